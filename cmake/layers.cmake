@@ -1,0 +1,29 @@
+# One static library per layer. Sources are picked up by glob so that adding a
+# file pair needs no edit here; CONFIGURE_DEPENDS re-globs on every build.
+function(fv_layer name dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT _srcs)
+    # A layer with no code yet still exists as a target so dependants link.
+    set(_stub ${CMAKE_BINARY_DIR}/stubs/${name}.cpp)
+    file(WRITE ${_stub} "// ${name} has no sources yet\n")
+    set(_srcs ${_stub})
+  endif()
+  add_library(${name} STATIC ${_srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE fv_warnings)
+  target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.hpp)
+endfunction()
+
+# One test program per folder; each test case becomes its own CTest entry so
+# `ctest -j` runs them in parallel.
+function(fv_test_program name dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${name} ${_srcs})
+  target_link_libraries(${name} PRIVATE fv_warnings fv_test_support ${ARGN} GTest::gtest_main GTest::gmock)
+  target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.hpp <gtest/gtest.h>)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${name})
+endfunction()

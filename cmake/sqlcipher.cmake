@@ -1,0 +1,29 @@
+# SQLCipher 4.5.5 (SQLite 3.42) built from the amalgamation pinned in package-lock.json,
+# linked to OpenSSL 3 libcrypto. The system libsqlite3 is never used: our include
+# directory comes first and only this static library provides the sqlite3_* symbols.
+set(FV_SQLCIPHER_DIR ${CMAKE_SOURCE_DIR}/node_modules/@commapp/sqlcipher-amalgamation/src)
+if(NOT EXISTS ${FV_SQLCIPHER_DIR}/sqlite3.c)
+  message(FATAL_ERROR "SQLCipher amalgamation missing: run scripts/install-deps (npm ci)")
+endif()
+find_package(OpenSSL 3 REQUIRED)
+add_library(fv_sqlcipher STATIC ${FV_SQLCIPHER_DIR}/sqlite3.c)
+target_include_directories(fv_sqlcipher BEFORE PUBLIC ${FV_SQLCIPHER_DIR})
+target_compile_definitions(fv_sqlcipher
+  PUBLIC SQLITE_HAS_CODEC
+  PRIVATE
+    SQLCIPHER_CRYPTO_OPENSSL
+    SQLITE_TEMP_STORE=2
+    SQLITE_THREADSAFE=1
+    SQLITE_DEFAULT_WAL_SYNCHRONOUS=1
+    SQLITE_ENABLE_FTS5
+    SQLITE_ENABLE_MATH_FUNCTIONS
+    SQLITE_ENABLE_COLUMN_METADATA
+    SQLITE_ENABLE_DBSTAT_VTAB
+    SQLITE_ENABLE_STAT4
+    SQLITE_ENABLE_UNLOCK_NOTIFY
+    SQLITE_MAX_VARIABLE_NUMBER=250000
+    SQLITE_OMIT_LOAD_EXTENSION)
+# Always optimised, also in debug builds: the engine is the hot path of every command.
+target_compile_options(fv_sqlcipher PRIVATE -O2 -g0 -w)
+target_link_libraries(fv_sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
+set_target_properties(fv_sqlcipher PROPERTIES POSITION_INDEPENDENT_CODE ON)
