@@ -18,8 +18,10 @@
 #include <utility>
 
 #include "records/engine/descriptor.hpp"
+#include "records/engine/domain_forms.hpp"
 #include "records/engine/forms.hpp"
 #include "records/engine/json_text.hpp"
+#include "records/engine/tagged.hpp"
 
 namespace ferrovane::records {
 

@@ -62,6 +62,8 @@ public:
     [[nodiscard]] bool is_zero() const noexcept { return coefficient_ == 0; }
     [[nodiscard]] bool is_negative() const noexcept { return negative_ && coefficient_ != 0; }
     [[nodiscard]] bool is_positive() const noexcept { return !negative_ && coefficient_ != 0; }
+    // The sign flag itself, which a zero may carry too ("-0.0000").
+    [[nodiscard]] bool sign_negative() const noexcept { return negative_; }
 
     // Checked forms: nullopt-like failure instead of an exception.
     static Result<Decimal> checked_add(const Decimal& a, const Decimal& b);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -232,6 +234,12 @@ bool read_record(const RecordView& r, const Node& n, void* obj, ReadCtx& ctx);
 void write_record(const RecordView& r, TextWriter& w, const void* obj);
 void record_to_value(const RecordView& r, nlohmann::json& out, const void* obj);
 bool debug_record(const RecordView& r, DebugWriter& d, const void* obj);
+
+// The array form over the elements of `n` from `first` on, and the object form
+// over members already taken out of their object (buffered content).
+bool read_record_elements(const RecordView& r, const Node& n, std::size_t first, void* obj, ReadCtx& ctx);
+bool read_record_entries(const RecordView& r, const std::vector<std::pair<std::string_view, Node>>& entries,
+                         void* obj, ReadCtx& ctx, std::size_t end_offset);
 
 // Fields of `r` written into an already open object (flattening).
 void write_fields(const RecordView& r, TextWriter& w, const void* obj);
