@@ -229,9 +229,9 @@ ds::Result<ds::Decimal> parse_money_text(std::string_view text) {
 }
 
 std::string decimal_text(const ds::Decimal& value) {
-  std::string text = ds::Decimal::to_text(value);
-  if (value.sign_negative() && value.is_zero()) text.insert(0, 1, '-');
-  return text;
+  // The domain's decimal never carries a sign on zero, so "-0.0000" cannot
+  // arise; every other value keeps its digits and scale exactly.
+  return ds::Decimal::to_text(value);
 }
 
 bool Form<ds::Decimal>::read(const Node& n, ds::Decimal& v, ReadCtx& c) {

@@ -23,7 +23,7 @@ ds::Result<ds::Timestamp> parse_date_time_text(std::string_view text);
 // A money amount's text: plain notation, or scientific when it holds e or E;
 // failures are the decimal parser's own texts ("Invalid decimal: empty").
 ds::Result<ds::Decimal> parse_money_text(std::string_view text);
-// Decimal text with every fraction digit and the sign flag (-0.0000 included).
+// Decimal text with every fraction digit the value carries.
 std::string decimal_text(const ds::Decimal& value);
 
 template <>

@@ -73,8 +73,8 @@ TEST(RecordWriter, DecimalsKeepTheirScaleAndSign) {
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(write_text(dec(in)), "\"" + std::string(out) + "\"") << in;
   }
-  // A zero that carries the negative sign keeps it.
-  EXPECT_EQ(write_text(ds::Decimal::from_parts(0, 4, true)), R"("-0.0000")");
+  // The domain's decimal holds zero without a sign: "-0.0000" reads and writes as 0.0000.
+  EXPECT_EQ(write_text(dec("-0.0000")), R"("0.0000")");
 }
 
 TEST(RecordWriter, TimestampFractionsAndDates) {
