@@ -68,14 +68,14 @@ bool decode_bool(const Cell& c, std::string_view column) {
 Uuid decode_uuid(const Cell& c, std::string_view column) {
   if (is_pg(c)) {
     if (c.pg_type == pg_oid::kUuid && c.storage == Storage::Text) {
-      std::string why;
-      if (auto u = Uuid::parse(c.text, &why)) return *u;
-      undecodable(column, "uuid", why);
+      auto u = Uuid::parse(c.text);
+      if (u) return *u;
+      undecodable(column, "uuid", u.error());
     }
   } else if (c.storage == Storage::Blob && c.text.size() == 16) {
-    Uuid u;
-    std::copy(c.text.begin(), c.text.end(), u.bytes.begin());
-    return u;
+    Uuid::Bytes b{};
+    std::copy(c.text.begin(), c.text.end(), b.begin());
+    return Uuid(b);
   }
   mismatch(c, column, "uuid");
 }
@@ -113,7 +113,6 @@ std::string decode_decimal_text(const Cell& c, std::string_view column) {
   mismatch(c, column, "decimal");
 }
 
-#ifdef FV_DB_HAVE_DECIMAL
 Decimal decode_decimal(const Cell& c, std::string_view column) {
   if (is_pg(c)) {
     if (c.pg_type == pg_oid::kNumeric && c.storage == Storage::Text) {
@@ -128,7 +127,6 @@ Decimal decode_decimal(const Cell& c, std::string_view column) {
   }
   mismatch(c, column, "decimal");
 }
-#endif
 
 }  // namespace
 
@@ -174,9 +172,7 @@ FV_ROW_READ(Uuid, uuid, decode_uuid)
 FV_ROW_READ(Date, date, decode_date)
 FV_ROW_READ(DateTime, timestamp, decode_timestamp)
 FV_ROW_READ(std::string, json, decode_json)
-#ifdef FV_DB_HAVE_DECIMAL
 FV_ROW_READ(Decimal, decimal, decode_decimal)
-#endif
 #undef FV_ROW_READ
 
 std::vector<std::uint8_t> Row::bytes(std::string_view column) const { return decode_bytes(required(column), column); }

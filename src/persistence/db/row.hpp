@@ -70,9 +70,7 @@ class Row {
   DateTime timestamp(std::string_view column) const;
   std::string json(std::string_view column) const;
   std::vector<std::uint8_t> bytes(std::string_view column) const;
-#ifdef FV_DB_HAVE_DECIMAL
   Decimal decimal(std::string_view column) const;
-#endif
   // The NUMERIC text (PostgreSQL) of a native decimal read.
   std::string decimal_text(std::string_view column) const;
 
@@ -84,9 +82,7 @@ class Row {
   std::optional<Date> optional_date(std::string_view column) const;
   std::optional<DateTime> optional_timestamp(std::string_view column) const;
   std::optional<std::string> optional_json(std::string_view column) const;
-#ifdef FV_DB_HAVE_DECIMAL
   std::optional<Decimal> optional_decimal(std::string_view column) const;
-#endif
 
  private:
   // The cell of a column: throws Query when missing, Type when NULL.

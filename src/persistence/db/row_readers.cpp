@@ -21,12 +21,37 @@ auto attempt(F&& read) -> std::optional<decltype(read())> {
 }
 
 Uuid parse_uuid_or_throw(std::string_view column, const std::string& text) {
-  std::string why;
-  if (auto u = Uuid::parse(text, &why)) return *u;
-  throw Error::custom(fmt::format("{}: {}", column, why));
+  auto u = Uuid::parse(text);
+  if (u) return *u;
+  throw Error::custom(fmt::format("{}: {}", column, u.error()));
 }
 
-#ifdef FV_DB_HAVE_DECIMAL
+// The shortest text that reads back to the same double, in plain notation
+// (1e30 is written as a 1 and thirty zeros).
+std::string plain_double_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  const std::string shortest = fmt::format("{}", value);
+  const auto e = shortest.find_first_of("eE");
+  if (e == std::string::npos) return shortest;
+  std::string mantissa = shortest.substr(0, e);
+  const int exponent = std::stoi(shortest.substr(e + 1));
+  std::string sign;
+  if (!mantissa.empty() && mantissa[0] == '-') {
+    sign = "-";
+    mantissa.erase(0, 1);
+  }
+  auto dot = mantissa.find('.');
+  int int_digits = static_cast<int>(dot == std::string::npos ? mantissa.size() : dot);
+  if (dot != std::string::npos) mantissa.erase(dot, 1);
+  int_digits += exponent;
+  if (int_digits <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-int_digits), '0') + mantissa;
+  if (static_cast<std::size_t>(int_digits) >= mantissa.size())
+    return sign + mantissa + std::string(static_cast<std::size_t>(int_digits) - mantissa.size(), '0');
+  return sign + mantissa.substr(0, static_cast<std::size_t>(int_digits)) + "." +
+         mantissa.substr(static_cast<std::size_t>(int_digits));
+}
+
 void warn_float(std::string_view column) {
   spdlog::warn("ferrovane_persistence::utils::row: Decimal decoded from floating-point storage (column={})", column);
 }
@@ -34,10 +59,10 @@ void warn_float(std::string_view column) {
 Decimal from_float(std::string_view column, double value) {
   // 79228162514264337593543950335 is the largest magnitude of the 96-bit decimal.
   if (!std::isfinite(value) || std::fabs(value) > 7.9228162514264337593543950335e28)
-    throw Error::custom(fmt::format("{}: f64 {:f} out of Decimal range", column, value));
+    throw Error::custom(fmt::format("{}: f64 {} out of Decimal range", column, plain_double_text(value)));
   if (value == 0) return Decimal::from_parts(0, 0, std::signbit(value));
   auto converted = Decimal::from_double(value);
-  if (!converted) throw Error::custom(fmt::format("{}: f64 {:f} out of Decimal range", column, value));
+  if (!converted) throw Error::custom(fmt::format("{}: f64 {} out of Decimal range", column, plain_double_text(value)));
   return *converted;
 }
 
@@ -46,11 +71,9 @@ Decimal parse_or_throw(std::string_view column, const std::string& text) {
   if (!parsed) throw Error::custom(fmt::format("{}: {}", column, parsed.error()));
   return *parsed;
 }
-#endif
 
 }  // namespace
 
-#ifdef FV_DB_HAVE_DECIMAL
 domain::shared::Result<Decimal> parse_decimal_text(std::string_view text) {
   // The decimal facility reads plain and scientific notation in one parser.
   return Decimal::parse_text(text);
@@ -80,7 +103,6 @@ std::optional<Decimal> optional_decimal_column(const Row& row, std::string_view 
   }
   throw Error::custom(fmt::format("{}: unable to decode as Decimal", column));
 }
-#endif
 
 Uuid uuid_column(const Row& row, std::string_view column) {
   if (auto v = attempt([&] { return row.uuid(column); })) return *v;

@@ -14,14 +14,12 @@
 
 namespace ferrovane::persistence::db {
 
-#ifdef FV_DB_HAVE_DECIMAL
 // native decimal -> text (plain, then scientific notation) -> i64 -> double
 // (with the warning "Decimal decoded from floating-point storage").
 Decimal decimal_column(const Row& row, std::string_view column);
 std::optional<Decimal> optional_decimal_column(const Row& row, std::string_view column);
 // Plain notation first, then scientific when the text holds "e" or "E".
 domain::shared::Result<Decimal> parse_decimal_text(std::string_view text);
-#endif
 
 // native uuid -> text in any of the four standard forms.
 Uuid uuid_column(const Row& row, std::string_view column);

@@ -23,18 +23,16 @@
 #include <variant>
 #include <vector>
 
-#if __has_include("domain/shared/decimal.hpp")
+#include "domain/shared/business_date.hpp"
 #include "domain/shared/decimal.hpp"
-#define FV_DB_HAVE_DECIMAL 1
-#endif
+#include "domain/shared/timestamp.hpp"
 #include "persistence/db/time_text.hpp"
-#include "persistence/db/uuid.hpp"
+#include "domain/shared/uuid.hpp"
 
 namespace ferrovane::persistence::db {
 
-#ifdef FV_DB_HAVE_DECIMAL
 using domain::shared::Decimal;
-#endif
+using domain::shared::Uuid;
 
 enum class BackendKind { MySql, Postgres, Sqlite };
 
@@ -47,13 +45,13 @@ class Value {
   static Value text(std::string v) { return Value(ValueKind::text, std::move(v)); }
   static Value uuid(const Uuid& v) { return Value(ValueKind::uuid, v); }
   static Value date(Date v) { return Value(ValueKind::date, v); }
+  static Value date(const domain::shared::BusinessDate& d) { return date(d.ymd()); }
   // An instant; on SQLite it is written in UTC, on PostgreSQL with its offset.
   static Value timestamp(DateTime v) { return Value(ValueKind::timestamp, v); }
   static Value timestamp(UtcTime utc) { return Value(ValueKind::timestamp, DateTime{utc, {}}); }
+  static Value timestamp(const domain::shared::Timestamp& t) { return timestamp(t.to_sys_time()); }
   // Written with the digits and the scale the value carries (12.5 at scale 4 is "12.5000").
-#ifdef FV_DB_HAVE_DECIMAL
   static Value decimal(const Decimal& v) { return Value(ValueKind::decimal, Decimal::to_text(v)); }
-#endif
   // A decimal given as its plain text ("-12.5000"); the caller vouches for the form.
   static Value decimal_text(std::string v) { return Value(ValueKind::decimal, std::move(v)); }
   static Value i64(std::int64_t v) { return Value(ValueKind::i64, v); }

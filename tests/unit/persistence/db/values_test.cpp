@@ -23,7 +23,7 @@ const db::DateTime kStamp{sys_days{year{2024} / 5 / 1} + hours{10} + minutes{20}
 
 db::Values sample() {
   return {Value::text("O'Brien é"), Value::uuid(kId), Value::date(kDate), Value::timestamp(kStamp),
-          Value::decimal_text("12.5000"), Value::i64(-9007199254740993), Value::boolean(true),
+          Value::decimal(*db::Decimal::parse_text("12.5000")), Value::i64(-9007199254740993), Value::boolean(true),
           Value::json(R"({"a":[1,2]})"), Value::real(0.1), Value::bytes({0, 1, 254, 255})};
 }
 
