@@ -706,7 +706,7 @@ Reply CloudService::control_seed(const std::string& body) {
     }
     role->name = name;
     role->description = string_member(r, "description").value_or(role->description);
-    role->permissions = r.value("permissions", std::vector<std::string>{});
+    if (r.contains("permissions")) role->permissions = r["permissions"].get<std::vector<std::string>>();
     role->updated_at_ms = now;
     role->version = tenant->bump_version();
   }
