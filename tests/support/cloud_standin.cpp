@@ -30,6 +30,12 @@ CloudStandin::CloudStandin(std::vector<std::string> extra_args) {
   }
   args.insert(args.end(), extra_args.begin(), extra_args.end());
 
+  // Everything the child needs is prepared before fork: between fork and
+  // exec it must not allocate.
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
   const pid_t parent = ::getpid();
@@ -42,9 +48,6 @@ CloudStandin::CloudStandin(std::vector<std::string> extra_args) {
     ::dup2(out[1], STDOUT_FILENO);
     ::close(out[0]);
     ::close(out[1]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
