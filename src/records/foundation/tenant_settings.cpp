@@ -2,20 +2,16 @@
 
 namespace ferrovane::records::foundation {
 
-std::optional<std::string_view> DocNumberConfig::prefix_for(std::string_view doc_type) const {
-  const RecordView view = view_of<DocNumberConfig>();
-  for (std::size_t i = 0; i < view.count; ++i) {
-    const FieldDesc& f = view.fields[i];
-    if (f.key == doc_type) {
-      return std::string_view(*static_cast<const std::string*>(f.member(const_cast<DocNumberConfig*>(this))));
-    }
+std::optional<std::string_view> doc_number_prefix(const DocNumberConfig& config, std::string_view doc_type) {
+  for (const auto& field : domain::foundation::kDocNumberFields) {
+    if (field.key == doc_type) return std::string_view(config.*field.member);
   }
   return std::nullopt;
 }
 
 TenantSettings tenant_settings_or_default(const nlohmann::json& stored) {
   auto settings = read<TenantSettings>(stored);
-  return settings ? std::move(settings).value() : TenantSettings{};
+  return settings ? std::move(settings).value() : TenantSettings::default_settings();
 }
 
 }  // namespace ferrovane::records::foundation

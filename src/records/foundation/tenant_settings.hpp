@@ -1,6 +1,6 @@
 // The tenant's stored settings (snake_case keys) with the document-number
-// prefix of every document type. The member initializers are the record's
-// default value, used whole when the stored settings cannot be read.
+// prefix of every document type. The domain's member initializers are the
+// record's default value, used whole when the stored settings cannot be read.
 #pragma once
 
 #include <cstdint>
@@ -8,57 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "domain/foundation/tenant_settings.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::records::foundation {
 
-struct DocNumberConfig {
-  std::string stock_transfer = "ST";
-  std::string stock_take = "SKT";
-  std::string quotation = "QT";
-  std::string purchase_order = "PO";
-  std::string sales_order = "SO";
-  std::string delivery = "DLV";
-  std::string sales_return = "SR";
-  std::string purchase_return = "PR";
-  std::string damage_case = "DC";
-  std::string production_order = "PRD";
-  std::string expense = "EXP";
-  std::string location = "LOC";
-  std::string transaction = "TXN";
-  std::string payroll = "PAY";
-  std::string advance = "ADV";
-  std::string customer = "CUS";
-  std::string supplier = "SUP";
-  std::string driver = "DRV";
-  std::string employee = "EMP";
-  std::string investor = "INV";
-  std::string equity_holder = "EQH";
-  std::string share_class = "SHC";
-  std::string investment = "INVT";
-  std::string equity_transaction = "EQTX";
-  std::string expense_category = "EXC";
+// The domain's records, described here for the JSON boundary.
+using DocNumberConfig = domain::foundation::DocNumberConfig;
+using TenantSettings = domain::foundation::TenantSettings;
 
-  // The prefix of the document type whose key equals `doc_type` exactly;
-  // none for a text that is none of the 25 keys.
-  std::optional<std::string_view> prefix_for(std::string_view doc_type) const;
-
-  friend bool operator==(const DocNumberConfig&, const DocNumberConfig&) = default;
-};
-
-struct TenantSettings {
-  std::int32_t offline_grace_days = 7;
-  std::string auto_sku_prefix = "SKU-";
-  std::int32_t auto_sku_sequence = 1000;
-  bool negative_stock_allowed = true;
-  std::int32_t decimal_places_quantity = 4;
-  std::int32_t decimal_places_currency = 2;
-  std::int32_t quotation_validity_days = 30;
-  std::int32_t default_payment_terms_days = 30;
-  DocNumberConfig doc_number_config;
-
-  friend bool operator==(const TenantSettings&, const TenantSettings&) = default;
-};
+// The prefix of the document type whose key equals `doc_type` exactly; none
+// for a text that is none of the 25 keys.
+std::optional<std::string_view> doc_number_prefix(const DocNumberConfig& config, std::string_view doc_type);
 
 // The settings to allocate numbers with: the stored value read as a
 // `TenantSettings`, or the default record whole when it does not read.

@@ -13,6 +13,7 @@
 #include "records/foundation/runtime_preferences.hpp"
 #include "records/foundation/tenant_settings.hpp"
 #include "records/printing/recipient.hpp"
+#include "records/shared/vocabularies.hpp"
 #include "records/trading/party_contact.hpp"
 #include "records/trading/sales_order_line_correction.hpp"
 
@@ -62,6 +63,7 @@ const std::map<std::string_view, Reader>& readers() {
       {"status?", outcome<One<std::optional<Status>>>},
       {"statuses", outcome<One<std::vector<Status>>>},
       {"billed", outcome<One<Billed>>},
+      {"ChargeKind", outcome<One<ds::ChargeKind>>},
       {"json", outcome<One<nlohmann::json>>},
       {"list", outcome<One<std::vector<std::string>>>},
       {"RecordInvestment", outcome<RecordInvestment>},
@@ -247,6 +249,8 @@ const Case kCases[] = {
     {"statuses", R"({"v":[]})", R"({"v":[]})"},
     {"statuses", R"({"v":["draft",null]})", "invalid type: null, expected string or map"},
     {"billed", R"({"v":"Customer"})", "unknown variant `Customer`, expected `customer` or `company`"},
+    {"ChargeKind", R"({"v":{"round_off":null}})", R"({"v":"round_off"})"},
+    {"ChargeKind", R"({"v":"round-off"})", "unknown variant `round-off`, expected one of `shipping`, `loading`, `unloading`, `delivery`, `round_off`, `other`"},
 
     // Lists and free JSON values.
     {"list", R"({"v":{}})", "invalid type: map, expected a sequence"},

@@ -59,14 +59,14 @@ TEST(RecordRoundTrip, TenantSettingsFallBackToTheDefaultRecordWhole) {
       R"("default_payment_terms_days":30,"unknown":{"anything":[1]}})");
   auto s = foundation::tenant_settings_or_default(required);
   EXPECT_EQ(s.decimal_places_quantity, -1);
-  EXPECT_EQ(s.doc_number_config.prefix_for("quotation"), "QT");
-  EXPECT_EQ(s.doc_number_config.prefix_for("investment"), "INVT");
-  EXPECT_EQ(s.doc_number_config.prefix_for("nope"), std::nullopt);
+  EXPECT_EQ(foundation::doc_number_prefix(s.doc_number_config, "quotation"), "QT");
+  EXPECT_EQ(foundation::doc_number_prefix(s.doc_number_config, "investment"), "INVT");
+  EXPECT_EQ(foundation::doc_number_prefix(s.doc_number_config, "nope"), std::nullopt);
 
   auto with_q = required;
   with_q["doc_number_config"] = {{"quotation", "Q"}};
-  EXPECT_EQ(foundation::tenant_settings_or_default(with_q).doc_number_config.prefix_for("quotation"), "Q");
-  EXPECT_EQ(foundation::tenant_settings_or_default(with_q).doc_number_config.prefix_for("sales_order"), "SO");
+  EXPECT_EQ(foundation::doc_number_prefix(foundation::tenant_settings_or_default(with_q).doc_number_config, "quotation"), "Q");
+  EXPECT_EQ(foundation::doc_number_prefix(foundation::tenant_settings_or_default(with_q).doc_number_config, "sales_order"), "SO");
 
   with_q["doc_number_config"]["quotation"] = nullptr;
   with_q["auto_sku_prefix"] = "KEPT?";
