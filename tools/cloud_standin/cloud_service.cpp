@@ -274,7 +274,6 @@ Reply CloudService::provision(const std::string& operator_id, const std::string&
   fingerprint_doc["operatorId"] = operator_id;
   const std::string fingerprint = sha256_hex(fingerprint_doc.dump());
 
-  std::string owner_hash_for_replay;
   {
     std::lock_guard lock(mutex_);
     if (!constant_time_equal(f["provisionCode"], state_.settings.provision_code)) {

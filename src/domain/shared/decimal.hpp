@@ -88,8 +88,14 @@ public:
     // The same value without trailing fraction zeros.
     [[nodiscard]] Decimal normalized() const noexcept;
 
-    // Plain or scientific notation; never a partial number. An empty text fails
-    // with "Invalid decimal: empty".
+    // Plain notation (optional "+"/"-", digits with at most one "."; ".5" and
+    // "5." are accepted) or, when that fails and the text has an "e"/"E",
+    // scientific notation (plain mantissa, letter, signed integer exponent).
+    // Nothing else is accepted: no blanks, separators, hexadecimal, NaN or
+    // infinity. A text with more digits than the type holds (beyond 28 fraction
+    // digits, or beyond 96 bits) is rounded half to even like an arithmetic
+    // result; one whose integer part does not fit in 96 bits fails. Never a
+    // partial number. An empty text fails with "Invalid decimal: empty".
     static Result<Decimal> parse_text(std::string_view text);
     // Writes all scale digits: 4 at scale 2 is "4.00".
     [[nodiscard]] static std::string to_text(const Decimal& value);
