@@ -9,11 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "persistence/db/value.hpp"
+
 namespace ferrovane::migrations {
 
-// The kind of database behind a connection or transaction. No MySQL driver
-// exists; the kind is only ever met as the recorded kind of a transaction.
-enum class BackendKind { MySql, Postgres, Sqlite };
+// The kind of database behind a connection or transaction (MySql, Postgres,
+// Sqlite). No MySQL driver exists; the kind is only ever met as the recorded
+// kind of a transaction.
+using BackendKind = persistence::db::BackendKind;
 
 // A failure raised by the migration machinery itself (not by the database
 // engine), e.g. "Unsupported database backend".

@@ -1,5 +1,6 @@
 #include "domain/shared/decimal.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -107,6 +108,13 @@ struct U256 {
         return r;
     }
 };
+
+constexpr std::array<std::uint64_t, 20> kPow10 = [] {
+    std::array<std::uint64_t, 20> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
 
 U256 scaled(uint128_t coefficient, std::uint32_t places) {
     U256 v = U256::from(coefficient);
@@ -251,7 +259,37 @@ Result<PlainParts> read_plain(std::string_view text) {
     return parts;
 }
 
+// Short plain texts (at most 28 digits, so below 10^28 < 2^96, and so at most
+// scale 28) are read straight into the coefficient.
+std::optional<Decimal> parse_plain_short(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    uint128_t coefficient = 0;
+    std::uint32_t digits = 0;
+    std::uint32_t scale = 0;
+    bool seen_point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (is_digit(c)) {
+            if (++digits > 28) return std::nullopt;
+            coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
+            if (seen_point) ++scale;
+        } else if (c == '.' && !seen_point) {
+            seen_point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    return Decimal::from_parts(coefficient, scale, negative);
+}
+
 Result<Decimal> parse_plain(std::string_view text) {
+    if (auto quick = parse_plain_short(text)) return *quick;
     auto parts = read_plain(text);
     if (!parts) return fail(parts.error());
     return build(parts->negative, parts->digits, parts->scale);
@@ -281,12 +319,6 @@ Result<Decimal> parse_scientific(std::string_view text) {
 
 }  // namespace
 
-Decimal Decimal::from_u64(std::uint64_t value) noexcept {
-    Decimal d;
-    d.coefficient_ = value;
-    return d;
-}
-
 Decimal Decimal::from_parts(uint128_t coefficient, std::uint32_t scale, bool negative) {
     if (coefficient > kMaxCoefficient || scale > kMaxScale) throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
     Decimal d;
@@ -298,6 +330,25 @@ Decimal Decimal::from_parts(uint128_t coefficient, std::uint32_t scale, bool neg
 
 Result<Decimal> Decimal::checked_add(const Decimal& a, const Decimal& b) {
     const std::uint32_t scale = std::max(a.scale_, b.scale_);
+    // Fast path: aligned by at most 9 places both operands stay below 2^126, so
+    // the exact sum or difference fits in 128 bits.
+    if (scale - std::min(a.scale_, b.scale_) <= 9) {
+        const uint128_t x = a.coefficient_ * kPow10[scale - a.scale_];
+        const uint128_t y = b.coefficient_ * kPow10[scale - b.scale_];
+        uint128_t magnitude = 0;
+        bool negative = false;
+        if (a.negative_ == b.negative_) {
+            magnitude = x + y;
+            negative = a.negative_;
+        } else if (x >= y) {
+            magnitude = x - y;
+            negative = a.negative_;
+        } else {
+            magnitude = y - x;
+            negative = b.negative_;
+        }
+        if (magnitude <= kMaxCoefficient) return from_parts(magnitude, scale, negative);
+    }
     const U256 x = scaled(a.coefficient_, scale - a.scale_);
     const U256 y = scaled(b.coefficient_, scale - b.scale_);
     U256 magnitude;
@@ -321,6 +372,11 @@ Result<Decimal> Decimal::checked_sub(const Decimal& a, const Decimal& b) { retur
 
 Result<Decimal> Decimal::checked_mul(const Decimal& a, const Decimal& b) {
     if (a.is_zero() || b.is_zero()) return Decimal{};
+    // Fast path: 64-bit coefficients give an exact 128-bit product.
+    if ((a.coefficient_ >> 64) == 0 && (b.coefficient_ >> 64) == 0 && a.scale_ + b.scale_ <= kMaxScale) {
+        const uint128_t product = a.coefficient_ * b.coefficient_;
+        if (product <= kMaxCoefficient) return from_parts(product, a.scale_ + b.scale_, a.negative_ != b.negative_);
+    }
     auto reduced = reduce(U256::mul128(a.coefficient_, b.coefficient_), a.scale_ + b.scale_, kMaxScale);
     if (!reduced) return fail(kOverflowMessage);
     return from_parts(reduced->coefficient, reduced->scale, a.negative_ != b.negative_);
@@ -342,7 +398,18 @@ Result<Decimal> Decimal::checked_div(const Decimal& a, const Decimal& b) {
     }
     const auto base_scale = static_cast<std::uint32_t>(std::max(start_scale, 0));
     std::uint32_t scale = base_scale;
-    // Expand while inexact, below scale 28 and while another digit fits.
+    // Expand while inexact, below scale 28 and while another digit fits: in
+    // blocks of up to nine digits while the whole block surely fits (r < 2^96,
+    // so r * 10^9 stays below 2^126), then digit by digit near the limits.
+    while (r != 0 && scale < kMaxScale) {
+        const std::uint32_t k = std::min<std::uint32_t>(9, kMaxScale - scale);
+        const uint128_t step = kPow10[k];
+        if (q > (kMaxCoefficient - (step - 1)) / step) break;
+        const uint128_t next = r * step;
+        q = q * step + next / divisor;
+        r = next % divisor;
+        scale += k;
+    }
     while (r != 0 && scale < kMaxScale) {
         const uint128_t next = r * 10;
         const uint128_t candidate = q * 10 + next / divisor;

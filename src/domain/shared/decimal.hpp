@@ -9,6 +9,8 @@
 #pragma once
 
 #include <compare>
+#include <concepts>
+#include <type_traits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -47,11 +49,12 @@ public:
     static constexpr uint128_t kMaxCoefficient = (uint128_t{1} << 96) - 1;
 
     constexpr Decimal() noexcept = default;
-    // Integers convert exactly at scale 0.
-    constexpr Decimal(std::int64_t value) noexcept  // NOLINT(google-explicit-constructor)
-        : coefficient_(value < 0 ? uint128_t(-(value + 1)) + 1 : uint128_t(value)), negative_(value < 0) {}
-    constexpr Decimal(int value) noexcept : Decimal(static_cast<std::int64_t>(value)) {}  // NOLINT
-    static Decimal from_u64(std::uint64_t value) noexcept;
+    // Every built-in integer converts exactly at scale 0.
+    template <std::integral I>
+        requires(!std::same_as<I, bool>)
+    constexpr Decimal(I value) noexcept  // NOLINT(google-explicit-constructor)
+        : coefficient_(magnitude(value)), negative_(value < 0) {}
+    static Decimal from_u64(std::uint64_t value) noexcept { return Decimal(value); }
 
     // coefficient / 10^scale, negated when `negative`. Throws DecimalError
     // (Overflow) when the coefficient exceeds 96 bits or the scale exceeds 28.
@@ -88,8 +91,14 @@ public:
     // The same value without trailing fraction zeros.
     [[nodiscard]] Decimal normalized() const noexcept;
 
-    // Plain or scientific notation; never a partial number. An empty text fails
-    // with "Invalid decimal: empty".
+    // Plain notation (optional "+"/"-", digits with at most one "."; ".5" and
+    // "5." are accepted) or, when that fails and the text has an "e"/"E",
+    // scientific notation (plain mantissa, letter, signed integer exponent).
+    // Nothing else is accepted: no blanks, separators, hexadecimal, NaN or
+    // infinity. A text with more digits than the type holds (beyond 28 fraction
+    // digits, or beyond 96 bits) is rounded half to even like an arithmetic
+    // result; one whose integer part does not fit in 96 bits fails. Never a
+    // partial number. An empty text fails with "Invalid decimal: empty".
     static Result<Decimal> parse_text(std::string_view text);
     // Writes all scale digits: 4 at scale 2 is "4.00".
     [[nodiscard]] static std::string to_text(const Decimal& value);
@@ -122,6 +131,15 @@ public:
     Decimal& operator/=(const Decimal& b) { return *this = div(*this, b); }
 
 private:
+    template <std::integral I>
+    static constexpr uint128_t magnitude(I value) noexcept {
+        if constexpr (std::is_signed_v<I>) {
+            return value < 0 ? uint128_t(-(value + 1)) + 1 : uint128_t(value);
+        } else {
+            return uint128_t(value);
+        }
+    }
+
     uint128_t coefficient_ = 0;
     std::uint32_t scale_ = 0;
     bool negative_ = false;
