@@ -319,12 +319,6 @@ Result<Decimal> parse_scientific(std::string_view text) {
 
 }  // namespace
 
-Decimal Decimal::from_u64(std::uint64_t value) noexcept {
-    Decimal d;
-    d.coefficient_ = value;
-    return d;
-}
-
 Decimal Decimal::from_parts(uint128_t coefficient, std::uint32_t scale, bool negative) {
     if (coefficient > kMaxCoefficient || scale > kMaxScale) throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
     Decimal d;

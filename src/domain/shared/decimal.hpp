@@ -9,6 +9,8 @@
 #pragma once
 
 #include <compare>
+#include <concepts>
+#include <type_traits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -47,11 +49,12 @@ public:
     static constexpr uint128_t kMaxCoefficient = (uint128_t{1} << 96) - 1;
 
     constexpr Decimal() noexcept = default;
-    // Integers convert exactly at scale 0.
-    constexpr Decimal(std::int64_t value) noexcept  // NOLINT(google-explicit-constructor)
-        : coefficient_(value < 0 ? uint128_t(-(value + 1)) + 1 : uint128_t(value)), negative_(value < 0) {}
-    constexpr Decimal(int value) noexcept : Decimal(static_cast<std::int64_t>(value)) {}  // NOLINT
-    static Decimal from_u64(std::uint64_t value) noexcept;
+    // Every built-in integer converts exactly at scale 0.
+    template <std::integral I>
+        requires(!std::same_as<I, bool>)
+    constexpr Decimal(I value) noexcept  // NOLINT(google-explicit-constructor)
+        : coefficient_(magnitude(value)), negative_(value < 0) {}
+    static Decimal from_u64(std::uint64_t value) noexcept { return Decimal(value); }
 
     // coefficient / 10^scale, negated when `negative`. Throws DecimalError
     // (Overflow) when the coefficient exceeds 96 bits or the scale exceeds 28.
@@ -128,6 +131,15 @@ public:
     Decimal& operator/=(const Decimal& b) { return *this = div(*this, b); }
 
 private:
+    template <std::integral I>
+    static constexpr uint128_t magnitude(I value) noexcept {
+        if constexpr (std::is_signed_v<I>) {
+            return value < 0 ? uint128_t(-(value + 1)) + 1 : uint128_t(value);
+        } else {
+            return uint128_t(value);
+        }
+    }
+
     uint128_t coefficient_ = 0;
     std::uint32_t scale_ = 0;
     bool negative_ = false;

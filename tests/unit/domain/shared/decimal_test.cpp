@@ -237,6 +237,9 @@ TEST(Decimal, TextKeepsEveryScaleDigit) {
     EXPECT_EQ(Decimal::from_parts(5, 3, true).to_string(), "-0.005");
     EXPECT_EQ(Decimal::from_parts(0, 4, true).to_string(), "0.0000");
     EXPECT_EQ(Decimal(-42).to_string(), "-42");
+    EXPECT_EQ(Decimal(static_cast<long long>(-7)).to_string(), "-7");
+    EXPECT_EQ(Decimal(std::numeric_limits<std::uint64_t>::max()).to_string(), "18446744073709551615");
+    EXPECT_EQ(Decimal(std::int8_t{-128}).to_string(), "-128");
     EXPECT_EQ(Decimal(std::numeric_limits<std::int64_t>::min()).to_string(), "-9223372036854775808");
     EXPECT_EQ(Decimal::from_parts(1, 28, false).to_string(), "0.0000000000000000000000000001");
     EXPECT_THROW((void)Decimal::from_parts(1, 29, false), DecimalError);
