@@ -1,0 +1,22 @@
+#pragma once
+// Log targets of the libraries and layers whose chatter the start-up filter
+// turns down. Code that logs under these areas uses these constants so the
+// filter and the loggers cannot drift apart.
+namespace ferrovane::platform::logging::targets {
+
+// The SQL access layer and its per-statement events (one per executed statement).
+inline constexpr const char* kSql = "persistence::db";
+inline constexpr const char* kSqlStatements = "persistence::db::statement";
+// The row mapper under the repositories and the migration runner.
+inline constexpr const char* kRowMapper = "persistence::mapper";
+inline constexpr const char* kMigrationRunner = "migrations::runner";
+// The shell's web-view adapter, the windowing toolkit and the web-view engine
+// (their own GLib messages are forwarded under the last two).
+inline constexpr const char* kWebviewAdapter = "platform::shell::webview";
+inline constexpr const char* kWindowing = "gtk";
+inline constexpr const char* kWebviewEngine = "webkit";
+// The WhatsApp client library and its protocol core.
+inline constexpr const char* kWhatsappClient = "whatsapp_client";
+inline constexpr const char* kWhatsappCore = "whatsapp_client::core";
+
+}  // namespace ferrovane::platform::logging::targets
