@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean
+.PHONY: run test deps build bench clean standin
 
 deps:
 	@scripts/install-deps
@@ -18,6 +18,16 @@ run: build
 
 test: build
 	@ctest --preset default -j $(JOBS)
+
+# The cloud stand-in on loopback, keeping its workspaces in STANDIN_STATE between runs.
+# Point the desktop at it with FERROVANE_API_BASE_URL=http://127.0.0.1:$(STANDIN_PORT).
+STANDIN_PORT ?= 8787
+STANDIN_STATE ?= $(HOME)/.ferrovane/cloud-standin-state.json
+standin: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target ferrovane-cloud-standin
+	@mkdir -p -m 700 $(dir $(STANDIN_STATE))
+	@$(BUILD_DIR)/tools/cloud_standin/ferrovane-cloud-standin --port $(STANDIN_PORT) --state $(STANDIN_STATE)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done

@@ -25,5 +25,6 @@ function(fv_test_program name dir)
   target_link_libraries(${name} PRIVATE fv_warnings fv_test_support ${ARGN} GTest::gtest_main GTest::gmock)
   target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.hpp <gtest/gtest.h>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${name})
+                       PROPERTIES LABELS ${name} FIXTURES_REQUIRED pg
+                                  ENVIRONMENT "FV_PG_HOST=${FV_PG_DIR}")
 endfunction()

@@ -1,0 +1,120 @@
+#include "migrations/local/desktop_local_migrations.hpp"
+
+#include <array>
+
+namespace ferrovane::migrations::local {
+namespace {
+
+// Released scripts: never edit a byte of these (checksums are stored).
+
+constexpr std::string_view kLocalSyncOutbox = R"sql(CREATE TABLE IF NOT EXISTS sync_outbox (
+    id TEXT PRIMARY KEY NOT NULL,
+    tenant_id TEXT NOT NULL,
+    device_id TEXT NOT NULL,
+    user_id TEXT NOT NULL,
+    table_name TEXT NOT NULL,
+    record_id TEXT NOT NULL,
+    action TEXT NOT NULL,
+    base_version INTEGER NOT NULL,
+    data_json TEXT,
+    status TEXT NOT NULL,
+    attempt_count INTEGER NOT NULL DEFAULT 0,
+    next_attempt_at TEXT,
+    last_error_code TEXT,
+    last_error_message TEXT,
+    server_data_json TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+
+CREATE UNIQUE INDEX IF NOT EXISTS idx_sync_outbox_tenant_table_record
+    ON sync_outbox (tenant_id, table_name, record_id);
+
+CREATE INDEX IF NOT EXISTS idx_sync_outbox_tenant_status_next_attempt
+    ON sync_outbox (tenant_id, status, next_attempt_at);
+)sql";
+
+constexpr std::string_view kDeviceSyncState = R"sql(CREATE TABLE IF NOT EXISTS device_sync_state (
+    tenant_id TEXT NOT NULL,
+    device_id TEXT NOT NULL,
+    last_pulled_version INTEGER NOT NULL DEFAULT 0,
+    updated_at TEXT NOT NULL,
+    last_successful_sync_at TEXT,
+    recovery_active INTEGER NOT NULL DEFAULT 0 CHECK (recovery_active IN (0, 1)),
+    last_sync_error_code TEXT,
+    lock_reason TEXT CHECK (lock_reason IS NULL OR lock_reason IN ('tenant_suspended', 'password_changed')),
+    PRIMARY KEY (tenant_id, device_id)
+);
+)sql";
+
+constexpr std::string_view kLocalSyncRecovery = R"sql(CREATE TABLE IF NOT EXISTS sync_recovery_vault (
+    id TEXT PRIMARY KEY NOT NULL,
+    tenant_id TEXT NOT NULL,
+    table_name TEXT NOT NULL,
+    record_id TEXT NOT NULL,
+    action TEXT NOT NULL,
+    data_json TEXT,
+    original_outbox_id TEXT NOT NULL,
+    created_at TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS sync_recovery_inbox (
+    id TEXT PRIMARY KEY NOT NULL,
+    tenant_id TEXT NOT NULL,
+    table_name TEXT NOT NULL,
+    record_id TEXT NOT NULL,
+    version INTEGER NOT NULL,
+    action TEXT NOT NULL,
+    data_json TEXT,
+    applied_at TEXT,
+    created_at TEXT NOT NULL
+);
+)sql";
+
+constexpr std::string_view kUserProfileCache = R"sql(CREATE TABLE IF NOT EXISTS user_profile_cache (
+    device_id TEXT PRIMARY KEY NOT NULL,
+    tenant_id TEXT NOT NULL,
+    tenant_name TEXT NOT NULL DEFAULT '',
+    user_id TEXT NOT NULL,
+    email TEXT NOT NULL,
+    full_name TEXT NOT NULL,
+    role TEXT NOT NULL,
+    roles_json TEXT NOT NULL,
+    permissions_json TEXT NOT NULL,
+    all_locations INTEGER NOT NULL DEFAULT 0,
+    default_location_id TEXT,
+    access_token_expires_at TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+)sql";
+
+constexpr std::string_view kDeviceSyncEpoch = R"sql(ALTER TABLE device_sync_state ADD COLUMN server_sync_epoch TEXT;
+
+ALTER TABLE sync_recovery_vault ADD COLUMN base_version INTEGER;
+
+ALTER TABLE sync_recovery_vault ADD COLUMN original_created_at TEXT;
+
+CREATE UNIQUE INDEX IF NOT EXISTS idx_sync_recovery_vault_original_outbox
+    ON sync_recovery_vault (original_outbox_id);
+)sql";
+
+constexpr std::string_view kRecoveryInboxSkipped = R"sql(-- Recovery inbox items the user chose to skip rather than review.
+-- A skipped item also has applied_at set, so it leaves the pending set exactly like a reviewed one.
+ALTER TABLE sync_recovery_inbox ADD COLUMN skipped_at TEXT;
+)sql";
+
+constexpr std::array<ScriptMigration, 6> kMigrations{{
+    {1, "local sync outbox", kLocalSyncOutbox},
+    {2, "device sync state", kDeviceSyncState},
+    {3, "local sync recovery", kLocalSyncRecovery},
+    {4, "user profile cache", kUserProfileCache},
+    {5, "device sync epoch", kDeviceSyncEpoch},
+    {6, "recovery inbox skipped", kRecoveryInboxSkipped},
+}};
+
+}  // namespace
+
+std::span<const ScriptMigration> desktop_local_migrations() { return kMigrations; }
+
+}  // namespace ferrovane::migrations::local

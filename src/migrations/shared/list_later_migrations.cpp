@@ -1,0 +1,7 @@
+#include "migrations/migrator.hpp"
+
+namespace ferrovane::migrations {
+
+void append_later_migrations(MigrationList& /*out*/) {}
+
+}  // namespace ferrovane::migrations

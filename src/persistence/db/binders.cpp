@@ -1,0 +1,35 @@
+#include "persistence/db/binders.hpp"
+
+namespace ferrovane::persistence::db {
+
+Value uuid_value(BackendKind backend, const Uuid& id) {
+  if (backend == BackendKind::Sqlite) return Value::text(id.to_string());
+  return Value::uuid(id);
+}
+
+Value optional_uuid_value(BackendKind backend, const std::optional<Uuid>& id) {
+  if (!id) return Value::null(ValueKind::uuid);
+  return uuid_value(backend, *id);
+}
+
+Value date_text_value(BackendKind backend, std::string text) {
+  if (backend != BackendKind::Sqlite) {
+    if (auto d = parse_date_text(text)) return Value::date(*d);
+  }
+  return Value::text(std::move(text));
+}
+
+Value datetime_text_value(BackendKind backend, std::string text) {
+  if (backend != BackendKind::Sqlite) {
+    if (auto dt = parse_rfc3339(text)) return Value::timestamp(*dt);
+    if (auto d = parse_date_text(text)) return Value::timestamp(DateTime{std::chrono::sys_days{*d}, {}});
+  }
+  return Value::text(std::move(text));
+}
+
+Value timestamp_value(BackendKind backend, UtcTime instant) {
+  if (backend == BackendKind::Sqlite) return Value::text(format_rfc3339_utc(instant));
+  return Value::timestamp(instant);
+}
+
+}  // namespace ferrovane::persistence::db

@@ -1,0 +1,318 @@
+#include "persistence/db/pool.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "persistence/db/error.hpp"
+#include "persistence/db/pg_connection.hpp"
+#include "persistence/db/transaction.hpp"
+
+namespace ferrovane::persistence::db {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pool::Waiter {
+  std::condition_variable cv;
+  std::unique_ptr<Entry> handed;  // a returned connection given straight to this waiter
+  bool may_open = false;          // a free slot: the waiter opens a new connection itself
+  bool closed = false;            // the pool was closed while waiting
+  bool ready() const { return handed != nullptr || may_open || closed; }
+};
+
+// ---- PooledConnection ------------------------------------------------------
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+  if (this != &other) {
+    release();
+    pool_ = std::move(other.pool_);
+    entry_ = std::move(other.entry_);
+    discard_ = other.discard_;
+  }
+  return *this;
+}
+
+PooledConnection::~PooledConnection() { release(); }
+
+void PooledConnection::release() noexcept {
+  if (entry_ && pool_) pool_->give_back(std::move(entry_), discard_);
+  entry_.reset();
+  pool_.reset();
+}
+
+// ---- Pool ------------------------------------------------------------------
+
+Pool::Pool(BackendKind backend, Factory factory, PoolOptions options)
+    : backend_(backend), factory_(std::move(factory)), options_(options) {}
+
+std::shared_ptr<Pool> Pool::create(BackendKind backend, Factory factory, PoolOptions options) {
+  if (options.max_connections == 0) options.max_connections = 1;
+  options.min_connections = std::min(options.min_connections, options.max_connections);
+  std::shared_ptr<Pool> pool(new Pool(backend, std::move(factory), options));
+  const std::size_t initial = std::max<std::size_t>(options.min_connections, options.connect_lazily ? 0 : 1);
+  for (std::size_t i = 0; i < initial; ++i) {
+    auto entry = pool->open_entry();
+    std::lock_guard lk(pool->mutex_);
+    ++pool->total_;
+    pool->idle_.push_back(std::move(entry));
+  }
+  pool->reaper_ = std::thread([p = pool.get()] { p->reap_loop(); });
+  return pool;
+}
+
+Pool::~Pool() {
+  try {
+    close();
+  } catch (...) {
+  }
+}
+
+std::unique_ptr<Pool::Entry> Pool::open_entry() {
+  auto conn = factory_();
+  const auto now = Clock::now();
+  return std::make_unique<Entry>(Entry{std::move(conn), now, now});
+}
+
+bool Pool::expired(const Entry& e, Clock::time_point now) const {
+  if (options_.max_lifetime && now - e.created >= *options_.max_lifetime) return true;
+  if (options_.idle_timeout && now - e.idle_since >= *options_.idle_timeout) return true;
+  return false;
+}
+
+void Pool::hand_permit_locked() {
+  if (closed_ || waiters_.empty() || total_ >= options_.max_connections) return;
+  auto w = waiters_.front();
+  waiters_.pop_front();
+  ++total_;
+  w->may_open = true;
+  w->cv.notify_one();
+}
+
+PooledConnection Pool::acquire() {
+  const auto started = Clock::now();
+  const auto deadline = started + options_.acquire_timeout;
+  std::unique_ptr<Entry> entry;
+  bool open_new = false;
+  std::vector<std::unique_ptr<Entry>> stale;
+  {
+    std::unique_lock lk(mutex_);
+    if (closed_) throw Error(ErrorKind::PoolClosed, "attempted to acquire a connection on a closed pool");
+    if (waiters_.empty()) {
+      const auto now = Clock::now();
+      while (!idle_.empty() && !entry) {
+        auto candidate = std::move(idle_.back());
+        idle_.pop_back();
+        if (expired(*candidate, now)) {
+          --total_;
+          stale.push_back(std::move(candidate));
+        } else {
+          entry = std::move(candidate);
+        }
+      }
+      if (!entry && total_ < options_.max_connections) {
+        ++total_;
+        open_new = true;
+      }
+    }
+    if (!entry && !open_new) {
+      auto w = std::make_shared<Waiter>();
+      waiters_.push_back(w);
+      while (!w->ready()) {
+        if (w->cv.wait_until(lk, deadline) == std::cv_status::timeout && !w->ready()) {
+          waiters_.erase(std::find(waiters_.begin(), waiters_.end(), w));
+          throw Error(ErrorKind::PoolTimedOut, "pool timed out while waiting for an open connection");
+        }
+      }
+      if (w->closed) throw Error(ErrorKind::PoolClosed, "attempted to acquire a connection on a closed pool");
+      if (w->handed) {
+        entry = std::move(w->handed);
+      } else {
+        open_new = true;
+      }
+    }
+  }
+  stale.clear();  // closed outside the lock
+
+  auto fail_slot = [this] {
+    std::lock_guard lk(mutex_);
+    --total_;
+    hand_permit_locked();
+    drained_.notify_all();
+  };
+  if (!open_new && (options_.test_before_acquire || expired(*entry, Clock::now()))) {
+    bool healthy = !expired(*entry, Clock::now());
+    if (healthy) {
+      try {
+        entry->conn->ping();
+      } catch (const std::exception&) {
+        healthy = false;
+      }
+    }
+    if (!healthy) {
+      entry.reset();
+      open_new = true;  // the slot stays ours
+    }
+  }
+  if (open_new) {
+    try {
+      entry = open_entry();
+    } catch (...) {
+      fail_slot();
+      throw;
+    }
+  }
+  const auto waited = Clock::now() - started;
+  if (waited >= options_.slow_acquire_warning)
+    spdlog::warn("ferrovane_persistence::db::pool: acquiring a connection took {} ms",
+                 std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+  return PooledConnection(shared_from_this(), std::move(entry));
+}
+
+void Pool::give_back(std::unique_ptr<Entry> entry, bool discard) noexcept {
+  const auto now = Clock::now();
+  bool bad = discard;
+  try {
+    bad = bad || entry->conn->in_transaction() || !entry->conn->foreign_keys_enabled() ||
+          (options_.max_lifetime && now - entry->created >= *options_.max_lifetime);
+  } catch (...) {
+    bad = true;
+  }
+  std::unique_ptr<Entry> to_close;
+  {
+    std::lock_guard lk(mutex_);
+    if (bad || closed_) {
+      to_close = std::move(entry);
+      --total_;
+      hand_permit_locked();
+    } else if (!waiters_.empty()) {
+      auto w = waiters_.front();
+      waiters_.pop_front();
+      w->handed = std::move(entry);
+      w->cv.notify_one();
+    } else {
+      entry->idle_since = now;
+      idle_.push_back(std::move(entry));
+    }
+    drained_.notify_all();
+  }
+  to_close.reset();
+}
+
+void Pool::close() {
+  std::deque<std::unique_ptr<Entry>> idle;
+  {
+    std::unique_lock lk(mutex_);
+    if (!closed_) {
+      closed_ = true;
+      for (auto& w : waiters_) {
+        w->closed = true;
+        w->cv.notify_one();
+      }
+      waiters_.clear();
+      idle.swap(idle_);
+      total_ -= idle.size();
+      reaper_wake_.notify_all();
+    }
+  }
+  idle.clear();
+  if (reaper_.joinable() && reaper_.get_id() != std::this_thread::get_id()) reaper_.join();
+  std::unique_lock lk(mutex_);
+  drained_.wait(lk, [this] { return total_ == 0; });
+}
+
+bool Pool::is_closed() const {
+  std::lock_guard lk(mutex_);
+  return closed_;
+}
+
+std::size_t Pool::size() const {
+  std::lock_guard lk(mutex_);
+  return total_;
+}
+
+std::size_t Pool::idle_count() const {
+  std::lock_guard lk(mutex_);
+  return idle_.size();
+}
+
+std::size_t Pool::waiting_count() const {
+  std::lock_guard lk(mutex_);
+  return waiters_.size();
+}
+
+void Pool::reap_loop() {
+  using std::chrono::milliseconds;
+  milliseconds interval{30'000};
+  if (options_.idle_timeout) interval = std::min(interval, *options_.idle_timeout / 2);
+  if (options_.max_lifetime) interval = std::min(interval, *options_.max_lifetime / 2);
+  interval = std::max(interval, milliseconds{10});
+  std::unique_lock lk(mutex_);
+  while (!closed_) {
+    reaper_wake_.wait_for(lk, interval, [this] { return closed_; });
+    if (closed_) break;
+    // Close expired idle connections, oldest first, keeping the minimum.
+    std::vector<std::unique_ptr<Entry>> stale;
+    const auto now = Clock::now();
+    for (auto it = idle_.begin(); it != idle_.end() && total_ > options_.min_connections;) {
+      if (expired(**it, now)) {
+        stale.push_back(std::move(*it));
+        it = idle_.erase(it);
+        --total_;
+      } else {
+        ++it;
+      }
+    }
+    // Top up to the minimum.
+    std::size_t missing = waiters_.empty() && total_ < options_.min_connections ? options_.min_connections - total_ : 0;
+    total_ += missing;
+    lk.unlock();
+    stale.clear();
+    for (; missing > 0; --missing) {
+      std::unique_ptr<Entry> e;
+      try {
+        e = open_entry();
+      } catch (const std::exception& ex) {
+        spdlog::warn("ferrovane_persistence::db::pool: cannot open a connection: {}", ex.what());
+      }
+      if (e) {
+        give_back(std::move(e), false);
+      } else {
+        std::lock_guard g(mutex_);
+        --total_;
+        hand_permit_locked();
+        drained_.notify_all();
+      }
+    }
+    lk.lock();
+  }
+}
+
+Transaction Pool::begin(TransactionMode mode) { return Transaction(acquire(), mode); }
+
+std::uint64_t Pool::execute(std::string_view sql, const Values& params) { return acquire().execute(sql, params); }
+
+std::vector<Row> Pool::fetch_all(std::string_view sql, const Values& params) {
+  return acquire().fetch_all(sql, params);
+}
+
+std::optional<Row> Pool::fetch_optional(std::string_view sql, const Values& params) {
+  return acquire().fetch_optional(sql, params);
+}
+
+void Pool::run_script(std::string_view sql) { acquire().run_script(sql); }
+
+std::shared_ptr<Pool> open_sqlite_pool(SqliteOptions sqlite, PoolOptions options) {
+  return Pool::create(
+      BackendKind::Sqlite, [sqlite = std::move(sqlite)]() -> std::unique_ptr<Connection> {
+        return SqliteConnection::open(sqlite);
+      },
+      options);
+}
+
+std::shared_ptr<Pool> open_postgres_pool(std::string conninfo, PoolOptions options) {
+  return Pool::create(
+      BackendKind::Postgres, [conninfo = std::move(conninfo)]() -> std::unique_ptr<Connection> {
+        return PgConnection::open(conninfo);
+      },
+      options);
+}
+
+}  // namespace ferrovane::persistence::db

@@ -1,0 +1,158 @@
+#pragma once
+// A bounded pool of connections to one database.
+//
+// - At most `max_connections` connections exist at once; `min_connections`
+//   are kept open even while idle.
+// - acquire() hands out an idle connection or opens a new one; when the pool
+//   is full the caller waits, and waiting callers are served strictly in
+//   arrival order (a returned connection goes straight to the oldest waiter).
+//   A caller that waits longer than `acquire_timeout` fails with PoolTimedOut.
+// - With `test_before_acquire` an idle connection is pinged before hand-out
+//   and replaced by a new one when the ping fails.
+// - Connections idle longer than `idle_timeout`, or older than
+//   `max_lifetime`, are closed (by a background reaper and on hand-out).
+// - A connection handed back while still inside a transaction, or (SQLite)
+//   with foreign-key enforcement switched off, is closed instead of reused,
+//   so no caller ever inherits another caller's half-done work or settings.
+// - close() refuses new acquires, fails every waiter with PoolClosed, closes
+//   idle connections and waits until every connection in use has come back.
+//   (A thread that still holds a connection must not call close().)
+//
+// The pool is itself an Executor: each statement run on it borrows a
+// connection for the statement's duration.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "persistence/db/connection.hpp"
+#include "persistence/db/sqlite_connection.hpp"
+
+namespace ferrovane::persistence::db {
+
+struct PoolOptions {
+  std::size_t max_connections = 5;
+  std::size_t min_connections = 0;
+  std::chrono::milliseconds acquire_timeout{30'000};
+  std::optional<std::chrono::milliseconds> idle_timeout = std::chrono::milliseconds{600'000};
+  std::optional<std::chrono::milliseconds> max_lifetime = std::chrono::milliseconds{1'800'000};
+  bool test_before_acquire = true;
+  // An acquire slower than this is logged at WARN.
+  std::chrono::milliseconds slow_acquire_warning{2'000};
+  // false: one connection is opened (and checked) when the pool is created,
+  // so a wrong key or an unreachable server is reported at once.
+  bool connect_lazily = false;
+};
+
+class Pool;
+class Transaction;
+
+// A connection borrowed from a pool; handed back when destroyed.
+class PooledConnection final : public Connection {
+ public:
+  PooledConnection(PooledConnection&& other) noexcept = default;
+  PooledConnection& operator=(PooledConnection&& other) noexcept;
+  ~PooledConnection() override;
+
+  Connection& raw() { return *entry_->conn; }
+  // Close the connection instead of handing it back (e.g. after a failure
+  // that may have left it in an unknown state).
+  void discard() noexcept { discard_ = true; }
+
+  BackendKind backend() const override { return entry_->conn->backend(); }
+  std::uint64_t execute(std::string_view sql, const Values& params = {}) override {
+    return entry_->conn->execute(sql, params);
+  }
+  std::vector<Row> fetch_all(std::string_view sql, const Values& params = {}) override {
+    return entry_->conn->fetch_all(sql, params);
+  }
+  std::optional<Row> fetch_optional(std::string_view sql, const Values& params = {}) override {
+    return entry_->conn->fetch_optional(sql, params);
+  }
+  void run_script(std::string_view sql) override { entry_->conn->run_script(sql); }
+  void begin(TransactionMode mode) override { entry_->conn->begin(mode); }
+  void commit() override { entry_->conn->commit(); }
+  void rollback() override { entry_->conn->rollback(); }
+  bool in_transaction() const override { return entry_->conn->in_transaction(); }
+  bool foreign_keys_enabled() const override { return entry_->conn->foreign_keys_enabled(); }
+  void ping() override { entry_->conn->ping(); }
+
+ private:
+  friend class Pool;
+  struct Entry {
+    std::unique_ptr<Connection> conn;
+    std::chrono::steady_clock::time_point created;
+    std::chrono::steady_clock::time_point idle_since;
+  };
+  PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Entry> entry)
+      : pool_(std::move(pool)), entry_(std::move(entry)) {}
+  void release() noexcept;
+
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Entry> entry_;
+  bool discard_ = false;
+};
+
+class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
+ public:
+  using Factory = std::function<std::unique_ptr<Connection>()>;
+
+  // Throws the factory's error when connecting at once fails.
+  static std::shared_ptr<Pool> create(BackendKind backend, Factory factory, PoolOptions options);
+  ~Pool() override;
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  PooledConnection acquire();
+  // A transaction on a connection of its own (Immediate: SQLite takes the
+  // write lock at BEGIN; use Deferred for read-only work).
+  Transaction begin(TransactionMode mode = TransactionMode::Immediate);
+  void close();
+
+  bool is_closed() const;
+  std::size_t size() const;        // connections open (idle and in use)
+  std::size_t idle_count() const;  // connections waiting in the pool
+  std::size_t waiting_count() const;  // callers waiting for a connection
+  const PoolOptions& options() const noexcept { return options_; }
+
+  BackendKind backend() const override { return backend_; }
+  std::uint64_t execute(std::string_view sql, const Values& params = {}) override;
+  std::vector<Row> fetch_all(std::string_view sql, const Values& params = {}) override;
+  std::optional<Row> fetch_optional(std::string_view sql, const Values& params = {}) override;
+  void run_script(std::string_view sql) override;
+
+ private:
+  using Entry = PooledConnection::Entry;
+  struct Waiter;
+  friend class PooledConnection;
+
+  Pool(BackendKind backend, Factory factory, PoolOptions options);
+  std::unique_ptr<Entry> open_entry();
+  bool expired(const Entry& e, std::chrono::steady_clock::time_point now) const;
+  void give_back(std::unique_ptr<Entry> entry, bool discard) noexcept;
+  void hand_permit_locked();
+  void reap_loop();
+
+  const BackendKind backend_;
+  const Factory factory_;
+  const PoolOptions options_;
+
+  mutable std::mutex mutex_;
+  std::deque<std::unique_ptr<Entry>> idle_;
+  std::deque<std::shared_ptr<Waiter>> waiters_;
+  std::size_t total_ = 0;
+  bool closed_ = false;
+  std::condition_variable drained_;
+  std::condition_variable reaper_wake_;
+  std::thread reaper_;
+};
+
+// SQLite pool: every connection is opened with `sqlite` (key first, then the pragmas).
+std::shared_ptr<Pool> open_sqlite_pool(SqliteOptions sqlite, PoolOptions options);
+// PostgreSQL pool on a libpq connection string.
+std::shared_ptr<Pool> open_postgres_pool(std::string conninfo, PoolOptions options);
+
+}  // namespace ferrovane::persistence::db

@@ -1,0 +1,311 @@
+#include "persistence/db/sqlite_connection.hpp"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "persistence/db/error.hpp"
+
+namespace ferrovane::persistence::db {
+
+bool is_valid_key_hex(std::string_view key) {
+  if (key.size() != 64) return false;
+  for (char c : key)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+namespace {
+
+// SQLite's "copy the bytes now" destructor marker.
+const auto kTransient = reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
+
+std::string constraint_from_message(std::string_view msg) {
+  static constexpr std::string_view kMarker = "constraint failed: ";
+  const auto pos = msg.find(kMarker);
+  if (pos == std::string_view::npos) return {};
+  return std::string(msg.substr(pos + kMarker.size()));
+}
+
+Error engine_error(sqlite3* db, int rc) {
+  const int ext = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+  std::string msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  ErrorKind kind = ErrorKind::Database;
+  switch (ext) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      kind = ErrorKind::UniqueViolation;
+      break;
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
+      kind = ErrorKind::ForeignKeyViolation;
+      break;
+    case SQLITE_CONSTRAINT_CHECK:
+      kind = ErrorKind::CheckViolation;
+      break;
+    case SQLITE_CONSTRAINT_NOTNULL:
+      kind = ErrorKind::NotNullViolation;
+      break;
+    default:
+      if ((ext & 0xff) == SQLITE_BUSY || (ext & 0xff) == SQLITE_LOCKED) kind = ErrorKind::Busy;
+      break;
+  }
+  std::string constraint = kind == ErrorKind::Database || kind == ErrorKind::Busy ? "" : constraint_from_message(msg);
+  return Error(kind, std::move(msg), std::move(constraint), std::to_string(ext));
+}
+
+bool is_keyword(std::string_view v, std::initializer_list<std::string_view> allowed) {
+  for (auto a : allowed)
+    if (a.size() == v.size() && strncasecmp(a.data(), v.data(), a.size()) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+struct SqliteConnection::Cached {
+  sqlite3_stmt* stmt = nullptr;
+  std::vector<std::size_t> order;  // 1-based value number per `?`
+  std::size_t highest = 0;
+  ColumnNames names;
+  ~Cached() { sqlite3_finalize(stmt); }
+};
+
+SqliteConnection::SqliteConnection(sqlite3* db, std::filesystem::path path, std::size_t cache_capacity)
+    : db_(db), path_(std::move(path)), cache_capacity_(cache_capacity) {}
+
+SqliteConnection::~SqliteConnection() {
+  clear_cache();
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+void SqliteConnection::close() {
+  clear_cache();
+  if (db_ == nullptr) return;
+  const int rc = sqlite3_close(db_);
+  if (rc != SQLITE_OK) {
+    Error err = engine_error(db_, rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw err;
+  }
+  db_ = nullptr;
+}
+
+void SqliteConnection::clear_cache() { cache_.clear(); }
+
+std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& options) {
+  if (options.key_hex && !is_valid_key_hex(*options.key_hex))
+    throw Error(ErrorKind::Configuration, "invalid database key: expected 64 lower-case hexadecimal characters");
+  if (options.journal_mode && !is_keyword(*options.journal_mode, {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF"}))
+    throw Error(ErrorKind::Configuration, "invalid journal mode: " + *options.journal_mode);
+  if (options.synchronous && !is_keyword(*options.synchronous, {"OFF", "NORMAL", "FULL", "EXTRA"}))
+    throw Error(ErrorKind::Configuration, "invalid synchronous mode: " + *options.synchronous);
+
+  sqlite3* raw = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
+  const std::string path_text = options.path.string();
+  const int rc = sqlite3_open_v2(path_text.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    throw Error(ErrorKind::Connection, "error returned from database: " + msg, {}, std::to_string(rc));
+  }
+  std::unique_ptr<SqliteConnection> conn(new SqliteConnection(raw, options.path, options.statement_cache_capacity));
+  sqlite3_extended_result_codes(raw, 1);
+  if (options.key_hex) {
+    // Raw-key form: SQLCipher takes the 32 bytes as the key itself.
+    const std::string raw_key = "x'" + *options.key_hex + "'";
+    if (sqlite3_key_v2(raw, "main", raw_key.data(), static_cast<int>(raw_key.size())) != SQLITE_OK)
+      throw engine_error(raw, SQLITE_ERROR);
+  }
+  sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
+  // The first read of the file: a wrong key or a file that is not a database fails here.
+  conn->run_script("SELECT count(*) FROM sqlite_master");
+  if (options.journal_mode) conn->run_script("PRAGMA journal_mode = " + *options.journal_mode);
+  conn->run_script(options.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+  if (options.synchronous) conn->run_script("PRAGMA synchronous = " + *options.synchronous);
+  return conn;
+}
+
+SqliteConnection::Cached& SqliteConnection::prepare(std::string_view sql, std::size_t value_count) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    auto plan = plan_sqlite_placeholders(sql);
+    auto cached = std::make_unique<Cached>();
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, plan.sql.c_str(), static_cast<int>(plan.sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &cached->stmt, &tail);
+    if (rc != SQLITE_OK) throw engine_error(db_, rc);
+    if (cached->stmt == nullptr) throw Error::query("the statement text holds no statement");
+    if (tail != nullptr && *tail != '\0') {
+      sqlite3_stmt* extra = nullptr;
+      sqlite3_prepare_v2(db_, tail, -1, &extra, nullptr);
+      const bool more = extra != nullptr;
+      sqlite3_finalize(extra);
+      if (more) throw Error::query("the statement text holds more than one statement; use run_script");
+    }
+    // Named parameters (:x, @x, $x) would be bound as NULL: refuse them.
+    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(cached->stmt)) != plan.order.size())
+      throw Error::query("the statement uses parameters other than $1..$N");
+    cached->order = std::move(plan.order);
+    cached->highest = plan.highest;
+    if (cache_.size() >= cache_capacity_) clear_cache();
+    it = cache_.emplace(std::string(sql), std::move(cached)).first;
+  }
+  Cached& c = *it->second;
+  if (c.highest > value_count)
+    throw Error::query(fmt::format("placeholder ${} has no bound value ({} given)", c.highest, value_count));
+  return c;
+}
+
+void SqliteConnection::bind(Cached& c, const Values& params) {
+  int idx = 1;
+  for (auto n : c.order) {
+    const Value& v = params[n - 1];
+    int rc = SQLITE_OK;
+    if (v.is_null()) {
+      rc = sqlite3_bind_null(c.stmt, idx);
+    } else {
+      switch (v.kind()) {
+        case ValueKind::text:
+        case ValueKind::json:
+        case ValueKind::decimal:
+          rc = sqlite3_bind_text64(c.stmt, idx, v.as_text().data(), v.as_text().size(), nullptr, SQLITE_UTF8);
+          break;
+        case ValueKind::i64:
+          rc = sqlite3_bind_int64(c.stmt, idx, v.as_i64());
+          break;
+        case ValueKind::boolean:
+          rc = sqlite3_bind_int64(c.stmt, idx, v.as_bool() ? 1 : 0);
+          break;
+        case ValueKind::real:
+          rc = sqlite3_bind_double(c.stmt, idx, v.as_real());
+          break;
+        case ValueKind::bytes:
+          rc = sqlite3_bind_blob64(c.stmt, idx, v.as_bytes().data(), v.as_bytes().size(), nullptr);
+          break;
+        case ValueKind::uuid:
+        case ValueKind::date:
+        case ValueKind::timestamp: {
+          const std::string text = v.sqlite_text();
+          rc = sqlite3_bind_text64(c.stmt, idx, text.data(), text.size(), kTransient, SQLITE_UTF8);
+          break;
+        }
+      }
+    }
+    if (rc != SQLITE_OK) throw engine_error(db_, rc);
+    ++idx;
+  }
+}
+
+template <class OnRow>
+void SqliteConnection::run(std::string_view sql, const Values& params, OnRow&& on_row) {
+  if (db_ == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
+  Cached& c = prepare(sql, params.size());
+  struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
+  } reset{c.stmt};
+  bind(c, params);
+  for (;;) {
+    const int rc = sqlite3_step(c.stmt);
+    if (rc == SQLITE_DONE) return;
+    if (rc != SQLITE_ROW) throw engine_error(db_, rc);
+    const int count = sqlite3_column_count(c.stmt);
+    bool names_ok = c.names && c.names->size() == static_cast<std::size_t>(count);
+    for (int i = 0; names_ok && i < count; ++i)
+      names_ok = std::strcmp((*c.names)[static_cast<std::size_t>(i)].c_str(), sqlite3_column_name(c.stmt, i)) == 0;
+    if (!names_ok) {
+      auto names = std::make_shared<std::vector<std::string>>();
+      for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(c.stmt, i));
+      c.names = std::move(names);
+    }
+    std::vector<Cell> cells(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      Cell& cell = cells[static_cast<std::size_t>(i)];
+      switch (sqlite3_column_type(c.stmt, i)) {
+        case SQLITE_INTEGER:
+          cell.storage = Storage::Integer;
+          cell.integer = sqlite3_column_int64(c.stmt, i);
+          break;
+        case SQLITE_FLOAT:
+          cell.storage = Storage::Real;
+          cell.real = sqlite3_column_double(c.stmt, i);
+          break;
+        case SQLITE_TEXT: {
+          cell.storage = Storage::Text;
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(c.stmt, i));
+          cell.text.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(c.stmt, i)));
+          break;
+        }
+        case SQLITE_BLOB: {
+          cell.storage = Storage::Blob;
+          const auto* p = static_cast<const char*>(sqlite3_column_blob(c.stmt, i));
+          const auto n = static_cast<std::size_t>(sqlite3_column_bytes(c.stmt, i));
+          if (p != nullptr) cell.text.assign(p, n);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if (!on_row(Row(BackendKind::Sqlite, c.names, std::move(cells)))) return;
+  }
+}
+
+std::uint64_t SqliteConnection::execute(std::string_view sql, const Values& params) {
+  run(sql, params, [](Row&&) { return true; });
+  return static_cast<std::uint64_t>(sqlite3_changes64(db_));
+}
+
+std::vector<Row> SqliteConnection::fetch_all(std::string_view sql, const Values& params) {
+  std::vector<Row> rows;
+  run(sql, params, [&](Row&& r) {
+    rows.push_back(std::move(r));
+    return true;
+  });
+  return rows;
+}
+
+std::optional<Row> SqliteConnection::fetch_optional(std::string_view sql, const Values& params) {
+  std::optional<Row> out;
+  run(sql, params, [&](Row&& r) {
+    out.emplace(std::move(r));
+    return false;
+  });
+  return out;
+}
+
+void SqliteConnection::run_script(std::string_view sql) {
+  if (db_ == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
+  const std::string text(sql);
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw engine_error(db_, rc);
+}
+
+void SqliteConnection::begin(TransactionMode mode) {
+  run_script(mode == TransactionMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
+
+void SqliteConnection::commit() { run_script("COMMIT"); }
+
+void SqliteConnection::rollback() { run_script("ROLLBACK"); }
+
+bool SqliteConnection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
+bool SqliteConnection::foreign_keys_enabled() const {
+  int on = 0;
+  if (db_ == nullptr || sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &on) != SQLITE_OK) return false;
+  return on != 0;
+}
+
+void SqliteConnection::ping() {
+  if (db_ == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
+  fetch_optional("SELECT 1");
+}
+
+}  // namespace ferrovane::persistence::db

@@ -1,0 +1,89 @@
+#pragma once
+// A connection to an SQLCipher (SQLite) database file.
+//
+// When a key is given it is set with sqlite3_key_v2 before anything else runs
+// on the connection, in SQLCipher's raw-key form (x'<64 hex>'), so no
+// passphrase derivation happens and the key never appears in SQL text. The
+// key text must be exactly 64 lower-case hexadecimal characters. Opening then
+// reads the schema once, so a wrong key fails here ("file is not a
+// database") rather than at the first business query.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "persistence/db/connection.hpp"
+#include "persistence/db/statement.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ferrovane::persistence::db {
+
+struct SqliteOptions {
+  std::filesystem::path path;
+  std::optional<std::string> key_hex;  // 64 lower-case hex characters; none: plaintext
+  bool create_if_missing = true;
+  // Applied in this order after the key; values come from code, and are
+  // checked against the engine's keywords.
+  std::optional<std::string> journal_mode;  // e.g. "WAL"
+  bool foreign_keys = true;
+  std::optional<std::string> synchronous;   // e.g. "NORMAL"
+  std::chrono::milliseconds busy_timeout{30'000};
+  std::size_t statement_cache_capacity = 128;
+};
+
+// True for exactly 64 characters of 0-9 / a-f.
+bool is_valid_key_hex(std::string_view key);
+
+class SqliteConnection final : public Connection {
+ public:
+  // Throws db::Error: Configuration for a malformed key, Connection when the
+  // file cannot be opened, the engine's error when the first statement fails.
+  static std::unique_ptr<SqliteConnection> open(const SqliteOptions& options);
+  ~SqliteConnection() override;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  BackendKind backend() const override { return BackendKind::Sqlite; }
+  std::uint64_t execute(std::string_view sql, const Values& params = {}) override;
+  std::vector<Row> fetch_all(std::string_view sql, const Values& params = {}) override;
+  std::optional<Row> fetch_optional(std::string_view sql, const Values& params = {}) override;
+  void run_script(std::string_view sql) override;
+
+  void begin(TransactionMode mode) override;
+  void commit() override;
+  void rollback() override;
+  bool in_transaction() const override;
+  bool foreign_keys_enabled() const override;
+  void ping() override;
+
+  // Closes the connection, reporting a failure (e.g. unfinalised statements)
+  // instead of swallowing it. The object is unusable afterwards.
+  void close();
+
+  sqlite3* handle() const noexcept { return db_; }
+  const std::filesystem::path& path() const noexcept { return path_; }
+
+ private:
+  struct Cached;
+  explicit SqliteConnection(sqlite3* db, std::filesystem::path path, std::size_t cache_capacity);
+  Cached& prepare(std::string_view sql, std::size_t value_count);
+  void bind(Cached& cached, const Values& params);
+  template <class OnRow>
+  void run(std::string_view sql, const Values& params, OnRow&& on_row);
+  void clear_cache();
+
+  sqlite3* db_;
+  std::filesystem::path path_;
+  std::size_t cache_capacity_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<Cached>, TextHash, std::equal_to<>> cache_;
+};
+
+}  // namespace ferrovane::persistence::db

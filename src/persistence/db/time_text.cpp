@@ -1,0 +1,168 @@
+#include "persistence/db/time_text.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+
+namespace ferrovane::persistence::db {
+namespace {
+
+using namespace std::chrono;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads exactly `count` digits at `pos`.
+std::optional<int> read_digits(std::string_view text, std::size_t pos, std::size_t count) {
+  if (pos + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!is_digit(text[pos + i])) return std::nullopt;
+    value = value * 10 + (text[pos + i] - '0');
+  }
+  return value;
+}
+
+std::optional<Date> make_date(int y, int m, int d) {
+  const Date date{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+// Parses "HH:MM:SS[.fraction]" at pos; advances pos.
+std::optional<nanoseconds> parse_time_of_day(std::string_view text, std::size_t& pos) {
+  const auto hh = read_digits(text, pos, 2);
+  if (!hh || pos + 2 >= text.size() || text[pos + 2] != ':') return std::nullopt;
+  const auto mm = read_digits(text, pos + 3, 2);
+  if (!mm || pos + 5 >= text.size() || text[pos + 5] != ':') return std::nullopt;
+  const auto ss = read_digits(text, pos + 6, 2);
+  if (!ss || *hh > 23 || *mm > 59 || *ss > 60) return std::nullopt;
+  pos += 8;
+  std::int64_t nanos = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    std::size_t digits = 0;
+    while (pos < text.size() && is_digit(text[pos])) {
+      if (digits < 9) nanos = nanos * 10 + (text[pos] - '0');
+      ++digits;
+      ++pos;
+    }
+    if (digits == 0) return std::nullopt;
+    for (std::size_t i = digits; i < 9; ++i) nanos *= 10;
+  }
+  // A leap second (:60) is folded into the next second, as most parsers do.
+  return hours{*hh} + minutes{*mm} + seconds{*ss} + nanoseconds{nanos};
+}
+
+std::optional<DateTime> parse_date_time(std::string_view text, bool lenient) {
+  // YYYY-MM-DD
+  const auto y = read_digits(text, 0, 4);
+  if (!y || text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const auto mo = read_digits(text, 5, 2);
+  const auto d = read_digits(text, 8, 2);
+  if (!mo || !d) return std::nullopt;
+  const auto date = make_date(*y, *mo, *d);
+  if (!date) return std::nullopt;
+  if (text.size() < 11 || (text[10] != 'T' && text[10] != 't' && text[10] != ' ')) return std::nullopt;
+  std::size_t pos = 11;
+  const auto tod = parse_time_of_day(text, pos);
+  if (!tod) return std::nullopt;
+  minutes offset{0};
+  if (pos == text.size()) {
+    if (!lenient) return std::nullopt;
+  } else if (text[pos] == 'Z' || text[pos] == 'z') {
+    ++pos;
+  } else if (text[pos] == '+' || text[pos] == '-') {
+    const int sign = text[pos] == '-' ? -1 : 1;
+    const auto oh = read_digits(text, pos + 1, 2);
+    if (!oh) return std::nullopt;
+    pos += 3;
+    int om = 0;
+    if (pos < text.size() && text[pos] == ':') {
+      const auto m = read_digits(text, pos + 1, 2);
+      if (!m) return std::nullopt;
+      om = *m;
+      pos += 3;
+    } else if (!lenient) {
+      return std::nullopt;
+    }
+    if (*oh > 23 || om > 59) return std::nullopt;
+    offset = minutes{sign * (*oh * 60 + om)};
+  } else {
+    return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  const UtcTime local = sys_days{*date} + *tod;
+  return DateTime{local - offset, offset};
+}
+
+}  // namespace
+
+std::optional<Date> parse_date_text(std::string_view text) {
+  // year: optional sign then digits; month/day: 1 or 2 digits
+  std::size_t pos = 0;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  auto number = [&](std::size_t max_digits) -> std::optional<int> {
+    const std::size_t start = pos;
+    int v = 0;
+    while (pos < text.size() && is_digit(text[pos]) && pos - start < max_digits) v = v * 10 + (text[pos++] - '0');
+    if (pos == start) return std::nullopt;
+    return v;
+  };
+  const auto y = number(6);
+  if (!y || pos >= text.size() || text[pos] != '-') return std::nullopt;
+  ++pos;
+  const auto m = number(2);
+  if (!m || pos >= text.size() || text[pos] != '-') return std::nullopt;
+  ++pos;
+  const auto d = number(2);
+  if (!d || pos != text.size()) return std::nullopt;
+  return make_date(negative ? -*y : *y, *m, *d);
+}
+
+std::string format_date(Date date) {
+  const int y = static_cast<int>(date.year());
+  const unsigned m = static_cast<unsigned>(date.month());
+  const unsigned d = static_cast<unsigned>(date.day());
+  if (y >= 0 && y <= 9999) return fmt::format("{:04}-{:02}-{:02}", y, m, d);
+  return fmt::format("{:+05}-{:02}-{:02}", y, m, d);
+}
+
+std::optional<DateTime> parse_rfc3339(std::string_view text) { return parse_date_time(text, false); }
+
+std::optional<DateTime> parse_timestamp_text(std::string_view text) { return parse_date_time(text, true); }
+
+std::string format_rfc3339(const DateTime& value) {
+  const UtcTime local = value.utc + value.offset;
+  const auto day_point = floor<days>(local);
+  const Date date{day_point};
+  const auto since_midnight = local - day_point;
+  const auto h = duration_cast<hours>(since_midnight);
+  const auto m = duration_cast<minutes>(since_midnight - h);
+  const auto s = duration_cast<seconds>(since_midnight - h - m);
+  const auto ns = (since_midnight - h - m - s).count();
+  std::string out = format_date(date);
+  out += fmt::format("T{:02}:{:02}:{:02}", h.count(), m.count(), s.count());
+  if (ns != 0) {
+    if (ns % 1'000'000 == 0) {
+      out += fmt::format(".{:03}", ns / 1'000'000);
+    } else if (ns % 1'000 == 0) {
+      out += fmt::format(".{:06}", ns / 1'000);
+    } else {
+      out += fmt::format(".{:09}", ns);
+    }
+  }
+  const auto off = value.offset.count();
+  const auto abs_off = off < 0 ? -off : off;
+  out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', abs_off / 60, abs_off % 60);
+  return out;
+}
+
+std::string now_rfc3339() {
+  return format_rfc3339_utc(time_point_cast<nanoseconds>(system_clock::now()));
+}
+
+}  // namespace ferrovane::persistence::db

@@ -1,0 +1,42 @@
+#pragma once
+// Date and time texts as the SQL access layer writes and reads them.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ferrovane::persistence::db {
+
+using Date = std::chrono::year_month_day;
+using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// An instant together with the offset it was written with ("date-time with
+// offset"). Equality compares the instant and the offset.
+struct DateTime {
+  UtcTime utc{};
+  std::chrono::minutes offset{0};
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// "%Y-%m-%d": month and day of one or two digits, the whole text consumed,
+// the date must exist in the calendar.
+std::optional<Date> parse_date_text(std::string_view text);
+// Four-digit year (sign and at least five characters outside 0..9999).
+std::string format_date(Date date);
+
+// RFC 3339: date, "T"/"t"/" ", HH:MM:SS, optional fraction, "Z" or +hh:mm.
+std::optional<DateTime> parse_rfc3339(std::string_view text);
+// Also accepts the forms PostgreSQL and SQLite print: "YYYY-MM-DD HH:MM:SS[.f]"
+// with an offset of "+hh", "+hh:mm" or none (read as UTC).
+std::optional<DateTime> parse_timestamp_text(std::string_view text);
+
+// The instant in the given offset: date "T" time, a fraction only when the
+// nanoseconds are not zero (3, 6 or 9 digits, the fewest that are exact), and
+// the offset as +hh:mm (never "Z").
+std::string format_rfc3339(const DateTime& value);
+inline std::string format_rfc3339_utc(UtcTime utc) { return format_rfc3339(DateTime{utc, {}}); }
+
+// The current UTC time in the form above.
+std::string now_rfc3339();
+
+}  // namespace ferrovane::persistence::db

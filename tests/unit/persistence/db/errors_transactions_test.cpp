@@ -1,0 +1,192 @@
+// Engine failures keep their kind, constraint and verbatim message on both
+// back ends; transactions commit explicitly and roll back when dropped.
+#include <gtest/gtest.h>
+
+#include "persistence/db/error.hpp"
+#include "persistence/db/pg_connection.hpp"
+#include "persistence/db/sqlite_connection.hpp"
+#include "persistence/db/transaction.hpp"
+#include "support.hpp"
+
+namespace db = ferrovane::persistence::db;
+using db::Value;
+
+namespace {
+
+class DbBackend : public ::testing::TestWithParam<db::BackendKind> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == db::BackendKind::Postgres) {
+      if (ferrovane::testing::pg_admin_conninfo().empty()) GTEST_SKIP() << "PostgreSQL test cluster not available";
+      pg_ = std::make_unique<ferrovane::testing::PgTestDatabase>();
+      pool_ = db::open_postgres_pool(pg_->conninfo(), {});
+    } else {
+      pool_ = db::open_sqlite_pool(ferrovane::testing::sqlite_options(dir_), {});
+    }
+    pool_->run_script(
+        "CREATE TABLE parent (id INTEGER PRIMARY KEY, code TEXT NOT NULL, CONSTRAINT parent_code_unique UNIQUE (code));"
+        "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent (id),"
+        " qty INTEGER NOT NULL CONSTRAINT child_qty_positive CHECK (qty > 0));"
+        "INSERT INTO parent (id, code) VALUES (1, 'A')");
+  }
+  void TearDown() override {
+    if (pool_) pool_->close();
+  }
+
+  db::Error failure_of(const std::string& sql) {
+    try {
+      pool_->execute(sql);
+    } catch (const db::Error& e) {
+      return e;
+    }
+    ADD_FAILURE() << sql << " succeeded";
+    return db::Error(db::ErrorKind::Custom, "none");
+  }
+
+  std::int64_t count(const char* table) {
+    return pool_->fetch_one(std::string("SELECT COUNT(*) AS n FROM ") + table).i64("n");
+  }
+
+  ferrovane::testing::TempDir dir_;
+  std::unique_ptr<ferrovane::testing::PgTestDatabase> pg_;
+  std::shared_ptr<db::Pool> pool_;
+};
+
+TEST_P(DbBackend, ConstraintFailuresAreClassified) {
+  const bool pg = GetParam() == db::BackendKind::Postgres;
+  struct Case {
+    const char* sql;
+    db::ErrorKind kind;
+    const char* pg_constraint;
+    const char* sqlite_constraint;
+    const char* pg_text;
+    const char* sqlite_text;
+  };
+  const Case cases[] = {
+      {"INSERT INTO parent (id, code) VALUES (2, 'A')", db::ErrorKind::UniqueViolation, "parent_code_unique",
+       "parent.code", "duplicate key value violates unique constraint \"parent_code_unique\"",
+       "UNIQUE constraint failed: parent.code"},
+      {"INSERT INTO child (id, parent_id, qty) VALUES (1, 99, 1)", db::ErrorKind::ForeignKeyViolation,
+       "child_parent_id_fkey", "", "violates foreign key constraint", "FOREIGN KEY constraint failed"},
+      {"INSERT INTO child (id, parent_id, qty) VALUES (1, 1, 0)", db::ErrorKind::CheckViolation, "child_qty_positive",
+       "child_qty_positive", "violates check constraint \"child_qty_positive\"",
+       "CHECK constraint failed: child_qty_positive"},
+      {"INSERT INTO parent (id, code) VALUES (3, NULL)", db::ErrorKind::NotNullViolation, "", "parent.code",
+       "null value in column \"code\"", "NOT NULL constraint failed: parent.code"},
+  };
+  for (const auto& c : cases) {
+    const auto e = failure_of(c.sql);
+    EXPECT_EQ(e.kind(), c.kind) << c.sql;
+    EXPECT_EQ(e.constraint(), pg ? c.pg_constraint : c.sqlite_constraint) << c.sql;
+    EXPECT_NE(e.message().find(pg ? c.pg_text : c.sqlite_text), std::string::npos) << e.message();
+    EXPECT_EQ(std::string(e.what()), "error returned from database: " + e.message());
+    EXPECT_EQ(db::is_unique_violation(e), c.kind == db::ErrorKind::UniqueViolation) << e.what();
+  }
+}
+
+TEST_P(DbBackend, DroppedTransactionRollsBack) {
+  {
+    auto tx = pool_->begin();
+    tx.execute("INSERT INTO parent (id, code) VALUES ($1, $2)", {Value::i64(2), Value::text("B")});
+    tx.execute("INSERT INTO parent (id, code) VALUES ($1, $2)", {Value::i64(3), Value::text("C")});
+    EXPECT_EQ(tx.fetch_one("SELECT COUNT(*) AS n FROM parent").i64("n"), 3);
+  }
+  EXPECT_EQ(count("parent"), 1);
+
+  // A failure part-way through leaves nothing once the transaction is dropped.
+  try {
+    auto tx = pool_->begin();
+    tx.execute("INSERT INTO parent (id, code) VALUES (2, 'B')");
+    tx.execute("INSERT INTO parent (id, code) VALUES (3, 'A')");
+    tx.commit();
+    ADD_FAILURE();
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.kind(), db::ErrorKind::UniqueViolation);
+  }
+  EXPECT_EQ(count("parent"), 1);
+
+  auto tx = pool_->begin();
+  tx.execute("INSERT INTO parent (id, code) VALUES (2, 'B')");
+  tx.commit();
+  EXPECT_FALSE(tx.active());
+  EXPECT_EQ(count("parent"), 2);
+  try {
+    tx.execute("SELECT 1");
+    ADD_FAILURE();
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.kind(), db::ErrorKind::TransactionClosed);
+  }
+}
+
+TEST_P(DbBackend, FailedCommitLeavesNothing) {
+  // A deferred foreign key fails only at COMMIT.
+  pool_->run_script(GetParam() == db::BackendKind::Postgres
+                        ? "CREATE TABLE late (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent (id) "
+                          "DEFERRABLE INITIALLY DEFERRED)"
+                        : "CREATE TABLE late (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent (id) "
+                          "DEFERRABLE INITIALLY DEFERRED)");
+  auto tx = pool_->begin();
+  tx.execute("INSERT INTO parent (id, code) VALUES (5, 'E')");
+  tx.execute("INSERT INTO late (id, parent_id) VALUES (1, 42)");
+  try {
+    tx.commit();
+    ADD_FAILURE();
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.kind(), db::ErrorKind::ForeignKeyViolation) << e.what();
+  }
+  EXPECT_EQ(count("late"), 0);
+  EXPECT_EQ(count("parent"), 1);
+}
+
+TEST_P(DbBackend, FetchVariants) {
+  EXPECT_FALSE(pool_->fetch_optional("SELECT id FROM parent WHERE id = $1", {Value::i64(9)}).has_value());
+  try {
+    pool_->fetch_one("SELECT id FROM parent WHERE id = $1", {Value::i64(9)});
+    ADD_FAILURE();
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.kind(), db::ErrorKind::RowNotFound);
+  }
+  EXPECT_EQ(pool_->execute("UPDATE parent SET code = code || 'x' WHERE id >= $1", {Value::i64(0)}), 1u);
+  EXPECT_EQ(pool_->fetch_all("SELECT id FROM parent").size(), 1u);
+  // A placeholder with no value is an error on both back ends, never a NULL.
+  EXPECT_THROW(pool_->execute("UPDATE parent SET code = $2 WHERE id = $1", {Value::i64(1)}), db::Error);
+  EXPECT_EQ(pool_->fetch_one("SELECT code FROM parent").text("code"), "Ax");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DbBackend, ::testing::Values(db::BackendKind::Sqlite, db::BackendKind::Postgres),
+                         [](const ::testing::TestParamInfo<db::BackendKind>& p) {
+                           return p.param == db::BackendKind::Sqlite ? std::string("Sqlite") : std::string("Postgres");
+                         });
+
+TEST(SqliteKey, WrongKeyFailsWithTheEnginesText) {
+  ferrovane::testing::TempDir dir;
+  auto options = ferrovane::testing::sqlite_options(dir);
+  db::SqliteConnection::open(options)->run_script("CREATE TABLE t (x)");
+  options.key_hex = std::string(64, 'a');
+  try {
+    db::SqliteConnection::open(options);
+    ADD_FAILURE();
+  } catch (const db::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "error returned from database: file is not a database");
+  }
+}
+
+TEST(SqliteKey, KeyTextMustBe64LowerCaseHex) {
+  ferrovane::testing::TempDir dir;
+  auto options = ferrovane::testing::sqlite_options(dir);
+  const std::vector<std::string> bads{std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A'),
+                                      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'; --", std::string(64, 'g')};
+  for (const auto& bad : bads) {
+    options.key_hex = bad;
+    try {
+      db::SqliteConnection::open(options);
+      ADD_FAILURE() << bad;
+    } catch (const db::Error& e) {
+      EXPECT_EQ(e.kind(), db::ErrorKind::Configuration);
+      EXPECT_EQ(std::string(e.what()).find(bad), std::string::npos);  // never echoed
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(options.path));
+}
+
+}  // namespace

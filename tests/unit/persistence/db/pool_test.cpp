@@ -1,0 +1,209 @@
+// The connection pool: limits, arrival-order hand-out, discarding connections
+// that come back dirty, idle expiry, close, and write transactions that never
+// fail busy under contention.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "persistence/db/error.hpp"
+#include "persistence/db/pg_connection.hpp"
+#include "persistence/db/transaction.hpp"
+#include "support.hpp"
+
+namespace db = ferrovane::persistence::db;
+using namespace std::chrono_literals;
+using ferrovane::testing::TempDir;
+
+namespace {
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return pred();
+}
+
+std::shared_ptr<db::Pool> sqlite_pool(const TempDir& dir, db::PoolOptions o) {
+  return db::open_sqlite_pool(ferrovane::testing::sqlite_options(dir), o);
+}
+
+TEST(DbPool, NeverExceedsItsLimitAndTimesOut) {
+  TempDir dir;
+  db::PoolOptions o;
+  o.max_connections = 3;
+  o.acquire_timeout = 150ms;
+  auto pool = sqlite_pool(dir, o);
+  EXPECT_EQ(pool->size(), 1u);  // connected at once
+  std::vector<db::PooledConnection> held;
+  for (int i = 0; i < 3; ++i) held.push_back(pool->acquire());
+  EXPECT_EQ(pool->size(), 3u);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    pool->acquire();
+    ADD_FAILURE();
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.kind(), db::ErrorKind::PoolTimedOut);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  held.pop_back();
+  EXPECT_NO_THROW(pool->acquire());
+  EXPECT_EQ(pool->size(), 3u);
+}
+
+TEST(DbPool, WaitersAreServedInArrivalOrder) {
+  TempDir dir;
+  db::PoolOptions o;
+  o.max_connections = 1;  // one at a time, so the recorded order is the hand-out order
+  auto pool = sqlite_pool(dir, o);
+  auto first = pool->acquire();
+  std::mutex m;
+  std::vector<int> order;
+  std::vector<std::thread> threads;
+  constexpr int kWaiters = 8;
+  for (int i = 0; i < kWaiters; ++i) {
+    threads.emplace_back([&, i] {
+      auto c = pool->acquire();
+      {
+        std::lock_guard g(m);
+        order.push_back(i);
+      }
+      c.fetch_one("SELECT 1 AS one");
+    });
+    ASSERT_TRUE(eventually([&] { return pool->waiting_count() == static_cast<std::size_t>(i + 1); }));
+  }
+  { auto drop = std::move(first); }
+  for (auto& t : threads) t.join();
+  std::vector<int> expected(kWaiters);
+  for (int i = 0; i < kWaiters; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(pool->size(), 1u);
+}
+
+TEST(DbPool, DirtyConnectionsAreDiscarded) {
+  TempDir dir;
+  auto pool = sqlite_pool(dir, {});
+  EXPECT_EQ(pool->idle_count(), 1u);
+  {
+    auto c = pool->acquire();
+    c.run_script("BEGIN");  // handed back inside a transaction
+  }
+  EXPECT_EQ(pool->size(), 0u);
+  {
+    auto c = pool->acquire();
+    c.run_script("PRAGMA foreign_keys = OFF");
+  }
+  EXPECT_EQ(pool->size(), 0u);
+  {
+    auto c = pool->acquire();
+    EXPECT_EQ(c.fetch_one("PRAGMA foreign_keys").i64("foreign_keys"), 1);
+  }
+  EXPECT_EQ(pool->idle_count(), 1u);
+}
+
+TEST(DbPool, IdleConnectionsExpireDownToTheMinimum) {
+  TempDir dir;
+  db::PoolOptions o;
+  o.idle_timeout = 40ms;
+  o.min_connections = 1;
+  auto pool = sqlite_pool(dir, o);
+  {
+    auto a = pool->acquire();
+    auto b = pool->acquire();
+    auto c = pool->acquire();
+  }
+  EXPECT_EQ(pool->size(), 3u);
+  EXPECT_TRUE(eventually([&] { return pool->size() == 1u; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(pool->size(), 1u);
+}
+
+TEST(DbPool, CloseWaitsForConnectionsInUse) {
+  TempDir dir;
+  auto pool = sqlite_pool(dir, {});
+  std::atomic<bool> released{false};
+  auto held = pool->acquire();
+  std::thread user([&, c = std::move(held)]() mutable {
+    std::this_thread::sleep_for(150ms);
+    released = true;
+    auto drop = std::move(c);
+  });
+  pool->close();
+  EXPECT_TRUE(released.load());
+  EXPECT_EQ(pool->size(), 0u);
+  user.join();
+  try {
+    pool->acquire();
+    ADD_FAILURE();
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.kind(), db::ErrorKind::PoolClosed);
+  }
+}
+
+TEST(DbPool, CloseFailsWaiters) {
+  TempDir dir;
+  db::PoolOptions o;
+  o.max_connections = 1;
+  auto pool = sqlite_pool(dir, o);
+  auto held = std::make_unique<db::PooledConnection>(pool->acquire());
+  std::atomic<int> closed_errors{0};
+  std::thread waiter([&] {
+    try {
+      pool->acquire();
+    } catch (const db::Error& e) {
+      if (e.kind() == db::ErrorKind::PoolClosed) ++closed_errors;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return pool->waiting_count() == 1u; }));
+  std::thread closer([&] { pool->close(); });
+  waiter.join();
+  EXPECT_EQ(closed_errors.load(), 1);
+  held.reset();
+  closer.join();
+}
+
+TEST(DbPool, ConcurrentReadThenWriteNeverFailsBusy) {
+  TempDir dir;
+  auto pool = sqlite_pool(dir, {});
+  pool->run_script("CREATE TABLE counter (n INTEGER NOT NULL); INSERT INTO counter VALUES (0)");
+  constexpr int kThreads = 5, kRounds = 40;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        try {
+          auto tx = pool->begin();
+          const auto n = tx.fetch_one("SELECT n FROM counter").i64("n");
+          tx.execute("UPDATE counter SET n = $1", {db::Value::i64(n + 1)});
+          tx.commit();
+        } catch (const db::Error&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(pool->fetch_one("SELECT n FROM counter").i64("n"), kThreads * kRounds);
+}
+
+TEST(DbPool, BrokenConnectionIsReplacedBeforeHandOut) {
+  FV_REQUIRE_PG();
+  ferrovane::testing::PgTestDatabase pg;
+  db::PoolOptions o;
+  o.max_connections = 2;
+  auto pool = db::open_postgres_pool(pg.conninfo(), o);
+  const auto victim = pool->fetch_one("SELECT pg_backend_pid() AS pid").i64("pid");
+  {
+    auto other = db::PgConnection::open(pg.conninfo());
+    other->execute("SELECT pg_terminate_backend($1::int)", {db::Value::i64(victim)});
+  }
+  auto c = pool->acquire();
+  EXPECT_NE(c.fetch_one("SELECT pg_backend_pid() AS pid").i64("pid"), victim);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// The cloud API's behaviour, independent of HTTP: each operation takes the
+// parts of a request it needs and returns the status and JSON body to answer.
+// One lock guards the whole state; after every change the state is written to
+// the state file when one was given.
+//
+// Error bodies are always {"code", "message"}. New areas (administration,
+// tenant settings, sync) add operations here that work on the same State and
+// raise the tenant's head_version for every change of a synchronised row.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "state.hpp"
+
+namespace ferrovane::standin {
+
+struct Reply {
+  int status = 200;
+  nlohmann::json body;  // discarded value: answer without a body
+};
+
+Reply error_reply(int status, const std::string& code, const std::string& message);
+
+class CloudService {
+ public:
+  using WallClock = std::function<std::int64_t()>;  // milliseconds since the epoch
+
+  // `state_file` empty: the state lives in memory only. Otherwise the file is
+  // read now when it exists (std::runtime_error when it cannot be read) and
+  // rewritten after every change.
+  CloudService(Settings settings, std::filesystem::path state_file, WallClock clock = {});
+
+  // Public API.
+  Reply health();
+  Reply tenant_lookup(const std::optional<std::string>& slug);
+  Reply provision(const std::string& operator_id, const std::string& idempotency_key, const std::string& body);
+  Reply login(const std::string& body, const std::string& remote_addr);
+  Reply refresh(const std::string& body);
+  Reply logout(const std::string& authorization, const std::string& body);
+  Reply list_sessions(const std::string& authorization);
+  Reply revoke_session(const std::string& authorization, const std::string& session_id);
+
+  // Test controls.
+  Reply control_reset();
+  Reply control_seed(const std::string& body);
+  Reply control_get_settings();
+  Reply control_set_settings(const std::string& body);
+  Reply control_advance_clock(const std::string& body);
+  Reply control_state();
+
+  std::string provision_code();
+  std::int64_t now_ms();
+
+ private:
+  struct Authenticated {
+    Session* session = nullptr;
+    Tenant* tenant = nullptr;
+    User* user = nullptr;
+  };
+
+  std::int64_t now_locked() const;
+  void persist_locked();
+  // Resolves a bearer access token to its live session; on failure fills `fail`.
+  std::optional<Authenticated> authenticate_locked(const std::string& authorization, Reply& fail);
+  std::vector<std::string> permissions_of(const Tenant& tenant, const User& user) const;
+  std::vector<std::string> role_names_of(const Tenant& tenant, const User& user) const;
+  Tenant& create_tenant_locked(const std::string& slug, const std::string& name, std::int64_t now);
+
+  std::mutex mutex_;
+  Settings initial_settings_;
+  State state_;
+  std::filesystem::path state_file_;
+  WallClock clock_;
+};
+
+}  // namespace ferrovane::standin

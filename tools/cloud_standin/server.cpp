@@ -1,0 +1,216 @@
+#include "server.hpp"
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <httplib.h>
+
+namespace ferrovane::standin {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kControlPrefix = "/__standin/";
+
+bool is_loopback_peer(const std::string& addr) {
+  return addr == "127.0.0.1" || addr == "::1" || addr == "::ffff:127.0.0.1";
+}
+
+void send(httplib::Response& res, const Reply& reply) {
+  res.status = reply.status;
+  if (!reply.body.is_discarded()) res.set_content(reply.body.dump(), "application/json");
+}
+
+int port_of(const sockaddr_storage& addr) {
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_port);
+  return -1;
+}
+
+// The server library gives handlers no access to the connection, so a drop
+// finds the connection's socket among the process's descriptors by its two
+// ports and shuts it down; the client then sees the connection close without
+// an answer.
+void drop_connection(const httplib::Request& req) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dir_fd) continue;
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t local_len = sizeof local;
+    socklen_t peer_len = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
+    if (port_of(local) == req.local_port && port_of(peer) == req.remote_port) {
+      // Reset rather than close politely, so that nothing of an answer goes out.
+      linger lg{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+      ::shutdown(fd, SHUT_RDWR);
+      break;
+    }
+  }
+  ::closedir(dir);
+}
+
+std::string header(const httplib::Request& req, const char* name) {
+  return req.has_header(name) ? req.get_header_value(name) : std::string();
+}
+
+}  // namespace
+
+bool is_loopback_host(const std::string& host) {
+  return host == "127.0.0.1" || host == "::1" || host == "localhost";
+}
+
+StandinServer::StandinServer(CloudService& service)
+    : service_(service), server_(std::make_unique<httplib::Server>()) {
+  server_->set_keep_alive_max_count(100);
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.compare(0, kControlPrefix.size(), kControlPrefix) == 0) {
+      if (!is_loopback_peer(req.remote_addr)) {
+        send(res, error_reply(403, "FORBIDDEN", "test controls answer loopback callers only"));
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    faults_.count(req.method, req.path);
+    const auto fault = faults_.take(req.method, req.path);
+    if (!fault) return httplib::Server::HandlerResponse::Unhandled;
+    if (fault->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+    if (fault->drop) {
+      drop_connection(req);
+      res.status = 500;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (fault->status == 0) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = fault->status;
+    if (fault->raw_body) {
+      res.set_content(*fault->raw_body, fault->content_type.empty() ? "text/plain" : fault->content_type.c_str());
+    } else if (!fault->body.is_discarded()) {
+      res.set_content(fault->body.dump(), "application/json");
+    } else {
+      send(res, error_reply(fault->status, "INJECTED_FAULT", "Injected fault"));
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Unknown paths and methods still answer with the JSON error shape.
+  httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty() || res.has_header("Content-Type")) return httplib::Server::HandlerResponse::Unhandled;
+    if (res.status == 404) send(res, error_reply(404, "NOT_FOUND", "No such endpoint"));
+    else if (res.status == 405) send(res, error_reply(405, "METHOD_NOT_ALLOWED", "Method not allowed"));
+    else return httplib::Server::HandlerResponse::Unhandled;
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  server_->set_error_handler(std::move(on_error));
+  server_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    send(res, error_reply(500, "INTERNAL", "Internal error"));
+  });
+  // One line per call: method, path and status. Bodies, headers and queries
+  // carry passwords, tokens and codes and are never written.
+  server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    std::fprintf(stderr, "standin: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
+  });
+  add_api_routes();
+  add_control_routes();
+}
+
+StandinServer::~StandinServer() = default;
+
+int StandinServer::bind(const std::string& host, int port) {
+  if (!is_loopback_host(host)) return -1;
+  if (port == 0) return server_->bind_to_any_port(host);
+  return server_->bind_to_port(host, port) ? port : -1;
+}
+
+bool StandinServer::listen() { return server_->listen_after_bind(); }
+
+void StandinServer::stop() { server_->stop(); }
+
+void StandinServer::add_api_routes() {
+  auto& s = *server_;
+  s.Get("/v1/health", [this](const httplib::Request&, httplib::Response& res) { send(res, service_.health()); });
+  s.Get("/v1/tenant/lookup", [this](const httplib::Request& req, httplib::Response& res) {
+    std::optional<std::string> slug;
+    if (req.has_param("slug")) slug = req.get_param_value("slug");
+    send(res, service_.tenant_lookup(slug));
+  });
+  s.Post("/v1/provision", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.provision(header(req, "X-Operator-ID"), header(req, "Idempotency-Key"), req.body));
+  });
+  s.Post("/v1/auth/login", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.login(req.body, req.remote_addr));
+  });
+  s.Post("/v1/auth/refresh", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.refresh(req.body));
+  });
+  s.Post("/v1/auth/logout", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.logout(header(req, "Authorization"), req.body));
+  });
+  s.Get("/v1/auth/sessions", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.list_sessions(header(req, "Authorization")));
+  });
+  s.Delete(R"(/v1/auth/sessions/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.revoke_session(header(req, "Authorization"), req.matches[1]));
+  });
+}
+
+void StandinServer::add_control_routes() {
+  auto& s = *server_;
+  s.Post("/__standin/reset", [this](const httplib::Request&, httplib::Response& res) {
+    faults_.clear();
+    faults_.clear_counts();
+    send(res, service_.control_reset());
+  });
+  s.Post("/__standin/seed", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.control_seed(req.body));
+  });
+  s.Get("/__standin/settings", [this](const httplib::Request&, httplib::Response& res) {
+    send(res, service_.control_get_settings());
+  });
+  s.Post("/__standin/settings", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.control_set_settings(req.body));
+  });
+  s.Post("/__standin/clock", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.control_advance_clock(req.body));
+  });
+  s.Get("/__standin/state", [this](const httplib::Request&, httplib::Response& res) {
+    send(res, service_.control_state());
+  });
+  s.Get("/__standin/faults", [this](const httplib::Request&, httplib::Response& res) {
+    send(res, Reply{200, json{{"faults", faults_.describe()}}});
+  });
+  s.Post("/__standin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+    const json doc = json::parse(req.body, nullptr, false);
+    std::string error;
+    const auto rule = doc.is_discarded() ? std::nullopt : fault_rule_from_json(doc, error);
+    if (!rule) {
+      send(res, error_reply(400, "INVALID_REQUEST", error.empty() ? "Request body must be a JSON object" : error));
+      return;
+    }
+    faults_.add(*rule);
+    send(res, Reply{200, json{{"faults", faults_.describe()}}});
+  });
+  s.Delete("/__standin/faults", [this](const httplib::Request&, httplib::Response& res) {
+    faults_.clear();
+    send(res, Reply{200, json{{"faults", json::array()}}});
+  });
+  s.Get("/__standin/requests", [this](const httplib::Request&, httplib::Response& res) {
+    send(res, Reply{200, json{{"requests", faults_.counts()}}});
+  });
+  s.Delete("/__standin/requests", [this](const httplib::Request&, httplib::Response& res) {
+    faults_.clear_counts();
+    send(res, Reply{200, json{{"requests", json::object()}}});
+  });
+}
+
+}  // namespace ferrovane::standin

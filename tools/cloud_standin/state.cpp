@@ -1,0 +1,310 @@
+#include "state.hpp"
+
+#include <stdexcept>
+
+namespace ferrovane::standin {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kFormat = 1;
+
+std::string lower_ascii(std::string text) {
+  for (auto& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+template <typename T>
+T take(const json& j, const char* key, T fallback) {
+  const auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return fallback;
+  return it->get<T>();
+}
+
+}  // namespace
+
+nlohmann::json settings_to_json(const Settings& s) {
+  return {{"accessTokenTtlSeconds", s.access_token_ttl_seconds},
+          {"refreshTokenTtlSeconds", s.refresh_token_ttl_seconds},
+          {"provisionCode", s.provision_code},
+          {"lockoutThreshold", s.lockout_threshold},
+          {"lockoutSeconds", s.lockout_seconds},
+          {"pbkdf2Iterations", s.pbkdf2_iterations}};
+}
+
+namespace {
+
+Settings settings_from(const json& j) {
+  Settings s;
+  s.access_token_ttl_seconds = take(j, "accessTokenTtlSeconds", s.access_token_ttl_seconds);
+  s.refresh_token_ttl_seconds = take(j, "refreshTokenTtlSeconds", s.refresh_token_ttl_seconds);
+  s.provision_code = take(j, "provisionCode", s.provision_code);
+  s.lockout_threshold = take(j, "lockoutThreshold", s.lockout_threshold);
+  s.lockout_seconds = take(j, "lockoutSeconds", s.lockout_seconds);
+  s.pbkdf2_iterations = take(j, "pbkdf2Iterations", s.pbkdf2_iterations);
+  return s;
+}
+
+json role_json(const Role& r) {
+  return {{"id", r.id},
+          {"name", r.name},
+          {"slug", r.slug},
+          {"description", r.description},
+          {"isSystem", r.is_system},
+          {"isDefault", r.is_default},
+          {"permissions", r.permissions},
+          {"version", r.version},
+          {"createdAtMs", r.created_at_ms},
+          {"updatedAtMs", r.updated_at_ms}};
+}
+
+Role role_from(const json& j) {
+  Role r;
+  r.id = j.at("id").get<std::string>();
+  r.name = j.at("name").get<std::string>();
+  r.slug = j.at("slug").get<std::string>();
+  r.description = take<std::string>(j, "description", "");
+  r.is_system = take(j, "isSystem", false);
+  r.is_default = take(j, "isDefault", false);
+  r.permissions = take(j, "permissions", std::vector<std::string>{});
+  r.version = take<std::int64_t>(j, "version", 0);
+  r.created_at_ms = take<std::int64_t>(j, "createdAtMs", 0);
+  r.updated_at_ms = take<std::int64_t>(j, "updatedAtMs", 0);
+  return r;
+}
+
+json user_json(const User& u) {
+  return {{"id", u.id},
+          {"email", u.email},
+          {"fullName", u.full_name},
+          {"passwordHash", u.password_hash},
+          {"status", u.status},
+          {"roleIds", u.role_ids},
+          {"allLocations", u.all_locations},
+          {"defaultLocationId", u.default_location_id ? json(*u.default_location_id) : json(nullptr)},
+          {"failedAttempts", u.failed_attempts},
+          {"lockedUntilMs", u.locked_until_ms},
+          {"version", u.version},
+          {"createdAtMs", u.created_at_ms},
+          {"updatedAtMs", u.updated_at_ms}};
+}
+
+User user_from(const json& j) {
+  User u;
+  u.id = j.at("id").get<std::string>();
+  u.email = j.at("email").get<std::string>();
+  u.full_name = j.at("fullName").get<std::string>();
+  u.password_hash = j.at("passwordHash").get<std::string>();
+  u.status = take<std::string>(j, "status", "active");
+  u.role_ids = take(j, "roleIds", std::vector<std::string>{});
+  u.all_locations = take(j, "allLocations", true);
+  if (const auto it = j.find("defaultLocationId"); it != j.end() && !it->is_null()) {
+    u.default_location_id = it->get<std::string>();
+  }
+  u.failed_attempts = take(j, "failedAttempts", 0);
+  u.locked_until_ms = take<std::int64_t>(j, "lockedUntilMs", 0);
+  u.version = take<std::int64_t>(j, "version", 0);
+  u.created_at_ms = take<std::int64_t>(j, "createdAtMs", 0);
+  u.updated_at_ms = take<std::int64_t>(j, "updatedAtMs", 0);
+  return u;
+}
+
+json tenant_json(const Tenant& t) {
+  json roles = json::array();
+  for (const auto& r : t.roles) roles.push_back(role_json(r));
+  json users = json::array();
+  for (const auto& u : t.users) users.push_back(user_json(u));
+  return {{"id", t.id},
+          {"slug", t.slug},
+          {"name", t.name},
+          {"currencyCode", t.currency_code},
+          {"timezone", t.timezone},
+          {"locale", t.locale},
+          {"status", t.status},
+          {"settings", t.settings},
+          {"operatorId", t.operator_id},
+          {"version", t.version},
+          {"headVersion", t.head_version},
+          {"syncEpoch", t.sync_epoch},
+          {"createdAtMs", t.created_at_ms},
+          {"updatedAtMs", t.updated_at_ms},
+          {"roles", roles},
+          {"users", users}};
+}
+
+Tenant tenant_from(const json& j) {
+  Tenant t;
+  t.id = j.at("id").get<std::string>();
+  t.slug = j.at("slug").get<std::string>();
+  t.name = j.at("name").get<std::string>();
+  t.currency_code = take<std::string>(j, "currencyCode", t.currency_code);
+  t.timezone = take<std::string>(j, "timezone", t.timezone);
+  t.locale = take<std::string>(j, "locale", t.locale);
+  t.status = take<std::string>(j, "status", t.status);
+  t.settings = take(j, "settings", json::object());
+  t.operator_id = take<std::string>(j, "operatorId", "");
+  t.version = take<std::int64_t>(j, "version", 0);
+  t.head_version = take<std::int64_t>(j, "headVersion", 0);
+  t.sync_epoch = take<std::string>(j, "syncEpoch", "");
+  t.created_at_ms = take<std::int64_t>(j, "createdAtMs", 0);
+  t.updated_at_ms = take<std::int64_t>(j, "updatedAtMs", 0);
+  for (const auto& r : take(j, "roles", json::array())) t.roles.push_back(role_from(r));
+  for (const auto& u : take(j, "users", json::array())) t.users.push_back(user_from(u));
+  return t;
+}
+
+json session_json(const Session& s) {
+  return {{"id", s.id},
+          {"tenantId", s.tenant_id},
+          {"userId", s.user_id},
+          {"deviceId", s.device_id},
+          {"deviceName", s.device_name},
+          {"platform", s.platform},
+          {"ipAddress", s.ip_address},
+          {"createdAtMs", s.created_at_ms},
+          {"lastActiveAtMs", s.last_active_at_ms},
+          {"accessTokenHash", s.access_token_hash},
+          {"accessExpiresAtMs", s.access_expires_at_ms},
+          {"refreshTokenHash", s.refresh_token_hash},
+          {"refreshExpiresAtMs", s.refresh_expires_at_ms},
+          {"usedRefreshHashes", s.used_refresh_hashes},
+          {"revoked", s.revoked},
+          {"revokedReason", s.revoked_reason},
+          {"revokedAtMs", s.revoked_at_ms}};
+}
+
+Session session_from(const json& j) {
+  Session s;
+  s.id = j.at("id").get<std::string>();
+  s.tenant_id = j.at("tenantId").get<std::string>();
+  s.user_id = j.at("userId").get<std::string>();
+  s.device_id = take<std::string>(j, "deviceId", "");
+  s.device_name = take<std::string>(j, "deviceName", "");
+  s.platform = take<std::string>(j, "platform", "");
+  s.ip_address = take<std::string>(j, "ipAddress", "");
+  s.created_at_ms = take<std::int64_t>(j, "createdAtMs", 0);
+  s.last_active_at_ms = take<std::int64_t>(j, "lastActiveAtMs", 0);
+  s.access_token_hash = take<std::string>(j, "accessTokenHash", "");
+  s.access_expires_at_ms = take<std::int64_t>(j, "accessExpiresAtMs", 0);
+  s.refresh_token_hash = take<std::string>(j, "refreshTokenHash", "");
+  s.refresh_expires_at_ms = take<std::int64_t>(j, "refreshExpiresAtMs", 0);
+  s.used_refresh_hashes = take(j, "usedRefreshHashes", std::set<std::string>{});
+  s.revoked = take(j, "revoked", false);
+  s.revoked_reason = take<std::string>(j, "revokedReason", "");
+  s.revoked_at_ms = take<std::int64_t>(j, "revokedAtMs", 0);
+  return s;
+}
+
+json provision_json(const ProvisionRecord& p) {
+  return {{"idempotencyKey", p.idempotency_key}, {"fingerprint", p.fingerprint}, {"tenantId", p.tenant_id},
+          {"ownerUserId", p.owner_user_id},      {"status", p.status},           {"receipt", p.receipt}};
+}
+
+ProvisionRecord provision_from(const json& j) {
+  ProvisionRecord p;
+  p.idempotency_key = j.at("idempotencyKey").get<std::string>();
+  p.fingerprint = j.at("fingerprint").get<std::string>();
+  p.tenant_id = take<std::string>(j, "tenantId", "");
+  p.owner_user_id = take<std::string>(j, "ownerUserId", "");
+  p.status = take(j, "status", 201);
+  p.receipt = j.at("receipt");
+  return p;
+}
+
+}  // namespace
+
+Role* Tenant::find_role(const std::string& role_id) {
+  for (auto& r : roles) {
+    if (r.id == role_id) return &r;
+  }
+  return nullptr;
+}
+
+Role* Tenant::find_role_by_slug(const std::string& role_slug) {
+  for (auto& r : roles) {
+    if (r.slug == role_slug) return &r;
+  }
+  return nullptr;
+}
+
+Role* Tenant::find_role_by_name(const std::string& role_name) {
+  for (auto& r : roles) {
+    if (r.name == role_name) return &r;
+  }
+  return nullptr;
+}
+
+User* Tenant::find_user(const std::string& user_id) {
+  for (auto& u : users) {
+    if (u.id == user_id) return &u;
+  }
+  return nullptr;
+}
+
+User* Tenant::find_user_by_email(const std::string& email) {
+  const std::string wanted = lower_ascii(email);
+  for (auto& u : users) {
+    if (lower_ascii(u.email) == wanted) return &u;
+  }
+  return nullptr;
+}
+
+Tenant* State::find_tenant(const std::string& tenant_id) {
+  for (auto& t : tenants) {
+    if (t.id == tenant_id) return &t;
+  }
+  return nullptr;
+}
+
+Tenant* State::find_tenant_by_slug(const std::string& slug) {
+  for (auto& t : tenants) {
+    if (t.slug == slug) return &t;
+  }
+  return nullptr;
+}
+
+Session* State::find_session(const std::string& session_id) {
+  for (auto& s : sessions) {
+    if (s.id == session_id) return &s;
+  }
+  return nullptr;
+}
+
+nlohmann::json to_json(const State& state) {
+  json tenants = json::array();
+  for (const auto& t : state.tenants) tenants.push_back(tenant_json(t));
+  json sessions = json::array();
+  for (const auto& s : state.sessions) sessions.push_back(session_json(s));
+  json provisions = json::array();
+  for (const auto& p : state.provisions) provisions.push_back(provision_json(p));
+  return {{"format", kFormat},
+          {"settings", settings_to_json(state.settings)},
+          {"clockOffsetMs", state.clock_offset_ms},
+          {"tenants", tenants},
+          {"sessions", sessions},
+          {"provisions", provisions}};
+}
+
+State state_from_json(const nlohmann::json& doc) {
+  if (!doc.is_object()) throw std::runtime_error("the state file does not hold a JSON object");
+  if (take(doc, "format", 0) != kFormat) {
+    throw std::runtime_error("the state file has an unknown format (expected format " + std::to_string(kFormat) +
+                             ")");
+  }
+  try {
+    State state;
+    state.settings = settings_from(take(doc, "settings", json::object()));
+    state.clock_offset_ms = take<std::int64_t>(doc, "clockOffsetMs", 0);
+    for (const auto& t : take(doc, "tenants", json::array())) state.tenants.push_back(tenant_from(t));
+    for (const auto& s : take(doc, "sessions", json::array())) state.sessions.push_back(session_from(s));
+    for (const auto& p : take(doc, "provisions", json::array())) state.provisions.push_back(provision_from(p));
+    return state;
+  } catch (const json::exception& e) {
+    throw std::runtime_error(std::string("the state file is damaged: ") + e.what());
+  }
+}
+
+
+}  // namespace ferrovane::standin

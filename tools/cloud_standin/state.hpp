@@ -1,0 +1,138 @@
+#pragma once
+// The stand-in's whole world, held in memory: workspaces (tenants) with their
+// roles and users, signed-in sessions, provisioning receipts and settings.
+// Everything here is plain data; CloudService guards it with one lock.
+//
+// Secrets are never kept in clear: passwords as salted PBKDF2 hashes, tokens
+// as SHA-256 digests. The state can be written to and read back from a JSON
+// file so that a local trial keeps its workspaces between runs.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ferrovane::standin {
+
+struct Settings {
+  std::int64_t access_token_ttl_seconds = 900;
+  std::int64_t refresh_token_ttl_seconds = 30 * 24 * 3600;
+  std::string provision_code = "FERROVANE-LOCAL";
+  int lockout_threshold = 5;  // failed sign-ins in a row before the account locks
+  std::int64_t lockout_seconds = 900;
+  int pbkdf2_iterations = 100000;
+};
+
+struct Role {
+  std::string id;
+  std::string name;
+  std::string slug;
+  std::string description;
+  bool is_system = false;
+  bool is_default = false;
+  std::vector<std::string> permissions;  // permission codes, in grant order
+  std::int64_t version = 0;
+  std::int64_t created_at_ms = 0;
+  std::int64_t updated_at_ms = 0;
+};
+
+struct User {
+  std::string id;
+  std::string email;
+  std::string full_name;
+  std::string password_hash;
+  std::string status = "active";  // "active" or "inactive"
+  std::vector<std::string> role_ids;
+  bool all_locations = true;
+  std::optional<std::string> default_location_id;
+  int failed_attempts = 0;
+  std::int64_t locked_until_ms = 0;
+  std::int64_t version = 0;
+  std::int64_t created_at_ms = 0;
+  std::int64_t updated_at_ms = 0;
+};
+
+struct Tenant {
+  std::string id;
+  std::string slug;
+  std::string name;
+  std::string currency_code = "PKR";
+  std::string timezone = "Asia/Karachi";
+  std::string locale = "en";
+  std::string status = "active";  // "active", "suspended", ...
+  nlohmann::json settings = nlohmann::json::object();
+  std::string operator_id;
+  // The tenant row's own version and the head of the tenant's change log:
+  // every server-side change of a synchronised row raises head_version, and
+  // the row carries the value it was changed at.
+  std::int64_t version = 0;
+  std::int64_t head_version = 0;
+  std::string sync_epoch;
+  std::int64_t created_at_ms = 0;
+  std::int64_t updated_at_ms = 0;
+  std::vector<Role> roles;
+  std::vector<User> users;
+
+  Role* find_role(const std::string& role_id);
+  Role* find_role_by_slug(const std::string& role_slug);
+  Role* find_role_by_name(const std::string& role_name);
+  User* find_user(const std::string& user_id);
+  User* find_user_by_email(const std::string& email);
+  std::int64_t bump_version() { return ++head_version; }
+};
+
+struct Session {
+  std::string id;
+  std::string tenant_id;
+  std::string user_id;
+  std::string device_id;
+  std::string device_name;
+  std::string platform;
+  std::string ip_address;
+  std::int64_t created_at_ms = 0;
+  std::int64_t last_active_at_ms = 0;
+  std::string access_token_hash;
+  std::int64_t access_expires_at_ms = 0;
+  std::string refresh_token_hash;
+  std::int64_t refresh_expires_at_ms = 0;
+  // Digests of refresh tokens already exchanged in this session: presenting
+  // one again is a replay and ends the session.
+  std::set<std::string> used_refresh_hashes;
+  bool revoked = false;
+  std::string revoked_reason;
+  std::int64_t revoked_at_ms = 0;
+};
+
+// One provisioning request, kept by its idempotency key so that a repeated
+// request gets the same receipt.
+struct ProvisionRecord {
+  std::string idempotency_key;
+  std::string fingerprint;  // digest of the request without the password
+  std::string tenant_id;
+  std::string owner_user_id;
+  int status = 201;
+  nlohmann::json receipt;
+};
+
+struct State {
+  Settings settings;
+  std::int64_t clock_offset_ms = 0;
+  std::vector<Tenant> tenants;
+  std::vector<Session> sessions;
+  std::vector<ProvisionRecord> provisions;
+
+  Tenant* find_tenant(const std::string& tenant_id);
+  Tenant* find_tenant_by_slug(const std::string& slug);
+  Session* find_session(const std::string& session_id);
+};
+
+nlohmann::json settings_to_json(const Settings& settings);
+nlohmann::json to_json(const State& state);
+// Throws std::runtime_error with a readable reason when the document is not a
+// state written by to_json.
+State state_from_json(const nlohmann::json& doc);
+
+}  // namespace ferrovane::standin
