@@ -1,15 +1,9 @@
 #include "desktop/shell/startup.hpp"
 
-#include "platform/env/env.hpp"
+#include "desktop/build_info.hpp"
 #include "platform/logging/logger.hpp"
 #include "platform/shell/router.hpp"
 
-#ifndef FV_BUILD_CHANNEL
-#define FV_BUILD_CHANNEL "dev"
-#endif
-#ifndef FV_BUILD_API_BASE_URL
-#define FV_BUILD_API_BASE_URL ""
-#endif
 
 namespace ferrovane::desktop::shell {
 
@@ -17,17 +11,6 @@ namespace lg = platform::logging;
 using platform::shell::Shell;
 
 namespace {
-
-// The cloud stand-in that `make run` starts for local trial.
-constexpr const char* kDevelopmentApiBaseUrl = "http://127.0.0.1:8787";
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -101,26 +84,12 @@ void close_splashscreen(Shell& shell) {
   }
 }
 
-std::string channel_from_setting(std::string_view setting) { return trim(setting) == "dev" ? "dev" : "prod"; }
-
-std::string api_base_url(std::string_view build_url) {
-  std::string url;
-  if (!trim(build_url).empty()) {
-    url = std::string(build_url);
-  } else if (auto env = platform::env::get_utf8("FERROVANE_API_BASE_URL"); env && !trim(*env).empty()) {
-    url = *env;
-  } else {
-    url = kDevelopmentApiBaseUrl;
-  }
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
-
-nlohmann::ordered_json build_info() {
-  nlohmann::ordered_json info;
-  info["channel"] = channel_from_setting(FV_BUILD_CHANNEL);
-  info["apiBaseUrl"] = api_base_url(FV_BUILD_API_BASE_URL);
-  return info;
+nlohmann::ordered_json build_info_json() {
+  auto info = desktop::build_info();
+  nlohmann::ordered_json out;
+  out["channel"] = info.channel;
+  out["apiBaseUrl"] = info.api_base_url;
+  return out;
 }
 
 void ShellCommands::dispatch(platform::shell::Invocation call, platform::shell::Reply reply) {
@@ -144,7 +113,7 @@ void ShellCommands::dispatch(platform::shell::Invocation call, platform::shell::
   if (name == "app_get_build_info") {
     runtime_.spawn([reply] {
       lg::info("desktop_app_lib::commands::foundation::build_info", "app_get_build_info");
-      reply.resolve(build_info());
+      reply.resolve(build_info_json());
     });
     return;
   }

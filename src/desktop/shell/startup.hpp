@@ -62,14 +62,7 @@ class ShellCommands : public platform::shell::Dispatcher {
   Runtime& runtime_;
 };
 
-// The result of `app_get_build_info`: {"channel", "apiBaseUrl"}.
-nlohmann::ordered_json build_info();
-// The release channel rule: the build's setting trimmed equal to "dev" gives
-// "dev", anything else "prod".
-std::string channel_from_setting(std::string_view setting);
-// The cloud API base URL rule: the build's URL when not blank, else
-// FERROVANE_API_BASE_URL when set and not blank, else the development
-// endpoint; trailing "/" removed.
-std::string api_base_url(std::string_view build_url);
+// The result of `app_get_build_info`: {"channel", "apiBaseUrl"}, in this order.
+nlohmann::ordered_json build_info_json();
 
 }  // namespace ferrovane::desktop::shell

@@ -3,6 +3,7 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <mutex>
@@ -45,6 +46,36 @@ class QueuedFileSink final : public spdlog::sinks::sink {
   NonBlockingWriter* writer_;
   std::mutex mutex_;
   std::unique_ptr<spdlog::formatter> formatter_;
+};
+
+// Events written through spdlog's default logger (code that logs with
+// `spdlog::warn("module::path: text")`) go through our filter and outputs: the
+// text before the first ": " is the target when it looks like a module path.
+class ForwardingSink final : public spdlog::sinks::sink {
+ public:
+  void log(const spdlog::details::log_msg& msg) override {
+    Level level;
+    switch (msg.level) {
+      case spdlog::level::trace: level = Level::trace; break;
+      case spdlog::level::debug: level = Level::debug; break;
+      case spdlog::level::info: level = Level::info; break;
+      case spdlog::level::warn: level = Level::warn; break;
+      case spdlog::level::err:
+      case spdlog::level::critical: level = Level::error; break;
+      default: return;
+    }
+    std::string_view text(msg.payload.data(), msg.payload.size());
+    std::string_view target = "spdlog";
+    auto colon = text.find(": ");
+    if (colon != std::string_view::npos && colon > 0 && text.substr(0, colon).find(' ') == std::string_view::npos) {
+      target = text.substr(0, colon);
+      text = text.substr(colon + 2);
+    }
+    logging::log(level, target, text);
+  }
+  void flush() override {}
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
 };
 
 // The file writer lives until the process ends: it is deliberately never
@@ -113,6 +144,9 @@ LoggingHandles setup_logging(const LoggingOptions& options) {
 
   install_global(logger);
   handles.logger = global();
+  auto forward = std::make_shared<spdlog::logger>("", std::make_shared<ForwardingSink>());
+  forward->set_level(spdlog::level::trace);
+  spdlog::set_default_logger(forward);
   return handles;
 }
 

@@ -13,6 +13,8 @@
 #include "platform/logging/setup.hpp"
 #include "support/temp_dir.hpp"
 
+#include <spdlog/spdlog.h>
+
 namespace {
 
 namespace lg = ferrovane::platform::logging;
@@ -190,6 +192,30 @@ TEST(LoggingSetup, WorkerThatCannotStartIsAStartupFailure) {
   } catch (const lg::StartupFailure& e) {
     EXPECT_NE(std::string(e.what()).find("failed to spawn non-blocking worker thread"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoggingSetup, SpdlogDefaultLoggerGoesThroughTheFilter) {
+  ferrovane::testing::TempDir home;
+  lg::LoggingOptions options;
+  options.home = home.path();
+  options.to_stdout = false;
+  lg::setup_logging(options);
+  std::vector<lg::Record> seen;
+  auto capture = std::make_shared<lg::Logger>(lg::LogFilter::for_startup(nullptr));
+  capture->add_observer([&](const lg::Record& r) { seen.push_back(r); });
+  auto previous = lg::replace_global(capture);
+  spdlog::warn("ferrovane_persistence::db::pool: acquiring a connection took {} ms", 12);
+  spdlog::info("ferrovane_persistence::db::pool: below the SQL layer's level");
+  spdlog::info("plain text without target");
+  lg::replace_global(previous);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "ferrovane_persistence::db::pool");
+  EXPECT_EQ(seen[0].message, "acquiring a connection took 12 ms");
+  EXPECT_EQ(seen[1].target, "spdlog");
 }
 
 }  // namespace
