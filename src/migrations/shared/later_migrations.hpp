@@ -7,11 +7,6 @@
 
 namespace ferrovane::migrations::shared {
 
-// The table in which the shared migration runner records applied migrations
-// (columns version and applied_at). The guard of m0050_sync_thin_state reads
-// it on PostgreSQL.
-inline constexpr std::string_view kSharedMigrationRecordTable = "schema_migrations";
-
 std::unique_ptr<const SchemaMigration> make_m0014_sync_engine();
 std::unique_ptr<const SchemaMigration> make_m0015_sync_triggers();
 std::unique_ptr<const SchemaMigration> make_m0016_seed_permissions();

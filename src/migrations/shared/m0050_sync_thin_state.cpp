@@ -1,6 +1,7 @@
 // The server's snapshot becomes thin: live rows keep the JSON value null as
 // their image (readers take the row from its table), only deletions keep a
 // tombstone, and the change log is no longer written. PostgreSQL only.
+#include "migrations/runner.hpp"
 #include "migrations/shared/later_migrations.hpp"
 #include "migrations/shared/step_support.hpp"
 #include "migrations/shared/sync_functions.hpp"
@@ -12,7 +13,7 @@ namespace {
 // snapshot (recorded by m0049_sync_read_path_marker) has served for ten
 // minutes. A database whose migrations were all recorded together passes.
 std::string guard_block() {
-  const std::string table(kSharedMigrationRecordTable);
+  const std::string table(kSharedRecordTable);
   return R"(DO $$
 DECLARE
   v_marker BIGINT;

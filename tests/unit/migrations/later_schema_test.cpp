@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "migrations/migrator.hpp"
+#include "migrations/runner.hpp"
 #include "migrations/shared/later_migrations.hpp"
 #include "migrations/shared/permission_seeds.hpp"
 #include "migrations/shared/report_seeds.hpp"
@@ -66,6 +68,41 @@ TEST(LaterMigrationList, SixtyThreeNamesNumberedByPosition) {
   EXPECT_EQ(names.size(), 63u);
   EXPECT_EQ(list[13]->name(), "m0014_sync_engine");
   EXPECT_EQ(list[62]->name(), "m0063_investment_profit_pools");
+}
+
+// On a back end without a driver each up either refuses with its own text
+// before running anything, does nothing (server-only migrations), or takes
+// the form its Part gives every back end other than PostgreSQL.
+TEST(LaterMigrationList, UnsupportedBackend) {
+  const std::map<int, std::string> refused = {
+      {14, "Unsupported database backend"}, {18, "Unsupported database backend"},
+      {19, "Unsupported database backend"}, {20, "Unsupported database backend"},
+      {24, "Unsupported database backend"}, {34, "Unsupported database backend"},
+      {44, "Unsupported database backend"}, {53, "Unsupported database backend"},
+      {29, "unsupported database backend"}, {33, "unsupported database backend"},
+      {40, "unsupported database backend"}, {45, "unsupported database backend"}};
+  const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46, 47, 48, 49, 50, 51, 52, 55, 62};
+  const MigrationList list = migrations::migrations();
+  for (std::size_t i = 13; i < list.size(); ++i) {
+    const int number = static_cast<int>(i + 1);
+    UnsupportedBackendContext ctx;
+    std::string error;
+    try {
+      list[i]->up(ctx);
+    } catch (const migrations::MigrationError& e) {
+      error = e.what();
+    }
+    if (auto it = refused.find(number); it != refused.end()) {
+      EXPECT_EQ(error, it->second) << list[i]->name();
+      EXPECT_TRUE(ctx.ran.empty()) << list[i]->name();
+    } else if (server_only.count(number)) {
+      EXPECT_EQ(error, "") << list[i]->name();
+      EXPECT_TRUE(ctx.ran.empty()) << list[i]->name();
+    } else {
+      EXPECT_EQ(error, "") << list[i]->name();
+      EXPECT_FALSE(ctx.ran.empty()) << list[i]->name();
+    }
+  }
 }
 
 // Permission ids are version-5 UUIDs of the code in the OID name space.
@@ -222,6 +259,58 @@ TEST(LaterSchemaSqlite, RebuildsKeepRowsAndWidenChecks) {
   EXPECT_TRUE(ctx.query("PRAGMA foreign_key_check").empty());
   apply_up(ctx, from(19));
   EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM permissions"), "260");
+}
+
+// The data fills of m0029 (a transaction's branch) and m0033 (a return
+// line's order line).
+TEST(LaterSchemaSqlite, BranchAndOrderLineBackfills) {
+  TempDir dir;
+  RawSqliteContext ctx((dir / "backfill.sqlite").string());
+  apply_up(ctx, first(28));
+  ctx.run_script(insert_tenant(kTenantA, "a"));
+  std::string fixture = R"(
+INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('u1', '%T', 'a@x', 'x', 'A', 'active');
+INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ('unit1', '%T', 'count', 'pc', 'Piece');
+INSERT INTO products (id, tenant_id, sku, name) VALUES ('p1', '%T', 'S1', 'Tea'), ('p2', '%T', 'S2', 'Sugar');
+INSERT INTO locations (id, tenant_id, name, code) VALUES ('l1', '%T', 'One', 'ONE'), ('l2', '%T', 'Two', 'TWO');
+INSERT INTO customers (id, tenant_id, code, name) VALUES ('c1', '%T', 'C1', 'Ali');
+INSERT INTO sales_orders (id, tenant_id, customer_id, location_id, order_date, created_by) VALUES
+  ('so1', '%T', 'c1', 'l1', '2026-01-01', 'u1'), ('so2', '%T', 'c1', 'l1', '2026-01-01', 'u1'),
+  ('so3', '%T', 'c1', 'l2', '2026-01-01', 'u1');
+INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, stock_quantity, unit_price, line_total) VALUES
+  ('soi_b', '%T', 'so1', 'p1', '1', '1', '1'), ('soi_a', '%T', 'so1', 'p1', '1', '1', '1'),
+  ('soi_c', '%T', 'so1', 'p2', '1', '1', '1');
+INSERT INTO transactions (id, tenant_id, tx_type, tx_date, amount, created_by, reference_type, reference_id, deleted_at) VALUES
+  ('tx1', '%T', 'in', '2026-01-02', 10, 'u1', 'sales_order', 'so3', NULL),
+  ('tx2', '%T', 'in', '2026-01-02', 10, 'u1', NULL, NULL, NULL),
+  ('tx3', '%T', 'in', '2026-01-02', 10, 'u1', NULL, NULL, NULL),
+  ('tx4', '%T', 'in', '2026-01-02', 10, 'u1', 'payment', NULL, NULL),
+  ('tx5', '%T', 'in', '2026-01-02', 10, 'u1', 'sales_order', 'so1', '2026-01-03'),
+  ('tx6', '%T', 'in', '2026-01-02', 10, 'u1', NULL, NULL, NULL);
+INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, applies_to_id, amount) VALUES
+  ('a1', '%T', 'tx2', 'sales_order', 'so1', 5), ('a2', '%T', 'tx2', 'sales_order', 'so2', 5),
+  ('a3', '%T', 'tx3', 'sales_order', 'so1', 5), ('a4', '%T', 'tx3', 'sales_order', 'so3', 5),
+  ('a5', '%T', 'tx4', 'sales_order', 'so1', 5), ('a6', '%T', 'tx4', 'expense', 'e1', 5);
+INSERT INTO sales_returns (id, tenant_id, sales_order_id, return_date) VALUES
+  ('sr1', '%T', 'so1', '2026-01-04'), ('sr2', '%T', NULL, '2026-01-04');
+INSERT INTO sales_return_items (id, tenant_id, sales_return_id, product_id, unit_id, stock_quantity, condition, restock_action) VALUES
+  ('sri1', '%T', 'sr1', 'p1', 'unit1', 1, 'good', 'restock'), ('sri2', '%T', 'sr1', 'p2', 'unit1', 1, 'good', 'restock'),
+  ('sri3', '%T', 'sr2', 'p1', 'unit1', 1, 'good', 'restock');
+)";
+  for (auto pos = fixture.find("%T"); pos != std::string::npos; pos = fixture.find("%T")) {
+    fixture.replace(pos, 2, kTenantA);
+  }
+  ctx.run_script(fixture);
+  apply_up(ctx, from(29));
+
+  const TextRows branches = ctx.query("SELECT id, COALESCE(location_id, '-') FROM transactions ORDER BY id");
+  const TextRows expected_branches = {{"tx1", "l2"}, {"tx2", "l1"}, {"tx3", "-"},
+                                      {"tx4", "-"},  {"tx5", "-"},  {"tx6", "-"}};
+  EXPECT_EQ(branches, expected_branches);
+  const TextRows lines =
+      ctx.query("SELECT id, COALESCE(sales_order_item_id, '-') FROM sales_return_items ORDER BY id");
+  const TextRows expected_lines = {{"sri1", "soi_a"}, {"sri2", "soi_c"}, {"sri3", "-"}};
+  EXPECT_EQ(lines, expected_lines);
 }
 
 class LaterSchemaPostgres : public ::testing::Test {
@@ -390,7 +479,7 @@ TEST_F(LaterSchemaPostgres, ThinStateGuard) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  const std::string table(shared::kSharedMigrationRecordTable);
+  const std::string table(migrations::kSharedRecordTable);
   ctx().run_script("CREATE TABLE " + table + " (version varchar PRIMARY KEY, applied_at bigint NOT NULL)");
   ctx().run_script("INSERT INTO " + table + " VALUES ('m0001_foundation_auth', " + std::to_string(now - 86400) +
                    "), ('m0049_sync_read_path_marker', " + std::to_string(now - 60) + ")");
