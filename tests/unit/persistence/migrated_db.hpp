@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "migrations/migrator.hpp"
+#include "domain/shared/timestamp.hpp"
+#include "persistence/db/binders.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "support/pg.hpp"
@@ -74,5 +76,21 @@ struct MigratedDb {
     return out;
   }
 };
+
+}  // namespace ferrovane::testing
+
+namespace ferrovane::testing {
+
+// A tenants row (the parent every business row refers to).
+inline void insert_tenant(persistence::db::Executor& ex, const domain::shared::Uuid& id,
+                          const std::string& settings = "{}") {
+  namespace db = persistence::db;
+  const auto b = ex.backend();
+  ex.execute(
+      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
+      "status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', $2, 'active', $3)",
+      {db::uuid_value(b, id), db::Value::json(settings),
+       db::timestamp_value(b, domain::shared::Timestamp::from_utc(2025, 1, 1).to_sys_time())});
+}
 
 }  // namespace ferrovane::testing

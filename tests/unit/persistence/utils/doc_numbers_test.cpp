@@ -31,12 +31,7 @@ std::string full_settings(const std::string& doc_number_config) {
 }
 
 void add_tenant(db::Executor& ex, const Uuid& id, const std::string& settings) {
-  const auto b = ex.backend();
-  ex.execute(
-      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
-      "status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', $2, 'active', $3)",
-      {db::uuid_value(b, id), db::Value::json(settings),
-       db::timestamp_value(b, Timestamp::from_utc(2025, 1, 1).to_sys_time())});
+  testing::insert_tenant(ex, id, settings);
 }
 
 class DocNumbers : public ::testing::TestWithParam<Backend> {
