@@ -94,6 +94,21 @@ std::string write_text(const T& value) {
   return w.take();
 }
 
+// The reply body of a command: the compact text, or the writer's failure as
+// "JSON error: {message}" (the call is then rejected with that text).
+struct ReplyBody {
+  std::optional<std::string> json;
+  std::string error;
+};
+
+template <class T>
+ReplyBody reply_body(const T& value) {
+  TextWriter w;
+  Form<T>::write(w, value);
+  if (w.error()) return ReplyBody{std::nullopt, "JSON error: " + *w.error()};
+  return ReplyBody{w.take(), {}};
+}
+
 // The same text laid out with two-space indents (the preferences file).
 std::string pretty_text(std::string_view compact);
 

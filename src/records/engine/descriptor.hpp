@@ -72,6 +72,7 @@ enum class Presence : std::uint8_t {
   defaulted,  // absent key or array end: the default
   skipped,    // never read; not part of the array form; keeps its default
   flattened,  // a nested record whose keys sit in the enclosing object
+  flattened_value,  // a JSON value written in place: an object's entries, or nothing for null
 };
 
 // What the writers do with a field whose optional value is missing.
@@ -208,6 +209,16 @@ template <auto M>
 constexpr FieldDesc flat(std::string_view name, FieldOpts opts = {}) {
   using V = typename member_traits<M>::value_type;
   return FieldDesc{name, Presence::flattened, opts, &value_ops<V>, &member_ptr<M>, nullptr, &view_of<V>};
+}
+
+// A free JSON value written in place of a key: an object's entries become
+// keys of the enclosing record, null writes nothing, any other kind fails the
+// write. Never read.
+template <auto M>
+constexpr FieldDesc flat_value(std::string_view name, FieldOpts opts = {}) {
+  using V = typename member_traits<M>::value_type;
+  static_assert(std::is_same_v<V, nlohmann::json>, "only a JSON value can be flattened in place");
+  return FieldDesc{name, Presence::flattened_value, opts, &value_ops<V>, &member_ptr<M>, nullptr, nullptr};
 }
 
 template <class T, class... Fields>

@@ -34,7 +34,10 @@ std::string struct_text(const RecordView& r) {
 std::size_t array_fields(const RecordView& r) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < r.count; ++i) {
-    if (r.fields[i].presence != Presence::skipped && r.fields[i].presence != Presence::flattened) ++n;
+    if (r.fields[i].presence == Presence::required || r.fields[i].presence == Presence::optional ||
+        r.fields[i].presence == Presence::defaulted) {
+      ++n;
+    }
   }
   return n;
 }
@@ -42,7 +45,10 @@ std::size_t array_fields(const RecordView& r) {
 int match(const RecordView& r, std::string_view key) {
   for (std::size_t i = 0; i < r.count; ++i) {
     const FieldDesc& f = r.fields[i];
-    if (f.presence == Presence::skipped || f.presence == Presence::flattened) continue;
+    if (f.presence == Presence::skipped || f.presence == Presence::flattened ||
+        f.presence == Presence::flattened_value) {
+      continue;
+    }
     if (f.key.size() == key.size() && f.key == key) return static_cast<int>(i);
   }
   return -1;
@@ -101,7 +107,10 @@ bool walk(const RecordView& r, Members& members, void* obj, ReadCtx& c, std::siz
   }
   for (std::size_t i = 0; i < r.count; ++i) {
     const FieldDesc& f = r.fields[i];
-    if (f.presence == Presence::skipped || f.presence == Presence::flattened || is_seen(i)) continue;
+    if (f.presence == Presence::skipped || f.presence == Presence::flattened ||
+        f.presence == Presence::flattened_value || is_seen(i)) {
+      continue;
+    }
     if (f.presence == Presence::required) return c.fail(message::missing_field(f.key), end_offset);
     if (f.make_default != nullptr) f.make_default(f.member(obj));
   }
@@ -140,7 +149,10 @@ bool read_array(const RecordView& r, const Node& n, std::size_t first, void* obj
   std::size_t pos = 0;
   for (std::size_t i = 0; i < r.count; ++i) {
     const FieldDesc& f = r.fields[i];
-    if (f.presence == Presence::skipped || f.presence == Presence::flattened) continue;
+    if (f.presence == Presence::skipped || f.presence == Presence::flattened ||
+        f.presence == Presence::flattened_value) {
+      continue;
+    }
     if (pos < len) {
       if (!f.ops->read(n.element(first + pos), f.member(obj), c)) return false;
     } else if (f.presence == Presence::defaulted || (f.presence == Presence::optional && f.opts.array_default)) {
@@ -160,6 +172,15 @@ bool read_array(const RecordView& r, const Node& n, std::size_t first, void* obj
     return c.fail(message::invalid_length(len, fmt::format("{} elements in sequence", fields)));
   }
   return true;
+}
+
+std::string flatten_failure(const nlohmann::json& v) {
+  std::string_view kind = "a sequence";
+  if (v.is_boolean()) kind = "a boolean";
+  else if (v.is_number_float()) kind = "a float";
+  else if (v.is_number()) kind = "an integer";
+  else if (v.is_string()) kind = "a string";
+  return fmt::format("can only flatten structs and maps (got {})", kind);
 }
 
 }  // namespace
@@ -217,6 +238,19 @@ void write_fields(const RecordView& r, TextWriter& w, const void* cobj) {
       write_fields(f.flat(), w, p);
       continue;
     }
+    if (f.presence == Presence::flattened_value) {
+      const auto& v = *static_cast<const nlohmann::json*>(p);
+      if (v.is_null()) continue;
+      if (!v.is_object()) {
+        w.fail(flatten_failure(v));
+        continue;
+      }
+      for (const auto& [k, e] : v.items()) {
+        w.key(k);
+        w.value(e);
+      }
+      continue;
+    }
     if (f.opts.absence == Absence::omitted && f.ops->absent(p)) continue;
     if (f.opts.absence == Absence::omitted_when_empty && f.ops->empty(p)) continue;
     w.key(f.key);
@@ -239,6 +273,13 @@ void fields_to_value(const RecordView& r, nlohmann::json& out, const void* cobj)
     const void* p = f.member(obj);
     if (f.presence == Presence::flattened) {
       fields_to_value(f.flat(), out, p);
+      continue;
+    }
+    if (f.presence == Presence::flattened_value) {
+      const auto& v = *static_cast<const nlohmann::json*>(p);
+      if (v.is_object()) {
+        for (const auto& [k, e] : v.items()) map[k] = e;
+      }
       continue;
     }
     if (f.opts.absence == Absence::omitted && f.ops->absent(p)) continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,13 @@ class TextWriter {
   // A free JSON value, written as held with object keys in ascending byte order.
   void value(const nlohmann::json& value);
 
+  // The first failure of a value that refuses to be written (a flattened JSON
+  // value that is not an object); the text is then not to be used.
+  void fail(std::string message) {
+    if (!error_) error_ = std::move(message);
+  }
+  const std::optional<std::string>& error() const { return error_; }
+
   // Object frame: `begin_object`, then `key` before each written field.
   void begin_object() {
     out_.push_back('{');
@@ -50,6 +58,7 @@ class TextWriter {
  private:
   std::string out_;
   std::basic_string<bool> first_;
+  std::optional<std::string> error_;
 };
 
 }  // namespace ferrovane::records

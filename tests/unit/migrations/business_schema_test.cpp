@@ -127,7 +127,9 @@ TEST(BusinessSchemaSqlite, BuilderTypeNames) {
 }
 
 // PostgreSQL: up, down (reverse order), up again; the schema after the two
-// ups is identical, and down leaves nothing behind.
+// ups is identical, and down leaves nothing behind. (The down of m0008 must
+// first drop the key from sales_order_bill_salesmen to employees, or the drop
+// of employees is refused.)
 TEST(BusinessSchemaPostgres, UpDownUpGivesTheSameSchema) {
   FV_REQUIRE_PG();
   PgTestDatabase db;

@@ -153,5 +153,33 @@ TEST(RecordWriter, FlattenedAndTaggedRecords) {
   EXPECT_EQ(to_value(action).dump(), R"({"discountRate":"5.5","quantity":"2","taxRate":"0","type":"edit","unitPrice":"10.50"})");
 }
 
+struct Body {
+  std::string device;
+  nlohmann::json extra;
+  bool last = true;
+};
+
+}  // namespace
+
+template <>
+inline constexpr auto describe<Body> = record<Body>("Body", req<&Body::device>("device"),
+                                                     flat_value<&Body::extra>("extra"), req<&Body::last>("last"));
+
+namespace {
+
+TEST(RecordWriter, FlattenedJsonValuesAndReplyBodies) {
+  Body b{"d", nlohmann::json::parse(R"({"z":1,"a":[true]})"), true};
+  EXPECT_EQ(write_text(b), R"({"device":"d","a":[true],"z":1,"last":true})");
+  b.extra = nullptr;
+  EXPECT_EQ(reply_body(b).json, R"({"device":"d","last":true})");
+  b.extra = "text";
+  const auto failed = reply_body(b);
+  EXPECT_FALSE(failed.json);
+  EXPECT_EQ(failed.error, "JSON error: can only flatten structs and maps (got a string)");
+  b.extra = 1.5;
+  EXPECT_EQ(reply_body(b).error, "JSON error: can only flatten structs and maps (got a float)");
+  EXPECT_EQ(reply_body(std::optional<Body>{}).json, "null");
+}
+
 }  // namespace
 }  // namespace ferrovane::records
