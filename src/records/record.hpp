@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "domain/shared/result.hpp"
 #include "records/engine/descriptor.hpp"
 #include "records/engine/domain_forms.hpp"
@@ -122,4 +124,32 @@ bool debug_to(DebugSink& sink, const T& value, bool alternate = false) {
   return Form<T>::debug(d, value);
 }
 
+// For log lines: fmt::format("{}", debug(req)), "{:#}" for the indented form.
+template <class T>
+struct DebugView {
+  const T& value;
+};
+template <class T>
+DebugView<T> debug(const T& value) {
+  return DebugView<T>{value};
+}
+
 }  // namespace ferrovane::records
+
+template <class T>
+struct fmt::formatter<ferrovane::records::DebugView<T>> {
+  bool alternate = false;
+  constexpr auto parse(fmt::format_parse_context& ctx) {
+    auto it = ctx.begin();
+    if (it != ctx.end() && *it == '#') {
+      alternate = true;
+      ++it;
+    }
+    return it;
+  }
+  template <class Context>
+  auto format(const ferrovane::records::DebugView<T>& view, Context& ctx) const {
+    const std::string text = ferrovane::records::debug_text(view.value, alternate);
+    return std::copy(text.begin(), text.end(), ctx.out());
+  }
+};
