@@ -379,7 +379,7 @@ void up(MigrationContext& ctx) {
       for (std::string_view statement : kPgStatements) ctx.run_script(statement);
       return;
     case BackendKind::MySql:
-      break;
+      break;  // no driver and no rendering exist for it: refused like any per-back-end step
   }
   throw MigrationError(std::string(steps::kUnsupportedBackend));
 }

@@ -126,8 +126,27 @@ TEST(BusinessSchemaSqlite, BuilderTypeNames) {
   EXPECT_EQ(types("delivery_items")["stock_quantity"], "DECIMAL(19,4)");
 }
 
+// On SQLite a failed m0001 leaves its earlier tables behind; the next run
+// passes over them (they are created IF NOT EXISTS) and completes.
+TEST(BusinessSchemaSqlite, FoundationRerunAfterFailure) {
+  TempDir dir;
+  RawSqliteContext ctx((dir / "rerun.sqlite").string());
+  const MigrationList list = business_list();
+  ctx.run_script("CREATE TABLE user_roles (blocker INTEGER)");  // makes step 5 fail
+  EXPECT_THROW(list.front()->up(ctx), std::runtime_error);
+  EXPECT_EQ(as_set(sqlite_tables(ctx)), (std::set<std::string>{"tenants", "users", "roles", "permissions", "user_roles"}));
+  ctx.run_script("INSERT INTO roles (id, tenant_id, name, slug) VALUES ('r', 't', 'Admin', 'admin')");
+
+  ctx.run_script("DROP TABLE user_roles");
+  list.front()->up(ctx);
+  EXPECT_EQ(sqlite_tables(ctx).size(), 10u);
+  EXPECT_EQ(ctx.query("SELECT slug FROM roles"), TextRows{{"admin"}});
+}
+
 // PostgreSQL: up, down (reverse order), up again; the schema after the two
-// ups is identical, and down leaves nothing behind.
+// ups is identical, and down leaves nothing behind. (The down of m0008 must
+// first drop the key from sales_order_bill_salesmen to employees, or the drop
+// of employees is refused.)
 TEST(BusinessSchemaPostgres, UpDownUpGivesTheSameSchema) {
   FV_REQUIRE_PG();
   PgTestDatabase db;

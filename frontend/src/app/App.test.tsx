@@ -1,0 +1,140 @@
+// The application against a fake carrier: commands the back end does not
+// have yet are refused the way the command engine refuses unknown names.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { App } from "./App";
+import { setTransport } from "../ipc/client";
+import type { Transport } from "../ipc/transport";
+import { useSession } from "../state/session";
+import { useToastStore } from "../state/toasts";
+import { changeLanguage } from "../i18n";
+import { queryClient } from "../ipc/queryClient";
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+function fakeBackend(handlers: Record<string, Handler>): { transport: Transport; calls: string[] } {
+  const calls: string[] = [];
+  const transport: Transport = {
+    kind: "socket",
+    invoke: async (command, args) => {
+      calls.push(command);
+      const handler = handlers[command];
+      if (!handler) throw `Command ${command} not found`;
+      return handler(args);
+    },
+    listen: async () => () => undefined,
+  };
+  return { transport, calls };
+}
+
+const signedIn = (permissions: string[], roles: string[] = ["Staff"]) => ({
+  success: true,
+  user: { name: "Sara Khan", email: "sara@example.com" },
+  permissions,
+  roles,
+  allLocations: false,
+  defaultLocationId: null,
+  tokenExpiresAt: Math.floor(Date.now() / 1000) + 900,
+  graceExpiresAt: Math.floor(Date.now() / 1000) + 604800,
+});
+
+function start(path: string, handlers: Record<string, Handler>) {
+  window.history.replaceState(null, "", path);
+  const backend = fakeBackend(handlers);
+  setTransport(backend.transport);
+  render(<App />);
+  return backend;
+}
+
+beforeEach(() => {
+  useSession.setState({ isRestoring: true });
+  useSession.getState().logout();
+  useToastStore.setState({ toasts: [] });
+  window.localStorage.clear();
+});
+
+afterEach(async () => {
+  cleanup();
+  queryClient.clear();
+  setTransport(null);
+  await act(() => changeLanguage("en"));
+});
+
+describe("route gate in the running application", () => {
+  it("sends a user without tenant:read from / to the first permitted page, which is not built yet", async () => {
+    const { calls } = start("/", { auth_restore_session: () => signedIn(["customer:list", "product:list"]) });
+    expect(await screen.findByRole("heading", { name: "Products" })).toBeTruthy();
+    expect(window.location.pathname).toBe("/products");
+    expect(screen.getByText("Not available yet")).toBeTruthy();
+    // Missing back-end commands degrade quietly: fallback tenant name, no error toasts.
+    expect(screen.getByTestId("tenant-name").textContent).toBe("Tenant");
+    await waitFor(() => expect(calls).toContain("get_sync_status"));
+    expect(useToastStore.getState().toasts).toEqual([]);
+    // Only permitted sections show in the sidebar.
+    expect(screen.queryByText("Trading")).toBeTruthy();
+    expect(screen.queryByText("Finance")).toBeNull();
+  });
+
+  it("shows the access-restricted view naming the missing code", async () => {
+    start("/customers", { auth_restore_session: () => signedIn(["product:list"]) });
+    expect(await screen.findByText("Access restricted")).toBeTruthy();
+    expect(
+      screen.getByText("You need the customer:list permission to open this workspace. Ask your admin to grant access."),
+    ).toBeTruthy();
+  });
+
+  it("lets the owner open a path without an entry, which is then not found", async () => {
+    start("/no-such-page", { auth_restore_session: () => signedIn(["system:owner"], ["Owner"]) });
+    expect(await screen.findByText("Page not found")).toBeTruthy();
+  });
+
+  it("sends a signed-out user to the sign-in page, which switches to Urdu right to left", async () => {
+    start("/users", {
+      auth_restore_session: () => ({ success: false, error: { code: "NO_SESSION", message: "" } }),
+      foundation_get_runtime_preferences: () => ({ setupCompleted: true, rememberDevice: false, lastProvisionReceipt: null }),
+    });
+    expect(await screen.findByLabelText("Workspace ID")).toBeTruthy();
+    expect(window.location.pathname).toBe("/login");
+    await waitFor(() => expect(document.title).toBe("Sign in · Ferrovane"));
+    fireEvent.click(screen.getByTestId("language-switch"));
+    expect(await screen.findByLabelText("ورک اسپیس آئی ڈی")).toBeTruthy();
+    expect(document.documentElement.getAttribute("dir")).toBe("rtl");
+    expect(document.documentElement.getAttribute("lang")).toBe("ur");
+    expect(window.localStorage.getItem("ferrovane_language")).toBe("ur");
+  });
+
+  it("signs in through the workspace and credentials steps", async () => {
+    let loginInput: unknown = null;
+    start("/login", {
+      auth_restore_session: () => ({ success: false }),
+      foundation_get_runtime_preferences: () => ({ setupCompleted: true }),
+      foundation_resolve_tenant_slug: (args) =>
+        args.slug === "tile-hub" ? { tenantId: "t-1", name: "Tile Hub", slug: "tile-hub" } : Promise.reject({ code: "NOT_FOUND", message: "" }),
+      auth_login: (args) => {
+        loginInput = args.input;
+        const input = args.input as { password: string };
+        return input.password === "right"
+          ? signedIn(["tenant:read"])
+          : { success: false, error: { code: "INVALID_CREDENTIALS", message: "bad" } };
+      },
+    });
+    const workspace = await screen.findByLabelText("Workspace ID");
+    fireEvent.change(workspace, { target: { value: "tile_hub" } });
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    expect(await screen.findByText("Workspace ID may only contain lowercase letters, numbers, and hyphens.")).toBeTruthy();
+    fireEvent.change(workspace, { target: { value: " Tile-Hub " } });
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    expect(await screen.findByText("Signed in to: Tile Hub")).toBeTruthy();
+
+    fireEvent.change(screen.getByLabelText("Email"), { target: { value: "sara@example.com" } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "wrong" } });
+    fireEvent.click(screen.getByRole("button", { name: "Sign In" }));
+    expect(await screen.findByText("Invalid email or password.")).toBeTruthy();
+    expect(loginInput).toEqual({ email: "sara@example.com", password: "wrong", rememberDevice: true, tenantId: "t-1" });
+
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "right" } });
+    fireEvent.click(screen.getByRole("button", { name: "Sign In" }));
+    expect(await screen.findByRole("heading", { name: "Dashboard" })).toBeTruthy();
+    expect(useSession.getState().isAuthenticated).toBe(true);
+  });
+});

@@ -1,0 +1,68 @@
+// Offers an available update once the back end is ready (desktop window only).
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { invoke } from "../ipc/client";
+import { errorText } from "../ipc/errors";
+import { Alert, Button, Modal } from "../components/ui";
+
+interface UpdateInfo {
+  version: string;
+  body?: string | null;
+}
+
+export function UpdatePrompt() {
+  const { t } = useTranslation("common");
+  const [update, setUpdate] = useState<UpdateInfo | null>(null);
+  const [open, setOpen] = useState(false);
+  const [installing, setInstalling] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  useEffect(() => {
+    let cancelled = false;
+    invoke<UpdateInfo | null>("plugin:updater|check").then(
+      (info) => {
+        if (!cancelled && info && typeof info.version === "string") {
+          setUpdate(info);
+          setOpen(true);
+        }
+      },
+      () => undefined, // a failed check opens nothing
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, []);
+
+  if (!update || !open) return null;
+  const install = async () => {
+    setInstalling(true);
+    setFailure(null);
+    try {
+      await invoke("plugin:updater|download_and_install");
+      await invoke("plugin:process|restart");
+    } catch (err) {
+      setFailure(t("updater.failed", { message: errorText(err) }));
+    } finally {
+      setInstalling(false);
+    }
+  };
+  return (
+    <Modal open title={t("updater.title")} onClose={() => !installing && setOpen(false)}>
+      <h2 className="mb-1 text-lg font-semibold">{t("updater.title")}</h2>
+      <p className="mb-3 text-sm text-muted">{t("updater.version", { version: update.version })}</p>
+      {update.body && <p className="mb-3 whitespace-pre-line text-sm">{update.body}</p>}
+      {installing && <p className="mb-3 text-sm text-muted">{t("updater.downloading")}</p>}
+      {failure && <Alert>{failure}</Alert>}
+      <div className="mt-4 flex justify-end gap-2">
+        {!installing && (
+          <Button variant="secondary" onClick={() => setOpen(false)}>
+            {t("updater.later")}
+          </Button>
+        )}
+        <Button busy={installing} onClick={() => void install()}>
+          {installing ? t("updater.installing") : t("updater.install")}
+        </Button>
+      </div>
+    </Modal>
+  );
+}

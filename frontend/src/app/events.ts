@@ -1,0 +1,64 @@
+// Reactions to the back end's events, registered once the back end is ready.
+import { useEffect } from "react";
+import { i18next } from "../i18n";
+import { invoke, listen } from "../ipc/client";
+import { queryClient } from "../ipc/queryClient";
+import { queryKeys } from "../ipc/queryKeys";
+import { useSession } from "../state/session";
+import { onSyncCompleted, onSyncError, onSyncProgress, onSyncStarted } from "../state/sync";
+import { signOutClient } from "./session";
+
+function refetchSyncStatus(): void {
+  void queryClient.invalidateQueries({ queryKey: queryKeys.sync.status() });
+}
+
+async function onDbSynced(): Promise<void> {
+  await queryClient.invalidateQueries();
+  const session = useSession.getState();
+  if (!session.isAuthenticated) return;
+  try {
+    const codes = await invoke<string[]>("auth_refresh_local_permissions");
+    if (Array.isArray(codes) && codes.length > 0) {
+      useSession.getState().seedPermissions(codes, useSession.getState().roles, Date.now());
+    }
+  } catch {
+    // A failed refresh keeps the cached permissions.
+  }
+}
+
+export const EVENT_HANDLERS: Record<string, (payload: unknown) => void> = {
+  "sync-started": (payload) => {
+    onSyncStarted(payload);
+    refetchSyncStatus();
+  },
+  "sync-progress": (payload) => onSyncProgress(payload),
+  "sync-completed": () => {
+    onSyncCompleted();
+    useSession.getState().setSyncAuthRequired(false);
+    void onDbSynced();
+  },
+  "sync-error": (payload) => {
+    onSyncError(payload, i18next.t("sync:toasts.defaultError"));
+    refetchSyncStatus();
+  },
+  "db-synced": () => void onDbSynced(),
+  "session-expired": () => {
+    useSession.getState().setSyncAuthRequired(true);
+    refetchSyncStatus();
+  },
+  "session-revoked": () => {
+    if (!useSession.getState().isAuthenticated) return;
+    void signOutClient().then(() => queryClient.clear());
+  },
+  "session-locked": () => {
+    void queryClient.invalidateQueries({ queryKey: queryKeys.sync.all });
+    void queryClient.invalidateQueries({ queryKey: queryKeys.tenant.all });
+  },
+};
+
+export function useBackendEvents(): void {
+  useEffect(() => {
+    const stops = Object.entries(EVENT_HANDLERS).map(([event, handler]) => listen(event, handler));
+    return () => stops.forEach((stop) => stop());
+  }, []);
+}

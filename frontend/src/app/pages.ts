@@ -1,0 +1,107 @@
+// The signed-in route table: path and the page shown there. Pages load lazily;
+// a page whose area is not built yet resolves to the "not available yet" view.
+import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+
+type PageModule = Record<string, ComponentType | undefined>;
+
+/** Loads a named page export; a missing export fails with an error naming it. */
+export function lazyPage(loader: () => Promise<PageModule>, name: string): LazyExoticComponent<ComponentType> {
+  return lazy(async () => {
+    const mod = await loader();
+    const page = mod[name];
+    if (!page) throw new MissingPageError(name);
+    return { default: page };
+  });
+}
+
+export class MissingPageError extends Error {
+  constructor(readonly page: string) {
+    super(`Missing page export: ${page}`);
+    this.name = "MissingPageError";
+  }
+}
+
+const placeholders = () => import("../pages/placeholders");
+
+/** Signed-in paths (relative to "/") and their page names, in route-table order. */
+export const SIGNED_IN_ROUTES: ReadonlyArray<readonly [path: string, page: string]> = [
+  ["", "DashboardPage"],
+  ["settings", "TenantSettingsPage"],
+  ["settings/documents", "DocumentSettingsPage"],
+  ["settings/whatsapp", "WhatsappLinkPage"],
+  ["users", "UsersPage"],
+  ["permissions", "RolesPage"],
+  ["sessions", "SessionsPage"],
+  ["locations", "LocationsPage"],
+  ["display", "DisplayBoardPage"],
+  ["stock-overview", "StockOverviewPage"],
+  ["stock-ledger", "InventoryLedgerPage"],
+  ["adjustments", "ManualAdjustmentPage"],
+  ["stock-transfers", "StockTransfersPage"],
+  ["stock-takes", "StockTakesPage"],
+  ["stock-takes/:id", "StockTakesPage"],
+  ["production", "ProductionOrdersPage"],
+  ["production/:id", "ProductionOrdersPage"],
+  ["products", "ProductsPage"],
+  ["products/:id", "ProductsPage"],
+  ["attributes", "AttributeTemplatesPage"],
+  ["price-levels", "PriceLevelsPage"],
+  ["prices", "PricingMatrixPage"],
+  ["customers", "CustomersPage"],
+  ["customers/:id", "CustomersPage"],
+  ["suppliers", "SuppliersPage"],
+  ["suppliers/:id", "SuppliersPage"],
+  ["quotations", "QuotationsPage"],
+  ["quotations/:id", "QuotationsPage"],
+  ["purchase-orders", "PurchaseOrdersPage"],
+  ["purchase-orders/:id", "PurchaseOrdersPage"],
+  ["sales-orders", "SalesOrdersPage"],
+  ["sales-orders/:id", "SalesOrdersPage"],
+  ["investors", "InvestorsPage"],
+  ["investors/:investorId", "InvestorWorkspacePage"],
+  ["investor-ledger", "InvestorLedgerPage"],
+  ["investor-pools", "PoolsPage"],
+  ["reports", "ReportsPage"],
+  ["reports/history", "RunHistoryPage"],
+  ["reports/financial-overview", "FinancialOverviewPage"],
+  ["reports/receivables-aging", "ReceivablesAgingPage"],
+  ["reports/closing", "ClosingReportPage"],
+  ["reports/product-insight", "ProductInsightPage"],
+  ["loyalty", "LoyaltyPage"],
+  ["exports", "ExportsPage"],
+  ["expense-categories", "ExpenseCategoriesPage"],
+  ["expenses", "ExpensesPage"],
+  ["expenses/:id", "ExpensesPage"],
+  ["transactions", "TransactionsPage"],
+  ["payroll", "PayrollPage"],
+  ["payroll/:id", "PayrollPage"],
+  ["employees", "EmployeesPage"],
+  ["employees/:id", "EmployeeDetailPage"],
+  ["attendance", "AttendancePage"],
+  ["advances", "AdvancesPage"],
+  ["evaluations", "EvaluationsPage"],
+  ["sync/queue", "SyncQueuePage"],
+  ["audit-log", "AuditLogPage"],
+  ["sync/recovery", "RecoveryWorkspacePage"],
+  ["drivers", "DriversPage"],
+  ["deliveries", "DeliveriesPage"],
+  ["deliveries/:id", "DeliveriesPage"],
+  ["sales-returns", "SalesReturnsPage"],
+  ["sales-returns/:id", "SalesReturnsPage"],
+  ["purchase-returns", "PurchaseReturnsPage"],
+  ["purchase-returns/:id", "PurchaseReturnsPage"],
+  ["damage-cases", "DamageCasesPage"],
+  ["damage-cases/:id", "DamageCasesPage"],
+];
+
+const cache = new Map<string, LazyExoticComponent<ComponentType>>();
+
+/** The lazily loaded component of a page name (one per name, shared by its paths). */
+export function pageComponent(name: string): LazyExoticComponent<ComponentType> {
+  let component = cache.get(name);
+  if (!component) {
+    component = lazyPage(placeholders as () => Promise<PageModule>, name);
+    cache.set(name, component);
+  }
+  return component;
+}

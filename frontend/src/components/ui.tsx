@@ -1,0 +1,185 @@
+// Small building blocks shared by the pages and the shell.
+import { forwardRef, useEffect, useRef, type ButtonHTMLAttributes, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes } from "react";
+import { Loader2 } from "lucide-react";
+
+type Variant = "primary" | "secondary" | "ghost" | "danger";
+
+const VARIANTS: Record<Variant, string> = {
+  primary: "bg-accent text-accent-fg hover:opacity-90",
+  secondary: "border border-line bg-surface text-fg hover:bg-surface-2",
+  ghost: "text-fg hover:bg-surface-2",
+  danger: "bg-danger text-white hover:opacity-90",
+};
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: Variant;
+  busy?: boolean;
+  size?: "sm" | "md";
+}
+
+export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
+  { variant = "primary", busy = false, size = "md", className = "", disabled, children, type = "button", ...rest },
+  ref,
+) {
+  const sizing = size === "sm" ? "h-8 px-3 text-sm" : "h-10 px-4 text-sm";
+  return (
+    <button
+      ref={ref}
+      type={type}
+      disabled={disabled || busy}
+      aria-busy={busy || undefined}
+      className={`inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-md font-medium transition disabled:cursor-not-allowed disabled:opacity-60 ${sizing} ${VARIANTS[variant]} ${className}`}
+      {...rest}
+    >
+      {busy && <Loader2 className="h-4 w-4 animate-spin" aria-hidden />}
+      {children}
+    </button>
+  );
+});
+
+export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(function Input(
+  { className = "", ...rest },
+  ref,
+) {
+  return (
+    <input
+      ref={ref}
+      className={`h-10 w-full rounded-md border border-line bg-surface px-3 text-sm text-fg outline-none focus:border-accent focus:ring-2 focus:ring-accent/30 aria-[invalid=true]:border-danger ${className}`}
+      {...rest}
+    />
+  );
+});
+
+export const Select = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSelectElement>>(function Select(
+  { className = "", children, ...rest },
+  ref,
+) {
+  return (
+    <select
+      ref={ref}
+      className={`h-10 w-full rounded-md border border-line bg-surface px-3 text-sm text-fg outline-none focus:border-accent ${className}`}
+      {...rest}
+    >
+      {children}
+    </select>
+  );
+});
+
+export function Field({
+  id,
+  label,
+  hint,
+  error,
+  children,
+}: {
+  id: string;
+  label: string;
+  hint?: string;
+  error?: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="flex flex-col gap-1">
+      <label htmlFor={id} className="text-sm font-medium">
+        {label}
+      </label>
+      {children}
+      {error ? (
+        <p id={`${id}-error`} role="alert" className="text-xs text-danger">
+          {error}
+        </p>
+      ) : hint ? (
+        <p id={`${id}-hint`} className="text-xs text-muted">
+          {hint}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+export function Card({ className = "", children }: { className?: string; children: ReactNode }) {
+  return <div className={`rounded-xl border border-line bg-surface p-6 shadow-sm ${className}`}>{children}</div>;
+}
+
+const BADGES = {
+  success: "bg-success/15 text-success",
+  warning: "bg-warning/15 text-warning",
+  danger: "bg-danger/15 text-danger",
+  info: "bg-info/15 text-info",
+  neutral: "bg-surface-2 text-muted",
+};
+
+export function Badge({ tone = "neutral", children, title }: { tone?: keyof typeof BADGES; children: ReactNode; title?: string }) {
+  return (
+    <span title={title} className={`inline-flex items-center whitespace-nowrap rounded-full px-2.5 py-0.5 text-xs font-medium ${BADGES[tone]}`}>
+      {children}
+    </span>
+  );
+}
+
+export function Alert({ tone = "danger", children }: { tone?: "danger" | "warning" | "info" | "success"; children: ReactNode }) {
+  const tones = {
+    danger: "border-danger/40 bg-danger/10 text-danger",
+    warning: "border-warning/40 bg-warning/10 text-warning",
+    info: "border-info/40 bg-info/10 text-info",
+    success: "border-success/40 bg-success/10 text-success",
+  };
+  return (
+    <div role="alert" className={`rounded-md border px-3 py-2 text-sm ${tones[tone]}`}>
+      {children}
+    </div>
+  );
+}
+
+/** A modal dialog on the native dialog element (focus trapping and Escape come with it). */
+export function Modal({
+  open,
+  title,
+  onClose,
+  children,
+  labelledBy,
+  dismissable = true,
+}: {
+  open: boolean;
+  title?: string;
+  onClose?: () => void;
+  children: ReactNode;
+  labelledBy?: string;
+  dismissable?: boolean;
+}) {
+  const ref = useRef<HTMLDialogElement>(null);
+  useEffect(() => {
+    const dialog = ref.current;
+    if (!dialog) return;
+    if (open && !dialog.open) {
+      if (typeof dialog.showModal === "function") dialog.showModal();
+      else dialog.setAttribute("open", "");
+    } else if (!open && dialog.open) {
+      if (typeof dialog.close === "function") dialog.close();
+      else dialog.removeAttribute("open");
+    }
+  }, [open]);
+  if (!open) return null;
+  return (
+    <dialog
+      ref={ref}
+      aria-label={labelledBy ? undefined : title}
+      aria-labelledby={labelledBy}
+      onCancel={(e) => {
+        e.preventDefault();
+        if (dismissable) onClose?.();
+      }}
+      className="m-auto w-full max-w-md rounded-xl border border-line bg-surface p-6 text-fg shadow-2xl backdrop:bg-black/50"
+    >
+      {children}
+    </dialog>
+  );
+}
+
+export function Spinner({ label }: { label?: string }) {
+  return (
+    <div role="status" aria-label={label} className="flex items-center justify-center p-6">
+      <Loader2 className="h-6 w-6 animate-spin text-accent" aria-hidden />
+    </div>
+  );
+}

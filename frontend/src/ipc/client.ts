@@ -1,0 +1,63 @@
+// The pages' only way to the back end: named commands with one camelCase
+// argument object, and named events.
+import type { EventHandler, Transport } from "./transport";
+import { createShellTransport, shellBridge } from "./shellTransport";
+import { SocketTransport } from "./socketTransport";
+
+let transport: Transport | null = null;
+
+/** Chooses the carrier once: the window's bridge when present, else the loopback socket. */
+export function getTransport(): Transport {
+  if (!transport) {
+    const bridge = shellBridge();
+    transport = bridge ? createShellTransport(bridge) : new SocketTransport();
+  }
+  return transport;
+}
+
+/** Replaces the carrier (tests, or the start-up once it has a connected socket). */
+export function setTransport(next: Transport | null): void {
+  transport = next;
+}
+
+/** A text result is read as JSON when it parses, else kept as the text. */
+export function decodeResult(value: unknown): unknown {
+  if (typeof value !== "string") return value;
+  try {
+    return JSON.parse(value);
+  } catch {
+    return value;
+  }
+}
+
+export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const result = await getTransport().invoke(command, args);
+  return decodeResult(result) as T;
+}
+
+/**
+ * Subscribes to an event. The returned function unsubscribes; called before
+ * the subscription has finished, it takes effect as soon as it finishes.
+ */
+export function listen(event: string, handler: EventHandler): () => void {
+  let cancelled = false;
+  let unlisten: (() => void) | null = null;
+  getTransport()
+    .listen(event, (payload) => {
+      if (!cancelled) handler(payload);
+    })
+    .then(
+      (fn) => {
+        if (cancelled) fn();
+        else unlisten = fn;
+      },
+      () => undefined,
+    );
+  return () => {
+    cancelled = true;
+    if (unlisten) {
+      unlisten();
+      unlisten = null;
+    }
+  };
+}

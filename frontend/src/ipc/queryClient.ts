@@ -1,0 +1,67 @@
+// The query cache: results shared by key across pages, failure toasts and the
+// sync trigger after every successful change.
+import { MutationCache, QueryCache, QueryClient } from "@tanstack/react-query";
+import { i18next } from "../i18n";
+import { invoke } from "./client";
+import { errorToast, isCommandError, type OperationOptions } from "./errors";
+import { queryKeys } from "./queryKeys";
+import { toast } from "../state/toasts";
+
+declare module "@tanstack/react-query" {
+  interface Register {
+    queryMeta: OperationOptions;
+    mutationMeta: OperationOptions;
+  }
+}
+
+export const GC_TIME_MS = 1_800_000;
+
+export function createQueryClient(): QueryClient {
+  const client: QueryClient = new QueryClient({
+    defaultOptions: {
+      queries: {
+        staleTime: 0,
+        gcTime: GC_TIME_MS,
+        refetchOnWindowFocus: false,
+        retry: false,
+        networkMode: "always",
+      },
+      mutations: { retry: false, networkMode: "always" },
+    },
+    queryCache: new QueryCache({
+      onError: (error, query) => {
+        if (!query.meta?.suppressErrorToast) errorToast(error, query.meta ?? {});
+      },
+    }),
+    mutationCache: new MutationCache({
+      onError: (error, _vars, _ctx, mutation) => {
+        const meta: OperationOptions = mutation.meta ?? {};
+        if (meta.suppressErrorToast) return;
+        const refresh =
+          isCommandError(error) && error.code === "VERSION_CONFLICT"
+            ? { label: i18next.t("common:actions.refresh"), onClick: () => void client.invalidateQueries() }
+            : undefined;
+        errorToast(error, meta, refresh);
+      },
+      onSuccess: async (_data, _vars, _ctx, mutation) => {
+        const meta: OperationOptions = mutation.meta ?? {};
+        void client.invalidateQueries({ queryKey: queryKeys.sync.status() });
+        if (!meta.skipSyncTrigger) {
+          const args = meta.syncNow ? {} : { ifUrgent: true };
+          await invoke("trigger_sync", args).catch(() => undefined);
+        }
+        const success = meta.successToast;
+        if (success) {
+          toast({
+            variant: "success",
+            title: i18next.t(success.titleKey, success.values ?? {}),
+            description: success.descriptionKey ? i18next.t(success.descriptionKey, success.values ?? {}) : undefined,
+          });
+        }
+      },
+    }),
+  });
+  return client;
+}
+
+export const queryClient = createQueryClient();

@@ -1,0 +1,43 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { activeLocaleConfig, formatHours, formatMoney, formatMoneyWithCode, setFormattingLocale } from "./format";
+
+afterEach(() => setFormattingLocale("en-PK"));
+
+describe("money", () => {
+  it("rounds to the currency's places of the active locale", () => {
+    setFormattingLocale("en-PK");
+    expect(formatMoney("1250.5")).toBe("1,251");
+    setFormattingLocale("en-US");
+    expect(formatMoney("1250.5")).toBe("1,250.50");
+    expect(formatMoneyWithCode("2")).toBe("USD 2.00");
+  });
+
+  it("returns values that are not numbers as given", () => {
+    expect(formatMoney("")).toBe("");
+    expect(formatMoney("n/a")).toBe("n/a");
+  });
+
+  it("takes phone entries from the tenant currency's locale", () => {
+    setFormattingLocale("en-US", "PKR");
+    expect(activeLocaleConfig().currencyCode).toBe("USD");
+    expect(activeLocaleConfig().phoneDigits).toBe(11);
+    setFormattingLocale("fr-FR");
+    expect(activeLocaleConfig().currencyCode).toBe("PKR");
+  });
+});
+
+describe("formatHours", () => {
+  it.each([
+    ["0.0001", {}, "0h"],
+    ["1.5", {}, "1h 30m"],
+    ["2", {}, "2h"],
+    ["2", { alwaysShowMinutes: true }, "2h 00m"],
+    [5 + 5 / 60, {}, "5h 05m"],
+    ["0.5", {}, "30m"],
+    ["0.5", { alwaysShowHours: true }, "0h 30m"],
+    ["-1", { zeroLabel: "—" }, "—"],
+    ["abc", {}, "0h"],
+  ] as const)("%s -> %s", (value, options, expected) => {
+    expect(formatHours(value, options)).toBe(expected);
+  });
+});

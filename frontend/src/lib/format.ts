@@ -1,0 +1,219 @@
+// Display formatters. Values are computed with the decimal routines; only the
+// final display goes through Intl.
+import { decRound } from "./decimal";
+
+export interface LocaleConfig {
+  phonePlaceholder: string;
+  phoneHint: string;
+  phoneDigits: number;
+  mobilePlaceholder: string;
+  mobileHint: string;
+  taxIdPlaceholder: string;
+  taxIdLabel: string;
+  taxIdHint: string;
+  postalCodePlaceholder: string;
+  bankAccountPlaceholder: string;
+  unitCodePlaceholder: string;
+  unitNamePlaceholder: string;
+  unitSymbolPlaceholder: string;
+  currencySymbol: string;
+  currencyCode: string;
+  currencyExample: string;
+}
+
+export const LOCALE_CONFIGS: Record<"en-PK" | "en-US", LocaleConfig> = {
+  "en-PK": {
+    phonePlaceholder: "03XX-XXXXXXX",
+    phoneHint: "11 digits: mobile 0300-1234567 or landline 021-35123456",
+    phoneDigits: 11,
+    mobilePlaceholder: "+92 3XX-XXXXXXX",
+    mobileHint: "Cell (e.g. +92 300-1234567)",
+    taxIdPlaceholder: "XXXXXXX-X",
+    taxIdLabel: "NTN",
+    taxIdHint: "National Tax Number",
+    postalCodePlaceholder: "XXXXX",
+    bankAccountPlaceholder: "PKXX XXXX XXXX XXXX XXXX XX",
+    unitCodePlaceholder: "box, sqm, pcs",
+    unitNamePlaceholder: "Box, Square Meter, Piece",
+    unitSymbolPlaceholder: "bx, m2, pcs",
+    currencySymbol: "Rs.",
+    currencyCode: "PKR",
+    currencyExample: "1,25,000.00",
+  },
+  "en-US": {
+    phonePlaceholder: "(XXX) XXX-XXXX",
+    phoneHint: "US phone (e.g. (212) 555-0100)",
+    phoneDigits: 10,
+    mobilePlaceholder: "(XXX) XXX-XXXX",
+    mobileHint: "US mobile",
+    taxIdPlaceholder: "XX-XXXXXXX",
+    taxIdLabel: "EIN",
+    taxIdHint: "Employer Identification Number",
+    postalCodePlaceholder: "XXXXX or XXXXX-XXXX",
+    bankAccountPlaceholder: "Routing + Account number",
+    unitCodePlaceholder: "box, sqft, ea",
+    unitNamePlaceholder: "Box, Square Foot, Each",
+    unitSymbolPlaceholder: "bx, ft2, ea",
+    currencySymbol: "$",
+    currencyCode: "USD",
+    currencyExample: "1,250.00",
+  },
+};
+
+const CURRENCY_FRACTION_DIGITS: Record<string, number> = {
+  PKR: 0, USD: 2, AED: 2, SAR: 2, EUR: 2, GBP: 2, KWD: 3, BHD: 3, OMR: 3, JOD: 3,
+};
+
+export function currencyFractionDigits(code: string): number {
+  return CURRENCY_FRACTION_DIGITS[code] ?? 2;
+}
+
+let formattingLocale = "en-PK";
+let tenantCurrency: string | null = null;
+
+/** Set from the tenant settings each time they are read or saved. */
+export function setFormattingLocale(locale: string, currencyCode?: string | null): void {
+  formattingLocale = locale || "en-PK";
+  tenantCurrency = currencyCode ?? null;
+}
+
+export function getFormattingLocale(): string {
+  return formattingLocale;
+}
+
+/** The active configuration: the locale's, with phone entries from the tenant currency's locale. */
+export function activeLocaleConfig(): LocaleConfig {
+  const base = LOCALE_CONFIGS[formattingLocale as keyof typeof LOCALE_CONFIGS] ?? LOCALE_CONFIGS["en-PK"];
+  const byCurrency = Object.values(LOCALE_CONFIGS).find((c) => c.currencyCode === tenantCurrency);
+  if (!byCurrency) return base;
+  return {
+    ...base,
+    phonePlaceholder: byCurrency.phonePlaceholder,
+    phoneHint: byCurrency.phoneHint,
+    phoneDigits: byCurrency.phoneDigits,
+    mobilePlaceholder: byCurrency.mobilePlaceholder,
+    mobileHint: byCurrency.mobileHint,
+  };
+}
+
+function intlLocale(): string {
+  try {
+    new Intl.NumberFormat(formattingLocale);
+    return formattingLocale;
+  } catch {
+    return "en-PK";
+  }
+}
+
+const isNumeric = (v: unknown): boolean =>
+  (typeof v === "number" && Number.isFinite(v)) || (typeof v === "string" && v.trim() !== "" && Number.isFinite(Number(v)));
+
+export function formatMoney(value: string | number | null | undefined): string {
+  if (value === null || value === undefined || !isNumeric(value)) return value === null || value === undefined ? "" : String(value);
+  const digits = currencyFractionDigits(activeLocaleConfig().currencyCode);
+  const rounded = decRound(String(value), digits);
+  return new Intl.NumberFormat(intlLocale(), { minimumFractionDigits: digits, maximumFractionDigits: digits }).format(
+    Number(rounded),
+  );
+}
+
+export function formatMoneyWithCode(value: string | number | null | undefined): string {
+  return `${activeLocaleConfig().currencyCode} ${formatMoney(value)}`;
+}
+
+export function formatNumber(value: string | number, maxPlaces = 4): string {
+  if (!isNumeric(value)) return String(value);
+  return new Intl.NumberFormat(intlLocale(), { minimumFractionDigits: 0, maximumFractionDigits: maxPlaces }).format(
+    Number(value),
+  );
+}
+
+export function formatFixed(value: string | number, places = 2): string {
+  if (!isNumeric(value)) return String(value);
+  return new Intl.NumberFormat(intlLocale(), { minimumFractionDigits: places, maximumFractionDigits: places }).format(
+    Number(value),
+  );
+}
+
+export function formatQuantity(value: string | number, unit?: string): string {
+  const text = formatNumber(value, 4);
+  return unit ? `${text} ${unit}` : text;
+}
+
+export function formatWeight(value: string | number): string {
+  return `${formatFixed(value, 2)} kg`;
+}
+
+function toDate(value: string | number | Date): Date | null {
+  const d = value instanceof Date ? value : new Date(value);
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+const DATE_OPTIONS: Intl.DateTimeFormatOptions = { year: "numeric", month: "short", day: "numeric" };
+
+export function formatDate(value: string | number | Date): string {
+  const d = toDate(value);
+  return d ? new Intl.DateTimeFormat(intlLocale(), DATE_OPTIONS).format(d) : String(value);
+}
+
+export function formatDateRange(from: string | Date, to: string | Date): string {
+  const a = toDate(from);
+  const b = toDate(to);
+  if (!a || !b) return `${String(from)} – ${String(to)}`;
+  return new Intl.DateTimeFormat(intlLocale(), DATE_OPTIONS).formatRange(a, b);
+}
+
+export function formatDateTime(value: string | number | Date): string {
+  const d = toDate(value);
+  if (!d) return String(value);
+  return new Intl.DateTimeFormat(intlLocale(), {
+    ...DATE_OPTIONS,
+    hour: "2-digit",
+    minute: "2-digit",
+    second: "2-digit",
+  }).format(d);
+}
+
+export function formatRelative(value: string | number | Date, now: Date = new Date()): string {
+  const d = toDate(value);
+  if (!d) return String(value);
+  const seconds = (d.getTime() - now.getTime()) / 1000;
+  const rtf = new Intl.RelativeTimeFormat(intlLocale(), { numeric: "auto" });
+  const abs = Math.abs(seconds);
+  if (abs < 60) return rtf.format(Math.round(seconds), "second");
+  if (abs < 3600) return rtf.format(Math.round(seconds / 60), "minute");
+  if (abs < 86400) return rtf.format(Math.round(seconds / 3600), "hour");
+  return rtf.format(Math.round(seconds / 86400), "day");
+}
+
+export interface HoursOptions {
+  zeroLabel?: string;
+  alwaysShowHours?: boolean;
+  alwaysShowMinutes?: boolean;
+}
+
+export function formatHours(value: string | number | null | undefined, options: HoursOptions = {}): string {
+  const zero = options.zeroLabel ?? "0h";
+  if (value === null || value === undefined || !isNumeric(value)) return zero;
+  const hours = Number(value);
+  if (hours <= 0) return zero;
+  const totalMinutes = Math.round(hours * 60);
+  if (totalMinutes === 0) return zero;
+  const h = Math.floor(totalMinutes / 60);
+  const m = totalMinutes % 60;
+  const mm = String(m).padStart(2, "0");
+  if (h === 0) return options.alwaysShowHours ? `0h ${mm}m` : `${m}m`;
+  if (m === 0 && !options.alwaysShowMinutes) return `${h}h`;
+  return `${h}h ${mm}m`;
+}
+
+export function todayText(now: Date = new Date()): string {
+  const y = now.getFullYear();
+  const m = String(now.getMonth() + 1).padStart(2, "0");
+  const d = String(now.getDate()).padStart(2, "0");
+  return `${y}-${m}-${d}`;
+}
+
+export function nowText(now: Date = new Date()): string {
+  return now.toISOString();
+}

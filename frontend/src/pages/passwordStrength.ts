@@ -1,0 +1,24 @@
+// Password strength (0 to 4) from a dictionary- and pattern-based estimator,
+// loaded on first use: its dictionaries are large.
+export type Scorer = (password: string) => number;
+
+let loading: Promise<Scorer> | null = null;
+
+export function loadScorer(): Promise<Scorer> {
+  if (!loading) {
+    loading = (async () => {
+      const [{ ZxcvbnFactory }, common, en] = await Promise.all([
+        import("@zxcvbn-ts/core"),
+        import("@zxcvbn-ts/language-common"),
+        import("@zxcvbn-ts/language-en"),
+      ]);
+      const estimator = new ZxcvbnFactory({
+        dictionary: { ...common.dictionary, ...en.dictionary },
+        graphs: common.adjacencyGraphs,
+        translations: en.translations,
+      });
+      return (password: string) => estimator.check(password).score;
+    })();
+  }
+  return loading;
+}

@@ -1,0 +1,92 @@
+// The frame of every signed-in page.
+import { Suspense, useEffect, useRef } from "react";
+import { Outlet, useLocation } from "react-router";
+import { invoke } from "../ipc/client";
+import { Sidebar } from "./Sidebar";
+import { TopBar } from "./TopBar";
+import { Banners } from "./Banners";
+import { CommandPalette } from "./CommandPalette";
+import { useShell } from "./shellStore";
+import { SyncOverlay } from "../app/SyncOverlay";
+import { UnsavedChangesDialog } from "./navigationGuard";
+import { Spinner } from "../components/ui";
+
+export const ACTIVITY_INTERVAL_MS = 60_000;
+
+function isTypingTarget(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  const tag = target.tagName;
+  if (tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || target.isContentEditable) return true;
+  const role = target.getAttribute("role");
+  return role === "textbox" || role === "combobox";
+}
+
+function useShortcuts(): void {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const shell = useShell.getState();
+      if (e.key === "Escape" && shell.searchOpen) {
+        shell.setSearchOpen(false);
+        return;
+      }
+      if (isTypingTarget(e.target) || e.altKey || shell.searchOpen) return;
+      const mod = e.ctrlKey || e.metaKey;
+      if ((mod && e.key.toLowerCase() === "k") || (!mod && !e.shiftKey && e.key === "/")) {
+        e.preventDefault();
+        shell.setSearchOpen(true);
+      } else if (e.ctrlKey && !e.shiftKey && e.key.toLowerCase() === "n") {
+        const container = document.querySelector('[data-ferrovane-primary-action-container="true"]');
+        const button = container?.querySelector<HTMLButtonElement>("button:not([disabled])");
+        if (button) {
+          e.preventDefault();
+          button.click();
+        }
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+}
+
+/** Reports user activity at most once a minute; the first press after start always reports. */
+function useActivityReports(): void {
+  const last = useRef(0);
+  useEffect(() => {
+    const report = () => {
+      const now = Date.now();
+      if (last.current !== 0 && now - last.current < ACTIVITY_INTERVAL_MS) return;
+      last.current = now;
+      invoke("report_user_activity").catch(() => undefined);
+    };
+    window.addEventListener("pointerdown", report);
+    window.addEventListener("keydown", report);
+    return () => {
+      window.removeEventListener("pointerdown", report);
+      window.removeEventListener("keydown", report);
+    };
+  }, []);
+}
+
+export function AppShell() {
+  const { pathname } = useLocation();
+  const nonce = useShell((s) => s.navigationResetNonce);
+  useShortcuts();
+  useActivityReports();
+  return (
+    <div className="flex h-full">
+      <Sidebar />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <TopBar />
+        <Banners />
+        <main className="min-h-0 flex-1 overflow-auto" key={`${pathname}#${nonce}`}>
+          <Suspense fallback={<Spinner />}>
+            <Outlet />
+          </Suspense>
+        </main>
+      </div>
+      <CommandPalette />
+      <SyncOverlay />
+      <UnsavedChangesDialog />
+    </div>
+  );
+}

@@ -1,0 +1,220 @@
+// The top bar: tenant, branch, search, full screen, theme, sync state and user.
+import { useEffect, useState } from "react";
+import { useNavigate } from "react-router";
+import { useTranslation } from "react-i18next";
+import { Search, Maximize2, Minimize2, Sun, Moon, RefreshCw, CheckCircle2, AlertTriangle, Clock3 } from "lucide-react";
+import { useQueryClient } from "@tanstack/react-query";
+import { useSession } from "../state/session";
+import { useSyncProgress } from "../state/sync";
+import { useSyncStatus, syncNow } from "../app/syncQueries";
+import { useBuildInfo, useTenantSettings, tenantNameOf, type TenantRecord } from "../app/tenantQueries";
+import { invoke } from "../ipc/client";
+import { queryKeys } from "../ipc/queryKeys";
+import { formatRelative } from "../lib/format";
+import { Badge, Select } from "../components/ui";
+import { applyTheme, saveTheme, type Theme } from "./theme";
+import { useShell } from "./shellStore";
+
+function initials(name: string | undefined): string {
+  return (name ?? "")
+    .trim()
+    .split(/\s+/)
+    .slice(0, 2)
+    .map((w) => w.charAt(0).toUpperCase())
+    .join("");
+}
+
+const STATE_TONES: Record<string, string> = {
+  synced: "text-success",
+  syncing: "text-info",
+  pending: "text-warning",
+  failed: "text-danger",
+  conflict: "text-warning",
+  drift: "text-danger",
+};
+
+function SyncIndicator() {
+  const { t } = useTranslation("sync");
+  const navigate = useNavigate();
+  const { data: status } = useSyncStatus();
+  const progress = useSyncProgress();
+  const [running, setRunning] = useState(false);
+  const busy = running || progress.isSyncing || status?.isSyncing === true || status?.state === "syncing";
+  let state = busy ? "syncing" : status?.state ?? "synced";
+  if (!(state in STATE_TONES)) state = "synced";
+  let text = t(`topbar.${state}`);
+  if (state === "syncing" && progress.recordsPulled > 0) text = `${text} (${progress.recordsPulled})`;
+  else if (state === "pending" && (status?.outboxCount ?? 0) > 0) text = t("topbar.pendingCount", { count: status!.outboxCount });
+  else if (state === "synced" && status?.lastSyncedAt) text = t("topbar.syncedAgo", { time: formatRelative(status.lastSyncedAt) });
+  const problem = state === "failed" || state === "conflict";
+  const tooltip = problem
+    ? (status?.integrityDriftCount ?? 0) > 0
+      ? t("topbar.missingParent", { count: status!.integrityDriftCount })
+      : (status?.conflictCount ?? 0) > 0
+        ? t("topbar.conflictCount", { count: status!.conflictCount })
+        : text
+    : busy
+      ? text
+      : t("topbar.syncNow");
+  const Icon = state === "syncing" ? RefreshCw : state === "synced" ? CheckCircle2 : state === "pending" ? Clock3 : AlertTriangle;
+  return (
+    <button
+      type="button"
+      title={tooltip}
+      disabled={busy && !problem}
+      onClick={async () => {
+        if (problem) {
+          navigate("/sync/queue");
+          return;
+        }
+        if (busy) return;
+        setRunning(true);
+        await syncNow();
+        setRunning(false);
+      }}
+      className={`flex items-center gap-1.5 whitespace-nowrap rounded-md px-2 py-1 text-sm hover:bg-surface-2 ${STATE_TONES[state]}`}
+    >
+      <Icon className={`h-4 w-4 ${state === "syncing" ? "animate-spin" : ""}`} aria-hidden />
+      <span>{text}</span>
+      {(status?.conflictCount ?? 0) > 0 && <Badge tone="warning">{status!.conflictCount}</Badge>}
+    </button>
+  );
+}
+
+let defaultBranchWritten = false;
+
+function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
+  const { t } = useTranslation("common");
+  const queryClient = useQueryClient();
+  const allLocations = useSession((s) => s.allLocations);
+  const activeBranchId = useSession((s) => s.activeBranchId);
+  const homeBranchId = useSession((s) => s.homeBranchId);
+  const setActiveBranch = useSession((s) => s.setActiveBranch);
+  const permissions = useSession((s) => s.permissions);
+  const isOnline = useSession((s) => s.isOnline);
+  const options = settings?.locationOptions ?? [];
+  const tenantDefault = settings?.settings?.defaultLocationId ?? null;
+
+  const writeDefault = async (branchId: string) => {
+    if (!settings) return;
+    const updated = await invoke<TenantRecord>("foundation_update_tenant_settings", {
+      settings: { defaultLocationId: branchId },
+      version: settings.version,
+    });
+    queryClient.setQueryData(queryKeys.tenant.settings(), updated);
+  };
+  const mayWrite = permissions.has("tenant:update") && isOnline;
+
+  useEffect(() => {
+    if (defaultBranchWritten || !allLocations || !settings || tenantDefault || !activeBranchId || !mayWrite) return;
+    defaultBranchWritten = true;
+    writeDefault(activeBranchId).catch(() => {
+      defaultBranchWritten = false; // one more try later
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [allLocations, settings, tenantDefault, activeBranchId, mayWrite]);
+
+  if (!allLocations) {
+    const label = options.find((o) => o.value === homeBranchId)?.label ?? t("topbar.noLocations");
+    return <Badge>{label}</Badge>;
+  }
+  return (
+    <div className="w-48 shrink-0">
+    <Select
+      aria-label={t("topbar.selectLocation")}
+      className="h-8"
+      disabled={!settings || options.length === 0}
+      value={activeBranchId ?? ""}
+      onChange={(e) => {
+        const branch = e.target.value || null;
+        setActiveBranch(branch);
+        if (branch && mayWrite && branch !== tenantDefault) void writeDefault(branch).catch(() => undefined);
+      }}
+    >
+      <option value="">{options.length === 0 ? t("topbar.noLocations") : t("topbar.selectLocation")}</option>
+      {options.map((o) => (
+        <option key={o.value} value={o.value}>
+          {o.label}
+        </option>
+      ))}
+    </Select>
+    </div>
+  );
+}
+
+export function TopBar() {
+  const { t } = useTranslation("common");
+  const user = useSession((s) => s.user);
+  const { data: settings } = useTenantSettings();
+  const { data: buildInfo } = useBuildInfo();
+  const setSearchOpen = useShell((s) => s.setSearchOpen);
+  const [theme, setTheme] = useState<Theme>(() => (document.body.getAttribute("data-theme") === "dark" ? "dark" : "light"));
+  const [fullScreen, setFullScreen] = useState(() => !!document.fullscreenElement);
+
+  useEffect(() => applyTheme(theme), [theme]);
+  useEffect(() => {
+    const onChange = () => setFullScreen(!!document.fullscreenElement);
+    document.addEventListener("fullscreenchange", onChange);
+    return () => document.removeEventListener("fullscreenchange", onChange);
+  }, []);
+
+  const tenantName = tenantNameOf(settings) ?? t("topbar.tenantFallback");
+  const channel = buildInfo?.channel;
+  return (
+    <header className="flex h-14 shrink-0 items-center gap-3 border-b border-line bg-surface px-4">
+      <div className="flex min-w-0 shrink items-center gap-2">
+        <span className="truncate whitespace-nowrap font-semibold" data-testid="tenant-name">
+          {tenantName}
+        </span>
+        {channel && channel !== "prod" && (
+          <Badge tone="warning" title={t("topbar.devBadgeTooltip")}>
+            {t("topbar.devBadge")}
+          </Badge>
+        )}
+      </div>
+      <BranchControl settings={settings} />
+      <div className="flex-1" />
+      <button
+        type="button"
+        onClick={() => setSearchOpen(true)}
+        className="flex h-8 shrink-0 items-center gap-2 whitespace-nowrap rounded-md border border-line px-3 text-sm text-muted hover:bg-surface-2"
+      >
+        <Search className="h-4 w-4" aria-hidden />
+        {t("topbar.search")}
+        <kbd className="rounded border border-line px-1 font-mono text-xs">/</kbd>
+      </button>
+      <button
+        type="button"
+        title={fullScreen ? t("topbar.exitFullScreen") : t("topbar.enterFullScreen")}
+        aria-label={fullScreen ? t("topbar.exitFullScreen") : t("topbar.enterFullScreen")}
+        onClick={() => {
+          if (document.fullscreenElement) void document.exitFullscreen?.();
+          else void document.documentElement.requestFullscreen?.();
+        }}
+        className="rounded-md p-2 hover:bg-surface-2"
+      >
+        {fullScreen ? <Minimize2 className="h-4 w-4" aria-hidden /> : <Maximize2 className="h-4 w-4" aria-hidden />}
+      </button>
+      <button
+        type="button"
+        title={theme === "dark" ? t("topbar.lightMode") : t("topbar.darkMode")}
+        aria-label={theme === "dark" ? t("topbar.lightMode") : t("topbar.darkMode")}
+        onClick={() => {
+          const next = theme === "dark" ? "light" : "dark";
+          saveTheme(next);
+          setTheme(next);
+        }}
+        className="rounded-md p-2 hover:bg-surface-2"
+      >
+        {theme === "dark" ? <Sun className="h-4 w-4" aria-hidden /> : <Moon className="h-4 w-4" aria-hidden />}
+      </button>
+      <SyncIndicator />
+      <div className="flex items-center gap-2">
+        <span className="hidden whitespace-nowrap text-sm lg:inline">{user?.name}</span>
+        <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-accent text-xs font-semibold text-accent-fg">
+          {initials(user?.name)}
+        </span>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,97 @@
+// Shell preferences (only the open sidebar section is stored) and shell state.
+import { create } from "zustand";
+
+export const SHELL_PREFERENCES_KEY = "ferrovane-shell-preferences";
+
+function readExpanded(): string[] {
+  try {
+    const raw = window.localStorage.getItem(SHELL_PREFERENCES_KEY);
+    if (!raw) return [];
+    const parsed = JSON.parse(raw) as { expandedSectionIds?: unknown };
+    const ids = Array.isArray(parsed.expandedSectionIds) ? parsed.expandedSectionIds.filter((x) => typeof x === "string") : [];
+    return ids.slice(0, 1);
+  } catch {
+    return [];
+  }
+}
+
+function writeExpanded(ids: string[]): void {
+  try {
+    window.localStorage.setItem(SHELL_PREFERENCES_KEY, JSON.stringify({ expandedSectionIds: ids }));
+  } catch {
+    // preference only
+  }
+}
+
+interface ShellState {
+  sidebarCollapsed: boolean;
+  expandedSectionIds: string[];
+  navigationResetNonce: number;
+  searchOpen: boolean;
+  recoveryBannerDismissed: boolean;
+  staleBannerDismissed: boolean;
+  /** Forms with unsaved changes that are registered now. */
+  dirtyGuardIds: string[];
+  navigationGuardOpen: boolean;
+  pendingProceed: (() => void) | null;
+  pendingCancel: (() => void) | null;
+  toggleSidebar: () => void;
+  toggleSection: (id: string) => void;
+  openSection: (id: string) => void;
+  triggerRouteReset: () => void;
+  setSearchOpen: (open: boolean) => void;
+  setRecoveryBannerDismissed: (dismissed: boolean) => void;
+  dismissStaleBanner: () => void;
+  registerDirty: (id: string) => void;
+  unregisterDirty: (id: string) => void;
+  /** Runs `proceed` now when no form is dirty, else after the user agrees to leave. */
+  confirmLeave: (proceed: () => void, cancel?: () => void) => void;
+  resolveNavigationGuard: (leave: boolean) => void;
+  /** A route reset that asks first when a form is dirty. */
+  requestRouteReset: () => void;
+}
+
+export const isFormDirty = (s: { dirtyGuardIds: string[] }) => s.dirtyGuardIds.length > 0;
+
+export const useShell = create<ShellState>((set, get) => ({
+  sidebarCollapsed: false,
+  expandedSectionIds: readExpanded(),
+  navigationResetNonce: 0,
+  searchOpen: false,
+  recoveryBannerDismissed: false,
+  staleBannerDismissed: false,
+  dirtyGuardIds: [],
+  navigationGuardOpen: false,
+  pendingProceed: null,
+  pendingCancel: null,
+  toggleSidebar: () => set((s) => ({ sidebarCollapsed: !s.sidebarCollapsed })),
+  toggleSection: (id) => {
+    const next = get().expandedSectionIds.includes(id) ? [] : [id];
+    writeExpanded(next);
+    set({ expandedSectionIds: next });
+  },
+  openSection: (id) => {
+    writeExpanded([id]);
+    set({ expandedSectionIds: [id] });
+  },
+  triggerRouteReset: () => set((s) => ({ navigationResetNonce: s.navigationResetNonce + 1 })),
+  setSearchOpen: (open) => set({ searchOpen: open }),
+  setRecoveryBannerDismissed: (dismissed) => set({ recoveryBannerDismissed: dismissed }),
+  dismissStaleBanner: () => set({ staleBannerDismissed: true }),
+  registerDirty: (id) => set((s) => (s.dirtyGuardIds.includes(id) ? s : { dirtyGuardIds: [...s.dirtyGuardIds, id] })),
+  unregisterDirty: (id) => set((s) => ({ dirtyGuardIds: s.dirtyGuardIds.filter((x) => x !== id) })),
+  confirmLeave: (proceed, cancel) => {
+    if (!isFormDirty(get())) {
+      proceed();
+      return;
+    }
+    set({ navigationGuardOpen: true, pendingProceed: proceed, pendingCancel: cancel ?? null });
+  },
+  resolveNavigationGuard: (leave) => {
+    const { pendingProceed, pendingCancel } = get();
+    set({ navigationGuardOpen: false, pendingProceed: null, pendingCancel: null });
+    if (leave) pendingProceed?.();
+    else pendingCancel?.();
+  },
+  requestRouteReset: () => get().confirmLeave(() => get().triggerRouteReset()),
+}));

@@ -1,0 +1,25 @@
+// The report concessions_given for every live tenant. PostgreSQL only.
+#include "migrations/shared/later_migrations.hpp"
+#include "migrations/shared/report_steps.hpp"
+#include "migrations/shared/step_support.hpp"
+
+namespace ferrovane::migrations::shared {
+namespace {
+
+void up(MigrationContext& ctx) {
+  steps::postgres_only(ctx, insert_report_definition_pg(kConcessionsReport[0]));
+}
+
+void down(MigrationContext& ctx) {
+  steps::postgres_only(ctx,
+                       "UPDATE report_definitions SET deleted_at = NOW(), updated_at = NOW() WHERE code = "
+                       "'concessions_given' AND deleted_at IS NULL;");
+}
+
+}  // namespace
+
+std::unique_ptr<const SchemaMigration> make_m0046_concessions_report() {
+  return make_migration("m0046_concessions_report", up, down);
+}
+
+}  // namespace ferrovane::migrations::shared

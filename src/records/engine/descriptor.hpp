@@ -1,0 +1,259 @@
+// Record descriptors: one per record, a name and the fields in declared order
+// (key, value form, presence class, absence rule). The generic reader, writer
+// and debug printer (engine.cpp) are driven by these tables; everything that
+// depends on a field's C++ type lives in one small table of functions per
+// value form (ValueOps), shared by every field of that form.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/engine/debug_text.hpp"
+#include "records/engine/node.hpp"
+#include "records/engine/read_context.hpp"
+#include "records/engine/text_writer.hpp"
+
+namespace ferrovane::records {
+
+// What the generic engine needs of a value form, type-erased.
+struct ValueOps {
+  bool (*read)(const Node&, void*, ReadCtx&);
+  void (*write)(TextWriter&, const void*);
+  void (*to_value)(nlohmann::json&, const void*);
+  bool (*debug)(DebugWriter&, const void*);
+  bool (*absent)(const void*);  // an optional value that is missing
+  bool (*empty)(const void*);   // a list without elements
+};
+
+// A value form: how one C++ type (or a tag naming a second form of a type,
+// such as the money form of a decimal) is read, written and printed.
+// Specialisations provide value_type, read, write, to_value and debug.
+template <class F, class = void>
+struct Form;
+
+template <class F>
+using form_value_t = typename Form<F>::value_type;
+
+template <class F>
+inline constexpr ValueOps value_ops{
+    [](const Node& n, void* p, ReadCtx& c) { return Form<F>::read(n, *static_cast<form_value_t<F>*>(p), c); },
+    [](TextWriter& w, const void* p) { Form<F>::write(w, *static_cast<const form_value_t<F>*>(p)); },
+    [](nlohmann::json& out, const void* p) { Form<F>::to_value(out, *static_cast<const form_value_t<F>*>(p)); },
+    [](DebugWriter& d, const void* p) { return Form<F>::debug(d, *static_cast<const form_value_t<F>*>(p)); },
+    [](const void* p) {
+      if constexpr (requires(const form_value_t<F>& v) { Form<F>::absent(v); }) {
+        return Form<F>::absent(*static_cast<const form_value_t<F>*>(p));
+      } else {
+        (void)p;
+        return false;
+      }
+    },
+    [](const void* p) {
+      if constexpr (requires(const form_value_t<F>& v) { Form<F>::empty(v); }) {
+        return Form<F>::empty(*static_cast<const form_value_t<F>*>(p));
+      } else {
+        (void)p;
+        return false;
+      }
+    },
+};
+
+// Presence class of a field when it is read.
+enum class Presence : std::uint8_t {
+  required,   // absent key: "missing field"; array end: invalid length
+  optional,   // absent key: no value; array end: invalid length (null stands for none)
+  defaulted,  // absent key or array end: the default
+  skipped,    // never read; not part of the array form; keeps its default
+  flattened,  // a nested record whose keys sit in the enclosing object
+  flattened_value,  // a JSON value written in place: an object's entries, or nothing for null
+};
+
+// What the writers do with a field whose optional value is missing.
+enum class Absence : std::uint8_t { null, omitted, omitted_when_empty };
+
+struct FieldOpts {
+  Absence absence = Absence::null;
+  // Debug text prints a fixed mask instead of the value (passwords).
+  bool masked = false;
+  // Debug-text name when it is not the snake_case form of the key.
+  std::string_view name = {};
+  // Optional field whose element may be left off the end of the array form.
+  bool array_default = false;
+};
+
+struct RecordView;
+
+struct FieldDesc {
+  std::string_view key;
+  Presence presence = Presence::required;
+  FieldOpts opts;
+  const ValueOps* ops = nullptr;
+  void* (*member)(void*) = nullptr;
+  void (*make_default)(void*) = nullptr;  // null: keep the member's initial value
+  RecordView (*flat)() = nullptr;         // flattened fields: the inner record
+};
+
+enum class RecordStyle : std::uint8_t {
+  plain,           // "struct Name"; too long: "fewer elements in array"
+  struct_variant,  // a variant's fields: "struct variant Name"; too long: "N elements in sequence"
+  sequence,        // read from buffered content: too long: "N elements in sequence"
+};
+
+struct RecordView {
+  std::string_view name;
+  const FieldDesc* fields = nullptr;
+  std::size_t count = 0;
+  RecordStyle style = RecordStyle::plain;
+  bool has_flatten = false;
+};
+
+template <class T, std::size_t N>
+struct RecordDescriptor {
+  using record_type = T;
+  std::string_view name;
+  std::array<FieldDesc, N> fields;
+  RecordStyle style = RecordStyle::plain;
+};
+
+// The descriptor of record T: specialised beside each record's definition,
+//   template <> inline constexpr auto describe<Address> = record<Address>("Address", ...);
+struct NotDescribed {};
+template <class T>
+inline constexpr NotDescribed describe{};
+
+template <class T>
+concept Described = !std::is_same_v<std::remove_cvref_t<decltype(describe<T>)>, NotDescribed>;
+
+template <Described T>
+constexpr RecordView view_of() {
+  const auto& d = describe<T>;
+  bool flat = false;
+  for (const auto& f : d.fields) flat = flat || f.presence == Presence::flattened;
+  return RecordView{d.name, d.fields.data(), d.fields.size(), d.style, flat};
+}
+
+// ---- member access -------------------------------------------------------
+
+template <auto M>
+struct member_traits;
+template <class C, class V, V C::*M>
+struct member_traits<M> {
+  using class_type = C;
+  using value_type = V;
+};
+
+template <auto M>
+void* member_ptr(void* obj) {
+  return &(static_cast<typename member_traits<M>::class_type*>(obj)->*M);
+}
+
+template <auto M, auto Maker>
+void assign_default(void* obj) {
+  *static_cast<typename member_traits<M>::value_type*>(member_ptr<M>(obj)) = Maker();
+}
+
+template <class F, class V>
+constexpr void check_form() {
+  static_assert(std::is_same_v<form_value_t<F>, V>, "the value form does not hold the member's type");
+}
+
+// ---- field builders ------------------------------------------------------
+
+template <auto M, class F = typename member_traits<M>::value_type>
+constexpr FieldDesc req(std::string_view key, FieldOpts opts = {}) {
+  check_form<F, typename member_traits<M>::value_type>();
+  return FieldDesc{key, Presence::required, opts, &value_ops<F>, &member_ptr<M>, nullptr, nullptr};
+}
+
+// Optional: the member's form accepts null (std::optional, Clearable); an
+// absent key leaves it without value.
+template <auto M, class F = typename member_traits<M>::value_type>
+constexpr FieldDesc opt(std::string_view key, FieldOpts opts = {}) {
+  check_form<F, typename member_traits<M>::value_type>();
+  return FieldDesc{key, Presence::optional, opts, &value_ops<F>, &member_ptr<M>, nullptr, nullptr};
+}
+
+// Defaulted: an absent key keeps the member's initial value (its default
+// member initializer); null is read by the form like any other value.
+template <auto M, class F = typename member_traits<M>::value_type>
+constexpr FieldDesc def(std::string_view key, FieldOpts opts = {}) {
+  check_form<F, typename member_traits<M>::value_type>();
+  return FieldDesc{key, Presence::defaulted, opts, &value_ops<F>, &member_ptr<M>, nullptr, nullptr};
+}
+
+// Defaulted with a default made at the moment of reading (generated ids).
+template <auto M, auto Maker, class F = typename member_traits<M>::value_type>
+constexpr FieldDesc def_made(std::string_view key, FieldOpts opts = {}) {
+  check_form<F, typename member_traits<M>::value_type>();
+  return FieldDesc{key, Presence::defaulted, opts, &value_ops<F>, &member_ptr<M>, &assign_default<M, Maker>,
+                   nullptr};
+}
+
+// Held by the record and printed in its debug text, but never read or written.
+template <auto M, class F = typename member_traits<M>::value_type>
+constexpr FieldDesc skip(std::string_view name, FieldOpts opts = {}) {
+  check_form<F, typename member_traits<M>::value_type>();
+  return FieldDesc{name, Presence::skipped, opts, &value_ops<F>, &member_ptr<M>, nullptr, nullptr};
+}
+
+// A nested record whose keys are read from, and written into, the enclosing
+// object. A record with a flattened field has no array form.
+template <auto M>
+constexpr FieldDesc flat(std::string_view name, FieldOpts opts = {}) {
+  using V = typename member_traits<M>::value_type;
+  return FieldDesc{name, Presence::flattened, opts, &value_ops<V>, &member_ptr<M>, nullptr, &view_of<V>};
+}
+
+// A free JSON value written in place of a key: an object's entries become
+// keys of the enclosing record, null writes nothing, any other kind fails the
+// write. Never read.
+template <auto M>
+constexpr FieldDesc flat_value(std::string_view name, FieldOpts opts = {}) {
+  using V = typename member_traits<M>::value_type;
+  static_assert(std::is_same_v<V, nlohmann::json>, "only a JSON value can be flattened in place");
+  return FieldDesc{name, Presence::flattened_value, opts, &value_ops<V>, &member_ptr<M>, nullptr, nullptr};
+}
+
+template <class T, class... Fields>
+constexpr RecordDescriptor<T, sizeof...(Fields)> record(std::string_view name, Fields... fields) {
+  return RecordDescriptor<T, sizeof...(Fields)>{name, {fields...}, RecordStyle::plain};
+}
+
+// The fields of one variant of a tagged record, named "Enum::Variant".
+template <class T, class... Fields>
+constexpr RecordDescriptor<T, sizeof...(Fields)> struct_variant(std::string_view name, Fields... fields) {
+  return RecordDescriptor<T, sizeof...(Fields)>{name, {fields...}, RecordStyle::struct_variant};
+}
+
+// A record read through buffered content: an array longer than its fields
+// fails with "N elements in sequence".
+template <class T, class... Fields>
+constexpr RecordDescriptor<T, sizeof...(Fields)> sequence_record(std::string_view name, Fields... fields) {
+  return RecordDescriptor<T, sizeof...(Fields)>{name, {fields...}, RecordStyle::sequence};
+}
+
+// ---- the generic engine (engine.cpp) -----------------------------------------
+
+bool read_record(const RecordView& r, const Node& n, void* obj, ReadCtx& ctx);
+void write_record(const RecordView& r, TextWriter& w, const void* obj);
+void record_to_value(const RecordView& r, nlohmann::json& out, const void* obj);
+bool debug_record(const RecordView& r, DebugWriter& d, const void* obj);
+
+// The array form over the elements of `n` from `first` on, and the object form
+// over members already taken out of their object (buffered content).
+bool read_record_elements(const RecordView& r, const Node& n, std::size_t first, void* obj, ReadCtx& ctx);
+bool read_record_entries(const RecordView& r, const std::vector<std::pair<std::string_view, Node>>& entries,
+                         void* obj, ReadCtx& ctx, std::size_t end_offset);
+
+// Fields of `r` written into an already open object (flattening).
+void write_fields(const RecordView& r, TextWriter& w, const void* obj);
+void fields_to_value(const RecordView& r, nlohmann::json& out, const void* obj);
+
+}  // namespace ferrovane::records

@@ -1,0 +1,143 @@
+// The JSON boundary in one include: describe a record once, then read it from
+// a JSON value or JSON text, write it as compact JSON text or as a JSON value,
+// and print its debug text.
+//
+//   struct Address { std::optional<std::string> line1; ...; std::string country; };
+//   template <> inline constexpr auto describe<Address> = record<Address>(
+//       "Address", opt<&Address::line1>("line1"), ..., req<&Address::country>("country"));
+//
+//   ReadResult<Address> a = read<Address>(json);         // object or array form
+//   std::string body = write_text(address);              // keys in declared order
+//   nlohmann::json state = to_value(address);            // keys in byte order
+//   std::string log = debug_text(address);               // Address { line1: None, ... }
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "records/engine/descriptor.hpp"
+#include "records/engine/domain_forms.hpp"
+#include "records/engine/forms.hpp"
+#include "records/engine/json_text.hpp"
+#include "records/engine/tagged.hpp"
+
+namespace ferrovane::records {
+
+// A record, or the one failure text that ended its reading.
+template <class T>
+class ReadResult {
+ public:
+  static ReadResult success(T value) {
+    ReadResult r;
+    r.value_.emplace(std::move(value));
+    return r;
+  }
+  static ReadResult failure(std::string message) {
+    ReadResult r;
+    r.error_ = std::move(message);
+    return r;
+  }
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const T& value() const& { return *value_; }
+  T& value() & { return *value_; }
+  T&& value() && { return std::move(*value_); }
+  const T& operator*() const& { return *value_; }
+  const T* operator->() const { return &*value_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::optional<T> value_;
+  std::string error_;
+};
+
+// Reads a value of any form (record, list, enumeration, plain value) from a
+// JSON value. Messages carry no position.
+template <class T>
+ReadResult<form_value_t<T>> read(const nlohmann::json& value) {
+  form_value_t<T> out{};
+  ReadCtx ctx;
+  if (!Form<T>::read(Node(value), out, ctx)) return ReadResult<form_value_t<T>>::failure(ctx.message());
+  return ReadResult<form_value_t<T>>::success(std::move(out));
+}
+
+// Reads straight from JSON text: members in the order of the text, a known
+// key given twice fails with "duplicate field", and every message ends with
+// " at line L column C".
+template <class T>
+ReadResult<form_value_t<T>> read_text(std::string_view text) {
+  const TextDoc doc = TextDoc::parse(text);
+  if (!doc.ok()) {
+    return ReadResult<form_value_t<T>>::failure(doc.error()->message + position_suffix(text, doc.error()->offset));
+  }
+  form_value_t<T> out{};
+  ReadCtx ctx;
+  if (!Form<T>::read(Node(doc, doc.root()), out, ctx)) {
+    return ReadResult<form_value_t<T>>::failure(ctx.message() + position_suffix(text, ctx.offset()));
+  }
+  return ReadResult<form_value_t<T>>::success(std::move(out));
+}
+
+// Appends the compact JSON text of a value to `w`.
+template <class T>
+void write_to(TextWriter& w, const form_value_t<T>& value) {
+  Form<T>::write(w, value);
+}
+
+// Compact JSON text: keys in declared order, absence rules applied.
+template <class T>
+std::string write_text(const T& value) {
+  TextWriter w;
+  Form<T>::write(w, value);
+  return w.take();
+}
+
+// The reply body of a command: the compact text, or the writer's failure as
+// "JSON error: {message}" (the call is then rejected with that text).
+struct ReplyBody {
+  std::optional<std::string> json;
+  std::string error;
+};
+
+template <class T>
+ReplyBody reply_body(const T& value) {
+  TextWriter w;
+  Form<T>::write(w, value);
+  if (w.error()) return ReplyBody{std::nullopt, "JSON error: " + *w.error()};
+  return ReplyBody{w.take(), {}};
+}
+
+// The same text laid out with two-space indents (the preferences file).
+std::string pretty_text(std::string_view compact);
+
+template <class T>
+std::string write_pretty(const T& value) {
+  return pretty_text(write_text(value));
+}
+
+// The JSON value form: same keys and values, held in ascending key order.
+template <class T>
+nlohmann::json to_value(const T& value) {
+  nlohmann::json out;
+  Form<T>::to_value(out, value);
+  return out;
+}
+
+// Debug text; `alternate` selects the indented multi-line layout.
+template <class T>
+std::string debug_text(const T& value, bool alternate = false) {
+  StringSink sink;
+  DebugWriter d(sink, alternate);
+  Form<T>::debug(d, value);
+  return std::move(sink.text);
+}
+
+template <class T>
+bool debug_to(DebugSink& sink, const T& value, bool alternate = false) {
+  DebugWriter d(sink, alternate);
+  return Form<T>::debug(d, value);
+}
+
+}  // namespace ferrovane::records
