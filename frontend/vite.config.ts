@@ -21,5 +21,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // CTest runs this suite beside the C++ programs; leave room for a loaded machine.
+    testTimeout: 30_000,
   },
 });

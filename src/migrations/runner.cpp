@@ -26,7 +26,7 @@ void create_record_table(db::Executor& ex) {
 
 RunOutcome run(db::Executor& ex, db::Pool* sqlite_pool, const MigrationList& list, const SecondsClock& now) {
   create_record_table(ex);
-  spdlog::info("{}: Applying all pending migrations", kLogTarget);
+  spdlog::debug("{}: Applying all pending migrations", kLogTarget);
   const auto recorded = recorded_migrations(ex);
   std::unordered_set<std::string_view> known;
   for (const auto& m : list) known.insert(m->name());
@@ -45,14 +45,14 @@ RunOutcome run(db::Executor& ex, db::Pool* sqlite_pool, const MigrationList& lis
   for (const auto& m : list) {
     const std::string name(m->name());
     if (done.count(name) != 0) continue;
-    spdlog::info("{}: Applying migration '{}'", kLogTarget, name);
+    spdlog::debug("{}: Applying migration '{}'", kLogTarget, name);
     m->up(ctx);
-    spdlog::info("{}: Migration '{}' has been applied", kLogTarget, name);
+    spdlog::debug("{}: Migration '{}' has been applied", kLogTarget, name);
     ex.execute("INSERT INTO \"schema_migrations\" (\"version\", \"applied_at\") VALUES ($1, $2)",
                {db::Value::text(name), db::Value::i64(now())});
     outcome.applied.push_back(name);
   }
-  if (outcome.applied.empty()) spdlog::info("{}: No pending migrations", kLogTarget);
+  if (outcome.applied.empty()) spdlog::debug("{}: No pending migrations", kLogTarget);
   return outcome;
 }
 

@@ -100,7 +100,7 @@ export function errorText(error: unknown, fallback: string = t("common:errors.ge
 }
 
 /** The operation options that the query cache reads from a query's or mutation's `meta`. */
-export interface OperationOptions {
+export type OperationOptions = {
   successToast?: { titleKey: string; values?: Record<string, unknown>; descriptionKey?: string };
   errorTitleKey?: string;
   errorFallback?: string;
@@ -109,7 +109,7 @@ export interface OperationOptions {
   suppressErrorToast?: boolean;
   skipSyncTrigger?: boolean;
   syncNow?: boolean;
-}
+};
 
 export function errorToast(
   error: unknown,

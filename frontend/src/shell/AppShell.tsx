@@ -8,6 +8,7 @@ import { Banners } from "./Banners";
 import { CommandPalette } from "./CommandPalette";
 import { useShell } from "./shellStore";
 import { SyncOverlay } from "../app/SyncOverlay";
+import { UnsavedChangesDialog } from "./navigationGuard";
 import { Spinner } from "../components/ui";
 
 export const ACTIVITY_INTERVAL_MS = 60_000;
@@ -85,6 +86,7 @@ export function AppShell() {
       </div>
       <CommandPalette />
       <SyncOverlay />
+      <UnsavedChangesDialog />
     </div>
   );
 }

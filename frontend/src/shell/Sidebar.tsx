@@ -20,7 +20,7 @@ export const FALLBACK_VERSION = "0.6.7";
 function Brand({ collapsed }: { collapsed: boolean }) {
   const { t } = useTranslation("sidebar");
   const { pathname } = useLocation();
-  const triggerRouteReset = useShell((s) => s.triggerRouteReset);
+  const triggerRouteReset = useShell((s) => s.requestRouteReset);
   const [markFailed, setMarkFailed] = useState(false);
   const size = collapsed ? 32 : 36;
   return (
@@ -71,7 +71,7 @@ export function Sidebar() {
       expanded: s.expandedSectionIds,
       toggleSection: s.toggleSection,
       openSection: s.openSection,
-      triggerRouteReset: s.triggerRouteReset,
+      triggerRouteReset: s.requestRouteReset,
     })),
   );
   const { signOut, busy } = useSignOutAction();

@@ -72,7 +72,7 @@ function SyncIndicator() {
         await syncNow();
         setRunning(false);
       }}
-      className={`flex items-center gap-1.5 rounded-md px-2 py-1 text-sm hover:bg-surface-2 ${STATE_TONES[state]}`}
+      className={`flex items-center gap-1.5 whitespace-nowrap rounded-md px-2 py-1 text-sm hover:bg-surface-2 ${STATE_TONES[state]}`}
     >
       <Icon className={`h-4 w-4 ${state === "syncing" ? "animate-spin" : ""}`} aria-hidden />
       <span>{text}</span>
@@ -119,9 +119,10 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
     return <Badge>{label}</Badge>;
   }
   return (
+    <div className="w-48 shrink-0">
     <Select
       aria-label={t("topbar.selectLocation")}
-      className="h-8 w-48"
+      className="h-8"
       disabled={!settings || options.length === 0}
       value={activeBranchId ?? ""}
       onChange={(e) => {
@@ -137,6 +138,7 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
         </option>
       ))}
     </Select>
+    </div>
   );
 }
 
@@ -160,8 +162,8 @@ export function TopBar() {
   const channel = buildInfo?.channel;
   return (
     <header className="flex h-14 shrink-0 items-center gap-3 border-b border-line bg-surface px-4">
-      <div className="flex min-w-0 items-center gap-2">
-        <span className="truncate font-semibold" data-testid="tenant-name">
+      <div className="flex min-w-0 shrink items-center gap-2">
+        <span className="truncate whitespace-nowrap font-semibold" data-testid="tenant-name">
           {tenantName}
         </span>
         {channel && channel !== "prod" && (
@@ -175,7 +177,7 @@ export function TopBar() {
       <button
         type="button"
         onClick={() => setSearchOpen(true)}
-        className="flex h-8 items-center gap-2 rounded-md border border-line px-3 text-sm text-muted hover:bg-surface-2"
+        className="flex h-8 shrink-0 items-center gap-2 whitespace-nowrap rounded-md border border-line px-3 text-sm text-muted hover:bg-surface-2"
       >
         <Search className="h-4 w-4" aria-hidden />
         {t("topbar.search")}
@@ -208,8 +210,8 @@ export function TopBar() {
       </button>
       <SyncIndicator />
       <div className="flex items-center gap-2">
-        <span className="hidden text-sm md:inline">{user?.name}</span>
-        <span className="flex h-8 w-8 items-center justify-center rounded-full bg-accent text-xs font-semibold text-accent-fg">
+        <span className="hidden whitespace-nowrap text-sm lg:inline">{user?.name}</span>
+        <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-accent text-xs font-semibold text-accent-fg">
           {initials(user?.name)}
         </span>
       </div>

@@ -30,6 +30,11 @@ interface ShellState {
   searchOpen: boolean;
   recoveryBannerDismissed: boolean;
   staleBannerDismissed: boolean;
+  /** Forms with unsaved changes that are registered now. */
+  dirtyGuardIds: string[];
+  navigationGuardOpen: boolean;
+  pendingProceed: (() => void) | null;
+  pendingCancel: (() => void) | null;
   toggleSidebar: () => void;
   toggleSection: (id: string) => void;
   openSection: (id: string) => void;
@@ -37,7 +42,16 @@ interface ShellState {
   setSearchOpen: (open: boolean) => void;
   setRecoveryBannerDismissed: (dismissed: boolean) => void;
   dismissStaleBanner: () => void;
+  registerDirty: (id: string) => void;
+  unregisterDirty: (id: string) => void;
+  /** Runs `proceed` now when no form is dirty, else after the user agrees to leave. */
+  confirmLeave: (proceed: () => void, cancel?: () => void) => void;
+  resolveNavigationGuard: (leave: boolean) => void;
+  /** A route reset that asks first when a form is dirty. */
+  requestRouteReset: () => void;
 }
+
+export const isFormDirty = (s: { dirtyGuardIds: string[] }) => s.dirtyGuardIds.length > 0;
 
 export const useShell = create<ShellState>((set, get) => ({
   sidebarCollapsed: false,
@@ -46,6 +60,10 @@ export const useShell = create<ShellState>((set, get) => ({
   searchOpen: false,
   recoveryBannerDismissed: false,
   staleBannerDismissed: false,
+  dirtyGuardIds: [],
+  navigationGuardOpen: false,
+  pendingProceed: null,
+  pendingCancel: null,
   toggleSidebar: () => set((s) => ({ sidebarCollapsed: !s.sidebarCollapsed })),
   toggleSection: (id) => {
     const next = get().expandedSectionIds.includes(id) ? [] : [id];
@@ -60,4 +78,20 @@ export const useShell = create<ShellState>((set, get) => ({
   setSearchOpen: (open) => set({ searchOpen: open }),
   setRecoveryBannerDismissed: (dismissed) => set({ recoveryBannerDismissed: dismissed }),
   dismissStaleBanner: () => set({ staleBannerDismissed: true }),
+  registerDirty: (id) => set((s) => (s.dirtyGuardIds.includes(id) ? s : { dirtyGuardIds: [...s.dirtyGuardIds, id] })),
+  unregisterDirty: (id) => set((s) => ({ dirtyGuardIds: s.dirtyGuardIds.filter((x) => x !== id) })),
+  confirmLeave: (proceed, cancel) => {
+    if (!isFormDirty(get())) {
+      proceed();
+      return;
+    }
+    set({ navigationGuardOpen: true, pendingProceed: proceed, pendingCancel: cancel ?? null });
+  },
+  resolveNavigationGuard: (leave) => {
+    const { pendingProceed, pendingCancel } = get();
+    set({ navigationGuardOpen: false, pendingProceed: null, pendingCancel: null });
+    if (leave) pendingProceed?.();
+    else pendingCancel?.();
+  },
+  requestRouteReset: () => get().confirmLeave(() => get().triggerRouteReset()),
 }));

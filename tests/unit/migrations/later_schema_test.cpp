@@ -334,6 +334,15 @@ TEST_F(LaterSchemaPostgres, UpDownUpGivesTheSameSchema) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM pg_trigger WHERE tgname LIKE 'trg_sync_%' AND NOT tgisinternal"),
             std::to_string(2 * (68 + 3 + 4 + 2 + 3 + 4) + 1));
   EXPECT_EQ(one("SELECT to_regclass('sync_changes') IS NULL"), "t");
+  // The trigger function reads tenant_id and the record key and stamps
+  // version and updated_at: every table it is attached to has them.
+  EXPECT_EQ(one(R"(SELECT COALESCE(string_agg(c.relname || ':' || need.col, ','), '') FROM pg_trigger tg
+                   JOIN pg_class c ON c.oid = tg.tgrelid
+                   CROSS JOIN (VALUES ('tenant_id'), ('version'), ('updated_at')) AS need(col)
+                  WHERE tg.tgname = 'trg_sync_' || c.relname
+                    AND NOT EXISTS (SELECT 1 FROM information_schema.columns ic
+                                     WHERE ic.table_name = c.relname AND ic.column_name = need.col))"),
+            "");
 
   apply_down(ctx(), migrations::migrations());
   EXPECT_TRUE(pg_tables(ctx()).empty());
@@ -502,6 +511,108 @@ TEST_F(LaterSchemaPostgres, ThinStateGuard) {
   ctx().run_script("BEGIN");
   EXPECT_NO_THROW(thin.front()->up(ctx()));
   ctx().run_script("COMMIT");
+}
+
+// Server-only catalogue changes: the later report definitions, the
+// parameter edits of m0055 and m0062 and their downs, and the default
+// evaluation sheet of m0024.
+TEST_F(LaterSchemaPostgres, ServerReportAndEvaluationSeeds) {
+  apply_up(ctx(), first(16));
+  const std::string a = kTenantA;
+  ctx().run_script(insert_tenant(a, "a"));
+  apply_up(ctx(), from(17));
+
+  EXPECT_EQ(one("SELECT COUNT(*) FROM report_definitions WHERE deleted_at IS NULL"), "44");
+  const std::string method_count =
+      "SELECT COUNT(*) FROM report_definitions d, jsonb_array_elements(d.parameters_schema -> 'parameters') e WHERE "
+      "d.code = 'transaction_register' AND d.deleted_at IS NULL AND e ->> 'name' = 'method'";
+  EXPECT_EQ(one(method_count), "1");
+  EXPECT_EQ(one("SELECT parameters_schema::text FROM report_definitions WHERE code = 'sales_by_product'"),
+            one("SELECT '" + std::string(shared::kSalesByProductSchemaWithProduct) + "'::jsonb::text"));
+  EXPECT_EQ(one("SELECT COUNT(*) || '|' || SUM(max_marks) FROM evaluation_categories"), "7|100.0000");
+  EXPECT_EQ(one("SELECT meaning FROM evaluation_grade_bands WHERE label = 'Poor'"),
+            "Poor \u2014 warning + improvement plan");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM evaluation_grade_bands WHERE max_score IS NULL"), "1");
+
+  apply_down(ctx(), from(55));
+  EXPECT_EQ(one(method_count), "0");
+  EXPECT_EQ(one("SELECT string_agg(e ->> 'name', ',' ORDER BY o) FROM report_definitions d, "
+                "jsonb_array_elements(d.parameters_schema -> 'parameters') WITH ORDINALITY x(e, o) WHERE d.code = "
+                "'transaction_register'"),
+            "date_from,date_to,type");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM report_definitions WHERE code IN ('cash_book', 'product_insight') AND "
+                "deleted_at IS NOT NULL"),
+            "2");
+  EXPECT_EQ(one("SELECT parameters_schema::text FROM report_definitions WHERE code = 'sales_by_product'"),
+            one("SELECT '" + std::string(shared::kSalesByProductSchemaPlain) + "'::jsonb::text"));
+
+  apply_up(ctx(), from(55));
+  EXPECT_EQ(one(method_count), "1");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM report_definitions WHERE code = 'cash_book' AND deleted_at IS NULL"), "1");
+}
+
+// m0019's down folds every live round-off charge of a document into its
+// total (several add up), and leaves them soft-deleted as "other" charges.
+TEST_F(LaterSchemaPostgres, RoundOffFoldAddsEveryCharge) {
+  apply_up(ctx(), first(19));
+  const std::string a = kTenantA;
+  ctx().run_script(insert_tenant(a, "a"));
+  const std::string u = "0190a000-0000-7000-8000-0000000000e1", c = "0190a000-0000-7000-8000-0000000000e2",
+                    l = "0190a000-0000-7000-8000-0000000000e3", so = "0190a000-0000-7000-8000-0000000000e4";
+  ctx().run_script(
+      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('" + u + "', '" + a +
+      "', 'a@x', 'x', 'A', 'active');"
+      "INSERT INTO customers (id, tenant_id, code, name) VALUES ('" + c + "', '" + a + "', 'C1', 'Ali');"
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES ('" + l + "', '" + a + "', 'One', 'ONE');"
+      "INSERT INTO sales_orders (id, tenant_id, customer_id, location_id, order_date, created_by, total_amount) "
+      "VALUES ('" + so + "', '" + a + "', '" + c + "', '" + l + "', '2026-01-01', '" + u + "', 100);"
+      "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount, label, deleted_at) VALUES "
+      "(gen_random_uuid(), '" + a + "', '" + so + "', 'round_off', 0.5, NULL, NULL),"
+      "(gen_random_uuid(), '" + a + "', '" + so + "', 'round_off', 0.25, 'Cash rounding', NULL),"
+      "(gen_random_uuid(), '" + a + "', '" + so + "', 'round_off', 9, NULL, NOW());");
+  MigrationList m0019 = from(19);
+  m0019.resize(1);
+  apply_down(ctx(), m0019);
+  EXPECT_EQ(one("SELECT total_amount FROM sales_orders"), "100.7500");
+  EXPECT_EQ(one("SELECT string_agg(charge_kind || ':' || label || ':' || (deleted_at IS NOT NULL), ',' ORDER BY "
+                "amount) FROM sales_order_charges"),
+            "other:Cash rounding:true,other:Round off:true,other:Round off:true");
+  EXPECT_ANY_THROW(ctx().run_script("INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind) "
+                                    "VALUES (gen_random_uuid(), '" + a + "', '" + so + "', 'round_off')"));
+}
+
+// m0032 on the server: one credit note per completed return with a refund,
+// a customer and a completing actor; a second run adds none.
+TEST_F(LaterSchemaPostgres, SalesReturnCreditBackfill) {
+  apply_up(ctx(), first(31));
+  const std::string a = kTenantA;
+  ctx().run_script(insert_tenant(a, "a"));
+  const std::string u = "0190a000-0000-7000-8000-0000000000e1", c = "0190a000-0000-7000-8000-0000000000e2",
+                    l = "0190a000-0000-7000-8000-0000000000e3";
+  const std::string credited = "0190a000-0000-7000-8000-0000000000f1", no_actor = "0190a000-0000-7000-8000-0000000000f2",
+                    no_refund = "0190a000-0000-7000-8000-0000000000f3";
+  ctx().run_script(
+      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('" + u + "', '" + a +
+      "', 'a@x', 'x', 'A', 'active');"
+      "INSERT INTO customers (id, tenant_id, code, name) VALUES ('" + c + "', '" + a + "', 'C1', 'Ali');"
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES ('" + l + "', '" + a + "', 'One', 'ONE');"
+      "INSERT INTO sales_returns (id, tenant_id, customer_id, location_id, status, return_date, refund_total) VALUES "
+      "('" + credited + "', '" + a + "', '" + c + "', '" + l + "', 'completed', '2026-02-01', 50),"
+      "('" + no_actor + "', '" + a + "', '" + c + "', '" + l + "', 'completed', '2026-02-01', 20),"
+      "('" + no_refund + "', '" + a + "', '" + c + "', '" + l + "', 'completed', '2026-02-01', 0);"
+      "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, actor_name, occurred_at) "
+      "VALUES (gen_random_uuid(), '" + a + "', '" + credited + "', 'completed', '" + u + "', 'A', NOW()),"
+      "(gen_random_uuid(), '" + a + "', '" + no_actor + "', 'completed', NULL, 'System', NOW()),"
+      "(gen_random_uuid(), '" + a + "', '" + no_refund + "', 'completed', '" + u + "', 'A', NOW());");
+  MigrationList m0032 = from(32);
+  m0032.resize(1);
+  apply_up(ctx(), m0032);
+  apply_up(ctx(), m0032);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM transactions"), "1");
+  EXPECT_EQ(one("SELECT reference_id || '|' || amount || '|' || method || '|' || created_by || '|' || location_id "
+                "|| '|' || notes FROM transactions"),
+            credited + "|50.0000|credit|" + u + "|" + l + "|Sales return credit note (backfill)");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM permissions WHERE code = 'sales_return:refund'"), "1");
 }
 
 // Server grants: live roles of the named slugs of every tenant, once.

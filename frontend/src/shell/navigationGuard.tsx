@@ -1,0 +1,68 @@
+// Guards for forms with unsaved changes: leaving the page, closing the window
+// and closing a drawer ask first.
+import { useCallback, useEffect, useId } from "react";
+import { useBlocker } from "react-router";
+import { useTranslation } from "react-i18next";
+import { useShell } from "./shellStore";
+import { Button, Modal } from "../components/ui";
+
+/** While `isDirty`, registers the form, asks the browser before the window closes and blocks leaving the path. */
+export function useNavigationGuard(isDirty: boolean): void {
+  const id = useId();
+  const register = useShell((s) => s.registerDirty);
+  const unregister = useShell((s) => s.unregisterDirty);
+
+  useEffect(() => {
+    if (!isDirty) return;
+    register(id);
+    const onBeforeUnload = (e: BeforeUnloadEvent) => {
+      e.preventDefault();
+      e.returnValue = "";
+    };
+    window.addEventListener("beforeunload", onBeforeUnload);
+    return () => {
+      unregister(id);
+      window.removeEventListener("beforeunload", onBeforeUnload);
+    };
+  }, [isDirty, id, register, unregister]);
+
+  const blocker = useBlocker(
+    ({ currentLocation, nextLocation }) => isDirty && currentLocation.pathname !== nextLocation.pathname,
+  );
+  useEffect(() => {
+    if (blocker.state !== "blocked") return;
+    // The guard is this form's own: ask even if another form already left.
+    useShell.setState({ navigationGuardOpen: true, pendingProceed: () => blocker.proceed(), pendingCancel: () => blocker.reset() });
+  }, [blocker]);
+}
+
+/** For drawers: returns a close function that asks first while the drawer's form is dirty. */
+export function useDirtyCloseGuard(isDirty: boolean, close: () => void): () => void {
+  return useCallback(() => {
+    if (!isDirty) {
+      close();
+      return;
+    }
+    useShell.setState({ navigationGuardOpen: true, pendingProceed: close, pendingCancel: null });
+  }, [isDirty, close]);
+}
+
+export function UnsavedChangesDialog() {
+  const { t } = useTranslation("common");
+  const open = useShell((s) => s.navigationGuardOpen);
+  const resolve = useShell((s) => s.resolveNavigationGuard);
+  return (
+    <Modal open={open} title={t("dialogs.unsavedTitle")} onClose={() => resolve(false)}>
+      <h2 className="mb-2 text-lg font-semibold">{t("dialogs.unsavedTitle")}</h2>
+      <p className="mb-5 text-sm text-muted">{t("dialogs.unsavedText")}</p>
+      <div className="flex justify-end gap-2">
+        <Button variant="secondary" onClick={() => resolve(false)}>
+          {t("actions.cancel")}
+        </Button>
+        <Button variant="danger" onClick={() => resolve(true)}>
+          {t("actions.leave")}
+        </Button>
+      </div>
+    </Modal>
+  );
+}

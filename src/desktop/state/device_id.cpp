@@ -1,0 +1,92 @@
+#include "desktop/state/device_id.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "desktop/state/state_error.hpp"
+
+namespace ferrovane::desktop::state {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trim(std::string s) {
+  const char* ws = " \t\n\r\f\v";
+  const auto first = s.find_first_not_of(ws);
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(ws);
+  return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+fs::path device_id_path(const AppPaths& paths) {
+  try {
+    return paths.app_config_dir() / kDeviceIdFileName;
+  } catch (const std::exception& e) {
+    throw StateError(std::string("failed to resolve device_id path: ") + e.what());
+  }
+}
+
+std::string read_device_id_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category());
+  std::string content;
+  char buf[512];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw std::system_error(err, std::generic_category());
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return trim(std::move(content));
+}
+
+void write_device_id(const fs::path& path, const std::string& id) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) throw StateError("failed to create config directory: " + ec.message());
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw StateError("failed to write device_id file: " + std::error_code(errno, std::generic_category()).message());
+  out << id;
+  out.flush();
+  if (!out) throw StateError("failed to write device_id file: " + std::error_code(errno, std::generic_category()).message());
+}
+
+std::string load_or_create(const fs::path& path, domain::shared::IdGenerator& ids) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) {
+    const std::string id = ids.new_v7().to_string();
+    write_device_id(path, id);
+    return id;
+  }
+  try {
+    return read_device_id_file(path);
+  } catch (const std::system_error& e) {
+    throw StateError("failed to read device_id file: " + e.code().message());
+  }
+}
+
+std::string resolve_device_id(const fs::path& path, const std::optional<std::string>& given) {
+  if (given) {
+    write_device_id(path, *given);
+    return *given;
+  }
+  return load_or_create(path);
+}
+
+}  // namespace ferrovane::desktop::state
