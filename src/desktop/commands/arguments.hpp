@@ -1,0 +1,81 @@
+// Taking a command's arguments out of the call, by key, in declared order.
+//
+//   Req<"id", Uuid>            a required member of the payload object
+//   Opt<"ifUrgent", bool>      an optional member: absent, null or a payload
+//                              that is no object leave it absent
+//   State<"state">             the registered command state; fails while the
+//                              bootstrap has not registered it
+//
+// A payload member is read by the record engine's reader of its form (plain
+// values, enumerations, records). Every failure of a payload member answers
+// "invalid args `{key}` for command `{command}`: {reason}"; the reasons are
+// "command {command} missing required key {key}", "command {command}
+// expected a value for key {key} but the IPC call used a bytes payload", or
+// the reader's own text.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/shared/result.hpp"
+#include "records/command_argument.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands {
+
+template <std::size_t N>
+struct Key {
+  char text[N]{};
+  constexpr Key(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT(google-explicit-constructor)
+  [[nodiscard]] constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+inline std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
+  return records::argument_error(command, key, reason);
+}
+inline std::string missing_key_reason(std::string_view command, std::string_view key) {
+  return records::missing_argument_reason(command, key);
+}
+inline std::string bytes_payload_reason(std::string_view command, std::string_view key) {
+  return records::bytes_payload_reason(command, key);
+}
+// The failure of an argument taken from the registered objects.
+std::string not_registered_text(std::string_view command, std::string_view key);
+
+// Reads one payload member of form T.
+template <class T>
+struct ArgumentReader {
+  static domain::shared::Result<records::form_value_t<T>> read(const nlohmann::json& value) {
+    auto result = records::read<T>(value);
+    if (!result) return domain::shared::fail(result.error());
+    return std::move(result).value();
+  }
+};
+
+template <Key K, class T>
+struct Req {
+  using value_type = records::form_value_t<T>;
+  static constexpr std::string_view key = K.view();
+};
+
+template <Key K, class T>
+struct Opt {
+  using value_type = std::optional<records::form_value_t<T>>;
+  static constexpr std::string_view key = K.view();
+};
+
+struct CommandState;
+
+template <Key K = "state">
+struct State {
+  using value_type = std::shared_ptr<const CommandState>;
+  static constexpr std::string_view key = K.view();
+};
+
+}  // namespace ferrovane::desktop::commands
