@@ -41,11 +41,7 @@ std::optional<RoleRecord> find_role(db::Executor& db, const domain::shared::Uuid
 
 // ---- users ----
 
-struct UserListFilter {
-    std::optional<std::string> status;
-    std::optional<std::string> search;
-    friend bool operator==(const UserListFilter&, const UserListFilter&) = default;
-};
+using records::foundation::UserListFilter;
 
 // The "%text%" LIKE pattern that matches `text` literally (backslash is the
 // escape character).

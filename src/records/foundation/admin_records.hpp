@@ -89,9 +89,41 @@ struct TenantRecord {
   friend bool operator==(const TenantRecord&, const TenantRecord&) = default;
 };
 
+// The filter of the user list: each key optional, text or null.
+struct UserListFilter {
+  std::optional<std::string> status;
+  std::optional<std::string> search;
+  friend bool operator==(const UserListFilter&, const UserListFilter&) = default;
+};
+
+// The filter argument of the audit-log list as the front end sends it.
+struct AuditLogFilterArgument {
+  std::optional<std::string> entity_type;
+  std::optional<std::string> action_code;
+  std::optional<domain::shared::Uuid> resource_id;
+  std::optional<domain::shared::Uuid> employee_id;
+  std::uint64_t limit = 0;
+  std::optional<std::string> cursor;
+  friend bool operator==(const AuditLogFilterArgument&, const AuditLogFilterArgument&) = default;
+};
+
 }  // namespace ferrovane::records::foundation
 
 namespace ferrovane::records {
+
+template <>
+inline constexpr auto describe<foundation::UserListFilter> = record<foundation::UserListFilter>(
+    "UserListFilter", opt<&foundation::UserListFilter::status>("status"),
+    opt<&foundation::UserListFilter::search>("search"));
+
+template <>
+inline constexpr auto describe<foundation::AuditLogFilterArgument> = record<foundation::AuditLogFilterArgument>(
+    "AuditLogFilter", opt<&foundation::AuditLogFilterArgument::entity_type>("entityType"),
+    opt<&foundation::AuditLogFilterArgument::action_code>("actionCode"),
+    opt<&foundation::AuditLogFilterArgument::resource_id>("resourceId"),
+    opt<&foundation::AuditLogFilterArgument::employee_id>("employeeId"),
+    req<&foundation::AuditLogFilterArgument::limit>("limit"),
+    opt<&foundation::AuditLogFilterArgument::cursor>("cursor"));
 
 template <>
 inline constexpr auto describe<foundation::PermissionRecord> = record<foundation::PermissionRecord>(
