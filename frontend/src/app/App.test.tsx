@@ -75,6 +75,17 @@ describe("route gate in the running application", () => {
     expect(screen.queryByText("Finance")).toBeNull();
   });
 
+  it("opens the calculator from the top bar and evaluates exactly", async () => {
+    start("/", { auth_restore_session: () => signedIn(["tenant:read"]) });
+    fireEvent.click(await screen.findByRole("button", { name: "Open calculator (Ctrl+Shift+C)" }));
+    expect(screen.getByTestId("sales-assist-unavailable")).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: "Basic" }));
+    fireEvent.change(screen.getByPlaceholderText("Type or tap a calculation…"), { target: { value: "50+10%" } });
+    expect(screen.getByTestId("calculator-result").textContent).toBe("55");
+    fireEvent.keyDown(screen.getByPlaceholderText("Type or tap a calculation…"), { key: "Enter" });
+    expect(JSON.parse(window.localStorage.getItem("ferrovane:calculator")!)[0].outputs).toEqual({ result: "55" });
+  });
+
   it("shows the access-restricted view naming the missing code", async () => {
     start("/customers", { auth_restore_session: () => signedIn(["product:list"]) });
     expect(await screen.findByText("Access restricted")).toBeTruthy();
