@@ -1,7 +1,9 @@
 // Process entry of the Ferrovane desktop application.
-#include <spdlog/spdlog.h>
+#include "desktop/shell/run.hpp"
 
-int main() {
-  spdlog::info("Ferrovane desktop app starting");
-  return 0;
+int main(int argc, char** argv) {
+  ferrovane::desktop::shell::RunOptions options;
+  options.args.assign(argv, argv + argc);
+  options.assets = &ferrovane::platform::assets::embedded_assets();
+  return ferrovane::desktop::shell::run(std::move(options));
 }

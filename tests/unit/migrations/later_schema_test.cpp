@@ -334,6 +334,15 @@ TEST_F(LaterSchemaPostgres, UpDownUpGivesTheSameSchema) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM pg_trigger WHERE tgname LIKE 'trg_sync_%' AND NOT tgisinternal"),
             std::to_string(2 * (68 + 3 + 4 + 2 + 3 + 4) + 1));
   EXPECT_EQ(one("SELECT to_regclass('sync_changes') IS NULL"), "t");
+  // The trigger function reads tenant_id and the record key and stamps
+  // version and updated_at: every table it is attached to has them.
+  EXPECT_EQ(one(R"(SELECT COALESCE(string_agg(c.relname || ':' || need.col, ','), '') FROM pg_trigger tg
+                   JOIN pg_class c ON c.oid = tg.tgrelid
+                   CROSS JOIN (VALUES ('tenant_id'), ('version'), ('updated_at')) AS need(col)
+                  WHERE tg.tgname = 'trg_sync_' || c.relname
+                    AND NOT EXISTS (SELECT 1 FROM information_schema.columns ic
+                                     WHERE ic.table_name = c.relname AND ic.column_name = need.col))"),
+            "");
 
   apply_down(ctx(), migrations::migrations());
   EXPECT_TRUE(pg_tables(ctx()).empty());

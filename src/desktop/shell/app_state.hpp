@@ -1,0 +1,58 @@
+#pragma once
+// The application state: the one object through which commands reach the
+// database and the business logic. Built once by the state set-up inside the
+// bootstrap task, registered with the shell, and borrowed by every command
+// that takes "state".
+//
+// The use-case services are grouped per area, one group per bundle, in the
+// order below; each area fills its group's slots (reference-counted services
+// holding reference-counted repositories that share the one database handle)
+// as it is built. A command reaches its service through a fixed member.
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace ferrovane::desktop::shell {
+
+struct SharedServices {};
+struct CatalogServices {};
+struct InventoryServices {};
+struct FinanceServices {};
+struct HrServices {};
+struct TradingServices {};
+struct InvestorServices {};
+struct CustomerProgramServices {};
+struct ReportingServices {};
+struct LogisticsServices {};
+struct ReturnsServices {};
+
+struct AppState {
+  std::string device_id;
+
+  // Bundles 1 to 11, in construction order.
+  SharedServices shared;
+  CatalogServices catalog;
+  InventoryServices inventory;
+  FinanceServices finance;
+  HrServices hr;
+  TradingServices trading;
+  InvestorServices investor;
+  CustomerProgramServices customer_programs;
+  ReportingServices reporting;
+  LogisticsServices logistics;
+  ReturnsServices returns;
+};
+
+// Holders registered by the setup hook before the bootstrap runs; the
+// WhatsApp and document commands fill them.
+struct WhatsappState {
+  std::mutex lock;
+  std::shared_ptr<void> session;  // the linked client, once built
+};
+
+struct PreparedDocumentState {
+  std::mutex lock;
+  std::shared_ptr<void> document;  // the one prepared document
+};
+
+}  // namespace ferrovane::desktop::shell

@@ -1,0 +1,197 @@
+#include "desktop/shell/run.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "desktop/config/app_context_builder.hpp"
+#include "platform/logging/setup.hpp"
+#include "platform/shell/gtk/gtk_shell.hpp"
+#include "platform/shell/headless/headless_shell.hpp"
+#include "platform/shell/single_instance.hpp"
+
+namespace ferrovane::desktop::shell {
+
+namespace lg = platform::logging;
+namespace ps = platform::shell;
+
+namespace {
+
+struct ContextJob {
+  const platform::assets::AssetTable* assets;
+  bool fail;
+  std::optional<ps::AppContext> result;
+  std::string error;
+};
+
+void* build_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    if (job->fail) throw std::runtime_error("forced failure");
+    job->result = config::app_context_builder(*job->assets);
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  } catch (...) {
+    job->error = "unknown error";
+  }
+  return nullptr;
+}
+
+bool has_value(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+std::string current_dir() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+}  // namespace
+
+ps::AppContext build_context_on_thread(const platform::assets::AssetTable& assets, const StartupFaults& faults) {
+  ContextJob job{&assets, faults.config_build, std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread{};
+  int rc = faults.config_thread ? EAGAIN : pthread_create(&thread, &attr, build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    throw lg::StartupFailure(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc) +
+                             " (os error " + std::to_string(rc) + ")");
+  }
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  if (!job.result) throw lg::StartupFailure("generated context panicked during creation: " + job.error);
+  return std::move(*job.result);
+}
+
+std::shared_ptr<AppState> initialize_state(platform::shell::Shell&) { return std::make_shared<AppState>(); }
+
+int run(RunOptions options) {
+  // SIGINT and SIGTERM end the event loop cleanly; block them in every thread
+  // and wait for them on one.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  try {
+    auto logging_options = lg::options_from_environment();
+    logging_options.to_stdout = options.log_to_stdout;
+    logging_options.fail_worker_spawn = options.faults.log_worker_spawn;
+    lg::setup_logging(logging_options);
+    lg::info(kLogTarget, "Ferrovane desktop app starting");
+
+    if (options.assets == nullptr) throw lg::StartupFailure("error while running application: no embedded files");
+    auto context = build_context_on_thread(*options.assets, options.faults);
+
+    // Single instance: a second start hands over to the first and ends.
+    ps::Shell* shell_ptr = nullptr;
+    std::mutex shell_mutex;
+    std::unique_ptr<ps::SingleInstance> instance;
+    try {
+      auto socket = options.instance_socket.empty()
+                        ? ps::SingleInstance::default_socket_path("ferrovane")
+                        : std::filesystem::path(options.instance_socket);
+      instance = ps::SingleInstance::acquire(socket, options.args, current_dir(),
+                                             [&](std::vector<std::string> args, std::string cwd) {
+                                               std::lock_guard lock(shell_mutex);
+                                               if (shell_ptr == nullptr) return;
+                                               auto* s = shell_ptr;
+                                               s->run_on_main_thread([s, args, cwd] {
+                                                 focus_running_instance(*s, args, cwd);
+                                               });
+                                             });
+      if (!instance) {
+        lg::info(kLogTarget, "another instance is running; asked it to come forward");
+        return 0;
+      }
+    } catch (const std::exception& e) {
+      lg::warn(kLogTarget, "single-instance guard unavailable", {{"error", e.what()}});
+    }
+
+    bool use_gtk = options.shell == ShellKind::gtk ||
+                   (options.shell == ShellKind::automatic &&
+                    (has_value("DISPLAY") || has_value("WAYLAND_DISPLAY")));
+    if (use_gtk && !ps::GtkShell::init_display()) {
+      if (options.shell == ShellKind::gtk || options.faults.shell_build) {
+        throw lg::StartupFailure("error while running application: cannot open the display");
+      }
+      lg::warn(kLogTarget, "no usable display; serving the front end on the loopback bridge instead");
+      use_gtk = false;
+    }
+    if (options.faults.shell_build) throw lg::StartupFailure("error while running application: forced failure");
+
+    Runtime runtime;
+    std::unique_ptr<ps::Shell> shell;
+    ps::GtkShell* gtk = nullptr;
+    if (use_gtk) {
+      auto g = std::make_unique<ps::GtkShell>(context, nullptr);
+      gtk = g.get();
+      g->set_dispatcher(std::make_shared<ShellCommands>(*g, runtime));
+      shell = std::move(g);
+    } else {
+      auto h = std::make_unique<ps::HeadlessShell>(context, nullptr);
+      h->set_dispatcher(std::make_shared<ShellCommands>(*h, runtime));
+      try {
+        h->start();
+      } catch (const std::exception& e) {
+        throw lg::StartupFailure(std::string("error while running application: ") + e.what());
+      }
+      // The address carries the run's token: it goes to the person starting
+      // the program, never into the log.
+      if (options.on_headless_address) {
+        options.on_headless_address(h->address());
+      } else {
+        std::cout << "Ferrovane is running without a display. Open this address in a browser:\n"
+                  << h->address() << std::endl;
+      }
+      shell = std::move(h);
+    }
+    {
+      std::lock_guard lock(shell_mutex);
+      shell_ptr = shell.get();
+    }
+
+    std::thread signal_waiter([&signals, s = shell.get()] {
+      int sig = 0;
+      if (sigwait(&signals, &sig) == 0) s->quit(0);
+    });
+
+    if (options.on_shell) options.on_shell(*shell);
+    StartupServices services = options.services;
+    if (!services.initialize) services.initialize = initialize_state;
+    int status = shell->run([&runtime, services](ps::Shell& s) { setup(s, runtime, services); });
+
+    // Wake the signal waiter and let it end.
+    pthread_kill(signal_waiter.native_handle(), SIGTERM);
+    signal_waiter.join();
+    {
+      std::lock_guard lock(shell_mutex);
+      shell_ptr = nullptr;
+    }
+    bool restart = gtk != nullptr && gtk->restart_requested();
+    runtime.join();
+    shell.reset();
+    instance.reset();
+    if (restart && !options.args.empty()) {
+      std::vector<char*> argv;
+      for (auto& a : options.args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv("/proc/self/exe", argv.data());
+    }
+    return status;
+  } catch (const lg::StartupFailure& e) {
+    std::cerr << e.what() << std::endl;
+    return kStartupFailureStatus;
+  }
+}
+
+}  // namespace ferrovane::desktop::shell

@@ -1,0 +1,153 @@
+#include "platform/logging/setup.hpp"
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include "platform/env/env.hpp"
+#include "platform/logging/non_blocking_writer.hpp"
+#include "platform/logging/rolling_file.hpp"
+
+namespace ferrovane::platform::logging {
+namespace {
+
+// Formats each event without colour and hands the line to the writer's queue;
+// the calling thread never touches the disk.
+class QueuedFileSink final : public spdlog::sinks::sink {
+ public:
+  explicit QueuedFileSink(NonBlockingWriter* writer)
+      : writer_(writer),
+        formatter_(std::make_unique<spdlog::pattern_formatter>(kLinePattern, spdlog::pattern_time_type::utc)) {}
+
+  void log(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t buf;
+    {
+      std::lock_guard lock(mutex_);
+      formatter_->format(msg, buf);
+    }
+    writer_->push(msg.time, std::string(buf.data(), buf.size()));
+  }
+  void flush() override {}
+  void set_pattern(const std::string& pattern) override {
+    std::lock_guard lock(mutex_);
+    formatter_ = std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::utc);
+  }
+  void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+    std::lock_guard lock(mutex_);
+    formatter_ = std::move(formatter);
+  }
+
+ private:
+  NonBlockingWriter* writer_;
+  std::mutex mutex_;
+  std::unique_ptr<spdlog::formatter> formatter_;
+};
+
+// Events written through spdlog's default logger (code that logs with
+// `spdlog::warn("module::path: text")`) go through our filter and outputs: the
+// text before the first ": " is the target when it looks like a module path.
+class ForwardingSink final : public spdlog::sinks::sink {
+ public:
+  void log(const spdlog::details::log_msg& msg) override {
+    Level level;
+    switch (msg.level) {
+      case spdlog::level::trace: level = Level::trace; break;
+      case spdlog::level::debug: level = Level::debug; break;
+      case spdlog::level::info: level = Level::info; break;
+      case spdlog::level::warn: level = Level::warn; break;
+      case spdlog::level::err:
+      case spdlog::level::critical: level = Level::error; break;
+      default: return;
+    }
+    std::string_view text(msg.payload.data(), msg.payload.size());
+    std::string_view target = "spdlog";
+    auto colon = text.find(": ");
+    if (colon != std::string_view::npos && colon > 0 && text.substr(0, colon).find(' ') == std::string_view::npos) {
+      target = text.substr(0, colon);
+      text = text.substr(colon + 2);
+    }
+    logging::log(level, target, text);
+  }
+  void flush() override {}
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+};
+
+// The file writer lives until the process ends: it is deliberately never
+// destroyed, so its worker is never stopped or joined.
+struct FileOutput {
+  RollingFile file;
+  std::unique_ptr<NonBlockingWriter> writer;
+};
+std::once_flag g_file_once;
+FileOutput* g_file_output = nullptr;
+
+}  // namespace
+
+std::filesystem::path home_dir() {
+  if (auto home = env::get_utf8("HOME")) return *home;
+  if (auto profile = env::get_utf8("USERPROFILE")) return *profile;
+  return ".";
+}
+
+std::filesystem::path log_folder(const std::filesystem::path& home) { return home / ".ferrovane" / "logs"; }
+
+LoggingOptions options_from_environment() {
+  LoggingOptions options;
+  options.filter_variable = env::get_utf8(kFilterVariable);
+  options.home = home_dir();
+  return options;
+}
+
+LoggingHandles setup_logging(const LoggingOptions& options) {
+  LoggingHandles handles;
+  auto filter = LogFilter::for_startup(options.filter_variable ? options.filter_variable->c_str() : nullptr);
+  auto logger = std::make_shared<Logger>(std::move(filter));
+
+  if (options.to_stdout) {
+    auto out = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+    out->set_formatter(std::make_unique<spdlog::pattern_formatter>(kLinePattern, spdlog::pattern_time_type::utc));
+    logger->add_sink(out);
+  }
+
+  auto folder = log_folder(options.home);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);  // a failure shows when the file is opened
+
+  std::unique_ptr<FileOutput> output(new FileOutput{RollingFile(folder, kLogFilePrefix, kMaxLogFiles), nullptr});
+  if (output->file.open(std::chrono::system_clock::now())) {
+    RollingFile* file = &output->file;
+    try {
+      if (options.fail_worker_spawn) throw std::system_error(EAGAIN, std::generic_category());
+      output->writer = std::make_unique<NonBlockingWriter>(
+          kLogQueueLines, [file](auto time, const std::string& line) { file->write(time, line); },
+          [file] { file->flush(); });
+    } catch (const std::system_error& e) {
+      throw StartupFailure(std::string("failed to spawn non-blocking worker thread: ") + e.what());
+    }
+    bool filled = false;
+    std::call_once(g_file_once, [&] {
+      g_file_output = output.release();
+      filled = true;
+    });
+    if (filled) {
+      logger->add_sink(std::make_shared<QueuedFileSink>(g_file_output->writer.get()));
+      handles.file_output = true;
+    }
+    // When the cell was already filled, the new writer is released here.
+  }
+
+  install_global(logger);
+  handles.logger = global();
+  auto forward = std::make_shared<spdlog::logger>("", std::make_shared<ForwardingSink>());
+  forward->set_level(spdlog::level::trace);
+  spdlog::set_default_logger(forward);
+  return handles;
+}
+
+}  // namespace ferrovane::platform::logging

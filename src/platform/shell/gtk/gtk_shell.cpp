@@ -1,0 +1,498 @@
+#include "platform/shell/gtk/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <future>
+
+#include "platform/logging/log_targets.hpp"
+#include "platform/logging/logger.hpp"
+#include "platform/shell/bridge_script.hpp"
+
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wcast-function-type"
+// GCC 12 reports false positives on string concatenation at -O2.
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+
+namespace ferrovane::platform::shell {
+
+namespace {
+constexpr const char* kTarget = logging::targets::kWebviewAdapter;
+constexpr const char* kMessageHandler = "ferrovane";
+
+bool our_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr) return false;
+  std::string_view u(uri);
+  std::string origin = std::string(kAppOrigin) + "/";
+  return u.substr(0, origin.size()) == origin;
+}
+}  // namespace
+
+struct GtkShell::Window {
+  GtkShell* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool fullscreen = false;
+  bool minimized = false;
+};
+
+class GtkDialogs : public Dialogs {
+ public:
+  void message(const MessageDialogOptions& options, std::function<void()> done) override {
+    GtkMessageType type = options.kind == "error"     ? GTK_MESSAGE_ERROR
+                          : options.kind == "warning" ? GTK_MESSAGE_WARNING
+                                                      : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
+                                               options.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    done();
+  }
+  void pick_file(const FileDialogOptions& options,
+                 std::function<void(std::optional<std::filesystem::path>)> done) override {
+    auto action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                  : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(options.title.c_str(), nullptr, action, nullptr, nullptr);
+    for (const auto& [name, extensions] : options.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, name.c_str());
+      for (const auto& ext : extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+      char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+      if (file != nullptr) {
+        chosen = std::filesystem::path(file);
+        g_free(file);
+      }
+    }
+    g_object_unref(chooser);
+    done(chosen);
+  }
+};
+
+class GtkOpener : public Opener {
+ public:
+  bool open_url(const std::string& url) override {
+    // Only web, mail and telephone addresses go to the system's handlers.
+    for (const char* scheme : {"http://", "https://", "mailto:", "tel:"}) {
+      if (url.rfind(scheme, 0) == 0) return g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    }
+    return false;
+  }
+  bool open_path(const std::filesystem::path& path) override {
+    GFile* file = g_file_new_for_path(path.c_str());
+    char* uri = g_file_get_uri(file);
+    bool ok = g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    g_free(uri);
+    g_object_unref(file);
+    return ok;
+  }
+};
+
+class GtkRestarter : public Restarter {
+ public:
+  explicit GtkRestarter(GtkShell& shell, std::atomic<bool>& flag) : shell_(shell), flag_(flag) {}
+  void restart() override {
+    flag_ = true;
+    shell_.quit(0);
+  }
+
+ private:
+  GtkShell& shell_;
+  std::atomic<bool>& flag_;
+};
+
+struct GtkShell::Impl {
+  GtkShell* shell = nullptr;
+  std::thread::id main_thread;
+  mutable std::mutex mutex;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  int exit_status = 0;
+  bool running = false;
+  std::unique_ptr<assets::AssetServer> assets;
+  std::string bridge = bridge_script(BridgeTransport::webkit_message);
+  GtkDialogs dialogs;
+  GtkOpener opener;
+  std::unique_ptr<GtkRestarter> restarter;
+  std::function<void(const std::string&, const std::string&)> observer;
+
+  Window* find(std::string_view label) const {
+    std::lock_guard lock(mutex);
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  void notify(const char* event, const std::string& label) {
+    if (observer) observer(event, label);
+  }
+};
+
+namespace {
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view u(uri ? uri : "");
+  std::string origin = std::string(kAppOrigin) + "/";
+  if (u.substr(0, origin.size()) != origin && u != kAppOrigin) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto response = impl->assets->serve(path ? path : "/");
+  auto* body = new std::string(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(res, static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(res, response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [k, v] : response.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(res, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, res);
+  g_object_unref(res);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* w = static_cast<GtkShell::Window*>(data);
+  if (!our_page(w->view)) {
+    logging::warn(kTarget, "ignored a script message from a page that is not ours", {{"window", w->label}});
+    return;
+  }
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
+      !message.contains("cmd") || !message["cmd"].is_string()) {
+    return;
+  }
+  auto id = message["id"].get<long long>();
+  GtkShell* shell = w->shell;
+  std::string label = w->label;
+  Reply reply([shell, label, id](bool ok, std::string json_text) {
+    shell->run_on_main_thread([shell, label, id, ok, json_text = std::move(json_text)] {
+      shell->deliver_script(label, "window.__FERROVANE_INTERNAL__&&window.__FERROVANE_INTERNAL__.answer(" +
+                                       std::to_string(id) + "," + (ok ? "true" : "false") + "," + json_text + ")");
+    });
+  });
+  Invocation call{label, message["cmd"].get<std::string>(), message.value("args", nlohmann::json::object())};
+  shell->route(std::move(call), std::move(reply));
+}
+
+gboolean run_task(gpointer data) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  (*task)();
+  delete task;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool GtkShell::init_display() { return gtk_init_check(nullptr, nullptr); }
+
+GtkShell::GtkShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher)
+    : context_(context), router_(*this, context, std::move(dispatcher)), impl_(std::make_unique<Impl>()) {
+  impl_->shell = this;
+  impl_->main_thread = std::this_thread::get_id();
+  impl_->assets = std::make_unique<assets::AssetServer>(*context.assets, context.config.csp);
+  impl_->restarter = std::make_unique<GtkRestarter>(*this, restart_requested_);
+}
+
+GtkShell::~GtkShell() {
+  std::lock_guard lock(impl_->mutex);
+  for (auto& [label, w] : impl_->windows) {
+    if (w->window != nullptr) gtk_widget_destroy(w->window);
+  }
+  impl_->windows.clear();
+}
+
+void GtkShell::route(Invocation call, Reply reply) { router_.route(std::move(call), std::move(reply)); }
+
+void GtkShell::deliver_script(const std::string& label, const std::string& script) {
+  Window* w = impl_->find(label);
+  if (w == nullptr || w->view == nullptr) return;
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+bool GtkShell::on_main(std::function<bool()> fn) {
+  if (std::this_thread::get_id() == impl_->main_thread) return fn();
+  auto promise = std::make_shared<std::promise<bool>>();
+  auto future = promise->get_future();
+  run_on_main_thread([fn = std::move(fn), promise] { promise->set_value(fn()); });
+  return future.get();
+}
+
+void GtkShell::run_on_main_thread(std::function<void()> task) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
+                             nullptr);
+}
+
+bool GtkShell::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+
+bool GtkShell::close_window(std::string_view label) {
+  std::string l(label);
+  return on_main([this, l] {
+    Window* w = impl_->find(l);
+    if (w == nullptr) return false;
+    gtk_widget_destroy(w->window);  // the destroy handler forgets the window
+    return true;
+  });
+}
+
+bool GtkShell::show_window(std::string_view label) {
+  std::string l(label);
+  return on_main([this, l] {
+    Window* w = impl_->find(l);
+    if (w == nullptr) return false;
+    gtk_widget_show_all(w->window);
+    return true;
+  });
+}
+
+bool GtkShell::unminimize_window(std::string_view label) {
+  std::string l(label);
+  return on_main([this, l] {
+    Window* w = impl_->find(l);
+    if (w == nullptr) return false;
+    gtk_window_deiconify(GTK_WINDOW(w->window));
+    return true;
+  });
+}
+
+bool GtkShell::focus_window(std::string_view label) {
+  std::string l(label);
+  return on_main([this, l] {
+    Window* w = impl_->find(l);
+    if (w == nullptr) return false;
+    gtk_window_present(GTK_WINDOW(w->window));
+    return true;
+  });
+}
+
+bool GtkShell::is_fullscreen(std::string_view label) const {
+  Window* w = impl_->find(label);
+  return w != nullptr && w->fullscreen;
+}
+
+bool GtkShell::set_fullscreen(std::string_view label, bool on) {
+  std::string l(label);
+  return on_main([this, l, on] {
+    Window* w = impl_->find(l);
+    if (w == nullptr) return false;
+    if (on) gtk_window_fullscreen(GTK_WINDOW(w->window));
+    else gtk_window_unfullscreen(GTK_WINDOW(w->window));
+    return true;
+  });
+}
+
+bool GtkShell::is_visible(std::string_view label) const {
+  Window* w = impl_->find(label);
+  return w != nullptr && gtk_widget_get_visible(w->window);
+}
+
+void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
+  std::string script = "window.__FERROVANE_INTERNAL__&&window.__FERROVANE_INTERNAL__.dispatch(" +
+                       nlohmann::json(std::string(event)).dump() + "," +
+                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+  run_on_main_thread([this, script] {
+    std::vector<std::string> labels;
+    {
+      std::lock_guard lock(impl_->mutex);
+      for (auto& [label, w] : impl_->windows) labels.push_back(label);
+    }
+    for (const auto& label : labels) {
+      Window* w = impl_->find(label);
+      if (w != nullptr && our_page(w->view)) deliver_script(label, script);
+    }
+  });
+}
+
+void GtkShell::set_observer(std::function<void(const std::string&, const std::string&)> observer) {
+  impl_->observer = std::move(observer);
+}
+
+Dialogs& GtkShell::dialogs() { return impl_->dialogs; }
+Opener& GtkShell::opener() { return impl_->opener; }
+Restarter& GtkShell::restarter() { return *impl_->restarter; }
+
+void GtkShell::quit(int status) {
+  run_on_main_thread([this, status] {
+    impl_->exit_status = status;
+    if (impl_->running) gtk_main_quit();
+  });
+}
+
+void GtkShell::snapshot(const std::string& label, const std::string& png_path, std::function<void(bool)> done) {
+  run_on_main_thread([this, label, png_path, done = std::move(done)]() mutable {
+    Window* w = impl_->find(label);
+    if (w == nullptr) return done(false);
+    struct Job {
+      std::string path;
+      std::function<void(bool)> done;
+    };
+    auto* job = new Job{png_path, std::move(done)};
+    webkit_web_view_get_snapshot(
+        w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* j = static_cast<Job*>(data);
+          GError* error = nullptr;
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          bool ok = false;
+          if (surface != nullptr) {
+            ok = cairo_surface_write_to_png(surface, j->path.c_str()) == CAIRO_STATUS_SUCCESS;
+            cairo_surface_destroy(surface);
+          }
+          if (error != nullptr) g_error_free(error);
+          j->done(ok);
+          delete j;
+        },
+        job);
+  });
+}
+
+int GtkShell::run(std::function<void(Shell&)> setup) {
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(web_context, kAppScheme, serve_scheme, impl_.get(), nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
+                                                        kAppScheme);
+
+  for (const auto& config : context_.config.windows) {
+    auto w = std::make_unique<Window>();
+    w->shell = this;
+    w->label = config.label;
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const char* allow[] = {"ferrovane://localhost/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(impl_->bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-received::ferrovane", G_CALLBACK(on_script_message), w.get());
+    webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+
+    w->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", web_context, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(w->window);
+    gtk_window_set_title(win, config.title.c_str());
+    gtk_window_set_default_size(win, config.width, config.height);
+    gtk_window_set_resizable(win, config.resizable);
+    gtk_window_set_decorated(win, config.decorations);
+    gtk_window_set_keep_above(win, config.always_on_top);
+    if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    if (config.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(w->window);
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, visual);
+      gtk_widget_set_app_paintable(w->window, TRUE);
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w->view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    gtk_widget_show(GTK_WIDGET(w->view));
+
+    g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* win_data = static_cast<Window*>(data);
+                       GtkShell* shell = win_data->shell;
+                       std::string label = win_data->label;
+                       std::unique_ptr<Window> gone;
+                       bool none_left = false;
+                       {
+                         std::lock_guard lock(shell->impl_->mutex);
+                         auto it = shell->impl_->windows.find(label);
+                         if (it != shell->impl_->windows.end()) {
+                           gone = std::move(it->second);
+                           shell->impl_->windows.erase(it);
+                         }
+                         none_left = shell->impl_->windows.empty();
+                       }
+                       shell->impl_->notify("closed", label);
+                       // The widget is being destroyed already; do not destroy it again.
+                       if (gone) gone->window = nullptr;
+                       if (none_left && shell->impl_->running) gtk_main_quit();
+                     }),
+                     w.get());
+    g_signal_connect(w->window, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* win_data = static_cast<Window*>(data);
+                       win_data->shell->impl_->notify("shown", win_data->label);
+                     }),
+                     w.get());
+    g_signal_connect(w->window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+                       auto* win_data = static_cast<Window*>(data);
+                       win_data->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                       win_data->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                       return FALSE;
+                     }),
+                     w.get());
+    g_signal_connect(w->view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       auto* win_data = static_cast<Window*>(data);
+                       win_data->shell->impl_->notify("loaded", win_data->label);
+                     }),
+                     w.get());
+    // Navigation stays on our pages; anything else goes to the system's handler.
+    g_signal_connect(w->view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) -> gboolean {
+                       if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                           type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                         return FALSE;
+                       }
+                       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+                       WebKitURIRequest* req =
+                           webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
+                       std::string uri = webkit_uri_request_get_uri(req);
+                       std::string origin = std::string(kAppOrigin) + "/";
+                       if (uri.rfind(origin, 0) == 0 && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                         return FALSE;
+                       }
+                       webkit_policy_decision_ignore(decision);
+                       auto* win_data = static_cast<Window*>(data);
+                       win_data->shell->opener().open_url(uri);
+                       return TRUE;
+                     }),
+                     w.get());
+
+    std::string url = std::string(kAppOrigin) + "/" + config.page;
+    webkit_web_view_load_uri(w->view, url.c_str());
+    bool visible = config.visible;
+    GtkWidget* widget = w->window;
+    {
+      std::lock_guard lock(impl_->mutex);
+      impl_->windows.emplace(config.label, std::move(w));
+    }
+    if (visible) gtk_widget_show_all(widget);
+  }
+
+  if (setup) setup(*this);
+  impl_->running = true;
+  gtk_main();
+  impl_->running = false;
+  return impl_->exit_status;
+}
+
+}  // namespace ferrovane::platform::shell

@@ -1,0 +1,80 @@
+#pragma once
+// The shell on a display: GTK 3 windows with WebKitGTK web views.
+//
+// Pages come from the embedded files on the "ferrovane://localhost/" scheme,
+// served with the content security policy. The bridge script is injected at
+// document start into top-level pages of that origin only; calls arrive as
+// script messages, run through the router, and are answered on the main
+// thread. Messages from any page that is not ours are ignored, and windows
+// outside the access table (render windows) reach no shell command.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/assets/asset_server.hpp"
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/router.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace ferrovane::platform::shell {
+
+inline constexpr const char* kAppScheme = "ferrovane";
+inline constexpr const char* kAppOrigin = "ferrovane://localhost";
+
+class GtkShell : public Shell {
+ public:
+  // Opens the display; false when there is none.
+  static bool init_display();
+
+  GtkShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher);
+  ~GtkShell() override;
+
+  void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) { router_.set_dispatcher(std::move(dispatcher)); }
+
+  bool has_window(std::string_view label) const override;
+  bool close_window(std::string_view label) override;
+  bool show_window(std::string_view label) override;
+  bool unminimize_window(std::string_view label) override;
+  bool focus_window(std::string_view label) override;
+  bool is_fullscreen(std::string_view label) const override;
+  bool set_fullscreen(std::string_view label, bool on) override;
+  bool is_visible(std::string_view label) const;
+
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void run_on_main_thread(std::function<void()> task) override;
+  int run(std::function<void(Shell&)> setup) override;
+  void quit(int status) override;
+
+  Dialogs& dialogs() override;
+  Opener& opener() override;
+  Restarter& restarter() override;
+  bool restart_requested() const { return restart_requested_.load(); }
+
+  // Window life events ("shown", "loaded", "closed") with the window's label,
+  // reported on the main thread.
+  void set_observer(std::function<void(const std::string& event, const std::string& label)> observer);
+  // Writes a PNG of the window's page; `done` gets whether it worked.
+  void snapshot(const std::string& label, const std::string& png_path, std::function<void(bool)> done);
+
+  struct Window;
+  struct Impl;
+
+  // Used by the web-view callbacks.
+  void route(Invocation call, Reply reply);
+  void deliver_script(const std::string& label, const std::string& script);
+
+ private:
+  // Runs `fn` on the main thread and waits for its result.
+  bool on_main(std::function<bool()> fn);
+
+  const AppContext& context_;
+  Router router_;
+  std::unique_ptr<Impl> impl_;
+  std::atomic<bool> restart_requested_{false};
+};
+
+}  // namespace ferrovane::platform::shell

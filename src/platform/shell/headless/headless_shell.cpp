@@ -1,0 +1,597 @@
+#include "platform/shell/headless/headless_shell.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "platform/logging/logger.hpp"
+#include "platform/shell/bridge_script.hpp"
+
+namespace ferrovane::platform::shell {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr const char* kTarget = "platform::shell::headless";
+constexpr std::string_view kBridgePath = "/__ferrovane/bridge.js";
+constexpr std::string_view kSocketPath = "/__ferrovane/ws";
+
+bool same_secret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Value of one parameter of a query string ("a=1&b=2"), without decoding:
+// the values we read are plain hexadecimal and labels.
+std::optional<std::string> query_param(std::string_view query, std::string_view name) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    auto amp = query.find('&', start);
+    auto part = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    auto eq = part.find('=');
+    if (part.substr(0, eq) == name) return std::string(eq == std::string_view::npos ? "" : part.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return std::nullopt;
+}
+
+std::string without_param(std::string_view query, std::string_view name) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    auto amp = query.find('&', start);
+    auto part = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    if (!part.empty() && part.substr(0, part.find('=')) != name) {
+      if (!out.empty()) out += '&';
+      out += part;
+    }
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> cookie_value(std::string_view header, std::string_view name) {
+  std::size_t start = 0;
+  while (start < header.size()) {
+    auto semi = header.find(';', start);
+    auto part = header.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    auto eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+    if (semi == std::string_view::npos) break;
+    start = semi + 1;
+  }
+  return std::nullopt;
+}
+
+std::string inject_bridge(std::string html) {
+  static const std::string kTag = "<script src=\"" + std::string(kBridgePath) + "\"></script>";
+  auto head = html.find("<head");
+  if (head != std::string::npos) {
+    auto close = html.find('>', head);
+    if (close != std::string::npos) return html.insert(close + 1, kTag);
+  }
+  return kTag + html;
+}
+
+bool valid_window_label(std::string_view label) {
+  if (label == "main" || label == "splashscreen") return true;
+  constexpr std::string_view kRender = "pdf-render-";
+  if (label.substr(0, kRender.size()) != kRender || label.size() != kRender.size() + 32) return false;
+  return std::all_of(label.begin() + static_cast<long>(kRender.size()), label.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+std::string random_token() {
+  std::array<unsigned char, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw std::runtime_error("no random bytes");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+class WsSession;
+
+struct HeadlessShell::Server {
+  HeadlessShell& shell;
+  net::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  std::thread thread;
+  assets::AssetServer assets;
+  std::string bridge_js = bridge_script(BridgeTransport::websocket);
+  std::string host;    // "127.0.0.1:<port>"
+  std::string origin;  // "http://127.0.0.1:<port>"
+  std::string cookie;  // per port: cookies are not told apart by port
+  std::mutex sessions_mutex;
+  std::set<std::shared_ptr<WsSession>> sessions;
+
+  Server(HeadlessShell& s, const AppContext& context)
+      : shell(s), assets(*context.assets, context.config.csp) {}
+
+  void accept();
+  // Checks Host, Origin and token; returns a refusal, or nothing when allowed.
+  std::optional<http::response<http::string_body>> refuse(const http::request<http::string_body>& req,
+                                                         bool websocket_upgrade) const;
+  http::response<http::string_body> respond(const http::request<http::string_body>& req);
+  void broadcast(const std::string& text);
+};
+
+namespace {
+
+http::response<http::string_body> text_response(const http::request<http::string_body>& req, http::status status,
+                                                std::string body) {
+  http::response<http::string_body> res{status, req.version()};
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+}  // namespace
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket socket, HeadlessShell::Server& server, std::string label)
+      : ws_(std::move(socket)), server_(server), label_(std::move(label)) {}
+
+  void start(http::request<http::string_body> req) {
+    ws_.read_message_max(8u << 20);
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    auto self = shared_from_this();
+    ws_.async_accept(req, [self](beast::error_code ec) {
+      if (ec) return;
+      {
+        std::lock_guard lock(self->server_.sessions_mutex);
+        self->server_.sessions.insert(self);
+      }
+      self->read();
+    });
+  }
+
+  void send(std::string text) {
+    auto self = shared_from_this();
+    net::post(ws_.get_executor(), [self, text = std::move(text)]() mutable {
+      self->queue_.push_back(std::move(text));
+      if (self->queue_.size() == 1) self->write();
+    });
+  }
+
+  void close() {
+    auto self = shared_from_this();
+    net::post(ws_.get_executor(), [self] {
+      beast::error_code ec;
+      beast::get_lowest_layer(self->ws_).close();
+    });
+  }
+
+ private:
+  void read() {
+    auto self = shared_from_this();
+    ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
+      if (ec) {
+        std::lock_guard lock(self->server_.sessions_mutex);
+        self->server_.sessions.erase(self);
+        return;
+      }
+      self->on_message(beast::buffers_to_string(self->buffer_.data()));
+      self->buffer_.consume(self->buffer_.size());
+      self->read();
+    });
+  }
+
+  void on_message(const std::string& text) {
+    auto message = nlohmann::json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("id") || !message.contains("cmd") || !message["cmd"].is_string()) {
+      return;
+    }
+    auto id = message["id"];
+    Invocation call{label_, message["cmd"].get<std::string>(), message.value("args", nlohmann::json::object())};
+    std::weak_ptr<WsSession> weak = shared_from_this();
+    Reply reply([weak, id](bool ok, std::string value) {
+      if (auto s = weak.lock()) {
+        s->send("{\"type\":\"reply\",\"id\":" + id.dump() + ",\"ok\":" + (ok ? "true" : "false") +
+                ",\"value\":" + value + "}");
+      }
+    });
+    server_.shell.invoke(std::move(call), std::move(reply));
+  }
+
+  void write() {
+    auto self = shared_from_this();
+    ws_.text(true);
+    ws_.async_write(net::buffer(queue_.front()), [self](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->write();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  HeadlessShell::Server& server_;
+  std::string label_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, HeadlessShell::Server& server) : stream_(std::move(socket)), server_(server) {}
+
+  void read() {
+    req_ = {};
+    stream_.expires_after(std::chrono::seconds(30));
+    auto self = shared_from_this();
+    http::async_read(stream_, buffer_, req_, [self](beast::error_code ec, std::size_t) {
+      if (ec) {
+        beast::error_code ignored;
+        self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        return;
+      }
+      self->handle();
+    });
+  }
+
+ private:
+  void handle() {
+    if (websocket::is_upgrade(req_)) {
+      if (auto refusal = server_.refuse(req_, true)) return write(std::move(*refusal));
+      std::string_view target(req_.target().data(), req_.target().size());
+      auto q = target.find('?');
+      if (target.substr(0, q) != kSocketPath) return write(text_response(req_, http::status::not_found, "not found"));
+      std::string label = "main";
+      if (q != std::string_view::npos) {
+        if (auto w = query_param(target.substr(q + 1), "window"); w && valid_window_label(*w)) label = *w;
+      }
+      stream_.expires_never();
+      auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_, label);
+      ws->start(std::move(req_));
+      return;
+    }
+    http::response<http::string_body> res;
+    try {
+      res = server_.respond(req_);
+    } catch (const std::exception& e) {
+      logging::error(kTarget, "bridge request failed", {{"error", e.what()}});
+      res = text_response(req_, http::status::internal_server_error, "internal error");
+    }
+    write(std::move(res));
+  }
+
+  void write(http::response<http::string_body> res) {
+    auto sp = std::make_shared<http::response<http::string_body>>(std::move(res));
+    auto self = shared_from_this();
+    http::async_write(stream_, *sp, [self, sp](beast::error_code ec, std::size_t) {
+      if (ec || sp->need_eof()) {
+        beast::error_code ignored;
+        self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        return;
+      }
+      self->read();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  HeadlessShell::Server& server_;
+  beast::flat_buffer buffer_;
+  http::request<http::string_body> req_;
+};
+
+void HeadlessShell::Server::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == net::error::operation_aborted) return;
+    } else {
+      std::make_shared<HttpSession>(std::move(socket), *this)->read();
+    }
+    accept();
+  });
+}
+
+std::optional<http::response<http::string_body>> HeadlessShell::Server::refuse(
+    const http::request<http::string_body>& req, bool websocket_upgrade) const {
+  auto host_it = req.find(http::field::host);
+  if (host_it == req.end() || std::string_view(host_it->value().data(), host_it->value().size()) != host) {
+    return text_response(req, http::status::forbidden, "forbidden host");
+  }
+  auto origin_it = req.find(http::field::origin);
+  if (origin_it != req.end()) {
+    if (std::string_view(origin_it->value().data(), origin_it->value().size()) != origin) {
+      return text_response(req, http::status::forbidden, "forbidden origin");
+    }
+  } else if (websocket_upgrade) {
+    return text_response(req, http::status::forbidden, "forbidden origin");
+  }
+  std::string_view target(req.target().data(), req.target().size());
+  auto q = target.find('?');
+  std::optional<std::string> presented;
+  if (q != std::string_view::npos) presented = query_param(target.substr(q + 1), "token");
+  if (!presented) {
+    auto cookie_it = req.find(http::field::cookie);
+    if (cookie_it != req.end()) {
+      presented = cookie_value(std::string_view(cookie_it->value().data(), cookie_it->value().size()), cookie);
+    }
+  }
+  if (!presented || !same_secret(*presented, shell.token())) {
+    return text_response(req, http::status::unauthorized, "missing or wrong token");
+  }
+  return std::nullopt;
+}
+
+http::response<http::string_body> HeadlessShell::Server::respond(const http::request<http::string_body>& req) {
+  if (auto refusal = refuse(req, false)) return std::move(*refusal);
+  if (req.method() != http::verb::get && req.method() != http::verb::head) {
+    return text_response(req, http::status::method_not_allowed, "method not allowed");
+  }
+  std::string_view target(req.target().data(), req.target().size());
+  auto q = target.find('?');
+  std::string path(target.substr(0, q));
+  if (q != std::string_view::npos && query_param(target.substr(q + 1), "token")) {
+    // Trade the token in the address for a cookie, so that the page's own
+    // requests carry it and the address bar no longer shows it.
+    auto rest = without_param(target.substr(q + 1), "token");
+    auto res = text_response(req, http::status::see_other, "");
+    res.set(http::field::location, rest.empty() ? path : path + "?" + rest);
+    res.set(http::field::set_cookie, cookie + "=" + shell.token() + "; Path=/; HttpOnly; SameSite=Strict");
+    return res;
+  }
+  http::response<http::string_body> res{http::status::ok, req.version()};
+  res.keep_alive(req.keep_alive());
+  res.set(http::field::cache_control, "no-store");
+  if (path == kBridgePath) {
+    res.set(http::field::content_type, "text/javascript; charset=utf-8");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.body() = bridge_js;
+  } else {
+    auto asset = assets.serve(path);
+    res.result(static_cast<unsigned>(asset.status));
+    res.set(http::field::content_type, asset.content_type);
+    for (const auto& [k, v] : asset.headers) res.set(k, v);
+    bool page = asset.content_type.rfind("text/html", 0) == 0 && asset.status == 200;
+    res.body() = page ? inject_bridge(std::move(asset.body)) : std::move(asset.body);
+  }
+  res.prepare_payload();
+  if (req.method() == http::verb::head) res.body().clear();
+  return res;
+}
+
+void HeadlessShell::Server::broadcast(const std::string& text) {
+  std::vector<std::shared_ptr<WsSession>> targets;
+  {
+    std::lock_guard lock(sessions_mutex);
+    targets.assign(sessions.begin(), sessions.end());
+  }
+  for (auto& s : targets) s->send(text);
+}
+
+// ---------------------------------------------------------------------------
+
+void ScriptedDialogs::message(const MessageDialogOptions& options, std::function<void()> done) {
+  {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(options.message);
+  }
+  done();
+}
+
+void ScriptedDialogs::pick_file(const FileDialogOptions&,
+                                std::function<void(std::optional<std::filesystem::path>)> done) {
+  std::optional<std::filesystem::path> answer;
+  {
+    std::lock_guard lock(mutex_);
+    if (!picks_.empty()) {
+      answer = picks_.front();
+      picks_.pop_front();
+    }
+  }
+  done(answer);
+}
+
+void ScriptedDialogs::answer_next_pick(std::optional<std::filesystem::path> path) {
+  std::lock_guard lock(mutex_);
+  picks_.push_back(std::move(path));
+}
+
+std::vector<std::string> ScriptedDialogs::messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+bool RecordingOpener::open_url(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back(url);
+  return true;
+}
+
+bool RecordingOpener::open_path(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back(path.string());
+  return true;
+}
+
+std::vector<std::string> RecordingOpener::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+// ---------------------------------------------------------------------------
+
+HeadlessShell::HeadlessShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher, Options options)
+    : context_(context),
+      router_(*this, context, std::move(dispatcher)),
+      token_(options.token.empty() ? random_token() : options.token),
+      requested_port_(options.port) {
+  for (const auto& w : context.config.windows) {
+    windows_.emplace(w.label, WindowState{w.visible, false, w.visible, false});
+  }
+}
+
+HeadlessShell::~HeadlessShell() {
+  if (server_) {
+    server_->ioc.stop();
+    if (server_->thread.joinable()) server_->thread.join();
+  }
+}
+
+void HeadlessShell::start() {
+  if (server_) return;
+  auto server = std::make_unique<Server>(*this, context_);
+  tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), requested_port_);
+  server->acceptor.open(endpoint.protocol());
+  server->acceptor.set_option(net::socket_base::reuse_address(true));
+  server->acceptor.bind(endpoint);
+  server->acceptor.listen();
+  port_ = server->acceptor.local_endpoint().port();
+  server->host = "127.0.0.1:" + std::to_string(port_);
+  server->origin = "http://" + server->host;
+  server->cookie = "fv_bridge_token_" + std::to_string(port_);
+  server->accept();
+  server->thread = std::thread([s = server.get()] { s->ioc.run(); });
+  server_ = std::move(server);
+}
+
+std::string HeadlessShell::address() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+}
+
+bool HeadlessShell::has_window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  return windows_.find(label) != windows_.end();
+}
+
+bool HeadlessShell::close_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  windows_.erase(it);
+  return true;
+}
+
+bool HeadlessShell::show_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  it->second.visible = true;
+  return true;
+}
+
+bool HeadlessShell::unminimize_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  it->second.minimized = false;
+  return true;
+}
+
+bool HeadlessShell::focus_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  for (auto& [l, w] : windows_) w.focused = false;
+  it->second.focused = true;
+  return true;
+}
+
+void HeadlessShell::minimize_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  if (it != windows_.end()) {
+    it->second.minimized = true;
+    it->second.focused = false;
+  }
+}
+
+bool HeadlessShell::is_fullscreen(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.fullscreen;
+}
+
+bool HeadlessShell::set_fullscreen(std::string_view label, bool on) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  it->second.fullscreen = on;
+  return true;
+}
+
+std::optional<WindowState> HeadlessShell::window_state(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+void HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) {
+  {
+    std::lock_guard lock(events_mutex_);
+    emitted_.emplace_back(std::string(event), payload);
+  }
+  if (server_) {
+    nlohmann::json message = {{"type", "event"}, {"event", event}, {"payload", payload}};
+    server_->broadcast(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> HeadlessShell::emitted() const {
+  std::lock_guard lock(events_mutex_);
+  return emitted_;
+}
+
+void HeadlessShell::run_on_main_thread(std::function<void()> task) {
+  {
+    std::lock_guard lock(main_mutex_);
+    main_tasks_.push_back(std::move(task));
+  }
+  main_wake_.notify_one();
+}
+
+int HeadlessShell::run(std::function<void(Shell&)> setup) {
+  start();
+  if (setup) setup(*this);
+  std::unique_lock lock(main_mutex_);
+  for (;;) {
+    main_wake_.wait(lock, [this] { return quitting_ || !main_tasks_.empty(); });
+    while (!main_tasks_.empty()) {
+      auto task = std::move(main_tasks_.front());
+      main_tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+    if (quitting_) return exit_status_;
+  }
+}
+
+void HeadlessShell::quit(int status) {
+  {
+    std::lock_guard lock(main_mutex_);
+    quitting_ = true;
+    exit_status_ = status;
+  }
+  main_wake_.notify_all();
+}
+
+}  // namespace ferrovane::platform::shell

@@ -1,0 +1,152 @@
+#pragma once
+// The shell without a display. Windows are kept as state only (so the window
+// routines behave as with real windows), and the front end runs in a browser
+// through a loopback bridge:
+//   - HTTP on 127.0.0.1 serves the embedded files (each page gets the bridge
+//     script), and a WebSocket carries calls and events;
+//   - every request must carry the per-run token: the address printed at
+//     start has it as "?token=", which the bridge trades for a cookie
+//     (HttpOnly, SameSite=Strict) and a redirect to the clean address;
+//   - the Host header must name the bridge's own address, and an Origin
+//     header, when present (always for WebSocket upgrades), must be the
+//     bridge's own origin.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/assets/asset_server.hpp"
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/router.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace ferrovane::platform::shell {
+
+struct WindowState {
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  bool fullscreen = false;
+};
+
+// Dialogs, opener and restart that act on no screen: scripted answers for
+// tests, and a record of what was asked.
+class ScriptedDialogs : public Dialogs {
+ public:
+  void message(const MessageDialogOptions& options, std::function<void()> done) override;
+  void pick_file(const FileDialogOptions& options,
+                 std::function<void(std::optional<std::filesystem::path>)> done) override;
+  void answer_next_pick(std::optional<std::filesystem::path> path);
+  std::vector<std::string> messages() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::optional<std::filesystem::path>> picks_;
+  std::vector<std::string> messages_;
+};
+
+class RecordingOpener : public Opener {
+ public:
+  bool open_url(const std::string& url) override;
+  bool open_path(const std::filesystem::path& path) override;
+  std::vector<std::string> opened() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+};
+
+class CountingRestarter : public Restarter {
+ public:
+  void restart() override { ++count_; }
+  int count() const { return count_.load(); }
+
+ private:
+  std::atomic<int> count_{0};
+};
+
+class HeadlessShell : public Shell {
+ public:
+  struct Options {
+    std::string token;   // empty: a random one
+    std::uint16_t port = 0;  // 0: any free port
+  };
+
+  HeadlessShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher, Options options);
+  HeadlessShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher)
+      : HeadlessShell(context, std::move(dispatcher), Options{}) {}
+  ~HeadlessShell() override;
+
+  // Binds the listener and starts serving; called by run(), or earlier by
+  // whoever needs the address first. Throws when it cannot bind.
+  void start();
+  std::uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+  // "http://127.0.0.1:<port>/?token=<token>"
+  std::string address() const;
+
+  void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) { router_.set_dispatcher(std::move(dispatcher)); }
+  // Delivers one call as if a window had sent it (tests and the bridge).
+  void invoke(Invocation call, Reply reply) { router_.route(std::move(call), std::move(reply)); }
+
+  bool has_window(std::string_view label) const override;
+  bool close_window(std::string_view label) override;
+  bool show_window(std::string_view label) override;
+  bool unminimize_window(std::string_view label) override;
+  bool focus_window(std::string_view label) override;
+  bool is_fullscreen(std::string_view label) const override;
+  bool set_fullscreen(std::string_view label, bool on) override;
+  std::optional<WindowState> window_state(std::string_view label) const;
+  void minimize_window(std::string_view label);
+
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  // Every event emitted so far, in order (tests).
+  std::vector<std::pair<std::string, nlohmann::json>> emitted() const;
+
+  void run_on_main_thread(std::function<void()> task) override;
+  int run(std::function<void(Shell&)> setup) override;
+  void quit(int status) override;
+
+  Dialogs& dialogs() override { return dialogs_; }
+  Opener& opener() override { return opener_; }
+  Restarter& restarter() override { return restarter_; }
+  ScriptedDialogs& scripted_dialogs() { return dialogs_; }
+
+  struct Server;
+
+ private:
+  const AppContext& context_;
+  Router router_;
+  std::string token_;
+  std::uint16_t requested_port_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<Server> server_;
+
+  mutable std::mutex windows_mutex_;
+  std::map<std::string, WindowState, std::less<>> windows_;
+
+  mutable std::mutex events_mutex_;
+  std::vector<std::pair<std::string, nlohmann::json>> emitted_;
+
+  std::mutex main_mutex_;
+  std::condition_variable main_wake_;
+  std::deque<std::function<void()>> main_tasks_;
+  bool quitting_ = false;
+  int exit_status_ = 0;
+
+  ScriptedDialogs dialogs_;
+  RecordingOpener opener_;
+  CountingRestarter restarter_;
+};
+
+// A random token of 32 lowercase hexadecimal digits.
+std::string random_token();
+
+}  // namespace ferrovane::platform::shell

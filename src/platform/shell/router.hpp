@@ -1,0 +1,29 @@
+#pragma once
+// The path of one call from a window: plug-in commands are checked against the
+// access table and answered by the shell; everything else goes to the
+// application's dispatcher.
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace ferrovane::platform::shell {
+
+class Router {
+ public:
+  Router(Shell& shell, const AppContext& context, std::shared_ptr<Dispatcher> dispatcher)
+      : shell_(shell), context_(context), dispatcher_(std::move(dispatcher)) {}
+
+  void route(Invocation call, Reply reply);
+  void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher);
+
+ private:
+  void plugin(const Invocation& call, const Reply& reply);
+
+  Shell& shell_;
+  const AppContext& context_;
+  std::mutex mutex_;
+  std::shared_ptr<Dispatcher> dispatcher_;
+};
+
+std::string not_found_text(std::string_view command);
+
+}  // namespace ferrovane::platform::shell

@@ -1,0 +1,148 @@
+#pragma once
+// The desktop shell: windows by label, events to the front end, calls from the
+// front end, the main thread, managed state, and the dialogs, opener and
+// restart facilities. Two back ends implement it: GtkShell (a real window with
+// a web view) and HeadlessShell (no display; a loopback HTTP + WebSocket
+// bridge that a browser can open).
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace ferrovane::platform::shell {
+
+// The one answer to a call from the front end. The first resolve or reject
+// wins; later ones are ignored, and copies share that rule.
+//
+// Values travel as JSON text, so that a writer that fixes the order of keys
+// (result records) keeps it all the way to the front end.
+class Reply {
+ public:
+  using Fn = std::function<void(bool ok, std::string json_text)>;
+  explicit Reply(Fn fn);
+  void resolve(const nlohmann::json& value) const;
+  void resolve(const nlohmann::ordered_json& value) const;
+  void resolve_text(std::string json_text) const;
+  // `value` is what the front end's promise fails with: a {code, message}
+  // record or a plain text.
+  void reject(const nlohmann::json& value) const;
+  void reject_text(std::string json_text) const;
+  bool answered() const;
+
+ private:
+  void answer(bool ok, std::string json_text) const;
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+struct Invocation {
+  std::string window;   // label of the calling window
+  std::string command;  // "name" or "plugin:<plug-in>|<command>"
+  nlohmann::json args = nlohmann::json::object();
+};
+
+// Handles the application's own named commands.
+class Dispatcher {
+ public:
+  virtual ~Dispatcher() = default;
+  virtual void dispatch(Invocation call, Reply reply) = 0;
+};
+
+// One object per type, registered once: registering a type already held
+// keeps the held object and discards the new one.
+class StateRegistry {
+ public:
+  template <class T>
+  bool manage(std::shared_ptr<T> object) {
+    std::lock_guard lock(mutex_);
+    return objects_.emplace(std::type_index(typeid(T)), std::move(object)).second;
+  }
+  template <class T>
+  std::shared_ptr<T> get() const {
+    std::lock_guard lock(mutex_);
+    auto it = objects_.find(std::type_index(typeid(T)));
+    return it == objects_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> objects_;
+};
+
+struct MessageDialogOptions {
+  std::string title;
+  std::string message;
+  std::string kind = "info";  // info, warning, error
+};
+
+struct FileDialogOptions {
+  std::string title;
+  bool save = false;
+  bool directory = false;
+  std::vector<std::pair<std::string, std::vector<std::string>>> filters;  // name -> extensions
+  std::optional<std::filesystem::path> default_path;
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual void message(const MessageDialogOptions& options, std::function<void()> done) = 0;
+  virtual void pick_file(const FileDialogOptions& options,
+                         std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+};
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  virtual bool open_url(const std::string& url) = 0;
+  virtual bool open_path(const std::filesystem::path& path) = 0;
+};
+
+class Restarter {
+ public:
+  virtual ~Restarter() = default;
+  virtual void restart() = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Window requests, carried out on the main thread. Each returns false when
+  // the window is absent or the request failed.
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual bool close_window(std::string_view label) = 0;
+  virtual bool show_window(std::string_view label) = 0;
+  virtual bool unminimize_window(std::string_view label) = 0;
+  virtual bool focus_window(std::string_view label) = 0;
+  virtual bool is_fullscreen(std::string_view label) const = 0;
+  virtual bool set_fullscreen(std::string_view label, bool on) = 0;
+
+  // Sends an event to every window of the application.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  virtual void run_on_main_thread(std::function<void()> task) = 0;
+
+  // Creates the configured windows, calls `setup` once on the main thread and
+  // runs the event loop until quit(); returns the exit status.
+  virtual int run(std::function<void(Shell&)> setup) = 0;
+  virtual void quit(int status) = 0;
+
+  StateRegistry& state() { return state_; }
+  virtual Dialogs& dialogs() = 0;
+  virtual Opener& opener() = 0;
+  virtual Restarter& restarter() = 0;
+
+ private:
+  StateRegistry state_;
+};
+
+}  // namespace ferrovane::platform::shell

@@ -1,0 +1,221 @@
+// Log outputs: the home and log folders, the naming rule of log files, the
+// daily rolling files and the lossy non-blocking writer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <set>
+
+#include "platform/logging/non_blocking_writer.hpp"
+#include "platform/logging/rolling_file.hpp"
+#include "platform/logging/setup.hpp"
+#include "support/temp_dir.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+namespace lg = ferrovane::platform::logging;
+using ferrovane::testing::TempDir;
+using namespace std::chrono_literals;
+
+struct NameCase {
+  std::string name;
+  bool counts;
+};
+
+TEST(LogFileNaming, FollowsThePrefixRule) {
+  const std::vector<NameCase> cases = {
+      {"ferrovane.log", true},             // exactly the prefix
+      {"ferrovane.log.2026-12-16", true},  // a dated daily file
+      {"ferrovane.logs-backup", true},     // any continuation counts
+      {"ferrovane.lo", false},             // one character short
+      {"Ferrovane.log.2026-12-16", false}, // case matters
+      {"old-ferrovane.log", false},        // prefix not at the start
+      {std::string("ferrovane.log\xff"), false},  // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(lg::log_file_name(c.name).has_value(), c.counts) << c.name;
+}
+
+TEST(LogFileNaming, DailyNameIsPrefixPointUtcDate) {
+  using namespace std::chrono;
+  auto t = sys_days{year{2026} / 1 / 5} + 23h + 59min;
+  EXPECT_EQ(lg::RollingFile::file_name("ferrovane.log", t), "ferrovane.log.2026-01-05");
+}
+
+class EnvGuard {
+ public:
+  explicit EnvGuard(std::vector<std::string> names) : names_(std::move(names)) {
+    for (const auto& n : names_) {
+      const char* v = std::getenv(n.c_str());
+      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+      ::unsetenv(n.c_str());
+    }
+  }
+  ~EnvGuard() {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (saved_[i]) ::setenv(names_[i].c_str(), saved_[i]->c_str(), 1);
+      else ::unsetenv(names_[i].c_str());
+    }
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(HomeDir, PrefersHomeThenUserProfileThenCurrentFolder) {
+  struct Case {
+    const char* home;
+    const char* profile;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/home/\xc3\xa9t\xc3\xa9", "/profile", "/home/\xc3\xa9t\xc3\xa9"},
+      {nullptr, "/profile", "/profile"},
+      {nullptr, nullptr, "."},
+      {"/bad\xff", "/profile", "/profile"},
+      {"", "/profile", ""},
+  };
+  EnvGuard guard({"HOME", "USERPROFILE"});
+  for (const auto& c : cases) {
+    ::unsetenv("HOME");
+    ::unsetenv("USERPROFILE");
+    if (c.home) ::setenv("HOME", c.home, 1);
+    if (c.profile) ::setenv("USERPROFILE", c.profile, 1);
+    EXPECT_EQ(lg::home_dir(), std::filesystem::path(c.expected));
+  }
+  EXPECT_EQ(lg::log_folder("/h"), std::filesystem::path("/h/.ferrovane/logs"));
+}
+
+TEST(RollingFile, KeepsSevenFilesOnTheEighthDay) {
+  using namespace std::chrono;
+  TempDir dir;
+  // A file of another program that does not begin with the prefix stays.
+  std::ofstream(dir / "notes.txt") << "x";
+  lg::RollingFile file(dir.path(), "ferrovane.log", 7);
+  auto day0 = sys_days{year{2026} / 3 / 1} + 10h;
+  for (int d = 0; d < 8; ++d) file.write(day0 + days{d}, "line\n");
+  file.flush();
+  std::set<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
+  EXPECT_EQ(names.count("notes.txt"), 1u);
+  names.erase("notes.txt");
+  EXPECT_EQ(names.size(), 7u);
+  EXPECT_EQ(names.count("ferrovane.log.2026-03-01"), 0u);  // the oldest went
+  EXPECT_EQ(names.count("ferrovane.log.2026-03-08"), 1u);
+}
+
+TEST(RollingFile, SameDayAppendsToOneFile) {
+  using namespace std::chrono;
+  TempDir dir;
+  lg::RollingFile file(dir.path(), "ferrovane.log", 7);
+  auto t = sys_days{year{2026} / 3 / 1} + 1h;
+  file.write(t, "a\n");
+  file.write(t + 5h, "b\n");
+  file.flush();
+  std::ifstream in(dir / "ferrovane.log.2026-03-01");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(all, "a\nb\n");
+}
+
+TEST(NonBlockingWriter, DropsNewLinesWhenFullWithoutWaiting) {
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::vector<std::string> written;
+  std::mutex m;
+  {
+    lg::NonBlockingWriter writer(3, [&](auto, const std::string& line) {
+      gate.wait();
+      std::lock_guard lock(m);
+      written.push_back(line);
+    });
+    auto now = std::chrono::system_clock::now();
+    int accepted = 0;
+    for (int i = 0; i < 10; ++i) accepted += writer.push(now, std::to_string(i)) ? 1 : 0;
+    // At most one line is in the worker's hands and three in the queue.
+    EXPECT_GE(accepted, 3);
+    EXPECT_LE(accepted, 4);
+    EXPECT_EQ(writer.dropped(), static_cast<std::uint64_t>(10 - accepted));
+    release.set_value();
+    writer.drain();
+    EXPECT_EQ(written.size(), static_cast<std::size_t>(accepted));
+    EXPECT_EQ(written.front(), "0");  // the oldest lines are kept, the newest dropped
+  }
+}
+
+TEST(LoggingSetup, WritesToTheDailyFileUnderHome) {
+  TempDir home;
+  lg::LoggingOptions options;
+  options.home = home.path();
+  options.to_stdout = false;
+  auto handles = lg::setup_logging(options);
+  ASSERT_TRUE(handles.file_output);
+  handles.logger->log(lg::Level::info, "desktop_app_lib", "Ferrovane desktop app starting");
+  handles.logger->log(lg::Level::debug, "desktop_app_lib", "not written");
+  auto name = lg::RollingFile::file_name("ferrovane.log", std::chrono::system_clock::now());
+  auto path = home / ".ferrovane/logs" / name;
+  std::string all;
+  for (int i = 0; i < 200 && all.find("starting") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::ifstream in(path);
+    all.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(all.find("desktop_app_lib: Ferrovane desktop app starting"), std::string::npos) << all;
+  EXPECT_EQ(all.find("not written"), std::string::npos);
+  EXPECT_EQ(all.find('\x1b'), std::string::npos);  // never colour codes in the file
+}
+
+TEST(LoggingSetup, UnwritableFolderMeansStandardOutputOnly) {
+  TempDir home;
+  std::ofstream(home / ".ferrovane") << "a file where the folder should be";
+  lg::LoggingOptions options;
+  options.home = home.path();
+  options.to_stdout = true;
+  auto handles = lg::setup_logging(options);
+  EXPECT_FALSE(handles.file_output);
+  ASSERT_TRUE(handles.logger);
+  handles.logger->log(lg::Level::info, "desktop_app_lib", "still logging");
+}
+
+TEST(LoggingSetup, WorkerThatCannotStartIsAStartupFailure) {
+  TempDir home;
+  lg::LoggingOptions options;
+  options.home = home.path();
+  options.to_stdout = false;
+  options.fail_worker_spawn = true;
+  try {
+    lg::setup_logging(options);
+    FAIL() << "expected a start-up failure";
+  } catch (const lg::StartupFailure& e) {
+    EXPECT_NE(std::string(e.what()).find("failed to spawn non-blocking worker thread"), std::string::npos);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoggingSetup, SpdlogDefaultLoggerGoesThroughTheFilter) {
+  ferrovane::testing::TempDir home;
+  lg::LoggingOptions options;
+  options.home = home.path();
+  options.to_stdout = false;
+  lg::setup_logging(options);
+  std::vector<lg::Record> seen;
+  auto capture = std::make_shared<lg::Logger>(lg::LogFilter::for_startup(nullptr));
+  capture->add_observer([&](const lg::Record& r) { seen.push_back(r); });
+  auto previous = lg::replace_global(capture);
+  spdlog::warn("ferrovane_persistence::db::pool: acquiring a connection took {} ms", 12);
+  spdlog::info("ferrovane_persistence::db::pool: below the SQL layer's level");
+  spdlog::info("plain text without target");
+  lg::replace_global(previous);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "ferrovane_persistence::db::pool");
+  EXPECT_EQ(seen[0].message, "acquiring a connection took 12 ms");
+  EXPECT_EQ(seen[1].target, "spdlog");
+}
+
+}  // namespace
