@@ -101,9 +101,9 @@ struct FieldDesc {
 };
 
 enum class RecordStyle : std::uint8_t {
-  plain,           // "struct Name"; too long: "fewer elements in array"
+  plain,           // "struct Name"; too long: "fewer elements in array" ("N elements in
+                   // sequence" inside buffered content)
   struct_variant,  // a variant's fields: "struct variant Name"; too long: "N elements in sequence"
-  sequence,        // read from buffered content: too long: "N elements in sequence"
 };
 
 struct RecordView {
@@ -230,13 +230,6 @@ constexpr RecordDescriptor<T, sizeof...(Fields)> record(std::string_view name, F
 template <class T, class... Fields>
 constexpr RecordDescriptor<T, sizeof...(Fields)> struct_variant(std::string_view name, Fields... fields) {
   return RecordDescriptor<T, sizeof...(Fields)>{name, {fields...}, RecordStyle::struct_variant};
-}
-
-// A record read through buffered content: an array longer than its fields
-// fails with "N elements in sequence".
-template <class T, class... Fields>
-constexpr RecordDescriptor<T, sizeof...(Fields)> sequence_record(std::string_view name, Fields... fields) {
-  return RecordDescriptor<T, sizeof...(Fields)>{name, {fields...}, RecordStyle::sequence};
 }
 
 // ---- the generic engine (engine.cpp) -----------------------------------------

@@ -168,7 +168,11 @@ bool read_array(const RecordView& r, const Node& n, std::size_t first, void* obj
     if (n.from_text()) {
       return c.fail("trailing characters", n.element(first + fields).text_node()->start + 1);
     }
-    if (r.style == RecordStyle::plain) return c.fail(message::invalid_length(len, "fewer elements in array"));
+    // Arrays inside buffered content (flattened and tagged records) are
+    // sequences of a known length.
+    if (r.style == RecordStyle::plain && !c.buffered) {
+      return c.fail(message::invalid_length(len, "fewer elements in array"));
+    }
     return c.fail(message::invalid_length(len, fmt::format("{} elements in sequence", fields)));
   }
   return true;

@@ -410,11 +410,11 @@ class TextParser {
     }
     auto r = std::from_chars(b, e, n.d);
     if (r.ec == std::errc::result_out_of_range) {
-      // Underflow reads as zero; overflow is out of the floating-point range.
-      if (std::abs(std::strtod(std::string(b, e).c_str(), nullptr)) > 1.0) {
-        return fail_at("number out of range", pos_) == 0;
-      }
-      n.d = negative ? -0.0 : 0.0;
+      // Tiny numbers read as the nearest subnormal or zero; huge ones are out
+      // of the floating-point range.
+      const double v = std::strtod(std::string(b, e).c_str(), nullptr);
+      if (std::isinf(v)) return fail_at("number out of range", pos_) == 0;
+      n.d = v;
     }
     n.kind = NodeKind::floating;
     return true;

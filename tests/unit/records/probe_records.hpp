@@ -59,6 +59,15 @@ struct PoolMember {
   ds::Decimal share_percent;
 };
 
+// Pool fields read through buffered content (flattened into the update).
+struct PoolFields {
+  std::vector<PoolMember> members;
+};
+struct PoolUpdate {
+  std::string id;
+  PoolFields fields;
+};
+
 // Every writer rule in one record.
 struct Written {
   std::string text;
@@ -118,9 +127,16 @@ inline constexpr auto describe<probe::CreateUserLike> = record<probe::CreateUser
     req<&probe::CreateUserLike::role_ids>("roleIds"));
 
 template <>
-inline constexpr auto describe<probe::PoolMember> = sequence_record<probe::PoolMember>(
+inline constexpr auto describe<probe::PoolMember> = record<probe::PoolMember>(
     "PoolMemberInput", req<&probe::PoolMember::investment_id>("investmentId"),
     req<&probe::PoolMember::share_percent>("sharePercent"));
+
+template <>
+inline constexpr auto describe<probe::PoolFields> =
+    record<probe::PoolFields>("PoolFields", def<&probe::PoolFields::members>("members"));
+template <>
+inline constexpr auto describe<probe::PoolUpdate> = record<probe::PoolUpdate>(
+    "UpdatePoolRequest", req<&probe::PoolUpdate::id>("id"), flat<&probe::PoolUpdate::fields>("fields"));
 
 template <>
 inline constexpr auto describe<probe::Written> = record<probe::Written>(

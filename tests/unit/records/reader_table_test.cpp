@@ -69,6 +69,7 @@ const std::map<std::string_view, Reader>& readers() {
       {"RecordInvestment", outcome<RecordInvestment>},
       {"CreateUserLike", outcome<CreateUserLike>},
       {"PoolMembers", outcome<std::vector<PoolMember>>},
+      {"PoolUpdate", outcome<PoolUpdate>},
   };
   return table;
 }
@@ -311,7 +312,11 @@ const Case kCases[] = {
      R"({"tenantId":"0190a0a0-0000-7000-8000-000000000001","email":"e","allLocations":false,"roleIds":[]})"},
     {"CreateUserLike", R"({"email":"e","roleIds":[""]})", "UUID parsing failed: invalid length: found 0"},
     {"PoolMembers", R"([["67e55044-10b1-426f-9247-bb680e5fe0c8"]])", "invalid length 1, expected struct PoolMemberInput with 2 elements"},
-    {"PoolMembers", R"([["67e55044-10b1-426f-9247-bb680e5fe0c8","5",1]])", "invalid length 3, expected 2 elements in sequence"},
+    {"PoolMembers", R"([["67e55044-10b1-426f-9247-bb680e5fe0c8","5",1]])", "invalid length 3, expected fewer elements in array"},
+    {"PoolUpdate", R"({"id":"p","members":[["67e55044-10b1-426f-9247-bb680e5fe0c8","5",1]]})", "invalid length 3, expected 2 elements in sequence"},
+    {"PoolUpdate", R"({"id":"p","members":[["67e55044-10b1-426f-9247-bb680e5fe0c8"]]})", "invalid length 1, expected struct PoolMemberInput with 2 elements"},
+    {"PoolUpdate", R"({"id":"p","members":[{"investmentId":"67e55044-10b1-426f-9247-bb680e5fe0c8","sharePercent":12.5}],"x":1})",
+     R"({"id":"p","members":[{"investmentId":"67e55044-10b1-426f-9247-bb680e5fe0c8","sharePercent":"12.5"}]})"},
     {"PoolMembers", R"(["x"])", R"(invalid type: string "x", expected struct PoolMemberInput)"},
 };
 // clang-format on
@@ -324,6 +329,26 @@ TEST(RecordReaderTable, EveryCaseGivesItsRecordOrItsExactFailure) {
     const std::string got = reader(input);
     EXPECT_EQ(got, c.expected);
   }
+}
+
+TEST(RecordReaderTable, ClearableAndOptionalListFields) {
+  const std::string id = R"("id":"67e55044-10b1-426f-9247-bb680e5fe0c8")";
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"{" + id + "}", "None"},
+      {"{" + id + R"(,"notes":null})", "Some(None)"},
+      {"{" + id + R"(,"notes":"x"})", R"(Some(Some("x")))"},
+  };
+  for (const auto& [input, notes] : cases) {
+    auto r = read<Patch>(nlohmann::json::parse(input));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(debug_text(r->notes), notes) << input;
+  }
+  EXPECT_EQ(read<Patch>(nlohmann::json::parse(R"({"notes":5})")).error(), "invalid type: integer `5`, expected a string");
+
+  using Tags = One<std::optional<std::vector<std::string>>>;
+  EXPECT_EQ(write_text(read<Tags>(nlohmann::json::parse(R"({"v":null})")).value()), R"({"v":null})");
+  EXPECT_EQ(write_text(read<Tags>(nlohmann::json::parse(R"({"v":["a"]})")).value()), R"({"v":["a"]})");
+  EXPECT_EQ(read<Tags>(nlohmann::json::parse(R"({"v":"a"})")).error(), R"(invalid type: string "a", expected a sequence)");
 }
 
 TEST(RecordReaderTable, FoundTextsEscapeQuotesBackslashesAndControls) {

@@ -50,6 +50,7 @@ TEST(RecordTextReader, FailuresCarryLineAndColumn) {
       {"{\"a\":\"\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
       {R"({"a":01})", "invalid number at line 1 column 7"},
       {R"({"a":1e999})", "number out of range at line 1 column 10"},
+      {R"({"a":1e-999,"rememberDevice":true})", R"({"setupCompleted":false,"lastProvisionReceipt":null,"rememberDevice":true})"},
       {R"({"lastProvisionReceipt":["t","s"]})",
        "invalid length 3, expected struct ProvisionReceiptSummary with 4 elements at line 1 column 33"},
       {R"({"set\u0075pCompleted":true})", R"({"setupCompleted":true,"lastProvisionReceipt":null,"rememberDevice":false})"},
