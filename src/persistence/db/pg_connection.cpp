@@ -120,7 +120,7 @@ std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo) {
 
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
-std::vector<Row> PgConnection::fetch_all(std::string_view sql, const Values& params) {
+std::vector<Row> PgConnection::do_fetch_all(std::string_view sql, Params params) {
   const std::string text(sql);
   std::vector<Oid> types;
   std::vector<std::string> storage;
@@ -160,12 +160,12 @@ std::vector<Row> PgConnection::fetch_all(std::string_view sql, const Values& par
   return rows;
 }
 
-std::uint64_t PgConnection::execute(std::string_view sql, const Values& params) {
-  fetch_all(sql, params);
+std::uint64_t PgConnection::do_execute(std::string_view sql, Params params) {
+  do_fetch_all(sql, params);
   return last_affected_;
 }
 
-void PgConnection::run_script(std::string_view sql) {
+void PgConnection::do_run_script(std::string_view sql) {
   const std::string text(sql);
   ResultGuard g{PQexec(conn_, text.c_str())};
   const auto status = PQresultStatus(g.res);

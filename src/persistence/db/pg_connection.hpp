@@ -21,15 +21,17 @@ class PgConnection final : public Connection {
   PgConnection& operator=(const PgConnection&) = delete;
 
   BackendKind backend() const override { return BackendKind::Postgres; }
-  std::uint64_t execute(std::string_view sql, const Values& params = {}) override;
-  std::vector<Row> fetch_all(std::string_view sql, const Values& params = {}) override;
-  void run_script(std::string_view sql) override;
 
   void begin(TransactionMode mode) override;
   void commit() override;
   void rollback() override;
   bool in_transaction() const override;
   void ping() override;
+
+ protected:
+  std::uint64_t do_execute(std::string_view sql, Params params) override;
+  std::vector<Row> do_fetch_all(std::string_view sql, Params params) override;
+  void do_run_script(std::string_view sql) override;
 
  private:
   explicit PgConnection(pg_conn* conn) : conn_(conn) {}

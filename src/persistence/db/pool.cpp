@@ -287,17 +287,15 @@ void Pool::reap_loop() {
 
 Transaction Pool::begin(TransactionMode mode) { return Transaction(acquire(), mode); }
 
-std::uint64_t Pool::execute(std::string_view sql, const Values& params) { return acquire().execute(sql, params); }
+std::uint64_t Pool::do_execute(std::string_view sql, Params params) { return acquire().execute(sql, params); }
 
-std::vector<Row> Pool::fetch_all(std::string_view sql, const Values& params) {
-  return acquire().fetch_all(sql, params);
-}
+std::vector<Row> Pool::do_fetch_all(std::string_view sql, Params params) { return acquire().fetch_all(sql, params); }
 
-std::optional<Row> Pool::fetch_optional(std::string_view sql, const Values& params) {
+std::optional<Row> Pool::do_fetch_optional(std::string_view sql, Params params) {
   return acquire().fetch_optional(sql, params);
 }
 
-void Pool::run_script(std::string_view sql) { acquire().run_script(sql); }
+void Pool::do_run_script(std::string_view sql) { acquire().run_script(sql); }
 
 std::shared_ptr<Pool> open_sqlite_pool(SqliteOptions sqlite, PoolOptions options) {
   return Pool::create(

@@ -63,22 +63,22 @@ class PooledConnection final : public Connection {
   void discard() noexcept { discard_ = true; }
 
   BackendKind backend() const override { return entry_->conn->backend(); }
-  std::uint64_t execute(std::string_view sql, const Values& params = {}) override {
-    return entry_->conn->execute(sql, params);
-  }
-  std::vector<Row> fetch_all(std::string_view sql, const Values& params = {}) override {
-    return entry_->conn->fetch_all(sql, params);
-  }
-  std::optional<Row> fetch_optional(std::string_view sql, const Values& params = {}) override {
-    return entry_->conn->fetch_optional(sql, params);
-  }
-  void run_script(std::string_view sql) override { entry_->conn->run_script(sql); }
   void begin(TransactionMode mode) override { entry_->conn->begin(mode); }
   void commit() override { entry_->conn->commit(); }
   void rollback() override { entry_->conn->rollback(); }
   bool in_transaction() const override { return entry_->conn->in_transaction(); }
   bool foreign_keys_enabled() const override { return entry_->conn->foreign_keys_enabled(); }
   void ping() override { entry_->conn->ping(); }
+
+ protected:
+  std::uint64_t do_execute(std::string_view sql, Params params) override { return entry_->conn->execute(sql, params); }
+  std::vector<Row> do_fetch_all(std::string_view sql, Params params) override {
+    return entry_->conn->fetch_all(sql, params);
+  }
+  std::optional<Row> do_fetch_optional(std::string_view sql, Params params) override {
+    return entry_->conn->fetch_optional(sql, params);
+  }
+  void do_run_script(std::string_view sql) override { entry_->conn->run_script(sql); }
 
  private:
   friend class Pool;
@@ -119,10 +119,12 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   const PoolOptions& options() const noexcept { return options_; }
 
   BackendKind backend() const override { return backend_; }
-  std::uint64_t execute(std::string_view sql, const Values& params = {}) override;
-  std::vector<Row> fetch_all(std::string_view sql, const Values& params = {}) override;
-  std::optional<Row> fetch_optional(std::string_view sql, const Values& params = {}) override;
-  void run_script(std::string_view sql) override;
+
+ protected:
+  std::uint64_t do_execute(std::string_view sql, Params params) override;
+  std::vector<Row> do_fetch_all(std::string_view sql, Params params) override;
+  std::optional<Row> do_fetch_optional(std::string_view sql, Params params) override;
+  void do_run_script(std::string_view sql) override;
 
  private:
   using Entry = PooledConnection::Entry;

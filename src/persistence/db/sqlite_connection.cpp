@@ -67,6 +67,7 @@ struct SqliteConnection::Cached {
   std::vector<std::size_t> order;  // 1-based value number per `?`
   std::size_t highest = 0;
   ColumnNames names;
+  int names_reprepared = -1;  // the statement's re-prepare count when `names` was read
   ~Cached() { sqlite3_finalize(stmt); }
 };
 
@@ -159,7 +160,7 @@ SqliteConnection::Cached& SqliteConnection::prepare(std::string_view sql, std::s
   return c;
 }
 
-void SqliteConnection::bind(Cached& c, const Values& params) {
+void SqliteConnection::bind(Cached& c, Params params) {
   int idx = 1;
   for (auto n : c.order) {
     const Value& v = params[n - 1];
@@ -200,15 +201,13 @@ void SqliteConnection::bind(Cached& c, const Values& params) {
 }
 
 template <class OnRow>
-void SqliteConnection::run(std::string_view sql, const Values& params, OnRow&& on_row) {
+void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) {
   if (db_ == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
   Cached& c = prepare(sql, params.size());
   struct Reset {
     sqlite3_stmt* s;
-    ~Reset() {
-      sqlite3_reset(s);
-      sqlite3_clear_bindings(s);
-    }
+    // Every parameter is bound again on the next use, so the bindings need no clearing.
+    ~Reset() { sqlite3_reset(s); }
   } reset{c.stmt};
   bind(c, params);
   for (;;) {
@@ -216,10 +215,10 @@ void SqliteConnection::run(std::string_view sql, const Values& params, OnRow&& o
     if (rc == SQLITE_DONE) return;
     if (rc != SQLITE_ROW) throw engine_error(db_, rc);
     const int count = sqlite3_column_count(c.stmt);
-    bool names_ok = c.names && c.names->size() == static_cast<std::size_t>(count);
-    for (int i = 0; names_ok && i < count; ++i)
-      names_ok = std::strcmp((*c.names)[static_cast<std::size_t>(i)].c_str(), sqlite3_column_name(c.stmt, i)) == 0;
-    if (!names_ok) {
+    // Column names change only when the engine re-prepares the statement (a schema change).
+    const int reprepared = sqlite3_stmt_status(c.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (!c.names || c.names_reprepared != reprepared || c.names->size() != static_cast<std::size_t>(count)) {
+      c.names_reprepared = reprepared;
       auto names = std::make_shared<std::vector<std::string>>();
       for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(c.stmt, i));
       c.names = std::move(names);
@@ -257,12 +256,12 @@ void SqliteConnection::run(std::string_view sql, const Values& params, OnRow&& o
   }
 }
 
-std::uint64_t SqliteConnection::execute(std::string_view sql, const Values& params) {
+std::uint64_t SqliteConnection::do_execute(std::string_view sql, Params params) {
   run(sql, params, [](Row&&) { return true; });
   return static_cast<std::uint64_t>(sqlite3_changes64(db_));
 }
 
-std::vector<Row> SqliteConnection::fetch_all(std::string_view sql, const Values& params) {
+std::vector<Row> SqliteConnection::do_fetch_all(std::string_view sql, Params params) {
   std::vector<Row> rows;
   run(sql, params, [&](Row&& r) {
     rows.push_back(std::move(r));
@@ -271,7 +270,7 @@ std::vector<Row> SqliteConnection::fetch_all(std::string_view sql, const Values&
   return rows;
 }
 
-std::optional<Row> SqliteConnection::fetch_optional(std::string_view sql, const Values& params) {
+std::optional<Row> SqliteConnection::do_fetch_optional(std::string_view sql, Params params) {
   std::optional<Row> out;
   run(sql, params, [&](Row&& r) {
     out.emplace(std::move(r));
@@ -280,7 +279,7 @@ std::optional<Row> SqliteConnection::fetch_optional(std::string_view sql, const 
   return out;
 }
 
-void SqliteConnection::run_script(std::string_view sql) {
+void SqliteConnection::do_run_script(std::string_view sql) {
   if (db_ == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
   const std::string text(sql);
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);

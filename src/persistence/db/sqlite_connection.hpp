@@ -48,10 +48,6 @@ class SqliteConnection final : public Connection {
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
   BackendKind backend() const override { return BackendKind::Sqlite; }
-  std::uint64_t execute(std::string_view sql, const Values& params = {}) override;
-  std::vector<Row> fetch_all(std::string_view sql, const Values& params = {}) override;
-  std::optional<Row> fetch_optional(std::string_view sql, const Values& params = {}) override;
-  void run_script(std::string_view sql) override;
 
   void begin(TransactionMode mode) override;
   void commit() override;
@@ -67,13 +63,19 @@ class SqliteConnection final : public Connection {
   sqlite3* handle() const noexcept { return db_; }
   const std::filesystem::path& path() const noexcept { return path_; }
 
+ protected:
+  std::uint64_t do_execute(std::string_view sql, Params params) override;
+  std::vector<Row> do_fetch_all(std::string_view sql, Params params) override;
+  std::optional<Row> do_fetch_optional(std::string_view sql, Params params) override;
+  void do_run_script(std::string_view sql) override;
+
  private:
   struct Cached;
   explicit SqliteConnection(sqlite3* db, std::filesystem::path path, std::size_t cache_capacity);
   Cached& prepare(std::string_view sql, std::size_t value_count);
-  void bind(Cached& cached, const Values& params);
+  void bind(Cached& cached, Params params);
   template <class OnRow>
-  void run(std::string_view sql, const Values& params, OnRow&& on_row);
+  void run(std::string_view sql, Params params, OnRow&& on_row);
   void clear_cache();
 
   sqlite3* db_;

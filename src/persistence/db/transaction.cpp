@@ -71,22 +71,22 @@ void Transaction::rollback() {
   }
 }
 
-std::uint64_t Transaction::execute(std::string_view sql, const Values& params) {
+std::uint64_t Transaction::do_execute(std::string_view sql, Params params) {
   check_active();
   return conn_->execute(sql, params);
 }
 
-std::vector<Row> Transaction::fetch_all(std::string_view sql, const Values& params) {
+std::vector<Row> Transaction::do_fetch_all(std::string_view sql, Params params) {
   check_active();
   return conn_->fetch_all(sql, params);
 }
 
-std::optional<Row> Transaction::fetch_optional(std::string_view sql, const Values& params) {
+std::optional<Row> Transaction::do_fetch_optional(std::string_view sql, Params params) {
   check_active();
   return conn_->fetch_optional(sql, params);
 }
 
-void Transaction::run_script(std::string_view sql) {
+void Transaction::do_run_script(std::string_view sql) {
   check_active();
   conn_->run_script(sql);
 }

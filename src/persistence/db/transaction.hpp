@@ -32,10 +32,12 @@ class Transaction final : public Executor {
   Connection& connection();
 
   BackendKind backend() const override { return conn_->backend(); }
-  std::uint64_t execute(std::string_view sql, const Values& params = {}) override;
-  std::vector<Row> fetch_all(std::string_view sql, const Values& params = {}) override;
-  std::optional<Row> fetch_optional(std::string_view sql, const Values& params = {}) override;
-  void run_script(std::string_view sql) override;
+
+ protected:
+  std::uint64_t do_execute(std::string_view sql, Params params) override;
+  std::vector<Row> do_fetch_all(std::string_view sql, Params params) override;
+  std::optional<Row> do_fetch_optional(std::string_view sql, Params params) override;
+  void do_run_script(std::string_view sql) override;
 
  private:
   void check_active() const;
