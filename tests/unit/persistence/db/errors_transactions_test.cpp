@@ -190,3 +190,56 @@ TEST(SqliteKey, KeyTextMustBe64LowerCaseHex) {
 }
 
 }  // namespace
+
+#include "persistence/db/repository_errors.hpp"
+#include "persistence/db/transaction_provider.hpp"
+
+namespace {
+
+TEST(RepositoryErrors, KeepTheDatabaseTextWhole) {
+  const db::Error unique(db::ErrorKind::UniqueViolation, "UNIQUE constraint failed: products.code", "products.code");
+  EXPECT_EQ(db::catalog_db_error(unique).message(),
+            "Repository error: error returned from database: UNIQUE constraint failed: products.code");
+  EXPECT_EQ(db::inventory_db_error(unique).message(),
+            "Internal error: error returned from database: UNIQUE constraint failed: products.code");
+  EXPECT_EQ(db::production_db_error(unique).message(),
+            "Repository error: error returned from database: UNIQUE constraint failed: products.code");
+  EXPECT_EQ(db::audit_log_db_error(unique).message(),
+            "Repository error: error returned from database: UNIQUE constraint failed: products.code");
+
+  const db::Error pg_unique(db::ErrorKind::UniqueViolation, "duplicate key value violates unique constraint \"x\"");
+  const db::Error fk(db::ErrorKind::ForeignKeyViolation, "FOREIGN KEY constraint failed");
+  const db::Error capital(db::ErrorKind::Database, "Unique thing");
+  EXPECT_TRUE(db::is_unique_violation(pg_unique));
+  EXPECT_FALSE(db::is_unique_violation(fk));
+  EXPECT_FALSE(db::is_unique_violation(capital));
+}
+
+TEST(TransactionProviderTest, BeginFailureIsAFoundationError) {
+  ferrovane::testing::TempDir dir;
+  auto pool = db::open_sqlite_pool(ferrovane::testing::sqlite_options(dir), {});
+  db::TransactionProvider provider(pool);
+  {
+    auto tx = provider.begin();
+    tx.run_script("CREATE TABLE t (x)");
+    tx.commit();
+  }
+  pool->close();
+  try {
+    provider.begin();
+    ADD_FAILURE();
+  } catch (const ferrovane::domain::errors::FoundationError& e) {
+    EXPECT_EQ(e.message(), "Internal error: Failed to begin transaction: attempted to acquire a connection on a closed pool");
+  }
+}
+
+TEST(TimeText, NowIsRfc3339WithZeroOffset) {
+  const auto a = db::now_rfc3339();
+  const auto b = db::now_rfc3339();
+  EXPECT_TRUE(a.ends_with("+00:00"));
+  EXPECT_EQ(a[10], 'T');
+  ASSERT_TRUE(db::parse_rfc3339(a) && db::parse_rfc3339(b));
+  EXPECT_LE(db::parse_rfc3339(a)->utc, db::parse_rfc3339(b)->utc);
+}
+
+}  // namespace
