@@ -433,6 +433,34 @@ TEST_F(LaterSchemaPostgres, FullChangeCaptureAndPushFunctions) {
   // Hard delete: a tombstone under the next version.
   ctx().run_script("DELETE FROM locations WHERE id = " + loc);
   EXPECT_EQ(one("SELECT action || '|' || version FROM sync_changes ORDER BY version DESC LIMIT 1"), "delete|7");
+
+  // A unit profile is recorded, upserted and deleted under its product id.
+  const std::string unit = "0190a000-0000-7000-8000-0000000000a1", product = "0190a000-0000-7000-8000-0000000000a2";
+  ctx().run_script("INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ('" + unit + "', '" +
+                   a + "', 'count', 'pc', 'Piece');"
+                   "INSERT INTO products (id, tenant_id, sku, name) VALUES ('" + product + "', '" + a +
+                   "', 'SKU-1', 'Tea');"
+                   "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, default_purchase_unit_id, "
+                   "default_sales_unit_id) VALUES ('" + product + "', '" + a + "', '" + unit + "', '" + unit + "', '" +
+                   unit + "');");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_row_state WHERE table_name = 'product_uom_profile' AND record_id = '" +
+                product + "'"),
+            "1");
+  const std::string profile = R"({"product_id":")" + product + R"(","tenant_id":")" + a +
+                              R"(","stock_unit_id":")" + unit + R"(","default_purchase_unit_id":")" + unit +
+                              R"(","default_sales_unit_id":")" + unit + R"(","default_loose_unit_id":")" + unit +
+                              R"(","version":0})";
+  // An upsert of an existing row fires the insert and then the update
+  // trigger; the row and its snapshot carry the last version minted.
+  const std::string version = one("SELECT sync_upsert_row('product_uom_profile', '" + profile + "'::jsonb)");
+  EXPECT_EQ(version, one("SELECT head_version FROM tenant_sync_state"));
+  EXPECT_EQ(one("SELECT version || '|' || default_loose_unit_id FROM product_uom_profile"), version + "|" + unit);
+  EXPECT_EQ(one("SELECT version FROM sync_row_state WHERE table_name = 'product_uom_profile'"), version);
+  EXPECT_EQ(one("SELECT sync_delete_row('product_uom_profile', '" + product + "', '" + a + "')"),
+            std::to_string(std::stol(version) + 1));
+  EXPECT_EQ(one("SELECT (deleted_at IS NOT NULL) FROM sync_row_state WHERE table_name = 'product_uom_profile' AND "
+                "record_id = '" + product + "'"),
+            "t");
 }
 
 // After m0050 the snapshot is thin: live rows hold JSON null and nothing is
@@ -479,6 +507,21 @@ TEST_F(LaterSchemaPostgres, ThinStateAndAuditNumbering) {
                    "('0190a000-0000-7000-8000-0000000000d4', '" + a + "', 'x', 'y')");
   EXPECT_EQ(one("SELECT version FROM audit_logs WHERE id = '0190a000-0000-7000-8000-0000000000d4'"),
             std::to_string(head + 4));
+
+  // Back to the full state: live rows get their images again, the change log
+  // is rebuilt with one row per snapshot row.
+  ctx().run_script("INSERT INTO locations (id, tenant_id, name, code) VALUES "
+                   "('0190a000-0000-7000-8000-0000000000c2', '" + a + "', 'Store', 'STORE')");
+  apply_down(ctx(), from(50));
+  EXPECT_EQ(one("SELECT row_data::jsonb ->> 'name' FROM sync_row_state WHERE record_id = "
+                "'0190a000-0000-7000-8000-0000000000c2'"),
+            "Store");
+  EXPECT_EQ(one("SELECT (row_data::jsonb ? 'deleted_at') || '|' || (deleted_at IS NOT NULL) FROM sync_row_state "
+                "WHERE record_id = '0190a000-0000-7000-8000-0000000000c1'"),
+            "true|true");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_row_state WHERE json_typeof(row_data) = 'null'"), "0");
+  EXPECT_EQ(one("SELECT (SELECT COUNT(*) FROM sync_changes) = (SELECT COUNT(*) FROM sync_row_state)"), "t");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_row_state WHERE table_name = 'audit_logs'"), "0");
 }
 
 // The thin-state migration refuses an older database until the read-path
