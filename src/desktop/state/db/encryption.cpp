@@ -194,9 +194,17 @@ PreparedDatabase prepare_database_file(const AppPaths& paths, DatabaseKey& key_s
 
   const fs::path recovery = restore_recovery_path(database);
   if (!file_exists(database) && file_exists(recovery)) {
+    // Copied under a temporary name and renamed into place, so a crash during
+    // the copy never leaves a half-written database that would stop the next
+    // start from recovering again.
     std::error_code ec;
-    fs::copy_file(recovery, database, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw StateError("failed to recover interrupted restore: " + ec.message());
+    const fs::path partial = database.string() + ".recovering";
+    fs::copy_file(recovery, partial, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(partial, database, ec);
+    if (ec) {
+      remove_quietly(partial);
+      throw StateError("failed to recover interrupted restore: " + ec.message());
+    }
     spdlog::warn("{}: recovered database after interrupted restore (path={})", kLog, database.string());
   }
 

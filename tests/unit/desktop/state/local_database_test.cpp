@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "desktop/state/db/encryption.hpp"
 #include "desktop/state/db/files.hpp"
@@ -245,6 +246,21 @@ TEST(LocalDatabaseHelpers, VacuumIntoAndMigrationState) {
   }
   EXPECT_EQ(fs::file_size(copy), before);
   pool.close();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DatabaseKeyCache, ConcurrentFirstCallsAgreeOnOneKey) {
+  auto store = std::make_shared<cred::MemoryCredentialStore>();
+  st::DatabaseKey key(std::make_shared<cred::Credentials>(store));
+  std::vector<std::string> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = key.get(); });
+  for (auto& t : threads) t.join();
+  for (const auto& k : seen) EXPECT_EQ(k, seen.front());
+  EXPECT_EQ(store->read("ferrovane", "system:system:system:sqlite_db_key"), seen.front());
 }
 
 }  // namespace
