@@ -1,0 +1,34 @@
+// Human-readable document numbers: PREFIX-YYYY-NNNNN.
+//
+// The prefix comes from the tenant's settings (doc_number_config, keyed by the
+// document type) or its default; the year is the current UTC calendar year;
+// the sequence is a counter per (tenant, document type, year) in the table
+// document_sequences, padded to five digits and never cut (SO-2025-100000).
+//
+// The counter is drawn inside the caller's transaction with one upsert, so the
+// database serialises concurrent drawers on the counter row, the number and
+// the row that receives it commit together, and a rolled-back use case gives
+// its number back. Failures are db::Error (the engine's, or Custom with
+// "parse tenant settings: ...", "unknown doc_type: ...", "sequence upsert
+// returned no row"); repositories convert them into their area's error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "domain/shared/clock.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::persistence::utils {
+
+// "PRD", 2025, 42 -> "PRD-2025-00042".
+std::string format_document_number(std::string_view prefix, int year, std::int64_t sequence);
+
+// Draws the next number of `doc_type` (one of the 25 keys of doc_number_config,
+// matched exactly) for the tenant, in `tx`.
+std::string next_document_number(db::Executor& tx, const domain::shared::Uuid& tenant_id, std::string_view doc_type,
+                                 const domain::shared::Clock& clock);
+
+}  // namespace ferrovane::persistence::utils
