@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -40,6 +41,15 @@ void* build_context(void* data) {
   return nullptr;
 }
 
+constexpr std::uint64_t kStopBySignal = 1;
+constexpr std::uint64_t kStopByExit = 2;
+int g_stop_fd = -1;
+
+void on_stop_signal(int) {
+  std::uint64_t one = kStopBySignal;
+  if (g_stop_fd >= 0) [[maybe_unused]] auto n = ::write(g_stop_fd, &one, sizeof one);
+}
+
 bool has_value(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0';
@@ -74,14 +84,6 @@ ps::AppContext build_context_on_thread(const platform::assets::AssetTable& asset
 std::shared_ptr<AppState> initialize_state(platform::shell::Shell&) { return std::make_shared<AppState>(); }
 
 int run(RunOptions options) {
-  // SIGINT and SIGTERM end the event loop cleanly; block them in every thread
-  // and wait for them on one.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
   try {
     auto logging_options = lg::options_from_environment();
     logging_options.to_stdout = options.log_to_stdout;
@@ -160,9 +162,21 @@ int run(RunOptions options) {
       shell_ptr = shell.get();
     }
 
-    std::thread signal_waiter([&signals, s = shell.get()] {
-      int sig = 0;
-      if (sigwait(&signals, &sig) == 0) s->quit(0);
+    // SIGINT and SIGTERM end the event loop cleanly. Libraries may have
+    // started threads of their own already, so the signals are caught by a
+    // handler (whichever thread takes them) that wakes a waiting thread.
+    g_stop_fd = ::eventfd(0, EFD_CLOEXEC);
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction old_int {}, old_term {};
+    ::sigaction(SIGINT, &action, &old_int);
+    ::sigaction(SIGTERM, &action, &old_term);
+    std::thread signal_waiter([s = shell.get()] {
+      std::uint64_t value = 0;
+      while (::read(g_stop_fd, &value, sizeof value) < 0 && errno == EINTR) {
+      }
+      if (value == kStopBySignal) s->quit(0);
     });
 
     if (options.on_shell) options.on_shell(*shell);
@@ -171,8 +185,13 @@ int run(RunOptions options) {
     int status = shell->run([&runtime, services](ps::Shell& s) { setup(s, runtime, services); });
 
     // Wake the signal waiter and let it end.
-    pthread_kill(signal_waiter.native_handle(), SIGTERM);
+    std::uint64_t done = kStopByExit;
+    [[maybe_unused]] auto n = ::write(g_stop_fd, &done, sizeof done);
     signal_waiter.join();
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGTERM, &old_term, nullptr);
+    ::close(g_stop_fd);
+    g_stop_fd = -1;
     {
       std::lock_guard lock(shell_mutex);
       shell_ptr = nullptr;

@@ -119,6 +119,7 @@ struct GtkShell::Impl {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   int exit_status = 0;
   bool running = false;
+  std::atomic<bool> stopped{false};  // the event loop has ended
   std::unique_ptr<assets::AssetServer> assets;
   std::string bridge = bridge_script(BridgeTransport::webkit_message);
   GtkDialogs dialogs;
@@ -216,10 +217,17 @@ GtkShell::GtkShell(const AppContext& context, std::shared_ptr<Dispatcher> dispat
 }
 
 GtkShell::~GtkShell() {
-  std::lock_guard lock(impl_->mutex);
-  for (auto& [label, w] : impl_->windows) {
-    if (w->window != nullptr) gtk_widget_destroy(w->window);
+  // The destroy handler takes the lock and forgets each window itself.
+  std::vector<GtkWidget*> widgets;
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& [label, w] : impl_->windows) {
+      if (w->window != nullptr) widgets.push_back(w->window);
+    }
   }
+  impl_->observer = nullptr;
+  for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
+  std::lock_guard lock(impl_->mutex);
   impl_->windows.clear();
 }
 
@@ -237,6 +245,10 @@ bool GtkShell::on_main(std::function<bool()> fn) {
   auto promise = std::make_shared<std::promise<bool>>();
   auto future = promise->get_future();
   run_on_main_thread([fn = std::move(fn), promise] { promise->set_value(fn()); });
+  // After the event loop has ended nothing runs the request; give up then.
+  while (future.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+    if (impl_->stopped) return false;
+  }
   return future.get();
 }
 
@@ -492,6 +504,7 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
   impl_->running = true;
   gtk_main();
   impl_->running = false;
+  impl_->stopped = true;
   return impl_->exit_status;
 }
 
