@@ -32,11 +32,11 @@ struct ArgumentReader<records::cloud::FoundationProvisionTenantPayload> {
 // through it).
 class CloudTokenSource final : public TokenSource {
  public:
-  explicit CloudTokenSource(std::shared_ptr<auth::client::CloudClient> cloud) : cloud_(std::move(cloud)) {}
+  explicit CloudTokenSource(std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud) : cloud_(std::move(cloud)) {}
   void refresh_token(std::string_view device_id) override { (void)cloud_->refresh_token(std::string(device_id)); }
 
  private:
-  std::shared_ptr<auth::client::CloudClient> cloud_;
+  std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud_;
 };
 
 using StatePtr = std::shared_ptr<const CommandState>;

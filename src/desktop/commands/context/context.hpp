@@ -59,7 +59,7 @@ struct CommandState {
   std::shared_ptr<SyncCycle> sync;     // absent until sync is built
   // The sign-in and session client (sign-in, sessions, workspace set-up);
   // the same object stands behind `cloud` (see commands/auth/auth_entries.hpp).
-  std::shared_ptr<auth::client::CloudClient> cloud_client;
+  std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud_client;
 };
 
 // Failure texts: "Failed to read device id", "failed to read user profile
