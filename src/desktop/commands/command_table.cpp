@@ -12,6 +12,8 @@ namespace {
 constexpr std::array kBuilt{
     at_once<&app_get_build_info>("app_get_build_info"),
     at_once<&log_frontend_error, Req<"kind", FrontendErrorKind>>("log_frontend_error"),
+    CommandEntry{"await_app_ready", EntryKind::Task, &await_app_ready},
+    task<&close_splashscreen>("close_splashscreen"),
     // sign-in and sessions
     task<&auth_login_entry, Req<"input", records::foundation::LoginCommandInput>, State<>>("auth_login"),
     task<&auth_logout_entry, Opt<"deviceId", std::string>, State<>>("auth_logout"),

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "desktop/commands/context/context.hpp"
+
 namespace ferrovane::desktop::shell {
 
 struct SharedServices {};
@@ -28,6 +30,9 @@ struct ReturnsServices {};
 
 struct AppState {
   std::string device_id;
+  // What the command engine reads of this state (device-id file, database
+  // handle, cloud client, sync); filled by the state set-up.
+  std::shared_ptr<const commands::CommandState> commands;
 
   // Bundles 1 to 11, in construction order.
   SharedServices shared;

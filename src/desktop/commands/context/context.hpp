@@ -20,6 +20,10 @@
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 
+namespace ferrovane::desktop::state {
+struct LocalState;
+}  // namespace ferrovane::desktop::state
+
 namespace ferrovane::desktop::commands {
 
 inline constexpr std::string_view kContextLogTarget = "desktop_app_lib::commands::context";
@@ -61,6 +65,10 @@ struct CommandState {
   // the same object stands behind `cloud` (see commands/auth/auth_entries.hpp).
   std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud_client;
 };
+
+// The command state over the started local state (device-id file and id,
+// the shared database handle); the cloud client and sync come later.
+std::shared_ptr<CommandState> command_state(const state::LocalState& local);
 
 // Failure texts: "Failed to read device id", "failed to read user profile
 // cache: " + database text, "No active session found", or the UUID parser's text.
