@@ -15,9 +15,14 @@
 #include <string_view>
 
 #include "desktop/error/command_error.hpp"
+#include "desktop/auth/client/cloud_client.hpp"
 #include "domain/shared/result.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
+
+namespace ferrovane::desktop::state {
+struct LocalState;
+}  // namespace ferrovane::desktop::state
 
 namespace ferrovane::desktop::commands {
 
@@ -56,7 +61,14 @@ struct CommandState {
   std::shared_ptr<persistence::db::Executor> db;
   std::shared_ptr<TokenSource> cloud;  // absent until the cloud client is built
   std::shared_ptr<SyncCycle> sync;     // absent until sync is built
+  // The sign-in and session client (sign-in, sessions, workspace set-up);
+  // the same object stands behind `cloud` (see commands/auth/auth_entries.hpp).
+  std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud_client;
 };
+
+// The command state over the started local state (device-id file and id,
+// the shared database handle); the cloud client and sync come later.
+std::shared_ptr<CommandState> command_state(const state::LocalState& local);
 
 // Failure texts: "Failed to read device id", "failed to read user profile
 // cache: " + database text, "No active session found", or the UUID parser's text.
