@@ -822,7 +822,8 @@ Reply CloudService::control_state() {
     }
     tenants.push_back({{"id", t.id}, {"slug", t.slug}, {"name", t.name}, {"status", t.status},
                        {"currencyCode", t.currency_code}, {"timezone", t.timezone}, {"locale", t.locale},
-                       {"headVersion", t.head_version}, {"syncEpoch", t.sync_epoch}, {"roles", roles},
+                       {"version", t.version}, {"headVersion", t.head_version}, {"syncEpoch", t.sync_epoch},
+                       {"roles", roles},
                        {"users", users}});
   }
   json sessions = json::array();

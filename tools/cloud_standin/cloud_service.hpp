@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,14 @@ class CloudService {
   Reply list_sessions(const std::string& authorization);
   Reply revoke_session(const std::string& authorization, const std::string& session_id);
 
+  // Administration under v1/foundation/ (roles, role assignments and grants,
+  // users, tenant settings): `path` is the part after that prefix. Each
+  // request needs a live access token and the caller's permission code;
+  // changes carry versions (409 VERSION_CONFLICT on a stale one) and system
+  // roles cannot be changed (403 SYSTEM_ROLE_PROTECTED).
+  Reply admin(const std::string& authorization, const std::string& method, const std::string& path,
+              const std::string& body);
+
   // Test controls.
   Reply control_reset();
   Reply control_seed(const std::string& body);
@@ -70,6 +79,14 @@ class CloudService {
   std::optional<Authenticated> authenticate_locked(const std::string& authorization, Reply& fail);
   std::vector<std::string> permissions_of(const Tenant& tenant, const User& user) const;
   std::vector<std::string> role_names_of(const Tenant& tenant, const User& user) const;
+  nlohmann::json role_record(const Tenant& tenant, const Role& role) const;
+  nlohmann::json user_record(const Tenant& tenant, const User& user) const;
+  nlohmann::json tenant_record(const Tenant& tenant) const;
+  Reply admin_roles_locked(Authenticated& auth, const std::string& method, const std::vector<std::string>& parts,
+                           const std::string& body);
+  Reply admin_users_locked(Authenticated& auth, const std::string& method, const std::vector<std::string>& parts,
+                           const std::string& body);
+  Reply admin_settings_locked(Authenticated& auth, const std::string& method, const std::string& body);
   Tenant& create_tenant_locked(const std::string& slug, const std::string& name, std::int64_t now);
 
   std::mutex mutex_;

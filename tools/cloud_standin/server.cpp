@@ -162,6 +162,13 @@ void StandinServer::add_api_routes() {
   s.Delete(R"(/v1/auth/sessions/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, service_.revoke_session(header(req, "Authorization"), req.matches[1]));
   });
+  const auto admin = [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.admin(header(req, "Authorization"), req.method, req.matches[1], req.body));
+  };
+  s.Get(R"(/v1/foundation/(.+))", admin);
+  s.Post(R"(/v1/foundation/(.+))", admin);
+  s.Patch(R"(/v1/foundation/(.+))", admin);
+  s.Delete(R"(/v1/foundation/(.+))", admin);
 }
 
 void StandinServer::add_control_routes() {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "desktop/commands/app/app_commands.hpp"
+#include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/not_built.hpp"
@@ -25,6 +26,29 @@ constexpr std::array kBuilt{
     task<&foundation::foundation_get_tenant_settings, State<>>("foundation_get_tenant_settings"),
     task<&sync::list_audit_log, State<>, Req<"filter", records::foundation::AuditLogFilterArgument>>(
         "list_audit_log"),
+    // administration through the cloud
+    task<&foundation::foundation_assign_role, State<>, Req<"roleId", std::string>, Req<"userId", std::string>>(
+        "foundation_assign_role"),
+    task<&foundation::foundation_revoke_role, State<>, Req<"roleId", std::string>, Req<"targetUserId", std::string>>(
+        "foundation_revoke_role"),
+    task<&foundation::foundation_grant_permission, State<>, Req<"roleId", std::string>,
+         Req<"permissionCode", std::string>>("foundation_grant_permission"),
+    task<&foundation::foundation_revoke_permission, State<>, Req<"roleId", std::string>,
+         Req<"permissionCode", std::string>>("foundation_revoke_permission"),
+    task<&foundation::foundation_create_role, State<>, Req<"request", records::foundation::CreateRoleRequest>>(
+        "foundation_create_role"),
+    task<&foundation::foundation_update_role, State<>, Req<"id", std::string>,
+         Req<"patch", records::foundation::RolePatch>, Req<"version", std::int64_t>>("foundation_update_role"),
+    task<&foundation::foundation_delete_role, State<>, Req<"id", std::string>>("foundation_delete_role"),
+    task<&foundation::foundation_create_user, State<>, Req<"request", records::foundation::CreateUserRequest>>(
+        "foundation_create_user"),
+    task<&foundation::foundation_update_user, State<>, Req<"id", std::string>,
+         Req<"patch", records::foundation::UserPatch>, Req<"version", std::int64_t>>("foundation_update_user"),
+    task<&foundation::foundation_delete_user, State<>, Req<"id", std::string>>("foundation_delete_user"),
+    task<&foundation::foundation_change_password, State<>, Req<"id", std::string>,
+         Req<"newPassword", std::string>>("foundation_change_password"),
+    task<&foundation::foundation_update_tenant_settings, State<>, Req<"settings", nlohmann::json>,
+         Req<"version", std::int64_t>>("foundation_update_tenant_settings"),
     task<&sync::export_audit_log, State<>, Opt<"from", domain::shared::BusinessDate>,
          Opt<"to", domain::shared::BusinessDate>>("export_audit_log"),
     // sign-in and sessions

@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 352> kNotBuilt{{
+inline constexpr std::array<std::string_view, 340> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -236,19 +236,7 @@ inline constexpr std::array<std::string_view, 352> kNotBuilt{{
     "hr_upsert_evaluation_category",
     "hr_upsert_evaluation_grade_band",
     // foundation
-    "foundation_assign_role",
-    "foundation_change_password",
-    "foundation_create_role",
-    "foundation_create_user",
-    "foundation_delete_role",
-    "foundation_delete_user",
     "foundation_get_dashboard_stats",
-    "foundation_grant_permission",
-    "foundation_revoke_permission",
-    "foundation_revoke_role",
-    "foundation_update_role",
-    "foundation_update_tenant_settings",
-    "foundation_update_user",
     // returns
     "returns_approve_purchase_return",
     "returns_approve_sales_return",
