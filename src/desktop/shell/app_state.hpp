@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "desktop/state/initialize.hpp"
+
 namespace ferrovane::desktop::shell {
 
 struct SharedServices {};
@@ -27,6 +29,9 @@ struct LogisticsServices {};
 struct ReturnsServices {};
 
 struct AppState {
+  // The environment configuration, the database handle and the device id
+  // (see desktop/state/initialize.hpp).
+  std::shared_ptr<state::LocalState> local;
   std::string device_id;
 
   // Bundles 1 to 11, in construction order.
