@@ -146,6 +146,11 @@ TEST(SecretServiceStore, RealKeyring) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string run = "timeout 60 dbus-run-session -- sh -c 'export HOME=$(mktemp -d); "
                             "eval \"$(printf pw | gnome-keyring-daemon --unlock --components=secrets)\"; "
+                            // The daemon claims its bus name a moment after it answers; a client
+                            // that asks earlier would have D-Bus start a second, locked daemon.
+                            "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                            "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
+                            "2>/dev/null | grep -q true && break; sleep 0.05; done; "
                             "FV_SECRET_SERVICE_CHILD=1 exec \"$0\" --gtest_filter=SecretServiceStore.RealKeyring' '" +
                             self + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(run.c_str()), 0) << "the keyring run failed; run it by hand: " << run;
