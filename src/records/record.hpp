@@ -68,16 +68,21 @@ ReadResult<form_value_t<T>> read(const nlohmann::json& value) {
 // " at line L column C".
 template <class T>
 ReadResult<form_value_t<T>> read_text(std::string_view text) {
+  using R = ReadResult<form_value_t<T>>;
   const TextDoc doc = TextDoc::parse(text);
-  if (!doc.ok()) {
-    return ReadResult<form_value_t<T>>::failure(doc.error()->message + position_suffix(text, doc.error()->offset));
-  }
   form_value_t<T> out{};
   ReadCtx ctx;
-  if (!Form<T>::read(Node(doc, doc.root()), out, ctx)) {
-    return ReadResult<form_value_t<T>>::failure(ctx.message() + position_suffix(text, ctx.offset()));
+  const bool read_ok = doc.has_root() && Form<T>::read(Node(doc, doc.root()), out, ctx);
+  if (doc.ok()) {
+    if (!read_ok) return R::failure(ctx.message() + position_suffix(text, ctx.offset()));
+    return R::success(std::move(out));
   }
-  return ReadResult<form_value_t<T>>::success(std::move(out));
+  // A syntax failure: a reading failure met before it, in text order, is the
+  // one a single pass over the text would have reported.
+  if (doc.has_root() && !read_ok && ctx.failed() && ctx.offset() <= doc.error()->offset) {
+    return R::failure(ctx.message() + position_suffix(text, ctx.offset()));
+  }
+  return R::failure(doc.error()->message + position_suffix(text, doc.error()->offset));
 }
 
 // Appends the compact JSON text of a value to `w`.

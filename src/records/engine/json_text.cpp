@@ -13,19 +13,64 @@ class TextParser {
   explicit TextParser(TextDoc& doc) : doc_(doc), s_(doc.source_) {}
 
   void run() {
-    if (s_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    run_inner();
+    if (doc_.error_) keep_partial_tree();
+  }
+
+ private:
+  struct Frame {
+    std::uint32_t node;
+    bool object;
+    std::vector<std::uint32_t> kids;
+  };
+
+  // After a syntax failure, the containers still open are closed where the
+  // failure was found, so that a reader can still meet the members that came
+  // before it, as a reader of the text in one pass would. Their closing
+  // brackets lie beyond the failure, so any failure that a closing bracket
+  // would raise (missing field, short array) is never reported ahead of it.
+  void keep_partial_tree() {
+    const auto cut = static_cast<std::uint32_t>(doc_.error_->offset + 1);
+    std::uint32_t child = 0;
+    bool have_child = false;
+    if (have_key_ && !stack_.empty() && stack_.back().object) {
+      // The key whose value failed still counts (a repeated key fails before
+      // its value is read); its value reads as a null found past the failure.
+      TextNode n;
+      n.kind = NodeKind::null;
+      n.start = n.end = cut;
+      n.key_off = key_off_;
+      n.key_len = key_len_;
+      n.key_end = key_end_;
+      doc_.nodes_.push_back(n);
+      child = static_cast<std::uint32_t>(doc_.nodes_.size() - 1);
+      have_child = true;
+    }
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      if (have_child) f.kids.push_back(child);
+      pos_ = cut;
+      child = close_frame(f.node, f.kids);
+      have_child = true;
+      stack_.pop_back();
+    }
+    if (have_child) {
+      doc_.root_ = child;
+      doc_.root_set_ = true;
+    }
+  }
+
+  void run_inner() {
+    if (s_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
       fail_at("EOF while parsing a value", 0);
       return;
     }
-    struct Frame {
-      std::uint32_t node;
-      bool object;
-      std::vector<std::uint32_t> kids;
-    };
-    std::vector<Frame> stack;
+    std::vector<Frame>& stack = stack_;
     // Pending member key of the object frame on top, set before its value.
-    std::uint32_t key_off = 0, key_len = 0, key_end = 0;
-    bool have_key = false;
+    std::uint32_t& key_off = key_off_;
+    std::uint32_t& key_len = key_len_;
+    std::uint32_t& key_end = key_end_;
+    bool& have_key = have_key_;
 
     auto begin_value = [&](std::uint32_t& finished) -> int {
       // Returns 0 on a finished scalar (index in `finished`), 1 when a
@@ -39,10 +84,10 @@ class TextParser {
         n.key_off = key_off;
         n.key_len = key_len;
         n.key_end = key_end;
-        have_key = false;
       }
       if (c == '{' || c == '[') {
         n.kind = c == '{' ? NodeKind::object : NodeKind::array;
+        have_key = false;
         ++pos_;
         doc_.nodes_.push_back(n);
         stack.push_back(Frame{static_cast<std::uint32_t>(doc_.nodes_.size() - 1), c == '{', {}});
@@ -67,6 +112,7 @@ class TextParser {
         return fail_at("expected value", pos_ + 1);
       }
       n.end = static_cast<std::uint32_t>(pos_);
+      have_key = false;
       doc_.nodes_.push_back(n);
       finished = static_cast<std::uint32_t>(doc_.nodes_.size() - 1);
       return 0;
@@ -90,6 +136,7 @@ class TextParser {
       ++pos_;
       if (!parse_string(key_off, key_len)) return false;
       key_end = static_cast<std::uint32_t>(pos_);
+      have_key = true;
       skip_ws();
       if (pos_ >= s_.size()) {
         fail_at("EOF while parsing an object", s_.size());
@@ -131,6 +178,7 @@ class TextParser {
       for (;;) {
         if (stack.empty()) {
           doc_.root_ = done;
+          doc_.root_set_ = true;
           skip_ws();
           if (pos_ < s_.size()) fail_at("trailing characters", pos_ + 1);
           return;
@@ -423,6 +471,9 @@ class TextParser {
   TextDoc& doc_;
   std::string_view s_;
   std::size_t pos_ = 0;
+  std::vector<Frame> stack_;
+  std::uint32_t key_off_ = 0, key_len_ = 0, key_end_ = 0;
+  bool have_key_ = false;
 };
 
 TextDoc TextDoc::parse(std::string_view source) {

@@ -39,6 +39,9 @@ class TextDoc {
   static TextDoc parse(std::string_view source);
 
   bool ok() const { return !error_.has_value(); }
+  // A tree to read: the whole document, or after a syntax failure the part
+  // before it (see TextParser::keep_partial_tree).
+  bool has_root() const { return root_set_; }
   const std::optional<TextError>& error() const { return error_; }
   std::string_view source() const { return source_; }
   const TextNode& root() const { return nodes_[root_]; }
@@ -55,6 +58,7 @@ class TextDoc {
   std::vector<std::uint32_t> children_;
   std::string strings_;
   std::uint32_t root_ = 0;
+  bool root_set_ = false;
   std::optional<TextError> error_;
   friend class TextParser;
 };

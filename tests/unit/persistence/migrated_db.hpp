@@ -1,18 +1,18 @@
 #pragma once
-// A database with the shared schema applied: a keyed SQLCipher file in a
-// temporary folder, or a fresh PostgreSQL database of the test cluster, each
-// opened as a pool of the SQL access layer.
+// A database with the shared schema applied by the migration runner: a keyed
+// SQLCipher file in a temporary folder, or a fresh PostgreSQL database of the
+// test cluster, each opened as a pool of the SQL access layer.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "migrations/migrator.hpp"
+#include "migrations/runner.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "support/pg.hpp"
-#include "support/raw_migration_context.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/persistence/db/support.hpp"
 
@@ -23,11 +23,8 @@ struct MigratedSqlite {
   std::shared_ptr<persistence::db::Pool> pool;
 
   explicit MigratedSqlite(persistence::db::PoolOptions options = {}) {
-    {
-      RawSqliteContext ctx((dir / "test.sqlite").string());
-      apply_up(ctx, migrations::migrations());
-    }
     pool = persistence::db::open_sqlite_pool(sqlite_options(dir), options);
+    migrations::apply_pending_migrations(*pool, migrations::migrations());
   }
   ~MigratedSqlite() { pool->close(); }
 };
@@ -37,11 +34,8 @@ struct MigratedPg {
   std::shared_ptr<persistence::db::Pool> pool;
 
   MigratedPg() {
-    {
-      RawPgContext ctx(database.conninfo());
-      apply_up(ctx, migrations::migrations());
-    }
     pool = persistence::db::open_postgres_pool(database.conninfo(), {});
+    migrations::apply_pending_migrations(*pool, migrations::migrations());
   }
   ~MigratedPg() { pool->close(); }
 };

@@ -68,6 +68,17 @@ struct PoolUpdate {
   PoolFields fields;
 };
 
+// Optional fields that become none when the array form ends before them.
+struct LoyaltySettings {
+  bool enabled = false;
+  std::string conversion_mode;
+  ds::Decimal conversion_value;
+  std::string earn_basis;
+  std::optional<ds::Decimal> redeem_max_percent;
+  std::optional<std::int64_t> points_expire_days;
+  std::int64_t version = 0;
+};
+
 // Every writer rule in one record.
 struct Written {
   std::string text;
@@ -137,6 +148,16 @@ inline constexpr auto describe<probe::PoolFields> =
 template <>
 inline constexpr auto describe<probe::PoolUpdate> = record<probe::PoolUpdate>(
     "UpdatePoolRequest", req<&probe::PoolUpdate::id>("id"), flat<&probe::PoolUpdate::fields>("fields"));
+
+template <>
+inline constexpr auto describe<probe::LoyaltySettings> = record<probe::LoyaltySettings>(
+    "UpdateLoyaltyProgramSettingRequest", req<&probe::LoyaltySettings::enabled>("enabled"),
+    req<&probe::LoyaltySettings::conversion_mode>("conversionMode"),
+    req<&probe::LoyaltySettings::conversion_value>("conversionValue"),
+    req<&probe::LoyaltySettings::earn_basis>("earnBasis"),
+    opt<&probe::LoyaltySettings::redeem_max_percent>("redeemMaxPercent", {.array_default = true}),
+    opt<&probe::LoyaltySettings::points_expire_days>("pointsExpireDays", {.array_default = true}),
+    req<&probe::LoyaltySettings::version>("version"));
 
 template <>
 inline constexpr auto describe<probe::Written> = record<probe::Written>(

@@ -70,6 +70,7 @@ const std::map<std::string_view, Reader>& readers() {
       {"CreateUserLike", outcome<CreateUserLike>},
       {"PoolMembers", outcome<std::vector<PoolMember>>},
       {"PoolUpdate", outcome<PoolUpdate>},
+      {"Loyalty", outcome<LoyaltySettings>},
   };
   return table;
 }
@@ -305,6 +306,18 @@ const Case kCases[] = {
     {"RecordInvestment", R"([])", "invalid type: sequence, expected struct RecordInvestmentRequest"},
 
     // Array lengths with defaulted fields in between.
+    {"Loyalty", R"({"enabled":true,"conversionMode":"fixed_value","conversionValue":"0.5","earnBasis":"post_discount_post_tax","version":3,"extra":[{}]})",
+     R"({"enabled":true,"conversionMode":"fixed_value","conversionValue":"0.5","earnBasis":"post_discount_post_tax","redeemMaxPercent":null,"pointsExpireDays":null,"version":3})"},
+    {"Loyalty", R"({"enabled":"true","version":"3"})", R"(invalid type: string "true", expected a boolean)"},
+    {"Loyalty", R"({})", "missing field `enabled`"},
+    {"Loyalty", R"({"enabled":true,"conversionMode":"m","conversionValue":1,"earnBasis":"b","pointsExpireDays":30.5})",
+     "invalid type: floating point `30.5`, expected i64"},
+    {"Loyalty", R"([true,"m",1,"b"])", "invalid length 6, expected struct UpdateLoyaltyProgramSettingRequest with 7 elements"},
+    {"Loyalty", R"([true,"m",1,"b",null,null])", "invalid length 6, expected struct UpdateLoyaltyProgramSettingRequest with 7 elements"},
+    {"Loyalty", R"([true,"m",1])", "invalid length 3, expected struct UpdateLoyaltyProgramSettingRequest with 7 elements"},
+    {"Loyalty", R"([true,"m",1,"b",null,null,3,4])", "invalid length 8, expected fewer elements in array"},
+    {"Loyalty", R"([true,"m",1,"b",null,null,3])",
+     R"({"enabled":true,"conversionMode":"m","conversionValue":"1","earnBasis":"b","redeemMaxPercent":null,"pointsExpireDays":null,"version":3})"},
     {"CreateUserLike", R"([])", "invalid length 1, expected struct CreateUserRequest with 4 elements"},
     {"CreateUserLike", R"([null])", "invalid type: null, expected a formatted UUID string"},
     {"CreateUserLike", R"(["67e55044-10b1-426f-9247-bb680e5fe0c8","e"])", "invalid length 3, expected struct CreateUserRequest with 4 elements"},

@@ -50,6 +50,15 @@ TEST(RecordTextReader, FailuresCarryLineAndColumn) {
       {"{\"a\":\"\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
       {R"({"a":01})", "invalid number at line 1 column 7"},
       {R"({"a":1e999})", "number out of range at line 1 column 10"},
+      // A wrong value met before a syntax failure is reported first, as in one pass.
+      {R"({"setupCompleted":1,"rememberDevice":tru})", "invalid type: integer `1`, expected a boolean at line 1 column 19"},
+      {R"({"setupCompleted":1)", "invalid type: integer `1`, expected a boolean at line 1 column 19"},
+      {R"({"setupCompleted":true,"setupCompleted":x})", "duplicate field `setupCompleted` at line 1 column 39"},
+      {R"({"setupCompleted":true,"setupCompleted" x})", "duplicate field `setupCompleted` at line 1 column 39"},
+      {R"({"lastProvisionReceipt":{"tenantId":"t"},"x":1,})", "missing field `slug` at line 1 column 40"},
+      {R"({"lastProvisionReceipt":{"tenantId":"t")", "EOF while parsing an object at line 1 column 39"},
+      {R"({"setupCompleted":true,"rememberDevice":fals})", "expected ident at line 1 column 45"},
+      {R"([true,null,false,1,)", "trailing characters at line 1 column 18"},
       {R"({"a":1e-999,"rememberDevice":true})", R"({"setupCompleted":false,"lastProvisionReceipt":null,"rememberDevice":true})"},
       {R"({"lastProvisionReceipt":["t","s"]})",
        "invalid length 3, expected struct ProvisionReceiptSummary with 4 elements at line 1 column 33"},
@@ -73,7 +82,8 @@ TEST(RecordTextReader, DeepValuesUnderUnknownKeysAreSkippedButRecordsAreBounded)
 
   // A document nested far beyond any stack depth fails cleanly.
   std::string huge(1'000'000, '[');
-  EXPECT_EQ(outcome(huge), "EOF while parsing a list at line 1 column 1000000");
+  EXPECT_EQ(outcome(huge), "invalid type: sequence, expected a boolean at line 1 column 1");
+  EXPECT_EQ(outcome(R"({"x":)" + huge), "EOF while parsing a list at line 1 column 1000005");
 }
 
 }  // namespace
