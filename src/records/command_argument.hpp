@@ -21,15 +21,14 @@ std::string bytes_payload_reason(std::string_view command, std::string_view key)
 template <class T>
 ReadResult<form_value_t<T>> read_command_argument(std::string_view command, std::string_view key,
                                                   const nlohmann::json& args) {
-  using R = ReadResult<form_value_t<T>>;
   const nlohmann::json* value = nullptr;
   if (args.is_object()) {
     auto it = args.find(key);
     if (it != args.end()) value = &*it;
   }
-  if (value == nullptr) return R::failure(argument_error(command, key, missing_argument_reason(command, key)));
+  if (value == nullptr) return domain::shared::fail(argument_error(command, key, missing_argument_reason(command, key)));
   auto result = read<T>(*value);
-  if (!result) return R::failure(argument_error(command, key, result.error()));
+  if (!result) return domain::shared::fail(argument_error(command, key, result.error()));
   return result;
 }
 
@@ -38,12 +37,12 @@ template <class T>
 ReadResult<std::optional<form_value_t<T>>> read_optional_argument(std::string_view command, std::string_view key,
                                                                   const nlohmann::json& args) {
   using R = ReadResult<std::optional<form_value_t<T>>>;
-  if (!args.is_object()) return R::success(std::nullopt);
+  if (!args.is_object()) return R(std::nullopt);
   auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return R::success(std::nullopt);
+  if (it == args.end() || it->is_null()) return R(std::nullopt);
   auto result = read<T>(*it);
-  if (!result) return R::failure(argument_error(command, key, result.error()));
-  return R::success(std::move(result).value());
+  if (!result) return domain::shared::fail(argument_error(command, key, result.error()));
+  return R(std::move(result).value());
 }
 
 }  // namespace ferrovane::records

@@ -17,6 +17,9 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "domain/shared/result.hpp"
 #include "records/engine/descriptor.hpp"
 #include "records/engine/domain_forms.hpp"
 #include "records/engine/forms.hpp"
@@ -27,31 +30,7 @@ namespace ferrovane::records {
 
 // A record, or the one failure text that ended its reading.
 template <class T>
-class ReadResult {
- public:
-  static ReadResult success(T value) {
-    ReadResult r;
-    r.value_.emplace(std::move(value));
-    return r;
-  }
-  static ReadResult failure(std::string message) {
-    ReadResult r;
-    r.error_ = std::move(message);
-    return r;
-  }
-  bool ok() const { return value_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  const T& value() const& { return *value_; }
-  T& value() & { return *value_; }
-  T&& value() && { return std::move(*value_); }
-  const T& operator*() const& { return *value_; }
-  const T* operator->() const { return &*value_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::optional<T> value_;
-  std::string error_;
-};
+using ReadResult = domain::shared::Result<T>;
 
 // Reads a value of any form (record, list, enumeration, plain value) from a
 // JSON value. Messages carry no position.
@@ -59,8 +38,8 @@ template <class T>
 ReadResult<form_value_t<T>> read(const nlohmann::json& value) {
   form_value_t<T> out{};
   ReadCtx ctx;
-  if (!Form<T>::read(Node(value), out, ctx)) return ReadResult<form_value_t<T>>::failure(ctx.message());
-  return ReadResult<form_value_t<T>>::success(std::move(out));
+  if (!Form<T>::read(Node(value), out, ctx)) return domain::shared::fail(ctx.message());
+  return ReadResult<form_value_t<T>>(std::move(out));
 }
 
 // Reads straight from JSON text: members in the order of the text, a known
@@ -74,15 +53,15 @@ ReadResult<form_value_t<T>> read_text(std::string_view text) {
   ReadCtx ctx;
   const bool read_ok = doc.has_root() && Form<T>::read(Node(doc, doc.root()), out, ctx);
   if (doc.ok()) {
-    if (!read_ok) return R::failure(ctx.message() + position_suffix(text, ctx.offset()));
-    return R::success(std::move(out));
+    if (!read_ok) return domain::shared::fail(ctx.message() + position_suffix(text, ctx.offset()));
+    return R(std::move(out));
   }
   // A syntax failure: a reading failure met before it, in text order, is the
   // one a single pass over the text would have reported.
   if (doc.has_root() && !read_ok && ctx.failed() && ctx.offset() <= doc.error()->offset) {
-    return R::failure(ctx.message() + position_suffix(text, ctx.offset()));
+    return domain::shared::fail(ctx.message() + position_suffix(text, ctx.offset()));
   }
-  return R::failure(doc.error()->message + position_suffix(text, doc.error()->offset));
+  return domain::shared::fail(doc.error()->message + position_suffix(text, doc.error()->offset));
 }
 
 // Appends the compact JSON text of a value to `w`.
@@ -145,4 +124,32 @@ bool debug_to(DebugSink& sink, const T& value, bool alternate = false) {
   return Form<T>::debug(d, value);
 }
 
+// For log lines: fmt::format("{}", debug(req)), "{:#}" for the indented form.
+template <class T>
+struct DebugView {
+  const T& value;
+};
+template <class T>
+DebugView<T> debug(const T& value) {
+  return DebugView<T>{value};
+}
+
 }  // namespace ferrovane::records
+
+template <class T>
+struct fmt::formatter<ferrovane::records::DebugView<T>> {
+  bool alternate = false;
+  constexpr auto parse(fmt::format_parse_context& ctx) {
+    auto it = ctx.begin();
+    if (it != ctx.end() && *it == '#') {
+      alternate = true;
+      ++it;
+    }
+    return it;
+  }
+  template <class Context>
+  auto format(const ferrovane::records::DebugView<T>& view, Context& ctx) const {
+    const std::string text = ferrovane::records::debug_text(view.value, alternate);
+    return std::copy(text.begin(), text.end(), ctx.out());
+  }
+};

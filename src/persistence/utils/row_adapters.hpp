@@ -20,6 +20,7 @@
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/result.hpp"
 #include "domain/shared/uuid.hpp"
+#include "persistence/db/error.hpp"
 #include "persistence/db/row.hpp"
 
 namespace ferrovane::persistence::utils {
@@ -45,6 +46,21 @@ auto decode_all_text(const std::vector<db::Row>& rows, Decode&& decode) {
         out.push_back(std::move(decoded).value());
     }
     return out;
+}
+
+// One day of the per-day profit-and-loss reads: the text column "date" and
+// the figures the caller's decoder reads from the same row. A date that
+// cannot be read is the area's Repository error with the read error's text;
+// the figures decoder's own (area) error passes through unchanged.
+template <class AreaError, class DecodeFigures>
+auto pnl_day_from_row(const db::Row& row, DecodeFigures&& decode_figures) {
+    std::string date;
+    try {
+        date = row.text("date");
+    } catch (const db::Error& e) {
+        throw AreaError(AreaError::Variant::Repository, std::string(e.what()));
+    }
+    return std::make_pair(std::move(date), decode_figures(row));
 }
 
 // The share of one investment in a profit pool

@@ -344,6 +344,19 @@ TEST_F(LaterSchemaPostgres, UpDownUpGivesTheSameSchema) {
                                      WHERE ic.table_name = c.relname AND ic.column_name = need.col))"),
             "");
 
+  // m0035: the thirteen nullable keys clear only their own column.
+  EXPECT_EQ(one("SELECT COUNT(*) FROM pg_constraint WHERE contype = 'f' AND pg_get_constraintdef(oid) LIKE "
+                "'%ON DELETE SET NULL (%'"),
+            "13");
+  EXPECT_EQ(one("SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 'fk_deliveries_driver'"),
+            "FOREIGN KEY (tenant_id, driver_id) REFERENCES drivers(tenant_id, id) ON UPDATE CASCADE ON DELETE SET "
+            "NULL (driver_id)");
+
+  // m0053: the ledger's three checks, named.
+  EXPECT_EQ(one("SELECT string_agg(conname, ',' ORDER BY conname) FROM pg_constraint WHERE conrelid = "
+                "'inventory_ledger'::regclass AND contype = 'c'"),
+            "ck_inventory_ledger_movement_type,ck_inventory_ledger_quantity_sign,ck_inventory_ledger_reference_type");
+
   apply_down(ctx(), migrations::migrations());
   EXPECT_TRUE(pg_tables(ctx()).empty());
 

@@ -70,6 +70,12 @@ inline constexpr auto describe<Doc> = record<Doc>("Doc", req<&Doc::lines>("lines
 
 namespace {
 
+TEST(RecordDebugText, FormatsThroughFmt) {
+  Doc d{{Line{"a"}}, std::nullopt};
+  EXPECT_EQ(fmt::format("req={}", debug(d)), R"(req=Doc { lines: [Line { name: "a" }], note: None })");
+  EXPECT_EQ(fmt::format("{:#}", debug(Line{"a"})), "Line {\n    name: \"a\",\n}");
+}
+
 TEST(RecordDebugText, AlternateFormIndentsFourSpacesPerLevel) {
   Doc d{{Line{"a"}, Line{"b"}}, std::string("n")};
   EXPECT_EQ(debug_text(d, true),

@@ -82,5 +82,28 @@ TEST_F(Adapters, FirstBadRowFailsTheWholeList) {
   EXPECT_EQ(decoded, 2);
 }
 
+TEST_F(Adapters, ProfitAndLossDayPairsTheDateWithTheFigures) {
+  auto figures = [](const db::Row& row) {
+    if (row.is_null("revenue")) throw FinanceError(FinanceError::Variant::Validation, "no revenue");
+    return row.text("revenue");
+  };
+  auto days = decode_all(rows("SELECT '2025-01-01' AS date, '5' AS revenue UNION ALL SELECT '2025-01-02', '7'"),
+                         [&](const db::Row& r) { return pnl_day_from_row<FinanceError>(r, figures); });
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[1], std::make_pair(std::string("2025-01-02"), std::string("7")));
+  try {
+    pnl_day_from_row<FinanceError>(conn_->fetch_one("SELECT NULL AS date, '5' AS revenue"), figures);
+    FAIL();
+  } catch (const FinanceError& e) {
+    EXPECT_EQ(e.variant(), FinanceError::Variant::Repository);
+  }
+  try {
+    pnl_day_from_row<FinanceError>(conn_->fetch_one("SELECT '2025-01-01' AS date, NULL AS revenue"), figures);
+    FAIL();
+  } catch (const FinanceError& e) {
+    EXPECT_EQ(e.variant(), FinanceError::Variant::Validation);
+  }
+}
+
 }  // namespace
 }  // namespace ferrovane::persistence::utils
