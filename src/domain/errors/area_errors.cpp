@@ -90,6 +90,9 @@ FinanceError FinanceError::from(const DomainError& error) { return from_domain<F
 TradingError TradingError::from(const AccessError& error) { return from_access<TradingError>(error); }
 ReturnsError ReturnsError::from(const AccessError& error) { return from_access<ReturnsError>(error); }
 LogisticsError LogisticsError::from(const AccessError& error) { return from_access<LogisticsError>(error); }
+CustomerProgramsError CustomerProgramsError::from(const AccessError& error) {
+    return from_access<CustomerProgramsError>(error);
+}
 TradingError TradingError::from(const FoundationError& error) {
     return from_foundation_keeping_repository<TradingError>(error);
 }

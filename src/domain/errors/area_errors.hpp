@@ -434,4 +434,36 @@ public:
     static ReturnsError from(const FoundationError& error);
 };
 
+// Loyalty settings, customer points, report definitions, templates and runs.
+class CustomerProgramsError final : public AreaError<CustomerProgramsError> {
+public:
+    enum class Variant : std::uint8_t {
+        LoyaltySettingsNotFound,
+        PointsEntryNotFound,
+        ReportDefinitionNotFound,
+        ReportTemplateNotFound,
+        ReportRunNotFound,
+        Unauthorized,
+        Repository,
+        Validation,
+        Conflict,
+        Internal,
+    };
+    static constexpr std::string_view kArea = "CustomerProgramsError";
+    static constexpr std::array<VariantSpec, 10> kVariants{{
+        {"LoyaltySettingsNotFound", "loyalty settings not found", 0},
+        {"PointsEntryNotFound", "points entry not found", 0},
+        {"ReportDefinitionNotFound", "report definition not found", 0},
+        {"ReportTemplateNotFound", "report template not found", 0},
+        {"ReportRunNotFound", "report run not found", 0},
+        {"Unauthorized", "unauthorized: {}", 1},
+        {"Repository", "repository error: {}", 1},
+        {"Validation", "validation error: {}", 1},
+        {"Conflict", "conflict (optimistic lock): {}", 1},
+        {"Internal", "internal error: {}", 1},
+    }};
+    FV_AREA_ERROR_CONSTRUCTORS(CustomerProgramsError)
+    static CustomerProgramsError from(const AccessError& error);
+};
+
 }  // namespace ferrovane::domain::errors

@@ -1,8 +1,6 @@
 #include "migrations/shared/step_support.hpp"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
+#include "persistence/db/time_text.hpp"
 
 namespace ferrovane::migrations::shared {
 
@@ -18,31 +16,7 @@ std::string quote_literal(std::string_view text) {
   return out;
 }
 
-std::string now_timestamp_text() {
-  using namespace std::chrono;
-  const auto now = time_point_cast<nanoseconds>(system_clock::now());
-  const auto secs = time_point_cast<seconds>(now);
-  const auto nanos = (now - secs).count();
-  const std::time_t t = system_clock::to_time_t(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string out = buf;
-  if (nanos != 0) {
-    if (nanos % 1'000'000 == 0) {
-      std::snprintf(buf, sizeof buf, ".%03lld", static_cast<long long>(nanos / 1'000'000));
-    } else if (nanos % 1'000 == 0) {
-      std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(nanos / 1'000));
-    } else {
-      std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(nanos));
-    }
-    out += buf;
-  }
-  out += "+00:00";
-  return out;
-}
+std::string now_timestamp_text() { return persistence::db::now_rfc3339(); }
 
 void insert_permissions(MigrationContext& ctx, std::span<const PermissionSeed> rows, std::string_view on_conflict) {
   const std::string time = quote_literal(now_timestamp_text());

@@ -352,7 +352,27 @@ bool Form<double>::debug(DebugWriter& d, double v) {
   return d.write(format_float(v));
 }
 
+namespace {
+// Whether a value tree nests deeper than `limit` levels, found without recursion.
+bool deeper_than(const nlohmann::json& root, int limit) {
+  std::vector<std::pair<const nlohmann::json*, int>> stack{{&root, 1}};
+  while (!stack.empty()) {
+    auto [j, depth] = stack.back();
+    stack.pop_back();
+    if (!j->is_structured()) continue;
+    if (depth > limit) return true;
+    for (const auto& child : *j) stack.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+}  // namespace
+
 bool Form<nlohmann::json>::read(const Node& n, nlohmann::json& v, ReadCtx& c) {
+  if (!n.from_text()) {
+    // Copying a value tree recurses once per level; a tree parsed from an
+    // untrusted payload without a depth limit could exhaust the stack.
+    if (deeper_than(*n.json(), 128)) return c.fail(std::string(kRecursionLimit));
+  }
   if (n.from_text()) {
     // Bound the nesting copied out of a text, like any record or list.
     struct Depth {

@@ -364,6 +364,16 @@ TEST(RecordReaderTable, ClearableAndOptionalListFields) {
   EXPECT_EQ(read<Tags>(nlohmann::json::parse(R"({"v":"a"})")).error(), R"(invalid type: string "a", expected a sequence)");
 }
 
+TEST(RecordReaderTable, FreeJsonValuesNestedBeyondTheLimitFailInsteadOfExhaustingTheStack) {
+  nlohmann::json deep = nlohmann::json::array();
+  for (int i = 0; i < 200'000; ++i) deep = nlohmann::json::array({std::move(deep)});
+  nlohmann::json input = nlohmann::json::object();
+  input["v"] = std::move(deep);
+  EXPECT_EQ(read<One<nlohmann::json>>(input).error(), "recursion limit exceeded");
+  input["v"] = nlohmann::json::parse(std::string(127, '[') + std::string(127, ']'));
+  EXPECT_TRUE(read<One<nlohmann::json>>(input));
+}
+
 TEST(RecordReaderTable, FoundTextsEscapeQuotesBackslashesAndControls) {
   const auto r = read<One<std::int32_t>>(nlohmann::json::parse(R"({"v":"a\"b\\c\nd\u0001e'f"})"));
   ASSERT_FALSE(r);

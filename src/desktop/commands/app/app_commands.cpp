@@ -1,0 +1,35 @@
+#include "desktop/commands/app/app_commands.hpp"
+
+#include "desktop/logging/events.hpp"
+
+namespace ferrovane::desktop::commands {
+
+domain::shared::Result<FrontendErrorKind> ArgumentReader<FrontendErrorKind>::read(const nlohmann::json& value) {
+  auto index = read_enum_text(value, kFrontendErrorKinds.data(), kFrontendErrorKinds.size());
+  if (!index) return domain::shared::fail(index.error());
+  return static_cast<FrontendErrorKind>(index.value());
+}
+
+void log_frontend_failure(FrontendErrorKind kind) {
+  logging::write(logging::Level::error, kDiagnosticsLogTarget, "frontend failure captured",
+                 {{"event", std::string(kFrontendErrorKinds[static_cast<std::size_t>(kind)])}});
+}
+
+std::string build_info_json(const BuildInfo& info) {
+  nlohmann::ordered_json value;
+  value["channel"] = info.channel;
+  value["apiBaseUrl"] = info.api_base_url;
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Answer app_get_build_info(Engine& engine, const Call& /*call*/) {
+  const EngineServices& services = engine.services();
+  return Answer::success(build_info_json(services.build_info ? services.build_info() : desktop::build_info()));
+}
+
+Answer log_frontend_error(Engine& /*engine*/, const Call& /*call*/, FrontendErrorKind kind) {
+  log_frontend_failure(kind);
+  return Answer::success("null");
+}
+
+}  // namespace ferrovane::desktop::commands

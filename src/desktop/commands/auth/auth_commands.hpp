@@ -1,0 +1,62 @@
+// The sign-in commands of the front end: auth_login, auth_restore_session,
+// auth_refresh_token and auth_logout, and the background work that follows a
+// sign-in or a restore.
+//
+// Each returns the JSON text to resolve the call with. A failure that already
+// carries its front-end code is thrown as CommandFailure; an application
+// error (domain::errors::ErrorKind) is thrown as it is and mapped by the
+// command boundary.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/auth/client/cloud_client.hpp"
+#include "records/foundation/login_command_input.hpp"
+
+namespace ferrovane::desktop::commands::auth {
+
+using desktop::auth::client::CodedError;
+
+class CommandFailure : public std::exception {
+ public:
+  explicit CommandFailure(CodedError error) : error_(std::move(error)) {}
+  CommandFailure(std::string code, std::string message) : error_{std::move(code), std::move(message)} {}
+  const CodedError& error() const noexcept { return error_; }
+  const char* what() const noexcept override { return error_.message.c_str(); }
+
+ private:
+  CodedError error_;
+};
+
+// What follows a successful sign-in or restore: the backfill of unsynced
+// expense transactions into the outbox (awaited), and one sync cycle in the
+// background. Both are owned by the sync area; until it is in place the
+// default does nothing.
+class SessionFollowUp {
+ public:
+  virtual ~SessionFollowUp() = default;
+  virtual void backfill_expense_transactions() {}
+  // Throws on failure; the post-login task logs it.
+  virtual void run_sync_cycle() {}
+};
+
+struct AuthCommandState {
+  std::shared_ptr<desktop::auth::client::CloudClient> cloud;
+  std::filesystem::path config_dir;  // device_id and runtime_preferences.json
+  std::shared_ptr<SessionFollowUp> follow_up = std::make_shared<SessionFollowUp>();
+};
+
+std::string auth_login(const AuthCommandState& state, const records::foundation::LoginCommandInput& input);
+std::string auth_restore_session(const AuthCommandState& state);
+std::string auth_refresh_token(const AuthCommandState& state, const std::optional<std::string>& device_id);
+std::string auth_logout(const AuthCommandState& state, const std::optional<std::string>& device_id);
+
+// Runs one sync cycle on a task of its own; a failure is logged
+// "post-login sync cycle failed" and goes no further.
+void spawn_post_login_sync(const AuthCommandState& state);
+
+}  // namespace ferrovane::desktop::commands::auth

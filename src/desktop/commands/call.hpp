@@ -1,0 +1,65 @@
+// One call of a named command from the front end, as the shell delivers it:
+// the name, the argument payload (a JSON value, or a raw byte body), the
+// calling window and the reply channel through which it is answered.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "desktop/error/command_error.hpp"
+
+namespace ferrovane::desktop::commands {
+
+// The one answer of a call. The first resolve or reject wins; later ones are
+// ignored, and copies share that rule. Values travel as JSON text so that a
+// writer that fixes the order of keys keeps it up to the front end.
+class Reply {
+ public:
+  using Fn = std::function<void(bool ok, std::string json_text)>;
+  explicit Reply(Fn fn);
+
+  // Returns false when the call had already been answered.
+  bool resolve_text(std::string json_text) const;
+  bool reject_text(std::string json_text) const;
+  bool reject(const error::CommandError& error) const { return reject_text(error::serialize_command_error(error)); }
+  // Rejects with a plain text, sent as a JSON string.
+  bool reject_message(const std::string& text) const;
+  bool answered() const;
+
+ private:
+  bool answer(bool ok, std::string json_text) const;
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+using RawBody = std::vector<std::uint8_t>;
+using Payload = std::variant<nlohmann::json, RawBody>;
+
+struct Call {
+  std::string name;
+  Payload payload = nlohmann::json::object();
+  std::string window;
+  Reply reply;
+};
+
+// What a command's body hands back: JSON text to resolve with, or the JSON
+// value to reject with.
+struct Answer {
+  bool ok = true;
+  std::string json_text = "null";
+
+  static Answer success(std::string json_text) { return Answer{true, std::move(json_text)}; }
+  static Answer failure(const error::CommandError& error) {
+    return Answer{false, error::serialize_command_error(error)};
+  }
+  // A plain failure text, sent as a JSON string.
+  static Answer failure_text(const std::string& text);
+};
+
+}  // namespace ferrovane::desktop::commands

@@ -1,0 +1,15 @@
+// The table of the 377 command names the front end can call, fixed at build
+// time: the built entries and the names of kNotBuilt.
+#pragma once
+
+#include <span>
+
+#include "desktop/commands/engine.hpp"
+
+namespace ferrovane::desktop::commands {
+
+inline constexpr std::size_t kCommandCount = 377;
+
+std::span<const CommandEntry> command_table();
+
+}  // namespace ferrovane::desktop::commands

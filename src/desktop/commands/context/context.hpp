@@ -1,0 +1,88 @@
+// Who is calling: the command context and the branch scope of a command, and
+// the online guard and post-administration sync of the commands that change
+// data mastered by the cloud.
+//
+// Being signed in means that this device's row exists in user_profile_cache;
+// neither step looks at the network or the access token. Nothing is cached:
+// every call reads the device-id file and the profile row again, so a
+// sign-in, sign-out or branch change takes effect with the next command.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/error/command_error.hpp"
+#include "domain/shared/result.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::desktop::commands {
+
+inline constexpr std::string_view kContextLogTarget = "desktop_app_lib::commands::context";
+
+struct CommandContext {
+  domain::shared::Uuid tenant_id;
+  domain::shared::Uuid user_id;
+  std::string full_name;
+};
+
+// Absent: every location of the tenant; present: the user's one branch.
+using BranchScope = std::optional<domain::shared::Uuid>;
+
+// The cloud client's token refresh; throws domain::errors::ErrorKind when no
+// usable access token can be had (no sign-in cached, no refresh token, server
+// unreachable, refresh refused).
+class TokenSource {
+ public:
+  virtual ~TokenSource() = default;
+  virtual void refresh_token(std::string_view device_id) = 0;
+};
+
+// One sync cycle under the process-wide sync lock; throws
+// domain::errors::ErrorKind when the cycle fails.
+class SyncCycle {
+ public:
+  virtual ~SyncCycle() = default;
+  virtual void run_sync_cycle() = 0;
+};
+
+// What the command layer needs of the application state.
+struct CommandState {
+  std::filesystem::path device_id_file;  // read on every call
+  std::string device_id;                 // read or made at start-up
+  std::shared_ptr<persistence::db::Executor> db;
+  std::shared_ptr<TokenSource> cloud;  // absent until the cloud client is built
+  std::shared_ptr<SyncCycle> sync;     // absent until sync is built
+};
+
+// Failure texts: "Failed to read device id", "failed to read user profile
+// cache: " + database text, "No active session found", or the UUID parser's text.
+domain::shared::Result<CommandContext> resolve_command_context(const CommandState& state);
+
+// Failure texts: the profile failures above, "This user has no branch
+// assigned", "This user has an invalid branch assignment". An unreadable
+// device-id file falls back to the in-memory device id.
+domain::shared::Result<BranchScope> resolve_branch_scope(const CommandState& state);
+
+// Nothing when a usable access token is at hand; otherwise the OFFLINE record
+// (the cause is logged, never shown).
+std::optional<error::CommandError> ensure_online(const CommandState& state);
+
+// Runs one sync cycle and waits for it; a failure is logged and swallowed.
+void run_post_admin_sync(const CommandState& state) noexcept;
+
+// The branch rule of changes: a branch-bound user may only touch records of
+// the branch ("FORBIDDEN", "You can only create records for your own branch.").
+std::optional<error::CommandError> check_branch_access(const BranchScope& scope,
+                                                       const domain::shared::Uuid& record_location);
+// The branch rule of lists: the branch replaces whatever filter was asked for.
+std::optional<domain::shared::Uuid> scoped_location_filter(const BranchScope& scope,
+                                                          std::optional<domain::shared::Uuid> requested);
+
+// Kind("message") with the message quoted and escaped; what the guard logs.
+std::string debug_text(const std::exception& error);
+
+}  // namespace ferrovane::desktop::commands

@@ -1,0 +1,195 @@
+// The command engine: the table of command names and the dispatch of calls.
+//
+// invoke_dispatcher matches a call's name exactly against the table (no
+// trimming, folding or prefix match). An unknown name is released unanswered
+// and false returned; the shell then answers "Command {name} not found". A
+// known name goes to its entry's handler: most entries start one task on the
+// worker pool that reads the arguments, runs the command and answers the
+// call; two entries answer at once on the delivering thread.
+//
+// Every call is answered exactly once: the reply channel lets only the first
+// answer through, and a task that ends without having answered (an escaped
+// exception) answers with an internal failure.
+#pragma once
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "desktop/build_info.hpp"
+#include "desktop/commands/arguments.hpp"
+#include "desktop/commands/call.hpp"
+#include "desktop/commands/context/context.hpp"
+
+namespace ferrovane::desktop::commands {
+
+class Engine;
+
+using Handler = void (*)(Engine&, Call&&);
+
+enum class EntryKind : std::uint8_t {
+  Task,    // started as a task on the worker pool
+  AtOnce,  // answered before the dispatcher returns
+};
+
+struct CommandEntry {
+  std::string_view name;
+  EntryKind kind = EntryKind::Task;
+  Handler handler = nullptr;
+};
+
+// What the engine takes from the rest of the application.
+struct EngineServices {
+  // The command state once the bootstrap has registered it; null before.
+  std::function<std::shared_ptr<const CommandState>()> state;
+  std::function<BuildInfo()> build_info = [] { return desktop::build_info(); };
+};
+
+class Engine {
+ public:
+  Engine(std::span<const CommandEntry> table, EngineServices services, std::size_t worker_threads = 4);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // True when the name is in the table (the call now belongs to its command).
+  bool invoke_dispatcher(Call call);
+  bool knows(std::string_view name) const { return index_.contains(name); }
+
+  void spawn(std::function<void()> task);
+  // Waits until every started task has ended; no new task may be started after.
+  void join();
+
+  std::shared_ptr<const CommandState> state() const { return services_.state ? services_.state() : nullptr; }
+  const EngineServices& services() const { return services_; }
+
+ private:
+  std::unordered_map<std::string_view, const CommandEntry*> index_;
+  EngineServices services_;
+  boost::asio::thread_pool pool_;
+};
+
+// The "not available in this build" answer of a name whose area is not built yet.
+std::string not_available_text(std::string_view command);
+void not_available(Engine& engine, Call&& call);
+
+namespace detail {
+
+template <class A>
+struct ArgumentKind;
+template <Key K, class T>
+struct ArgumentKind<Req<K, T>> {
+  static constexpr int value = 0;
+  using type = T;
+};
+template <Key K, class T>
+struct ArgumentKind<Opt<K, T>> {
+  static constexpr int value = 1;
+  using type = T;
+};
+template <Key K>
+struct ArgumentKind<State<K>> {
+  static constexpr int value = 2;
+  using type = void;
+};
+
+// Reads one argument into `out`; on failure writes the answer text to `failure`.
+template <class A>
+bool read_argument(Engine& engine, const Call& call, typename A::value_type& out, std::string& failure) {
+  constexpr int kind = ArgumentKind<A>::value;
+  if constexpr (kind == 2) {
+    out = engine.state();
+    if (!out) failure = not_registered_text(call.name, A::key);
+    return out != nullptr;
+  } else {
+    using T = typename ArgumentKind<A>::type;
+    if (std::holds_alternative<RawBody>(call.payload)) {
+      failure = invalid_args_text(call.name, A::key, bytes_payload_reason(call.name, A::key));
+      return false;
+    }
+    const nlohmann::json& payload = std::get<nlohmann::json>(call.payload);
+    const nlohmann::json* member = nullptr;
+    if (payload.is_object()) {
+      if (auto it = payload.find(A::key); it != payload.end()) member = &*it;
+    }
+    if constexpr (kind == 1) {
+      if (member == nullptr || member->is_null()) {
+        out = std::nullopt;
+        return true;
+      }
+    } else if (member == nullptr) {
+      failure = invalid_args_text(call.name, A::key, missing_key_reason(call.name, A::key));
+      return false;
+    }
+    auto read = ArgumentReader<T>::read(*member);
+    if (!read) {
+      failure = invalid_args_text(call.name, A::key, read.error());
+      return false;
+    }
+    out = std::move(read).value();
+    return true;
+  }
+}
+
+template <class... Args>
+std::optional<std::tuple<typename Args::value_type...>> read_arguments(Engine& engine, const Call& call,
+                                                                        std::string& failure) {
+  std::tuple<typename Args::value_type...> values;
+  const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (read_argument<Args>(engine, call, std::get<I>(values), failure) && ...);
+  }(std::index_sequence_for<Args...>{});
+  if (!ok) return std::nullopt;
+  return values;
+}
+
+// The call path of a task: the arguments, then the body, then one answer.
+template <auto Body, class... Args>
+void run_call(Engine& engine, Call& call) {
+  try {
+    std::string failure;
+    auto values = read_arguments<Args...>(engine, call, failure);
+    if (!values) {
+      call.reply.reject_message(failure);
+      return;
+    }
+    Answer answer = std::apply([&](auto&... v) { return Body(engine, std::as_const(call), std::move(v)...); }, *values);
+    if (answer.ok) {
+      call.reply.resolve_text(std::move(answer.json_text));
+    } else {
+      call.reply.reject_text(std::move(answer.json_text));
+    }
+  } catch (const std::exception& e) {
+    call.reply.reject(error::internal(e.what()));
+  } catch (...) {
+    call.reply.reject(error::internal("command failed"));
+  }
+}
+
+}  // namespace detail
+
+// An entry started as a task: Body(Engine&, const Call&, Args::value_type...) -> Answer.
+template <auto Body, class... Args>
+constexpr CommandEntry task(std::string_view name) {
+  return CommandEntry{name, EntryKind::Task, [](Engine& engine, Call&& call) {
+                        auto shared = std::make_shared<Call>(std::move(call));
+                        engine.spawn([&engine, shared] { detail::run_call<Body, Args...>(engine, *shared); });
+                      }};
+}
+
+// An entry answered on the delivering thread.
+template <auto Body, class... Args>
+constexpr CommandEntry at_once(std::string_view name) {
+  return CommandEntry{name, EntryKind::AtOnce,
+                      [](Engine& engine, Call&& call) { detail::run_call<Body, Args...>(engine, call); }};
+}
+
+}  // namespace ferrovane::desktop::commands

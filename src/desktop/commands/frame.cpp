@@ -1,0 +1,68 @@
+#include "desktop/commands/frame.hpp"
+
+#include "application/rbac/check_permission.hpp"
+#include "desktop/error/area_mappers.hpp"
+#include "desktop/logging/events.hpp"
+
+namespace ferrovane::desktop::commands {
+
+namespace de = ferrovane::domain::errors;
+
+error::CommandError access_failure(Area area, const de::AccessError& failure, std::string_view permission_code) {
+  const bool denied = failure.variant() == de::AccessError::Variant::PermissionDenied;
+  switch (area) {
+    case Area::Foundation:
+      return error::map_foundation_error(denied ? de::FoundationError(de::FoundationError::Variant::Unauthorized)
+                                                : de::FoundationError(de::FoundationError::Variant::Repository,
+                                                                      failure.payload_text(0)));
+    case Area::Catalog: return error::map_catalog_error(de::CatalogError::from(failure));
+    case Area::Inventory: return error::map_inventory_error(de::InventoryError::from(failure, permission_code));
+    case Area::Trading: return error::map_trading_error(de::TradingError::from(failure));
+    case Area::Hr: return error::map_hr_error(de::HrError::from(failure));
+    case Area::Finance: return error::map_finance_error(de::FinanceError::from(failure));
+    case Area::Returns: return error::map_returns_error(de::ReturnsError::from(failure));
+    case Area::Logistics: return error::map_logistics_error(de::LogisticsError::from(failure));
+    case Area::Governance: return error::map_governance_error(de::GovernanceError::from(failure));
+    case Area::CustomerPrograms: return error::map_reporting_error(de::CustomerProgramsError::from(failure));
+    case Area::App: break;
+  }
+  return error::map_app_error(denied ? de::ErrorKind::forbidden(failure.message())
+                                     : de::ErrorKind::internal(failure.message()));
+}
+
+namespace detail {
+
+void write_failure_event(const FrameSpec& spec, std::string_view command, const error::CommandError& failure) {
+  logging::Event event;
+  event.level = logging::Level::error;
+  event.target = std::string(spec.target);
+  event.fields.push_back({"error", failure.display()});
+  event.span = std::string(command);
+  logging::write(std::move(event));
+}
+
+std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run) {
+  auto context = resolve_command_context(run.state);
+  if (!context) return error::internal(context.error());
+  run.context = std::move(context).value();
+  if (spec.branch_scope) {
+    auto scope = resolve_branch_scope(run.state);
+    if (!scope) return error::internal(scope.error());
+    run.scope = scope.value();
+  }
+  if (spec.online_guard) {
+    if (auto offline = ensure_online(run.state)) return offline;
+  }
+  if (!spec.permission.empty()) {
+    if (!run.state.db) return error::internal("database not available");
+    try {
+      application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, spec.permission);
+    } catch (const de::AccessError& e) {
+      return access_failure(spec.area, e, spec.permission);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+}  // namespace ferrovane::desktop::commands

@@ -1,0 +1,92 @@
+// The frame every business command runs in, driven by the command's spec:
+//
+//   1. the command's span (named after the command, with its module's target);
+//   2. the command context (and, for branch-aware commands, the branch
+//      scope); a failure text answers "INTERNAL" with that text;
+//   3. for commands that change data mastered by the cloud, the online guard;
+//   4. the permission check with the spec's code; a refusal becomes the
+//      area's permission failure;
+//   5. the use case; its failure goes through the area's mapper;
+//   6. for the administrative commands, one post-administration sync cycle;
+//   7. on failure, one error event with the field `error` = "[code]: message".
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/commands/call.hpp"
+#include "desktop/commands/context/context.hpp"
+#include "desktop/error/area_mappers.hpp"
+#include "desktop/error/command_error.hpp"
+#include "domain/errors/area_errors.hpp"
+
+namespace ferrovane::desktop::commands {
+
+// The area whose error enum a command's failures are written in.
+enum class Area : std::uint8_t {
+  Foundation,
+  Catalog,
+  Inventory,
+  Trading,
+  Hr,
+  Finance,
+  Returns,
+  Logistics,
+  Governance,
+  CustomerPrograms,
+  App,  // the application's own services (ErrorKind)
+};
+
+// The failure of a permission check as the area's own error shows it.
+error::CommandError access_failure(Area area, const domain::errors::AccessError& failure,
+                                   std::string_view permission_code);
+
+struct FrameSpec {
+  std::string_view target;      // module path of the command
+  Area area = Area::App;
+  std::string_view permission;  // empty: the command checks nothing itself
+  bool branch_scope = false;
+  bool online_guard = false;
+  bool post_admin_sync = false;
+};
+
+// What the use case of a frame sees.
+struct FrameRun {
+  std::string_view command;
+  const CommandState& state;
+  CommandContext context;
+  BranchScope scope;
+};
+
+namespace detail {
+void write_failure_event(const FrameSpec& spec, std::string_view command, const error::CommandError& failure);
+// Steps 2 to 4; returns the failure that ends the command, if any.
+std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run);
+}  // namespace detail
+
+// Runs `use_case(FrameRun&) -> std::string` (the result as JSON text) in the frame.
+template <class UseCase>
+Answer run_frame(const FrameSpec& spec, std::string_view command, const CommandState& state, UseCase&& use_case) {
+  FrameRun run{command, state, {}, std::nullopt};
+  std::optional<error::CommandError> failure = detail::open_frame(spec, run);
+  std::string result;
+  if (!failure) {
+    try {
+      result = use_case(run);
+    } catch (const error::CommandError& e) {
+      failure = e;
+    } catch (const std::exception& e) {
+      failure = error::map_failure(e);
+    }
+  }
+  if (!failure && spec.post_admin_sync) run_post_admin_sync(state);
+  if (failure) {
+    detail::write_failure_event(spec, command, *failure);
+    return Answer::failure(*failure);
+  }
+  return Answer::success(std::move(result));
+}
+
+}  // namespace ferrovane::desktop::commands

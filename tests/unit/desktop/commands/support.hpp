@@ -1,0 +1,79 @@
+// Helpers for driving the command engine in tests: a call whose answers are
+// collected, and a capture of the log events written meanwhile.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "desktop/commands/call.hpp"
+#include "desktop/logging/events.hpp"
+
+namespace ferrovane::testing {
+
+struct Answered {
+  bool ok = false;
+  std::string json_text;
+};
+
+// Collects every answer given to the calls it made.
+class Answers {
+ public:
+  desktop::commands::Call call(std::string name, desktop::commands::Payload payload = nlohmann::json::object()) {
+    return desktop::commands::Call{std::move(name), std::move(payload), "main",
+                                   desktop::commands::Reply([this](bool ok, std::string text) {
+                                     std::lock_guard lock(mutex_);
+                                     answers_.push_back({ok, std::move(text)});
+                                     changed_.notify_all();
+                                   })};
+  }
+  // Waits until `count` answers have arrived and returns them all.
+  std::vector<Answered> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return answers_.size() >= count; });
+    return answers_;
+  }
+  Answered one() {
+    auto all = wait_for(1);
+    return all.empty() ? Answered{false, "<no answer>"} : all.front();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Answered> answers_;
+};
+
+// Captures the desktop layer's log events while alive.
+class CapturedEvents {
+ public:
+  CapturedEvents() {
+    previous_ = desktop::logging::set_sink([this](const desktop::logging::Event& e) {
+      std::lock_guard lock(mutex_);
+      events_.push_back(e);
+    });
+  }
+  ~CapturedEvents() { desktop::logging::set_sink(previous_); }
+  CapturedEvents(const CapturedEvents&) = delete;
+  CapturedEvents& operator=(const CapturedEvents&) = delete;
+
+  std::vector<desktop::logging::Event> all() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<desktop::logging::Event> at(desktop::logging::Level level) const {
+    std::vector<desktop::logging::Event> out;
+    for (auto& e : all()) {
+      if (e.level == level) out.push_back(e);
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<desktop::logging::Event> events_;
+  desktop::logging::Sink previous_;
+};
+
+}  // namespace ferrovane::testing
