@@ -6,29 +6,26 @@
 //   State<"state">             the registered command state; fails while the
 //                              bootstrap has not registered it
 //
-// A payload member is read by ArgumentReader<T>. Every failure of a payload
-// member answers "invalid args `{key}` for command `{command}`: {reason}";
-// the reasons are "command {command} missing required key {key}", "command
-// {command} expected a value for key {key} but the IPC call used a bytes
-// payload", or the reader's own text.
-//
-// The readers here cover the plain value forms; record arguments plug in by
-// specialising ArgumentReader for the record type.
+// A payload member is read by the record engine's reader of its form (plain
+// values, enumerations, records). Every failure of a payload member answers
+// "invalid args `{key}` for command `{command}`: {reason}"; the reasons are
+// "command {command} missing required key {key}", "command {command}
+// expected a value for key {key} but the IPC call used a bytes payload", or
+// the reader's own text.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "domain/shared/result.hpp"
-#include "domain/shared/uuid.hpp"
+#include "records/command_argument.hpp"
+#include "records/record.hpp"
 
 namespace ferrovane::desktop::commands {
 
@@ -39,58 +36,37 @@ struct Key {
   [[nodiscard]] constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
-std::string missing_key_reason(std::string_view command, std::string_view key);
-std::string bytes_payload_reason(std::string_view command, std::string_view key);
+inline std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
+  return records::argument_error(command, key, reason);
+}
+inline std::string missing_key_reason(std::string_view command, std::string_view key) {
+  return records::missing_argument_reason(command, key);
+}
+inline std::string bytes_payload_reason(std::string_view command, std::string_view key) {
+  return records::bytes_payload_reason(command, key);
+}
+// The failure of an argument taken from the registered objects.
 std::string not_registered_text(std::string_view command, std::string_view key);
 
-// The found text of a JSON value in reading failures ("integer `5`", "map", ...).
-std::string found_text(const nlohmann::json& value);
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
-
+// Reads one payload member of form T.
 template <class T>
-struct ArgumentReader;
-
-template <>
-struct ArgumentReader<std::string> {
-  static domain::shared::Result<std::string> read(const nlohmann::json& value);
+struct ArgumentReader {
+  static domain::shared::Result<records::form_value_t<T>> read(const nlohmann::json& value) {
+    auto result = records::read<T>(value);
+    if (!result) return domain::shared::fail(result.error());
+    return std::move(result).value();
+  }
 };
-template <>
-struct ArgumentReader<bool> {
-  static domain::shared::Result<bool> read(const nlohmann::json& value);
-};
-template <>
-struct ArgumentReader<std::int64_t> {
-  static domain::shared::Result<std::int64_t> read(const nlohmann::json& value);
-};
-template <>
-struct ArgumentReader<std::int32_t> {
-  static domain::shared::Result<std::int32_t> read(const nlohmann::json& value);
-};
-template <>
-struct ArgumentReader<domain::shared::Uuid> {
-  static domain::shared::Result<domain::shared::Uuid> read(const nlohmann::json& value);
-};
-// A free JSON value, taken as sent.
-template <>
-struct ArgumentReader<nlohmann::json> {
-  static domain::shared::Result<nlohmann::json> read(const nlohmann::json& value) { return value; }
-};
-
-// An enumeration given as one of its texts, or as an object with exactly one
-// member whose key is one of the texts and whose value is null.
-domain::shared::Result<std::size_t> read_enum_text(const nlohmann::json& value,
-                                                   const std::string_view* texts, std::size_t count);
 
 template <Key K, class T>
 struct Req {
-  using value_type = T;
+  using value_type = records::form_value_t<T>;
   static constexpr std::string_view key = K.view();
 };
 
 template <Key K, class T>
 struct Opt {
-  using value_type = std::optional<T>;
+  using value_type = std::optional<records::form_value_t<T>>;
   static constexpr std::string_view key = K.view();
 };
 

@@ -11,6 +11,8 @@ namespace {
 constexpr std::array kBuilt{
     at_once<&app_get_build_info>("app_get_build_info"),
     at_once<&log_frontend_error, Req<"kind", FrontendErrorKind>>("log_frontend_error"),
+    CommandEntry{"await_app_ready", EntryKind::Task, &await_app_ready},
+    task<&close_splashscreen>("close_splashscreen"),
 };
 
 constexpr auto kTable = [] {

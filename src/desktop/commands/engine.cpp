@@ -26,7 +26,13 @@ bool Engine::invoke_dispatcher(Call call) {
   return true;
 }
 
-void Engine::spawn(std::function<void()> task) { boost::asio::post(pool_, std::move(task)); }
+void Engine::spawn(std::function<void()> task) {
+  if (services_.spawn) {
+    services_.spawn(std::move(task));
+  } else {
+    boost::asio::post(pool_, std::move(task));
+  }
+}
 
 void Engine::join() { pool_.join(); }
 

@@ -52,6 +52,13 @@ struct EngineServices {
   // The command state once the bootstrap has registered it; null before.
   std::function<std::shared_ptr<const CommandState>()> state;
   std::function<BuildInfo()> build_info = [] { return desktop::build_info(); };
+  // Calls `done` once the start-up has ended (set or failed); false when no
+  // readiness state is registered.
+  std::function<bool(std::function<void()> done)> await_ready;
+  // Closes the splash window and brings the main window forward.
+  std::function<void()> close_splashscreen;
+  // Runs a command task; empty: the engine's own worker pool.
+  std::function<void(std::function<void()>)> spawn;
 };
 
 class Engine {

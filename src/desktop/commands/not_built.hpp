@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 375> kNotBuilt{{
+inline constexpr std::array<std::string_view, 373> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -387,9 +387,7 @@ inline constexpr std::array<std::string_view, 375> kNotBuilt{{
     "update_and_post_production_order",
     "update_production_order",
     // application level
-    "await_app_ready",
     "backup_database",
-    "close_splashscreen",
     "discard_sync_queue_item",
     "dismiss_recovery",
     "export_audit_log",

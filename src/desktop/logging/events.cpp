@@ -1,6 +1,6 @@
 #include "desktop/logging/events.hpp"
 
-#include <spdlog/spdlog.h>
+#include "platform/logging/logger.hpp"
 
 #include <memory>
 #include <mutex>
@@ -8,23 +8,25 @@
 namespace ferrovane::desktop::logging {
 namespace {
 
-spdlog::level::level_enum to_spdlog(Level level) {
+platform::logging::Level to_platform(Level level) {
   switch (level) {
-    case Level::trace: return spdlog::level::trace;
-    case Level::debug: return spdlog::level::debug;
-    case Level::info: return spdlog::level::info;
-    case Level::warn: return spdlog::level::warn;
-    case Level::error: return spdlog::level::err;
+    case Level::trace: return platform::logging::Level::trace;
+    case Level::debug: return platform::logging::Level::debug;
+    case Level::info: return platform::logging::Level::info;
+    case Level::warn: return platform::logging::Level::warn;
+    case Level::error: return platform::logging::Level::error;
   }
-  return spdlog::level::info;
+  return platform::logging::Level::info;
 }
 
+// The process-wide logger of the platform layer; the enclosing span travels
+// as the field "span".
 void default_sink(const Event& event) {
-  std::string line = event.target;
-  if (!event.span.empty()) line += "{" + event.span + "}";
-  line += ": " + event.message;
-  for (const Field& f : event.fields) line += " " + f.key + "=" + f.value;
-  spdlog::log(to_spdlog(event.level), "{}", line);
+  std::vector<platform::logging::Field> fields;
+  fields.reserve(event.fields.size() + 1);
+  if (!event.span.empty()) fields.push_back({"span", event.span});
+  for (const Field& f : event.fields) fields.push_back({f.key, f.value});
+  platform::logging::log(to_platform(event.level), event.target, event.message, std::move(fields));
 }
 
 std::mutex g_mutex;

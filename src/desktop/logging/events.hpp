@@ -2,9 +2,9 @@
 // the code that writes it), a level, a message, named fields and, for events
 // written inside a command, the name of the command's span.
 //
-// Events go to one process-wide sink. The default sink writes through spdlog;
-// start-up replaces it with the application's logger, and tests replace it to
-// look at what was written. Swapping the sink is safe while events are written.
+// Events go to one process-wide sink. The default sink is the platform's
+// logger (its filter and outputs); tests replace it to look at what was
+// written. Swapping the sink is safe while events are written.
 #pragma once
 
 #include <functional>

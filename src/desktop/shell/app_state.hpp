@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "desktop/commands/context/context.hpp"
 #include "desktop/state/initialize.hpp"
 
 namespace ferrovane::desktop::shell {
@@ -33,6 +34,9 @@ struct AppState {
   // (see desktop/state/initialize.hpp).
   std::shared_ptr<state::LocalState> local;
   std::string device_id;
+  // What the command engine reads of this state (device-id file, database
+  // handle, cloud client, sync); filled by the state set-up.
+  std::shared_ptr<const commands::CommandState> commands;
 
   // Bundles 1 to 11, in construction order.
   SharedServices shared;

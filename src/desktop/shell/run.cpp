@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "desktop/commands/context/context.hpp"
 #include "desktop/config/app_context_builder.hpp"
 #include "desktop/state/db/encryption.hpp"
 #include "desktop/state/initialize.hpp"
@@ -99,6 +100,7 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell&) {
   auto local = std::make_shared<state::LocalState>(state::initialize(deps));
   auto app = std::make_shared<AppState>();
   app->device_id = local->device_id;
+  app->commands = commands::command_state(*local);
   app->local = std::move(local);
   return app;
 }

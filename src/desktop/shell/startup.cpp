@@ -1,6 +1,7 @@
 #include "desktop/shell/startup.hpp"
 
 #include "desktop/build_info.hpp"
+#include "desktop/commands/command_table.hpp"
 #include "platform/logging/logger.hpp"
 #include "platform/shell/router.hpp"
 
@@ -92,32 +93,38 @@ nlohmann::ordered_json build_info_json() {
   return out;
 }
 
+ShellCommands::ShellCommands(Shell& shell, Runtime& runtime) {
+  commands::EngineServices services;
+  services.state = [&shell]() -> std::shared_ptr<const commands::CommandState> {
+    auto state = shell.state().get<AppState>();
+    return state ? state->commands : nullptr;
+  };
+  services.await_ready = [&shell](std::function<void()> done) {
+    auto ready = shell.state().get<AppReady>();
+    if (!ready) return false;
+    ready->wait(std::move(done));
+    return true;
+  };
+  services.close_splashscreen = [&shell] { shell::close_splashscreen(shell); };
+  services.spawn = [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); };
+  engine_ = std::make_unique<commands::Engine>(commands::command_table(), std::move(services), 1);
+}
+
+ShellCommands::~ShellCommands() = default;
+
 void ShellCommands::dispatch(platform::shell::Invocation call, platform::shell::Reply reply) {
-  const auto& name = call.command;
-  if (name == "await_app_ready") {
-    auto ready = shell_.state().get<AppReady>();
-    if (!ready) {
-      reply.reject(nlohmann::json("state not managed for field `ready` on command `await_app_ready`"));
-      return;
-    }
-    runtime_.spawn([ready, reply] { ready->wait([reply] { reply.resolve(nlohmann::json()); }); });
-    return;
+  commands::Call engine_call{std::move(call.command), std::move(call.args), std::move(call.window),
+                             commands::Reply([reply](bool ok, std::string json_text) {
+                               if (ok) {
+                                 reply.resolve_text(std::move(json_text));
+                               } else {
+                                 reply.reject_text(std::move(json_text));
+                               }
+                             })};
+  const std::string name = engine_call.name;
+  if (!engine_->invoke_dispatcher(std::move(engine_call))) {
+    reply.reject(nlohmann::json(platform::shell::not_found_text(name)));
   }
-  if (name == "close_splashscreen") {
-    runtime_.spawn([this, reply] {
-      close_splashscreen(shell_);
-      reply.resolve(nlohmann::json());
-    });
-    return;
-  }
-  if (name == "app_get_build_info") {
-    runtime_.spawn([reply] {
-      lg::info("desktop_app_lib::commands::foundation::build_info", "app_get_build_info");
-      reply.resolve(build_info_json());
-    });
-    return;
-  }
-  reply.reject(nlohmann::json(platform::shell::not_found_text(name)));
 }
 
 }  // namespace ferrovane::desktop::shell

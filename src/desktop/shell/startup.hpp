@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/shell/app_ready.hpp"
+#include "desktop/commands/engine.hpp"
 #include "desktop/shell/app_state.hpp"
 #include "desktop/shell/runtime.hpp"
 #include "platform/shell/shell.hpp"
@@ -49,17 +50,18 @@ void style_splash_window(platform::shell::Shell& shell);
 // The command `close_splashscreen`.
 void close_splashscreen(platform::shell::Shell& shell);
 
-// Dispatcher of the commands the shell itself owns (`await_app_ready`,
-// `close_splashscreen`, `app_get_build_info`); any other name is rejected
-// with "Command {name} not found". The command engine replaces it.
+// The application's dispatcher: the command engine with the table of every
+// command name, wired to this shell (registered state and readiness, the
+// splash window) and running its tasks on `runtime`. A name outside the
+// table is rejected with "Command {name} not found".
 class ShellCommands : public platform::shell::Dispatcher {
  public:
-  ShellCommands(platform::shell::Shell& shell, Runtime& runtime) : shell_(shell), runtime_(runtime) {}
+  ShellCommands(platform::shell::Shell& shell, Runtime& runtime);
+  ~ShellCommands() override;
   void dispatch(platform::shell::Invocation call, platform::shell::Reply reply) override;
 
  private:
-  platform::shell::Shell& shell_;
-  Runtime& runtime_;
+  std::unique_ptr<commands::Engine> engine_;
 };
 
 // The result of `app_get_build_info`: {"channel", "apiBaseUrl"}, in this order.

@@ -184,11 +184,16 @@ TEST_F(StartupTest, SecondStartFocusesSplashWhileItIsUpElseRestoresMain) {
 }
 
 TEST_F(StartupTest, UnknownCommandsAreNotFound) {
-  for (const char* name : {"x", "trigger_sync", ""}) {
+  for (const char* name : {"x", "trigger_sync_", "Trigger_sync", ""}) {
     auto answer = call_now(name);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, std::string("Command ") + name + " not found");
   }
+  // A name of the table whose area is not built says so.
+  auto known = call_now("trigger_sync");
+  EXPECT_FALSE(known.ok);
+  EXPECT_EQ(known.value["code"], "INTERNAL");
+  EXPECT_EQ(known.value["message"], "Command trigger_sync is not available in this build");
 }
 
 TEST_F(StartupTest, BuildInfoHasChannelThenBaseUrl) {

@@ -4,12 +4,6 @@
 
 namespace ferrovane::desktop::commands {
 
-domain::shared::Result<FrontendErrorKind> ArgumentReader<FrontendErrorKind>::read(const nlohmann::json& value) {
-  auto index = read_enum_text(value, kFrontendErrorKinds.data(), kFrontendErrorKinds.size());
-  if (!index) return domain::shared::fail(index.error());
-  return static_cast<FrontendErrorKind>(index.value());
-}
-
 void log_frontend_failure(FrontendErrorKind kind) {
   logging::write(logging::Level::error, kDiagnosticsLogTarget, "frontend failure captured",
                  {{"event", std::string(kFrontendErrorKinds[static_cast<std::size_t>(kind)])}});
@@ -25,6 +19,21 @@ std::string build_info_json(const BuildInfo& info) {
 Answer app_get_build_info(Engine& engine, const Call& /*call*/) {
   const EngineServices& services = engine.services();
   return Answer::success(build_info_json(services.build_info ? services.build_info() : desktop::build_info()));
+}
+
+Answer close_splashscreen(Engine& engine, const Call& /*call*/) {
+  if (engine.services().close_splashscreen) engine.services().close_splashscreen();
+  return Answer::success("null");
+}
+
+void await_app_ready(Engine& engine, Call&& call) {
+  const Reply reply = call.reply;
+  const std::string name = call.name;
+  engine.spawn([&engine, reply, name] {
+    const auto& await_ready = engine.services().await_ready;
+    const bool waiting = await_ready && await_ready([reply] { reply.resolve_text("null"); });
+    if (!waiting) reply.reject_message(not_registered_text(name, "ready"));
+  });
 }
 
 Answer log_frontend_error(Engine& /*engine*/, const Call& /*call*/, FrontendErrorKind kind) {

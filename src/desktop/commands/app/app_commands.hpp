@@ -17,10 +17,16 @@ enum class FrontendErrorKind : std::uint8_t { PageRender, UnhandledRejection, Wi
 inline constexpr std::array<std::string_view, 3> kFrontendErrorKinds = {"page_render", "unhandled_rejection",
                                                                         "window_error"};
 
+}  // namespace ferrovane::desktop::commands
+
+namespace ferrovane::records {
 template <>
-struct ArgumentReader<FrontendErrorKind> {
-  static domain::shared::Result<FrontendErrorKind> read(const nlohmann::json& value);
-};
+inline constexpr auto describe_enum<desktop::commands::FrontendErrorKind> =
+    enumeration<desktop::commands::FrontendErrorKind>(
+        {{"page_render", "PageRender"}, {"unhandled_rejection", "UnhandledRejection"}, {"window_error", "WindowError"}});
+}  // namespace ferrovane::records
+
+namespace ferrovane::desktop::commands {
 
 // One error event "frontend failure captured" with the field `event`.
 void log_frontend_failure(FrontendErrorKind kind);
@@ -29,6 +35,10 @@ void log_frontend_failure(FrontendErrorKind kind);
 std::string build_info_json(const BuildInfo& info);
 
 Answer app_get_build_info(Engine& engine, const Call& call);
+Answer close_splashscreen(Engine& engine, const Call& call);
+// Answers null once the start-up has ended; fails while no readiness state is
+// registered. Its answer comes from the thread that ends the start-up.
+void await_app_ready(Engine& engine, Call&& call);
 Answer log_frontend_error(Engine& engine, const Call& call, FrontendErrorKind kind);
 
 }  // namespace ferrovane::desktop::commands

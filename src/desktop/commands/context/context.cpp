@@ -6,6 +6,7 @@
 
 #include "desktop/auth/cache/profile_cache.hpp"
 #include "desktop/logging/events.hpp"
+#include "desktop/state/initialize.hpp"
 #include "desktop/text.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/error.hpp"
@@ -62,6 +63,14 @@ void append_escaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::shared_ptr<CommandState> command_state(const state::LocalState& local) {
+  auto out = std::make_shared<CommandState>();
+  out->device_id_file = local.device_id_path;
+  out->device_id = local.device_id;
+  out->db = local.db_handle;
+  return out;
+}
+
 Result<CommandContext> resolve_command_context(const CommandState& state) {
   auto device_id = read_device_id(state.device_id_file);
   if (!device_id) return fail("Failed to read device id");
@@ -105,13 +114,13 @@ std::string debug_text(const std::exception& error) {
 }
 
 std::optional<error::CommandError> ensure_online(const CommandState& state) {
-  logging::write(logging::Level::info, kContextLogTarget, "ensure_online");
   try {
     if (!state.cloud) throw domain::errors::ErrorKind::internal("cloud client not available in this build");
     state.cloud->refresh_token(state.device_id);
     return std::nullopt;
   } catch (const std::exception& e) {
-    logging::write(logging::Level::warn, kContextLogTarget, "ensure_online failed: " + debug_text(e));
+    logging::write(logging::Event{logging::Level::warn, std::string(kContextLogTarget),
+                                  "ensure_online failed: " + debug_text(e), {}, "ensure_online"});
   }
   return error::CommandError{"OFFLINE", "This action requires an active internet connection and valid session."};
 }

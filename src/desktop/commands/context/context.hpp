@@ -19,6 +19,10 @@
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 
+namespace ferrovane::desktop::state {
+struct LocalState;
+}  // namespace ferrovane::desktop::state
+
 namespace ferrovane::desktop::commands {
 
 inline constexpr std::string_view kContextLogTarget = "desktop_app_lib::commands::context";
@@ -57,6 +61,10 @@ struct CommandState {
   std::shared_ptr<TokenSource> cloud;  // absent until the cloud client is built
   std::shared_ptr<SyncCycle> sync;     // absent until sync is built
 };
+
+// The command state over the started local state (device-id file and id,
+// the shared database handle); the cloud client and sync come later.
+std::shared_ptr<CommandState> command_state(const state::LocalState& local);
 
 // Failure texts: "Failed to read device id", "failed to read user profile
 // cache: " + database text, "No active session found", or the UUID parser's text.
