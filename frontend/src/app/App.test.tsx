@@ -9,6 +9,7 @@ import { useSession } from "../state/session";
 import { useToastStore } from "../state/toasts";
 import { changeLanguage } from "../i18n";
 import { queryClient } from "../ipc/queryClient";
+import { useShell } from "../shell/shellStore";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -50,6 +51,7 @@ beforeEach(() => {
   useSession.setState({ isRestoring: true });
   useSession.getState().logout();
   useToastStore.setState({ toasts: [] });
+  useShell.setState({ calculatorOpen: false, searchOpen: false });
   window.localStorage.clear();
 });
 
@@ -73,6 +75,18 @@ describe("route gate in the running application", () => {
     // Only permitted sections show in the sidebar.
     expect(screen.queryByText("Trading")).toBeTruthy();
     expect(screen.queryByText("Finance")).toBeNull();
+  });
+
+  it("opens the calculator from the top bar and evaluates exactly", async () => {
+    start("/", { auth_restore_session: () => signedIn(["tenant:read"]) });
+    await screen.findByRole("heading", { name: "Dashboard" });
+    fireEvent.click(screen.getByRole("button", { name: "Open calculator (Ctrl+Shift+C)" }));
+    expect(await screen.findByTestId("sales-assist-unavailable")).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: "Basic" }));
+    fireEvent.change(screen.getByPlaceholderText("Type or tap a calculation…"), { target: { value: "50+10%" } });
+    expect(screen.getByTestId("calculator-result").textContent).toBe("55");
+    fireEvent.keyDown(screen.getByPlaceholderText("Type or tap a calculation…"), { key: "Enter" });
+    expect(JSON.parse(window.localStorage.getItem("ferrovane:calculator")!)[0].outputs).toEqual({ result: "55" });
   });
 
   it("shows the access-restricted view naming the missing code", async () => {

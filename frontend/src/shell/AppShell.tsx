@@ -9,6 +9,7 @@ import { CommandPalette } from "./CommandPalette";
 import { useShell } from "./shellStore";
 import { SyncOverlay } from "../app/SyncOverlay";
 import { UnsavedChangesDialog } from "./navigationGuard";
+import { FloatingCalculator } from "./Calculator";
 import { Spinner } from "../components/ui";
 
 export const ACTIVITY_INTERVAL_MS = 60_000;
@@ -25,6 +26,16 @@ function useShortcuts(): void {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const shell = useShell.getState();
+      if (e.ctrlKey && e.shiftKey && e.key.toLowerCase() === "c") {
+        e.preventDefault();
+        shell.setCalculatorOpen(!shell.calculatorOpen);
+        return;
+      }
+      if (e.ctrlKey && e.shiftKey && e.key.toLowerCase() === "e" && shell.calculatorOpen) {
+        e.preventDefault();
+        shell.setCalculatorExpanded(!shell.calculatorExpanded);
+        return;
+      }
       if (e.key === "Escape" && shell.searchOpen) {
         shell.setSearchOpen(false);
         return;
@@ -85,6 +96,7 @@ export function AppShell() {
         </main>
       </div>
       <CommandPalette />
+      <FloatingCalculator />
       <SyncOverlay />
       <UnsavedChangesDialog />
     </div>

@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
-import { Search, Maximize2, Minimize2, Sun, Moon, RefreshCw, CheckCircle2, AlertTriangle, Clock3 } from "lucide-react";
+import { Search, Calculator, Maximize2, Minimize2, Sun, Moon, RefreshCw, CheckCircle2, AlertTriangle, Clock3 } from "lucide-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useSession } from "../state/session";
 import { useSyncProgress } from "../state/sync";
@@ -148,6 +148,8 @@ export function TopBar() {
   const { data: settings } = useTenantSettings();
   const { data: buildInfo } = useBuildInfo();
   const setSearchOpen = useShell((s) => s.setSearchOpen);
+  const calculatorOpen = useShell((s) => s.calculatorOpen);
+  const setCalculatorOpen = useShell((s) => s.setCalculatorOpen);
   const [theme, setTheme] = useState<Theme>(() => (document.body.getAttribute("data-theme") === "dark" ? "dark" : "light"));
   const [fullScreen, setFullScreen] = useState(() => !!document.fullscreenElement);
 
@@ -182,6 +184,16 @@ export function TopBar() {
         <Search className="h-4 w-4" aria-hidden />
         {t("topbar.search")}
         <kbd className="rounded border border-line px-1 font-mono text-xs">/</kbd>
+      </button>
+      <button
+        type="button"
+        title={t("topbar.calculator")}
+        aria-label={t("topbar.calculator")}
+        aria-pressed={calculatorOpen}
+        onClick={() => setCalculatorOpen(!calculatorOpen)}
+        className={`rounded-md p-2 hover:bg-surface-2 ${calculatorOpen ? "bg-surface-2 text-accent" : ""}`}
+      >
+        <Calculator className="h-4 w-4" aria-hidden />
       </button>
       <button
         type="button"

@@ -28,6 +28,8 @@ interface ShellState {
   expandedSectionIds: string[];
   navigationResetNonce: number;
   searchOpen: boolean;
+  calculatorOpen: boolean;
+  calculatorExpanded: boolean;
   recoveryBannerDismissed: boolean;
   staleBannerDismissed: boolean;
   /** Forms with unsaved changes that are registered now. */
@@ -40,6 +42,8 @@ interface ShellState {
   openSection: (id: string) => void;
   triggerRouteReset: () => void;
   setSearchOpen: (open: boolean) => void;
+  setCalculatorOpen: (open: boolean) => void;
+  setCalculatorExpanded: (expanded: boolean) => void;
   setRecoveryBannerDismissed: (dismissed: boolean) => void;
   dismissStaleBanner: () => void;
   registerDirty: (id: string) => void;
@@ -58,6 +62,8 @@ export const useShell = create<ShellState>((set, get) => ({
   expandedSectionIds: readExpanded(),
   navigationResetNonce: 0,
   searchOpen: false,
+  calculatorOpen: false,
+  calculatorExpanded: true,
   recoveryBannerDismissed: false,
   staleBannerDismissed: false,
   dirtyGuardIds: [],
@@ -76,6 +82,8 @@ export const useShell = create<ShellState>((set, get) => ({
   },
   triggerRouteReset: () => set((s) => ({ navigationResetNonce: s.navigationResetNonce + 1 })),
   setSearchOpen: (open) => set({ searchOpen: open }),
+  setCalculatorOpen: (open) => set({ calculatorOpen: open }),
+  setCalculatorExpanded: (expanded) => set({ calculatorExpanded: expanded }),
   setRecoveryBannerDismissed: (dismissed) => set({ recoveryBannerDismissed: dismissed }),
   dismissStaleBanner: () => set({ staleBannerDismissed: true }),
   registerDirty: (id) => set((s) => (s.dirtyGuardIds.includes(id) ? s : { dirtyGuardIds: [...s.dirtyGuardIds, id] })),
