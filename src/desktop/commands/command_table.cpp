@@ -3,6 +3,7 @@
 #include <array>
 
 #include "desktop/commands/app/app_commands.hpp"
+#include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/not_built.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -13,6 +14,23 @@ constexpr std::array kBuilt{
     at_once<&log_frontend_error, Req<"kind", FrontendErrorKind>>("log_frontend_error"),
     CommandEntry{"await_app_ready", EntryKind::Task, &await_app_ready},
     task<&close_splashscreen>("close_splashscreen"),
+    // sign-in and sessions
+    task<&auth_login_entry, Req<"input", records::foundation::LoginCommandInput>, State<>>("auth_login"),
+    task<&auth_logout_entry, Opt<"deviceId", std::string>, State<>>("auth_logout"),
+    task<&auth_refresh_token_entry, Opt<"deviceId", std::string>, State<>>("auth_refresh_token"),
+    task<&auth_restore_session_entry, State<>>("auth_restore_session"),
+    task<&auth_refresh_local_permissions_entry, State<>>("auth_refresh_local_permissions"),
+    task<&foundation_list_sessions_entry, State<>>("foundation_list_sessions"),
+    task<&foundation_revoke_session_entry, Req<"sessionId", std::string>, State<>>("foundation_revoke_session"),
+    // workspace set-up and runtime preferences
+    task<&foundation_check_server_health_entry, State<>>("foundation_check_server_health"),
+    task<&foundation_resolve_tenant_slug_entry, Req<"slug", std::string>, State<>>("foundation_resolve_tenant_slug"),
+    task<&foundation_provision_tenant_entry, Req<"payload", records::cloud::FoundationProvisionTenantPayload>,
+         State<>>("foundation_provision_tenant"),
+    task<&foundation_get_runtime_preferences_entry, State<>>("foundation_get_runtime_preferences"),
+    task<&foundation_save_runtime_preferences_entry, Req<"prefs", records::foundation::RuntimePreferences>,
+         State<>>("foundation_save_runtime_preferences"),
+    task<&foundation_reset_device_setup_entry, State<>>("foundation_reset_device_setup"),
 };
 
 constexpr auto kTable = [] {

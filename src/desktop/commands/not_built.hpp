@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 373> kNotBuilt{{
+inline constexpr std::array<std::string_view, 360> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -238,28 +238,20 @@ inline constexpr std::array<std::string_view, 373> kNotBuilt{{
     // foundation
     "foundation_assign_role",
     "foundation_change_password",
-    "foundation_check_server_health",
     "foundation_create_role",
     "foundation_create_user",
     "foundation_delete_role",
     "foundation_delete_user",
     "foundation_get_dashboard_stats",
     "foundation_get_role",
-    "foundation_get_runtime_preferences",
     "foundation_get_tenant_settings",
     "foundation_get_user",
     "foundation_grant_permission",
     "foundation_list_permissions",
     "foundation_list_roles",
-    "foundation_list_sessions",
     "foundation_list_users",
-    "foundation_provision_tenant",
-    "foundation_reset_device_setup",
-    "foundation_resolve_tenant_slug",
     "foundation_revoke_permission",
     "foundation_revoke_role",
-    "foundation_revoke_session",
-    "foundation_save_runtime_preferences",
     "foundation_update_role",
     "foundation_update_tenant_settings",
     "foundation_update_user",
@@ -359,11 +351,6 @@ inline constexpr std::array<std::string_view, 373> kNotBuilt{{
     "whatsapp_status",
     "whatsapp_unlink",
     // auth
-    "auth_login",
-    "auth_logout",
-    "auth_refresh_local_permissions",
-    "auth_refresh_token",
-    "auth_restore_session",
     // equity_holder
     "equity_holder_create",
     "equity_holder_delete",

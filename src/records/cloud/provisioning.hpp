@@ -1,27 +1,17 @@
-// Workspace set-up: the provisioning request's argument and body, and the
-// answers of the provisioning and the workspace lookup. Tenant ids here are
-// plain texts.
+// Workspace set-up: the provisioning request's argument, sent on as its body.
 #pragma once
 
 #include <string>
 
+#include "records/foundation/workspace_replies.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::records::cloud {
 
-struct ProvisionTenantReceiptWire {
-  std::string tenant_id;
-  std::string slug;
-  std::string status;
-  friend bool operator==(const ProvisionTenantReceiptWire&, const ProvisionTenantReceiptWire&) = default;
-};
-
-struct TenantLookupResult {
-  std::string tenant_id;
-  std::string name;
-  std::string slug;
-  friend bool operator==(const TenantLookupResult&, const TenantLookupResult&) = default;
-};
+// The answers of the provisioning and the lookup are the reply records of
+// records/foundation/workspace_replies.hpp.
+using foundation::ProvisionTenantReceiptWire;
+using foundation::TenantLookupResult;
 
 // The argument "payload" of the provisioning command, sent on unchanged as
 // the request body. The code, the idempotency key and the owner's password
@@ -42,16 +32,6 @@ struct FoundationProvisionTenantPayload {
 }  // namespace ferrovane::records::cloud
 
 namespace ferrovane::records {
-
-template <>
-inline constexpr auto describe<cloud::ProvisionTenantReceiptWire> = record<cloud::ProvisionTenantReceiptWire>(
-    "ProvisionTenantReceiptWire", req<&cloud::ProvisionTenantReceiptWire::tenant_id>("tenantId"),
-    req<&cloud::ProvisionTenantReceiptWire::slug>("slug"), req<&cloud::ProvisionTenantReceiptWire::status>("status"));
-
-template <>
-inline constexpr auto describe<cloud::TenantLookupResult> = record<cloud::TenantLookupResult>(
-    "TenantLookupResult", req<&cloud::TenantLookupResult::tenant_id>("tenantId"),
-    req<&cloud::TenantLookupResult::name>("name"), req<&cloud::TenantLookupResult::slug>("slug"));
 
 template <>
 inline constexpr auto describe<cloud::FoundationProvisionTenantPayload> =

@@ -193,3 +193,74 @@ TEST(CloudWireRecords, ResultsAreWrittenWithTheirAbsenceRules) {
 }
 
 }  // namespace
+
+#include "records/cloud/admin_records.hpp"
+#include "records/cloud/sync_wire.hpp"
+
+namespace {
+
+TEST(CloudSyncRecords, PullPagesAndPushResults) {
+  auto page = read_text<rc::PullResponseEnvelope>(R"({"data":{"changes":[],"max_version":42,"has_more":false}})");
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_EQ(page->data.max_version, 42);
+  EXPECT_FALSE(page->data.sync_epoch);
+  EXPECT_TRUE(read_text<rc::PullResponseEnvelope>("[[[],42,false]]").ok());
+  EXPECT_EQ(failure<rc::PullResponseEnvelope>(R"({"data":{"changes":[]}})"),
+            "missing field `max_version` at line 1 column 22");
+  EXPECT_EQ(failure<rc::PullResponseEnvelope>(R"({"data":{"changes":[["products","i",1,"upsert"]],"max_version":1,"has_more":false}})"),
+            "invalid length 4, expected struct PullChangeRow with 5 elements at line 1 column 47");
+  EXPECT_EQ(failure<rc::PullResponseEnvelope>(R"({"data":{"changes":[],"max_version":9223372036854775808,"has_more":false}})"),
+            "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 55");
+  auto change = read_text<rc::PullResponseEnvelope>(
+      R"({"data":{"changes":[{"table":"t","id":"i","version":3,"action":"upsert","data":{"b":1,"a":2}}],"max_version":3,"has_more":true,"sync_epoch":null}})");
+  ASSERT_TRUE(change.ok()) << change.error();
+  EXPECT_EQ(change->data.changes[0].data->dump(), R"({"a":2,"b":1})");
+  std::string deep = R"({"data":{"changes":[{"table":"t","id":"i","version":3,"action":"upsert","data":)" +
+                     std::string(130, '[') + std::string(130, ']') + R"(}],"max_version":3,"has_more":true}})";
+  EXPECT_TRUE(failure<rc::PullResponseEnvelope>(deep).starts_with("recursion limit exceeded"));
+
+  EXPECT_EQ(failure<rc::PushResponseEnvelope>(R"({"data":{"results":[{"index":-1,"change_id":"c","status":"accepted"}],"max_version":1}})"),
+            "invalid value: integer `-1`, expected usize at line 1 column 31");
+  auto push = read_text<rc::PushResponseEnvelope>(
+      R"({"data":{"results":[[18446744073709551615,"c","conflict"],{"index":1,"change_id":"d","status":"accepted","server_row":[]}],"max_version":1}})");
+  ASSERT_TRUE(push.ok()) << push.error();
+  EXPECT_FALSE(push->data.results[0].server_row);
+  EXPECT_TRUE(push->data.results[1].server_row->is_array());
+
+  rc::PushRequestBody body;
+  body.changes.push_back({"c", "products", "i", 0, "delete", std::nullopt, "t"});
+  body.changes.push_back({"d", "products", "j", -1, "update", nlohmann::json::parse(R"({"b":1,"a":null})"), "t"});
+  EXPECT_EQ(write_text(body),
+            R"({"changes":[{"change_id":"c","table":"products","id":"i","base_version":0,"action":"delete","tenant_id":"t"},)"
+            R"({"change_id":"d","table":"products","id":"j","base_version":-1,"action":"update","data":{"a":null,"b":1},"tenant_id":"t"}]})");
+}
+
+TEST(CloudAdminRecords, TenantUserAndRole) {
+  const std::string tenant_head =
+      R"(["0190a3c2-6a51-7cc0-8f3e-2b7d61d1c001","Acme","acme","PKR","Asia/Karachi","en",null,"active",null,"2026-01-01T00:00:00Z",3,"2026-01-01T00:00:00Z","2026-01-01T00:00:00Z")";
+  auto tenant = read_text<rc::TenantRecord>(tenant_head + "]");
+  ASSERT_TRUE(tenant.ok()) << tenant.error();
+  EXPECT_TRUE(tenant->settings.is_null());
+  EXPECT_TRUE(tenant->location_options.empty());
+  EXPECT_EQ(read_text<rc::TenantRecord>(tenant_head + R"(,[["a","A"]]])")->location_options.size(), 1u);
+  EXPECT_TRUE(failure<rc::TenantRecord>(R"(["0190a3c2-6a51-7cc0-8f3e-2b7d61d1c001","Acme","acme","PKR","Asia/Karachi","en",{},"active",null,"2026-01-01T00:00:00Z",3,"2026-01-01T00:00:00Z"])")
+                  .starts_with("invalid length 12, expected struct TenantRecord with 15 elements"));
+  auto dup = read_text<rc::TenantRecord>(
+      R"({"id":"0190a3c2-6a51-7cc0-8f3e-2b7d61d1c001","name":"A","slug":"a","currencyCode":"PKR","timezone":"z","locale":"en","settings":{"k":1,"k":2,"a":0},"status":"s","statusChangedAt":"2026-01-01T00:00:00Z","version":-1,"createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"})");
+  ASSERT_TRUE(dup.ok()) << dup.error();
+  EXPECT_EQ(dup->settings.dump(), R"({"a":0,"k":2})");
+  EXPECT_EQ(dup->version, -1);
+
+  EXPECT_TRUE(failure<rc::RoleRecord>("{}").starts_with("missing field `id`"));
+  EXPECT_TRUE(failure<rc::RoleRecord>(
+                  R"({"id":"0190a3c2-6a51-7cc0-8f3e-2b7d61d1c001","tenantId":"0190a3c2-6a51-7cc0-8f3e-2b7d61d1c001","name":"n","slug":"s","isSystem":false,"createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"})")
+                  .starts_with("missing field `isDefault`"));
+  const std::string user =
+      R"({"id":"0190a3c2-6a51-7cc0-8f3e-2b7d61d1c001","tenantId":"0190a3c2-6a51-7cc0-8f3e-2b7d61d1c001","email":"e","fullName":"F","allLocations":true,"roles":[],"status":"active","version":1,"createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z","failedLoginAttempts":)";
+  EXPECT_TRUE(read_text<rc::UserRecord>(user + "2147483647}").ok());
+  EXPECT_TRUE(failure<rc::UserRecord>(user + "2147483648}")
+                  .starts_with("invalid value: integer `2147483648`, expected i32"));
+  EXPECT_TRUE(failure<rc::UserRecord>(user + "3.0}").starts_with("invalid type: floating point `3.0`, expected i32"));
+}
+
+}  // namespace

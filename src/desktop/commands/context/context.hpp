@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "desktop/error/command_error.hpp"
+#include "desktop/auth/client/cloud_client.hpp"
 #include "domain/shared/result.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
@@ -60,6 +61,9 @@ struct CommandState {
   std::shared_ptr<persistence::db::Executor> db;
   std::shared_ptr<TokenSource> cloud;  // absent until the cloud client is built
   std::shared_ptr<SyncCycle> sync;     // absent until sync is built
+  // The sign-in and session client (sign-in, sessions, workspace set-up);
+  // the same object stands behind `cloud` (see commands/auth/auth_entries.hpp).
+  std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud_client;
 };
 
 // The command state over the started local state (device-id file and id,

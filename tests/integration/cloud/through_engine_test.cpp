@@ -1,0 +1,156 @@
+// The whole first-run road through the command engine, on the real stand-in
+// and a real SQLCipher database: check the server, provision a workspace,
+// sign in as its owner, restore the session offline, list the sessions and
+// sign out.
+#include <gtest/gtest.h>
+
+#include "cloud_fixture.hpp"
+#include "desktop/commands/auth/auth_entries.hpp"
+#include "desktop/commands/command_table.hpp"
+#include "desktop/auth/cache/profile_writes.hpp"
+#include "unit/desktop/commands/support.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+using nlohmann::json;
+namespace cmd = desktop::commands;
+
+class ThroughEngineTest : public CloudClientTest {
+ protected:
+  ThroughEngineTest() {
+    auto state = std::make_shared<cmd::CommandState>();
+    state->device_id_file = config_dir_ / "device_id";
+    state->device_id = kDevice;
+    state->db = pool_;
+    state->cloud = std::make_shared<cmd::CloudTokenSource>(cloud_);
+    state->cloud_client = cloud_;
+    state_ptr_ = state;
+    engine_ = std::make_unique<cmd::Engine>(cmd::command_table(),
+                                            cmd::EngineServices{[s = state_ptr_] { return s; }});
+  }
+  ~ThroughEngineTest() override { engine_->join(); }
+
+  Answered call(const std::string& name, json args = json::object()) {
+    Answers answers;
+    EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(args)))) << name;
+    return answers.one();
+  }
+  json ok(const std::string& name, json args = json::object()) {
+    const Answered a = call(name, std::move(args));
+    EXPECT_TRUE(a.ok) << name << ": " << a.json_text;
+    return json::parse(a.json_text, nullptr, false);
+  }
+  json failed(const std::string& name, json args = json::object()) {
+    const Answered a = call(name, std::move(args));
+    EXPECT_FALSE(a.ok) << name << ": " << a.json_text;
+    return json::parse(a.json_text, nullptr, false);
+  }
+
+  std::shared_ptr<const cmd::CommandState> state_ptr_;
+  std::unique_ptr<cmd::Engine> engine_;
+};
+
+TEST_F(ThroughEngineTest, ProvisionSignInRestoreAndSignOut) {
+  EXPECT_EQ(ok("foundation_check_server_health").at("status"), "ok");
+  const json receipt = ok("foundation_provision_tenant",
+                          {{"payload",
+                            {{"provisionCode", standin_.provision_code()},
+                             {"idempotencyKey", "2b1e6f0c-first-setup"},
+                             {"companyName", "Corner Shop"},
+                             {"slug", "corner-shop"},
+                             {"currencyCode", "PKR"},
+                             {"timezone", "Asia/Karachi"},
+                             {"locale", "en"},
+                             {"ownerFullName", "Nadia Owner"},
+                             {"ownerEmail", "nadia@corner.test"},
+                             {"ownerPasswordPlaintext", "corner-pass-1"}}}});
+  EXPECT_EQ(receipt.at("slug"), "corner-shop");
+  EXPECT_EQ(ok("foundation_resolve_tenant_slug", {{"slug", "corner-shop"}}).at("tenantId"), receipt.at("tenantId"));
+  json prefs = ok("foundation_get_runtime_preferences");
+  prefs["setupCompleted"] = true;
+  EXPECT_TRUE(ok("foundation_save_runtime_preferences", {{"prefs", prefs}}).is_null());
+
+  const json session = ok("auth_login", {{"input",
+                                          {{"email", "nadia@corner.test"},
+                                           {"password", "corner-pass-1"},
+                                           {"deviceId", kDevice},
+                                           {"rememberDevice", true}}}});
+  ASSERT_TRUE(session.at("success").get<bool>()) << session.dump();
+  EXPECT_EQ(session["user"]["tenantSlug"], "corner-shop");
+  EXPECT_EQ(session["user"]["role"], "Owner");
+
+  // The permissions of the session, from the local cache until sync brings the role tables.
+  const json perms = ok("auth_refresh_local_permissions");
+  EXPECT_TRUE(perms.is_array());
+  EXPECT_EQ(perms, session.at("permissions"));
+
+  const json sessions = ok("foundation_list_sessions");
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_TRUE(sessions[0]["isCurrent"].get<bool>());
+
+  // Next start, offline, six days after the token ran out.
+  standin_.stop();
+  clock_->set(domain::shared::Timestamp::from_unix(session["tokenExpiresAt"].get<std::int64_t>() + 6 * 86400));
+  const json restored = ok("auth_restore_session");
+  ASSERT_TRUE(restored.is_object()) << restored.dump();
+  EXPECT_EQ(restored["user"]["email"], "nadia@corner.test");
+  // Offline, cloud work fails as transient and the session stays.
+  EXPECT_EQ(failed("auth_refresh_token").at("code"), "TRANSIENT");
+  EXPECT_EQ(failed("foundation_list_sessions").at("code"), "TRANSIENT");
+
+  // Sign-out works offline too and leaves the preferences with setup done.
+  EXPECT_TRUE(ok("auth_logout").is_null());
+  EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
+  prefs = ok("foundation_get_runtime_preferences");
+  EXPECT_EQ(prefs, json({{"setupCompleted", true}, {"lastProvisionReceipt", nullptr}, {"rememberDevice", false}}));
+  EXPECT_TRUE(ok("auth_restore_session").is_null());
+  EXPECT_TRUE(ok("auth_refresh_local_permissions").empty());
+}
+
+TEST_F(ThroughEngineTest, FailuresReachTheFrontEndAsTheirRecords) {
+  seed_acme();
+  // A refused sign-in resolves with success false.
+  const json refused =
+      ok("auth_login", {{"input", {{"email", "clerk@acme.test"}, {"password", "nope"}, {"deviceId", kDevice}}}});
+  EXPECT_EQ(refused["error"]["code"], "INVALID_CREDENTIALS");
+  // A malformed argument is rejected by the engine with a plain text.
+  const Answered bad = call("auth_login", {{"input", {{"email", "a"}}}});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(json::parse(bad.json_text),
+            "invalid args `input` for command `auth_login`: missing field `password`");
+  EXPECT_EQ(failed("auth_login", {{"input", {{"email", "a"}, {"password", "b"}, {"deviceId", "not-a-uuid"}}}}),
+            json({{"code", "VALIDATION"}, {"message", "deviceId must be a UUID"}}));
+  // No session: not found, with the generic message.
+  EXPECT_EQ(failed("auth_logout"), json({{"code", "NOT_FOUND"},
+                                          {"message", "An unexpected error occurred. Please contact support if this "
+                                                      "persists."}}));
+  EXPECT_EQ(failed("foundation_revoke_session", {{"sessionId", "x"}}).at("code"), "OFFLINE");
+  EXPECT_EQ(failed("foundation_resolve_tenant_slug", {{"slug", "A"}}),
+            json({{"code", "VALIDATION"}, {"message", "Invalid workspace ID format"}}));
+  EXPECT_EQ(failed("foundation_save_runtime_preferences", {{"prefs", {{"setupCompleted", nullptr}}}}),
+            json("invalid args `prefs` for command `foundation_save_runtime_preferences`: invalid type: null, "
+                 "expected a boolean"));
+
+  // A replayed refresh token: the session is revoked.
+  ASSERT_TRUE(ok("auth_login", {{"input",
+                                 {{"email", "clerk@acme.test"},
+                                  {"password", "pass-clerk"},
+                                  {"deviceId", kDevice},
+                                  {"rememberDevice", true}}}})
+                  .at("success")
+                  .get<bool>());
+  const std::string old_refresh = *stored("refresh_token");
+  desktop::auth::cache::update_token_expiry(*pool_, kDevice, 0, *clock_);
+  ok("auth_refresh_token");
+  const auto row = desktop::auth::cache::read_profile(*pool_, kDevice);
+  credentials_->write_credential({row->tenant_id, row->user_id, kDevice, "refresh_token"}, old_refresh);
+  desktop::auth::cache::update_token_expiry(*pool_, kDevice, 0, *clock_);
+  EXPECT_EQ(failed("auth_refresh_token"),
+            json({{"code", "SESSION_REVOKED"}, {"message", "This session was signed out. Please sign in again."}}));
+  EXPECT_TRUE(ok("foundation_reset_device_setup").is_null());
+  EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
