@@ -21,7 +21,10 @@ export class MissingPageError extends Error {
   }
 }
 
-const placeholders = () => import("../pages/placeholders");
+const placeholders = () => import("../pages/placeholders") as Promise<PageModule>;
+
+/** Loaders of the modules that hold built pages, by page name; every other page is a placeholder. */
+const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {};
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */
 export const SIGNED_IN_ROUTES: ReadonlyArray<readonly [path: string, page: string]> = [
@@ -100,7 +103,7 @@ const cache = new Map<string, LazyExoticComponent<ComponentType>>();
 export function pageComponent(name: string): LazyExoticComponent<ComponentType> {
   let component = cache.get(name);
   if (!component) {
-    component = lazyPage(placeholders as () => Promise<PageModule>, name);
+    component = lazyPage(PAGE_MODULES[name] ?? placeholders, name);
     cache.set(name, component);
   }
   return component;

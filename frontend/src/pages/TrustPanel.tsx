@@ -9,7 +9,7 @@ export function TrustPanel() {
   const { t } = useTranslation("auth");
   const [failed, setFailed] = useState(false);
   return (
-    <section className="flex flex-col gap-5 rounded-xl border border-line bg-surface-2 p-8" aria-label={t("trust.heading")}>
+    <section className="flex flex-col gap-5 self-start rounded-xl border border-line bg-surface-2 p-8" aria-label={t("trust.heading")}>
       {failed ? (
         <Box className="h-20 w-20 text-accent" aria-hidden />
       ) : (
