@@ -1,5 +1,5 @@
-// This installation's device id, kept in the file device_id of the
-// application configuration folder. The id names credential-store accounts
+// This installation's device id, kept in the device id file of the
+// application configuration folder (desktop/state/device_id.hpp names it). The id names credential-store accounts
 // and travels in request headers, so an id supplied by the front end must be
 // a UUID before it is stored; it is kept in its canonical lower-case form.
 #pragma once
@@ -13,17 +13,16 @@
 
 namespace ferrovane::desktop::auth {
 
-inline constexpr std::string_view kDeviceIdFile = "device_id";
-
 // A requested id is checked, written as the file's whole content and
 // returned; without one the file's trimmed content, or a new version-7 UUID
 // written to a new file. Throws domain::errors::ErrorKind: Validation
 // "deviceId must be a UUID"; Internal "failed to create config directory: ",
 // "failed to write device_id file: ", "failed to read device_id file: ".
-std::string resolve_device_id(const std::filesystem::path& config_dir, const std::optional<std::string>& requested);
+std::string resolve_device_id(const std::filesystem::path& device_id_file,
+                              const std::optional<std::string>& requested);
 
 // The file's content trimmed of white space; the error is the system's text.
 // The file is never created here.
-domain::shared::Result<std::string> read_device_id_file(const std::filesystem::path& config_dir);
+domain::shared::Result<std::string> read_device_id_file(const std::filesystem::path& device_id_file);
 
 }  // namespace ferrovane::desktop::auth

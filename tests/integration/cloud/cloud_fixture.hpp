@@ -10,6 +10,7 @@
 
 #include "desktop/auth/client/cloud_client.hpp"
 #include "desktop/commands/auth/auth_commands.hpp"
+#include "desktop/state/device_id.hpp"
 #include "domain/shared/clock.hpp"
 #include "integration/standin/standin_fixture.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
@@ -48,6 +49,7 @@ class CloudClientTest : public StandinTest {
     cloud_ = make_client();
     state_.cloud = cloud_;
     state_.config_dir = config_dir_;
+    state_.device_id_file = config_dir_ / desktop::state::kDeviceIdFileName;
   }
   ~CloudClientTest() override { pool_->close(); }
 

@@ -7,6 +7,7 @@
 #include "application/foundation/runtime_preferences_file.hpp"
 #include "cloud_fixture.hpp"
 #include "desktop/auth/cache/profile_writes.hpp"
+#include "unit/desktop/commands/support.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(SignInTest, SignInStoresTokensProfileStubsAndPreferences) {
   EXPECT_EQ(p.last_provision_receipt->status, "active");
 
   // The device id given by the front end became this installation's.
-  std::ifstream id_file(config_dir_ / "device_id");
+  std::ifstream id_file(state_.device_id_file);
   std::string id;
   id_file >> id;
   EXPECT_EQ(id, kDevice);
@@ -194,7 +195,7 @@ TEST_F(SignInTest, DeviceIdFromTheFrontEndMustBeAUuid) {
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppError::Kind::Validation);
   }
-  EXPECT_FALSE(std::filesystem::exists(config_dir_ / "device_id"));
+  EXPECT_FALSE(std::filesystem::exists(state_.device_id_file));
   EXPECT_EQ(request_count("POST /v1/auth/login"), 0);
 }
 
@@ -234,13 +235,13 @@ TEST_F(SignInTest, RestoreNeedsRememberDeviceAndAReadableDeviceId) {
   ASSERT_TRUE(sign_in().at("success").get<bool>());
   pool_->execute("UPDATE user_profile_cache SET permissions_json = 'not json'");
   {
-    std::ofstream(config_dir_ / "device_id") << kDevice << "\n";
+    std::ofstream(state_.device_id_file) << kDevice << "\n";
   }
   const json r = json::parse(cmd::auth_restore_session(state_));
   EXPECT_TRUE(r["success"].get<bool>());
   EXPECT_FALSE(r.contains("permissions"));
 
-  std::filesystem::remove(config_dir_ / "device_id");
+  std::filesystem::remove(state_.device_id_file);
   EXPECT_EQ(cmd::auth_restore_session(state_), "null");
   EXPECT_TRUE(prefs().remember_device);  // an early null writes nothing
 }
@@ -269,6 +270,28 @@ TEST_F(SignInTest, SignOutClearsLocalStateEvenWhenTheCloudFails) {
   // Only the last round reached the cloud: its session is gone there.
   const json sessions = get("/__standin/state").body;
   EXPECT_EQ(request_count("POST /v1/auth/logout"), 3);
+}
+
+TEST_F(SignInTest, NoPasswordTokenOrBodyReachesTheLog) {
+  CapturedEvents events;
+  ASSERT_TRUE(sign_in().at("success").get<bool>());
+  const std::string access = *stored("last_access_token");
+  const std::string refresh = *stored("refresh_token");
+  desktop::auth::cache::update_token_expiry(*pool_, kDevice, 0, *clock_);
+  (void)cloud_->refresh_token(kDevice);
+  fault({{"path", "/v1/auth/logout"}, {"count", 1}, {"status", 500}, {"body", {{"code", "E"}, {"message", "secret body"}}}});
+  cmd::auth_logout(state_, std::nullopt);
+  bool warned = false;
+  for (const auto& e : events.all()) {
+    std::string text = e.message;
+    for (const auto& f : e.fields) text += " " + f.key + "=" + f.value;
+    for (const std::string& secret : {std::string("pass-clerk"), access, refresh, std::string("secret body")}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+    warned = warned || (e.level == desktop::logging::Level::warn && e.message == "logout request returned an error" &&
+                        e.field("status") == "500");
+  }
+  EXPECT_TRUE(warned);
 }
 
 TEST_F(SignInTest, SignOutWithoutSessionOrTokensFailsBeforeAnyRequest) {

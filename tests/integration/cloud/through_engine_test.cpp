@@ -20,7 +20,7 @@ class ThroughEngineTest : public CloudClientTest {
  protected:
   ThroughEngineTest() {
     auto state = std::make_shared<cmd::CommandState>();
-    state->device_id_file = config_dir_ / "device_id";
+    state->device_id_file = state_.device_id_file;
     state->device_id = kDevice;
     state->db = pool_;
     state->cloud = std::make_shared<cmd::CloudTokenSource>(cloud_);

@@ -239,7 +239,7 @@ TEST_F(TokenTest, SessionListRefusals) {
       EXPECT_EQ(e.text().find("secret body"), std::string::npos);
     }
   }
-  std::filesystem::remove(config_dir_ / "device_id");
+  std::filesystem::remove(state_.device_id_file);
   try {
     fcmd::foundation_list_sessions(state_);
     FAIL();
@@ -247,7 +247,7 @@ TEST_F(TokenTest, SessionListRefusals) {
     EXPECT_EQ(f.error().code, "INTERNAL");
     EXPECT_TRUE(f.error().message.starts_with("Failed to read device id: "));
   }
-  EXPECT_FALSE(std::filesystem::exists(config_dir_ / "device_id"));
+  EXPECT_FALSE(std::filesystem::exists(state_.device_id_file));
 }
 
 }  // namespace

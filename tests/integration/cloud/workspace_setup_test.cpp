@@ -222,7 +222,7 @@ TEST_F(WorkspaceSetupTest, ResetForgetsTheSessionAndThePreferences) {
     EXPECT_FALSE(memory_->read("ferrovane", account + key)) << key;
   }
   EXPECT_EQ(prefs(), af::RuntimePreferences{});
-  EXPECT_TRUE(std::filesystem::exists(config_dir_ / "device_id"));
+  EXPECT_TRUE(std::filesystem::exists(state_.device_id_file));
   // Again right after: nothing left to remove, still a success.
   EXPECT_EQ(fcmd::foundation_reset_device_setup(state_), "null");
   EXPECT_EQ(request_count("POST /v1/auth/logout"), 0);

@@ -1,6 +1,6 @@
 #include "desktop/auth/client/cloud_client.hpp"
 
-#include <spdlog/spdlog.h>
+#include "desktop/logging/events.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -12,6 +12,7 @@ namespace ferrovane::desktop::auth::client {
 
 namespace rc = records::cloud;
 namespace pdb = persistence::db;
+namespace lg = desktop::logging;
 using domain::shared::Timestamp;
 
 namespace {
@@ -87,8 +88,8 @@ std::shared_ptr<std::mutex> CloudClient::refresh_lock_for(const std::string& dev
 rc::AuthSessionResult CloudClient::login(const std::string& email, const std::string& password,
                                          const std::string& device_id,
                                          const std::optional<std::string>& tenant_id_override) {
-  spdlog::info("{}: login email={} device_id={} tenant_id_override={}", kLoginTarget, email, device_id,
-               tenant_id_override.value_or("None"));
+  lg::write(lg::Level::info, kLoginTarget, "login",
+            {{"email", email}, {"device_id", device_id}, {"tenant_id_override", tenant_id_override.value_or("None")}});
   rc::LoginRequestBody body;
   body.email = email;
   body.password = password;
@@ -154,13 +155,14 @@ rc::AuthSessionResult CloudClient::login(const std::string& email, const std::st
   cache::prune_other_profiles(*parts_.db, device_id);
 
   if (previous_tenant && *previous_tenant != user.tenant_id) {
-    spdlog::warn("{}: tenant_id drift detected on login — resetting sync cursor prev_tenant_id={} new_tenant_id={}",
-                 kLoginTarget, *previous_tenant, user.tenant_id);
+    lg::write(lg::Level::warn, kLoginTarget, "tenant_id drift detected on login — resetting sync cursor",
+              {{"prev_tenant_id", *previous_tenant}, {"new_tenant_id", user.tenant_id}});
     try {
       parts_.db->execute("UPDATE device_sync_state SET last_pulled_version = 0 WHERE tenant_id != $1",
                          {pdb::Value::text(user.tenant_id)});
     } catch (const std::exception& e) {
-      spdlog::warn("{}: failed to reset sync cursor after tenant drift (non-fatal) error={}", kLoginTarget, e.what());
+      lg::write(lg::Level::warn, kLoginTarget, "failed to reset sync cursor after tenant drift (non-fatal)",
+                {{"error", e.what()}});
     }
   }
 
@@ -182,7 +184,7 @@ rc::AuthSessionResult CloudClient::login(const std::string& email, const std::st
 // ---- session restore -------------------------------------------------------------
 
 std::optional<rc::AuthSessionResult> CloudClient::restore_session(const std::string& device_id) {
-  spdlog::info("{}: restore_session device_id={}", kLoginTarget, device_id);
+  lg::write(lg::Level::info, kLoginTarget, "restore_session", {{"device_id", device_id}});
   const auto row = cache::read_profile_or_throw(*parts_.db, device_id);
   if (!row) return std::nullopt;
   const auto parsed = Timestamp::parse_rfc3339(row->access_token_expires_at);
@@ -196,13 +198,13 @@ std::optional<rc::AuthSessionResult> CloudClient::restore_session(const std::str
   try {
     seed_stub_tenant(*parts_.db, *parts_.clock, row->tenant_id, row->tenant_name, row->tenant_id);
   } catch (const AppError& e) {
-    spdlog::error("{}: tenant stub seed failed on session restore error={}", kLoginTarget, e.text());
+    lg::write(lg::Level::error, kLoginTarget, "tenant stub seed failed on session restore", {{"error", e.text()}});
   }
   try {
     seed_stub_user(*parts_.db, *parts_.clock, row->tenant_id, row->user_id, row->email, row->full_name);
   } catch (const AppError& e) {
-    spdlog::error("{}: user stub seed failed on session restore — falling back to login error={}", kLoginTarget,
-                  e.text());
+    lg::write(lg::Level::error, kLoginTarget, "user stub seed failed on session restore — falling back to login",
+              {{"error", e.text()}});
     return std::nullopt;
   }
   result.success = true;
@@ -218,14 +220,14 @@ std::optional<rc::AuthSessionResult> CloudClient::restore_session(const std::str
 // ---- renewal ------------------------------------------------------------------------
 
 RefreshedTokens CloudClient::refresh_token(const std::string& device_id) {
-  spdlog::info("{}: refresh_token device_id={}", kRefreshTarget, device_id);
+  lg::write(lg::Level::info, kRefreshTarget, "refresh_token", {{"device_id", device_id}});
   const auto lock = refresh_lock_for(device_id);
   std::lock_guard held(*lock);
 
   const auto row = cache::read_profile_or_throw(*parts_.db, device_id);
   if (!row) throw AppError::not_found("no cached login found for device");
   if (auto fresh = keychain::cached_tokens_if_fresh(*parts_.credentials, *row, device_id, *parts_.clock)) {
-    spdlog::debug("{}: refresh skipped — concurrent refresh already renewed the session", kRefreshTarget);
+    lg::write(lg::Level::debug, kRefreshTarget, "refresh skipped — concurrent refresh already renewed the session");
     return RefreshedTokens{std::move(fresh->access_token), std::move(fresh->refresh_token),
                            static_cast<std::uint64_t>(fresh->expires_in)};
   }
@@ -269,7 +271,7 @@ UsableToken CloudClient::ensure_access_token(const std::string& device_id) {
 // ---- sign-out and sessions ----------------------------------------------------------
 
 void CloudClient::logout(const std::string& device_id) {
-  spdlog::info("{}: logout device_id={}", kRefreshTarget, device_id);
+  lg::write(lg::Level::info, kRefreshTarget, "logout", {{"device_id", device_id}});
   const auto row = cache::read_profile_or_throw(*parts_.db, device_id);
   if (!row) throw AppError::not_found("no cached login found for device");
   const auto refresh = parts_.credentials->read_credential(
@@ -285,14 +287,17 @@ void CloudClient::logout(const std::string& device_id) {
         "POST", api_url(parts_.config.api_base_url, "v1/auth/logout"), {bearer(*access)}, records::write_text(body)});
     if (response.status < 200 || response.status > 299) {
       // The body is not logged: only its size and the server's error code.
-      spdlog::warn("{}: logout request returned an error status={} code={} body_bytes={}", kRefreshTarget,
-                   response.status, error_code_from_body(response.body).value_or(""), response.body.size());
+      lg::write(lg::Level::warn, kRefreshTarget, "logout request returned an error",
+                {{"status", std::to_string(response.status)},
+                 {"code", error_code_from_body(response.body).value_or("")},
+                 {"body_bytes", std::to_string(response.body.size())}});
     }
   } catch (const HttpError& e) {
     if (e.body_stage()) {
-      spdlog::warn("{}: logout request returned an error status={} body_bytes=0", kRefreshTarget, e.status());
+      lg::write(lg::Level::warn, kRefreshTarget, "logout request returned an error",
+                {{"status", std::to_string(e.status())}, {"body_bytes", "0"}});
     } else {
-      spdlog::warn("{}: failed to send logout request error={}", kRefreshTarget, e.what());
+      lg::write(lg::Level::warn, kRefreshTarget, "failed to send logout request", {{"error", e.what()}});
     }
   }
   keychain::delete_session_tokens(*parts_.credentials, row->tenant_id, row->user_id, device_id);
@@ -300,7 +305,7 @@ void CloudClient::logout(const std::string& device_id) {
 }
 
 std::vector<rc::SessionRecord> CloudClient::list_sessions(const std::string& device_id) {
-  spdlog::info("{}: list_sessions device_id={}", kRefreshTarget, device_id);
+  lg::write(lg::Level::info, kRefreshTarget, "list_sessions", {{"device_id", device_id}});
   const UsableToken token = ensure_access_token(device_id);
   HttpResponse response;
   try {
@@ -315,13 +320,15 @@ std::vector<rc::SessionRecord> CloudClient::list_sessions(const std::string& dev
   if (response.status >= 200 && response.status <= 299) return parse_sessions_response(response.body);
   if (response.status == 401) throw AppError::unauthorized("Your session has expired. Please log in again.");
   if (response.status == 403) throw AppError::forbidden("You don't have permission to view sessions.");
-  spdlog::warn("{}: session list failed status={} code={} body_bytes={}", kRefreshTarget, response.status,
-               error_code_from_body(response.body).value_or(""), response.body.size());
+  lg::write(lg::Level::warn, kRefreshTarget, "session list failed",
+            {{"status", std::to_string(response.status)},
+             {"code", error_code_from_body(response.body).value_or("")},
+             {"body_bytes", std::to_string(response.body.size())}});
   throw AppError::internal("Failed to load sessions. Please try again.");
 }
 
 void CloudClient::revoke_session(const std::string& device_id, const std::string& session_id) {
-  spdlog::info("{}: revoke_session device_id={} session_id={}", kRefreshTarget, device_id, session_id);
+  lg::write(lg::Level::info, kRefreshTarget, "revoke_session", {{"device_id", device_id}, {"session_id", session_id}});
   const UsableToken token = ensure_access_token(device_id);
   HttpResponse response;
   try {

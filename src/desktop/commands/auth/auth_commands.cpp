@@ -1,6 +1,6 @@
 #include "desktop/commands/auth/auth_commands.hpp"
 
-#include <spdlog/spdlog.h>
+#include "desktop/logging/events.hpp"
 
 #include <thread>
 
@@ -24,7 +24,8 @@ void spawn_post_login_sync(const AuthCommandState& state) {
     try {
       follow_up->run_sync_cycle();
     } catch (const std::exception& e) {
-      spdlog::warn("{}: post-login sync cycle failed error={}", kTarget, e.what());
+      desktop::logging::write(desktop::logging::Level::warn, kTarget, "post-login sync cycle failed",
+                              {{"error", e.what()}});
     }
   }).detach();
 }
@@ -36,7 +37,7 @@ std::string auth_login(const AuthCommandState& state, const records::foundation:
   std::optional<std::string> tenant_override = input.tenant_id;
   if (!tenant_override && receipt) tenant_override = receipt->tenant_id;
 
-  const std::string device_id = desktop::auth::resolve_device_id(state.config_dir, input.device_id);
+  const std::string device_id = desktop::auth::resolve_device_id(state.device_id_file, input.device_id);
   rc::AuthSessionResult result = state.cloud->login(input.email, input.password, device_id, tenant_override);
 
   if (result.success) {
@@ -68,7 +69,7 @@ std::string auth_login(const AuthCommandState& state, const records::foundation:
 std::string auth_restore_session(const AuthCommandState& state) {
   const auto prefs = af::load_runtime_preferences(state.config_dir);
   if (!prefs || !prefs.value().remember_device) return "null";
-  const auto device_id = desktop::auth::read_device_id_file(state.config_dir);
+  const auto device_id = desktop::auth::read_device_id_file(state.device_id_file);
   if (!device_id || device_id.value().empty()) return "null";
 
   const auto restored = state.cloud->restore_session(device_id.value());
@@ -88,7 +89,7 @@ std::string auth_restore_session(const AuthCommandState& state) {
 
 std::string auth_refresh_token(const AuthCommandState& state, const std::optional<std::string>& device_id) {
   try {
-    const std::string id = desktop::auth::resolve_device_id(state.config_dir, device_id);
+    const std::string id = desktop::auth::resolve_device_id(state.device_id_file, device_id);
     const auto tokens = state.cloud->refresh_token(id);
     const Timestamp now = state.cloud->clock().now();
     const std::int64_t lifetime = tokens.expires_in > static_cast<std::uint64_t>(INT64_MAX)
@@ -107,7 +108,7 @@ std::string auth_refresh_token(const AuthCommandState& state, const std::optiona
 }
 
 std::string auth_logout(const AuthCommandState& state, const std::optional<std::string>& device_id) {
-  const std::string id = desktop::auth::resolve_device_id(state.config_dir, device_id);
+  const std::string id = desktop::auth::resolve_device_id(state.device_id_file, device_id);
   state.cloud->logout(id);
   auto lock = af::lock_runtime_preferences();
   if (auto prefs = af::load_runtime_preferences(state.config_dir)) {

@@ -46,7 +46,8 @@ class SessionFollowUp {
 
 struct AuthCommandState {
   std::shared_ptr<desktop::auth::client::CloudClient> cloud;
-  std::filesystem::path config_dir;  // device_id and runtime_preferences.json
+  std::filesystem::path config_dir;      // runtime_preferences.json
+  std::filesystem::path device_id_file;  // this installation's device id
   std::shared_ptr<SessionFollowUp> follow_up = std::make_shared<SessionFollowUp>();
 };
 

@@ -46,6 +46,7 @@ auth::AuthCommandState auth_state(const CommandState& state) {
   auth::AuthCommandState out;
   out.cloud = state.cloud_client;
   out.config_dir = state.device_id_file.parent_path();
+  out.device_id_file = state.device_id_file;
   out.follow_up = std::make_shared<StateFollowUp>(state.sync);
   return out;
 }

@@ -1,6 +1,6 @@
 #include "desktop/commands/foundation/device_setup.hpp"
 
-#include <spdlog/spdlog.h>
+#include "desktop/logging/events.hpp"
 
 #include "application/foundation/runtime_preferences_file.hpp"
 #include "desktop/auth/cache/profile_writes.hpp"
@@ -21,7 +21,8 @@ std::string logged(std::string_view command, F&& body) {
   try {
     return body();
   } catch (const CommandFailure& f) {
-    spdlog::error("{}: {} error=[{}]: {}", kTarget, command, f.error().code, f.error().message);
+    desktop::logging::write(desktop::logging::Level::error, kTarget, command,
+                            {{"error", "[" + f.error().code + "]: " + f.error().message}});
     throw;
   }
 }
@@ -50,7 +51,7 @@ std::string foundation_save_runtime_preferences(const std::filesystem::path& con
 
 std::string foundation_reset_device_setup(const auth::AuthCommandState& state) {
   return logged("foundation_reset_device_setup", [&] {
-    const auto device_id = desktop::auth::read_device_id_file(state.config_dir);
+    const auto device_id = desktop::auth::read_device_id_file(state.device_id_file);
     if (device_id && !device_id.value().empty()) {
       const std::string& id = device_id.value();
       try {

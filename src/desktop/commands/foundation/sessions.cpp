@@ -1,6 +1,6 @@
 #include "desktop/commands/foundation/sessions.hpp"
 
-#include <spdlog/spdlog.h>
+#include "desktop/logging/events.hpp"
 
 #include "desktop/auth/device_id.hpp"
 
@@ -13,7 +13,7 @@ constexpr std::string_view kTarget = "desktop_app_lib::commands::foundation::ses
 }  // namespace
 
 std::string read_device_id(const auth::AuthCommandState& state) {
-  auto id = desktop::auth::read_device_id_file(state.config_dir);
+  auto id = desktop::auth::read_device_id_file(state.device_id_file);
   if (!id) throw CommandFailure("INTERNAL", "Failed to read device id: " + id.error());
   return std::move(id).value();
 }
@@ -25,7 +25,8 @@ std::string foundation_list_sessions(const auth::AuthCommandState& state) {
 
 std::string foundation_revoke_session(const auth::AuthCommandState& state, const std::string& session_id,
                                       const std::function<std::optional<auth::CodedError>()>& ensure_online) {
-  spdlog::info("{}: foundation_revoke_session session_id={}", kTarget, session_id);
+  desktop::logging::write(desktop::logging::Level::info, kTarget, "foundation_revoke_session",
+                          {{"session_id", session_id}});
   if (ensure_online) {
     if (auto offline = ensure_online()) throw CommandFailure(std::move(*offline));
   }

@@ -1,6 +1,6 @@
 #include "desktop/commands/foundation/workspace_setup.hpp"
 
-#include <spdlog/spdlog.h>
+#include "desktop/logging/events.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +57,7 @@ std::string logged(std::string_view command, F&& body) {
     return body();
   } catch (const CommandFailure& f) {
     // Only the code: these messages may quote the server's answer, which stays out of the log.
-    spdlog::error("{}: {} error=[{}]", kTarget, command, f.error().code);
+    desktop::logging::write(desktop::logging::Level::error, kTarget, command, {{"error", "[" + f.error().code + "]"}});
     throw;
   }
 }
@@ -101,7 +101,7 @@ std::string foundation_check_server_health(const WorkspaceSetupState& state) {
 
 std::string foundation_resolve_tenant_slug(const WorkspaceSetupState& state, const std::string& slug) {
   return logged("foundation_resolve_tenant_slug", [&] {
-    spdlog::info("{}: foundation_resolve_tenant_slug slug={}", kTarget, slug);
+    desktop::logging::write(desktop::logging::Level::info, kTarget, "foundation_resolve_tenant_slug", {{"slug", slug}});
     if (!validate_workspace_slug(slug)) throw CommandFailure("VALIDATION", "Invalid workspace ID format");
     const std::string url =
         endpoint(checked_base(state), "/v1/tenant/lookup", "join tenant lookup path: ", std::pair{"slug", slug});
