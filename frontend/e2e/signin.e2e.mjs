@@ -28,8 +28,11 @@ if (!fs.existsSync(CHROMIUM)) {
 fs.mkdirSync(args.out, { recursive: true });
 
 const children = [];
+let scratchHome = null;
 function cleanup() {
-  for (const child of children) if (child.exitCode === null) child.kill("SIGTERM");
+  for (const child of children) if (child.exitCode === null) child.kill("SIGKILL");
+  if (scratchHome) fs.rmSync(scratchHome, { recursive: true, force: true });
+  scratchHome = null;
 }
 process.on("exit", cleanup);
 
@@ -63,6 +66,7 @@ function check(condition, message) {
 
 async function main() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "fv-e2e-"));
+  scratchHome = home;
   const runtime = path.join(home, "run");
   fs.mkdirSync(runtime, { mode: 0o700 });
   const env = {
