@@ -14,7 +14,9 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,6 +77,8 @@ class Engine {
   void spawn(std::function<void()> task);
   // Waits until every started task has ended; no new task may be started after.
   void join();
+  // Destroying the engine waits for the tasks it started that are still
+  // running or queued (their runtime must still be running them).
 
   std::shared_ptr<const CommandState> state() const { return services_.state ? services_.state() : nullptr; }
   const EngineServices& services() const { return services_; }
@@ -82,7 +86,12 @@ class Engine {
  private:
   std::unordered_map<std::string_view, const CommandEntry*> index_;
   EngineServices services_;
-  boost::asio::thread_pool pool_;
+  // The engine's own workers, made only when no spawn service is given.
+  std::unique_ptr<boost::asio::thread_pool> pool_;
+  // Tasks started and not yet ended; the engine outlives them.
+  std::mutex inflight_mutex_;
+  std::condition_variable inflight_done_;
+  std::size_t inflight_ = 0;
 };
 
 // The "not available in this build" answer of a name whose area is not built yet.

@@ -30,12 +30,12 @@ namespace ferrovane::records {
 
 template <>
 inline constexpr auto describe<trading::OrderAmounts> = record<trading::OrderAmounts>(
-    "OrderAmounts", req<&trading::OrderAmounts::subtotal>("subtotal"),
-    req<&trading::OrderAmounts::tax_amount>("tax_amount"),
-    req<&trading::OrderAmounts::discount_amount>("discount_amount"),
-    req<&trading::OrderAmounts::shipping_amount>("shipping_amount"),
-    req<&trading::OrderAmounts::total_amount>("total_amount"),
-    req<&trading::OrderAmounts::paid_amount>("paid_amount"));
+    "OrderAmounts", req<&trading::OrderAmounts::subtotal, money>("subtotal"),
+    req<&trading::OrderAmounts::tax_amount, money>("tax_amount"),
+    req<&trading::OrderAmounts::discount_amount, money>("discount_amount"),
+    req<&trading::OrderAmounts::shipping_amount, money>("shipping_amount"),
+    req<&trading::OrderAmounts::total_amount, money>("total_amount"),
+    req<&trading::OrderAmounts::paid_amount, money>("paid_amount"));
 
 template <>
 inline constexpr auto describe<trading::TradingUserSummary> = record<trading::TradingUserSummary>(

@@ -7,6 +7,9 @@
 #include <map>
 #include <thread>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include "desktop/commands/engine.hpp"
 #include "support.hpp"
 
@@ -178,4 +181,21 @@ TEST(Reply, OnlyTheFirstAnswerGoesThrough) {
   EXPECT_FALSE(reply.resolve_text("3"));
   EXPECT_TRUE(copy.answered());
   EXPECT_EQ(delivered, 1);
+}
+
+TEST(EngineLifetime, DestroyingTheEngineWaitsForTasksOnAnOuterRuntime) {
+  boost::asio::thread_pool runtime(2);
+  std::atomic<int> answered{0};
+  {
+    cmd::EngineServices services;
+    services.spawn = [&runtime](std::function<void()> task) { boost::asio::post(runtime, std::move(task)); };
+    cmd::Engine engine(kTestTable, std::move(services));
+    for (int i = 0; i < 8; ++i) {
+      cmd::Call call{"test_sleepy_command", nlohmann::json{{"n", 400 + i}}, "main",
+                     cmd::Reply([&](bool, std::string) { ++answered; })};
+      ASSERT_TRUE(engine.invoke_dispatcher(std::move(call)));
+    }
+  }
+  EXPECT_EQ(answered, 8);
+  runtime.join();
 }
