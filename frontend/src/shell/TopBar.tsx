@@ -1,5 +1,5 @@
 // The top bar: tenant, branch, search, full screen, theme, sync state and user.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Search, Calculator, Maximize2, Minimize2, Sun, Moon, RefreshCw, CheckCircle2, AlertTriangle, Clock3 } from "lucide-react";
@@ -9,6 +9,7 @@ import { useSyncProgress } from "../state/sync";
 import { useSyncStatus, syncNow } from "../app/syncQueries";
 import { useBuildInfo, useTenantSettings, tenantNameOf, type TenantRecord } from "../app/tenantQueries";
 import { invoke } from "../ipc/client";
+import { isInsideShell } from "../ipc/shellTransport";
 import { queryKeys } from "../ipc/queryKeys";
 import { formatRelative } from "../lib/format";
 import { Badge, Select } from "../components/ui";
@@ -151,14 +152,41 @@ export function TopBar() {
   const calculatorOpen = useShell((s) => s.calculatorOpen);
   const setCalculatorOpen = useShell((s) => s.setCalculatorOpen);
   const [theme, setTheme] = useState<Theme>(() => (document.body.getAttribute("data-theme") === "dark" ? "dark" : "light"));
+  const insideShell = useMemo(() => isInsideShell(), []);
   const [fullScreen, setFullScreen] = useState(() => !!document.fullscreenElement);
 
   useEffect(() => applyTheme(theme), [theme]);
   useEffect(() => {
+    if (insideShell) {
+      // The window's own full-screen state; a change of it resizes the page.
+      const read = () =>
+        invoke<boolean>("plugin:window|is_fullscreen").then(
+          (on) => setFullScreen(on === true),
+          () => undefined,
+        );
+      void read();
+      window.addEventListener("resize", read);
+      return () => window.removeEventListener("resize", read);
+    }
     const onChange = () => setFullScreen(!!document.fullscreenElement);
     document.addEventListener("fullscreenchange", onChange);
     return () => document.removeEventListener("fullscreenchange", onChange);
-  }, []);
+  }, [insideShell]);
+
+  const toggleFullScreen = async () => {
+    if (insideShell) {
+      const next = !fullScreen;
+      try {
+        await invoke("plugin:window|set_fullscreen", { value: next });
+        setFullScreen(next);
+      } catch {
+        // the window keeps its state
+      }
+      return;
+    }
+    if (document.fullscreenElement) void document.exitFullscreen?.();
+    else void document.documentElement.requestFullscreen?.();
+  };
 
   const tenantName = tenantNameOf(settings) ?? t("topbar.tenantFallback");
   const channel = buildInfo?.channel;
@@ -199,10 +227,7 @@ export function TopBar() {
         type="button"
         title={fullScreen ? t("topbar.exitFullScreen") : t("topbar.enterFullScreen")}
         aria-label={fullScreen ? t("topbar.exitFullScreen") : t("topbar.enterFullScreen")}
-        onClick={() => {
-          if (document.fullscreenElement) void document.exitFullscreen?.();
-          else void document.documentElement.requestFullscreen?.();
-        }}
+        onClick={() => void toggleFullScreen()}
         className="rounded-md p-2 hover:bg-surface-2"
       >
         {fullScreen ? <Minimize2 className="h-4 w-4" aria-hidden /> : <Maximize2 className="h-4 w-4" aria-hidden />}

@@ -23,8 +23,13 @@ class ThroughEngineTest : public CloudClientTest {
     state->device_id_file = state_.device_id_file;
     state->device_id = kDevice;
     state->db = pool_;
-    state->cloud = std::make_shared<cmd::CloudTokenSource>(cloud_);
+    desktop::config::DesktopConfig config;
+    config.api_base_url = standin_.base_url();
+    cmd::attach_cloud_client(*state, config, credentials_);
+    EXPECT_TRUE(state->cloud_client && state->cloud);
+    // The test's own client (with the clock the test moves) takes its place.
     state->cloud_client = cloud_;
+    state->cloud = std::make_shared<cmd::CloudTokenSource>(cloud_);
     state_ptr_ = state;
     engine_ = std::make_unique<cmd::Engine>(cmd::command_table(),
                                             cmd::EngineServices{[s = state_ptr_] { return s; }});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "domain/errors/error_kind.hpp"
+#include "domain/shared/result.hpp"
 #include "records/cloud/auth_results.hpp"
 #include "records/cloud/auth_wire.hpp"
 
@@ -33,6 +34,15 @@ std::string api_url(std::string_view base, std::string_view path);
 // A failed administration answer: the body's {code, message} envelope, else a
 // code by status with "The server rejected this request.".
 CodedError error_from_status(int status, std::string_view body);
+
+// A successful administration answer read as the record the caller expects;
+// any reading failure is "INVALID_RESPONSE" (the reader's text is dropped).
+template <class T>
+domain::shared::Result<records::form_value_t<T>, CodedError> parse_json_response(std::string_view body) {
+  auto read = records::read_text<T>(body);
+  if (!read) return domain::shared::Failure<CodedError>{{"INVALID_RESPONSE", "Server returned an invalid response."}};
+  return std::move(read).value();
+}
 
 // The code of a failed sync answer: {"code"} or {"error": {"code"}}.
 std::optional<std::string> sync_error_code(std::string_view body);

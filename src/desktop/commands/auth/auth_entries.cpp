@@ -68,6 +68,16 @@ Answer answer(F&& body) {
 
 }  // namespace
 
+void attach_cloud_client(CommandState& state, const config::DesktopConfig& config,
+                         std::shared_ptr<platform::credentials::Credentials> credentials) {
+  auto client = std::make_shared<::ferrovane::desktop::auth::client::CloudClient>(
+      ::ferrovane::desktop::auth::client::CloudClientParts{
+          config, std::make_shared<::ferrovane::desktop::auth::client::CurlHttpClient>(), state.db,
+          std::move(credentials), std::make_shared<domain::shared::SystemClock>()});
+  state.cloud_client = client;
+  state.cloud = std::make_shared<CloudTokenSource>(client);
+}
+
 domain::shared::Result<rf::LoginCommandInput> ArgumentReader<rf::LoginCommandInput>::read(const nlohmann::json& v) {
   return read_record<rf::LoginCommandInput>(v);
 }

@@ -39,6 +39,13 @@ class CloudTokenSource final : public TokenSource {
   std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud_;
 };
 
+// Builds the cloud client over the started state (the environment
+// configuration, the shared database handle, the process's credential
+// entries) and puts it behind both `cloud_client` and `cloud`. The start-up
+// calls it once, right after command_state().
+void attach_cloud_client(CommandState& state, const config::DesktopConfig& config,
+                         std::shared_ptr<platform::credentials::Credentials> credentials);
+
 using StatePtr = std::shared_ptr<const CommandState>;
 
 Answer auth_login_entry(Engine&, const Call&, records::foundation::LoginCommandInput input, StatePtr state);

@@ -3,6 +3,7 @@
 
 #include "desktop/auth/client/http.hpp"
 #include "desktop/auth/client/responses.hpp"
+#include "records/cloud/admin_records.hpp"
 
 namespace {
 
@@ -30,6 +31,9 @@ TEST(CloudResponses, AdministrationFailures) {
     EXPECT_EQ(error_from_status(c.status, "<html/>"), (CodedError{c.code, "The server rejected this request."}));
   }
   EXPECT_EQ(error_from_status(404, R"({"code":"X"})").code, "NOT_FOUND");
+  const auto role = parse_json_response<ferrovane::records::cloud::RoleRecord>(R"({"id":"nope"})");
+  ASSERT_FALSE(role.ok());
+  EXPECT_EQ(role.error(), (CodedError{"INVALID_RESPONSE", "Server returned an invalid response."}));
   EXPECT_EQ(sync_error_code(R"({"code":"TENANT_SUSPENDED"})"), "TENANT_SUSPENDED");
   EXPECT_EQ(sync_error_code(R"({"error":{"code":"PASSWORD_CHANGED"}})"), "PASSWORD_CHANGED");
   EXPECT_FALSE(sync_error_code("oops"));
