@@ -27,7 +27,15 @@ if (!fs.existsSync(CHROMIUM)) {
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "fv-e2e-bridge-"));
 const runtimeDir = path.join(scratch, "run");
 fs.mkdirSync(runtimeDir, { mode: 0o700 });
-const env = { ...process.env, HOME: scratch, XDG_RUNTIME_DIR: runtimeDir, SPDLOG_LEVEL: "info" };
+const env = {
+  ...process.env,
+  HOME: scratch,
+  XDG_RUNTIME_DIR: runtimeDir,
+  XDG_DATA_HOME: path.join(scratch, "data"),
+  XDG_CONFIG_HOME: path.join(scratch, "config"),
+  FERROVANE_CREDENTIAL_STORE: "file",
+  SPDLOG_LEVEL: "info",
+};
 delete env.DISPLAY;
 delete env.WAYLAND_DISPLAY;
 
@@ -109,6 +117,10 @@ async function main() {
     return { ready, info, keys: Object.keys(info), rejection, refused };
   });
   check(result.ready === null, `await_app_ready resolved with ${JSON.stringify(result.ready)}`);
+  // The bootstrap built the encrypted database before readiness was signalled.
+  const database = path.join(scratch, "data", "ferrovane", "ferrovane-desktop.sqlite");
+  check(fs.existsSync(database), "no database after readiness");
+  check(!fs.readFileSync(database).subarray(0, 15).toString().startsWith("SQLite format"), "the database is not encrypted");
   check(JSON.stringify(result.keys) === JSON.stringify(["channel", "apiBaseUrl"]), `build info keys ${result.keys}`);
   check(["dev", "prod"].includes(result.info.channel), `channel ${result.info.channel}`);
   check(typeof result.info.apiBaseUrl === "string" && !result.info.apiBaseUrl.endsWith("/"), "apiBaseUrl");

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "desktop/commands/app/app_commands.hpp"
+#include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/not_built.hpp"
 
@@ -14,6 +15,18 @@ constexpr std::array kBuilt{
     at_once<&log_frontend_error, Req<"kind", FrontendErrorKind>>("log_frontend_error"),
     CommandEntry{"await_app_ready", EntryKind::Task, &await_app_ready},
     task<&close_splashscreen>("close_splashscreen"),
+    // administration: local reads
+    task<&foundation::foundation_list_permissions, State<>>("foundation_list_permissions"),
+    task<&foundation::foundation_list_roles, State<>>("foundation_list_roles"),
+    task<&foundation::foundation_get_role, State<>, Req<"id", std::string>>("foundation_get_role"),
+    task<&foundation::foundation_list_users, State<>, Req<"filter", records::foundation::UserListFilter>>(
+        "foundation_list_users"),
+    task<&foundation::foundation_get_user, State<>, Req<"id", std::string>>("foundation_get_user"),
+    task<&foundation::foundation_get_tenant_settings, State<>>("foundation_get_tenant_settings"),
+    task<&sync::list_audit_log, State<>, Req<"filter", records::foundation::AuditLogFilterArgument>>(
+        "list_audit_log"),
+    task<&sync::export_audit_log, State<>, Opt<"from", domain::shared::BusinessDate>,
+         Opt<"to", domain::shared::BusinessDate>>("export_audit_log"),
     // sign-in and sessions
     task<&auth_login_entry, Req<"input", records::foundation::LoginCommandInput>, State<>>("auth_login"),
     task<&auth_logout_entry, Opt<"deviceId", std::string>, State<>>("auth_logout"),

@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 360> kNotBuilt{{
+inline constexpr std::array<std::string_view, 352> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -243,13 +243,7 @@ inline constexpr std::array<std::string_view, 360> kNotBuilt{{
     "foundation_delete_role",
     "foundation_delete_user",
     "foundation_get_dashboard_stats",
-    "foundation_get_role",
-    "foundation_get_tenant_settings",
-    "foundation_get_user",
     "foundation_grant_permission",
-    "foundation_list_permissions",
-    "foundation_list_roles",
-    "foundation_list_users",
     "foundation_revoke_permission",
     "foundation_revoke_role",
     "foundation_update_role",
@@ -377,13 +371,11 @@ inline constexpr std::array<std::string_view, 360> kNotBuilt{{
     "backup_database",
     "discard_sync_queue_item",
     "dismiss_recovery",
-    "export_audit_log",
     "export_diagnostics",
     "export_table",
     "generate_qr_png",
     "get_recovery_state",
     "get_sync_status",
-    "list_audit_log",
     "list_sync_queue",
     "report_user_activity",
     "restore_database",

@@ -130,10 +130,15 @@ std::optional<std::string> actor_role(const std::optional<std::string>& user_key
     return it == users.end() ? std::nullopt : it->second.role;
 }
 
-std::string action_label(std::string_view action) {
+std::optional<std::string_view> fixed_action_label(std::string_view action) {
     for (const auto& [code, label] : kActionLabels) {
-        if (code == action) return std::string(label);
+        if (code == action) return label;
     }
+    return std::nullopt;
+}
+
+std::string action_label(std::string_view action) {
+    if (auto fixed = fixed_action_label(action)) return std::string(*fixed);
     const auto colon = action.rfind(':');
     return text::underscores_to_spaces(colon == std::string_view::npos ? action : action.substr(colon + 1));
 }

@@ -49,6 +49,8 @@ std::optional<std::string> actor_role(const std::optional<std::string>& user_key
 // The fixed label of an action code, else its part after the last ":" with
 // "_" as blanks.
 std::string action_label(std::string_view action);
+// The fixed label of an action code (exact match), if it has one.
+std::optional<std::string_view> fixed_action_label(std::string_view action);
 // One comparison object per member of an object other than "tenant_id",
 // "version" and "id", in key order; empty for anything else.
 std::vector<nlohmann::json> field_list(const std::optional<nlohmann::json>& after_state);
