@@ -501,16 +501,18 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
                          return FALSE;
                        }
                        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-                       WebKitURIRequest* req =
-                           webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
-                       std::string uri = webkit_uri_request_get_uri(req);
+                       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+                       std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                        std::string origin = std::string(kAppOrigin) + "/";
                        if (uri.rfind(origin, 0) == 0 && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
                          return FALSE;
                        }
+                       // Never inside our windows; a link the user clicked
+                       // goes to the system's handler (web, mail, telephone).
                        webkit_policy_decision_ignore(decision);
-                       auto* win_data = static_cast<Window*>(data);
-                       win_data->shell->opener().open_url(uri);
+                       if (webkit_navigation_action_is_user_gesture(action)) {
+                         static_cast<Window*>(data)->shell->opener().open_url(uri);
+                       }
                        return TRUE;
                      }),
                      w.get());
