@@ -134,6 +134,33 @@ async function main() {
   const csp = (await splash.request.get(`${base}/splash.html`)).headers()["content-security-policy"];
   check(csp && csp.includes("frame-ancestors 'none'") && /'nonce-[0-9a-f]{32}'/.test(csp), `splash policy: ${csp}`);
   check(!consoleErrors.some((e) => /Content Security Policy/i.test(e)), `policy violations: ${consoleErrors.join("\n")}`);
+
+  // Splash theme: the stored choice wins over the system; anything else follows it.
+  for (const [stored, scheme, background] of [
+    ["light", "dark", "rgb(255, 255, 255)"],
+    ["dark", "light", "rgb(17, 17, 24)"],
+    ["blue", "dark", "rgb(17, 17, 24)"],
+    ["blue", "light", "rgb(255, 255, 255)"],
+  ]) {
+    await splash.emulateMedia({ colorScheme: scheme });
+    await splash.evaluate((v) => window.localStorage.setItem("ferrovane-theme", v), stored);
+    await splash.reload();
+    await splash.waitForFunction(() => document.documentElement.hasAttribute("data-theme"));
+    const bg = await splash.evaluate(() => getComputedStyle(document.querySelector(".card")).backgroundColor);
+    check(bg === background, `theme ${stored} with system ${scheme}: card ${bg}`);
+  }
+
+  // A start failure turns the splash into its error card; a later one replaces the text.
+  await page.evaluate(() => window.__FERROVANE__.event.emit("app-init-error", "database locked"));
+  await splash.waitForFunction(() => document.getElementById("status").textContent === "Failed to start. database locked");
+  const failed = await splash.evaluate(() => ({
+    color: getComputedStyle(document.getElementById("status")).color,
+    spinner: getComputedStyle(document.getElementById("spinner")).display,
+  }));
+  check(failed.color === "rgb(224, 105, 106)", `error colour ${failed.color}`);
+  check(failed.spinner === "none", "the spinner still shows");
+  await page.evaluate(() => window.__FERROVANE__.event.emit("app-init-error", "disk full"));
+  await splash.waitForFunction(() => document.getElementById("status").textContent === "Failed to start. disk full");
   console.log("shell bridge end to end: ok");
 }
 
