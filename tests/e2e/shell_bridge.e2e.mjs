@@ -27,7 +27,15 @@ if (!fs.existsSync(CHROMIUM)) {
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "fv-e2e-bridge-"));
 const runtimeDir = path.join(scratch, "run");
 fs.mkdirSync(runtimeDir, { mode: 0o700 });
-const env = { ...process.env, HOME: scratch, XDG_RUNTIME_DIR: runtimeDir, SPDLOG_LEVEL: "info" };
+const env = {
+  ...process.env,
+  HOME: scratch,
+  XDG_RUNTIME_DIR: runtimeDir,
+  XDG_DATA_HOME: path.join(scratch, "data"),
+  XDG_CONFIG_HOME: path.join(scratch, "config"),
+  FERROVANE_CREDENTIAL_STORE: "file",
+  SPDLOG_LEVEL: "info",
+};
 delete env.DISPLAY;
 delete env.WAYLAND_DISPLAY;
 
@@ -109,6 +117,10 @@ async function main() {
     return { ready, info, keys: Object.keys(info), rejection, refused };
   });
   check(result.ready === null, `await_app_ready resolved with ${JSON.stringify(result.ready)}`);
+  // The bootstrap built the encrypted database before readiness was signalled.
+  const database = path.join(scratch, "data", "ferrovane", "ferrovane-desktop.sqlite");
+  check(fs.existsSync(database), "no database after readiness");
+  check(!fs.readFileSync(database).subarray(0, 15).toString().startsWith("SQLite format"), "the database is not encrypted");
   check(JSON.stringify(result.keys) === JSON.stringify(["channel", "apiBaseUrl"]), `build info keys ${result.keys}`);
   check(["dev", "prod"].includes(result.info.channel), `channel ${result.info.channel}`);
   check(typeof result.info.apiBaseUrl === "string" && !result.info.apiBaseUrl.endsWith("/"), "apiBaseUrl");
@@ -122,6 +134,33 @@ async function main() {
   const csp = (await splash.request.get(`${base}/splash.html`)).headers()["content-security-policy"];
   check(csp && csp.includes("frame-ancestors 'none'") && /'nonce-[0-9a-f]{32}'/.test(csp), `splash policy: ${csp}`);
   check(!consoleErrors.some((e) => /Content Security Policy/i.test(e)), `policy violations: ${consoleErrors.join("\n")}`);
+
+  // Splash theme: the stored choice wins over the system; anything else follows it.
+  for (const [stored, scheme, background] of [
+    ["light", "dark", "rgb(255, 255, 255)"],
+    ["dark", "light", "rgb(17, 17, 24)"],
+    ["blue", "dark", "rgb(17, 17, 24)"],
+    ["blue", "light", "rgb(255, 255, 255)"],
+  ]) {
+    await splash.emulateMedia({ colorScheme: scheme });
+    await splash.evaluate((v) => window.localStorage.setItem("ferrovane-theme", v), stored);
+    await splash.reload();
+    await splash.waitForFunction(() => document.documentElement.hasAttribute("data-theme"));
+    const bg = await splash.evaluate(() => getComputedStyle(document.querySelector(".card")).backgroundColor);
+    check(bg === background, `theme ${stored} with system ${scheme}: card ${bg}`);
+  }
+
+  // A start failure turns the splash into its error card; a later one replaces the text.
+  await page.evaluate(() => window.__FERROVANE__.event.emit("app-init-error", "database locked"));
+  await splash.waitForFunction(() => document.getElementById("status").textContent === "Failed to start. database locked");
+  const failed = await splash.evaluate(() => ({
+    color: getComputedStyle(document.getElementById("status")).color,
+    spinner: getComputedStyle(document.getElementById("spinner")).display,
+  }));
+  check(failed.color === "rgb(224, 105, 106)", `error colour ${failed.color}`);
+  check(failed.spinner === "none", "the spinner still shows");
+  await page.evaluate(() => window.__FERROVANE__.event.emit("app-init-error", "disk full"));
+  await splash.waitForFunction(() => document.getElementById("status").textContent === "Failed to start. disk full");
   console.log("shell bridge end to end: ok");
 }
 

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CACHE_HOME", (scratch + "/cache").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+  ::setenv("FERROVANE_CREDENTIAL_STORE", "file", 1);
 
   std::mutex mutex;
   std::vector<std::string> events;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "desktop/commands/context/context.hpp"
+#include "desktop/state/initialize.hpp"
 
 namespace ferrovane::desktop::shell {
 
@@ -29,6 +30,9 @@ struct LogisticsServices {};
 struct ReturnsServices {};
 
 struct AppState {
+  // The environment configuration, the database handle and the device id
+  // (see desktop/state/initialize.hpp).
+  std::shared_ptr<state::LocalState> local;
   std::string device_id;
   // What the command engine reads of this state (device-id file, database
   // handle, cloud client, sync); filled by the state set-up.

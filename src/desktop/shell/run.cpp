@@ -8,7 +8,13 @@
 #include <cstring>
 #include <iostream>
 
+#include "desktop/commands/context/context.hpp"
 #include "desktop/config/app_context_builder.hpp"
+#include "desktop/state/db/encryption.hpp"
+#include "desktop/state/initialize.hpp"
+#include "domain/shared/clock.hpp"
+#include "platform/credentials/credential_store.hpp"
+#include "platform/credentials/credentials.hpp"
 #include "platform/logging/setup.hpp"
 #include "platform/shell/gtk/gtk_shell.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
@@ -81,7 +87,23 @@ ps::AppContext build_context_on_thread(const platform::assets::AssetTable& asset
   return std::move(*job.result);
 }
 
-std::shared_ptr<AppState> initialize_state(platform::shell::Shell&) { return std::make_shared<AppState>(); }
+std::shared_ptr<AppState> initialize_state(platform::shell::Shell&) {
+  // One database key object per process: it caches the key once read.
+  static state::XdgAppPaths paths;
+  static domain::shared::SystemClock clock;
+  static std::shared_ptr<state::DatabaseKey> key;
+  if (!key) {
+    auto store = platform::credentials::credential_store_from_environment();
+    key = std::make_shared<state::DatabaseKey>(std::make_shared<platform::credentials::Credentials>(store));
+  }
+  state::StartupDeps deps{paths, *key, clock};
+  auto local = std::make_shared<state::LocalState>(state::initialize(deps));
+  auto app = std::make_shared<AppState>();
+  app->device_id = local->device_id;
+  app->commands = commands::command_state(*local);
+  app->local = std::move(local);
+  return app;
+}
 
 int run(RunOptions options) {
   try {

@@ -52,7 +52,9 @@ int run(RunOptions options);
 platform::shell::AppContext build_context_on_thread(const platform::assets::AssetTable& assets,
                                                     const StartupFaults& faults);
 
-// The state set-up used until the database start-up exists: an empty state.
+// The state set-up: the environment configuration, the encrypted database
+// with its migrations and the device id, under the per-user folders, with the
+// database key from the credential store chosen by FERROVANE_CREDENTIAL_STORE.
 std::shared_ptr<AppState> initialize_state(platform::shell::Shell& shell);
 
 }  // namespace ferrovane::desktop::shell

@@ -2,7 +2,9 @@
 // SQLCipher database with the real migrations.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "application/foundation/runtime_preferences_file.hpp"
 #include "cloud_fixture.hpp"
@@ -172,6 +174,55 @@ TEST_F(SignInTest, TransportFailuresAndUnreadableAnswers) {
     EXPECT_EQ(e.text().find("accessToken\":\"a"), std::string::npos);
   }
   EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
+}
+
+TEST_F(SignInTest, SigningIntoAnotherTenantResetsOtherTenantsPullCursors) {
+  const json other = seed({{"tenant", {{"slug", "other-co"}}},
+                           {"users", {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+  const std::string other_id = other.at("tenantId");
+  auto sign_in_to = [&](const std::string& tenant) {
+    records::foundation::LoginCommandInput input{"owner@acme.test", "pass-owner", std::string(kDevice), tenant, true};
+    return json::parse(cmd::auth_login(state_, input));
+  };
+  ASSERT_TRUE(sign_in_to(tenant_id()).at("success").get<bool>());
+  for (const std::string& t : {tenant_id(), other_id}) {
+    pool_->execute(
+        "INSERT INTO device_sync_state (tenant_id, device_id, updated_at, last_pulled_version) VALUES ($1, $2, 'x', 7)",
+        {persistence::db::Value::text(t), persistence::db::Value::text(kDevice)});
+  }
+  auto cursor = [&](const std::string& t) {
+    return pool_->fetch_one("SELECT last_pulled_version AS v FROM device_sync_state WHERE tenant_id = $1",
+                            {persistence::db::Value::text(t)})
+        .i64("v");
+  };
+  // The same tenant again: nothing moves.
+  ASSERT_TRUE(sign_in_to(tenant_id()).at("success").get<bool>());
+  EXPECT_EQ(cursor(tenant_id()), 7);
+  EXPECT_EQ(cursor(other_id), 7);
+  // Another tenant: every other tenant's cursor starts again.
+  ASSERT_TRUE(sign_in_to(other_id).at("success").get<bool>());
+  EXPECT_EQ(cursor(tenant_id()), 0);
+  EXPECT_EQ(cursor(other_id), 7);
+}
+
+TEST_F(SignInTest, SignInAndRestoreStartOneBackgroundSyncCycle) {
+  struct Counting : cmd::SessionFollowUp {
+    std::atomic<int> backfills{0};
+    std::atomic<int> cycles{0};
+    void backfill_expense_transactions() override { ++backfills; }
+    void run_sync_cycle() override {
+      ++cycles;
+      throw std::runtime_error("offline");  // logged, never reported
+    }
+  };
+  auto counting = std::make_shared<Counting>();
+  state_.follow_up = counting;
+  EXPECT_FALSE(sign_in("clerk@acme.test", "wrong").at("success").get<bool>());
+  ASSERT_TRUE(sign_in().at("success").get<bool>());
+  ASSERT_NE(cmd::auth_restore_session(state_), "null");
+  for (int i = 0; i < 200 && counting->cycles < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(counting->backfills, 2);
+  EXPECT_EQ(counting->cycles, 2);
 }
 
 TEST_F(SignInTest, OperatorAccountsAreRefused) {

@@ -36,6 +36,7 @@ class RunTest : public ::testing::Test {
     o.instance_socket = (home / "run" / "instance.sock").string();
     o.log_to_stdout = false;
     o.on_headless_address = [](const std::string&) {};
+    o.services.initialize = [](auto&) { return std::make_shared<AppState>(); };
     return o;
   }
 

@@ -197,6 +197,28 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   shell->route(std::move(call), std::move(reply));
 }
 
+// GLib, GTK and WebKit messages join our log under the windowing or the
+// web-view target, so the start-up filter governs them too.
+GLogWriterOutput forward_glib_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  std::string domain;
+  std::string message;
+  for (gsize i = 0; i < count; ++i) {
+    std::string_view key(fields[i].key);
+    if (fields[i].length != -1) continue;
+    if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+    else if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+  }
+  bool web = domain.rfind("WebKit", 0) == 0 || domain.rfind("libsoup", 0) == 0 || domain.rfind("JSC", 0) == 0;
+  std::string target = std::string(web ? logging::targets::kWebviewEngine : logging::targets::kWindowing);
+  if (!domain.empty()) target += "::" + domain;
+  logging::Level lvl = logging::Level::debug;
+  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) lvl = logging::Level::error;
+  else if (level & G_LOG_LEVEL_WARNING) lvl = logging::Level::warn;
+  else if (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) lvl = logging::Level::info;
+  logging::log(lvl, target, message);
+  return G_LOG_WRITER_HANDLED;
+}
+
 gboolean run_task(gpointer data) {
   auto* task = static_cast<std::function<void()>*>(data);
   (*task)();
@@ -206,7 +228,11 @@ gboolean run_task(gpointer data) {
 
 }  // namespace
 
-bool GtkShell::init_display() { return gtk_init_check(nullptr, nullptr); }
+bool GtkShell::init_display() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_log_set_writer_func(forward_glib_log, nullptr, nullptr); });
+  return gtk_init_check(nullptr, nullptr);
+}
 
 GtkShell::GtkShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher)
     : context_(context), router_(*this, context, std::move(dispatcher)), impl_(std::make_unique<Impl>()) {
@@ -475,16 +501,18 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
                          return FALSE;
                        }
                        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-                       WebKitURIRequest* req =
-                           webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
-                       std::string uri = webkit_uri_request_get_uri(req);
+                       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+                       std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                        std::string origin = std::string(kAppOrigin) + "/";
                        if (uri.rfind(origin, 0) == 0 && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
                          return FALSE;
                        }
+                       // Never inside our windows; a link the user clicked
+                       // goes to the system's handler (web, mail, telephone).
                        webkit_policy_decision_ignore(decision);
-                       auto* win_data = static_cast<Window*>(data);
-                       win_data->shell->opener().open_url(uri);
+                       if (webkit_navigation_action_is_user_gesture(action)) {
+                         static_cast<Window*>(data)->shell->opener().open_url(uri);
+                       }
                        return TRUE;
                      }),
                      w.get());

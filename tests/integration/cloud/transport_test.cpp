@@ -1,0 +1,94 @@
+// The libcurl transport against a loopback server of the test's own:
+// compressed bodies, the size cap, redirects left alone, and the base-URL rule.
+#include <httplib.h>
+#include <zstd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "desktop/auth/client/http.hpp"
+
+namespace {
+
+using namespace ferrovane::desktop::auth::client;
+
+std::string zstd_compress(const std::string& text) {
+  std::string out(ZSTD_compressBound(text.size()), '\0');
+  const std::size_t n = ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3);
+  out.resize(n);
+  return out;
+}
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Get("/zstd", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "zstd");
+      res.set_content(zstd_compress(R"({"status":"ok","packed":true})"), "application/json");
+    });
+    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(4096, 'x'), "text/plain");
+    });
+    server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/zstd");
+    });
+    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("Content-Type") + "|" + req.get_header_value("Authorization") + "|" +
+                          req.body,
+                      "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  void TearDown() override {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(TransportTest, CompressedBodiesRedirectsAndCaps) {
+  CurlOptions options;
+  options.max_response_bytes = 1024;
+  CurlHttpClient http(options);
+
+  const HttpResponse packed = http.send({"GET", url("/zstd"), {}, std::nullopt});
+  EXPECT_EQ(packed.status, 200);
+  EXPECT_EQ(packed.body, R"({"status":"ok","packed":true})");
+
+  const HttpResponse moved = http.send({"GET", url("/moved"), {}, std::nullopt});
+  EXPECT_EQ(moved.status, 302);  // not followed
+
+  try {
+    http.send({"GET", url("/big"), {}, std::nullopt});
+    FAIL();
+  } catch (const HttpError& e) {
+    EXPECT_TRUE(e.body_stage());
+    EXPECT_EQ(std::string(e.what()), "response body exceeds 1024 bytes");
+  }
+
+  const HttpResponse echo =
+      http.send({"POST", url("/echo"), {HttpHeader{"Authorization", "Bearer t", true}}, std::string("{}")});
+  EXPECT_EQ(echo.body, "application/json|Bearer t|{}");
+
+  // A header value with a line break would smuggle a header of its own.
+  EXPECT_THROW(http.send({"GET", url("/zstd"), {HttpHeader{"X", "a\r\nY: b"}}, std::nullopt}), HttpError);
+  // Remote plain http is refused before anything is sent; so is a closed port.
+  try {
+    http.send({"GET", "http://example.com/v1/health", {}, std::nullopt});
+    FAIL();
+  } catch (const HttpError& e) {
+    EXPECT_FALSE(e.body_stage());
+    EXPECT_NE(std::string(e.what()).find("loopback"), std::string::npos);
+  }
+  server_.stop();
+  EXPECT_THROW(http.send({"GET", url("/zstd"), {}, std::nullopt}), HttpError);
+}
+
+}  // namespace
