@@ -21,6 +21,7 @@
 #include "desktop/error/area_mappers.hpp"
 #include "desktop/error/command_error.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/uuid.hpp"
 
 namespace ferrovane::desktop::commands {
 
@@ -65,6 +66,12 @@ void write_failure_event(const FrameSpec& spec, std::string_view command, const 
 // Steps 2 to 4; returns the failure that ends the command, if any.
 std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run);
 }  // namespace detail
+
+// Parses an id argument as a UUID in any standard form into `parsed`; when it
+// is none, the INVALID_ID failure ("Invalid identifier: " + the text as sent),
+// already logged in the command's target.
+std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command, const std::string& id,
+                                 domain::shared::Uuid& parsed);
 
 // Runs `use_case(FrameRun&) -> std::string` (the result as JSON text) in the frame.
 template <class UseCase>

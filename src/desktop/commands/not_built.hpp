@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 340> kNotBuilt{{
+inline constexpr std::array<std::string_view, 330> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -104,32 +104,24 @@ inline constexpr std::array<std::string_view, 340> kNotBuilt{{
     "inv_update_transfer",
     // catalog
     "catalog_add_product_uom_edge",
-    "catalog_archive_product",
     "catalog_create_attribute_template",
     "catalog_create_cascade_group",
     "catalog_create_commission_rule",
     "catalog_create_price_level",
-    "catalog_create_product",
     "catalog_create_product_uom_profile",
     "catalog_create_uom_unit",
     "catalog_delete_attribute_template",
     "catalog_delete_cascade_group",
     "catalog_delete_commission_rule",
     "catalog_delete_price_level",
-    "catalog_delete_product_price",
     "catalog_delete_uom_unit",
     "catalog_get_attribute_template",
     "catalog_get_price_level",
-    "catalog_get_product",
-    "catalog_get_product_price",
     "catalog_get_product_uom",
     "catalog_get_product_uoms",
-    "catalog_list_all_product_prices",
     "catalog_list_attribute_templates",
     "catalog_list_commission_rules",
     "catalog_list_price_levels",
-    "catalog_list_product_prices",
-    "catalog_list_products",
     "catalog_list_uom_presets",
     "catalog_list_uom_units",
     "catalog_remove_product_uom_edge",
@@ -139,9 +131,7 @@ inline constexpr std::array<std::string_view, 340> kNotBuilt{{
     "catalog_update_cascade_group",
     "catalog_update_commission_rule",
     "catalog_update_price_level",
-    "catalog_update_product",
     "catalog_update_uom_unit",
-    "catalog_upsert_product_price",
     // finance
     "finance_allocate_transaction",
     "finance_approve_expense",
