@@ -133,7 +133,7 @@ ProductRecord create(const CatalogServices& services, const Uuid& tenant_id, con
   require_valid_sku(request.sku);
   require_non_negative_weight(request.weight_value);
   const std::optional<Uuid> stock_unit =
-      request.draft_uom_profile ? std::optional<Uuid>(request.draft_uom_profile->stock_unit_id)
+      request.draft_uom_profile ? std::optional<Uuid>(request.draft_uom_profile->stock_unit_id.uuid())
                                 : request.uom.stock_unit_id;
   if (!stock_unit) throw validation("stock_unit_id is required");
 

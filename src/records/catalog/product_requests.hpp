@@ -18,6 +18,7 @@
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
+#include "records/catalog/draft_uom_profile_input.hpp"
 #include "records/catalog/product_uom_record.hpp"
 #include "records/record.hpp"
 
@@ -33,32 +34,6 @@ struct DraftPriceTierInput {
   std::optional<Uuid> unit_id;
   Decimal price;
   Decimal min_quantity;
-};
-
-// One unit of a product with its factor to the stock unit and its roles.
-struct DraftUomEdgeInput {
-  Uuid unit_id;
-  Decimal to_stock_factor;
-  bool is_stock = false;
-  bool is_sales = false;
-  bool is_purchase = false;
-  bool is_loose = false;
-  bool is_reporting = false;
-};
-
-struct DraftUomCascadeGroupInput {
-  std::string label;
-  std::vector<Uuid> unit_ids;
-};
-
-// A product's unit profile with its edges and cascade groups, saved whole.
-struct DraftUomProfileInput {
-  Uuid stock_unit_id;
-  Uuid default_purchase_unit_id;
-  Uuid default_sales_unit_id;
-  std::optional<Uuid> default_price_unit_id;
-  std::vector<DraftUomEdgeInput> edges;
-  std::vector<DraftUomCascadeGroupInput> cascade_groups;
 };
 
 // One input product of a recipe, per unit of the output product.
@@ -135,28 +110,6 @@ inline constexpr auto describe<cat::DraftPriceTierInput> = record<cat::DraftPric
     "DraftPriceTierInput", req<&cat::DraftPriceTierInput::price_level_id>("priceLevelId"),
     opt<&cat::DraftPriceTierInput::unit_id>("unitId", {.array_default = true}),
     req<&cat::DraftPriceTierInput::price>("price"), req<&cat::DraftPriceTierInput::min_quantity>("minQuantity"));
-
-template <>
-inline constexpr auto describe<cat::DraftUomEdgeInput> = record<cat::DraftUomEdgeInput>(
-    "DraftUomEdgeInput", req<&cat::DraftUomEdgeInput::unit_id>("unitId"),
-    req<&cat::DraftUomEdgeInput::to_stock_factor>("toStockFactor"),
-    req<&cat::DraftUomEdgeInput::is_stock>("isStock"), req<&cat::DraftUomEdgeInput::is_sales>("isSales"),
-    req<&cat::DraftUomEdgeInput::is_purchase>("isPurchase"), req<&cat::DraftUomEdgeInput::is_loose>("isLoose"),
-    req<&cat::DraftUomEdgeInput::is_reporting>("isReporting"));
-
-template <>
-inline constexpr auto describe<cat::DraftUomCascadeGroupInput> = record<cat::DraftUomCascadeGroupInput>(
-    "DraftUomCascadeGroupInput", req<&cat::DraftUomCascadeGroupInput::label>("label"),
-    def<&cat::DraftUomCascadeGroupInput::unit_ids>("unitIds"));
-
-template <>
-inline constexpr auto describe<cat::DraftUomProfileInput> = record<cat::DraftUomProfileInput>(
-    "DraftUomProfileInput", req<&cat::DraftUomProfileInput::stock_unit_id>("stockUnitId"),
-    req<&cat::DraftUomProfileInput::default_purchase_unit_id>("defaultPurchaseUnitId"),
-    req<&cat::DraftUomProfileInput::default_sales_unit_id>("defaultSalesUnitId"),
-    opt<&cat::DraftUomProfileInput::default_price_unit_id>("defaultPriceUnitId", {.array_default = true}),
-    def<&cat::DraftUomProfileInput::edges>("edges"),
-    def<&cat::DraftUomProfileInput::cascade_groups>("cascadeGroups"));
 
 template <>
 inline constexpr auto describe<cat::FormulaLineInput> = record<cat::FormulaLineInput>(
