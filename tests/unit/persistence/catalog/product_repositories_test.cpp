@@ -1,7 +1,9 @@
 // The product and product-price repositories on both back ends: the
 // statements (conflict clause of the price upsert, the commission-rule lock,
 // LIKE with its escape character, the versioned patch) must behave alike on
-// SQLite and PostgreSQL.
+// SQLite and PostgreSQL. The server's sync triggers move versions on their
+// own (and stamp updated_at), so versions are compared with what the repository read back, and
+// their exact values only on SQLite.
 #include <gtest/gtest.h>
 
 #include "domain/errors/area_errors.hpp"
@@ -51,6 +53,8 @@ class Repositories : public ::testing::TestWithParam<Backend> {
     return p;
   }
 
+  bool on_sqlite() const { return GetParam() == Backend::Sqlite; }
+
   MigratedDb db_;
   ManualClock clock_{Timestamp::from_utc(2025, 5, 5, 10, 0, 0)};
   SystemIdGenerator ids_;
@@ -63,27 +67,32 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
   const auto p = create("A-1", "Anchor 50% bolt");
   create("A-2", "axb");
   EXPECT_EQ(p.status, "draft");
-  EXPECT_EQ(p.version, 0);
+  if (on_sqlite()) {
+    EXPECT_EQ(p.version, 0);
+  }
   EXPECT_EQ(p.attributes, nlohmann::json::object());
   EXPECT_EQ(*p.cost_price, dec("12.5"));
   EXPECT_EQ(p.uom.stock_uom, "N/A");
 
   records::catalog::UpdateProductRequest patch;
   patch.name = "Anchor a_b bolt";
-  patch.version = 0;
+  patch.version = p.version;
   clock_.advance(std::chrono::seconds(5));
   {
     auto tx = db_.pool->begin();
     const auto updated = products_->update(tx, kTenant, p.id, patch);
     tx.commit();
-    EXPECT_EQ(updated.version, 1);
-    EXPECT_EQ(updated.updated_at, clock_.now());
+    EXPECT_GT(updated.version, p.version);
+    if (on_sqlite()) {  // the server stamps its own time as well
+      EXPECT_EQ(updated.version, 1);
+      EXPECT_EQ(updated.updated_at, clock_.now());
+    }
     EXPECT_EQ(updated.created_at, p.created_at);
   }
   {
     auto tx = db_.pool->begin();
     try {
-      products_->update(tx, kTenant, p.id, patch);  // version 0 again
+      products_->update(tx, kTenant, p.id, patch);  // the version read before the update
       FAIL() << "stale version accepted";
     } catch (const CatalogError& e) {
       EXPECT_EQ(e.message(), "Conflict: Version mismatch or product not found");
@@ -93,7 +102,7 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
     auto tx = db_.pool->begin();
     records::catalog::UpdateProductRequest rule;
     rule.commission_rule_id = Uuid::now_v7();
-    rule.version = 1;
+    rule.version = products_->find_by_id(kTenant, p.id)->version;
     try {
       products_->update(tx, kTenant, p.id, rule);
       FAIL() << "unknown commission rule accepted";
@@ -111,9 +120,10 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
   EXPECT_EQ(names("%"), std::vector<std::string>{});
   EXPECT_EQ(names("A-"), (std::vector<std::string>{"Anchor a_b bolt", "axb"}));
 
-  products_->archive(kTenant, p.id, 1);
+  const std::int64_t current = products_->find_by_id(kTenant, p.id)->version;
+  products_->archive(kTenant, p.id, current);
   EXPECT_FALSE(products_->find_by_id(kTenant, p.id).has_value());
-  EXPECT_THROW(products_->archive(kTenant, p.id, 2), CatalogError);
+  EXPECT_THROW(products_->archive(kTenant, p.id, current), CatalogError);
   EXPECT_EQ(names(std::nullopt), std::vector<std::string>{"axb"});
 }
 
@@ -165,14 +175,19 @@ TEST_P(Repositories, PriceUpsertReplacesTheLiveRuleOfItsKey) {
   records::catalog::UpsertProductPriceRequest r{Uuid::now_v7(), Uuid::now_v7(), unit_, dec("100"), dec("1"),
                                                 Timestamp::from_utc(2026, 1, 1), std::nullopt};
   const auto first = prices_->upsert(kTenant, r);
-  EXPECT_EQ(first.version, 0);
+  if (on_sqlite()) {
+    EXPECT_EQ(first.version, 0);
+  }
   ASSERT_TRUE(first.effective_from.has_value());
   clock_.advance(std::chrono::seconds(1));
   r.price = dec("120");
   r.effective_from.reset();
   const auto second = prices_->upsert(kTenant, r);
   EXPECT_EQ(second.id, first.id);
-  EXPECT_EQ(second.version, 1);
+  EXPECT_GT(second.version, first.version);
+  if (on_sqlite()) {
+    EXPECT_EQ(second.version, 1);
+  }
   EXPECT_EQ(second.price, dec("120"));
   EXPECT_FALSE(second.effective_from.has_value());
   EXPECT_EQ(second.created_at, first.created_at);
@@ -183,7 +198,9 @@ TEST_P(Repositories, PriceUpsertReplacesTheLiveRuleOfItsKey) {
   EXPECT_FALSE(prices_->find_by_id(kTenant, first.id).has_value());
   const auto third = prices_->upsert(kTenant, r);
   EXPECT_NE(third.id, first.id);
-  EXPECT_EQ(third.version, 0);
+  if (on_sqlite()) {
+    EXPECT_EQ(third.version, 0);
+  }
 
   r.unit_id.reset();
   try {
