@@ -64,9 +64,9 @@ afterEach(async () => {
 
 describe("route gate in the running application", () => {
   it("sends a user without tenant:read from / to the first permitted page, which is not built yet", async () => {
-    const { calls } = start("/", { auth_restore_session: () => signedIn(["customer:list", "product:list"]) });
-    expect(await screen.findByRole("heading", { name: "Products" })).toBeTruthy();
-    expect(window.location.pathname).toBe("/products");
+    const { calls } = start("/", { auth_restore_session: () => signedIn(["customer:list", "supplier:list"]) });
+    expect(await screen.findByRole("heading", { name: "Customers" })).toBeTruthy();
+    expect(window.location.pathname).toBe("/customers");
     expect(screen.getByText("Not available yet")).toBeTruthy();
     // Missing back-end commands degrade quietly: fallback tenant name, no error toasts.
     expect(screen.getByTestId("tenant-name").textContent).toBe("Tenant");
