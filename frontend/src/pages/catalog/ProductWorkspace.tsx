@@ -121,7 +121,9 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
     onClose();
   };
 
-  const duplicate = () => {
+  const duplicate = async () => {
+    // The tiers are copied too: read them first when they have not arrived yet.
+    const tiers = prices.data ?? (permissions.has("product_price:read") ? (await prices.refetch()).data : undefined) ?? [];
     const copy: ProductDraft = {
       ...draft,
       id: undefined,
@@ -130,7 +132,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
       sku: "",
       status: "draft",
       costPrice: draft.costPrice ?? "0.0000",
-      draftPriceTiers: (prices.data ?? []).map<DraftTier>((p) => ({
+      draftPriceTiers: tiers.map<DraftTier>((p) => ({
         key: nextTierKey(),
         priceLevelId: p.priceLevelId,
         unitId: p.unitId,
@@ -165,7 +167,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
           {readOnly ? (
             <>
               {permissions.has("product:create") && (
-                <Button variant="secondary" onClick={duplicate}>
+                <Button variant="secondary" onClick={() => void duplicate()}>
                   {t("products.actions.duplicate")}
                 </Button>
               )}

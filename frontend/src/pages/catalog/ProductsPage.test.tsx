@@ -121,12 +121,22 @@ const ALL = [
   "product_price:read", "product_price:create", "product_price:delete",
 ];
 
-const toastTitles = () => useToastStore.getState().toasts.map((t) => t.title);
+// Every toast shown during a test (a toast may already have timed out when a slow run checks).
+let shown: { title: string; description?: string }[] = [];
+const toastTitles = () => shown.map((t) => t.title);
+const originalPush = useToastStore.getState().push;
 
 beforeEach(() => {
   useSession.setState({ isRestoring: true });
   useSession.getState().logout();
   useToastStore.setState({ toasts: [] });
+  shown = [];
+  useToastStore.setState({
+    push: (input) => {
+      shown.push(input);
+      return originalPush(input);
+    },
+  });
   window.localStorage.clear();
 });
 
@@ -164,13 +174,32 @@ describe("products list", () => {
     expect(calls.map((c) => c.command)).not.toContain("catalog_list_products");
   });
 
+  it("bulk-updates the selected products and clears the selection", async () => {
+    const { calls, products } = start("/products", ALL);
+    await screen.findAllByTestId("product-row");
+    expect(screen.queryByRole("button", { name: "Bulk update" })).toBeNull();
+    fireEvent.click(screen.getByLabelText("Select all shown products"));
+    fireEvent.click(screen.getByRole("button", { name: "Bulk update" }));
+    const apply = screen.getByRole("button", { name: "Update products" }) as HTMLButtonElement;
+    expect(apply.disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText("Sell price"), { target: { value: "18.75" } });
+    fireEvent.click(apply);
+    await waitFor(() => expect(toastTitles()).toContain("Updated 2 products"));
+    expect(calls.filter((c) => c.command === "catalog_update_product")).toHaveLength(2);
+    expect([...products.values()].map((p) => [p.sellPrice, p.lowStockThreshold])).toEqual([
+      ["18.75", "2.0000"],
+      ["18.75", "2.0000"],
+    ]);
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Bulk update" })).toBeNull());
+  });
+
   it("opens a product by barcode, and says so when none has it", async () => {
     start("/products", ALL);
     await screen.findAllByTestId("product-row");
     const field = screen.getByLabelText("Barcode look-up");
     fireEvent.change(field, { target: { value: "0000" } });
     fireEvent.keyDown(field, { key: "Enter" });
-    expect(useToastStore.getState().toasts.at(-1)).toMatchObject({ title: "No results found", description: 'Product with barcode "0000" not found' });
+    expect(shown.at(-1)).toMatchObject({ title: "No results found", description: 'Product with barcode "0000" not found' });
     fireEvent.change(field, { target: { value: " 8901 " } });
     fireEvent.keyDown(field, { key: "Enter" });
     await waitFor(() => expect(window.location.pathname).toBe("/products/p1"));
@@ -272,7 +301,7 @@ describe("product workspace", () => {
     products.set("p2", { ...products.get("p2")!, version: 5 });
     fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Copper wire 2.5" } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
-    await waitFor(() => expect(useToastStore.getState().toasts.at(-1)?.description).toBe("This record was modified by another user. Please refresh and retry."));
+    await waitFor(() => expect(shown.at(-1)?.description).toBe("This record was modified by another user. Please refresh and retry."));
     expect(screen.getByTestId("product-workspace").dataset.mode).toBe("edit");
     expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe("Copper wire 2.5");
   });

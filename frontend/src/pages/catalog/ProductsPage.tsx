@@ -14,6 +14,7 @@ import { findByBarcode, productMetrics, searchProducts, sortProducts, type SortK
 import { newProductDraft, type ProductDraft, type ProductRecord } from "./productModel";
 import { productStore } from "./productsApi";
 import { ProductWorkspace } from "./ProductWorkspace";
+import { BulkUpdateDialog } from "./BulkUpdateDialog";
 
 export function ProductsPage() {
   const { id } = useParams();
@@ -124,6 +125,9 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
   const [search, setSearch] = useState("");
   const [barcode, setBarcode] = useState("");
   const [sort, setSort] = useState<{ key: SortKey; direction: "asc" | "desc" } | null>(null);
+  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const [bulkOpen, setBulkOpen] = useState(false);
+  const canUpdate = permissions.has("product:update");
 
   const products = useMemo(() => query.data ?? [], [query.data]) as ProductRecord[];
   const metrics = useMemo(() => productMetrics(products), [products]);
@@ -131,6 +135,26 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
     const found = searchProducts(products, search);
     return sort ? sortProducts(found, sort.key, sort.direction) : found;
   }, [products, search, sort]);
+
+  // Only products still listed count as selected.
+  const selectedProducts = useMemo(() => products.filter((p) => selected.has(p.id)), [products, selected]);
+  const allVisibleSelected = visible.length > 0 && visible.every((p) => selected.has(p.id));
+  const toggleAll = () =>
+    setSelected((s) => {
+      const next = new Set(s);
+      for (const p of visible) {
+        if (allVisibleSelected) next.delete(p.id);
+        else next.add(p.id);
+      }
+      return next;
+    });
+  const toggleOne = (id: string) =>
+    setSelected((s) => {
+      const next = new Set(s);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
 
   const onBarcodeKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== "Enter") return;
@@ -168,6 +192,11 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
           <p className="text-sm text-muted">{t("products.subtitle")}</p>
         </div>
         <div className="flex items-center gap-2">
+          {canUpdate && selectedProducts.length > 0 && (
+            <Button variant="secondary" onClick={() => setBulkOpen(true)}>
+              {t("products.bulk.open")}
+            </Button>
+          )}
           <Badge tone={isOnline ? "success" : "warning"}>{isOnline ? t("products.live") : t("products.offline")}</Badge>
           {canCreate && (
             <Button onClick={onCreate}>
@@ -222,6 +251,9 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
           <table className="w-full text-sm">
             <thead className="bg-surface-2 text-xs uppercase text-muted">
               <tr>
+                <th scope="col" className="w-8 px-3 py-2">
+                  <input type="checkbox" aria-label={t("products.selectAll")} checked={allVisibleSelected} onChange={toggleAll} />
+                </th>
                 {SORTABLE.map((c) => header(c.key, t(c.labelKey)))}
                 <th scope="col" className="px-3 py-2 text-start font-medium">{t("products.columns.unit")}</th>
                 {header("lowStockThreshold", t("products.columns.threshold"), true)}
@@ -235,6 +267,9 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
                 const unit = p.uom?.stockUom && p.uom.stockUom !== "N/A" ? p.uom.stockUom : "";
                 return (
                   <tr key={p.id} className="border-t border-line hover:bg-surface-2" data-testid="product-row">
+                    <td className="px-3 py-2">
+                      <input type="checkbox" aria-label={t("products.selectRow", { sku: p.sku })} checked={selected.has(p.id)} onChange={() => toggleOne(p.id)} />
+                    </td>
                     <td className="px-3 py-2 font-mono ltr-field">{p.sku}</td>
                     <td className="px-3 py-2">
                       <div className="font-medium">{p.name}</div>
@@ -259,6 +294,15 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
           </table>
         </div>
       )}
+      <BulkUpdateDialog
+        open={bulkOpen}
+        products={selectedProducts}
+        onClose={() => setBulkOpen(false)}
+        onDone={() => {
+          setBulkOpen(false);
+          setSelected(new Set());
+        }}
+      />
     </div>
   );
 }
