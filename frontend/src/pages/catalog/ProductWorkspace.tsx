@@ -144,6 +144,28 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
     onDuplicate?.(copy);
   };
 
+  /** One text field of the details tab; amounts and codes read left to right also in Urdu. */
+  const textField = (
+    field: "name" | "sku" | "description" | "barcode" | "costPrice" | "sellPrice" | "lowStockThreshold" | "weightValue",
+    id: string,
+    kind: { amount?: boolean; code?: boolean } = {},
+  ) => {
+    const error = fieldErrors[field as keyof typeof fieldErrors];
+    return (
+      <Field id={id} label={t(`products.fields.${field}`)} error={error}>
+        <Input
+          id={id}
+          inputMode={kind.amount ? "decimal" : undefined}
+          className={kind.amount || kind.code ? "ltr-field" : undefined}
+          value={draft[field] ?? ""}
+          readOnly={readOnly}
+          aria-invalid={!!error}
+          onChange={(e) => change(field, e.target.value)}
+        />
+      </Field>
+    );
+  };
+
   const title = mode === "create" ? t("products.workspace.createTitle") : record?.name ?? "";
 
   return (
@@ -216,20 +238,10 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
 
       {activeTab === "details" ? (
         <div role="tabpanel" className="grid max-w-3xl grid-cols-1 gap-4 md:grid-cols-2">
-          <Field id="product-name" label={t("products.fields.name")} error={fieldErrors.name}>
-            <Input id="product-name" value={draft.name} readOnly={readOnly} aria-invalid={!!fieldErrors.name} onChange={(e) => change("name", e.target.value)} />
-          </Field>
-          <Field id="product-sku" label={t("products.fields.sku")} error={fieldErrors.sku}>
-            <Input id="product-sku" className="ltr-field" value={draft.sku} readOnly={readOnly} aria-invalid={!!fieldErrors.sku} onChange={(e) => change("sku", e.target.value)} />
-          </Field>
-          <div className="md:col-span-2">
-            <Field id="product-description" label={t("products.fields.description")}>
-              <Input id="product-description" value={draft.description} readOnly={readOnly} onChange={(e) => change("description", e.target.value)} />
-            </Field>
-          </div>
-          <Field id="product-barcode" label={t("products.fields.barcode")}>
-            <Input id="product-barcode" className="ltr-field" value={draft.barcode} readOnly={readOnly} onChange={(e) => change("barcode", e.target.value)} />
-          </Field>
+          {textField("name", "product-name")}
+          {textField("sku", "product-sku", { code: true })}
+          <div className="md:col-span-2">{textField("description", "product-description")}</div>
+          {textField("barcode", "product-barcode", { code: true })}
           <Field id="product-status" label={t("products.fields.status")}>
             <Select id="product-status" value={draft.status} disabled={readOnly} onChange={(e) => change("status", e.target.value)}>
               {(STATUSES.includes(draft.status) ? STATUSES : [draft.status, ...STATUSES]).map((s) => (
@@ -239,20 +251,10 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
               ))}
             </Select>
           </Field>
-          {draft.costPrice !== undefined && (
-            <Field id="product-cost" label={t("products.fields.costPrice")} error={fieldErrors.costPrice}>
-              <Input id="product-cost" inputMode="decimal" className="ltr-field" value={draft.costPrice} readOnly={readOnly} aria-invalid={!!fieldErrors.costPrice} onChange={(e) => change("costPrice", e.target.value)} />
-            </Field>
-          )}
-          <Field id="product-sell" label={t("products.fields.sellPrice")} error={fieldErrors.sellPrice}>
-            <Input id="product-sell" inputMode="decimal" className="ltr-field" value={draft.sellPrice} readOnly={readOnly} aria-invalid={!!fieldErrors.sellPrice} onChange={(e) => change("sellPrice", e.target.value)} />
-          </Field>
-          <Field id="product-threshold" label={t("products.fields.lowStockThreshold")} error={fieldErrors.lowStockThreshold}>
-            <Input id="product-threshold" inputMode="decimal" className="ltr-field" value={draft.lowStockThreshold} readOnly={readOnly} aria-invalid={!!fieldErrors.lowStockThreshold} onChange={(e) => change("lowStockThreshold", e.target.value)} />
-          </Field>
-          <Field id="product-weight" label={t("products.fields.weightValue")} error={fieldErrors.weightValue}>
-            <Input id="product-weight" inputMode="decimal" className="ltr-field" value={draft.weightValue} readOnly={readOnly} aria-invalid={!!fieldErrors.weightValue} onChange={(e) => change("weightValue", e.target.value)} />
-          </Field>
+          {draft.costPrice !== undefined && textField("costPrice", "product-cost", { amount: true })}
+          {textField("sellPrice", "product-sell", { amount: true })}
+          {textField("lowStockThreshold", "product-threshold", { amount: true })}
+          {textField("weightValue", "product-weight", { amount: true })}
         </div>
       ) : (
         <div role="tabpanel">

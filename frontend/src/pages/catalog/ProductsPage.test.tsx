@@ -1,21 +1,18 @@
 // The products page in the running application, against a fake back end that
 // keeps products and prices in memory and answers like the catalogue commands.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { App } from "../../app/App";
-import { setTransport } from "../../ipc/client";
-import type { Transport } from "../../ipc/transport";
-import { useSession } from "../../state/session";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useToastStore } from "../../state/toasts";
-import { queryClient } from "../../ipc/queryClient";
 import { changeLanguage } from "../../i18n";
+import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
+// Loaded up front, so the route's lazy import finds it ready on a busy machine.
+import "./ProductsPage";
 
 const UNIT = "0190a2b4-0000-7000-8000-000000000001";
 const LEVEL = "0190a2b4-0000-7000-8000-0000000000aa";
 
 type Args = Record<string, unknown>;
-type Call = { command: string; args: Args };
 
 function product(id: string, over: Partial<ProductRecord> = {}): ProductRecord {
   return {
@@ -35,7 +32,7 @@ function product(id: string, over: Partial<ProductRecord> = {}): ProductRecord {
   };
 }
 
-function fakeCatalogue(permissions: string[], overrides: Record<string, (args: Args) => unknown> = {}) {
+function catalogueHandlers(permissions: string[], overrides: Record<string, Handler>) {
   const products = new Map<string, ProductRecord>([
     ["p1", product("p1", { name: "Steel bolt", barcode: "8901" })],
     ["p2", product("p2", { name: "Copper wire", status: "draft" })],
@@ -43,18 +40,10 @@ function fakeCatalogue(permissions: string[], overrides: Record<string, (args: A
   const prices: ProductPriceRecord[] = [
     { id: "r1", productId: "p2", priceLevelId: LEVEL, unitId: UNIT, price: "14.0000", minQuantity: "10.0000", version: 0 },
   ];
-  const calls: Call[] = [];
   const canCost = permissions.includes("product:cost_read");
   const hideCost = (p: ProductRecord) => (canCost ? p : { ...p, costPrice: undefined });
   const handlers: Record<string, (args: Args) => unknown> = {
-    auth_restore_session: () => ({
-      success: true,
-      user: { name: "Sara Khan", email: "sara@example.com" },
-      permissions,
-      roles: ["Staff"],
-      tokenExpiresAt: Math.floor(Date.now() / 1000) + 900,
-      graceExpiresAt: Math.floor(Date.now() / 1000) + 604800,
-    }),
+    auth_restore_session: () => signedIn(permissions),
     catalog_list_products: () => [...products.values()].map(hideCost),
     catalog_get_product: ({ id }) => {
       const p = products.get(id as string);
@@ -95,25 +84,13 @@ function fakeCatalogue(permissions: string[], overrides: Record<string, (args: A
     },
     ...overrides,
   };
-  const transport: Transport = {
-    kind: "socket",
-    invoke: async (command, args) => {
-      calls.push({ command, args });
-      const handler = handlers[command];
-      if (!handler) throw `Command ${command} not found`;
-      return handler(args);
-    },
-    listen: async () => () => undefined,
-  };
-  return { transport, calls, products, prices };
+  return { handlers, products, prices };
 }
 
-function start(path: string, permissions: string[], overrides: Record<string, (args: Args) => unknown> = {}) {
-  window.history.replaceState(null, "", path);
-  const backend = fakeCatalogue(permissions, overrides);
-  setTransport(backend.transport);
-  render(<App />);
-  return backend;
+function start(path: string, permissions: string[], overrides: Record<string, Handler> = {}) {
+  const { handlers, products, prices } = catalogueHandlers(permissions, overrides);
+  const { invocations } = startApp(path, handlers);
+  return { calls: invocations, products, prices };
 }
 
 const ALL = [
@@ -127,9 +104,7 @@ const toastTitles = () => shown.map((t) => t.title);
 const originalPush = useToastStore.getState().push;
 
 beforeEach(() => {
-  useSession.setState({ isRestoring: true });
-  useSession.getState().logout();
-  useToastStore.setState({ toasts: [] });
+  resetApp();
   shown = [];
   useToastStore.setState({
     push: (input) => {
@@ -137,15 +112,9 @@ beforeEach(() => {
       return originalPush(input);
     },
   });
-  window.localStorage.clear();
 });
 
-afterEach(async () => {
-  cleanup();
-  queryClient.clear();
-  setTransport(null);
-  await act(() => changeLanguage("en"));
-});
+afterEach(cleanupApp);
 
 describe("products list", () => {
   it("shows the products with their metrics, and the cost column only with the cost permission", async () => {
