@@ -40,6 +40,10 @@ inline bool names_foreign_key(const std::string& text) {
   return text.find("FOREIGN KEY") != std::string::npos || text.find("foreign key") != std::string::npos;
 }
 
+inline Timestamp updated_at_of(const persistence::db::Row& row) {
+  return Timestamp::from_sys_time(row.timestamp("updated_at").utc);
+}
+
 // Runs `call` and answers the CatalogError it throws (fails the test when it
 // throws nothing).
 template <class F>
