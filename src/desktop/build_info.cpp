@@ -1,7 +1,7 @@
 #include "desktop/build_info.hpp"
 
 #include "desktop/auth/client/api_base_url.hpp"
-#include "domain/shared/unicode_text.hpp"
+#include "domain/shared/white_space.hpp"
 
 #ifndef FV_BUILD_CHANNEL
 #define FV_BUILD_CHANNEL "prod"

@@ -4,7 +4,7 @@
 
 #include "desktop/text.hpp"
 #include "domain/errors/application_error.hpp"
-#include "domain/shared/unicode_text.hpp"
+#include "domain/shared/white_space.hpp"
 
 namespace ferrovane::desktop::error {
 namespace de = ferrovane::domain::errors;

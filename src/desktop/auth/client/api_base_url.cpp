@@ -1,6 +1,6 @@
 #include "desktop/auth/client/api_base_url.hpp"
 
-#include "domain/shared/unicode_text.hpp"
+#include "domain/shared/white_space.hpp"
 
 #ifndef FV_BUILD_API_BASE_URL
 #define FV_BUILD_API_BASE_URL ""

@@ -10,6 +10,7 @@
 #include "desktop/text.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "domain/shared/unicode_text.hpp"
+#include "domain/shared/white_space.hpp"
 #include "persistence/db/error.hpp"
 
 namespace ferrovane::desktop::commands {

@@ -1,4 +1,5 @@
 #include "domain/shared/unicode_text.hpp"
+#include "domain/shared/white_space.hpp"
 
 #include <gtest/gtest.h>
 
