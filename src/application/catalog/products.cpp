@@ -1,5 +1,7 @@
 #include "application/catalog/products.hpp"
 
+#include "application/catalog/products/uom_profile.hpp"
+
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -143,9 +145,15 @@ ProductRecord create(const CatalogServices& services, const Uuid& tenant_id, con
     validate_formula(inserted.id, *request.draft_formula);
     services.products.reconcile_recipe_items(tx, tenant_id, inserted.id, *request.draft_formula);
   }
-  // TODO(uom): save the draft unit profile, or the default profile (all three
-  // units the stock unit) with its single stock edge, once the unit-of-measure
-  // writes are in.
+  const auto& uom = services.products.uom();
+  if (request.draft_uom_profile) {
+    save_profile(uom, tenant_id, tx, inserted.id, *request.draft_uom_profile);
+  } else {
+    // The default profile: every role in the stock unit, one stock edge.
+    uom.upsert_profile(tx, tenant_id, {inserted.id, *stock_unit, *stock_unit, *stock_unit, std::nullopt, std::nullopt});
+    uom.upsert_edge(tx, tenant_id,
+                    {inserted.id, *stock_unit, domain::shared::Decimal(1), true, true, true, false, true});
+  }
   if (request.draft_price_tiers) {
     for (const auto& tier : *request.draft_price_tiers) {
       services.prices.upsert(tx, tenant_id,
@@ -178,8 +186,11 @@ ProductRecord update(const CatalogServices& services, const Uuid& tenant_id, con
   if (request.draft_formula) {
     services.products.reconcile_recipe_items(tx, tenant_id, product_id, *request.draft_formula);
   }
-  // TODO(uom): with a draft unit profile, retire the product's edges and
-  // cascade groups and save the draft, once the unit-of-measure writes are in.
+  if (request.draft_uom_profile) {
+    // The draft replaces the whole set-up: earlier edges and groups retire first.
+    services.products.uom().clear_uom_structure(tx, tenant_id, product_id);
+    save_profile(services.products.uom(), tenant_id, tx, product_id, *request.draft_uom_profile);
+  }
   auto after = services.products.find_by_id(tx, tenant_id, product_id);
   if (!after) throw internal("Failed to retrieve updated product");
   write_audit(services,

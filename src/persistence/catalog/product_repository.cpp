@@ -22,7 +22,6 @@ using domain::shared::Timestamp;
 using Col = ProductColumn;
 
 constexpr std::string_view kVersionMismatch = "Version mismatch or product not found";
-constexpr std::string_view kNotApplicable = "N/A";
 
 std::string col(Col c) { return std::string(utils::unquoted(c)); }
 
@@ -59,11 +58,6 @@ const std::string& find_sql() {
 }
 
 }  // namespace
-
-ProductUomRecord unknown_uom_summary() {
-  return ProductUomRecord{std::nullopt, std::string(kNotApplicable), std::nullopt, std::string(kNotApplicable),
-                          std::string(kNotApplicable)};
-}
 
 ProductRecord product_from_row(const db::Row& row, ProductUomRecord uom) {
   ProductRecord p;
@@ -221,9 +215,7 @@ std::optional<ProductRecord> ProductRepository::find_by_id(db::Executor& conn, c
     const auto b = conn.backend();
     auto row = conn.fetch_optional(find_sql(), {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)});
     if (!row) return std::nullopt;
-    auto summaries = uom_summaries(conn, tenant_id, {product_id});
-    auto it = summaries.find(product_id);
-    return product_from_row(*row, it != summaries.end() ? std::move(it->second) : unknown_uom_summary());
+    return product_from_row(*row, uom_summary(uom_.find_profile_units(conn, tenant_id, product_id)));
   });
 }
 
@@ -248,12 +240,13 @@ std::vector<ProductRecord> ProductRepository::list(const Uuid& tenant_id, const 
     std::vector<Uuid> ids;
     ids.reserve(rows.size());
     for (const auto& row : rows) ids.push_back(db::uuid_column(row, "id"));
-    auto summaries = uom_summaries(db_, tenant_id, ids);
+    const auto units = uom_.find_profile_units_for_products(db_, tenant_id, ids);
     std::vector<ProductRecord> out;
     out.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      auto it = summaries.find(ids[i]);
-      out.push_back(product_from_row(rows[i], it != summaries.end() ? it->second : unknown_uom_summary()));
+      auto it = units.find(ids[i]);
+      out.push_back(product_from_row(rows[i], uom_summary(it != units.end() ? std::optional<ProfileUnits>(it->second)
+                                                                             : std::nullopt)));
     }
     return out;
   });
@@ -353,17 +346,6 @@ std::vector<FormulaLineRecord> ProductRepository::list_recipe_items(const Uuid& 
     const auto rows = db_.fetch_all(kLiveRecipeSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)});
     return utils::decode_all(rows, formula_line);
   });
-}
-
-// ---- unit summaries ---------------------------------------------------------------
-
-std::unordered_map<Uuid, ProductUomRecord> ProductRepository::uom_summaries(db::Executor& /*conn*/,
-                                                                            const Uuid& /*tenant_id*/,
-                                                                            const std::vector<Uuid>& /*ids*/) const {
-  // TODO(uom): read the profile units (stock, default purchase, default sales)
-  // once the unit-of-measure profile reads are in; until then every product
-  // has the "N/A" summary.
-  return {};
 }
 
 }  // namespace ferrovane::persistence::catalog

@@ -20,6 +20,7 @@
 
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
+#include "persistence/catalog/product_uom_repository.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/utils/identifiers.hpp"
 #include "records/catalog/product_records.hpp"
@@ -53,9 +54,6 @@ inline constexpr std::array<std::string_view, 19> kProductColumnTexts{
 inline constexpr std::string_view kStatusDraft = "draft";
 inline constexpr std::string_view kStatusArchived = "archived";
 
-// The summary of a product without a complete live unit profile.
-ProductUomRecord unknown_uom_summary();
-
 // One products row (every column selected by name) with the given unit
 // summary. cost_price is present, margin_percent and formula absent.
 // Throws db::Error for a missing column, a NULL in a required one or a value
@@ -65,7 +63,7 @@ ProductRecord product_from_row(const db::Row& row, ProductUomRecord uom);
 class ProductRepository {
  public:
   ProductRepository(db::Executor& shared_db, const domain::shared::Clock& clock, domain::shared::IdGenerator& ids)
-      : db_(shared_db), clock_(clock), ids_(ids) {}
+      : db_(shared_db), clock_(clock), ids_(ids), uom_(clock, ids) {}
 
   // Nothing to check without an id; otherwise a live commission rule of the
   // tenant must have it (Validation "Commission rule is unavailable"). On
@@ -109,14 +107,14 @@ class ProductRepository {
   std::vector<FormulaLineRecord> list_recipe_items(const Uuid& tenant_id, const Uuid& product_id) const;
 
   db::Executor& shared_db() const { return db_; }
+  // The unit-of-measure storage of the same products (profile, edges, groups).
+  const ProductUomRepository& uom() const { return uom_; }
 
  private:
-  std::unordered_map<Uuid, ProductUomRecord> uom_summaries(db::Executor& conn, const Uuid& tenant_id,
-                                                           const std::vector<Uuid>& product_ids) const;
-
   db::Executor& db_;
   const domain::shared::Clock& clock_;
   domain::shared::IdGenerator& ids_;
+  ProductUomRepository uom_;
 };
 
 // The LIKE pattern of a list search: backslash, percent sign and underscore

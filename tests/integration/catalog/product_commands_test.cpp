@@ -232,8 +232,49 @@ TEST_F(ProductCommands, ListFiltersByStatusAndEscapedSearch) {
   EXPECT_EQ(names({{"search", "s-4"}}), V{"Anchor"});          // the SKU is searched too
   EXPECT_EQ(names(json::array({"draft", "a"})), (V{"Anchor", "a_b washer"}));
   const auto listed = ok("catalog_list_products", {{"filter", json::object()}});
-  EXPECT_EQ(listed[0]["uom"], (json{{"stockUnitId", nullptr}, {"stockUom", "N/A"}, {"purchaseUom", "N/A"},
-                                    {"salesUom", "N/A"}}));
+  EXPECT_EQ(listed[0]["uom"], (json{{"stockUnitId", unit_pc.to_string()}, {"stockUom", "PC"},
+                                    {"purchaseUom", "PC"}, {"salesUom", "PC"}}));
+}
+
+TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
+  // Without a draft: one profile in the stock unit and one stock edge.
+  const auto plain = create(request("UOM-1"));
+  EXPECT_EQ(plain["uom"]["stockUom"], "PC");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND is_stock = 1 AND is_sales = "
+                  "1 AND is_purchase = 1 AND is_loose = 0 AND is_reporting = 1",
+                  {plain["id"].get<std::string>()}),
+            1);
+
+  // A draft's stock unit wins over "uom"; its units make the summary.
+  auto req = request("UOM-2");
+  auto edge = [](const Uuid& unit, const char* factor, bool stock) {
+    return json{{"unitId", unit.to_string()}, {"toStockFactor", factor}, {"isStock", stock}, {"isSales", true},
+                {"isPurchase", true}, {"isLoose", false}, {"isReporting", false}};
+  };
+  req["draftUomProfile"] = {{"stockUnitId", unit_box.to_string()},
+                            {"defaultPurchaseUnitId", unit_box.to_string()},
+                            {"defaultSalesUnitId", unit_pc.to_string()},
+                            {"edges", json::array({edge(unit_box, "1", true), edge(unit_pc, "0.1", false)})}};
+  const auto drafted = create(req);
+  EXPECT_EQ(drafted["uom"], (json{{"stockUnitId", unit_box.to_string()}, {"stockUom", "BOX"},
+                                  {"purchaseUom", "BOX"}, {"salesUom", "PC"}}));
+  const std::string id = drafted["id"];
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND deleted_at IS NULL", {id}), 2);
+
+  // An update's draft replaces the set-up: the edge it leaves out retires.
+  auto update = req["draftUomProfile"];
+  update["edges"] = json::array({edge(unit_box, "1", true)});
+  update["defaultSalesUnitId"] = unit_box.to_string();
+  const auto updated = ok("catalog_update_product", {{"id", id}, {"req", {{"draftUomProfile", update}, {"version", 0}}}});
+  EXPECT_EQ(updated["uom"]["salesUom"], "BOX");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND deleted_at IS NULL", {id}), 1);
+
+  // Two stock edges: the whole creation rolls back.
+  auto twice = request("UOM-3");
+  twice["draftUomProfile"] = req["draftUomProfile"];
+  twice["draftUomProfile"]["edges"] = json::array({edge(unit_box, "1", true), edge(unit_pc, "1", true)});
+  EXPECT_EQ(failed("catalog_create_product", {{"req", twice}}), error("CONFLICT", kUnexpected));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products WHERE sku = 'UOM-3'"), 0);
 }
 
 TEST_F(ProductCommands, GetCarriesTheFormulaAndWithholdsTheCostWithoutItsPermission) {
