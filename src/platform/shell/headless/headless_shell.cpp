@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kTarget = "platform::shell::headless";
 constexpr std::string_view kBridgePath = "/__ferrovane/bridge.js";
-constexpr std::string_view kSocketPath = "/__ferrovane/ws";
+constexpr std::string_view kSocketPath = "/remote_ui_ws";
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
