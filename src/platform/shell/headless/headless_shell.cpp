@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <iostream>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
@@ -548,6 +549,12 @@ void HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) 
   {
     std::lock_guard lock(events_mutex_);
     emitted_.emplace_back(std::string(event), payload);
+  }
+  if (event == "app-init-error") {
+    // Without a display there is no splash window to show a failed start on:
+    // the terminal that started us is where the user looks.
+    std::cerr << "Ferrovane failed to start: " << (payload.is_string() ? payload.get<std::string>() : payload.dump())
+              << std::endl;
   }
   if (server_) {
     nlohmann::json message = {{"type", "event"}, {"event", event}, {"payload", payload}};
