@@ -21,6 +21,7 @@ import {
   provisionWorkspace,
   startApplication,
   submitCredentials,
+  submitSetupForm,
   waitForShell,
 } from "./harness.mjs";
 
@@ -47,13 +48,7 @@ await e2eMain(async () => {
 
   // The cloud refuses a wrong code; the page stays and says so.
   const wrongCode = run.cloud.provisionCode === "000000" ? "111111" : "000000";
-  await code.fill(wrongCode);
-  await page.getByLabel("Company name").fill(owner.companyName);
-  await page.getByLabel("Tenant slug").fill(owner.slug);
-  await page.getByLabel("Owner name").fill(owner.ownerFullName);
-  await page.getByLabel("Owner email").fill(owner.ownerEmail);
-  await page.getByLabel("Owner password").fill(owner.ownerPassword);
-  await page.getByRole("button", { name: "Save and continue" }).click();
+  await submitSetupForm(page, wrongCode, owner);
   await page.getByRole("alert").waitFor({ timeout: 20_000 });
   check(new URL(page.url()).pathname === "/welcome", `after a refused code: ${page.url()}`);
   await shot(page, "first-run-setup.png");

@@ -77,7 +77,7 @@ process.on("exit", () => {
  * A scratch home with its own XDG folders and the file credential store, so
  * that runs never meet each other or the user's own data.
  */
-export function scratchEnvironment(prefix = "fv-e2e-") {
+export function scratchEnvironment(prefix = "fv-e2e-", { credentialStore = "file" } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   scratchDirs.push(home);
   const runtime = path.join(home, "run");
@@ -89,8 +89,8 @@ export function scratchEnvironment(prefix = "fv-e2e-") {
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CONFIG_HOME: path.join(home, "config"),
     LANG: "C.UTF-8",
-    FERROVANE_CREDENTIAL_STORE: "file",
   };
+  if (credentialStore) env.FERROVANE_CREDENTIAL_STORE = credentialStore;
   return { home, env };
 }
 
@@ -161,18 +161,18 @@ export async function startProgram(file, env) {
   return { address: match[0], port: Number(match[1]), token: match[2], base: `http://127.0.0.1:${match[1]}`, child };
 }
 
+// Headless chromium without its background services.
+export const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+];
+
 export async function launchBrowser() {
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
-  });
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
   started.push({ stop: () => browser.close() });
   return browser;
 }
@@ -227,11 +227,10 @@ export function newOwner(overrides = {}) {
 }
 
 /**
- * Fills the first-run set-up form (the page must show it, or the sign-in
- * page, from which "Register a new tenant" leads to it) and submits it.
- * Resolves once the sign-in page asks for the owner's credentials.
+ * Fills the first-run set-up form and submits it. The page must show the
+ * form, or the sign-in page, from which "Register a new tenant" leads to it.
  */
-export async function provisionWorkspace(page, provisionCode, owner) {
+export async function submitSetupForm(page, provisionCode, owner) {
   const code = page.getByLabel("Provisioning Code");
   const register = page.getByRole("button", { name: "Register a new tenant" });
   await code.or(register).first().waitFor({ timeout: 20_000 });
@@ -246,6 +245,11 @@ export async function provisionWorkspace(page, provisionCode, owner) {
   await page.getByLabel("Owner email").fill(owner.ownerEmail);
   await page.getByLabel("Owner password").fill(owner.ownerPassword);
   await page.getByRole("button", { name: "Save and continue" }).click();
+}
+
+/** Provisions a workspace; resolves once the sign-in page asks for the owner's credentials. */
+export async function provisionWorkspace(page, provisionCode, owner) {
+  await submitSetupForm(page, provisionCode, owner);
   await page.getByLabel("Email", { exact: true }).waitFor({ timeout: 20_000 });
 }
 

@@ -16,7 +16,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { check, parseArgs } from "./harness.mjs";
+import { check, parseArgs, scratchEnvironment, stopAll } from "./harness.mjs";
 
 const args = parseArgs();
 if (!args.script || !args.build) {
@@ -28,17 +28,11 @@ const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "fv-make-run-"));
 const children = [];
 const cleanups = [];
 
-function baseEnv(name) {
-  const home = path.join(scratch, name);
-  const runtime = path.join(home, "run");
-  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+// A scratch home with no credential store chosen, as a user's shell has.
+function baseEnv() {
+  const { home, env } = scratchEnvironment("fv-make-run-", { credentialStore: null });
   return {
-    PATH: process.env.PATH ?? "/usr/bin:/bin",
-    HOME: home,
-    XDG_RUNTIME_DIR: runtime,
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CONFIG_HOME: path.join(home, "config"),
-    LANG: "C.UTF-8",
+    ...env,
     BUILD_DIR: path.resolve(args.build),
     STANDIN_PORT: "0",
     STANDIN_STATE: path.join(home, ".ferrovane", "cloud-standin-state.json"),
@@ -149,7 +143,7 @@ async function withStandin(env, what, during = async () => undefined) {
 async function main() {
   // 1. No session bus at all. A workspace created on the stand-in with the
   // printed code is still there at the next run.
-  const noBus = baseEnv("no-bus");
+  const noBus = baseEnv();
   await withStandin(noBus, "without a bus", async (base) => {
     const status = await provision(base, "kept-between-runs");
     check(status === 201, `provisioning with the printed code answered ${status}`);
@@ -160,7 +154,7 @@ async function main() {
   });
 
   // 2. A session bus that offers no Secret Service (no service folders).
-  const busEnv = baseEnv("bus");
+  const busEnv = baseEnv();
   const config = path.join(scratch, "bus.conf");
   fs.writeFileSync(
     config,
@@ -185,7 +179,7 @@ async function main() {
   }
 
   // 3. A configured cloud and a chosen store: no stand-in, no notice.
-  const configured = baseEnv("configured");
+  const configured = baseEnv();
   configured.FERROVANE_API_BASE_URL = "http://127.0.0.1:9";
   configured.FERROVANE_CREDENTIAL_STORE = "file";
   const run = await startScript(configured);
@@ -197,7 +191,7 @@ async function main() {
 
   // 4. The program itself, started without the script, without a bus and
   // without a chosen store: it says on the terminal that it could not start.
-  const bare = baseEnv("bare");
+  const bare = baseEnv();
   const program = spawn(path.join(bare.BUILD_DIR, "src", "ferrovane"), [], { env: bare, stdio: ["ignore", "pipe", "pipe"] });
   children.push(program);
   let stderr = "";
@@ -237,5 +231,6 @@ try {
     }
   }
   fs.rmSync(scratch, { recursive: true, force: true });
+  await stopAll();
 }
 process.exit(status);
