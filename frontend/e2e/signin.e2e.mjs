@@ -23,11 +23,11 @@ await e2eMain(
     const run = await startApplication({ program: args.program, standin: args.standin });
     const page = await run.newPage();
 
-    // A fresh device starts at the set-up page; its "Back to login" leads to the sign-in page.
+    // A fresh device starts at the set-up page (the sign-in page shows for a
+    // moment first, until it has read that the device is not set up); its
+    // "Back to login" leads to the sign-in page.
     const workspace = page.getByLabel("Workspace ID");
-    const backToLogin = page.getByRole("button", { name: "Back to login" });
-    await workspace.or(backToLogin).first().waitFor({ timeout: 20_000 });
-    if (await backToLogin.isVisible()) await backToLogin.click();
+    await page.getByRole("button", { name: "Back to login" }).click({ timeout: 20_000 });
     await workspace.waitFor({ timeout: 10_000 });
     await page.getByRole("heading", { name: "Sign In" }).waitFor();
     check((await page.title()) === "Sign in · Ferrovane", `title: ${await page.title()}`);

@@ -232,12 +232,17 @@ export function newOwner(overrides = {}) {
  */
 export async function submitSetupForm(page, provisionCode, owner) {
   const code = page.getByLabel("Provisioning Code");
-  const register = page.getByRole("button", { name: "Register a new tenant" });
-  await code.or(register).first().waitFor({ timeout: 20_000 });
-  if (!(await code.isVisible())) {
-    await register.click();
-    await code.waitFor({ timeout: 10_000 });
+  // Ask the device whether it is set up: the sign-in page shows for a moment
+  // on a fresh device too, before it turns to the set-up page.
+  await page.waitForFunction(() => typeof window.__FERROVANE__?.invoke === "function", null, { timeout: 20_000 });
+  const prefs = await page.evaluate(async () => {
+    await window.__FERROVANE__.invoke("await_app_ready");
+    return window.__FERROVANE__.invoke("foundation_get_runtime_preferences");
+  });
+  if (prefs?.setupCompleted === true && !(await code.isVisible())) {
+    await page.getByRole("button", { name: "Register a new tenant" }).click({ timeout: 20_000 });
   }
+  await code.waitFor({ timeout: 20_000 });
   await code.fill(provisionCode);
   await page.getByLabel("Company name").fill(owner.companyName);
   await page.getByLabel("Tenant slug").fill(owner.slug);
