@@ -73,12 +73,6 @@ void write_failure_event(const FrameSpec& spec, std::string_view command, const 
 std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run);
 }  // namespace detail
 
-// Parses an id argument as a UUID in any standard form into `parsed`; when it
-// is none, the INVALID_ID failure ("Invalid identifier: " + the text as sent),
-// already logged in the command's target.
-std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command, const std::string& id,
-                                 domain::shared::Uuid& parsed);
-
 // Runs `use_case(FrameRun&) -> std::string` (the result as JSON text) in the frame.
 template <class UseCase>
 Answer run_frame(const FrameSpec& spec, std::string_view command, const CommandState& state, UseCase&& use_case) {
