@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 329> kNotBuilt{{
+inline constexpr std::array<std::string_view, 326> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -117,9 +117,6 @@ inline constexpr std::array<std::string_view, 329> kNotBuilt{{
     "catalog_delete_uom_unit",
     "catalog_get_attribute_template",
     "catalog_get_price_level",
-    "catalog_get_product",
-    "catalog_get_product_price",
-    "catalog_list_all_product_prices",
     "catalog_list_attribute_templates",
     "catalog_list_commission_rules",
     "catalog_list_price_levels",
