@@ -54,6 +54,19 @@ std::optional<std::int64_t> version_by_id(const commands::CommandState& state, s
     return row->i64("version");
 }
 
+// The row's version (inner nothing: no row), or nothing after a failed
+// lookup, which is warned as "<what> table/id: error".
+std::optional<std::optional<std::int64_t>> looked_up_version(const commands::CommandState& state,
+                                                             std::string_view table, std::string_view id,
+                                                             std::string_view what) {
+    try {
+        return version_by_id(state, table, id);
+    } catch (const std::exception& e) {
+        warn(fmt::format("{} {}/{}: {}", what, table, id, e.what()));
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 void enqueue_new_children(const commands::CommandState& state, std::string_view table, std::string_view parent_column,
@@ -106,28 +119,18 @@ void enqueue_children_full_scan(const commands::CommandState& state, std::string
 
 void enqueue_row_by_id(const commands::CommandState& state, std::string_view table, std::string_view id) noexcept {
     try {
-        std::optional<std::int64_t> version;
-        try {
-            version = version_by_id(state, table, id);
-        } catch (const std::exception& e) {
-            warn(fmt::format("child outbox lookup failed for {}/{}: {}", table, id, e.what()));
-            return;
+        if (const auto version = looked_up_version(state, table, id, "child outbox lookup failed for")) {
+            if (*version) queue_row(state, table, id, by_version(**version));
         }
-        if (version) queue_row(state, table, id, by_version(*version));
     } catch (...) {
     }
 }
 
 void enqueue_created_by_id(const commands::CommandState& state, std::string_view table, std::string_view id) noexcept {
     try {
-        std::optional<std::int64_t> version;
-        try {
-            version = version_by_id(state, table, id);
-        } catch (const std::exception& e) {
-            warn(fmt::format("created-by-id outbox lookup failed for {}/{}: {}", table, id, e.what()));
-            return;
+        if (const auto version = looked_up_version(state, table, id, "created-by-id outbox lookup failed for")) {
+            if (*version == 0) queue_row(state, table, id, kNewRow);
         }
-        if (version == 0) queue_row(state, table, id, kNewRow);
     } catch (...) {
     }
 }

@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(Table, OutboxMerge,
                                            MergeCase{A::Delete, A::Create, A::Update},
                                            MergeCase{A::Delete, A::Update, A::Update},
                                            MergeCase{A::Delete, A::Delete, A::Delete}),
-                         [](const ::testing::TestParamInfo<MergeCase>& info) {
-                           return std::string(to_text(info.param.first)) + "_then_" +
-                                  std::string(to_text(info.param.second));
+                         [](const ::testing::TestParamInfo<MergeCase>& p) {
+                           return std::string(to_text(p.param.first)) + "_then_" +
+                                  std::string(to_text(p.param.second));
                          });
 
 TEST_F(OutboxQueue, MergeResetsTheDeliveryStateAndTakesTheNewDeviceAndUser) {
