@@ -1,72 +1,21 @@
 // The application against a fake carrier: commands the back end does not
 // have yet are refused the way the command engine refuses unknown names.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { App } from "./App";
-import { setTransport } from "../ipc/client";
-import type { Transport } from "../ipc/transport";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { useSession } from "../state/session";
 import { useToastStore } from "../state/toasts";
-import { changeLanguage } from "../i18n";
-import { queryClient } from "../ipc/queryClient";
-import { useShell } from "../shell/shellStore";
+import { cleanupApp, resetApp, signedIn, startApp } from "../test/appHarness";
 
-type Handler = (args: Record<string, unknown>) => unknown;
+const start = startApp;
 
-function fakeBackend(handlers: Record<string, Handler>): { transport: Transport; calls: string[] } {
-  const calls: string[] = [];
-  const transport: Transport = {
-    kind: "socket",
-    invoke: async (command, args) => {
-      calls.push(command);
-      const handler = handlers[command];
-      if (!handler) throw `Command ${command} not found`;
-      return handler(args);
-    },
-    listen: async () => () => undefined,
-  };
-  return { transport, calls };
-}
-
-const signedIn = (permissions: string[], roles: string[] = ["Staff"]) => ({
-  success: true,
-  user: { name: "Sara Khan", email: "sara@example.com" },
-  permissions,
-  roles,
-  allLocations: false,
-  defaultLocationId: null,
-  tokenExpiresAt: Math.floor(Date.now() / 1000) + 900,
-  graceExpiresAt: Math.floor(Date.now() / 1000) + 604800,
-});
-
-function start(path: string, handlers: Record<string, Handler>) {
-  window.history.replaceState(null, "", path);
-  const backend = fakeBackend(handlers);
-  setTransport(backend.transport);
-  render(<App />);
-  return backend;
-}
-
-beforeEach(() => {
-  useSession.setState({ isRestoring: true });
-  useSession.getState().logout();
-  useToastStore.setState({ toasts: [] });
-  useShell.setState({ calculatorOpen: false, searchOpen: false });
-  window.localStorage.clear();
-});
-
-afterEach(async () => {
-  cleanup();
-  queryClient.clear();
-  setTransport(null);
-  await act(() => changeLanguage("en"));
-});
+beforeEach(resetApp);
+afterEach(cleanupApp);
 
 describe("route gate in the running application", () => {
   it("sends a user without tenant:read from / to the first permitted page, which is not built yet", async () => {
-    const { calls } = start("/", { auth_restore_session: () => signedIn(["customer:list", "product:list"]) });
-    expect(await screen.findByRole("heading", { name: "Products" })).toBeTruthy();
-    expect(window.location.pathname).toBe("/products");
+    const { calls } = start("/", { auth_restore_session: () => signedIn(["customer:list", "supplier:list"]) });
+    expect(await screen.findByRole("heading", { name: "Customers" })).toBeTruthy();
+    expect(window.location.pathname).toBe("/customers");
     expect(screen.getByText("Not available yet")).toBeTruthy();
     // Missing back-end commands degrade quietly: fallback tenant name, no error toasts.
     expect(screen.getByTestId("tenant-name").textContent).toBe("Tenant");

@@ -24,7 +24,6 @@ export const ManualAdjustmentPage = placeholder("manualAdjustment");
 export const StockTransfersPage = placeholder("stockTransfers");
 export const StockTakesPage = placeholder("stockTakes");
 export const ProductionOrdersPage = placeholder("production");
-export const ProductsPage = placeholder("products");
 export const AttributeTemplatesPage = placeholder("attributes");
 export const PriceLevelsPage = placeholder("priceLevels");
 export const PricingMatrixPage = placeholder("productPrices");

@@ -1,0 +1,194 @@
+// The "Units & Pricing" tab: the product's stock unit and its price tiers.
+// Tiers of a product not saved yet stay with the draft and go out with the
+// create request; tiers of a saved product are written and removed at once.
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Trash2 } from "lucide-react";
+import { Alert, Button, Field, Input, Select } from "../../components/ui";
+import { formatMoney, formatQuantity } from "../../lib/format";
+import { normalizeDecimal } from "../../lib/decimal";
+import { useSession } from "../../state/session";
+import { checkTier, nextTierKey, type DraftTier, type ProductPriceRecord, type TierErrors, type TierInput, type UnitChoice } from "./productModel";
+import { priceLevelIdsFrom, useAllProductPrices, useDeleteProductPrice, useUpsertProductPrice } from "./productsApi";
+
+export interface PriceTiersPanelProps {
+  mode: "create" | "detail" | "edit";
+  productId?: string;
+  stockUnit: UnitChoice | null;
+  unitChoices: UnitChoice[];
+  stockUnitError?: string;
+  onStockUnitChange: (unit: UnitChoice | null) => void;
+  draftTiers: DraftTier[];
+  onDraftTiersChange: (tiers: DraftTier[]) => void;
+  prices: ProductPriceRecord[];
+  pricesError?: string;
+}
+
+interface Row {
+  key: string;
+  id?: string;
+  priceLevelId: string;
+  unitId: string;
+  price: string;
+  minQuantity: string;
+}
+
+const shortId = (id: string) => id.slice(0, 8);
+
+export function PriceTiersPanel(props: PriceTiersPanelProps) {
+  const { mode, productId, stockUnit, unitChoices, stockUnitError, onStockUnitChange, draftTiers, onDraftTiersChange, prices, pricesError } = props;
+  const { t } = useTranslation(["catalog", "common"]);
+  const permissions = useSession((s) => s.permissions);
+  const allPrices = useAllProductPrices();
+  const upsert = useUpsertProductPrice();
+  const remove = useDeleteProductPrice();
+  const isDraft = mode === "create";
+
+  const levels = useMemo(() => priceLevelIdsFrom([...(allPrices.data ?? []), ...prices]), [allPrices.data, prices]);
+  // The product's measurement profile as far as this page knows it: its stock unit.
+  const profileUnits = stockUnit ? [stockUnit] : [];
+  const unitLabel = (id: string) => profileUnits.find((u) => u.id === id)?.code ?? unitChoices.find((u) => u.id === id)?.code ?? shortId(id);
+  const levelLabel = (id: string) => t("products.tiers.levelLabel", { id: shortId(id) });
+
+  const rows: Row[] = isDraft
+    ? draftTiers
+    : prices.map((p) => ({ key: p.id, id: p.id, priceLevelId: p.priceLevelId, unitId: p.unitId, price: p.price, minQuantity: p.minQuantity }));
+
+  const canAdd = isDraft || permissions.has("product_price:create");
+  const canDelete = isDraft || permissions.has("product_price:delete");
+
+  const emptyForm = (): TierInput => ({ priceLevelId: levels[0] ?? "", unitId: stockUnit?.id ?? "", price: "", minQuantity: "1" });
+  const [form, setForm] = useState<TierInput>(emptyForm);
+  const [errors, setErrors] = useState<TierErrors>({});
+  // The form's level and unit follow the defaults until the user picks one.
+  const value: TierInput = {
+    ...form,
+    priceLevelId: form.priceLevelId || levels[0] || "",
+    unitId: form.unitId && profileUnits.some((u) => u.id === form.unitId) ? form.unitId : stockUnit?.id ?? "",
+  };
+
+  const add = () => {
+    const found = checkTier(value);
+    setErrors(found);
+    if (Object.keys(found).length > 0) return;
+    const tier = { ...value, price: normalizeDecimal(value.price.trim()), minQuantity: value.minQuantity.trim() };
+    if (isDraft) {
+      onDraftTiersChange([...draftTiers, { key: nextTierKey(), ...tier }]);
+      setForm(emptyForm());
+      return;
+    }
+    if (!productId) return;
+    upsert.mutate({ productId, ...tier }, { onSuccess: () => setForm(emptyForm()) });
+  };
+
+  const removeRow = (row: Row) => {
+    if (isDraft) onDraftTiersChange(draftTiers.filter((d) => d.key !== row.key));
+    else if (row.id) remove.mutate(row.id);
+  };
+
+  return (
+    <div className="flex max-w-4xl flex-col gap-6">
+      <section className="flex flex-col gap-3">
+        <h2 className="text-lg font-semibold">{t("products.units.title")}</h2>
+        {isDraft ? (
+          <div className="max-w-sm">
+            <Field id="product-stock-unit" label={t("products.fields.stockUnit")} error={stockUnitError} hint={unitChoices.length === 0 ? t("products.units.noneKnown") : undefined}>
+              <Select
+                id="product-stock-unit"
+                value={stockUnit?.id ?? ""}
+                aria-invalid={!!stockUnitError}
+                onChange={(e) => onStockUnitChange(unitChoices.find((u) => u.id === e.target.value) ?? null)}
+              >
+                <option value="">{t("products.units.choose")}</option>
+                {unitChoices.map((u) => (
+                  <option key={u.id} value={u.id}>
+                    {u.code}
+                  </option>
+                ))}
+              </Select>
+            </Field>
+          </div>
+        ) : (
+          <dl className="grid max-w-sm grid-cols-2 gap-2 text-sm">
+            <dt className="text-muted">{t("products.fields.stockUnit")}</dt>
+            <dd data-testid="stock-unit">{stockUnit?.code || t("products.units.none")}</dd>
+          </dl>
+        )}
+      </section>
+
+      <section className="flex flex-col gap-3">
+        <h2 className="text-lg font-semibold">{t("products.tiers.title")}</h2>
+        {isDraft && <p className="text-sm text-muted">{t("products.tiers.draftNote")}</p>}
+        {pricesError && <Alert>{pricesError}</Alert>}
+        {rows.length === 0 ? (
+          <p className="text-sm text-muted">{t("products.tiers.empty")}</p>
+        ) : (
+          <table className="w-full text-sm" data-testid="price-tiers">
+            <thead className="text-xs uppercase text-muted">
+              <tr>
+                <th scope="col" className="py-2 text-start font-medium">{t("products.tiers.level")}</th>
+                <th scope="col" className="py-2 text-start font-medium">{t("products.tiers.unit")}</th>
+                <th scope="col" className="py-2 text-end font-medium">{t("products.tiers.price")}</th>
+                <th scope="col" className="py-2 text-end font-medium">{t("products.tiers.minQuantity")}</th>
+                <th scope="col" className="py-2" />
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((row) => (
+                <tr key={row.key} className="border-t border-line">
+                  <td className="py-2 font-mono">{levelLabel(row.priceLevelId)}</td>
+                  <td className="py-2">{unitLabel(row.unitId)}</td>
+                  <td className="py-2 text-end font-mono">{formatMoney(row.price)}</td>
+                  <td className="py-2 text-end font-mono">{formatQuantity(row.minQuantity)}</td>
+                  <td className="py-2 text-end">
+                    {canDelete && (
+                      <Button size="sm" variant="ghost" aria-label={t("products.tiers.remove")} disabled={remove.isPending} onClick={() => removeRow(row)}>
+                        <Trash2 className="h-4 w-4" aria-hidden />
+                      </Button>
+                    )}
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+
+        {canAdd &&
+          (levels.length === 0 ? (
+            <p className="text-sm text-muted">{t("products.tiers.noLevels")}</p>
+          ) : (
+            <div className="grid grid-cols-1 items-end gap-3 md:grid-cols-5" data-testid="tier-form">
+              <Field id="tier-level" label={t("products.tiers.level")} error={errors.priceLevelId && t(errors.priceLevelId)}>
+                <Select id="tier-level" value={value.priceLevelId} onChange={(e) => setForm({ ...value, priceLevelId: e.target.value })}>
+                  {levels.map((id) => (
+                    <option key={id} value={id}>
+                      {levelLabel(id)}
+                    </option>
+                  ))}
+                </Select>
+              </Field>
+              <Field id="tier-unit" label={t("products.tiers.unit")} error={errors.unitId && t(errors.unitId)}>
+                <Select id="tier-unit" value={value.unitId} onChange={(e) => setForm({ ...value, unitId: e.target.value })}>
+                  {profileUnits.length === 0 && <option value="">{t("products.units.none")}</option>}
+                  {profileUnits.map((u) => (
+                    <option key={u.id} value={u.id}>
+                      {u.code}
+                    </option>
+                  ))}
+                </Select>
+              </Field>
+              <Field id="tier-price" label={t("products.tiers.price")} error={errors.price && t(errors.price)}>
+                <Input id="tier-price" inputMode="decimal" className="ltr-field" value={value.price} aria-invalid={!!errors.price} onChange={(e) => setForm({ ...value, price: e.target.value })} />
+              </Field>
+              <Field id="tier-min" label={t("products.tiers.minQuantity")} error={errors.minQuantity && t(errors.minQuantity)}>
+                <Input id="tier-min" inputMode="numeric" className="ltr-field" value={value.minQuantity} aria-invalid={!!errors.minQuantity} onChange={(e) => setForm({ ...value, minQuantity: e.target.value })} />
+              </Field>
+              <Button variant="secondary" onClick={add} busy={upsert.isPending}>
+                {t("products.tiers.add")}
+              </Button>
+            </div>
+          ))}
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,309 @@
+// The product workspace: create, read-only detail and edit of one product,
+// with the "Details" and "Units & Pricing" tabs, each with its unsaved marker.
+import { useEffect, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ArrowLeft } from "lucide-react";
+import { Button, Field, Input, Modal, Select } from "../../components/ui";
+import { errorText, errorToast, isCommandError } from "../../ipc/errors";
+import { useNavigationGuard } from "../../shell/navigationGuard";
+import { useSession } from "../../state/session";
+import { toast } from "../../state/toasts";
+import { useRecordDraft } from "../../ipc/recordDraft";
+import {
+  checkProductForSave,
+  createRequest,
+  draftFromRecord,
+  nextTierKey,
+  updateRequest,
+  type DraftTier,
+  type ProductDraft,
+  type ProductRecord,
+  type SaveProblem,
+  type WorkspaceTab,
+} from "./productModel";
+import { productStore, unitChoicesFrom, useArchiveProduct, useProductPrices } from "./productsApi";
+import { PriceTiersPanel } from "./PriceTiersPanel";
+import { StatusBadge } from "./StatusBadge";
+
+type Mode = "create" | "detail" | "edit";
+
+const TABS: WorkspaceTab[] = ["details", "pricing"];
+const STATUSES = ["draft", "active", "inactive", "discontinued"];
+
+export interface ProductWorkspaceProps {
+  mode: Mode;
+  record?: ProductRecord;
+  initialDraft?: ProductDraft;
+  onClose: () => void;
+  onSaved: (saved: ProductRecord, andNew: boolean) => void;
+  onEdit?: () => void;
+  onDuplicate?: (draft: ProductDraft) => void;
+  onArchived?: () => void;
+}
+
+export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved, onEdit, onDuplicate, onArchived }: ProductWorkspaceProps) {
+  const { t } = useTranslation(["catalog", "common"]);
+  const permissions = useSession((s) => s.permissions);
+  const canSeeCost = permissions.has("product:cost_read");
+  const source = useMemo<ProductDraft>(() => {
+    const base = record ? draftFromRecord(record) : initialDraft!;
+    // Without the cost permission the cost stays out of the draft, so a save never sends it.
+    return canSeeCost ? base : { ...base, costPrice: undefined };
+  }, [record, initialDraft, canSeeCost]);
+  const { draft, setDraft, activeTab, setActiveTab, isDirty, tabDirtyState, handleChange, markSaved } = useRecordDraft(source, {
+    tabs: TABS,
+    mode,
+  });
+  const [fieldErrors, setFieldErrors] = useState<Partial<Record<NonNullable<SaveProblem["field"]>, string>>>({});
+  const [confirmArchive, setConfirmArchive] = useState(false);
+  const [savedResult, setSavedResult] = useState<{ saved: ProductRecord; andNew: boolean } | null>(null);
+  const readOnly = mode === "detail";
+  useNavigationGuard(isDirty && !readOnly);
+
+  const listQuery = productStore.useListQuery();
+  const unitChoices = useMemo(() => unitChoicesFrom(listQuery.data && Array.isArray(listQuery.data) ? listQuery.data : []), [listQuery.data]);
+  const stockUnit = useMemo(() => {
+    const id = draft.uom.stockUnitId;
+    if (!id) return null;
+    return unitChoices.find((u) => u.id === id) ?? { id, code: draft.uom.baseUOM };
+  }, [draft.uom.stockUnitId, draft.uom.baseUOM, unitChoices]);
+  const prices = useProductPrices(mode === "create" ? undefined : record?.id);
+
+  const create = productStore.useCreateMutation();
+  const update = productStore.useUpdateMutation();
+  const archive = useArchiveProduct();
+  const saving = create.isPending || update.isPending;
+
+  const change = <K extends keyof ProductDraft>(field: K, value: ProductDraft[K]) => {
+    handleChange(field, value);
+    if (field in fieldErrors) setFieldErrors((e) => ({ ...e, [field]: undefined }));
+  };
+
+  const save = async (andNew: boolean) => {
+    if (saving) return;
+    const profileUnits = new Set(stockUnit ? [stockUnit.id] : []);
+    const problem = checkProductForSave(draft, mode === "create" ? "create" : "edit", profileUnits);
+    if (problem) {
+      setActiveTab(problem.tab);
+      const title = t(problem.titleKey);
+      if (problem.field) setFieldErrors({ [problem.field]: problem.descriptionKey ? t(problem.descriptionKey) : title });
+      toast({ variant: "danger", title, description: problem.descriptionKey ? t(problem.descriptionKey) : undefined });
+      return;
+    }
+    setFieldErrors({});
+    try {
+      const saved =
+        mode === "create"
+          ? await create.mutateAsync(createRequest(draft, stockUnit))
+          : await update.mutateAsync({ id: record!.id, req: updateRequest(draft), version: draft.version });
+      markSaved(canSeeCost ? draftFromRecord(saved) : { ...draftFromRecord(saved), costPrice: undefined });
+      // Leave only once the workspace has rendered clean, so the unsaved-changes guard lets the move through.
+      setSavedResult({ saved, andNew });
+    } catch (err) {
+      // The edits stay in the workspace; a duplicate SKU goes on its field.
+      if (isCommandError(err) && err.code === "PRODUCT_SKU_DUPLICATE") {
+        setActiveTab("details");
+        setFieldErrors({ sku: t("common:errors.PRODUCT_SKU_DUPLICATE") });
+      }
+      errorToast(err, { errorFallback: t("common:errors.saveFailed", { entity: t("products.entity") }) });
+    }
+  };
+
+  useEffect(() => {
+    if (!savedResult || isDirty) return;
+    setSavedResult(null);
+    onSaved(savedResult.saved, savedResult.andNew);
+  }, [savedResult, isDirty, onSaved]);
+
+  const discard = () => {
+    setDraft(source);
+    setFieldErrors({});
+    onClose();
+  };
+
+  const duplicate = async () => {
+    // The tiers are copied too: read them first when they have not arrived yet.
+    const tiers = prices.data ?? (permissions.has("product_price:read") ? (await prices.refetch()).data : undefined) ?? [];
+    const copy: ProductDraft = {
+      ...draft,
+      id: undefined,
+      version: undefined,
+      stored: undefined,
+      sku: "",
+      status: "draft",
+      costPrice: draft.costPrice ?? "0.0000",
+      draftPriceTiers: tiers.map<DraftTier>((p) => ({
+        key: nextTierKey(),
+        priceLevelId: p.priceLevelId,
+        unitId: p.unitId,
+        price: p.price,
+        minQuantity: p.minQuantity,
+      })),
+    };
+    toast({ variant: "info", title: t("products.toasts.duplicatedTitle"), description: t("products.toasts.duplicated") });
+    onDuplicate?.(copy);
+  };
+
+  /** One text field of the details tab; amounts and codes read left to right also in Urdu. */
+  const textField = (
+    field: "name" | "sku" | "description" | "barcode" | "costPrice" | "sellPrice" | "lowStockThreshold" | "weightValue",
+    id: string,
+    kind: { amount?: boolean; code?: boolean } = {},
+  ) => {
+    const error = fieldErrors[field as keyof typeof fieldErrors];
+    return (
+      <Field id={id} label={t(`products.fields.${field}`)} error={error}>
+        <Input
+          id={id}
+          inputMode={kind.amount ? "decimal" : undefined}
+          className={kind.amount || kind.code ? "ltr-field" : undefined}
+          value={draft[field] ?? ""}
+          readOnly={readOnly}
+          aria-invalid={!!error}
+          onChange={(e) => change(field, e.target.value)}
+        />
+      </Field>
+    );
+  };
+
+  const title = mode === "create" ? t("products.workspace.createTitle") : record?.name ?? "";
+
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="product-workspace" data-mode={mode}>
+      <div className="flex flex-wrap items-center justify-between gap-3">
+        <div className="flex items-center gap-3">
+          <Button variant="ghost" size="sm" onClick={readOnly || !isDirty ? onClose : discard} aria-label={t("products.workspace.backToList")}>
+            <ArrowLeft className="h-4 w-4 rtl:rotate-180" aria-hidden />
+          </Button>
+          <div>
+            <h1 className="text-2xl font-semibold">{title}</h1>
+            {record && (
+              <div className="flex items-center gap-2 text-sm text-muted">
+                <span className="font-mono ltr-field">{record.sku}</span>
+                <StatusBadge status={record.status} />
+              </div>
+            )}
+          </div>
+        </div>
+        <div className="flex flex-wrap gap-2">
+          {readOnly ? (
+            <>
+              {permissions.has("product:create") && (
+                <Button variant="secondary" onClick={() => void duplicate()}>
+                  {t("products.actions.duplicate")}
+                </Button>
+              )}
+              {permissions.has("product:delete") && (
+                <Button variant="secondary" onClick={() => setConfirmArchive(true)}>
+                  {t("products.actions.archive")}
+                </Button>
+              )}
+              {permissions.has("product:update") && <Button onClick={onEdit}>{t("products.actions.edit")}</Button>}
+            </>
+          ) : (
+            <>
+              <Button variant="ghost" onClick={discard} disabled={saving}>
+                {t("products.actions.discard")}
+              </Button>
+              <Button variant="secondary" onClick={() => void save(true)} busy={saving}>
+                {t("products.actions.saveNew")}
+              </Button>
+              <Button onClick={() => void save(false)} busy={saving}>
+                {t("products.actions.save")}
+              </Button>
+            </>
+          )}
+        </div>
+      </div>
+
+      <div role="tablist" className="flex gap-1 border-b border-line">
+        {TABS.map((tab) => (
+          <button
+            key={tab}
+            role="tab"
+            type="button"
+            aria-selected={activeTab === tab}
+            className={`-mb-px border-b-2 px-4 py-2 text-sm ${activeTab === tab ? "border-accent font-medium text-fg" : "border-transparent text-muted hover:text-fg"}`}
+            onClick={() => setActiveTab(tab)}
+          >
+            {t(`products.tabs.${tab}`)}
+            {tabDirtyState[tab] && (
+              <span className="ms-1 text-warning" title={t("products.unsaved")} aria-label={t("products.unsaved")}>
+                •
+              </span>
+            )}
+          </button>
+        ))}
+      </div>
+
+      {activeTab === "details" ? (
+        <div role="tabpanel" className="grid max-w-3xl grid-cols-1 gap-4 md:grid-cols-2">
+          {textField("name", "product-name")}
+          {textField("sku", "product-sku", { code: true })}
+          <div className="md:col-span-2">{textField("description", "product-description")}</div>
+          {textField("barcode", "product-barcode", { code: true })}
+          <Field id="product-status" label={t("products.fields.status")}>
+            <Select id="product-status" value={draft.status} disabled={readOnly} onChange={(e) => change("status", e.target.value)}>
+              {(STATUSES.includes(draft.status) ? STATUSES : [draft.status, ...STATUSES]).map((s) => (
+                <option key={s} value={s}>
+                  {t(`products.status.${s}`, { defaultValue: s })}
+                </option>
+              ))}
+            </Select>
+          </Field>
+          {draft.costPrice !== undefined && textField("costPrice", "product-cost", { amount: true })}
+          {textField("sellPrice", "product-sell", { amount: true })}
+          {textField("lowStockThreshold", "product-threshold", { amount: true })}
+          {textField("weightValue", "product-weight", { amount: true })}
+        </div>
+      ) : (
+        <div role="tabpanel">
+          <PriceTiersPanel
+            mode={mode}
+            productId={record?.id}
+            stockUnit={stockUnit}
+            unitChoices={unitChoices}
+            stockUnitError={fieldErrors.stockUnitId}
+            onStockUnitChange={(unit) => {
+              change("uom", { ...draft.uom, stockUnitId: unit?.id ?? null, baseUOM: unit?.code ?? "Each", purchaseUOM: unit?.code ?? "Each", salesUOM: unit?.code ?? "Each" });
+              setFieldErrors((e) => ({ ...e, stockUnitId: undefined }));
+            }}
+            draftTiers={draft.draftPriceTiers}
+            onDraftTiersChange={(tiers) => change("draftPriceTiers", tiers)}
+            prices={prices.data ?? []}
+            pricesError={prices.isError ? errorText(prices.error) : undefined}
+          />
+        </div>
+      )}
+
+      <Modal open={confirmArchive} title={t("products.archive.title")} onClose={() => setConfirmArchive(false)}>
+        <h2 className="mb-2 text-lg font-semibold">{t("products.archive.title")}</h2>
+        <p className="mb-5 text-sm text-muted">{t("products.archive.text", { name: record?.name ?? "" })}</p>
+        <div className="flex justify-end gap-2">
+          <Button variant="secondary" onClick={() => setConfirmArchive(false)}>
+            {t("common:actions.cancel")}
+          </Button>
+          <Button
+            variant="danger"
+            busy={archive.isPending}
+            onClick={() =>
+              record &&
+              archive.mutate(
+                { id: record.id, version: record.version },
+                {
+                  onSuccess: () => {
+                    setConfirmArchive(false);
+                    onArchived?.();
+                  },
+                  onError: () => setConfirmArchive(false),
+                },
+              )
+            }
+          >
+            {t("products.archive.confirm")}
+          </Button>
+        </div>
+      </Modal>
+    </div>
+  );
+}

@@ -1,0 +1,336 @@
+// The products page in the running application, against a fake back end that
+// keeps products and prices in memory and answers like the catalogue commands.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { useToastStore } from "../../state/toasts";
+import { changeLanguage } from "../../i18n";
+import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import type { ProductPriceRecord, ProductRecord } from "./productModel";
+// Loaded up front, so the route's lazy import finds it ready on a busy machine.
+import "./ProductsPage";
+
+const UNIT = "0190a2b4-0000-7000-8000-000000000001";
+const LEVEL = "0190a2b4-0000-7000-8000-0000000000aa";
+
+type Args = Record<string, unknown>;
+
+function product(id: string, over: Partial<ProductRecord> = {}): ProductRecord {
+  return {
+    id,
+    tenantId: "t1",
+    sku: `SKU-${id}`,
+    name: `Product ${id}`,
+    status: "active",
+    uom: { stockUnitId: UNIT, stockUom: "PCS", purchaseUom: "PCS", salesUom: "PCS" },
+    costPrice: "10.0000",
+    sellPrice: "15.0000",
+    commissionRuleId: null,
+    lowStockThreshold: "2.0000",
+    attributes: {},
+    version: 0,
+    ...over,
+  };
+}
+
+function catalogueHandlers(permissions: string[], overrides: Record<string, Handler>) {
+  const products = new Map<string, ProductRecord>([
+    ["p1", product("p1", { name: "Steel bolt", barcode: "8901" })],
+    ["p2", product("p2", { name: "Copper wire", status: "draft" })],
+  ]);
+  const prices: ProductPriceRecord[] = [
+    { id: "r1", productId: "p2", priceLevelId: LEVEL, unitId: UNIT, price: "14.0000", minQuantity: "10.0000", version: 0 },
+  ];
+  const canCost = permissions.includes("product:cost_read");
+  const hideCost = (p: ProductRecord) => (canCost ? p : { ...p, costPrice: undefined });
+  const handlers: Record<string, (args: Args) => unknown> = {
+    auth_restore_session: () => signedIn(permissions),
+    catalog_list_products: () => [...products.values()].map(hideCost),
+    catalog_get_product: ({ id }) => {
+      const p = products.get(id as string);
+      if (!p) throw { code: "NOT_FOUND", message: "An unexpected error occurred." };
+      return { ...hideCost(p), formula: [] };
+    },
+    catalog_create_product: ({ req }) => {
+      const r = req as Record<string, unknown>;
+      if ([...products.values()].some((p) => p.sku === r.sku)) {
+        throw { code: "PRODUCT_SKU_DUPLICATE", message: `A product with SKU '${String(r.sku)}' already exists.` };
+      }
+      const id = `p${products.size + 1}`;
+      const created = product(id, {
+        sku: r.sku as string,
+        name: r.name as string,
+        status: (r.status as string) ?? "draft",
+        costPrice: r.costPrice as string,
+        sellPrice: r.sellPrice as string,
+      });
+      products.set(id, created);
+      return created;
+    },
+    catalog_update_product: ({ id, req }) => {
+      const cur = products.get(id as string)!;
+      const r = req as Record<string, unknown>;
+      if (r.version !== cur.version) throw { code: "CONFLICT", message: "An unexpected error occurred." };
+      const next = { ...cur, ...(r as Partial<ProductRecord>), version: cur.version + 1 };
+      products.set(cur.id, next);
+      return next;
+    },
+    catalog_list_product_prices: ({ productId }) => prices.filter((p) => p.productId === productId),
+    catalog_list_all_product_prices: () => prices,
+    catalog_upsert_product_price: ({ req }) => {
+      const r = req as Omit<ProductPriceRecord, "id" | "version">;
+      const row = { ...r, id: `r${prices.length + 1}`, version: 0 };
+      prices.push(row);
+      return row;
+    },
+    ...overrides,
+  };
+  return { handlers, products, prices };
+}
+
+function start(path: string, permissions: string[], overrides: Record<string, Handler> = {}) {
+  const { handlers, products, prices } = catalogueHandlers(permissions, overrides);
+  const { invocations } = startApp(path, handlers);
+  return { calls: invocations, products, prices };
+}
+
+const ALL = [
+  "product:list", "product:read", "product:create", "product:update", "product:delete", "product:cost_read",
+  "product_price:read", "product_price:create", "product_price:delete",
+];
+
+// Every toast shown during a test (a toast may already have timed out when a slow run checks).
+let shown: { title: string; description?: string }[] = [];
+const toastTitles = () => shown.map((t) => t.title);
+const originalPush = useToastStore.getState().push;
+
+beforeEach(() => {
+  resetApp();
+  shown = [];
+  useToastStore.setState({
+    push: (input) => {
+      shown.push(input);
+      return originalPush(input);
+    },
+  });
+});
+
+afterEach(cleanupApp);
+
+describe("products list", () => {
+  it("shows the products with their metrics, and the cost column only with the cost permission", async () => {
+    start("/products", ALL);
+    const rows = await screen.findAllByTestId("product-row");
+    expect(rows).toHaveLength(2);
+    expect(screen.getByText("Showing 2 of 2")).toBeTruthy();
+    expect(screen.getByRole("columnheader", { name: "Cost price" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "New product" })).toBeTruthy();
+
+    fireEvent.change(screen.getByLabelText("Search products"), { target: { value: "wire" } });
+    expect(screen.getAllByTestId("product-row")).toHaveLength(1);
+    expect(screen.getByText("Showing 1 of 2")).toBeTruthy();
+  });
+
+  it("hides cost and creation from a user without those permissions", async () => {
+    start("/products", ["product:list", "product:read"]);
+    await screen.findAllByTestId("product-row");
+    expect(screen.queryByRole("columnheader", { name: "Cost price" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "New product" })).toBeNull();
+  });
+
+  it("is closed to a user without product:list", async () => {
+    const { calls } = start("/products", ["customer:list"]);
+    expect(await screen.findByText("You need the product:list permission to open this workspace. Ask your admin to grant access.")).toBeTruthy();
+    expect(calls.map((c) => c.command)).not.toContain("catalog_list_products");
+  });
+
+  it("bulk-updates the selected products and clears the selection", async () => {
+    const { calls, products } = start("/products", ALL);
+    await screen.findAllByTestId("product-row");
+    expect(screen.queryByRole("button", { name: "Bulk update" })).toBeNull();
+    fireEvent.click(screen.getByLabelText("Select all shown products"));
+    fireEvent.click(screen.getByRole("button", { name: "Bulk update" }));
+    const apply = screen.getByRole("button", { name: "Update products" }) as HTMLButtonElement;
+    expect(apply.disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText("Sell price"), { target: { value: "18.75" } });
+    fireEvent.click(apply);
+    await waitFor(() => expect(toastTitles()).toContain("Updated 2 products"));
+    expect(calls.filter((c) => c.command === "catalog_update_product")).toHaveLength(2);
+    expect([...products.values()].map((p) => [p.sellPrice, p.lowStockThreshold])).toEqual([
+      ["18.75", "2.0000"],
+      ["18.75", "2.0000"],
+    ]);
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Bulk update" })).toBeNull());
+  });
+
+  it("opens a product by barcode, and says so when none has it", async () => {
+    start("/products", ALL);
+    await screen.findAllByTestId("product-row");
+    const field = screen.getByLabelText("Barcode look-up");
+    fireEvent.change(field, { target: { value: "0000" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(shown.at(-1)).toMatchObject({ title: "No results found", description: 'Product with barcode "0000" not found' });
+    fireEvent.change(field, { target: { value: " 8901 " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await waitFor(() => expect(window.location.pathname).toBe("/products/p1"));
+    expect(await screen.findByRole("heading", { name: "Steel bolt" })).toBeTruthy();
+  });
+
+  it("shows a load failure with its decoded text and retries", async () => {
+    let fail = true;
+    start("/products", ALL, {
+      catalog_list_products: () => {
+        if (fail) throw { code: "INTERNAL", message: "An unexpected database error occurred. Please try again or contact support." };
+        return [product("p9", { name: "Recovered" })];
+      },
+    });
+    expect(await screen.findByText("An unexpected error occurred. Please contact support if this persists.")).toBeTruthy();
+    fail = false;
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(await screen.findByText("Recovered")).toBeTruthy();
+  });
+});
+
+describe("product workspace", () => {
+  it("checks a new product before sending it, then creates it and opens it", async () => {
+    const { calls } = start("/products", ALL);
+    fireEvent.click(await screen.findByRole("button", { name: "New product" }));
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect(await screen.findByText("Product Name and SKU are required.")).toBeTruthy();
+
+    fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Hex nut" } });
+    fireEvent.change(screen.getByLabelText("SKU"), { target: { value: "NUT-6" } });
+    fireEvent.change(screen.getByLabelText("Sell price"), { target: { value: "1,250.50" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    // No stock unit yet: the pricing tab opens with the message on its field.
+    expect(await screen.findByText("Select a stock unit before saving the product.")).toBeTruthy();
+    expect(screen.getByRole("tab", { name: /Units & Pricing/ }).getAttribute("aria-selected")).toBe("true");
+    expect(calls.map((c) => c.command)).not.toContain("catalog_create_product");
+
+    fireEvent.change(screen.getByLabelText("Stock unit"), { target: { value: UNIT } });
+    const form = screen.getByTestId("tier-form");
+    fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "0" } });
+    fireEvent.click(within(form).getByRole("button", { name: "Add tier" }));
+    expect(await screen.findByText("Price must be greater than zero")).toBeTruthy();
+    fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "1200" } });
+    fireEvent.change(within(form).getByLabelText("Minimum quantity"), { target: { value: "12" } });
+    fireEvent.click(within(form).getByRole("button", { name: "Add tier" }));
+    expect(await screen.findByTestId("price-tiers")).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(window.location.pathname).toBe("/products/p3"));
+    const create = calls.find((c) => c.command === "catalog_create_product")!;
+    expect(create.args.req).toMatchObject({
+      sku: "NUT-6",
+      name: "Hex nut",
+      sellPrice: "1250.50",
+      costPrice: "0.0000",
+      barcode: null,
+      uom: { stockUnitId: UNIT, stockUom: "PCS", looseUom: null },
+      draftPriceTiers: [{ priceLevelId: LEVEL, unitId: UNIT, price: "1200", minQuantity: "12" }],
+    });
+    expect(await screen.findByRole("heading", { name: "Hex nut" })).toBeTruthy();
+    expect(toastTitles()).toContain("Product created");
+  });
+
+  it("puts a duplicate SKU on the SKU field and keeps the edits", async () => {
+    start("/products", ALL);
+    fireEvent.click(await screen.findByRole("button", { name: "New product" }));
+    fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Another bolt" } });
+    fireEvent.change(screen.getByLabelText("SKU"), { target: { value: "SKU-p1" } });
+    fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
+    fireEvent.change(screen.getByLabelText("Stock unit"), { target: { value: UNIT } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    const skuError = await screen.findByText("A product with this SKU already exists.", { selector: "#product-sku-error" });
+    expect(skuError).toBeTruthy();
+    expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe("Another bolt");
+    expect(screen.getByTestId("product-workspace").dataset.mode).toBe("create");
+  });
+
+  it("edits a product without sending a cost price the user cannot see", async () => {
+    const { calls, products } = start("/products/p1", ["product:list", "product:read", "product:update"]);
+    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
+    expect(screen.queryByLabelText("Cost price")).toBeNull();
+    fireEvent.change(screen.getByLabelText("Low-stock threshold"), { target: { value: "-2" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect(await screen.findByText("Threshold must be zero or greater", { selector: "#product-threshold-error" })).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Low-stock threshold"), { target: { value: "4" } });
+    fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Steel bolt M10" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.getByTestId("product-workspace").dataset.mode).toBe("detail"));
+    const update = calls.find((c) => c.command === "catalog_update_product")!;
+    expect(update.args.id).toBe("p1");
+    expect(update.args.req).not.toHaveProperty("costPrice");
+    expect(update.args.req).toMatchObject({ name: "Steel bolt M10", lowStockThreshold: "4", version: 0 });
+    expect(products.get("p1")!.costPrice).toBe("10.0000");
+  });
+
+  it("shows a lost version race as a conflict and keeps the workspace open", async () => {
+    const { products } = start("/products/p2", ALL);
+    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
+    products.set("p2", { ...products.get("p2")!, version: 5 });
+    fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Copper wire 2.5" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(shown.at(-1)?.description).toBe("This record was modified by another user. Please refresh and retry."));
+    expect(screen.getByTestId("product-workspace").dataset.mode).toBe("edit");
+    expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe("Copper wire 2.5");
+  });
+
+  it("writes a tier of a saved product at once and reports a failure with the tier texts", async () => {
+    let refuse = false;
+    const { calls } = start("/products/p2", ALL, {
+      catalog_upsert_product_price: ({ req }) => {
+        if (refuse) throw { code: "INTERNAL", message: "An unexpected database error occurred. Please try again or contact support." };
+        return { ...(req as object), id: "r9", version: 0 };
+      },
+    });
+    await screen.findByRole("heading", { name: "Copper wire" });
+    fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
+    expect(await screen.findByText("14")).toBeTruthy(); // the existing tier, money shown in the tenant's format
+    const form = screen.getByTestId("tier-form");
+    fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "13.5" } });
+    fireEvent.change(within(form).getByLabelText("Minimum quantity"), { target: { value: "50" } });
+    fireEvent.click(within(form).getByRole("button", { name: "Add tier" }));
+    await waitFor(() => expect(calls.some((c) => c.command === "catalog_upsert_product_price")).toBe(true));
+    expect(calls.find((c) => c.command === "catalog_upsert_product_price")!.args.req).toEqual({
+      productId: "p2",
+      priceLevelId: LEVEL,
+      unitId: UNIT,
+      price: "13.5",
+      minQuantity: "50",
+    });
+
+    refuse = true;
+    fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "12" } });
+    fireEvent.click(within(form).getByRole("button", { name: "Add tier" }));
+    await waitFor(() => expect(toastTitles()).toContain("Price tier error"));
+  });
+
+  it("offers edit, duplicate and archive only with their permissions", async () => {
+    start("/products/p1", ["product:list", "product:read"]);
+    expect(await screen.findByRole("heading", { name: "Steel bolt" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Edit" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Duplicate" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Archive" })).toBeNull();
+  });
+
+  it("duplicates a product without its SKU, with its tiers", async () => {
+    start("/products/p2", ALL);
+    fireEvent.click(await screen.findByRole("button", { name: "Duplicate" }));
+    expect(toastTitles()).toContain("Product duplicated");
+    expect(screen.getByTestId("product-workspace").dataset.mode).toBe("create");
+    expect((screen.getByLabelText("SKU") as HTMLInputElement).value).toBe("");
+    expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe("Copper wire");
+    fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
+    expect(within(screen.getByTestId("price-tiers")).getByText("14")).toBeTruthy();
+  });
+});
+
+describe("in Urdu", () => {
+  it("shows the list right to left with the Urdu texts", async () => {
+    await act(() => changeLanguage("ur"));
+    start("/products", ALL);
+    expect(await screen.findByRole("heading", { name: "مصنوعات" })).toBeTruthy();
+    expect(document.documentElement.getAttribute("dir")).toBe("rtl");
+    expect(screen.getByRole("button", { name: "نئی پروڈکٹ" })).toBeTruthy();
+  });
+});

@@ -1,0 +1,318 @@
+// The products page: the list with its metrics, search and barcode look-up,
+// and the product workspace (create, read-only detail, edit) on "/products/:id".
+import { useMemo, useState, type KeyboardEvent } from "react";
+import { useNavigate, useParams } from "react-router";
+import { useTranslation } from "react-i18next";
+import { ArrowDown, ArrowUp, Plus } from "lucide-react";
+import { Alert, Badge, Button, Card, Input, Spinner } from "../../components/ui";
+import { StatusBadge } from "./StatusBadge";
+import { errorText } from "../../ipc/errors";
+import { formatMoney, formatQuantity } from "../../lib/format";
+import { useSession } from "../../state/session";
+import { toast } from "../../state/toasts";
+import { findByBarcode, productMetrics, searchProducts, sortProducts, type SortKey } from "./productList";
+import { newProductDraft, type ProductDraft, type ProductRecord } from "./productModel";
+import { productStore } from "./productsApi";
+import { ProductWorkspace } from "./ProductWorkspace";
+import { BulkUpdateDialog } from "./BulkUpdateDialog";
+
+export function ProductsPage() {
+  const { id } = useParams();
+  const navigate = useNavigate();
+  // A new (or duplicated) product not saved yet; `round` restarts the workspace for "Save & New".
+  const [creating, setCreating] = useState<{ draft: ProductDraft; round: number } | null>(null);
+  const [editing, setEditing] = useState(false);
+
+  if (creating) {
+    return (
+      <ProductWorkspace
+        key={`new-${creating.round}`}
+        mode="create"
+        initialDraft={creating.draft}
+        onClose={() => setCreating(null)}
+        onSaved={(saved, andNew) => {
+          if (andNew) {
+            setCreating({ draft: newProductDraft(), round: creating.round + 1 });
+          } else {
+            setCreating(null);
+            setEditing(false);
+            navigate(`/products/${saved.id}`);
+          }
+        }}
+      />
+    );
+  }
+  if (id) {
+    return (
+      <ProductDetail
+        id={id}
+        editing={editing}
+        setEditing={setEditing}
+        onDuplicate={(draft) => setCreating({ draft, round: 0 })}
+        onNew={() => setCreating({ draft: newProductDraft(), round: 1 })}
+      />
+    );
+  }
+  return <ProductList onCreate={() => setCreating({ draft: newProductDraft(), round: 0 })} />;
+}
+
+function LoadFailure({ error, onRetry }: { error: unknown; onRetry: () => void }) {
+  const { t } = useTranslation(["catalog", "common"]);
+  return (
+    <div className="flex flex-col items-start gap-3 p-6">
+      <Alert>{errorText(error, t("catalog:products.loadFailed"))}</Alert>
+      <Button variant="secondary" onClick={onRetry}>
+        {t("common:actions.retry")}
+      </Button>
+    </div>
+  );
+}
+
+function ProductDetail({
+  id,
+  editing,
+  setEditing,
+  onDuplicate,
+  onNew,
+}: {
+  id: string;
+  editing: boolean;
+  setEditing: (editing: boolean) => void;
+  onDuplicate: (draft: ProductDraft) => void;
+  onNew: () => void;
+}) {
+  const navigate = useNavigate();
+  const query = productStore.useDetailQuery(id);
+  if (query.isPending) return <Spinner />;
+  if (query.isError || !query.data) return <LoadFailure error={query.error} onRetry={() => void query.refetch()} />;
+  return (
+    <ProductWorkspace
+      key={id}
+      mode={editing ? "edit" : "detail"}
+      record={query.data}
+      onClose={() => {
+        if (editing) setEditing(false);
+        else navigate("/products");
+      }}
+      onEdit={() => setEditing(true)}
+      onDuplicate={onDuplicate}
+      onSaved={(_saved, andNew) => {
+        setEditing(false);
+        if (andNew) onNew();
+      }}
+      onArchived={() => {
+        setEditing(false);
+        navigate("/products");
+      }}
+    />
+  );
+}
+
+const SORTABLE: { key: SortKey; labelKey: string; costOnly?: boolean; numeric?: boolean }[] = [
+  { key: "sku", labelKey: "products.columns.sku" },
+  { key: "name", labelKey: "products.columns.name" },
+  { key: "status", labelKey: "products.columns.status" },
+];
+
+function ProductList({ onCreate }: { onCreate: () => void }) {
+  const { t } = useTranslation(["catalog", "common"]);
+  const navigate = useNavigate();
+  const permissions = useSession((s) => s.permissions);
+  const isOnline = useSession((s) => s.isOnline);
+  const canCreate = permissions.has("product:create");
+  const canSeeCost = permissions.has("product:cost_read");
+  const query = productStore.useListQuery();
+  const [search, setSearch] = useState("");
+  const [barcode, setBarcode] = useState("");
+  const [sort, setSort] = useState<{ key: SortKey; direction: "asc" | "desc" } | null>(null);
+  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const [bulkOpen, setBulkOpen] = useState(false);
+  const canUpdate = permissions.has("product:update");
+
+  const products = useMemo(() => query.data ?? [], [query.data]) as ProductRecord[];
+  const metrics = useMemo(() => productMetrics(products), [products]);
+  const visible = useMemo(() => {
+    const found = searchProducts(products, search);
+    return sort ? sortProducts(found, sort.key, sort.direction) : found;
+  }, [products, search, sort]);
+
+  // Only products still listed count as selected.
+  const selectedProducts = useMemo(() => products.filter((p) => selected.has(p.id)), [products, selected]);
+  const allVisibleSelected = visible.length > 0 && visible.every((p) => selected.has(p.id));
+  const toggleAll = () =>
+    setSelected((s) => {
+      const next = new Set(s);
+      for (const p of visible) {
+        if (allVisibleSelected) next.delete(p.id);
+        else next.add(p.id);
+      }
+      return next;
+    });
+  const toggleOne = (id: string) =>
+    setSelected((s) => {
+      const next = new Set(s);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+
+  const onBarcodeKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter") return;
+    e.preventDefault();
+    const found = findByBarcode(products, barcode);
+    if (found) {
+      setBarcode("");
+      navigate(`/products/${found.id}`);
+    } else if (barcode.trim() !== "") {
+      toast({
+        variant: "danger",
+        title: t("products.barcodeNotFoundTitle"),
+        description: t("products.barcodeNotFound", { barcode: barcode.trim() }),
+      });
+    }
+  };
+
+  const toggleSort = (key: SortKey) =>
+    setSort((s) => (s?.key === key ? { key, direction: s.direction === "asc" ? "desc" : "asc" } : { key, direction: "asc" }));
+
+  const header = (key: SortKey, label: string, numeric = false) => (
+    <th scope="col" className={`px-3 py-2 font-medium ${numeric ? "text-end" : "text-start"}`} aria-sort={sort?.key === key ? (sort.direction === "asc" ? "ascending" : "descending") : "none"}>
+      <button type="button" className="inline-flex items-center gap-1 hover:text-fg" onClick={() => toggleSort(key)}>
+        {label}
+        {sort?.key === key && (sort.direction === "asc" ? <ArrowUp className="h-3 w-3" aria-hidden /> : <ArrowDown className="h-3 w-3" aria-hidden />)}
+      </button>
+    </th>
+  );
+
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="products-list">
+      <div className="flex flex-wrap items-center justify-between gap-3">
+        <div>
+          <h1 className="text-2xl font-semibold">{t("products.title")}</h1>
+          <p className="text-sm text-muted">{t("products.subtitle")}</p>
+        </div>
+        <div className="flex items-center gap-2">
+          {canUpdate && selectedProducts.length > 0 && (
+            <Button variant="secondary" onClick={() => setBulkOpen(true)}>
+              {t("products.bulk.open")}
+            </Button>
+          )}
+          <Badge tone={isOnline ? "success" : "warning"}>{isOnline ? t("products.live") : t("products.offline")}</Badge>
+          {canCreate && (
+            <Button onClick={onCreate}>
+              <Plus className="h-4 w-4" aria-hidden />
+              {t("products.newProduct")}
+            </Button>
+          )}
+        </div>
+      </div>
+
+      <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
+        <Metric label={t("products.metrics.total")} value={metrics.total} note={t("products.metrics.showing", { count: visible.length, total: metrics.total })} />
+        <Metric label={t("products.metrics.active")} value={metrics.active} />
+        <Metric
+          label={t("products.metrics.draft")}
+          value={metrics.draft}
+          note={metrics.archived > 0 ? t("products.metrics.archivedNote", { count: metrics.archived }) : undefined}
+        />
+        <Metric label={t("products.metrics.barcode")} value={metrics.withBarcode} />
+      </div>
+
+      <div className="flex flex-wrap gap-3">
+        <div className="min-w-64 flex-1">
+          <Input
+            type="search"
+            aria-label={t("products.searchLabel")}
+            placeholder={t("products.searchPlaceholder")}
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
+        </div>
+        <div className="w-72">
+          <Input
+            aria-label={t("products.barcodeLabel")}
+            className="ltr-field"
+            placeholder={t("products.barcodePlaceholder")}
+            value={barcode}
+            onChange={(e) => setBarcode(e.target.value)}
+            onKeyDown={onBarcodeKey}
+          />
+        </div>
+      </div>
+
+      {query.isPending ? (
+        <Spinner />
+      ) : query.isError ? (
+        <LoadFailure error={query.error} onRetry={() => void query.refetch()} />
+      ) : visible.length === 0 ? (
+        <Card className="text-center text-sm text-muted">{products.length === 0 ? t("products.empty") : t("products.noMatches")}</Card>
+      ) : (
+        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+          <table className="w-full text-sm">
+            <thead className="bg-surface-2 text-xs uppercase text-muted">
+              <tr>
+                <th scope="col" className="w-8 px-3 py-2">
+                  <input type="checkbox" aria-label={t("products.selectAll")} checked={allVisibleSelected} onChange={toggleAll} />
+                </th>
+                {SORTABLE.map((c) => header(c.key, t(c.labelKey)))}
+                <th scope="col" className="px-3 py-2 text-start font-medium">{t("products.columns.unit")}</th>
+                {header("lowStockThreshold", t("products.columns.threshold"), true)}
+                {canSeeCost && header("costPrice", t("products.columns.cost"), true)}
+                {header("sellPrice", t("products.columns.sell"), true)}
+                <th scope="col" className="px-3 py-2 text-end font-medium">{t("products.columns.actions")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {visible.map((p) => {
+                const unit = p.uom?.stockUom && p.uom.stockUom !== "N/A" ? p.uom.stockUom : "";
+                return (
+                  <tr key={p.id} className="border-t border-line hover:bg-surface-2" data-testid="product-row">
+                    <td className="px-3 py-2">
+                      <input type="checkbox" aria-label={t("products.selectRow", { sku: p.sku })} checked={selected.has(p.id)} onChange={() => toggleOne(p.id)} />
+                    </td>
+                    <td className="px-3 py-2 font-mono ltr-field">{p.sku}</td>
+                    <td className="px-3 py-2">
+                      <div className="font-medium">{p.name}</div>
+                      {p.description && <div className="text-xs text-muted">{p.description}</div>}
+                    </td>
+                    <td className="px-3 py-2">
+                      <StatusBadge status={p.status} />
+                    </td>
+                    <td className="px-3 py-2">{unit}</td>
+                    <td className="px-3 py-2 text-end font-mono">{p.lowStockThreshold ? formatQuantity(p.lowStockThreshold, unit || undefined) : ""}</td>
+                    {canSeeCost && <td className="px-3 py-2 text-end font-mono">{formatMoney(p.costPrice)}</td>}
+                    <td className="px-3 py-2 text-end font-mono">{formatMoney(p.sellPrice)}</td>
+                    <td className="px-3 py-2 text-end">
+                      <Button size="sm" variant="secondary" onClick={() => navigate(`/products/${p.id}`)}>
+                        {t("products.open")}
+                      </Button>
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
+      )}
+      <BulkUpdateDialog
+        open={bulkOpen}
+        products={selectedProducts}
+        onClose={() => setBulkOpen(false)}
+        onDone={() => {
+          setBulkOpen(false);
+          setSelected(new Set());
+        }}
+      />
+    </div>
+  );
+}
+
+function Metric({ label, value, note }: { label: string; value: number; note?: string }) {
+  return (
+    <Card className="p-4">
+      <div className="text-xs text-muted">{label}</div>
+      <div className="mt-1 text-2xl font-semibold font-mono">{value}</div>
+      {note && <div className="mt-1 text-xs text-muted">{note}</div>}
+    </Card>
+  );
+}

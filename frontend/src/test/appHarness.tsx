@@ -1,0 +1,76 @@
+// The whole application against a fake carrier, for page tests: commands
+// without a handler are refused the way the command engine refuses unknown names.
+import { act, cleanup, render } from "@testing-library/react";
+import { App } from "../app/App";
+import { setTransport } from "../ipc/client";
+import type { Transport } from "../ipc/transport";
+import { useSession } from "../state/session";
+import { useToastStore } from "../state/toasts";
+import { changeLanguage } from "../i18n";
+import { queryClient } from "../ipc/queryClient";
+import { useShell } from "../shell/shellStore";
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeBackend {
+  transport: Transport;
+  /** Command names in call order. */
+  calls: string[];
+  /** Commands with their arguments, in call order. */
+  invocations: { command: string; args: Record<string, unknown> }[];
+}
+
+export function fakeBackend(handlers: Record<string, Handler>): FakeBackend {
+  const calls: string[] = [];
+  const invocations: FakeBackend["invocations"] = [];
+  const transport: Transport = {
+    kind: "socket",
+    invoke: async (command, args) => {
+      calls.push(command);
+      invocations.push({ command, args });
+      const handler = handlers[command];
+      if (!handler) throw `Command ${command} not found`;
+      return handler(args);
+    },
+    listen: async () => () => undefined,
+  };
+  return { transport, calls, invocations };
+}
+
+/** A successful sign-in result with these permissions. */
+export const signedIn = (permissions: string[], roles: string[] = ["Staff"]) => ({
+  success: true,
+  user: { name: "Sara Khan", email: "sara@example.com" },
+  permissions,
+  roles,
+  allLocations: false,
+  defaultLocationId: null,
+  tokenExpiresAt: Math.floor(Date.now() / 1000) + 900,
+  graceExpiresAt: Math.floor(Date.now() / 1000) + 604800,
+});
+
+/** Renders the application on `path` against the handlers. */
+export function startApp(path: string, handlers: Record<string, Handler>): FakeBackend {
+  window.history.replaceState(null, "", path);
+  const backend = fakeBackend(handlers);
+  setTransport(backend.transport);
+  render(<App />);
+  return backend;
+}
+
+/** Signed out, restoring, no toasts, shell dialogs closed, empty local storage: for beforeEach. */
+export function resetApp(): void {
+  useSession.setState({ isRestoring: true });
+  useSession.getState().logout();
+  useToastStore.setState({ toasts: [] });
+  useShell.setState({ calculatorOpen: false, searchOpen: false });
+  window.localStorage.clear();
+}
+
+/** Unmounts, empties the cache, drops the carrier and returns to English: for afterEach. */
+export async function cleanupApp(): Promise<void> {
+  cleanup();
+  queryClient.clear();
+  setTransport(null);
+  await act(() => changeLanguage("en"));
+}
