@@ -5,6 +5,7 @@
 #include "desktop/commands/app/app_commands.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
+#include "desktop/commands/foundation/dashboard.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/not_built.hpp"
 
@@ -24,6 +25,7 @@ constexpr std::array kBuilt{
         "foundation_list_users"),
     task<&foundation::foundation_get_user, State<>, Req<"id", std::string>>("foundation_get_user"),
     task<&foundation::foundation_get_tenant_settings, State<>>("foundation_get_tenant_settings"),
+    task<&foundation::dashboard::foundation_get_dashboard_stats, State<>>("foundation_get_dashboard_stats"),
     task<&sync::list_audit_log, State<>, Req<"filter", records::foundation::AuditLogFilterArgument>>(
         "list_audit_log"),
     // administration through the cloud

@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 340> kNotBuilt{{
+inline constexpr std::array<std::string_view, 339> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -235,8 +235,6 @@ inline constexpr std::array<std::string_view, 340> kNotBuilt{{
     "hr_upsert_evaluation",
     "hr_upsert_evaluation_category",
     "hr_upsert_evaluation_grade_band",
-    // foundation
-    "foundation_get_dashboard_stats",
     // returns
     "returns_approve_purchase_return",
     "returns_approve_sales_return",

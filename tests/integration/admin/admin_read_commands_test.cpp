@@ -4,105 +4,20 @@
 // refusals and the audit-log filters and export.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "../../unit/desktop/commands/support.hpp"
-#include "desktop/commands/command_table.hpp"
-#include "desktop/commands/engine.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
-#include "persistence/db/pool.hpp"
+#include "local_database_fixture.hpp"
 #include "persistence/foundation/audit_log_repository.hpp"
-#include "support/temp_dir.hpp"
 
-namespace cmd = ferrovane::desktop::commands;
 namespace db = ferrovane::persistence::db;
 using ferrovane::domain::shared::Timestamp;
 using ferrovane::domain::shared::Uuid;
-using ferrovane::testing::Answered;
 using nlohmann::json;
 
 namespace {
 
-const Uuid kTenant = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819203").value();
-const Uuid kUser = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819204").value();
 const Uuid kEmployee = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f708192e0").value();
 constexpr std::string_view kUnexpected = "An unexpected error occurred. Please contact support if this persists.";
 
-class AdminCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    db::SqliteOptions o;
-    o.path = dir_ / "local.db";
-    o.key_hex = std::string(64, 'b');
-    pool_ = db::open_sqlite_pool(o, {});
-    ferrovane::migrations::apply_pending_migrations(*pool_, ferrovane::migrations::migrations());
-    {
-      auto conn = pool_->acquire();
-      ferrovane::migrations::run_script_migrations(conn, ferrovane::migrations::local::kLocalRecordTable,
-                                                   ferrovane::migrations::local::desktop_local_migrations());
-    }
-    state_ = std::make_shared<cmd::CommandState>();
-    state_->device_id_file = dir_ / "device_id";
-    state_->device_id = "device-1";
-    state_->db = pool_;
-    std::ofstream(state_->device_id_file) << "device-1\n";
-    pool_->execute(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
-        "status_changed_at, version, created_at, updated_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', "
-        "'Asia/Karachi', 'en', '{\"a\":1}', 'active', '2025-01-01T00:00:00Z', 4, '2025-01-01T00:00:00Z', "
-        "'2025-01-02T00:00:00Z')",
-        {db::Value::text(kTenant.to_string())});
-    pool_->execute(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, $2, 'o@x.pk', 'x', "
-        "'Olive Owner', 'active')",
-        {db::Value::text(kUser.to_string()), db::Value::text(kTenant.to_string())});
-    engine_ = std::make_unique<cmd::Engine>(cmd::command_table(), cmd::EngineServices{[this] { return state_; }}, 2);
-  }
-  void TearDown() override { engine_->join(); }
-
-  void sign_in() {
-    pool_->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, full_name, role, "
-        "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, updated_at) VALUES "
-        "('device-1', $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, '2030-01-01T00:00:00Z', "
-        "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-        {db::Value::text(kTenant.to_string()), db::Value::text(kUser.to_string())});
-  }
-
-  // The signed-in user's role ("Owner", slug owner) granting the codes.
-  void grant(const std::vector<std::string>& codes) {
-    const Uuid role = Uuid::new_v4();
-    pool_->execute("INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', 'owner', 1)",
-                   {db::Value::text(role.to_string()), db::Value::text(kTenant.to_string())});
-    pool_->execute("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-                   {db::Value::text(Uuid::new_v4().to_string()), db::Value::text(kTenant.to_string()),
-                    db::Value::text(kUser.to_string()), db::Value::text(role.to_string())});
-    for (const auto& code : codes) {
-      pool_->execute(
-          "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT $1, $2, $3, id FROM "
-          "permissions WHERE code = $4",
-          {db::Value::text(Uuid::new_v4().to_string()), db::Value::text(kTenant.to_string()),
-           db::Value::text(role.to_string()), db::Value::text(code)});
-    }
-  }
-
-  Answered call(const std::string& name, json payload = json::object()) {
-    ferrovane::testing::Answers answers;
-    EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(payload))));
-    return answers.one();
-  }
-  static json error(const std::string& code, std::string_view message) {
-    return json{{"code", code}, {"message", message}};
-  }
-
-  ferrovane::testing::TempDir dir_;
-  std::shared_ptr<db::Pool> pool_;
-  std::shared_ptr<cmd::CommandState> state_;
-  std::unique_ptr<cmd::Engine> engine_;
-};
+using AdminCommands = ferrovane::testing::LocalDatabaseFixture;
 
 TEST_F(AdminCommands, IdsAreCheckedBeforeTheSession) {
   for (const char* name : {"foundation_get_role", "foundation_get_user"}) {

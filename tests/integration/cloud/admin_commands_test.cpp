@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
 
 #include "cloud_fixture.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
+#include "desktop/auth/admin_api.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "unit/desktop/commands/support.hpp"
 
@@ -28,7 +33,11 @@ class CountingSync final : public cmd::SyncCycle {
 };
 
 class AdminCommandsTest : public CloudClientTest {
- protected:
+ public:
+  using CloudClientTest::ids_;
+  using CloudClientTest::pool_;
+  using CloudClientTest::request_count;
+
   AdminCommandsTest() {
     auto state = std::make_shared<cmd::CommandState>();
     state->device_id_file = state_.device_id_file;
@@ -39,7 +48,7 @@ class AdminCommandsTest : public CloudClientTest {
     state->sync = sync_;
     state_ptr_ = state;
     engine_ = std::make_unique<cmd::Engine>(cmd::command_table(),
-                                            cmd::EngineServices{[s = state_ptr_] { return s; }});
+                                            cmd::EngineServices{[this] { return state_ptr_; }});
     seed_acme();
   }
   ~AdminCommandsTest() override { engine_->join(); }
@@ -83,7 +92,35 @@ class AdminCommandsTest : public CloudClientTest {
   }
   void fault(json rule) { EXPECT_EQ(post("/__standin/faults", rule).status, 200); }
 
+  std::shared_ptr<desktop::auth::client::CloudClient> make_unreachable() {
+    desktop::config::DesktopConfig config;
+    config.api_base_url = "http://127.0.0.1:1";  // nothing listens there
+    return std::make_shared<desktop::auth::client::CloudClient>(desktop::auth::client::CloudClientParts{
+        config, std::make_shared<desktop::auth::client::CurlHttpClient>(), pool_, credentials_, clock_});
+  }
+
+  // Swaps the post-administration sync cycle.
+  void use_sync(std::shared_ptr<cmd::SyncCycle> sync) {
+    auto state = std::make_shared<cmd::CommandState>(*state_ptr_);
+    state->sync = std::move(sync);
+    state_ptr_ = state;
+  }
+
+  // The same command on this device with the cloud out of reach: a client
+  // whose API base URL has no listener, over the same sign-in.
+  json failed_offline(const std::string& name, json args) {
+    auto state = std::make_shared<cmd::CommandState>(*state_ptr_);
+    state->cloud_client = unreachable_;
+    state->cloud = std::make_shared<cmd::CloudTokenSource>(unreachable_);
+    const auto previous = state_ptr_;
+    state_ptr_ = state;
+    json out = failed(name, std::move(args));
+    state_ptr_ = previous;
+    return out;
+  }
+
   std::shared_ptr<CountingSync> sync_ = std::make_shared<CountingSync>();
+  std::shared_ptr<desktop::auth::client::CloudClient> unreachable_ = make_unreachable();
   std::shared_ptr<const cmd::CommandState> state_ptr_;
   std::unique_ptr<cmd::Engine> engine_;
 };
@@ -269,10 +306,294 @@ TEST_F(AdminCommandsTest, TenantSettingsUpdateAndConflictRefresh) {
   EXPECT_EQ(sync_->runs, 3);
 }
 
+// One administration command in the tables below: its arguments (built from
+// the cloud's current state, so that a row may use what an earlier row made),
+// the request it sends, and whether the cloud checks a version on it.
+struct AdminCase {
+  const char* command;
+  const char* method;
+  std::function<std::string(AdminCommandsTest&)> path;
+  std::function<json(AdminCommandsTest&)> args;
+  std::function<json(AdminCommandsTest&)> stale_args;  // empty: the cloud checks no version
+};
+
+// Runs every row of a family as the owner: refused with 409 and with 403,
+// unreachable, then accepted. A failure runs no sync cycle (the settings
+// update: one after every outcome); a success runs exactly one.
+void run_family(AdminCommandsTest& t, const std::vector<AdminCase>& family, bool syncs_after_failure) {
+  const std::string kStale = "This record was changed by someone else. Refresh and try again.";
+  const json unreachable = AdminCommandsTest::error("NETWORK_ERROR", "Failed to reach the server: Couldn't connect to server");
+  for (const auto& row : family) {
+    SCOPED_TRACE(row.command);
+    const int failure_cycles = syncs_after_failure ? 1 : 0;
+    int runs = t.sync_->runs;
+
+    // 409: the cloud's own record for a stale version, else the status alone.
+    if (row.stale_args) {
+      EXPECT_EQ(t.failed(row.command, row.stale_args(t)), AdminCommandsTest::error("VERSION_CONFLICT", kStale));
+    } else {
+      t.fault({{"method", row.method}, {"path", row.path(t)}, {"count", 1}, {"status", 409}, {"rawBody", ""}});
+      EXPECT_EQ(t.failed(row.command, row.args(t)), AdminCommandsTest::error("CONFLICT", kRejected));
+    }
+    EXPECT_EQ(t.sync_->runs, runs += failure_cycles);
+
+    // 403 without an error record: the status decides.
+    t.fault({{"method", row.method}, {"path", row.path(t)}, {"count", 1}, {"status", 403}, {"rawBody", "denied"}});
+    EXPECT_EQ(t.failed(row.command, row.args(t)), AdminCommandsTest::error("FORBIDDEN", kRejected));
+    EXPECT_EQ(t.sync_->runs, runs += failure_cycles);
+
+    // No network while the access token is still fresh: the guard passes
+    // without a request, the command's own request cannot be sent.
+    EXPECT_EQ(t.failed_offline(row.command, row.args(t)), unreachable);
+    EXPECT_EQ(t.sync_->runs, runs += failure_cycles);
+
+    const std::string request = std::string(row.method) + " " + row.path(t);
+    const int before = t.request_count(request);
+    const Answered a = t.call(row.command, row.args(t));
+    EXPECT_TRUE(a.ok) << a.json_text;
+    EXPECT_EQ(t.request_count(request) - before, 1) << "exactly one request";
+    EXPECT_EQ(t.sync_->runs, runs + 1);
+  }
+}
+
+json role_args(AdminCommandsTest& t, json more = json::object()) {
+  more["roleId"] = t.cloud_role("Temp")["id"];
+  return more;
+}
+
+std::vector<AdminCase> role_family() {
+  auto role_path = [](AdminCommandsTest& t) { return "/v1/foundation/roles/" + t.cloud_role("Temp")["id"].get<std::string>(); };
+  auto clerk = [](AdminCommandsTest& t) { return t.ids_["users"][1]["id"].get<std::string>(); };
+  return {
+      {"foundation_create_role", "POST", [](AdminCommandsTest&) { return std::string("/v1/foundation/roles"); },
+       [](AdminCommandsTest&) { return json{{"request", {{"name", "Temp"}, {"isDefault", false}}}}; }, {}},
+      {"foundation_update_role", "PATCH", role_path,
+       [](AdminCommandsTest& t) {
+         const json role = t.cloud_role("Temp");
+         return json{{"id", role["id"]}, {"patch", {{"description", "temporary"}}}, {"version", role["version"]}};
+       },
+       [](AdminCommandsTest& t) {
+         const json role = t.cloud_role("Temp");
+         return json{{"id", role["id"]}, {"patch", json::object()}, {"version", role["version"].get<int>() - 1}};
+       }},
+      {"foundation_grant_permission", "POST", [=](AdminCommandsTest& t) { return role_path(t) + "/permissions"; },
+       [](AdminCommandsTest& t) { return role_args(t, {{"permissionCode", "audit:read"}}); }, {}},
+      {"foundation_revoke_permission", "DELETE",
+       [=](AdminCommandsTest& t) { return role_path(t) + "/permissions/audit:read"; },
+       [](AdminCommandsTest& t) { return role_args(t, {{"permissionCode", "audit:read"}}); }, {}},
+      {"foundation_assign_role", "POST", [=](AdminCommandsTest& t) { return role_path(t) + "/assign"; },
+       [=](AdminCommandsTest& t) { return role_args(t, {{"userId", clerk(t)}}); }, {}},
+      {"foundation_revoke_role", "POST", [=](AdminCommandsTest& t) { return role_path(t) + "/revoke/" + clerk(t); },
+       [=](AdminCommandsTest& t) { return role_args(t, {{"targetUserId", clerk(t)}}); }, {}},
+      {"foundation_delete_role", "DELETE", role_path,
+       [](AdminCommandsTest& t) { return json{{"id", t.cloud_role("Temp")["id"]}}; }, {}},
+  };
+}
+
+std::vector<AdminCase> user_family() {
+  auto user = [](AdminCommandsTest& t) { return t.cloud_user("temp@acme.test"); };
+  auto user_path = [=](AdminCommandsTest& t) { return "/v1/foundation/users/" + user(t)["id"].get<std::string>(); };
+  return {
+      {"foundation_create_user", "POST", [](AdminCommandsTest&) { return std::string("/v1/foundation/users"); },
+       [](AdminCommandsTest& t) {
+         return json{{"request",
+                      {{"email", "temp@acme.test"}, {"passwordPlaintext", "temp-pass-1"}, {"fullName", "Tina Temp"},
+                       {"roleIds", {t.cloud_role("Clerk")["id"]}}}}};
+       },
+       {}},
+      {"foundation_update_user", "PATCH", user_path,
+       [=](AdminCommandsTest& t) {
+         return json{{"id", user(t)["id"]}, {"patch", {{"fullName", "Tina T."}}}, {"version", user(t)["version"]}};
+       },
+       [=](AdminCommandsTest& t) {
+         return json{{"id", user(t)["id"]}, {"patch", json::object()}, {"version", user(t)["version"].get<int>() - 1}};
+       }},
+      {"foundation_change_password", "POST", [=](AdminCommandsTest& t) { return user_path(t) + "/password"; },
+       [=](AdminCommandsTest& t) { return json{{"id", user(t)["id"]}, {"newPassword", "another-pass"}}; }, {}},
+      {"foundation_delete_user", "DELETE", user_path, [=](AdminCommandsTest& t) { return json{{"id", user(t)["id"]}}; },
+       {}},
+  };
+}
+
+TEST_F(AdminCommandsTest, RoleCommandsAcceptedRefusedAndUnreachable) {
+  sign_in("owner@acme.test", "pass-owner");
+  run_family(*this, role_family(), false);
+  EXPECT_EQ(cloud_role("Temp"), nullptr);  // the last row deleted it
+}
+
+TEST_F(AdminCommandsTest, UserCommandsAcceptedRefusedAndUnreachable) {
+  sign_in("owner@acme.test", "pass-owner");
+  run_family(*this, user_family(), false);
+  EXPECT_EQ(cloud_user("temp@acme.test"), nullptr);
+}
+
+TEST_F(AdminCommandsTest, TenantSettingsAcceptedRefusedAndUnreachable) {
+  sign_in("owner@acme.test", "pass-owner");
+  auto version = [](AdminCommandsTest& t) { return t.cloud_state()["tenants"][0]["version"].get<int>(); };
+  run_family(*this,
+             {{"foundation_update_tenant_settings", "PATCH",
+               [](AdminCommandsTest&) { return std::string("/v1/foundation/tenant/settings"); },
+               [=](AdminCommandsTest& t) { return json{{"settings", {{"note", "x"}}}, {"version", version(t)}}; },
+               [=](AdminCommandsTest& t) { return json{{"settings", {{"note", "x"}}}, {"version", version(t) - 1}}; }}},
+             true);
+}
+
+TEST_F(AdminCommandsTest, EveryCommandIsRefusedForTheClerk) {
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"roles", {{{"name", "Temp"}, {"permissions", json::array()}}}},
+        {"users", {{{"email", "temp@acme.test"}, {"password", "temp-pass-1"}, {"roles", {"Clerk"}}}}}});
+  sign_in();  // the clerk: sessions and products only
+  const json forbidden = error("FORBIDDEN", "You don't have permission to perform this action");
+  auto rows = role_family();
+  for (auto& row : user_family()) rows.push_back(row);
+  for (const auto& row : rows) {
+    EXPECT_EQ(failed(row.command, row.args(*this)), forbidden) << row.command;
+  }
+  EXPECT_EQ(sync_->runs, 0);
+  EXPECT_NE(cloud_role("Temp"), nullptr);
+  EXPECT_NE(cloud_user("temp@acme.test"), nullptr);
+}
+
+TEST_F(AdminCommandsTest, AConflictWithoutARecordRefreshesTheTenantRowToo) {
+  sign_in("owner@acme.test", "pass-owner");
+  namespace pdb = persistence::db;
+  const auto local = [&] {
+    return pool_->fetch_one("SELECT settings, version FROM tenants WHERE id = $1", {pdb::Value::text(tenant_id())});
+  };
+  pool_->execute("UPDATE tenants SET settings = '{}', version = 0 WHERE id = $1", {pdb::Value::text(tenant_id())});
+  const std::int64_t cloud_version = cloud_state()["tenants"][0]["version"];
+
+  // The reload fails: a warning, the local row as it was, the conflict answered.
+  fault({{"method", "PATCH"}, {"path", "/v1/foundation/tenant/settings"}, {"count", 1}, {"status", 409}, {"rawBody", ""}});
+  fault({{"method", "GET"}, {"path", "/v1/foundation/tenant/settings"}, {"count", 1}, {"status", 500}, {"rawBody", ""}});
+  {
+    CapturedEvents events;
+    EXPECT_EQ(failed("foundation_update_tenant_settings", {{"settings", nullptr}, {"version", 1}}),
+              error("CONFLICT", kRejected));
+    bool warned = false;
+    for (const auto& e : events.at(desktop::logging::Level::warn)) {
+      if (e.message == "could not reload tenant row after conflict") {
+        warned = true;
+        EXPECT_EQ(e.field("error"), "[SERVER_ERROR]: The server rejected this request.");
+      }
+    }
+    EXPECT_TRUE(warned);
+  }
+  EXPECT_EQ(local().i64("version"), 0);
+
+  // The reload succeeds: the cloud's row is stored before the answer.
+  fault({{"method", "PATCH"}, {"path", "/v1/foundation/tenant/settings"}, {"count", 1}, {"status", 409}, {"rawBody", ""}});
+  EXPECT_EQ(failed("foundation_update_tenant_settings", {{"settings", nullptr}, {"version", 1}}),
+            error("CONFLICT", kRejected));
+  EXPECT_EQ(local().i64("version"), cloud_version);
+  EXPECT_EQ(sync_->runs, 2);
+}
+
+// A sync cycle that waits until the test lets it end.
+class HeldSync final : public cmd::SyncCycle {
+ public:
+  void run_sync_cycle() override {
+    std::unique_lock lock(mutex_);
+    started_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+  }
+  bool wait_started() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return started_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool released_ = false;
+};
+
+// The pull of the pulled-only role table as the sync cycle will do it: the
+// cloud's live roles of the tenant into the local roles table.
+class RoleMirrorSync final : public cmd::SyncCycle {
+ public:
+  RoleMirrorSync(AdminCommandsTest& test) : test_(test) {}
+  void run_sync_cycle() override {
+    const json tenant = test_.cloud_state()["tenants"][0];
+    namespace pdb = persistence::db;
+    test_.pool_->execute("UPDATE roles SET deleted_at = '2026-03-01T09:00:00Z' WHERE tenant_id = $1",
+                         {pdb::Value::text(tenant["id"])});
+    for (const auto& r : tenant["roles"]) {
+      test_.pool_->execute(
+          "INSERT INTO roles (id, tenant_id, name, slug, is_system, version) VALUES ($1, $2, $3, $4, 0, $5) "
+          "ON CONFLICT (id) DO UPDATE SET name = excluded.name, version = excluded.version, deleted_at = NULL",
+          {pdb::Value::text(r["id"]), pdb::Value::text(tenant["id"]), pdb::Value::text(r["name"]),
+           pdb::Value::text(r["slug"]), pdb::Value::i64(r["version"])});
+    }
+  }
+
+ private:
+  AdminCommandsTest& test_;
+};
+
+TEST_F(AdminCommandsTest, TheChangeComesDownThroughOneSyncCycle) {
+  sign_in("owner@acme.test", "pass-owner");
+  auto mirror = std::make_shared<RoleMirrorSync>(*this);
+  use_sync(mirror);
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& r : ok("foundation_list_roles")) out.insert(r["name"]);
+    return out;
+  };
+  const json created = ok("foundation_create_role", {{"request", {{"name", "Auditor"}, {"isDefault", false}}}});
+  EXPECT_TRUE(names().contains("Auditor"));  // the command's own cycle brought it down
+  ok("foundation_update_role", {{"id", created["id"]}, {"patch", {{"name", "Reviewer"}}}, {"version", created["version"]}});
+  EXPECT_TRUE(names().contains("Reviewer"));
+  EXPECT_FALSE(names().contains("Auditor"));
+  EXPECT_TRUE(ok("foundation_delete_role", {{"id", created["id"]}}).is_null());
+  EXPECT_FALSE(names().contains("Reviewer"));
+}
+
+TEST_F(AdminCommandsTest, TheCommandAnswersOnlyOnceItsCycleHasEnded) {
+  sign_in("owner@acme.test", "pass-owner");
+  auto held = std::make_shared<HeldSync>();
+  use_sync(held);
+  Answers answers;
+  ASSERT_TRUE(engine_->invoke_dispatcher(answers.call("foundation_delete_role", json{{"id", cloud_role("Clerk")["id"]}})));
+  ASSERT_TRUE(held->wait_started());
+  EXPECT_EQ(cloud_role("Clerk"), nullptr);  // the cloud has the change before the cycle runs
+  EXPECT_TRUE(answers.wait_for(1, std::chrono::milliseconds(200)).empty());
+  held->release();
+  const Answered a = answers.one();
+  EXPECT_TRUE(a.ok) << a.json_text;
+  EXPECT_EQ(a.json_text, "null");
+}
+
+TEST_F(AdminCommandsTest, AFailedCycleIsLoggedAndTheCommandStillSucceeds) {
+  sign_in("owner@acme.test", "pass-owner");
+  class FailingSync final : public cmd::SyncCycle {
+   public:
+    void run_sync_cycle() override { throw domain::errors::ErrorKind::transient("push refused: try later"); }
+  };
+  use_sync(std::make_shared<FailingSync>());
+  CapturedEvents events;
+  const json created = ok("foundation_create_role", {{"request", {{"name", "Auditor"}, {"isDefault", false}}}});
+  EXPECT_EQ(created["name"], "Auditor");
+  std::vector<desktop::logging::Event> warnings;
+  for (const auto& e : events.at(desktop::logging::Level::warn)) {
+    if (e.message == "post-admin sync cycle failed") warnings.push_back(e);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].target, "desktop_app_lib::commands::context");
+  EXPECT_EQ(warnings[0].field("error"), "push refused: try later");
+}
+
 TEST(PermissionCodeSegment, EncodesAllButTheSafeCharacters) {
-  EXPECT_EQ(cmd::foundation::encode_permission_code("role:read"), "role:read");
-  EXPECT_EQ(cmd::foundation::encode_permission_code("a b/c.d?é"), "a%20b%2Fc%2Ed%3F%C3%A9");
-  EXPECT_EQ(cmd::foundation::encode_permission_code(""), "");
+  EXPECT_EQ(desktop::auth::admin_api::encode_permission_code("role:read"), "role:read");
+  EXPECT_EQ(desktop::auth::admin_api::encode_permission_code("a b/c.d?é"), "a%20b%2Fc%2Ed%3F%C3%A9");
+  EXPECT_EQ(desktop::auth::admin_api::encode_permission_code(""), "");
 }
 
 }  // namespace

@@ -23,11 +23,12 @@ import {
 } from "./productModel";
 import { productStore, unitChoicesFrom, useArchiveProduct, useProductPrices } from "./productsApi";
 import { PriceTiersPanel } from "./PriceTiersPanel";
+import { FormulaPanel } from "./FormulaPanel";
 import { StatusBadge } from "./StatusBadge";
 
 type Mode = "create" | "detail" | "edit";
 
-const TABS: WorkspaceTab[] = ["details", "pricing"];
+const TABS: WorkspaceTab[] = ["details", "pricing", "formula"];
 const STATUSES = ["draft", "active", "inactive", "discontinued"];
 
 export interface ProductWorkspaceProps {
@@ -55,6 +56,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
     mode,
   });
   const [fieldErrors, setFieldErrors] = useState<Partial<Record<NonNullable<SaveProblem["field"]>, string>>>({});
+  const [formulaError, setFormulaError] = useState<string | undefined>();
   const [confirmArchive, setConfirmArchive] = useState(false);
   const [savedResult, setSavedResult] = useState<{ saved: ProductRecord; andNew: boolean } | null>(null);
   const readOnly = mode === "detail";
@@ -87,10 +89,12 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
       setActiveTab(problem.tab);
       const title = t(problem.titleKey);
       if (problem.field) setFieldErrors({ [problem.field]: problem.descriptionKey ? t(problem.descriptionKey) : title });
+      setFormulaError(problem.tab === "formula" ? title : undefined);
       toast({ variant: "danger", title, description: problem.descriptionKey ? t(problem.descriptionKey) : undefined });
       return;
     }
     setFieldErrors({});
+    setFormulaError(undefined);
     try {
       const saved =
         mode === "create"
@@ -255,6 +259,20 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
           {textField("sellPrice", "product-sell", { amount: true })}
           {textField("lowStockThreshold", "product-threshold", { amount: true })}
           {textField("weightValue", "product-weight", { amount: true })}
+        </div>
+      ) : activeTab === "formula" ? (
+        <div role="tabpanel">
+          <FormulaPanel
+            formula={draft.formula}
+            productId={draft.id}
+            products={listQuery.data && Array.isArray(listQuery.data) ? listQuery.data : []}
+            readOnly={readOnly}
+            error={formulaError}
+            onChange={(formula) => {
+              change("formula", formula);
+              setFormulaError(undefined);
+            }}
+          />
         </div>
       ) : (
         <div role="tabpanel">

@@ -305,6 +305,30 @@ describe("product workspace", () => {
     await waitFor(() => expect(toastTitles()).toContain("Price tier error"));
   });
 
+  it("blocks a recipe that repeats an input, then saves it per one output unit", async () => {
+    const { calls } = start("/products/p2", ALL);
+    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
+    fireEvent.click(screen.getByRole("tab", { name: /Formula/ }));
+    fireEvent.change(await screen.findByLabelText("Output quantity"), { target: { value: "4" } });
+    for (let i = 0; i < 2; i++) fireEvent.click(screen.getByRole("button", { name: "Add input" }));
+    fireEvent.change(screen.getByLabelText("Input product 1"), { target: { value: "p1" } });
+    fireEvent.change(screen.getByLabelText("Quantity 1"), { target: { value: "10" } });
+    fireEvent.change(screen.getByLabelText("Input product 2"), { target: { value: "p1" } });
+    fireEvent.change(screen.getByLabelText("Quantity 2"), { target: { value: "1" } });
+    fireEvent.click(screen.getByRole("tab", { name: /Details/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect(await screen.findByText("Each input product may appear only once in the recipe", { selector: "[role=alert]" })).toBeTruthy();
+    expect(screen.getByRole("tab", { name: /Formula/ }).getAttribute("aria-selected")).toBe("true");
+    expect(calls.map((c) => c.command)).not.toContain("catalog_update_product");
+
+    fireEvent.click(screen.getAllByRole("button", { name: "Remove line" })[1]);
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(calls.map((c) => c.command)).toContain("catalog_update_product"));
+    expect(calls.find((c) => c.command === "catalog_update_product")!.args.req).toMatchObject({
+      draftFormula: [{ inputProductId: "p1", unitId: UNIT, quantityPerUnit: "2.5", sortOrder: 0 }],
+    });
+  });
+
   it("offers edit, duplicate and archive only with their permissions", async () => {
     start("/products/p1", ["product:list", "product:read"]);
     expect(await screen.findByRole("heading", { name: "Steel bolt" })).toBeTruthy();

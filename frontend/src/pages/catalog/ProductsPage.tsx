@@ -87,7 +87,8 @@ function ProductDetail({
   if (query.isError || !query.data) return <LoadFailure error={query.error} onRetry={() => void query.refetch()} />;
   return (
     <ProductWorkspace
-      key={id}
+      // A record without its recipe (as a save returns it) is replaced by the full one when the read arrives.
+      key={`${id}:${query.data.formula ? "full" : "partial"}`}
       mode={editing ? "edit" : "detail"}
       record={query.data}
       onClose={() => {

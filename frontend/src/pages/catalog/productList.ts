@@ -44,15 +44,21 @@ export function fuzzyScore(text: string, query: string): number | null {
   return 1000 + gaps;
 }
 
-/** Products matching the query over SKU, name, barcode and description, best match first. */
-export function searchProducts(products: readonly ProductRecord[], query: string): ProductRecord[] {
+type SearchField = "sku" | "name" | "barcode" | "description";
+
+/** Products matching the query over the fields (SKU, name, barcode and description unless given), best match first. */
+export function searchProducts(
+  products: readonly ProductRecord[],
+  query: string,
+  fields: readonly SearchField[] = ["sku", "name", "barcode", "description"],
+): ProductRecord[] {
   const q = query.trim();
   if (q === "") return [...products];
   const scored: { p: ProductRecord; score: number }[] = [];
   for (const p of products) {
     let best: number | null = null;
-    for (const field of [p.sku, p.name, p.barcode ?? "", p.description ?? ""]) {
-      const s = fuzzyScore(field, q);
+    for (const field of fields) {
+      const s = fuzzyScore(p[field] ?? "", q);
       if (s !== null && (best === null || s < best)) best = s;
     }
     if (best !== null) scored.push({ p, score: best });

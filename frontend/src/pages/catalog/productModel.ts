@@ -1,6 +1,7 @@
 // The product as the catalogue pages hold it, the requests built from it and
 // the checks a save runs first. Amounts stay decimal texts throughout.
 import { isPlainDecimal, normalizeDecimal, toScaled } from "../../lib/decimal";
+import { checkFormula, emptyFormula, formulaFromStored, formulaLinesForSave, type FormulaDraft } from "./formula";
 
 export type ProductStatus = "draft" | "active" | "archived" | "inactive" | "discontinued";
 
@@ -81,6 +82,7 @@ export interface ProductDraft {
   attributeTemplateId: string | null;
   attributes: AttributeValue[];
   draftPriceTiers: DraftTier[];
+  formula: FormulaDraft;
   version?: number;
   /** What the stored record had, to tell a cleared field from one that was never set. */
   stored?: { barcode?: string; description?: string };
@@ -113,6 +115,7 @@ export function newProductDraft(): ProductDraft {
     attributeTemplateId: null,
     attributes: [],
     draftPriceTiers: [],
+    formula: emptyFormula(),
   };
 }
 
@@ -168,12 +171,13 @@ export function draftFromRecord(record: ProductRecord): ProductDraft {
     attributeTemplateId: record.attributeTemplateId ?? null,
     attributes: attributesToList(record.attributes),
     draftPriceTiers: [],
+    formula: formulaFromStored(record.formula),
     version: record.version,
     stored: { barcode: record.barcode, description: record.description },
   };
 }
 
-export type WorkspaceTab = "details" | "pricing";
+export type WorkspaceTab = "details" | "pricing" | "formula";
 
 export interface SaveProblem {
   tab: WorkspaceTab;
@@ -205,6 +209,8 @@ export function checkProductForSave(
   if (draft.lowStockThreshold.trim() !== "" && !isAmount(draft.lowStockThreshold)) {
     return { tab: "details", field: "lowStockThreshold", titleKey: "products.errors.thresholdNonNegative" };
   }
+  const recipeFault = checkFormula(draft.formula, draft.id);
+  if (recipeFault) return { tab: "formula", titleKey: recipeFault };
   if (draft.costPrice !== undefined && !isAmount(draft.costPrice)) {
     return { tab: "details", field: "costPrice", titleKey: "products.errors.amountInvalid" };
   }
@@ -268,6 +274,7 @@ export function createRequest(draft: ProductDraft, stockUnit: UnitChoice | null)
     attributeTemplateId: draft.attributeTemplateId,
     attributes: attributesToMap(draft.attributes),
   };
+  if (draft.formula.lines.length > 0) req.draftFormula = formulaLinesForSave(draft.formula);
   if (draft.draftPriceTiers.length > 0) {
     req.draftPriceTiers = draft.draftPriceTiers.map((t) => ({
       priceLevelId: t.priceLevelId,
@@ -301,6 +308,8 @@ export function updateRequest(draft: ProductDraft): Record<string, unknown> {
   if (draft.barcode.trim() !== "" || draft.stored?.barcode !== undefined) req.barcode = draft.barcode.trim();
   if (draft.costPrice !== undefined) req.costPrice = normalizeDecimal(draft.costPrice);
   if (draft.attributeTemplateId) req.attributeTemplateId = draft.attributeTemplateId;
+  // The recipe is replaced only when it was read and then changed; an empty list removes it.
+  if (draft.formula.known && draft.formula.touched) req.draftFormula = formulaLinesForSave(draft.formula);
   return req;
 }
 

@@ -27,14 +27,10 @@ std::string canonical_id(const std::string& text) {
   return id.value().to_string();
 }
 
-auth::client::CloudClient& cloud_of(const CommandState& state) {
+// The administration client of the state's device.
+auth::admin_api::AdminClient admin_client(const CommandState& state) {
   if (!state.cloud_client) throw error::internal("cloud client not available");
-  return *state.cloud_client;
-}
-
-std::string send(const CommandState& state, std::string_view method, const std::string& path,
-                 const std::optional<std::string>& body = std::nullopt) {
-  return auth::admin_api::request(cloud_of(state), state.device_id, method, path, body);
+  return {*state.cloud_client, state.device_id};
 }
 
 // The shared road: online guard, the body (id checks, request, answer
@@ -62,28 +58,10 @@ Answer admin_change(const FrameSpec& spec, std::string_view command, const Comma
 
 }  // namespace
 
-std::string encode_permission_code(std::string_view code) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : code) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||
-        b == '~' || b == ':') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    }
-  }
-  return out;
-}
-
 Answer foundation_assign_role(Engine&, const Call& call, StatePtr state, std::string role_id, std::string user_id) {
   return admin_change(kRoles, call.name, *state, [&] {
     const std::string role = canonical_id(role_id);
-    const std::string user = canonical_id(user_id);
-    send(*state, "POST", "roles/" + role + "/assign", nlohmann::json{{"user_id", user}}.dump());
+    auth::admin_api::assign_role(admin_client(*state), role, canonical_id(user_id));
     return std::string("null");
   });
 }
@@ -92,8 +70,7 @@ Answer foundation_revoke_role(Engine&, const Call& call, StatePtr state, std::st
                               std::string target_user_id) {
   return admin_change(kRoles, call.name, *state, [&] {
     const std::string role = canonical_id(role_id);
-    const std::string user = canonical_id(target_user_id);
-    send(*state, "POST", "roles/" + role + "/revoke/" + user);
+    auth::admin_api::revoke_role(admin_client(*state), role, canonical_id(target_user_id));
     return std::string("null");
   });
 }
@@ -101,8 +78,7 @@ Answer foundation_revoke_role(Engine&, const Call& call, StatePtr state, std::st
 Answer foundation_grant_permission(Engine&, const Call& call, StatePtr state, std::string role_id,
                                    std::string permission_code) {
   return admin_change(kRoles, call.name, *state, [&] {
-    const std::string role = canonical_id(role_id);
-    send(*state, "POST", "roles/" + role + "/permissions", nlohmann::json{{"code", permission_code}}.dump());
+    auth::admin_api::grant_permission(admin_client(*state), canonical_id(role_id), permission_code);
     return std::string("null");
   });
 }
@@ -110,8 +86,7 @@ Answer foundation_grant_permission(Engine&, const Call& call, StatePtr state, st
 Answer foundation_revoke_permission(Engine&, const Call& call, StatePtr state, std::string role_id,
                                     std::string permission_code) {
   return admin_change(kRoles, call.name, *state, [&] {
-    const std::string role = canonical_id(role_id);
-    send(*state, "DELETE", "roles/" + role + "/permissions/" + encode_permission_code(permission_code));
+    auth::admin_api::revoke_permission(admin_client(*state), canonical_id(role_id), permission_code);
     return std::string("null");
   });
 }
@@ -121,8 +96,7 @@ Answer foundation_create_role(Engine&, const Call& call, StatePtr state, records
     auto context = resolve_command_context(*state);
     if (!context) throw error::internal(context.error());
     request.tenant_id = context.value().tenant_id;
-    const auto answer = send(*state, "POST", "roles", auth::admin_api::body_of(request));
-    return records::write_text(auth::admin_api::parse_json_response<RoleRecord>(answer));
+    return records::write_text(auth::admin_api::create_role(admin_client(*state), request));
   });
 }
 
@@ -131,14 +105,13 @@ Answer foundation_update_role(Engine&, const Call& call, StatePtr state, std::st
   return admin_change(kRoles, call.name, *state, [&] {
     const std::string role = canonical_id(id);
     const records::foundation::RoleUpdateBody body{patch.name, patch.description, patch.is_default, version};
-    const auto answer = send(*state, "PATCH", "roles/" + role, auth::admin_api::body_of(body));
-    return records::write_text(auth::admin_api::parse_json_response<RoleRecord>(answer));
+    return records::write_text(auth::admin_api::update_role(admin_client(*state), role, body));
   });
 }
 
 Answer foundation_delete_role(Engine&, const Call& call, StatePtr state, std::string id) {
   return admin_change(kRoles, call.name, *state, [&] {
-    send(*state, "DELETE", "roles/" + canonical_id(id));
+    auth::admin_api::delete_role(admin_client(*state), canonical_id(id));
     return std::string("null");
   });
 }
@@ -148,8 +121,7 @@ Answer foundation_create_user(Engine&, const Call& call, StatePtr state, records
     auto context = resolve_command_context(*state);
     if (!context) throw error::internal(context.error());
     request.tenant_id = context.value().tenant_id;
-    const auto answer = send(*state, "POST", "users", auth::admin_api::body_of(request));
-    return records::write_text(auth::admin_api::parse_json_response<UserRecord>(answer));
+    return records::write_text(auth::admin_api::create_user(admin_client(*state), request));
   });
 }
 
@@ -160,14 +132,13 @@ Answer foundation_update_user(Engine&, const Call& call, StatePtr state, std::st
     const records::foundation::UserUpdateBody body{patch.full_name, patch.phone,         patch.avatar_url,
                                                    patch.status,    patch.all_locations, patch.default_location_id,
                                                    version};
-    const auto answer = send(*state, "PATCH", "users/" + user, auth::admin_api::body_of(body));
-    return records::write_text(auth::admin_api::parse_json_response<UserRecord>(answer));
+    return records::write_text(auth::admin_api::update_user(admin_client(*state), user, body));
   });
 }
 
 Answer foundation_delete_user(Engine&, const Call& call, StatePtr state, std::string id) {
   return admin_change(kUsers, call.name, *state, [&] {
-    send(*state, "DELETE", "users/" + canonical_id(id));
+    auth::admin_api::delete_user(admin_client(*state), canonical_id(id));
     return std::string("null");
   });
 }
@@ -175,8 +146,7 @@ Answer foundation_delete_user(Engine&, const Call& call, StatePtr state, std::st
 Answer foundation_change_password(Engine&, const Call& call, StatePtr state, std::string id,
                                   std::string new_password) {
   return admin_change(kUsers, call.name, *state, [&] {
-    const std::string user = canonical_id(id);
-    send(*state, "POST", "users/" + user + "/password", nlohmann::json{{"new_password", new_password}}.dump());
+    auth::admin_api::change_password(admin_client(*state), canonical_id(id), new_password);
     return std::string("null");
   });
 }
@@ -203,8 +173,7 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
   std::optional<error::CommandError> failure;
   try {
     const records::foundation::TenantSettingsPatchBody body{std::move(settings), version};
-    const auto answer = send(*state, "PATCH", "tenant/settings", auth::admin_api::body_of(body));
-    record = auth::admin_api::parse_json_response<TenantRecord>(answer);
+    record = auth::admin_api::update_tenant_settings(admin_client(*state), body);
   } catch (const error::CommandError& e) {
     failure = e;
   } catch (const std::exception& e) {
@@ -215,15 +184,21 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
     // Bring the cloud's current row down at once, so that the next read shows
     // the version to edit against.
     std::optional<TenantRecord> current;
+    std::optional<error::CommandError> reload_failure;
     try {
-      current = auth::admin_api::parse_json_response<TenantRecord>(send(*state, "GET", "tenant/settings"));
+      current = auth::admin_api::get_tenant_settings(admin_client(*state));
     } catch (const error::CommandError& e) {
+      reload_failure = e;
+    } catch (const std::exception& e) {
+      reload_failure = error::map_failure(e);
+    }
+    if (reload_failure) {
       logging::Event event;
       event.level = logging::Level::warn;
       event.target = std::string(kTenantSettings.target);
       event.span = call.name;
       event.message = "could not reload tenant row after conflict";
-      event.fields.push_back({"error", e.display()});
+      event.fields.push_back({"error", reload_failure->display()});
       logging::write(std::move(event));
     }
     if (current) {

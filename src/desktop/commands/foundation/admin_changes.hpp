@@ -25,10 +25,6 @@ namespace ferrovane::desktop::commands::foundation {
 
 using StatePtr = std::shared_ptr<const CommandState>;
 
-// Every byte other than an ASCII letter or digit, "-", "_", "~" and ":" as
-// "%XX" (upper-case hex), so that a code stays one path segment.
-std::string encode_permission_code(std::string_view code);
-
 Answer foundation_assign_role(Engine&, const Call&, StatePtr state, std::string role_id, std::string user_id);
 Answer foundation_revoke_role(Engine&, const Call&, StatePtr state, std::string role_id, std::string target_user_id);
 Answer foundation_grant_permission(Engine&, const Call&, StatePtr state, std::string role_id,

@@ -2,6 +2,7 @@
 // collected, and a capture of the log events written meanwhile.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -28,10 +29,12 @@ class Answers {
                                      changed_.notify_all();
                                    })};
   }
-  // Waits until `count` answers have arrived and returns them all.
-  std::vector<Answered> wait_for(std::size_t count) {
+  // Waits until `count` answers have arrived (at most `timeout`) and returns
+  // those that did.
+  std::vector<Answered> wait_for(std::size_t count,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return answers_.size() >= count; });
+    changed_.wait_for(lock, timeout, [&] { return answers_.size() >= count; });
     return answers_;
   }
   Answered one() {

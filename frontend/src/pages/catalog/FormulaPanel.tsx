@@ -1,0 +1,140 @@
+// The "Formula" tab: the recipe of a product, as input products with their
+// quantities for a chosen output quantity.
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Plus, Trash2 } from "lucide-react";
+import { Button, Field, Input, Select, Spinner } from "../../components/ui";
+import { formatQuantity } from "../../lib/format";
+import { nextLineKey, type FormulaDraft, type FormulaLineDraft } from "./formula";
+import { searchProducts } from "./productList";
+import type { ProductRecord } from "./productModel";
+
+export function FormulaPanel({
+  formula,
+  productId,
+  products,
+  readOnly,
+  error,
+  onChange,
+}: {
+  formula: FormulaDraft;
+  productId?: string;
+  products: ProductRecord[];
+  readOnly: boolean;
+  error?: string;
+  onChange: (formula: FormulaDraft) => void;
+}) {
+  const { t } = useTranslation("catalog");
+  const [search, setSearch] = useState("");
+  const byId = useMemo(() => new Map(products.map((p) => [p.id, p])), [products]);
+  // Inputs on offer: every listed product but this one, narrowed by the search over name and SKU.
+  const offered = useMemo(
+    () => searchProducts(products.filter((p) => p.id !== productId), search, ["name", "sku"]),
+    [products, productId, search],
+  );
+
+  if (!formula.known) return <Spinner />;
+
+  const set = (next: Partial<FormulaDraft>) => onChange({ ...formula, ...next, touched: true });
+  const setLine = (key: string, patch: Partial<FormulaLineDraft>) =>
+    set({ lines: formula.lines.map((l) => (l.key === key ? { ...l, ...patch } : l)) });
+  const chooseProduct = (key: string, id: string) =>
+    // A line's unit is its input's stock unit.
+    setLine(key, { inputProductId: id, unitId: byId.get(id)?.uom?.stockUnitId ?? "" });
+  const unitCode = (line: FormulaLineDraft) => {
+    const p = byId.get(line.inputProductId);
+    return p?.uom?.stockUnitId === line.unitId ? p.uom.stockUom : "";
+  };
+
+  return (
+    <div className="flex max-w-4xl flex-col gap-4">
+      <div className="grid grid-cols-1 gap-3 md:grid-cols-2">
+        <Field id="formula-output" label={t("products.formula.outputQuantity")} hint={t("products.formula.outputHint")}>
+          <Input
+            id="formula-output"
+            inputMode="decimal"
+            className="ltr-field"
+            value={formula.outputQuantity}
+            readOnly={readOnly}
+            onChange={(e) => set({ outputQuantity: e.target.value })}
+          />
+        </Field>
+        {!readOnly && (
+          <Field id="formula-search" label={t("products.formula.search")}>
+            <Input id="formula-search" type="search" value={search} onChange={(e) => setSearch(e.target.value)} />
+          </Field>
+        )}
+      </div>
+      {error && (
+        <p role="alert" className="text-sm text-danger">
+          {error}
+        </p>
+      )}
+      {formula.lines.length === 0 ? (
+        <p className="text-sm text-muted">{t("products.formula.empty")}</p>
+      ) : (
+        <table className="w-full text-sm" data-testid="formula-lines">
+          <thead className="text-xs uppercase text-muted">
+            <tr>
+              <th scope="col" className="py-2 text-start font-medium">{t("products.formula.input")}</th>
+              <th scope="col" className="py-2 text-start font-medium">{t("products.formula.unit")}</th>
+              <th scope="col" className="py-2 text-end font-medium">{t("products.formula.quantity")}</th>
+              <th scope="col" className="py-2" />
+            </tr>
+          </thead>
+          <tbody>
+            {formula.lines.map((line, i) => {
+              const input = byId.get(line.inputProductId);
+              return (
+                <tr key={line.key} className="border-t border-line">
+                  <td className="py-2 pe-2">
+                    {readOnly ? (
+                      input ? `${input.sku} · ${input.name}` : line.inputProductId
+                    ) : (
+                      <Select aria-label={t("products.formula.inputOf", { number: i + 1 })} value={line.inputProductId} onChange={(e) => chooseProduct(line.key, e.target.value)}>
+                        <option value="">{t("products.formula.chooseInput")}</option>
+                        {input && !offered.includes(input) && <option value={input.id}>{`${input.sku} · ${input.name}`}</option>}
+                        {offered.map((p) => (
+                          <option key={p.id} value={p.id}>{`${p.sku} · ${p.name}`}</option>
+                        ))}
+                      </Select>
+                    )}
+                  </td>
+                  <td className="py-2 pe-2">{unitCode(line)}</td>
+                  <td className="py-2 text-end">
+                    {readOnly ? (
+                      <span className="font-mono">{formatQuantity(line.quantity)}</span>
+                    ) : (
+                      <Input
+                        aria-label={t("products.formula.quantityOf", { number: i + 1 })}
+                        inputMode="decimal"
+                        className="ltr-field text-end"
+                        value={line.quantity}
+                        onChange={(e) => setLine(line.key, { quantity: e.target.value })}
+                      />
+                    )}
+                  </td>
+                  <td className="py-2 text-end">
+                    {!readOnly && (
+                      <Button size="sm" variant="ghost" aria-label={t("products.formula.removeLine")} onClick={() => set({ lines: formula.lines.filter((l) => l.key !== line.key) })}>
+                        <Trash2 className="h-4 w-4" aria-hidden />
+                      </Button>
+                    )}
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
+      {!readOnly && (
+        <div>
+          <Button variant="secondary" onClick={() => set({ lines: [...formula.lines, { key: nextLineKey(), inputProductId: "", unitId: "", quantity: "" }] })}>
+            <Plus className="h-4 w-4" aria-hidden />
+            {t("products.formula.addLine")}
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,376 @@
+#include "persistence/reporting/pnl.hpp"
+
+#include <array>
+
+#include <spdlog/spdlog.h>
+
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "records/engine/domain_forms.hpp"
+
+namespace ferrovane::persistence::reporting::pnl {
+
+namespace {
+
+using domain::errors::CustomerProgramsError;
+using domain::shared::BusinessDate;
+
+// The last day the date texts of this system can name.
+constexpr int kLastYear = 9999;
+
+// The eleven stored lines, in the order of the statement's columns.
+constexpr std::array<std::string_view, 11> kColumns{"revenue",     "returns",      "cogs",          "returned_cost",
+                                                    "damage_loss", "expenses",     "payroll",       "tax_collected",
+                                                    "other_income", "booked_undispatched", "units"};
+
+// Day R of a delivery: when its stock left.
+constexpr std::string_view kDeliveryDay = "DATE(COALESCE(d.dispatched_at, d.delivered_at, d.updated_at))";
+
+BusinessDate read_day(std::string_view text, bool is_end) {
+  auto day = records::parse_date_text(text);
+  if (!day) {
+    if (is_end) {
+      throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
+                                  "invalid date_to: '" + std::string(text) + "'");
+    }
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Validation, day.error());
+  }
+  return day.value();
+}
+
+std::string following_day(const BusinessDate& day) {
+  const BusinessDate next = day.add_days(1);
+  if (next.year() > kLastYear) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal, "date overflow computing next day");
+  }
+  return next.to_text();
+}
+
+// A stored figure as a decimal, rounded half to even to four places.
+Decimal figure(const db::Row& row, std::string_view column) {
+  try {
+    return Decimal::round_half_even(db::decimal_column(row, column), 4);
+  } catch (const db::Error& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
+}
+
+Decimal checked(domain::shared::Result<Decimal> value) {
+  if (!value) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal, "profit and loss figure overflow");
+  }
+  return value.value();
+}
+
+std::string filter_text(const PnlFilter& filter) {
+  std::string out = "PnlFilter { location_id: ";
+  out += filter.location_id ? "Some(" + filter.location_id->to_string() + ")" : "None";
+  out += ", product_ids: [";
+  for (std::size_t i = 0; i < filter.product_ids.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += filter.product_ids[i].to_string();
+  }
+  out += "] }";
+  return out;
+}
+
+}  // namespace
+
+std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view column) {
+  if (ids.empty()) return {};
+  std::string out = " AND ";
+  out += column;
+  out += " IN (";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '\'' + ids[i].to_string() + '\'';
+  }
+  out += ')';
+  return out;
+}
+
+std::string recognized_lines_cte(const std::vector<Uuid>& product_ids) {
+  std::string sql;
+  sql += R"(order_values AS (
+    SELECT so_id, SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value
+    FROM sales_order_items
+    WHERE tenant_id = $1 AND deleted_at IS NULL
+    GROUP BY so_id
+),
+delivery_quantities AS (
+    SELECT delivery_id, product_id, SUM(CAST(stock_quantity AS NUMERIC)) AS quantity
+    FROM delivery_items
+    WHERE tenant_id = $1 AND deleted_at IS NULL
+    GROUP BY delivery_id, product_id
+),
+delivery_costs AS (
+    SELECT reference_id AS delivery_id, product_id,
+           SUM(-CAST(quantity AS NUMERIC) * CAST(COALESCE(unit_cost, '0') AS NUMERIC)) AS cost,
+           SUM(-CAST(quantity AS NUMERIC)) AS quantity
+    FROM inventory_ledger
+    WHERE tenant_id = $1 AND deleted_at IS NULL
+      AND movement_type = 'sale' AND reference_type = 'delivery'
+    GROUP BY reference_id, product_id
+),
+order_costs AS (
+    SELECT d.sales_order_id, c.product_id, SUM(c.cost) * 1.0 / NULLIF(SUM(c.quantity), 0) AS unit_cost
+    FROM delivery_costs c
+    JOIN deliveries d ON d.tenant_id = $1 AND d.id = c.delivery_id
+    WHERE d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
+    GROUP BY d.sales_order_id, c.product_id
+),
+order_charges AS (
+    SELECT sales_order_id,
+           SUM(CASE WHEN billed_to = 'company' AND charge_kind <> 'round_off'
+                    THEN CAST(amount AS NUMERIC) ELSE 0 END) AS selling_expenses,
+           SUM(CASE WHEN billed_to = 'customer' AND charge_kind <> 'round_off'
+                    THEN CAST(amount AS NUMERIC) ELSE 0 END) AS other_income,
+           SUM(CASE WHEN charge_kind = 'round_off' THEN CAST(amount AS NUMERIC) ELSE 0 END) AS round_off_share
+    FROM sales_order_charges
+    WHERE tenant_id = $1 AND deleted_at IS NULL
+    GROUP BY sales_order_id
+),
+recognized_sales AS (
+    SELECT so.id AS so_id, soi.id AS soi_id, soi.product_id AS product_id, so.customer_id AS customer_id,
+           d.from_location_id AS location_id,
+           )";
+  sql += kDeliveryDay;
+  sql += R"( AS date,
+           CAST(di.stock_quantity AS NUMERIC) AS units,
+           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0
+               * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)) AS revenue,
+           COALESCE(dc.cost, 0) * CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(dq.quantity, 0) AS cogs,
+           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               * CAST(so.tax_amount AS NUMERIC) AS tax_collected,
+           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               * COALESCE(ch.other_income, 0) AS other_income,
+           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               * COALESCE(ch.selling_expenses, 0) AS selling_expenses,
+           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               * CAST(so.discount_amount AS NUMERIC) AS discount,
+           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               * COALESCE(ch.round_off_share, 0) AS round_off_share
+    FROM delivery_items di
+    JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
+    JOIN sales_order_items soi ON soi.tenant_id = di.tenant_id AND soi.id = di.sales_order_item_id
+                              AND soi.product_id = di.product_id
+    JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id AND so.id = d.sales_order_id
+    JOIN order_values ov ON ov.so_id = so.id
+    JOIN delivery_quantities dq ON dq.delivery_id = d.id AND dq.product_id = di.product_id
+    LEFT JOIN delivery_costs dc ON dc.delivery_id = d.id AND dc.product_id = di.product_id
+    LEFT JOIN order_charges ch ON ch.sales_order_id = so.id
+    WHERE di.tenant_id = $1
+      AND di.deleted_at IS NULL AND d.deleted_at IS NULL AND soi.deleted_at IS NULL AND so.deleted_at IS NULL
+      AND so.status <> 'cancelled'
+      AND d.status IN ('dispatched', 'delivered')
+      AND )";
+  sql += kDeliveryDay;
+  sql += " >= $2\n      AND ";
+  sql += kDeliveryDay;
+  sql += " < $3\n      AND (d.from_location_id = $4 OR $4 IS NULL)";
+  sql += product_filter_clause(product_ids, "soi.product_id");
+  sql += R"(
+),
+recognized_returns AS (
+    SELECT sr.id AS return_id, sr.sales_order_id AS so_id, sri.product_id AS product_id,
+           sr.customer_id AS customer_id, sr.location_id AS location_id, sr.return_date AS date,
+           CAST(sri.stock_quantity AS NUMERIC) AS units,
+           CAST(sri.line_total AS NUMERIC) AS returns,
+           CASE WHEN sri.restock_action = 'restock' AND sr.customer_id IS NOT NULL
+                THEN CAST(sri.stock_quantity AS NUMERIC)
+                     * COALESCE(oc.unit_cost, CAST(p.cost_price AS NUMERIC), 0)
+                ELSE 0 END AS returned_cost
+    FROM sales_return_items sri
+    JOIN sales_returns sr ON sr.tenant_id = sri.tenant_id AND sr.id = sri.sales_return_id
+    JOIN products p ON p.tenant_id = sri.tenant_id AND p.id = sri.product_id
+    LEFT JOIN order_costs oc ON oc.sales_order_id = sr.sales_order_id AND oc.product_id = sri.product_id
+    WHERE sri.tenant_id = $1
+      AND sri.deleted_at IS NULL AND sr.deleted_at IS NULL
+      AND sr.status = 'completed'
+      AND sr.return_date >= $2 AND sr.return_date < $3
+      AND (sr.location_id = $4 OR $4 IS NULL))";
+  sql += product_filter_clause(product_ids, "sri.product_id");
+  sql += "\n)";
+  return sql;
+}
+
+std::string pnl_events_cte(const PnlFilter& filter) {
+  const std::string p = filter.product_ids.empty() ? "1 = 1" : "1 = 0";
+  std::string sql = recognized_lines_cte(filter.product_ids);
+  sql += R"(,
+damage_values AS (
+    SELECT reference_id, SUM(-CAST(quantity AS NUMERIC) * CAST(COALESCE(unit_cost, '0') AS NUMERIC)) AS value
+    FROM inventory_ledger
+    WHERE tenant_id = $1 AND deleted_at IS NULL
+      AND movement_type = 'damage' AND reference_type = 'damage_case')";
+  sql += product_filter_clause(filter.product_ids, "product_id");
+  sql += R"(
+    GROUP BY reference_id
+),
+damage_credits AS (
+    SELECT reference_id, SUM(CAST(amount AS NUMERIC)) AS value
+    FROM transactions
+    WHERE tenant_id = $1 AND deleted_at IS NULL AND status = 'posted'
+      AND reference_type = 'damage_case' AND party_type = 'supplier' AND tx_type = 'out'
+    GROUP BY reference_id
+),
+dispatched_units AS (
+    SELECT di.sales_order_item_id, SUM(CAST(di.stock_quantity AS NUMERIC)) AS quantity
+    FROM delivery_items di
+    JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
+    WHERE di.tenant_id = $1 AND di.deleted_at IS NULL AND d.deleted_at IS NULL
+      AND d.status IN ('dispatched', 'delivered')
+      AND )";
+  sql += kDeliveryDay;
+  sql += R"( < $3
+    GROUP BY di.sales_order_item_id
+),
+events AS (
+    SELECT date, revenue, 0 AS returns, cogs, 0 AS returned_cost, 0 AS damage_loss,
+           CASE WHEN )";
+  sql += p;
+  sql += R"( THEN selling_expenses ELSE 0 END AS expenses,
+           0 AS payroll, tax_collected, other_income, 0 AS booked_undispatched, units
+    FROM recognized_sales
+    UNION ALL
+    SELECT date, 0, returns, 0, returned_cost, 0, 0, 0, 0, 0, 0, 0
+    FROM recognized_returns
+    UNION ALL
+    SELECT DATE(e.expense_date), 0, 0, 0, 0, 0, CAST(e.total_amount AS NUMERIC), 0, 0, 0, 0, 0
+    FROM expenses e
+    WHERE e.tenant_id = $1 AND e.deleted_at IS NULL
+      AND e.status <> 'cancelled'
+      AND DATE(e.expense_date) >= $2 AND DATE(e.expense_date) < $3
+      AND (e.location_id = $4 OR $4 IS NULL)
+      -- Charges are recognized on dispatch above, rather than their mirrored expense date.
+      AND COALESCE(e.source_document_type, '') <> 'sales_order_charge'
+      AND NOT EXISTS (SELECT 1 FROM expense_categories ec WHERE ec.tenant_id = e.tenant_id AND ec.id = e.category_id AND ec.code = 'PAYROLL')
+      AND )";
+  sql += p;
+  sql += R"(
+    UNION ALL
+    SELECT pr.pay_date, 0, 0, 0, 0, 0, 0, CAST(pi.net_amount AS NUMERIC), 0, 0, 0, 0
+    FROM payroll_items pi
+    JOIN payroll_runs pr ON pr.tenant_id = pi.tenant_id AND pr.id = pi.payroll_run_id
+    WHERE pi.tenant_id = $1 AND pi.deleted_at IS NULL AND pr.deleted_at IS NULL
+      AND pr.status = 'paid'
+      AND pr.pay_date >= $2 AND pr.pay_date < $3
+      AND (pr.location_id = $4 OR $4 IS NULL)
+      AND )";
+  sql += p;
+  sql += R"(
+    UNION ALL
+    SELECT dc.damage_date, 0, 0, 0, 0,
+           CASE WHEN dv.value > COALESCE(cr.value, 0) THEN dv.value - COALESCE(cr.value, 0) ELSE 0 END,
+           0, 0, 0, 0, 0, 0
+    FROM damage_cases dc
+    JOIN damage_values dv ON dv.reference_id = dc.id
+    LEFT JOIN damage_credits cr ON cr.reference_id = dc.id
+    WHERE dc.tenant_id = $1 AND dc.deleted_at IS NULL
+      AND dc.damage_date >= $2 AND dc.damage_date < $3
+      AND (dc.location_id = $4 OR $4 IS NULL)
+    UNION ALL
+    -- The as-of booked balance is informational and has no recognition day.
+    SELECT NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+           CASE WHEN CAST(soi.stock_quantity AS NUMERIC) > COALESCE(du.quantity, 0)
+                THEN (CAST(soi.stock_quantity AS NUMERIC) - COALESCE(du.quantity, 0))
+                     * CAST(soi.unit_price AS NUMERIC) * 1.0
+                     * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0 / NULLIF(ov.value, 0))
+                ELSE 0 END,
+           0
+    FROM sales_order_items soi
+    JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id
+    JOIN order_values ov ON ov.so_id = so.id
+    LEFT JOIN dispatched_units du ON du.sales_order_item_id = soi.id
+    WHERE soi.tenant_id = $1 AND soi.deleted_at IS NULL AND so.deleted_at IS NULL
+      AND so.status NOT IN ('draft', 'cancelled')
+      AND so.order_date < $3
+      AND (so.location_id = $4 OR $4 IS NULL))";
+  sql += product_filter_clause(filter.product_ids, "soi.product_id");
+  sql += "\n)";
+  return sql;
+}
+
+std::string next_day(std::string_view day) { return following_day(read_day(day, true)); }
+
+std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
+                              std::string_view to, const PnlFilter& filter, bool by_day) {
+  const std::string end = next_day(to);
+  const BusinessDate first = read_day(from, false);
+  std::string select;
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    if (i > 0) select += ", ";
+    select += "CAST(COALESCE(SUM(";
+    select += kColumns[i];
+    select += "), 0) AS TEXT) AS ";
+    select += kColumns[i];
+  }
+  std::string sql = "WITH " + pnl_events_cte(filter) + " SELECT ";
+  sql += by_day ? "CAST(date AS TEXT) AS date," : "";
+  sql += " " + select + " FROM events";
+  sql += by_day ? " WHERE date IS NOT NULL GROUP BY date ORDER BY date" : "";
+  const db::Values values{db::uuid_value(backend, tenant), db::Value::date(first),
+                          db::Value::date(read_day(end, true)), db::optional_uuid_value(backend, filter.location_id)};
+  try {
+    return db.fetch_all(sql, values);
+  } catch (const db::Error& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
+}
+
+PnlTotals pnl_row_from_row(const db::Row& row) {
+  PnlTotals t;
+  t.revenue = figure(row, "revenue");
+  t.returns = figure(row, "returns");
+  t.cogs = figure(row, "cogs");
+  t.returned_cost = figure(row, "returned_cost");
+  t.damage_loss = figure(row, "damage_loss");
+  t.expenses = figure(row, "expenses");
+  t.payroll = figure(row, "payroll");
+  t.net_revenue = checked(Decimal::checked_sub(t.revenue, t.returns));
+  t.gross_profit =
+      checked(Decimal::checked_add(checked(Decimal::checked_sub(t.net_revenue, t.cogs)), t.returned_cost));
+  Decimal net = checked(Decimal::checked_sub(t.gross_profit, t.damage_loss));
+  net = checked(Decimal::checked_sub(net, t.expenses));
+  t.net_profit = checked(Decimal::checked_sub(net, t.payroll));
+  t.tax_collected = figure(row, "tax_collected");
+  t.other_income = figure(row, "other_income");
+  t.booked_undispatched = figure(row, "booked_undispatched");
+  t.units = figure(row, "units");
+  return t;
+}
+
+PnlTotals pnl_totals(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
+                     std::string_view to, const PnlFilter& filter) {
+  spdlog::debug("ferrovane_persistence::reporting::pnl: pnl_totals backend={} tenant={} from={} to={} filter={}",
+                backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(), from, to,
+                filter_text(filter));
+  const auto rows = pnl_rows(db, backend, tenant, from, to, filter, false);
+  if (rows.empty()) return PnlTotals{};
+  return pnl_row_from_row(rows.front());
+}
+
+std::vector<PnlDay> pnl_by_day(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
+                               std::string_view to, const PnlFilter& filter) {
+  spdlog::debug("ferrovane_persistence::reporting::pnl: pnl_by_day backend={} tenant={} from={} to={} filter={}",
+                backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(), from, to,
+                filter_text(filter));
+  const auto rows = pnl_rows(db, backend, tenant, from, to, filter, true);
+  std::vector<PnlDay> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    PnlDay day;
+    try {
+      day.date = row.text("date");
+    } catch (const db::Error& e) {
+      throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+    }
+    day.totals = pnl_row_from_row(row);
+    out.push_back(std::move(day));
+  }
+  return out;
+}
+
+}  // namespace ferrovane::persistence::reporting::pnl

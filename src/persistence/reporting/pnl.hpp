@@ -1,0 +1,95 @@
+// Profit and loss over a range of days: the totals of the range and the
+// figures of each day on which something was recognised.
+//
+// One read-only statement per call, the same text on SQLite and PostgreSQL:
+// a chain of common table expressions ending in `events` (one row per
+// recognised event with its eleven line amounts), aggregated in the database.
+// Which documents count, and on which day:
+//   - sales on the day stock leaves on a dispatched or delivered delivery, at
+//     the order's item price less the order discount in proportion to value;
+//     cost of goods sold from the stock ledger of that delivery; charges billed
+//     to the company are expenses and charges billed to the customer other
+//     income, both on the delivery day in proportion to delivered value;
+//   - completed sales returns on their return date at their line totals, with
+//     the cost coming back only for restocked goods of a return with a customer;
+//   - expense documents (not cancelled, not mirroring an order charge, not of
+//     the PAYROLL category) on their expense date; paid payroll runs on their
+//     pay date; damage cases on their damage date at their ledger value less
+//     posted supplier credits, never below zero;
+//   - the booked balance: the part of every live order placed before the end of
+//     the range that was not dispatched by then. It has no day, so the per-day
+//     figures never carry it.
+// Both ends of a range are inclusive days; the statement binds the first day
+// and the day after the last one.
+//
+// Failures are domain::errors::CustomerProgramsError: Validation for a day
+// text that does not read, Internal for a range end without a following day,
+// Repository for the statement or a figure that does not read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/shared/decimal.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+#include "persistence/db/row.hpp"
+
+namespace ferrovane::persistence::reporting::pnl {
+
+using domain::shared::Decimal;
+using domain::shared::Uuid;
+
+struct PnlFilter {
+  std::optional<Uuid> location_id;  // absent: every branch
+  std::vector<Uuid> product_ids;     // empty: every product
+};
+
+struct PnlTotals {
+  Decimal revenue;
+  Decimal returns;
+  Decimal net_revenue;
+  Decimal cogs;
+  Decimal returned_cost;
+  Decimal gross_profit;
+  Decimal damage_loss;
+  Decimal expenses;
+  Decimal payroll;
+  Decimal net_profit;
+  Decimal tax_collected;
+  Decimal other_income;
+  Decimal booked_undispatched;
+  Decimal units;
+};
+
+struct PnlDay {
+  std::string date;  // "%Y-%m-%d"
+  PnlTotals totals;
+};
+
+// " AND column IN ('id','id')" for the ids, or nothing without ids. Ids are
+// UUIDs written in canonical form, so nothing from outside enters the text.
+std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view column);
+// order_values .. recognized_returns, comma separated, without "WITH ".
+std::string recognized_lines_cte(const std::vector<Uuid>& product_ids);
+// recognized_lines_cte + damage_values, damage_credits, dispatched_units, events.
+std::string pnl_events_cte(const PnlFilter& filter);
+
+// The following day of a "%Y-%m-%d" text, in the same form.
+std::string next_day(std::string_view day);
+
+// The raw rows of the totals statement (one row) or the per-day statement.
+std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
+                              std::string_view to, const PnlFilter& filter, bool by_day);
+// The eleven stored lines read (rounded half to even to four places) and the
+// three derived ones computed.
+PnlTotals pnl_row_from_row(const db::Row& row);
+
+PnlTotals pnl_totals(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
+                     std::string_view to, const PnlFilter& filter);
+std::vector<PnlDay> pnl_by_day(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
+                               std::string_view to, const PnlFilter& filter);
+
+}  // namespace ferrovane::persistence::reporting::pnl
