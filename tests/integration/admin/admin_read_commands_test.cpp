@@ -137,9 +137,32 @@ TEST_F(AuditCommands, ListFiltersAndPageSize) {
       "advance_date) VALUES ($1, $2, $3, 'ADV-1', '10.0000', '10.0000', '2024-03-01')",
       {db::Value::text(advance.to_string()), db::Value::text(kTenant.to_string()),
        db::Value::text(kEmployee.to_string())});
+  // The employee's attendance day and evaluation, and another employee's
+  // attendance, which the employee filter must leave out.
+  const Uuid attendance = Uuid::new_v4();
+  const Uuid evaluation = Uuid::new_v4();
+  const Uuid other = Uuid::new_v4();
+  const Uuid others_attendance = Uuid::new_v4();
+  pool_->execute("INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'E2', 'Tariq')",
+                 {db::Value::text(other.to_string()), db::Value::text(kTenant.to_string())});
+  for (auto [id, employee] : {std::pair{attendance, kEmployee}, std::pair{others_attendance, other}}) {
+    pool_->execute(
+        "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date) VALUES ($1, $2, $3, "
+        "'2024-03-01')",
+        {db::Value::text(id.to_string()), db::Value::text(kTenant.to_string()), db::Value::text(employee.to_string())});
+  }
+  pool_->execute(
+      "INSERT INTO employee_evaluations (id, tenant_id, employee_id, period_start, period_end, total_score, "
+      "grade_label_snapshot, bonus_percentage, bonus_amount) VALUES ($1, $2, $3, '2024-02-01', '2024-02-29', "
+      "'80.0000', 'A', '5.0000', '100.0000')",
+      {db::Value::text(evaluation.to_string()), db::Value::text(kTenant.to_string()),
+       db::Value::text(kEmployee.to_string())});
   add(1, "employee:update", "employee", kEmployee, json{{"name", "Sana"}, {"id", "x"}});
   add(2, "advance:create", "salary_advance", advance);
   add(3, "driver:update", "driver", Uuid::new_v4());
+  add(4, "attendance:upsert", "employee_attendance", attendance);
+  add(5, "evaluation:upsert", "employee_evaluation", evaluation);
+  add(6, "attendance:upsert", "employee_attendance", others_attendance);
   for (int i = 0; i < 4; ++i) add(10 + i, "product:adjust_price", "product");
 
   auto items = [&](json filter) {
@@ -149,20 +172,23 @@ TEST_F(AuditCommands, ListFiltersAndPageSize) {
     EXPECT_EQ(reply["apiPending"], false);
     return reply["items"];
   };
-  EXPECT_EQ(items({{"limit", 0}}).size(), 7u);
+  EXPECT_EQ(items({{"limit", 0}}).size(), 10u);
   EXPECT_EQ(items({{"limit", 3}}).size(), 3u);
   EXPECT_EQ(items({{"limit", 3}, {"cursor", "anything"}}), items({{"limit", 3}}));
   EXPECT_EQ(items(json::array({nullptr, nullptr, nullptr, nullptr, 3, nullptr})).size(), 3u);
-  EXPECT_EQ(items({{"limit", 1000}}).size(), 7u);
+  EXPECT_EQ(items({{"limit", 1000}}).size(), 10u);
   EXPECT_EQ(items({{"limit", 0}, {"entityType", ""}}).size(), 0u);
   EXPECT_EQ(items({{"limit", 0}, {"actionCode", "driver:update"}}).size(), 1u);
   EXPECT_EQ(items({{"limit", 0}, {"resourceId", Uuid::new_v4().to_string()}}).size(), 0u);
 
   auto about_employee = items({{"limit", 0}, {"employeeId", kEmployee.to_string()}});
-  ASSERT_EQ(about_employee.size(), 2u);
-  EXPECT_EQ(about_employee[0]["actionLabel"], "Salary Advance Created");
-  EXPECT_EQ(about_employee[0]["entityType"], "Salary Advance");
-  EXPECT_EQ(about_employee[1]["fields"],
+  ASSERT_EQ(about_employee.size(), 4u);  // newest first: evaluation, attendance, advance, the employee
+  EXPECT_EQ(about_employee[0]["actionLabel"], "Evaluation Saved");
+  EXPECT_EQ(about_employee[0]["entityType"], "Employee Evaluation");
+  EXPECT_EQ(about_employee[1]["recordReference"], attendance.to_string().substr(0, 8));
+  EXPECT_EQ(about_employee[2]["actionLabel"], "Salary Advance Created");
+  EXPECT_EQ(about_employee[2]["entityType"], "Salary Advance");
+  EXPECT_EQ(about_employee[3]["fields"],
             json::array({{{"changed", false}, {"label", "name"}, {"localValue", nullptr}, {"serverValue", "Sana"},
                           {"type", "string"}}}));
   // The list writes each entry in the record's own member order.

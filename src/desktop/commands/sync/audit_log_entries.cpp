@@ -61,9 +61,18 @@ std::string encode_utf8(char32_t cp) {
     return out;
 }
 
-// Upper case through the UTF-8 locale's character table, without touching
-// the process's global locale.
-char32_t to_upper(char32_t cp) {
+// The full upper-case form of one character: the few characters whose upper
+// case is several characters first, then the UTF-8 locale's character table
+// (the process's global locale is left alone).
+std::string to_upper(char32_t cp) {
+    switch (cp) {
+        case 0xDF: return "SS";
+        case 0xFB00: return "FF";
+        case 0xFB01: return "FI";
+        case 0xFB02: return "FL";
+        case 0x149: return "\u02BCN";
+        default: break;
+    }
     static const std::locale utf8 = [] {
         try {
             return std::locale("C.UTF-8");
@@ -71,7 +80,8 @@ char32_t to_upper(char32_t cp) {
             return std::locale::classic();
         }
     }();
-    return static_cast<char32_t>(std::use_facet<std::ctype<wchar_t>>(utf8).toupper(static_cast<wchar_t>(cp)));
+    return encode_utf8(
+        static_cast<char32_t>(std::use_facet<std::ctype<wchar_t>>(utf8).toupper(static_cast<wchar_t>(cp))));
 }
 
 bool is_space(char32_t cp) {
@@ -116,10 +126,10 @@ std::string actor_initials(std::string_view display_name) {
     std::string out;
     if (words.empty()) return "??";
     if (words.size() == 1) {
-        for (std::size_t i = 0; i < words[0].size() && i < 2; ++i) out += encode_utf8(to_upper(words[0][i]));
+        for (std::size_t i = 0; i < words[0].size() && i < 2; ++i) out += to_upper(words[0][i]);
     } else {
-        out += encode_utf8(to_upper(words[0][0]));
-        out += encode_utf8(to_upper(words[1][0]));
+        out += to_upper(words[0][0]);
+        out += to_upper(words[1][0]);
     }
     return out;
 }

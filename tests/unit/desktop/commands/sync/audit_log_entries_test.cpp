@@ -77,6 +77,7 @@ TEST(AuditExportEntry, LabelsAndInitials) {
   EXPECT_EQ(actor_initials("ali"), "AL");
   EXPECT_EQ(actor_initials("a"), "A");
   EXPECT_EQ(actor_initials(" élan  bashir khan"), "ÉB");
+  EXPECT_EQ(actor_initials("\u00dfen"), "SSE");  // full upper-case mapping: one character may become two
 }
 
 TEST(SyncQueueItem, FixedRouteAndMaxAttempts) {

@@ -1,0 +1,114 @@
+#include "application/catalog/uom/uom_use_cases.hpp"
+
+#include "domain/errors/area_errors.hpp"
+#include "domain/foundation/audit_log.hpp"
+#include "domain/shared/white_space.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::application::catalog::uom {
+
+using domain::errors::CatalogError;
+using domain::errors::FoundationError;
+using domain::foundation::AuditLogEntry;
+using domain::foundation::Json;
+
+namespace {
+
+constexpr std::string_view kUomResource = "uom";
+
+// Writes one audit row after the change; its failure becomes Internal with
+// the audit error's display text and leaves the change in place.
+void audit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id, std::string action,
+           const Uuid& unit_id, std::optional<Json> before, std::optional<Json> after) {
+  auto entry = AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, std::move(action), std::string(kUomResource),
+                                     unit_id, std::move(before), std::move(after));
+  try {
+    s.audit.insert_on_connection(entry);
+  } catch (const FoundationError& e) {
+    throw CatalogError(CatalogError::Variant::Internal, e.message());
+  }
+}
+
+std::optional<Json> image(const std::optional<rc::UomUnitRecord>& unit) {
+  if (!unit) return std::nullopt;
+  return records::to_value(*unit);
+}
+
+void validate_group(const std::string& label, const std::vector<Uuid>& unit_ids) {
+  if (domain::shared::trim_white_space(label).empty()) {
+    throw CatalogError(CatalogError::Variant::Validation, "cascade group label is required");
+  }
+  if (unit_ids.size() < 2) {
+    throw CatalogError(CatalogError::Variant::Validation, "cascade group requires at least two units");
+  }
+}
+
+}  // namespace
+
+rc::UomUnitRecord create_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                              const rc::CreateUomUnitRequest& request) {
+  auto created = s.units.create(tenant_id, request);
+  audit(s, tenant_id, user_id, "uom:create", created.id, std::nullopt, records::to_value(created));
+  return created;
+}
+
+rc::UomUnitRecord update_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& unit_id,
+                              const std::string& name, const std::string& symbol) {
+  const std::string trimmed_name(domain::shared::trim_white_space(name));
+  if (trimmed_name.empty()) throw CatalogError(CatalogError::Variant::Validation, "unit name is required");
+  const std::string trimmed_symbol(domain::shared::trim_white_space(symbol));
+  const auto before = s.units.find(tenant_id, unit_id);
+  auto updated = s.units.update(tenant_id, unit_id, trimmed_name, trimmed_symbol);
+  audit(s, tenant_id, user_id, "uom:update", unit_id, image(before), records::to_value(updated));
+  return updated;
+}
+
+void delete_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& unit_id) {
+  if (s.products.uom_unit_in_use(s.db, tenant_id, unit_id)) {
+    throw CatalogError(CatalogError::Variant::UnitInUse, unit_id.to_string());
+  }
+  const auto before = s.units.find(tenant_id, unit_id);
+  s.units.archive(tenant_id, unit_id);
+  audit(s, tenant_id, user_id, "uom:delete", unit_id, image(before), std::nullopt);
+}
+
+std::vector<rc::UomUnitRecord> list_units(const UomServices& s, const Uuid& tenant_id, const Uuid&) {
+  return s.units.list(tenant_id);
+}
+
+std::optional<rc::ProductUomDetail> get_product_uom(const UomServices& s, const Uuid& tenant_id,
+                                                    const Uuid& product_id) {
+  return s.products.get_detail(s.db, tenant_id, product_id);
+}
+
+std::vector<rc::ProductUomDetail> execute_many(const UomServices& s, const Uuid& tenant_id,
+                                               const std::vector<Uuid>& product_ids) {
+  auto details = s.products.get_details(s.db, tenant_id, product_ids);
+  std::vector<rc::ProductUomDetail> out;
+  out.reserve(details.size());
+  for (auto& [id, detail] : details) out.push_back(std::move(detail));
+  return out;
+}
+
+rc::ProductUomProfileRecord create_profile(const UomServices& s, const Uuid& tenant_id,
+                                           const rc::ProductUomProfileInput& input) {
+  return s.products.upsert_profile(s.db, tenant_id, input);
+}
+
+rc::UomCascadeGroupRecord create_cascade_group(const UomServices& s, const Uuid& tenant_id,
+                                               const rc::CreateCascadeGroupInput& input) {
+  validate_group(input.label, input.unit_ids);
+  return s.products.insert_group(s.db, tenant_id, input);
+}
+
+rc::UomCascadeGroupRecord update_cascade_group(const UomServices& s, const Uuid& tenant_id,
+                                               const rc::UpdateCascadeGroupInput& input) {
+  validate_group(input.label, input.unit_ids);
+  return s.products.update_group(s.db, tenant_id, input);
+}
+
+void delete_cascade_group(const UomServices& s, const Uuid& tenant_id, const Uuid& group_id) {
+  s.products.delete_group(s.db, tenant_id, group_id);
+}
+
+}  // namespace ferrovane::application::catalog::uom
