@@ -1,6 +1,7 @@
 #include "desktop/build_info.hpp"
 
 #include "desktop/auth/client/api_base_url.hpp"
+#include "domain/shared/white_space.hpp"
 
 #ifndef FV_BUILD_CHANNEL
 #define FV_BUILD_CHANNEL "prod"
@@ -9,7 +10,7 @@
 namespace ferrovane::desktop {
 
 std::string channel_from_setting(std::string_view setting) {
-    return config::trim_white_space(setting) == "dev" ? "dev" : "prod";
+    return domain::shared::trim_white_space(setting) == "dev" ? "dev" : "prod";
 }
 
 std::string_view build_channel_setting() { return FV_BUILD_CHANNEL; }

@@ -22,9 +22,5 @@ Environment fixed_environment(std::map<std::string, std::string, std::less<>> va
 // one that is not valid Unicode both count as unset.
 std::optional<std::string> unicode_variable(const Environment& env, std::string_view name);
 
-bool is_valid_utf8(std::string_view text);
-
-// Removes leading and trailing Unicode white space.
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace ferrovane::desktop::config

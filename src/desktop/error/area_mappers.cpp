@@ -4,6 +4,7 @@
 
 #include "desktop/text.hpp"
 #include "domain/errors/application_error.hpp"
+#include "domain/shared/white_space.hpp"
 
 namespace ferrovane::desktop::error {
 namespace de = ferrovane::domain::errors;
@@ -188,7 +189,7 @@ constexpr std::array<MapRule, 23> kInventory{{
 }};
 static_assert(kInventory.size() == de::InventoryError::kVariants.size());
 
-bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return domain::shared::trim_white_space(text).empty(); }
 
 std::string fill(std::string_view pattern, std::string_view value) {
   std::string out(pattern);

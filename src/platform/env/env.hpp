@@ -7,8 +7,6 @@
 
 namespace ferrovane::platform::env {
 
-bool is_valid_utf8(std::string_view text);
-
 // The variable's value when it is set and valid UTF-8 (an empty value is kept).
 std::optional<std::string> get_utf8(const char* name);
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "domain/shared/unicode_text.hpp"
 #include "platform/env/env.hpp"
 
 namespace ferrovane::platform::logging {
@@ -26,7 +27,7 @@ std::int64_t created_ns(const std::filesystem::path& path) {
 
 std::optional<std::string> log_file_name(std::string_view name) {
   std::string_view prefix(kLogFilePrefix);
-  if (!env::is_valid_utf8(name)) return std::nullopt;
+  if (!domain::shared::is_valid_utf8(name)) return std::nullopt;
   if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
   return std::string(name);
 }

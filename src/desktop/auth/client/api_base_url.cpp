@@ -1,5 +1,7 @@
 #include "desktop/auth/client/api_base_url.hpp"
 
+#include "domain/shared/white_space.hpp"
+
 #ifndef FV_BUILD_API_BASE_URL
 #define FV_BUILD_API_BASE_URL ""
 #endif
@@ -8,10 +10,10 @@ namespace ferrovane::desktop::auth::client {
 
 std::string choose_api_base_url(std::string_view build_base_url, const config::Environment& env) {
     std::string chosen;
-    if (!config::trim_white_space(build_base_url).empty()) {
+    if (!domain::shared::trim_white_space(build_base_url).empty()) {
         chosen = std::string(build_base_url);
     } else if (auto from_env = config::unicode_variable(env, "FERROVANE_API_BASE_URL");
-               from_env && !config::trim_white_space(*from_env).empty()) {
+               from_env && !domain::shared::trim_white_space(*from_env).empty()) {
         chosen = std::move(*from_env);
     } else {
         chosen = std::string(kDevelopmentApiBaseUrl);

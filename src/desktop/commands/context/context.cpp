@@ -9,6 +9,8 @@
 #include "desktop/state/initialize.hpp"
 #include "desktop/text.hpp"
 #include "domain/errors/error_kind.hpp"
+#include "domain/shared/unicode_text.hpp"
+#include "domain/shared/white_space.hpp"
 #include "persistence/db/error.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -23,8 +25,8 @@ std::optional<std::string> read_device_id(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(content)) return std::nullopt;
-  return std::string(text::trim_white_space(content));
+  if (in.bad() || !domain::shared::is_valid_utf8(content)) return std::nullopt;
+  return std::string(domain::shared::trim_white_space(content));
 }
 
 Result<std::optional<auth::cache::CachedProfile>> lookup_profile(const CommandState& state,
