@@ -1,15 +1,18 @@
 #include "desktop/commands/sync/audit_log_entries.hpp"
 
 #include <array>
-#include <cwctype>
-#include <locale>
 #include <utility>
 
 #include "desktop/text.hpp"
+#include "domain/shared/unicode_text.hpp"
 
 namespace ferrovane::desktop::commands::sync::audit_log {
 
 namespace {
+
+using domain::shared::decode_utf8;
+using domain::shared::encode_utf8;
+using domain::shared::to_upper_full;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kActionLabels{{
     {"advance:create", "Salary Advance Created"},
@@ -25,64 +28,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kActionL
     {"evaluation_grade_band:upsert", "Evaluation Grade Band Saved"},
     {"evaluation_grade_band:delete", "Evaluation Grade Band Deleted"},
 }};
-
-// UTF-8 <-> code points, enough for names (invalid bytes pass through as themselves).
-std::u32string decode_utf8(std::string_view s) {
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-        if (i + len > s.size()) len = 1;
-        char32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += len;
-    }
-    return out;
-}
-
-std::string encode_utf8(char32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
-
-// The full upper-case form of one character: the few characters whose upper
-// case is several characters first, then the UTF-8 locale's character table
-// (the process's global locale is left alone).
-std::string to_upper(char32_t cp) {
-    switch (cp) {
-        case 0xDF: return "SS";
-        case 0xFB00: return "FF";
-        case 0xFB01: return "FI";
-        case 0xFB02: return "FL";
-        case 0x149: return "\u02BCN";
-        default: break;
-    }
-    static const std::locale utf8 = [] {
-        try {
-            return std::locale("C.UTF-8");
-        } catch (const std::runtime_error&) {
-            return std::locale::classic();
-        }
-    }();
-    return encode_utf8(
-        static_cast<char32_t>(std::use_facet<std::ctype<wchar_t>>(utf8).toupper(static_cast<wchar_t>(cp))));
-}
 
 bool is_space(char32_t cp) {
     return cp == U' ' || (cp >= U'\t' && cp <= U'\r') || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -126,10 +71,10 @@ std::string actor_initials(std::string_view display_name) {
     std::string out;
     if (words.empty()) return "??";
     if (words.size() == 1) {
-        for (std::size_t i = 0; i < words[0].size() && i < 2; ++i) out += to_upper(words[0][i]);
+        for (std::size_t i = 0; i < words[0].size() && i < 2; ++i) out += to_upper_full(words[0][i]);
     } else {
-        out += to_upper(words[0][0]);
-        out += to_upper(words[1][0]);
+        out += to_upper_full(words[0][0]);
+        out += to_upper_full(words[1][0]);
     }
     return out;
 }

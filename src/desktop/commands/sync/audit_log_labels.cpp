@@ -1,10 +1,10 @@
 #include "desktop/commands/sync/audit_log_labels.hpp"
 
 #include <array>
-#include <locale>
 #include <map>
 #include <utility>
 
+#include "domain/shared/unicode_text.hpp"
 #include "persistence/db/error.hpp"
 
 namespace ferrovane::desktop::commands::sync::audit_log {
@@ -44,60 +44,10 @@ std::size_t sequence_length(unsigned char lead) {
     return 1;
 }
 
-char32_t decode(std::string_view s) {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    const std::size_t len = s.size();
-    if (len == 1) return lead;
-    char32_t cp = lead & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-    return cp;
-}
-
-std::string encode(char32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
-
-// The upper-case form of one character: the few characters whose upper case
-// is several characters first, then the UTF-8 locale's table (the process's
-// global locale is left alone).
-std::string upper(char32_t cp) {
-    switch (cp) {
-        case 0xDF: return "SS";
-        case 0xFB00: return "FF";
-        case 0xFB01: return "FI";
-        case 0xFB02: return "FL";
-        case 0x149: return "\u02BCN";
-        default: break;
-    }
-    static const std::locale utf8 = [] {
-        try {
-            return std::locale("C.UTF-8");
-        } catch (const std::runtime_error&) {
-            return std::locale::classic();
-        }
-    }();
-    return encode(static_cast<char32_t>(std::use_facet<std::ctype<wchar_t>>(utf8).toupper(static_cast<wchar_t>(cp))));
-}
-
 std::string capitalise(std::string_view piece) {
     const std::size_t len = std::min(sequence_length(static_cast<unsigned char>(piece[0])), piece.size());
-    return upper(decode(piece.substr(0, len))) + std::string(piece.substr(len));
+    return domain::shared::to_upper_full(domain::shared::decode_utf8(piece.substr(0, len)).front()) +
+           std::string(piece.substr(len));
 }
 
 void load_user_labels(db::Executor& database, const std::vector<std::string>& user_ids,

@@ -7,7 +7,10 @@
 
 namespace {
 
+using ferrovane::domain::shared::decode_utf8;
+using ferrovane::domain::shared::encode_utf8;
 using ferrovane::domain::shared::is_valid_utf8;
+using ferrovane::domain::shared::to_upper_full;
 using ferrovane::domain::shared::trim_white_space;
 
 TEST(UnicodeText, Utf8Validity) {
@@ -47,6 +50,29 @@ TEST(UnicodeText, TrimRemovesUnicodeWhiteSpaceOnly) {
         {"x\xC2", "x\xC2"},                            // a broken tail is kept as it is
     };
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << testing::PrintToString(c.text);
+}
+
+TEST(UnicodeText, CodePointsRoundTripAndStrayBytesSurvive) {
+    const std::string text = "a\xC3\xA9\xD8\xB1\xE2\x82\xAC\xF0\x9F\x98\x80";  // a é ر € 😀
+    const std::u32string cps = decode_utf8(text);
+    EXPECT_EQ(cps, (std::u32string{U'a', 0xE9, 0x631, 0x20AC, 0x1F600}));
+    std::string back;
+    for (char32_t cp : cps) back += encode_utf8(cp);
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(decode_utf8("x\xE2\x82"), (std::u32string{U'x', 0xE2, 0x82}));  // truncated: byte by byte
+}
+
+TEST(UnicodeText, FullUpperCase) {
+    struct Case {
+        char32_t cp;
+        std::string upper;
+    };
+    const Case cases[] = {
+        {U'a', "A"}, {U'Z', "Z"}, {U'7', "7"}, {0xDF, "SS"}, {0xFB01, "FI"}, {0x149, "\u02BCN"},
+        {0xE9, "\u00C9"},  // é
+        {0x631, "\u0631"},  // Arabic-script letters have no case
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_upper_full(c.cp), c.upper) << static_cast<unsigned>(c.cp);
 }
 
 }  // namespace
