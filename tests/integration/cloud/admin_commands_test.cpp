@@ -231,6 +231,9 @@ TEST_F(AdminCommandsTest, GuardAndIdsComeBeforeTheRequest) {
   const json offline = error("OFFLINE", "This action requires an active internet connection and valid session.");
   EXPECT_EQ(failed("foundation_delete_role", {{"id", "abc"}}), offline);
   EXPECT_EQ(failed("foundation_assign_role", {{"roleId", "abc"}, {"userId", "abc"}}), offline);
+  // Offline, even the settings update (which syncs after every answer of the cloud) runs no cycle.
+  EXPECT_EQ(failed("foundation_update_tenant_settings", {{"settings", json::array()}, {"version", 1}}), offline);
+  EXPECT_EQ(sync_->runs, 0);
 
   sign_in("owner@acme.test", "pass-owner");
   get("/__standin/requests");
