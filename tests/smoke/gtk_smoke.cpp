@@ -1,7 +1,8 @@
 // GTK smoke test, run under a virtual X server: the real application starts
 // with its embedded front end, shows the splash window, then the main window
 // once the page has called `close_splashscreen`; a picture of the main
-// window is written to the path given as the only argument.
+// window is written to the path given as the only argument. The page's alert
+// and confirm reach the shell's dialogs.
 //
 // Exit status 0 when all of that happened within the time limit.
 #include <glib.h>
@@ -18,6 +19,7 @@
 
 #include "desktop/shell/run.hpp"
 #include "platform/shell/gtk/gtk_shell.hpp"
+#include "platform/shell/headless/headless_shell.hpp"
 
 namespace fs = std::filesystem;
 using ferrovane::platform::shell::GtkShell;
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> events;
   std::atomic<bool> pictured{false};
   bool picture_ok = false;
+  ferrovane::platform::shell::ScriptedDialogs dialogs;
+  dialogs.answer_next_confirm(true);
 
   ferrovane::desktop::shell::RunOptions options;
   options.args = {argv[0]};
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
   options.on_shell = [&](ferrovane::platform::shell::Shell& shell) {
     auto* gtk = dynamic_cast<GtkShell*>(&shell);
     if (gtk == nullptr) return;
+    gtk->use_dialogs(dialogs);
     gtk->set_observer([&, gtk](const std::string& event, const std::string& label) {
       {
         std::lock_guard lock(mutex);
@@ -62,6 +67,7 @@ int main(int argc, char** argv) {
         std::cout << "window " << label << ": " << event << std::endl;
       }
       if (event == "shown" && label == "main" && !pictured.exchange(true)) {
+        gtk->deliver_script("main", "alert('Saved'); window.__smokeConfirmed = confirm('Delete?');");
         // Give the page a moment to paint, then take its picture and end.
         g_timeout_add(
             1500,
@@ -101,6 +107,8 @@ int main(int argc, char** argv) {
   bool order = position("shown splashscreen") >= 0 && position("shown main") > position("shown splashscreen") &&
                position("closed splashscreen") >= 0;
   bool file = fs::exists(png) && fs::file_size(png, ec) > 1000;
-  std::cout << "status " << status << ", order " << order << ", picture " << (picture_ok && file) << std::endl;
-  return status == 0 && order && picture_ok && file ? 0 : 1;
+  bool asked = dialogs.messages() == std::vector<std::string>{"Saved", "Delete?"};
+  std::cout << "status " << status << ", order " << order << ", picture " << (picture_ok && file) << ", dialogs "
+            << asked << std::endl;
+  return status == 0 && order && picture_ok && file && asked ? 0 : 1;
 }
