@@ -7,6 +7,7 @@
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/foundation/dashboard.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
+#include "desktop/commands/catalog/uom/uom_reads.hpp"
 #include "desktop/commands/not_built.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -53,6 +54,11 @@ constexpr std::array kBuilt{
          Req<"version", std::int64_t>>("foundation_update_tenant_settings"),
     task<&sync::export_audit_log, State<>, Opt<"from", domain::shared::BusinessDate>,
          Opt<"to", domain::shared::BusinessDate>>("export_audit_log"),
+    // units of measure: reads
+    task<&catalog::uom::catalog_list_uom_units, State<>>("catalog_list_uom_units"),
+    task<&catalog::uom::catalog_get_product_uom, State<>, Req<"productId", std::string>>("catalog_get_product_uom"),
+    task<&catalog::uom::catalog_get_product_uoms, State<>, Req<"productIds", std::vector<std::string>>>(
+        "catalog_get_product_uoms"),
     // sign-in and sessions
     task<&auth_login_entry, Req<"input", records::foundation::LoginCommandInput>, State<>>("auth_login"),
     task<&auth_logout_entry, Opt<"deviceId", std::string>, State<>>("auth_logout"),

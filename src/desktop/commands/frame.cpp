@@ -30,6 +30,18 @@ error::CommandError access_failure(Area area, const de::AccessError& failure, st
                                      : de::ErrorKind::internal(failure.message()));
 }
 
+std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command, const std::string& id,
+                                 domain::shared::Uuid& parsed) {
+  auto read = domain::shared::Uuid::parse(id);
+  if (read) {
+    parsed = read.value();
+    return std::nullopt;
+  }
+  const error::CommandError failure{"INVALID_ID", "Invalid identifier: " + id};
+  detail::write_failure_event(spec, command, failure);
+  return Answer::failure(failure);
+}
+
 namespace detail {
 
 void write_failure_event(const FrameSpec& spec, std::string_view command, const error::CommandError& failure) {

@@ -60,6 +60,12 @@ struct FrameRun {
   BranchScope scope;
 };
 
+// An identifier argument parsed into `parsed`, or the INVALID_ID failure
+// ("Invalid identifier: " + the text as received), logged in the command's
+// span, before the context is resolved or anything else runs.
+std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command, const std::string& id,
+                                 domain::shared::Uuid& parsed);
+
 namespace detail {
 void write_failure_event(const FrameSpec& spec, std::string_view command, const error::CommandError& failure);
 // Steps 2 to 4; returns the failure that ends the command, if any.

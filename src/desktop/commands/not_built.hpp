@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 339> kNotBuilt{{
+inline constexpr std::array<std::string_view, 336> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -122,8 +122,6 @@ inline constexpr std::array<std::string_view, 339> kNotBuilt{{
     "catalog_get_price_level",
     "catalog_get_product",
     "catalog_get_product_price",
-    "catalog_get_product_uom",
-    "catalog_get_product_uoms",
     "catalog_list_all_product_prices",
     "catalog_list_attribute_templates",
     "catalog_list_commission_rules",
@@ -131,7 +129,6 @@ inline constexpr std::array<std::string_view, 339> kNotBuilt{{
     "catalog_list_product_prices",
     "catalog_list_products",
     "catalog_list_uom_presets",
-    "catalog_list_uom_units",
     "catalog_remove_product_uom_edge",
     "catalog_reorder_price_levels",
     "catalog_set_uom_preset_label",

@@ -37,20 +37,6 @@ persistence::db::Executor& database(const FrameRun& run) {
   return *run.state.db;
 }
 
-// An identifier argument, or the INVALID_ID failure (logged in the command's
-// span) before anything else runs.
-std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command, const std::string& id,
-                                 Uuid& parsed) {
-  auto read = Uuid::parse(id);
-  if (read) {
-    parsed = read.value();
-    return std::nullopt;
-  }
-  const error::CommandError failure{"INVALID_ID", "Invalid identifier: " + id};
-  detail::write_failure_event(spec, command, failure);
-  return Answer::failure(failure);
-}
-
 // The id and name of the tenant's live rows of a list, after its permission.
 std::vector<records::foundation::SelectOption> options(const CommandState& state, const CommandContext& context,
                                                        std::string_view permission, std::string_view sql) {
