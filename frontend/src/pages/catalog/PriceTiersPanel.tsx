@@ -9,6 +9,8 @@ import { formatMoney, formatQuantity } from "../../lib/format";
 import { normalizeDecimal } from "../../lib/decimal";
 import { useSession } from "../../state/session";
 import { checkTier, nextTierKey, type DraftTier, type ProductPriceRecord, type TierErrors, type TierInput, type UnitChoice } from "./productModel";
+import { ProfileUnitsEditor } from "./ProfileUnitsEditor";
+import type { ProfileUnitDraft } from "./profileUnits";
 import { priceLevelIdsFrom, useAllProductPrices, useDeleteProductPrice, useUpsertProductPrice } from "./productsApi";
 
 export interface PriceTiersPanelProps {
@@ -18,6 +20,8 @@ export interface PriceTiersPanelProps {
   unitChoices: UnitChoice[];
   stockUnitError?: string;
   onStockUnitChange: (unit: UnitChoice | null) => void;
+  extraUnits: ProfileUnitDraft[];
+  onExtraUnitsChange: (units: ProfileUnitDraft[]) => void;
   draftTiers: DraftTier[];
   onDraftTiersChange: (tiers: DraftTier[]) => void;
   prices: ProductPriceRecord[];
@@ -36,7 +40,7 @@ interface Row {
 const shortId = (id: string) => id.slice(0, 8);
 
 export function PriceTiersPanel(props: PriceTiersPanelProps) {
-  const { mode, productId, stockUnit, unitChoices, stockUnitError, onStockUnitChange, draftTiers, onDraftTiersChange, prices, pricesError } = props;
+  const { mode, productId, stockUnit, unitChoices, stockUnitError, onStockUnitChange, draftTiers, onDraftTiersChange, prices, pricesError, extraUnits, onExtraUnitsChange } = props;
   const { t } = useTranslation(["catalog", "common"]);
   const permissions = useSession((s) => s.permissions);
   const allPrices = useAllProductPrices();
@@ -46,7 +50,7 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
 
   const levels = useMemo(() => priceLevelIdsFrom([...(allPrices.data ?? []), ...prices]), [allPrices.data, prices]);
   // The product's measurement profile as far as this page knows it: its stock unit.
-  const profileUnits = stockUnit ? [stockUnit] : [];
+  const profileUnits: UnitChoice[] = [...(stockUnit ? [stockUnit] : []), ...(isDraft ? extraUnits.map((u) => ({ id: u.unitId, code: u.code })) : [])];
   const unitLabel = (id: string) => profileUnits.find((u) => u.id === id)?.code ?? unitChoices.find((u) => u.id === id)?.code ?? shortId(id);
   const levelLabel = (id: string) => t("products.tiers.levelLabel", { id: shortId(id) });
 
@@ -108,7 +112,11 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
               </Select>
             </Field>
           </div>
-        ) : (
+        ) : null}
+        {isDraft && stockUnit && (
+          <ProfileUnitsEditor stockUnit={stockUnit} unitChoices={unitChoices} units={extraUnits} onChange={onExtraUnitsChange} />
+        )}
+        {!isDraft && (
           <dl className="grid max-w-sm grid-cols-2 gap-2 text-sm">
             <dt className="text-muted">{t("products.fields.stockUnit")}</dt>
             <dd data-testid="stock-unit">{stockUnit?.code || t("products.units.none")}</dd>
