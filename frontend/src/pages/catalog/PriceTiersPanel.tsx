@@ -9,7 +9,7 @@ import { formatMoney, formatQuantity } from "../../lib/format";
 import { normalizeDecimal } from "../../lib/decimal";
 import { useSession } from "../../state/session";
 import { checkTier, nextTierKey, type DraftTier, type ProductPriceRecord, type TierErrors, type TierInput, type UnitChoice } from "./productModel";
-import { ProfileUnitsEditor } from "./ProfileUnitsEditor";
+import { ProfileUnitsEditor, UnitSelect } from "./ProfileUnitsEditor";
 import type { ProfileUnitDraft } from "./profileUnits";
 import { priceLevelIdsFrom, useAllProductPrices, useDeleteProductPrice, useUpsertProductPrice } from "./productsApi";
 
@@ -97,19 +97,7 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
         {isDraft ? (
           <div className="max-w-sm">
             <Field id="product-stock-unit" label={t("products.fields.stockUnit")} error={stockUnitError} hint={unitChoices.length === 0 ? t("products.units.noneKnown") : undefined}>
-              <Select
-                id="product-stock-unit"
-                value={stockUnit?.id ?? ""}
-                aria-invalid={!!stockUnitError}
-                onChange={(e) => onStockUnitChange(unitChoices.find((u) => u.id === e.target.value) ?? null)}
-              >
-                <option value="">{t("products.units.choose")}</option>
-                {unitChoices.map((u) => (
-                  <option key={u.id} value={u.id}>
-                    {u.code}
-                  </option>
-                ))}
-              </Select>
+              <UnitSelect id="product-stock-unit" units={unitChoices} value={stockUnit?.id ?? ""} invalid={!!stockUnitError} onChange={onStockUnitChange} />
             </Field>
           </div>
         ) : null}

@@ -8,6 +8,33 @@ import { formatQuantity } from "../../lib/format";
 import { checkProfileUnit, type ProfileUnitDraft, type ProfileUnitErrors } from "./profileUnits";
 import type { UnitChoice } from "./productModel";
 
+/** A choice among units by code, with an empty "choose" entry. */
+export function UnitSelect({
+  id,
+  units,
+  value,
+  invalid,
+  onChange,
+}: {
+  id: string;
+  units: UnitChoice[];
+  value: string;
+  invalid?: boolean;
+  onChange: (unit: UnitChoice | null) => void;
+}) {
+  const { t } = useTranslation("catalog");
+  return (
+    <Select id={id} value={value} aria-invalid={invalid} onChange={(e) => onChange(units.find((u) => u.id === e.target.value) ?? null)}>
+      <option value="">{t("products.units.choose")}</option>
+      {units.map((u) => (
+        <option key={u.id} value={u.id}>
+          {u.code}
+        </option>
+      ))}
+    </Select>
+  );
+}
+
 const ROLES = ["isStock", "isSales", "isPurchase"] as const;
 
 const blank = (): ProfileUnitDraft => ({ unitId: "", code: "", toStockFactor: "", isStock: false, isSales: true, isPurchase: true });
@@ -54,18 +81,7 @@ export function ProfileUnitsEditor({
       )}
       <div className="grid grid-cols-1 items-end gap-3 md:grid-cols-4">
         <Field id="profile-unit" label={t("products.units.unit")} error={errors.unitId && t(errors.unitId)}>
-          <Select
-            id="profile-unit"
-            value={form.unitId}
-            onChange={(e) => setForm({ ...form, unitId: e.target.value, code: unitChoices.find((u) => u.id === e.target.value)?.code ?? "" })}
-          >
-            <option value="">{t("products.units.choose")}</option>
-            {unitChoices.map((u) => (
-              <option key={u.id} value={u.id}>
-                {u.code}
-              </option>
-            ))}
-          </Select>
+          <UnitSelect id="profile-unit" units={unitChoices} value={form.unitId} onChange={(unit) => setForm({ ...form, unitId: unit?.id ?? "", code: unit?.code ?? "" })} />
         </Field>
         <Field id="profile-factor" label={t("products.units.factor", { unit: stockUnit.code })} error={errors.toStockFactor && t(errors.toStockFactor)}>
           <Input id="profile-factor" inputMode="decimal" className="ltr-field" value={form.toStockFactor} onChange={(e) => setForm({ ...form, toStockFactor: e.target.value })} />
