@@ -1,0 +1,48 @@
+// Outbox payloads: a local row read as a JSON object, and the normal form of
+// a payload built from a record when no row can be read.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::desktop::sync::outbox_enqueue {
+
+// The column that identifies a row of `table_name`: "product_id" for
+// product_uom_profile (one profile per product), "id" for every other table.
+std::string_view key_column(std::string_view table_name) noexcept;
+
+// True when a column's value is stored JSON text and is embedded as JSON in
+// a snapshot: its declared type contains "json" (any case), or its name is
+// contact, address, settings, metadata, unit_ids or permissions.
+bool is_json_column(std::string_view name, std::string_view declared_type);
+
+// The row of `table_name` whose key column equals `record_id` (a UUID in any
+// standard text form, bound as its 36-character lower-case text), as a JSON
+// object with one member per column, named exactly as the column: TEXT as
+// strings, INTEGER as integers, REAL as numbers, NULL as null, JSON columns
+// as JSON values. Members are held in ascending byte order of their names.
+// Nothing when the id is not a UUID, the table is unknown, no row matches,
+// or any statement fails (e.g. a JSON column holding text that is not JSON).
+// Never logs. Table and column names reach the statement only as quoted
+// identifiers or string literals.
+std::optional<nlohmann::json> row_snapshot_json(persistence::db::Executor& db, std::string_view table_name,
+                                                std::string_view record_id);
+
+// The payload form of a record serialised to JSON (used only when no row
+// snapshot exists). On an object:
+//   - a nested "contact" object is replaced by its members at the top level;
+//   - a nested "address" object likewise, "line1"/"line2" becoming
+//     "address_line1"/"address_line2";
+//   - every member whose key ends in "_type" moves to "type" (the last in key
+//     order wins);
+//   - every member whose key ends in "_options" is dropped;
+//   - "status_reason": null is dropped.
+// A moved member replaces a top-level member of the same name. Any other
+// value is returned unchanged.
+nlohmann::json flatten_nested_objects(nlohmann::json value);
+
+}  // namespace ferrovane::desktop::sync::outbox_enqueue

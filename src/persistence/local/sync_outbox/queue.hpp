@@ -1,0 +1,81 @@
+// The queue of local changes waiting for upload (table sync_outbox).
+//
+// One row per tenant, table and record: a change for a record that already
+// waits is merged into the waiting row, so the sync cycle uploads one change
+// per record carrying the newest snapshot and the base version of the first
+// waiting change. Each call runs in a transaction of its own, begun with
+// BEGIN IMMEDIATE on the pool, so the lookup-merge-write is atomic against
+// every other writer; it never takes part in the caller's business
+// transaction and is meant to run after that transaction has committed.
+//
+// Merge of a waiting (pending) action with a new one:
+//
+//   waiting \ new   create   update   delete
+//   create          create   create   (row removed: nothing to upload)
+//   update          create   update   delete
+//   delete          update   update   delete
+//
+// A waiting row that has failed is replaced by a fresh pending row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/errors/error_kind.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/local/sync_outbox.hpp"
+
+namespace ferrovane::persistence::local::sync_outbox {
+
+// The kind-carrying error of the outbox: Internal (database failures, with the
+// database error's display text), Validation (an unreadable stored action),
+// Conflict ("SYNC_RECOVERY_ACTIVE").
+using AppError = domain::errors::ErrorKind;
+
+inline constexpr std::string_view kQueueLogTarget = "ferrovane_persistence::local::sync_outbox::queue";
+inline constexpr std::string_view kRecoveryActive = "SYNC_RECOVERY_ACTIVE";
+
+// Tables this device only ever pulls; changes to them are never queued
+// (exact, case-sensitive names).
+inline constexpr std::array<std::string_view, 5> kPullOnlyTables = {"tenants", "users", "roles", "user_roles",
+                                                                     "role_permissions"};
+bool is_pull_only_table(std::string_view table_name) noexcept;
+
+// One local change of a synchronised table.
+struct OutboxChange {
+    std::optional<std::string> data_json;  // the record's JSON snapshot; none for a delete
+    std::string table_name;
+    domain::shared::Uuid tenant_id;
+    domain::shared::Uuid device_id;
+    domain::shared::Uuid user_id;
+    domain::shared::Uuid record_id;
+    std::int64_t base_version = 0;  // the record's version before the change
+    OutboxAction action = OutboxAction::Create;
+};
+
+// The merged action of a waiting pending row and a new change; none when the
+// row is to be removed (created and deleted before the server saw it).
+std::optional<OutboxAction> merge_actions(OutboxAction waiting, OutboxAction incoming) noexcept;
+
+// Records one change, coalescing it with the record's waiting row. A change
+// to a pull-only table is dropped with a WARN and counts as success. Unless
+// `skip_recovery_check` is set (the recovery replay), a change made while the
+// tenant's device_sync_state.recovery_active is 1 is refused with Conflict
+// "SYNC_RECOVERY_ACTIVE" and nothing is written. Throws AppError; after a
+// failure the outbox is as before the call.
+void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check);
+
+// Inserts a new pending row inside the caller's transaction, with a new
+// version-7 id and `now` as both timestamps. Throws AppError (Internal).
+void insert_pending(db::Executor& tx, const OutboxChange& change, const std::string& now);
+
+// The base version of a change raised by its own snapshot: for an update
+// whose data_json is an object with an integer "version" v, the larger of
+// base_version and v - 1; otherwise base_version.
+std::int64_t version_from_json(const OutboxChange& change);
+
+}  // namespace ferrovane::persistence::local::sync_outbox

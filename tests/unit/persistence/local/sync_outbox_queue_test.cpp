@@ -1,0 +1,280 @@
+// The outbox queue on a real SQLCipher database with the desktop-local
+// migrations: coalescing, failed-row replacement, pull-only tables, the
+// recovery refusal and base versions.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "persistence/local/sync_outbox/outbox_row.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
+#include "unit/persistence/local/outbox_local_db.hpp"
+
+namespace ferrovane::persistence::local::sync_outbox {
+namespace {
+
+using db::Value;
+using domain::shared::Uuid;
+using A = OutboxAction;
+
+const Uuid kTenant = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819201").value();
+const Uuid kDevice = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819202").value();
+const Uuid kUser = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819203").value();
+const Uuid kRecord = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819204").value();
+
+OutboxChange change(A action, std::int64_t base, std::optional<std::string> data = std::nullopt,
+                    std::string table = "customers") {
+  return OutboxChange{std::move(data), std::move(table), kTenant, kDevice, kUser, kRecord, base, action};
+}
+
+class OutboxQueue : public ::testing::Test {
+ protected:
+  std::vector<SyncOutboxRow> rows() {
+    return rows_from_result(local.pool->fetch_all("SELECT * FROM sync_outbox ORDER BY created_at, id"));
+  }
+  SyncOutboxRow only_row() {
+    auto all = rows();
+    EXPECT_EQ(all.size(), 1u);
+    return all.empty() ? SyncOutboxRow{} : all.front();
+  }
+  void add(const OutboxChange& c, bool skip = false) { enqueue(c, *local.pool, skip); }
+
+  testing::OutboxLocalDb local;
+};
+
+TEST_F(OutboxQueue, FirstChangeIsOnePendingRowWithEqualTimes) {
+  add(change(A::Update, 3, R"({"name":"Ali"})"));
+  const auto row = only_row();
+  EXPECT_EQ(row.tenant_id, kTenant);
+  EXPECT_EQ(row.device_id, kDevice);
+  EXPECT_EQ(row.user_id, kUser);
+  EXPECT_EQ(row.record_id, kRecord);
+  EXPECT_EQ(row.table_name, "customers");
+  EXPECT_EQ(row.action, A::Update);
+  EXPECT_EQ(row.base_version, 3);
+  EXPECT_EQ(row.data_json, R"({"name":"Ali"})");
+  EXPECT_EQ(row.status, OutboxStatus::Pending);
+  EXPECT_EQ(row.attempt_count, 0);
+  EXPECT_FALSE(row.next_attempt_at);
+  EXPECT_EQ(row.created_at, row.updated_at);
+  EXPECT_EQ(row.id.version(), 7u);
+}
+
+struct MergeCase {
+  A first;
+  A second;
+  std::optional<A> merged;  // none: no row left
+};
+
+class OutboxMerge : public OutboxQueue, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(OutboxMerge, SecondChangeMergesIntoTheWaitingRow) {
+  const auto& c = GetParam();
+  add(change(c.first, 4, R"({"n":1})"));
+  const auto before = rows();
+  add(change(c.second, 9, c.second == A::Delete ? std::nullopt : std::optional<std::string>(R"({"n":2})")));
+  const auto after = rows();
+  if (!c.merged) {
+    EXPECT_TRUE(after.empty());
+    return;
+  }
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].action, *c.merged);
+  EXPECT_EQ(after[0].base_version, 4) << "the first waiting change's base version is kept";
+  EXPECT_EQ(after[0].data_json,
+            c.second == A::Delete ? std::nullopt : std::optional<std::string>(R"({"n":2})"));
+  EXPECT_EQ(after[0].id, before[0].id);
+  EXPECT_EQ(after[0].created_at, before[0].created_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutboxMerge,
+                         ::testing::Values(MergeCase{A::Create, A::Create, A::Create},
+                                           MergeCase{A::Create, A::Update, A::Create},
+                                           MergeCase{A::Create, A::Delete, std::nullopt},
+                                           MergeCase{A::Update, A::Create, A::Create},
+                                           MergeCase{A::Update, A::Update, A::Update},
+                                           MergeCase{A::Update, A::Delete, A::Delete},
+                                           MergeCase{A::Delete, A::Create, A::Update},
+                                           MergeCase{A::Delete, A::Update, A::Update},
+                                           MergeCase{A::Delete, A::Delete, A::Delete}),
+                         [](const ::testing::TestParamInfo<MergeCase>& p) {
+                           return std::string(to_text(p.param.first)) + "_then_" +
+                                  std::string(to_text(p.param.second));
+                         });
+
+TEST_F(OutboxQueue, MergeResetsTheDeliveryStateAndTakesTheNewDeviceAndUser) {
+  add(change(A::Update, 2, R"({"n":1})"));
+  local.pool->execute(
+      "UPDATE sync_outbox SET attempt_count = 3, next_attempt_at = '2030-01-01T00:00:00+00:00', "
+      "last_error_code = 'E', last_error_message = 'm', server_data_json = '{}', updated_at = '2000-01-01T00:00:00Z'");
+  auto next = change(A::Update, 2, R"({"n":2})");
+  next.device_id = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f708192ff").value();
+  next.user_id = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f708192fe").value();
+  add(next);
+  const auto row = only_row();
+  EXPECT_EQ(row.device_id, next.device_id);
+  EXPECT_EQ(row.user_id, next.user_id);
+  EXPECT_EQ(row.status, OutboxStatus::Pending);
+  EXPECT_EQ(row.attempt_count, 0);
+  EXPECT_FALSE(row.next_attempt_at);
+  EXPECT_FALSE(row.last_error_code);
+  EXPECT_FALSE(row.last_error_message);
+  EXPECT_FALSE(row.server_data_json);
+  EXPECT_NE(row.updated_at, "2000-01-01T00:00:00Z");
+}
+
+TEST_F(OutboxQueue, FailedRowIsReplacedByAFreshPendingRow) {
+  add(change(A::Update, 2, R"({"n":1})"));
+  const auto failed_id = only_row().id;
+  local.pool->execute(
+      "UPDATE sync_outbox SET status = 'failed', attempt_count = 10, last_error_code = 'SYNC_CONFLICT', "
+      "last_error_message = 'm', server_data_json = '{\"version\":5}', created_at = '2000-01-01T00:00:00Z'");
+  add(change(A::Update, 6, R"({"n":2})"));
+  const auto row = only_row();
+  EXPECT_NE(row.id, failed_id);
+  EXPECT_EQ(row.status, OutboxStatus::Pending);
+  EXPECT_EQ(row.action, A::Update);
+  EXPECT_EQ(row.base_version, 6) << "computed from the new change alone";
+  EXPECT_EQ(row.attempt_count, 0);
+  EXPECT_FALSE(row.last_error_code);
+  EXPECT_FALSE(row.server_data_json);
+  EXPECT_NE(row.created_at, "2000-01-01T00:00:00Z");
+}
+
+TEST_F(OutboxQueue, PullOnlyTablesAreSkippedEvenDuringRecovery) {
+  local.set_recovery(kTenant.to_string(), 1);
+  for (const char* table : {"tenants", "users", "roles", "user_roles", "role_permissions"}) {
+    EXPECT_NO_THROW(add(change(A::Update, 1, "{}", table))) << table;
+  }
+  EXPECT_TRUE(rows().empty());
+
+  local.set_recovery(kTenant.to_string(), std::nullopt);
+  add(change(A::Update, 1, "{}", "Users"));
+  auto other = change(A::Update, 1, "{}", "users_extra");
+  other.record_id = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819299").value();
+  add(other);
+  EXPECT_EQ(rows().size(), 2u) << "only exact names are pull-only";
+}
+
+TEST_F(OutboxQueue, RecoveryRefusesChangesUnlessTheCheckIsSkipped) {
+  struct Case {
+    std::optional<int> recovery;  // none: no row for the tenant
+    bool queued;
+  };
+  for (const Case& c : {Case{std::nullopt, true}, Case{0, true}, Case{1, false}}) {
+    local.pool->execute("DELETE FROM sync_outbox");
+    local.set_recovery(kTenant.to_string(), c.recovery);
+    if (c.queued) {
+      add(change(A::Update, 1, "{}"));
+    } else {
+      try {
+        add(change(A::Update, 1, "{}"));
+        ADD_FAILURE() << "expected a refusal";
+      } catch (const AppError& e) {
+        EXPECT_EQ(e.kind(), AppError::Kind::Conflict);
+        EXPECT_STREQ(e.what(), "SYNC_RECOVERY_ACTIVE");
+      }
+    }
+    EXPECT_EQ(rows().size(), c.queued ? 1u : 0u);
+  }
+  // Another tenant's recovery does not stop this one.
+  local.set_recovery("0190f5a2-6c1e-7a3b-9c4d-5e6f70819000", 1);
+  local.pool->execute("DELETE FROM sync_outbox");
+  add(change(A::Update, 1, "{}"));
+  EXPECT_EQ(rows().size(), 1u);
+  // The recovery replay skips the check.
+  local.set_recovery(kTenant.to_string(), 1);
+  local.pool->execute("DELETE FROM sync_outbox");
+  add(change(A::Update, 1, "{}"), /*skip=*/true);
+  EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(OutboxQueue, WithoutTheDeviceSyncStateTableNoRecoveryCanBeActive) {
+  local.pool->execute("DROP TABLE device_sync_state");
+  add(change(A::Update, 1, "{}"));
+  EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST(OutboxVersionFromJson, UpdatesAreRaisedByTheSnapshotsIntegerVersion) {
+  struct Case {
+    A action;
+    std::optional<std::string> data;
+    std::int64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {A::Update, R"({"version":7})", 6},
+      {A::Update, R"({"version":2})", 3},  // lower than the base: the base stays
+      {A::Update, R"({"version":2.5})", 3},
+      {A::Update, R"({"version":"7"})", 3},
+      {A::Update, R"({"version":18446744073709551615})", 3},
+      {A::Update, R"({"name":"x"})", 3},
+      {A::Update, R"([{"version":7}])", 3},
+      {A::Update, "not json", 3},
+      {A::Update, std::nullopt, 3},
+      {A::Update, R"({"version":-9223372036854775808})", 3},
+      {A::Create, R"({"version":7})", 3},
+      {A::Delete, R"({"version":7})", 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(version_from_json(change(c.action, 3, c.data)), c.expected) << c.data.value_or("<none>");
+  }
+}
+
+TEST_F(OutboxQueue, LocalRowVersionIsAFloorForUpdatesAndDeletes) {
+  local.pool->execute("INSERT INTO widgets (id, tenant_id, version) VALUES ($1, $2, 9)",
+                      {Value::text(kRecord.to_string()), Value::text(kTenant.to_string())});
+  struct Case {
+    std::string table;
+    A action;
+    std::int64_t base;
+    std::int64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"widgets", A::Update, 0, 8},
+      {"widgets", A::Delete, 0, 8},
+      {"widgets", A::Update, 12, 12},
+      {"widgets", A::Create, 0, 0},   // a create has no floor
+      {"Widgets", A::Update, 0, 0},   // not a plain lower-case name: no lookup
+      {"gadgets", A::Update, 5, 5},   // no such table: no floor, still queued
+  };
+  for (const auto& c : cases) {
+    local.pool->execute("DELETE FROM sync_outbox");
+    add(change(c.action, c.base, std::nullopt, c.table));
+    EXPECT_EQ(only_row().base_version, c.expected) << c.table << " " << to_text(c.action);
+  }
+  // Another tenant's row of the same id gives no floor.
+  local.pool->execute("DELETE FROM sync_outbox");
+  local.pool->execute("UPDATE widgets SET tenant_id = 'someone-else'");
+  add(change(A::Delete, 2, std::nullopt, "widgets"));
+  EXPECT_EQ(only_row().base_version, 2);
+}
+
+TEST_F(OutboxQueue, UnreadableWaitingActionFailsAndLeavesTheRow) {
+  add(change(A::Update, 1, "{}"));
+  local.pool->execute("UPDATE sync_outbox SET action = 'upsert'");
+  try {
+    add(change(A::Update, 1, R"({"n":2})"));
+    ADD_FAILURE() << "expected a validation error";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Validation);
+    EXPECT_STREQ(e.what(), "invalid outbox action: upsert");
+  }
+  const auto raw = local.pool->fetch_one("SELECT action, data_json FROM sync_outbox");
+  EXPECT_EQ(raw.text("action"), "upsert");
+  EXPECT_EQ(raw.text("data_json"), "{}");
+}
+
+TEST_F(OutboxQueue, DatabaseFailuresAreInternalWithTheDatabaseText) {
+  local.pool->execute("DROP TABLE sync_outbox");
+  try {
+    add(change(A::Update, 1, "{}"));
+    ADD_FAILURE() << "expected an internal error";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Internal);
+    EXPECT_NE(std::string(e.what()).find("no such table: sync_outbox"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace ferrovane::persistence::local::sync_outbox
