@@ -2,7 +2,7 @@
 // signed-in device: answers, failures and what they record in the outbox.
 #include <gtest/gtest.h>
 
-#include "../admin/local_database_fixture.hpp"
+#include "uom_command_fixture.hpp"
 #include "desktop/commands/catalog/products/product_uom_outbox.hpp"
 #include "persistence/catalog/product_uom_repository.hpp"
 
@@ -24,13 +24,13 @@ struct Queued {
   }
 };
 
-class UomChangeCommands : public LocalDatabaseFixture {
+class UomChangeCommands : public UomCommandFixture {
  protected:
   // The outbox records changes only for a device whose id is a UUID.
   static inline const std::string kDevice = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192aa";
 
   void SetUp() override {
-    LocalDatabaseFixture::SetUp();
+    UomCommandFixture::SetUp();
     state_->device_id = kDevice;
     std::ofstream(state_->device_id_file, std::ios::trunc) << kDevice << "\n";
   }
@@ -42,14 +42,6 @@ class UomChangeCommands : public LocalDatabaseFixture {
   domain::shared::SystemClock clock_;
   domain::shared::SystemIdGenerator ids_;
 
-  json ok(const Answered& a) {
-    EXPECT_TRUE(a.ok) << a.json_text;
-    return json::parse(a.json_text);
-  }
-  json failed(const Answered& a) {
-    EXPECT_FALSE(a.ok) << a.json_text;
-    return json::parse(a.json_text);
-  }
   std::vector<Queued> queued(const std::string& table) {
     std::vector<Queued> out;
     for (const auto& row : pool_->fetch_all(
