@@ -13,16 +13,20 @@ build: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
+# The cloud stand-in on loopback, keeping its workspaces in STANDIN_STATE between runs.
+STANDIN_PORT ?= 8787
+STANDIN_STATE ?= $(HOME)/.ferrovane/cloud-standin-state.json
+export BUILD_DIR STANDIN_PORT STANDIN_STATE
+
+# scripts/run starts the stand-in as the cloud unless one is configured, picks the
+# credential store, starts the application and stops the stand-in after it.
 run: build
-	@$(BUILD_DIR)/src/ferrovane
+	@scripts/run
 
 test: build
 	@ctest --preset default -j $(JOBS)
 
-# The cloud stand-in on loopback, keeping its workspaces in STANDIN_STATE between runs.
-# Point the desktop at it with FERROVANE_API_BASE_URL=http://127.0.0.1:$(STANDIN_PORT).
-STANDIN_PORT ?= 8787
-STANDIN_STATE ?= $(HOME)/.ferrovane/cloud-standin-state.json
+# The stand-in alone. Point the desktop at it with FERROVANE_API_BASE_URL=http://127.0.0.1:$(STANDIN_PORT).
 standin: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS) --target ferrovane-cloud-standin

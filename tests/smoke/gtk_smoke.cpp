@@ -1,7 +1,9 @@
 // GTK smoke test, run under a virtual X server: the real application starts
 // with its embedded front end, shows the splash window, then the main window
-// once the page has called `close_splashscreen`; a picture of the main
-// window is written to the path given as the only argument.
+// once the page has called `close_splashscreen`. The device counts as set up,
+// so the front end opens its sign-in page; once that page is on screen (its
+// title and the workspace field), a picture of the main window is written to
+// the path given as the only argument.
 //
 // Exit status 0 when all of that happened within the time limit.
 #include <glib.h>
@@ -11,10 +13,15 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "desktop/shell/run.hpp"
 #include "platform/shell/gtk/gtk_shell.hpp"
@@ -42,11 +49,17 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
   ::setenv("FERROVANE_CREDENTIAL_STORE", "file", 1);
+  // A device that has been set up opens at the sign-in page, not the workspace set-up.
+  fs::create_directories(fs::path(scratch) / "config" / "ferrovane");
+  std::ofstream(fs::path(scratch) / "config" / "ferrovane" / "runtime_preferences.json")
+      << R"({"setupCompleted": true, "lastProvisionReceipt": null, "rememberDevice": false})";
 
   std::mutex mutex;
   std::vector<std::string> events;
   std::atomic<bool> pictured{false};
   bool picture_ok = false;
+  bool sign_in_seen = false;
+  std::string last_page;
 
   ferrovane::desktop::shell::RunOptions options;
   options.args = {argv[0]};
@@ -62,20 +75,47 @@ int main(int argc, char** argv) {
         std::cout << "window " << label << ": " << event << std::endl;
       }
       if (event == "shown" && label == "main" && !pictured.exchange(true)) {
-        // Give the page a moment to paint, then take its picture and end.
-        g_timeout_add(
-            1500,
-            +[](gpointer data) -> gboolean {
-              static_cast<std::function<void()>*>(data)->operator()();
-              delete static_cast<std::function<void()>*>(data);
-              return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>([&, gtk] {
-              gtk->snapshot("main", png, [&, gtk](bool ok) {
-                picture_ok = ok;
-                gtk->quit(0);
-              });
-            }));
+        // Ask the page every 250 ms whether the sign-in page is on screen;
+        // then give it a moment to paint, take its picture and end.
+        auto* poll = new std::function<void()>();
+        *poll = [&, gtk, poll] {
+          gtk->evaluate("main",
+                        "JSON.stringify({title: document.title, path: location.pathname,"
+                        " workspace: !!document.getElementById('workspace-id')})",
+                        [&, gtk, poll](std::optional<std::string> value) {
+                          auto page = nlohmann::json::parse(value.value_or("null"), nullptr, false);
+                          if (page.is_string()) page = nlohmann::json::parse(page.get<std::string>(), nullptr, false);
+                          last_page = page.dump();
+                          if (page.is_object() && page.value("title", "") == "Sign in · Ferrovane" &&
+                              page.value("workspace", false)) {
+                            sign_in_seen = true;
+                            delete poll;
+                            g_timeout_add(
+                                1000,
+                                +[](gpointer data) -> gboolean {
+                                  auto* take = static_cast<std::function<void()>*>(data);
+                                  (*take)();
+                                  delete take;
+                                  return G_SOURCE_REMOVE;
+                                },
+                                new std::function<void()>([&, gtk] {
+                                  gtk->snapshot("main", png, [&, gtk](bool ok) {
+                                    picture_ok = ok;
+                                    gtk->quit(0);
+                                  });
+                                }));
+                            return;
+                          }
+                          g_timeout_add(
+                              250,
+                              +[](gpointer data) -> gboolean {
+                                (*static_cast<std::function<void()>*>(data))();
+                                return G_SOURCE_REMOVE;
+                              },
+                              poll);
+                        });
+        };
+        (*poll)();
       }
     });
     // The time limit.
@@ -101,6 +141,8 @@ int main(int argc, char** argv) {
   bool order = position("shown splashscreen") >= 0 && position("shown main") > position("shown splashscreen") &&
                position("closed splashscreen") >= 0;
   bool file = fs::exists(png) && fs::file_size(png, ec) > 1000;
-  std::cout << "status " << status << ", order " << order << ", picture " << (picture_ok && file) << std::endl;
-  return status == 0 && order && picture_ok && file ? 0 : 1;
+  std::cout << "status " << status << ", order " << order << ", sign-in page " << sign_in_seen << ", picture "
+            << (picture_ok && file) << std::endl;
+  if (!sign_in_seen) std::cout << "last page state: " << last_page << std::endl;
+  return status == 0 && order && sign_in_seen && picture_ok && file ? 0 : 1;
 }

@@ -20,7 +20,8 @@ namespace ferrovane::standin {
 struct Settings {
   std::int64_t access_token_ttl_seconds = 900;
   std::int64_t refresh_token_ttl_seconds = 30 * 24 * 3600;
-  std::string provision_code = "FERROVANE-LOCAL";
+  // Six digits: the set-up form of the front end takes nothing else.
+  std::string provision_code = "123456";
   int lockout_threshold = 5;  // failed sign-ins in a row before the account locks
   std::int64_t lockout_seconds = 900;
   int pbkdf2_iterations = 100000;

@@ -1,12 +1,13 @@
-// Carrier for a browser tab attached to the headless bridge: one WebSocket to
-// "/remote_ui_ws" on the page's own host, authenticated by the per-run token
-// that the bridge put into the page's URL.
+// Carrier for a browser tab attached to the headless bridge without the
+// window bridge script: one WebSocket to "/remote_ui_ws" on the page's own
+// host. The bridge authenticates it by the per-run token: the cookie it set
+// when the tab first opened its address, or the token of the page's URL.
 //
-// Messages are JSON texts:
+// Messages are JSON texts, in the bridge's own format:
 //   tab → bridge  {"id": 7, "cmd": "auth_login", "args": {...}}
-//   bridge → tab  {"id": 7, "ok": true, "result": ...}
-//                 {"id": 7, "ok": false, "error": {"code": ..., "message": ...} | "text"}
-//                 {"event": "db-synced", "payload": ...}
+//   bridge → tab  {"type": "reply", "id": 7, "ok": true, "value": <result>}
+//                 {"type": "reply", "id": 7, "ok": false, "value": {"code", "message"} | "text"}
+//                 {"type": "event", "event": "db-synced", "payload": ...}
 // The bridge sends every event to every attached tab; subscriptions are local.
 import type { EventHandler, Transport } from "./transport";
 
@@ -108,13 +109,14 @@ export class SocketTransport implements Transport {
 
   private onMessage(data: unknown): void {
     if (typeof data !== "string") return;
-    let msg: { id?: number; ok?: boolean; result?: unknown; error?: unknown; event?: string; payload?: unknown };
+    let msg: { type?: string; id?: number; ok?: boolean; value?: unknown; event?: string; payload?: unknown };
     try {
       msg = JSON.parse(data);
     } catch {
       return;
     }
-    if (typeof msg.event === "string") {
+    if (msg === null || typeof msg !== "object") return;
+    if (msg.type === "event" && typeof msg.event === "string") {
       for (const handler of [...(this.handlers.get(msg.event) ?? [])]) {
         try {
           handler(msg.payload ?? null);
@@ -124,12 +126,12 @@ export class SocketTransport implements Transport {
       }
       return;
     }
-    if (typeof msg.id !== "number") return;
+    if (msg.type !== "reply" || typeof msg.id !== "number") return;
     const pending = this.pending.get(msg.id);
     if (!pending) return;
     this.pending.delete(msg.id);
-    if (msg.ok) pending.resolve(msg.result ?? null);
-    else pending.reject(msg.error ?? "Command failed");
+    if (msg.ok === true) pending.resolve(msg.value ?? null);
+    else pending.reject(msg.value ?? "Command failed");
   }
 
   private onClosed(ws: WebSocket): void {

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/context/context.hpp"
 #include "desktop/config/app_context_builder.hpp"
+#include "desktop/config/desktop_config.hpp"
 #include "desktop/state/db/encryption.hpp"
 #include "desktop/state/initialize.hpp"
 #include "domain/shared/clock.hpp"
@@ -91,16 +93,22 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell&) {
   // One database key object per process: it caches the key once read.
   static state::XdgAppPaths paths;
   static domain::shared::SystemClock clock;
+  // One set of credential entries per process, shared by the database key
+  // and the cloud client's tokens.
+  static std::shared_ptr<platform::credentials::Credentials> credentials;
   static std::shared_ptr<state::DatabaseKey> key;
   if (!key) {
     auto store = platform::credentials::credential_store_from_environment();
-    key = std::make_shared<state::DatabaseKey>(std::make_shared<platform::credentials::Credentials>(store));
+    credentials = std::make_shared<platform::credentials::Credentials>(store);
+    key = std::make_shared<state::DatabaseKey>(credentials);
   }
   state::StartupDeps deps{paths, *key, clock};
   auto local = std::make_shared<state::LocalState>(state::initialize(deps));
   auto app = std::make_shared<AppState>();
   app->device_id = local->device_id;
-  app->commands = commands::command_state(*local);
+  auto command_state = commands::command_state(*local);
+  commands::attach_cloud_client(*command_state, config::DesktopConfig::from_env(), credentials);
+  app->commands = std::move(command_state);
   app->local = std::move(local);
   return app;
 }

@@ -68,6 +68,7 @@ class MemoryCredentialStore final : public CredentialStore {
   void fail_with(std::optional<CredentialStoreFailure> failure);
   void fail_writes_with(std::optional<CredentialStoreFailure> failure);
   std::size_t reads() const;
+  std::size_t entry_count() const;
 
  private:
   mutable std::mutex mutex_;

@@ -39,4 +39,9 @@ std::size_t MemoryCredentialStore::reads() const {
   return reads_;
 }
 
+std::size_t MemoryCredentialStore::entry_count() const {
+  std::lock_guard lk(mutex_);
+  return entries_.size();
+}
+
 }  // namespace ferrovane::platform::credentials

@@ -81,7 +81,7 @@ constexpr std::string_view kWebsocket = R"JS(
   var label = location.pathname.replace(/\/$/, "") === "/splash.html" || location.pathname === "/splash"
     ? "splashscreen" : "main";
   var url = (location.protocol === "https:" ? "wss://" : "ws://") + location.host +
-    "/__ferrovane/ws?window=" + encodeURIComponent(label);
+    "/remote_ui_ws?window=" + encodeURIComponent(label);
   function connect() {
     var ws = new WebSocket(url);
     ws.onopen = function () { send = function (m) { ws.send(JSON.stringify(m)); }; flush(); };

@@ -107,6 +107,7 @@ TEST_F(SignInTest, RefusalsBecomeFailedResultsAndChangeNothing) {
     std::string email, password, code, message;
   };
   const std::vector<Case> cases = {
+      {"", "pass-clerk", "INVALID_REQUEST", "email and password are required"},
       {"clerk@acme.test", "wrong", "INVALID_CREDENTIALS", ""},
       {"gone@acme.test", "pass-gone", "ACCOUNT_INACTIVE", ""},
       {"ice@frozen.test", "pass-ice", "TENANT_SUSPENDED", ""},
@@ -126,8 +127,19 @@ TEST_F(SignInTest, RefusalsBecomeFailedResultsAndChangeNothing) {
     EXPECT_FALSE(r["error"]["message"].get<std::string>().empty());
     EXPECT_FALSE(r.contains("tokenExpiresAt"));
   }
+  // A 422 whose body names tenantId asks for the workspace, whatever the body's own code.
+  {
+    records::foundation::LoginCommandInput input;
+    input.email = "clerk@acme.test";
+    input.password = "pass-clerk";
+    input.device_id = kDevice;
+    input.tenant_id = "not-a-workspace";
+    const json r = json::parse(cmd::auth_login(state_, input));
+    EXPECT_EQ(r["error"], json({{"code", "TENANT_NOT_SELECTED"},
+                                {"message", "Select a tenant before signing in. Please complete tenant setup again."}}));
+  }
   EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
-  EXPECT_TRUE(memory_->read("ferrovane", "x").has_value() == false);
+  EXPECT_EQ(memory_->entry_count(), 0u);  // no token of any failed attempt was stored
   // Nothing written into the preferences on a failure.
   EXPECT_FALSE(std::filesystem::exists(config_dir_ / "runtime_preferences.json"));
 }

@@ -4,6 +4,8 @@
 // sign out.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "cloud_fixture.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
@@ -155,6 +157,48 @@ TEST_F(ThroughEngineTest, FailuresReachTheFrontEndAsTheirRecords) {
             json({{"code", "SESSION_REVOKED"}, {"message", "This session was signed out. Please sign in again."}}));
   EXPECT_TRUE(ok("foundation_reset_device_setup").is_null());
   EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
+}
+
+// Once sync has brought the role tables, the session's permissions come from
+// them: the cached row takes the codes as one compact JSON line.
+TEST_F(ThroughEngineTest, LocalPermissionRefreshTakesTheRoleTables) {
+  seed_acme();
+  ASSERT_TRUE(sign_in().at("success").get<bool>());
+  const auto before = desktop::auth::cache::read_profile(*pool_, kDevice);
+  namespace db = persistence::db;
+  const std::string role = domain::shared::Uuid::new_v4().to_string();
+  pool_->execute("INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Counter', 'counter', 0)",
+                 {db::Value::text(role), db::Value::text(before->tenant_id)});
+  pool_->execute("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
+                 {db::Value::text(domain::shared::Uuid::new_v4().to_string()), db::Value::text(before->tenant_id),
+                  db::Value::text(before->user_id), db::Value::text(role)});
+  for (const char* code : {"sales_order:read", "customer:read"}) {
+    pool_->execute(
+        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT $1, $2, $3, id FROM permissions "
+        "WHERE code = $4",
+        {db::Value::text(domain::shared::Uuid::new_v4().to_string()), db::Value::text(before->tenant_id),
+         db::Value::text(role), db::Value::text(code)});
+  }
+
+  const json codes = ok("auth_refresh_local_permissions");
+  ASSERT_EQ(codes.size(), 2u) << codes.dump();
+  EXPECT_EQ(std::set<std::string>(codes.begin(), codes.end()),
+            (std::set<std::string>{"sales_order:read", "customer:read"}));
+  const auto after = desktop::auth::cache::read_profile(*pool_, kDevice);
+  EXPECT_EQ(after->permissions_json, codes.dump());  // no spaces
+  EXPECT_EQ(after->permissions_json.find(' '), std::string::npos);
+  EXPECT_NE(after->updated_at, before->updated_at);
+  EXPECT_EQ(after->access_token_expires_at, before->access_token_expires_at);
+  EXPECT_EQ(after->roles_json, before->roles_json);
+
+  // A database that refuses the write: the sanitised database message, not the engine's text.
+  pool_->run_script(
+      "CREATE TRIGGER no_profile_updates BEFORE UPDATE ON user_profile_cache BEGIN SELECT RAISE(ABORT, 'read only'); "
+      "END");
+  EXPECT_EQ(failed("auth_refresh_local_permissions"),
+            json({{"code", "INTERNAL"},
+                  {"message", "An unexpected database error occurred. Please try again or contact support."}}));
+  EXPECT_EQ(desktop::auth::cache::read_profile(*pool_, kDevice)->permissions_json, after->permissions_json);
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ class TransportTest : public ::testing::Test {
     server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(4096, 'x'), "text/plain");
     });
+    // A few hundred bytes on the wire that unpack to 4 MiB.
+    server_.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "zstd");
+      res.set_content(zstd_compress(std::string(4u << 20, '{')), "application/json");
+    });
     server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", "/zstd");
@@ -70,6 +75,14 @@ TEST_F(TransportTest, CompressedBodiesRedirectsAndCaps) {
     FAIL();
   } catch (const HttpError& e) {
     EXPECT_TRUE(e.body_stage());
+    EXPECT_EQ(std::string(e.what()), "response body exceeds 1024 bytes");
+  }
+
+  // The cap counts the unpacked body, so a small compressed answer cannot swell past it.
+  try {
+    http.send({"GET", url("/bomb"), {}, std::nullopt});
+    FAIL();
+  } catch (const HttpError& e) {
     EXPECT_EQ(std::string(e.what()), "response body exceeds 1024 bytes");
   }
 

@@ -9,6 +9,7 @@
 #include "cloud_fixture.hpp"
 #include "desktop/commands/foundation/device_setup.hpp"
 #include "desktop/commands/foundation/workspace_setup.hpp"
+#include "unit/desktop/commands/support.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -72,6 +73,28 @@ TEST_F(WorkspaceSetupTest, ProvisioningIsIdempotentAndStoresTheReceipt) {
   // The owner can now sign in to the new workspace.
   const json r = sign_in("owner@new-shop.test", "owner-pass-1");
   EXPECT_TRUE(r.at("success").get<bool>()) << r.dump();
+}
+
+// The provision code, the idempotency key, the owner's password and the
+// cloud's answer never reach the log, on success or failure.
+TEST_F(WorkspaceSetupTest, ProvisioningKeepsItsSecretsOutOfTheLog) {
+  CapturedEvents events;
+  auto p = payload("quiet-shop", "idem-7f3a9c");
+  p.owner_password_plaintext = "owner-secret-9";
+  (void)fcmd::foundation_provision_tenant(setup(), p);
+  fault({{"path", "/v1/provision"}, {"count", 1}, {"status", 409}, {"body", {{"code", "X"}, {"message", "body-secret"}}}});
+  EXPECT_EQ(failure_of([&] { fcmd::foundation_provision_tenant(setup(), p); }).message, "body-secret");
+  bool failure_logged = false;
+  for (const auto& e : events.all()) {
+    std::string text = e.message;
+    for (const auto& f : e.fields) text += " " + f.key + "=" + f.value;
+    for (const std::string& secret : {standin_.provision_code(), std::string("idem-7f3a9c"),
+                                      std::string("owner-secret-9"), std::string("body-secret")}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+    failure_logged = failure_logged || e.level == desktop::logging::Level::error;
+  }
+  EXPECT_TRUE(failure_logged);
 }
 
 TEST_F(WorkspaceSetupTest, ProvisioningFailureTexts) {

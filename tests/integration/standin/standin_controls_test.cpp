@@ -185,7 +185,7 @@ TEST(StandinStartTest, RefusesBadStateFilesAndNonLoopbackHosts) {
 }
 
 TEST(StandinStartTest, ProvisionCodeIsASettingWithADefault) {
-  EXPECT_EQ(CloudStandin().provision_code(), "FERROVANE-LOCAL");
+  EXPECT_EQ(CloudStandin().provision_code(), "123456");
   CloudStandin custom({"--provision-code", "trial-2026"});
   EXPECT_EQ(custom.provision_code(), "trial-2026");
 }

@@ -148,19 +148,19 @@ class Socket {
 
 TEST_F(BridgeTest, SocketNeedsTokenAndOrigin) {
   const std::string origin = "http://" + host;
-  EXPECT_THROW(Socket(shell->port(), host, {{"Cookie", cookie}}, "/__ferrovane/ws"), beast::system_error);
-  EXPECT_THROW(Socket(shell->port(), host, {{"Origin", origin}}, "/__ferrovane/ws"), beast::system_error);
-  EXPECT_THROW(Socket(shell->port(), host, {{"Origin", "http://evil.example"}, {"Cookie", cookie}}, "/__ferrovane/ws"),
+  EXPECT_THROW(Socket(shell->port(), host, {{"Cookie", cookie}}, "/remote_ui_ws"), beast::system_error);
+  EXPECT_THROW(Socket(shell->port(), host, {{"Origin", origin}}, "/remote_ui_ws"), beast::system_error);
+  EXPECT_THROW(Socket(shell->port(), host, {{"Origin", "http://evil.example"}, {"Cookie", cookie}}, "/remote_ui_ws"),
                beast::system_error);
-  EXPECT_NO_THROW(Socket(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}}, "/__ferrovane/ws"));
+  EXPECT_NO_THROW(Socket(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}}, "/remote_ui_ws"));
 }
 
 TEST_F(BridgeTest, CallsAndEventsTravelOverTheSocket) {
   const std::string origin = "http://" + host;
-  Socket main(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}}, "/__ferrovane/ws?window=main");
+  Socket main(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}}, "/remote_ui_ws?window=main");
   Socket render(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}},
-                "/__ferrovane/ws?window=pdf-render-0123456789abcdef0123456789abcdef");
-  Socket claimed(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}}, "/__ferrovane/ws?window=admin");
+                "/remote_ui_ws?window=pdf-render-0123456789abcdef0123456789abcdef");
+  Socket claimed(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}}, "/remote_ui_ws?window=admin");
 
   main.send({{"id", 1}, {"cmd", "echo"}, {"args", {{"a", 1}}}});
   auto reply = main.receive();

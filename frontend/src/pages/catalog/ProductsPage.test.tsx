@@ -93,6 +93,12 @@ function start(path: string, permissions: string[], overrides: Record<string, Ha
   return { calls: invocations, products, prices };
 }
 
+/** Picks the stock unit once the units known from the product list are on offer. */
+async function chooseStockUnit() {
+  await screen.findByRole("option", { name: "PCS" });
+  fireEvent.change(screen.getByLabelText("Stock unit"), { target: { value: UNIT } });
+}
+
 const ALL = [
   "product:list", "product:read", "product:create", "product:update", "product:delete", "product:cost_read",
   "product_price:read", "product_price:create", "product_price:delete",
@@ -206,8 +212,8 @@ describe("product workspace", () => {
     expect(screen.getByRole("tab", { name: /Units & Pricing/ }).getAttribute("aria-selected")).toBe("true");
     expect(calls.map((c) => c.command)).not.toContain("catalog_create_product");
 
-    fireEvent.change(screen.getByLabelText("Stock unit"), { target: { value: UNIT } });
-    const form = screen.getByTestId("tier-form");
+    await chooseStockUnit();
+    const form = await screen.findByTestId("tier-form");
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "0" } });
     fireEvent.click(within(form).getByRole("button", { name: "Add tier" }));
     expect(await screen.findByText("Price must be greater than zero")).toBeTruthy();
@@ -238,7 +244,7 @@ describe("product workspace", () => {
     fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Another bolt" } });
     fireEvent.change(screen.getByLabelText("SKU"), { target: { value: "SKU-p1" } });
     fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
-    fireEvent.change(screen.getByLabelText("Stock unit"), { target: { value: UNIT } });
+    await chooseStockUnit();
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     const skuError = await screen.findByText("A product with this SKU already exists.", { selector: "#product-sku-error" });
     expect(skuError).toBeTruthy();
@@ -286,7 +292,7 @@ describe("product workspace", () => {
     await screen.findByRole("heading", { name: "Copper wire" });
     fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
     expect(await screen.findByText("14")).toBeTruthy(); // the existing tier, money shown in the tenant's format
-    const form = screen.getByTestId("tier-form");
+    const form = await screen.findByTestId("tier-form");
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "13.5" } });
     fireEvent.change(within(form).getByLabelText("Minimum quantity"), { target: { value: "50" } });
     fireEvent.click(within(form).getByRole("button", { name: "Add tier" }));
@@ -311,6 +317,7 @@ describe("product workspace", () => {
     fireEvent.click(screen.getByRole("tab", { name: /Formula/ }));
     fireEvent.change(await screen.findByLabelText("Output quantity"), { target: { value: "4" } });
     for (let i = 0; i < 2; i++) fireEvent.click(screen.getByRole("button", { name: "Add input" }));
+    await screen.findAllByRole("option", { name: "SKU-p1 · Steel bolt" });
     fireEvent.change(screen.getByLabelText("Input product 1"), { target: { value: "p1" } });
     fireEvent.change(screen.getByLabelText("Quantity 1"), { target: { value: "10" } });
     fireEvent.change(screen.getByLabelText("Input product 2"), { target: { value: "p1" } });

@@ -118,6 +118,10 @@ bool is_plaintext_database(const fs::path& path) {
 void convert_plaintext_database(const fs::path& database, const std::string& key, const domain::shared::Clock& clock) {
   spdlog::info("{}: pre-existing plaintext SQLite database detected \xE2\x80\x94 migrating to SQLCipher (path={})", kLog,
                database.string());
+  // The key is checked before the first file is touched, so a bad key leaves
+  // neither a copy nor a half-made target behind.
+  if (!db::is_valid_key_hex(key))
+    throw StateError("failed to attach encrypted target: invalid database key: expected 64 lower-case hexadecimal characters");
   const fs::path target = conversion_target_path(database);
   const fs::path source = conversion_source_path(database);
   remove_quietly(target);
@@ -138,8 +142,6 @@ void convert_plaintext_database(const fs::path& database, const std::string& key
   }
   // Path and key are bound, never spliced into the statement; the key text is
   // SQLCipher's raw-key form, so no passphrase derivation happens.
-  if (!db::is_valid_key_hex(key))
-    throw StateError("failed to attach encrypted target: invalid database key: expected 64 lower-case hexadecimal characters");
   try {
     conn->execute("ATTACH DATABASE $1 AS encrypted KEY $2",
                   {db::Value::text(target.string()), db::Value::text("x'" + key + "'")});

@@ -406,6 +406,34 @@ void GtkShell::snapshot(const std::string& label, const std::string& png_path, s
   });
 }
 
+void GtkShell::evaluate(const std::string& label, const std::string& script,
+                        std::function<void(std::optional<std::string>)> done) {
+  run_on_main_thread([this, label, script, done = std::move(done)]() mutable {
+    Window* w = impl_->find(label);
+    if (w == nullptr) return done(std::nullopt);
+    auto* job = new std::function<void(std::optional<std::string>)>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          std::optional<std::string> out;
+          if (value != nullptr) {
+            if (char* json = jsc_value_to_json(value, 0); json != nullptr) {
+              out = json;
+              g_free(json);
+            }
+            g_object_unref(value);
+          }
+          if (error != nullptr) g_error_free(error);
+          (*finish)(std::move(out));
+          delete finish;
+        },
+        job);
+  });
+}
+
 int GtkShell::run(std::function<void(Shell&)> setup) {
   WebKitWebContext* web_context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(web_context, kAppScheme, serve_scheme, impl_.get(), nullptr);

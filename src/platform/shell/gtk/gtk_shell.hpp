@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,10 @@ class GtkShell : public Shell {
   void set_observer(std::function<void(const std::string& event, const std::string& label)> observer);
   // Writes a PNG of the window's page; `done` gets whether it worked.
   void snapshot(const std::string& label, const std::string& png_path, std::function<void(bool)> done);
+  // Runs a script in the window's page; `done` gets its value as JSON text,
+  // or nothing when the window is missing or the script failed.
+  void evaluate(const std::string& label, const std::string& script,
+                std::function<void(std::optional<std::string>)> done);
 
   struct Window;
   struct Impl;

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <iostream>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
@@ -25,7 +26,7 @@ namespace {
 
 constexpr const char* kTarget = "platform::shell::headless";
 constexpr std::string_view kBridgePath = "/__ferrovane/bridge.js";
-constexpr std::string_view kSocketPath = "/__ferrovane/ws";
+constexpr std::string_view kSocketPath = "/remote_ui_ws";
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -548,6 +549,12 @@ void HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) 
   {
     std::lock_guard lock(events_mutex_);
     emitted_.emplace_back(std::string(event), payload);
+  }
+  if (event == "app-init-error") {
+    // Without a display there is no splash window to show a failed start on:
+    // the terminal that started us is where the user looks.
+    std::cerr << "Ferrovane failed to start: " << (payload.is_string() ? payload.get<std::string>() : payload.dump())
+              << std::endl;
   }
   if (server_) {
     nlohmann::json message = {{"type", "event"}, {"event", event}, {"payload", payload}};

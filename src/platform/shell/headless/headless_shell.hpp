@@ -3,7 +3,12 @@
 // routines behave as with real windows), and the front end runs in a browser
 // through a loopback bridge:
 //   - HTTP on 127.0.0.1 serves the embedded files (each page gets the bridge
-//     script), and a WebSocket carries calls and events;
+//     script), and a WebSocket on "/remote_ui_ws" carries calls and events.
+//     Its messages are JSON texts: a call {"id", "cmd", "args"}; its answer
+//     {"type": "reply", "id", "ok", "value"} (the result, or the error as
+//     the command gave it); an event {"type": "event", "event", "payload"},
+//     sent to every attached page. The bridge script and a tab that attaches
+//     without it (the front end's socket carrier) both speak this;
 //   - every request must carry the per-run token: the address printed at
 //     start has it as "?token=", which the bridge trades for a cookie
 //     (HttpOnly, SameSite=Strict) and a redirect to the clean address;

@@ -165,6 +165,25 @@ TEST(LocalDatabaseFile, LostKeyFailsWithTheEnginesText) {
   EXPECT_TRUE(env.store->read("ferrovane", "system:system:system:sqlite_db_key").has_value());
 }
 
+// A stored key that is not 64 lower-case hexadecimal characters is never
+// handed to the engine: the plaintext database and its folder stay as they were.
+TEST(LocalDatabaseFile, MalformedStoredKeyTouchesNothing) {
+  for (const std::string& bad : {std::string(64, 'A'), std::string("x'00'"), std::string(63, 'a'), std::string()}) {
+    SCOPED_TRACE(bad);
+    Env env;
+    make_db(env.database(), "old data", std::nullopt);
+    env.store->write("ferrovane", "system:system:system:sqlite_db_key", bad);
+    try {
+      st::prepare_database_file(env.paths, env.key, env.clock);
+      ADD_FAILURE();
+    } catch (const st::StateError& e) {
+      EXPECT_NE(std::string(e.what()).find("invalid database key"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(env.names(), std::vector<std::string>{"ferrovane-desktop.sqlite"});
+    EXPECT_EQ(plain_marker(env.database()), "old data");
+  }
+}
+
 TEST(DatabaseKeyCache, CreatedOnceReadOnceRetriedAfterFailure) {
   Env env;
   const auto first = env.key.get();

@@ -1,0 +1,320 @@
+// Shared pieces of the end-to-end tests: a scratch home, the real cloud
+// stand-in process, the real program without a display (its loopback bridge
+// serves the embedded front end), Debian's chromium through playwright-core,
+// and the first-run flow of a new user (provision a workspace, sign in).
+//
+//   import { e2eMain, startApplication, provisionAndSignIn } from "../../tests/e2e/harness.mjs";
+//
+//   await e2eMain(async () => {
+//     const run = await startApplication({ program, standin });
+//     const page = await run.newPage();
+//     const user = await provisionAndSignIn(page, run);
+//     ...
+//   });
+//
+// e2eMain exits 77 (skipped) when chromium is not installed, 1 on a failure,
+// and always stops what was started and removes the scratch home.
+import { spawn } from "node:child_process";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+export const CHROMIUM = "/usr/bin/chromium";
+export const SKIPPED = 77;
+
+/** "--name value" pairs of the command line as an object. */
+export function parseArgs(argv = process.argv.slice(2)) {
+  const out = {};
+  for (let i = 0; i < argv.length; i += 1) {
+    if (argv[i].startsWith("--")) {
+      out[argv[i].slice(2)] = argv[i + 1];
+      i += 1;
+    }
+  }
+  return out;
+}
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// Everything started by this process, stopped by stopAll (also on exit).
+const started = [];
+const scratchDirs = [];
+// Pages opened through startApplication, pictured when a test fails.
+const openPages = [];
+
+function stopChild(child, signal = "SIGTERM", graceMs = 10_000) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+    }, graceMs);
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+    child.kill(signal);
+  });
+}
+
+export async function stopAll() {
+  while (started.length) {
+    const item = started.pop();
+    await item.stop().catch(() => undefined);
+  }
+  while (scratchDirs.length) fs.rmSync(scratchDirs.pop(), { recursive: true, force: true });
+}
+
+process.on("exit", () => {
+  for (const item of started) item.kill?.();
+  for (const dir of scratchDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+/**
+ * A scratch home with its own XDG folders and the file credential store, so
+ * that runs never meet each other or the user's own data.
+ */
+export function scratchEnvironment(prefix = "fv-e2e-", { credentialStore = "file" } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  scratchDirs.push(home);
+  const runtime = path.join(home, "run");
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const env = {
+    PATH: process.env.PATH ?? "/usr/bin:/bin",
+    HOME: home,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    LANG: "C.UTF-8",
+  };
+  if (credentialStore) env.FERROVANE_CREDENTIAL_STORE = credentialStore;
+  return { home, env };
+}
+
+/**
+ * Starts a program and resolves with the match of `pattern` on its standard
+ * output (and the output so far). Its output stays readable as `child.output()`.
+ */
+export function startAndRead(file, argv, env, pattern, what, timeoutMs = 30_000) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(file, argv, { env, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    let matched = false;
+    child.output = () => ({ stdout: out, stderr: err });
+    started.push({ stop: () => stopChild(child), kill: () => child.kill("SIGKILL") });
+    const timer = setTimeout(() => reject(new Error(`${what} printed nothing usable in ${timeoutMs} ms\n${out}\n${err}`)), timeoutMs);
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = matched ? null : pattern.exec(out);
+      if (m) {
+        matched = true;
+        clearTimeout(timer);
+        resolve({ child, match: m });
+      }
+    });
+    child.stderr.on("data", (d) => (err += d));
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      if (!matched) reject(new Error(`${what} exited with ${code}\n${out}\n${err}`));
+    });
+  });
+}
+
+/** A provision code of six digits, as the set-up form takes it. */
+export function randomProvisionCode() {
+  return String(crypto.randomInt(0, 1_000_000)).padStart(6, "0");
+}
+
+/**
+ * The cloud stand-in on a free loopback port. Resolves with its base URL, the
+ * provision code it printed and the process.
+ */
+export async function startStandin(file, env, { provisionCode = randomProvisionCode(), state } = {}) {
+  const argv = ["--port", "0", "--provision-code", provisionCode];
+  if (state) argv.push("--state", state);
+  const { child, match } = await startAndRead(
+    file,
+    argv,
+    env,
+    /listening on (http:\/\/\S+)\r?\nprovision code: (\S+)/,
+    "the cloud stand-in",
+  );
+  return { baseUrl: match[1], provisionCode: match[2], child };
+}
+
+/** The program without a display; resolves with the bridge address (with the run's token). */
+export async function startProgram(file, env) {
+  const headless = { ...env };
+  delete headless.DISPLAY;
+  delete headless.WAYLAND_DISPLAY;
+  const { child, match } = await startAndRead(
+    file,
+    [],
+    headless,
+    /http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{32})/,
+    "the program",
+  );
+  return { address: match[0], port: Number(match[1]), token: match[2], base: `http://127.0.0.1:${match[1]}`, child };
+}
+
+// Headless chromium without its background services.
+export const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+];
+
+export async function launchBrowser() {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+  started.push({ stop: () => browser.close() });
+  return browser;
+}
+
+/**
+ * Starts the whole application for a browser: scratch home, stand-in (as the
+ * cloud the program talks to), program and browser. `newPage()` opens a page
+ * on the program's address that records page errors in `page.problems`.
+ */
+export async function startApplication({ program, standin, provisionCode, env: extraEnv = {} }) {
+  check(program, "no program given");
+  check(standin, "no cloud stand-in given");
+  const { home, env } = scratchEnvironment();
+  Object.assign(env, extraEnv);
+  const cloud = await startStandin(standin, env, { provisionCode });
+  env.FERROVANE_API_BASE_URL = cloud.baseUrl;
+  const app = await startProgram(program, env);
+  const browser = await launchBrowser();
+  const run = {
+    home,
+    env,
+    cloud,
+    app,
+    browser,
+    /** A new page (own browser context) at the program's address, signed-out and in English unless told. */
+    async newPage({ viewport = { width: 1280, height: 800 }, locale = "en-US", goto = true } = {}) {
+      const context = await browser.newContext({ viewport, locale });
+      const page = await context.newPage();
+      page.problems = [];
+      page.on("pageerror", (e) => page.problems.push(e.message));
+      openPages.push(page);
+      if (goto) await page.goto(app.address);
+      return page;
+    },
+    /** Stops the program as a user would (SIGTERM) and resolves with its exit status. */
+    stopProgram: () => stopChild(app.child),
+  };
+  return run;
+}
+
+/** A new owner account for a first-run test; every call gives another workspace. */
+export function newOwner(overrides = {}) {
+  const tag = crypto.randomBytes(3).toString("hex");
+  return {
+    companyName: `Harbor Tiles ${tag}`,
+    slug: `harbor-tiles-${tag}`,
+    ownerFullName: "Amina Qureshi",
+    ownerEmail: `amina.${tag}@example.com`,
+    ownerPassword: "Copper-Lantern-47-Harbor",
+    ...overrides,
+  };
+}
+
+/**
+ * Fills the first-run set-up form and submits it. The page must show the
+ * form, or the sign-in page, from which "Register a new tenant" leads to it.
+ */
+export async function submitSetupForm(page, provisionCode, owner) {
+  const code = page.getByLabel("Provisioning Code");
+  // Ask the device whether it is set up: the sign-in page shows for a moment
+  // on a fresh device too, before it turns to the set-up page.
+  await page.waitForFunction(() => typeof window.__FERROVANE__?.invoke === "function", null, { timeout: 20_000 });
+  const prefs = await page.evaluate(async () => {
+    await window.__FERROVANE__.invoke("await_app_ready");
+    return window.__FERROVANE__.invoke("foundation_get_runtime_preferences");
+  });
+  if (prefs?.setupCompleted === true && !(await code.isVisible())) {
+    await page.getByRole("button", { name: "Register a new tenant" }).click({ timeout: 20_000 });
+  }
+  await code.waitFor({ timeout: 20_000 });
+  await code.fill(provisionCode);
+  await page.getByLabel("Company name").fill(owner.companyName);
+  await page.getByLabel("Tenant slug").fill(owner.slug);
+  await page.getByLabel("Owner name").fill(owner.ownerFullName);
+  await page.getByLabel("Owner email").fill(owner.ownerEmail);
+  await page.getByLabel("Owner password").fill(owner.ownerPassword);
+  await page.getByRole("button", { name: "Save and continue" }).click();
+}
+
+/** Provisions a workspace; resolves once the sign-in page asks for the owner's credentials. */
+export async function provisionWorkspace(page, provisionCode, owner) {
+  await submitSetupForm(page, provisionCode, owner);
+  await page.getByLabel("Email", { exact: true }).waitFor({ timeout: 20_000 });
+}
+
+/** Fills and submits the credentials step of the sign-in page. */
+export async function submitCredentials(page, email, password) {
+  await page.getByLabel("Email", { exact: true }).fill(email);
+  await page.getByLabel("Password", { exact: true }).fill(password);
+  await page.getByRole("button", { name: "Sign In", exact: true }).click();
+}
+
+/** Waits for the signed-in application frame (top bar with the workspace name). */
+export async function waitForShell(page, timeout = 20_000) {
+  await page.getByTestId("tenant-name").waitFor({ timeout });
+}
+
+/**
+ * The whole first run of a new user: provision a workspace on the stand-in,
+ * sign in as its owner, and wait for the application frame.
+ * Resolves with the owner's details.
+ */
+export async function provisionAndSignIn(page, run, owner = newOwner()) {
+  await provisionWorkspace(page, run.cloud.provisionCode, owner);
+  await submitCredentials(page, owner.ownerEmail, owner.ownerPassword);
+  await waitForShell(page);
+  return owner;
+}
+
+/**
+ * Runs a test body: skipped without chromium, everything stopped afterwards,
+ * "1 passed, 0 failed" or the error and exit status 1. With `failureShots`
+ * (a folder), a failure leaves a picture of every open page there as
+ * "<name>-failure-N.png" with the page's address and text on standard error.
+ */
+export async function e2eMain(body, { failureShots, name = "e2e" } = {}) {
+  if (!fs.existsSync(CHROMIUM)) {
+    console.log("chromium is not installed: skipped");
+    process.exit(SKIPPED);
+  }
+  let status = 0;
+  try {
+    await body();
+    console.log("1 passed, 0 failed");
+  } catch (err) {
+    console.error(err?.stack || String(err));
+    status = 1;
+    for (const [i, page] of openPages.entries()) {
+      if (page.isClosed()) continue;
+      try {
+        console.error(`page ${i + 1} at ${page.url()}: ${(await page.innerText("body")).slice(0, 2000)}`);
+        if (failureShots) {
+          fs.mkdirSync(failureShots, { recursive: true });
+          await page.screenshot({ path: path.join(failureShots, `${name}-failure-${i + 1}.png`) });
+        }
+      } catch {
+        // The page may be gone with the failure.
+      }
+    }
+    console.log("0 passed, 1 failed");
+  } finally {
+    await stopAll();
+  }
+  process.exit(status);
+}
