@@ -3,7 +3,8 @@
 // once the page has called `close_splashscreen`. The device counts as set up,
 // so the front end opens its sign-in page; once that page is on screen (its
 // title and the workspace field), a picture of the main window is written to
-// the path given as the only argument.
+// the path given as the only argument. The page's alert and confirm reach the
+// shell's dialogs.
 //
 // Exit status 0 when all of that happened within the time limit.
 #include <glib.h>
@@ -25,6 +26,7 @@
 
 #include "desktop/shell/run.hpp"
 #include "platform/shell/gtk/gtk_shell.hpp"
+#include "platform/shell/headless/headless_shell.hpp"
 
 namespace fs = std::filesystem;
 using ferrovane::platform::shell::GtkShell;
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
   bool picture_ok = false;
   bool sign_in_seen = false;
   std::string last_page;
+  ferrovane::platform::shell::ScriptedDialogs dialogs;
+  dialogs.answer_next_confirm(true);
 
   ferrovane::desktop::shell::RunOptions options;
   options.args = {argv[0]};
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
   options.on_shell = [&](ferrovane::platform::shell::Shell& shell) {
     auto* gtk = dynamic_cast<GtkShell*>(&shell);
     if (gtk == nullptr) return;
+    gtk->use_dialogs(dialogs);
     gtk->set_observer([&, gtk](const std::string& event, const std::string& label) {
       {
         std::lock_guard lock(mutex);
@@ -75,6 +80,7 @@ int main(int argc, char** argv) {
         std::cout << "window " << label << ": " << event << std::endl;
       }
       if (event == "shown" && label == "main" && !pictured.exchange(true)) {
+        gtk->deliver_script("main", "alert('Saved'); window.__smokeConfirmed = confirm('Delete?');");
         // Ask the page every 250 ms whether the sign-in page is on screen;
         // then give it a moment to paint, take its picture and end.
         auto* poll = new std::function<void()>();
@@ -141,8 +147,9 @@ int main(int argc, char** argv) {
   bool order = position("shown splashscreen") >= 0 && position("shown main") > position("shown splashscreen") &&
                position("closed splashscreen") >= 0;
   bool file = fs::exists(png) && fs::file_size(png, ec) > 1000;
+  bool asked = dialogs.messages() == std::vector<std::string>{"Saved", "Delete?"};
   std::cout << "status " << status << ", order " << order << ", sign-in page " << sign_in_seen << ", picture "
-            << (picture_ok && file) << std::endl;
+            << (picture_ok && file) << ", dialogs " << asked << std::endl;
   if (!sign_in_seen) std::cout << "last page state: " << last_page << std::endl;
-  return status == 0 && order && sign_in_seen && picture_ok && file ? 0 : 1;
+  return status == 0 && order && sign_in_seen && picture_ok && file && asked ? 0 : 1;
 }

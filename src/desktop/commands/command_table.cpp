@@ -8,6 +8,7 @@
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/foundation/dashboard.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
+#include "desktop/commands/catalog/uom/uom_changes.hpp"
 #include "desktop/commands/catalog/uom/uom_reads.hpp"
 #include "desktop/commands/not_built.hpp"
 
@@ -60,6 +61,21 @@ constexpr std::array kBuilt{
     task<&catalog::uom::catalog_get_product_uom, State<>, Req<"productId", std::string>>("catalog_get_product_uom"),
     task<&catalog::uom::catalog_get_product_uoms, State<>, Req<"productIds", std::vector<std::string>>>(
         "catalog_get_product_uoms"),
+    // units of measure: changes
+    task<&catalog::uom::catalog_create_uom_unit, State<>, Req<"req", records::catalog::CreateUomUnitRequest>>(
+        "catalog_create_uom_unit"),
+    task<&catalog::uom::catalog_update_uom_unit, State<>, Req<"id", std::string>, Req<"name", std::string>,
+         Req<"symbol", std::string>>("catalog_update_uom_unit"),
+    task<&catalog::uom::catalog_delete_uom_unit, State<>, Req<"id", std::string>>("catalog_delete_uom_unit"),
+    task<&catalog::uom::catalog_create_product_uom_profile, State<>, Req<"productId", std::string>,
+         Req<"stockUnitId", std::string>, Req<"defaultPurchaseUnitId", std::string>,
+         Req<"defaultSalesUnitId", std::string>, Opt<"defaultPriceUnitId", std::string>>(
+        "catalog_create_product_uom_profile"),
+    task<&catalog::uom::catalog_create_cascade_group, State<>, Req<"productId", std::string>, Req<"label", std::string>,
+         Req<"unitIds", std::vector<std::string>>>("catalog_create_cascade_group"),
+    task<&catalog::uom::catalog_update_cascade_group, State<>, Req<"id", std::string>, Req<"label", std::string>,
+         Req<"unitIds", std::vector<std::string>>>("catalog_update_cascade_group"),
+    task<&catalog::uom::catalog_delete_cascade_group, State<>, Req<"id", std::string>>("catalog_delete_cascade_group"),
     // sign-in and sessions
     task<&auth_login_entry, Req<"input", records::foundation::LoginCommandInput>, State<>>("auth_login"),
     task<&auth_logout_entry, Opt<"deviceId", std::string>, State<>>("auth_logout"),

@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 326> kNotBuilt{{
+inline constexpr std::array<std::string_view, 319> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -105,16 +105,11 @@ inline constexpr std::array<std::string_view, 326> kNotBuilt{{
     // catalog
     "catalog_add_product_uom_edge",
     "catalog_create_attribute_template",
-    "catalog_create_cascade_group",
     "catalog_create_commission_rule",
     "catalog_create_price_level",
-    "catalog_create_product_uom_profile",
-    "catalog_create_uom_unit",
     "catalog_delete_attribute_template",
-    "catalog_delete_cascade_group",
     "catalog_delete_commission_rule",
     "catalog_delete_price_level",
-    "catalog_delete_uom_unit",
     "catalog_get_attribute_template",
     "catalog_get_price_level",
     "catalog_list_attribute_templates",
@@ -125,10 +120,8 @@ inline constexpr std::array<std::string_view, 326> kNotBuilt{{
     "catalog_reorder_price_levels",
     "catalog_set_uom_preset_label",
     "catalog_update_attribute_template",
-    "catalog_update_cascade_group",
     "catalog_update_commission_rule",
     "catalog_update_price_level",
-    "catalog_update_uom_unit",
     // finance
     "finance_allocate_transaction",
     "finance_approve_expense",

@@ -8,9 +8,12 @@
 // order below; each area fills its group's slots (reference-counted services
 // holding reference-counted repositories that share the one database handle)
 // as it is built. A command reaches its service through a fixed member.
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/commands/context/context.hpp"
 #include "desktop/state/initialize.hpp"
@@ -59,9 +62,19 @@ struct WhatsappState {
   std::shared_ptr<void> session;  // the linked client, once built
 };
 
-struct PreparedDocumentState {
+// One prepared PDF: the token handed to the front end, the file name and the
+// bytes (shared, so that sending it does not copy them).
+struct PreparedPdf {
+  std::string token;
+  std::string file_name;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+};
+
+// The one prepared PDF of the process: each preparation replaces it, nothing
+// empties it. Commands that take the argument "prepared" receive it.
+struct PreparedPdfStore {
   std::mutex lock;
-  std::shared_ptr<void> document;  // the one prepared document
+  std::optional<PreparedPdf> document;
 };
 
 }  // namespace ferrovane::desktop::shell

@@ -19,7 +19,7 @@ void setup(Shell& shell, Runtime& runtime, StartupServices services) {
   auto [writer, reader] = make_ready_signal();
   shell.state().manage<AppReady>(reader);
   shell.state().manage<WhatsappState>(std::make_shared<WhatsappState>());
-  shell.state().manage<PreparedDocumentState>(std::make_shared<PreparedDocumentState>());
+  shell.state().manage<PreparedPdfStore>(std::make_shared<PreparedPdfStore>());
   style_splash_window(shell);
   auto shared_writer = std::make_shared<ReadyWriter>(std::move(writer));
   runtime.spawn([&shell, shared_writer, services = std::move(services)]() mutable {
@@ -32,6 +32,8 @@ void bootstrap(Shell& shell, ReadyWriter ready, const StartupServices& services)
   std::string failure;
   try {
     if (!services.initialize) throw std::runtime_error("no state initializer configured");
+    // The state set-up's lines carry its span; the outcome lines below do not.
+    lg::SpanScope span(lg::Level::info, kStateLogTarget, "initialize");
     state = services.initialize(shell);
     if (!state) throw std::runtime_error("state initializer returned no state");
   } catch (const std::exception& e) {

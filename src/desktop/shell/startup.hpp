@@ -16,6 +16,7 @@
 namespace ferrovane::desktop::shell {
 
 inline constexpr const char* kLogTarget = "desktop_app_lib";
+inline constexpr const char* kStateLogTarget = "desktop_app_lib::state";
 inline constexpr const char* kPlatformLogTarget = "desktop_app_lib::platform";
 inline constexpr const char* kSplashLabel = "splashscreen";
 inline constexpr const char* kMainLabel = "main";
@@ -31,7 +32,7 @@ struct StartupServices {
   SyncLoopFn start_sync_loop;  // may be empty until sync exists
 };
 
-// The setup hook: registers AppReady, WhatsappState and PreparedDocumentState
+// The setup hook: registers AppReady, WhatsappState and PreparedPdfStore
 // in this order, styles the splash window, then starts the bootstrap task on
 // the runtime (detached).
 void setup(platform::shell::Shell& shell, Runtime& runtime, StartupServices services);

@@ -3,6 +3,7 @@
 #include <spdlog/details/log_msg.h>
 
 #include <atomic>
+#include <utility>
 
 namespace ferrovane::platform::logging {
 namespace {
@@ -23,7 +24,17 @@ std::atomic<std::shared_ptr<Logger>>& global_cell() {
   return cell;
 }
 
+thread_local std::string t_span;
+
 }  // namespace
+
+SpanScope::SpanScope(std::string name) : previous_(std::exchange(t_span, std::move(name))) {}
+SpanScope::SpanScope(Level level, std::string_view target, std::string name) : previous_(t_span) {
+  auto logger = global();
+  if (logger && logger->enabled(target, level)) t_span = std::move(name);
+}
+SpanScope::~SpanScope() { t_span = std::move(previous_); }
+const std::string& current_span() { return t_span; }
 
 std::string Record::field(std::string_view key) const {
   for (const auto& f : fields) {
@@ -46,6 +57,11 @@ void Logger::add_observer(std::function<void(const Record&)> observer) {
 
 void Logger::log(Level level, std::string_view target, std::string_view message, std::vector<Field> fields) {
   if (!filter_.enabled(target, level)) return;
+  if (!t_span.empty()) {
+    bool named = false;
+    for (const auto& f : fields) named = named || f.key == "span";
+    if (!named) fields.push_back({"span", t_span});
+  }
   std::string payload(message);
   for (const auto& f : fields) {
     payload += ' ';

@@ -79,6 +79,26 @@ inline void error(std::string_view target, std::string_view message, std::vector
   log(Level::error, target, message, std::move(fields));
 }
 
+// A named stretch of work on one thread: every event logged on that thread
+// while the scope lives carries the field "span" with its name (unless the
+// event names a span itself). Scopes nest; the innermost name is carried.
+class SpanScope {
+ public:
+  explicit SpanScope(std::string name);
+  // A span at a level for a target: entered only when the process-wide
+  // filter lets events of that target and level through.
+  SpanScope(Level level, std::string_view target, std::string name);
+  ~SpanScope();
+  SpanScope(const SpanScope&) = delete;
+  SpanScope& operator=(const SpanScope&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// The innermost span of the calling thread; empty outside any.
+const std::string& current_span();
+
 // The line format shared by both outputs (UTC time, level, target, message
 // and fields).
 inline constexpr const char* kLinePattern = "%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %n: %v";

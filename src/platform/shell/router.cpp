@@ -127,6 +127,15 @@ void Router::plugin(const Invocation& call, const Reply& reply) {
     });
     return;
   }
+  // Updates are packaged as installers for the other desktop platform; here
+  // the check finds nothing to install, and says so in the log.
+  if (c == "plugin:updater|check") {
+    logging::info("platform::shell::updater", "update check skipped: no update packages for this platform");
+    return reply.resolve(nlohmann::json());
+  }
+  if (c.rfind("plugin:updater|", 0) == 0) {
+    return reply.reject(nlohmann::json("Updates cannot be installed on this platform"));
+  }
   reply.reject(nlohmann::json(not_found_text(c)));
 }
 

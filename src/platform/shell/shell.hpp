@@ -95,6 +95,8 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   virtual void message(const MessageDialogOptions& options, std::function<void()> done) = 0;
+  // A question with OK and Cancel; `done` receives true for OK.
+  virtual void confirm(const MessageDialogOptions& options, std::function<void(bool)> done) = 0;
   virtual void pick_file(const FileDialogOptions& options,
                          std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 };

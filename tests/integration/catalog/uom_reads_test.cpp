@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "../admin/local_database_fixture.hpp"
+#include "uom_command_fixture.hpp"
 #include "persistence/catalog/product_uom_repository.hpp"
 #include "persistence/catalog/unit_catalog_repository.hpp"
 
@@ -15,10 +15,10 @@ namespace db = persistence::db;
 using domain::shared::Uuid;
 using nlohmann::json;
 
-class UomReadCommands : public LocalDatabaseFixture {
+class UomReadCommands : public UomCommandFixture {
  protected:
   void SetUp() override {
-    LocalDatabaseFixture::SetUp();
+    UomCommandFixture::SetUp();
     units_ = std::make_unique<persistence::catalog::UnitCatalogRepository>(*pool_, clock_, ids_);
     repo_ = std::make_unique<persistence::catalog::ProductUomRepository>(clock_, ids_);
   }
@@ -35,14 +35,6 @@ class UomReadCommands : public LocalDatabaseFixture {
     return id;
   }
 
-  json ok(const Answered& a) {
-    EXPECT_TRUE(a.ok) << a.json_text;
-    return json::parse(a.json_text);
-  }
-  json failed(const Answered& a) {
-    EXPECT_FALSE(a.ok) << a.json_text;
-    return json::parse(a.json_text);
-  }
 
   domain::shared::ManualClock clock_{domain::shared::Timestamp::from_utc(2026, 1, 2)};
   domain::shared::SystemIdGenerator ids_;

@@ -102,6 +102,7 @@ TEST_F(StartupTest, FailedBootstrapIsReportedOnceAndReleasesWaiters) {
   StartupServices services;
   services.initialize = [&](auto&) -> std::shared_ptr<AppState> {
     opened.wait();
+    ferrovane::platform::logging::info("desktop_app_lib::state::db", "opening the local database");
     throw std::runtime_error("database locked");
   };
   setup(*shell, runtime, services);
@@ -115,6 +116,11 @@ TEST_F(StartupTest, FailedBootstrapIsReportedOnceAndReleasesWaiters) {
   EXPECT_EQ(failures[0].level, ferrovane::platform::logging::Level::error);
   EXPECT_EQ(failures[0].target, "desktop_app_lib");
   EXPECT_EQ(failures[0].field("error"), "database locked");
+  // The state set-up's own lines carry its span; the outcome line does not.
+  auto opening = logs.with_message("opening the local database");
+  ASSERT_EQ(opening.size(), 1u);
+  EXPECT_EQ(opening[0].field("span"), "initialize");
+  EXPECT_EQ(failures[0].field("span"), "");
   auto events = shell->emitted();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "app-init-error");
@@ -122,7 +128,7 @@ TEST_F(StartupTest, FailedBootstrapIsReportedOnceAndReleasesWaiters) {
   // The state never arrives; the holders registered by the hook do.
   EXPECT_FALSE(shell->state().get<AppState>());
   EXPECT_TRUE(shell->state().get<WhatsappState>());
-  EXPECT_TRUE(shell->state().get<PreparedDocumentState>());
+  EXPECT_TRUE(shell->state().get<PreparedPdfStore>());
   EXPECT_TRUE(call_now("await_app_ready").value.is_null());
   EXPECT_TRUE(logs.with_message("desktop sqlite bootstrap and sync shell initialized").empty());
 }
@@ -228,6 +234,11 @@ TEST_F(StartupTest, PluginCommandsFollowTheAccessTable) {
        "Command plugin:app|version not allowed by ACL"},
       {"pdf-render-0123456789abcdef0123456789abcdef", "app_get_build_info", nullptr},
       {"main", "plugin:tray|new", "Command plugin:tray|new not found"},  // allowed, but no such facility here
+      // The update check finds nothing here; installing is refused.
+      {"main", "plugin:updater|check", nullptr},
+      {"main", "plugin:updater|download_and_install", "Updates cannot be installed on this platform"},
+      {"pdf-render-0123456789abcdef0123456789abcdef", "plugin:updater|check",
+       "Command plugin:updater|check not allowed by ACL"},
   };
   for (const auto& c : cases) {
     auto answer = call_now(c.command, c.window);
@@ -238,8 +249,56 @@ TEST_F(StartupTest, PluginCommandsFollowTheAccessTable) {
       EXPECT_EQ(answer.value, c.expected_error);
     }
   }
+  EXPECT_TRUE(call_now("plugin:updater|check").value.is_null());
+  EXPECT_EQ(logs.with_message("update check skipped: no update packages for this platform").size(), 2u);
   EXPECT_EQ(call_now("plugin:app|version").value, "0.6.7");
   EXPECT_EQ(call_now("plugin:app|name").value, "Ferrovane");
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog and process facilities reached through plug-in commands: the
+// headless shell's scripted dialogs answer, and what was asked is recorded.
+TEST_F(StartupTest, PluginDialogsAndRestartReachTheShellFacilities) {
+  auto& dialogs = shell->scripted_dialogs();
+  dialogs.answer_next_pick(std::filesystem::path("/home/user/logo.png"));
+
+  auto picked = call("plugin:dialog|open", "main",
+                     {{"options", {{"title", "Logo"}, {"filters", {{{"name", "Images"}, {"extensions", {"png"}}}}}}}});
+  ASSERT_EQ(picked.wait_for(5s), std::future_status::ready);
+  auto answer = picked.get();
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value, "/home/user/logo.png");
+
+  // Nothing chosen (the person cancelled): null, not an error.
+  auto cancelled = call("plugin:dialog|save", "splashscreen").get();
+  ASSERT_TRUE(cancelled.ok);
+  EXPECT_TRUE(cancelled.value.is_null());
+
+  auto message = call("plugin:dialog|message", "main", {{"message", "Saved"}, {"kind", "info"}}).get();
+  ASSERT_TRUE(message.ok);
+  EXPECT_TRUE(message.value.is_null());
+  EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Saved"});
+
+  // A render window reaches none of them, and nothing is asked of the shell.
+  dialogs.answer_next_pick(std::filesystem::path("/etc/passwd"));
+  auto refused = call("plugin:dialog|open", "pdf-render-0123456789abcdef0123456789abcdef").get();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "Command plugin:dialog|open not allowed by ACL");
+  auto refused_restart = call("plugin:process|restart", "pdf-render-0123456789abcdef0123456789abcdef").get();
+  EXPECT_FALSE(refused_restart.ok);
+  EXPECT_EQ(shell->restart_count(), 0);
+
+  auto restart = call("plugin:process|restart").get();
+  ASSERT_TRUE(restart.ok);
+  EXPECT_TRUE(restart.value.is_null());
+  EXPECT_EQ(shell->restart_count(), 1);
+
+  // The opener is open to no page.
+  EXPECT_FALSE(call("plugin:opener|open_url", "main", {{"url", "https://example.com"}}).get().ok);
+  EXPECT_TRUE(shell->recording_opener().opened().empty());
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ import { formatMoney, formatQuantity } from "../../lib/format";
 import { normalizeDecimal } from "../../lib/decimal";
 import { useSession } from "../../state/session";
 import { checkTier, nextTierKey, type DraftTier, type ProductPriceRecord, type TierErrors, type TierInput, type UnitChoice } from "./productModel";
+import { ProfileUnitsEditor, UnitSelect } from "./ProfileUnitsEditor";
+import type { ProfileUnitDraft } from "./profileUnits";
 import { priceLevelIdsFrom, useAllProductPrices, useDeleteProductPrice, useUpsertProductPrice } from "./productsApi";
 
 export interface PriceTiersPanelProps {
@@ -18,6 +20,8 @@ export interface PriceTiersPanelProps {
   unitChoices: UnitChoice[];
   stockUnitError?: string;
   onStockUnitChange: (unit: UnitChoice | null) => void;
+  extraUnits: ProfileUnitDraft[];
+  onExtraUnitsChange: (units: ProfileUnitDraft[]) => void;
   draftTiers: DraftTier[];
   onDraftTiersChange: (tiers: DraftTier[]) => void;
   prices: ProductPriceRecord[];
@@ -36,7 +40,7 @@ interface Row {
 const shortId = (id: string) => id.slice(0, 8);
 
 export function PriceTiersPanel(props: PriceTiersPanelProps) {
-  const { mode, productId, stockUnit, unitChoices, stockUnitError, onStockUnitChange, draftTiers, onDraftTiersChange, prices, pricesError } = props;
+  const { mode, productId, stockUnit, unitChoices, stockUnitError, onStockUnitChange, draftTiers, onDraftTiersChange, prices, pricesError, extraUnits, onExtraUnitsChange } = props;
   const { t } = useTranslation(["catalog", "common"]);
   const permissions = useSession((s) => s.permissions);
   const allPrices = useAllProductPrices();
@@ -46,7 +50,7 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
 
   const levels = useMemo(() => priceLevelIdsFrom([...(allPrices.data ?? []), ...prices]), [allPrices.data, prices]);
   // The product's measurement profile as far as this page knows it: its stock unit.
-  const profileUnits = stockUnit ? [stockUnit] : [];
+  const profileUnits: UnitChoice[] = [...(stockUnit ? [stockUnit] : []), ...(isDraft ? extraUnits.map((u) => ({ id: u.unitId, code: u.code })) : [])];
   const unitLabel = (id: string) => profileUnits.find((u) => u.id === id)?.code ?? unitChoices.find((u) => u.id === id)?.code ?? shortId(id);
   const levelLabel = (id: string) => t("products.tiers.levelLabel", { id: shortId(id) });
 
@@ -93,22 +97,14 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
         {isDraft ? (
           <div className="max-w-sm">
             <Field id="product-stock-unit" label={t("products.fields.stockUnit")} error={stockUnitError} hint={unitChoices.length === 0 ? t("products.units.noneKnown") : undefined}>
-              <Select
-                id="product-stock-unit"
-                value={stockUnit?.id ?? ""}
-                aria-invalid={!!stockUnitError}
-                onChange={(e) => onStockUnitChange(unitChoices.find((u) => u.id === e.target.value) ?? null)}
-              >
-                <option value="">{t("products.units.choose")}</option>
-                {unitChoices.map((u) => (
-                  <option key={u.id} value={u.id}>
-                    {u.code}
-                  </option>
-                ))}
-              </Select>
+              <UnitSelect id="product-stock-unit" units={unitChoices} value={stockUnit?.id ?? ""} invalid={!!stockUnitError} onChange={onStockUnitChange} />
             </Field>
           </div>
-        ) : (
+        ) : null}
+        {isDraft && stockUnit && (
+          <ProfileUnitsEditor stockUnit={stockUnit} unitChoices={unitChoices} units={extraUnits} onChange={onExtraUnitsChange} />
+        )}
+        {!isDraft && (
           <dl className="grid max-w-sm grid-cols-2 gap-2 text-sm">
             <dt className="text-muted">{t("products.fields.stockUnit")}</dt>
             <dd data-testid="stock-unit">{stockUnit?.code || t("products.units.none")}</dd>

@@ -83,7 +83,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
 
   const save = async (andNew: boolean) => {
     if (saving) return;
-    const profileUnits = new Set(stockUnit ? [stockUnit.id] : []);
+    const profileUnits = new Set([...(stockUnit ? [stockUnit.id] : []), ...draft.extraUnits.map((u) => u.unitId)]);
     const problem = checkProductForSave(draft, mode === "create" ? "create" : "edit", profileUnits);
     if (problem) {
       setActiveTab(problem.tab);
@@ -282,8 +282,12 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
             stockUnit={stockUnit}
             unitChoices={unitChoices}
             stockUnitError={fieldErrors.stockUnitId}
+            extraUnits={draft.extraUnits}
+            onExtraUnitsChange={(units) => change("extraUnits", units)}
             onStockUnitChange={(unit) => {
               change("uom", { ...draft.uom, stockUnitId: unit?.id ?? null, baseUOM: unit?.code ?? "Each", purchaseUOM: unit?.code ?? "Each", salesUOM: unit?.code ?? "Each" });
+              // The stock unit cannot also be a further unit of the profile.
+              if (unit && draft.extraUnits.some((u) => u.unitId === unit.id)) change("extraUnits", draft.extraUnits.filter((u) => u.unitId !== unit.id));
               setFieldErrors((e) => ({ ...e, stockUnitId: undefined }));
             }}
             draftTiers={draft.draftPriceTiers}

@@ -1,6 +1,7 @@
 // The product as the catalogue pages hold it, the requests built from it and
 // the checks a save runs first. Amounts stay decimal texts throughout.
 import { isPlainDecimal, normalizeDecimal, toScaled } from "../../lib/decimal";
+import { draftProfile, type ProfileUnitDraft } from "./profileUnits";
 import { checkFormula, emptyFormula, formulaFromStored, formulaLinesForSave, type FormulaDraft } from "./formula";
 
 export type ProductStatus = "draft" | "active" | "archived" | "inactive" | "discontinued";
@@ -82,6 +83,8 @@ export interface ProductDraft {
   attributeTemplateId: string | null;
   attributes: AttributeValue[];
   draftPriceTiers: DraftTier[];
+  /** Units of a new product's profile besides its stock unit. */
+  extraUnits: ProfileUnitDraft[];
   formula: FormulaDraft;
   version?: number;
   /** What the stored record had, to tell a cleared field from one that was never set. */
@@ -115,6 +118,7 @@ export function newProductDraft(): ProductDraft {
     attributeTemplateId: null,
     attributes: [],
     draftPriceTiers: [],
+    extraUnits: [],
     formula: emptyFormula(),
   };
 }
@@ -171,6 +175,7 @@ export function draftFromRecord(record: ProductRecord): ProductDraft {
     attributeTemplateId: record.attributeTemplateId ?? null,
     attributes: attributesToList(record.attributes),
     draftPriceTiers: [],
+    extraUnits: [],
     formula: formulaFromStored(record.formula),
     version: record.version,
     stored: { barcode: record.barcode, description: record.description },
@@ -275,6 +280,8 @@ export function createRequest(draft: ProductDraft, stockUnit: UnitChoice | null)
     attributes: attributesToMap(draft.attributes),
   };
   if (draft.formula.lines.length > 0) req.draftFormula = formulaLinesForSave(draft.formula);
+  const profile = draftProfile(draft.uom.stockUnitId, draft.extraUnits);
+  if (profile) req.draftUomProfile = profile;
   if (draft.draftPriceTiers.length > 0) {
     req.draftPriceTiers = draft.draftPriceTiers.map((t) => ({
       priceLevelId: t.priceLevelId,

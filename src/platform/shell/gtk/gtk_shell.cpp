@@ -35,6 +35,7 @@ bool our_page(WebKitWebView* view) {
 struct GtkShell::Window {
   GtkShell* shell = nullptr;
   std::string label;
+  std::string title;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool fullscreen = false;
@@ -53,6 +54,14 @@ class GtkDialogs : public Dialogs {
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     done();
+  }
+  void confirm(const MessageDialogOptions& options, std::function<void(bool)> done) override {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
+                                               "%s", options.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    gtk_widget_destroy(dialog);
+    done(ok);
   }
   void pick_file(const FileDialogOptions& options,
                  std::function<void(std::optional<std::filesystem::path>)> done) override {
@@ -123,6 +132,7 @@ struct GtkShell::Impl {
   std::unique_ptr<assets::AssetServer> assets;
   std::string bridge = bridge_script(BridgeTransport::webkit_message);
   GtkDialogs dialogs;
+  std::atomic<Dialogs*> dialogs_in_use{nullptr};  // null: the native ones
   GtkOpener opener;
   std::unique_ptr<GtkRestarter> restarter;
   std::function<void(const std::string&, const std::string&)> observer;
@@ -367,7 +377,11 @@ void GtkShell::set_observer(std::function<void(const std::string&, const std::st
   impl_->observer = std::move(observer);
 }
 
-Dialogs& GtkShell::dialogs() { return impl_->dialogs; }
+Dialogs& GtkShell::dialogs() {
+  Dialogs* other = impl_->dialogs_in_use.load();
+  return other != nullptr ? *other : impl_->dialogs;
+}
+void GtkShell::use_dialogs(Dialogs& dialogs) { impl_->dialogs_in_use = &dialogs; }
 Opener& GtkShell::opener() { return impl_->opener; }
 Restarter& GtkShell::restarter() { return *impl_->restarter; }
 
@@ -444,6 +458,7 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
     auto w = std::make_unique<Window>();
     w->shell = this;
     w->label = config.label;
+    w->title = config.title;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const char* allow[] = {"ferrovane://localhost/*", nullptr};
     WebKitUserScript* script =
@@ -518,6 +533,30 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
                        if (event != WEBKIT_LOAD_FINISHED) return;
                        auto* win_data = static_cast<Window*>(data);
                        win_data->shell->impl_->notify("loaded", win_data->label);
+                     }),
+                     w.get());
+    // A page's alert and confirm become native message and question boxes;
+    // prompts and leave-page questions keep the web view's own.
+    g_signal_connect(w->view, "script-dialog",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
+                       auto* win_data = static_cast<Window*>(data);
+                       MessageDialogOptions options;
+                       options.title = win_data->title;
+                       const char* text = webkit_script_dialog_get_message(dialog);
+                       options.message = text != nullptr ? text : "";
+                       switch (webkit_script_dialog_get_dialog_type(dialog)) {
+                         case WEBKIT_SCRIPT_DIALOG_ALERT:
+                           win_data->shell->dialogs().message(options, [] {});
+                           return TRUE;
+                         case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+                           bool confirmed = false;
+                           win_data->shell->dialogs().confirm(options, [&confirmed](bool ok) { confirmed = ok; });
+                           webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
+                           return TRUE;
+                         }
+                         default:
+                           return FALSE;
+                       }
                      }),
                      w.get());
     // Navigation stays on our pages; anything else goes to the system's handler.

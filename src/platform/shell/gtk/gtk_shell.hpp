@@ -54,6 +54,9 @@ class GtkShell : public Shell {
   Opener& opener() override;
   Restarter& restarter() override;
   bool restart_requested() const { return restart_requested_.load(); }
+  // Puts other dialogs in place of the native ones (tests); `dialogs` must
+  // outlive the shell.
+  void use_dialogs(Dialogs& dialogs);
 
   // Window life events ("shown", "loaded", "closed") with the window's label,
   // reported on the main thread.

@@ -397,6 +397,24 @@ void ScriptedDialogs::message(const MessageDialogOptions& options, std::function
   done();
 }
 
+void ScriptedDialogs::confirm(const MessageDialogOptions& options, std::function<void(bool)> done) {
+  bool ok = false;
+  {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(options.message);
+    if (!confirms_.empty()) {
+      ok = confirms_.front();
+      confirms_.pop_front();
+    }
+  }
+  done(ok);
+}
+
+void ScriptedDialogs::answer_next_confirm(bool ok) {
+  std::lock_guard lock(mutex_);
+  confirms_.push_back(ok);
+}
+
 void ScriptedDialogs::pick_file(const FileDialogOptions&,
                                 std::function<void(std::optional<std::filesystem::path>)> done) {
   std::optional<std::filesystem::path> answer;

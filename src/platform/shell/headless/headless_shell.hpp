@@ -46,14 +46,18 @@ struct WindowState {
 class ScriptedDialogs : public Dialogs {
  public:
   void message(const MessageDialogOptions& options, std::function<void()> done) override;
+  // Answers with the next scripted answer, else Cancel.
+  void confirm(const MessageDialogOptions& options, std::function<void(bool)> done) override;
   void pick_file(const FileDialogOptions& options,
                  std::function<void(std::optional<std::filesystem::path>)> done) override;
   void answer_next_pick(std::optional<std::filesystem::path> path);
+  void answer_next_confirm(bool ok);
   std::vector<std::string> messages() const;
 
  private:
   mutable std::mutex mutex_;
   std::deque<std::optional<std::filesystem::path>> picks_;
+  std::deque<bool> confirms_;
   std::vector<std::string> messages_;
 };
 
@@ -123,6 +127,8 @@ class HeadlessShell : public Shell {
   Opener& opener() override { return opener_; }
   Restarter& restarter() override { return restarter_; }
   ScriptedDialogs& scripted_dialogs() { return dialogs_; }
+  const RecordingOpener& recording_opener() const { return opener_; }
+  int restart_count() const { return restarter_.count(); }
 
   struct Server;
 

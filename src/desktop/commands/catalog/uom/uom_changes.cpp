@@ -1,0 +1,152 @@
+#include "desktop/commands/catalog/uom/uom_changes.hpp"
+
+#include "application/catalog/uom/uom_use_cases.hpp"
+#include "desktop/commands/catalog/uom/uom_services.hpp"
+#include "desktop/sync/outbox_enqueue.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::catalog::uom {
+
+namespace uc = application::catalog::uom;
+namespace outbox = sync::outbox_enqueue;
+using domain::shared::Uuid;
+using outbox::OutboxAction;
+
+namespace {
+
+constexpr std::string_view kUnitTable = "unit_catalog";
+constexpr std::string_view kProfileTable = "product_uom_profile";
+constexpr std::string_view kGroupTable = "product_uom_cascade_group";
+
+// The base version of an update: the returned version minus one, never below 0.
+std::int64_t update_base(std::int64_t version) { return version > 0 ? version - 1 : 0; }
+
+// Every text of a list parsed in order; the first that fails answers INVALID_ID.
+std::optional<Answer> invalid_ids(std::string_view command, const std::vector<std::string>& texts,
+                                  std::vector<Uuid>& parsed) {
+  parsed.assign(texts.size(), Uuid());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (auto failed = invalid_id(kUomFrame, command, texts[i], parsed[i])) return failed;
+  }
+  return std::nullopt;
+}
+
+// The changed row and then the audit rows written for it.
+template <class Record>
+void record_change(const CommandState& state, std::string_view table, const std::string& id, std::int64_t base,
+                   OutboxAction action, const Record& record) {
+  outbox::enqueue_entity(state, table, id, base, action, record);
+  outbox::enqueue_audit_logs(state, id);
+}
+
+}  // namespace
+
+Answer catalog_create_uom_unit(Engine&, const Call& call, StatePtr state, records::catalog::CreateUomUnitRequest req) {
+  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
+    UomStack stack(run);
+    auto unit = uc::create_unit(stack.services, run.context.tenant_id, run.context.user_id, req);
+    record_change(run.state, kUnitTable, unit.id.to_string(), 0, OutboxAction::Create, unit);
+    return records::write_text(unit);
+  });
+}
+
+Answer catalog_update_uom_unit(Engine&, const Call& call, StatePtr state, std::string id, std::string name,
+                               std::string symbol) {
+  Uuid unit_id;
+  if (auto failed = invalid_id(kUomFrame, call.name, id, unit_id)) return *failed;
+  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
+    UomStack stack(run);
+    auto unit = uc::update_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id, name, symbol);
+    record_change(run.state, kUnitTable, unit.id.to_string(), update_base(unit.version), OutboxAction::Update, unit);
+    return records::write_text(unit);
+  });
+}
+
+Answer catalog_delete_uom_unit(Engine&, const Call& call, StatePtr state, std::string id) {
+  Uuid unit_id;
+  if (auto failed = invalid_id(kUomFrame, call.name, id, unit_id)) return *failed;
+  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
+    UomStack stack(run);
+    // Read before the deletion; the outbox gets the id exactly as received.
+    const auto before = outbox::record_version(stack.db, kUnitTable, id);
+    uc::delete_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id);
+    outbox::enqueue_delete(run.state, kUnitTable, id, before.value_or(0));
+    outbox::enqueue_audit_logs(run.state, id);
+    return std::string("null");
+  });
+}
+
+Answer catalog_create_product_uom_profile(Engine&, const Call& call, StatePtr state, std::string product_id,
+                                          std::string stock_unit_id, std::string default_purchase_unit_id,
+                                          std::string default_sales_unit_id,
+                                          std::optional<std::string> default_price_unit_id) {
+  records::catalog::ProductUomProfileInput input;
+  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id)) return *failed;
+  if (auto failed = invalid_id(kUomFrame, call.name, stock_unit_id, input.stock_unit_id)) return *failed;
+  if (auto failed = invalid_id(kUomFrame, call.name, default_purchase_unit_id, input.default_purchase_unit_id)) {
+    return *failed;
+  }
+  if (auto failed = invalid_id(kUomFrame, call.name, default_sales_unit_id, input.default_sales_unit_id)) {
+    return *failed;
+  }
+  // An empty text counts as no price unit.
+  if (default_price_unit_id && !default_price_unit_id->empty()) {
+    Uuid price;
+    if (auto failed = invalid_id(kUomFrame, call.name, *default_price_unit_id, price)) return *failed;
+    input.default_price_unit_id = price;
+  }
+  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
+    UomStack stack(run);
+    auto profile = uc::create_profile(stack.services, run.context.tenant_id, input);
+    // Recorded as an update also when the row was just created.
+    record_change(run.state, kProfileTable, profile.product_id.to_string(), update_base(profile.version),
+                  OutboxAction::Update, profile);
+    return records::write_text(profile);
+  });
+}
+
+Answer catalog_create_cascade_group(Engine&, const Call& call, StatePtr state, std::string product_id,
+                                    std::string label, std::vector<std::string> unit_ids) {
+  records::catalog::CreateCascadeGroupInput input;
+  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id)) return *failed;
+  if (auto failed = invalid_ids(call.name, unit_ids, input.unit_ids)) return *failed;
+  input.label = std::move(label);
+  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
+    UomStack stack(run);
+    auto group = uc::create_cascade_group(stack.services, run.context.tenant_id, input);
+    record_change(run.state, kGroupTable, group.id.to_string(), 0, OutboxAction::Create, group);
+    return records::write_text(group);
+  });
+}
+
+Answer catalog_update_cascade_group(Engine&, const Call& call, StatePtr state, std::string id, std::string label,
+                                    std::vector<std::string> unit_ids) {
+  records::catalog::UpdateCascadeGroupInput input;
+  if (auto failed = invalid_id(kUomFrame, call.name, id, input.id)) return *failed;
+  if (auto failed = invalid_ids(call.name, unit_ids, input.unit_ids)) return *failed;
+  input.label = std::move(label);
+  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
+    UomStack stack(run);
+    auto group = uc::update_cascade_group(stack.services, run.context.tenant_id, input);
+    record_change(run.state, kGroupTable, group.id.to_string(), update_base(group.version), OutboxAction::Update,
+                  group);
+    return records::write_text(group);
+  });
+}
+
+Answer catalog_delete_cascade_group(Engine&, const Call& call, StatePtr state, std::string id) {
+  // Unlike the other commands this one resolves the context and reads the
+  // row's version before it parses the identifier.
+  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
+    UomStack stack(run);
+    const auto before = outbox::record_version(stack.db, kGroupTable, id);
+    auto group_id = Uuid::parse(id);
+    if (!group_id) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+    uc::delete_cascade_group(stack.services, run.context.tenant_id, group_id.value());
+    outbox::enqueue_delete(run.state, kGroupTable, id, before.value_or(0));
+    outbox::enqueue_audit_logs(run.state, id);
+    return std::string("null");
+  });
+}
+
+}  // namespace ferrovane::desktop::commands::catalog::uom
