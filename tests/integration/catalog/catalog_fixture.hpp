@@ -39,9 +39,9 @@ class CatalogCommands : public ::testing::Test {
     pool_ = persistence::db::open_sqlite_pool(options(dir_ / "local.db"), {});
     state_ = std::make_shared<desktop::commands::CommandState>();
     state_->device_id_file = dir_ / "device_id";
-    state_->device_id = "device-1";
+    state_->device_id = "0190f5a2-6c1e-7a3b-9c4d-5e6f708199d1";
     state_->db = pool_;
-    std::ofstream(state_->device_id_file) << "device-1\n";
+    std::ofstream(state_->device_id_file) << "0190f5a2-6c1e-7a3b-9c4d-5e6f708199d1\n";
     exec("INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
          "status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', "
          "'2025-01-01T00:00:00Z')",
@@ -100,7 +100,7 @@ class CatalogCommands : public ::testing::Test {
   void sign_in() {
     exec("INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, full_name, role, "
          "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, updated_at) VALUES "
-         "('device-1', $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, '2030-01-01T00:00:00Z', "
+         "('0190f5a2-6c1e-7a3b-9c4d-5e6f708199d1', $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, '2030-01-01T00:00:00Z', "
          "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
          {tenant.to_string(), user.to_string()});
   }

@@ -362,4 +362,36 @@ TEST_F(ProductCommands, IdsAreCheckedBeforeTheSessionAndArgumentsBeforeThat) {
   }
 }
 
+TEST_F(ProductCommands, CommittedChangesReachTheOutboxAndFailuresLeaveNone) {
+  auto outbox = [&](const std::string& table) {
+    json rows = json::array();
+    for (const auto& row : pool_->fetch_all("SELECT record_id, action, base_version FROM sync_outbox WHERE "
+                                            "table_name = $1 ORDER BY created_at, id",
+                                            {ferrovane::persistence::db::Value::text(table)})) {
+      rows.push_back({row.text("record_id"), row.text("action"), row.i64("base_version")});
+    }
+    return rows;
+  };
+  EXPECT_FALSE(call("catalog_create_product", {{"req", request(" ")}}).ok);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
+
+  auto req = request("OB-1");
+  req["draftPriceTiers"] = json::array({{{"priceLevelId", Uuid::new_v4().to_string()},
+                                         {"unitId", unit_pc.to_string()}, {"price", "5"}, {"minQuantity", "1"}}});
+  const auto p = create(req);
+  const std::string id = p["id"];
+  EXPECT_EQ(outbox("products"), json::array({json::array({id, "create", 0})}));
+  EXPECT_EQ(outbox("product_prices").size(), 1u);
+  // Not pushed yet: the update coalesces into the waiting create.
+  ok("catalog_update_product", {{"id", id}, {"req", {{"name", "Renamed"}, {"version", 0}}}});
+  EXPECT_EQ(outbox("products").size(), 1u);
+  // A failed update adds nothing.
+  EXPECT_FALSE(call("catalog_update_product", {{"id", id}, {"req", {{"name", "Stale"}, {"version", 0}}}}).ok);
+  EXPECT_EQ(outbox("products").size(), 1u);
+  // Created and archived before any push: the create and the delete cancel out.
+  ok("catalog_archive_product", {{"id", id}, {"version", 1}});
+  EXPECT_EQ(outbox("products"), json::array());
+  EXPECT_EQ(outbox("audit_logs"), json::array());  // product audit rows wait for the sync cycle
+}
+
 }  // namespace

@@ -152,4 +152,19 @@ TEST_F(PriceCommands, RefusalsAndIdentifiers) {
   EXPECT_EQ(failed("catalog_delete_product_price", {{"id", "abc"}}), error("INTERNAL", "No active session found"));
 }
 
+TEST_F(PriceCommands, UpsertAndDeleteRecordTheRuleAndTheirAuditRows) {
+  EXPECT_FALSE(call("catalog_upsert_product_price", {{"req", req("-1")}}).ok);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
+  const auto rule = upsert(req("10"));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND record_id = $1 AND "
+                  "action = 'update' AND base_version = 0",
+                  {rule["id"].get<std::string>()}),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND action = 'create'"), 1);
+  ok("catalog_delete_product_price", {{"id", rule["id"]}});
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND action = 'delete'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND action = 'create'"), 2);
+}
+
 }  // namespace

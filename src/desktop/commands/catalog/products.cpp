@@ -1,10 +1,12 @@
 #include "desktop/commands/catalog/products.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "application/catalog/products.hpp"
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/sync/outbox_enqueue.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/catalog/product_records.hpp"
@@ -16,6 +18,8 @@ namespace {
 
 namespace ac = application::catalog;
 namespace db = persistence::db;
+namespace ob = sync::outbox_enqueue;
+using ob::OutboxAction;
 using domain::shared::Uuid;
 
 constexpr FrameSpec kFrame{kProductsTarget, Area::Catalog};
@@ -89,6 +93,12 @@ Answer catalog_list_products(Engine&, const Call& call, StatePtr state, rc::Prod
 Answer catalog_create_product(Engine&, const Call& call, StatePtr state, rc::CreateProductRequest req) {
   return in_frame(call.name, *state, [&](const ac::CatalogServices& services, FrameRun& run) {
     const auto created = ac::products::create(services, run.context.tenant_id, run.context.user_id, req);
+    // After the commit: the product, its unit rows, its first prices, its recipe.
+    const std::string id = created.id.to_string();
+    ob::enqueue_entity(run.state, "products", id, 0, OutboxAction::Create, created);
+    // TODO(uom): the product's unit rows (profile, edges, cascade groups) once their enqueue is in.
+    ob::enqueue_children_full_scan(run.state, "product_prices", "product_id", id);
+    ob::enqueue_children_full_scan(run.state, "product_recipe_items", "product_id", id);
     return records::write_text(created);
   });
 }
@@ -98,6 +108,10 @@ Answer catalog_update_product(Engine&, const Call& call, StatePtr state, std::st
   if (auto failed = invalid_id(kFrame, call.name, id, product_id)) return *failed;
   return in_frame(call.name, *state, [&](const ac::CatalogServices& services, FrameRun& run) {
     const auto updated = ac::products::update(services, run.context.tenant_id, run.context.user_id, product_id, req);
+    const std::string key = updated.id.to_string();
+    ob::enqueue_entity(run.state, "products", key, updated.version - 1, OutboxAction::Update, updated);
+    // TODO(uom): with a draft unit profile, the product's unit rows once their enqueue is in.
+    if (req.draft_formula) ob::enqueue_children_full_scan(run.state, "product_recipe_items", "product_id", key);
     return records::write_text(updated);
   });
 }
@@ -107,6 +121,8 @@ Answer catalog_archive_product(Engine&, const Call& call, StatePtr state, std::s
   if (auto failed = invalid_id(kFrame, call.name, id, product_id)) return *failed;
   return in_frame(call.name, *state, [&](const ac::CatalogServices& services, FrameRun& run) {
     ac::products::archive(services, run.context.tenant_id, run.context.user_id, product_id, version);
+    // The id as the caller sent it; the audit row waits for the sync cycle's backfill.
+    ob::enqueue_delete(run.state, "products", id, version);
     return std::string("null");
   });
 }
@@ -138,17 +154,24 @@ Answer catalog_list_all_product_prices(Engine&, const Call& call, StatePtr state
 Answer catalog_upsert_product_price(Engine&, const Call& call, StatePtr state, rc::UpsertProductPriceRequest req) {
   return in_frame(call.name, *state, [&](const ac::CatalogServices& services, FrameRun& run) {
     const auto stored = ac::product_prices::upsert(services, run.context.tenant_id, run.context.user_id, req);
+    // Recorded as an update also when the rule is new (base version 0).
+    const std::string id = stored.id.to_string();
+    ob::enqueue_entity(run.state, "product_prices", id, std::max<std::int64_t>(stored.version - 1, 0),
+                       OutboxAction::Update, stored);
+    ob::enqueue_audit_logs(run.state, id);
     return records::write_text(stored);
   });
 }
 
 Answer catalog_delete_product_price(Engine&, const Call& call, StatePtr state, std::string id) {
   return in_frame(call.name, *state, [&](const ac::CatalogServices& services, FrameRun& run) {
-    Uuid price_id;
+    // The version the deletion starts from, read before the id is even checked.
+    const std::int64_t before = ob::record_version(*run.state.db, "product_prices", id).value_or(0);
     auto parsed = Uuid::parse(id);
     if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-    price_id = parsed.value();
-    ac::product_prices::remove(services, run.context.tenant_id, run.context.user_id, price_id);
+    ac::product_prices::remove(services, run.context.tenant_id, run.context.user_id, parsed.value());
+    ob::enqueue_delete(run.state, "product_prices", id, before);
+    ob::enqueue_audit_logs(run.state, id);
     return std::string("null");
   });
 }
