@@ -3,6 +3,7 @@
 #include <array>
 
 #include "desktop/commands/app/app_commands.hpp"
+#include "desktop/commands/catalog/products.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/foundation/dashboard.hpp"
@@ -92,6 +93,23 @@ constexpr std::array kBuilt{
     task<&foundation_save_runtime_preferences_entry, Req<"prefs", records::foundation::RuntimePreferences>,
          State<>>("foundation_save_runtime_preferences"),
     task<&foundation_reset_device_setup_entry, State<>>("foundation_reset_device_setup"),
+    // catalogue: products and their prices
+    task<&catalog::catalog_list_products, State<>, Req<"filter", records::catalog::ProductListFilter>>(
+        "catalog_list_products"),
+    task<&catalog::catalog_get_product, State<>, Req<"id", std::string>>("catalog_get_product"),
+    task<&catalog::catalog_create_product, State<>, Req<"req", records::catalog::CreateProductRequest>>(
+        "catalog_create_product"),
+    task<&catalog::catalog_update_product, State<>, Req<"id", std::string>,
+         Req<"req", records::catalog::UpdateProductRequest>>("catalog_update_product"),
+    task<&catalog::catalog_archive_product, State<>, Req<"id", std::string>, Req<"version", std::int64_t>>(
+        "catalog_archive_product"),
+    task<&catalog::catalog_get_product_price, State<>, Req<"id", std::string>>("catalog_get_product_price"),
+    task<&catalog::catalog_list_product_prices, State<>, Req<"productId", std::string>>(
+        "catalog_list_product_prices"),
+    task<&catalog::catalog_list_all_product_prices, State<>>("catalog_list_all_product_prices"),
+    task<&catalog::catalog_upsert_product_price, State<>, Req<"req", records::catalog::UpsertProductPriceRequest>>(
+        "catalog_upsert_product_price"),
+    task<&catalog::catalog_delete_product_price, State<>, Req<"id", std::string>>("catalog_delete_product_price"),
 };
 
 constexpr auto kTable = [] {

@@ -21,6 +21,7 @@
 #include "desktop/error/area_mappers.hpp"
 #include "desktop/error/command_error.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/uuid.hpp"
 
 namespace ferrovane::desktop::commands {
 

@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 329> kNotBuilt{{
+inline constexpr std::array<std::string_view, 319> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -104,25 +104,17 @@ inline constexpr std::array<std::string_view, 329> kNotBuilt{{
     "inv_update_transfer",
     // catalog
     "catalog_add_product_uom_edge",
-    "catalog_archive_product",
     "catalog_create_attribute_template",
     "catalog_create_commission_rule",
     "catalog_create_price_level",
-    "catalog_create_product",
     "catalog_delete_attribute_template",
     "catalog_delete_commission_rule",
     "catalog_delete_price_level",
-    "catalog_delete_product_price",
     "catalog_get_attribute_template",
     "catalog_get_price_level",
-    "catalog_get_product",
-    "catalog_get_product_price",
-    "catalog_list_all_product_prices",
     "catalog_list_attribute_templates",
     "catalog_list_commission_rules",
     "catalog_list_price_levels",
-    "catalog_list_product_prices",
-    "catalog_list_products",
     "catalog_list_uom_presets",
     "catalog_remove_product_uom_edge",
     "catalog_reorder_price_levels",
@@ -130,8 +122,6 @@ inline constexpr std::array<std::string_view, 329> kNotBuilt{{
     "catalog_update_attribute_template",
     "catalog_update_commission_rule",
     "catalog_update_price_level",
-    "catalog_update_product",
-    "catalog_upsert_product_price",
     // finance
     "finance_allocate_transaction",
     "finance_approve_expense",

@@ -368,6 +368,11 @@ public:
     static CatalogError from(const AccessError& error);
 };
 
+// Every catalogue use case turns its failed permission check into its own
+// error this way: a denial becomes Unauthorized (the code is dropped), a failed
+// lookup Internal "repository error: " + the lookup's text.
+inline CatalogError catalog_error_from_access_error(const AccessError& error) { return CatalogError::from(error); }
+
 // Drivers and deliveries; each variant has its API code.
 class LogisticsError final : public AreaError<LogisticsError> {
 public:

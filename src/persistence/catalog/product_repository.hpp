@@ -1,0 +1,131 @@
+// The products table and its recipe lines.
+//
+// One ProductRepository is built over the shared database handle and shared
+// by every product use case. Writes (create, update, recipe reconcile) take
+// the caller's open transaction; reads take the shared handle, or the
+// caller's transaction where they must see its uncommitted rows. archive
+// writes on the shared handle (one statement, committed by itself).
+//
+// Every failure is a CatalogError: a database failure or an unreadable row is
+// Repository with the database error's display text; the other variants are
+// named at each operation. Nothing is logged here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "domain/shared/clock.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/catalog/product_uom_repository.hpp"
+#include "persistence/db/executor.hpp"
+#include "persistence/utils/identifiers.hpp"
+#include "records/catalog/product_records.hpp"
+#include "records/catalog/product_requests.hpp"
+
+namespace ferrovane::persistence::catalog {
+
+using domain::shared::Uuid;
+using records::catalog::CreateProductRequest;
+using records::catalog::FormulaLineInput;
+using records::catalog::FormulaLineRecord;
+using records::catalog::ProductListFilter;
+using records::catalog::ProductRecord;
+using records::catalog::ProductUomRecord;
+using records::catalog::UpdateProductRequest;
+
+// The products table (member 0) and its columns as the repository writes and
+// reads them; commission_type, commission_rate and image_url are not used.
+enum class ProductColumn : unsigned char {
+  Table, Id, TenantId, AttributeTemplateId, Sku, Barcode, Name, Description, CostPrice, SellPrice,
+  CommissionRuleId, LowStockThreshold, WeightValue, Attributes, Status, Version, DeletedAt, CreatedAt, UpdatedAt,
+};
+inline constexpr std::array<std::string_view, 19> kProductColumnTexts{
+    "products",         "id",         "tenant_id",  "attribute_template_id", "sku",        "barcode",
+    "name",             "description", "cost_price", "sell_price",            "commission_rule_id",
+    "low_stock_threshold", "weight_value", "attributes", "status", "version", "deleted_at", "created_at",
+    "updated_at"};
+
+// The product statuses the table admits; the repository stores whatever text
+// it is given and the table's check refuses the others.
+inline constexpr std::string_view kStatusDraft = "draft";
+inline constexpr std::string_view kStatusArchived = "archived";
+
+// One products row (every column selected by name) with the given unit
+// summary. cost_price is present, margin_percent and formula absent.
+// Throws db::Error for a missing column, a NULL in a required one or a value
+// of the wrong kind.
+ProductRecord product_from_row(const db::Row& row, ProductUomRecord uom);
+
+class ProductRepository {
+ public:
+  ProductRepository(db::Executor& shared_db, const domain::shared::Clock& clock, domain::shared::IdGenerator& ids)
+      : db_(shared_db), clock_(clock), ids_(ids), uom_(clock, ids) {}
+
+  // Nothing to check without an id; otherwise a live commission rule of the
+  // tenant must have it (Validation "Commission rule is unavailable"). On
+  // PostgreSQL the rule row stays share-locked for the rest of the transaction.
+  void ensure_commission_rule_available(db::Executor& conn, const Uuid& tenant_id,
+                                        const std::optional<Uuid>& commission_rule_id) const;
+
+  // Inserts the product (new version-7 id, version 0, status "draft" and
+  // attributes {} when absent) and reads it back in the transaction. A
+  // duplicate live barcode is Repository with the database text; any other
+  // unique violation DuplicateProductSku carrying the request's SKU.
+  ProductRecord create(db::Executor& tx, const Uuid& tenant_id, const CreateProductRequest& request) const;
+
+  // The versioned patch: updated_at and version always, the given fields, the
+  // commission rule in three states, lowStockThreshold and weightValue always
+  // (absent clears). No row changed: Conflict "Version mismatch or product
+  // not found". Unique violations as in create (the SKU text empty when the
+  // patch has none).
+  ProductRecord update(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
+                       const UpdateProductRequest& request) const;
+
+  // The live product with its unit summary, on the shared handle or on `conn`.
+  std::optional<ProductRecord> find_by_id(const Uuid& tenant_id, const Uuid& product_id) const;
+  std::optional<ProductRecord> find_by_id(db::Executor& conn, const Uuid& tenant_id, const Uuid& product_id) const;
+
+  // The tenant's live products matching the filter, by name; unit summaries
+  // read in one batch.
+  std::vector<ProductRecord> list(const Uuid& tenant_id, const ProductListFilter& filter) const;
+
+  // Status "archived", deleted_at and updated_at now, version + 1, when the
+  // live row has the expected version; otherwise Conflict "Version mismatch
+  // or product not found".
+  void archive(const Uuid& tenant_id, const Uuid& product_id, std::int64_t expected_version) const;
+
+  // Makes the product's live recipe exactly `lines` (submission order): a line
+  // whose input product already had a live line keeps that line's id; other
+  // live lines are soft-deleted; sortOrder defaults to the line's position.
+  void reconcile_recipe_items(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
+                              const std::vector<FormulaLineInput>& lines) const;
+  // The live recipe lines by sort order, then id.
+  std::vector<FormulaLineRecord> list_recipe_items(const Uuid& tenant_id, const Uuid& product_id) const;
+
+  db::Executor& shared_db() const { return db_; }
+  // The unit-of-measure storage of the same products (profile, edges, groups).
+  const ProductUomRepository& uom() const { return uom_; }
+
+ private:
+  db::Executor& db_;
+  const domain::shared::Clock& clock_;
+  domain::shared::IdGenerator& ids_;
+  ProductUomRepository uom_;
+};
+
+// The LIKE pattern of a list search: backslash, percent sign and underscore
+// escaped by a backslash, the whole between two percent signs.
+std::string like_pattern(std::string_view search);
+
+}  // namespace ferrovane::persistence::catalog
+
+namespace ferrovane::persistence::utils {
+template <>
+struct IdentTexts<catalog::ProductColumn> {
+  static constexpr const auto& texts = catalog::kProductColumnTexts;
+};
+}  // namespace ferrovane::persistence::utils

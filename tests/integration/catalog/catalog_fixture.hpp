@@ -1,0 +1,152 @@
+// A signed-in user on a migrated SQLCipher database (the shared schema and
+// the desktop-only tables), with the real command engine in front of it: the
+// fixture of the catalogue command tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../unit/desktop/commands/support.hpp"
+#include "desktop/commands/command_table.hpp"
+#include "desktop/commands/engine.hpp"
+#include "migrations/local/desktop_local_migrations.hpp"
+#include "migrations/migrator.hpp"
+#include "migrations/runner.hpp"
+#include "migrations/script_runner.hpp"
+#include "persistence/db/pool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ferrovane::testing {
+
+class CatalogCommands : public ::testing::Test {
+ protected:
+  using Uuid = domain::shared::Uuid;
+  using json = nlohmann::json;
+
+  const Uuid tenant = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819203").value();
+  const Uuid user = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819204").value();
+  const Uuid unit_pc = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1").value();
+  const Uuid unit_box = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f708193a2").value();
+
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    fs::copy_file(migrated_template(), dir_ / "local.db");
+    pool_ = persistence::db::open_sqlite_pool(options(dir_ / "local.db"), {});
+    state_ = std::make_shared<desktop::commands::CommandState>();
+    state_->device_id_file = dir_ / "device_id";
+    state_->device_id = "device-1";
+    state_->db = pool_;
+    std::ofstream(state_->device_id_file) << "device-1\n";
+    exec("INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
+         "status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', "
+         "'2025-01-01T00:00:00Z')",
+         {tenant.to_string()});
+    exec("INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, $2, 'o@x.pk', 'x', "
+         "'Olive Owner', 'active')",
+         {user.to_string(), tenant.to_string()});
+    for (const auto& [id, code] : {std::pair{unit_pc, "PC"}, std::pair{unit_box, "BOX"}}) {
+      exec("INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, 'count', $3, $3)",
+           {id.to_string(), tenant.to_string(), code});
+    }
+    engine_ = std::make_unique<desktop::commands::Engine>(
+        desktop::commands::command_table(), desktop::commands::EngineServices{[this] { return state_; }}, 2);
+  }
+  void TearDown() override { engine_->join(); }
+
+  static persistence::db::SqliteOptions options(const std::filesystem::path& path) {
+    persistence::db::SqliteOptions o;
+    o.path = path;
+    o.key_hex = std::string(64, 'c');
+    return o;
+  }
+
+  // Migrating takes most of a test's time, so it happens once per program:
+  // every test starts from a copy of this file (closed, so nothing waits in
+  // its write-ahead log).
+  static const std::filesystem::path& migrated_template() {
+    static const TempDir dir;
+    static const std::filesystem::path path = [] {
+      const auto file = dir.path() / "template.db";
+      auto pool = persistence::db::open_sqlite_pool(options(file), {});
+      migrations::apply_pending_migrations(*pool, migrations::migrations());
+      {
+        auto conn = pool->acquire();
+        migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
+                                          migrations::local::desktop_local_migrations());
+      }
+      pool->close();
+      return file;
+    }();
+    return path;
+  }
+
+  // Runs a statement with text parameters.
+  void exec(const std::string& sql, const std::vector<std::string>& params = {}) {
+    persistence::db::Values values;
+    for (const auto& p : params) values.push_back(persistence::db::Value::text(p));
+    pool_->execute(sql, values);
+  }
+  std::int64_t count(const std::string& sql, const std::vector<std::string>& params = {}) {
+    persistence::db::Values values;
+    for (const auto& p : params) values.push_back(persistence::db::Value::text(p));
+    return pool_->fetch_one(sql, values).i64("n");
+  }
+
+  void sign_in() {
+    exec("INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, full_name, role, "
+         "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, updated_at) VALUES "
+         "('device-1', $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, '2030-01-01T00:00:00Z', "
+         "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+         {tenant.to_string(), user.to_string()});
+  }
+
+  // A role of the signed-in user granting exactly these codes; an earlier
+  // grant is replaced.
+  void grant(const std::vector<std::string>& codes) {
+    exec("DELETE FROM role_permissions");
+    exec("DELETE FROM user_roles");
+    exec("DELETE FROM roles");
+    const std::string role = Uuid::new_v4().to_string();
+    exec("INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', 'owner', 1)",
+         {role, tenant.to_string()});
+    exec("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
+         {Uuid::new_v4().to_string(), tenant.to_string(), user.to_string(), role});
+    for (const auto& code : codes) {
+      exec("INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT $1, $2, $3, id FROM "
+           "permissions WHERE code = $4",
+           {Uuid::new_v4().to_string(), tenant.to_string(), role, code});
+    }
+  }
+
+  Answered call(const std::string& name, json payload = json::object()) {
+    Answers answers;
+    EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(payload))));
+    return answers.one();
+  }
+  // The answer's JSON; a failed call fails the test with its text.
+  json ok(const std::string& name, json payload = json::object()) {
+    auto a = call(name, std::move(payload));
+    EXPECT_TRUE(a.ok) << name << ": " << a.json_text;
+    return json::parse(a.json_text);
+  }
+  json failed(const std::string& name, json payload = json::object()) {
+    auto a = call(name, std::move(payload));
+    EXPECT_FALSE(a.ok) << name << ": " << a.json_text;
+    return json::parse(a.json_text);
+  }
+  static json error(const std::string& code, std::string_view message) {
+    return json{{"code", code}, {"message", message}};
+  }
+
+  TempDir dir_;
+  std::shared_ptr<persistence::db::Pool> pool_;
+  std::shared_ptr<desktop::commands::CommandState> state_;
+  std::unique_ptr<desktop::commands::Engine> engine_;
+};
+
+}  // namespace ferrovane::testing
