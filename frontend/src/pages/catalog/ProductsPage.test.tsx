@@ -347,7 +347,8 @@ describe("product workspace", () => {
   it("duplicates a product without its SKU, with its tiers", async () => {
     start("/products/p2", ALL);
     fireEvent.click(await screen.findByRole("button", { name: "Duplicate" }));
-    expect(toastTitles()).toContain("Product duplicated");
+    // The copy is made once the product's tiers have been read.
+    await waitFor(() => expect(toastTitles()).toContain("Product duplicated"));
     expect(screen.getByTestId("product-workspace").dataset.mode).toBe("create");
     expect((screen.getByLabelText("SKU") as HTMLInputElement).value).toBe("");
     expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe("Copper wire");
