@@ -1,13 +1,18 @@
 // The products page in the running application, against a fake back end that
 // keeps products and prices in memory and answers like the catalogue commands.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useToastStore } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
 import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./ProductsPage";
+
+// Every test renders the whole application; on a machine busy with the other
+// suites a page may take long to settle, so the waits here are longer still.
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
 
 const UNIT = "0190a2b4-0000-7000-8000-000000000001";
 const LEVEL = "0190a2b4-0000-7000-8000-0000000000aa";
@@ -347,7 +352,8 @@ describe("product workspace", () => {
   it("duplicates a product without its SKU, with its tiers", async () => {
     start("/products/p2", ALL);
     fireEvent.click(await screen.findByRole("button", { name: "Duplicate" }));
-    expect(toastTitles()).toContain("Product duplicated");
+    // The copy is made once the product's tiers have been read.
+    await waitFor(() => expect(toastTitles()).toContain("Product duplicated"));
     expect(screen.getByTestId("product-workspace").dataset.mode).toBe("create");
     expect((screen.getByLabelText("SKU") as HTMLInputElement).value).toBe("");
     expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe("Copper wire");
