@@ -154,6 +154,13 @@ struct World {
   }
 };
 
+// Benchmark functions run several times (the library sizes its batches), so
+// every SKU comes from one counter for the whole program.
+std::int64_t next_number() {
+  static std::int64_t n = 0;
+  return n++;
+}
+
 World& world() {
   static World w;
   return w;
@@ -188,15 +195,14 @@ const std::string kState = R"({"name":"Bench bolt","sku":"BENCH","version":0})";
 
 void create_engine(benchmark::State& state) {
   auto& w = world();
-  std::int64_t n = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(w.call("catalog_create_product", create_payload(n++)));
+  for (auto _ : state) benchmark::DoNotOptimize(w.call("catalog_create_product", create_payload(next_number())));
   state.SetItemsProcessed(state.iterations());
 }
 
 void create_bare(benchmark::State& state) {
   auto& w = world();
-  std::int64_t n = 0;
   for (auto _ : state) {
+    const std::int64_t n = next_number();
     context_and_permission(*w.pool);
     const std::string id = Uuid::now_v7().to_string();
     const std::string now = "2026-06-01T10:00:00.123456+00:00";
@@ -212,14 +218,13 @@ void create_bare(benchmark::State& state) {
                         db::Value::text(kUser), db::Value::text("product:create"), db::Value::text(id),
                         db::Value::null(), db::Value::text(kState), db::Value::text(now)});
     tx.commit();
-    ++n;
   }
   state.SetItemsProcessed(state.iterations());
 }
 
 void update_engine(benchmark::State& state) {
   auto& w = world();
-  const json created = json::parse(w.call("catalog_create_product", create_payload(-1)));
+  const json created = json::parse(w.call("catalog_create_product", create_payload(next_number())));
   const std::string id = created["id"];
   std::int64_t version = 0;
   for (auto _ : state) {
@@ -233,7 +238,7 @@ void update_engine(benchmark::State& state) {
 
 void update_bare(benchmark::State& state) {
   auto& w = world();
-  const json created = json::parse(w.call("catalog_create_product", create_payload(-2)));
+  const json created = json::parse(w.call("catalog_create_product", create_payload(next_number())));
   const std::string id = created["id"];
   std::int64_t version = 0;
   for (auto _ : state) {
@@ -297,7 +302,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.iterations > 0) {
-        per_call_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        per_call_[r.run_name.function_name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);
