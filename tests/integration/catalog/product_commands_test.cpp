@@ -382,6 +382,9 @@ TEST_F(ProductCommands, CommittedChangesReachTheOutboxAndFailuresLeaveNone) {
   const std::string id = p["id"];
   EXPECT_EQ(outbox("products"), json::array({json::array({id, "create", 0})}));
   EXPECT_EQ(outbox("product_prices").size(), 1u);
+  // The product's unit set-up follows it: the profile (keyed by the product) and its stock edge.
+  EXPECT_EQ(outbox("product_uom_profile"), json::array({json::array({id, "create", 0})}));
+  EXPECT_GE(outbox("product_uom_edge").size(), 1u);
   // Not pushed yet: the update coalesces into the waiting create.
   ok("catalog_update_product", {{"id", id}, {"req", {{"name", "Renamed"}, {"version", 0}}}});
   EXPECT_EQ(outbox("products").size(), 1u);

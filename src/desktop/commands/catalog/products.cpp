@@ -5,6 +5,7 @@
 
 #include "application/catalog/products.hpp"
 #include "application/rbac/check_permission.hpp"
+#include "desktop/commands/catalog/products/product_uom_outbox.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/sync/outbox_enqueue.hpp"
 #include "domain/shared/clock.hpp"
@@ -96,7 +97,7 @@ Answer catalog_create_product(Engine&, const Call& call, StatePtr state, rc::Cre
     // After the commit: the product, its unit rows, its first prices, its recipe.
     const std::string id = created.id.to_string();
     ob::enqueue_entity(run.state, "products", id, 0, OutboxAction::Create, created);
-    // TODO(uom): the product's unit rows (profile, edges, cascade groups) once their enqueue is in.
+    products::enqueue_product_uom_rows(run.state, id);
     ob::enqueue_children_full_scan(run.state, "product_prices", "product_id", id);
     ob::enqueue_children_full_scan(run.state, "product_recipe_items", "product_id", id);
     return records::write_text(created);
@@ -110,7 +111,7 @@ Answer catalog_update_product(Engine&, const Call& call, StatePtr state, std::st
     const auto updated = ac::products::update(services, run.context.tenant_id, run.context.user_id, product_id, req);
     const std::string key = updated.id.to_string();
     ob::enqueue_entity(run.state, "products", key, updated.version - 1, OutboxAction::Update, updated);
-    // TODO(uom): with a draft unit profile, the product's unit rows once their enqueue is in.
+    if (req.draft_uom_profile) products::enqueue_product_uom_rows(run.state, key);
     if (req.draft_formula) ob::enqueue_children_full_scan(run.state, "product_recipe_items", "product_id", key);
     return records::write_text(updated);
   });
