@@ -1,10 +1,10 @@
-// The frame every business command runs in, driven by the command's spec:
+// The frame every business command runs in, driven by the command's `FrameSpec`:
 //
 //   1. the command's span (named after the command, with its module's target);
 //   2. the command context (and, for branch-aware commands, the branch
 //      scope); a failure text answers "INTERNAL" with that text;
 //   3. for commands that change data mastered by the cloud, the online guard;
-//   4. the permission check with the spec's code; a refusal becomes the
+//   4. the permission check with the `FrameSpec`'s permission code; a refusal becomes the
 //      area's permission failure;
 //   5. the use case; its failure goes through the area's mapper;
 //   6. for the administrative commands, one post-administration sync cycle;
