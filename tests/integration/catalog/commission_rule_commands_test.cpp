@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "support/log_capture.hpp"
+
 namespace {
 
 using ferrovane::testing::CatalogCommands;
@@ -400,6 +402,36 @@ TEST_F(CommissionRules, PermissionIdentifierSessionAndArgumentFailures) {
            {"catalog_update_commission_rule", {{"id", id}, {"req", rule("X")}}}}) {
     EXPECT_TRUE(failed(name, payload).is_string()) << name << payload;
   }
+}
+
+TEST_F(CommissionRules, FailuresAreLoggedOnceInTheCommandSpanWithItsArguments) {
+  const auto created = create(rule("Logged"));
+  const std::string id = created["id"];
+  ferrovane::testing::LogCapture logs;
+  failed("catalog_update_commission_rule", {{"id", id}, {"version", 5}, {"req", rule("Stale")}});
+  failed("catalog_delete_commission_rule", {{"id", "nope"}, {"version", 2}});
+  std::vector<ferrovane::platform::logging::Record> errors;
+  for (const auto& r : logs.records()) {
+    if (r.level == ferrovane::platform::logging::Level::error) errors.push_back(r);
+  }
+  ASSERT_EQ(errors.size(), 2u);
+  for (const auto& e : errors) EXPECT_EQ(e.target, "desktop_app_lib::commands::catalog::commission_rules");
+  EXPECT_EQ(errors[0].field("error"), "[CONFLICT]: " + std::string(kUnexpected));
+  EXPECT_EQ(errors[1].field("error"), "[INVALID_ID]: Invalid identifier: nope");
+  ASSERT_EQ(errors[0].spans.size(), 1u);  // no use-case span of its own
+  const auto& update_span = errors[0].spans[0];
+  EXPECT_EQ(update_span.name, "catalog_update_commission_rule");
+  std::vector<std::string> keys;
+  for (const auto& f : update_span.fields) keys.push_back(f.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "version", "req", "tenant_id"}));
+  EXPECT_EQ(update_span.field("id"), id);
+  EXPECT_EQ(update_span.field("version"), "5");
+  EXPECT_NE(update_span.field("req").find("CommissionRuleInput"), std::string::npos) << update_span.field("req");
+  EXPECT_NE(update_span.field("req").find("\"Stale\""), std::string::npos) << update_span.field("req");
+  ASSERT_EQ(errors[1].spans.size(), 1u);
+  EXPECT_EQ(errors[1].spans[0].name, "catalog_delete_commission_rule");
+  EXPECT_EQ(errors[1].spans[0].field("id"), "nope");
+  EXPECT_EQ(errors[1].spans[0].field("version"), "2");
 }
 
 }  // namespace
