@@ -4,6 +4,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { createEntityStore, familyKeys, INVALIDATION_GROUPS } from "../../ipc/entityStore";
+import { isCommandError } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 
 /** One live price level as the back end answers it. */
@@ -37,12 +38,14 @@ export interface UpdatePriceLevelInput {
 
 export const priceLevelKeys = familyKeys("priceLevels");
 
-/** The levels by ascending priority; equal priorities keep the order they came in. */
-export function sortByPriority<T extends { priority: number }>(levels: readonly T[]): T[] {
-  return levels
-    .map((level, index) => ({ level, index }))
-    .sort((a, b) => a.level.priority - b.level.priority || a.index - b.index)
-    .map((e) => e.level);
+/** Levels by priority, then name. */
+export function sortPriceLevels(levels: readonly PriceLevelRecord[]): PriceLevelRecord[] {
+  return [...levels].sort((a, b) => a.priority - b.priority || a.name.localeCompare(b.name));
+}
+
+/** A build without the price level commands answers this way: it counts as having no levels. */
+function notInThisBuild(err: unknown): boolean {
+  return isCommandError(err) && err.message === "Command catalog_list_price_levels is not available in this build";
 }
 
 export const priceLevelStore = createEntityStore<PriceLevelRecord, undefined, CreatePriceLevelRequest, UpdatePriceLevelInput>({
@@ -75,8 +78,16 @@ export function usePriceLevels() {
   const canList = useSession((s) => s.permissions.has("price_level:list"));
   return useQuery({
     queryKey: priceLevelKeys.list(),
-    queryFn: () => invoke<PriceLevelRecord[]>("catalog_list_price_levels"),
-    select: sortByPriority,
+    queryFn: async () => {
+      try {
+        return await invoke<PriceLevelRecord[]>("catalog_list_price_levels");
+      } catch (err) {
+        if (notInThisBuild(err)) return [];
+        throw err;
+      }
+    },
+    // Sorted when read: a created or changed level is put into the cached list as it comes.
+    select: sortPriceLevels,
     enabled: canList,
   });
 }
