@@ -5,6 +5,8 @@
 // the change outbox.
 #include "catalog_fixture.hpp"
 
+#include "support/log_capture.hpp"
+
 namespace {
 
 using ferrovane::testing::CatalogCommands;
@@ -378,6 +380,43 @@ TEST_F(PriceLevelCommands, RefusalsAndIdentifiers) {
   EXPECT_EQ(call_update("abc", {{"version", 0}}), error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(failed("catalog_delete_price_level", {{"id", "abc"}}), error("INTERNAL", "No active session found"));
   EXPECT_EQ(failed("catalog_list_price_levels"), error("INTERNAL", "No active session found"));
+}
+
+TEST_F(PriceLevelCommands, AFailureIsLoggedOnceInTheCommandSpanWithItsArguments) {
+  using ferrovane::platform::logging::Level;
+  using ferrovane::platform::logging::Record;
+  create("retail", 0, true);
+  auto errors_of = [](const ferrovane::testing::LogCapture& logs) {
+    std::vector<Record> out;
+    for (const auto& r : logs.records()) {
+      if (r.level == Level::error) out.push_back(r);
+    }
+    return out;
+  };
+  {
+    ferrovane::testing::LogCapture logs;
+    failed("catalog_create_price_level",
+           {{"req", {{"name", "Again"}, {"slug", "retail"}, {"priority", 1}, {"isDefault", false}}}});
+    const auto errors = errors_of(logs);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].target, "desktop_app_lib::commands::catalog::price_levels");
+    EXPECT_EQ(errors[0].field("error"),
+              "[PRICE_LEVEL_SLUG_DUPLICATE]: A price level with slug 'retail' already exists.");
+    ASSERT_EQ(errors[0].spans.size(), 1u);
+    EXPECT_EQ(errors[0].spans[0].name, "catalog_create_price_level");
+    EXPECT_NE(errors[0].spans[0].field("req").find("CreatePriceLevelRequest"), std::string::npos);
+    EXPECT_NE(errors[0].spans[0].field("req").find("\"Again\""), std::string::npos);
+  }
+  {
+    ferrovane::testing::LogCapture logs;
+    call_update("abc", {{"version", 0}});
+    const auto errors = errors_of(logs);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].field("error"), "[INVALID_ID]: Invalid identifier: abc");
+    ASSERT_EQ(errors[0].spans.size(), 1u);
+    EXPECT_EQ(errors[0].spans[0].name, "catalog_update_price_level");
+    EXPECT_EQ(errors[0].spans[0].field("id"), "abc");
+  }
 }
 
 }  // namespace
