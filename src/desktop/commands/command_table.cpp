@@ -4,6 +4,7 @@
 
 #include "desktop/commands/app/app_commands.hpp"
 #include "desktop/commands/catalog/commission_rules.hpp"
+#include "desktop/commands/catalog/price_levels.hpp"
 #include "desktop/commands/catalog/products.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
@@ -119,6 +120,16 @@ constexpr std::array kBuilt{
          Req<"req", records::catalog::CommissionRuleInput>>("catalog_update_commission_rule"),
     task<&catalog::catalog_delete_commission_rule, State<>, Req<"id", std::string>, Req<"version", std::int64_t>>(
         "catalog_delete_commission_rule"),
+    // catalogue: price levels
+    task<&catalog::catalog_list_price_levels, State<>>("catalog_list_price_levels"),
+    task<&catalog::catalog_get_price_level, State<>, Req<"id", std::string>>("catalog_get_price_level"),
+    task<&catalog::catalog_reorder_price_levels, State<>, Req<"req", records::catalog::ReorderPriceLevelsRequest>>(
+        "catalog_reorder_price_levels"),
+    task<&catalog::catalog_create_price_level, State<>, Req<"req", records::catalog::CreatePriceLevelRequest>>(
+        "catalog_create_price_level"),
+    task<&catalog::catalog_update_price_level, State<>, Req<"id", std::string>,
+         Req<"req", records::catalog::UpdatePriceLevelRequest>>("catalog_update_price_level"),
+    task<&catalog::catalog_delete_price_level, State<>, Req<"id", std::string>>("catalog_delete_price_level"),
 };
 
 constexpr auto kTable = [] {
