@@ -5,7 +5,7 @@
 // products yet; the editor makes the stock unit from a name and a symbol, and
 // a second unit whose symbol gives the same code gets the next free code from
 // the program's own refusal; the product is saved, shows in the list, and is
-// still there after a reload.
+// still there after a reload. The saved product shows its stored units.
 //
 //   node product_editor.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -85,6 +85,8 @@ await e2eMain(async () => {
   check(/^\/products\/[0-9a-f-]{36}$/.test(new URL(page.url()).pathname), `after saving: ${page.url()}`);
   await page.getByRole("tab", { name: /Units & Pricing/ }).click();
   await page.getByTestId("stock-unit").filter({ hasText: "M" }).waitFor({ timeout: 10_000 });
+  // The box went into the product's stored set-up with its factor.
+  await page.getByTestId("saved-units").filter({ hasText: "holds 1.44 M" }).waitFor({ timeout: 10_000 });
   await shot(page, "product-editor-saved.png");
 
   // In the list, and still there after a reload.
