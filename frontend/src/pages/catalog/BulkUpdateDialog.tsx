@@ -1,19 +1,36 @@
 // The "Bulk update" dialog of the product list.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { Button, Field, Input, Modal } from "../../components/ui";
+import { Button, Field, Input, Modal, Select } from "../../components/ui";
 import { invoke } from "../../ipc/client";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorToast } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { toast } from "../../state/toasts";
-import { BulkUpdateError, bulkFieldErrors, bulkHasChanges, EMPTY_BULK_FIELDS, runBulkUpdate, type BulkFields } from "./bulkUpdate";
+import {
+  BULK_KEEP,
+  BULK_NO_RULE,
+  BulkUpdateError,
+  bulkFieldErrors,
+  bulkHasChanges,
+  bulkNeedsUnits,
+  EMPTY_BULK_FIELDS,
+  priceUnitEdge,
+  runBulkUpdate,
+  type BulkAmounts,
+  type BulkFields,
+} from "./bulkUpdate";
 import type { ProductRecord } from "./productModel";
+import { useCommissionRules } from "./commissionRulesApi";
+import { useAttributeTemplates } from "./attributeTemplatesApi";
+import { templateFields } from "./attributeFields";
+import { AttributeFieldsEditor } from "./AttributeFieldsEditor";
+import { loadProductUom, useProductUoms } from "./uomApi";
 
-const FIELDS: { key: keyof BulkFields; labelKey: string; costOnly?: boolean }[] = [
-  { key: "sellPrice", labelKey: "products.fields.sellPrice" },
-  { key: "costPrice", labelKey: "products.fields.costPrice", costOnly: true },
+const AMOUNTS: { key: keyof BulkAmounts; labelKey: string; costOnly?: boolean; perPriceUnit?: boolean }[] = [
+  { key: "sellPrice", labelKey: "products.fields.sellPrice", perPriceUnit: true },
+  { key: "costPrice", labelKey: "products.fields.costPrice", costOnly: true, perPriceUnit: true },
   { key: "weightValue", labelKey: "products.fields.weightValue" },
   { key: "lowStockThreshold", labelKey: "products.fields.lowStockThreshold" },
 ];
@@ -33,8 +50,14 @@ export function BulkUpdateDialog({
   const client = useQueryClient();
   const canSeeCost = useSession((s) => s.permissions.has("product:cost_read"));
   const [fields, setFields] = useState<BulkFields>(EMPTY_BULK_FIELDS);
-  const [invalid, setInvalid] = useState<(keyof BulkFields)[]>([]);
+  const [invalid, setInvalid] = useState<(keyof BulkAmounts)[]>([]);
   const [running, setRunning] = useState(false);
+  const rules = useCommissionRules();
+  const templates = useAttributeTemplates();
+  const chosenTemplate = templates.data?.find((tpl) => tpl.id === fields.attributeTemplateId);
+  const fieldsOfTemplate = useMemo(() => templateFields(chosenTemplate?.schema), [chosenTemplate]);
+  // The price unit of each selected product, shown once a price is entered.
+  const uoms = useProductUoms(open ? products.map((p) => p.id) : []);
 
   useEffect(() => {
     if (open) {
@@ -52,6 +75,7 @@ export function BulkUpdateDialog({
       const count = await runBulkUpdate(products, fields, {
         update: (id, req) => invoke<ProductRecord>("catalog_update_product", { id, req }),
         get: (id) => invoke<ProductRecord>("catalog_get_product", { id }),
+        uom: (id) => loadProductUom(client, id),
       });
       toast({ variant: "success", title: t("products.bulk.done", { count }) });
       onDone();
@@ -64,32 +88,94 @@ export function BulkUpdateDialog({
     }
   };
 
+  const priceUnits = bulkNeedsUnits(fields)
+    ? products.map((p, i) => {
+        const q = uoms[i];
+        if (!q || q.isPending) return { id: p.id, text: t("products.bulk.priceUnitLoading", { sku: p.sku }) };
+        if (q.isError) return { id: p.id, text: t("products.bulk.priceUnitFailed", { sku: p.sku }) };
+        const unit = priceUnitEdge(q.data);
+        return {
+          id: p.id,
+          text: unit ? t("products.bulk.priceUnit", { sku: p.sku, unit: unit.unitCode }) : t("products.bulk.noPriceUnit", { sku: p.sku }),
+        };
+      })
+    : [];
+
   return (
     <Modal open={open} title={t("products.bulk.title")} onClose={running ? undefined : onClose}>
-      <h2 className="mb-1 text-lg font-semibold">{t("products.bulk.title")}</h2>
-      <p className="mb-4 text-sm text-muted">{t("products.bulk.hint", { count: products.length })}</p>
-      <div className="flex flex-col gap-3">
-        {FIELDS.filter((f) => !f.costOnly || canSeeCost).map((f) => (
-          <Field key={f.key} id={`bulk-${f.key}`} label={t(f.labelKey)} error={invalid.includes(f.key) ? t("products.errors.amountInvalid") : undefined}>
-            <Input
+      <div className="flex max-h-[80vh] flex-col overflow-y-auto px-1 py-1">
+        <h2 className="mb-1 text-lg font-semibold">{t("products.bulk.title")}</h2>
+        <p className="mb-4 text-sm text-muted">{t("products.bulk.hint", { count: products.length })}</p>
+        <div className="flex flex-col gap-3">
+          {AMOUNTS.filter((f) => !f.costOnly || canSeeCost).map((f) => (
+            <Field
+              key={f.key}
               id={`bulk-${f.key}`}
-              inputMode="decimal"
-              className="ltr-field"
-              placeholder={t("products.bulk.keep")}
-              value={fields[f.key]}
-              aria-invalid={invalid.includes(f.key)}
-              onChange={(e) => setFields({ ...fields, [f.key]: e.target.value })}
-            />
+              label={t(f.labelKey)}
+              hint={f.perPriceUnit ? t("products.bulk.priceHint") : undefined}
+              error={invalid.includes(f.key) ? t("products.errors.amountInvalid") : undefined}
+            >
+              <Input
+                id={`bulk-${f.key}`}
+                inputMode="decimal"
+                className="ltr-field"
+                placeholder={t("products.bulk.keep")}
+                value={fields[f.key]}
+                aria-invalid={invalid.includes(f.key)}
+                onChange={(e) => setFields({ ...fields, [f.key]: e.target.value })}
+              />
+            </Field>
+          ))}
+          {priceUnits.length > 0 && (
+            <ul className="max-h-24 overflow-y-auto text-xs text-muted" data-testid="bulk-price-units" aria-label={t("products.bulk.priceUnits")}>
+              {priceUnits.map((line) => (
+                <li key={line.id}>{line.text}</li>
+              ))}
+            </ul>
+          )}
+          <Field id="bulk-commission" label={t("products.fields.commissionRule")}>
+            <Select id="bulk-commission" value={fields.commissionRule} onChange={(e) => setFields({ ...fields, commissionRule: e.target.value })}>
+              <option value={BULK_KEEP}>{t("products.bulk.keep")}</option>
+              <option value={BULK_NO_RULE}>{t("products.commission.none")}</option>
+              {(rules.data ?? []).map((rule) => (
+                <option key={rule.id} value={rule.id}>
+                  {rule.name}
+                </option>
+              ))}
+            </Select>
           </Field>
-        ))}
-      </div>
-      <div className="mt-5 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose} disabled={running}>
-          {t("common:actions.cancel")}
-        </Button>
-        <Button onClick={() => void run()} busy={running} disabled={!bulkHasChanges(fields)}>
-          {t("products.bulk.apply")}
-        </Button>
+          <Field id="bulk-template" label={t("products.fields.attributeTemplate")} hint={fields.attributeTemplateId !== BULK_KEEP ? t("products.bulk.attributesHint") : undefined}>
+            <Select
+              id="bulk-template"
+              value={fields.attributeTemplateId}
+              onChange={(e) => setFields({ ...fields, attributeTemplateId: e.target.value, attributes: [] })}
+            >
+              <option value={BULK_KEEP}>{t("products.bulk.keep")}</option>
+              {(templates.data ?? []).map((tpl) => (
+                <option key={tpl.id} value={tpl.id}>
+                  {tpl.name}
+                </option>
+              ))}
+            </Select>
+          </Field>
+          {chosenTemplate && (
+            <AttributeFieldsEditor
+              idPrefix="bulk"
+              fields={fieldsOfTemplate}
+              values={fields.attributes}
+              keepBlank
+              onChange={(attributes) => setFields({ ...fields, attributes })}
+            />
+          )}
+        </div>
+        <div className="mt-5 flex justify-end gap-2">
+          <Button variant="secondary" onClick={onClose} disabled={running}>
+            {t("common:actions.cancel")}
+          </Button>
+          <Button onClick={() => void run()} busy={running} disabled={!bulkHasChanges(fields)}>
+            {t("products.bulk.apply")}
+          </Button>
+        </div>
       </div>
     </Modal>
   );

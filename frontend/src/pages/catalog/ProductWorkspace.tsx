@@ -1,5 +1,6 @@
 // The product workspace: create, read-only detail and edit of one product,
-// with the "Details" and "Units & Pricing" tabs, each with its unsaved marker.
+// with its tabs ("Details", "Units & Pricing", "Formula", "Attributes"), each
+// with its unsaved marker.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowLeft } from "lucide-react";
@@ -28,6 +29,10 @@ import type { ProfileUnitDraft } from "./profileUnits";
 import { PriceTiersPanel } from "./PriceTiersPanel";
 import { FormulaPanel } from "./FormulaPanel";
 import { StatusBadge } from "./StatusBadge";
+import { useCommissionRules } from "./commissionRulesApi";
+import { useAttributeTemplates } from "./attributeTemplatesApi";
+import { templateFields, valuesForTemplate } from "./attributeFields";
+import { AttributeFieldsEditor } from "./AttributeFieldsEditor";
 
 type Mode = "create" | "detail" | "edit";
 
@@ -40,7 +45,7 @@ function furtherUnits(uom: ProductUomDetail | null | undefined, stockUnitId: str
     .map((e) => ({ unitId: e.unitId, code: e.unitCode, toStockFactor: e.toStockFactor, isStock: e.isStock, isSales: e.isSales, isPurchase: e.isPurchase }));
 }
 
-const TABS: WorkspaceTab[] = ["details", "pricing", "formula"];
+const TABS: WorkspaceTab[] = ["details", "pricing", "formula", "attributes"];
 const STATUSES = ["draft", "active", "inactive", "discontinued"];
 
 export interface ProductWorkspaceProps {
@@ -85,6 +90,10 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
   }, [draft.uom.stockUnitId, draft.uom.baseUOM, unitChoices]);
   const prices = useProductPrices(mode === "create" ? undefined : record?.id);
   const productUom = useProductUom(mode === "create" ? undefined : record?.id);
+  const rules = useCommissionRules();
+  const templates = useAttributeTemplates();
+  const chosenTemplate = templates.data?.find((tpl) => tpl.id === draft.attributeTemplateId);
+  const fieldsOfTemplate = useMemo(() => templateFields(chosenTemplate?.schema), [chosenTemplate]);
 
   const create = productStore.useCreateMutation();
   const update = productStore.useUpdateMutation();
@@ -99,7 +108,8 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
   const save = async (andNew: boolean) => {
     if (saving) return;
     const profileUnits = new Set([...(stockUnit ? [stockUnit.id] : []), ...draft.extraUnits.map((u) => u.unitId)]);
-    const problem = checkProductForSave(draft, mode === "create" ? "create" : "edit", profileUnits);
+    const templateIds = templates.data ? new Set(templates.data.map((tpl) => tpl.id)) : null;
+    const problem = checkProductForSave(draft, mode === "create" ? "create" : "edit", profileUnits, templateIds);
     if (problem) {
       setActiveTab(problem.tab);
       const title = t(problem.titleKey);
@@ -281,6 +291,72 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
           {textField("sellPrice", "product-sell", { amount: true })}
           {textField("lowStockThreshold", "product-threshold", { amount: true })}
           {textField("weightValue", "product-weight", { amount: true })}
+          <Field id="product-commission" label={t("products.fields.commissionRule")}>
+            <Select
+              id="product-commission"
+              value={draft.commissionRuleId ?? ""}
+              disabled={readOnly}
+              onChange={(e) => change("commissionRuleId", e.target.value === "" ? null : e.target.value)}
+            >
+              <option value="">{t("products.commission.none")}</option>
+              {/* A rule not (or not yet) among the listed ones stays visible as the product's choice. */}
+              {draft.commissionRuleId && !rules.data?.some((r) => r.id === draft.commissionRuleId) && (
+                <option value={draft.commissionRuleId}>{rules.data ? t("products.commission.unavailable") : "…"}</option>
+              )}
+              {(rules.data ?? []).map((rule) => (
+                <option key={rule.id} value={rule.id}>
+                  {rule.name}
+                </option>
+              ))}
+            </Select>
+          </Field>
+        </div>
+      ) : activeTab === "attributes" ? (
+        <div role="tabpanel" className="flex max-w-3xl flex-col gap-4">
+          <Field
+            id="product-template"
+            label={t("products.fields.attributeTemplate")}
+            error={fieldErrors.attributeTemplateId}
+            hint={chosenTemplate?.description ?? undefined}
+          >
+            <Select
+              id="product-template"
+              value={draft.attributeTemplateId ?? ""}
+              disabled={readOnly}
+              aria-invalid={!!fieldErrors.attributeTemplateId}
+              onChange={(e) => {
+                const next = templates.data?.find((tpl) => tpl.id === e.target.value);
+                change("attributeTemplateId", next ? next.id : null);
+                // Values of fields the new template also has are kept.
+                change("attributes", next ? valuesForTemplate(draft.attributes, templateFields(next.schema)) : []);
+              }}
+            >
+              {/* A saved product's template can be replaced by another but not removed. */}
+              {(!source.attributeTemplateId || !draft.attributeTemplateId) && <option value="">{t("products.attributes.noTemplate")}</option>}
+              {draft.attributeTemplateId && !chosenTemplate && (
+                <option value={draft.attributeTemplateId}>{templates.data ? t("products.errors.templateUnavailableTitle") : "…"}</option>
+              )}
+              {(templates.data ?? []).map((tpl) => (
+                <option key={tpl.id} value={tpl.id}>
+                  {tpl.name}
+                </option>
+              ))}
+            </Select>
+          </Field>
+          {templates.isError && <p className="text-sm text-danger">{errorText(templates.error, t("products.attributes.loadFailed"))}</p>}
+          {chosenTemplate &&
+            (fieldsOfTemplate.length > 0 ? (
+              <AttributeFieldsEditor
+                idPrefix="product"
+                fields={fieldsOfTemplate}
+                values={draft.attributes}
+                readOnly={readOnly}
+                onChange={(attributes) => change("attributes", attributes)}
+              />
+            ) : (
+              <p className="text-sm text-muted">{t("products.attributes.noFields")}</p>
+            ))}
+          {!draft.attributeTemplateId && <p className="text-sm text-muted">{t("products.attributes.chooseHint")}</p>}
         </div>
       ) : activeTab === "formula" ? (
         <div role="tabpanel">

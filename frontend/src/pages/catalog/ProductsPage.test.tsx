@@ -8,6 +8,8 @@ import { cleanupApp, notBuilt, resetApp, signedIn, startApp, type Handler } from
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
 import type { PriceLevelRecord } from "./priceLevelsApi";
 import type { ProductUomDetail, UomUnitRecord } from "./uomApi";
+import type { CommissionRuleRecord } from "./commissionRulesApi";
+import type { AttributeTemplateRecord } from "./attributeTemplatesApi";
 import { readLineUnits } from "../../lib/lineUnits";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./ProductsPage";
@@ -50,6 +52,33 @@ function product(id: string, over: Partial<ProductRecord> = {}): ProductRecord {
   };
 }
 
+function rule(id: string, name: string): CommissionRuleRecord {
+  return { id, name, unitId: UNIT, unitName: "Pieces", unitSymbol: "pcs", notes: null, tiers: [], productCount: 0, version: 0 };
+}
+
+// Attribute templates: one with a field of every type, and another sharing its "colour" field.
+const FASTENER: AttributeTemplateRecord = {
+  id: "tpl-fastener",
+  name: "Fastener",
+  description: "Bolts, nuts and screws",
+  schema: {
+    fields: [
+      { key: "thread", label: "Thread", type: "enum", required: true, enumOptions: ["M8", "M10"], sortOrder: 1 },
+      { key: "colour", label: "Colour", type: "text", required: false, sortOrder: 0 },
+      { key: "length_mm", label: "Length (mm)", type: "number", required: false, sortOrder: 2 },
+      { key: "galvanised", label: "Galvanised", type: "boolean", required: false, sortOrder: 3 },
+      { key: "certified_on", label: "Certified on", type: "date", required: false, sortOrder: 4 },
+    ],
+  },
+  version: 0,
+};
+const CABLE: AttributeTemplateRecord = {
+  id: "tpl-cable",
+  name: "Cable",
+  schema: { fields: [{ key: "colour", label: "Colour", type: "text", sortOrder: 0 }, { key: "gauge", label: "Gauge", type: "text", sortOrder: 1 }] },
+  version: 0,
+};
+
 /** A workspace with two products and one price rule, or an empty one. */
 function catalogueHandlers(permissions: string[], overrides: Record<string, Handler>, { empty = false } = {}) {
   const products = new Map<string, ProductRecord>(
@@ -78,11 +107,17 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
     if (id === "p2") edges.push(edge(BOX, "BOX", "12.000000000000", 1, false));
     const stock = p.uom.stockUnitId;
     return {
-      profile: { productId: id, stockUnitId: stock, stockUnitCode: p.uom.stockUom, defaultPurchaseUnitId: stock, defaultSalesUnitId: id === "p2" ? BOX : stock },
+      // p2 is priced by the box.
+      profile: {
+        productId: id, stockUnitId: stock, stockUnitCode: p.uom.stockUom, defaultPurchaseUnitId: stock,
+        defaultSalesUnitId: id === "p2" ? BOX : stock, defaultPriceUnitId: id === "p2" ? BOX : null,
+      },
       edges,
     };
   };
   const levels: PriceLevelRecord[] = empty ? [] : [level(WHOLESALE, "Wholesale", 1), level(LEVEL, "Retail", 0)];
+  const rules: CommissionRuleRecord[] = empty ? [] : [rule("rule-a", "Hardware 2%"), rule("rule-b", "Cables")];
+  const templates: AttributeTemplateRecord[] = empty ? [] : [FASTENER, CABLE];
   const canCost = permissions.includes("product:cost_read");
   const hideCost = (p: ProductRecord) => (canCost ? p : { ...p, costPrice: undefined });
   const handlers: Record<string, (args: Args) => unknown> = {
@@ -133,6 +168,8 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
       return row;
     },
     catalog_list_price_levels: () => levels.map((l) => ({ ...l })),
+    catalog_list_commission_rules: () => rules.map((r) => ({ ...r })),
+    catalog_list_attribute_templates: () => templates.map((tpl) => ({ ...tpl })),
     catalog_upsert_product_price: ({ req }) => {
       const r = req as Omit<ProductPriceRecord, "id" | "version">;
       const row = { ...r, id: `r${prices.length + 1}`, version: 0 };
@@ -160,6 +197,9 @@ const ALL = [
   "product:list", "product:read", "product:create", "product:update", "product:delete", "product:cost_read",
   "product_price:read", "product_price:create", "product_price:delete", "price_level:list",
 ];
+
+/** Whether a tab shows its unsaved marker. */
+const tabIsUnsaved = (name: RegExp) => within(screen.getByRole("tab", { name })).queryByLabelText("Unsaved changes") !== null;
 
 // Every toast shown during a test (a toast may already have timed out when a slow run checks).
 let shown: { title: string; description?: string }[] = [];
@@ -218,11 +258,48 @@ describe("products list", () => {
     fireEvent.click(apply);
     await waitFor(() => expect(toastTitles()).toContain("Updated 2 products"));
     expect(calls.filter((c) => c.command === "catalog_update_product")).toHaveLength(2);
+    // p2 is priced by the box of 12: its stock-unit price is a twelfth.
     expect([...products.values()].map((p) => [p.sellPrice, p.lowStockThreshold])).toEqual([
-      ["18.75", "2.0000"],
-      ["18.75", "2.0000"],
+      ["18.7500", "2.0000"],
+      ["1.5625", "2.0000"],
     ]);
     await waitFor(() => expect(screen.queryByRole("button", { name: "Bulk update" })).toBeNull());
+  });
+
+  it("bulk-sets prices in each product's price unit, the commission rule and merged attribute values", async () => {
+    const { calls, products } = start("/products", ALL);
+    products.set("p2", { ...products.get("p2")!, commissionRuleId: "rule-a", attributeTemplateId: "tpl-cable", attributes: { colour: "red", gauge: "2.5" } });
+    products.set("p1", { ...products.get("p1")!, commissionRuleId: "rule-a", attributeTemplateId: "tpl-fastener", attributes: { thread: "M8" } });
+    await screen.findAllByTestId("product-row");
+    fireEvent.click(screen.getByLabelText("Select all shown products"));
+    fireEvent.click(screen.getByRole("button", { name: "Bulk update" }));
+    const apply = screen.getByRole("button", { name: "Update products" }) as HTMLButtonElement;
+    // A choice of rule alone is something to apply.
+    fireEvent.change(screen.getByLabelText("Commission rule"), { target: { value: "none" } });
+    expect(apply.disabled).toBe(false);
+    fireEvent.change(await screen.findByLabelText("Commission rule"), { target: { value: "rule-b" } });
+    expect((screen.getByRole("option", { name: "Cables" }) as HTMLOptionElement).selected).toBe(true);
+
+    fireEvent.change(screen.getByLabelText("Sell price"), { target: { value: "120" } });
+    fireEvent.change(screen.getByLabelText("Cost price"), { target: { value: "60" } });
+    const units = await screen.findByTestId("bulk-price-units");
+    await waitFor(() => expect(within(units).getByText("SKU-p2: per BOX")).toBeTruthy());
+    expect(within(units).getByText("SKU-p1: per PCS")).toBeTruthy();
+
+    fireEvent.change(screen.getByLabelText("Attribute template"), { target: { value: "tpl-cable" } });
+    fireEvent.change(await screen.findByLabelText("Gauge"), { target: { value: "4" } });
+    fireEvent.click(apply);
+    await waitFor(() => expect(toastTitles()).toContain("Updated 2 products"));
+    expect(calls.filter((c) => c.command === "catalog_update_product").map((c) => c.args.id)).toEqual(["p1", "p2"]);
+    const p1 = products.get("p1")!;
+    const p2 = products.get("p2")!;
+    // 120 a piece for p1; 120 a box of 12 is 10 a piece for p2.
+    expect([p1.sellPrice, p1.costPrice, p2.sellPrice, p2.costPrice]).toEqual(["120.0000", "60.0000", "10.0000", "5.0000"]);
+    expect([p1.commissionRuleId, p2.commissionRuleId]).toEqual(["rule-b", "rule-b"]);
+    // p2 already used the template: its colour stays; p1 moves to it with only the value entered.
+    expect(p2).toMatchObject({ attributeTemplateId: "tpl-cable", attributes: { colour: "red", gauge: "4" } });
+    expect(p1).toMatchObject({ attributeTemplateId: "tpl-cable", attributes: { gauge: "4" } });
+    expect(p1.lowStockThreshold).toBe("2.0000");
   });
 
   it("opens a product by barcode, and says so when none has it", async () => {
@@ -494,6 +571,74 @@ describe("product workspace", () => {
     start("/products", ["product:list", "product:read"]);
     const again = await screen.findByRole("combobox", { name: "Unit of SKU-p2" });
     expect((again as HTMLSelectElement).value).toBe(BOX);
+  });
+
+  it("sets the commission rule and the attribute values, each tab with its own unsaved marker", async () => {
+    const { calls, products } = start("/products/p1", ALL);
+    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
+    const ruleSelect = screen.getByLabelText("Commission rule") as HTMLSelectElement;
+    await screen.findByRole("option", { name: "Hardware 2%" });
+    expect(ruleSelect.value).toBe("");
+    fireEvent.change(ruleSelect, { target: { value: "rule-a" } });
+    expect(tabIsUnsaved(/Details/)).toBe(true);
+    expect(tabIsUnsaved(/Attributes/)).toBe(false);
+
+    fireEvent.click(screen.getByRole("tab", { name: /Attributes/ }));
+    expect(screen.getByText("Choose an attribute template to fill in its fields.")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Attribute template"), { target: { value: "tpl-fastener" } });
+    // The fields in the template's order; the required one is marked.
+    const fields = await screen.findByTestId("product-fields");
+    expect([...fields.querySelectorAll("label")].map((l) => l.textContent)).toEqual(["Colour", "Thread *", "Length (mm)", "Galvanised", "Certified on"]);
+    expect([...(screen.getByLabelText("Thread *") as HTMLSelectElement).options].map((o) => o.text)).toEqual(["Not set", "M8", "M10"]);
+    fireEvent.change(screen.getByLabelText("Thread *"), { target: { value: "M10" } });
+    fireEvent.change(screen.getByLabelText("Colour"), { target: { value: "zinc" } });
+    fireEvent.change(screen.getByLabelText("Length (mm)"), { target: { value: "40" } });
+    fireEvent.change(screen.getByLabelText("Galvanised"), { target: { value: "true" } });
+    fireEvent.change(screen.getByLabelText("Certified on"), { target: { value: "2026-11-30" } });
+    expect(tabIsUnsaved(/Attributes/)).toBe(true);
+    expect(tabIsUnsaved(/Units & Pricing/)).toBe(false);
+
+    // Another template keeps the values of the fields it shares.
+    fireEvent.change(screen.getByLabelText("Attribute template"), { target: { value: "tpl-cable" } });
+    expect((screen.getByLabelText("Colour") as HTMLInputElement).value).toBe("zinc");
+    fireEvent.change(screen.getByLabelText("Attribute template"), { target: { value: "tpl-fastener" } });
+    expect((screen.getByLabelText("Colour") as HTMLInputElement).value).toBe("zinc");
+    expect((screen.getByLabelText("Thread *") as HTMLSelectElement).value).toBe("");
+    fireEvent.change(screen.getByLabelText("Thread *"), { target: { value: "M10" } });
+
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.getByTestId("product-workspace").dataset.mode).toBe("detail"));
+    expect(calls.find((c) => c.command === "catalog_update_product")!.args.req).toMatchObject({
+      commissionRuleId: "rule-a",
+      attributeTemplateId: "tpl-fastener",
+      attributes: { colour: "zinc", thread: "M10" },
+    });
+    expect(products.get("p1")!.commissionRuleId).toBe("rule-a");
+  });
+
+  it("refuses to save with an attribute template that no longer exists", async () => {
+    const { calls, products } = start("/products/p2", ALL);
+    products.set("p2", { ...products.get("p2")!, attributeTemplateId: "tpl-deleted", attributes: { colour: "red" } });
+    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
+    await screen.findByRole("option", { name: "Hardware 2%" });
+    fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Copper wire 4" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(shown.at(-1)).toMatchObject({ title: "Template unavailable", description: "Select an available attribute template before saving." }));
+    expect(screen.getByRole("tab", { name: /Attributes/ }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.getByText("Select an available attribute template before saving.", { selector: "#product-template-error" })).toBeTruthy();
+    expect(calls.map((c) => c.command)).not.toContain("catalog_update_product");
+    // A saved product's template can be replaced but not removed.
+    const select = screen.getByLabelText("Attribute template") as HTMLSelectElement;
+    expect([...select.options].map((o) => o.text)).toEqual(["Template unavailable", "Fastener", "Cable"]);
+    fireEvent.change(select, { target: { value: "tpl-cable" } });
+    expect((screen.getByLabelText("Colour") as HTMLInputElement).value).toBe("red");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(calls.map((c) => c.command)).toContain("catalog_update_product"));
+    expect(calls.find((c) => c.command === "catalog_update_product")!.args.req).toMatchObject({
+      name: "Copper wire 4",
+      attributeTemplateId: "tpl-cable",
+      attributes: { colour: "red" },
+    });
   });
 
   it("offers edit, duplicate and archive only with their permissions", async () => {

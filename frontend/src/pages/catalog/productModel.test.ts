@@ -70,6 +70,38 @@ describe("checks before a save", () => {
     expect(problem).toMatchObject({ tab: "details", titleKey: "products.errors.nameSkuRequired" });
   });
 
+  it("runs the checks in their order, each on its own tab", () => {
+    // Every fault at once: each row's fault is reported while the rows before it are fixed.
+    const faults: [Partial<ProductDraft>, string, string][] = [
+      [{ name: "" }, "products.errors.nameSkuRequired", "details"],
+      [{ lowStockThreshold: "-1" }, "products.errors.thresholdNonNegative", "details"],
+      [
+        { formula: { outputQuantity: "1", lines: [{ key: "l", inputProductId: "", unitId: UNIT, quantity: "1" }], known: true, touched: true } },
+        "products.formula.errors.productRequired",
+        "formula",
+      ],
+      [{ attributeTemplateId: "deleted-template" }, "products.errors.templateUnavailableTitle", "attributes"],
+      [{ uom: { ...newProductDraft().uom, stockUnitId: null } }, "products.errors.profileRequiredTitle", "pricing"],
+      [{ draftPriceTiers: [{ key: "k", priceLevelId: LEVEL, unitId: "other", price: "5", minQuantity: "1" }] }, "products.errors.tierUnitTitle", "pricing"],
+    ];
+    const templates = new Set(["live-template"]);
+    faults.forEach(([, titleKey, tab], i) => {
+      const draft = valid(Object.assign({}, ...faults.slice(i).map(([fault]) => fault)));
+      expect(checkProductForSave(draft, "create", units, templates)).toMatchObject({ titleKey, tab });
+    });
+  });
+
+  it.each<[string, string | null, ReadonlySet<string> | null, string | null]>([
+    ["a live template", "live-template", new Set(["live-template"]), null],
+    ["no template", null, new Set(["live-template"]), null],
+    ["a deleted template", "gone", new Set(["live-template"]), "products.errors.templateUnavailableTitle"],
+    ["templates not known yet", "gone", null, null],
+  ])("template check: %s", (_name, attributeTemplateId, templates, titleKey) => {
+    const problem = checkProductForSave(valid({ attributeTemplateId }), "edit", units, templates);
+    expect(problem?.titleKey ?? null).toBe(titleKey);
+    if (problem) expect(problem).toMatchObject({ field: "attributeTemplateId", descriptionKey: "products.errors.templateUnavailable" });
+  });
+
   it("asks for a stock unit only on create", () => {
     expect(checkProductForSave(valid({ uom: { ...newProductDraft().uom, stockUnitId: null } }), "edit", units)).toBeNull();
   });

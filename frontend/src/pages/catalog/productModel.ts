@@ -182,12 +182,12 @@ export function draftFromRecord(record: ProductRecord): ProductDraft {
   };
 }
 
-export type WorkspaceTab = "details" | "pricing" | "formula";
+export type WorkspaceTab = "details" | "pricing" | "formula" | "attributes";
 
 export interface SaveProblem {
   tab: WorkspaceTab;
   /** Field the message belongs on, when it belongs on one. */
-  field?: "name" | "sku" | "lowStockThreshold" | "costPrice" | "sellPrice" | "weightValue" | "stockUnitId";
+  field?: "name" | "sku" | "lowStockThreshold" | "costPrice" | "sellPrice" | "weightValue" | "stockUnitId" | "attributeTemplateId";
   /** Catalogue keys (namespace "catalog") of the title and, for toasts, the description. */
   titleKey: string;
   descriptionKey?: string;
@@ -201,12 +201,15 @@ function isAmount(text: string): boolean {
  * The checks a save runs before anything is sent, in order; the first that
  * fails is returned. Amount fields must be plain non-negative decimals: a
  * text the back end cannot read as a decimal would otherwise fail the whole
- * request with an argument error.
+ * request with an argument error. `templateIds` are the live attribute
+ * templates, or null while they are not known (the check is then left to
+ * the back end).
  */
 export function checkProductForSave(
   draft: ProductDraft,
   mode: "create" | "edit",
   profileUnitIds: ReadonlySet<string>,
+  templateIds: ReadonlySet<string> | null = null,
 ): SaveProblem | null {
   if (draft.name.trim() === "" || draft.sku.trim() === "") {
     return { tab: "details", field: draft.name.trim() === "" ? "name" : "sku", titleKey: "products.errors.nameSkuRequired" };
@@ -216,6 +219,14 @@ export function checkProductForSave(
   }
   const recipeFault = checkFormula(draft.formula, draft.id);
   if (recipeFault) return { tab: "formula", titleKey: recipeFault };
+  if (draft.attributeTemplateId && templateIds && !templateIds.has(draft.attributeTemplateId)) {
+    return {
+      tab: "attributes",
+      field: "attributeTemplateId",
+      titleKey: "products.errors.templateUnavailableTitle",
+      descriptionKey: "products.errors.templateUnavailable",
+    };
+  }
   if (draft.costPrice !== undefined && !isAmount(draft.costPrice)) {
     return { tab: "details", field: "costPrice", titleKey: "products.errors.amountInvalid" };
   }

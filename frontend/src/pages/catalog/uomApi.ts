@@ -1,6 +1,6 @@
 // The unit catalogue behind the catalogue pages, with its cache keys.
 import { useMemo } from "react";
-import { useMutation, useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueries, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import type { UnitChoice } from "./productModel";
 import { createUnitWithUniqueCode } from "./unitCode";
@@ -180,6 +180,11 @@ export function useProductUoms(productIds: readonly string[]) {
   return useQueries({
     queries: productIds.map((id) => ({ queryKey: uomKeys.productUom(id), queryFn: () => profileBatcher.load(id) })),
   });
+}
+
+/** One product's unit set-up: the cached one, else read through the batch. */
+export function loadProductUom(client: QueryClient, productId: string): Promise<ProductUomDetail | null> {
+  return client.ensureQueryData({ queryKey: uomKeys.productUom(productId), queryFn: () => profileBatcher.load(productId) });
 }
 
 /** The units of a set-up as choices, in their order. */
