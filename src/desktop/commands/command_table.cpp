@@ -3,6 +3,7 @@
 #include <array>
 
 #include "desktop/commands/app/app_commands.hpp"
+#include "desktop/commands/catalog/attribute_templates.hpp"
 #include "desktop/commands/catalog/products.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
@@ -110,6 +111,15 @@ constexpr std::array kBuilt{
     task<&catalog::catalog_upsert_product_price, State<>, Req<"req", records::catalog::UpsertProductPriceRequest>>(
         "catalog_upsert_product_price"),
     task<&catalog::catalog_delete_product_price, State<>, Req<"id", std::string>>("catalog_delete_product_price"),
+    // catalogue: attribute templates
+    task<&catalog::catalog_list_attribute_templates, State<>>("catalog_list_attribute_templates"),
+    task<&catalog::catalog_get_attribute_template, State<>, Req<"id", std::string>>("catalog_get_attribute_template"),
+    task<&catalog::catalog_create_attribute_template, State<>,
+         Req<"req", records::catalog::CreateAttributeTemplateRequest>>("catalog_create_attribute_template"),
+    task<&catalog::catalog_update_attribute_template, State<>, Req<"id", std::string>,
+         Req<"req", records::catalog::UpdateAttributeTemplateRequest>>("catalog_update_attribute_template"),
+    task<&catalog::catalog_delete_attribute_template, State<>, Req<"id", std::string>>(
+        "catalog_delete_attribute_template"),
 };
 
 constexpr auto kTable = [] {
