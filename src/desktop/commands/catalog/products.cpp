@@ -6,6 +6,7 @@
 #include "application/catalog/products.hpp"
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/catalog/products/product_uom_outbox.hpp"
+#include "desktop/commands/catalog/wired_frame.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/sync/outbox_enqueue.hpp"
 #include "domain/shared/clock.hpp"
@@ -64,13 +65,9 @@ class Wiring {
   db::TransactionProvider transactions_;
 };
 
-// Runs `body(services, run) -> std::string` (the reply text) in the command's frame.
 template <class Body>
 Answer in_frame(std::string_view command, const CommandState& state, Body&& body) {
-  return run_frame(kFrame, command, state, [&](FrameRun& run) {
-    Wiring wiring(run);
-    return body(wiring.services(run), run);
-  });
+  return run_wired<Wiring>(kFrame, command, state, std::forward<Body>(body));
 }
 
 }  // namespace
