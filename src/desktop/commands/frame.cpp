@@ -30,14 +30,21 @@ error::CommandError access_failure(Area area, const de::AccessError& failure, st
                                      : de::ErrorKind::internal(failure.message()));
 }
 
+bool span_enabled(const FrameSpec& spec) {
+  auto logger = platform::logging::global();
+  return logger && logger->enabled(spec.target, platform::logging::Level::info);
+}
+
 std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command, const std::string& id,
-                                 domain::shared::Uuid& parsed) {
+                                 domain::shared::Uuid& parsed, SpanFields span_fields) {
   auto read = domain::shared::Uuid::parse(id);
   if (read) {
     parsed = read.value();
     return std::nullopt;
   }
   const error::CommandError failure{"INVALID_ID", "Invalid identifier: " + id};
+  platform::logging::SpanScope span(platform::logging::Level::info, spec.target, std::string(command),
+                                    std::move(span_fields));
   detail::write_failure_event(spec, command, failure);
   return Answer::failure(failure);
 }

@@ -1,12 +1,15 @@
 // The frame every business command runs in, driven by the command's `FrameSpec`:
 //
-//   1. the command's span (named after the command, with its module's target);
+//   1. the command's span (INFO, named after the command, with its module's
+//      target and the fields the command declares);
 //   2. the command context (and, for branch-aware commands, the branch
 //      scope); a failure text answers "INTERNAL" with that text;
 //   3. for commands that change data mastered by the cloud, the online guard;
 //   4. the permission check with the `FrameSpec`'s permission code; a refusal becomes the
 //      area's permission failure;
-//   5. the use case; its failure goes through the area's mapper;
+//   5. the use case, which the command runs through `execute_use_case` (the
+//      nested INFO span "execute" with tenant_id and user_id); its failure goes
+//      through the area's mapper;
 //   6. for the administrative commands, one post-administration sync cycle;
 //   7. on failure, one error event with the field `error` = "[code]: message".
 #pragma once
@@ -15,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/commands/call.hpp"
 #include "desktop/commands/context/context.hpp"
@@ -22,6 +26,7 @@
 #include "desktop/error/command_error.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/uuid.hpp"
+#include "platform/logging/logger.hpp"
 
 namespace ferrovane::desktop::commands {
 
@@ -61,11 +66,20 @@ struct FrameRun {
   BranchScope scope;
 };
 
+// Fields of a command's span, e.g. {{"id", id}, {"tenant_id", ""}}: a field
+// declared without a value is part of the span but not written in the text.
+using SpanFields = std::vector<platform::logging::Field>;
+
+// Whether the span of a command with this spec is entered (the filter lets
+// INFO events of its target through); fields that cost something to write
+// are built only then.
+bool span_enabled(const FrameSpec& spec);
+
 // An identifier argument parsed into `parsed`, or the INVALID_ID failure
 // ("Invalid identifier: " + the text as received), logged in the command's
 // span, before the context is resolved or anything else runs.
 std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command, const std::string& id,
-                                 domain::shared::Uuid& parsed);
+                                 domain::shared::Uuid& parsed, SpanFields span_fields = {});
 
 namespace detail {
 void write_failure_event(const FrameSpec& spec, std::string_view command, const error::CommandError& failure);
@@ -75,7 +89,10 @@ std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& r
 
 // Runs `use_case(FrameRun&) -> std::string` (the result as JSON text) in the frame.
 template <class UseCase>
-Answer run_frame(const FrameSpec& spec, std::string_view command, const CommandState& state, UseCase&& use_case) {
+Answer run_frame(const FrameSpec& spec, std::string_view command, const CommandState& state, UseCase&& use_case,
+                 SpanFields span_fields = {}) {
+  platform::logging::SpanScope span(platform::logging::Level::info, spec.target, std::string(command),
+                                    std::move(span_fields));
   FrameRun run{command, state, {}, std::nullopt};
   std::optional<error::CommandError> failure = detail::open_frame(spec, run);
   std::string result;
@@ -94,6 +111,25 @@ Answer run_frame(const FrameSpec& spec, std::string_view command, const CommandS
     return Answer::failure(*failure);
   }
   return Answer::success(std::move(result));
+}
+
+// Runs `body()` inside an INFO span of a use case: `name` for the use case's
+// module `target`, with `fields`.
+template <class Body>
+decltype(auto) in_use_case_span(std::string_view target, std::string name, SpanFields fields, Body&& body) {
+  platform::logging::SpanScope span(platform::logging::Level::info, target, std::move(name), std::move(fields));
+  return body();
+}
+
+// Runs `body()` as the use case of a command: inside the INFO span "execute"
+// for the use case's module `target`, with the fields tenant_id and user_id of
+// the command context.
+template <class Body>
+decltype(auto) execute_use_case(const FrameRun& run, std::string_view target, Body&& body) {
+  return in_use_case_span(
+      target, "execute",
+      {{"tenant_id", run.context.tenant_id.to_string()}, {"user_id", run.context.user_id.to_string()}},
+      std::forward<Body>(body));
 }
 
 }  // namespace ferrovane::desktop::commands

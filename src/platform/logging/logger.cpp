@@ -24,17 +24,56 @@ std::atomic<std::shared_ptr<Logger>>& global_cell() {
   return cell;
 }
 
-thread_local std::string t_span;
+thread_local std::vector<SpanFrame> t_spans;
+
+const std::string& empty_text() {
+  static const std::string empty;
+  return empty;
+}
+
+// "outer{a=1}:inner{b=2}: " for the open spans; fields without a value are left out.
+std::string span_prefix(const std::vector<SpanFrame>& spans) {
+  std::string out;
+  for (const auto& span : spans) {
+    if (!out.empty()) out += ':';
+    out += span.name;
+    bool first = true;
+    for (const auto& f : span.fields) {
+      if (f.value.empty()) continue;
+      out += first ? '{' : ' ';
+      first = false;
+      out += f.key;
+      out += '=';
+      out += f.value;
+    }
+    if (!first) out += '}';
+  }
+  if (!out.empty()) out += ": ";
+  return out;
+}
 
 }  // namespace
 
-SpanScope::SpanScope(std::string name) : previous_(std::exchange(t_span, std::move(name))) {}
-SpanScope::SpanScope(Level level, std::string_view target, std::string name) : previous_(t_span) {
+SpanScope::SpanScope(std::string name) : entered_(true) { t_spans.push_back({std::move(name), {}, {}}); }
+SpanScope::SpanScope(Level level, std::string_view target, std::string name, std::vector<Field> fields) {
   auto logger = global();
-  if (logger && logger->enabled(target, level)) t_span = std::move(name);
+  if (logger && logger->enabled(target, level)) {
+    t_spans.push_back({std::move(name), std::string(target), std::move(fields)});
+    entered_ = true;
+  }
 }
-SpanScope::~SpanScope() { t_span = std::move(previous_); }
-const std::string& current_span() { return t_span; }
+SpanScope::~SpanScope() {
+  if (entered_ && !t_spans.empty()) t_spans.pop_back();
+}
+const std::string& current_span() { return t_spans.empty() ? empty_text() : t_spans.back().name; }
+const std::vector<SpanFrame>& current_spans() { return t_spans; }
+
+std::string SpanFrame::field(std::string_view key) const {
+  for (const auto& f : fields) {
+    if (f.key == key) return f.value;
+  }
+  return {};
+}
 
 std::string Record::field(std::string_view key) const {
   for (const auto& f : fields) {
@@ -57,14 +96,18 @@ void Logger::add_observer(std::function<void(const Record&)> observer) {
 
 void Logger::log(Level level, std::string_view target, std::string_view message, std::vector<Field> fields) {
   if (!filter_.enabled(target, level)) return;
-  if (!t_span.empty()) {
-    bool named = false;
-    for (const auto& f : fields) named = named || f.key == "span";
-    if (!named) fields.push_back({"span", t_span});
-  }
-  std::string payload(message);
+  const Field* named = nullptr;
   for (const auto& f : fields) {
-    payload += ' ';
+    if (f.key == "span") named = &f;
+  }
+  // The text shows the open spans before the message, so the field "span"
+  // is written out only when the event names a span that is not open.
+  const bool span_shown = !t_spans.empty() && (!named || named->value == t_spans.back().name);
+  std::string payload = span_prefix(t_spans);
+  payload += message;
+  for (const auto& f : fields) {
+    if (f.key == "span" && span_shown) continue;
+    if (!payload.empty() && payload.back() != ' ') payload += ' ';
     payload += f.key;
     payload += '=';
     payload += f.value;
@@ -86,7 +129,8 @@ void Logger::log(Level level, std::string_view target, std::string_view message,
     }
   }
   if (!observers.empty()) {
-    Record record{level, std::string(target), std::string(message), std::move(fields)};
+    if (!named && !t_spans.empty()) fields.push_back({"span", t_spans.back().name});
+    Record record{level, std::string(target), std::string(message), std::move(fields), t_spans};
     for (auto& o : observers) o(record);
   }
 }

@@ -23,11 +23,22 @@ struct Field {
   std::string value;
 };
 
+// A span the event was written in: its name, the target it was opened for
+// and its fields (a field declared without a value has an empty value).
+struct SpanFrame {
+  std::string name;
+  std::string target;
+  std::vector<Field> fields;
+  std::string field(std::string_view key) const;
+};
+
 struct Record {
   Level level;
   std::string target;
   std::string message;
   std::vector<Field> fields;
+  // The spans the event was written in, outermost first.
+  std::vector<SpanFrame> spans;
   // Returns the field's value, or an empty text when the record has none.
   std::string field(std::string_view key) const;
 };
@@ -79,25 +90,31 @@ inline void error(std::string_view target, std::string_view message, std::vector
   log(Level::error, target, message, std::move(fields));
 }
 
-// A named stretch of work on one thread: every event logged on that thread
-// while the scope lives carries the field "span" with its name (unless the
-// event names a span itself). Scopes nest; the innermost name is carried.
+// A named stretch of work on one thread. Spans nest: every event logged on
+// that thread while the scope lives is written inside all open spans, the
+// outermost first, each as `name{key=value ...}` before the message (fields
+// without a value are left out of the text). Events also carry the field
+// "span" with the innermost name (unless the event names a span itself).
 class SpanScope {
  public:
   explicit SpanScope(std::string name);
   // A span at a level for a target: entered only when the process-wide
   // filter lets events of that target and level through.
-  SpanScope(Level level, std::string_view target, std::string name);
+  SpanScope(Level level, std::string_view target, std::string name, std::vector<Field> fields = {});
   ~SpanScope();
   SpanScope(const SpanScope&) = delete;
   SpanScope& operator=(const SpanScope&) = delete;
 
+  bool entered() const { return entered_; }
+
  private:
-  std::string previous_;
+  bool entered_ = false;
 };
 
 // The innermost span of the calling thread; empty outside any.
 const std::string& current_span();
+// Every open span of the calling thread, outermost first.
+const std::vector<SpanFrame>& current_spans();
 
 // The line format shared by both outputs (UTC time, level, target, message
 // and fields).

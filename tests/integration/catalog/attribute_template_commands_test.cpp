@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/log_capture.hpp"
+
 namespace {
 
 using ferrovane::testing::CatalogCommands;
@@ -421,6 +423,48 @@ TEST_F(TemplateCommands, AFailedAuditRowKeepsTheChangeAndQueuesNothing) {
   EXPECT_EQ(failed("catalog_delete_attribute_template", {{"id", id}}), error("INTERNAL", kDatabase));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM attribute_templates WHERE id = $1 AND deleted_at IS NOT NULL", {id}), 1);
   EXPECT_EQ(outbox(), 0);
+}
+
+TEST_F(TemplateCommands, EachFailureIsLoggedOnceInTheCommandSpan) {
+  const auto created = create(req("Paint", "paint"));
+  const std::string id = created["id"];
+  struct Case {
+    const char* command;
+    json payload;
+    std::string error;
+    std::vector<std::pair<std::string, std::string>> fields;
+  };
+  const std::vector<Case> cases{
+      {"catalog_update_attribute_template",
+       {{"id", id}, {"req", {{"name", "Stale"}, {"version", 7}}}},
+       "[CONFLICT]: " + std::string(kUnexpected),
+       {{"id", id}}},
+      {"catalog_create_attribute_template",
+       {{"req", req("Ink", "paint")}},
+       "[ATTRIBUTE_TEMPLATE_NAME_DUPLICATE]: An attribute template with name 'Ink' already exists.",
+       {}},
+      {"catalog_delete_attribute_template", {{"id", "nope"}}, "[INVALID_ID]: Invalid identifier: nope", {{"id", "nope"}}},
+      {"catalog_get_attribute_template", {{"id", "nope"}}, "[INVALID_ID]: Invalid identifier: nope", {{"id", "nope"}}},
+  };
+  for (const auto& c : cases) {
+    ferrovane::testing::LogCapture logs;
+    failed(c.command, c.payload);
+    std::vector<ferrovane::platform::logging::Record> errors;
+    for (const auto& r : logs.records()) {
+      if (r.level == ferrovane::platform::logging::Level::error) errors.push_back(r);
+    }
+    ASSERT_EQ(errors.size(), 1u) << c.command;
+    EXPECT_EQ(errors[0].target, "desktop_app_lib::commands::catalog::attribute_templates");
+    EXPECT_EQ(errors[0].field("error"), c.error) << c.command;
+    ASSERT_EQ(errors[0].spans.size(), 1u) << c.command;
+    EXPECT_EQ(errors[0].spans[0].name, c.command);
+    for (const auto& [key, value] : c.fields) EXPECT_EQ(errors[0].spans[0].field(key), value) << c.command;
+  }
+  ferrovane::testing::LogCapture logs;
+  failed("catalog_create_attribute_template", {{"req", req("Ink", "paint")}});
+  const auto span = logs.records().back().spans.at(0);
+  EXPECT_NE(span.field("req").find("CreateAttributeTemplateRequest"), std::string::npos) << span.field("req");
+  EXPECT_NE(span.field("req").find("\"paint\""), std::string::npos) << span.field("req");
 }
 
 }  // namespace

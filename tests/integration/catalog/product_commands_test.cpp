@@ -6,6 +6,8 @@
 
 #include <set>
 
+#include "support/log_capture.hpp"
+
 namespace {
 
 using ferrovane::testing::CatalogCommands;
@@ -395,6 +397,29 @@ TEST_F(ProductCommands, CommittedChangesReachTheOutboxAndFailuresLeaveNone) {
   ok("catalog_archive_product", {{"id", id}, {"version", 1}});
   EXPECT_EQ(outbox("products"), json::array());
   EXPECT_EQ(outbox("audit_logs"), json::array());  // product audit rows wait for the sync cycle
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProductCommands, FailureIsLoggedOnceInTheCommandSpanWithItsArguments) {
+  const auto p = create(request("L-1"));
+  ferrovane::testing::LogCapture logs;
+  failed("catalog_update_product", {{"id", p["id"]}, {"req", {{"name", "Stale"}, {"version", 7}}}});
+  std::vector<ferrovane::platform::logging::Record> errors;
+  for (const auto& r : logs.records()) {
+    if (r.level == ferrovane::platform::logging::Level::error) errors.push_back(r);
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].target, "desktop_app_lib::commands::catalog::products");
+  EXPECT_EQ(errors[0].field("error"), "[CONFLICT]: " + std::string(kUnexpected));
+  ASSERT_EQ(errors[0].spans.size(), 1u);  // the use case's span has closed
+  const auto& span = errors[0].spans[0];
+  EXPECT_EQ(span.name, "catalog_update_product");
+  EXPECT_EQ(span.field("id"), p["id"].get<std::string>());
+  EXPECT_NE(span.field("req").find("UpdateProductRequest"), std::string::npos) << span.field("req");
+  EXPECT_NE(span.field("req").find("\"Stale\""), std::string::npos) << span.field("req");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "migrations/script_runner.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/identity/permission_repository.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cmd = ferrovane::desktop::commands;
@@ -404,4 +405,45 @@ TEST_F(CommandFrame, OnlineGuardWithoutCloudClientIsOffline) {
   auto warnings = events.at(Level::warn);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].message, "ensure_online failed: Internal(\"cloud client not available in this build\")");
+}
+
+TEST_F(CommandFrame, UseCaseRunsInItsExecuteSpanInsideTheCommandSpan) {
+  sign_in({.permissions_json = R"(["customer:create"])"});
+  constexpr cmd::FrameSpec spec{"desktop_app_lib::commands::trading::customers", cmd::Area::Trading};
+  ferrovane::testing::LogCapture logs;
+  const auto answer = cmd::run_frame(
+      spec, "trading_update_customer", *state_,
+      [&](cmd::FrameRun& run) -> std::string {
+        cmd::execute_use_case(run, "ferrovane_application::use_cases::trading::customers::update", [] {
+          ferrovane::desktop::logging::write(Level::info, "ferrovane_application::use_cases::trading::customers::update",
+                                             "inside");
+        });
+        throw de::TradingError(de::TradingError::Variant::Validation, "name is required");
+      },
+      {{"id", "c-1"}, {"tenant_id", ""}});
+  EXPECT_FALSE(answer.ok);
+
+  const auto inside = logs.with_message("inside");
+  ASSERT_EQ(inside.size(), 1u);
+  const auto& spans = inside[0].spans;
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0].name, "trading_update_customer");
+  EXPECT_EQ(spans[0].target, "desktop_app_lib::commands::trading::customers");
+  EXPECT_EQ(spans[0].field("id"), "c-1");
+  EXPECT_EQ(spans[1].name, "execute");
+  EXPECT_EQ(spans[1].target, "ferrovane_application::use_cases::trading::customers::update");
+  EXPECT_EQ(spans[1].field("tenant_id"), kTenant.to_string());
+  EXPECT_EQ(spans[1].field("user_id"), kUser.to_string());
+  EXPECT_EQ(inside[0].field("span"), "execute");
+
+  // The failure is written once, in the command's span, after the use case's span has closed.
+  std::vector<ferrovane::platform::logging::Record> failures;
+  for (const auto& r : logs.records()) {
+    if (r.level == ferrovane::platform::logging::Level::error) failures.push_back(r);
+  }
+  ASSERT_EQ(failures.size(), 1u);
+  ASSERT_EQ(failures[0].spans.size(), 1u);
+  EXPECT_EQ(failures[0].spans[0].name, "trading_update_customer");
+  EXPECT_EQ(failures[0].field("error"), "[VALIDATION]: Validation error: name is required");
+  EXPECT_TRUE(ferrovane::platform::logging::current_spans().empty());
 }

@@ -13,7 +13,10 @@
 #include "platform/logging/setup.hpp"
 #include "support/temp_dir.hpp"
 
+#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
+
+#include <sstream>
 
 namespace {
 
@@ -216,6 +219,50 @@ TEST(LoggingSetup, SpdlogDefaultLoggerGoesThroughTheFilter) {
   EXPECT_EQ(seen[0].target, "ferrovane_persistence::db::pool");
   EXPECT_EQ(seen[0].message, "acquiring a connection took 12 ms");
   EXPECT_EQ(seen[1].target, "spdlog");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogSpans, NestedSpansPrefixTheLineAndTravelWithTheRecord) {
+  auto filter = lg::LogFilter::parse("info,quiet=warn");
+  ASSERT_TRUE(filter);
+  auto logger = std::make_shared<lg::Logger>(*filter);
+  auto text = std::make_shared<std::ostringstream>();
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*text);
+  sink->set_pattern("%n: %v");
+  logger->add_sink(sink);
+  std::vector<lg::Record> seen;
+  logger->add_observer([&](const lg::Record& r) { seen.push_back(r); });
+  auto previous = lg::replace_global(logger);
+  {
+    lg::SpanScope command(lg::Level::info, "app::commands", "catalog_get_product", {{"id", "p-1"}, {"tenant_id", ""}});
+    {
+      lg::SpanScope use_case(lg::Level::info, "app::use_cases", "execute", {{"tenant_id", "t"}, {"user_id", "u"}});
+      // Filtered out at INFO: not entered, so the events below are not inside it.
+      lg::SpanScope quiet(lg::Level::info, "quiet", "hidden");
+      EXPECT_FALSE(quiet.entered());
+      lg::info("app::repo", "reading", {{"rows", "3"}});
+    }
+    lg::error("app::commands", "", {{"error", "[NOT_FOUND]: gone"}});
+  }
+  lg::info("app::other", "outside");
+  lg::replace_global(previous);
+
+  EXPECT_EQ(text->str(),
+            "app::repo: catalog_get_product{id=p-1}:execute{tenant_id=t user_id=u}: reading rows=3\n"
+            "app::commands: catalog_get_product{id=p-1}: error=[NOT_FOUND]: gone\n"
+            "app::other: outside\n");
+  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen[0].spans.size(), 2u);
+  EXPECT_EQ(seen[0].spans[1].target, "app::use_cases");
+  EXPECT_EQ(seen[0].field("span"), "execute");
+  ASSERT_EQ(seen[1].spans.size(), 1u);
+  EXPECT_EQ(seen[1].field("span"), "catalog_get_product");
+  EXPECT_TRUE(seen[2].spans.empty());
+  EXPECT_EQ(seen[2].field("span"), "");
+  EXPECT_TRUE(lg::current_spans().empty());
 }
 
 }  // namespace

@@ -75,44 +75,74 @@ void attach_tenant_options(const CommandState& state, const CommandContext& cont
 
 Answer foundation_list_permissions(Engine&, const Call& call, StatePtr state) {
   return run_frame(kPermissionsFrame, call.name, *state, [](FrameRun& run) {
-    return records::write_text(af::permissions::list_permissions(database(run), permission_check(run)));
+    return execute_use_case(run, "ferrovane_application::use_cases::foundation::permissions::list_permissions", [&] {
+      return records::write_text(af::permissions::list_permissions(database(run), permission_check(run)));
+    });
   });
 }
 
 Answer foundation_list_roles(Engine&, const Call& call, StatePtr state) {
   return run_frame(kRolesFrame, call.name, *state, [](FrameRun& run) {
-    return records::write_text(af::roles::list_roles(database(run), permission_check(run), run.context.tenant_id));
+    return execute_use_case(run, "ferrovane_application::use_cases::foundation::roles::list_roles", [&] {
+      return records::write_text(af::roles::list_roles(database(run), permission_check(run), run.context.tenant_id));
+    });
   });
 }
 
 Answer foundation_get_role(Engine&, const Call& call, StatePtr state, std::string id) {
   Uuid role_id;
-  if (auto failed = invalid_id(kRolesFrame, call.name, id, role_id)) return *failed;
-  return run_frame(kRolesFrame, call.name, *state, [&](FrameRun& run) {
-    return records::write_text(
-        af::roles::get_role(database(run), permission_check(run), run.context.tenant_id, role_id));
-  });
+  if (auto failed = invalid_id(kRolesFrame, call.name, id, role_id, {{"id", id}})) return *failed;
+  return run_frame(
+      kRolesFrame, call.name, *state,
+      [&](FrameRun& run) {
+        return execute_use_case(run, "ferrovane_application::use_cases::foundation::roles::get_role", [&] {
+          return records::write_text(
+              af::roles::get_role(database(run), permission_check(run), run.context.tenant_id, role_id));
+        });
+      },
+      {{"id", id}});
 }
 
 Answer foundation_list_users(Engine&, const Call& call, StatePtr state, records::foundation::UserListFilter filter) {
-  return run_frame(kUsersFrame, call.name, *state, [&](FrameRun& run) {
-    return records::write_text(
-        af::users::list_users(database(run), permission_check(run), run.context.tenant_id, filter));
-  });
+  SpanFields fields;
+  if (span_enabled(kUsersFrame)) fields.push_back({"filter", records::debug_text(filter)});
+  return run_frame(
+      kUsersFrame, call.name, *state,
+      [&](FrameRun& run) {
+        return in_use_case_span("ferrovane_application::use_cases::foundation::users::list_users", "execute",
+                                {{"filter", fields.empty() ? std::string() : fields[0].value},
+                                 {"tenant_id", run.context.tenant_id.to_string()},
+                                 {"user_id", run.context.user_id.to_string()}},
+                                [&] {
+                                  return records::write_text(af::users::list_users(
+                                      database(run), permission_check(run), run.context.tenant_id, filter));
+                                });
+      },
+      fields);
 }
 
 Answer foundation_get_user(Engine&, const Call& call, StatePtr state, std::string id) {
   Uuid user_id;
-  if (auto failed = invalid_id(kUsersFrame, call.name, id, user_id)) return *failed;
-  return run_frame(kUsersFrame, call.name, *state, [&](FrameRun& run) {
-    return records::write_text(
-        af::users::get_user(database(run), permission_check(run), run.context.tenant_id, user_id));
-  });
+  if (auto failed = invalid_id(kUsersFrame, call.name, id, user_id, {{"id", id}})) return *failed;
+  return run_frame(
+      kUsersFrame, call.name, *state,
+      [&](FrameRun& run) {
+        return in_use_case_span("ferrovane_application::use_cases::foundation::users::get_user", "execute",
+                                {{"tenant_id", run.context.tenant_id.to_string()},
+                                 {"user_id", run.context.user_id.to_string()},
+                                 {"target_id", user_id.to_string()}},
+                                [&] {
+                                  return records::write_text(af::users::get_user(database(run), permission_check(run),
+                                                                                 run.context.tenant_id, user_id));
+                                });
+      },
+      {{"id", id}});
 }
 
 Answer foundation_get_tenant_settings(Engine&, const Call& call, StatePtr state) {
   return run_frame(kTenantFrame, call.name, *state, [](FrameRun& run) {
-    auto record = af::tenant::get_settings(database(run), run.context.tenant_id);
+    auto record = execute_use_case(run, "ferrovane_application::use_cases::foundation::tenant::get_settings",
+                                   [&] { return af::tenant::get_settings(database(run), run.context.tenant_id); });
     attach_tenant_options(run.state, run.context, record);
     return records::write_text(record);
   });
@@ -144,7 +174,9 @@ Answer list_audit_log(Engine&, const Call& call, StatePtr state, records::founda
     domain::shared::SystemClock clock;
     domain::shared::SystemIdGenerator ids;
     persistence::foundation::AuditLogRepository repo(database(run), clock, ids);
-    auto page = af::audit_logs::list(repo, permission_check(run), run.context.tenant_id, repository_filter(filter));
+    auto page = execute_use_case(run, "ferrovane_application::use_cases::foundation::audit_logs::list", [&] {
+      return af::audit_logs::list(repo, permission_check(run), run.context.tenant_id, repository_filter(filter));
+    });
     const auto entries =
         audit_log::resolve_resource_labels(std::move(page.entries), database(run), run.context.tenant_id);
     std::string out = "{\"apiPending\":false,\"items\":";
@@ -160,7 +192,9 @@ Answer export_audit_log(Engine&, const Call& call, StatePtr state, std::optional
     domain::shared::SystemClock clock;
     domain::shared::SystemIdGenerator ids;
     persistence::foundation::AuditLogRepository repo(database(run), clock, ids);
-    auto rows = af::audit_logs::export_entries(repo, permission_check(run), run.context.tenant_id, from, to);
+    auto rows = execute_use_case(run, "ferrovane_application::use_cases::foundation::audit_logs::export", [&] {
+      return af::audit_logs::export_entries(repo, permission_check(run), run.context.tenant_id, from, to);
+    });
     const auto entries = audit_log::resolve_resource_labels(std::move(rows), database(run), run.context.tenant_id);
     // Built as a JSON value, so every object's members come out in name order.
     nlohmann::json reply;

@@ -23,10 +23,10 @@ std::int64_t update_base(std::int64_t version) { return version > 0 ? version - 
 
 // Every text of a list parsed in order; the first that fails answers INVALID_ID.
 std::optional<Answer> invalid_ids(std::string_view command, const std::vector<std::string>& texts,
-                                  std::vector<Uuid>& parsed) {
+                                  std::vector<Uuid>& parsed, const SpanFields& fields) {
   parsed.assign(texts.size(), Uuid());
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (auto failed = invalid_id(kUomFrame, command, texts[i], parsed[i])) return failed;
+    if (auto failed = invalid_id(kUomFrame, command, texts[i], parsed[i], fields)) return failed;
   }
   return std::nullopt;
 }
@@ -42,96 +42,129 @@ void record_change(const CommandState& state, std::string_view table, const std:
 }  // namespace
 
 Answer catalog_create_uom_unit(Engine&, const Call& call, StatePtr state, records::catalog::CreateUomUnitRequest req) {
-  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
-    UomStack stack(run);
-    auto unit = uc::create_unit(stack.services, run.context.tenant_id, run.context.user_id, req);
-    record_change(run.state, kUnitTable, unit.id.to_string(), 0, OutboxAction::Create, unit);
-    return records::write_text(unit);
-  });
+  SpanFields fields;
+  if (span_enabled(kUomFrame)) fields.push_back({"req", records::debug_text(req)});
+  return run_frame(
+      kUomFrame, call.name, *state,
+      [&](FrameRun& run) {
+        UomStack stack(run);
+        auto unit = execute_use_case(run, kUomUseCases, [&] {
+          return uc::create_unit(stack.services, run.context.tenant_id, run.context.user_id, req);
+        });
+        record_change(run.state, kUnitTable, unit.id.to_string(), 0, OutboxAction::Create, unit);
+        return records::write_text(unit);
+      },
+      std::move(fields));
 }
 
 Answer catalog_update_uom_unit(Engine&, const Call& call, StatePtr state, std::string id, std::string name,
                                std::string symbol) {
   Uuid unit_id;
-  if (auto failed = invalid_id(kUomFrame, call.name, id, unit_id)) return *failed;
-  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
-    UomStack stack(run);
-    auto unit = uc::update_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id, name, symbol);
-    record_change(run.state, kUnitTable, unit.id.to_string(), update_base(unit.version), OutboxAction::Update, unit);
-    return records::write_text(unit);
-  });
+  const SpanFields fields{{"id", id}, {"name", name}, {"symbol", symbol}};
+  if (auto failed = invalid_id(kUomFrame, call.name, id, unit_id, fields)) return *failed;
+  return run_frame(
+      kUomFrame, call.name, *state,
+      [&](FrameRun& run) {
+        UomStack stack(run);
+        auto unit = execute_use_case(run, kUomUseCases, [&] {
+          return uc::update_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id, name, symbol);
+        });
+        record_change(run.state, kUnitTable, unit.id.to_string(), update_base(unit.version), OutboxAction::Update,
+                      unit);
+        return records::write_text(unit);
+      },
+      fields);
 }
 
 Answer catalog_delete_uom_unit(Engine&, const Call& call, StatePtr state, std::string id) {
   Uuid unit_id;
-  if (auto failed = invalid_id(kUomFrame, call.name, id, unit_id)) return *failed;
-  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
-    UomStack stack(run);
-    // Read before the deletion; the outbox gets the id exactly as received.
-    const auto before = outbox::record_version(stack.db, kUnitTable, id);
-    uc::delete_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id);
-    outbox::enqueue_delete(run.state, kUnitTable, id, before.value_or(0));
-    outbox::enqueue_audit_logs(run.state, id);
-    return std::string("null");
-  });
+  const SpanFields fields{{"id", id}};
+  if (auto failed = invalid_id(kUomFrame, call.name, id, unit_id, fields)) return *failed;
+  return run_frame(
+      kUomFrame, call.name, *state,
+      [&](FrameRun& run) {
+        UomStack stack(run);
+        // Read before the deletion; the outbox gets the id exactly as received.
+        const auto before = outbox::record_version(stack.db, kUnitTable, id);
+        execute_use_case(run, kUomUseCases,
+                         [&] { uc::delete_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id); });
+        outbox::enqueue_delete(run.state, kUnitTable, id, before.value_or(0));
+        outbox::enqueue_audit_logs(run.state, id);
+        return std::string("null");
+      },
+      fields);
 }
 
 Answer catalog_create_product_uom_profile(Engine&, const Call& call, StatePtr state, std::string product_id,
                                           std::string stock_unit_id, std::string default_purchase_unit_id,
                                           std::string default_sales_unit_id,
                                           std::optional<std::string> default_price_unit_id) {
+  const SpanFields fields{{"product_id", product_id},
+                          {"stock_unit_id", stock_unit_id},
+                          {"default_purchase_unit_id", default_purchase_unit_id},
+                          {"default_sales_unit_id", default_sales_unit_id},
+                          {"default_price_unit_id", default_price_unit_id.value_or("")}};
   records::catalog::ProductUomProfileInput input;
-  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id)) return *failed;
-  if (auto failed = invalid_id(kUomFrame, call.name, stock_unit_id, input.stock_unit_id)) return *failed;
-  if (auto failed = invalid_id(kUomFrame, call.name, default_purchase_unit_id, input.default_purchase_unit_id)) {
+  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id, fields)) return *failed;
+  if (auto failed = invalid_id(kUomFrame, call.name, stock_unit_id, input.stock_unit_id, fields)) return *failed;
+  if (auto failed =
+          invalid_id(kUomFrame, call.name, default_purchase_unit_id, input.default_purchase_unit_id, fields)) {
     return *failed;
   }
-  if (auto failed = invalid_id(kUomFrame, call.name, default_sales_unit_id, input.default_sales_unit_id)) {
+  if (auto failed = invalid_id(kUomFrame, call.name, default_sales_unit_id, input.default_sales_unit_id, fields)) {
     return *failed;
   }
   // An empty text counts as no price unit.
   if (default_price_unit_id && !default_price_unit_id->empty()) {
     Uuid price;
-    if (auto failed = invalid_id(kUomFrame, call.name, *default_price_unit_id, price)) return *failed;
+    if (auto failed = invalid_id(kUomFrame, call.name, *default_price_unit_id, price, fields)) return *failed;
     input.default_price_unit_id = price;
   }
-  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
-    UomStack stack(run);
-    auto profile = uc::create_profile(stack.services, run.context.tenant_id, input);
-    // Recorded as an update also when the row was just created.
-    record_change(run.state, kProfileTable, profile.product_id.to_string(), update_base(profile.version),
-                  OutboxAction::Update, profile);
-    return records::write_text(profile);
-  });
+  return run_frame(
+      kUomFrame, call.name, *state,
+      [&](FrameRun& run) {
+        UomStack stack(run);
+        auto profile = in_use_case_span(kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
+                                        [&] { return uc::create_profile(stack.services, run.context.tenant_id, input); });
+        // Recorded as an update also when the row was just created.
+        record_change(run.state, kProfileTable, profile.product_id.to_string(), update_base(profile.version),
+                      OutboxAction::Update, profile);
+        return records::write_text(profile);
+      },
+      fields);
 }
 
 Answer catalog_create_cascade_group(Engine&, const Call& call, StatePtr state, std::string product_id,
                                     std::string label, std::vector<std::string> unit_ids) {
+  const SpanFields fields{{"product_id", product_id}, {"label", label}};
   records::catalog::CreateCascadeGroupInput input;
-  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id)) return *failed;
-  if (auto failed = invalid_ids(call.name, unit_ids, input.unit_ids)) return *failed;
+  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id, fields)) return *failed;
+  if (auto failed = invalid_ids(call.name, unit_ids, input.unit_ids, fields)) return *failed;
   input.label = std::move(label);
   return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
     UomStack stack(run);
-    auto group = uc::create_cascade_group(stack.services, run.context.tenant_id, input);
+    auto group = in_use_case_span(kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
+                                  [&] { return uc::create_cascade_group(stack.services, run.context.tenant_id, input); });
     record_change(run.state, kGroupTable, group.id.to_string(), 0, OutboxAction::Create, group);
     return records::write_text(group);
-  });
+  }, fields);
 }
 
 Answer catalog_update_cascade_group(Engine&, const Call& call, StatePtr state, std::string id, std::string label,
                                     std::vector<std::string> unit_ids) {
+  const SpanFields fields{{"id", id}, {"label", label}};
   records::catalog::UpdateCascadeGroupInput input;
-  if (auto failed = invalid_id(kUomFrame, call.name, id, input.id)) return *failed;
-  if (auto failed = invalid_ids(call.name, unit_ids, input.unit_ids)) return *failed;
+  if (auto failed = invalid_id(kUomFrame, call.name, id, input.id, fields)) return *failed;
+  if (auto failed = invalid_ids(call.name, unit_ids, input.unit_ids, fields)) return *failed;
   input.label = std::move(label);
   return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
     UomStack stack(run);
-    auto group = uc::update_cascade_group(stack.services, run.context.tenant_id, input);
+    auto group = in_use_case_span(kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
+                                  [&] { return uc::update_cascade_group(stack.services, run.context.tenant_id, input); });
     record_change(run.state, kGroupTable, group.id.to_string(), update_base(group.version), OutboxAction::Update,
                   group);
     return records::write_text(group);
-  });
+  }, fields);
 }
 
 Answer catalog_delete_cascade_group(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -142,11 +175,12 @@ Answer catalog_delete_cascade_group(Engine&, const Call& call, StatePtr state, s
     const auto before = outbox::record_version(stack.db, kGroupTable, id);
     auto group_id = Uuid::parse(id);
     if (!group_id) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-    uc::delete_cascade_group(stack.services, run.context.tenant_id, group_id.value());
+    in_use_case_span(kUomUseCases, "execute", {{"id", id}, {"tenant_id", run.context.tenant_id.to_string()}},
+                     [&] { uc::delete_cascade_group(stack.services, run.context.tenant_id, group_id.value()); });
     outbox::enqueue_delete(run.state, kGroupTable, id, before.value_or(0));
     outbox::enqueue_audit_logs(run.state, id);
     return std::string("null");
-  });
+   }, {{"id", id}});
 }
 
 }  // namespace ferrovane::desktop::commands::catalog::uom

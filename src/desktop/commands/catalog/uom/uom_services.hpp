@@ -13,6 +13,8 @@
 namespace ferrovane::desktop::commands::catalog::uom {
 
 inline constexpr FrameSpec kUomFrame{"desktop_app_lib::commands::catalog::uom", Area::Catalog};
+// Module path of the unit-of-measure use cases, the target of their spans.
+inline constexpr std::string_view kUomUseCases = "ferrovane_application::use_cases::catalog::uom";
 
 // Built per call: the repositories hold no state of their own.
 struct UomStack {
