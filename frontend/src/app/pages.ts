@@ -26,6 +26,7 @@ const placeholders = () => import("../pages/placeholders") as Promise<PageModule
 /** Loaders of the modules that hold built pages, by page name; every other page is a placeholder. */
 const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   ProductsPage: () => import("../pages/catalog/ProductsPage") as Promise<PageModule>,
+  PriceLevelsPage: () => import("../pages/catalog/PriceLevelsPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */

@@ -25,7 +25,6 @@ export const StockTransfersPage = placeholder("stockTransfers");
 export const StockTakesPage = placeholder("stockTakes");
 export const ProductionOrdersPage = placeholder("production");
 export const AttributeTemplatesPage = placeholder("attributes");
-export const PriceLevelsPage = placeholder("priceLevels");
 export const PricingMatrixPage = placeholder("productPrices");
 export const CustomersPage = placeholder("customers");
 export const SuppliersPage = placeholder("suppliers");

@@ -37,6 +37,13 @@ export function fakeBackend(handlers: Record<string, Handler>): FakeBackend {
   return { transport, calls, invocations };
 }
 
+/** A command whose area this build leaves out, answered the way the command engine does. */
+export const notBuilt =
+  (command: string): Handler =>
+  () => {
+    throw { code: "INTERNAL", message: `Command ${command} is not available in this build` };
+  };
+
 /** A successful sign-in result with these permissions. */
 export const signedIn = (permissions: string[], roles: string[] = ["Staff"]) => ({
   success: true,

@@ -4,6 +4,7 @@
 
 #include "desktop/commands/app/app_commands.hpp"
 #include "desktop/commands/catalog/attribute_templates.hpp"
+#include "desktop/commands/catalog/price_levels.hpp"
 #include "desktop/commands/catalog/products.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
@@ -111,6 +112,16 @@ constexpr std::array kBuilt{
     task<&catalog::catalog_upsert_product_price, State<>, Req<"req", records::catalog::UpsertProductPriceRequest>>(
         "catalog_upsert_product_price"),
     task<&catalog::catalog_delete_product_price, State<>, Req<"id", std::string>>("catalog_delete_product_price"),
+    // catalogue: price levels
+    task<&catalog::catalog_list_price_levels, State<>>("catalog_list_price_levels"),
+    task<&catalog::catalog_get_price_level, State<>, Req<"id", std::string>>("catalog_get_price_level"),
+    task<&catalog::catalog_reorder_price_levels, State<>, Req<"req", records::catalog::ReorderPriceLevelsRequest>>(
+        "catalog_reorder_price_levels"),
+    task<&catalog::catalog_create_price_level, State<>, Req<"req", records::catalog::CreatePriceLevelRequest>>(
+        "catalog_create_price_level"),
+    task<&catalog::catalog_update_price_level, State<>, Req<"id", std::string>,
+         Req<"req", records::catalog::UpdatePriceLevelRequest>>("catalog_update_price_level"),
+    task<&catalog::catalog_delete_price_level, State<>, Req<"id", std::string>>("catalog_delete_price_level"),
     // catalogue: attribute templates
     task<&catalog::catalog_list_attribute_templates, State<>>("catalog_list_attribute_templates"),
     task<&catalog::catalog_get_attribute_template, State<>, Req<"id", std::string>>("catalog_get_attribute_template"),

@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 314> kNotBuilt{{
+inline constexpr std::array<std::string_view, 308> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -105,18 +105,12 @@ inline constexpr std::array<std::string_view, 314> kNotBuilt{{
     // catalog
     "catalog_add_product_uom_edge",
     "catalog_create_commission_rule",
-    "catalog_create_price_level",
     "catalog_delete_commission_rule",
-    "catalog_delete_price_level",
-    "catalog_get_price_level",
     "catalog_list_commission_rules",
-    "catalog_list_price_levels",
     "catalog_list_uom_presets",
     "catalog_remove_product_uom_edge",
-    "catalog_reorder_price_levels",
     "catalog_set_uom_preset_label",
     "catalog_update_commission_rule",
-    "catalog_update_price_level",
     // finance
     "finance_allocate_transaction",
     "finance_approve_expense",

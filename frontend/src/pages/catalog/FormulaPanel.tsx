@@ -7,12 +7,13 @@ import { Button, Field, Input, Select, Spinner } from "../../components/ui";
 import { formatQuantity } from "../../lib/format";
 import { nextLineKey, type FormulaDraft, type FormulaLineDraft } from "./formula";
 import { searchProducts } from "./productList";
-import type { ProductRecord } from "./productModel";
+import type { ProductRecord, UnitChoice } from "./productModel";
 
 export function FormulaPanel({
   formula,
   productId,
   products,
+  units,
   readOnly,
   error,
   onChange,
@@ -20,6 +21,8 @@ export function FormulaPanel({
   formula: FormulaDraft;
   productId?: string;
   products: ProductRecord[];
+  /** The unit catalogue, for the code of a line whose unit is not its input's stock unit. */
+  units: UnitChoice[];
   readOnly: boolean;
   error?: string;
   onChange: (formula: FormulaDraft) => void;
@@ -43,7 +46,8 @@ export function FormulaPanel({
     setLine(key, { inputProductId: id, unitId: byId.get(id)?.uom?.stockUnitId ?? "" });
   const unitCode = (line: FormulaLineDraft) => {
     const p = byId.get(line.inputProductId);
-    return p?.uom?.stockUnitId === line.unitId ? p.uom.stockUom : "";
+    if (p?.uom?.stockUnitId === line.unitId) return p.uom.stockUom;
+    return units.find((u) => u.id === line.unitId)?.code ?? "";
   };
 
   return (

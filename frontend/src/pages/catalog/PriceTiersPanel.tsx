@@ -1,17 +1,18 @@
 // The "Units & Pricing" tab: the product's stock unit and its price tiers.
 // Tiers of a product not saved yet stay with the draft and go out with the
 // create request; tiers of a saved product are written and removed at once.
-import { useMemo, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Trash2 } from "lucide-react";
 import { Alert, Button, Field, Input, Select } from "../../components/ui";
 import { formatMoney, formatQuantity } from "../../lib/format";
 import { normalizeDecimal } from "../../lib/decimal";
 import { useSession } from "../../state/session";
-import { checkTier, nextTierKey, type DraftTier, type ProductPriceRecord, type TierErrors, type TierInput, type UnitChoice } from "./productModel";
-import { ProfileUnitsEditor, UnitSelect } from "./ProfileUnitsEditor";
+import { checkTier, nextTierKey, unitChoiceLabel, type DraftTier, type ProductPriceRecord, type TierErrors, type TierInput, type UnitChoice } from "./productModel";
+import { NewUnitForm, ProfileUnitsEditor, UnitSelect } from "./ProfileUnitsEditor";
 import type { ProfileUnitDraft } from "./profileUnits";
-import { priceLevelIdsFrom, useAllProductPrices, useDeleteProductPrice, useUpsertProductPrice } from "./productsApi";
+import { useDeleteProductPrice, useUpsertProductPrice } from "./productsApi";
+import { usePriceLevels } from "./priceLevelsApi";
 
 export interface PriceTiersPanelProps {
   mode: "create" | "detail" | "edit";
@@ -43,16 +44,24 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
   const { mode, productId, stockUnit, unitChoices, stockUnitError, onStockUnitChange, draftTiers, onDraftTiersChange, prices, pricesError, extraUnits, onExtraUnitsChange } = props;
   const { t } = useTranslation(["catalog", "common"]);
   const permissions = useSession((s) => s.permissions);
-  const allPrices = useAllProductPrices();
+  const levelsQuery = usePriceLevels();
   const upsert = useUpsertProductPrice();
   const remove = useDeleteProductPrice();
   const isDraft = mode === "create";
 
-  const levels = useMemo(() => priceLevelIdsFrom([...(allPrices.data ?? []), ...prices]), [allPrices.data, prices]);
+  // Levels by priority; none while they load or when they cannot be read.
+  const levels = Array.isArray(levelsQuery.data) ? levelsQuery.data : [];
+  const firstLevel = levels[0]?.id ?? "";
+  // A unit just created here: offered as the next further unit of the profile.
+  const [createdUnit, setCreatedUnit] = useState<UnitChoice | null>(null);
   // The product's measurement profile as far as this page knows it: its stock unit.
-  const profileUnits: UnitChoice[] = [...(stockUnit ? [stockUnit] : []), ...(isDraft ? extraUnits.map((u) => ({ id: u.unitId, code: u.code })) : [])];
+  const profileUnits: UnitChoice[] = [
+    ...(stockUnit ? [stockUnit] : []),
+    ...(isDraft ? extraUnits.map((u) => unitChoices.find((c) => c.id === u.unitId) ?? { id: u.unitId, code: u.code }) : []),
+  ];
   const unitLabel = (id: string) => profileUnits.find((u) => u.id === id)?.code ?? unitChoices.find((u) => u.id === id)?.code ?? shortId(id);
-  const levelLabel = (id: string) => t("products.tiers.levelLabel", { id: shortId(id) });
+  // A level the list does not hold (removed meanwhile, or unreadable) shows a short form of its id.
+  const levelLabel = (id: string) => levels.find((l) => l.id === id)?.name ?? t("products.tiers.levelLabel", { id: shortId(id) });
 
   const rows: Row[] = isDraft
     ? draftTiers
@@ -61,13 +70,13 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
   const canAdd = isDraft || permissions.has("product_price:create");
   const canDelete = isDraft || permissions.has("product_price:delete");
 
-  const emptyForm = (): TierInput => ({ priceLevelId: levels[0] ?? "", unitId: stockUnit?.id ?? "", price: "", minQuantity: "1" });
+  const emptyForm = (): TierInput => ({ priceLevelId: firstLevel, unitId: stockUnit?.id ?? "", price: "", minQuantity: "1" });
   const [form, setForm] = useState<TierInput>(emptyForm);
   const [errors, setErrors] = useState<TierErrors>({});
   // The form's level and unit follow the defaults until the user picks one.
   const value: TierInput = {
     ...form,
-    priceLevelId: form.priceLevelId || levels[0] || "",
+    priceLevelId: form.priceLevelId && levels.some((l) => l.id === form.priceLevelId) ? form.priceLevelId : firstLevel,
     unitId: form.unitId && profileUnits.some((u) => u.id === form.unitId) ? form.unitId : stockUnit?.id ?? "",
   };
 
@@ -102,7 +111,16 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
           </div>
         ) : null}
         {isDraft && stockUnit && (
-          <ProfileUnitsEditor stockUnit={stockUnit} unitChoices={unitChoices} units={extraUnits} onChange={onExtraUnitsChange} />
+          <ProfileUnitsEditor stockUnit={stockUnit} unitChoices={unitChoices} units={extraUnits} offered={createdUnit} onChange={onExtraUnitsChange} />
+        )}
+        {isDraft && (
+          <NewUnitForm
+            onCreated={(unit) => {
+              // The first unit becomes the stock unit; a later one is offered as a further unit.
+              if (!stockUnit) onStockUnitChange(unit);
+              else setCreatedUnit(unit);
+            }}
+          />
         )}
         {!isDraft && (
           <dl className="grid max-w-sm grid-cols-2 gap-2 text-sm">
@@ -132,7 +150,7 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
             <tbody>
               {rows.map((row) => (
                 <tr key={row.key} className="border-t border-line">
-                  <td className="py-2 font-mono">{levelLabel(row.priceLevelId)}</td>
+                  <td className="py-2">{levelLabel(row.priceLevelId)}</td>
                   <td className="py-2">{unitLabel(row.unitId)}</td>
                   <td className="py-2 text-end font-mono">{formatMoney(row.price)}</td>
                   <td className="py-2 text-end font-mono">{formatQuantity(row.minQuantity)}</td>
@@ -156,9 +174,9 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
             <div className="grid grid-cols-1 items-end gap-3 md:grid-cols-5" data-testid="tier-form">
               <Field id="tier-level" label={t("products.tiers.level")} error={errors.priceLevelId && t(errors.priceLevelId)}>
                 <Select id="tier-level" value={value.priceLevelId} onChange={(e) => setForm({ ...value, priceLevelId: e.target.value })}>
-                  {levels.map((id) => (
-                    <option key={id} value={id}>
-                      {levelLabel(id)}
+                  {levels.map((level) => (
+                    <option key={level.id} value={level.id}>
+                      {level.name}
                     </option>
                   ))}
                 </Select>
@@ -168,7 +186,7 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
                   {profileUnits.length === 0 && <option value="">{t("products.units.none")}</option>}
                   {profileUnits.map((u) => (
                     <option key={u.id} value={u.id}>
-                      {u.code}
+                      {unitChoiceLabel(u)}
                     </option>
                   ))}
                 </Select>

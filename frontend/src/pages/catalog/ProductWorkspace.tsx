@@ -21,7 +21,8 @@ import {
   type SaveProblem,
   type WorkspaceTab,
 } from "./productModel";
-import { productStore, unitChoicesFrom, useArchiveProduct, useProductPrices } from "./productsApi";
+import { productStore, useArchiveProduct, useProductPrices } from "./productsApi";
+import { useUnitChoices } from "./uomApi";
 import { PriceTiersPanel } from "./PriceTiersPanel";
 import { FormulaPanel } from "./FormulaPanel";
 import { StatusBadge } from "./StatusBadge";
@@ -63,7 +64,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
   useNavigationGuard(isDirty && !readOnly);
 
   const listQuery = productStore.useListQuery();
-  const unitChoices = useMemo(() => unitChoicesFrom(listQuery.data && Array.isArray(listQuery.data) ? listQuery.data : []), [listQuery.data]);
+  const unitChoices = useUnitChoices();
   const stockUnit = useMemo(() => {
     const id = draft.uom.stockUnitId;
     if (!id) return null;
@@ -266,6 +267,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
             formula={draft.formula}
             productId={draft.id}
             products={listQuery.data && Array.isArray(listQuery.data) ? listQuery.data : []}
+            units={unitChoices}
             readOnly={readOnly}
             error={formulaError}
             onChange={(formula) => {

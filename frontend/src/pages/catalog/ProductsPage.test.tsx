@@ -4,8 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useToastStore } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import { cleanupApp, notBuilt, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
+import type { PriceLevelRecord } from "./priceLevelsApi";
+import type { UomUnitRecord } from "./uomApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./ProductsPage";
 
@@ -16,6 +18,15 @@ vi.setConfig({ testTimeout: 90_000 });
 
 const UNIT = "0190a2b4-0000-7000-8000-000000000001";
 const LEVEL = "0190a2b4-0000-7000-8000-0000000000aa";
+const WHOLESALE = "0190a2b4-0000-7000-8000-0000000000bb";
+
+function unit(id: string, code: string, name: string, over: Partial<UomUnitRecord> = {}): UomUnitRecord {
+  return { id, tenantId: "t1", code, name, symbol: code.toLowerCase(), dimensionKind: "count", status: "active", precisionScale: 4, baseFactor: "1", version: 0, ...over };
+}
+
+function level(id: string, name: string, priority: number): PriceLevelRecord {
+  return { id, tenantId: "t1", name, slug: name.toLowerCase(), priority, isDefault: priority === 0, version: 0 };
+}
 
 type Args = Record<string, unknown>;
 
@@ -37,14 +48,21 @@ function product(id: string, over: Partial<ProductRecord> = {}): ProductRecord {
   };
 }
 
-function catalogueHandlers(permissions: string[], overrides: Record<string, Handler>) {
-  const products = new Map<string, ProductRecord>([
-    ["p1", product("p1", { name: "Steel bolt", barcode: "8901" })],
-    ["p2", product("p2", { name: "Copper wire", status: "draft" })],
-  ]);
-  const prices: ProductPriceRecord[] = [
-    { id: "r1", productId: "p2", priceLevelId: LEVEL, unitId: UNIT, price: "14.0000", minQuantity: "10.0000", version: 0 },
-  ];
+/** A workspace with two products and one price rule, or an empty one. */
+function catalogueHandlers(permissions: string[], overrides: Record<string, Handler>, { empty = false } = {}) {
+  const products = new Map<string, ProductRecord>(
+    empty
+      ? []
+      : [
+          ["p1", product("p1", { name: "Steel bolt", barcode: "8901" })],
+          ["p2", product("p2", { name: "Copper wire", status: "draft" })],
+        ],
+  );
+  const prices: ProductPriceRecord[] = empty
+    ? []
+    : [{ id: "r1", productId: "p2", priceLevelId: LEVEL, unitId: UNIT, price: "14.0000", minQuantity: "10.0000", version: 0 }];
+  const units: UomUnitRecord[] = empty ? [] : [unit(UNIT, "PCS", "Pieces"), unit("u-old", "DOZ", "Dozen", { status: "archived" })];
+  const levels: PriceLevelRecord[] = empty ? [] : [level(WHOLESALE, "Wholesale", 1), level(LEVEL, "Retail", 0)];
   const canCost = permissions.includes("product:cost_read");
   const hideCost = (p: ProductRecord) => (canCost ? p : { ...p, costPrice: undefined });
   const handlers: Record<string, (args: Args) => unknown> = {
@@ -61,9 +79,11 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
         throw { code: "PRODUCT_SKU_DUPLICATE", message: `A product with SKU '${String(r.sku)}' already exists.` };
       }
       const id = `p${products.size + 1}`;
+      const uom = r.uom as { stockUnitId: string; stockUom: string };
       const created = product(id, {
         sku: r.sku as string,
         name: r.name as string,
+        uom: { stockUnitId: uom.stockUnitId, stockUom: uom.stockUom, purchaseUom: uom.stockUom, salesUom: uom.stockUom },
         status: (r.status as string) ?? "draft",
         costPrice: r.costPrice as string,
         sellPrice: r.sellPrice as string,
@@ -80,7 +100,17 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
       return next;
     },
     catalog_list_product_prices: ({ productId }) => prices.filter((p) => p.productId === productId),
-    catalog_list_all_product_prices: () => prices,
+    // Each answer is a new array, as a decoded reply is.
+    catalog_list_uom_units: () => units.map((u) => ({ ...u })),
+    catalog_create_uom_unit: ({ req }) => {
+      const r = req as Omit<UomUnitRecord, "id" | "version" | "baseFactor">;
+      // Archived units keep their codes.
+      if (units.some((u) => u.code === r.code)) throw { code: "UOM_UNIT_CODE_DUPLICATE", message: "A unit with this code already exists." };
+      const row: UomUnitRecord = { ...r, id: `u${units.length + 1}`, baseFactor: "1", version: 0 };
+      units.push(row);
+      return row;
+    },
+    catalog_list_price_levels: () => levels.map((l) => ({ ...l })),
     catalog_upsert_product_price: ({ req }) => {
       const r = req as Omit<ProductPriceRecord, "id" | "version">;
       const row = { ...r, id: `r${prices.length + 1}`, version: 0 };
@@ -89,24 +119,24 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
     },
     ...overrides,
   };
-  return { handlers, products, prices };
+  return { handlers, products, prices, units };
 }
 
-function start(path: string, permissions: string[], overrides: Record<string, Handler> = {}) {
-  const { handlers, products, prices } = catalogueHandlers(permissions, overrides);
+function start(path: string, permissions: string[], overrides: Record<string, Handler> = {}, options: { empty?: boolean } = {}) {
+  const { handlers, products, prices, units } = catalogueHandlers(permissions, overrides, options);
   const { invocations } = startApp(path, handlers);
-  return { calls: invocations, products, prices };
+  return { calls: invocations, products, prices, units };
 }
 
-/** Picks the stock unit once the units known from the product list are on offer. */
+/** Picks the stock unit once the catalogue's units are on offer. */
 async function chooseStockUnit() {
-  await screen.findByRole("option", { name: "PCS" });
+  await screen.findByRole("option", { name: "PCS · Pieces" });
   fireEvent.change(screen.getByLabelText("Stock unit"), { target: { value: UNIT } });
 }
 
 const ALL = [
   "product:list", "product:read", "product:create", "product:update", "product:delete", "product:cost_read",
-  "product_price:read", "product_price:create", "product_price:delete",
+  "product_price:read", "product_price:create", "product_price:delete", "price_level:list",
 ];
 
 // Every toast shown during a test (a toast may already have timed out when a slow run checks).
@@ -218,14 +248,20 @@ describe("product workspace", () => {
     expect(calls.map((c) => c.command)).not.toContain("catalog_create_product");
 
     await chooseStockUnit();
+    // Archived units are not on offer.
+    expect(screen.queryByRole("option", { name: "DOZ · Dozen" })).toBeNull();
     const form = await screen.findByTestId("tier-form");
+    // Levels by priority, by name; the first is the default.
+    const levelSelect = within(form).getByLabelText("Price level") as HTMLSelectElement;
+    expect([...levelSelect.options].map((o) => o.text)).toEqual(["Retail", "Wholesale"]);
+    expect(levelSelect.value).toBe(LEVEL);
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "0" } });
     fireEvent.click(within(form).getByRole("button", { name: "Add tier" }));
     expect(await screen.findByText("Price must be greater than zero")).toBeTruthy();
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "1200" } });
     fireEvent.change(within(form).getByLabelText("Minimum quantity"), { target: { value: "12" } });
     fireEvent.click(within(form).getByRole("button", { name: "Add tier" }));
-    expect(await screen.findByTestId("price-tiers")).toBeTruthy();
+    expect(within(await screen.findByTestId("price-tiers")).getByText("Retail")).toBeTruthy();
 
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await waitFor(() => expect(window.location.pathname).toBe("/products/p3"));
@@ -241,6 +277,78 @@ describe("product workspace", () => {
     });
     expect(await screen.findByRole("heading", { name: "Hex nut" })).toBeTruthy();
     expect(toastTitles()).toContain("Product created");
+  });
+
+  it("creates a product in an empty workspace with units made on the page, without price levels in this build", async () => {
+    const { calls } = start("/products", ALL, { catalog_list_price_levels: notBuilt("catalog_list_price_levels") }, { empty: true });
+    fireEvent.click(await screen.findByRole("button", { name: "New product" }));
+    fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Floor tile" } });
+    fireEvent.change(screen.getByLabelText("SKU"), { target: { value: "TILE-60" } });
+    fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
+    expect(await screen.findByText("No units yet. Create one with “New unit”.")).toBeTruthy();
+    // Without the price level commands the tiers section stays, with no level to offer.
+    expect(await screen.findByText(/No price levels exist yet/)).toBeTruthy();
+    expect(screen.queryByTestId("tier-form")).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "New unit" }));
+    fireEvent.click(screen.getByRole("button", { name: "Create unit" }));
+    expect(await screen.findByText("Unit name is required")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Unit name"), { target: { value: "Square Meter" } });
+    fireEvent.click(screen.getByRole("button", { name: "Create unit" }));
+    // The first unit made becomes the stock unit.
+    await waitFor(() => expect((screen.getByLabelText("Stock unit") as HTMLSelectElement).value).toBe("u1"));
+    const stockSelect = screen.getByLabelText("Stock unit") as HTMLSelectElement;
+    expect(stockSelect.selectedOptions[0].text).toBe("SQUAREMETER · Square Meter");
+    expect(toastTitles()).toContain("Unit SQUAREMETER created");
+
+    // A second unit whose symbol gives the same code gets the next free one and is offered as a further unit.
+    fireEvent.click(screen.getByRole("button", { name: "New unit" }));
+    fireEvent.change(screen.getByLabelText("Unit name"), { target: { value: "Tile box" } });
+    fireEvent.change(screen.getByLabelText("Symbol"), { target: { value: "square meter" } });
+    fireEvent.click(screen.getByRole("button", { name: "Create unit" }));
+    await waitFor(() => expect((screen.getByLabelText("Unit") as HTMLSelectElement).value).toBe("u2"));
+    fireEvent.change(screen.getByLabelText("SQUAREMETER in one"), { target: { value: "1.44" } });
+    fireEvent.click(screen.getByRole("button", { name: "Add unit" }));
+    expect(await screen.findByText("holds 1.44 SQUAREMETER")).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(window.location.pathname).toBe("/products/p1"));
+    expect(calls.filter((c) => c.command === "catalog_create_uom_unit").map((c) => (c.args.req as { code: string }).code)).toEqual([
+      "SQUAREMETER",
+      "SQUAREMETER",
+      "SQUAREMETER2",
+    ]);
+    expect(calls.filter((c) => c.command === "catalog_create_uom_unit").at(-1)!.args.req).toEqual({
+      code: "SQUAREMETER2",
+      name: "Tile box",
+      symbol: "square meter",
+      dimensionKind: "custom",
+      status: "active",
+      precisionScale: 4,
+    });
+    const create = calls.find((c) => c.command === "catalog_create_product")!;
+    expect(create.args.req).toMatchObject({
+      uom: { stockUnitId: "u1", stockUom: "SQUAREMETER" },
+      draftUomProfile: { stockUnitId: "u1", edges: [{ unitId: "u1" }, { unitId: "u2", toStockFactor: "1.44" }] },
+    });
+    expect(await screen.findByRole("heading", { name: "Floor tile" })).toBeTruthy();
+    expect(shown.filter((t) => t.title === "Something went wrong. Please try again." || t.title === "Action failed")).toEqual([]);
+  });
+
+  it("says so when no free unit code is left", async () => {
+    const { calls } = start("/products", ALL, {
+      catalog_create_uom_unit: () => {
+        throw { code: "UOM_UNIT_CODE_DUPLICATE", message: "A unit with this code already exists." };
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "New product" }));
+    fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
+    fireEvent.click(await screen.findByRole("button", { name: "New unit" }));
+    fireEvent.change(screen.getByLabelText("Unit name"), { target: { value: "Box" } });
+    fireEvent.click(screen.getByRole("button", { name: "Create unit" }));
+    expect(await screen.findByText('Could not generate a unique unit code for "Box"', { selector: "#new-unit-name-error" })).toBeTruthy();
+    expect(calls.filter((c) => c.command === "catalog_create_uom_unit")).toHaveLength(25);
+    expect((screen.getByLabelText("Stock unit") as HTMLSelectElement).value).toBe("");
   });
 
   it("puts a duplicate SKU on the SKU field and keeps the edits", async () => {
@@ -297,6 +405,7 @@ describe("product workspace", () => {
     await screen.findByRole("heading", { name: "Copper wire" });
     fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
     expect(await screen.findByText("14")).toBeTruthy(); // the existing tier, money shown in the tenant's format
+    expect(await within(screen.getByTestId("price-tiers")).findByText("Retail")).toBeTruthy();
     const form = await screen.findByTestId("tier-form");
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "13.5" } });
     fireEvent.change(within(form).getByLabelText("Minimum quantity"), { target: { value: "50" } });

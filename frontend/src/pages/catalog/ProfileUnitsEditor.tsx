@@ -1,12 +1,17 @@
 // Further units of a new product's measurement profile: each with how many
-// stock units one of it holds and its roles.
-import { useState } from "react";
+// stock units one of it holds and its roles; and a new catalogue unit made
+// from a name and a symbol.
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Trash2 } from "lucide-react";
+import { Plus, Trash2 } from "lucide-react";
 import { Button, Field, Input, Select } from "../../components/ui";
+import { errorText } from "../../ipc/errors";
 import { formatQuantity } from "../../lib/format";
+import { toast } from "../../state/toasts";
 import { checkProfileUnit, type ProfileUnitDraft, type ProfileUnitErrors } from "./profileUnits";
-import type { UnitChoice } from "./productModel";
+import { unitChoiceLabel, type UnitChoice } from "./productModel";
+import { UnitCodeExhaustedError } from "./unitCode";
+import { unitChoice, useCreateUnitFromName } from "./uomApi";
 
 /** A choice among units by code, with an empty "choose" entry. */
 export function UnitSelect({
@@ -28,7 +33,7 @@ export function UnitSelect({
       <option value="">{t("products.units.choose")}</option>
       {units.map((u) => (
         <option key={u.id} value={u.id}>
-          {u.code}
+          {unitChoiceLabel(u)}
         </option>
       ))}
     </Select>
@@ -43,16 +48,22 @@ export function ProfileUnitsEditor({
   stockUnit,
   unitChoices,
   units,
+  offered,
   onChange,
 }: {
   stockUnit: UnitChoice;
   unitChoices: UnitChoice[];
   units: ProfileUnitDraft[];
+  /** A unit just created on the page: it becomes the form's unit. */
+  offered?: UnitChoice | null;
   onChange: (units: ProfileUnitDraft[]) => void;
 }) {
   const { t } = useTranslation("catalog");
   const [form, setForm] = useState<ProfileUnitDraft>(blank);
   const [errors, setErrors] = useState<ProfileUnitErrors>({});
+  useEffect(() => {
+    if (offered && offered.id !== stockUnit.id) setForm((f) => ({ ...f, unitId: offered.id, code: offered.code }));
+  }, [offered, stockUnit.id]);
 
   const add = () => {
     const found = checkProfileUnit(form, stockUnit.id, units);
@@ -106,6 +117,100 @@ export function ProfileUnitsEditor({
           {t("products.units.add")}
         </Button>
       </div>
+    </div>
+  );
+}
+
+/**
+ * A new unit of the catalogue from a name and a symbol; its code is made from
+ * them. Closed it is one button; `onCreated` receives the new unit.
+ */
+export function NewUnitForm({ onCreated }: { onCreated: (unit: UnitChoice) => void }) {
+  const { t } = useTranslation(["catalog", "common"]);
+  const [open, setOpen] = useState(false);
+  const [name, setName] = useState("");
+  const [symbol, setSymbol] = useState("");
+  const [error, setError] = useState<string | undefined>();
+  const create = useCreateUnitFromName();
+
+  const close = () => {
+    setOpen(false);
+    setName("");
+    setSymbol("");
+    setError(undefined);
+  };
+
+  const submit = () => {
+    if (create.isPending) return;
+    if (name.trim() === "") {
+      setError(t("products.units.new.nameRequired"));
+      return;
+    }
+    setError(undefined);
+    create.mutate(
+      { name, symbol },
+      {
+        onSuccess: (unit) => {
+          toast({ variant: "success", title: t("products.units.new.created", { code: unit.code }) });
+          close();
+          onCreated(unitChoice(unit));
+        },
+        onError: (err) => {
+          const text =
+            err instanceof UnitCodeExhaustedError
+              ? t("products.units.new.codeExhausted", { name: err.unitName })
+              : errorText(err, t("products.units.new.failed"));
+          setError(text);
+          toast({ variant: "danger", title: t("products.units.new.failed"), description: text });
+        },
+      },
+    );
+  };
+
+  if (!open) {
+    return (
+      <div>
+        <Button variant="secondary" size="sm" onClick={() => setOpen(true)}>
+          <Plus className="h-4 w-4" aria-hidden />
+          {t("products.units.new.open")}
+        </Button>
+      </div>
+    );
+  }
+  return (
+    <div className="flex flex-col gap-2 rounded-md border border-line p-3" data-testid="new-unit-form">
+      <h3 className="text-sm font-semibold">{t("products.units.new.title")}</h3>
+      <div className="grid grid-cols-1 items-end gap-3 md:grid-cols-4">
+        <Field id="new-unit-name" label={t("products.units.new.name")} error={error}>
+          <Input
+            id="new-unit-name"
+            value={name}
+            aria-invalid={!!error}
+            onChange={(e) => setName(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") submit();
+            }}
+          />
+        </Field>
+        <Field id="new-unit-symbol" label={t("products.units.new.symbol")}>
+          <Input
+            id="new-unit-symbol"
+            className="ltr-field"
+            value={symbol}
+            onChange={(e) => setSymbol(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") submit();
+            }}
+          />
+        </Field>
+        <Button onClick={submit} busy={create.isPending}>
+          {t("products.units.new.create")}
+        </Button>
+        <Button variant="ghost" onClick={close} disabled={create.isPending}>
+          {t("common:actions.cancel")}
+        </Button>
+      </div>
+      <p className="text-xs text-muted">{t("products.units.new.hint")}</p>
     </div>
   );
 }

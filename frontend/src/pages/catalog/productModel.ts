@@ -252,6 +252,13 @@ const emptyToNull = (text: string): string | null => (text.trim() === "" ? null 
 export interface UnitChoice {
   id: string;
   code: string;
+  name?: string;
+  symbol?: string;
+}
+
+/** How a unit reads in a choice: its code, with its name when that says more. */
+export function unitChoiceLabel(unit: UnitChoice): string {
+  return unit.name && unit.name !== unit.code ? `${unit.code} · ${unit.name}` : unit.code;
 }
 
 export function createRequest(draft: ProductDraft, stockUnit: UnitChoice | null): Record<string, unknown> {

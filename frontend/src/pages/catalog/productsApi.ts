@@ -4,7 +4,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { createEntityStore, familyKeys, invalidateGroup, INVALIDATION_GROUPS } from "../../ipc/entityStore";
 import { useSession } from "../../state/session";
-import type { ProductPriceRecord, ProductRecord, UnitChoice } from "./productModel";
+import type { ProductPriceRecord, ProductRecord } from "./productModel";
 
 export const productKeys = familyKeys<{ status?: string; search?: string }>("products");
 
@@ -51,16 +51,6 @@ export function useProductPrices(productId: string | undefined) {
   });
 }
 
-/** Every price rule of the tenant; the page reads the price levels in use from it. */
-export function useAllProductPrices() {
-  const canRead = useSession((s) => s.permissions.has("product_price:read"));
-  return useQuery({
-    queryKey: productPriceKeys.list(),
-    queryFn: () => invoke<ProductPriceRecord[]>("catalog_list_all_product_prices"),
-    enabled: canRead,
-  });
-}
-
 export interface TierRequest {
   productId: string;
   priceLevelId: string;
@@ -86,19 +76,4 @@ export function useDeleteProductPrice() {
     meta: { errorTitleKey: "catalog:products.tiers.errorTitle", errorFallbackKey: "catalog:products.tiers.deleteFallback" },
     onSettled: () => void client.invalidateQueries({ queryKey: productPriceKeys.all }),
   });
-}
-
-/** The stock units the products of the tenant use, by id (the unit catalogue's own list is not read here). */
-export function unitChoicesFrom(products: readonly ProductRecord[]): UnitChoice[] {
-  const seen = new Map<string, UnitChoice>();
-  for (const p of products) {
-    const id = p.uom?.stockUnitId;
-    if (id && !seen.has(id)) seen.set(id, { id, code: p.uom.stockUom });
-  }
-  return [...seen.values()].sort((a, b) => a.code.localeCompare(b.code));
-}
-
-/** The price levels that price rules of the tenant name, in first-seen order. */
-export function priceLevelIdsFrom(prices: readonly ProductPriceRecord[]): string[] {
-  return [...new Set(prices.map((p) => p.priceLevelId))];
 }

@@ -1,0 +1,70 @@
+// The unit catalogue behind the catalogue pages, with its cache keys.
+import { useMemo } from "react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { invoke } from "../../ipc/client";
+import type { UnitChoice } from "./productModel";
+import { createUnitWithUniqueCode } from "./unitCode";
+
+/** One unit of the tenant's catalogue as the back end writes it. */
+export interface UomUnitRecord {
+  id: string;
+  tenantId?: string;
+  code: string;
+  name: string;
+  symbol: string;
+  dimensionKind: string;
+  status: string;
+  precisionScale: number;
+  baseFactor: string;
+  version: number;
+  createdAt?: string;
+  updatedAt?: string;
+}
+
+export const uomKeys = {
+  all: ["uom"] as const,
+  units: () => ["uom", "units"] as const,
+  productUom: (productId: string) => ["uom", "productUom", productId] as const,
+  presets: () => ["uom", "presets"] as const,
+};
+
+/** Every unit of the catalogue, archived ones included. */
+export function useUomUnits() {
+  return useQuery({
+    queryKey: uomKeys.units(),
+    queryFn: () => invoke<UomUnitRecord[]>("catalog_list_uom_units"),
+  });
+}
+
+export function unitChoice(unit: UomUnitRecord): UnitChoice {
+  return { id: unit.id, code: unit.code, name: unit.name, symbol: unit.symbol };
+}
+
+/** The active units on offer, by code. */
+export function activeUnitChoices(units: readonly UomUnitRecord[] | undefined): UnitChoice[] {
+  return (units ?? [])
+    .filter((u) => u.status === "active")
+    .map(unitChoice)
+    .sort((a, b) => a.code.localeCompare(b.code));
+}
+
+/** The active units of the catalogue as choices (empty while loading or after a failure). */
+export function useUnitChoices(): UnitChoice[] {
+  const units = useUomUnits();
+  return useMemo(() => activeUnitChoices(Array.isArray(units.data) ? units.data : []), [units.data]);
+}
+
+/** A new unit from a name and a symbol, with a generated code; the new unit joins the cached list at once. */
+export function useCreateUnitFromName() {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: ({ name, symbol }: { name: string; symbol: string }) =>
+      createUnitWithUniqueCode(name, symbol, (req) => invoke<UomUnitRecord>("catalog_create_uom_unit", { req })),
+    // The form shows its own failure.
+    meta: { suppressErrorToast: true },
+    onSuccess: (unit) => {
+      client.setQueryData<UomUnitRecord[]>(uomKeys.units(), (cur) => (Array.isArray(cur) ? [...cur.filter((u) => u.id !== unit.id), unit] : [unit]));
+      void client.invalidateQueries({ queryKey: uomKeys.units() });
+    },
+  });
+}

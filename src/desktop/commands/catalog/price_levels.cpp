@@ -1,0 +1,161 @@
+#include "desktop/commands/catalog/price_levels.hpp"
+
+#include <utility>
+
+#include "application/catalog/price_levels.hpp"
+#include "application/rbac/check_permission.hpp"
+#include "desktop/commands/frame.hpp"
+#include "desktop/sync/outbox_enqueue.hpp"
+#include "domain/shared/clock.hpp"
+#include "persistence/db/pool.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::catalog {
+
+namespace {
+
+namespace ac = application::catalog;
+namespace db = persistence::db;
+namespace ob = sync::outbox_enqueue;
+namespace rc = records::catalog;
+using domain::shared::Uuid;
+using ob::OutboxAction;
+
+constexpr FrameSpec kFrame{kPriceLevelsTarget, Area::Catalog};
+constexpr std::string_view kTable = "price_levels";
+
+// The store, the audit log and the services of one call, over the shared pool.
+class Wiring {
+ public:
+  explicit Wiring(const FrameRun& run)
+      : pool_(std::dynamic_pointer_cast<db::Pool>(run.state.db)),
+        ids_(domain::shared::SystemIdGenerator::instance()),
+        levels_(pool(), clock_, ids_),
+        audit_(*pool_, clock_, ids_) {}
+
+  ac::PriceLevelServices services(const FrameRun& run) {
+    return ac::PriceLevelServices{levels_, audit_,
+                                  [&run](std::string_view code) {
+                                    application::rbac::check(*run.state.db, run.context.tenant_id,
+                                                             run.context.user_id, code);
+                                  },
+                                  clock_, ids_};
+  }
+
+ private:
+  db::Pool& pool() const {
+    if (!pool_) throw error::internal("database not available");
+    return *pool_;
+  }
+
+  std::shared_ptr<db::Pool> pool_;
+  domain::shared::SystemClock clock_;
+  domain::shared::IdGenerator& ids_;
+  persistence::catalog::PriceLevelRepository levels_;
+  persistence::foundation::AuditLogRepository audit_;
+};
+
+// Module path of the use cases, the target of their "execute" spans.
+std::string use_case(std::string_view name) {
+  return "ferrovane_application::use_cases::catalog::price_levels::" + std::string(name);
+}
+
+// Runs `body(services, run) -> std::string` (the reply text) in the command's
+// frame; `fields` are the span's fields besides tenant_id, which every
+// command declares and leaves empty.
+template <class Body>
+Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields, Body&& body) {
+  fields.push_back({"tenant_id", ""});
+  return run_frame(
+      kFrame, command, state,
+      [&](FrameRun& run) {
+        Wiring wiring(run);
+        return body(wiring.services(run), run);
+      },
+      std::move(fields));
+}
+
+// The request's debug text as a span field, written only when the span is entered.
+template <class Request>
+SpanFields req_field(const Request& req) {
+  if (!span_enabled(kFrame)) return {};
+  return {{"req", records::debug_text(req)}};
+}
+
+}  // namespace
+
+Answer catalog_list_price_levels(Engine&, const Call& call, std::shared_ptr<const CommandState> state) {
+  return in_frame(call.name, *state, {}, [&](const ac::PriceLevelServices& services, FrameRun& run) {
+    return execute_use_case(run, use_case("list"), [&] {
+      return records::write_text(ac::price_levels::list(services, run.context.tenant_id));
+    });
+  });
+}
+
+Answer catalog_get_price_level(Engine&, const Call& call, std::shared_ptr<const CommandState> state, std::string id) {
+  Uuid level_id;
+  if (auto failed = invalid_id(kFrame, call.name, id, level_id, {{"id", id}, {"tenant_id", ""}})) return *failed;
+  return in_frame(call.name, *state, {{"id", id}}, [&](const ac::PriceLevelServices& services, FrameRun& run) {
+    return execute_use_case(run, use_case("get"), [&] {
+      return records::write_text(ac::price_levels::get(services, run.context.tenant_id, level_id));
+    });
+  });
+}
+
+Answer catalog_reorder_price_levels(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
+                                    rc::ReorderPriceLevelsRequest req) {
+  return in_frame(call.name, *state, req_field(req), [&](const ac::PriceLevelServices& services, FrameRun& run) {
+    // The new positions stay local: nothing is recorded in the outbox.
+    return execute_use_case(run, use_case("reorder"), [&] {
+      return records::write_text(ac::price_levels::reorder(services, run.context.tenant_id, req.ids));
+    });
+  });
+}
+
+Answer catalog_create_price_level(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
+                                  rc::CreatePriceLevelRequest req) {
+  return in_frame(call.name, *state, req_field(req), [&](const ac::PriceLevelServices& services, FrameRun& run) {
+    const auto created = execute_use_case(run, use_case("create"), [&] {
+      return ac::price_levels::create(services, run.context.tenant_id, run.context.user_id, req);
+    });
+    const std::string id = created.id.to_string();
+    ob::enqueue_entity(run.state, kTable, id, 0, OutboxAction::Create, created);
+    ob::enqueue_audit_logs(run.state, id);
+    return records::write_text(created);
+  });
+}
+
+Answer catalog_update_price_level(Engine&, const Call& call, std::shared_ptr<const CommandState> state, std::string id,
+                                  rc::UpdatePriceLevelRequest req) {
+  Uuid level_id;
+  SpanFields fields{{"id", id}};
+  for (auto& f : req_field(req)) fields.push_back(std::move(f));
+  if (auto failed = invalid_id(kFrame, call.name, id, level_id, fields)) return *failed;
+  return in_frame(call.name, *state, fields, [&](const ac::PriceLevelServices& services, FrameRun& run) {
+    const auto updated = execute_use_case(run, use_case("update"), [&] {
+      return ac::price_levels::update(services, run.context.tenant_id, run.context.user_id, level_id, req);
+    });
+    const std::string key = updated.id.to_string();
+    ob::enqueue_entity(run.state, kTable, key, updated.version - 1, OutboxAction::Update, updated);
+    ob::enqueue_audit_logs(run.state, key);
+    return records::write_text(updated);
+  });
+}
+
+Answer catalog_delete_price_level(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
+                                  std::string id) {
+  return in_frame(call.name, *state, {{"id", id}}, [&](const ac::PriceLevelServices& services, FrameRun& run) {
+    // The version the deletion starts from, read before the id is even checked.
+    const std::int64_t before = ob::record_version(*run.state.db, kTable, id).value_or(0);
+    auto parsed = Uuid::parse(id);
+    if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+    execute_use_case(run, use_case("delete"), [&] {
+      ac::price_levels::remove(services, run.context.tenant_id, run.context.user_id, parsed.value());
+    });
+    ob::enqueue_delete(run.state, kTable, id, before);
+    ob::enqueue_audit_logs(run.state, id);
+    return std::string("null");
+  });
+}
+
+}  // namespace ferrovane::desktop::commands::catalog
