@@ -7,6 +7,7 @@ import { Button, Field, Input, Modal, Select } from "../../components/ui";
 import { errorText, errorToast, isCommandError } from "../../ipc/errors";
 import { useNavigationGuard } from "../../shell/navigationGuard";
 import { useSession } from "../../state/session";
+import { RecordActivity } from "../../components/RecordActivity";
 import { toast } from "../../state/toasts";
 import { useRecordDraft } from "../../ipc/recordDraft";
 import {
@@ -47,6 +48,8 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
   const { t } = useTranslation(["catalog", "common"]);
   const permissions = useSession((s) => s.permissions);
   const canSeeCost = permissions.has("product:cost_read");
+  // The activity tab shows what the audit log holds for a saved product.
+  const visibleTabs: string[] = record?.id && mode !== "create" && permissions.has("audit:read") ? [...TABS, "activity"] : TABS;
   const source = useMemo<ProductDraft>(() => {
     const base = record ? draftFromRecord(record) : initialDraft!;
     // Without the cost permission the cost stays out of the draft, so a save never sends it.
@@ -222,7 +225,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
       </div>
 
       <div role="tablist" className="flex gap-1 border-b border-line">
-        {TABS.map((tab) => (
+        {visibleTabs.map((tab) => (
           <button
             key={tab}
             role="tab"
@@ -241,7 +244,11 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
         ))}
       </div>
 
-      {activeTab === "details" ? (
+      {activeTab === "activity" && record?.id ? (
+        <div role="tabpanel">
+          <RecordActivity recordType="product" recordId={record.id} />
+        </div>
+      ) : activeTab === "details" ? (
         <div role="tabpanel" className="grid max-w-3xl grid-cols-1 gap-4 md:grid-cols-2">
           {textField("name", "product-name")}
           {textField("sku", "product-sku", { code: true })}

@@ -458,6 +458,33 @@ describe("product workspace", () => {
     expect(screen.queryByRole("button", { name: "Archive" })).toBeNull();
   });
 
+  it("shows a saved product's activity only with audit:read", async () => {
+    const entry = {
+      id: "a1",
+      occurredAt: "2026-12-01T10:00:00Z",
+      actorName: "Sara Khan",
+      actorInitials: "SK",
+      actionCode: "product:update",
+      actionLabel: "Updated",
+      entityType: "Product",
+      recordReference: "SKU-1",
+      fields: [{ changed: false, label: "name", localValue: null, serverValue: "Steel bolt", type: "string" }],
+    };
+    const backend = start("/products/p1", ["product:list", "product:read", "audit:read"], {
+      list_audit_log: () => ({ apiPending: false, items: [entry] }),
+    });
+    fireEvent.click(await screen.findByRole("tab", { name: "Activity" }));
+    const activity = await screen.findByRole("list", { name: "Activity" });
+    expect(within(activity).getByText("Sara Khan")).toBeTruthy();
+    expect(within(activity).getByText("Updated")).toBeTruthy();
+    expect(backend.calls.find((i) => i.command === "list_audit_log")?.args).toEqual({ filter: { resourceId: "p1", limit: 100 } });
+    await cleanupApp();
+    resetApp();
+    start("/products/p1", ["product:list", "product:read"]);
+    expect(await screen.findByRole("heading", { name: "Steel bolt" })).toBeTruthy();
+    expect(screen.queryByRole("tab", { name: "Activity" })).toBeNull();
+  });
+
   it("duplicates a product without its SKU, with its tiers", async () => {
     start("/products/p2", ALL);
     fireEvent.click(await screen.findByRole("button", { name: "Duplicate" }));
