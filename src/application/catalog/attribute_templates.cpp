@@ -1,43 +1,29 @@
 #include "application/catalog/attribute_templates.hpp"
 
+#include "application/catalog/store_writes.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
-#include "domain/foundation/audit_log.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::catalog::attr_templates {
 
 namespace {
 
-using domain::errors::AccessError;
-using domain::errors::ApplicationError;
 using domain::errors::CatalogError;
-using domain::foundation::AuditLogEntry;
 
 constexpr std::string_view kResource = "attribute_template";
 
-void require(const AttributeTemplateServices& services, std::string_view code) {
-  try {
-    services.check(code);
-  } catch (const AccessError& e) {
-    throw domain::errors::catalog_error_from_access_error(e);
-  }
-}
+void require(const AttributeTemplateServices& services, std::string_view code) { require_code(services.check, code); }
 
-// The audit row on the shared handle, after the store's write has committed.
 void write_audit(const AttributeTemplateServices& services, const Uuid& tenant_id, const Uuid& user_id,
                  std::string_view action, const Uuid& template_id, std::optional<nlohmann::json> before,
                  std::optional<nlohmann::json> after) {
-  try {
-    services.audit.insert_on_connection(AuditLogEntry::create(services.clock, services.ids, tenant_id, user_id,
-                                                              std::string(action), std::string(kResource),
-                                                              template_id, std::move(before), std::move(after)));
-  } catch (const ApplicationError& e) {
-    throw CatalogError(CatalogError::Variant::Internal, e.message());
-  }
+  write_audit_after_store(services.audit, services.clock, services.ids, tenant_id, user_id, action, kResource,
+                          template_id, std::move(before), std::move(after));
 }
 
 CatalogError not_found(const Uuid& template_id) {

@@ -7,6 +7,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/catalog/attribute_template_repository.hpp"
+#include "unit/persistence/catalog/catalog_failure.hpp"
 #include "unit/persistence/migrated_db.hpp"
 
 namespace ferrovane::persistence::catalog {
@@ -35,15 +36,9 @@ class TemplateStore : public ::testing::TestWithParam<Backend> {
     return store_->create(kTenant, CreateAttributeTemplateRequest{name, slug, std::nullopt, std::move(schema), false});
   }
 
-  // The CatalogError a call throws, as its display text.
   template <class Call>
   std::string failure(Call&& call) {
-    try {
-      call();
-    } catch (const CatalogError& e) {
-      return e.message();
-    }
-    return "no failure";
+    return testing::catalog_failure(std::forward<Call>(call));
   }
 
   bool on_sqlite() const { return GetParam() == Backend::Sqlite; }
