@@ -4,8 +4,9 @@
 // of a fresh workspace opens the products page, which has no units and no
 // products yet; the editor makes the stock unit from a name and a symbol, and
 // a second unit whose symbol gives the same code gets the next free code from
-// the program's own refusal; the product is saved, shows in the list, and is
-// still there after a reload.
+// the program's own refusal; a price tier per box is added at a level shown by
+// its name; the product is saved with its units and tier, shows in the list,
+// and is still there after a reload. The saved product shows its stored units.
 //
 //   node product_editor.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -42,6 +43,12 @@ await e2eMain(async () => {
   await page.getByRole("button", { name: "New product" }).waitFor({ timeout: 20_000 });
   check(new URL(page.url()).pathname === "/products", `products page: ${page.url()}`);
   check((await unitCodes(page)).length === 0, "a fresh workspace already has units");
+  // One price level, for a tier of the new product.
+  await page.evaluate(() =>
+    window.__FERROVANE__.invoke("catalog_create_price_level", {
+      req: { name: "Trade counter", slug: "trade-counter", priority: 0, isDefault: true },
+    }),
+  );
 
   await page.getByRole("button", { name: "New product" }).click();
   await page.getByLabel("Product name").fill("Porcelain floor tile 60x60");
@@ -77,6 +84,16 @@ await e2eMain(async () => {
   await page.getByRole("button", { name: "Add unit" }).click();
   await page.getByText("holds 1.44 M").waitFor({ timeout: 10_000 });
   check((await stockUnit.inputValue()) !== "", "the stock unit was lost");
+
+  // A price tier per box, at the level by its name; it goes out with the new product.
+  const tierForm = page.getByTestId("tier-form");
+  await tierForm.getByLabel("Price level").waitFor({ timeout: 10_000 });
+  check((await tierForm.getByLabel("Price level").locator("option:checked").innerText()) === "Trade counter", "the tier's level");
+  await tierForm.getByLabel("Unit", { exact: true }).selectOption({ label: "M2 · Tile box" });
+  await tierForm.getByLabel("Price", { exact: true }).fill("2100");
+  await tierForm.getByLabel("Minimum quantity").fill("10");
+  await tierForm.getByRole("button", { name: "Add tier" }).click();
+  await page.getByTestId("price-tiers").filter({ hasText: "Trade counter" }).waitFor({ timeout: 10_000 });
   await shot(page, "product-editor-units.png");
 
   // Saved: the product opens in its detail view.
@@ -85,6 +102,11 @@ await e2eMain(async () => {
   check(/^\/products\/[0-9a-f-]{36}$/.test(new URL(page.url()).pathname), `after saving: ${page.url()}`);
   await page.getByRole("tab", { name: /Units & Pricing/ }).click();
   await page.getByTestId("stock-unit").filter({ hasText: "M" }).waitFor({ timeout: 10_000 });
+  // The box went into the product's stored set-up with its factor.
+  await page.getByTestId("saved-units").filter({ hasText: "holds 1.44 M" }).waitFor({ timeout: 10_000 });
+  const savedTier = page.getByTestId("price-tiers").locator("tbody tr");
+  await savedTier.filter({ hasText: "Trade counter" }).filter({ hasText: "M2" }).waitFor({ timeout: 10_000 });
+  check((await savedTier.count()) === 1, `saved tiers: ${await savedTier.count()}`);
   await shot(page, "product-editor-saved.png");
 
   // In the list, and still there after a reload.

@@ -13,6 +13,7 @@ import { NewUnitForm, ProfileUnitsEditor, UnitSelect } from "./ProfileUnitsEdito
 import type { ProfileUnitDraft } from "./profileUnits";
 import { useDeleteProductPrice, useUpsertProductPrice } from "./productsApi";
 import { usePriceLevels } from "./priceLevelsApi";
+import { defaultTierUnitId, edgeChoices, type ProductUomDetail } from "./uomApi";
 
 export interface PriceTiersPanelProps {
   mode: "create" | "detail" | "edit";
@@ -27,6 +28,8 @@ export interface PriceTiersPanelProps {
   onDraftTiersChange: (tiers: DraftTier[]) => void;
   prices: ProductPriceRecord[];
   pricesError?: string;
+  /** The unit set-up of a saved product, once read. */
+  productUom?: ProductUomDetail | null;
 }
 
 interface Row {
@@ -39,9 +42,10 @@ interface Row {
 }
 
 const shortId = (id: string) => id.slice(0, 8);
+const SAVED_ROLES = ["isSales", "isPurchase"] as const;
 
 export function PriceTiersPanel(props: PriceTiersPanelProps) {
-  const { mode, productId, stockUnit, unitChoices, stockUnitError, onStockUnitChange, draftTiers, onDraftTiersChange, prices, pricesError, extraUnits, onExtraUnitsChange } = props;
+  const { mode, productId, stockUnit, unitChoices, stockUnitError, onStockUnitChange, draftTiers, onDraftTiersChange, prices, pricesError, extraUnits, onExtraUnitsChange, productUom } = props;
   const { t } = useTranslation(["catalog", "common"]);
   const permissions = useSession((s) => s.permissions);
   const levelsQuery = usePriceLevels();
@@ -54,11 +58,18 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
   const firstLevel = levels[0]?.id ?? "";
   // A unit just created here: offered as the next further unit of the profile.
   const [createdUnit, setCreatedUnit] = useState<UnitChoice | null>(null);
-  // The product's measurement profile as far as this page knows it: its stock unit.
-  const profileUnits: UnitChoice[] = [
-    ...(stockUnit ? [stockUnit] : []),
-    ...(isDraft ? extraUnits.map((u) => unitChoices.find((c) => c.id === u.unitId) ?? { id: u.unitId, code: u.code }) : []),
-  ];
+  // The product's measurement profile: the draft's units, or a saved product's
+  // set-up (its stock unit alone until that is read).
+  const savedUnits = isDraft ? [] : edgeChoices(productUom);
+  const profileUnits: UnitChoice[] = isDraft
+    ? [...(stockUnit ? [stockUnit] : []), ...extraUnits.map((u) => unitChoices.find((c) => c.id === u.unitId) ?? { id: u.unitId, code: u.code })]
+    : savedUnits.length > 0
+      ? savedUnits
+      : stockUnit
+        ? [stockUnit]
+        : [];
+  // A draft's stock unit is its default sales unit.
+  const defaultUnit = (isDraft ? undefined : defaultTierUnitId(productUom)) ?? stockUnit?.id ?? "";
   const unitLabel = (id: string) => profileUnits.find((u) => u.id === id)?.code ?? unitChoices.find((u) => u.id === id)?.code ?? shortId(id);
   // A level the list does not hold (removed meanwhile, or unreadable) shows a short form of its id.
   const levelLabel = (id: string) => levels.find((l) => l.id === id)?.name ?? t("products.tiers.levelLabel", { id: shortId(id) });
@@ -70,14 +81,14 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
   const canAdd = isDraft || permissions.has("product_price:create");
   const canDelete = isDraft || permissions.has("product_price:delete");
 
-  const emptyForm = (): TierInput => ({ priceLevelId: firstLevel, unitId: stockUnit?.id ?? "", price: "", minQuantity: "1" });
+  const emptyForm = (): TierInput => ({ priceLevelId: firstLevel, unitId: defaultUnit, price: "", minQuantity: "1" });
   const [form, setForm] = useState<TierInput>(emptyForm);
   const [errors, setErrors] = useState<TierErrors>({});
   // The form's level and unit follow the defaults until the user picks one.
   const value: TierInput = {
     ...form,
     priceLevelId: form.priceLevelId && levels.some((l) => l.id === form.priceLevelId) ? form.priceLevelId : firstLevel,
-    unitId: form.unitId && profileUnits.some((u) => u.id === form.unitId) ? form.unitId : stockUnit?.id ?? "",
+    unitId: form.unitId && profileUnits.some((u) => u.id === form.unitId) ? form.unitId : defaultUnit,
   };
 
   const add = () => {
@@ -127,6 +138,20 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
             <dt className="text-muted">{t("products.fields.stockUnit")}</dt>
             <dd data-testid="stock-unit">{stockUnit?.code || t("products.units.none")}</dd>
           </dl>
+        )}
+        {!isDraft && productUom?.profile && (productUom.edges ?? []).some((e) => !e.isStock) && (
+          <ul className="flex flex-col gap-1 text-sm" data-testid="saved-units">
+            {[...(productUom.edges ?? [])]
+              .filter((e) => !e.isStock)
+              .sort((a, b) => a.sortOrder - b.sortOrder)
+              .map((e) => (
+                <li key={e.id} className="flex items-center gap-3">
+                  <span className="font-medium">{e.unitCode}</span>
+                  <span className="text-muted">{t("products.units.holds", { count: formatQuantity(e.toStockFactor), unit: productUom.profile.stockUnitCode })}</span>
+                  <span className="text-muted">{SAVED_ROLES.filter((r) => e[r]).map((r) => t(`products.units.role.${r}`)).join(", ")}</span>
+                </li>
+              ))}
+          </ul>
         )}
       </section>
 

@@ -23,12 +23,22 @@ import {
   type WorkspaceTab,
 } from "./productModel";
 import { productStore, useArchiveProduct, useProductPrices } from "./productsApi";
-import { useUnitChoices } from "./uomApi";
+import { useProductUom, useUnitChoices, type ProductUomDetail } from "./uomApi";
+import type { ProfileUnitDraft } from "./profileUnits";
 import { PriceTiersPanel } from "./PriceTiersPanel";
 import { FormulaPanel } from "./FormulaPanel";
 import { StatusBadge } from "./StatusBadge";
 
 type Mode = "create" | "detail" | "edit";
+
+/** The units of a saved set-up besides the stock unit, as draft entries. */
+function furtherUnits(uom: ProductUomDetail | null | undefined, stockUnitId: string | null): ProfileUnitDraft[] {
+  if (!uom?.profile || !stockUnitId) return [];
+  return [...(uom.edges ?? [])]
+    .filter((e) => e.unitId !== stockUnitId)
+    .sort((a, b) => a.sortOrder - b.sortOrder)
+    .map((e) => ({ unitId: e.unitId, code: e.unitCode, toStockFactor: e.toStockFactor, isStock: e.isStock, isSales: e.isSales, isPurchase: e.isPurchase }));
+}
 
 const TABS: WorkspaceTab[] = ["details", "pricing", "formula"];
 const STATUSES = ["draft", "active", "inactive", "discontinued"];
@@ -74,6 +84,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
     return unitChoices.find((u) => u.id === id) ?? { id, code: draft.uom.baseUOM };
   }, [draft.uom.stockUnitId, draft.uom.baseUOM, unitChoices]);
   const prices = useProductPrices(mode === "create" ? undefined : record?.id);
+  const productUom = useProductUom(mode === "create" ? undefined : record?.id);
 
   const create = productStore.useCreateMutation();
   const update = productStore.useUpdateMutation();
@@ -132,6 +143,8 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
   const duplicate = async () => {
     // The tiers are copied too: read them first when they have not arrived yet.
     const tiers = prices.data ?? (permissions.has("product_price:read") ? (await prices.refetch()).data : undefined) ?? [];
+    // So are the profile's further units, for the copied tiers that use them.
+    const uom = productUom.data !== undefined ? productUom.data : (await productUom.refetch()).data;
     const copy: ProductDraft = {
       ...draft,
       id: undefined,
@@ -140,6 +153,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
       sku: "",
       status: "draft",
       costPrice: draft.costPrice ?? "0.0000",
+      extraUnits: furtherUnits(uom, draft.uom.stockUnitId),
       draftPriceTiers: tiers.map<DraftTier>((p) => ({
         key: nextTierKey(),
         priceLevelId: p.priceLevelId,
@@ -303,6 +317,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
             onDraftTiersChange={(tiers) => change("draftPriceTiers", tiers)}
             prices={prices.data ?? []}
             pricesError={prices.isError ? errorText(prices.error) : undefined}
+            productUom={productUom.data}
           />
         </div>
       )}

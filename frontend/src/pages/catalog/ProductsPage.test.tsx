@@ -7,7 +7,7 @@ import { changeLanguage } from "../../i18n";
 import { cleanupApp, notBuilt, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
 import type { PriceLevelRecord } from "./priceLevelsApi";
-import type { UomUnitRecord } from "./uomApi";
+import type { ProductUomDetail, UomUnitRecord } from "./uomApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./ProductsPage";
 
@@ -19,6 +19,7 @@ vi.setConfig({ testTimeout: 90_000 });
 const UNIT = "0190a2b4-0000-7000-8000-000000000001";
 const LEVEL = "0190a2b4-0000-7000-8000-0000000000aa";
 const WHOLESALE = "0190a2b4-0000-7000-8000-0000000000bb";
+const BOX = "0190a2b4-0000-7000-8000-000000000002";
 
 function unit(id: string, code: string, name: string, over: Partial<UomUnitRecord> = {}): UomUnitRecord {
   return { id, tenantId: "t1", code, name, symbol: code.toLowerCase(), dimensionKind: "count", status: "active", precisionScale: 4, baseFactor: "1", version: 0, ...over };
@@ -61,7 +62,25 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
   const prices: ProductPriceRecord[] = empty
     ? []
     : [{ id: "r1", productId: "p2", priceLevelId: LEVEL, unitId: UNIT, price: "14.0000", minQuantity: "10.0000", version: 0 }];
-  const units: UomUnitRecord[] = empty ? [] : [unit(UNIT, "PCS", "Pieces"), unit("u-old", "DOZ", "Dozen", { status: "archived" })];
+  const units: UomUnitRecord[] = empty
+    ? []
+    : [unit(UNIT, "PCS", "Pieces"), unit(BOX, "BOX", "Box of 12"), unit("u-old", "DOZ", "Dozen", { status: "archived" })];
+  // Each product's set-up: its stock unit, and for p2 also a box of 12 that is its default sales unit.
+  const productUom = (id: string): ProductUomDetail | null => {
+    const p = products.get(id);
+    if (!p?.uom.stockUnitId) return null;
+    const edge = (unitId: string, code: string, factor: string, sortOrder: number, isStock: boolean) => ({
+      id: `e-${id}-${code}`, unitId, unitCode: code, unitName: code, toStockFactor: factor,
+      isStock, isSales: true, isPurchase: true, isLoose: false, isReporting: isStock, sortOrder,
+    });
+    const edges = [edge(p.uom.stockUnitId, p.uom.stockUom, "1.000000000000", 0, true)];
+    if (id === "p2") edges.push(edge(BOX, "BOX", "12.000000000000", 1, false));
+    const stock = p.uom.stockUnitId;
+    return {
+      profile: { productId: id, stockUnitId: stock, stockUnitCode: p.uom.stockUom, defaultPurchaseUnitId: stock, defaultSalesUnitId: id === "p2" ? BOX : stock },
+      edges,
+    };
+  };
   const levels: PriceLevelRecord[] = empty ? [] : [level(WHOLESALE, "Wholesale", 1), level(LEVEL, "Retail", 0)];
   const canCost = permissions.includes("product:cost_read");
   const hideCost = (p: ProductRecord) => (canCost ? p : { ...p, costPrice: undefined });
@@ -101,6 +120,7 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
     },
     catalog_list_product_prices: ({ productId }) => prices.filter((p) => p.productId === productId),
     // Each answer is a new array, as a decoded reply is.
+    catalog_get_product_uom: ({ productId }) => productUom(productId as string),
     catalog_list_uom_units: () => units.map((u) => ({ ...u })),
     catalog_create_uom_unit: ({ req }) => {
       const r = req as Omit<UomUnitRecord, "id" | "version" | "baseFactor">;
@@ -406,7 +426,12 @@ describe("product workspace", () => {
     fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
     expect(await screen.findByText("14")).toBeTruthy(); // the existing tier, money shown in the tenant's format
     expect(await within(screen.getByTestId("price-tiers")).findByText("Retail")).toBeTruthy();
+    expect(within(await screen.findByTestId("saved-units")).getByText("holds 12 PCS")).toBeTruthy();
     const form = await screen.findByTestId("tier-form");
+    // The product's units are on offer, its default sales unit first chosen.
+    const unitSelect = within(form).getByLabelText("Unit") as HTMLSelectElement;
+    expect([...unitSelect.options].map((o) => o.text)).toEqual(["PCS", "BOX"]);
+    expect(unitSelect.value).toBe(BOX);
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "13.5" } });
     fireEvent.change(within(form).getByLabelText("Minimum quantity"), { target: { value: "50" } });
     fireEvent.click(within(form).getByRole("button", { name: "Add tier" }));
@@ -414,7 +439,7 @@ describe("product workspace", () => {
     expect(calls.find((c) => c.command === "catalog_upsert_product_price")!.args.req).toEqual({
       productId: "p2",
       priceLevelId: LEVEL,
-      unitId: UNIT,
+      unitId: BOX,
       price: "13.5",
       minQuantity: "50",
     });
@@ -485,8 +510,8 @@ describe("product workspace", () => {
     expect(screen.queryByRole("tab", { name: "Activity" })).toBeNull();
   });
 
-  it("duplicates a product without its SKU, with its tiers", async () => {
-    start("/products/p2", ALL);
+  it("duplicates a product without its SKU, with its tiers and further units", async () => {
+    const { calls } = start("/products/p2", ALL);
     fireEvent.click(await screen.findByRole("button", { name: "Duplicate" }));
     // The copy is made once the product's tiers have been read.
     await waitFor(() => expect(toastTitles()).toContain("Product duplicated"));
@@ -495,6 +520,17 @@ describe("product workspace", () => {
     expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe("Copper wire");
     fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
     expect(within(screen.getByTestId("price-tiers")).getByText("14")).toBeTruthy();
+    expect(within(screen.getByTestId("profile-units")).getByText("holds 12 PCS")).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("tab", { name: /Details/ }));
+    fireEvent.change(screen.getByLabelText("SKU"), { target: { value: "WIRE-2" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(calls.map((c) => c.command)).toContain("catalog_create_product"));
+    expect(calls.find((c) => c.command === "catalog_create_product")!.args.req).toMatchObject({
+      sku: "WIRE-2",
+      draftUomProfile: { stockUnitId: UNIT, edges: [{ unitId: UNIT }, { unitId: BOX, isStock: false, isSales: true }] },
+      draftPriceTiers: [{ priceLevelId: LEVEL, unitId: UNIT, price: "14.0000" }],
+    });
   });
 });
 

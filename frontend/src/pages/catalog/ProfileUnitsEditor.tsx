@@ -19,18 +19,21 @@ export function UnitSelect({
   units,
   value,
   invalid,
+  placeholderKey = "products.units.choose",
   onChange,
 }: {
   id: string;
   units: UnitChoice[];
   value: string;
   invalid?: boolean;
+  /** Catalogue key of the empty entry's text. */
+  placeholderKey?: string;
   onChange: (unit: UnitChoice | null) => void;
 }) {
   const { t } = useTranslation("catalog");
   return (
     <Select id={id} value={value} aria-invalid={invalid} onChange={(e) => onChange(units.find((u) => u.id === e.target.value) ?? null)}>
-      <option value="">{t("products.units.choose")}</option>
+      <option value="">{t(placeholderKey)}</option>
       {units.map((u) => (
         <option key={u.id} value={u.id}>
           {unitChoiceLabel(u)}
@@ -92,7 +95,7 @@ export function ProfileUnitsEditor({
       )}
       <div className="grid grid-cols-1 items-end gap-3 md:grid-cols-4">
         <Field id="profile-unit" label={t("products.units.unit")} error={errors.unitId && t(errors.unitId)}>
-          <UnitSelect id="profile-unit" units={unitChoices} value={form.unitId} onChange={(unit) => setForm({ ...form, unitId: unit?.id ?? "", code: unit?.code ?? "" })} />
+          <UnitSelect id="profile-unit" placeholderKey="products.units.chooseOther" units={unitChoices} value={form.unitId} onChange={(unit) => setForm({ ...form, unitId: unit?.id ?? "", code: unit?.code ?? "" })} />
         </Field>
         <Field id="profile-factor" label={t("products.units.factor", { unit: stockUnit.code })} error={errors.toStockFactor && t(errors.toStockFactor)}>
           <Input id="profile-factor" inputMode="decimal" className="ltr-field" value={form.toStockFactor} onChange={(e) => setForm({ ...form, toStockFactor: e.target.value })} />

@@ -68,3 +68,58 @@ export function useCreateUnitFromName() {
     },
   });
 }
+
+/** One unit of a product's set-up, with its factor to the stock unit and its roles. */
+export interface ProductUomEdge {
+  id: string;
+  unitId: string;
+  unitCode: string;
+  unitName: string;
+  unitSymbol?: string;
+  toStockFactor: string;
+  isStock: boolean;
+  isSales: boolean;
+  isPurchase: boolean;
+  isLoose: boolean;
+  isReporting: boolean;
+  sortOrder: number;
+}
+
+/** A product's unit set-up; none when the product has no profile. */
+export interface ProductUomDetail {
+  profile: {
+    productId: string;
+    stockUnitId: string;
+    stockUnitCode: string;
+    defaultPurchaseUnitId: string;
+    defaultSalesUnitId: string;
+    defaultPriceUnitId?: string | null;
+  };
+  edges?: ProductUomEdge[];
+  cascadeGroups?: { id: string; label: string; unitIds?: string[] }[];
+}
+
+/** The unit set-up of one saved product. */
+export function useProductUom(productId: string | undefined) {
+  return useQuery({
+    queryKey: uomKeys.productUom(productId ?? ""),
+    queryFn: async () => (await invoke<ProductUomDetail | null>("catalog_get_product_uom", { productId })) ?? null,
+    enabled: !!productId,
+  });
+}
+
+/** The units of a set-up as choices, in their order. */
+export function edgeChoices(detail: ProductUomDetail | null | undefined): UnitChoice[] {
+  if (!detail?.profile) return [];
+  return [...(detail.edges ?? [])]
+    .sort((a, b) => a.sortOrder - b.sortOrder)
+    .map((e) => ({ id: e.unitId, code: e.unitCode, name: e.unitName, symbol: e.unitSymbol }));
+}
+
+/** The unit a new price tier starts with: the default sales unit, else the first sales unit. */
+export function defaultTierUnitId(detail: ProductUomDetail | null | undefined): string | undefined {
+  if (!detail?.profile) return undefined;
+  const edges = [...(detail.edges ?? [])].sort((a, b) => a.sortOrder - b.sortOrder);
+  if (edges.some((e) => e.unitId === detail.profile.defaultSalesUnitId)) return detail.profile.defaultSalesUnitId;
+  return edges.find((e) => e.isSales)?.unitId;
+}
