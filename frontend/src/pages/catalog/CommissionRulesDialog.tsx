@@ -41,7 +41,7 @@ export function CommissionRulesDialog({ open, onClose }: { open: boolean; onClos
 
   return (
     <Modal open={open} title={t("commissionRules.title")} onClose={onClose}>
-      <div className="flex max-h-[80vh] flex-col gap-4 overflow-y-auto" data-testid="commission-rules">
+      <div className="flex max-h-[80vh] flex-col gap-4 overflow-y-auto px-1 py-1" data-testid="commission-rules">
         <div>
           <h2 className="text-lg font-semibold">{editing ? t(editing.rule ? "commissionRules.editTitle" : "commissionRules.newTitle") : t("commissionRules.title")}</h2>
           <p className="mt-1 text-sm text-muted">{t("commissionRules.hint")}</p>
