@@ -4,7 +4,8 @@
 import { useTranslation } from "react-i18next";
 import { Field, Input, Select } from "../../components/ui";
 import type { AttributeValue } from "./productModel";
-import { attributeValue, withAttributeValue, type AttributeField } from "./attributeFields";
+import { attributeValue, withAttributeValue } from "./attributeFields";
+import type { TemplateField } from "./attributeTemplateModel";
 
 export function AttributeFieldsEditor({
   idPrefix,
@@ -15,7 +16,7 @@ export function AttributeFieldsEditor({
   keepBlank = false,
 }: {
   idPrefix: string;
-  fields: readonly AttributeField[];
+  fields: readonly TemplateField[];
   values: readonly AttributeValue[];
   onChange: (values: AttributeValue[]) => void;
   readOnly?: boolean;
@@ -46,7 +47,7 @@ export function AttributeFieldsEditor({
         return (
           <Field key={field.key} id={id} label={label}>
             {field.type === "enum" ? (
-              choice(field.enumOptions.map((o) => ({ value: o, label: o })))
+              choice((field.enumOptions ?? []).map((o) => ({ value: o, label: o })))
             ) : field.type === "boolean" ? (
               choice([
                 { value: "true", label: t("products.attributes.yes") },

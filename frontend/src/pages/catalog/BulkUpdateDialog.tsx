@@ -23,8 +23,8 @@ import {
 } from "./bulkUpdate";
 import type { ProductRecord } from "./productModel";
 import { useCommissionRules } from "./commissionRulesApi";
-import { useAttributeTemplates } from "./attributeTemplatesApi";
-import { templateFields } from "./attributeFields";
+import { useTemplateChoices } from "./attributeTemplatesApi";
+import { productTemplateFields } from "./attributeFields";
 import { AttributeFieldsEditor } from "./AttributeFieldsEditor";
 import { loadProductUom, useProductUoms } from "./uomApi";
 
@@ -53,9 +53,9 @@ export function BulkUpdateDialog({
   const [invalid, setInvalid] = useState<(keyof BulkAmounts)[]>([]);
   const [running, setRunning] = useState(false);
   const rules = useCommissionRules();
-  const templates = useAttributeTemplates();
-  const chosenTemplate = templates.data?.find((tpl) => tpl.id === fields.attributeTemplateId);
-  const fieldsOfTemplate = useMemo(() => templateFields(chosenTemplate?.schema), [chosenTemplate]);
+  const { templates } = useTemplateChoices();
+  const chosenTemplate = templates?.find((tpl) => tpl.id === fields.attributeTemplateId);
+  const fieldsOfTemplate = useMemo(() => productTemplateFields(chosenTemplate?.schema), [chosenTemplate]);
   // The price unit of each selected product, shown once a price is entered.
   const uoms = useProductUoms(open ? products.map((p) => p.id) : []);
 
@@ -151,7 +151,7 @@ export function BulkUpdateDialog({
               onChange={(e) => setFields({ ...fields, attributeTemplateId: e.target.value, attributes: [] })}
             >
               <option value={BULK_KEEP}>{t("products.bulk.keep")}</option>
-              {(templates.data ?? []).map((tpl) => (
+              {(templates ?? []).map((tpl) => (
                 <option key={tpl.id} value={tpl.id}>
                   {tpl.name}
                 </option>

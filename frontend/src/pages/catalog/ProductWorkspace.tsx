@@ -30,8 +30,8 @@ import { PriceTiersPanel } from "./PriceTiersPanel";
 import { FormulaPanel } from "./FormulaPanel";
 import { StatusBadge } from "./StatusBadge";
 import { useCommissionRules } from "./commissionRulesApi";
-import { useAttributeTemplates } from "./attributeTemplatesApi";
-import { templateFields, valuesForTemplate } from "./attributeFields";
+import { useTemplateChoices } from "./attributeTemplatesApi";
+import { productTemplateFields, valuesForTemplate } from "./attributeFields";
 import { AttributeFieldsEditor } from "./AttributeFieldsEditor";
 
 type Mode = "create" | "detail" | "edit";
@@ -91,9 +91,9 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
   const prices = useProductPrices(mode === "create" ? undefined : record?.id);
   const productUom = useProductUom(mode === "create" ? undefined : record?.id);
   const rules = useCommissionRules();
-  const templates = useAttributeTemplates();
-  const chosenTemplate = templates.data?.find((tpl) => tpl.id === draft.attributeTemplateId);
-  const fieldsOfTemplate = useMemo(() => templateFields(chosenTemplate?.schema), [chosenTemplate]);
+  const { templates, error: templatesError } = useTemplateChoices();
+  const chosenTemplate = templates?.find((tpl) => tpl.id === draft.attributeTemplateId);
+  const fieldsOfTemplate = useMemo(() => productTemplateFields(chosenTemplate?.schema), [chosenTemplate]);
 
   const create = productStore.useCreateMutation();
   const update = productStore.useUpdateMutation();
@@ -108,7 +108,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
   const save = async (andNew: boolean) => {
     if (saving) return;
     const profileUnits = new Set([...(stockUnit ? [stockUnit.id] : []), ...draft.extraUnits.map((u) => u.unitId)]);
-    const templateIds = templates.data ? new Set(templates.data.map((tpl) => tpl.id)) : null;
+    const templateIds = templates ? new Set(templates.map((tpl) => tpl.id)) : null;
     const problem = checkProductForSave(draft, mode === "create" ? "create" : "edit", profileUnits, templateIds);
     if (problem) {
       setActiveTab(problem.tab);
@@ -325,25 +325,25 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
               disabled={readOnly}
               aria-invalid={!!fieldErrors.attributeTemplateId}
               onChange={(e) => {
-                const next = templates.data?.find((tpl) => tpl.id === e.target.value);
+                const next = templates?.find((tpl) => tpl.id === e.target.value);
                 change("attributeTemplateId", next ? next.id : null);
                 // Values of fields the new template also has are kept.
-                change("attributes", next ? valuesForTemplate(draft.attributes, templateFields(next.schema)) : []);
+                change("attributes", next ? valuesForTemplate(draft.attributes, productTemplateFields(next.schema)) : []);
               }}
             >
               {/* A saved product's template can be replaced by another but not removed. */}
               {(!source.attributeTemplateId || !draft.attributeTemplateId) && <option value="">{t("products.attributes.noTemplate")}</option>}
               {draft.attributeTemplateId && !chosenTemplate && (
-                <option value={draft.attributeTemplateId}>{templates.data ? t("products.errors.templateUnavailableTitle") : "…"}</option>
+                <option value={draft.attributeTemplateId}>{templates ? t("products.errors.templateUnavailableTitle") : "…"}</option>
               )}
-              {(templates.data ?? []).map((tpl) => (
+              {(templates ?? []).map((tpl) => (
                 <option key={tpl.id} value={tpl.id}>
                   {tpl.name}
                 </option>
               ))}
             </Select>
           </Field>
-          {templates.isError && <p className="text-sm text-danger">{errorText(templates.error, t("products.attributes.loadFailed"))}</p>}
+          {templatesError ? <p className="text-sm text-danger">{errorText(templatesError, t("products.attributes.loadFailed"))}</p> : null}
           {chosenTemplate &&
             (fieldsOfTemplate.length > 0 ? (
               <AttributeFieldsEditor

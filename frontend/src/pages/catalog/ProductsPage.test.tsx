@@ -9,7 +9,7 @@ import type { ProductPriceRecord, ProductRecord } from "./productModel";
 import type { PriceLevelRecord } from "./priceLevelsApi";
 import type { ProductUomDetail, UomUnitRecord } from "./uomApi";
 import type { CommissionRuleRecord } from "./commissionRulesApi";
-import type { AttributeTemplateRecord } from "./attributeTemplatesApi";
+import type { AttributeTemplateRecord } from "./attributeTemplateModel";
 import { readLineUnits } from "../../lib/lineUnits";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./ProductsPage";

@@ -1,33 +1,39 @@
-// The attribute template commands the product pages read, with their cache
-// keys: the family "attributeTemplates".
-import { useQuery } from "@tanstack/react-query";
+// The attribute template commands behind the attributes page, with their cache keys.
 import { invoke } from "../../ipc/client";
-import { familyKeys } from "../../ipc/entityStore";
-import { useSession } from "../../state/session";
-
-/** A template as the back end answers it; its schema is the stored JSON value. */
-export interface AttributeTemplateRecord {
-  id: string;
-  tenantId?: string;
-  name: string;
-  slug?: string;
-  description?: string | null;
-  schema: unknown;
-  isDefault?: boolean;
-  isSystem?: boolean;
-  version: number;
-  createdAt?: string;
-  updatedAt?: string;
-}
+import { createEntityStore, familyKeys, INVALIDATION_GROUPS } from "../../ipc/entityStore";
+import type { AttributeTemplateRecord } from "./attributeTemplateModel";
 
 export const attributeTemplateKeys = familyKeys("attributeTemplates");
 
-/** The tenant's live templates, read for a user who holds "product:read". */
-export function useAttributeTemplates() {
-  const canRead = useSession((s) => s.permissions.has("product:read"));
-  return useQuery({
-    queryKey: attributeTemplateKeys.list(),
-    queryFn: () => invoke<AttributeTemplateRecord[]>("catalog_list_attribute_templates"),
-    enabled: canRead,
-  });
+export interface TemplateUpdate {
+  id: string;
+  req: Record<string, unknown>;
+  version: number;
+}
+
+export const attributeTemplateStore = createEntityStore<AttributeTemplateRecord, undefined, Record<string, unknown>, TemplateUpdate>({
+  queryKeys: attributeTemplateKeys,
+  kind: "attributeTemplate",
+  entityLabel: "Attribute template",
+  listFn: () => invoke<AttributeTemplateRecord[]>("catalog_list_attribute_templates"),
+  getFn: (id) => invoke<AttributeTemplateRecord>("catalog_get_attribute_template", { id }),
+  createFn: (req) => invoke<AttributeTemplateRecord>("catalog_create_attribute_template", { req }),
+  // The expected version travels inside the request; a re-read version replaces it.
+  updateFn: ({ id, req, version }) => invoke<AttributeTemplateRecord>("catalog_update_attribute_template", { id, req: { ...req, version } }),
+  deleteFn: (id) => invoke("catalog_delete_attribute_template", { id }),
+  dependencyKeys: INVALIDATION_GROUPS.attributeTemplate.filter((f) => f !== "attributeTemplates").map((f) => [f]),
+  // The editor shows save failures on its form.
+  mutationOptions: { create: { suppressErrorToast: true }, update: { suppressErrorToast: true } },
+  toastKeys: {
+    created: "catalog:attributes.toasts.created",
+    updated: "catalog:attributes.toasts.updated",
+    deleted: "catalog:attributes.toasts.deleted",
+  },
+});
+
+/** The live templates offered by the product pages; undefined until read. */
+export function useTemplateChoices(): { templates: AttributeTemplateRecord[] | undefined; error: unknown } {
+  const query = attributeTemplateStore.useListQuery();
+  const data = query.data;
+  return { templates: data === undefined ? undefined : Array.isArray(data) ? data : data.items, error: query.error };
 }
