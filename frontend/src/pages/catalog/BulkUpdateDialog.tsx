@@ -26,6 +26,7 @@ import { useCommissionRules } from "./commissionRulesApi";
 import { useTemplateChoices } from "./attributeTemplatesApi";
 import { productTemplateFields } from "./attributeFields";
 import { AttributeFieldsEditor } from "./AttributeFieldsEditor";
+import { NameOptions } from "./NameOptions";
 import { loadProductUom, useProductUoms } from "./uomApi";
 
 const AMOUNTS: { key: keyof BulkAmounts; labelKey: string; costOnly?: boolean; perPriceUnit?: boolean }[] = [
@@ -137,11 +138,7 @@ export function BulkUpdateDialog({
             <Select id="bulk-commission" value={fields.commissionRule} onChange={(e) => setFields({ ...fields, commissionRule: e.target.value })}>
               <option value={BULK_KEEP}>{t("products.bulk.keep")}</option>
               <option value={BULK_NO_RULE}>{t("products.commission.none")}</option>
-              {(rules.data ?? []).map((rule) => (
-                <option key={rule.id} value={rule.id}>
-                  {rule.name}
-                </option>
-              ))}
+              <NameOptions items={rules.data} />
             </Select>
           </Field>
           <Field id="bulk-template" label={t("products.fields.attributeTemplate")} hint={fields.attributeTemplateId !== BULK_KEEP ? t("products.bulk.attributesHint") : undefined}>
@@ -151,11 +148,7 @@ export function BulkUpdateDialog({
               onChange={(e) => setFields({ ...fields, attributeTemplateId: e.target.value, attributes: [] })}
             >
               <option value={BULK_KEEP}>{t("products.bulk.keep")}</option>
-              {(templates ?? []).map((tpl) => (
-                <option key={tpl.id} value={tpl.id}>
-                  {tpl.name}
-                </option>
-              ))}
+              <NameOptions items={templates} />
             </Select>
           </Field>
           {chosenTemplate && (

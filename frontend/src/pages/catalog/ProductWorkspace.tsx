@@ -33,6 +33,7 @@ import { useCommissionRules } from "./commissionRulesApi";
 import { useTemplateChoices } from "./attributeTemplatesApi";
 import { productTemplateFields, valuesForTemplate } from "./attributeFields";
 import { AttributeFieldsEditor } from "./AttributeFieldsEditor";
+import { NameOptions } from "./NameOptions";
 
 type Mode = "create" | "detail" | "edit";
 
@@ -303,11 +304,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
               {draft.commissionRuleId && !rules.data?.some((r) => r.id === draft.commissionRuleId) && (
                 <option value={draft.commissionRuleId}>{rules.data ? t("products.commission.unavailable") : "…"}</option>
               )}
-              {(rules.data ?? []).map((rule) => (
-                <option key={rule.id} value={rule.id}>
-                  {rule.name}
-                </option>
-              ))}
+              <NameOptions items={rules.data} />
             </Select>
           </Field>
         </div>
@@ -336,11 +333,7 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
               {draft.attributeTemplateId && !chosenTemplate && (
                 <option value={draft.attributeTemplateId}>{templates ? t("products.errors.templateUnavailableTitle") : "…"}</option>
               )}
-              {(templates ?? []).map((tpl) => (
-                <option key={tpl.id} value={tpl.id}>
-                  {tpl.name}
-                </option>
-              ))}
+              <NameOptions items={templates} />
             </Select>
           </Field>
           {templatesError ? <p className="text-sm text-danger">{errorText(templatesError, t("products.attributes.loadFailed"))}</p> : null}
