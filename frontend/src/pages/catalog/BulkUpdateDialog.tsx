@@ -104,10 +104,11 @@ export function BulkUpdateDialog({
 
   return (
     <Modal open={open} title={t("products.bulk.title")} onClose={running ? undefined : onClose}>
-      <div className="flex max-h-[80vh] flex-col overflow-y-auto px-1 py-1">
+      {/* The fields scroll between the fixed heading and buttons. */}
+      <div className="flex max-h-[80vh] flex-col">
         <h2 className="mb-1 text-lg font-semibold">{t("products.bulk.title")}</h2>
         <p className="mb-4 text-sm text-muted">{t("products.bulk.hint", { count: products.length })}</p>
-        <div className="flex flex-col gap-3">
+        <div className="flex min-h-0 flex-col gap-3 overflow-y-auto px-1 py-1">
           {AMOUNTS.filter((f) => !f.costOnly || canSeeCost).map((f) => (
             <Field
               key={f.key}
