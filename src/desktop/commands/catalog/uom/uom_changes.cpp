@@ -43,6 +43,27 @@ void record_change(const CommandState& state, std::string_view table, const std:
   outbox::enqueue_audit_logs(state, id);
 }
 
+// The removal commands of a product's edges and cascade groups. Unlike the
+// other commands they resolve the context and read the row's version before
+// they parse the identifier; the outbox gets the id text exactly as received.
+template <class UseCase>
+Answer remove_by_id(const Call& call, const CommandState& state, std::string_view table, const std::string& id,
+                    UseCase&& use_case) {
+  return run_frame(
+      kUomFrame, call.name, state,
+      [&](FrameRun& run) {
+        UomStack stack(run);
+        const auto before = outbox::record_version(stack.db, table, id);
+        auto parsed = Uuid::parse(id);
+        if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+        use_case(run, stack, parsed.value());
+        outbox::enqueue_delete(run.state, table, id, before.value_or(0));
+        outbox::enqueue_audit_logs(run.state, id);
+        return std::string("null");
+      },
+      {{"id", id}});
+}
+
 }  // namespace
 
 Answer catalog_create_uom_unit(Engine&, const Call& call, StatePtr state, records::catalog::CreateUomUnitRequest req) {
@@ -177,20 +198,11 @@ Answer catalog_add_product_uom_edge(Engine&, const Call& call, StatePtr state, s
 }
 
 Answer catalog_remove_product_uom_edge(Engine&, const Call& call, StatePtr state, std::string id) {
-  // Like the cascade-group deletion: the context and the row's version come
-  // before the identifier is parsed.
-  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
-    UomStack stack(run);
-    const auto before = outbox::record_version(stack.db, kEdgeTable, id);
-    auto edge_id = Uuid::parse(id);
-    if (!edge_id) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+  return remove_by_id(call, *state, kEdgeTable, id, [](FrameRun& run, UomStack& stack, const Uuid& edge_id) {
     in_use_case_span(kUomUseCases, "execute",
-                     {{"edge_id", edge_id.value().to_string()}, {"tenant_id", run.context.tenant_id.to_string()}},
-                     [&] { uc::remove_edge(stack.services, run.context.tenant_id, edge_id.value()); });
-    outbox::enqueue_delete(run.state, kEdgeTable, id, before.value_or(0));
-    outbox::enqueue_audit_logs(run.state, id);
-    return std::string("null");
-  }, {{"id", id}});
+                     {{"edge_id", edge_id.to_string()}, {"tenant_id", run.context.tenant_id.to_string()}},
+                     [&] { uc::remove_edge(stack.services, run.context.tenant_id, edge_id); });
+  });
 }
 
 Answer catalog_create_cascade_group(Engine&, const Call& call, StatePtr state, std::string product_id,
@@ -227,19 +239,10 @@ Answer catalog_update_cascade_group(Engine&, const Call& call, StatePtr state, s
 }
 
 Answer catalog_delete_cascade_group(Engine&, const Call& call, StatePtr state, std::string id) {
-  // Unlike the other commands this one resolves the context and reads the
-  // row's version before it parses the identifier.
-  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
-    UomStack stack(run);
-    const auto before = outbox::record_version(stack.db, kGroupTable, id);
-    auto group_id = Uuid::parse(id);
-    if (!group_id) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+  return remove_by_id(call, *state, kGroupTable, id, [&id](FrameRun& run, UomStack& stack, const Uuid& group_id) {
     in_use_case_span(kUomUseCases, "execute", {{"id", id}, {"tenant_id", run.context.tenant_id.to_string()}},
-                     [&] { uc::delete_cascade_group(stack.services, run.context.tenant_id, group_id.value()); });
-    outbox::enqueue_delete(run.state, kGroupTable, id, before.value_or(0));
-    outbox::enqueue_audit_logs(run.state, id);
-    return std::string("null");
-   }, {{"id", id}});
+                     [&] { uc::delete_cascade_group(stack.services, run.context.tenant_id, group_id); });
+  });
 }
 
 Answer catalog_set_uom_preset_label(Engine&, const Call& call, StatePtr state, std::string signature,
