@@ -3,6 +3,7 @@
 #include <array>
 
 #include "desktop/commands/app/app_commands.hpp"
+#include "desktop/commands/catalog/attribute_templates.hpp"
 #include "desktop/commands/catalog/commission_rules.hpp"
 #include "desktop/commands/catalog/price_levels.hpp"
 #include "desktop/commands/catalog/products.hpp"
@@ -138,6 +139,15 @@ constexpr std::array kBuilt{
     task<&catalog::catalog_update_price_level, State<>, Req<"id", std::string>,
          Req<"req", records::catalog::UpdatePriceLevelRequest>>("catalog_update_price_level"),
     task<&catalog::catalog_delete_price_level, State<>, Req<"id", std::string>>("catalog_delete_price_level"),
+    // catalogue: attribute templates
+    task<&catalog::catalog_list_attribute_templates, State<>>("catalog_list_attribute_templates"),
+    task<&catalog::catalog_get_attribute_template, State<>, Req<"id", std::string>>("catalog_get_attribute_template"),
+    task<&catalog::catalog_create_attribute_template, State<>,
+         Req<"req", records::catalog::CreateAttributeTemplateRequest>>("catalog_create_attribute_template"),
+    task<&catalog::catalog_update_attribute_template, State<>, Req<"id", std::string>,
+         Req<"req", records::catalog::UpdateAttributeTemplateRequest>>("catalog_update_attribute_template"),
+    task<&catalog::catalog_delete_attribute_template, State<>, Req<"id", std::string>>(
+        "catalog_delete_attribute_template"),
 };
 
 constexpr auto kTable = [] {

@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 305> kNotBuilt{{
+inline constexpr std::array<std::string_view, 300> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -102,12 +102,6 @@ inline constexpr std::array<std::string_view, 305> kNotBuilt{{
     "inv_update_location",
     "inv_update_stock_take_line",
     "inv_update_transfer",
-    // catalog
-    "catalog_create_attribute_template",
-    "catalog_delete_attribute_template",
-    "catalog_get_attribute_template",
-    "catalog_list_attribute_templates",
-    "catalog_update_attribute_template",
     // finance
     "finance_allocate_transaction",
     "finance_approve_expense",

@@ -15,6 +15,7 @@ import { newProductDraft, type ProductDraft, type ProductRecord } from "./produc
 import { productStore } from "./productsApi";
 import { ProductWorkspace } from "./ProductWorkspace";
 import { BulkUpdateDialog } from "./BulkUpdateDialog";
+import { CommissionRulesDialog } from "./CommissionRulesDialog";
 import { PRODUCT_LIST_UNIT_SCOPE, RowUnitCells } from "./RowUnitCells";
 import { useProductUoms } from "./uomApi";
 import { readLineUnits, setLineUnit } from "../../lib/lineUnits";
@@ -131,6 +132,7 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
   const [sort, setSort] = useState<{ key: SortKey; direction: "asc" | "desc" } | null>(null);
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [bulkOpen, setBulkOpen] = useState(false);
+  const [rulesOpen, setRulesOpen] = useState(false);
   const canUpdate = permissions.has("product:update");
 
   const products = useMemo(() => query.data ?? [], [query.data]) as ProductRecord[];
@@ -208,6 +210,11 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
           {canUpdate && selectedProducts.length > 0 && (
             <Button variant="secondary" onClick={() => setBulkOpen(true)}>
               {t("products.bulk.open")}
+            </Button>
+          )}
+          {permissions.has("product:read") && (
+            <Button variant="secondary" onClick={() => setRulesOpen(true)}>
+              {t("commissionRules.open")}
             </Button>
           )}
           <Badge tone={isOnline ? "success" : "warning"}>{isOnline ? t("products.live") : t("products.offline")}</Badge>
@@ -305,6 +312,7 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
           </table>
         </div>
       )}
+      <CommissionRulesDialog open={rulesOpen} onClose={() => setRulesOpen(false)} />
       <BulkUpdateDialog
         open={bulkOpen}
         products={selectedProducts}
