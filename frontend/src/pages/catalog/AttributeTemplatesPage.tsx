@@ -168,7 +168,7 @@ function TemplateEditor({
   };
 
   return (
-    <Card className="flex flex-col gap-4" >
+    <Card className="flex flex-col gap-4">
       <div className="flex items-start justify-between gap-2">
         <h2 className="text-lg font-semibold">{record ? record.name : t("attributes.editor.createTitle")}</h2>
         <Button size="sm" variant="secondary" aria-label={t("attributes.editor.close")} onClick={onDone}>
@@ -294,7 +294,7 @@ function FieldEditor({
 
   return (
     <div className="flex flex-col gap-2 rounded-lg border border-line p-3" data-testid="template-field">
-      <div className="grid gap-2 sm:grid-cols-[1fr_1fr_10rem_auto_auto] sm:items-center">
+      <div className="grid gap-2 sm:grid-cols-2">
         <Input
           aria-label={t("attributes.editor.fieldKey", { index })}
           placeholder={t("attributes.editor.keyPlaceholder")}
@@ -310,21 +310,25 @@ function FieldEditor({
           disabled={readOnly}
           onChange={(e) => onChange({ label: e.target.value })}
         />
-        <Select
-          aria-label={t("attributes.editor.fieldType", { index })}
-          value={field.type}
-          disabled={readOnly}
-          onChange={(e) => {
-            const type = e.target.value as TemplateField["type"];
-            onChange(type === "enum" ? { type, enumOptions: options } : { type, enumOptions: undefined });
-          }}
-        >
-          {FIELD_TYPES.map((type) => (
-            <option key={type} value={type}>
-              {t(`attributes.types.${type}`)}
-            </option>
-          ))}
-        </Select>
+      </div>
+      <div className="flex flex-wrap items-center gap-3">
+        <div className="w-48">
+          <Select
+            aria-label={t("attributes.editor.fieldType", { index })}
+            value={field.type}
+            disabled={readOnly}
+            onChange={(e) => {
+              const type = e.target.value as TemplateField["type"];
+              onChange(type === "enum" ? { type, enumOptions: options } : { type, enumOptions: undefined });
+            }}
+          >
+            {FIELD_TYPES.map((type) => (
+              <option key={type} value={type}>
+                {t(`attributes.types.${type}`)}
+              </option>
+            ))}
+          </Select>
+        </div>
         <label className="inline-flex items-center gap-2 text-sm">
           <input
             type="checkbox"
@@ -336,7 +340,7 @@ function FieldEditor({
           {t("attributes.editor.required")}
         </label>
         {!readOnly && (
-          <Button size="sm" variant="secondary" aria-label={t("attributes.editor.removeField", { index })} onClick={onRemove}>
+          <Button size="sm" variant="secondary" className="ms-auto" aria-label={t("attributes.editor.removeField", { index })} onClick={onRemove}>
             <Trash2 className="h-4 w-4" aria-hidden />
           </Button>
         )}
