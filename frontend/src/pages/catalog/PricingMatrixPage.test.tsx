@@ -5,10 +5,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useSession } from "../../state/session";
-import { useToastStore } from "../../state/toasts";
+import type { ToastInput } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
 import { formatMoney } from "../../lib/format";
-import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import { cleanupApp, recordToasts, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
 import type { PriceLevelRecord } from "./priceLevelsApi";
 import type { ProductUomDetail, UomUnitRecord } from "./uomApi";
@@ -110,18 +110,11 @@ const save = async () => {
   fireEvent.click(button);
 };
 
-let shown: { title: string; description?: string; variant: string }[] = [];
-const originalPush = useToastStore.getState().push;
+let shown: ToastInput[] = [];
 
 beforeEach(() => {
   resetApp();
-  shown = [];
-  useToastStore.setState({
-    push: (input) => {
-      shown.push(input);
-      return originalPush(input);
-    },
-  });
+  shown = recordToasts();
 });
 
 afterEach(cleanupApp);

@@ -9,6 +9,7 @@ import { Alert, Badge, Button, Card, Field, Input, Modal, Select, Spinner } from
 import { errorText, errorToast, isCommandError } from "../../ipc/errors";
 import { formatDate, formatMoney, formatQuantity } from "../../lib/format";
 import { useSession } from "../../state/session";
+import { ConfirmDeleteDialog } from "./ConfirmDeleteDialog";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
 import { productStore } from "./productsApi";
 import { usePriceLevels, type PriceLevelRecord } from "./priceLevelsApi";
@@ -194,26 +195,18 @@ export function PricingMatrixPage() {
         />
       )}
 
-      <Modal open={deleting !== null} title={t("pricingMatrix.confirmDelete.title")} onClose={() => setDeleting(null)}>
-        <h2 className="text-lg font-semibold">{t("pricingMatrix.confirmDelete.title")}</h2>
-        <p className="mt-2 text-sm text-muted">{t("pricingMatrix.confirmDelete.body", { name: deleting ? ruleName(deleting) : "" })}</p>
-        <div className="mt-6 flex justify-end gap-2">
-          <Button variant="secondary" onClick={() => setDeleting(null)}>
-            {t("common:actions.cancel")}
-          </Button>
-          <Button
-            variant="danger"
-            busy={remove.isPending}
-            disabled={!isOnline}
-            onClick={() => {
-              if (!deleting) return;
-              remove.mutate(deleting.id, { onSettled: () => setDeleting(null) });
-            }}
-          >
-            {t("pricingMatrix.confirmDelete.confirm")}
-          </Button>
-        </div>
-      </Modal>
+      <ConfirmDeleteDialog
+        open={deleting !== null}
+        title={t("pricingMatrix.confirmDelete.title")}
+        body={t("pricingMatrix.confirmDelete.body", { name: deleting ? ruleName(deleting) : "" })}
+        confirmLabel={t("pricingMatrix.confirmDelete.confirm")}
+        busy={remove.isPending}
+        disabled={!isOnline}
+        onCancel={() => setDeleting(null)}
+        onConfirm={() => {
+          if (deleting) remove.mutate(deleting.id, { onSettled: () => setDeleting(null) });
+        }}
+      />
     </div>
   );
 }
