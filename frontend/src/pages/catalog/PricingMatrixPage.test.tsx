@@ -133,7 +133,9 @@ describe("pricing matrix list", () => {
     const [retailTile, tradeTile, grout] = rowTexts();
     expect(retailTile[5]).toBe("Always");
     expect(tradeTile[4]).toBe("10");
-    expect(tradeTile[3]).toBe(formatMoney("2100.5"));
+    // Whole rupees are shown, but never at the cost of a price's own places.
+    expect(tradeTile[3]).toBe("2,100.5");
+    expect(retailTile[3]).toBe(formatMoney("2400"));
     expect(tradeTile[5]).toBe("1 Jan 2026 – 30 Jun 2026");
     expect(grout[4]).toBe("1");
     expect(grout[5]).toBe("From 1 Mar 2026");

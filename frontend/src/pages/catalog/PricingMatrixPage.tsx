@@ -7,7 +7,8 @@ import { useTranslation } from "react-i18next";
 import { Plus } from "lucide-react";
 import { Alert, Badge, Button, Card, Field, Input, Modal, Select, Spinner } from "../../components/ui";
 import { errorText, errorToast, isCommandError } from "../../ipc/errors";
-import { formatDate, formatMoney, formatQuantity } from "../../lib/format";
+import { activeLocaleConfig, currencyFractionDigits, formatDate, formatMoney, formatNumber, formatQuantity } from "../../lib/format";
+import { decCompare, decRound } from "../../lib/decimal";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "./ConfirmDeleteDialog";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
@@ -36,6 +37,15 @@ const shortId = (id: string) => id.slice(0, 8);
 function showDay(day: string): string {
   const [y, m, d] = day.split("-").map(Number);
   return formatDate(new Date(y, m - 1, d));
+}
+
+/**
+ * A rule's price: in the money format, unless that would round it (a price
+ * of 1150.75 where whole rupees are shown), then with all its places.
+ */
+function priceText(price: string): string {
+  const digits = currencyFractionDigits(activeLocaleConfig().currencyCode);
+  return decCompare(decRound(price, digits), price) === 0 ? formatMoney(price) : formatNumber(price, 4);
 }
 
 /** The rule form being shown: a new rule, or an existing one being edited. */
@@ -147,7 +157,7 @@ export function PricingMatrixPage() {
                   </td>
                   <td className="px-3 py-2">{row.levelName ?? t("pricingMatrix.unknownLevel", { id: shortId(row.priceLevelId) })}</td>
                   <td className="px-3 py-2">{row.unitLabel ?? shortId(row.unitId)}</td>
-                  <td className="px-3 py-2 text-end font-mono">{formatMoney(row.price)}</td>
+                  <td className="px-3 py-2 text-end font-mono">{priceText(row.price)}</td>
                   <td className="px-3 py-2 text-end font-mono">{formatQuantity(row.minQuantity)}</td>
                   <td className="px-3 py-2">{validity(row)}</td>
                   <td className="px-3 py-2">
