@@ -1,31 +1,23 @@
 #include "application/catalog/price_levels.hpp"
 
+#include "application/catalog/store_writes.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
-#include "domain/foundation/audit_log.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::catalog::price_levels {
 
 namespace {
 
-using domain::errors::AccessError;
-using domain::errors::ApplicationError;
 using domain::errors::CatalogError;
-using domain::foundation::AuditLogEntry;
 
 constexpr std::string_view kResource = "price_level";
 
-void require(const PriceLevelServices& services, std::string_view code) {
-  try {
-    services.check(code);
-  } catch (const AccessError& e) {
-    throw domain::errors::catalog_error_from_access_error(e);
-  }
-}
+void require(const PriceLevelServices& services, std::string_view code) { require_code(services.check, code); }
 
 std::optional<nlohmann::json> state_of(const std::optional<PriceLevelRecord>& level) {
   if (!level) return std::nullopt;
@@ -36,13 +28,8 @@ std::optional<nlohmann::json> state_of(const std::optional<PriceLevelRecord>& le
 void write_audit(const PriceLevelServices& services, const Uuid& tenant_id, const Uuid& user_id,
                  std::string_view action, const Uuid& level_id, std::optional<nlohmann::json> before,
                  std::optional<nlohmann::json> after) {
-  try {
-    services.audit.insert_on_connection(AuditLogEntry::create(services.clock, services.ids, tenant_id, user_id,
-                                                              std::string(action), std::string(kResource), level_id,
-                                                              std::move(before), std::move(after)));
-  } catch (const ApplicationError& e) {
-    throw CatalogError(CatalogError::Variant::Internal, e.message());
-  }
+  write_audit_after_store(services.audit, services.clock, services.ids, tenant_id, user_id, action, kResource,
+                          level_id, std::move(before), std::move(after));
 }
 
 CatalogError not_found(const Uuid& level_id) {

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "desktop/commands/app/app_commands.hpp"
+#include "desktop/commands/catalog/attribute_templates.hpp"
+#include "desktop/commands/catalog/commission_rules.hpp"
 #include "desktop/commands/catalog/price_levels.hpp"
 #include "desktop/commands/catalog/products.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
@@ -111,6 +113,14 @@ constexpr std::array kBuilt{
     task<&catalog::catalog_upsert_product_price, State<>, Req<"req", records::catalog::UpsertProductPriceRequest>>(
         "catalog_upsert_product_price"),
     task<&catalog::catalog_delete_product_price, State<>, Req<"id", std::string>>("catalog_delete_product_price"),
+    // catalogue: commission rules
+    task<&catalog::catalog_list_commission_rules, State<>>("catalog_list_commission_rules"),
+    task<&catalog::catalog_create_commission_rule, State<>, Req<"req", records::catalog::CommissionRuleInput>>(
+        "catalog_create_commission_rule"),
+    task<&catalog::catalog_update_commission_rule, State<>, Req<"id", std::string>, Req<"version", std::int64_t>,
+         Req<"req", records::catalog::CommissionRuleInput>>("catalog_update_commission_rule"),
+    task<&catalog::catalog_delete_commission_rule, State<>, Req<"id", std::string>, Req<"version", std::int64_t>>(
+        "catalog_delete_commission_rule"),
     // catalogue: price levels
     task<&catalog::catalog_list_price_levels, State<>>("catalog_list_price_levels"),
     task<&catalog::catalog_get_price_level, State<>, Req<"id", std::string>>("catalog_get_price_level"),
@@ -121,6 +131,15 @@ constexpr std::array kBuilt{
     task<&catalog::catalog_update_price_level, State<>, Req<"id", std::string>,
          Req<"req", records::catalog::UpdatePriceLevelRequest>>("catalog_update_price_level"),
     task<&catalog::catalog_delete_price_level, State<>, Req<"id", std::string>>("catalog_delete_price_level"),
+    // catalogue: attribute templates
+    task<&catalog::catalog_list_attribute_templates, State<>>("catalog_list_attribute_templates"),
+    task<&catalog::catalog_get_attribute_template, State<>, Req<"id", std::string>>("catalog_get_attribute_template"),
+    task<&catalog::catalog_create_attribute_template, State<>,
+         Req<"req", records::catalog::CreateAttributeTemplateRequest>>("catalog_create_attribute_template"),
+    task<&catalog::catalog_update_attribute_template, State<>, Req<"id", std::string>,
+         Req<"req", records::catalog::UpdateAttributeTemplateRequest>>("catalog_update_attribute_template"),
+    task<&catalog::catalog_delete_attribute_template, State<>, Req<"id", std::string>>(
+        "catalog_delete_attribute_template"),
 };
 
 constexpr auto kTable = [] {

@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 313> kNotBuilt{{
+inline constexpr std::array<std::string_view, 304> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -104,18 +104,9 @@ inline constexpr std::array<std::string_view, 313> kNotBuilt{{
     "inv_update_transfer",
     // catalog
     "catalog_add_product_uom_edge",
-    "catalog_create_attribute_template",
-    "catalog_create_commission_rule",
-    "catalog_delete_attribute_template",
-    "catalog_delete_commission_rule",
-    "catalog_get_attribute_template",
-    "catalog_list_attribute_templates",
-    "catalog_list_commission_rules",
     "catalog_list_uom_presets",
     "catalog_remove_product_uom_edge",
     "catalog_set_uom_preset_label",
-    "catalog_update_attribute_template",
-    "catalog_update_commission_rule",
     // finance
     "finance_allocate_transaction",
     "finance_approve_expense",

@@ -8,6 +8,7 @@ import { cleanupApp, notBuilt, resetApp, signedIn, startApp, type Handler } from
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
 import type { PriceLevelRecord } from "./priceLevelsApi";
 import type { ProductUomDetail, UomUnitRecord } from "./uomApi";
+import { readLineUnits } from "../../lib/lineUnits";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./ProductsPage";
 
@@ -121,6 +122,7 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
     catalog_list_product_prices: ({ productId }) => prices.filter((p) => p.productId === productId),
     // Each answer is a new array, as a decoded reply is.
     catalog_get_product_uom: ({ productId }) => productUom(productId as string),
+    catalog_get_product_uoms: ({ productIds }) => (productIds as string[]).map(productUom).filter((d) => d !== null),
     catalog_list_uom_units: () => units.map((u) => ({ ...u })),
     catalog_create_uom_unit: ({ req }) => {
       const r = req as Omit<UomUnitRecord, "id" | "version" | "baseFactor">;
@@ -473,6 +475,25 @@ describe("product workspace", () => {
     expect(calls.find((c) => c.command === "catalog_update_product")!.args.req).toMatchObject({
       draftFormula: [{ inputProductId: "p1", unitId: UNIT, quantityPerUnit: "2.5", sortOrder: 0 }],
     });
+  });
+
+  it("lets each row show its threshold in another of the product's units and remembers the choice", async () => {
+    const backend = start("/products", ["product:list", "product:read"]);
+    const box = await screen.findByRole("combobox", { name: "Unit of SKU-p2" });
+    // The products' unit set-ups are read in one batch.
+    expect(backend.calls.filter((c) => c.command === "catalog_get_product_uoms")).toHaveLength(1);
+    expect(backend.calls.some((c) => c.command === "catalog_get_product_uom")).toBe(false);
+    const row = box.closest("tr")!;
+    expect(within(row).getByText("2 pcs")).toBeTruthy();
+    fireEvent.change(box, { target: { value: BOX } });
+    expect(within(row).getByText("0.1667 box")).toBeTruthy();
+    // A product with only its stock unit offers no choice.
+    expect(screen.queryByRole("combobox", { name: "Unit of SKU-p1" })).toBeNull();
+    expect(readLineUnits("products")).toEqual({ p2: BOX });
+    await cleanupApp();
+    start("/products", ["product:list", "product:read"]);
+    const again = await screen.findByRole("combobox", { name: "Unit of SKU-p2" });
+    expect((again as HTMLSelectElement).value).toBe(BOX);
   });
 
   it("offers edit, duplicate and archive only with their permissions", async () => {

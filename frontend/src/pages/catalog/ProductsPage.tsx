@@ -7,7 +7,7 @@ import { ArrowDown, ArrowUp, Plus } from "lucide-react";
 import { Alert, Badge, Button, Card, Input, Spinner } from "../../components/ui";
 import { StatusBadge } from "./StatusBadge";
 import { errorText } from "../../ipc/errors";
-import { formatMoney, formatQuantity } from "../../lib/format";
+import { formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { toast } from "../../state/toasts";
 import { findByBarcode, productMetrics, searchProducts, sortProducts, type SortKey } from "./productList";
@@ -15,6 +15,10 @@ import { newProductDraft, type ProductDraft, type ProductRecord } from "./produc
 import { productStore } from "./productsApi";
 import { ProductWorkspace } from "./ProductWorkspace";
 import { BulkUpdateDialog } from "./BulkUpdateDialog";
+import { CommissionRulesDialog } from "./CommissionRulesDialog";
+import { PRODUCT_LIST_UNIT_SCOPE, RowUnitCells } from "./RowUnitCells";
+import { useProductUoms } from "./uomApi";
+import { readLineUnits, setLineUnit } from "../../lib/lineUnits";
 
 export function ProductsPage() {
   const { id } = useParams();
@@ -128,6 +132,7 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
   const [sort, setSort] = useState<{ key: SortKey; direction: "asc" | "desc" } | null>(null);
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [bulkOpen, setBulkOpen] = useState(false);
+  const [rulesOpen, setRulesOpen] = useState(false);
   const canUpdate = permissions.has("product:update");
 
   const products = useMemo(() => query.data ?? [], [query.data]) as ProductRecord[];
@@ -136,6 +141,15 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
     const found = searchProducts(products, search);
     return sort ? sortProducts(found, sort.key, sort.direction) : found;
   }, [products, search, sort]);
+
+  // Each row's units come from the product's unit set-up, read in batches.
+  const visibleIds = useMemo(() => visible.map((p) => p.id), [visible]);
+  const profiles = useProductUoms(visibleIds);
+  const [chosenUnits, setChosenUnits] = useState<Record<string, string>>(() => readLineUnits(PRODUCT_LIST_UNIT_SCOPE));
+  const chooseUnit = (productId: string, unitId: string) => {
+    setLineUnit(PRODUCT_LIST_UNIT_SCOPE, productId, unitId);
+    setChosenUnits((cur) => ({ ...cur, [productId]: unitId }));
+  };
 
   // Only products still listed count as selected.
   const selectedProducts = useMemo(() => products.filter((p) => selected.has(p.id)), [products, selected]);
@@ -196,6 +210,11 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
           {canUpdate && selectedProducts.length > 0 && (
             <Button variant="secondary" onClick={() => setBulkOpen(true)}>
               {t("products.bulk.open")}
+            </Button>
+          )}
+          {permissions.has("product:read") && (
+            <Button variant="secondary" onClick={() => setRulesOpen(true)}>
+              {t("commissionRules.open")}
             </Button>
           )}
           <Badge tone={isOnline ? "success" : "warning"}>{isOnline ? t("products.live") : t("products.offline")}</Badge>
@@ -264,8 +283,7 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
               </tr>
             </thead>
             <tbody>
-              {visible.map((p) => {
-                const unit = p.uom?.stockUom && p.uom.stockUom !== "N/A" ? p.uom.stockUom : "";
+              {visible.map((p, row) => {
                 return (
                   <tr key={p.id} className="border-t border-line hover:bg-surface-2" data-testid="product-row">
                     <td className="px-3 py-2">
@@ -279,8 +297,7 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
                     <td className="px-3 py-2">
                       <StatusBadge status={p.status} />
                     </td>
-                    <td className="px-3 py-2">{unit}</td>
-                    <td className="px-3 py-2 text-end font-mono">{p.lowStockThreshold ? formatQuantity(p.lowStockThreshold, unit || undefined) : ""}</td>
+                    <RowUnitCells product={p} detail={profiles[row]?.data} chosenUnitId={chosenUnits[p.id]} onChoose={(u) => chooseUnit(p.id, u)} />
                     {canSeeCost && <td className="px-3 py-2 text-end font-mono">{formatMoney(p.costPrice)}</td>}
                     <td className="px-3 py-2 text-end font-mono">{formatMoney(p.sellPrice)}</td>
                     <td className="px-3 py-2 text-end">
@@ -295,6 +312,7 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
           </table>
         </div>
       )}
+      <CommissionRulesDialog open={rulesOpen} onClose={() => setRulesOpen(false)} />
       <BulkUpdateDialog
         open={bulkOpen}
         products={selectedProducts}

@@ -1,6 +1,6 @@
 // The unit catalogue behind the catalogue pages, with its cache keys.
 import { useMemo } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import type { UnitChoice } from "./productModel";
 import { createUnitWithUniqueCode } from "./unitCode";
@@ -99,12 +99,86 @@ export interface ProductUomDetail {
   cascadeGroups?: { id: string; label: string; unitIds?: string[] }[];
 }
 
+/** At most this many product ids go in one `catalog_get_product_uoms` call. */
+export const PROFILE_BATCH_LIMIT = 2000;
+
+type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+
+const fetchOne = async (call: Invoke, productId: string) =>
+  ((await call("catalog_get_product_uom", { productId })) as ProductUomDetail | null) ?? null;
+
+/**
+ * Gathers the profile requests made in the same moment and sends them as
+ * `catalog_get_product_uoms`, at most PROFILE_BATCH_LIMIT ids per call. When
+ * such a call fails, each id of that batch is fetched alone, so a failure
+ * rejects only that product's profile. A product without a profile answers null.
+ */
+export function createProfileBatcher(call: Invoke = invoke) {
+  let waiting = new Map<string, { resolve: (d: ProductUomDetail | null) => void; reject: (e: unknown) => void }[]>();
+  let scheduled = false;
+
+  async function runBatch(ids: string[], waiters: typeof waiting) {
+    const settle = (id: string, outcome: { ok: true; value: ProductUomDetail | null } | { ok: false; error: unknown }) => {
+      for (const w of waiters.get(id) ?? []) {
+        if (outcome.ok) w.resolve(outcome.value);
+        else w.reject(outcome.error);
+      }
+    };
+    try {
+      const details = (await call("catalog_get_product_uoms", { productIds: ids })) as ProductUomDetail[] | null;
+      const byId = new Map((details ?? []).filter((d) => d?.profile).map((d) => [d.profile.productId, d]));
+      for (const id of ids) settle(id, { ok: true, value: byId.get(id) ?? null });
+    } catch {
+      await Promise.all(
+        ids.map(async (id) => {
+          try {
+            settle(id, { ok: true, value: await fetchOne(call, id) });
+          } catch (error) {
+            settle(id, { ok: false, error });
+          }
+        }),
+      );
+    }
+  }
+
+  function flush() {
+    scheduled = false;
+    const batch = waiting;
+    waiting = new Map();
+    const ids = [...batch.keys()];
+    for (let i = 0; i < ids.length; i += PROFILE_BATCH_LIMIT) void runBatch(ids.slice(i, i + PROFILE_BATCH_LIMIT), batch);
+  }
+
+  return {
+    load(productId: string): Promise<ProductUomDetail | null> {
+      return new Promise((resolve, reject) => {
+        const list = waiting.get(productId) ?? [];
+        list.push({ resolve, reject });
+        waiting.set(productId, list);
+        if (!scheduled) {
+          scheduled = true;
+          setTimeout(flush, 0);
+        }
+      });
+    },
+  };
+}
+
+const profileBatcher = createProfileBatcher((command, args) => invoke(command, args));
+
 /** The unit set-up of one saved product. */
 export function useProductUom(productId: string | undefined) {
   return useQuery({
     queryKey: uomKeys.productUom(productId ?? ""),
-    queryFn: async () => (await invoke<ProductUomDetail | null>("catalog_get_product_uom", { productId })) ?? null,
+    queryFn: () => fetchOne((command, args) => invoke(command, args), productId ?? ""),
     enabled: !!productId,
+  });
+}
+
+/** The unit set-ups of many products, fetched in batches; shares its cache entries with `useProductUom`. */
+export function useProductUoms(productIds: readonly string[]) {
+  return useQueries({
+    queries: productIds.map((id) => ({ queryKey: uomKeys.productUom(id), queryFn: () => profileBatcher.load(id) })),
   });
 }
 

@@ -9,6 +9,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "persistence/catalog/price_level_repository.hpp"
 #include "persistence/db/binders.hpp"
+#include "unit/persistence/catalog/catalog_failure.hpp"
 #include "unit/persistence/migrated_db.hpp"
 
 namespace ferrovane::persistence::catalog {
@@ -51,14 +52,9 @@ class PriceLevelStore : public ::testing::TestWithParam<Backend> {
     }
     return out;
   }
-  template <class F>
-  std::string failure(F&& f) {
-    try {
-      f();
-    } catch (const CatalogError& e) {
-      return e.message();
-    }
-    return "no failure";
+  template <class Call>
+  std::string failure(Call&& call) {
+    return testing::catalog_failure(std::forward<Call>(call));
   }
   bool on_sqlite() const { return GetParam() == Backend::Sqlite; }
 

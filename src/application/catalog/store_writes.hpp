@@ -1,0 +1,32 @@
+// What the catalogue use cases share whose store commits each write by
+// itself (price levels, attribute templates): the permission check and the
+// audit row written on the shared handle after the store's write.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "application/catalog/products.hpp"
+#include "domain/shared/clock.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/foundation/audit_log_repository.hpp"
+
+namespace ferrovane::application::catalog {
+
+// Runs the check; a denial becomes CatalogError Unauthorized, a failed lookup
+// Internal "repository error: ...".
+void require_code(const PermissionCheck& check, std::string_view code);
+
+// One audit row about `resource_id` (both states reduced to their changed
+// keys when both are given). The change it describes is already stored, so a
+// failed insert leaves it standing: CatalogError Internal with the insert's
+// display text.
+void write_audit_after_store(const persistence::foundation::AuditLogRepository& audit,
+                             const domain::shared::Clock& clock, domain::shared::IdGenerator& ids,
+                             const Uuid& tenant_id, const Uuid& user_id, std::string_view action,
+                             std::string_view resource_type, const Uuid& resource_id,
+                             std::optional<nlohmann::json> before, std::optional<nlohmann::json> after);
+
+}  // namespace ferrovane::application::catalog

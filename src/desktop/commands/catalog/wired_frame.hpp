@@ -1,0 +1,38 @@
+// The frame of a catalogue command whose use case needs a set of
+// repositories: `Wiring(run)` builds them over the shared handle once the
+// context is resolved, and `wiring.services(run)` hands the use case its
+// services struct.
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "desktop/commands/frame.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::catalog {
+
+// Runs `body(services, run) -> std::string` (the reply text) in the command's
+// frame; `fields` are the span's fields besides tenant_id, which every
+// catalogue command declares and leaves empty.
+template <class Wiring, class Body>
+Answer run_wired(const FrameSpec& spec, std::string_view command, const CommandState& state, SpanFields fields,
+                 Body&& body) {
+  fields.push_back({"tenant_id", ""});
+  return run_frame(
+      spec, command, state,
+      [&](FrameRun& run) {
+        Wiring wiring(run);
+        return body(wiring.services(run), run);
+      },
+      std::move(fields));
+}
+
+// A request's debug text as the span field "req", built only when the span is entered.
+template <class Request>
+SpanFields req_span_field(const FrameSpec& spec, const Request& req) {
+  if (!span_enabled(spec)) return {};
+  return {{"req", records::debug_text(req)}};
+}
+
+}  // namespace ferrovane::desktop::commands::catalog
