@@ -28,6 +28,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   ProductsPage: () => import("../pages/catalog/ProductsPage") as Promise<PageModule>,
   PriceLevelsPage: () => import("../pages/catalog/PriceLevelsPage") as Promise<PageModule>,
   PricingMatrixPage: () => import("../pages/catalog/PricingMatrixPage") as Promise<PageModule>,
+  AttributeTemplatesPage: () => import("../pages/catalog/AttributeTemplatesPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */

@@ -24,7 +24,6 @@ export const ManualAdjustmentPage = placeholder("manualAdjustment");
 export const StockTransfersPage = placeholder("stockTransfers");
 export const StockTakesPage = placeholder("stockTakes");
 export const ProductionOrdersPage = placeholder("production");
-export const AttributeTemplatesPage = placeholder("attributes");
 export const PricingMatrixPage = placeholder("productPrices");
 export const CustomersPage = placeholder("customers");
 export const SuppliersPage = placeholder("suppliers");
