@@ -87,7 +87,7 @@ await e2eMain(async () => {
   // Still listed after a reload, with its names.
   await page.reload();
   await waitForShell(page);
-  await row.waitFor({ timeout: 20_000 });
+  await row.filter({ hasText: "Contractor" }).waitFor({ timeout: 20_000 });
   const text = (await row.innerText()).replace(/\s+/g, " ");
   for (const part of ["GRT-25", "Contractor", "bag", "1,150.75", "20", "From"]) check(text.includes(part), `the listed rule lacks "${part}": ${text}`);
   await shot(page, "pricing-matrix-saved.png");

@@ -76,9 +76,10 @@ export function PricingMatrixPage() {
   const [deleting, setDeleting] = useState<PriceRuleRow | null>(null);
   const visible = useMemo(() => rows.filter((r) => matchesRuleSearch(r, search)), [rows, search]);
 
-  // The rules and the products they name are needed; levels and units only lend names.
+  // The rules and the products they name are needed; levels and units only lend names
+  // (waited for, so a row never shows an id first, but a failure leaves the id shown).
   const failed = pricesQuery.isError ? pricesQuery : productsQuery.isError ? productsQuery : null;
-  const loading = (pricesQuery.isPending && pricesQuery.fetchStatus !== "idle") || (productsQuery.isPending && productsQuery.fetchStatus !== "idle");
+  const loading = [pricesQuery, productsQuery, levelsQuery, unitsQuery].some((q) => q.isPending && q.fetchStatus !== "idle");
   const retry = () => {
     for (const q of [pricesQuery, productsQuery, levelsQuery, unitsQuery]) if (q.isError) void q.refetch();
   };
