@@ -36,6 +36,25 @@ export function parseArgs(argv = process.argv.slice(2)) {
   return out;
 }
 
+/**
+ * The --program, --standin and --out arguments of an end-to-end test, with
+ * the screenshot folder made; exits 2 with the usage text when one is missing.
+ */
+export function e2eArguments(script) {
+  const args = parseArgs();
+  if (!args.program || !args.standin || !args.out) {
+    console.error(`usage: ${script} --program PATH --standin PATH --out DIR`);
+    process.exit(2);
+  }
+  fs.mkdirSync(args.out, { recursive: true });
+  return args;
+}
+
+/** `shot(page, name)`: pictures the whole page into the folder `out`. */
+export function screenshots(out) {
+  return (page, name) => page.screenshot({ path: path.join(out, name), fullPage: true });
+}
+
 export function check(condition, message) {
   if (!condition) throw new Error(message);
 }

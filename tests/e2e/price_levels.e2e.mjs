@@ -10,15 +10,9 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: price-levels-created.png, price-levels-final.png, price-levels-ur.png.
-import fs from "node:fs";
-import path from "node:path";
-import { check, e2eMain, parseArgs, provisionAndSignIn, startApplication, waitForShell } from "./harness.mjs";
+import { check, e2eArguments, e2eMain, screenshots, provisionAndSignIn, startApplication, waitForShell } from "./harness.mjs";
 
-const args = parseArgs();
-if (!args.program || !args.standin || !args.out) {
-  console.error("usage: price_levels.e2e.mjs --program PATH --standin PATH --out DIR");
-  process.exit(2);
-}
+const args = e2eArguments("price_levels.e2e.mjs");
 
 /** The levels as the program lists them: slug, priority and default flag. */
 const storedLevels = (page) =>
@@ -31,8 +25,7 @@ const rowTexts = async (page) =>
   (await page.getByTestId("price-level-row").allTextContents()).map((t) => t.replace(/\s+/g, " ").trim());
 
 await e2eMain(async () => {
-  fs.mkdirSync(args.out, { recursive: true });
-  const shot = (page, name) => page.screenshot({ path: path.join(args.out, name), fullPage: true });
+  const shot = screenshots(args.out);
   const run = await startApplication({ program: args.program, standin: args.standin });
   const page = await run.newPage();
   await provisionAndSignIn(page, run);

@@ -12,15 +12,9 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: product-editor-units.png, product-editor-saved.png, product-editor-list.png.
-import fs from "node:fs";
-import path from "node:path";
-import { check, e2eMain, parseArgs, provisionAndSignIn, startApplication, waitForShell } from "./harness.mjs";
+import { check, e2eArguments, e2eMain, screenshots, provisionAndSignIn, startApplication, waitForShell } from "./harness.mjs";
 
-const args = parseArgs();
-if (!args.program || !args.standin || !args.out) {
-  console.error("usage: product_editor.e2e.mjs --program PATH --standin PATH --out DIR");
-  process.exit(2);
-}
+const args = e2eArguments("product_editor.e2e.mjs");
 
 /** The codes of the units the program holds, read through the page's own bridge. */
 const unitCodes = (page) =>
@@ -30,8 +24,7 @@ const unitCodes = (page) =>
   });
 
 await e2eMain(async () => {
-  fs.mkdirSync(args.out, { recursive: true });
-  const shot = (page, name) => page.screenshot({ path: path.join(args.out, name), fullPage: true });
+  const shot = screenshots(args.out);
   const run = await startApplication({ program: args.program, standin: args.standin });
   const page = await run.newPage();
   await provisionAndSignIn(page, run);

@@ -349,15 +349,14 @@ TEST_F(TemplateCommands, IdentifierForms) {
   EXPECT_EQ(outbox_rows(id, "update", 0), 1);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE resource_id = $1", {id}), 2);
 
-  // The removal hands the id text as sent to the version lookup and the
-  // outbox. An upper-case id finds no version there (base 0), and the queue
-  // raises the base to the stored version's floor; the audit lookup by the
-  // text as sent finds no row to queue.
+  // The removal by an upper-case id: the version and audit look-ups read the
+  // id as the rows store it, so the delete starts from the stored version and
+  // the template's audit rows not yet uploaded (create, update, delete) are queued.
   uploaded();
   EXPECT_EQ(ok("catalog_delete_attribute_template", {{"id", upper}}), nullptr);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM attribute_templates WHERE deleted_at IS NOT NULL"), 1);
   EXPECT_EQ(outbox_rows(id, "delete", 1), 1);
-  EXPECT_EQ(audit_outbox_rows(), 0);
+  EXPECT_EQ(audit_outbox_rows(), 3);
 
   for (const char* name : {"catalog_get_attribute_template", "catalog_delete_attribute_template"}) {
     EXPECT_EQ(failed(name, {{"id", "abc"}}), error("INVALID_ID", "Invalid identifier: abc")) << name;

@@ -4,6 +4,8 @@
 // failures.
 #include "catalog_fixture.hpp"
 
+#include <cctype>
+
 #include "desktop/error/area_mappers.hpp"
 #include "domain/errors/area_errors.hpp"
 
@@ -165,6 +167,20 @@ TEST_F(PriceCommands, UpsertAndDeleteRecordTheRuleAndTheirAuditRows) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND action = 'delete'"),
             1);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND action = 'create'"), 2);
+}
+
+TEST_F(PriceCommands, DeleteByAnIdInAnotherFormStillQueuesItsAuditRows) {
+  const auto rule = upsert(req("10"));
+  std::string upper = rule["id"].get<std::string>();
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ok("catalog_delete_product_price", {{"id", "{" + upper + "}"}});
+  // The delete's audit row is found although the id was sent upper case and braced.
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE resource_id = $1", {rule["id"].get<std::string>()}), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND action = 'create'"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND record_id = $1 AND "
+                  "action = 'delete'",
+                  {rule["id"].get<std::string>()}),
+            1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "application/catalog/commission_rules.hpp"
 #include "application/rbac/check_permission.hpp"
+#include "desktop/commands/catalog/wired_frame.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/sync/outbox_enqueue.hpp"
 #include "domain/shared/clock.hpp"
@@ -59,19 +60,10 @@ class Wiring {
   db::TransactionProvider transactions_;
 };
 
-// Runs `body(services, run) -> std::string` (the reply text) in the command's
-// frame; `fields` are the span's fields before tenant_id, which every command
-// declares and leaves empty. The use cases run in the command's span alone.
+// The command's frame with this file's wiring (see wired_frame.hpp).
 template <class Body>
 Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields, Body&& body) {
-  fields.push_back({"tenant_id", ""});
-  return run_frame(
-      kFrame, command, state,
-      [&](FrameRun& run) {
-        Wiring wiring(run);
-        return body(wiring.services(run), run);
-      },
-      std::move(fields));
+  return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
 }
 
 // The id, the version and (for updates) the request's debug text, built only

@@ -6,6 +6,7 @@
 #include "application/catalog/products.hpp"
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/catalog/products/product_uom_outbox.hpp"
+#include "desktop/commands/catalog/wired_frame.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/sync/outbox_enqueue.hpp"
 #include "domain/shared/clock.hpp"
@@ -70,26 +71,15 @@ constexpr std::string_view kPricesUseCase = "ferrovane_application::use_cases::c
 
 std::string products_use_case(std::string_view name) { return std::string(kProductsUseCases) + std::string(name); }
 
-// Runs `body(services, run) -> std::string` (the reply text) in the command's
-// frame; `fields` are the span's fields besides tenant_id, which every
-// command declares and leaves empty.
+// The command's frame with this file's wiring (see wired_frame.hpp).
 template <class Body>
 Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields, Body&& body) {
-  fields.push_back({"tenant_id", ""});
-  return run_frame(
-      kFrame, command, state,
-      [&](FrameRun& run) {
-        Wiring wiring(run);
-        return body(wiring.services(run), run);
-      },
-      std::move(fields));
+  return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
 }
 
-// The request's debug text as a span field, written only when the span is entered.
 template <class Request>
 SpanFields req_field(const Request& req) {
-  if (!span_enabled(kFrame)) return {};
-  return {{"req", records::debug_text(req)}};
+  return req_span_field(kFrame, req);
 }
 
 }  // namespace

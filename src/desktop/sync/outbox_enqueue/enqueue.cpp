@@ -7,6 +7,7 @@
 
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/outbox_enqueue/entity_rules.hpp"
+#include "desktop/sync/outbox_enqueue/related_rows.hpp"
 #include "desktop/sync/outbox_enqueue/snapshot.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/pool.hpp"
@@ -47,7 +48,7 @@ void record_entity(const commands::CommandState& state, std::string_view table_n
 std::optional<nlohmann::json> snapshot_of(const commands::CommandState& state, std::string_view table_name,
                                           std::string_view record_id) {
     if (!state.db) return std::nullopt;
-    return row_snapshot_json(*state.db, table_name, record_id);
+    return row_snapshot_json(*state.db, table_name, stored_id_text(record_id));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/outbox_enqueue/enqueue.hpp"
 #include "desktop/sync/outbox_enqueue/snapshot.hpp"
+#include "domain/shared/uuid.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/utils/identifiers.hpp"
 
@@ -49,7 +50,7 @@ std::string select_version_by_id(std::string_view table) {
 // Reads a row's version by id; nothing for no row. Throws db::Error.
 std::optional<std::int64_t> version_by_id(const commands::CommandState& state, std::string_view table,
                                           std::string_view id) {
-    auto row = database(state).fetch_optional(select_version_by_id(table), {db::Value::text(std::string(id))});
+    auto row = database(state).fetch_optional(select_version_by_id(table), {db::Value::text(stored_id_text(id))});
     if (!row) return std::nullopt;
     return row->i64("version");
 }
@@ -76,7 +77,7 @@ void enqueue_new_children(const commands::CommandState& state, std::string_view 
         try {
             const auto rows = database(state).fetch_all("SELECT id FROM " + quote_identifier(table) + " WHERE " +
                                                             quote_identifier(parent_column) + " = $1 AND version = 0",
-                                                        {db::Value::text(std::string(parent_id))});
+                                                        {db::Value::text(stored_id_text(parent_id))});
             for (const auto& row : rows) ids.push_back(row.text("id"));
         } catch (const std::exception& e) {
             warn(fmt::format("child outbox scan failed for {}.{}: {}", table, parent_column, e.what()));
@@ -94,7 +95,7 @@ void enqueue_children_full_scan(const commands::CommandState& state, std::string
         try {
             rows = database(state).fetch_all("SELECT id, version FROM " + quote_identifier(table) + " WHERE " +
                                                  quote_identifier(parent_column) + " = $1",
-                                             {db::Value::text(std::string(parent_id))});
+                                             {db::Value::text(stored_id_text(parent_id))});
         } catch (const std::exception& e) {
             warn(fmt::format("child outbox full-scan failed for {}.{}: {}", table, parent_column, e.what()));
             return;
@@ -135,11 +136,16 @@ void enqueue_created_by_id(const commands::CommandState& state, std::string_view
     }
 }
 
+std::string stored_id_text(std::string_view id) {
+    const auto parsed = domain::shared::Uuid::parse(id);
+    return parsed ? parsed.value().to_string() : std::string(id);
+}
+
 std::optional<std::int64_t> record_version(db::Executor& db, std::string_view table, std::string_view id) noexcept {
     try {
         auto row = db.fetch_optional("SELECT version FROM " + quote_identifier(table) + " WHERE " +
                                          quote_identifier(key_column(table)) + " = $1",
-                                     {db::Value::text(std::string(id))});
+                                     {db::Value::text(stored_id_text(id))});
         if (!row) return std::nullopt;
         return row->i64("version");
     } catch (...) {
@@ -189,7 +195,7 @@ void enqueue_audit_logs(const commands::CommandState& state, std::string_view re
             const auto rows = database(state).fetch_all(
                 "SELECT id FROM audit_logs WHERE tenant_id = $1 AND resource_id = $2 AND version = 0 "
                 "ORDER BY created_at, id",
-                {db::Value::text(context->tenant_id.to_string()), db::Value::text(std::string(resource_id))});
+                {db::Value::text(context->tenant_id.to_string()), db::Value::text(stored_id_text(resource_id))});
             for (const auto& row : rows) ids.push_back(row.text("id"));
         } catch (const std::exception& e) {
             warn(fmt::format("audit_logs outbox lookup failed for resource {}: {}", resource_id, e.what()));

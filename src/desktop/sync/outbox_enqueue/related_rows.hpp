@@ -33,6 +33,12 @@ namespace ferrovane::desktop::sync::outbox_enqueue {
 // Live allocation rows of one document: transaction_allocations id -> version.
 using AllocationVersions = std::map<std::string, std::int64_t>;
 
+// The id as the rows store it: a UUID in any standard text form (upper case,
+// braced, URN, without hyphens) becomes its lowercase hyphenated text; any
+// other text is returned unchanged. The look-ups below compare ids as text,
+// so an id sent in another form would otherwise find nothing.
+std::string stored_id_text(std::string_view id);
+
 // The children of `parent_id` at version 0 (created by the change), each as
 // create with base version 0.
 void enqueue_new_children(const commands::CommandState& state, std::string_view table, std::string_view parent_column,
