@@ -10,19 +10,12 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: pricing-matrix-form.png, pricing-matrix-saved.png, pricing-matrix-empty.png.
-import fs from "node:fs";
-import path from "node:path";
-import { check, e2eMain, invokeInPage, parseArgs, provisionAndSignIn, startApplication, waitForShell } from "./harness.mjs";
+import { check, e2eArguments, e2eMain, invokeInPage, provisionAndSignIn, screenshots, startApplication, waitForShell } from "./harness.mjs";
 
-const args = parseArgs();
-if (!args.program || !args.standin || !args.out) {
-  console.error("usage: pricing_matrix.e2e.mjs --program PATH --standin PATH --out DIR");
-  process.exit(2);
-}
+const args = e2eArguments("pricing_matrix.e2e.mjs");
 
 await e2eMain(async () => {
-  fs.mkdirSync(args.out, { recursive: true });
-  const shot = (page, name) => page.screenshot({ path: path.join(args.out, name), fullPage: true });
+  const shot = screenshots(args.out);
   const run = await startApplication({ program: args.program, standin: args.standin });
   const page = await run.newPage();
   await provisionAndSignIn(page, run);
