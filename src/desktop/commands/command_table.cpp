@@ -64,6 +64,7 @@ constexpr std::array kBuilt{
     task<&catalog::uom::catalog_get_product_uom, State<>, Req<"productId", std::string>>("catalog_get_product_uom"),
     task<&catalog::uom::catalog_get_product_uoms, State<>, Req<"productIds", std::vector<std::string>>>(
         "catalog_get_product_uoms"),
+    task<&catalog::uom::catalog_list_uom_presets, State<>>("catalog_list_uom_presets"),
     // units of measure: changes
     task<&catalog::uom::catalog_create_uom_unit, State<>, Req<"req", records::catalog::CreateUomUnitRequest>>(
         "catalog_create_uom_unit"),
@@ -74,11 +75,18 @@ constexpr std::array kBuilt{
          Req<"stockUnitId", std::string>, Req<"defaultPurchaseUnitId", std::string>,
          Req<"defaultSalesUnitId", std::string>, Opt<"defaultPriceUnitId", std::string>>(
         "catalog_create_product_uom_profile"),
+    task<&catalog::uom::catalog_add_product_uom_edge, State<>, Req<"productId", std::string>, Req<"unitId", std::string>,
+         Req<"toStockFactor", domain::shared::Decimal>, Req<"isStock", bool>, Req<"isSales", bool>,
+         Req<"isPurchase", bool>, Req<"isLoose", bool>, Req<"isReporting", bool>>("catalog_add_product_uom_edge"),
+    task<&catalog::uom::catalog_remove_product_uom_edge, State<>, Req<"id", std::string>>(
+        "catalog_remove_product_uom_edge"),
     task<&catalog::uom::catalog_create_cascade_group, State<>, Req<"productId", std::string>, Req<"label", std::string>,
          Req<"unitIds", std::vector<std::string>>>("catalog_create_cascade_group"),
     task<&catalog::uom::catalog_update_cascade_group, State<>, Req<"id", std::string>, Req<"label", std::string>,
          Req<"unitIds", std::vector<std::string>>>("catalog_update_cascade_group"),
     task<&catalog::uom::catalog_delete_cascade_group, State<>, Req<"id", std::string>>("catalog_delete_cascade_group"),
+    task<&catalog::uom::catalog_set_uom_preset_label, State<>, Req<"signature", std::string>,
+         Req<"label", std::string>>("catalog_set_uom_preset_label"),
     // sign-in and sessions
     task<&auth_login_entry, Req<"input", records::foundation::LoginCommandInput>, State<>>("auth_login"),
     task<&auth_logout_entry, Opt<"deviceId", std::string>, State<>>("auth_logout"),

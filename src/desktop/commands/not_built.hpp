@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 304> kNotBuilt{{
+inline constexpr std::array<std::string_view, 300> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -102,11 +102,6 @@ inline constexpr std::array<std::string_view, 304> kNotBuilt{{
     "inv_update_location",
     "inv_update_stock_take_line",
     "inv_update_transfer",
-    // catalog
-    "catalog_add_product_uom_edge",
-    "catalog_list_uom_presets",
-    "catalog_remove_product_uom_edge",
-    "catalog_set_uom_preset_label",
     // finance
     "finance_allocate_transaction",
     "finance_approve_expense",

@@ -36,6 +36,8 @@ using records::catalog::ProductUomEdgeRecord;
 using records::catalog::ProductUomProfileInput;
 using records::catalog::ProductUomProfileRecord;
 using records::catalog::UomCascadeGroupRecord;
+using records::catalog::UomPreset;
+using records::catalog::UomPresetLabelRow;
 using records::catalog::UpdateCascadeGroupInput;
 
 // One unit of the unit catalogue as the profile-unit reads return it (the
@@ -98,6 +100,9 @@ std::vector<Uuid> read_unit_ids(const db::Row& row);
 // trailing zeros dropped; flags stock, sales, purchase, loose, reporting as
 // 1/0), sorted bytewise and joined with "|".
 std::string unit_set_signature(const std::vector<ProductUomEdgeRecord>& edges);
+inline std::string preset_signature(const std::vector<ProductUomEdgeRecord>& edges) {
+  return unit_set_signature(edges);
+}
 
 // The unit summary of a product record: the stock unit's id and the three
 // units' codes, or "N/A" three times when the product has no live profile.
@@ -143,6 +148,9 @@ class ProductUomRepository {
   // group"). An absent or removed edge succeeds and changes nothing.
   // updated_at is kept.
   void remove_uom_edge(db::Executor& ex, const Uuid& tenant_id, const Uuid& edge_id) const;
+  void delete_edge(db::Executor& ex, const Uuid& tenant_id, const Uuid& edge_id) const {
+    remove_uom_edge(ex, tenant_id, edge_id);
+  }
 
   // ---- cascade groups ---------------------------------------------------
   // Checks the units, inserts with the label trimmed and the next position of
@@ -177,6 +185,19 @@ class ProductUomRepository {
   void delete_uom_cascade_group(db::Executor& ex, const Uuid& tenant_id, const Uuid& group_id) const {
     delete_group(ex, tenant_id, group_id);
   }
+
+  // ---- unit presets ---------------------------------------------------------
+  // Each distinct unit set of the tenant's products (a product with a live
+  // profile and live edges), once, with the default units and edges of the
+  // first product met (products in id order) and the stored label when it is
+  // not blank; sorted by signature. Three reads, no transaction.
+  std::vector<UomPreset> list_uom_presets(db::Executor& ex, const Uuid& tenant_id) const;
+  // Stores the label, trimmed, for the signature as given: a new row at
+  // version 0, or the tenant's row for that signature rewritten (version + 1,
+  // deleted_at cleared). Answers the row's id and version; not found again:
+  // Internal "preset label row missing after upsert".
+  UomPresetLabelRow upsert_uom_preset_label(db::Executor& ex, const Uuid& tenant_id, const std::string& signature,
+                                            const std::string& label) const;
 
   // ---- maintenance ------------------------------------------------------
   // Retires every live cascade group and then every live edge of the product

@@ -150,6 +150,43 @@ struct ProductUomDetail {
   friend bool operator==(const ProductUomDetail&, const ProductUomDetail&) = default;
 };
 
+// One unit of a unit preset: the unit with its factor to the stock unit (as
+// stored, unrounded) and its roles.
+struct UomPresetEdge {
+  ds::Uuid unit_id;
+  std::string unit_code;
+  std::string unit_name;
+  std::optional<std::string> unit_symbol;
+  ds::Decimal to_stock_factor;
+  bool is_stock = false;
+  bool is_sales = false;
+  bool is_purchase = false;
+  bool is_loose = false;
+  bool is_reporting = false;
+  friend bool operator==(const UomPresetEdge&, const UomPresetEdge&) = default;
+};
+
+// A unit set-up that products of the tenant use, known by its signature, with
+// the default units and edges of one product that has it. The default loose
+// unit is not part of a preset.
+struct UomPreset {
+  std::string signature;
+  std::optional<std::string> label;
+  ds::Uuid stock_unit_id;
+  ds::Uuid default_purchase_unit_id;
+  ds::Uuid default_sales_unit_id;
+  std::optional<ds::Uuid> default_price_unit_id;
+  std::vector<UomPresetEdge> edges;
+  friend bool operator==(const UomPreset&, const UomPreset&) = default;
+};
+
+// The label row of a preset signature after a write.
+struct UomPresetLabelRow {
+  ds::Uuid id;
+  std::int64_t version = 0;
+  friend bool operator==(const UomPresetLabelRow&, const UomPresetLabelRow&) = default;
+};
+
 }  // namespace ferrovane::records::catalog
 
 namespace ferrovane::records {
@@ -224,5 +261,25 @@ inline constexpr auto describe<catalog::ProductUomDetail> = record<catalog::Prod
     "ProductUomDetail", req<&catalog::ProductUomDetail::profile>("profile"),
     def<&catalog::ProductUomDetail::edges>("edges", {.absence = Absence::omitted_when_empty}),
     def<&catalog::ProductUomDetail::cascade_groups>("cascadeGroups", {.absence = Absence::omitted_when_empty}));
+
+template <>
+inline constexpr auto describe<catalog::UomPresetEdge> = record<catalog::UomPresetEdge>(
+    "UomPresetEdge", req<&catalog::UomPresetEdge::unit_id>("unitId"),
+    req<&catalog::UomPresetEdge::unit_code>("unitCode"), req<&catalog::UomPresetEdge::unit_name>("unitName"),
+    opt<&catalog::UomPresetEdge::unit_symbol>("unitSymbol", {.absence = Absence::omitted}),
+    req<&catalog::UomPresetEdge::to_stock_factor>("toStockFactor"),
+    req<&catalog::UomPresetEdge::is_stock>("isStock"), req<&catalog::UomPresetEdge::is_sales>("isSales"),
+    req<&catalog::UomPresetEdge::is_purchase>("isPurchase"), req<&catalog::UomPresetEdge::is_loose>("isLoose"),
+    req<&catalog::UomPresetEdge::is_reporting>("isReporting"));
+
+template <>
+inline constexpr auto describe<catalog::UomPreset> = record<catalog::UomPreset>(
+    "UomPreset", req<&catalog::UomPreset::signature>("signature"),
+    opt<&catalog::UomPreset::label>("label", {.absence = Absence::omitted}),
+    req<&catalog::UomPreset::stock_unit_id>("stockUnitId"),
+    req<&catalog::UomPreset::default_purchase_unit_id>("defaultPurchaseUnitId"),
+    req<&catalog::UomPreset::default_sales_unit_id>("defaultSalesUnitId"),
+    opt<&catalog::UomPreset::default_price_unit_id>("defaultPriceUnitId"),
+    req<&catalog::UomPreset::edges>("edges"));
 
 }  // namespace ferrovane::records

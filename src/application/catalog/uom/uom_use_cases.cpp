@@ -1,5 +1,8 @@
 #include "application/catalog/uom/uom_use_cases.hpp"
 
+#include <algorithm>
+
+#include "domain/catalog/uom_presets.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/foundation/audit_log.hpp"
 #include "domain/shared/white_space.hpp"
@@ -15,13 +18,15 @@ using domain::foundation::Json;
 namespace {
 
 constexpr std::string_view kUomResource = "uom";
+constexpr std::string_view kPresetLabelResource = "uom_preset_label";
 
 // Writes one audit row after the change; its failure becomes Internal with
 // the audit error's display text and leaves the change in place.
 void audit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id, std::string action,
-           const Uuid& unit_id, std::optional<Json> before, std::optional<Json> after) {
-  auto entry = AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, std::move(action), std::string(kUomResource),
-                                     unit_id, std::move(before), std::move(after));
+           std::string_view resource_type, const Uuid& resource_id, std::optional<Json> before,
+           std::optional<Json> after) {
+  auto entry = AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, std::move(action), std::string(resource_type),
+                                     resource_id, std::move(before), std::move(after));
   try {
     s.audit.insert_on_connection(entry);
   } catch (const FoundationError& e) {
@@ -43,12 +48,46 @@ void validate_group(const std::string& label, const std::vector<Uuid>& unit_ids)
   }
 }
 
+Json preset_label_image(const std::string& signature, const std::string& label) {
+  return Json{{"signature", signature}, {"label", label}};
+}
+
+bool has_edge(const rc::ProductUomDetail& detail, const Uuid& unit_id) {
+  return std::any_of(detail.edges.begin(), detail.edges.end(),
+                     [&](const rc::ProductUomEdgeRecord& e) { return e.unit_id == unit_id; });
+}
+
+// The profile a new stock unit leaves: the stock unit moves to it, purchase
+// and sales defaults follow it unless they still name an edge, loose and price
+// defaults are dropped unless they name one.
+rc::ProductUomProfileInput repointed_profile(const rc::ProductUomDetail& detail, const Uuid& stock_unit_id) {
+  const auto& p = detail.profile;
+  auto kept = [&](const std::optional<Uuid>& unit) -> std::optional<Uuid> {
+    if (unit && has_edge(detail, *unit)) return unit;
+    return std::nullopt;
+  };
+  return rc::ProductUomProfileInput{
+      p.product_id,
+      stock_unit_id,
+      has_edge(detail, p.default_purchase_unit_id) ? p.default_purchase_unit_id : stock_unit_id,
+      has_edge(detail, p.default_sales_unit_id) ? p.default_sales_unit_id : stock_unit_id,
+      kept(p.default_loose_unit_id),
+      kept(p.default_price_unit_id)};
+}
+
+bool same_units(const rc::ProductUomProfileRecord& p, const rc::ProductUomProfileInput& next) {
+  return p.stock_unit_id == next.stock_unit_id && p.default_purchase_unit_id == next.default_purchase_unit_id &&
+         p.default_sales_unit_id == next.default_sales_unit_id &&
+         p.default_loose_unit_id == next.default_loose_unit_id &&
+         p.default_price_unit_id == next.default_price_unit_id;
+}
+
 }  // namespace
 
 rc::UomUnitRecord create_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id,
                               const rc::CreateUomUnitRequest& request) {
   auto created = s.units.create(tenant_id, request);
-  audit(s, tenant_id, user_id, "uom:create", created.id, std::nullopt, records::to_value(created));
+  audit(s, tenant_id, user_id, "uom:create", kUomResource, created.id, std::nullopt, records::to_value(created));
   return created;
 }
 
@@ -59,7 +98,7 @@ rc::UomUnitRecord update_unit(const UomServices& s, const Uuid& tenant_id, const
   const std::string trimmed_symbol(domain::shared::trim_white_space(symbol));
   const auto before = s.units.find(tenant_id, unit_id);
   auto updated = s.units.update(tenant_id, unit_id, trimmed_name, trimmed_symbol);
-  audit(s, tenant_id, user_id, "uom:update", unit_id, image(before), records::to_value(updated));
+  audit(s, tenant_id, user_id, "uom:update", kUomResource, unit_id, image(before), records::to_value(updated));
   return updated;
 }
 
@@ -69,7 +108,7 @@ void delete_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_i
   }
   const auto before = s.units.find(tenant_id, unit_id);
   s.units.archive(tenant_id, unit_id);
-  audit(s, tenant_id, user_id, "uom:delete", unit_id, image(before), std::nullopt);
+  audit(s, tenant_id, user_id, "uom:delete", kUomResource, unit_id, image(before), std::nullopt);
 }
 
 std::vector<rc::UomUnitRecord> list_units(const UomServices& s, const Uuid& tenant_id, const Uuid&) {
@@ -109,6 +148,48 @@ rc::UomCascadeGroupRecord update_cascade_group(const UomServices& s, const Uuid&
 
 void delete_cascade_group(const UomServices& s, const Uuid& tenant_id, const Uuid& group_id) {
   s.products.delete_group(s.db, tenant_id, group_id);
+}
+
+AddEdgeResult add_edge(const UomServices& s, const Uuid& tenant_id, const rc::ProductUomEdgeInput& input) {
+  if (input.is_stock) {
+    // Tested here so that the refusal is clear; the partial unique index
+    // catches what slips between this read and the write.
+    if (const auto detail = s.products.get_detail(s.db, tenant_id, input.product_id)) {
+      for (const auto& e : detail->edges) {
+        if (e.is_stock && e.unit_id != input.unit_id) {
+          throw CatalogError(CatalogError::Variant::Conflict,
+                             "product already has a stock unit; remove or reassign it first");
+        }
+      }
+    }
+  }
+  AddEdgeResult result{s.products.upsert_edge(s.db, tenant_id, input), std::nullopt};
+  if (!input.is_stock) return result;
+  const auto detail = s.products.get_detail(s.db, tenant_id, input.product_id);
+  if (!detail) return result;
+  const auto next = repointed_profile(*detail, input.unit_id);
+  if (!same_units(detail->profile, next)) result.profile = s.products.upsert_profile(s.db, tenant_id, next);
+  return result;
+}
+
+void remove_edge(const UomServices& s, const Uuid& tenant_id, const Uuid& edge_id) {
+  s.products.delete_edge(s.db, tenant_id, edge_id);
+}
+
+std::vector<rc::UomPreset> list_presets(const UomServices& s, const Uuid& tenant_id) {
+  return s.products.list_uom_presets(s.db, tenant_id);
+}
+
+rc::UomPresetLabelRow set_preset_label(const UomServices& s, const std::string& signature, const std::string& label,
+                                       const Uuid& tenant_id, const Uuid& user_id) {
+  std::optional<Json> before;
+  const auto current =
+      domain::catalog::uom::find_preset_by_signature(s.products.list_uom_presets(s.db, tenant_id), signature);
+  if (current && current->label) before = preset_label_image(current->signature, *current->label);
+  const auto row = s.products.upsert_uom_preset_label(s.db, tenant_id, signature, label);
+  audit(s, tenant_id, user_id, "uom_preset_label:set", kPresetLabelResource, row.id, std::move(before),
+        preset_label_image(signature, label));
+  return row;
 }
 
 }  // namespace ferrovane::application::catalog::uom

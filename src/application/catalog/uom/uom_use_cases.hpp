@@ -1,10 +1,10 @@
 // Use cases over units of measure: the unit catalogue, a product's unit
-// profile and its cascade groups.
+// profile, its edges and cascade groups, and the unit presets.
 //
 // None checks a permission code (a resolved command context is all the
 // commands need) and none opens a transaction: every repository statement
-// runs by itself on the shared database handle. Only the unit use cases
-// write an audit row, as a separate statement after the change; a failed
+// runs by itself on the shared database handle. Only the unit use cases and
+// the preset-label use case write an audit row, as a separate statement after the change; a failed
 // audit write is answered as CatalogError Internal carrying the audit error's
 // display text, and the change stays stored. Every failure is a CatalogError.
 #pragma once
@@ -68,5 +68,33 @@ rc::UomCascadeGroupRecord create_cascade_group(const UomServices& s, const Uuid&
 rc::UomCascadeGroupRecord update_cascade_group(const UomServices& s, const Uuid& tenant_id,
                                                const rc::UpdateCascadeGroupInput& input);
 void delete_cascade_group(const UomServices& s, const Uuid& tenant_id, const Uuid& group_id);
+
+// ---- product unit edges --------------------------------------------------------
+// The edge written and, only when the profile was rewritten, the stored profile.
+struct AddEdgeResult {
+  rc::ProductUomEdgeRecord edge;
+  std::optional<rc::ProductUomProfileRecord> profile;
+};
+// Writes the edge (a removed edge of the unit comes back under its old id).
+// A stock edge is refused while another unit holds the stock role (Conflict
+// "product already has a stock unit; remove or reassign it first"); once
+// written it re-points the profile: the stock unit becomes the edge's unit,
+// the purchase and sales defaults move to it unless they name a unit with a
+// live edge, and the loose and price defaults are cleared unless they name
+// one. The profile is written only when one of the five values changes.
+// Nothing is rolled back: a failure after the edge write leaves the edge stored.
+AddEdgeResult add_edge(const UomServices& s, const Uuid& tenant_id, const rc::ProductUomEdgeInput& input);
+// Soft-removes the edge unless a live cascade group of its product lists its
+// unit; an absent or already removed edge succeeds. The profile is not touched.
+void remove_edge(const UomServices& s, const Uuid& tenant_id, const Uuid& edge_id);
+
+// ---- unit presets (audit action "uom_preset_label:set") --------------------------
+std::vector<rc::UomPreset> list_presets(const UomServices& s, const Uuid& tenant_id);
+// Stores the label (trimmed; blank removes it from the list) for the signature
+// as given, which need not belong to a current preset, and audits the change:
+// the before image is the current preset's signature and label when it has
+// one, the after image the two texts as passed.
+rc::UomPresetLabelRow set_preset_label(const UomServices& s, const std::string& signature, const std::string& label,
+                                       const Uuid& tenant_id, const Uuid& user_id);
 
 }  // namespace ferrovane::application::catalog::uom

@@ -17,6 +17,10 @@ namespace {
 constexpr std::string_view kUnitTable = "unit_catalog";
 constexpr std::string_view kProfileTable = "product_uom_profile";
 constexpr std::string_view kGroupTable = "product_uom_cascade_group";
+constexpr std::string_view kEdgeTable = "product_uom_edge";
+constexpr std::string_view kPresetLabelTable = "product_uom_preset_labels";
+
+std::string flag_text(bool value) { return value ? "true" : "false"; }
 
 // The base version of an update: the returned version minus one, never below 0.
 std::int64_t update_base(std::int64_t version) { return version > 0 ? version - 1 : 0; }
@@ -37,6 +41,27 @@ void record_change(const CommandState& state, std::string_view table, const std:
                    OutboxAction action, const Record& record) {
   outbox::enqueue_entity(state, table, id, base, action, record);
   outbox::enqueue_audit_logs(state, id);
+}
+
+// The removal commands of a product's edges and cascade groups. Unlike the
+// other commands they resolve the context and read the row's version before
+// they parse the identifier; the outbox gets the id text exactly as received.
+template <class UseCase>
+Answer remove_by_id(const Call& call, const CommandState& state, std::string_view table, const std::string& id,
+                    UseCase&& use_case) {
+  return run_frame(
+      kUomFrame, call.name, state,
+      [&](FrameRun& run) {
+        UomStack stack(run);
+        const auto before = outbox::record_version(stack.db, table, id);
+        auto parsed = Uuid::parse(id);
+        if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+        use_case(run, stack, parsed.value());
+        outbox::enqueue_delete(run.state, table, id, before.value_or(0));
+        outbox::enqueue_audit_logs(run.state, id);
+        return std::string("null");
+      },
+      {{"id", id}});
 }
 
 }  // namespace
@@ -134,6 +159,52 @@ Answer catalog_create_product_uom_profile(Engine&, const Call& call, StatePtr st
       fields);
 }
 
+Answer catalog_add_product_uom_edge(Engine&, const Call& call, StatePtr state, std::string product_id,
+                                    std::string unit_id, domain::shared::Decimal to_stock_factor, bool is_stock,
+                                    bool is_sales, bool is_purchase, bool is_loose, bool is_reporting) {
+  const SpanFields fields{{"product_id", product_id},
+                          {"unit_id", unit_id},
+                          {"to_stock_factor", domain::shared::Decimal::to_text(to_stock_factor)},
+                          {"is_stock", flag_text(is_stock)},
+                          {"is_sales", flag_text(is_sales)},
+                          {"is_purchase", flag_text(is_purchase)},
+                          {"is_loose", flag_text(is_loose)},
+                          {"is_reporting", flag_text(is_reporting)}};
+  records::catalog::ProductUomEdgeInput input{{}, {}, to_stock_factor, is_stock, is_sales, is_purchase, is_loose,
+                                              is_reporting};
+  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id, fields)) return *failed;
+  if (auto failed = invalid_id(kUomFrame, call.name, unit_id, input.unit_id, fields)) return *failed;
+  return run_frame(
+      kUomFrame, call.name, *state,
+      [&](FrameRun& run) {
+        UomStack stack(run);
+        auto added = in_use_case_span(kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
+                                      [&] { return uc::add_edge(stack.services, run.context.tenant_id, input); });
+        const auto& edge = added.edge;
+        // Version 0 is a row just inserted; anything else rewrote an existing
+        // (live or removed) row.
+        if (edge.version == 0) {
+          record_change(run.state, kEdgeTable, edge.id.to_string(), 0, OutboxAction::Create, edge);
+        } else {
+          record_change(run.state, kEdgeTable, edge.id.to_string(), edge.version - 1, OutboxAction::Update, edge);
+        }
+        if (added.profile) {
+          outbox::enqueue_entity(run.state, kProfileTable, added.profile->product_id.to_string(),
+                                 update_base(added.profile->version), OutboxAction::Update, *added.profile);
+        }
+        return records::write_text(edge);
+      },
+      fields);
+}
+
+Answer catalog_remove_product_uom_edge(Engine&, const Call& call, StatePtr state, std::string id) {
+  return remove_by_id(call, *state, kEdgeTable, id, [](FrameRun& run, UomStack& stack, const Uuid& edge_id) {
+    in_use_case_span(kUomUseCases, "execute",
+                     {{"edge_id", edge_id.to_string()}, {"tenant_id", run.context.tenant_id.to_string()}},
+                     [&] { uc::remove_edge(stack.services, run.context.tenant_id, edge_id); });
+  });
+}
+
 Answer catalog_create_cascade_group(Engine&, const Call& call, StatePtr state, std::string product_id,
                                     std::string label, std::vector<std::string> unit_ids) {
   const SpanFields fields{{"product_id", product_id}, {"label", label}};
@@ -168,19 +239,29 @@ Answer catalog_update_cascade_group(Engine&, const Call& call, StatePtr state, s
 }
 
 Answer catalog_delete_cascade_group(Engine&, const Call& call, StatePtr state, std::string id) {
-  // Unlike the other commands this one resolves the context and reads the
-  // row's version before it parses the identifier.
-  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
-    UomStack stack(run);
-    const auto before = outbox::record_version(stack.db, kGroupTable, id);
-    auto group_id = Uuid::parse(id);
-    if (!group_id) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+  return remove_by_id(call, *state, kGroupTable, id, [&id](FrameRun& run, UomStack& stack, const Uuid& group_id) {
     in_use_case_span(kUomUseCases, "execute", {{"id", id}, {"tenant_id", run.context.tenant_id.to_string()}},
-                     [&] { uc::delete_cascade_group(stack.services, run.context.tenant_id, group_id.value()); });
-    outbox::enqueue_delete(run.state, kGroupTable, id, before.value_or(0));
-    outbox::enqueue_audit_logs(run.state, id);
-    return std::string("null");
-   }, {{"id", id}});
+                     [&] { uc::delete_cascade_group(stack.services, run.context.tenant_id, group_id); });
+  });
+}
+
+Answer catalog_set_uom_preset_label(Engine&, const Call& call, StatePtr state, std::string signature,
+                                    std::string label) {
+  return run_frame(
+      kUomFrame, call.name, *state,
+      [&](FrameRun& run) {
+        UomStack stack(run);
+        const auto row = execute_use_case(run, kUomUseCases, [&] {
+          return uc::set_preset_label(stack.services, signature, label, run.context.tenant_id, run.context.user_id);
+        });
+        const std::string id = row.id.to_string();
+        // Recorded as an update also when the row was just created; without a
+        // readable row the payload is [id, version].
+        record_change(run.state, kPresetLabelTable, id, update_base(row.version), OutboxAction::Update,
+                      nlohmann::json::array({id, row.version}));
+        return std::string("null");
+      },
+      {{"signature", signature}, {"label", label}});
 }
 
 }  // namespace ferrovane::desktop::commands::catalog::uom

@@ -67,4 +67,13 @@ Answer catalog_get_product_uoms(Engine&, const Call& call, StatePtr state, std::
       fields);
 }
 
+Answer catalog_list_uom_presets(Engine&, const Call& call, StatePtr state) {
+  return run_frame(kUomFrame, call.name, *state, [](FrameRun& run) {
+    UomStack stack(run);
+    return in_use_case_span(kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}}, [&] {
+      return records::write_text(uc::list_presets(stack.services, run.context.tenant_id));
+    });
+  });
+}
+
 }  // namespace ferrovane::desktop::commands::catalog::uom
