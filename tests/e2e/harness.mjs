@@ -284,6 +284,17 @@ export async function submitCredentials(page, email, password) {
   await page.getByRole("button", { name: "Sign In", exact: true }).click();
 }
 
+/** Calls a command through the page's own bridge and resolves with its answer, decoded. */
+export function invokeInPage(page, command, commandArgs) {
+  return page.evaluate(
+    async ([name, a]) => {
+      const answer = await window.__FERROVANE__.invoke(name, a);
+      return typeof answer === "string" ? JSON.parse(answer) : answer;
+    },
+    [command, commandArgs],
+  );
+}
+
 /** Waits for the signed-in application frame (top bar with the workspace name). */
 export async function waitForShell(page, timeout = 20_000) {
   await page.getByTestId("tenant-name").waitFor({ timeout });

@@ -27,6 +27,7 @@ const placeholders = () => import("../pages/placeholders") as Promise<PageModule
 const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   ProductsPage: () => import("../pages/catalog/ProductsPage") as Promise<PageModule>,
   PriceLevelsPage: () => import("../pages/catalog/PriceLevelsPage") as Promise<PageModule>,
+  PricingMatrixPage: () => import("../pages/catalog/PricingMatrixPage") as Promise<PageModule>,
   AttributeTemplatesPage: () => import("../pages/catalog/AttributeTemplatesPage") as Promise<PageModule>,
 };
 

@@ -5,7 +5,7 @@ import { App } from "../app/App";
 import { setTransport } from "../ipc/client";
 import type { Transport } from "../ipc/transport";
 import { useSession } from "../state/session";
-import { useToastStore } from "../state/toasts";
+import { useToastStore, type ToastInput } from "../state/toasts";
 import { changeLanguage } from "../i18n";
 import { queryClient } from "../ipc/queryClient";
 import { useShell } from "../shell/shellStore";
@@ -80,4 +80,20 @@ export async function cleanupApp(): Promise<void> {
   queryClient.clear();
   setTransport(null);
   await act(() => changeLanguage("en"));
+}
+
+/**
+ * Records every toast pushed from now on into the returned list (a toast may
+ * already have timed out when a slow run checks). Call after resetApp.
+ */
+export function recordToasts(): ToastInput[] {
+  const shown: ToastInput[] = [];
+  const push = useToastStore.getInitialState().push;
+  useToastStore.setState({
+    push: (input) => {
+      shown.push(input);
+      return push(input);
+    },
+  });
+  return shown;
 }

@@ -5,9 +5,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useSession } from "../../state/session";
-import { useToastStore } from "../../state/toasts";
+import type { ToastInput } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import { cleanupApp, recordToasts, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import type { PriceLevelRecord } from "./priceLevelsApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./PriceLevelsPage";
@@ -82,18 +82,11 @@ function start(initial: PriceLevelRecord[], permissions = ALL, overrides: Record
 const rowNames = () => screen.getAllByTestId("price-level-row").map((r) => within(r).getAllByRole("cell")[1].textContent);
 const THREE = () => [level("a", "retail", 0, true), level("b", "wholesale", 1), level("c", "vip", 2)];
 
-let shown: { title: string; description?: string }[] = [];
-const originalPush = useToastStore.getState().push;
+let shown: ToastInput[] = [];
 
 beforeEach(() => {
   resetApp();
-  shown = [];
-  useToastStore.setState({
-    push: (input) => {
-      shown.push(input);
-      return originalPush(input);
-    },
-  });
+  shown = recordToasts();
 });
 
 afterEach(cleanupApp);
@@ -269,7 +262,7 @@ describe("price level changes", () => {
     await cleanupApp();
 
     resetApp();
-    shown = [];
+    shown = recordToasts();
     start(THREE(), ALL, {
       catalog_update_price_level: () => {
         throw { code: "CONFLICT", message: "An unexpected error occurred. Please contact support if this persists." };

@@ -6,9 +6,10 @@
 import { useMemo, useState, type DragEvent, type FormEvent, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { GripVertical, Plus, Star } from "lucide-react";
-import { Alert, Badge, Button, Card, Field, Input, Modal, Spinner } from "../../components/ui";
+import { Alert, Badge, Button, Card, Field, Input, Spinner } from "../../components/ui";
 import { errorText, errorToast, isCommandError } from "../../ipc/errors";
 import { useSession } from "../../state/session";
+import { ConfirmDeleteDialog } from "./ConfirmDeleteDialog";
 import { matchesSearch, moveLevel, slugFromName, validateLevelForm, type LevelForm, type LevelFormErrors } from "./priceLevelModel";
 import { priceLevelStore, usePriceLevels, useReorderPriceLevels, type PriceLevelRecord } from "./priceLevelsApi";
 
@@ -212,26 +213,18 @@ export function PriceLevelsPage() {
         </div>
       )}
 
-      <Modal open={deleting !== null} title={t("priceLevels.confirmDelete.title")} onClose={() => setDeleting(null)}>
-        <h2 className="text-lg font-semibold">{t("priceLevels.confirmDelete.title")}</h2>
-        <p className="mt-2 text-sm text-muted">{t("priceLevels.confirmDelete.body", { name: deleting?.name ?? "" })}</p>
-        <div className="mt-6 flex justify-end gap-2">
-          <Button variant="secondary" onClick={() => setDeleting(null)}>
-            {t("common:actions.cancel")}
-          </Button>
-          <Button
-            variant="danger"
-            busy={remove.isPending}
-            disabled={!canDelete}
-            onClick={() => {
-              if (!deleting) return;
-              remove.mutate(deleting.id, { onSettled: () => setDeleting(null) });
-            }}
-          >
-            {t("priceLevels.confirmDelete.confirm")}
-          </Button>
-        </div>
-      </Modal>
+      <ConfirmDeleteDialog
+        open={deleting !== null}
+        title={t("priceLevels.confirmDelete.title")}
+        body={t("priceLevels.confirmDelete.body", { name: deleting?.name ?? "" })}
+        confirmLabel={t("priceLevels.confirmDelete.confirm")}
+        busy={remove.isPending}
+        disabled={!canDelete}
+        onCancel={() => setDeleting(null)}
+        onConfirm={() => {
+          if (deleting) remove.mutate(deleting.id, { onSettled: () => setDeleting(null) });
+        }}
+      />
     </div>
   );
 }
