@@ -16,7 +16,6 @@ import {
   bulkHasChanges,
   bulkNeedsUnits,
   EMPTY_BULK_FIELDS,
-  priceUnitEdge,
   runBulkUpdate,
   type BulkAmounts,
   type BulkFields,
@@ -27,7 +26,7 @@ import { useTemplateChoices } from "./attributeTemplatesApi";
 import { productTemplateFields } from "./attributeFields";
 import { AttributeFieldsEditor } from "./AttributeFieldsEditor";
 import { NameOptions } from "./NameOptions";
-import { loadProductUom, useProductUoms } from "./uomApi";
+import { loadProductUom, priceUnitEdge, useProductUoms } from "./uomApi";
 
 const AMOUNTS: { key: keyof BulkAmounts; labelKey: string; costOnly?: boolean; perPriceUnit?: boolean }[] = [
   { key: "sellPrice", labelKey: "products.fields.sellPrice", perPriceUnit: true },

@@ -53,7 +53,10 @@ const LEVELS = [level("l-retail", "Retail", 0), level("l-trade", "Trade", 1)];
 const PROFILES: Record<string, ProductUomDetail | null> = {
   "p-tile": {
     profile: { productId: "p-tile", stockUnitId: "u-pc", stockUnitCode: "PC", defaultPurchaseUnitId: "u-pc", defaultSalesUnitId: "u-pc", defaultPriceUnitId: "u-box" },
-    edges: [],
+    edges: [
+      { id: "e-pc", unitId: "u-pc", unitCode: "PC", unitName: "Pieces", toStockFactor: "1", isStock: true, isSales: true, isPurchase: true, isLoose: false, isReporting: true, sortOrder: 0 },
+      { id: "e-box", unitId: "u-box", unitCode: "BOX", unitName: "Box", toStockFactor: "12", isStock: false, isSales: true, isPurchase: true, isLoose: false, isReporting: false, sortOrder: 1 },
+    ],
   },
 };
 

@@ -4,9 +4,9 @@
 // one after another; the first failure stops the run.
 import { isCommandError } from "../../ipc/errors";
 import { isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
-import { convertQuantity, FACTOR_SCALE, readScaled } from "../../lib/uom";
+import { convertQuantity } from "../../lib/uom";
 import { attributesToList, attributesToMap, type AttributeValue, type ProductRecord } from "./productModel";
-import type { ProductUomDetail, ProductUomEdge } from "./uomApi";
+import { priceUnitEdge, type ProductUomDetail } from "./uomApi";
 
 /** The amounts of the dialog, as typed. */
 export interface BulkAmounts {
@@ -62,18 +62,6 @@ export function bulkNeedsUnits(fields: BulkFields): boolean {
   return fields.sellPrice.trim() !== "" || fields.costPrice.trim() !== "";
 }
 
-/**
- * The unit a product's prices are entered in: its set-up's default price
- * unit, else its stock unit; none without a set-up. A unit without a usable
- * factor counts as absent.
- */
-export function priceUnitEdge(uom: ProductUomDetail | null | undefined): ProductUomEdge | null {
-  if (!uom?.profile) return null;
-  const usable = (e: ProductUomEdge | undefined) => (e && readScaled(e.toStockFactor, FACTOR_SCALE) > 0n ? e : undefined);
-  const edges = uom.edges ?? [];
-  const byId = (id: string | null | undefined) => (id ? edges.find((e) => e.unitId === id) : undefined);
-  return usable(byId(uom.profile.defaultPriceUnitId)) ?? usable(byId(uom.profile.stockUnitId) ?? edges.find((e) => e.isStock)) ?? null;
-}
 
 /**
  * A price per price unit of the product as the price per stock unit (a box of

@@ -4,7 +4,7 @@
 import { decCompare, isPlainDecimal, normalizeDecimal, toScaled } from "../../lib/decimal";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
 import type { PriceLevelRecord } from "./priceLevelsApi";
-import type { ProductUomDetail, UomUnitRecord } from "./uomApi";
+import { priceUnitEdge, type ProductUomDetail, type UomUnitRecord } from "./uomApi";
 
 /** A price rule with the names it is shown by. */
 export interface PriceRuleRow extends ProductPriceRecord {
@@ -85,16 +85,12 @@ export function validateRuleForm(form: PriceRuleForm): PriceRuleErrors {
 }
 
 /**
- * The unit a new rule's price is entered in: the product's default price
- * unit, else its default sales unit, else its stock unit.
+ * The unit a new rule's price is entered in: the product's price unit as the
+ * bulk update reads it (the default price unit, else the stock unit), else the
+ * stock unit the product record names.
  */
 export function priceUnitOf(detail: ProductUomDetail | null | undefined, product: ProductRecord | undefined): string | undefined {
-  const profile = detail?.profile;
-  if (profile) {
-    const id = profile.defaultPriceUnitId || profile.defaultSalesUnitId || profile.stockUnitId;
-    if (id) return id;
-  }
-  return product?.uom?.stockUnitId ?? undefined;
+  return priceUnitEdge(detail)?.unitId ?? product?.uom?.stockUnitId ?? undefined;
 }
 
 /** The request of `catalog_upsert_product_price`; a validity day covers the whole day (UTC). */

@@ -2,6 +2,7 @@
 import { useMemo } from "react";
 import { useMutation, useQueries, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
+import { FACTOR_SCALE, readScaled } from "../../lib/uom";
 import type { UnitChoice } from "./productModel";
 import { createUnitWithUniqueCode } from "./unitCode";
 
@@ -201,4 +202,17 @@ export function defaultTierUnitId(detail: ProductUomDetail | null | undefined): 
   const edges = [...(detail.edges ?? [])].sort((a, b) => a.sortOrder - b.sortOrder);
   if (edges.some((e) => e.unitId === detail.profile.defaultSalesUnitId)) return detail.profile.defaultSalesUnitId;
   return edges.find((e) => e.isSales)?.unitId;
+}
+
+/**
+ * The unit a product's prices are entered in: its set-up's default price
+ * unit, else its stock unit; none without a set-up. A unit without a usable
+ * factor counts as absent.
+ */
+export function priceUnitEdge(uom: ProductUomDetail | null | undefined): ProductUomEdge | null {
+  if (!uom?.profile) return null;
+  const usable = (e: ProductUomEdge | undefined) => (e && readScaled(e.toStockFactor, FACTOR_SCALE) > 0n ? e : undefined);
+  const edges = uom.edges ?? [];
+  const byId = (id: string | null | undefined) => (id ? edges.find((e) => e.unitId === id) : undefined);
+  return usable(byId(uom.profile.defaultPriceUnitId)) ?? usable(byId(uom.profile.stockUnitId) ?? edges.find((e) => e.isStock)) ?? null;
 }
