@@ -4,7 +4,11 @@
 //    (JSON argument text parsed, dispatched, run, reply text received)
 //    against the same SQL statements run directly on the same SQLCipher file
 //    through the SQL access layer: the context read, the permission lookup,
-//    the transaction, the row write, the read-back, the audit row, the commit.
+//    the transaction, the row write, the read-back, the product's default unit
+//    profile and stock edge (create), the audit row, the commit, and after it
+//    the change outbox: each changed row's snapshot and its queued change, and
+//    the scans for child rows. The device id is a UUID, so the outbox really
+//    queues (with any other id the engine would drop the changes).
 //    Goal: the engine costs less than twice the bare statements.
 // 2. catalog_list_products with a search that matches 25 of 100,000 seeded
 //    products, through the engine and as the bare statement.
@@ -30,6 +34,8 @@
 #include "migrations/script_runner.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "desktop/sync/outbox_enqueue/snapshot.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
 
 namespace cmd = ferrovane::desktop::commands;
 namespace db = ferrovane::persistence::db;
@@ -44,6 +50,7 @@ constexpr int kMatching = 25;
 const std::string kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
 const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
 const std::string kUnit = "0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1";
+const std::string kDevice = "0190f5a2-6c1e-4a3b-9c4d-5e6f708193d1";
 
 fs::path bench_dir() {
   static const fs::path dir = [] {
@@ -81,9 +88,9 @@ struct World {
     }
     state = std::make_shared<cmd::CommandState>();
     state->device_id_file = bench_dir() / "device_id";
-    state->device_id = "device-1";
+    state->device_id = kDevice;
     state->db = pool;
-    std::ofstream(state->device_id_file) << "device-1\n";
+    std::ofstream(state->device_id_file) << kDevice << "\n";
     seed();
     engine = std::make_unique<cmd::Engine>(cmd::command_table(), cmd::EngineServices{[this] { return state; }}, 2);
   }
@@ -107,9 +114,9 @@ struct World {
     pool->execute(
         "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, full_name, role, "
         "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, updated_at) VALUES "
-        "('device-1', $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, '2030-01-01T00:00:00Z', "
+        "($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, '2030-01-01T00:00:00Z', "
         "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-        texts({kTenant, kUser}));
+        texts({kTenant, kUser, kDevice}));
     const std::string role = Uuid::new_v4().to_string();
     pool->execute("INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', 'owner', 1)",
                   texts({role, kTenant}));
@@ -172,13 +179,18 @@ std::string create_payload(std::int64_t n) {
          R"(","stockUom":"PC","purchaseUom":"PC","salesUom":"PC"},"costPrice":"12.5","sellPrice":"20"}})";
 }
 
-// The statements of one command's frame before its use case writes.
-void context_and_permission(db::Pool& pool) {
+// The signed-in user's context, read by the frame and by each queued change.
+void read_context(db::Pool& pool) {
   pool.fetch_optional(
       "SELECT device_id, tenant_id, tenant_name, user_id, email, full_name, role, roles_json, permissions_json, "
       "all_locations, default_location_id, access_token_expires_at, created_at, updated_at "
       "FROM user_profile_cache WHERE device_id = $1",
-      texts({"device-1"}));
+      texts({kDevice}));
+}
+
+// The statements of one command's frame before its use case writes.
+void context_and_permission(db::Pool& pool) {
+  read_context(pool);
   pool.fetch_all(
       "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON rp.permission_id = p.id "
       "INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE ur.tenant_id = $1 AND ur.user_id = $2 AND "
@@ -192,6 +204,26 @@ constexpr const char* kAudit =
     "after_state, metadata, ip_address, user_agent, request_id, success, error_message, performed_at, version, "
     "created_at) VALUES ($1, $2, $3, $4, 'product', $5, $6, $7, NULL, NULL, NULL, NULL, 1, NULL, $8, 0, $8)";
 const std::string kState = R"({"name":"Bench bolt","sku":"BENCH","version":0})";
+
+namespace outbox = ferrovane::persistence::local::sync_outbox;
+
+// One changed row into the outbox after the commit: its snapshot, the
+// context, the coalescing queue's statements.
+void queue_row(db::Pool& pool, std::string_view table, const std::string& id, outbox::OutboxAction action,
+               std::int64_t base) {
+  auto snapshot = ferrovane::desktop::sync::outbox_enqueue::row_snapshot_json(pool, table, id);
+  read_context(pool);
+  outbox::enqueue(outbox::OutboxChange{snapshot ? std::optional<std::string>(snapshot->dump()) : std::nullopt,
+                                       std::string(table), Uuid::parse(kTenant).value(), Uuid::parse(kDevice).value(),
+                                       Uuid::parse(kUser).value(), Uuid::parse(id).value(), base, action},
+                  pool, false);
+}
+
+// The scan for a product's rows in a child table.
+void scan_children(db::Pool& pool, const char* table, const std::string& product_id) {
+  benchmark::DoNotOptimize(
+      pool.fetch_all(std::string("SELECT id, version FROM ") + table + " WHERE product_id = $1", texts({product_id})));
+}
 
 void create_engine(benchmark::State& state) {
   auto& w = world();
@@ -214,10 +246,39 @@ void create_bare(benchmark::State& state) {
         "NULL, 0, $5, $5)",
         texts({id, kTenant, "BARE-" + std::to_string(n), "Bare bolt " + std::to_string(n), now}));
     benchmark::DoNotOptimize(tx.fetch_optional(kFind, texts({kTenant, id})));
+    // The default unit profile: every role in the stock unit, one stock edge.
+    tx.execute(
+        "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, default_purchase_unit_id, "
+        "default_sales_unit_id, default_loose_unit_id, default_price_unit_id, version, created_at, updated_at) "
+        "VALUES ($1, $2, $3, $3, $3, NULL, NULL, 0, $4, $4) ON CONFLICT (tenant_id, product_id) DO UPDATE SET "
+        "stock_unit_id = excluded.stock_unit_id, updated_at = excluded.updated_at, "
+        "version = product_uom_profile.version + 1",
+        texts({id, kTenant, kUnit, now}));
+    benchmark::DoNotOptimize(tx.fetch_optional(
+        "SELECT * FROM product_uom_profile WHERE tenant_id = $1 AND product_id = $2", texts({kTenant, id})));
+    const std::string edge = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, is_stock, is_sales, "
+        "is_purchase, is_loose, is_reporting, sort_order, version, created_at, updated_at) VALUES ($1, $2, $3, $4, "
+        "'1', 1, 1, 1, 0, 1, 0, 0, $5, $5) ON CONFLICT (product_id, unit_id) DO UPDATE SET "
+        "updated_at = excluded.updated_at, version = product_uom_edge.version + 1, deleted_at = NULL",
+        texts({edge, kTenant, id, kUnit, now}));
+    benchmark::DoNotOptimize(tx.fetch_optional(
+        "SELECT e.*, u.code AS unit_code FROM product_uom_edge AS e INNER JOIN unit_catalog AS u ON u.tenant_id = "
+        "e.tenant_id AND u.id = e.unit_id WHERE e.tenant_id = $1 AND e.product_id = $2 AND e.unit_id = $3",
+        texts({kTenant, id, kUnit})));
     tx.execute(kAudit, {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
                         db::Value::text(kUser), db::Value::text("product:create"), db::Value::text(id),
                         db::Value::null(), db::Value::text(kState), db::Value::text(now)});
     tx.commit();
+    // After the commit: the product, its profile and edge, the scans for its other rows.
+    queue_row(*w.pool, "products", id, outbox::OutboxAction::Create, 0);
+    queue_row(*w.pool, "product_uom_profile", id, outbox::OutboxAction::Create, 0);
+    scan_children(*w.pool, "product_uom_edge", id);
+    queue_row(*w.pool, "product_uom_edge", edge, outbox::OutboxAction::Create, 0);
+    scan_children(*w.pool, "product_uom_cascade_group", id);
+    scan_children(*w.pool, "product_prices", id);
+    scan_children(*w.pool, "product_recipe_items", id);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -258,6 +319,7 @@ void update_bare(benchmark::State& state) {
                         db::Value::text(kUser), db::Value::text("product:update"), db::Value::text(id),
                         db::Value::text(kState), db::Value::text(kState), db::Value::text(now)});
     tx.commit();
+    queue_row(*w.pool, "products", id, outbox::OutboxAction::Update, version);
     ++version;
   }
   state.SetItemsProcessed(state.iterations());
