@@ -1,0 +1,246 @@
+// Tenant settings ("/settings", online only): the general section (name, time
+// zone, currency, locale) and the operational section (default branch and
+// price level, the round-off limit), with the document prefixes shown
+// read-only. A save sends the whole settings object with the version it was
+// read at; a stale version brings the server's copy back into the form.
+import { useEffect, useMemo, useState, type FormEvent, type ReactNode } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { useTranslation } from "react-i18next";
+import { Alert, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
+import { useTenantSettings, type TenantRecord } from "../../app/tenantQueries";
+import { invoke } from "../../ipc/client";
+import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
+import { queryKeys } from "../../ipc/queryKeys";
+import { setFormattingLocale } from "../../lib/format";
+import { useNavigationGuard } from "../../shell/navigationGuard";
+import { useSession } from "../../state/session";
+import { toast } from "../../state/toasts";
+import {
+  LOCALE_CHOICES,
+  formFromRecord,
+  prefixesOf,
+  sectionOfFailure,
+  settingsPayload,
+  validateSettings,
+  type SettingsErrors,
+  type SettingsForm,
+  type SettingsSection,
+} from "./tenantSettingsModel";
+
+const SAVE_FALLBACK = "settings:saveFailed";
+
+export function TenantSettingsPage() {
+  const { t } = useTranslation(["settings", "common"]);
+  const query = useTenantSettings();
+  if (query.isPending) return <Spinner label={t("loading")} />;
+  if (query.isError || !query.data) {
+    return (
+      <div className="flex flex-col items-start gap-3 p-6">
+        <Alert>{errorText(query.error, t("loadFailed"))}</Alert>
+        <Button variant="secondary" onClick={() => void query.refetch()}>
+          {t("common:actions.retry")}
+        </Button>
+      </div>
+    );
+  }
+  return <SettingsEditor record={query.data} />;
+}
+
+function SettingsEditor({ record }: { record: TenantRecord }) {
+  const { t } = useTranslation(["settings", "common"]);
+  const queryClient = useQueryClient();
+  const setActiveBranch = useSession((s) => s.setActiveBranch);
+  // The record the form was last reset to; the form is dirty when it differs from it.
+  const [base, setBase] = useState<TenantRecord>(record);
+  const [form, setForm] = useState<SettingsForm>(() => formFromRecord(record));
+  const [errors, setErrors] = useState<SettingsErrors>({});
+  const [failure, setFailure] = useState<{ section: SettingsSection; text: string } | null>(null);
+  const [saving, setSaving] = useState(false);
+
+  const saved = useMemo(() => formFromRecord(base), [base]);
+  const dirty = JSON.stringify(form) !== JSON.stringify(saved);
+  useNavigationGuard(dirty);
+
+  const reset = (next: TenantRecord) => {
+    setBase(next);
+    setForm(formFromRecord(next));
+    setErrors({});
+  };
+
+  // A newer copy read elsewhere (another page's save, a refetch) replaces a clean form.
+  useEffect(() => {
+    if (record !== base && !dirty && !saving) reset(record);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [record]);
+
+  const set = <K extends keyof SettingsForm>(key: K, value: SettingsForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+
+  const reloadAfterConflict = async () => {
+    try {
+      const fresh = await queryClient.fetchQuery({
+        queryKey: queryKeys.tenant.settings(),
+        queryFn: () => invoke<TenantRecord>("foundation_get_tenant_settings"),
+        staleTime: 0,
+      });
+      if (fresh?.locale) setFormattingLocale(fresh.locale, fresh.currencyCode);
+      reset(fresh);
+    } catch (err) {
+      errorToast(err, { errorFallbackKey: SAVE_FALLBACK });
+      return;
+    }
+    toast({ variant: "warning", title: t("conflict.title"), description: t("conflict.text") });
+  };
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    setFailure(null);
+    const found = validateSettings(form);
+    setErrors(found);
+    if (Object.keys(found).length > 0) return;
+    setSaving(true);
+    try {
+      const updated = await invoke<TenantRecord>("foundation_update_tenant_settings", {
+        settings: settingsPayload(base, form),
+        version: base.version ?? 0,
+      });
+      queryClient.setQueryData(queryKeys.tenant.settings(), updated);
+      if (updated?.locale) setFormattingLocale(updated.locale, updated.currencyCode);
+      reset(updated);
+      const branch = formFromRecord(updated).defaultLocationId;
+      if (branch) setActiveBranch(branch);
+      showSuccess(t("saved.title"), t("saved.text"));
+      void invoke("trigger_sync", { ifUrgent: true }).catch(() => undefined);
+    } catch (err) {
+      if (isCommandError(err) && (err.code === "CONFLICT" || err.code === "VERSION_CONFLICT")) {
+        await reloadAfterConflict();
+      } else {
+        errorToast(err, { errorFallbackKey: SAVE_FALLBACK });
+        const message = isCommandError(err) ? err.message : typeof err === "string" ? err : "";
+        setFailure({ section: sectionOfFailure(message), text: errorText(err, t("saveFailed")) });
+      }
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const fieldError = (key: keyof SettingsForm) => (errors[key] ? t(errors[key]!) : undefined);
+  const localeChoices = [...new Set([...LOCALE_CHOICES, formFromRecord(base).locale, form.locale].filter((l) => l !== ""))];
+  const locations = base.locationOptions ?? [];
+  const priceLevels = base.priceLevelOptions ?? [];
+  const prefixes = prefixesOf(base);
+  const inlineFailure = (section: SettingsSection) => failure?.section === section && <Alert>{failure.text}</Alert>;
+
+  return (
+    <form className="flex max-w-4xl flex-col gap-4 p-6" onSubmit={(e) => void submit(e)} noValidate aria-label={t("title")} data-testid="tenant-settings">
+      <div className="flex flex-wrap items-center justify-between gap-3">
+        <div>
+          <h1 className="text-2xl font-semibold">{t("title")}</h1>
+          <p className="text-sm text-muted">{t("subtitle")}</p>
+        </div>
+        <div className="flex gap-2">
+          <Button variant="secondary" disabled={!dirty || saving} onClick={() => reset(base)}>
+            {t("discard")}
+          </Button>
+          <Button type="submit" busy={saving} disabled={!dirty}>
+            {t("save")}
+          </Button>
+        </div>
+      </div>
+
+      <Section title={t("general.title")} text={t("general.text")}>
+        {inlineFailure("general")}
+        <div className="grid gap-3 md:grid-cols-2">
+          <Field id="settings-name" label={t("general.tenantName")} error={fieldError("tenantName")}>
+            <Input id="settings-name" value={form.tenantName} aria-invalid={!!errors.tenantName} onChange={(e) => set("tenantName", e.target.value)} />
+          </Field>
+          <Field id="settings-timezone" label={t("general.timezone")} error={fieldError("timezone")}>
+            <Input id="settings-timezone" className="ltr-field" value={form.timezone} aria-invalid={!!errors.timezone} onChange={(e) => set("timezone", e.target.value)} />
+          </Field>
+          <Field id="settings-currency" label={t("general.currency")} error={fieldError("currencyCode")}>
+            <Input id="settings-currency" className="ltr-field font-mono" value={form.currencyCode} aria-invalid={!!errors.currencyCode} onChange={(e) => set("currencyCode", e.target.value)} />
+          </Field>
+          <Field id="settings-locale" label={t("general.locale")}>
+            <Select id="settings-locale" value={form.locale} onChange={(e) => set("locale", e.target.value)}>
+              {localeChoices.map((l) => (
+                <option key={l} value={l}>
+                  {l}
+                </option>
+              ))}
+            </Select>
+          </Field>
+        </div>
+      </Section>
+
+      <Section title={t("operational.title")} text={t("operational.text")}>
+        {inlineFailure("operational")}
+        <div className="grid gap-3 md:grid-cols-2">
+          <Field id="settings-location" label={t("operational.defaultLocation")}>
+            <Select id="settings-location" value={form.defaultLocationId} onChange={(e) => set("defaultLocationId", e.target.value)}>
+              <option value="">{t("operational.none")}</option>
+              {locations.map((o) => (
+                <option key={o.value} value={o.value}>
+                  {o.label}
+                </option>
+              ))}
+            </Select>
+          </Field>
+          <Field id="settings-price-level" label={t("operational.defaultPriceLevel")}>
+            <Select id="settings-price-level" value={form.defaultPriceLevelId} onChange={(e) => set("defaultPriceLevelId", e.target.value)}>
+              <option value="">{t("operational.none")}</option>
+              {priceLevels.map((o) => (
+                <option key={o.value} value={o.value}>
+                  {o.label}
+                </option>
+              ))}
+            </Select>
+          </Field>
+          <Field id="settings-roundoff-type" label={t("operational.roundOffType")}>
+            <Select id="settings-roundoff-type" value={form.roundOffLimitType} onChange={(e) => set("roundOffLimitType", e.target.value === "percentage" ? "percentage" : "fixed")}>
+              <option value="fixed">{t("operational.fixed")}</option>
+              <option value="percentage">{t("operational.percentage")}</option>
+            </Select>
+          </Field>
+          <Field id="settings-roundoff-value" label={t("operational.roundOffValue")} hint={t("operational.roundOffHint")} error={fieldError("roundOffLimitValue")}>
+            <Input
+              id="settings-roundoff-value"
+              className="ltr-field font-mono"
+              inputMode="decimal"
+              value={form.roundOffLimitValue}
+              aria-invalid={!!errors.roundOffLimitValue}
+              onChange={(e) => set("roundOffLimitValue", e.target.value)}
+            />
+          </Field>
+        </div>
+      </Section>
+
+      <Card className="p-4">
+        <details>
+          <summary className="cursor-pointer text-sm font-semibold">{t("prefixes.title")}</summary>
+          <p className="mt-2 text-xs text-muted">{t("prefixes.text")}</p>
+          <dl className="mt-3 grid grid-cols-2 gap-x-6 gap-y-2 text-sm md:grid-cols-3" data-testid="settings-prefixes">
+            {prefixes.map(([key, value]) => (
+              <div key={key} className="flex justify-between gap-2 rounded border border-line px-3 py-1">
+                <dt className="text-muted">{t(`prefixes.names.${key}`, { defaultValue: key })}</dt>
+                <dd className="font-mono" dir="ltr">
+                  {value}
+                </dd>
+              </div>
+            ))}
+          </dl>
+        </details>
+      </Card>
+    </form>
+  );
+}
+
+function Section({ title, text, children }: { title: string; text: string; children: ReactNode }) {
+  return (
+    <Card className="flex flex-col gap-3 p-4">
+      <div>
+        <h2 className="text-lg font-semibold">{title}</h2>
+        <p className="text-sm text-muted">{text}</p>
+      </div>
+      {children}
+    </Card>
+  );
+}
