@@ -42,7 +42,7 @@ function start(overrides: Record<string, Handler> = {}) {
     foundation_get_tenant_settings: () => row,
     foundation_update_tenant_settings: ({ settings, version }) => {
       if (version !== row.version) throw { code: "VERSION_CONFLICT", message: "stale" };
-      row = { ...row, settings: settings as TenantRecord["settings"], version: row.version + 1 };
+      row = { ...row, settings: settings as TenantRecord["settings"], version: (row.version ?? 0) + 1 };
       return row;
     },
     ...overrides,
