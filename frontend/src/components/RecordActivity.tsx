@@ -49,6 +49,22 @@ export function activityValueText(value: unknown): string {
   return JSON.stringify(value);
 }
 
+/** The values one audit entry recorded, name beside value. */
+export function AuditFieldList({ fields, className = "", wrap = false }: { fields: AuditFieldChange[]; className?: string; wrap?: boolean }) {
+  return (
+    <dl className={`grid grid-cols-[max-content_1fr] gap-x-3 gap-y-1 text-xs ${className}`}>
+      {fields.map((f) => (
+        <div key={f.label} className="contents">
+          <dt className="text-muted">{f.label}</dt>
+          <dd className={`${wrap ? "break-all" : "truncate"} font-mono`} dir="ltr">
+            {activityValueText(f.serverValue)}
+          </dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
 export function RecordActivity({ recordType, recordId }: { recordType: string; recordId: string }) {
   const { t } = useTranslation("common");
   const activity = useRecordActivity(recordType, recordId);
@@ -75,18 +91,7 @@ export function RecordActivity({ recordType, recordId }: { recordType: string; r
             <p className="text-xs text-muted">
               <time dateTime={entry.occurredAt}>{formatDateTime(entry.occurredAt)}</time>
             </p>
-            {entry.fields.length > 0 && (
-              <dl className="mt-2 grid grid-cols-[max-content_1fr] gap-x-3 gap-y-1 text-xs">
-                {entry.fields.map((f) => (
-                  <div key={f.label} className="contents">
-                    <dt className="text-muted">{f.label}</dt>
-                    <dd className="truncate font-mono" dir="ltr">
-                      {activityValueText(f.serverValue)}
-                    </dd>
-                  </div>
-                ))}
-              </dl>
-            )}
+            {entry.fields.length > 0 && <AuditFieldList fields={entry.fields} className="mt-2" />}
           </div>
         </li>
       ))}

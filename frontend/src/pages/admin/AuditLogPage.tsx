@@ -7,7 +7,7 @@ import { useMutation, useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronRight, Download } from "lucide-react";
 import { Alert, Button, Card, Field, Input, Spinner } from "../../components/ui";
-import { activityValueText, type AuditEntry } from "../../components/RecordActivity";
+import { AuditFieldList, type AuditEntry } from "../../components/RecordActivity";
 import { invoke } from "../../ipc/client";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { queryKeys } from "../../ipc/queryKeys";
@@ -141,16 +141,7 @@ export function AuditLogPage() {
                           {entry.fields.length === 0 ? (
                             <p className="text-xs text-muted">{t("noDetails")}</p>
                           ) : (
-                            <dl className="grid grid-cols-[max-content_1fr] gap-x-4 gap-y-1 text-xs">
-                              {entry.fields.map((f) => (
-                                <div key={f.label} className="contents">
-                                  <dt className="text-muted">{f.label}</dt>
-                                  <dd className="break-all font-mono" dir="ltr">
-                                    {activityValueText(f.serverValue)}
-                                  </dd>
-                                </div>
-                              ))}
-                            </dl>
+                            <AuditFieldList fields={entry.fields} wrap />
                           )}
                         </td>
                       </tr>

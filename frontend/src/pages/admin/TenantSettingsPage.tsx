@@ -7,7 +7,7 @@ import { useEffect, useMemo, useState, type FormEvent, type ReactNode } from "re
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Alert, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
-import { useTenantSettings, type TenantRecord } from "../../app/tenantQueries";
+import { useTenantSettings, type SelectOption, type TenantRecord } from "../../app/tenantQueries";
 import { invoke } from "../../ipc/client";
 import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { queryKeys } from "../../ipc/queryKeys";
@@ -175,24 +175,10 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
         {inlineFailure("operational")}
         <div className="grid gap-3 md:grid-cols-2">
           <Field id="settings-location" label={t("operational.defaultLocation")}>
-            <Select id="settings-location" value={form.defaultLocationId} onChange={(e) => set("defaultLocationId", e.target.value)}>
-              <option value="">{t("operational.none")}</option>
-              {locations.map((o) => (
-                <option key={o.value} value={o.value}>
-                  {o.label}
-                </option>
-              ))}
-            </Select>
+            <OptionSelect id="settings-location" value={form.defaultLocationId} options={locations} noneLabel={t("operational.none")} onChange={(v) => set("defaultLocationId", v)} />
           </Field>
           <Field id="settings-price-level" label={t("operational.defaultPriceLevel")}>
-            <Select id="settings-price-level" value={form.defaultPriceLevelId} onChange={(e) => set("defaultPriceLevelId", e.target.value)}>
-              <option value="">{t("operational.none")}</option>
-              {priceLevels.map((o) => (
-                <option key={o.value} value={o.value}>
-                  {o.label}
-                </option>
-              ))}
-            </Select>
+            <OptionSelect id="settings-price-level" value={form.defaultPriceLevelId} options={priceLevels} noneLabel={t("operational.none")} onChange={(v) => set("defaultPriceLevelId", v)} />
           </Field>
           <Field id="settings-roundoff-type" label={t("operational.roundOffType")}>
             <Select id="settings-roundoff-type" value={form.roundOffLimitType} onChange={(e) => set("roundOffLimitType", e.target.value === "percentage" ? "percentage" : "fixed")}>
@@ -230,6 +216,32 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
         </details>
       </Card>
     </form>
+  );
+}
+
+/** A choice among the tenant's options, with "none" first. */
+function OptionSelect({
+  id,
+  value,
+  options,
+  noneLabel,
+  onChange,
+}: {
+  id: string;
+  value: string;
+  options: readonly SelectOption[];
+  noneLabel: string;
+  onChange: (value: string) => void;
+}) {
+  return (
+    <Select id={id} value={value} onChange={(e) => onChange(e.target.value)}>
+      <option value="">{noneLabel}</option>
+      {options.map((o) => (
+        <option key={o.value} value={o.value}>
+          {o.label}
+        </option>
+      ))}
+    </Select>
   );
 }
 
