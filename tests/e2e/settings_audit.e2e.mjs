@@ -29,27 +29,10 @@ await e2eMain(async () => {
   await page.waitForFunction(() => document.querySelector("#settings-name")?.value !== "", null, { timeout: 20_000 });
   check((await name.inputValue()) === owner.companyName, `tenant name: ${await name.inputValue()}`);
 
-  // A percentage above 100 is refused on the form; the same figure as a fixed amount is saved.
-  await page.getByLabel("Round-off limit type").selectOption("percentage");
-  await page.getByLabel("Round-off limit", { exact: true }).fill("150");
-  await page.getByRole("button", { name: "Save changes" }).click();
-  await page.getByText("Enter a percentage between 0 and 100").waitFor({ timeout: 10_000 });
-  await page.getByLabel("Round-off limit type").selectOption("fixed");
-  await name.fill(`${owner.companyName} Group`);
-  await page.getByRole("button", { name: "Save changes" }).click();
-  await page.getByText("Settings saved.").waitFor({ timeout: 20_000 });
-
-  // The server's copy moves on behind the page: the page's next save is refused
-  // and the form shows the server's settings.
-  await page.waitForFunction(
-    async (expected) => {
-      const raw = await window.__FERROVANE__.invoke("foundation_get_tenant_settings");
-      const record = typeof raw === "string" ? JSON.parse(raw) : raw;
-      return record?.settings?.tenantName === expected && record?.settings?.roundOffLimitValue === "150";
-    },
-    `${owner.companyName} Group`,
-    { timeout: 20_000 },
-  );
+  // The server's copy moves on behind the page: the page's save is refused and
+  // the form shows the server's settings. (A refused save brings the cloud's row
+  // into the local copy, so the bridge learns the cloud's current version first.)
+  await invokeInPage(page, "foundation_update_tenant_settings", { settings: {}, version: -1 }).catch(() => undefined);
   const current = await invokeInPage(page, "foundation_get_tenant_settings");
   await invokeInPage(page, "foundation_update_tenant_settings", {
     settings: { ...current.settings, tenantName: "Renamed Elsewhere" },
@@ -59,6 +42,20 @@ await e2eMain(async () => {
   await page.getByRole("button", { name: "Save changes" }).click();
   await page.getByText("Settings reloaded from server").waitFor({ timeout: 20_000 });
   await page.waitForFunction(() => document.querySelector("#settings-name")?.value === "Renamed Elsewhere", null, { timeout: 20_000 });
+
+  // A percentage above 100 is refused on the form; the same figure as a fixed amount is saved.
+  await page.getByLabel("Round-off limit type").selectOption("percentage");
+  await page.getByLabel("Round-off limit", { exact: true }).fill("150");
+  await page.getByRole("button", { name: "Save changes" }).click();
+  await page.getByText("Enter a percentage between 0 and 100").waitFor({ timeout: 10_000 });
+  await page.getByLabel("Round-off limit type").selectOption("fixed");
+  await name.fill(`${owner.companyName} Group`);
+  await page.getByRole("button", { name: "Save changes" }).click();
+  await page.getByText("Settings saved.").waitFor({ timeout: 20_000 });
+  await page.waitForTimeout(2_000);
+  check((await name.inputValue()) === `${owner.companyName} Group`, `after the save: ${await name.inputValue()}`);
+  check((await page.getByLabel("Round-off limit", { exact: true }).inputValue()) === "150", "the saved round-off limit");
+  check(await page.getByRole("button", { name: "Save changes" }).isDisabled(), "the saved form is still dirty");
   await shot(page, "tenant-settings.png");
 
   // A local change leaves an audit entry: the log shows it, opens its details and exports.

@@ -67,9 +67,10 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
     setErrors({});
   };
 
-  // A newer copy read elsewhere (another page's save, a refetch) replaces a clean form.
+  // A newer copy read elsewhere (another page's save, a refetch) replaces a clean
+  // form; an older one (a local copy not yet caught up with a save) does not.
   useEffect(() => {
-    if (record !== base && !dirty && !saving) reset(record);
+    if (record !== base && !dirty && !saving && (record.version ?? 0) >= (base.version ?? 0)) reset(record);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [record]);
 
