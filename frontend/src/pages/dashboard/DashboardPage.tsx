@@ -5,9 +5,9 @@ import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { ArrowRight, Boxes, ClipboardList, FileText, Package, Plus, Receipt, Truck, Wallet, type LucideIcon } from "lucide-react";
-import { Alert, Button, Card, Spinner } from "../../components/ui";
+import { Card, Spinner } from "../../components/ui";
 import { invoke } from "../../ipc/client";
-import { errorText } from "../../ipc/errors";
+import { LoadFailure } from "../../components/LoadFailure";
 import { formatMoneyWithCode, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { useTenantSettings } from "../../app/tenantQueries";
@@ -102,12 +102,7 @@ export function DashboardPage() {
       {query.isPending && query.fetchStatus !== "idle" ? (
         <Spinner />
       ) : query.isError || !kpis ? (
-        <div className="flex flex-col items-start gap-3">
-          <Alert>{errorText(query.error, t("loadFailed"))}</Alert>
-          <Button variant="secondary" onClick={() => void query.refetch()}>
-            {t("common:actions.retry")}
-          </Button>
-        </div>
+        <LoadFailure error={query.error} fallback={t("loadFailed")} onRetry={() => void query.refetch()} />
       ) : (
         <>
           <div className="grid gap-3 sm:grid-cols-2 xl:grid-cols-4">

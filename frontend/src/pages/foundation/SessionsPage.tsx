@@ -4,8 +4,8 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Laptop, LogOut } from "lucide-react";
-import { Alert, Badge, Button, Card, Spinner } from "../../components/ui";
-import { errorText } from "../../ipc/errors";
+import { Badge, Button, Card, Spinner } from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
 import { formatDateTime, formatRelative } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
@@ -40,12 +40,7 @@ export function SessionsPage() {
       {query.isPending && query.fetchStatus !== "idle" ? (
         <Spinner />
       ) : query.isError ? (
-        <div className="flex flex-col items-start gap-3">
-          <Alert>{errorText(query.error, t("loadFailed"))}</Alert>
-          <Button variant="secondary" onClick={() => void query.refetch()}>
-            {t("common:actions.retry")}
-          </Button>
-        </div>
+        <LoadFailure error={query.error} fallback={t("loadFailed")} onRetry={() => void query.refetch()} />
       ) : (
         <>
           <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-4">
