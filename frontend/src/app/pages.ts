@@ -31,6 +31,8 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   AttributeTemplatesPage: () => import("../pages/catalog/AttributeTemplatesPage") as Promise<PageModule>,
   AuditLogPage: () => import("../pages/admin/AuditLogPage") as Promise<PageModule>,
   TenantSettingsPage: () => import("../pages/admin/TenantSettingsPage") as Promise<PageModule>,
+  DashboardPage: () => import("../pages/dashboard/DashboardPage") as Promise<PageModule>,
+  SessionsPage: () => import("../pages/foundation/SessionsPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */
