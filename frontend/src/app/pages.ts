@@ -29,6 +29,8 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   PriceLevelsPage: () => import("../pages/catalog/PriceLevelsPage") as Promise<PageModule>,
   PricingMatrixPage: () => import("../pages/catalog/PricingMatrixPage") as Promise<PageModule>,
   AttributeTemplatesPage: () => import("../pages/catalog/AttributeTemplatesPage") as Promise<PageModule>,
+  UsersPage: () => import("../pages/access/UsersPage") as Promise<PageModule>,
+  RolesPage: () => import("../pages/access/RolesPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */
