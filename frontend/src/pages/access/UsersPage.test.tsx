@@ -83,7 +83,10 @@ afterEach(cleanupApp);
 
 async function openForm() {
   fireEvent.click(await screen.findByRole("button", { name: "New user" }));
-  return screen.getByRole("form", { name: "Create user" });
+  const form = screen.getByRole("form", { name: "Create user" });
+  // The roles arrive with the page's first reads.
+  await within(form).findByLabelText("Manager");
+  return form;
 }
 
 function fill(form: HTMLElement, values: { name?: string; email?: string; password?: string }) {
