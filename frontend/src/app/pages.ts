@@ -29,6 +29,8 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   PriceLevelsPage: () => import("../pages/catalog/PriceLevelsPage") as Promise<PageModule>,
   PricingMatrixPage: () => import("../pages/catalog/PricingMatrixPage") as Promise<PageModule>,
   AttributeTemplatesPage: () => import("../pages/catalog/AttributeTemplatesPage") as Promise<PageModule>,
+  DashboardPage: () => import("../pages/dashboard/DashboardPage") as Promise<PageModule>,
+  SessionsPage: () => import("../pages/foundation/SessionsPage") as Promise<PageModule>,
   UsersPage: () => import("../pages/access/UsersPage") as Promise<PageModule>,
   RolesPage: () => import("../pages/access/RolesPage") as Promise<PageModule>,
 };

@@ -6,6 +6,7 @@ import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus } from "lucide-react";
 import { Alert, Badge, Button, Card, Field, Input, Spinner } from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
 import { errorText } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
@@ -55,12 +56,7 @@ export function RolesPage() {
       {roles.isPending ? (
         <Spinner />
       ) : roles.isError ? (
-        <div className="flex flex-col items-start gap-3">
-          <Alert>{errorText(roles.error, t("roles.loadFailed"))}</Alert>
-          <Button variant="secondary" onClick={() => void roles.refetch()}>
-            {t("common:actions.retry")}
-          </Button>
-        </div>
+        <LoadFailure error={roles.error} fallback={t("roles.loadFailed")} onRetry={() => void roles.refetch()} />
       ) : list.length === 0 ? (
         <Card className="text-center text-sm text-muted">{t("roles.empty")}</Card>
       ) : (

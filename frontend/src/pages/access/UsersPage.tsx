@@ -4,8 +4,9 @@
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus, X } from "lucide-react";
-import { Alert, Badge, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
-import { errorText, showSuccess } from "../../ipc/errors";
+import { Badge, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
+import { showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { loadScorer } from "../passwordStrength";
@@ -66,12 +67,7 @@ export function UsersPage() {
       {users.isPending && users.fetchStatus !== "idle" ? (
         <Spinner />
       ) : users.isError ? (
-        <div className="flex flex-col items-start gap-3">
-          <Alert>{errorText(users.error, t("users.loadFailed"))}</Alert>
-          <Button variant="secondary" onClick={() => void users.refetch()}>
-            {t("common:actions.retry")}
-          </Button>
-        </div>
+        <LoadFailure error={users.error} fallback={t("users.loadFailed")} onRetry={() => void users.refetch()} />
       ) : list.length === 0 ? (
         <Card className="text-center text-sm text-muted">{t("users.empty")}</Card>
       ) : (
