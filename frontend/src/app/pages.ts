@@ -33,6 +33,8 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   TenantSettingsPage: () => import("../pages/admin/TenantSettingsPage") as Promise<PageModule>,
   DashboardPage: () => import("../pages/dashboard/DashboardPage") as Promise<PageModule>,
   SessionsPage: () => import("../pages/foundation/SessionsPage") as Promise<PageModule>,
+  UsersPage: () => import("../pages/access/UsersPage") as Promise<PageModule>,
+  RolesPage: () => import("../pages/access/RolesPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */

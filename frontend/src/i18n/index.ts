@@ -8,7 +8,7 @@ export type LanguageCode = "en" | "ur";
 export const SUPPORTED_LANGUAGES: readonly LanguageCode[] = ["en", "ur"];
 export const FALLBACK_LANGUAGE: LanguageCode = "en";
 export const LANGUAGE_STORAGE_KEY = "ferrovane_language";
-export const NAMESPACES = ["common", "auth", "sidebar", "sync", "calculator", "catalog", "dashboard", "sessions", "auditLog", "settings"] as const;
+export const NAMESPACES = ["common", "auth", "sidebar", "sync", "calculator", "catalog", "dashboard", "sessions", "access", "auditLog", "settings"] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 
 export function directionOf(code: string | undefined | null): "ltr" | "rtl" {

@@ -11,13 +11,13 @@ import { AuthLayout } from "./TrustPanel";
 import { updateRuntimePreferences } from "./preferences";
 import { provisionErrorText } from "./authOutcomes";
 import { deleteDraft, readDraft, writeDraft } from "./welcomeDraft";
-import { loadScorer, type Scorer } from "./passwordStrength";
+import { loadScorer, MIN_PASSWORD_LENGTH, MIN_PASSWORD_SCORE, type Scorer } from "./passwordStrength";
+
+export { MIN_PASSWORD_LENGTH, MIN_PASSWORD_SCORE };
 
 export const CURRENCIES = ["PKR", "USD", "AED"] as const;
 export const TIMEZONES = ["Asia/Karachi", "Asia/Dubai", "UTC"] as const;
 export const LOCALES = ["en-PK", "en-US"] as const;
-export const MIN_PASSWORD_LENGTH = 12;
-export const MIN_PASSWORD_SCORE = 2;
 
 const DEFAULTS = {
   provisionCode: "",

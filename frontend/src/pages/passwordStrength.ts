@@ -1,5 +1,10 @@
 // Password strength (0 to 4) from a dictionary- and pattern-based estimator,
 // loaded on first use: its dictionaries are large.
+/** The shortest password accepted for a new account. */
+export const MIN_PASSWORD_LENGTH = 12;
+/** The lowest score a chosen password may have. */
+export const MIN_PASSWORD_SCORE = 2;
+
 export type Scorer = (password: string) => number;
 
 let loading: Promise<Scorer> | null = null;
