@@ -293,6 +293,10 @@ TEST_F(AdminCommandsTest, TenantSettingsUpdateAndConflictRefresh) {
   EXPECT_EQ(updated["locationOptions"], json::array());
   EXPECT_GT(updated["version"].get<std::int64_t>(), version);
   EXPECT_EQ(sync_->runs, 1);
+  // The local row takes the cloud's answer at once: the next read edits against the new version.
+  const json read_back = ok("foundation_get_tenant_settings", json::object());
+  EXPECT_EQ(read_back["version"], updated["version"]);
+  EXPECT_EQ(read_back["settings"], (json{{"offline_grace_days", 3}}));
 
   // A stale version: the cloud's row is stored locally, then the conflict is answered.
   EXPECT_EQ(failed("foundation_update_tenant_settings", {{"settings", {{"offline_grace_days", 9}}}, {"version", version}}),

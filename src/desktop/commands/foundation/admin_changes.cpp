@@ -211,6 +211,23 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
     }
   }
 
+  if (!failure && record) {
+    // The local row mirrors the cloud's answer at once, so that the next read
+    // edits against the new version even before a sync cycle brings it down.
+    try {
+      if (!state->db) throw std::runtime_error("database not available");
+      store_tenant_row(*state->db, *record);
+    } catch (const std::exception& e) {
+      logging::Event event;
+      event.level = logging::Level::warn;
+      event.target = std::string(kTenantSettings.target);
+      event.span = call.name;
+      event.message = "could not store the updated tenant row";
+      event.fields.push_back({"error", e.what()});
+      logging::write(std::move(event));
+    }
+  }
+
   run_post_admin_sync(*state);
   if (failure) return fail(*failure);
 
