@@ -3,10 +3,20 @@ import { useTranslation } from "react-i18next";
 import { Alert, Button } from "./ui";
 import { errorText } from "../ipc/errors";
 
-export function LoadFailure({ error, fallback, onRetry }: { error: unknown; fallback: string; onRetry: () => void }) {
+export function LoadFailure({
+  error,
+  fallback,
+  onRetry,
+  className = "",
+}: {
+  error: unknown;
+  fallback: string;
+  onRetry: () => void;
+  className?: string;
+}) {
   const { t } = useTranslation("common");
   return (
-    <div className="flex flex-col items-start gap-3">
+    <div className={`flex flex-col items-start gap-3 ${className}`}>
       <Alert>{errorText(error, fallback)}</Alert>
       <Button variant="secondary" onClick={onRetry}>
         {t("actions.retry")}

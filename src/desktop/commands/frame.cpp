@@ -30,9 +30,11 @@ error::CommandError access_failure(Area area, const de::AccessError& failure, st
                                      : de::ErrorKind::internal(failure.message()));
 }
 
-bool span_enabled(const FrameSpec& spec) {
+bool span_enabled(const FrameSpec& spec) { return span_enabled(spec.target); }
+
+bool span_enabled(std::string_view target) {
   auto logger = platform::logging::global();
-  return logger && logger->enabled(spec.target, platform::logging::Level::info);
+  return logger && logger->enabled(target, platform::logging::Level::info);
 }
 
 std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command, const std::string& id,

@@ -74,6 +74,8 @@ using SpanFields = std::vector<platform::logging::Field>;
 // INFO events of its target through); fields that cost something to write
 // are built only then.
 bool span_enabled(const FrameSpec& spec);
+// The same for the INFO span of a use case's module `target`.
+bool span_enabled(std::string_view target);
 
 // An identifier argument parsed into `parsed`, or the INVALID_ID failure
 // ("Invalid identifier: " + the text as received), logged in the command's
@@ -126,10 +128,12 @@ decltype(auto) in_use_case_span(std::string_view target, std::string name, SpanF
 // the command context.
 template <class Body>
 decltype(auto) execute_use_case(const FrameRun& run, std::string_view target, Body&& body) {
-  return in_use_case_span(
-      target, "execute",
-      {{"tenant_id", run.context.tenant_id.to_string()}, {"user_id", run.context.user_id.to_string()}},
-      std::forward<Body>(body));
+  // The ids are written out only when the span is entered.
+  SpanFields fields;
+  if (span_enabled(target)) {
+    fields = {{"tenant_id", run.context.tenant_id.to_string()}, {"user_id", run.context.user_id.to_string()}};
+  }
+  return in_use_case_span(target, "execute", std::move(fields), std::forward<Body>(body));
 }
 
 }  // namespace ferrovane::desktop::commands

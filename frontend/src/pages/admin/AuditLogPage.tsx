@@ -6,10 +6,11 @@ import { Fragment, useMemo, useState } from "react";
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronRight, Download } from "lucide-react";
-import { Alert, Button, Card, Field, Input, Spinner } from "../../components/ui";
+import { Button, Card, Field, Input, Spinner } from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
 import { AuditFieldList, type AuditEntry } from "../../components/RecordActivity";
 import { invoke } from "../../ipc/client";
-import { errorText, showSuccess } from "../../ipc/errors";
+import { showSuccess } from "../../ipc/errors";
 import { queryKeys } from "../../ipc/queryKeys";
 import { downloadTextFile } from "../../lib/download";
 import { formatDateTime } from "../../lib/format";
@@ -75,12 +76,7 @@ export function AuditLogPage() {
       {query.isPending ? (
         <Spinner label={t("loading")} />
       ) : query.isError ? (
-        <div className="flex flex-col items-start gap-3">
-          <Alert>{errorText(query.error, t("loadFailed"))}</Alert>
-          <Button variant="secondary" onClick={() => void query.refetch()}>
-            {t("common:actions.retry")}
-          </Button>
-        </div>
+        <LoadFailure error={query.error} fallback={t("loadFailed")} onRetry={() => void query.refetch()} />
       ) : visible.length === 0 ? (
         <Card className="text-center text-sm text-muted">{entries.length === 0 ? t("empty") : t("noMatches")}</Card>
       ) : (

@@ -7,6 +7,7 @@ import { useEffect, useMemo, useState, type FormEvent, type ReactNode } from "re
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Alert, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
 import { useTenantSettings, type SelectOption, type TenantRecord } from "../../app/tenantQueries";
 import { invoke } from "../../ipc/client";
 import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
@@ -35,12 +36,7 @@ export function TenantSettingsPage() {
   if (query.isPending) return <Spinner label={t("loading")} />;
   if (query.isError || !query.data) {
     return (
-      <div className="flex flex-col items-start gap-3 p-6">
-        <Alert>{errorText(query.error, t("loadFailed"))}</Alert>
-        <Button variant="secondary" onClick={() => void query.refetch()}>
-          {t("common:actions.retry")}
-        </Button>
-      </div>
+      <LoadFailure error={query.error} fallback={t("loadFailed")} onRetry={() => void query.refetch()} className="p-6" />
     );
   }
   return <SettingsEditor record={query.data} />;

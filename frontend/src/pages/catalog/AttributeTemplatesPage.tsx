@@ -5,6 +5,7 @@ import { useMemo, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus, Trash2, X } from "lucide-react";
 import { Alert, Badge, Button, Card, Field, Input, Modal, Select, Spinner } from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
 import { errorText } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import {
@@ -80,12 +81,7 @@ export function AttributeTemplatesPage() {
           {query.isPending ? (
             <Spinner />
           ) : query.isError ? (
-            <div className="flex flex-col items-start gap-3">
-              <Alert>{errorText(query.error, t("attributes.loadFailed"))}</Alert>
-              <Button variant="secondary" onClick={() => void query.refetch()}>
-                {t("common:actions.retry")}
-              </Button>
-            </div>
+            <LoadFailure error={query.error} fallback={t("attributes.loadFailed")} onRetry={() => void query.refetch()} />
           ) : visible.length === 0 ? (
             <Card className="text-center text-sm text-muted">{templates.length === 0 ? t("attributes.empty") : t("attributes.noMatches")}</Card>
           ) : (

@@ -7,7 +7,8 @@ import { useMemo, useState, type DragEvent, type FormEvent, type KeyboardEvent }
 import { useTranslation } from "react-i18next";
 import { GripVertical, Plus, Star } from "lucide-react";
 import { Alert, Badge, Button, Card, Field, Input, Spinner } from "../../components/ui";
-import { errorText, errorToast, isCommandError } from "../../ipc/errors";
+import { LoadFailure } from "../../components/LoadFailure";
+import { errorToast, isCommandError } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "./ConfirmDeleteDialog";
 import { matchesSearch, moveLevel, slugFromName, validateLevelForm, type LevelForm, type LevelFormErrors } from "./priceLevelModel";
@@ -114,12 +115,7 @@ export function PriceLevelsPage() {
       {query.isPending && query.fetchStatus !== "idle" ? (
         <Spinner />
       ) : query.isError ? (
-        <div className="flex flex-col items-start gap-3">
-          <Alert>{errorText(query.error, t("priceLevels.loadFailed"))}</Alert>
-          <Button variant="secondary" onClick={() => void query.refetch()}>
-            {t("common:actions.retry")}
-          </Button>
-        </div>
+        <LoadFailure error={query.error} fallback={t("priceLevels.loadFailed")} onRetry={() => void query.refetch()} />
       ) : visible.length === 0 ? (
         <Card className="text-center text-sm text-muted">{levels.length === 0 ? t("priceLevels.empty") : t("priceLevels.noMatches")}</Card>
       ) : (

@@ -6,7 +6,8 @@ import { useEffect, useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus } from "lucide-react";
 import { Alert, Badge, Button, Card, Field, Input, Modal, Select, Spinner } from "../../components/ui";
-import { errorText, errorToast, isCommandError } from "../../ipc/errors";
+import { LoadFailure } from "../../components/LoadFailure";
+import { errorToast, isCommandError } from "../../ipc/errors";
 import { activeLocaleConfig, currencyFractionDigits, formatDate, formatMoney, formatNumber, formatQuantity } from "../../lib/format";
 import { decCompare, decRound } from "../../lib/decimal";
 import { useSession } from "../../state/session";
@@ -127,12 +128,7 @@ export function PricingMatrixPage() {
       {loading ? (
         <Spinner />
       ) : failed ? (
-        <div className="flex flex-col items-start gap-3">
-          <Alert>{errorText(failed.error, t("pricingMatrix.loadFailed"))}</Alert>
-          <Button variant="secondary" onClick={retry}>
-            {t("common:actions.retry")}
-          </Button>
-        </div>
+        <LoadFailure error={failed.error} fallback={t("pricingMatrix.loadFailed")} onRetry={retry} />
       ) : visible.length === 0 ? (
         <Card className="text-center text-sm text-muted">{rows.length === 0 ? t("pricingMatrix.empty") : t("pricingMatrix.noMatches")}</Card>
       ) : (

@@ -4,9 +4,9 @@ import { useMemo, useState, type KeyboardEvent } from "react";
 import { useNavigate, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { ArrowDown, ArrowUp, Plus } from "lucide-react";
-import { Alert, Badge, Button, Card, Input, Spinner } from "../../components/ui";
+import { Badge, Button, Card, Input, Spinner } from "../../components/ui";
 import { StatusBadge } from "./StatusBadge";
-import { errorText } from "../../ipc/errors";
+import { LoadFailure } from "../../components/LoadFailure";
 import { formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { toast } from "../../state/toasts";
@@ -60,18 +60,6 @@ export function ProductsPage() {
   return <ProductList onCreate={() => setCreating({ draft: newProductDraft(), round: 0 })} />;
 }
 
-function LoadFailure({ error, onRetry }: { error: unknown; onRetry: () => void }) {
-  const { t } = useTranslation(["catalog", "common"]);
-  return (
-    <div className="flex flex-col items-start gap-3 p-6">
-      <Alert>{errorText(error, t("catalog:products.loadFailed"))}</Alert>
-      <Button variant="secondary" onClick={onRetry}>
-        {t("common:actions.retry")}
-      </Button>
-    </div>
-  );
-}
-
 function ProductDetail({
   id,
   editing,
@@ -86,9 +74,10 @@ function ProductDetail({
   onNew: () => void;
 }) {
   const navigate = useNavigate();
+  const { t } = useTranslation("catalog");
   const query = productStore.useDetailQuery(id);
   if (query.isPending) return <Spinner />;
-  if (query.isError || !query.data) return <LoadFailure error={query.error} onRetry={() => void query.refetch()} />;
+  if (query.isError || !query.data) return <LoadFailure error={query.error} fallback={t("catalog:products.loadFailed")} onRetry={() => void query.refetch()} className="p-6" />;
   return (
     <ProductWorkspace
       // A record without its recipe (as a save returns it) is replaced by the full one when the read arrives.
@@ -263,7 +252,7 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
       {query.isPending ? (
         <Spinner />
       ) : query.isError ? (
-        <LoadFailure error={query.error} onRetry={() => void query.refetch()} />
+        <LoadFailure error={query.error} fallback={t("catalog:products.loadFailed")} onRetry={() => void query.refetch()} className="p-6" />
       ) : visible.length === 0 ? (
         <Card className="text-center text-sm text-muted">{products.length === 0 ? t("products.empty") : t("products.noMatches")}</Card>
       ) : (
