@@ -55,12 +55,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   const nlohmann::json* value = parsed.is_discarded() ? nullptr : &parsed;
   switch (pick % 6) {
-    case 0: check<records::foundation::LoginCommandInput>(text, value); break;
-    case 1: check<records::foundation::RuntimePreferences>(text, value); break;
-    case 2: check<records::foundation::TenantSettings>(text, value); break;
-    case 3: check<records::trading::CorrectSalesOrderLineRequest>(text, value); break;
-    case 4: check<records::trading::Address>(text, value); break;
-    default: check<std::vector<records::printing::Recipient>>(text, value); break;
+    case 0:
+      check<records::foundation::LoginCommandInput>(text, value);
+      break;
+    case 1:
+      check<records::foundation::RuntimePreferences>(text, value);
+      break;
+    case 2:
+      check<records::foundation::TenantSettings>(text, value);
+      break;
+    case 3:
+      check<records::trading::CorrectSalesOrderLineRequest>(text, value);
+      break;
+    case 4:
+      check<records::trading::Address>(text, value);
+      break;
+    default:
+      check<std::vector<records::printing::Recipient>>(text, value);
+      break;
   }
   return 0;
 }

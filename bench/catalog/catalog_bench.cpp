@@ -28,13 +28,13 @@
 
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
+#include "desktop/sync/outbox_enqueue/snapshot.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
 #include "migrations/script_runner.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
-#include "desktop/sync/outbox_enqueue/snapshot.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 
 namespace cmd = ferrovane::desktop::commands;
@@ -83,8 +83,9 @@ struct World {
     ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
     {
       auto conn = pool->acquire();
-      ferrovane::migrations::run_script_migrations(conn, ferrovane::migrations::local::kLocalRecordTable,
-                                                   ferrovane::migrations::local::desktop_local_migrations());
+      ferrovane::migrations::run_script_migrations(
+          conn, ferrovane::migrations::local::kLocalRecordTable,
+          ferrovane::migrations::local::desktop_local_migrations());
     }
     state = std::make_shared<cmd::CommandState>();
     state->device_id_file = bench_dir() / "device_id";
@@ -92,7 +93,8 @@ struct World {
     state->db = pool;
     std::ofstream(state->device_id_file) << kDevice << "\n";
     seed();
-    engine = std::make_unique<cmd::Engine>(cmd::command_table(), cmd::EngineServices{[this] { return state; }}, 2);
+    engine = std::make_unique<cmd::Engine>(cmd::command_table(),
+                                           cmd::EngineServices{[this] { return state; }}, 2);
   }
   ~World() {
     engine->join();
@@ -101,29 +103,42 @@ struct World {
 
   void seed() {
     pool->execute(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
-        "status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', "
+        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
+        "settings, status, "
+        "status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', '{}', "
+        "'active', "
         "'2025-01-01T00:00:00Z')",
         texts({kTenant}));
-    pool->execute("INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, $2, "
-                  "'o@x.pk', 'x', 'Olive Owner', 'active')",
-                  texts({kUser, kTenant}));
-    pool->execute("INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, 'count', "
-                  "'PC', 'Piece')",
-                  texts({kUnit, kTenant}));
     pool->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, full_name, role, "
-        "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, updated_at) VALUES "
-        "($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, '2030-01-01T00:00:00Z', "
+        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
+        "$2, "
+        "'o@x.pk', 'x', 'Olive Owner', 'active')",
+        texts({kUser, kTenant}));
+    pool->execute(
+        "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+        "'count', "
+        "'PC', 'Piece')",
+        texts({kUnit, kTenant}));
+    pool->execute(
+        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
+        "full_name, role, "
+        "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, "
+        "updated_at) VALUES "
+        "($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, "
+        "'2030-01-01T00:00:00Z', "
         "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
         texts({kTenant, kUser, kDevice}));
     const std::string role = Uuid::new_v4().to_string();
-    pool->execute("INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', 'owner', 1)",
-                  texts({role, kTenant}));
-    pool->execute("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-                  texts({Uuid::new_v4().to_string(), kTenant, kUser, role}));
     pool->execute(
-        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT lower(hex(randomblob(16))), $1, "
+        "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
+        "'owner', 1)",
+        texts({role, kTenant}));
+    pool->execute(
+        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
+        texts({Uuid::new_v4().to_string(), kTenant, kUser, role}));
+    pool->execute(
+        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT "
+        "lower(hex(randomblob(16))), $1, "
         "$2, id FROM permissions WHERE code LIKE 'product:%'",
         texts({kTenant, role}));
     auto tx = pool->begin();
@@ -131,10 +146,13 @@ struct World {
       const bool match = i % (kSeeded / kMatching) == 7;
       const std::string n = std::to_string(i);
       tx.execute(
-          "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price, attributes, status, version, "
-          "created_at, updated_at) VALUES ($1, $2, $3, $4, '10', '15', '{}', 'active', 0, '2026-01-01T00:00:00Z', "
+          "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price, attributes, "
+          "status, version, "
+          "created_at, updated_at) VALUES ($1, $2, $3, $4, '10', '15', '{}', 'active', 0, "
+          "'2026-01-01T00:00:00Z', "
           "'2026-01-01T00:00:00Z')",
-          texts({Uuid::now_v7().to_string(), kTenant, "SEED-" + n, (match ? "Zebra crossing " : "Item ") + n}));
+          texts({Uuid::now_v7().to_string(), kTenant, "SEED-" + n,
+                 (match ? "Zebra crossing " : "Item ") + n}));
     }
     tx.commit();
   }
@@ -146,7 +164,8 @@ struct World {
     bool answered = false;
     bool ok = false;
     std::string reply;
-    cmd::Call c{name, json::parse(payload_text), "main", cmd::Reply([&](bool good, std::string text) {
+    cmd::Call c{name, json::parse(payload_text), "main",
+                cmd::Reply([&](bool good, std::string text) {
                   std::lock_guard lock(m);
                   ok = good;
                   reply = std::move(text);
@@ -174,15 +193,16 @@ World& world() {
 }
 
 std::string create_payload(std::int64_t n) {
-  return R"({"req":{"sku":"BENCH-)" + std::to_string(n) + R"(","name":"Bench bolt )" + std::to_string(n) +
-         R"(","uom":{"stockUnitId":")" + kUnit +
+  return R"({"req":{"sku":"BENCH-)" + std::to_string(n) + R"(","name":"Bench bolt )" +
+         std::to_string(n) + R"(","uom":{"stockUnitId":")" + kUnit +
          R"(","stockUom":"PC","purchaseUom":"PC","salesUom":"PC"},"costPrice":"12.5","sellPrice":"20"}})";
 }
 
 // The signed-in user's context, read by the frame and by each queued change.
 void read_context(db::Pool& pool) {
   pool.fetch_optional(
-      "SELECT device_id, tenant_id, tenant_name, user_id, email, full_name, role, roles_json, permissions_json, "
+      "SELECT device_id, tenant_id, tenant_name, user_id, email, full_name, role, roles_json, "
+      "permissions_json, "
       "all_locations, default_location_id, access_token_expires_at, created_at, updated_at "
       "FROM user_profile_cache WHERE device_id = $1",
       texts({kDevice}));
@@ -192,42 +212,53 @@ void read_context(db::Pool& pool) {
 void context_and_permission(db::Pool& pool) {
   read_context(pool);
   pool.fetch_all(
-      "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON rp.permission_id = p.id "
-      "INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE ur.tenant_id = $1 AND ur.user_id = $2 AND "
-      "rp.tenant_id = $3 AND ur.deleted_at IS NULL AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
+      "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
+      "rp.permission_id = p.id "
+      "INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE ur.tenant_id = $1 AND ur.user_id "
+      "= $2 AND "
+      "rp.tenant_id = $3 AND ur.deleted_at IS NULL AND rp.deleted_at IS NULL AND p.deleted_at IS "
+      "NULL",
       texts({kTenant, kUser, kTenant}));
 }
 
-constexpr const char* kFind = "SELECT * FROM products WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+constexpr const char* kFind =
+    "SELECT * FROM products WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
 constexpr const char* kAudit =
-    "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, before_state, "
-    "after_state, metadata, ip_address, user_agent, request_id, success, error_message, performed_at, version, "
-    "created_at) VALUES ($1, $2, $3, $4, 'product', $5, $6, $7, NULL, NULL, NULL, NULL, 1, NULL, $8, 0, $8)";
+    "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+    "before_state, "
+    "after_state, metadata, ip_address, user_agent, request_id, success, error_message, "
+    "performed_at, version, "
+    "created_at) VALUES ($1, $2, $3, $4, 'product', $5, $6, $7, NULL, NULL, NULL, NULL, 1, NULL, "
+    "$8, 0, $8)";
 const std::string kState = R"({"name":"Bench bolt","sku":"BENCH","version":0})";
 
 namespace outbox = ferrovane::persistence::local::sync_outbox;
 
 // One changed row into the outbox after the commit: its snapshot, the
 // context, the coalescing queue's statements.
-void queue_row(db::Pool& pool, std::string_view table, const std::string& id, outbox::OutboxAction action,
-               std::int64_t base) {
+void queue_row(db::Pool& pool, std::string_view table, const std::string& id,
+               outbox::OutboxAction action, std::int64_t base) {
   auto snapshot = ferrovane::desktop::sync::outbox_enqueue::row_snapshot_json(pool, table, id);
   read_context(pool);
-  outbox::enqueue(outbox::OutboxChange{snapshot ? std::optional<std::string>(snapshot->dump()) : std::nullopt,
-                                       std::string(table), Uuid::parse(kTenant).value(), Uuid::parse(kDevice).value(),
-                                       Uuid::parse(kUser).value(), Uuid::parse(id).value(), base, action},
-                  pool, false);
+  outbox::enqueue(
+      outbox::OutboxChange{snapshot ? std::optional<std::string>(snapshot->dump()) : std::nullopt,
+                           std::string(table), Uuid::parse(kTenant).value(),
+                           Uuid::parse(kDevice).value(), Uuid::parse(kUser).value(),
+                           Uuid::parse(id).value(), base, action},
+      pool, false);
 }
 
 // The scan for a product's rows in a child table.
 void scan_children(db::Pool& pool, const char* table, const std::string& product_id) {
   benchmark::DoNotOptimize(
-      pool.fetch_all(std::string("SELECT id, version FROM ") + table + " WHERE product_id = $1", texts({product_id})));
+      pool.fetch_all(std::string("SELECT id, version FROM ") + table + " WHERE product_id = $1",
+                     texts({product_id})));
 }
 
 void create_engine(benchmark::State& state) {
   auto& w = world();
-  for (auto _ : state) benchmark::DoNotOptimize(w.call("catalog_create_product", create_payload(next_number())));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(w.call("catalog_create_product", create_payload(next_number())));
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -240,36 +271,49 @@ void create_bare(benchmark::State& state) {
     const std::string now = "2026-06-01T10:00:00.123456+00:00";
     auto tx = w.pool->begin();
     tx.execute(
-        "INSERT INTO products (id, tenant_id, sku, name, description, barcode, status, attribute_template_id, "
-        "attributes, cost_price, sell_price, commission_rule_id, low_stock_threshold, weight_value, version, "
-        "created_at, updated_at) VALUES ($1, $2, $3, $4, NULL, NULL, 'draft', NULL, '{}', '12.5', '20', NULL, NULL, "
+        "INSERT INTO products (id, tenant_id, sku, name, description, barcode, status, "
+        "attribute_template_id, "
+        "attributes, cost_price, sell_price, commission_rule_id, low_stock_threshold, "
+        "weight_value, version, "
+        "created_at, updated_at) VALUES ($1, $2, $3, $4, NULL, NULL, 'draft', NULL, '{}', '12.5', "
+        "'20', NULL, NULL, "
         "NULL, 0, $5, $5)",
         texts({id, kTenant, "BARE-" + std::to_string(n), "Bare bolt " + std::to_string(n), now}));
     benchmark::DoNotOptimize(tx.fetch_optional(kFind, texts({kTenant, id})));
     // The default unit profile: every role in the stock unit, one stock edge.
     tx.execute(
-        "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, default_purchase_unit_id, "
-        "default_sales_unit_id, default_loose_unit_id, default_price_unit_id, version, created_at, updated_at) "
-        "VALUES ($1, $2, $3, $3, $3, NULL, NULL, 0, $4, $4) ON CONFLICT (tenant_id, product_id) DO UPDATE SET "
+        "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+        "default_purchase_unit_id, "
+        "default_sales_unit_id, default_loose_unit_id, default_price_unit_id, version, created_at, "
+        "updated_at) "
+        "VALUES ($1, $2, $3, $3, $3, NULL, NULL, 0, $4, $4) ON CONFLICT (tenant_id, product_id) DO "
+        "UPDATE SET "
         "stock_unit_id = excluded.stock_unit_id, updated_at = excluded.updated_at, "
         "version = product_uom_profile.version + 1",
         texts({id, kTenant, kUnit, now}));
     benchmark::DoNotOptimize(tx.fetch_optional(
-        "SELECT * FROM product_uom_profile WHERE tenant_id = $1 AND product_id = $2", texts({kTenant, id})));
+        "SELECT * FROM product_uom_profile WHERE tenant_id = $1 AND product_id = $2",
+        texts({kTenant, id})));
     const std::string edge = Uuid::now_v7().to_string();
     tx.execute(
-        "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, is_stock, is_sales, "
-        "is_purchase, is_loose, is_reporting, sort_order, version, created_at, updated_at) VALUES ($1, $2, $3, $4, "
+        "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
+        "is_stock, is_sales, "
+        "is_purchase, is_loose, is_reporting, sort_order, version, created_at, updated_at) VALUES "
+        "($1, $2, $3, $4, "
         "'1', 1, 1, 1, 0, 1, 0, 0, $5, $5) ON CONFLICT (product_id, unit_id) DO UPDATE SET "
-        "updated_at = excluded.updated_at, version = product_uom_edge.version + 1, deleted_at = NULL",
+        "updated_at = excluded.updated_at, version = product_uom_edge.version + 1, deleted_at = "
+        "NULL",
         texts({edge, kTenant, id, kUnit, now}));
-    benchmark::DoNotOptimize(tx.fetch_optional(
-        "SELECT e.*, u.code AS unit_code FROM product_uom_edge AS e INNER JOIN unit_catalog AS u ON u.tenant_id = "
-        "e.tenant_id AND u.id = e.unit_id WHERE e.tenant_id = $1 AND e.product_id = $2 AND e.unit_id = $3",
-        texts({kTenant, id, kUnit})));
-    tx.execute(kAudit, {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
-                        db::Value::text(kUser), db::Value::text("product:create"), db::Value::text(id),
-                        db::Value::null(), db::Value::text(kState), db::Value::text(now)});
+    benchmark::DoNotOptimize(
+        tx.fetch_optional("SELECT e.*, u.code AS unit_code FROM product_uom_edge AS e INNER JOIN "
+                          "unit_catalog AS u ON u.tenant_id = "
+                          "e.tenant_id AND u.id = e.unit_id WHERE e.tenant_id = $1 AND "
+                          "e.product_id = $2 AND e.unit_id = $3",
+                          texts({kTenant, id, kUnit})));
+    tx.execute(kAudit,
+               {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
+                db::Value::text(kUser), db::Value::text("product:create"), db::Value::text(id),
+                db::Value::null(), db::Value::text(kState), db::Value::text(now)});
     tx.commit();
     // After the commit: the product, its profile and edge, the scans for its other rows.
     queue_row(*w.pool, "products", id, outbox::OutboxAction::Create, 0);
@@ -289,8 +333,9 @@ void update_engine(benchmark::State& state) {
   const std::string id = created["id"];
   std::int64_t version = 0;
   for (auto _ : state) {
-    const std::string payload = R"({"id":")" + id + R"(","req":{"name":"Renamed )" + std::to_string(version) +
-                                R"(","sellPrice":"21","version":)" + std::to_string(version) + "}}";
+    const std::string payload = R"({"id":")" + id + R"(","req":{"name":"Renamed )" +
+                                std::to_string(version) + R"(","sellPrice":"21","version":)" +
+                                std::to_string(version) + "}}";
     benchmark::DoNotOptimize(w.call("catalog_update_product", payload));
     ++version;
   }
@@ -309,15 +354,18 @@ void update_bare(benchmark::State& state) {
     auto tx = w.pool->begin();
     tx.execute(
         "UPDATE products SET updated_at = $1, version = version + $2, name = $3, sell_price = $4, "
-        "low_stock_threshold = $5, weight_value = $6 WHERE tenant_id = $7 AND id = $8 AND version = $9 AND "
+        "low_stock_threshold = $5, weight_value = $6 WHERE tenant_id = $7 AND id = $8 AND version "
+        "= $9 AND "
         "deleted_at IS NULL",
-        {db::Value::text(now), db::Value::i64(1), db::Value::text("Renamed " + std::to_string(version)),
-         db::Value::text("21"), db::Value::null(), db::Value::null(), db::Value::text(kTenant), db::Value::text(id),
+        {db::Value::text(now), db::Value::i64(1),
+         db::Value::text("Renamed " + std::to_string(version)), db::Value::text("21"),
+         db::Value::null(), db::Value::null(), db::Value::text(kTenant), db::Value::text(id),
          db::Value::i64(version)});
     benchmark::DoNotOptimize(tx.fetch_optional(kFind, texts({kTenant, id})));
-    tx.execute(kAudit, {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
-                        db::Value::text(kUser), db::Value::text("product:update"), db::Value::text(id),
-                        db::Value::text(kState), db::Value::text(kState), db::Value::text(now)});
+    tx.execute(kAudit,
+               {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
+                db::Value::text(kUser), db::Value::text("product:update"), db::Value::text(id),
+                db::Value::text(kState), db::Value::text(kState), db::Value::text(now)});
     tx.commit();
     queue_row(*w.pool, "products", id, outbox::OutboxAction::Update, version);
     ++version;
@@ -342,9 +390,11 @@ void list_bare(benchmark::State& state) {
   for (auto _ : state) {
     context_and_permission(*w.pool);
     rows = w.pool
-               ->fetch_all("SELECT * FROM products WHERE tenant_id = $1 AND deleted_at IS NULL AND (sku LIKE $2 "
-                           "ESCAPE '\\' OR name LIKE $2 ESCAPE '\\') ORDER BY name ASC",
-                           texts({kTenant, "%zebra%"}))
+               ->fetch_all(
+                   "SELECT * FROM products WHERE tenant_id = $1 AND deleted_at IS NULL AND (sku "
+                   "LIKE $2 "
+                   "ESCAPE '\\' OR name LIKE $2 ESCAPE '\\') ORDER BY name ASC",
+                   texts({kTenant, "%zebra%"}))
                .size();
   }
   state.counters["rows"] = static_cast<double>(rows);
@@ -364,7 +414,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.iterations > 0) {
-        per_call_[r.run_name.function_name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        per_call_[r.run_name.function_name] =
+            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);

@@ -39,10 +39,13 @@ fs::path bench_dir() {
 }
 
 constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS items (id INTEGER PRIMARY KEY, tenant_id TEXT NOT NULL, code TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS items (id INTEGER PRIMARY KEY, tenant_id TEXT NOT NULL, code TEXT "
+    "NOT NULL, "
     "qty TEXT NOT NULL)";
-constexpr const char* kInsertRaw = "INSERT INTO items (id, tenant_id, code, qty) VALUES (?, ?, ?, ?)";
-constexpr const char* kInsertOurs = "INSERT INTO items (id, tenant_id, code, qty) VALUES ($1, $2, $3, $4)";
+constexpr const char* kInsertRaw =
+    "INSERT INTO items (id, tenant_id, code, qty) VALUES (?, ?, ?, ?)";
+constexpr const char* kInsertOurs =
+    "INSERT INTO items (id, tenant_id, code, qty) VALUES ($1, $2, $3, $4)";
 constexpr const char* kReadRaw = "SELECT id, tenant_id, code, qty FROM items WHERE id = ?";
 constexpr const char* kReadOurs = "SELECT id, tenant_id, code, qty FROM items WHERE id = $1";
 const std::string kTenant = "0190f3a2-7b1c-7cde-8f00-112233445566";
@@ -60,13 +63,15 @@ db::SqliteOptions options(const fs::path& path, bool keyed) {
 struct Raw {
   sqlite3* h = nullptr;
   Raw(const fs::path& path, bool keyed) {
-    sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_open_v2(path.c_str(), &h,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (keyed) {
       const std::string raw_key = "x'" + kKey + "'";
       sqlite3_key_v2(h, "main", raw_key.data(), static_cast<int>(raw_key.size()));
     }
-    sqlite3_exec(h, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(h,
+                 "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL",
+                 nullptr, nullptr, nullptr);
     sqlite3_exec(h, kSchema, nullptr, nullptr, nullptr);
   }
   ~Raw() { sqlite3_close_v2(h); }
@@ -106,8 +111,9 @@ void insert_ours(benchmark::State& state) {
   conn->begin(db::TransactionMode::Immediate);
   for (auto _ : state) {
     ++id;
-    conn->execute(kInsertOurs, {db::Value::i64(id), db::Value::text(kTenant), db::Value::text("P-" + std::to_string(id)),
-                                db::Value::text("12.5000")});
+    conn->execute(kInsertOurs,
+                  {db::Value::i64(id), db::Value::text(kTenant),
+                   db::Value::text("P-" + std::to_string(id)), db::Value::text("12.5000")});
     if (id % kBatch == 0) {
       conn->commit();
       conn->begin(db::TransactionMode::Immediate);
@@ -125,8 +131,9 @@ fs::path seeded(bool keyed) {
   conn->run_script(kSchema);
   conn->begin(db::TransactionMode::Immediate);
   for (int i = 1; i <= kRows; ++i)
-    conn->execute(kInsertOurs, {db::Value::i64(i), db::Value::text(kTenant), db::Value::text("P-" + std::to_string(i)),
-                                db::Value::text("12.5000")});
+    conn->execute(kInsertOurs,
+                  {db::Value::i64(i), db::Value::text(kTenant),
+                   db::Value::text("P-" + std::to_string(i)), db::Value::text("12.5000")});
   conn->commit();
   return path;
 }

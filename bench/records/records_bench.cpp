@@ -75,19 +75,23 @@ using namespace bench;
 template <>
 inline constexpr auto describe<Amounts> = record<Amounts>(
     "OrderAmounts", req<&Amounts::subtotal>("subtotal"), req<&Amounts::tax_amount>("tax_amount"),
-    req<&Amounts::discount_amount>("discount_amount"), req<&Amounts::shipping_amount>("shipping_amount"),
-    req<&Amounts::total_amount>("total_amount"), req<&Amounts::paid_amount>("paid_amount"));
+    req<&Amounts::discount_amount>("discount_amount"),
+    req<&Amounts::shipping_amount>("shipping_amount"), req<&Amounts::total_amount>("total_amount"),
+    req<&Amounts::paid_amount>("paid_amount"));
 template <>
-inline constexpr auto describe<UserSummary> = record<UserSummary>(
-    "TradingUserSummary", req<&UserSummary::id>("id"), req<&UserSummary::name>("name"));
+inline constexpr auto describe<UserSummary> = record<UserSummary>("TradingUserSummary",
+                                                                  req<&UserSummary::id>("id"),
+                                                                  req<&UserSummary::name>("name"));
 template <>
-inline constexpr auto describe<Line> = record<Line>(
-    "SalesOrderItemRecord", req<&Line::id>("id"), opt<&Line::product_id>("productId"),
-    opt<&Line::custom_name>("customName", {.absence = Absence::omitted}), req<&Line::product_name>("productName"),
-    req<&Line::product_sku>("productSku"), req<&Line::quantity>("quantity"),
-    opt<&Line::bill_reference>("billReference"), req<&Line::shipped_quantity>("shippedQuantity"),
-    req<&Line::unit_price>("unitPrice"), req<&Line::tax_rate>("taxRate"), req<&Line::discount_rate>("discountRate"),
-    req<&Line::line_total>("lineTotal"), opt<&Line::unit_id>("unitId"), req<&Line::sales_uom>("salesUom"));
+inline constexpr auto describe<Line> =
+    record<Line>("SalesOrderItemRecord", req<&Line::id>("id"), opt<&Line::product_id>("productId"),
+                 opt<&Line::custom_name>("customName", {.absence = Absence::omitted}),
+                 req<&Line::product_name>("productName"), req<&Line::product_sku>("productSku"),
+                 req<&Line::quantity>("quantity"), opt<&Line::bill_reference>("billReference"),
+                 req<&Line::shipped_quantity>("shippedQuantity"),
+                 req<&Line::unit_price>("unitPrice"), req<&Line::tax_rate>("taxRate"),
+                 req<&Line::discount_rate>("discountRate"), req<&Line::line_total>("lineTotal"),
+                 opt<&Line::unit_id>("unitId"), req<&Line::sales_uom>("salesUom"));
 template <>
 inline constexpr auto describe<Charge> = record<Charge>(
     "SalesOrderChargeRecord", req<&Charge::id>("id"), req<&Charge::charge_kind>("chargeKind"),
@@ -101,15 +105,18 @@ inline constexpr auto describe<SalesOrder> = record<SalesOrder>(
     req<&SalesOrder::location_id>("locationId"), req<&SalesOrder::status>("status"),
     req<&SalesOrder::order_date>("orderDate"), opt<&SalesOrder::delivery_date>("deliveryDate"),
     req<&SalesOrder::amounts>("amounts"), opt<&SalesOrder::bad_debt_amount>("badDebtAmount"),
-    opt<&SalesOrder::notes>("notes"), req<&SalesOrder::created_by>("createdBy"), req<&SalesOrder::items>("items"),
-    req<&SalesOrder::charges>("charges"), req<&SalesOrder::version>("version"),
-    req<&SalesOrder::created_at>("createdAt"), req<&SalesOrder::updated_at>("updatedAt"));
+    opt<&SalesOrder::notes>("notes"), req<&SalesOrder::created_by>("createdBy"),
+    req<&SalesOrder::items>("items"), req<&SalesOrder::charges>("charges"),
+    req<&SalesOrder::version>("version"), req<&SalesOrder::created_at>("createdAt"),
+    req<&SalesOrder::updated_at>("updatedAt"));
 }  // namespace ferrovane::records
 
 namespace bench {
 namespace {
 
-ds::Decimal dec(const char* text) { return ds::Decimal::parse_text(text).value(); }
+ds::Decimal dec(const char* text) {
+  return ds::Decimal::parse_text(text).value();
+}
 ds::EntityId id(int n) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "0190a0a0-0000-7000-8000-%012d", n);
@@ -126,7 +133,8 @@ SalesOrder sample_order() {
   o.location_id = id(4);
   o.status = ds::SalesOrderStatus::Confirmed;
   o.order_date = ds::BusinessDate::from_ymd(2025, 3, 31).value();
-  o.amounts = {dec("125000.0000"), dec("21250.0000"), dec("1250.0000"), dec("500.0000"), dec("145500.0000"), dec("0.0000")};
+  o.amounts = {dec("125000.0000"), dec("21250.0000"),  dec("1250.0000"),
+               dec("500.0000"),    dec("145500.0000"), dec("0.0000")};
   o.notes = "Deliver before noon\nCall on arrival";
   o.created_by = {id(5), "Sana"};
   for (int i = 0; i < 50; ++i) {
@@ -201,7 +209,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      if (run.run_type == Run::RT_Iteration)
+        times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
   }
   void Finalize() override {
@@ -211,9 +220,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-40s %10.0f ns %10.0f ns  ratio %.2f\n", what, times_[engine], times_[base],
                   times_[engine] / times_[base]);
     };
-    std::printf("\nsales order with 50 lines, %zu bytes of JSON text (engine / nlohmann)\n", order_text().size());
+    std::printf("\nsales order with 50 lines, %zu bytes of JSON text (engine / nlohmann)\n",
+                order_text().size());
     ratio("read from text vs parse", "BM_Read_Engine_FromText", "BM_Read_Baseline_NlohmannParse");
-    ratio("parse + read record vs parse", "BM_Read_Engine_ParseThenRead", "BM_Read_Baseline_NlohmannParse");
+    ratio("parse + read record vs parse", "BM_Read_Engine_ParseThenRead",
+          "BM_Read_Baseline_NlohmannParse");
     ratio("write record text vs dump", "BM_Write_Engine_Text", "BM_Write_Baseline_NlohmannDump");
   }
 

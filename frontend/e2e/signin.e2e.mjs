@@ -31,16 +31,24 @@ await e2eMain(
     await workspace.waitFor({ timeout: 10_000 });
     await page.getByRole("heading", { name: "Sign In" }).waitFor();
     check((await page.title()) === "Sign in · Ferrovane", `title: ${await page.title()}`);
-    check((await page.evaluate(() => document.documentElement.dir)) === "ltr", "English is left to right");
+    check(
+      (await page.evaluate(() => document.documentElement.dir)) === "ltr",
+      "English is left to right",
+    );
     await page.screenshot({ path: path.join(args.out, "signin-en.png") });
 
     await page.getByTestId("language-switch").click();
     await page.getByLabel("ورک اسپیس آئی ڈی").waitFor({ timeout: 10_000 });
-    const root = await page.evaluate(() => ({ dir: document.documentElement.dir, lang: document.documentElement.lang }));
+    const root = await page.evaluate(() => ({
+      dir: document.documentElement.dir,
+      lang: document.documentElement.lang,
+    }));
     check(root.dir === "rtl" && root.lang === "ur", `Urdu root: ${JSON.stringify(root)}`);
     // The Nastaliq face is the one in use for Urdu text.
     await page.evaluate(() => document.fonts.ready);
-    const font = await page.evaluate(() => getComputedStyle(document.querySelector("h1")).fontFamily);
+    const font = await page.evaluate(
+      () => getComputedStyle(document.querySelector("h1")).fontFamily,
+    );
     check(font.includes("Noto Nastaliq Urdu"), `Urdu font: ${font}`);
     await page.screenshot({ path: path.join(args.out, "signin-ur.png") });
 

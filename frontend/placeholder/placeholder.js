@@ -12,9 +12,14 @@
     status.setAttribute("data-error", "true");
     status.textContent = "Failed to start. " + (event.payload == null ? "" : String(event.payload));
   });
-  api.invoke("await_app_ready")
-    .then(function () { return api.invoke("close_splashscreen"); })
-    .then(function () { return api.invoke("app_get_build_info"); })
+  api
+    .invoke("await_app_ready")
+    .then(function () {
+      return api.invoke("close_splashscreen");
+    })
+    .then(function () {
+      return api.invoke("app_get_build_info");
+    })
     .then(function (info) {
       document.getElementById("channel").textContent = info.channel;
       document.getElementById("api").textContent = info.apiBaseUrl;

@@ -28,7 +28,8 @@ function showWaiting(root: HTMLElement): void {
 
 /** A browser tab waits here until the headless bridge answers on its socket. */
 async function attachToBridge(root: HTMLElement | null): Promise<void> {
-  if (window.location.pathname === "/remote_ui_disconnect") window.history.replaceState(null, "", "/");
+  if (window.location.pathname === "/remote_ui_disconnect")
+    window.history.replaceState(null, "", "/");
   const transport = new SocketTransport();
   let waitingShown = false;
   for (;;) {

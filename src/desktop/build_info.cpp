@@ -10,15 +10,19 @@
 namespace ferrovane::desktop {
 
 std::string channel_from_setting(std::string_view setting) {
-    return domain::shared::trim_white_space(setting) == "dev" ? "dev" : "prod";
+  return domain::shared::trim_white_space(setting) == "dev" ? "dev" : "prod";
 }
 
-std::string_view build_channel_setting() { return FV_BUILD_CHANNEL; }
+std::string_view build_channel_setting() {
+  return FV_BUILD_CHANNEL;
+}
 
 BuildInfo build_info(const config::Environment& env) {
-    return BuildInfo{channel_from_setting(build_channel_setting()), auth::client::api_base_url(env)};
+  return BuildInfo{channel_from_setting(build_channel_setting()), auth::client::api_base_url(env)};
 }
 
-BuildInfo build_info() { return build_info(config::process_environment()); }
+BuildInfo build_info() {
+  return build_info(config::process_environment());
+}
 
 }  // namespace ferrovane::desktop

@@ -10,10 +10,10 @@
 namespace ferrovane::desktop {
 
 struct BuildInfo {
-    std::string channel;       // "prod" or "dev"
-    std::string api_base_url;  // JSON key "apiBaseUrl"; without trailing "/"
+  std::string channel;       // "prod" or "dev"
+  std::string api_base_url;  // JSON key "apiBaseUrl"; without trailing "/"
 
-    friend bool operator==(const BuildInfo&, const BuildInfo&) = default;
+  friend bool operator==(const BuildInfo&, const BuildInfo&) = default;
 };
 
 // "dev" when the setting, trimmed of white space, is exactly "dev"; "prod" in

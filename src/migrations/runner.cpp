@@ -24,7 +24,8 @@ void create_record_table(db::Executor& ex) {
       "\"applied_at\" bigint NOT NULL)");
 }
 
-RunOutcome run(db::Executor& ex, db::Pool* sqlite_pool, const MigrationList& list, const SecondsClock& now) {
+RunOutcome run(db::Executor& ex, db::Pool* sqlite_pool, const MigrationList& list,
+               const SecondsClock& now) {
   create_record_table(ex);
   spdlog::debug("{}: Applying all pending migrations", kLogTarget);
   const auto recorded = recorded_migrations(ex);
@@ -35,7 +36,9 @@ RunOutcome run(db::Executor& ex, db::Pool* sqlite_pool, const MigrationList& lis
     if (known.count(name) != 0) continue;
     if (!missing.empty()) missing += '\n';
     missing += fmt::format(
-        "Migration file of version '{}' is missing, this migration has been applied but its file is missing", name);
+        "Migration file of version '{}' is missing, this migration has been applied but its file "
+        "is missing",
+        name);
   }
   if (!missing.empty()) throw db::Error::custom(missing);
 
@@ -65,21 +68,25 @@ std::int64_t system_unix_seconds() {
 
 std::vector<std::string> recorded_migrations(db::Executor& executor) {
   std::vector<std::string> out;
-  const bool exists =
-      executor.backend() == BackendKind::Sqlite
-          ? executor.fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = $1",
-                               {db::Value::text(std::string(kSharedRecordTable))})
-                    .i64("n") > 0
-          : executor.fetch_one("SELECT to_regclass($1) IS NOT NULL AS present",
-                               {db::Value::text(std::string(kSharedRecordTable))})
-                .boolean("present");
+  const bool exists = executor.backend() == BackendKind::Sqlite
+                          ? executor.fetch_one(
+                                        "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = "
+                                        "'table' AND name = $1",
+                                        {db::Value::text(std::string(kSharedRecordTable))})
+                                    .i64("n") > 0
+                          : executor
+                                .fetch_one("SELECT to_regclass($1) IS NOT NULL AS present",
+                                           {db::Value::text(std::string(kSharedRecordTable))})
+                                .boolean("present");
   if (!exists) return out;
-  for (const auto& row : executor.fetch_all("SELECT \"version\" FROM \"schema_migrations\" ORDER BY \"version\""))
+  for (const auto& row :
+       executor.fetch_all("SELECT \"version\" FROM \"schema_migrations\" ORDER BY \"version\""))
     out.push_back(row.text("version"));
   return out;
 }
 
-RunOutcome apply_pending_migrations(db::Pool& pool, const MigrationList& list, const SecondsClock& now) {
+RunOutcome apply_pending_migrations(db::Pool& pool, const MigrationList& list,
+                                    const SecondsClock& now) {
   if (pool.backend() == BackendKind::Postgres) {
     auto tx = pool.begin();
     auto outcome = run(tx, nullptr, list, now);
@@ -90,7 +97,9 @@ RunOutcome apply_pending_migrations(db::Pool& pool, const MigrationList& list, c
   throw MigrationError(std::string(steps::kUnsupportedBackend));
 }
 
-void ExecutorMigrationContext::run_script(std::string_view sql) { executor_.run_script(sql); }
+void ExecutorMigrationContext::run_script(std::string_view sql) {
+  executor_.run_script(sql);
+}
 
 void ExecutorMigrationContext::run_sqlite_rebuild(std::string_view sql) {
   if (backend() != BackendKind::Sqlite || sqlite_pool_ == nullptr)
@@ -111,7 +120,8 @@ void run_sqlite_rebuild_on(db::Connection& conn, std::string_view sql) {
       for (const auto& v : violations) {
         if (!list.empty()) list += ", ";
         list += fmt::format("{} row {} -> {}", v.text("table"),
-                            v.is_null("rowid") ? std::string("?") : std::to_string(v.i64("rowid")), v.text("parent"));
+                            v.is_null("rowid") ? std::string("?") : std::to_string(v.i64("rowid")),
+                            v.text("parent"));
       }
       throw db::Error::custom("foreign key check failed after table rebuild: " + list);
     }

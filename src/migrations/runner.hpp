@@ -38,7 +38,8 @@ std::int64_t system_unix_seconds();
 // failure unchanged (db::Error from the engine, MigrationError from a step);
 // a recorded name missing from the list is a db::Error of kind Custom whose
 // message holds one line per such name:
-// "Migration file of version '<name>' is missing, this migration has been applied but its file is missing".
+// "Migration file of version '<name>' is missing, this migration has been applied but its file is
+// missing".
 RunOutcome apply_pending_migrations(persistence::db::Pool& pool, const MigrationList& list,
                                     const SecondsClock& now = system_unix_seconds);
 

@@ -21,9 +21,12 @@ void per_backend(MigrationContext& ctx, std::string_view pg, std::string_view sq
   throw MigrationError(std::string(unsupported_text));
 }
 
-void common(MigrationContext& ctx, std::string_view sql) { ctx.run_script(sql); }
+void common(MigrationContext& ctx, std::string_view sql) {
+  ctx.run_script(sql);
+}
 
-void with_postgres_preamble(MigrationContext& ctx, std::string_view preamble, std::string_view sql) {
+void with_postgres_preamble(MigrationContext& ctx, std::string_view preamble,
+                            std::string_view sql) {
   if (ctx.backend() == BackendKind::Postgres) ctx.run_script(preamble);
   ctx.run_script(sql);
 }

@@ -32,7 +32,8 @@ Checksum script_checksum(std::string_view sql);
 // Applies the pending migrations of `list` (sorted by version) on `conn`,
 // which the runner holds for the whole run. Returns the versions applied.
 // Throws persistence::db::Error (kind Custom for the runner's own refusals).
-std::vector<std::int64_t> run_script_migrations(persistence::db::Connection& conn, std::string_view record_table,
+std::vector<std::int64_t> run_script_migrations(persistence::db::Connection& conn,
+                                                std::string_view record_table,
                                                 std::span<const ScriptMigration> list);
 
 }  // namespace ferrovane::migrations

@@ -40,23 +40,23 @@ namespace ferrovane::persistence {
 // through unchanged.
 template <class AreaError, class Body>
 decltype(auto) repo_call(Body&& body) {
-    try {
-        return std::forward<Body>(body)();
-    } catch (const db::Error& e) {
-        throw AreaError(AreaError::Variant::Repository, std::string(e.what()));
-    }
+  try {
+    return std::forward<Body>(body)();
+  } catch (const db::Error& e) {
+    throw AreaError(AreaError::Variant::Repository, std::string(e.what()));
+  }
 }
 
 // The Repository variant of an area for a database error.
 template <class AreaError>
 AreaError repository_error(const db::Error& e) {
-    return AreaError(AreaError::Variant::Repository, std::string(e.what()));
+  return AreaError(AreaError::Variant::Repository, std::string(e.what()));
 }
 
 // A version-checked write: no changed row is the area's Conflict with `text`.
 template <class AreaError>
 void expect_changed(std::uint64_t changed_rows, std::string_view text) {
-    if (changed_rows == 0) throw AreaError(AreaError::Variant::Conflict, std::string(text));
+  if (changed_rows == 0) throw AreaError(AreaError::Variant::Conflict, std::string(text));
 }
 
 }  // namespace ferrovane::persistence

@@ -26,7 +26,9 @@ ReadResult<form_value_t<T>> read_command_argument(std::string_view command, std:
     auto it = args.find(key);
     if (it != args.end()) value = &*it;
   }
-  if (value == nullptr) return domain::shared::fail(argument_error(command, key, missing_argument_reason(command, key)));
+  if (value == nullptr)
+    return domain::shared::fail(
+        argument_error(command, key, missing_argument_reason(command, key)));
   auto result = read<T>(*value);
   if (!result) return domain::shared::fail(argument_error(command, key, result.error()));
   return result;
@@ -34,7 +36,8 @@ ReadResult<form_value_t<T>> read_command_argument(std::string_view command, std:
 
 // An optional argument: absent or null gives no value.
 template <class T>
-ReadResult<std::optional<form_value_t<T>>> read_optional_argument(std::string_view command, std::string_view key,
+ReadResult<std::optional<form_value_t<T>>> read_optional_argument(std::string_view command,
+                                                                  std::string_view key,
                                                                   const nlohmann::json& args) {
   using R = ReadResult<std::optional<form_value_t<T>>>;
   if (!args.is_object()) return R(std::nullopt);

@@ -11,7 +11,15 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: attributes-created.png, attributes-final.png, attributes-ur.png.
-import { check, e2eArguments, e2eMain, screenshots, provisionAndSignIn, startApplication, waitForShell } from "./harness.mjs";
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  screenshots,
+  provisionAndSignIn,
+  startApplication,
+  waitForShell,
+} from "./harness.mjs";
 
 const args = e2eArguments("attribute_templates.e2e.mjs");
 
@@ -22,87 +30,138 @@ const stored = (page) =>
     return typeof list === "string" ? JSON.parse(list) : list;
   });
 
-await e2eMain(async () => {
-  const shot = screenshots(args.out);
-  const run = await startApplication({ program: args.program, standin: args.standin });
-  const page = await run.newPage();
-  await provisionAndSignIn(page, run);
+await e2eMain(
+  async () => {
+    const shot = screenshots(args.out);
+    const run = await startApplication({ program: args.program, standin: args.standin });
+    const page = await run.newPage();
+    await provisionAndSignIn(page, run);
 
-  const sidebar = page.getByRole("complementary", { name: "Sidebar" });
-  await sidebar.getByRole("button", { name: "Catalog" }).click();
-  await sidebar.getByRole("link", { name: "Attributes" }).click();
-  await page.getByText("No attribute templates yet.").waitFor({ timeout: 20_000 });
-  check(new URL(page.url()).pathname === "/attributes", `attributes page: ${page.url()}`);
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.getByRole("button", { name: "Catalog" }).click();
+    await sidebar.getByRole("link", { name: "Attributes" }).click();
+    await page.getByText("No attribute templates yet.").waitFor({ timeout: 20_000 });
+    check(new URL(page.url()).pathname === "/attributes", `attributes page: ${page.url()}`);
 
-  // The checks come before anything is sent.
-  await page.getByRole("button", { name: "New template" }).click();
-  await page.getByLabel("Field 1 type").selectOption("enum");
-  await page.getByRole("button", { name: "Save" }).click();
-  for (const text of ["Name is required", "Field 1: Key is required", "Field 1: Label is required", "Enum options are required for enum fields"]) {
-    await page.getByText(text, { exact: true }).waitFor({ timeout: 10_000 });
-  }
-  check((await stored(page)).length === 0, "a refused template reached the program");
+    // The checks come before anything is sent.
+    await page.getByRole("button", { name: "New template" }).click();
+    await page.getByLabel("Field 1 type").selectOption("enum");
+    await page.getByRole("button", { name: "Save" }).click();
+    for (const text of [
+      "Name is required",
+      "Field 1: Key is required",
+      "Field 1: Label is required",
+      "Enum options are required for enum fields",
+    ]) {
+      await page.getByText(text, { exact: true }).waitFor({ timeout: 10_000 });
+    }
+    check((await stored(page)).length === 0, "a refused template reached the program");
 
-  await page.getByLabel("Name", { exact: true }).fill("Shoes");
-  await page.getByLabel("Field 1 key").fill("EU Size");
-  check((await page.getByLabel("Field 1 key").inputValue()) === "eu_size", "the typed key is not normalised");
-  await page.getByLabel("Field 1 label").fill("EU size");
-  const option = page.getByLabel("Field 1 new option");
-  for (const typed of ["  42 ", "42", "43"]) {
-    await option.fill(typed);
-    await option.press("Enter");
-  }
-  await page.getByRole("checkbox", { name: "Field 1 required" }).check();
-  await page.getByRole("button", { name: "Save" }).click();
-  await page.getByTestId("template-row").filter({ hasText: "Shoes" }).waitFor({ timeout: 20_000 });
-  let templates = await stored(page);
-  check(templates.length === 1 && templates[0].slug === "shoes" && templates[0].version === 0, `created: ${JSON.stringify(templates)}`);
-  check(
-    JSON.stringify(templates[0].schema) ===
-      JSON.stringify({ fields: [{ enumOptions: ["42", "43"], key: "eu_size", label: "EU size", required: true, sortOrder: 0, type: "enum" }] }),
-    `schema: ${JSON.stringify(templates[0].schema)}`,
-  );
-  await shot(page, "attributes-created.png");
+    await page.getByLabel("Name", { exact: true }).fill("Shoes");
+    await page.getByLabel("Field 1 key").fill("EU Size");
+    check(
+      (await page.getByLabel("Field 1 key").inputValue()) === "eu_size",
+      "the typed key is not normalised",
+    );
+    await page.getByLabel("Field 1 label").fill("EU size");
+    const option = page.getByLabel("Field 1 new option");
+    for (const typed of ["  42 ", "42", "43"]) {
+      await option.fill(typed);
+      await option.press("Enter");
+    }
+    await page.getByRole("checkbox", { name: "Field 1 required" }).check();
+    await page.getByRole("button", { name: "Save" }).click();
+    await page
+      .getByTestId("template-row")
+      .filter({ hasText: "Shoes" })
+      .waitFor({ timeout: 20_000 });
+    let templates = await stored(page);
+    check(
+      templates.length === 1 && templates[0].slug === "shoes" && templates[0].version === 0,
+      `created: ${JSON.stringify(templates)}`,
+    );
+    check(
+      JSON.stringify(templates[0].schema) ===
+        JSON.stringify({
+          fields: [
+            {
+              enumOptions: ["42", "43"],
+              key: "eu_size",
+              label: "EU size",
+              required: true,
+              sortOrder: 0,
+              type: "enum",
+            },
+          ],
+        }),
+      `schema: ${JSON.stringify(templates[0].schema)}`,
+    );
+    await shot(page, "attributes-created.png");
 
-  // Renamed: the slug stays, the version rises.
-  await page.getByLabel("Name", { exact: true }).fill("Footwear");
-  await page.getByRole("button", { name: "Save" }).click();
-  await page.getByTestId("template-row").filter({ hasText: "Footwear" }).waitFor({ timeout: 20_000 });
-  templates = await stored(page);
-  check(templates[0].name === "Footwear" && templates[0].slug === "shoes" && templates[0].version === 1, `renamed: ${JSON.stringify(templates)}`);
+    // Renamed: the slug stays, the version rises.
+    await page.getByLabel("Name", { exact: true }).fill("Footwear");
+    await page.getByRole("button", { name: "Save" }).click();
+    await page
+      .getByTestId("template-row")
+      .filter({ hasText: "Footwear" })
+      .waitFor({ timeout: 20_000 });
+    templates = await stored(page);
+    check(
+      templates[0].name === "Footwear" &&
+        templates[0].slug === "shoes" &&
+        templates[0].version === 1,
+      `renamed: ${JSON.stringify(templates)}`,
+    );
 
-  // A second "Shoes": the taken slug is avoided.
-  await page.getByRole("button", { name: "New template" }).click();
-  await page.getByLabel("Name", { exact: true }).fill("Shoes");
-  await page.getByLabel("Field 1 key").fill("colour");
-  await page.getByLabel("Field 1 label").fill("Colour");
-  await page.getByRole("button", { name: "Save" }).click();
-  await page.getByTestId("template-row").filter({ hasText: "Shoes" }).waitFor({ timeout: 20_000 });
-  templates = await stored(page);
-  check(JSON.stringify(templates.map((t) => t.slug)) === JSON.stringify(["shoes", "shoes-2"]), `slugs: ${templates.map((t) => t.slug)}`);
+    // A second "Shoes": the taken slug is avoided.
+    await page.getByRole("button", { name: "New template" }).click();
+    await page.getByLabel("Name", { exact: true }).fill("Shoes");
+    await page.getByLabel("Field 1 key").fill("colour");
+    await page.getByLabel("Field 1 label").fill("Colour");
+    await page.getByRole("button", { name: "Save" }).click();
+    await page
+      .getByTestId("template-row")
+      .filter({ hasText: "Shoes" })
+      .waitFor({ timeout: 20_000 });
+    templates = await stored(page);
+    check(
+      JSON.stringify(templates.map((t) => t.slug)) === JSON.stringify(["shoes", "shoes-2"]),
+      `slugs: ${templates.map((t) => t.slug)}`,
+    );
 
-  // Footwear goes, after confirmation.
-  await page.getByTestId("template-row").filter({ hasText: "Footwear" }).click();
-  await page.getByRole("heading", { name: "Footwear" }).waitFor({ timeout: 10_000 });
-  await page.getByRole("button", { name: "Delete", exact: true }).click();
-  await page.getByRole("dialog").getByRole("button", { name: "Delete template" }).click();
-  await page.getByTestId("template-row").filter({ hasText: "Footwear" }).waitFor({ state: "detached", timeout: 20_000 });
+    // Footwear goes, after confirmation.
+    await page.getByTestId("template-row").filter({ hasText: "Footwear" }).click();
+    await page.getByRole("heading", { name: "Footwear" }).waitFor({ timeout: 10_000 });
+    await page.getByRole("button", { name: "Delete", exact: true }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Delete template" }).click();
+    await page
+      .getByTestId("template-row")
+      .filter({ hasText: "Footwear" })
+      .waitFor({ state: "detached", timeout: 20_000 });
 
-  await page.reload();
-  await waitForShell(page);
-  await page.getByTestId("template-row").first().waitFor({ timeout: 20_000 });
-  const rows = await page.getByTestId("template-row").allTextContents();
-  check(rows.length === 1 && rows[0].includes("Shoes"), `after reload: ${rows}`);
-  check(JSON.stringify((await stored(page)).map((t) => t.slug)) === JSON.stringify(["shoes-2"]), "stored after delete");
-  await shot(page, "attributes-final.png");
+    await page.reload();
+    await waitForShell(page);
+    await page.getByTestId("template-row").first().waitFor({ timeout: 20_000 });
+    const rows = await page.getByTestId("template-row").allTextContents();
+    check(rows.length === 1 && rows[0].includes("Shoes"), `after reload: ${rows}`);
+    check(
+      JSON.stringify((await stored(page)).map((t) => t.slug)) === JSON.stringify(["shoes-2"]),
+      "stored after delete",
+    );
+    await shot(page, "attributes-final.png");
 
-  // In Urdu, right to left.
-  await page.getByTestId("language-switch").click();
-  await page.getByRole("heading", { name: "خصوصیات سانچے" }).waitFor({ timeout: 10_000 });
-  check(await page.evaluate(() => document.documentElement.dir === "rtl"), "the Urdu page is not right to left");
-  await page.getByTestId("template-row").first().click();
-  await page.getByText("خانے", { exact: true }).waitFor({ timeout: 10_000 });
-  await shot(page, "attributes-ur.png");
+    // In Urdu, right to left.
+    await page.getByTestId("language-switch").click();
+    await page.getByRole("heading", { name: "خصوصیات سانچے" }).waitFor({ timeout: 10_000 });
+    check(
+      await page.evaluate(() => document.documentElement.dir === "rtl"),
+      "the Urdu page is not right to left",
+    );
+    await page.getByTestId("template-row").first().click();
+    await page.getByText("خانے", { exact: true }).waitFor({ timeout: 10_000 });
+    await shot(page, "attributes-ur.png");
 
-  check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
-}, { failureShots: args.out, name: "attribute-templates" });
+    check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
+  },
+  { failureShots: args.out, name: "attribute-templates" },
+);

@@ -34,89 +34,113 @@ if (!args.program || !args.standin || !args.out) {
 const rootAttributes = (page) =>
   page.evaluate(() => ({ dir: document.documentElement.dir, lang: document.documentElement.lang }));
 
-await e2eMain(async () => {
-  fs.mkdirSync(args.out, { recursive: true });
-  const shot = (page, name) => page.screenshot({ path: path.join(args.out, name) });
-  const run = await startApplication({ program: args.program, standin: args.standin });
-  const page = await run.newPage();
-  const owner = newOwner();
+await e2eMain(
+  async () => {
+    fs.mkdirSync(args.out, { recursive: true });
+    const shot = (page, name) => page.screenshot({ path: path.join(args.out, name) });
+    const run = await startApplication({ program: args.program, standin: args.standin });
+    const page = await run.newPage();
+    const owner = newOwner();
 
-  // A fresh device opens the workspace set-up.
-  const code = page.getByLabel("Provisioning Code");
-  await code.waitFor({ timeout: 20_000 });
-  check((await page.title()) === "Welcome · Ferrovane", `set-up title: ${await page.title()}`);
+    // A fresh device opens the workspace set-up.
+    const code = page.getByLabel("Provisioning Code");
+    await code.waitFor({ timeout: 20_000 });
+    check((await page.title()) === "Welcome · Ferrovane", `set-up title: ${await page.title()}`);
 
-  // The cloud refuses a wrong code; the page stays and says so.
-  const wrongCode = run.cloud.provisionCode === "000000" ? "111111" : "000000";
-  await submitSetupForm(page, wrongCode, owner);
-  await page.getByRole("alert").waitFor({ timeout: 20_000 });
-  check(new URL(page.url()).pathname === "/welcome", `after a refused code: ${page.url()}`);
-  await shot(page, "first-run-setup.png");
+    // The cloud refuses a wrong code; the page stays and says so.
+    const wrongCode = run.cloud.provisionCode === "000000" ? "111111" : "000000";
+    await submitSetupForm(page, wrongCode, owner);
+    await page.getByRole("alert").waitFor({ timeout: 20_000 });
+    check(new URL(page.url()).pathname === "/welcome", `after a refused code: ${page.url()}`);
+    await shot(page, "first-run-setup.png");
 
-  // With the stand-in's code the workspace is created and the sign-in page asks for the owner.
-  await provisionWorkspace(page, run.cloud.provisionCode, owner);
-  await page.getByText(`Signed in to: ${owner.companyName}`).waitFor({ timeout: 10_000 });
-  check((await page.title()) === "Sign in · Ferrovane", `sign-in title: ${await page.title()}`);
-  check((await rootAttributes(page)).dir === "ltr", "English is left to right");
-  await shot(page, "first-run-signin-en.png");
+    // With the stand-in's code the workspace is created and the sign-in page asks for the owner.
+    await provisionWorkspace(page, run.cloud.provisionCode, owner);
+    await page.getByText(`Signed in to: ${owner.companyName}`).waitFor({ timeout: 10_000 });
+    check((await page.title()) === "Sign in · Ferrovane", `sign-in title: ${await page.title()}`);
+    check((await rootAttributes(page)).dir === "ltr", "English is left to right");
+    await shot(page, "first-run-signin-en.png");
 
-  // A wrong password: the refusal text, still on the sign-in page.
-  await submitCredentials(page, owner.ownerEmail, "Not-the-password-99");
-  await page.getByRole("alert").filter({ hasText: "Invalid email or password." }).waitFor({ timeout: 20_000 });
-  check(new URL(page.url()).pathname === "/login", `after a wrong password: ${page.url()}`);
+    // A wrong password: the refusal text, still on the sign-in page.
+    await submitCredentials(page, owner.ownerEmail, "Not-the-password-99");
+    await page
+      .getByRole("alert")
+      .filter({ hasText: "Invalid email or password." })
+      .waitFor({ timeout: 20_000 });
+    check(new URL(page.url()).pathname === "/login", `after a wrong password: ${page.url()}`);
 
-  // The right one opens the application frame; the workspace's name arrives
-  // with the first synchronisation after the sign-in.
-  await submitCredentials(page, owner.ownerEmail, owner.ownerPassword);
-  await waitForShell(page);
-  await page.getByTestId("tenant-name").filter({ hasText: owner.companyName }).waitFor({ timeout: 30_000 });
-  check((await rootAttributes(page)).dir === "ltr", "the English frame is left to right");
-  await shot(page, "shell-en.png");
+    // The right one opens the application frame; the workspace's name arrives
+    // with the first synchronisation after the sign-in.
+    await submitCredentials(page, owner.ownerEmail, owner.ownerPassword);
+    await waitForShell(page);
+    await page
+      .getByTestId("tenant-name")
+      .filter({ hasText: owner.companyName })
+      .waitFor({ timeout: 30_000 });
+    check((await rootAttributes(page)).dir === "ltr", "the English frame is left to right");
+    await shot(page, "shell-en.png");
 
-  // Urdu: right to left, in the Nastaliq face.
-  await page.getByTestId("language-switch").click();
-  await page.waitForFunction(() => document.documentElement.dir === "rtl", null, { timeout: 10_000 });
-  const root = await rootAttributes(page);
-  check(root.lang === "ur", `Urdu root: ${JSON.stringify(root)}`);
-  await page.evaluate(() => document.fonts.ready);
-  const face = await page.evaluate(() => ({
-    family: getComputedStyle(document.querySelector("main") ?? document.body).fontFamily,
-    loaded: document.fonts.check('16px "Noto Nastaliq Urdu"', "اردو"),
-  }));
-  check(face.family.includes("Noto Nastaliq Urdu"), `Urdu font: ${face.family}`);
-  check(face.loaded, "the Nastaliq face is not loaded");
-  const sidebarSide = await page.evaluate(() => {
-    const nav = document.querySelector('[aria-label="Sidebar"]');
-    return nav ? nav.getBoundingClientRect().left > window.innerWidth / 2 : null;
-  });
-  check(sidebarSide === true, "the sidebar is not on the right in Urdu");
-  await shot(page, "shell-ur.png");
+    // Urdu: right to left, in the Nastaliq face.
+    await page.getByTestId("language-switch").click();
+    await page.waitForFunction(() => document.documentElement.dir === "rtl", null, {
+      timeout: 10_000,
+    });
+    const root = await rootAttributes(page);
+    check(root.lang === "ur", `Urdu root: ${JSON.stringify(root)}`);
+    await page.evaluate(() => document.fonts.ready);
+    const face = await page.evaluate(() => ({
+      family: getComputedStyle(document.querySelector("main") ?? document.body).fontFamily,
+      loaded: document.fonts.check('16px "Noto Nastaliq Urdu"', "اردو"),
+    }));
+    check(face.family.includes("Noto Nastaliq Urdu"), `Urdu font: ${face.family}`);
+    check(face.loaded, "the Nastaliq face is not loaded");
+    const sidebarSide = await page.evaluate(() => {
+      const nav = document.querySelector('[aria-label="Sidebar"]');
+      return nav ? nav.getBoundingClientRect().left > window.innerWidth / 2 : null;
+    });
+    check(sidebarSide === true, "the sidebar is not on the right in Urdu");
+    await shot(page, "shell-ur.png");
 
-  // The remembered device restores the session on reload, in the chosen language.
-  await page.reload();
-  await waitForShell(page);
-  check((await rootAttributes(page)).dir === "rtl", "the language was not kept");
+    // The remembered device restores the session on reload, in the chosen language.
+    await page.reload();
+    await waitForShell(page);
+    check((await rootAttributes(page)).dir === "rtl", "the language was not kept");
 
-  // A tab without the window bridge script attaches over the loopback
-  // WebSocket: its calls restore the same session, and events reach it.
-  const tab = await run.newPage({ goto: false });
-  await tab.route("**/__ferrovane/bridge.js", (route) =>
-    route.fulfill({ status: 200, contentType: "text/javascript", body: "" }),
-  );
-  const sockets = [];
-  tab.on("websocket", (ws) => sockets.push(new URL(ws.url()).pathname));
-  await tab.goto(run.app.address);
-  await waitForShell(tab);
-  check(await tab.evaluate(() => window.__FERROVANE__ === undefined), "the bridge script was not left out");
-  check(sockets.length > 0 && sockets.every((p) => p === "/remote_ui_ws"), `sockets: ${sockets.join(", ")}`);
-  await page.evaluate(() =>
-    window.__FERROVANE__.event.emit("sync-started", { isInitialSync: true, phase: "pull", message: "Fetching e2e records" }),
-  );
-  await tab.getByText("Fetching e2e records").waitFor({ timeout: 10_000 });
+    // A tab without the window bridge script attaches over the loopback
+    // WebSocket: its calls restore the same session, and events reach it.
+    const tab = await run.newPage({ goto: false });
+    await tab.route("**/__ferrovane/bridge.js", (route) =>
+      route.fulfill({ status: 200, contentType: "text/javascript", body: "" }),
+    );
+    const sockets = [];
+    tab.on("websocket", (ws) => sockets.push(new URL(ws.url()).pathname));
+    await tab.goto(run.app.address);
+    await waitForShell(tab);
+    check(
+      await tab.evaluate(() => window.__FERROVANE__ === undefined),
+      "the bridge script was not left out",
+    );
+    check(
+      sockets.length > 0 && sockets.every((p) => p === "/remote_ui_ws"),
+      `sockets: ${sockets.join(", ")}`,
+    );
+    await page.evaluate(() =>
+      window.__FERROVANE__.event.emit("sync-started", {
+        isInitialSync: true,
+        phase: "pull",
+        message: "Fetching e2e records",
+      }),
+    );
+    await tab.getByText("Fetching e2e records").waitFor({ timeout: 10_000 });
 
-  check(page.problems.length === 0 && tab.problems.length === 0, `page errors: ${[...page.problems, ...tab.problems].join("; ")}`);
+    check(
+      page.problems.length === 0 && tab.problems.length === 0,
+      `page errors: ${[...page.problems, ...tab.problems].join("; ")}`,
+    );
 
-  // The program ends cleanly when asked to.
-  const status = await run.stopProgram();
-  check(status === 0, `the program ended with ${status}`);
-}, { failureShots: args.out, name: "first-run" });
+    // The program ends cleanly when asked to.
+    const status = await run.stopProgram();
+    check(status === 0, `the program ended with ${status}`);
+  },
+  { failureShots: args.out, name: "first-run" },
+);

@@ -125,7 +125,10 @@ export function startAndRead(file, argv, env, pattern, what, timeoutMs = 30_000)
     let matched = false;
     child.output = () => ({ stdout: out, stderr: err });
     started.push({ stop: () => stopChild(child), kill: () => child.kill("SIGKILL") });
-    const timer = setTimeout(() => reject(new Error(`${what} printed nothing usable in ${timeoutMs} ms\n${out}\n${err}`)), timeoutMs);
+    const timer = setTimeout(
+      () => reject(new Error(`${what} printed nothing usable in ${timeoutMs} ms\n${out}\n${err}`)),
+      timeoutMs,
+    );
     child.stdout.on("data", (d) => {
       out += d;
       const m = matched ? null : pattern.exec(out);
@@ -152,7 +155,11 @@ export function randomProvisionCode() {
  * The cloud stand-in on a free loopback port. Resolves with its base URL, the
  * provision code it printed and the process.
  */
-export async function startStandin(file, env, { provisionCode = randomProvisionCode(), state } = {}) {
+export async function startStandin(
+  file,
+  env,
+  { provisionCode = randomProvisionCode(), state } = {},
+) {
   const argv = ["--port", "0", "--provision-code", provisionCode];
   if (state) argv.push("--state", state);
   const { child, match } = await startAndRead(
@@ -177,7 +184,13 @@ export async function startProgram(file, env) {
     /http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{32})/,
     "the program",
   );
-  return { address: match[0], port: Number(match[1]), token: match[2], base: `http://127.0.0.1:${match[1]}`, child };
+  return {
+    address: match[0],
+    port: Number(match[1]),
+    token: match[2],
+    base: `http://127.0.0.1:${match[1]}`,
+    child,
+  };
 }
 
 // Headless chromium without its background services.
@@ -253,7 +266,9 @@ export async function submitSetupForm(page, provisionCode, owner) {
   const code = page.getByLabel("Provisioning Code");
   // Ask the device whether it is set up: the sign-in page shows for a moment
   // on a fresh device too, before it turns to the set-up page.
-  await page.waitForFunction(() => typeof window.__FERROVANE__?.invoke === "function", null, { timeout: 20_000 });
+  await page.waitForFunction(() => typeof window.__FERROVANE__?.invoke === "function", null, {
+    timeout: 20_000,
+  });
   const prefs = await page.evaluate(async () => {
     await window.__FERROVANE__.invoke("await_app_ready");
     return window.__FERROVANE__.invoke("foundation_get_runtime_preferences");
@@ -333,7 +348,9 @@ export async function e2eMain(body, { failureShots, name = "e2e" } = {}) {
     for (const [i, page] of openPages.entries()) {
       if (page.isClosed()) continue;
       try {
-        console.error(`page ${i + 1} at ${page.url()}: ${(await page.innerText("body")).slice(0, 2000)}`);
+        console.error(
+          `page ${i + 1} at ${page.url()}: ${(await page.innerText("body")).slice(0, 2000)}`,
+        );
         if (failureShots) {
           fs.mkdirSync(failureShots, { recursive: true });
           await page.screenshot({ path: path.join(failureShots, `${name}-failure-${i + 1}.png`) });

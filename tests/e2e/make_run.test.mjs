@@ -42,10 +42,17 @@ function baseEnv() {
 /** Starts the script in its own process group; resolves once the program printed its address. */
 function startScript(env) {
   return new Promise((resolve, reject) => {
-    const child = spawn(args.script, [], { env, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(args.script, [], {
+      env,
+      detached: true,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
     children.push(child);
     let out = "";
-    const timer = setTimeout(() => reject(new Error(`no program address in 60 s:\n${out}`)), 60_000);
+    const timer = setTimeout(
+      () => reject(new Error(`no program address in 60 s:\n${out}`)),
+      60_000,
+    );
     const seen = (d) => {
       out += d;
       if (/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32}/.test(out)) {
@@ -85,13 +92,18 @@ async function answers(url) {
   }
 }
 
-const NOTICE = /^ferrovane: no Secret Service on a D-Bus session bus: keeping the keys in files under .+\/ferrovane\/credentials \(FERROVANE_CREDENTIAL_STORE=file\)$/m;
+const NOTICE =
+  /^ferrovane: no Secret Service on a D-Bus session bus: keeping the keys in files under .+\/ferrovane\/credentials \(FERROVANE_CREDENTIAL_STORE=file\)$/m;
 
 async function provision(base, slug) {
   const key = crypto.randomUUID();
   const res = await fetch(`${base}/v1/provision`, {
     method: "POST",
-    headers: { "Content-Type": "application/json", "X-Operator-ID": "make-run-test", "Idempotency-Key": key },
+    headers: {
+      "Content-Type": "application/json",
+      "X-Operator-ID": "make-run-test",
+      "Idempotency-Key": key,
+    },
     body: JSON.stringify({
       provisionCode: "123456",
       idempotencyKey: key,
@@ -118,26 +130,51 @@ async function withStandin(env, what, during = async () => undefined) {
   const run = await startScript(env);
   const out = run.output();
   check(NOTICE.test(out), `${what}: no file-store notice:\n${out}`);
-  const address = /^ferrovane: cloud stand-in: (http:\/\/127\.0\.0\.1:\d+) \(workspaces kept in (.+?),/m.exec(out);
+  const address =
+    /^ferrovane: cloud stand-in: (http:\/\/127\.0\.0\.1:\d+) \(workspaces kept in (.+?),/m.exec(
+      out,
+    );
   check(address, `${what}: no stand-in address:\n${out}`);
   check(address[2] === env.STANDIN_STATE, `${what}: state file ${address[2]}`);
-  check(/^ferrovane: provision code: 123456 \(asked for when creating a workspace\)$/m.test(out), `${what}: provision code:\n${out}`);
+  check(
+    /^ferrovane: provision code: 123456 \(asked for when creating a workspace\)$/m.test(out),
+    `${what}: provision code:\n${out}`,
+  );
   check(await answers(address[1]), `${what}: the stand-in does not answer`);
   // The program took the file store: the database key is a file in the credential folder.
   const credentials = path.join(env.XDG_DATA_HOME, "ferrovane", "credentials");
-  for (let i = 0; i < 100 && !(fs.existsSync(credentials) && fs.readdirSync(credentials).length > 0); i += 1) {
+  for (
+    let i = 0;
+    i < 100 && !(fs.existsSync(credentials) && fs.readdirSync(credentials).length > 0);
+    i += 1
+  ) {
     await new Promise((r) => setTimeout(r, 100));
   }
-  check(fs.existsSync(credentials) && fs.readdirSync(credentials).length > 0, `${what}: no key in ${credentials}`);
+  check(
+    fs.existsSync(credentials) && fs.readdirSync(credentials).length > 0,
+    `${what}: no key in ${credentials}`,
+  );
   check(!/failed to start/i.test(run.output()), `${what}: start failure:\n${run.output()}`);
   await during(address[1]);
 
   const status = await interrupt(run.child);
-  check(status === 130 || status === 0, `${what}: the script ended with ${status}:\n${run.output()}`);
-  check(/^ferrovane: cloud stand-in stopped$/m.test(run.output()), `${what}: no stop notice:\n${run.output()}`);
-  check(!(await answers(address[1])), `${what}: the stand-in still answers after the application ended`);
+  check(
+    status === 130 || status === 0,
+    `${what}: the script ended with ${status}:\n${run.output()}`,
+  );
+  check(
+    /^ferrovane: cloud stand-in stopped$/m.test(run.output()),
+    `${what}: no stop notice:\n${run.output()}`,
+  );
+  check(
+    !(await answers(address[1])),
+    `${what}: the stand-in still answers after the application ended`,
+  );
   check(fs.existsSync(env.STANDIN_STATE), `${what}: no state file`);
-  check((fs.statSync(env.STANDIN_STATE).mode & 0o077) === 0, `${what}: the state file is readable by others`);
+  check(
+    (fs.statSync(env.STANDIN_STATE).mode & 0o077) === 0,
+    `${what}: the state file is readable by others`,
+  );
 }
 
 async function main() {
@@ -164,9 +201,13 @@ async function main() {
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
 </busconfig>`,
   );
-  const daemon = spawnSync("dbus-daemon", [`--config-file=${config}`, "--fork", "--print-address=1", "--print-pid=1"], {
-    encoding: "utf8",
-  });
+  const daemon = spawnSync(
+    "dbus-daemon",
+    [`--config-file=${config}`, "--fork", "--print-address=1", "--print-pid=1"],
+    {
+      encoding: "utf8",
+    },
+  );
   if (daemon.status === 0) {
     const [address, pid] = daemon.stdout.trim().split("\n");
     cleanups.push(() => process.kill(Number(pid), "SIGTERM"));
@@ -184,7 +225,10 @@ async function main() {
   configured.FERROVANE_CREDENTIAL_STORE = "file";
   const run = await startScript(configured);
   const out = run.output();
-  check(/^ferrovane: cloud: http:\/\/127\.0\.0\.1:9 \(FERROVANE_API_BASE_URL\)$/m.test(out), `configured cloud:\n${out}`);
+  check(
+    /^ferrovane: cloud: http:\/\/127\.0\.0\.1:9 \(FERROVANE_API_BASE_URL\)$/m.test(out),
+    `configured cloud:\n${out}`,
+  );
   check(!/stand-in/.test(out) && !NOTICE.test(out), `configured: ${out}`);
   check(!fs.existsSync(configured.STANDIN_STATE), "configured: a stand-in state was written");
   await interrupt(run.child);
@@ -192,16 +236,25 @@ async function main() {
   // 4. The program itself, started without the script, without a bus and
   // without a chosen store: it says on the terminal that it could not start.
   const bare = baseEnv();
-  const program = spawn(path.join(bare.BUILD_DIR, "src", "ferrovane"), [], { env: bare, stdio: ["ignore", "pipe", "pipe"] });
+  const program = spawn(path.join(bare.BUILD_DIR, "src", "ferrovane"), [], {
+    env: bare,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   children.push(program);
   let stderr = "";
   program.stderr.on("data", (d) => (stderr += d));
-  for (let i = 0; i < 300 && !/Ferrovane failed to start/.test(stderr); i += 1) await new Promise((r) => setTimeout(r, 100));
+  for (let i = 0; i < 300 && !/Ferrovane failed to start/.test(stderr); i += 1)
+    await new Promise((r) => setTimeout(r, 100));
   check(
-    /^Ferrovane failed to start: credential store unavailable: cannot reach the Secret Service/m.test(stderr),
+    /^Ferrovane failed to start: credential store unavailable: cannot reach the Secret Service/m.test(
+      stderr,
+    ),
     `no start failure on the terminal:\n${stderr}`,
   );
-  check(!fs.existsSync(path.join(bare.XDG_DATA_HOME, "ferrovane", "credentials")), "a file store was used without being chosen");
+  check(
+    !fs.existsSync(path.join(bare.XDG_DATA_HOME, "ferrovane", "credentials")),
+    "a file store was used without being chosen",
+  );
   program.kill("SIGTERM");
 }
 

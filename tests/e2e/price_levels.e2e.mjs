@@ -10,7 +10,15 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: price-levels-created.png, price-levels-final.png, price-levels-ur.png.
-import { check, e2eArguments, e2eMain, screenshots, provisionAndSignIn, startApplication, waitForShell } from "./harness.mjs";
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  screenshots,
+  provisionAndSignIn,
+  startApplication,
+  waitForShell,
+} from "./harness.mjs";
 
 const args = e2eArguments("price_levels.e2e.mjs");
 
@@ -18,94 +26,140 @@ const args = e2eArguments("price_levels.e2e.mjs");
 const storedLevels = (page) =>
   page.evaluate(async () => {
     const levels = await window.__FERROVANE__.invoke("catalog_list_price_levels");
-    return (typeof levels === "string" ? JSON.parse(levels) : levels).map((l) => `${l.slug}:${l.priority}:${l.isDefault}`);
+    return (typeof levels === "string" ? JSON.parse(levels) : levels).map(
+      (l) => `${l.slug}:${l.priority}:${l.isDefault}`,
+    );
   });
 
 const rowTexts = async (page) =>
-  (await page.getByTestId("price-level-row").allTextContents()).map((t) => t.replace(/\s+/g, " ").trim());
-
-await e2eMain(async () => {
-  const shot = screenshots(args.out);
-  const run = await startApplication({ program: args.program, standin: args.standin });
-  const page = await run.newPage();
-  await provisionAndSignIn(page, run);
-
-  const sidebar = page.getByRole("complementary", { name: "Sidebar" });
-  await sidebar.getByRole("button", { name: "Catalog" }).click();
-  await sidebar.getByRole("link", { name: "Price Levels" }).click();
-  await page.getByText("No price levels yet.").waitFor({ timeout: 20_000 });
-  check(new URL(page.url()).pathname === "/price-levels", `price levels page: ${page.url()}`);
-
-  // The first level: the slug comes from the name, and it is the default.
-  await page.getByRole("button", { name: "New price level" }).click();
-  const form = page.getByRole("form", { name: "New price level" });
-  await form.getByLabel("Name").fill("Walk-in Retail");
-  await form.getByLabel("Slug").focus();
-  await page.waitForFunction(() => document.querySelector("#new-level-slug")?.value === "walk-in-retail", null, { timeout: 10_000 });
-  await form.getByRole("button", { name: "Create price level" }).click();
-  await page.getByTestId("price-level-row").filter({ hasText: "Walk-in Retail" }).waitFor({ timeout: 20_000 });
-
-  // The second: a taken slug is refused on the form first.
-  await page.getByRole("button", { name: "New price level" }).click();
-  await form.getByLabel("Name").fill("Wholesale");
-  await form.getByLabel("Slug").focus();
-  await page.waitForFunction(() => document.querySelector("#new-level-slug")?.value === "wholesale", null, { timeout: 10_000 });
-  await form.getByLabel("Slug").fill("walk-in-retail");
-  await form.getByRole("button", { name: "Create price level" }).click();
-  await form.getByText("This slug is already in use by another price level").waitFor({ timeout: 10_000 });
-  await form.getByLabel("Slug").fill("wholesale");
-  await form.getByRole("button", { name: "Create price level" }).click();
-  await page.getByTestId("price-level-row").filter({ hasText: "Wholesale" }).waitFor({ timeout: 20_000 });
-  check(
-    JSON.stringify(await storedLevels(page)) === JSON.stringify(["walk-in-retail:0:true", "wholesale:1:false"]),
-    `after creating: ${await storedLevels(page)}`,
-  );
-  await shot(page, "price-levels-created.png");
-
-  // Drag Wholesale onto the first row: it takes position 0.
-  const rows = page.getByTestId("price-level-row");
-  await rows.nth(1).dragTo(rows.nth(0));
-  await page.waitForFunction(
-    () => document.querySelector('[data-testid="price-level-row"]')?.textContent?.includes("Wholesale"),
-    null,
-    { timeout: 20_000 },
-  );
-  await page.waitForFunction(
-    async () => {
-      const levels = await window.__FERROVANE__.invoke("catalog_list_price_levels");
-      const list = typeof levels === "string" ? JSON.parse(levels) : levels;
-      return list[0]?.slug === "wholesale" && list[0]?.priority === 0 && list[1]?.priority === 1;
-    },
-    null,
-    { timeout: 20_000 },
+  (await page.getByTestId("price-level-row").allTextContents()).map((t) =>
+    t.replace(/\s+/g, " ").trim(),
   );
 
-  // The default moves to Wholesale; then Walk-in Retail may be deleted, after confirmation.
-  await rows.filter({ hasText: "Wholesale" }).getByRole("button", { name: "Make default" }).click();
-  await page.waitForFunction(
-    () => document.querySelector('button[aria-label="Delete Walk-in Retail"]')?.disabled === false,
-    null,
-    { timeout: 20_000 },
-  );
-  check(await page.getByRole("button", { name: "Delete Wholesale" }).isDisabled(), "the default level may be deleted");
-  await page.getByRole("button", { name: "Delete Walk-in Retail" }).click();
-  const dialog = page.getByRole("dialog");
-  await dialog.getByRole("button", { name: "Delete" }).click();
-  await page.getByTestId("price-level-row").filter({ hasText: "Walk-in Retail" }).waitFor({ state: "detached", timeout: 20_000 });
+await e2eMain(
+  async () => {
+    const shot = screenshots(args.out);
+    const run = await startApplication({ program: args.program, standin: args.standin });
+    const page = await run.newPage();
+    await provisionAndSignIn(page, run);
 
-  await page.reload();
-  await waitForShell(page);
-  await page.getByTestId("price-level-row").first().waitFor({ timeout: 20_000 });
-  const texts = await rowTexts(page);
-  check(texts.length === 1 && texts[0].includes("Wholesale") && texts[0].includes("Default"), `after reload: ${texts}`);
-  check(JSON.stringify(await storedLevels(page)) === JSON.stringify(["wholesale:0:true"]), `stored: ${await storedLevels(page)}`);
-  await shot(page, "price-levels-final.png");
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.getByRole("button", { name: "Catalog" }).click();
+    await sidebar.getByRole("link", { name: "Price Levels" }).click();
+    await page.getByText("No price levels yet.").waitFor({ timeout: 20_000 });
+    check(new URL(page.url()).pathname === "/price-levels", `price levels page: ${page.url()}`);
 
-  // In Urdu, right to left.
-  await page.getByTestId("language-switch").click();
-  await page.getByRole("heading", { name: "قیمت کے درجے" }).waitFor({ timeout: 10_000 });
-  check(await page.evaluate(() => document.documentElement.dir === "rtl"), "the Urdu page is not right to left");
-  await shot(page, "price-levels-ur.png");
+    // The first level: the slug comes from the name, and it is the default.
+    await page.getByRole("button", { name: "New price level" }).click();
+    const form = page.getByRole("form", { name: "New price level" });
+    await form.getByLabel("Name").fill("Walk-in Retail");
+    await form.getByLabel("Slug").focus();
+    await page.waitForFunction(
+      () => document.querySelector("#new-level-slug")?.value === "walk-in-retail",
+      null,
+      { timeout: 10_000 },
+    );
+    await form.getByRole("button", { name: "Create price level" }).click();
+    await page
+      .getByTestId("price-level-row")
+      .filter({ hasText: "Walk-in Retail" })
+      .waitFor({ timeout: 20_000 });
 
-  check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
-}, { failureShots: args.out, name: "price-levels" });
+    // The second: a taken slug is refused on the form first.
+    await page.getByRole("button", { name: "New price level" }).click();
+    await form.getByLabel("Name").fill("Wholesale");
+    await form.getByLabel("Slug").focus();
+    await page.waitForFunction(
+      () => document.querySelector("#new-level-slug")?.value === "wholesale",
+      null,
+      { timeout: 10_000 },
+    );
+    await form.getByLabel("Slug").fill("walk-in-retail");
+    await form.getByRole("button", { name: "Create price level" }).click();
+    await form
+      .getByText("This slug is already in use by another price level")
+      .waitFor({ timeout: 10_000 });
+    await form.getByLabel("Slug").fill("wholesale");
+    await form.getByRole("button", { name: "Create price level" }).click();
+    await page
+      .getByTestId("price-level-row")
+      .filter({ hasText: "Wholesale" })
+      .waitFor({ timeout: 20_000 });
+    check(
+      JSON.stringify(await storedLevels(page)) ===
+        JSON.stringify(["walk-in-retail:0:true", "wholesale:1:false"]),
+      `after creating: ${await storedLevels(page)}`,
+    );
+    await shot(page, "price-levels-created.png");
+
+    // Drag Wholesale onto the first row: it takes position 0.
+    const rows = page.getByTestId("price-level-row");
+    await rows.nth(1).dragTo(rows.nth(0));
+    await page.waitForFunction(
+      () =>
+        document
+          .querySelector('[data-testid="price-level-row"]')
+          ?.textContent?.includes("Wholesale"),
+      null,
+      { timeout: 20_000 },
+    );
+    await page.waitForFunction(
+      async () => {
+        const levels = await window.__FERROVANE__.invoke("catalog_list_price_levels");
+        const list = typeof levels === "string" ? JSON.parse(levels) : levels;
+        return list[0]?.slug === "wholesale" && list[0]?.priority === 0 && list[1]?.priority === 1;
+      },
+      null,
+      { timeout: 20_000 },
+    );
+
+    // The default moves to Wholesale; then Walk-in Retail may be deleted, after confirmation.
+    await rows
+      .filter({ hasText: "Wholesale" })
+      .getByRole("button", { name: "Make default" })
+      .click();
+    await page.waitForFunction(
+      () =>
+        document.querySelector('button[aria-label="Delete Walk-in Retail"]')?.disabled === false,
+      null,
+      { timeout: 20_000 },
+    );
+    check(
+      await page.getByRole("button", { name: "Delete Wholesale" }).isDisabled(),
+      "the default level may be deleted",
+    );
+    await page.getByRole("button", { name: "Delete Walk-in Retail" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await page
+      .getByTestId("price-level-row")
+      .filter({ hasText: "Walk-in Retail" })
+      .waitFor({ state: "detached", timeout: 20_000 });
+
+    await page.reload();
+    await waitForShell(page);
+    await page.getByTestId("price-level-row").first().waitFor({ timeout: 20_000 });
+    const texts = await rowTexts(page);
+    check(
+      texts.length === 1 && texts[0].includes("Wholesale") && texts[0].includes("Default"),
+      `after reload: ${texts}`,
+    );
+    check(
+      JSON.stringify(await storedLevels(page)) === JSON.stringify(["wholesale:0:true"]),
+      `stored: ${await storedLevels(page)}`,
+    );
+    await shot(page, "price-levels-final.png");
+
+    // In Urdu, right to left.
+    await page.getByTestId("language-switch").click();
+    await page.getByRole("heading", { name: "قیمت کے درجے" }).waitFor({ timeout: 10_000 });
+    check(
+      await page.evaluate(() => document.documentElement.dir === "rtl"),
+      "the Urdu page is not right to left",
+    );
+    await shot(page, "price-levels-ur.png");
+
+    check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
+  },
+  { failureShots: args.out, name: "price-levels" },
+);

@@ -77,8 +77,14 @@ async function main() {
 
   // Without the token, or with another one, nothing is served.
   check((await fetch(`${base}/`)).status === 401, "a request without token was not refused");
-  check((await fetch(`${base}/?token=${"0".repeat(32)}`)).status === 401, "a wrong token was not refused");
-  check((await fetch(`${base}/?token=${token}`, { redirect: "manual" })).status === 303, "the token was not accepted");
+  check(
+    (await fetch(`${base}/?token=${"0".repeat(32)}`)).status === 401,
+    "a wrong token was not refused",
+  );
+  check(
+    (await fetch(`${base}/?token=${token}`, { redirect: "manual" })).status === 303,
+    "the token was not accepted",
+  );
 
   context = await chromium.launchPersistentContext(path.join(scratch, "profile"), {
     executablePath: CHROMIUM,
@@ -92,7 +98,9 @@ async function main() {
   });
   await page.goto(address);
   check(!page.url().includes("token="), `the token stayed in the address: ${page.url()}`);
-  await page.waitForFunction(() => typeof window.__FERROVANE__?.invoke === "function", null, { timeout: 15_000 });
+  await page.waitForFunction(() => typeof window.__FERROVANE__?.invoke === "function", null, {
+    timeout: 15_000,
+  });
 
   const result = await page.evaluate(async () => {
     const api = window.__FERROVANE__;
@@ -114,20 +122,45 @@ async function main() {
   // The bootstrap built the encrypted database before readiness was signalled.
   const database = path.join(scratch, "data", "ferrovane", "ferrovane-desktop.sqlite");
   check(fs.existsSync(database), "no database after readiness");
-  check(!fs.readFileSync(database).subarray(0, 15).toString().startsWith("SQLite format"), "the database is not encrypted");
-  check(JSON.stringify(result.keys) === JSON.stringify(["channel", "apiBaseUrl"]), `build info keys ${result.keys}`);
+  check(
+    !fs.readFileSync(database).subarray(0, 15).toString().startsWith("SQLite format"),
+    "the database is not encrypted",
+  );
+  check(
+    JSON.stringify(result.keys) === JSON.stringify(["channel", "apiBaseUrl"]),
+    `build info keys ${result.keys}`,
+  );
   check(["dev", "prod"].includes(result.info.channel), `channel ${result.info.channel}`);
-  check(typeof result.info.apiBaseUrl === "string" && !result.info.apiBaseUrl.endsWith("/"), "apiBaseUrl");
-  check(result.rejection === "Command x not found", `unknown command: ${JSON.stringify(result.rejection)}`);
-  check(result.refused === "Command plugin:process|exit not allowed by ACL", `exit: ${JSON.stringify(result.refused)}`);
+  check(
+    typeof result.info.apiBaseUrl === "string" && !result.info.apiBaseUrl.endsWith("/"),
+    "apiBaseUrl",
+  );
+  check(
+    result.rejection === "Command x not found",
+    `unknown command: ${JSON.stringify(result.rejection)}`,
+  );
+  check(
+    result.refused === "Command plugin:process|exit not allowed by ACL",
+    `exit: ${JSON.stringify(result.refused)}`,
+  );
 
   // The splash page is served with its policy and listens for start failures.
   const splash = await context.newPage();
   await splash.goto(`${base}/splash.html`);
-  await splash.waitForFunction(() => document.getElementById("status")?.textContent === "Starting…");
-  const csp = (await splash.request.get(`${base}/splash.html`)).headers()["content-security-policy"];
-  check(csp && csp.includes("frame-ancestors 'none'") && /'nonce-[0-9a-f]{32}'/.test(csp), `splash policy: ${csp}`);
-  check(!consoleErrors.some((e) => /Content Security Policy/i.test(e)), `policy violations: ${consoleErrors.join("\n")}`);
+  await splash.waitForFunction(
+    () => document.getElementById("status")?.textContent === "Starting…",
+  );
+  const csp = (await splash.request.get(`${base}/splash.html`)).headers()[
+    "content-security-policy"
+  ];
+  check(
+    csp && csp.includes("frame-ancestors 'none'") && /'nonce-[0-9a-f]{32}'/.test(csp),
+    `splash policy: ${csp}`,
+  );
+  check(
+    !consoleErrors.some((e) => /Content Security Policy/i.test(e)),
+    `policy violations: ${consoleErrors.join("\n")}`,
+  );
 
   // Splash theme: the stored choice wins over the system; anything else follows it.
   for (const [stored, scheme, background] of [
@@ -140,13 +173,17 @@ async function main() {
     await splash.evaluate((v) => window.localStorage.setItem("ferrovane-theme", v), stored);
     await splash.reload();
     await splash.waitForFunction(() => document.documentElement.hasAttribute("data-theme"));
-    const bg = await splash.evaluate(() => getComputedStyle(document.querySelector(".card")).backgroundColor);
+    const bg = await splash.evaluate(
+      () => getComputedStyle(document.querySelector(".card")).backgroundColor,
+    );
     check(bg === background, `theme ${stored} with system ${scheme}: card ${bg}`);
   }
 
   // A start failure turns the splash into its error card; a later one replaces the text.
   await page.evaluate(() => window.__FERROVANE__.event.emit("app-init-error", "database locked"));
-  await splash.waitForFunction(() => document.getElementById("status").textContent === "Failed to start. database locked");
+  await splash.waitForFunction(
+    () => document.getElementById("status").textContent === "Failed to start. database locked",
+  );
   const failed = await splash.evaluate(() => ({
     color: getComputedStyle(document.getElementById("status")).color,
     spinner: getComputedStyle(document.getElementById("spinner")).display,
@@ -154,7 +191,9 @@ async function main() {
   check(failed.color === "rgb(224, 105, 106)", `error colour ${failed.color}`);
   check(failed.spinner === "none", "the spinner still shows");
   await page.evaluate(() => window.__FERROVANE__.event.emit("app-init-error", "disk full"));
-  await splash.waitForFunction(() => document.getElementById("status").textContent === "Failed to start. disk full");
+  await splash.waitForFunction(
+    () => document.getElementById("status").textContent === "Failed to start. disk full",
+  );
   console.log("shell bridge end to end: ok");
 }
 
@@ -169,7 +208,10 @@ try {
   if (app && app.exitCode === null) {
     const exited = new Promise((resolve) => app.on("exit", (code) => resolve(code)));
     app.kill("SIGTERM");
-    const code = await Promise.race([exited, new Promise((r) => setTimeout(() => r("timeout"), 10_000))]);
+    const code = await Promise.race([
+      exited,
+      new Promise((r) => setTimeout(() => r("timeout"), 10_000)),
+    ]);
     if (code !== 0 && status === 0) {
       console.error(`the program ended with ${code} after SIGTERM`);
       status = 1;

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   // A home and runtime folder of our own, so parallel runs do not meet.
   std::string scratch = (fs::temp_directory_path() / "fv-gtk-smoke-XXXXXX").string();
   if (::mkdtemp(scratch.data()) == nullptr) return 2;
-  for (const char* sub : {"run", "cache", "data", "config"}) fs::create_directories(fs::path(scratch) / sub);
+  for (const char* sub : {"run", "cache", "data", "config"})
+    fs::create_directories(fs::path(scratch) / sub);
   fs::permissions(fs::path(scratch) / "run", fs::perms::owner_all, fs::perm_options::replace);
   ::setenv("HOME", scratch.c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
         std::cout << "window " << label << ": " << event << std::endl;
       }
       if (event == "shown" && label == "main" && !pictured.exchange(true)) {
-        gtk->deliver_script("main", "alert('Saved'); window.__smokeConfirmed = confirm('Delete?');");
+        gtk->deliver_script("main",
+                            "alert('Saved'); window.__smokeConfirmed = confirm('Delete?');");
         // Ask the page every 250 ms whether the sign-in page is on screen;
         // then give it a moment to paint, take its picture and end.
         auto* poll = new std::function<void()>();
@@ -90,9 +92,11 @@ int main(int argc, char** argv) {
                         " workspace: !!document.getElementById('workspace-id')})",
                         [&, gtk, poll](std::optional<std::string> value) {
                           auto page = nlohmann::json::parse(value.value_or("null"), nullptr, false);
-                          if (page.is_string()) page = nlohmann::json::parse(page.get<std::string>(), nullptr, false);
+                          if (page.is_string())
+                            page = nlohmann::json::parse(page.get<std::string>(), nullptr, false);
                           last_page = page.dump();
-                          if (page.is_object() && page.value("title", "") == "Sign in · Ferrovane" &&
+                          if (page.is_object() &&
+                              page.value("title", "") == "Sign in · Ferrovane" &&
                               page.value("workspace", false)) {
                             sign_in_seen = true;
                             delete poll;
@@ -144,12 +148,13 @@ int main(int argc, char** argv) {
     }
     return -1L;
   };
-  bool order = position("shown splashscreen") >= 0 && position("shown main") > position("shown splashscreen") &&
+  bool order = position("shown splashscreen") >= 0 &&
+               position("shown main") > position("shown splashscreen") &&
                position("closed splashscreen") >= 0;
   bool file = fs::exists(png) && fs::file_size(png, ec) > 1000;
   bool asked = dialogs.messages() == std::vector<std::string>{"Saved", "Delete?"};
-  std::cout << "status " << status << ", order " << order << ", sign-in page " << sign_in_seen << ", picture "
-            << (picture_ok && file) << ", dialogs " << asked << std::endl;
+  std::cout << "status " << status << ", order " << order << ", sign-in page " << sign_in_seen
+            << ", picture " << (picture_ok && file) << ", dialogs " << asked << std::endl;
   if (!sign_in_seen) std::cout << "last page state: " << last_page << std::endl;
   return status == 0 && order && sign_in_seen && picture_ok && file && asked ? 0 : 1;
 }

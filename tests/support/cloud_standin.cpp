@@ -18,7 +18,9 @@ constexpr auto kStartTimeout = std::chrono::seconds(20);
 
 }  // namespace
 
-std::string CloudStandin::program_path() { return FV_CLOUD_STANDIN_BIN; }
+std::string CloudStandin::program_path() {
+  return FV_CLOUD_STANDIN_BIN;
+}
 
 CloudStandin::CloudStandin(std::vector<std::string> extra_args) {
   std::vector<std::string> args = {program_path(), "--port", "0"};
@@ -77,12 +79,17 @@ CloudStandin::CloudStandin(std::vector<std::string> extra_args) {
   }
   port_ = std::stoi(first.substr(colon + 1));
   const auto code_end = text.find('\n', code_at);
-  provision_code_ = text.substr(code_at + kCodePrefix.size(), code_end - code_at - kCodePrefix.size());
+  provision_code_ =
+      text.substr(code_at + kCodePrefix.size(), code_end - code_at - kCodePrefix.size());
 }
 
-CloudStandin::~CloudStandin() { stop(); }
+CloudStandin::~CloudStandin() {
+  stop();
+}
 
-std::string CloudStandin::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string CloudStandin::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 int CloudStandin::stop() {
   if (pid_ <= 0) return -1;

@@ -3,7 +3,8 @@
 namespace ferrovane::testing {
 
 LogCapture::LogCapture() {
-  auto logger = std::make_shared<platform::logging::Logger>(*platform::logging::LogFilter::parse("trace"));
+  auto logger =
+      std::make_shared<platform::logging::Logger>(*platform::logging::LogFilter::parse("trace"));
   logger->add_observer([this](const platform::logging::Record& r) {
     std::lock_guard lock(mutex_);
     records_.push_back(r);
@@ -11,7 +12,9 @@ LogCapture::LogCapture() {
   previous_ = platform::logging::replace_global(logger);
 }
 
-LogCapture::~LogCapture() { platform::logging::replace_global(previous_); }
+LogCapture::~LogCapture() {
+  platform::logging::replace_global(previous_);
+}
 
 std::vector<platform::logging::Record> LogCapture::records() const {
   std::lock_guard lock(mutex_);

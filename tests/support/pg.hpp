@@ -29,8 +29,8 @@ class PgTestDatabase {
 }  // namespace ferrovane::testing
 
 // Skips the current test when no PostgreSQL cluster is reachable.
-#define FV_REQUIRE_PG()                                                        \
-  do {                                                                         \
-    if (::ferrovane::testing::pg_admin_conninfo().empty())                     \
+#define FV_REQUIRE_PG()                                                           \
+  do {                                                                            \
+    if (::ferrovane::testing::pg_admin_conninfo().empty())                        \
       GTEST_SKIP() << "PostgreSQL test cluster not available (FV_PG_HOST unset)"; \
   } while (0)

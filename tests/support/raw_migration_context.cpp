@@ -7,7 +7,8 @@
 namespace ferrovane::testing {
 namespace {
 
-constexpr std::string_view kTestKey = "x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'";
+constexpr std::string_view kTestKey =
+    "x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'";
 
 void sqlite_exec(sqlite3* db, const std::string& sql) {
   char* err = nullptr;
@@ -21,7 +22,8 @@ void sqlite_exec(sqlite3* db, const std::string& sql) {
 }  // namespace
 
 RawSqliteContext::RawSqliteContext(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
     std::string msg = sqlite3_errmsg(db_);
     sqlite3_close_v2(db_);
     throw std::runtime_error("open " + path + ": " + msg);
@@ -30,9 +32,13 @@ RawSqliteContext::RawSqliteContext(const std::string& path) {
   sqlite_exec(db_, "PRAGMA foreign_keys = ON");
 }
 
-RawSqliteContext::~RawSqliteContext() { sqlite3_close_v2(db_); }
+RawSqliteContext::~RawSqliteContext() {
+  sqlite3_close_v2(db_);
+}
 
-void RawSqliteContext::run_script(std::string_view sql) { sqlite_exec(db_, std::string(sql)); }
+void RawSqliteContext::run_script(std::string_view sql) {
+  sqlite_exec(db_, std::string(sql));
+}
 
 void RawSqliteContext::run_sqlite_rebuild(std::string_view sql) {
   sqlite_exec(db_, "PRAGMA foreign_keys = OFF");
@@ -40,7 +46,8 @@ void RawSqliteContext::run_sqlite_rebuild(std::string_view sql) {
     sqlite_exec(db_, "BEGIN IMMEDIATE");
     try {
       sqlite_exec(db_, std::string(sql));
-      if (!query("PRAGMA foreign_key_check").empty()) throw std::runtime_error("foreign key check failed");
+      if (!query("PRAGMA foreign_key_check").empty())
+        throw std::runtime_error("foreign key check failed");
       sqlite_exec(db_, "COMMIT");
     } catch (...) {
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -82,12 +89,15 @@ RawPgContext::RawPgContext(const std::string& conninfo) : conn_(PQconnectdb(conn
   PQclear(PQexec(conn_, "SET client_min_messages = warning"));
 }
 
-RawPgContext::~RawPgContext() { PQfinish(conn_); }
+RawPgContext::~RawPgContext() {
+  PQfinish(conn_);
+}
 
 void RawPgContext::run_script(std::string_view sql) {
   PGresult* res = PQexec(conn_, std::string(sql).c_str());
   const auto status = PQresultStatus(res);
-  const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+  const bool ok =
+      status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
   std::string msg = ok ? "" : PQresultErrorMessage(res);
   PQclear(res);
   if (!ok) throw std::runtime_error(msg);

@@ -36,21 +36,25 @@ std::string literal(const std::string& text) {
 
 std::vector<std::string> sqlite_tables(RawSqliteContext& ctx) {
   return first_column(
-      ctx.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+      ctx.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                "ORDER BY name"));
 }
 
 std::vector<std::string> sqlite_columns(RawSqliteContext& ctx, const std::string& table) {
-  return first_column(ctx.query("SELECT name FROM pragma_table_info(" + literal(table) + ") ORDER BY cid"));
+  return first_column(
+      ctx.query("SELECT name FROM pragma_table_info(" + literal(table) + ") ORDER BY cid"));
 }
 
 std::vector<std::string> pg_tables(RawPgContext& ctx) {
-  return first_column(ctx.query(
-      "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' ORDER BY table_name"));
+  return first_column(
+      ctx.query("SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' "
+                "ORDER BY table_name"));
 }
 
 std::vector<std::string> pg_columns(RawPgContext& ctx, const std::string& table) {
   return first_column(
-      ctx.query("SELECT column_name FROM information_schema.columns WHERE table_schema = 'public' AND table_name = " +
+      ctx.query("SELECT column_name FROM information_schema.columns WHERE table_schema = 'public' "
+                "AND table_name = " +
                 literal(table) + " ORDER BY ordinal_position"));
 }
 
@@ -60,24 +64,28 @@ bool PgSchemaSnapshot::empty() const {
 
 PgSchemaSnapshot pg_schema_snapshot(RawPgContext& ctx) {
   PgSchemaSnapshot s;
-  s.parts["tables"] = joined_sorted(ctx.query(
-      "SELECT table_name, table_type FROM information_schema.tables WHERE table_schema = 'public'"));
+  s.parts["tables"] =
+      joined_sorted(ctx.query("SELECT table_name, table_type FROM information_schema.tables WHERE "
+                              "table_schema = 'public'"));
   s.parts["columns"] = joined_sorted(ctx.query(
       "SELECT table_name, lpad(ordinal_position::text, 3, '0'), column_name, data_type, "
       "coalesce(character_maximum_length::text, ''), coalesce(numeric_precision::text, ''), "
       "coalesce(numeric_scale::text, ''), is_nullable, coalesce(column_default, '') "
       "FROM information_schema.columns WHERE table_schema = 'public'"));
   s.parts["constraints"] = joined_sorted(ctx.query(
-      "SELECT conrelid::regclass::text, conname, contype::text, condeferrable::text, condeferred::text, "
+      "SELECT conrelid::regclass::text, conname, contype::text, condeferrable::text, "
+      "condeferred::text, "
       "pg_get_constraintdef(oid) FROM pg_constraint WHERE connamespace = 'public'::regnamespace"));
-  s.parts["indexes"] = joined_sorted(
-      ctx.query("SELECT tablename, indexname, indexdef FROM pg_indexes WHERE schemaname = 'public'"));
+  s.parts["indexes"] = joined_sorted(ctx.query(
+      "SELECT tablename, indexname, indexdef FROM pg_indexes WHERE schemaname = 'public'"));
   s.parts["triggers"] = joined_sorted(ctx.query(
-      "SELECT event_object_table, trigger_name, event_manipulation, action_timing, action_orientation, "
+      "SELECT event_object_table, trigger_name, event_manipulation, action_timing, "
+      "action_orientation, "
       "action_statement FROM information_schema.triggers WHERE trigger_schema = 'public'"));
   s.parts["functions"] = joined_sorted(ctx.query(
       "SELECT p.proname, pg_get_function_identity_arguments(p.oid), pg_get_function_result(p.oid), "
-      "md5(pg_get_functiondef(p.oid)) FROM pg_proc p WHERE p.pronamespace = 'public'::regnamespace"));
+      "md5(pg_get_functiondef(p.oid)) FROM pg_proc p WHERE p.pronamespace = "
+      "'public'::regnamespace"));
   return s;
 }
 

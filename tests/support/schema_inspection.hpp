@@ -13,8 +13,9 @@
 namespace ferrovane::testing {
 
 std::vector<std::string> sqlite_tables(RawSqliteContext& ctx);  // sorted; internal tables left out
-std::vector<std::string> sqlite_columns(RawSqliteContext& ctx, const std::string& table);  // declared order
-std::vector<std::string> pg_tables(RawPgContext& ctx);  // sorted; schema public
+std::vector<std::string> sqlite_columns(RawSqliteContext& ctx,
+                                        const std::string& table);  // declared order
+std::vector<std::string> pg_tables(RawPgContext& ctx);              // sorted; schema public
 std::vector<std::string> pg_columns(RawPgContext& ctx, const std::string& table);  // declared order
 
 // Category ("tables", "columns", "constraints", "indexes", "triggers",

@@ -20,8 +20,9 @@ std::string time_text(std::int64_t unix_ms) {
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(unix_ms % 1000));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(unix_ms % 1000));
   return buf;
 }
 
@@ -44,12 +45,19 @@ std::optional<json> object_body(const std::string& body) {
   return doc;
 }
 
-Reply invalid_request() { return error_reply(400, "INVALID_REQUEST", "The request body is not valid"); }
-Reply validation(const std::string& message) { return error_reply(422, "VALIDATION_ERROR", message); }
-Reply stale_version() {
-  return error_reply(409, "VERSION_CONFLICT", "This record was changed by someone else. Refresh and try again.");
+Reply invalid_request() {
+  return error_reply(400, "INVALID_REQUEST", "The request body is not valid");
 }
-Reply forbidden() { return error_reply(403, "FORBIDDEN", "You don't have permission to perform this action"); }
+Reply validation(const std::string& message) {
+  return error_reply(422, "VALIDATION_ERROR", message);
+}
+Reply stale_version() {
+  return error_reply(409, "VERSION_CONFLICT",
+                     "This record was changed by someone else. Refresh and try again.");
+}
+Reply forbidden() {
+  return error_reply(403, "FORBIDDEN", "You don't have permission to perform this action");
+}
 
 // A text member, or nothing when it is absent or null; `bad` when it is another type.
 std::optional<std::string> text_member(const json& doc, const char* key, bool& bad) {
@@ -65,16 +73,20 @@ std::optional<std::string> text_member(const json& doc, const char* key, bool& b
 std::string slug_of(const std::string& name) {
   std::string slug;
   for (char c : name) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) slug += c;
-    else if (c >= 'A' && c <= 'Z') slug += static_cast<char>(c - 'A' + 'a');
-    else if (!slug.empty() && slug.back() != '-') slug += '-';
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      slug += c;
+    else if (c >= 'A' && c <= 'Z')
+      slug += static_cast<char>(c - 'A' + 'a');
+    else if (!slug.empty() && slug.back() != '-')
+      slug += '-';
   }
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
   return slug;
 }
 
 bool blank_text(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
 }  // namespace
@@ -100,13 +112,15 @@ json CloudService::user_record(const Tenant& tenant, const User& user) const {
           {"phone", nullptr},
           {"avatarUrl", nullptr},
           {"allLocations", user.all_locations},
-          {"defaultLocationId", user.default_location_id ? json(*user.default_location_id) : json(nullptr)},
+          {"defaultLocationId",
+           user.default_location_id ? json(*user.default_location_id) : json(nullptr)},
           {"roles", role_names_of(tenant, user)},
           {"status", user.status},
           {"emailVerifiedAt", nullptr},
           {"lastLoginAt", nullptr},
           {"failedLoginAttempts", user.failed_attempts},
-          {"lockedUntil", user.locked_until_ms > 0 ? json(time_text(user.locked_until_ms)) : json(nullptr)},
+          {"lockedUntil",
+           user.locked_until_ms > 0 ? json(time_text(user.locked_until_ms)) : json(nullptr)},
           {"version", user.version},
           {"createdAt", time_text(user.created_at_ms)},
           {"updatedAt", time_text(user.updated_at_ms)}};
@@ -130,16 +144,18 @@ json CloudService::tenant_record(const Tenant& tenant) const {
           {"priceLevelOptions", json::array()}};
 }
 
-Reply CloudService::admin(const std::string& authorization, const std::string& method, const std::string& path,
-                          const std::string& body) {
+Reply CloudService::admin(const std::string& authorization, const std::string& method,
+                          const std::string& path, const std::string& body) {
   std::lock_guard lock(mutex_);
   Reply fail;
   auto auth = authenticate_locked(authorization, fail);
   if (!auth) return fail;
   const auto parts = split_path(path);
   Reply reply = error_reply(404, "NOT_FOUND", "No such endpoint");
-  if (parts[0] == "roles") reply = admin_roles_locked(*auth, method, parts, body);
-  else if (parts[0] == "users") reply = admin_users_locked(*auth, method, parts, body);
+  if (parts[0] == "roles")
+    reply = admin_roles_locked(*auth, method, parts, body);
+  else if (parts[0] == "users")
+    reply = admin_users_locked(*auth, method, parts, body);
   else if (parts.size() == 2 && parts[0] == "tenant" && parts[1] == "settings") {
     reply = admin_settings_locked(*auth, method, body);
   }
@@ -148,10 +164,13 @@ Reply CloudService::admin(const std::string& authorization, const std::string& m
 }
 
 Reply CloudService::admin_roles_locked(Authenticated& auth, const std::string& method,
-                                       const std::vector<std::string>& parts, const std::string& body) {
+                                       const std::vector<std::string>& parts,
+                                       const std::string& body) {
   Tenant& tenant = *auth.tenant;
   const auto perms = permissions_of(tenant, *auth.user);
-  const auto holds = [&](const char* code) { return std::binary_search(perms.begin(), perms.end(), std::string(code)); };
+  const auto holds = [&](const char* code) {
+    return std::binary_search(perms.begin(), perms.end(), std::string(code));
+  };
   const auto now = now_locked();
 
   if (parts.size() == 1 && method == "POST") {
@@ -163,7 +182,8 @@ Reply CloudService::admin_roles_locked(Authenticated& auth, const std::string& m
     auto slug = text_member(*doc, "slug", bad);
     const auto description = text_member(*doc, "description", bad);
     const auto tenant_id = text_member(*doc, "tenantId", bad);
-    if (bad || !doc->contains("isDefault") || !(*doc)["isDefault"].is_boolean()) return invalid_request();
+    if (bad || !doc->contains("isDefault") || !(*doc)["isDefault"].is_boolean())
+      return invalid_request();
     if (tenant_id && *tenant_id != tenant.id) return forbidden();
     if (!name || blank_text(*name)) return validation("Role name is required");
     if (!slug || slug->empty()) slug = slug_of(*name);
@@ -194,7 +214,8 @@ Reply CloudService::admin_roles_locked(Authenticated& auth, const std::string& m
   if (parts.size() == 2 && method == "PATCH") {
     if (!holds("role:update")) return forbidden();
     auto doc = object_body(body);
-    if (!doc || !doc->contains("version") || !(*doc)["version"].is_number_integer()) return invalid_request();
+    if (!doc || !doc->contains("version") || !(*doc)["version"].is_number_integer())
+      return invalid_request();
     bool bad = false;
     const auto name = text_member(*doc, "name", bad);
     const auto description = text_member(*doc, "description", bad);
@@ -208,11 +229,13 @@ Reply CloudService::admin_roles_locked(Authenticated& auth, const std::string& m
     if (name) {
       if (blank_text(*name)) return validation("Role name is required");
       const Role* same = tenant.find_role_by_name(*name);
-      if (same && same->id != role->id) return error_reply(409, "ROLE_EXISTS", "A role with this name already exists");
+      if (same && same->id != role->id)
+        return error_reply(409, "ROLE_EXISTS", "A role with this name already exists");
       role->name = *name;
     }
     if (description) role->description = *description;
-    if (is_default != doc->end() && is_default->is_boolean()) role->is_default = is_default->get<bool>();
+    if (is_default != doc->end() && is_default->is_boolean())
+      role->is_default = is_default->get<bool>();
     role->updated_at_ms = now;
     role->version = tenant.bump_version();
     return Reply{200, role_record(tenant, *role)};
@@ -252,7 +275,8 @@ Reply CloudService::admin_roles_locked(Authenticated& auth, const std::string& m
     User* user = is_uuid_text(parts[3]) ? tenant.find_user(lower_uuid(parts[3])) : nullptr;
     if (!user) return error_reply(404, "USER_NOT_FOUND", "User not found");
     if (role->slug == "owner" && user->id == auth.user->id) {
-      return error_reply(409, "CANNOT_REVOKE_OWN_OWNER_ROLE", "You cannot remove your own owner role");
+      return error_reply(409, "CANNOT_REVOKE_OWN_OWNER_ROLE",
+                         "You cannot remove your own owner role");
     }
     if (std::erase(user->role_ids, role->id) > 0) {
       user->updated_at_ms = now;
@@ -277,7 +301,8 @@ Reply CloudService::admin_roles_locked(Authenticated& auth, const std::string& m
     if (!role) return role_missing();
     if (role->is_system) return protected_role();
     if (!is_known_permission(code)) return validation("Unknown permission code");
-    const bool granted = std::find(role->permissions.begin(), role->permissions.end(), code) != role->permissions.end();
+    const bool granted = std::find(role->permissions.begin(), role->permissions.end(), code) !=
+                         role->permissions.end();
     if (method == "POST" && !granted) role->permissions.push_back(code);
     if (method == "DELETE" && granted) std::erase(role->permissions, code);
     if ((method == "POST") != granted) {
@@ -290,10 +315,13 @@ Reply CloudService::admin_roles_locked(Authenticated& auth, const std::string& m
 }
 
 Reply CloudService::admin_users_locked(Authenticated& auth, const std::string& method,
-                                       const std::vector<std::string>& parts, const std::string& body) {
+                                       const std::vector<std::string>& parts,
+                                       const std::string& body) {
   Tenant& tenant = *auth.tenant;
   const auto perms = permissions_of(tenant, *auth.user);
-  const auto holds = [&](const char* code) { return std::binary_search(perms.begin(), perms.end(), std::string(code)); };
+  const auto holds = [&](const char* code) {
+    return std::binary_search(perms.begin(), perms.end(), std::string(code));
+  };
   const auto now = now_locked();
   constexpr std::size_t kMinPassword = 8;
 
@@ -310,17 +338,21 @@ Reply CloudService::admin_users_locked(Authenticated& auth, const std::string& m
     const auto role_ids = doc->find("roleIds");
     if (bad || role_ids == doc->end() || !role_ids->is_array()) return invalid_request();
     if (tenant_id && *tenant_id != tenant.id) return forbidden();
-    if (!email || email->find('@') == std::string::npos) return validation("A valid email address is required");
+    if (!email || email->find('@') == std::string::npos)
+      return validation("A valid email address is required");
     if (!full_name || blank_text(*full_name)) return validation("Full name is required");
-    if (!password || password->size() < kMinPassword) return validation("Password must be at least 8 characters");
+    if (!password || password->size() < kMinPassword)
+      return validation("Password must be at least 8 characters");
     std::vector<std::string> roles;
     for (const auto& r : *role_ids) {
-      if (!r.is_string() || !is_uuid_text(r.get<std::string>()) || !tenant.find_role(lower_uuid(r.get<std::string>()))) {
+      if (!r.is_string() || !is_uuid_text(r.get<std::string>()) ||
+          !tenant.find_role(lower_uuid(r.get<std::string>()))) {
         return validation("Unknown role");
       }
       roles.push_back(lower_uuid(r.get<std::string>()));
     }
-    if (tenant.find_user_by_email(*email)) return error_reply(409, "EMAIL_TAKEN", "A user with this email already exists");
+    if (tenant.find_user_by_email(*email))
+      return error_reply(409, "EMAIL_TAKEN", "A user with this email already exists");
     User user;
     user.id = uuid_v7(now);
     user.email = *email;
@@ -342,16 +374,19 @@ Reply CloudService::admin_users_locked(Authenticated& auth, const std::string& m
   if (parts.size() == 2 && method == "PATCH") {
     if (!holds("user:update")) return forbidden();
     auto doc = object_body(body);
-    if (!doc || !doc->contains("version") || !(*doc)["version"].is_number_integer()) return invalid_request();
+    if (!doc || !doc->contains("version") || !(*doc)["version"].is_number_integer())
+      return invalid_request();
     bool bad = false;
     const auto full_name = text_member(*doc, "fullName", bad);
     const auto status = text_member(*doc, "status", bad);
     const auto location = text_member(*doc, "defaultLocationId", bad);
     const auto all = doc->find("allLocations");
-    if (bad || (all != doc->end() && !all->is_null() && !all->is_boolean())) return invalid_request();
+    if (bad || (all != doc->end() && !all->is_null() && !all->is_boolean()))
+      return invalid_request();
     if (!user) return user_missing();
     if ((*doc)["version"].get<std::int64_t>() != user->version) return stale_version();
-    if (status && *status != "active" && *status != "inactive") return validation("Unknown user status");
+    if (status && *status != "active" && *status != "inactive")
+      return validation("Unknown user status");
     if (full_name) {
       if (blank_text(*full_name)) return validation("Full name is required");
       user->full_name = *full_name;
@@ -366,7 +401,8 @@ Reply CloudService::admin_users_locked(Authenticated& auth, const std::string& m
   if (parts.size() == 2 && method == "DELETE") {
     if (!holds("user:delete")) return forbidden();
     if (!user) return user_missing();
-    if (user->id == auth.user->id) return error_reply(409, "CANNOT_DELETE_SELF", "You cannot delete your own account");
+    if (user->id == auth.user->id)
+      return error_reply(409, "CANNOT_DELETE_SELF", "You cannot delete your own account");
     const std::string id = user->id;
     std::erase_if(tenant.users, [&](const User& u) { return u.id == id; });
     for (auto& session : state_.sessions) {
@@ -386,7 +422,8 @@ Reply CloudService::admin_users_locked(Authenticated& auth, const std::string& m
     if (!doc || bad || !password) return invalid_request();
     if (!user) return user_missing();
     if (user->id != auth.user->id && !holds("user:update")) return forbidden();
-    if (password->size() < kMinPassword) return validation("Password must be at least 8 characters");
+    if (password->size() < kMinPassword)
+      return validation("Password must be at least 8 characters");
     user->password_hash = hash_password(*password, state_.settings.pbkdf2_iterations);
     user->updated_at_ms = now;
     user->version = tenant.bump_version();
@@ -395,10 +432,13 @@ Reply CloudService::admin_users_locked(Authenticated& auth, const std::string& m
   return error_reply(404, "NOT_FOUND", "No such endpoint");
 }
 
-Reply CloudService::admin_settings_locked(Authenticated& auth, const std::string& method, const std::string& body) {
+Reply CloudService::admin_settings_locked(Authenticated& auth, const std::string& method,
+                                          const std::string& body) {
   Tenant& tenant = *auth.tenant;
   const auto perms = permissions_of(tenant, *auth.user);
-  const auto holds = [&](const char* code) { return std::binary_search(perms.begin(), perms.end(), std::string(code)); };
+  const auto holds = [&](const char* code) {
+    return std::binary_search(perms.begin(), perms.end(), std::string(code));
+  };
   if (method == "GET") {
     if (!holds("settings:read") && !holds("settings:update")) return forbidden();
     return Reply{200, tenant_record(tenant)};
@@ -406,7 +446,8 @@ Reply CloudService::admin_settings_locked(Authenticated& auth, const std::string
   if (method != "PATCH") return error_reply(405, "METHOD_NOT_ALLOWED", "Method not allowed");
   if (!holds("settings:update")) return forbidden();
   auto doc = object_body(body);
-  if (!doc || !doc->contains("version") || !(*doc)["version"].is_number_integer()) return invalid_request();
+  if (!doc || !doc->contains("version") || !(*doc)["version"].is_number_integer())
+    return invalid_request();
   if ((*doc)["version"].get<std::int64_t>() != tenant.version) return stale_version();
   doc->erase("version");
   tenant.settings = std::move(*doc);

@@ -25,8 +25,8 @@ std::string rfc3339_ms(std::int64_t unix_ms) {
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
   return buf;
 }
 
@@ -45,7 +45,8 @@ std::optional<std::string> string_member(const json& doc, const char* key) {
 
 std::optional<std::string> bearer_token(const std::string& authorization) {
   constexpr std::string_view kPrefix = "Bearer ";
-  if (authorization.size() <= kPrefix.size() || authorization.compare(0, kPrefix.size(), kPrefix) != 0) {
+  if (authorization.size() <= kPrefix.size() ||
+      authorization.compare(0, kPrefix.size(), kPrefix) != 0) {
     return std::nullopt;
   }
   return authorization.substr(kPrefix.size());
@@ -63,12 +64,13 @@ bool valid_slug(const std::string& slug) {
 
 bool valid_email(const std::string& email) {
   const auto at = email.find('@');
-  return at != std::string::npos && at > 0 && at + 1 < email.size() && email.find('@', at + 1) == std::string::npos &&
-         email.find(' ') == std::string::npos;
+  return at != std::string::npos && at > 0 && at + 1 < email.size() &&
+         email.find('@', at + 1) == std::string::npos && email.find(' ') == std::string::npos;
 }
 
 bool blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
 void write_file_atomically(const std::filesystem::path& path, const std::string& text) {
@@ -85,7 +87,8 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
   }
   std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
-  if (ec) throw std::runtime_error("cannot replace state file " + path.string() + ": " + ec.message());
+  if (ec)
+    throw std::runtime_error("cannot replace state file " + path.string() + ": " + ec.message());
 }
 
 json session_record(const Session& s, const std::string& current_id) {
@@ -97,9 +100,9 @@ json session_record(const Session& s, const std::string& current_id) {
           {"isCurrent", s.id == current_id}};
 }
 
-const char* const kProvisionKeys[] = {"provisionCode",  "idempotencyKey", "companyName",   "slug",
-                                      "currencyCode",   "timezone",       "locale",        "ownerFullName",
-                                      "ownerEmail",     "ownerPasswordPlaintext"};
+const char* const kProvisionKeys[] = {
+    "provisionCode", "idempotencyKey", "companyName",   "slug",       "currencyCode",
+    "timezone",      "locale",         "ownerFullName", "ownerEmail", "ownerPasswordPlaintext"};
 
 }  // namespace
 
@@ -108,7 +111,9 @@ Reply error_reply(int status, const std::string& code, const std::string& messag
 }
 
 CloudService::CloudService(Settings settings, std::filesystem::path state_file, WallClock clock)
-    : initial_settings_(std::move(settings)), state_file_(std::move(state_file)), clock_(std::move(clock)) {
+    : initial_settings_(std::move(settings)),
+      state_file_(std::move(state_file)),
+      clock_(std::move(clock)) {
   if (!clock_) {
     clock_ = [] {
       return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -122,14 +127,17 @@ CloudService::CloudService(Settings settings, std::filesystem::path state_file, 
     if (!in) throw std::runtime_error("cannot read state file " + state_file_.string());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) throw std::runtime_error("state file " + state_file_.string() + " is not JSON");
+    if (doc.is_discarded())
+      throw std::runtime_error("state file " + state_file_.string() + " is not JSON");
     state_ = state_from_json(doc);
     // Settings given on the command line win over the saved ones.
     state_.settings = initial_settings_;
   }
 }
 
-std::int64_t CloudService::now_locked() const { return clock_() + state_.clock_offset_ms; }
+std::int64_t CloudService::now_locked() const {
+  return clock_() + state_.clock_offset_ms;
+}
 
 std::int64_t CloudService::now_ms() {
   std::lock_guard lock(mutex_);
@@ -146,7 +154,8 @@ void CloudService::persist_locked() {
   write_file_atomically(state_file_, to_json(state_).dump(2) + "\n");
 }
 
-std::vector<std::string> CloudService::permissions_of(const Tenant& tenant, const User& user) const {
+std::vector<std::string> CloudService::permissions_of(const Tenant& tenant,
+                                                      const User& user) const {
   std::set<std::string> codes;
   for (const auto& role_id : user.role_ids) {
     for (const auto& role : tenant.roles) {
@@ -166,7 +175,8 @@ std::vector<std::string> CloudService::role_names_of(const Tenant& tenant, const
   return names;
 }
 
-Tenant& CloudService::create_tenant_locked(const std::string& slug, const std::string& name, std::int64_t now) {
+Tenant& CloudService::create_tenant_locked(const std::string& slug, const std::string& name,
+                                           std::int64_t now) {
   Tenant tenant;
   tenant.id = uuid_v7(now);
   tenant.slug = slug;
@@ -193,8 +203,8 @@ Tenant& CloudService::create_tenant_locked(const std::string& slug, const std::s
   return state_.tenants.back();
 }
 
-std::optional<CloudService::Authenticated> CloudService::authenticate_locked(const std::string& authorization,
-                                                                             Reply& fail) {
+std::optional<CloudService::Authenticated> CloudService::authenticate_locked(
+    const std::string& authorization, Reply& fail) {
   const auto token = bearer_token(authorization);
   if (!token) {
     fail = error_reply(401, "UNAUTHORIZED", "Missing bearer token");
@@ -234,7 +244,9 @@ std::optional<CloudService::Authenticated> CloudService::authenticate_locked(con
 
 Reply CloudService::health() {
   std::lock_guard lock(mutex_);
-  return Reply{200, json{{"status", "ok"}, {"service", "ferrovane-cloud-standin"}, {"time", rfc3339_ms(now_locked())}}};
+  return Reply{200, json{{"status", "ok"},
+                         {"service", "ferrovane-cloud-standin"},
+                         {"time", rfc3339_ms(now_locked())}}};
 }
 
 Reply CloudService::tenant_lookup(const std::optional<std::string>& slug) {
@@ -251,17 +263,20 @@ Reply CloudService::tenant_lookup(const std::optional<std::string>& slug) {
 
 Reply CloudService::provision(const std::string& operator_id, const std::string& idempotency_key,
                               const std::string& body) {
-  if (blank(operator_id)) return error_reply(401, "OPERATOR_REQUIRED", "X-Operator-ID header is required");
+  if (blank(operator_id))
+    return error_reply(401, "OPERATOR_REQUIRED", "X-Operator-ID header is required");
   if (blank(idempotency_key)) {
     return error_reply(400, "IDEMPOTENCY_KEY_REQUIRED", "Idempotency-Key header is required");
   }
-  if (idempotency_key.size() > 255) return error_reply(400, "INVALID_REQUEST", "Idempotency-Key is too long");
+  if (idempotency_key.size() > 255)
+    return error_reply(400, "INVALID_REQUEST", "Idempotency-Key is too long");
   const auto doc = parse_object(body);
   if (!doc) return error_reply(400, "INVALID_REQUEST", "Request body must be a JSON object");
   std::map<std::string, std::string> f;
   for (const char* key : kProvisionKeys) {
     const auto value = string_member(*doc, key);
-    if (!value) return error_reply(400, "INVALID_REQUEST", std::string("missing field `") + key + "`");
+    if (!value)
+      return error_reply(400, "INVALID_REQUEST", std::string("missing field `") + key + "`");
     f[key] = *value;
   }
 
@@ -280,7 +295,8 @@ Reply CloudService::provision(const std::string& operator_id, const std::string&
       return error_reply(403, "INVALID_PROVISION_CODE", "The provision code is not valid");
     }
     if (f["idempotencyKey"] != idempotency_key) {
-      return error_reply(422, "VALIDATION_ERROR", "idempotencyKey does not match the Idempotency-Key header");
+      return error_reply(422, "VALIDATION_ERROR",
+                         "idempotencyKey does not match the Idempotency-Key header");
     }
     for (const auto& record : state_.provisions) {
       if (record.idempotency_key != idempotency_key) continue;
@@ -298,17 +314,22 @@ Reply CloudService::provision(const std::string& operator_id, const std::string&
     }
   }
 
-  if (!valid_slug(f["slug"])) return error_reply(422, "INVALID_SLUG", "Invalid workspace ID format");
-  if (blank(f["companyName"])) return error_reply(422, "VALIDATION_ERROR", "companyName is required");
-  if (blank(f["ownerFullName"])) return error_reply(422, "VALIDATION_ERROR", "ownerFullName is required");
+  if (!valid_slug(f["slug"]))
+    return error_reply(422, "INVALID_SLUG", "Invalid workspace ID format");
+  if (blank(f["companyName"]))
+    return error_reply(422, "VALIDATION_ERROR", "companyName is required");
+  if (blank(f["ownerFullName"]))
+    return error_reply(422, "VALIDATION_ERROR", "ownerFullName is required");
   if (!valid_email(f["ownerEmail"])) {
     return error_reply(422, "VALIDATION_ERROR", "ownerEmail is not a valid e-mail address");
   }
   if (f["ownerPasswordPlaintext"].size() < 8) {
-    return error_reply(422, "VALIDATION_ERROR", "ownerPasswordPlaintext must be at least 8 characters");
+    return error_reply(422, "VALIDATION_ERROR",
+                       "ownerPasswordPlaintext must be at least 8 characters");
   }
   const auto& currency = f["currencyCode"];
-  if (currency.size() != 3 || !std::all_of(currency.begin(), currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+  if (currency.size() != 3 ||
+      !std::all_of(currency.begin(), currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
     return error_reply(422, "VALIDATION_ERROR", "currencyCode must be three capital letters");
   }
   if (blank(f["timezone"])) return error_reply(422, "VALIDATION_ERROR", "timezone is required");
@@ -400,7 +421,8 @@ Reply CloudService::login(const std::string& body, const std::string& remote_add
       return error_reply(422, "TENANT_REQUIRED",
                          "This e-mail belongs to more than one workspace: tenantId is required");
     }
-    if (candidates.empty()) return error_reply(401, "INVALID_CREDENTIALS", "Invalid email or password");
+    if (candidates.empty())
+      return error_reply(401, "INVALID_CREDENTIALS", "Invalid email or password");
     auto [tenant, user] = candidates.front();
     if (user->locked_until_ms > now_locked()) {
       return error_reply(423, "ACCOUNT_LOCKED", "Account is locked. Try again later.");
@@ -420,7 +442,8 @@ Reply CloudService::login(const std::string& body, const std::string& remote_add
   const auto now = now_locked();
   if (!password_ok) {
     ++user->failed_attempts;
-    if (state_.settings.lockout_threshold > 0 && user->failed_attempts >= state_.settings.lockout_threshold) {
+    if (state_.settings.lockout_threshold > 0 &&
+        user->failed_attempts >= state_.settings.lockout_threshold) {
       user->failed_attempts = 0;
       user->locked_until_ms = now + state_.settings.lockout_seconds * 1000;
       persist_locked();
@@ -443,7 +466,8 @@ Reply CloudService::login(const std::string& body, const std::string& remote_add
   // One live session per user and device: signing in again replaces it.
   if (!device_id.empty()) {
     for (auto& s : state_.sessions) {
-      if (!s.revoked && s.user_id == user->id && s.tenant_id == tenant->id && s.device_id == device_id) {
+      if (!s.revoked && s.user_id == user->id && s.tenant_id == tenant->id &&
+          s.device_id == device_id) {
         s.revoked = true;
         s.revoked_reason = "replaced";
         s.revoked_at_ms = now;
@@ -492,7 +516,8 @@ Reply CloudService::refresh(const std::string& body) {
   const auto doc = parse_object(body);
   if (!doc) return error_reply(400, "INVALID_REQUEST", "Request body must be a JSON object");
   const auto refresh_token = string_member(*doc, "refreshToken");
-  if (!refresh_token || refresh_token->empty()) return error_reply(400, "INVALID_REQUEST", "refreshToken is required");
+  if (!refresh_token || refresh_token->empty())
+    return error_reply(400, "INVALID_REQUEST", "refreshToken is required");
   const auto tenant_id = string_member(*doc, "tenantId");
 
   std::lock_guard lock(mutex_);
@@ -508,19 +533,23 @@ Reply CloudService::refresh(const std::string& body) {
         session.revoked_at_ms = now;
         persist_locked();
       }
-      return error_reply(401, "TOKEN_REPLAY", "This refresh token was already used; the session has been revoked");
+      return error_reply(401, "TOKEN_REPLAY",
+                         "This refresh token was already used; the session has been revoked");
     }
     if (session.refresh_token_hash != digest) continue;
     if (session.revoked) return error_reply(401, "TOKEN_REVOKED", "This session has been revoked");
-    if (now >= session.refresh_expires_at_ms) return error_reply(401, "TOKEN_EXPIRED", "The refresh token has expired");
+    if (now >= session.refresh_expires_at_ms)
+      return error_reply(401, "TOKEN_EXPIRED", "The refresh token has expired");
     if (tenant_id && !tenant_id->empty() && lower_uuid(*tenant_id) != session.tenant_id) {
       return error_reply(403, "TENANT_MISMATCH", "The refresh token belongs to another workspace");
     }
     Tenant* tenant = state_.find_tenant(session.tenant_id);
     User* user = tenant ? tenant->find_user(session.user_id) : nullptr;
     if (!user) return error_reply(401, "INVALID_REFRESH_TOKEN", "Invalid refresh token");
-    if (user->status != "active") return error_reply(403, "ACCOUNT_INACTIVE", "Account is inactive");
-    if (tenant->status != "active") return error_reply(403, "TENANT_SUSPENDED", "This workspace is not active");
+    if (user->status != "active")
+      return error_reply(403, "ACCOUNT_INACTIVE", "Account is inactive");
+    if (tenant->status != "active")
+      return error_reply(403, "TENANT_SUSPENDED", "This workspace is not active");
 
     const std::string access = random_token();
     const std::string next_refresh = random_token();
@@ -582,19 +611,22 @@ Reply CloudService::list_sessions(const std::string& authorization) {
   const auto now = now_locked();
   std::vector<const Session*> mine;
   for (const auto& s : state_.sessions) {
-    if (!s.revoked && s.user_id == auth->user->id && s.tenant_id == auth->tenant->id && now < s.refresh_expires_at_ms) {
+    if (!s.revoked && s.user_id == auth->user->id && s.tenant_id == auth->tenant->id &&
+        now < s.refresh_expires_at_ms) {
       mine.push_back(&s);
     }
   }
-  std::stable_sort(mine.begin(), mine.end(),
-                   [](const Session* a, const Session* b) { return a->last_active_at_ms > b->last_active_at_ms; });
+  std::stable_sort(mine.begin(), mine.end(), [](const Session* a, const Session* b) {
+    return a->last_active_at_ms > b->last_active_at_ms;
+  });
   json data = json::array();
   for (const Session* s : mine) data.push_back(session_record(*s, auth->session->id));
   persist_locked();
   return Reply{200, json{{"data", data}}};
 }
 
-Reply CloudService::revoke_session(const std::string& authorization, const std::string& session_id) {
+Reply CloudService::revoke_session(const std::string& authorization,
+                                   const std::string& session_id) {
   std::lock_guard lock(mutex_);
   Reply fail;
   const auto auth = authenticate_locked(authorization, fail);
@@ -603,7 +635,8 @@ Reply CloudService::revoke_session(const std::string& authorization, const std::
   if (!std::binary_search(perms.begin(), perms.end(), std::string("session:revoke"))) {
     return error_reply(403, "FORBIDDEN", "You don't have permission to revoke sessions");
   }
-  Session* target = is_uuid_text(session_id) ? state_.find_session(lower_uuid(session_id)) : nullptr;
+  Session* target =
+      is_uuid_text(session_id) ? state_.find_session(lower_uuid(session_id)) : nullptr;
   // Only the caller's own sessions are visible to the caller.
   if (!target || target->user_id != auth->user->id || target->tenant_id != auth->tenant->id) {
     return error_reply(404, "SESSION_NOT_FOUND", "Session not found");
@@ -637,14 +670,16 @@ Reply CloudService::control_seed(const std::string& body) {
   }
   const json& t = *tenant_it;
   const auto slug = string_member(t, "slug");
-  if (!slug || !valid_slug(*slug)) return error_reply(400, "INVALID_REQUEST", "tenant.slug is missing or malformed");
+  if (!slug || !valid_slug(*slug))
+    return error_reply(400, "INVALID_REQUEST", "tenant.slug is missing or malformed");
   const json roles_in = doc->value("roles", json::array());
   const json users_in = doc->value("users", json::array());
   if (!roles_in.is_array() || !users_in.is_array()) {
     return error_reply(400, "INVALID_REQUEST", "roles and users must be arrays");
   }
   for (const auto& r : roles_in) {
-    if (!r.is_object() || !string_member(r, "name")) return error_reply(400, "INVALID_REQUEST", "every role needs a name");
+    if (!r.is_object() || !string_member(r, "name"))
+      return error_reply(400, "INVALID_REQUEST", "every role needs a name");
     for (const auto& code : r.value("permissions", json::array())) {
       if (!code.is_string() || !is_known_permission(code.get<std::string>())) {
         return error_reply(400, "UNKNOWN_PERMISSION", "unknown permission code " + code.dump());
@@ -693,8 +728,9 @@ Reply CloudService::control_seed(const std::string& body) {
   for (const auto& r : roles_in) {
     const std::string name = r.at("name").get<std::string>();
     std::string role_slug = string_member(r, "slug").value_or(name);
-    std::transform(role_slug.begin(), role_slug.end(), role_slug.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(role_slug.begin(), role_slug.end(), role_slug.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
     Role* role = tenant->find_role_by_slug(role_slug);
     if (!role) {
       tenant->roles.push_back(Role{});
@@ -705,7 +741,8 @@ Reply CloudService::control_seed(const std::string& body) {
     }
     role->name = name;
     role->description = string_member(r, "description").value_or(role->description);
-    if (r.contains("permissions")) role->permissions = r["permissions"].get<std::vector<std::string>>();
+    if (r.contains("permissions"))
+      role->permissions = r["permissions"].get<std::vector<std::string>>();
     role->updated_at_ms = now;
     role->version = tenant->bump_version();
   }
@@ -725,9 +762,11 @@ Reply CloudService::control_seed(const std::string& body) {
       user->created_at_ms = now;
     }
     if (hashes[i]) user->password_hash = *hashes[i];
-    user->full_name = string_member(u, "fullName").value_or(user->full_name.empty() ? email : user->full_name);
+    user->full_name =
+        string_member(u, "fullName").value_or(user->full_name.empty() ? email : user->full_name);
     user->status = string_member(u, "status").value_or(user->status);
-    if (u.contains("allLocations") && u["allLocations"].is_boolean()) user->all_locations = u["allLocations"].get<bool>();
+    if (u.contains("allLocations") && u["allLocations"].is_boolean())
+      user->all_locations = u["allLocations"].get<bool>();
     if (const auto loc = string_member(u, "defaultLocationId")) user->default_location_id = *loc;
     if (u.contains("roles")) {
       user->role_ids.clear();
@@ -752,7 +791,10 @@ Reply CloudService::control_seed(const std::string& body) {
     roles_out.push_back({{"id", role.id}, {"name", role.name}, {"slug", role.slug}});
   }
   persist_locked();
-  return Reply{200, json{{"tenantId", tenant->id}, {"slug", tenant->slug}, {"roles", roles_out}, {"users", users_out}}};
+  return Reply{200, json{{"tenantId", tenant->id},
+                         {"slug", tenant->slug},
+                         {"roles", roles_out},
+                         {"users", users_out}}};
 }
 
 Reply CloudService::control_get_settings() {
@@ -784,7 +826,8 @@ Reply CloudService::control_set_settings(const std::string& body) {
   } catch (const nlohmann::json::exception&) {
     return error_reply(400, "INVALID_REQUEST", "a setting has the wrong type");
   }
-  if (next.access_token_ttl_seconds < 0 || next.refresh_token_ttl_seconds < 0 || next.lockout_seconds < 0) {
+  if (next.access_token_ttl_seconds < 0 || next.refresh_token_ttl_seconds < 0 ||
+      next.lockout_seconds < 0) {
     return error_reply(400, "INVALID_REQUEST", "lifetimes cannot be negative");
   }
   state_.settings = next;
@@ -801,7 +844,8 @@ Reply CloudService::control_advance_clock(const std::string& body) {
   std::lock_guard lock(mutex_);
   state_.clock_offset_ms += seconds * 1000;
   persist_locked();
-  return Reply{200, json{{"now", rfc3339_ms(now_locked())}, {"offsetSeconds", state_.clock_offset_ms / 1000}}};
+  return Reply{200, json{{"now", rfc3339_ms(now_locked())},
+                         {"offsetSeconds", state_.clock_offset_ms / 1000}}};
 }
 
 Reply CloudService::control_state() {
@@ -812,27 +856,49 @@ Reply CloudService::control_state() {
     for (const auto& r : t.roles) {
       json ids = json::array();
       for (const auto& code : r.permissions) ids.push_back(uuid_v5_oid(code));
-      roles.push_back({{"id", r.id}, {"name", r.name}, {"slug", r.slug}, {"permissions", r.permissions},
-                       {"permissionIds", ids}, {"version", r.version}});
+      roles.push_back({{"id", r.id},
+                       {"name", r.name},
+                       {"slug", r.slug},
+                       {"permissions", r.permissions},
+                       {"permissionIds", ids},
+                       {"version", r.version}});
     }
     json users = json::array();
     for (const auto& u : t.users) {
-      users.push_back({{"id", u.id}, {"email", u.email}, {"fullName", u.full_name}, {"status", u.status},
-                       {"roles", role_names_of(t, u)}, {"version", u.version}});
+      users.push_back({{"id", u.id},
+                       {"email", u.email},
+                       {"fullName", u.full_name},
+                       {"status", u.status},
+                       {"roles", role_names_of(t, u)},
+                       {"version", u.version}});
     }
-    tenants.push_back({{"id", t.id}, {"slug", t.slug}, {"name", t.name}, {"status", t.status},
-                       {"currencyCode", t.currency_code}, {"timezone", t.timezone}, {"locale", t.locale},
-                       {"version", t.version}, {"headVersion", t.head_version}, {"syncEpoch", t.sync_epoch},
+    tenants.push_back({{"id", t.id},
+                       {"slug", t.slug},
+                       {"name", t.name},
+                       {"status", t.status},
+                       {"currencyCode", t.currency_code},
+                       {"timezone", t.timezone},
+                       {"locale", t.locale},
+                       {"version", t.version},
+                       {"headVersion", t.head_version},
+                       {"syncEpoch", t.sync_epoch},
                        {"roles", roles},
                        {"users", users}});
   }
   json sessions = json::array();
   for (const auto& s : state_.sessions) {
-    sessions.push_back({{"id", s.id}, {"tenantId", s.tenant_id}, {"userId", s.user_id}, {"deviceId", s.device_id},
-                        {"deviceName", s.device_name}, {"revoked", s.revoked}, {"revokedReason", s.revoked_reason},
+    sessions.push_back({{"id", s.id},
+                        {"tenantId", s.tenant_id},
+                        {"userId", s.user_id},
+                        {"deviceId", s.device_id},
+                        {"deviceName", s.device_name},
+                        {"revoked", s.revoked},
+                        {"revokedReason", s.revoked_reason},
                         {"refreshCount", s.used_refresh_hashes.size()}});
   }
-  return Reply{200, json{{"tenants", tenants}, {"sessions", sessions}, {"provisions", state_.provisions.size()},
+  return Reply{200, json{{"tenants", tenants},
+                         {"sessions", sessions},
+                         {"provisions", state_.provisions.size()},
                          {"now", rfc3339_ms(now_locked())}}};
 }
 

@@ -40,7 +40,8 @@ class CloudService {
   // Public API.
   Reply health();
   Reply tenant_lookup(const std::optional<std::string>& slug);
-  Reply provision(const std::string& operator_id, const std::string& idempotency_key, const std::string& body);
+  Reply provision(const std::string& operator_id, const std::string& idempotency_key,
+                  const std::string& body);
   Reply login(const std::string& body, const std::string& remote_addr);
   Reply refresh(const std::string& body);
   Reply logout(const std::string& authorization, const std::string& body);
@@ -82,11 +83,12 @@ class CloudService {
   nlohmann::json role_record(const Tenant& tenant, const Role& role) const;
   nlohmann::json user_record(const Tenant& tenant, const User& user) const;
   nlohmann::json tenant_record(const Tenant& tenant) const;
-  Reply admin_roles_locked(Authenticated& auth, const std::string& method, const std::vector<std::string>& parts,
-                           const std::string& body);
-  Reply admin_users_locked(Authenticated& auth, const std::string& method, const std::vector<std::string>& parts,
-                           const std::string& body);
-  Reply admin_settings_locked(Authenticated& auth, const std::string& method, const std::string& body);
+  Reply admin_roles_locked(Authenticated& auth, const std::string& method,
+                           const std::vector<std::string>& parts, const std::string& body);
+  Reply admin_users_locked(Authenticated& auth, const std::string& method,
+                           const std::vector<std::string>& parts, const std::string& body);
+  Reply admin_settings_locked(Authenticated& auth, const std::string& method,
+                              const std::string& body);
   Tenant& create_tenant_locked(const std::string& slug, const std::string& name, std::int64_t now);
 
   std::mutex mutex_;

@@ -53,8 +53,8 @@ void random_bytes(unsigned char* out, std::size_t size) {
 
 std::string format_uuid(const std::array<unsigned char, 16>& b) {
   const std::string hex = to_hex(b.data(), b.size());
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20, 12);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20, 12);
 }
 
 void set_version(std::array<unsigned char, 16>& b, unsigned version) {
@@ -66,8 +66,8 @@ std::vector<unsigned char> pbkdf2(std::string_view password, const std::vector<u
                                   int iterations) {
   std::vector<unsigned char> out(32);
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                        static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
-                        out.data()) != 1) {
+                        static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                        static_cast<int>(out.size()), out.data()) != 1) {
     throw std::runtime_error("password hashing failed");
   }
   return out;
@@ -82,8 +82,9 @@ std::string sha256_hex(std::string_view data) {
 }
 
 std::string uuid_v5_oid(std::string_view name) {
-  static constexpr std::array<unsigned char, 16> kOidNamespace = {0x6b, 0xa7, 0xb8, 0x12, 0x9d, 0xad, 0x11, 0xd1,
-                                                                  0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+  static constexpr std::array<unsigned char, 16> kOidNamespace = {
+      0x6b, 0xa7, 0xb8, 0x12, 0x9d, 0xad, 0x11, 0xd1,
+      0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
   std::string input(reinterpret_cast<const char*>(kOidNamespace.data()), kOidNamespace.size());
   input.append(name);
   std::array<unsigned char, SHA_DIGEST_LENGTH> digest{};
@@ -133,7 +134,8 @@ std::string lower_uuid(std::string_view text) {
 }
 
 std::string random_token() {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::array<unsigned char, 32> bytes{};
   random_bytes(bytes.data(), bytes.size());
   std::string out;
@@ -155,8 +157,8 @@ std::string hash_password(std::string_view password, int iterations) {
   std::vector<unsigned char> salt(16);
   random_bytes(salt.data(), salt.size());
   const auto hash = pbkdf2(password, salt, iterations);
-  return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + to_hex(salt.data(), salt.size()) + "$" +
-         to_hex(hash.data(), hash.size());
+  return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + to_hex(salt.data(), salt.size()) +
+         "$" + to_hex(hash.data(), hash.size());
 }
 
 bool verify_password(std::string_view password, std::string_view stored) {
@@ -169,11 +171,14 @@ bool verify_password(std::string_view password, std::string_view stored) {
   if (d2 == std::string_view::npos) return false;
   int iterations = 0;
   const auto iter_text = rest.substr(0, d1);
-  const auto [ptr, ec] = std::from_chars(iter_text.data(), iter_text.data() + iter_text.size(), iterations);
-  if (ec != std::errc() || ptr != iter_text.data() + iter_text.size() || iterations < 1) return false;
+  const auto [ptr, ec] =
+      std::from_chars(iter_text.data(), iter_text.data() + iter_text.size(), iterations);
+  if (ec != std::errc() || ptr != iter_text.data() + iter_text.size() || iterations < 1)
+    return false;
   std::vector<unsigned char> salt;
   std::vector<unsigned char> expected;
-  if (!from_hex(rest.substr(d1 + 1, d2 - d1 - 1), salt) || !from_hex(rest.substr(d2 + 1), expected)) return false;
+  if (!from_hex(rest.substr(d1 + 1, d2 - d1 - 1), salt) || !from_hex(rest.substr(d2 + 1), expected))
+    return false;
   if (expected.size() != 32) return false;
   const auto actual = pbkdf2(password, salt, iterations);
   return CRYPTO_memcmp(actual.data(), expected.data(), expected.size()) == 0;

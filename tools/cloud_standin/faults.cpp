@@ -17,8 +17,10 @@ std::optional<FaultRule> fault_rule_from_json(const json& doc, std::string& erro
     rule.delay_ms = doc.value("delayMs", 0);
     rule.drop = doc.value("drop", false);
     rule.status = doc.value("status", 0);
-    if (doc.contains("body")) rule.body = doc["body"];
-    else rule.body = json(json::value_t::discarded);
+    if (doc.contains("body"))
+      rule.body = doc["body"];
+    else
+      rule.body = json(json::value_t::discarded);
     if (doc.contains("rawBody")) rule.raw_body = doc["rawBody"].get<std::string>();
     rule.content_type = doc.value("contentType", "");
   } catch (const json::exception&) {
@@ -59,8 +61,12 @@ json FaultInjector::describe() {
   std::lock_guard lock(mutex_);
   json out = json::array();
   for (const auto& r : rules_) {
-    out.push_back({{"method", r.method}, {"path", r.path}, {"remaining", r.remaining}, {"delayMs", r.delay_ms},
-                   {"drop", r.drop}, {"status", r.status}});
+    out.push_back({{"method", r.method},
+                   {"path", r.path},
+                   {"remaining", r.remaining},
+                   {"delayMs", r.delay_ms},
+                   {"drop", r.drop},
+                   {"status", r.status}});
   }
   return out;
 }

@@ -18,9 +18,9 @@ struct FaultRule {
   std::string path;    // empty: any API path; else the exact path, e.g. "/v1/auth/refresh"
   int remaining = 1;
   int delay_ms = 0;
-  bool drop = false;   // close the connection without an answer
-  int status = 0;      // 0: no answer of its own (only the delay applies)
-  nlohmann::json body; // discarded: the default {"code":"INJECTED_FAULT",...}
+  bool drop = false;                    // close the connection without an answer
+  int status = 0;                       // 0: no answer of its own (only the delay applies)
+  nlohmann::json body;                  // discarded: the default {"code":"INJECTED_FAULT",...}
   std::optional<std::string> raw_body;  // sent as is instead of JSON
   std::string content_type;
 };

@@ -28,11 +28,12 @@ using ferrovane::standin::Settings;
 using ferrovane::standin::StandinServer;
 
 void usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: ferrovane-cloud-standin [--host 127.0.0.1|::1|localhost] [--port N] [--state FILE]\n"
-               "                               [--provision-code CODE] [--access-ttl SECONDS]\n"
-               "                               [--refresh-ttl SECONDS] [--pbkdf2-iterations N]\n"
-               "The provision code may also come from FERROVANE_STANDIN_PROVISION_CODE.\n");
+  std::fprintf(
+      out,
+      "usage: ferrovane-cloud-standin [--host 127.0.0.1|::1|localhost] [--port N] [--state FILE]\n"
+      "                               [--provision-code CODE] [--access-ttl SECONDS]\n"
+      "                               [--refresh-ttl SECONDS] [--pbkdf2-iterations N]\n"
+      "The provision code may also come from FERROVANE_STANDIN_PROVISION_CODE.\n");
 }
 
 bool parse_int(const std::string& text, long long min, long long max, long long& out) {
@@ -84,13 +85,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--pbkdf2-iterations" && parse_int(value, 1, 10000000, number)) {
       settings.pbkdf2_iterations = static_cast<int>(number);
     } else {
-      std::fprintf(stderr, "ferrovane-cloud-standin: bad option %s %s\n", arg.c_str(), value.c_str());
+      std::fprintf(stderr, "ferrovane-cloud-standin: bad option %s %s\n", arg.c_str(),
+                   value.c_str());
       usage(stderr);
       return 2;
     }
   }
   if (!ferrovane::standin::is_loopback_host(host)) {
-    std::fprintf(stderr, "ferrovane-cloud-standin: refusing to listen on %s: loopback hosts only\n", host.c_str());
+    std::fprintf(stderr, "ferrovane-cloud-standin: refusing to listen on %s: loopback hosts only\n",
+                 host.c_str());
     return 2;
   }
 
@@ -108,7 +111,8 @@ int main(int argc, char** argv) {
     StandinServer server(service);
     const int bound = server.bind(host, static_cast<int>(port));
     if (bound < 0) {
-      std::fprintf(stderr, "ferrovane-cloud-standin: cannot listen on %s port %lld\n", host.c_str(), port);
+      std::fprintf(stderr, "ferrovane-cloud-standin: cannot listen on %s port %lld\n", host.c_str(),
+                   port);
       return 1;
     }
     const std::string shown_host = host == "::1" ? "[::1]" : host;

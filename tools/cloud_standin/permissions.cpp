@@ -239,15 +239,36 @@ const std::vector<std::string> kCodes = {
     "commission:read",
     "audit:read",
     // added by later schema versions
-    "display_position:create", "display_position:update", "display_position:delete", "display_position:list",
-    "product_display:update", "product_display:list", "product_display:read",
-    "purchase_order:adjust_price", "product:cost_read",
-    "evaluation:create", "evaluation:read", "evaluation:update", "evaluation:delete", "evaluation:list",
+    "display_position:create",
+    "display_position:update",
+    "display_position:delete",
+    "display_position:list",
+    "product_display:update",
+    "product_display:list",
+    "product_display:read",
+    "purchase_order:adjust_price",
+    "product:cost_read",
+    "evaluation:create",
+    "evaluation:read",
+    "evaluation:update",
+    "evaluation:delete",
+    "evaluation:list",
     "evaluation_config:manage",
-    "sales_order:correct", "sales_return:refund", "sales_order:write_off_bad_debt", "whatsapp:link",
-    "production:list", "production:read", "production:create", "production:update", "production:delete",
-    "production:post", "production:cancel",
-    "sales_order:receive_payment", "inventory:read_other_branches", "finance:view_kpis", "customer:purge",
+    "sales_order:correct",
+    "sales_return:refund",
+    "sales_order:write_off_bad_debt",
+    "whatsapp:link",
+    "production:list",
+    "production:read",
+    "production:create",
+    "production:update",
+    "production:delete",
+    "production:post",
+    "production:cancel",
+    "sales_order:receive_payment",
+    "inventory:read_other_branches",
+    "finance:view_kpis",
+    "customer:purge",
 };
 
 bool is_read_action(const std::string& code) {
@@ -262,7 +283,9 @@ bool starts_with(const std::string& text, std::string_view prefix) {
 
 }  // namespace
 
-const std::vector<std::string>& permission_codes() { return kCodes; }
+const std::vector<std::string>& permission_codes() {
+  return kCodes;
+}
 
 bool is_known_permission(const std::string& code) {
   return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end();
@@ -282,10 +305,11 @@ std::vector<DefaultRole> default_roles() {
     roles[0].permissions.push_back(code);
     if (code == "system:owner") continue;
     roles[1].permissions.push_back(code);
-    const bool administrative = starts_with(code, "user:") || starts_with(code, "role:") ||
-                                starts_with(code, "permission:") || starts_with(code, "tenant:update") ||
-                                starts_with(code, "settings:update") || code == "customer:purge" ||
-                                code == "sync:outbox:delete" || code == "purchase_order:adjust_price";
+    const bool administrative =
+        starts_with(code, "user:") || starts_with(code, "role:") ||
+        starts_with(code, "permission:") || starts_with(code, "tenant:update") ||
+        starts_with(code, "settings:update") || code == "customer:purge" ||
+        code == "sync:outbox:delete" || code == "purchase_order:adjust_price";
     if (!administrative) roles[2].permissions.push_back(code);
     const bool own_sessions = starts_with(code, "session:");
     if (is_read_action(code) || own_sessions) {

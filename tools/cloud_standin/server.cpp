@@ -29,8 +29,10 @@ void send(httplib::Response& res, const Reply& reply) {
 }
 
 int port_of(const sockaddr_storage& addr) {
-  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
-  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_port);
+  if (addr.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
+  if (addr.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_port);
   return -1;
 }
 
@@ -86,7 +88,8 @@ StandinServer::StandinServer(CloudService& service)
     faults_.count(req.method, req.path);
     const auto fault = faults_.take(req.method, req.path);
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
-    if (fault->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+    if (fault->delay_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
     if (fault->drop) {
       drop_connection(req);
       res.status = 500;
@@ -95,7 +98,8 @@ StandinServer::StandinServer(CloudService& service)
     if (fault->status == 0) return httplib::Server::HandlerResponse::Unhandled;
     res.status = fault->status;
     if (fault->raw_body) {
-      res.set_content(*fault->raw_body, fault->content_type.empty() ? "text/plain" : fault->content_type.c_str());
+      res.set_content(*fault->raw_body,
+                      fault->content_type.empty() ? "text/plain" : fault->content_type.c_str());
     } else if (!fault->body.is_discarded()) {
       res.set_content(fault->body.dump(), "application/json");
     } else {
@@ -104,21 +108,28 @@ StandinServer::StandinServer(CloudService& service)
     return httplib::Server::HandlerResponse::Handled;
   });
   // Unknown paths and methods still answer with the JSON error shape.
-  httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty() || res.has_header("Content-Type")) return httplib::Server::HandlerResponse::Unhandled;
-    if (res.status == 404) send(res, error_reply(404, "NOT_FOUND", "No such endpoint"));
-    else if (res.status == 405) send(res, error_reply(405, "METHOD_NOT_ALLOWED", "Method not allowed"));
-    else return httplib::Server::HandlerResponse::Unhandled;
+  httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&,
+                                                     httplib::Response& res) {
+    if (!res.body.empty() || res.has_header("Content-Type"))
+      return httplib::Server::HandlerResponse::Unhandled;
+    if (res.status == 404)
+      send(res, error_reply(404, "NOT_FOUND", "No such endpoint"));
+    else if (res.status == 405)
+      send(res, error_reply(405, "METHOD_NOT_ALLOWED", "Method not allowed"));
+    else
+      return httplib::Server::HandlerResponse::Unhandled;
     return httplib::Server::HandlerResponse::Handled;
   };
   server_->set_error_handler(std::move(on_error));
-  server_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    send(res, error_reply(500, "INTERNAL", "Internal error"));
-  });
+  server_->set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        send(res, error_reply(500, "INTERNAL", "Internal error"));
+      });
   // One line per call: method, path and status. Bodies, headers and queries
   // carry passwords, tokens and codes and are never written.
   server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::fprintf(stderr, "standin: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
+    std::fprintf(stderr, "standin: %s %s -> %d\n", req.method.c_str(), req.path.c_str(),
+                 res.status);
   });
   add_api_routes();
   add_control_routes();
@@ -132,20 +143,26 @@ int StandinServer::bind(const std::string& host, int port) {
   return server_->bind_to_port(host, port) ? port : -1;
 }
 
-bool StandinServer::listen() { return server_->listen_after_bind(); }
+bool StandinServer::listen() {
+  return server_->listen_after_bind();
+}
 
-void StandinServer::stop() { server_->stop(); }
+void StandinServer::stop() {
+  server_->stop();
+}
 
 void StandinServer::add_api_routes() {
   auto& s = *server_;
-  s.Get("/v1/health", [this](const httplib::Request&, httplib::Response& res) { send(res, service_.health()); });
+  s.Get("/v1/health",
+        [this](const httplib::Request&, httplib::Response& res) { send(res, service_.health()); });
   s.Get("/v1/tenant/lookup", [this](const httplib::Request& req, httplib::Response& res) {
     std::optional<std::string> slug;
     if (req.has_param("slug")) slug = req.get_param_value("slug");
     send(res, service_.tenant_lookup(slug));
   });
   s.Post("/v1/provision", [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, service_.provision(header(req, "X-Operator-ID"), header(req, "Idempotency-Key"), req.body));
+    send(res, service_.provision(header(req, "X-Operator-ID"), header(req, "Idempotency-Key"),
+                                 req.body));
   });
   s.Post("/v1/auth/login", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, service_.login(req.body, req.remote_addr));
@@ -159,9 +176,10 @@ void StandinServer::add_api_routes() {
   s.Get("/v1/auth/sessions", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, service_.list_sessions(header(req, "Authorization")));
   });
-  s.Delete(R"(/v1/auth/sessions/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, service_.revoke_session(header(req, "Authorization"), req.matches[1]));
-  });
+  s.Delete(R"(/v1/auth/sessions/(.+))",
+           [this](const httplib::Request& req, httplib::Response& res) {
+             send(res, service_.revoke_session(header(req, "Authorization"), req.matches[1]));
+           });
   const auto admin = [this](const httplib::Request& req, httplib::Response& res) {
     send(res, service_.admin(header(req, "Authorization"), req.method, req.matches[1], req.body));
   };
@@ -201,7 +219,8 @@ void StandinServer::add_control_routes() {
     std::string error;
     const auto rule = doc.is_discarded() ? std::nullopt : fault_rule_from_json(doc, error);
     if (!rule) {
-      send(res, error_reply(400, "INVALID_REQUEST", error.empty() ? "Request body must be a JSON object" : error));
+      send(res, error_reply(400, "INVALID_REQUEST",
+                            error.empty() ? "Request body must be a JSON object" : error));
       return;
     }
     faults_.add(*rule);

@@ -76,19 +76,20 @@ Role role_from(const json& j) {
 }
 
 json user_json(const User& u) {
-  return {{"id", u.id},
-          {"email", u.email},
-          {"fullName", u.full_name},
-          {"passwordHash", u.password_hash},
-          {"status", u.status},
-          {"roleIds", u.role_ids},
-          {"allLocations", u.all_locations},
-          {"defaultLocationId", u.default_location_id ? json(*u.default_location_id) : json(nullptr)},
-          {"failedAttempts", u.failed_attempts},
-          {"lockedUntilMs", u.locked_until_ms},
-          {"version", u.version},
-          {"createdAtMs", u.created_at_ms},
-          {"updatedAtMs", u.updated_at_ms}};
+  return {
+      {"id", u.id},
+      {"email", u.email},
+      {"fullName", u.full_name},
+      {"passwordHash", u.password_hash},
+      {"status", u.status},
+      {"roleIds", u.role_ids},
+      {"allLocations", u.all_locations},
+      {"defaultLocationId", u.default_location_id ? json(*u.default_location_id) : json(nullptr)},
+      {"failedAttempts", u.failed_attempts},
+      {"lockedUntilMs", u.locked_until_ms},
+      {"version", u.version},
+      {"createdAtMs", u.created_at_ms},
+      {"updatedAtMs", u.updated_at_ms}};
 }
 
 User user_from(const json& j) {
@@ -198,8 +199,12 @@ Session session_from(const json& j) {
 }
 
 json provision_json(const ProvisionRecord& p) {
-  return {{"idempotencyKey", p.idempotency_key}, {"fingerprint", p.fingerprint}, {"tenantId", p.tenant_id},
-          {"ownerUserId", p.owner_user_id},      {"status", p.status},           {"receipt", p.receipt}};
+  return {{"idempotencyKey", p.idempotency_key},
+          {"fingerprint", p.fingerprint},
+          {"tenantId", p.tenant_id},
+          {"ownerUserId", p.owner_user_id},
+          {"status", p.status},
+          {"receipt", p.receipt}};
 }
 
 ProvisionRecord provision_from(const json& j) {
@@ -290,21 +295,23 @@ nlohmann::json to_json(const State& state) {
 State state_from_json(const nlohmann::json& doc) {
   if (!doc.is_object()) throw std::runtime_error("the state file does not hold a JSON object");
   if (take(doc, "format", 0) != kFormat) {
-    throw std::runtime_error("the state file has an unknown format (expected format " + std::to_string(kFormat) +
-                             ")");
+    throw std::runtime_error("the state file has an unknown format (expected format " +
+                             std::to_string(kFormat) + ")");
   }
   try {
     State state;
     state.settings = settings_from(take(doc, "settings", json::object()));
     state.clock_offset_ms = take<std::int64_t>(doc, "clockOffsetMs", 0);
-    for (const auto& t : take(doc, "tenants", json::array())) state.tenants.push_back(tenant_from(t));
-    for (const auto& s : take(doc, "sessions", json::array())) state.sessions.push_back(session_from(s));
-    for (const auto& p : take(doc, "provisions", json::array())) state.provisions.push_back(provision_from(p));
+    for (const auto& t : take(doc, "tenants", json::array()))
+      state.tenants.push_back(tenant_from(t));
+    for (const auto& s : take(doc, "sessions", json::array()))
+      state.sessions.push_back(session_from(s));
+    for (const auto& p : take(doc, "provisions", json::array()))
+      state.provisions.push_back(provision_from(p));
     return state;
   } catch (const json::exception& e) {
     throw std::runtime_error(std::string("the state file is damaged: ") + e.what());
   }
 }
-
 
 }  // namespace ferrovane::standin

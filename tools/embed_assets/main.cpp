@@ -68,7 +68,8 @@ std::string csp_hash(const std::string& data) {
 }
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -83,7 +84,8 @@ std::vector<std::string> inline_scripts(const std::string& html) {
     std::string tag = low.substr(pos, tag_end - pos);
     auto close = low.find("</script", tag_end);
     if (close == std::string::npos) break;
-    bool external = tag.find(" src=") != std::string::npos || tag.find("\tsrc=") != std::string::npos ||
+    bool external = tag.find(" src=") != std::string::npos ||
+                    tag.find("\tsrc=") != std::string::npos ||
                     tag.find("\nsrc=") != std::string::npos;
     if (!external) scripts.push_back(html.substr(tag_end + 1, close - tag_end - 1));
     pos = close + 1;
@@ -116,9 +118,12 @@ int main(int argc, char** argv) {
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--name" && i + 1 < argc) name = argv[++i];
-    else if (a == "--out-dir" && i + 1 < argc) out_dir = argv[++i];
-    else inputs.emplace_back(a);
+    if (a == "--name" && i + 1 < argc)
+      name = argv[++i];
+    else if (a == "--out-dir" && i + 1 < argc)
+      out_dir = argv[++i];
+    else
+      inputs.emplace_back(a);
   }
   if (name.empty() || out_dir.empty() || inputs.empty()) {
     std::cerr << "usage: embed_assets --name NAME --out-dir DIR INPUT_DIR...\n";
@@ -134,7 +139,8 @@ int main(int argc, char** argv) {
         files["/" + rel] = e.path();
       }
     }
-    if (files.find("/index.html") == files.end()) throw std::runtime_error("the front end has no index.html");
+    if (files.find("/index.html") == files.end())
+      throw std::runtime_error("the front end has no index.html");
 
     std::string blob;
     std::ostringstream table, page_hashes, script_hashes;
@@ -143,8 +149,8 @@ int main(int argc, char** argv) {
     for (const auto& [key, source] : files) {
       std::string data = read_file(source);
       std::string packed = brotli(data);
-      table << "    {" << cpp_string(key) << ", " << blob.size() << "u, " << packed.size() << "u, " << data.size()
-            << "u},\n";
+      table << "    {" << cpp_string(key) << ", " << blob.size() << "u, " << packed.size() << "u, "
+            << data.size() << "u},\n";
       blob += packed;
       if (key.size() > 3 && key.substr(key.size() - 3) == ".js") {
         script_hashes << "    " << cpp_string(csp_hash(data)) << ",\n";
@@ -152,7 +158,8 @@ int main(int argc, char** argv) {
       }
       if (key.size() > 5 && key.substr(key.size() - 5) == ".html") {
         for (const auto& script : inline_scripts(data)) {
-          page_hashes << "    {" << cpp_string(key) << ", " << cpp_string(csp_hash(script)) << "},\n";
+          page_hashes << "    {" << cpp_string(key) << ", " << cpp_string(csp_hash(script))
+                      << "},\n";
           ++page_count;
         }
       }
@@ -162,8 +169,10 @@ int main(int argc, char** argv) {
     write_output(bin, blob);
 
     std::ostringstream asm_src;
-    asm_src << "    .section .rodata\n    .global " << name << "_blob\n    .type " << name << "_blob, @object\n"
-            << "    .balign 16\n" << name << "_blob:\n    .incbin \"" << fs::absolute(bin).string() << "\"\n"
+    asm_src << "    .section .rodata\n    .global " << name << "_blob\n    .type " << name
+            << "_blob, @object\n"
+            << "    .balign 16\n"
+            << name << "_blob:\n    .incbin \"" << fs::absolute(bin).string() << "\"\n"
             << "    .byte 0\n    .size " << name << "_blob, .-" << name << "_blob\n"
             << "    .section .note.GNU-stack,\"\",@progbits\n";
     write_output(out_dir / (name + ".S"), asm_src.str());
@@ -175,14 +184,17 @@ int main(int argc, char** argv) {
         << "namespace {\n"
         << "using ferrovane::platform::assets::AssetEntry;\n"
         << "using ferrovane::platform::assets::InlineScriptHash;\n"
-        << "const AssetEntry kEntries[] = {\n" << table.str() << "};\n"
-        << "const char* const kScriptHashes[] = {\n" << script_hashes.str() << "    nullptr,\n};\n"
-        << "const InlineScriptHash kPageHashes[] = {\n" << page_hashes.str() << "    {nullptr, nullptr},\n};\n"
+        << "const AssetEntry kEntries[] = {\n"
+        << table.str() << "};\n"
+        << "const char* const kScriptHashes[] = {\n"
+        << script_hashes.str() << "    nullptr,\n};\n"
+        << "const InlineScriptHash kPageHashes[] = {\n"
+        << page_hashes.str() << "    {nullptr, nullptr},\n};\n"
         << "}  // namespace\n\n"
         << "namespace ferrovane::platform::assets {\n"
         << "const AssetTable& " << name << "() {\n"
-        << "  static const AssetTable table{" << name << "_blob, kEntries, " << files.size() << "u, kScriptHashes, "
-        << script_count << "u, kPageHashes, " << page_count << "u};\n"
+        << "  static const AssetTable table{" << name << "_blob, kEntries, " << files.size()
+        << "u, kScriptHashes, " << script_count << "u, kPageHashes, " << page_count << "u};\n"
         << "  return table;\n}\n"
         << "}  // namespace ferrovane::platform::assets\n";
     write_output(out_dir / (name + ".cpp"), cpp.str());

@@ -13,7 +13,9 @@ afterEach(cleanupApp);
 
 describe("route gate in the running application", () => {
   it("sends a user without tenant:read from / to the first permitted page, which is not built yet", async () => {
-    const { calls } = start("/", { auth_restore_session: () => signedIn(["customer:list", "supplier:list"]) });
+    const { calls } = start("/", {
+      auth_restore_session: () => signedIn(["customer:list", "supplier:list"]),
+    });
     expect(await screen.findByRole("heading", { name: "Customers" })).toBeTruthy();
     expect(window.location.pathname).toBe("/customers");
     expect(screen.getByText("Not available yet")).toBeTruthy();
@@ -32,17 +34,23 @@ describe("route gate in the running application", () => {
     fireEvent.click(screen.getByRole("button", { name: "Open calculator (Ctrl+Shift+C)" }));
     expect(await screen.findByTestId("sales-assist-unavailable")).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: "Basic" }));
-    fireEvent.change(screen.getByPlaceholderText("Type or tap a calculation…"), { target: { value: "50+10%" } });
+    fireEvent.change(screen.getByPlaceholderText("Type or tap a calculation…"), {
+      target: { value: "50+10%" },
+    });
     expect(screen.getByTestId("calculator-result").textContent).toBe("55");
     fireEvent.keyDown(screen.getByPlaceholderText("Type or tap a calculation…"), { key: "Enter" });
-    expect(JSON.parse(window.localStorage.getItem("ferrovane:calculator")!)[0].outputs).toEqual({ result: "55" });
+    expect(JSON.parse(window.localStorage.getItem("ferrovane:calculator")!)[0].outputs).toEqual({
+      result: "55",
+    });
   });
 
   it("shows the access-restricted view naming the missing code", async () => {
     start("/customers", { auth_restore_session: () => signedIn(["product:list"]) });
     expect(await screen.findByText("Access restricted")).toBeTruthy();
     expect(
-      screen.getByText("You need the customer:list permission to open this workspace. Ask your admin to grant access."),
+      screen.getByText(
+        "You need the customer:list permission to open this workspace. Ask your admin to grant access.",
+      ),
     ).toBeTruthy();
   });
 
@@ -54,7 +62,11 @@ describe("route gate in the running application", () => {
   it("sends a signed-out user to the sign-in page, which switches to Urdu right to left", async () => {
     start("/users", {
       auth_restore_session: () => ({ success: false, error: { code: "NO_SESSION", message: "" } }),
-      foundation_get_runtime_preferences: () => ({ setupCompleted: true, rememberDevice: false, lastProvisionReceipt: null }),
+      foundation_get_runtime_preferences: () => ({
+        setupCompleted: true,
+        rememberDevice: false,
+        lastProvisionReceipt: null,
+      }),
     });
     expect(await screen.findByLabelText("Workspace ID")).toBeTruthy();
     expect(window.location.pathname).toBe("/login");
@@ -72,7 +84,9 @@ describe("route gate in the running application", () => {
       auth_restore_session: () => ({ success: false }),
       foundation_get_runtime_preferences: () => ({ setupCompleted: true }),
       foundation_resolve_tenant_slug: (args) =>
-        args.slug === "tile-hub" ? { tenantId: "t-1", name: "Tile Hub", slug: "tile-hub" } : Promise.reject({ code: "NOT_FOUND", message: "" }),
+        args.slug === "tile-hub"
+          ? { tenantId: "t-1", name: "Tile Hub", slug: "tile-hub" }
+          : Promise.reject({ code: "NOT_FOUND", message: "" }),
       auth_login: (args) => {
         loginInput = args.input;
         const input = args.input as { password: string };
@@ -84,7 +98,11 @@ describe("route gate in the running application", () => {
     const workspace = await screen.findByLabelText("Workspace ID");
     fireEvent.change(workspace, { target: { value: "tile_hub" } });
     fireEvent.click(screen.getByRole("button", { name: "Continue" }));
-    expect(await screen.findByText("Workspace ID may only contain lowercase letters, numbers, and hyphens.")).toBeTruthy();
+    expect(
+      await screen.findByText(
+        "Workspace ID may only contain lowercase letters, numbers, and hyphens.",
+      ),
+    ).toBeTruthy();
     fireEvent.change(workspace, { target: { value: " Tile-Hub " } });
     fireEvent.click(screen.getByRole("button", { name: "Continue" }));
     expect(await screen.findByText("Signed in to: Tile Hub")).toBeTruthy();
@@ -93,7 +111,12 @@ describe("route gate in the running application", () => {
     fireEvent.change(screen.getByLabelText("Password"), { target: { value: "wrong" } });
     fireEvent.click(screen.getByRole("button", { name: "Sign In" }));
     expect(await screen.findByText("Invalid email or password.")).toBeTruthy();
-    expect(loginInput).toEqual({ email: "sara@example.com", password: "wrong", rememberDevice: true, tenantId: "t-1" });
+    expect(loginInput).toEqual({
+      email: "sara@example.com",
+      password: "wrong",
+      rememberDevice: true,
+      tenantId: "t-1",
+    });
 
     fireEvent.change(screen.getByLabelText("Password"), { target: { value: "right" } });
     fireEvent.click(screen.getByRole("button", { name: "Sign In" }));

@@ -59,7 +59,9 @@ export function App() {
   return (
     <I18nextProvider i18n={i18next}>
       <Toaster />
-      <QueryClientProvider client={queryClient}>{ready && <ReadyContent insideShell={insideShell} />}</QueryClientProvider>
+      <QueryClientProvider client={queryClient}>
+        {ready && <ReadyContent insideShell={insideShell} />}
+      </QueryClientProvider>
     </I18nextProvider>
   );
 }

@@ -9,7 +9,17 @@ import { gateDecision } from "./routeGate";
 import { useSignOutAction } from "./session";
 import { Button, Card } from "../components/ui";
 
-function CenteredCard({ icon, title, text, children }: { icon: ReactNode; title: string; text: string; children: ReactNode }) {
+function CenteredCard({
+  icon,
+  title,
+  text,
+  children,
+}: {
+  icon: ReactNode;
+  title: string;
+  text: string;
+  children: ReactNode;
+}) {
   return (
     <div className="flex h-full items-center justify-center p-6">
       <Card className="max-w-md text-center">
@@ -27,7 +37,11 @@ export function OfflineView() {
   const navigate = useNavigate();
   const setOnline = useSession((s) => s.setOnline);
   return (
-    <CenteredCard icon={<WifiOff className="h-8 w-8" />} title={t("offline.title")} text={t("offline.text")}>
+    <CenteredCard
+      icon={<WifiOff className="h-8 w-8" />}
+      title={t("offline.title")}
+      text={t("offline.text")}
+    >
       <Button onClick={() => setOnline(navigator.onLine !== false)}>{t("offline.retry")}</Button>
       <Button variant="secondary" onClick={() => navigate("/")}>
         {t("offline.back")}
@@ -44,7 +58,11 @@ export function AccessRestrictedView({ permission }: { permission: string | null
     ? t("accessRestricted.missingPermission", { permission })
     : t("accessRestricted.description");
   return (
-    <CenteredCard icon={<ShieldAlert className="h-8 w-8" />} title={t("accessRestricted.title")} text={text}>
+    <CenteredCard
+      icon={<ShieldAlert className="h-8 w-8" />}
+      title={t("accessRestricted.title")}
+      text={text}
+    >
       {!permission && (
         <Button
           variant="secondary"

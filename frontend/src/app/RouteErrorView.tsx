@@ -11,7 +11,9 @@ import { reportFrontendError } from "./errorReporting";
 export function ErrorPanel({ error }: { error: unknown }) {
   const { t } = useTranslation("common");
   const text =
-    error instanceof MissingPageError ? t("routeError.missingExport", { page: error.page }) : errorText(error);
+    error instanceof MissingPageError
+      ? t("routeError.missingExport", { page: error.page })
+      : errorText(error);
   return (
     <div className="flex h-full items-center justify-center p-6">
       <Card className="max-w-md text-center">

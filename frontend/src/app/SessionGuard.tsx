@@ -12,7 +12,11 @@ const nowSeconds = () => Math.floor(Date.now() / 1000);
 export function checkExpiry(): void {
   const s = useSession.getState();
   if (!s.isAuthenticated) return;
-  if ((!s.isOnline || s.syncAuthRequired) && s.graceExpiresAt > 0 && nowSeconds() > s.graceExpiresAt) {
+  if (
+    (!s.isOnline || s.syncAuthRequired) &&
+    s.graceExpiresAt > 0 &&
+    nowSeconds() > s.graceExpiresAt
+  ) {
     s.logout();
     return;
   }
@@ -42,7 +46,8 @@ export function SessionGuard({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     const onShow = (e: PageTransitionEvent) => {
-      if (e.persisted && !useSession.getState().isAuthenticated) navigate("/login", { replace: true });
+      if (e.persisted && !useSession.getState().isAuthenticated)
+        navigate("/login", { replace: true });
     };
     window.addEventListener("pageshow", onShow);
     return () => window.removeEventListener("pageshow", onShow);

@@ -53,7 +53,11 @@ export function SyncOverlay() {
         <div className="flex flex-col gap-3">
           <h2 className="text-lg font-semibold">{t("initialSync.title")}</h2>
           <p className="text-sm text-muted">{state.statusMessage || t("initialSync.text")}</p>
-          <div className="h-1.5 overflow-hidden rounded bg-surface-2" role="progressbar" aria-label={t("initialSync.title")}>
+          <div
+            className="h-1.5 overflow-hidden rounded bg-surface-2"
+            role="progressbar"
+            aria-label={t("initialSync.title")}
+          >
             <div className="h-full w-1/3 animate-pulse rounded bg-accent" />
           </div>
           {state.recordsPulled > 0 && (

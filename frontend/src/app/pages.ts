@@ -5,7 +5,10 @@ import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 type PageModule = Record<string, ComponentType | undefined>;
 
 /** Loads a named page export; a missing export fails with an error naming it. */
-export function lazyPage(loader: () => Promise<PageModule>, name: string): LazyExoticComponent<ComponentType> {
+export function lazyPage(
+  loader: () => Promise<PageModule>,
+  name: string,
+): LazyExoticComponent<ComponentType> {
   return lazy(async () => {
     const mod = await loader();
     const page = mod[name];
@@ -28,7 +31,8 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   ProductsPage: () => import("../pages/catalog/ProductsPage") as Promise<PageModule>,
   PriceLevelsPage: () => import("../pages/catalog/PriceLevelsPage") as Promise<PageModule>,
   PricingMatrixPage: () => import("../pages/catalog/PricingMatrixPage") as Promise<PageModule>,
-  AttributeTemplatesPage: () => import("../pages/catalog/AttributeTemplatesPage") as Promise<PageModule>,
+  AttributeTemplatesPage: () =>
+    import("../pages/catalog/AttributeTemplatesPage") as Promise<PageModule>,
   AuditLogPage: () => import("../pages/admin/AuditLogPage") as Promise<PageModule>,
   TenantSettingsPage: () => import("../pages/admin/TenantSettingsPage") as Promise<PageModule>,
   DashboardPage: () => import("../pages/dashboard/DashboardPage") as Promise<PageModule>,

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { canOpen, firstPermittedPath, gateDecision, isOnlineOnly, requiredPermission } from "./routeGate";
+import {
+  canOpen,
+  firstPermittedPath,
+  gateDecision,
+  isOnlineOnly,
+  requiredPermission,
+} from "./routeGate";
 
 describe("requiredPermission", () => {
   it.each([
@@ -38,7 +44,11 @@ describe("canOpen", () => {
 });
 
 describe("gate decision", () => {
-  const session = (codes: string[], isOnline = true, isOwner = false) => ({ permissions: new Set(codes), isOnline, isOwner });
+  const session = (codes: string[], isOnline = true, isOwner = false) => ({
+    permissions: new Set(codes),
+    isOnline,
+    isOwner,
+  });
 
   it.each([
     ["/", session(["tenant:read"]), { kind: "allow" }],
@@ -58,9 +68,11 @@ describe("gate decision", () => {
   });
 
   it("knows the online-only paths and the first permitted path", () => {
-    expect(["/settings", "/settings/whatsapp", "/users/1", "/audit-log", "/products", "/usersx"].map(isOnlineOnly)).toEqual([
-      true, true, true, true, false, false,
-    ]);
+    expect(
+      ["/settings", "/settings/whatsapp", "/users/1", "/audit-log", "/products", "/usersx"].map(
+        isOnlineOnly,
+      ),
+    ).toEqual([true, true, true, true, false, false]);
     expect(firstPermittedPath(new Set(["tenant:read"]), true)).toBeNull();
   });
 });

@@ -54,7 +54,14 @@ export const ROUTE_PERMISSIONS: ReadonlyArray<readonly [path: string, code: stri
 const PERMISSION_BY_PATH = new Map(ROUTE_PERMISSIONS.map(([path, code]) => [path, code]));
 
 /** Paths that need the cloud; they and every path below them. */
-export const ONLINE_ONLY_PATHS = ["/settings", "/settings/documents", "/users", "/permissions", "/sessions", "/audit-log"];
+export const ONLINE_ONLY_PATHS = [
+  "/settings",
+  "/settings/documents",
+  "/users",
+  "/permissions",
+  "/sessions",
+  "/audit-log",
+];
 
 function normalizePath(path: string): string {
   let p = path.split(/[?#]/, 1)[0] || "/";
@@ -92,7 +99,10 @@ export function isOnlineOnly(path: string): boolean {
 }
 
 /** The first path of the table, "/" excluded, the user may open now. */
-export function firstPermittedPath(permissions: ReadonlySet<string>, isOnline: boolean): string | null {
+export function firstPermittedPath(
+  permissions: ReadonlySet<string>,
+  isOnline: boolean,
+): string | null {
   for (const [path, code] of ROUTE_PERMISSIONS) {
     if (path === "/") continue;
     if (!permissions.has(code)) continue;

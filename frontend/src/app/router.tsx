@@ -66,7 +66,9 @@ export const routes: RouteObject[] = [
         errorElement: <RouteErrorView />,
         children: [
           ...SIGNED_IN_ROUTES.map(([path, name]) =>
-            path === "" ? { index: true, element: <Lazy name={name} /> } : { path, element: <Lazy name={name} /> },
+            path === ""
+              ? { index: true, element: <Lazy name={name} /> }
+              : { path, element: <Lazy name={name} /> },
           ),
           { path: "*", element: <NotFoundPage /> },
         ],

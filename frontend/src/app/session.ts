@@ -48,12 +48,15 @@ export function refreshToken(): Promise<void> {
   if (refreshInFlight) return refreshInFlight;
   refreshInFlight = (async () => {
     try {
-      const result = await invoke<{ tokenExpiresAt: number; graceExpiresAt: number }>("auth_refresh_token");
+      const result = await invoke<{ tokenExpiresAt: number; graceExpiresAt: number }>(
+        "auth_refresh_token",
+      );
       useSession.getState().refreshExpiry(result.tokenExpiresAt, result.graceExpiresAt);
     } catch (err) {
       const code = isCommandError(err) ? err.code : null;
       if (code === "SESSION_REVOKED") await signOutClient();
-      else if (code === "UNAUTHORIZED" || code === "FORBIDDEN") useSession.getState().setSyncAuthRequired(true);
+      else if (code === "UNAUTHORIZED" || code === "FORBIDDEN")
+        useSession.getState().setSyncAuthRequired(true);
     }
   })().finally(() => {
     refreshInFlight = null;

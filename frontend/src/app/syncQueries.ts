@@ -25,7 +25,9 @@ export function useSyncStatus() {
     staleTime: SYNC_FAST_MS,
     refetchInterval: (query) => {
       const data = query.state.data;
-      return (data?.outboxCount ?? 0) > 0 || (data?.conflictCount ?? 0) > 0 ? SYNC_FAST_MS : SYNC_SLOW_MS;
+      return (data?.outboxCount ?? 0) > 0 || (data?.conflictCount ?? 0) > 0
+        ? SYNC_FAST_MS
+        : SYNC_SLOW_MS;
     },
     // Polled in the background: a back end without sync yet must not toast every poll.
     meta: { suppressErrorToast: true },
@@ -35,7 +37,12 @@ export function useSyncStatus() {
 /** "Sync now" from any place: trigger, then refresh what shows sync state. */
 export async function syncNow(): Promise<void> {
   await invoke("trigger_sync").catch(() => undefined);
-  for (const key of [queryKeys.sync.status(), queryKeys.sync.queue(), queryKeys.sync.auditLog(), queryKeys.sync.recovery()]) {
+  for (const key of [
+    queryKeys.sync.status(),
+    queryKeys.sync.queue(),
+    queryKeys.sync.auditLog(),
+    queryKeys.sync.recovery(),
+  ]) {
     void queryClient.invalidateQueries({ queryKey: key });
   }
 }

@@ -16,7 +16,11 @@ export interface TenantRecord {
   currencyCode?: string;
   locale?: string;
   version?: number;
-  settings?: { tenantName?: string | null; defaultLocationId?: string | null; [key: string]: unknown } | null;
+  settings?: {
+    tenantName?: string | null;
+    defaultLocationId?: string | null;
+    [key: string]: unknown;
+  } | null;
   locationOptions?: SelectOption[];
   priceLevelOptions?: SelectOption[];
 }

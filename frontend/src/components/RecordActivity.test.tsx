@@ -46,7 +46,15 @@ describe("RecordActivity", () => {
           actionLabel: "Updated",
           entityType: "Product",
           recordReference: "SKU-1",
-          fields: [{ changed: false, label: "name", localValue: null, serverValue: "Bolt M8", type: "string" }],
+          fields: [
+            {
+              changed: false,
+              label: "name",
+              localValue: null,
+              serverValue: "Bolt M8",
+              type: "string",
+            },
+          ],
         },
       ],
     }));
@@ -67,6 +75,13 @@ describe("RecordActivity", () => {
   });
 
   it("writes recorded values as text", () => {
-    expect([null, undefined, "x", 3, true, { a: 1 }].map(activityValueText)).toEqual(["—", "—", "x", "3", "true", '{"a":1}']);
+    expect([null, undefined, "x", 3, true, { a: 1 }].map(activityValueText)).toEqual([
+      "—",
+      "—",
+      "x",
+      "3",
+      "true",
+      '{"a":1}',
+    ]);
   });
 });

@@ -37,7 +37,9 @@ export function useRecordActivity(recordType: string, recordId: string | undefin
   return useQuery({
     queryKey: queryKeys.sync.recordActivity(recordType, recordId ?? ""),
     queryFn: () =>
-      invoke<AuditPage>("list_audit_log", { filter: { resourceId: recordId, limit: RECORD_ACTIVITY_LIMIT } }),
+      invoke<AuditPage>("list_audit_log", {
+        filter: { resourceId: recordId, limit: RECORD_ACTIVITY_LIMIT },
+      }),
     enabled: !!recordId,
   });
 }
@@ -50,7 +52,15 @@ export function activityValueText(value: unknown): string {
 }
 
 /** The values one audit entry recorded, name beside value. */
-export function AuditFieldList({ fields, className = "", wrap = false }: { fields: AuditFieldChange[]; className?: string; wrap?: boolean }) {
+export function AuditFieldList({
+  fields,
+  className = "",
+  wrap = false,
+}: {
+  fields: AuditFieldChange[];
+  className?: string;
+  wrap?: boolean;
+}) {
   return (
     <dl className={`grid grid-cols-[max-content_1fr] gap-x-3 gap-y-1 text-xs ${className}`}>
       {fields.map((f) => (
@@ -71,7 +81,8 @@ export function RecordActivity({ recordType, recordId }: { recordType: string; r
   if (activity.isPending) return <Spinner label={t("recordActivity.loading")} />;
   if (activity.isError) return <Alert>{t("recordActivity.loadFailed")}</Alert>;
   const entries = activity.data.items;
-  if (entries.length === 0) return <p className="text-sm text-muted">{t("recordActivity.empty")}</p>;
+  if (entries.length === 0)
+    return <p className="text-sm text-muted">{t("recordActivity.empty")}</p>;
   return (
     <ol className="space-y-3" aria-label={t("recordActivity.title")}>
       {entries.map((entry) => (
@@ -85,7 +96,9 @@ export function RecordActivity({ recordType, recordId }: { recordType: string; r
           <div className="min-w-0 flex-1">
             <p className="text-sm">
               <span className="font-medium">{entry.actorName}</span>
-              {entry.actorRole ? <span className="text-muted"> ({entry.actorRole})</span> : null}{" "}
+              {entry.actorRole ? (
+                <span className="text-muted"> ({entry.actorRole})</span>
+              ) : null}{" "}
               <span>{entry.actionLabel}</span>
             </p>
             <p className="text-xs text-muted">

@@ -1,5 +1,13 @@
 // Small building blocks shared by the pages and the shell.
-import { forwardRef, useEffect, useRef, type ButtonHTMLAttributes, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes } from "react";
+import {
+  forwardRef,
+  useEffect,
+  useRef,
+  type ButtonHTMLAttributes,
+  type InputHTMLAttributes,
+  type ReactNode,
+  type SelectHTMLAttributes,
+} from "react";
 import { Loader2 } from "lucide-react";
 
 type Variant = "primary" | "secondary" | "ghost" | "danger";
@@ -18,7 +26,16 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 }
 
 export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
-  { variant = "primary", busy = false, size = "md", className = "", disabled, children, type = "button", ...rest },
+  {
+    variant = "primary",
+    busy = false,
+    size = "md",
+    className = "",
+    disabled,
+    children,
+    type = "button",
+    ...rest
+  },
   ref,
 ) {
   const sizing = size === "sm" ? "h-8 px-3 text-sm" : "h-10 px-4 text-sm";
@@ -37,33 +54,31 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
   );
 });
 
-export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(function Input(
-  { className = "", ...rest },
-  ref,
-) {
-  return (
-    <input
-      ref={ref}
-      className={`h-10 w-full rounded-md border border-line bg-surface px-3 text-sm text-fg outline-none focus:border-accent focus:ring-2 focus:ring-accent/30 aria-[invalid=true]:border-danger ${className}`}
-      {...rest}
-    />
-  );
-});
+export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(
+  function Input({ className = "", ...rest }, ref) {
+    return (
+      <input
+        ref={ref}
+        className={`h-10 w-full rounded-md border border-line bg-surface px-3 text-sm text-fg outline-none focus:border-accent focus:ring-2 focus:ring-accent/30 aria-[invalid=true]:border-danger ${className}`}
+        {...rest}
+      />
+    );
+  },
+);
 
-export const Select = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSelectElement>>(function Select(
-  { className = "", children, ...rest },
-  ref,
-) {
-  return (
-    <select
-      ref={ref}
-      className={`h-10 w-full rounded-md border border-line bg-surface px-3 text-sm text-fg outline-none focus:border-accent ${className}`}
-      {...rest}
-    >
-      {children}
-    </select>
-  );
-});
+export const Select = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSelectElement>>(
+  function Select({ className = "", children, ...rest }, ref) {
+    return (
+      <select
+        ref={ref}
+        className={`h-10 w-full rounded-md border border-line bg-surface px-3 text-sm text-fg outline-none focus:border-accent ${className}`}
+        {...rest}
+      >
+        {children}
+      </select>
+    );
+  },
+);
 
 export function Field({
   id,
@@ -98,7 +113,11 @@ export function Field({
 }
 
 export function Card({ className = "", children }: { className?: string; children: ReactNode }) {
-  return <div className={`rounded-xl border border-line bg-surface p-6 shadow-sm ${className}`}>{children}</div>;
+  return (
+    <div className={`rounded-xl border border-line bg-surface p-6 shadow-sm ${className}`}>
+      {children}
+    </div>
+  );
 }
 
 const BADGES = {
@@ -109,15 +128,32 @@ const BADGES = {
   neutral: "bg-surface-2 text-muted",
 };
 
-export function Badge({ tone = "neutral", children, title }: { tone?: keyof typeof BADGES; children: ReactNode; title?: string }) {
+export function Badge({
+  tone = "neutral",
+  children,
+  title,
+}: {
+  tone?: keyof typeof BADGES;
+  children: ReactNode;
+  title?: string;
+}) {
   return (
-    <span title={title} className={`inline-flex items-center whitespace-nowrap rounded-full px-2.5 py-0.5 text-xs font-medium ${BADGES[tone]}`}>
+    <span
+      title={title}
+      className={`inline-flex items-center whitespace-nowrap rounded-full px-2.5 py-0.5 text-xs font-medium ${BADGES[tone]}`}
+    >
       {children}
     </span>
   );
 }
 
-export function Alert({ tone = "danger", children }: { tone?: "danger" | "warning" | "info" | "success"; children: ReactNode }) {
+export function Alert({
+  tone = "danger",
+  children,
+}: {
+  tone?: "danger" | "warning" | "info" | "success";
+  children: ReactNode;
+}) {
   const tones = {
     danger: "border-danger/40 bg-danger/10 text-danger",
     warning: "border-warning/40 bg-warning/10 text-warning",

@@ -8,7 +8,19 @@ export type LanguageCode = "en" | "ur";
 export const SUPPORTED_LANGUAGES: readonly LanguageCode[] = ["en", "ur"];
 export const FALLBACK_LANGUAGE: LanguageCode = "en";
 export const LANGUAGE_STORAGE_KEY = "ferrovane_language";
-export const NAMESPACES = ["common", "auth", "sidebar", "sync", "calculator", "catalog", "dashboard", "sessions", "access", "auditLog", "settings"] as const;
+export const NAMESPACES = [
+  "common",
+  "auth",
+  "sidebar",
+  "sync",
+  "calculator",
+  "catalog",
+  "dashboard",
+  "sessions",
+  "access",
+  "auditLog",
+  "settings",
+] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 
 export function directionOf(code: string | undefined | null): "ltr" | "rtl" {
@@ -26,8 +38,10 @@ function storedLanguage(): string | null {
 /** The stored choice when supported, else the first supported browser language, else English. */
 export function detectLanguage(): LanguageCode {
   const stored = storedLanguage();
-  if (stored && (SUPPORTED_LANGUAGES as readonly string[]).includes(stored)) return stored as LanguageCode;
-  const browser = typeof navigator !== "undefined" ? navigator.languages ?? [navigator.language] : [];
+  if (stored && (SUPPORTED_LANGUAGES as readonly string[]).includes(stored))
+    return stored as LanguageCode;
+  const browser =
+    typeof navigator !== "undefined" ? (navigator.languages ?? [navigator.language]) : [];
   for (const lang of browser) {
     const base = (lang ?? "").toLowerCase().split("-")[0];
     if ((SUPPORTED_LANGUAGES as readonly string[]).includes(base)) return base as LanguageCode;
@@ -38,7 +52,7 @@ export function detectLanguage(): LanguageCode {
 /** True when Urdu is wanted at start: stored "ur" or an Urdu browser language. */
 export function wantsUrdu(): boolean {
   if (storedLanguage() === "ur") return true;
-  const lang = typeof navigator !== "undefined" ? navigator.language ?? "" : "";
+  const lang = typeof navigator !== "undefined" ? (navigator.language ?? "") : "";
   return lang.toLowerCase().startsWith("ur");
 }
 

@@ -30,7 +30,10 @@ export function decodeResult(value: unknown): unknown {
   }
 }
 
-export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
   const result = await getTransport().invoke(command, args);
   return decodeResult(result) as T;
 }

@@ -47,7 +47,9 @@ function setup(overrides: Partial<Parameters<typeof createEntityStore<Driver>>[0
     ...overrides,
   });
   const client = createQueryClient();
-  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+  const wrapper = ({ children }: { children: ReactNode }) => (
+    <QueryClientProvider client={client}>{children}</QueryClientProvider>
+  );
   return { db, calls, store, client, wrapper };
 }
 
@@ -67,10 +69,14 @@ describe("record store", () => {
   });
 
   it("reports a second lost race", async () => {
-    const updateFn = vi.fn(async () => Promise.reject({ code: "VERSION_CONFLICT", message: "stale" }));
+    const updateFn = vi.fn(async () =>
+      Promise.reject({ code: "VERSION_CONFLICT", message: "stale" }),
+    );
     const { store, wrapper } = setup({ updateFn });
     const update = renderHook(() => store.useSilentUpdateMutation(), { wrapper });
-    await expect(act(() => update.result.current.mutateAsync({ id: "d1", version: 2 }))).rejects.toEqual({
+    await expect(
+      act(() => update.result.current.mutateAsync({ id: "d1", version: 2 })),
+    ).rejects.toEqual({
       code: "VERSION_CONFLICT",
       message: "stale",
     });
@@ -97,7 +103,9 @@ describe("record store", () => {
     const del = renderHook(() => store.useDeleteMutation(), { wrapper });
     await act(() => del.result.current.mutateAsync({ id: "d1", version: 2 }));
     expect(client.getQueryData<Driver[]>(["drivers", "list"])).toEqual([]);
-    expect(() => deleteTargetId(5, "Driver")).toThrow("Driver delete input must be a string or carry an id");
+    expect(() => deleteTargetId(5, "Driver")).toThrow(
+      "Driver delete input must be a string or carry an id",
+    );
   });
 
   it("fails a forced detail query without an id", async () => {

@@ -1,7 +1,13 @@
 // The generic per-record store most areas use: list and detail queries and
 // the create, update, action and delete mutations, with the cache kept in
 // step after each change and one automatic retry after a lost version race.
-import { useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import {
+  useMutation,
+  useQuery,
+  useQueryClient,
+  type QueryClient,
+  type QueryKey,
+} from "@tanstack/react-query";
 import { isCommandError, type OperationOptions } from "./errors";
 
 export interface FamilyKeys<F = unknown> {
@@ -33,7 +39,12 @@ export interface EntityStoreConfig<T extends WithId, F, C, U> {
   deleteFn?: (id: string) => Promise<unknown>;
   dependencyKeys?: QueryKey[];
   toastKeys?: { created?: string; updated?: string; deleted?: string };
-  mutationOptions?: Partial<Record<"create" | "update" | "delete" | "action", { suppressErrorToast?: boolean; onError?: (err: unknown) => void }>>;
+  mutationOptions?: Partial<
+    Record<
+      "create" | "update" | "delete" | "action",
+      { suppressErrorToast?: boolean; onError?: (err: unknown) => void }
+    >
+  >;
   entityLabel?: string;
 }
 
@@ -47,7 +58,12 @@ export async function withVersionRetry<I, R>(
     return await run(input);
   } catch (err) {
     const target = input as Partial<WithId> | null;
-    if (!isCommandError(err) || err.code !== "VERSION_CONFLICT" || typeof target?.id !== "string" || target.version === undefined) {
+    if (
+      !isCommandError(err) ||
+      err.code !== "VERSION_CONFLICT" ||
+      typeof target?.id !== "string" ||
+      target.version === undefined
+    ) {
       throw err;
     }
     const fresh = await reread(target.id);
@@ -55,7 +71,11 @@ export async function withVersionRetry<I, R>(
   }
 }
 
-function replaceInLists<T extends WithId>(client: QueryClient, keys: FamilyKeys<unknown>, record: T): void {
+function replaceInLists<T extends WithId>(
+  client: QueryClient,
+  keys: FamilyKeys<unknown>,
+  record: T,
+): void {
   client.setQueriesData<T[] | { items: T[] }>({ queryKey: keys.list() }, (old) => {
     if (!old) return old;
     const items = Array.isArray(old) ? old : old.items;
@@ -66,7 +86,11 @@ function replaceInLists<T extends WithId>(client: QueryClient, keys: FamilyKeys<
   });
 }
 
-function removeFromLists<T extends WithId>(client: QueryClient, keys: FamilyKeys<unknown>, id: string): void {
+function removeFromLists<T extends WithId>(
+  client: QueryClient,
+  keys: FamilyKeys<unknown>,
+  id: string,
+): void {
   client.setQueriesData<T[] | { items: T[] }>({ queryKey: keys.list() }, (old) => {
     if (!old) return old;
     if (Array.isArray(old)) return old.filter((r) => r.id !== id);
@@ -76,15 +100,22 @@ function removeFromLists<T extends WithId>(client: QueryClient, keys: FamilyKeys
 
 export function deleteTargetId(input: unknown, entityLabel: string): string {
   if (typeof input === "string") return input;
-  if (typeof input === "object" && input !== null && typeof (input as { id?: unknown }).id === "string") {
+  if (
+    typeof input === "object" &&
+    input !== null &&
+    typeof (input as { id?: unknown }).id === "string"
+  ) {
     return (input as { id: string }).id;
   }
   throw new Error(`${entityLabel} delete input must be a string or carry an id`);
 }
 
-export function createEntityStore<T extends WithId, F = unknown, C = unknown, U extends Partial<WithId> = Partial<T>>(
-  config: EntityStoreConfig<T, F, C, U>,
-) {
+export function createEntityStore<
+  T extends WithId,
+  F = unknown,
+  C = unknown,
+  U extends Partial<WithId> = Partial<T>,
+>(config: EntityStoreConfig<T, F, C, U>) {
   const keys = config.queryKeys as FamilyKeys<unknown>;
   const label = config.entityLabel ?? "Record";
   const skipOnCreate = config.skipSyncTriggerOnCreate ?? true;
@@ -98,12 +129,16 @@ export function createEntityStore<T extends WithId, F = unknown, C = unknown, U 
         replaceInLists(client, keys, record);
       },
       settled: () => {
-        for (const key of config.dependencyKeys ?? []) void client.invalidateQueries({ queryKey: key });
+        for (const key of config.dependencyKeys ?? [])
+          void client.invalidateQueries({ queryKey: key });
       },
     };
   }
 
-  function meta(op: "create" | "update" | "delete" | "action", extra: OperationOptions): OperationOptions {
+  function meta(
+    op: "create" | "update" | "delete" | "action",
+    extra: OperationOptions,
+  ): OperationOptions {
     return { suppressErrorToast: config.mutationOptions?.[op]?.suppressErrorToast, ...extra };
   }
 
@@ -116,8 +151,9 @@ export function createEntityStore<T extends WithId, F = unknown, C = unknown, U 
 
     useDetailQuery(id: string | null | undefined, options: { force?: boolean } = {}) {
       return useQuery({
-        queryKey: id ? keys.detail(id) : config.emptyDetailKey ?? [...keys.all, "detail", null],
-        queryFn: () => (id ? config.getFn(id) : Promise.reject(new Error(`${label} id is required`))),
+        queryKey: id ? keys.detail(id) : (config.emptyDetailKey ?? [...keys.all, "detail", null]),
+        queryFn: () =>
+          id ? config.getFn(id) : Promise.reject(new Error(`${label} id is required`)),
         enabled: !!id || options.force === true,
       });
     },
@@ -128,7 +164,9 @@ export function createEntityStore<T extends WithId, F = unknown, C = unknown, U 
         mutationFn: (input: C) => config.createFn!(input),
         meta: meta("create", {
           skipSyncTrigger: skipOnCreate,
-          successToast: config.toastKeys?.created ? { titleKey: config.toastKeys.created } : undefined,
+          successToast: config.toastKeys?.created
+            ? { titleKey: config.toastKeys.created }
+            : undefined,
         }),
         onSuccess: (record) => after.stored(record),
         onError: config.mutationOptions?.create?.onError,
@@ -142,7 +180,9 @@ export function createEntityStore<T extends WithId, F = unknown, C = unknown, U 
         mutationFn: (input: U) => withVersionRetry(input, config.updateFn!, config.getFn),
         meta: meta("update", {
           versionConflictErrorKey: "common:errors.VERSION_CONFLICT",
-          successToast: config.toastKeys?.updated ? { titleKey: config.toastKeys.updated } : undefined,
+          successToast: config.toastKeys?.updated
+            ? { titleKey: config.toastKeys.updated }
+            : undefined,
         }),
         onSuccess: (record) => after.stored(record),
         onError: config.mutationOptions?.update?.onError,
@@ -164,18 +204,26 @@ export function createEntityStore<T extends WithId, F = unknown, C = unknown, U 
     /** A record action (confirm, post, cancel…): syncs at once; the caller names the record it changes. */
     makeActionMutation<I extends Partial<WithId>>(
       actionFn: (input: I) => Promise<T>,
-      options: { successToast?: OperationOptions["successToast"]; detailId?: (input: I) => string | undefined } = {},
+      options: {
+        successToast?: OperationOptions["successToast"];
+        detailId?: (input: I) => string | undefined;
+      } = {},
     ) {
       return function useActionMutation() {
         const after = useAfterChange();
         const client = useQueryClient();
         return useMutation({
           mutationFn: (input: I) => withVersionRetry(input, actionFn, config.getFn),
-          meta: meta("action", { syncNow: true, versionConflictErrorKey: "common:errors.VERSION_CONFLICT", successToast: options.successToast }),
+          meta: meta("action", {
+            syncNow: true,
+            versionConflictErrorKey: "common:errors.VERSION_CONFLICT",
+            successToast: options.successToast,
+          }),
           onSuccess: (record, input) => {
             after.stored(record);
             const id = options.detailId?.(input);
-            if (id && id !== record?.id) void client.invalidateQueries({ queryKey: keys.detail(id) });
+            if (id && id !== record?.id)
+              void client.invalidateQueries({ queryKey: keys.detail(id) });
           },
           onError: config.mutationOptions?.action?.onError,
           onSettled: after.settled,
@@ -192,7 +240,11 @@ export function createEntityStore<T extends WithId, F = unknown, C = unknown, U 
           await config.deleteFn!(id);
           return id;
         },
-        meta: meta("delete", { successToast: config.toastKeys?.deleted ? { titleKey: config.toastKeys.deleted } : undefined }),
+        meta: meta("delete", {
+          successToast: config.toastKeys?.deleted
+            ? { titleKey: config.toastKeys.deleted }
+            : undefined,
+        }),
         onSuccess: (id) => {
           removeFromLists(client, keys, id);
           client.removeQueries({ queryKey: keys.detail(id) });
@@ -206,16 +258,45 @@ export function createEntityStore<T extends WithId, F = unknown, C = unknown, U 
 
 /** Invalidation groups: the families to refresh after a change of one kind. */
 export const INVALIDATION_GROUPS = {
-  tenantSettings: ["tenant", "locations", "priceLevels", "quotations", "purchaseOrders", "salesOrders", "deliveries"],
+  tenantSettings: [
+    "tenant",
+    "locations",
+    "priceLevels",
+    "quotations",
+    "purchaseOrders",
+    "salesOrders",
+    "deliveries",
+  ],
   priceLevel: ["priceLevels", "productPrices", "tenant"],
   stockDocument: ["stockOverview", "inventoryLedger"],
   product: [
-    "products", "productPrices", "stockOverview", "inventoryLedger", "stockTransfers", "stockTakes", "adjustments",
-    "quotations", "purchaseOrders", "salesOrders", "deliveries", "attributeTemplates",
+    "products",
+    "productPrices",
+    "stockOverview",
+    "inventoryLedger",
+    "stockTransfers",
+    "stockTakes",
+    "adjustments",
+    "quotations",
+    "purchaseOrders",
+    "salesOrders",
+    "deliveries",
+    "attributeTemplates",
   ],
   tradingDocument: [
-    "customers", "suppliers", "drivers", "deliveries", "purchaseOrders", "quotations", "salesOrders", "salesReturns",
-    "purchaseReturns", "damageCases", "stockOverview", "inventoryLedger", "printing",
+    "customers",
+    "suppliers",
+    "drivers",
+    "deliveries",
+    "purchaseOrders",
+    "quotations",
+    "salesOrders",
+    "salesReturns",
+    "purchaseReturns",
+    "damageCases",
+    "stockOverview",
+    "inventoryLedger",
+    "printing",
   ],
   reporting: ["reporting"],
   attributeTemplate: ["attributeTemplates", "products"],
@@ -224,7 +305,11 @@ export const INVALIDATION_GROUPS = {
 } as const;
 
 /** Marks the group's families stale; what is on screen refetches. A stock document adds its own family. */
-export function invalidateGroup(client: QueryClient, group: keyof typeof INVALIDATION_GROUPS, ownFamily?: string): void {
+export function invalidateGroup(
+  client: QueryClient,
+  group: keyof typeof INVALIDATION_GROUPS,
+  ownFamily?: string,
+): void {
   const families: string[] = [...INVALIDATION_GROUPS[group]];
   if (ownFamily) families.unshift(ownFamily);
   for (const family of families) void client.invalidateQueries({ queryKey: [family] });

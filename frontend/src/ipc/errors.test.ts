@@ -9,24 +9,45 @@ const err = (code: string, message = "") => ({ code, message });
 describe("errorText", () => {
   it.each([
     // permission named at the end of a FORBIDDEN message
-    [err("FORBIDDEN", "missing permission sales_order:create"), "You need the sales_order:create permission. Ask your admin to grant it."],
-    [err("FORBIDDEN", "Forbidden: sync:outbox:delete  "), "You need the sync:outbox:delete permission. Ask your admin to grant it."],
+    [
+      err("FORBIDDEN", "missing permission sales_order:create"),
+      "You need the sales_order:create permission. Ask your admin to grant it.",
+    ],
+    [
+      err("FORBIDDEN", "Forbidden: sync:outbox:delete  "),
+      "You need the sync:outbox:delete permission. Ask your admin to grant it.",
+    ],
     [err("FORBIDDEN", "Forbidden"), "You do not have permission to perform this action."],
     [err("FORBIDDEN", "needs Sales:Create"), "You do not have permission to perform this action."],
     // validation messages are the back end's own unless they are raw engine texts
     [err("VALIDATION", "Credit limit exceeded"), "Credit limit exceeded"],
     [err("VALIDATION_ERROR", "Quantity must be positive"), "Quantity must be positive"],
-    [err("VALIDATION", "CHECK constraint failed: qty"), "Please check the form and correct any highlighted fields."],
-    [err("VALIDATION", "Repository error: boom"), "Please check the form and correct any highlighted fields."],
-    [err("VALIDATION", "invalid args `id` for command x"), "Please check the form and correct any highlighted fields."],
+    [
+      err("VALIDATION", "CHECK constraint failed: qty"),
+      "Please check the form and correct any highlighted fields.",
+    ],
+    [
+      err("VALIDATION", "Repository error: boom"),
+      "Please check the form and correct any highlighted fields.",
+    ],
+    [
+      err("VALIDATION", "invalid args `id` for command x"),
+      "Please check the form and correct any highlighted fields.",
+    ],
     [err("VALIDATION", "   "), "Please check the form and correct any highlighted fields."],
     // codes with their own text, unknown codes
     [err("NOT_FOUND", "row 7 missing"), "The requested item was not found."],
-    [err("VERSION_CONFLICT", "v3 != v4"), "This record was updated elsewhere. Refresh and try again."],
+    [
+      err("VERSION_CONFLICT", "v3 != v4"),
+      "This record was updated elsewhere. Refresh and try again.",
+    ],
     [err("DELIVERY_NOT_FOUND", "x"), "The requested delivery was not found."],
     [err("SOMETHING_NEW", "raw text from server"), UNKNOWN],
     // plain errors and texts are cleaned
-    [new Error("UNIQUE constraint failed: products.tenant_id, products.sku"), "A product with this SKU already exists."],
+    [
+      new Error("UNIQUE constraint failed: products.tenant_id, products.sku"),
+      "A product with this SKU already exists.",
+    ],
     ["disk I/O error", FALLBACK],
     ["Command foundation_get_tenant_settings not found", FALLBACK],
     [{ message: "" }, FALLBACK],
@@ -41,20 +62,56 @@ describe("cleanMessage", () => {
   it.each([
     ["", FALLBACK],
     [FALLBACK, UNKNOWN], // a message equal to the fallback never shows as itself
-    ["invalid args `qty`: expected a string", "Some line values are invalid. Check prices, quantities and dates."],
-    ["UNIQUE constraint failed: products.tenant_id, products.sku", "A product with this SKU already exists."],
-    ["duplicate key value violates unique constraint \"idx_products_tenant_sku\"", "A product with this SKU already exists."],
-    ["UNIQUE constraint failed: products.tenant_id, products.barcode", "A product with this barcode already exists."],
+    [
+      "invalid args `qty`: expected a string",
+      "Some line values are invalid. Check prices, quantities and dates.",
+    ],
+    [
+      "UNIQUE constraint failed: products.tenant_id, products.sku",
+      "A product with this SKU already exists.",
+    ],
+    [
+      'duplicate key value violates unique constraint "idx_products_tenant_sku"',
+      "A product with this SKU already exists.",
+    ],
+    [
+      "UNIQUE constraint failed: products.tenant_id, products.barcode",
+      "A product with this barcode already exists.",
+    ],
     ["idx_products_tenant_barcode", "A product with this barcode already exists."],
-    ["UNIQUE constraint failed: customers.tenant_id, customers.code", "A customer with this code already exists."],
-    ["violates unique constraint \"customers_tenant_id_code_unique\"", "A customer with this code already exists."],
-    ["UNIQUE constraint failed: suppliers.tenant_id, suppliers.code", "A supplier with this code already exists."],
+    [
+      "UNIQUE constraint failed: customers.tenant_id, customers.code",
+      "A customer with this code already exists.",
+    ],
+    [
+      'violates unique constraint "customers_tenant_id_code_unique"',
+      "A customer with this code already exists.",
+    ],
+    [
+      "UNIQUE constraint failed: suppliers.tenant_id, suppliers.code",
+      "A supplier with this code already exists.",
+    ],
     ["suppliers_tenant_id_code_unique", "A supplier with this code already exists."],
-    ["UNIQUE constraint failed: unit_catalog.tenant_id, unit_catalog.code", "A unit with this code already exists."],
-    ["UNIQUE constraint failed: locations.tenant_id, locations.code", "A record with this unique identifier or value already exists."],
-    ["duplicate key value violates unique constraint \"x_pkey\"", "A record with this unique identifier or value already exists."],
-    ["FOREIGN KEY constraint failed", "A related record is missing. Refresh the data and select an available option."],
-    ["insert violates foreign key constraint \"fk\"", "A related record is missing. Refresh the data and select an available option."],
+    [
+      "UNIQUE constraint failed: unit_catalog.tenant_id, unit_catalog.code",
+      "A unit with this code already exists.",
+    ],
+    [
+      "UNIQUE constraint failed: locations.tenant_id, locations.code",
+      "A record with this unique identifier or value already exists.",
+    ],
+    [
+      'duplicate key value violates unique constraint "x_pkey"',
+      "A record with this unique identifier or value already exists.",
+    ],
+    [
+      "FOREIGN KEY constraint failed",
+      "A related record is missing. Refresh the data and select an available option.",
+    ],
+    [
+      'insert violates foreign key constraint "fk"',
+      "A related record is missing. Refresh the data and select an available option.",
+    ],
     ["database is locked", FALLBACK],
   ])("%s", (message, expected) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -70,9 +127,24 @@ describe("errorToast", () => {
   it.each([
     [err("INTERNAL", "boom"), {}, "danger", "Something went wrong. Please try again."],
     [err("NOT_FOUND", "gone"), {}, "danger", "Action failed"],
-    [err("VALIDATION", "Credit limit exceeded"), {}, "warning", "Please check the form and correct any highlighted fields."],
-    [err("VALIDATION", "Credit limit exceeded"), { errorTitleKey: "common:errors.validationFailed" }, "danger", "Validation failed"],
-    [err("VERSION_CONFLICT", "x"), { versionConflictErrorKey: "common:errors.VERSION_CONFLICT" }, "danger", "This record was updated elsewhere. Refresh and try again."],
+    [
+      err("VALIDATION", "Credit limit exceeded"),
+      {},
+      "warning",
+      "Please check the form and correct any highlighted fields.",
+    ],
+    [
+      err("VALIDATION", "Credit limit exceeded"),
+      { errorTitleKey: "common:errors.validationFailed" },
+      "danger",
+      "Validation failed",
+    ],
+    [
+      err("VERSION_CONFLICT", "x"),
+      { versionConflictErrorKey: "common:errors.VERSION_CONFLICT" },
+      "danger",
+      "This record was updated elsewhere. Refresh and try again.",
+    ],
     ["plain text", {}, "danger", "Something went wrong. Please try again."],
   ] as const)("%j with %j", (error, options, variant, title) => {
     errorToast(error, options);
@@ -81,7 +153,10 @@ describe("errorToast", () => {
   });
 
   it("uses the translated fallback key before the fallback text", () => {
-    errorToast("disk I/O error", { errorFallbackKey: "common:errors.operationFailed", errorFallback: "ignored" });
+    errorToast("disk I/O error", {
+      errorFallbackKey: "common:errors.operationFailed",
+      errorFallback: "ignored",
+    });
     expect(last().description).toBe("Action failed");
   });
 

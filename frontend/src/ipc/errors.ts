@@ -20,16 +20,49 @@ export function isCommandError(value: unknown): value is CommandError {
 
 /** Codes with a text of their own under "common:errors.<code>". */
 export const CODES_WITH_TEXT: ReadonlySet<string> = new Set([
-  "NOT_FOUND", "VALIDATION", "VALIDATION_ERROR", "FORBIDDEN", "UNAUTHORIZED", "CONFLICT", "TRANSIENT",
-  "INTERNAL", "INVALID_ID", "VERSION_CONFLICT", "PRODUCT_SKU_DUPLICATE", "PRICE_LEVEL_SLUG_DUPLICATE",
-  "PRICE_LEVEL_DEFAULT_REQUIRED", "ATTRIBUTE_TEMPLATE_NAME_DUPLICATE", "ATTRIBUTE_TEMPLATE_SYSTEM_LOCKED",
-  "UOM_UNIT_CODE_DUPLICATE", "UOM_UNIT_IN_USE", "UOM_ROLE_REQUIRED", "PRODUCT_PRICE_DUPLICATE",
-  "DUPLICATE_CUSTOMER_CODE", "DUPLICATE_SUPPLIER_CODE", "LOCATION_HAS_INVENTORY", "DUPLICATE_LOCATION_CODE",
-  "INSUFFICIENT_STOCK", "INVALID_STATUS_TRANSITION", "STOCK_TAKE_NOT_FOUND", "STOCK_TRANSFER_NOT_FOUND",
-  "ADJUSTMENT_NOT_FOUND", "DUPLICATE_DISPLAY_POSITION", "WHATSAPP_NOT_READY", "WHATSAPP_SEND_FAILED",
-  "PDF_NOT_PREPARED", "DISPLAY_POSITION_OTHER_LOCATION", "DISPLAY_POSITION_IN_USE", "DISPLAY_SLOT_OCCUPIED",
-  "PRODUCT_NOT_ON_DISPLAY", "LOCATION_INACTIVE", "DRIVER_NOT_FOUND", "SALES_RETURN_NOT_FOUND",
-  "PURCHASE_RETURN_NOT_FOUND", "DAMAGE_CASE_NOT_FOUND", "CROSS_TENANT_ASSIGNMENT", "DUPLICATE_DRIVER_CODE",
+  "NOT_FOUND",
+  "VALIDATION",
+  "VALIDATION_ERROR",
+  "FORBIDDEN",
+  "UNAUTHORIZED",
+  "CONFLICT",
+  "TRANSIENT",
+  "INTERNAL",
+  "INVALID_ID",
+  "VERSION_CONFLICT",
+  "PRODUCT_SKU_DUPLICATE",
+  "PRICE_LEVEL_SLUG_DUPLICATE",
+  "PRICE_LEVEL_DEFAULT_REQUIRED",
+  "ATTRIBUTE_TEMPLATE_NAME_DUPLICATE",
+  "ATTRIBUTE_TEMPLATE_SYSTEM_LOCKED",
+  "UOM_UNIT_CODE_DUPLICATE",
+  "UOM_UNIT_IN_USE",
+  "UOM_ROLE_REQUIRED",
+  "PRODUCT_PRICE_DUPLICATE",
+  "DUPLICATE_CUSTOMER_CODE",
+  "DUPLICATE_SUPPLIER_CODE",
+  "LOCATION_HAS_INVENTORY",
+  "DUPLICATE_LOCATION_CODE",
+  "INSUFFICIENT_STOCK",
+  "INVALID_STATUS_TRANSITION",
+  "STOCK_TAKE_NOT_FOUND",
+  "STOCK_TRANSFER_NOT_FOUND",
+  "ADJUSTMENT_NOT_FOUND",
+  "DUPLICATE_DISPLAY_POSITION",
+  "WHATSAPP_NOT_READY",
+  "WHATSAPP_SEND_FAILED",
+  "PDF_NOT_PREPARED",
+  "DISPLAY_POSITION_OTHER_LOCATION",
+  "DISPLAY_POSITION_IN_USE",
+  "DISPLAY_SLOT_OCCUPIED",
+  "PRODUCT_NOT_ON_DISPLAY",
+  "LOCATION_INACTIVE",
+  "DRIVER_NOT_FOUND",
+  "SALES_RETURN_NOT_FOUND",
+  "PURCHASE_RETURN_NOT_FOUND",
+  "DAMAGE_CASE_NOT_FOUND",
+  "CROSS_TENANT_ASSIGNMENT",
+  "DUPLICATE_DRIVER_CODE",
   "DELIVERY_NOT_FOUND",
 ]);
 
@@ -50,7 +83,10 @@ const TRAILING_PERMISSION = /(?:^|[^a-z_:])([a-z_]+(?::[a-z_]+)+)$/;
 const t = (key: string, values?: Record<string, unknown>) => i18next.t(key, values ?? {});
 
 function uniqueOn(message: string, table: string, column: string, constraint: string): boolean {
-  return message.includes(`UNIQUE constraint failed: ${table}.tenant_id, ${table}.${column}`) || message.includes(constraint);
+  return (
+    message.includes(`UNIQUE constraint failed: ${table}.tenant_id, ${table}.${column}`) ||
+    message.includes(constraint)
+  );
 }
 
 /** Cleans a raw message: a known shape gets its text, anything else the fallback. */
@@ -62,15 +98,26 @@ export function cleanMessage(message: string, fallback: string): string {
     console.warn(message);
     return t("common:errors.INVALID_COMMAND_VALUES");
   }
-  if (uniqueOn(message, "products", "sku", "idx_products_tenant_sku")) return t("common:errors.PRODUCT_SKU_DUPLICATE");
-  if (uniqueOn(message, "products", "barcode", "idx_products_tenant_barcode")) return t("common:errors.PRODUCT_BARCODE_DUPLICATE");
-  if (uniqueOn(message, "customers", "code", "customers_tenant_id_code_unique")) return t("common:errors.DUPLICATE_CUSTOMER_CODE");
-  if (uniqueOn(message, "suppliers", "code", "suppliers_tenant_id_code_unique")) return t("common:errors.DUPLICATE_SUPPLIER_CODE");
-  if (uniqueOn(message, "unit_catalog", "code", "unit_catalog_tenant_id_code_unique")) return t("common:errors.UOM_UNIT_CODE_DUPLICATE");
-  if (message.includes("UNIQUE constraint failed") || message.includes("duplicate key value violates unique constraint")) {
+  if (uniqueOn(message, "products", "sku", "idx_products_tenant_sku"))
+    return t("common:errors.PRODUCT_SKU_DUPLICATE");
+  if (uniqueOn(message, "products", "barcode", "idx_products_tenant_barcode"))
+    return t("common:errors.PRODUCT_BARCODE_DUPLICATE");
+  if (uniqueOn(message, "customers", "code", "customers_tenant_id_code_unique"))
+    return t("common:errors.DUPLICATE_CUSTOMER_CODE");
+  if (uniqueOn(message, "suppliers", "code", "suppliers_tenant_id_code_unique"))
+    return t("common:errors.DUPLICATE_SUPPLIER_CODE");
+  if (uniqueOn(message, "unit_catalog", "code", "unit_catalog_tenant_id_code_unique"))
+    return t("common:errors.UOM_UNIT_CODE_DUPLICATE");
+  if (
+    message.includes("UNIQUE constraint failed") ||
+    message.includes("duplicate key value violates unique constraint")
+  ) {
     return t("common:errors.UNIQUE_VIOLATION");
   }
-  if (message.includes("FOREIGN KEY constraint failed") || message.includes("violates foreign key constraint")) {
+  if (
+    message.includes("FOREIGN KEY constraint failed") ||
+    message.includes("violates foreign key constraint")
+  ) {
     return t("common:errors.FOREIGN_KEY_MISSING");
   }
   return fb;
@@ -84,10 +131,15 @@ export function errorText(error: unknown, fallback: string = t("common:errors.ge
       const m = TRAILING_PERMISSION.exec(message.trim());
       if (m) return t("common:errors.forbiddenPermission", { permission: m[1] });
     }
-    if ((error.code === "VALIDATION" || error.code === "VALIDATION_ERROR") && message.trim() !== "") {
+    if (
+      (error.code === "VALIDATION" || error.code === "VALIDATION_ERROR") &&
+      message.trim() !== ""
+    ) {
       if (!RAW_MARKERS.some((marker) => message.includes(marker))) return message;
     }
-    const key = CODES_WITH_TEXT.has(error.code) ? `common:errors.${error.code}` : "common:errors.UNKNOWN";
+    const key = CODES_WITH_TEXT.has(error.code)
+      ? `common:errors.${error.code}`
+      : "common:errors.UNKNOWN";
     if (i18next.exists(key)) return t(key);
     return cleanMessage(message, fallback);
   }
@@ -118,7 +170,7 @@ export function errorToast(
 ): void {
   const fallback = options.errorFallbackKey
     ? t(options.errorFallbackKey)
-    : options.errorFallback ?? t("common:errors.generic");
+    : (options.errorFallback ?? t("common:errors.generic"));
   const description = errorText(error, fallback);
   const code = isCommandError(error) ? error.code : null;
   if (code === "VERSION_CONFLICT" && options.versionConflictErrorKey) {
@@ -138,7 +190,11 @@ export function errorToast(
 }
 
 export function showError(error: unknown, fallback?: string): void {
-  toast({ variant: "danger", title: t("common:errors.generic"), description: errorText(error, fallback) });
+  toast({
+    variant: "danger",
+    title: t("common:errors.generic"),
+    description: errorText(error, fallback),
+  });
 }
 
 export function showSuccess(title: string, description?: string): void {

@@ -39,7 +39,10 @@ export function createQueryClient(): QueryClient {
         if (meta.suppressErrorToast) return;
         const refresh =
           isCommandError(error) && error.code === "VERSION_CONFLICT"
-            ? { label: i18next.t("common:actions.refresh"), onClick: () => void client.invalidateQueries() }
+            ? {
+                label: i18next.t("common:actions.refresh"),
+                onClick: () => void client.invalidateQueries(),
+              }
             : undefined;
         errorToast(error, meta, refresh);
       },
@@ -55,7 +58,9 @@ export function createQueryClient(): QueryClient {
           toast({
             variant: "success",
             title: i18next.t(success.titleKey, success.values ?? {}),
-            description: success.descriptionKey ? i18next.t(success.descriptionKey, success.values ?? {}) : undefined,
+            description: success.descriptionKey
+              ? i18next.t(success.descriptionKey, success.values ?? {})
+              : undefined,
           });
         }
       },

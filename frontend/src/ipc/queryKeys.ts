@@ -10,7 +10,8 @@ export const queryKeys = {
     status: () => ["sync", "status"] as const,
     queue: () => ["sync", "queue"] as const,
     auditLog: () => ["sync", "auditLog"] as const,
-    recordActivity: (recordType: string, recordId: string) => ["sync", "auditLog", recordType, recordId] as const,
+    recordActivity: (recordType: string, recordId: string) =>
+      ["sync", "auditLog", recordType, recordId] as const,
     recovery: () => ["sync", "recovery"] as const,
   },
   app: {

@@ -15,9 +15,13 @@ const recalculate = (o: Order) => ({ ...o, total: `${Number(o.qty) * 2}` });
 describe("record working copy", () => {
   it("keeps edits and takes the new version when the record changes elsewhere while dirty", () => {
     const first: Order = { id: "o1", version: 1, qty: "1", note: "" };
-    const { result, rerender } = renderHook(({ source }) => useRecordDraft(source, { mode: "edit", tabs: ["lines", "notes"], recalculate }), {
-      initialProps: { source: first },
-    });
+    const { result, rerender } = renderHook(
+      ({ source }) =>
+        useRecordDraft(source, { mode: "edit", tabs: ["lines", "notes"], recalculate }),
+      {
+        initialProps: { source: first },
+      },
+    );
     expect(result.current.draft.total).toBe("2");
     expect(result.current.activeTab).toBe("lines");
     act(() => result.current.handleChange("qty", "3"));
@@ -32,9 +36,12 @@ describe("record working copy", () => {
   });
 
   it("starts over on another record, and a locked record never becomes dirty", () => {
-    const { result, rerender } = renderHook(({ source }) => useRecordDraft(source, { mode: "edit", locked: true }), {
-      initialProps: { source: { id: "a", version: 1, qty: "1", note: "" } as Order },
-    });
+    const { result, rerender } = renderHook(
+      ({ source }) => useRecordDraft(source, { mode: "edit", locked: true }),
+      {
+        initialProps: { source: { id: "a", version: 1, qty: "1", note: "" } as Order },
+      },
+    );
     act(() => result.current.setActiveTab("notes"));
     act(() => result.current.handleChange("note", "x"));
     expect(result.current.isDirty).toBe(false);

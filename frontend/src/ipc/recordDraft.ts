@@ -47,7 +47,9 @@ export function useRecordDraft<T extends Versioned>(source: T, options: DraftOpt
   }, [source, options.mode, isDirty, firstTab]);
 
   const setDraft = useCallback((next: T | ((d: T) => T)) => {
-    setDraftState((d) => recalcRef.current(typeof next === "function" ? (next as (d: T) => T)(d) : next));
+    setDraftState((d) =>
+      recalcRef.current(typeof next === "function" ? (next as (d: T) => T)(d) : next),
+    );
   }, []);
 
   const handleChange = useCallback(
@@ -68,5 +70,14 @@ export function useRecordDraft<T extends Versioned>(source: T, options: DraftOpt
     setTabDirtyState({});
   }, []);
 
-  return { draft, setDraft, activeTab, setActiveTab, isDirty, tabDirtyState, handleChange, markSaved };
+  return {
+    draft,
+    setDraft,
+    activeTab,
+    setActiveTab,
+    isDirty,
+    tabDirtyState,
+    handleChange,
+    markSaved,
+  };
 }

@@ -12,7 +12,10 @@ interface BridgeEvent {
 export interface ShellBridge {
   core: { invoke(command: string, args?: Record<string, unknown>): Promise<unknown> };
   event: {
-    listen(event: string, handler: (event: BridgeEvent) => void): Promise<() => void> | (() => void);
+    listen(
+      event: string,
+      handler: (event: BridgeEvent) => void,
+    ): Promise<() => void> | (() => void);
   };
 }
 
@@ -25,7 +28,11 @@ declare global {
 export function shellBridge(): ShellBridge | null {
   if (typeof window === "undefined") return null;
   const bridge = window.__FERROVANE__;
-  if (bridge && typeof bridge.core?.invoke === "function" && typeof bridge.event?.listen === "function") {
+  if (
+    bridge &&
+    typeof bridge.core?.invoke === "function" &&
+    typeof bridge.event?.listen === "function"
+  ) {
     return bridge as ShellBridge;
   }
   return null;

@@ -57,11 +57,20 @@ describe("socket carrier", () => {
     const text = transport.invoke("x", {});
     await vi.waitFor(() => expect(BridgeSocket.last?.sent).toHaveLength(3));
     const socket = BridgeSocket.last!;
-    expect(socket.sent[1]).toEqual({ id: 2, cmd: "auth_login", args: { input: { email: "a@b.c" } } });
+    expect(socket.sent[1]).toEqual({
+      id: 2,
+      cmd: "auth_login",
+      args: { input: { email: "a@b.c" } },
+    });
 
     socket.deliver("not json");
     socket.deliver({ id: 1, ok: true, result: "an answer in another format" }); // no "type": ignored
-    socket.deliver({ type: "reply", id: 2, ok: false, value: { code: "UNAUTHORIZED", message: "no session" } });
+    socket.deliver({
+      type: "reply",
+      id: 2,
+      ok: false,
+      value: { code: "UNAUTHORIZED", message: "no session" },
+    });
     socket.deliver({ type: "reply", id: 3, ok: false, value: "Command x not found" });
     socket.deliver({ type: "reply", id: 1, ok: true, value: { channel: "dev" } });
 

@@ -52,7 +52,8 @@ export class SocketTransport implements Transport {
 
   /** Opens the socket; rejects when it is not open within the time limit. */
   connect(timeoutMs = CONNECT_TIMEOUT_MS): Promise<WebSocket> {
-    if (this.socket && this.socket.readyState === WebSocket.OPEN) return Promise.resolve(this.socket);
+    if (this.socket && this.socket.readyState === WebSocket.OPEN)
+      return Promise.resolve(this.socket);
     if (this.opening) return this.opening;
     this.opening = new Promise<WebSocket>((resolve, reject) => {
       let settled = false;
@@ -109,7 +110,14 @@ export class SocketTransport implements Transport {
 
   private onMessage(data: unknown): void {
     if (typeof data !== "string") return;
-    let msg: { type?: string; id?: number; ok?: boolean; value?: unknown; event?: string; payload?: unknown };
+    let msg: {
+      type?: string;
+      id?: number;
+      ok?: boolean;
+      value?: unknown;
+      event?: string;
+      payload?: unknown;
+    };
     try {
       msg = JSON.parse(data);
     } catch {
@@ -136,7 +144,8 @@ export class SocketTransport implements Transport {
 
   private onClosed(ws: WebSocket): void {
     if (this.socket === ws) this.socket = null;
-    for (const [, p] of this.pending) p.reject({ code: "TRANSIENT", message: "Backend connection lost" });
+    for (const [, p] of this.pending)
+      p.reject({ code: "TRANSIENT", message: "Backend connection lost" });
     this.pending.clear();
   }
 }

@@ -21,7 +21,10 @@ function tokenize(text: string): Token[] | null {
       while (j < text.length && /[0-9.]/.test(text[j])) j++;
       const raw = text.slice(i, j);
       if (!/^(\d+\.?\d*|\.\d+)$/.test(raw)) return null;
-      tokens.push({ kind: "num", value: raw.startsWith(".") ? `0${raw}` : raw.endsWith(".") ? raw.slice(0, -1) : raw });
+      tokens.push({
+        kind: "num",
+        value: raw.startsWith(".") ? `0${raw}` : raw.endsWith(".") ? raw.slice(0, -1) : raw,
+      });
       i = j;
     } else if ("+-×÷*/%()".includes(c)) {
       tokens.push({ kind: "op", value: c === "*" ? "×" : c === "/" ? "÷" : c });
@@ -91,7 +94,8 @@ class Parser {
     }
     while (this.isOp("%")) {
       this.pos++;
-      value = percentBase !== null ? decDiv(decMul(percentBase, value), "100") : decDiv(value, "100");
+      value =
+        percentBase !== null ? decDiv(decMul(percentBase, value), "100") : decDiv(value, "100");
       percentBase = null;
     }
     return value;

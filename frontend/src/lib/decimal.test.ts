@@ -1,7 +1,17 @@
 import { describe, expect, it } from "vitest";
 import {
-  decAdd, decCompare, decDiv, decMul, decMulDiv, decPercent, decRound, decSub, fromScaled, isPlainDecimal,
-  normalizeDecimal, toScaled,
+  decAdd,
+  decCompare,
+  decDiv,
+  decMul,
+  decMulDiv,
+  decPercent,
+  decRound,
+  decSub,
+  fromScaled,
+  isPlainDecimal,
+  normalizeDecimal,
+  toScaled,
 } from "./decimal";
 
 const MAX = "79228162514264337593543950335";
@@ -122,7 +132,14 @@ describe("arithmetic", () => {
     expect(decCompare("-1", "0")).toBe(-1);
     expect(decCompare(MAX, "1")).toBe(1);
     expect(["12", "12.5", "0.0001", "-1", "1e3", "1,000", "12.", ""].map(isPlainDecimal)).toEqual([
-      true, true, true, false, false, false, false, false,
+      true,
+      true,
+      true,
+      false,
+      false,
+      false,
+      false,
+      false,
     ]);
   });
 });

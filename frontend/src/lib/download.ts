@@ -1,7 +1,11 @@
 // Saving text the page built as a file through the web view's download.
 
 /** Offers `text` as a downloaded file named `fileName`. */
-export function downloadTextFile(fileName: string, text: string, mimeType = "application/json"): void {
+export function downloadTextFile(
+  fileName: string,
+  text: string,
+  mimeType = "application/json",
+): void {
   const url = URL.createObjectURL(new Blob([text], { type: mimeType }));
   const link = document.createElement("a");
   link.href = url;

@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { activeLocaleConfig, formatHours, formatMoney, formatMoneyWithCode, setFormattingLocale } from "./format";
+import {
+  activeLocaleConfig,
+  formatHours,
+  formatMoney,
+  formatMoneyWithCode,
+  setFormattingLocale,
+} from "./format";
 
 afterEach(() => setFormattingLocale("en-PK"));
 

@@ -61,7 +61,16 @@ export const LOCALE_CONFIGS: Record<"en-PK" | "en-US", LocaleConfig> = {
 };
 
 const CURRENCY_FRACTION_DIGITS: Record<string, number> = {
-  PKR: 0, USD: 2, AED: 2, SAR: 2, EUR: 2, GBP: 2, KWD: 3, BHD: 3, OMR: 3, JOD: 3,
+  PKR: 0,
+  USD: 2,
+  AED: 2,
+  SAR: 2,
+  EUR: 2,
+  GBP: 2,
+  KWD: 3,
+  BHD: 3,
+  OMR: 3,
+  JOD: 3,
 };
 
 export function currencyFractionDigits(code: string): number {
@@ -83,7 +92,8 @@ export function getFormattingLocale(): string {
 
 /** The active configuration: the locale's, with phone entries from the tenant currency's locale. */
 export function activeLocaleConfig(): LocaleConfig {
-  const base = LOCALE_CONFIGS[formattingLocale as keyof typeof LOCALE_CONFIGS] ?? LOCALE_CONFIGS["en-PK"];
+  const base =
+    LOCALE_CONFIGS[formattingLocale as keyof typeof LOCALE_CONFIGS] ?? LOCALE_CONFIGS["en-PK"];
   const byCurrency = Object.values(LOCALE_CONFIGS).find((c) => c.currencyCode === tenantCurrency);
   if (!byCurrency) return base;
   return {
@@ -106,15 +116,18 @@ function intlLocale(): string {
 }
 
 const isNumeric = (v: unknown): boolean =>
-  (typeof v === "number" && Number.isFinite(v)) || (typeof v === "string" && v.trim() !== "" && Number.isFinite(Number(v)));
+  (typeof v === "number" && Number.isFinite(v)) ||
+  (typeof v === "string" && v.trim() !== "" && Number.isFinite(Number(v)));
 
 export function formatMoney(value: string | number | null | undefined): string {
-  if (value === null || value === undefined || !isNumeric(value)) return value === null || value === undefined ? "" : String(value);
+  if (value === null || value === undefined || !isNumeric(value))
+    return value === null || value === undefined ? "" : String(value);
   const digits = currencyFractionDigits(activeLocaleConfig().currencyCode);
   const rounded = decRound(String(value), digits);
-  return new Intl.NumberFormat(intlLocale(), { minimumFractionDigits: digits, maximumFractionDigits: digits }).format(
-    Number(rounded),
-  );
+  return new Intl.NumberFormat(intlLocale(), {
+    minimumFractionDigits: digits,
+    maximumFractionDigits: digits,
+  }).format(Number(rounded));
 }
 
 export function formatMoneyWithCode(value: string | number | null | undefined): string {
@@ -123,16 +136,18 @@ export function formatMoneyWithCode(value: string | number | null | undefined): 
 
 export function formatNumber(value: string | number, maxPlaces = 4): string {
   if (!isNumeric(value)) return String(value);
-  return new Intl.NumberFormat(intlLocale(), { minimumFractionDigits: 0, maximumFractionDigits: maxPlaces }).format(
-    Number(value),
-  );
+  return new Intl.NumberFormat(intlLocale(), {
+    minimumFractionDigits: 0,
+    maximumFractionDigits: maxPlaces,
+  }).format(Number(value));
 }
 
 export function formatFixed(value: string | number, places = 2): string {
   if (!isNumeric(value)) return String(value);
-  return new Intl.NumberFormat(intlLocale(), { minimumFractionDigits: places, maximumFractionDigits: places }).format(
-    Number(value),
-  );
+  return new Intl.NumberFormat(intlLocale(), {
+    minimumFractionDigits: places,
+    maximumFractionDigits: places,
+  }).format(Number(value));
 }
 
 export function formatQuantity(value: string | number, unit?: string): string {
@@ -149,7 +164,11 @@ function toDate(value: string | number | Date): Date | null {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
-const DATE_OPTIONS: Intl.DateTimeFormatOptions = { year: "numeric", month: "short", day: "numeric" };
+const DATE_OPTIONS: Intl.DateTimeFormatOptions = {
+  year: "numeric",
+  month: "short",
+  day: "numeric",
+};
 
 export function formatDate(value: string | number | Date): string {
   const d = toDate(value);
@@ -192,7 +211,10 @@ export interface HoursOptions {
   alwaysShowMinutes?: boolean;
 }
 
-export function formatHours(value: string | number | null | undefined, options: HoursOptions = {}): string {
+export function formatHours(
+  value: string | number | null | undefined,
+  options: HoursOptions = {},
+): string {
   const zero = options.zeroLabel ?? "0h";
   if (value === null || value === undefined || !isNumeric(value)) return zero;
   const hours = Number(value);

@@ -1,5 +1,11 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { LINE_UNITS_KEY, pruneLineUnits, readLineUnits, setLineUnit, setLineUnits } from "./lineUnits";
+import {
+  LINE_UNITS_KEY,
+  pruneLineUnits,
+  readLineUnits,
+  setLineUnit,
+  setLineUnits,
+} from "./lineUnits";
 
 beforeEach(() => window.localStorage.clear());
 
@@ -12,13 +18,18 @@ describe("remembered line units", () => {
     pruneLineUnits("products", ["p2"]);
     expect(readLineUnits("products")).toEqual({ p2: "pcs" });
     pruneLineUnits("so:1", []);
-    expect(JSON.parse(window.localStorage.getItem(LINE_UNITS_KEY)!)).toEqual({ products: { p2: "pcs" } });
+    expect(JSON.parse(window.localStorage.getItem(LINE_UNITS_KEY)!)).toEqual({
+      products: { p2: "pcs" },
+    });
   });
 
-  it.each(["not json", "[]", '"text"', '{"products":{"p1":3}}', '{"products":["box"]}'])("reads %s as empty", (stored) => {
-    window.localStorage.setItem(LINE_UNITS_KEY, stored);
-    expect(readLineUnits("products")).toEqual({});
-    setLineUnit("products", "p1", "box");
-    expect(readLineUnits("products")).toEqual({ p1: "box" });
-  });
+  it.each(["not json", "[]", '"text"', '{"products":{"p1":3}}', '{"products":["box"]}'])(
+    "reads %s as empty",
+    (stored) => {
+      window.localStorage.setItem(LINE_UNITS_KEY, stored);
+      expect(readLineUnits("products")).toEqual({});
+      setLineUnit("products", "p1", "box");
+      expect(readLineUnits("products")).toEqual({ p1: "box" });
+    },
+  );
 });

@@ -20,7 +20,8 @@ function load(): Store {
   if (!isPlainObject(parsed)) return {};
   const store: Store = {};
   for (const [scope, lines] of Object.entries(parsed)) {
-    if (!isPlainObject(lines) || !Object.values(lines).every((v) => typeof v === "string")) return {};
+    if (!isPlainObject(lines) || !Object.values(lines).every((v) => typeof v === "string"))
+      return {};
     store[scope] = lines as Record<string, string>;
   }
   return store;

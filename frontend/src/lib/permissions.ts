@@ -277,11 +277,7 @@ export const PERMISSIONS = {
     "report:read",
     "report:update",
   ],
-  sync: [
-    "sync:force",
-    "sync:resolve_conflict",
-    "sync:outbox:delete",
-  ],
+  sync: ["sync:force", "sync:resolve_conflict", "sync:outbox:delete"],
 } as const;
 
 export type PermissionCode = (typeof PERMISSIONS)[keyof typeof PERMISSIONS][number];

@@ -11,7 +11,12 @@ import {
   type QuantityUnit,
 } from "./uom";
 
-const u = (code: string, factor: string, symbol?: string, isStock = factor === "1"): QuantityUnit => ({
+const u = (
+  code: string,
+  factor: string,
+  symbol?: string,
+  isStock = factor === "1",
+): QuantityUnit => ({
   unitId: code,
   code,
   symbol,
@@ -69,7 +74,11 @@ describe("conversion", () => {
 
 describe("units of a product", () => {
   it("orders units largest first and leaves out a factor of zero", () => {
-    expect(orderUnits([PIECE, u("NIL", "0"), CARTON, BOX]).map((x) => x.code)).toEqual(["CTN", "BOX", "PCS"]);
+    expect(orderUnits([PIECE, u("NIL", "0"), CARTON, BOX]).map((x) => x.code)).toEqual([
+      "CTN",
+      "BOX",
+      "PCS",
+    ]);
   });
 
   it.each([

@@ -26,7 +26,9 @@ export function readScaled(text: string | number | null | undefined, scale: numb
   const dot = body.indexOf(".");
   const intDigits = dot < 0 ? body : body.slice(0, dot);
   const fracDigits = dot < 0 ? "" : body.slice(dot + 1);
-  let magnitude = BigInt(intDigits || "0") * pow10(scale) + BigInt(fracDigits.slice(0, scale).padEnd(scale, "0") || "0");
+  let magnitude =
+    BigInt(intDigits || "0") * pow10(scale) +
+    BigInt(fracDigits.slice(0, scale).padEnd(scale, "0") || "0");
   if (fracDigits.length > scale && fracDigits.charCodeAt(scale) >= 53 /* "5" */) magnitude += 1n;
   return negative ? -magnitude : magnitude;
 }
@@ -98,7 +100,10 @@ export interface BreakdownPart<U extends QuantityUnit = QuantityUnit> {
  * last unit takes what is left (a fraction of it too, so nothing is lost).
  * Units whose count is zero are left out by the caller when it wants.
  */
-function greedyCounts<U extends QuantityUnit>(stockQuantity: string, ordered: readonly U[]): BreakdownPart<U>[] {
+function greedyCounts<U extends QuantityUnit>(
+  stockQuantity: string,
+  ordered: readonly U[],
+): BreakdownPart<U>[] {
   const q = readScaled(stockQuantity, QUANTITY_SCALE);
   const negative = q < 0n;
   // The rest in stock units at the factor scale, so factors with many digits stay exact.
@@ -125,12 +130,18 @@ function greedyCounts<U extends QuantityUnit>(stockQuantity: string, ordered: re
  * the quantity is split greedily, largest unit first, and units with count 0
  * are left out (an all-zero result is "0" of the largest unit).
  */
-export function breakdown<U extends QuantityUnit>(stockQuantity: string, units: readonly U[]): BreakdownPart<U>[] {
+export function breakdown<U extends QuantityUnit>(
+  stockQuantity: string,
+  units: readonly U[],
+): BreakdownPart<U>[] {
   const ordered = orderUnits(units);
   if (ordered.length === 0) return [];
   const nonStock = ordered.filter((u) => !isStockUnit(u)).length;
   if (nonStock > 1) {
-    return ordered.map((unit) => ({ unit, count: displayQuantity(convertQuantity(stockQuantity, "1", unit.toStockFactor)) }));
+    return ordered.map((unit) => ({
+      unit,
+      count: displayQuantity(convertQuantity(stockQuantity, "1", unit.toStockFactor)),
+    }));
   }
   const parts = greedyCounts(stockQuantity, ordered).filter((p) => p.count !== "0");
   return parts.length > 0 ? parts : [{ unit: ordered[0], count: "0" }];

@@ -9,7 +9,11 @@ import { invoke } from "../ipc/client";
 import { buildLoginPayload, useSession, type LoginResult } from "../state/session";
 import { Alert, Button, Card, Field, Input } from "../components/ui";
 import { AuthLayout } from "./TrustPanel";
-import { getRuntimePreferences, saveRuntimePreferences, updateRuntimePreferences } from "./preferences";
+import {
+  getRuntimePreferences,
+  saveRuntimePreferences,
+  updateRuntimePreferences,
+} from "./preferences";
 import { checkWorkspaceId, loginRefusalEffect, lookupFailureEffect } from "./authOutcomes";
 
 interface Workspace {
@@ -41,7 +45,9 @@ function WorkspaceStep({ onFound }: { onFound: (w: Workspace) => void }) {
     }
     setLooking(true);
     try {
-      const found = await invoke<Workspace>("foundation_resolve_tenant_slug", { slug: checked.value });
+      const found = await invoke<Workspace>("foundation_resolve_tenant_slug", {
+        slug: checked.value,
+      });
       onFound({ tenantId: found.tenantId, name: found.name, slug: found.slug });
     } catch (err) {
       const effect = lookupFailureEffect(err);
@@ -57,9 +63,11 @@ function WorkspaceStep({ onFound }: { onFound: (w: Workspace) => void }) {
     try {
       await invoke("foundation_reset_device_setup");
     } catch {
-      await saveRuntimePreferences({ setupCompleted: false, rememberDevice: false, lastProvisionReceipt: null }).catch(
-        () => undefined,
-      );
+      await saveRuntimePreferences({
+        setupCompleted: false,
+        rememberDevice: false,
+        lastProvisionReceipt: null,
+      }).catch(() => undefined);
     }
     useSession.getState().logout();
     setPreparing(false);
@@ -74,7 +82,12 @@ function WorkspaceStep({ onFound }: { onFound: (w: Workspace) => void }) {
         void lookUp();
       }}
     >
-      <Field id="workspace-id" label={t("workspace.label")} hint={t("workspace.hint")} error={error ?? undefined}>
+      <Field
+        id="workspace-id"
+        label={t("workspace.label")}
+        hint={t("workspace.hint")}
+        error={error ?? undefined}
+      >
         <Input
           id="workspace-id"
           className="ltr-field"
@@ -91,14 +104,25 @@ function WorkspaceStep({ onFound }: { onFound: (w: Workspace) => void }) {
       <Button type="submit" busy={looking}>
         {looking ? t("workspace.lookingUp") : t("workspace.continue")}
       </Button>
-      <Button variant="ghost" busy={preparing} disabled={looking} onClick={() => void registerTenant()}>
+      <Button
+        variant="ghost"
+        busy={preparing}
+        disabled={looking}
+        onClick={() => void registerTenant()}
+      >
         {preparing ? t("workspace.preparing") : t("workspace.register")}
       </Button>
     </form>
   );
 }
 
-function CredentialsStep({ workspace, onBack }: { workspace: Workspace | null; onBack: () => void }) {
+function CredentialsStep({
+  workspace,
+  onBack,
+}: {
+  workspace: Workspace | null;
+  onBack: () => void;
+}) {
   const { t } = useTranslation("auth");
   const navigate = useNavigate();
   const [refusal, setRefusal] = useState<string | null>(null);
@@ -133,7 +157,9 @@ function CredentialsStep({ workspace, onBack }: { workspace: Workspace | null; o
       }
       const effect = loginRefusalEffect(result?.error?.code);
       if (effect.kind === "status") {
-        navigate(effect.path, { state: { receipt: { contactHint: result?.error?.message ?? "" } } });
+        navigate(effect.path, {
+          state: { receipt: { contactHint: result?.error?.message ?? "" } },
+        });
       } else if (effect.kind === "workspaceStep") {
         onBack();
       } else {
@@ -146,15 +172,31 @@ function CredentialsStep({ workspace, onBack }: { workspace: Workspace | null; o
     }
   });
 
-  const fieldError = errors.email || errors.password ? t("login.errors.invalidCredentials") : undefined;
+  const fieldError =
+    errors.email || errors.password ? t("login.errors.invalidCredentials") : undefined;
   return (
     <form className="flex flex-col gap-4" onSubmit={onSubmit} noValidate>
       {workspace && <Alert tone="info">{t("login.signedInTo", { name: workspace.name })}</Alert>}
       {refusal && <Alert>{refusal}</Alert>}
-      <Field id="login-email" label={t("login.email")} error={errors.email ? fieldError : undefined}>
-        <Input id="login-email" type="email" autoComplete="username" autoFocus aria-invalid={!!errors.email} {...register("email")} />
+      <Field
+        id="login-email"
+        label={t("login.email")}
+        error={errors.email ? fieldError : undefined}
+      >
+        <Input
+          id="login-email"
+          type="email"
+          autoComplete="username"
+          autoFocus
+          aria-invalid={!!errors.email}
+          {...register("email")}
+        />
       </Field>
-      <Field id="login-password" label={t("login.password")} error={!errors.email && errors.password ? fieldError : undefined}>
+      <Field
+        id="login-password"
+        label={t("login.password")}
+        error={!errors.email && errors.password ? fieldError : undefined}
+      >
         <Input
           id="login-password"
           type="password"
@@ -164,7 +206,11 @@ function CredentialsStep({ workspace, onBack }: { workspace: Workspace | null; o
         />
       </Field>
       <label className="flex items-center gap-2 text-sm">
-        <input type="checkbox" className="h-4 w-4 accent-[var(--c-accent)]" {...register("rememberDevice")} />
+        <input
+          type="checkbox"
+          className="h-4 w-4 accent-[var(--c-accent)]"
+          {...register("rememberDevice")}
+        />
         {t("login.rememberDevice")}
       </label>
       <Button type="submit" busy={isSubmitting}>
@@ -197,7 +243,11 @@ export function SignInCard() {
         if (cancelled || !receipt?.tenantId) return;
         setStep("credentials");
         if (receipt.slug) {
-          setWorkspace({ tenantId: receipt.tenantId, name: receipt.name?.trim() || receipt.slug, slug: receipt.slug });
+          setWorkspace({
+            tenantId: receipt.tenantId,
+            name: receipt.name?.trim() || receipt.slug,
+            slug: receipt.slug,
+          });
         }
       },
       () => undefined,
@@ -215,7 +265,9 @@ export function SignInCard() {
 
   return (
     <Card>
-      <p className="text-xs font-medium uppercase tracking-wide text-accent">{t("login.eyebrow")}</p>
+      <p className="text-xs font-medium uppercase tracking-wide text-accent">
+        {t("login.eyebrow")}
+      </p>
       <h1 className="mt-1 text-2xl font-semibold">{t("login.title")}</h1>
       <p className="mb-6 text-sm text-muted">{t("login.subtitle")}</p>
       {step === "workspace" ? (

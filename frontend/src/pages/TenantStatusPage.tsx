@@ -44,7 +44,9 @@ export function TenantStatusPage() {
   return (
     <AuthLayout>
       <Card>
-        <p className="text-xs font-medium uppercase tracking-wide text-accent">{t(`${view.prefix}.eyebrow`)}</p>
+        <p className="text-xs font-medium uppercase tracking-wide text-accent">
+          {t(`${view.prefix}.eyebrow`)}
+        </p>
         <div className="mt-1 flex flex-wrap items-center gap-3">
           <h1 className="text-2xl font-semibold">{t(`${view.prefix}.title`)}</h1>
           <Badge tone={view.tone}>{t(`${view.prefix}.badge`)}</Badge>
@@ -61,7 +63,10 @@ export function TenantStatusPage() {
               <p className="text-sm">{t("tenantBlocked.successText")}</p>
               {slug && (
                 <p className="mt-2 text-sm">
-                  {t("tenantBlocked.slugLabel")}: <code className="font-mono" data-testid="tenant-slug">{slug}</code>
+                  {t("tenantBlocked.slugLabel")}:{" "}
+                  <code className="font-mono" data-testid="tenant-slug">
+                    {slug}
+                  </code>
                 </p>
               )}
             </div>
@@ -76,7 +81,9 @@ export function TenantStatusPage() {
 
         <div className="mb-5 rounded-lg border border-line bg-surface-2 p-4">
           <p className="mb-1 font-medium">{t(`${view.prefix}.contactTitle`)}</p>
-          <p className="text-sm">{isUsefulContactHint(hint) ? hint : t(`${view.prefix}.contactText`)}</p>
+          <p className="text-sm">
+            {isUsefulContactHint(hint) ? hint : t(`${view.prefix}.contactText`)}
+          </p>
         </div>
 
         {status === "pending" && (

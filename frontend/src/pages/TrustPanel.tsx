@@ -9,11 +9,20 @@ export function TrustPanel() {
   const { t } = useTranslation("auth");
   const [failed, setFailed] = useState(false);
   return (
-    <section className="flex flex-col gap-5 self-start rounded-xl border border-line bg-surface-2 p-8" aria-label={t("trust.heading")}>
+    <section
+      className="flex flex-col gap-5 self-start rounded-xl border border-line bg-surface-2 p-8"
+      aria-label={t("trust.heading")}
+    >
       {failed ? (
         <Box className="h-20 w-20 text-accent" aria-hidden />
       ) : (
-        <img src="/branding/logo-mark.png" alt="" width={80} height={80} onError={() => setFailed(true)} />
+        <img
+          src="/branding/logo-mark.png"
+          alt=""
+          width={80}
+          height={80}
+          onError={() => setFailed(true)}
+        />
       )}
       <div>
         <h2 className="font-sans text-2xl font-semibold tracking-tight">{t("trust.heading")}</h2>

@@ -11,7 +11,12 @@ import { AuthLayout } from "./TrustPanel";
 import { updateRuntimePreferences } from "./preferences";
 import { provisionErrorText } from "./authOutcomes";
 import { deleteDraft, readDraft, writeDraft } from "./welcomeDraft";
-import { loadScorer, MIN_PASSWORD_LENGTH, MIN_PASSWORD_SCORE, type Scorer } from "./passwordStrength";
+import {
+  loadScorer,
+  MIN_PASSWORD_LENGTH,
+  MIN_PASSWORD_SCORE,
+  type Scorer,
+} from "./passwordStrength";
 
 export { MIN_PASSWORD_LENGTH, MIN_PASSWORD_SCORE };
 
@@ -35,26 +40,26 @@ type SetupValues = typeof DEFAULTS;
 /** The set-up checks; error values are keys of the "auth" catalogue. */
 export function setupSchema(score: (password: string) => number) {
   return z.object({
-      provisionCode: z
-        .string()
-        .refine((v) => v.trim() !== "", "provisionCode.required")
-        .refine((v) => v.trim() === "" || /^\d{6}$/.test(v.trim()), "provisionCode.format"),
-      companyName: z.string().refine((v) => v.trim() !== "", "welcome.errors.companyRequired"),
-      slug: z.string().regex(/^[a-z0-9-]{2,64}$/, "welcome.errors.slugFormat"),
-      currencyCode: z.enum(CURRENCIES),
-      timezone: z.enum(TIMEZONES),
-      locale: z.enum(LOCALES),
-      ownerFullName: z.string().refine((v) => v.trim() !== "", "welcome.errors.ownerNameRequired"),
-      ownerEmail: z.string().trim().pipe(z.email("welcome.errors.ownerEmail")),
-      // The strength check is the last one: only a long enough password is scored.
-      ownerPassword: z.string().superRefine((pw, ctx) => {
-        if (pw.length < MIN_PASSWORD_LENGTH) {
-          ctx.addIssue({ code: "custom", message: "welcome.errors.passwordShort" });
-        } else if (score(pw) < MIN_PASSWORD_SCORE) {
-          ctx.addIssue({ code: "custom", message: "welcome.errors.passwordWeak" });
-        }
-      }),
-    });
+    provisionCode: z
+      .string()
+      .refine((v) => v.trim() !== "", "provisionCode.required")
+      .refine((v) => v.trim() === "" || /^\d{6}$/.test(v.trim()), "provisionCode.format"),
+    companyName: z.string().refine((v) => v.trim() !== "", "welcome.errors.companyRequired"),
+    slug: z.string().regex(/^[a-z0-9-]{2,64}$/, "welcome.errors.slugFormat"),
+    currencyCode: z.enum(CURRENCIES),
+    timezone: z.enum(TIMEZONES),
+    locale: z.enum(LOCALES),
+    ownerFullName: z.string().refine((v) => v.trim() !== "", "welcome.errors.ownerNameRequired"),
+    ownerEmail: z.string().trim().pipe(z.email("welcome.errors.ownerEmail")),
+    // The strength check is the last one: only a long enough password is scored.
+    ownerPassword: z.string().superRefine((pw, ctx) => {
+      if (pw.length < MIN_PASSWORD_LENGTH) {
+        ctx.addIssue({ code: "custom", message: "welcome.errors.passwordShort" });
+      } else if (score(pw) < MIN_PASSWORD_SCORE) {
+        ctx.addIssue({ code: "custom", message: "welcome.errors.passwordWeak" });
+      }
+    }),
+  });
 }
 
 /** Until the estimator has loaded, a rough guess from length and character classes. */
@@ -69,7 +74,10 @@ function StrengthMeter({ score }: { score: number }) {
   return (
     <div className="flex items-center gap-3" aria-live="polite">
       <div className="h-1.5 flex-1 overflow-hidden rounded bg-surface-2">
-        <div className={`h-full ${tones[score]}`} style={{ width: `${((score + 1) / 5) * 100}%` }} />
+        <div
+          className={`h-full ${tones[score]}`}
+          style={{ width: `${((score + 1) / 5) * 100}%` }}
+        />
       </div>
       <span className="text-xs text-muted">{t(`welcome.strength.${score}`)}</span>
     </div>
@@ -113,31 +121,39 @@ export function WelcomeSetupPage() {
   }, [watch]);
 
   const password = watch("ownerPassword");
-  const score = password ? Math.max(0, Math.min(4, (scorerRef.current ?? roughScore)(password))) : null;
+  const score = password
+    ? Math.max(0, Math.min(4, (scorerRef.current ?? roughScore)(password)))
+    : null;
 
   const onSubmit = handleSubmit(async (values) => {
     setFailure(null);
     try {
       await invoke("foundation_get_runtime_preferences").catch(() => undefined);
-      const receipt = await invoke<{ status?: string; slug?: string; tenantId?: string }>("foundation_provision_tenant", {
-        payload: {
-          provisionCode: values.provisionCode.trim(),
-          idempotencyKey: crypto.randomUUID(),
-          companyName: values.companyName.trim(),
-          slug: values.slug.trim(),
-          currencyCode: values.currencyCode.trim(),
-          timezone: values.timezone.trim(),
-          locale: values.locale.trim(),
-          ownerFullName: values.ownerFullName.trim(),
-          ownerEmail: values.ownerEmail.trim(),
-          ownerPasswordPlaintext: values.ownerPassword,
+      const receipt = await invoke<{ status?: string; slug?: string; tenantId?: string }>(
+        "foundation_provision_tenant",
+        {
+          payload: {
+            provisionCode: values.provisionCode.trim(),
+            idempotencyKey: crypto.randomUUID(),
+            companyName: values.companyName.trim(),
+            slug: values.slug.trim(),
+            currencyCode: values.currencyCode.trim(),
+            timezone: values.timezone.trim(),
+            locale: values.locale.trim(),
+            ownerFullName: values.ownerFullName.trim(),
+            ownerEmail: values.ownerEmail.trim(),
+            ownerPasswordPlaintext: values.ownerPassword,
+          },
         },
-      });
+      );
       await updateRuntimePreferences({ setupCompleted: true }).catch(() => undefined);
       deleteDraft();
       if (receipt?.status === "pending_activation") {
         const slug = receipt.slug ?? values.slug.trim();
-        navigate(`/tenant-status/pending?slug=${encodeURIComponent(slug)}`, { replace: true, state: { receipt } });
+        navigate(`/tenant-status/pending?slug=${encodeURIComponent(slug)}`, {
+          replace: true,
+          state: { receipt },
+        });
       } else {
         navigate("/login", { replace: true });
       }
@@ -154,17 +170,52 @@ export function WelcomeSetupPage() {
   return (
     <AuthLayout>
       <Card>
-        <h1 className="text-2xl font-semibold">{registering ? t("welcome.registerTitle") : t("welcome.title")}</h1>
-        <p className="mb-6 text-sm text-muted">{registering ? t("welcome.registerSubtitle") : t("welcome.subtitle")}</p>
-        <form className="flex flex-col gap-4" onSubmit={onSubmit} noValidate data-scorer-ready={scorerReady}>
-          <Field id="provision-code" label={t("provisionCode.label")} hint={t("provisionCode.hint")} error={err("provisionCode")}>
-            <Input id="provision-code" inputMode="numeric" maxLength={6} className="ltr-field" aria-invalid={!!errors.provisionCode} {...register("provisionCode")} />
+        <h1 className="text-2xl font-semibold">
+          {registering ? t("welcome.registerTitle") : t("welcome.title")}
+        </h1>
+        <p className="mb-6 text-sm text-muted">
+          {registering ? t("welcome.registerSubtitle") : t("welcome.subtitle")}
+        </p>
+        <form
+          className="flex flex-col gap-4"
+          onSubmit={onSubmit}
+          noValidate
+          data-scorer-ready={scorerReady}
+        >
+          <Field
+            id="provision-code"
+            label={t("provisionCode.label")}
+            hint={t("provisionCode.hint")}
+            error={err("provisionCode")}
+          >
+            <Input
+              id="provision-code"
+              inputMode="numeric"
+              maxLength={6}
+              className="ltr-field"
+              aria-invalid={!!errors.provisionCode}
+              {...register("provisionCode")}
+            />
           </Field>
           <Field id="company-name" label={t("welcome.companyName")} error={err("companyName")}>
-            <Input id="company-name" aria-invalid={!!errors.companyName} {...register("companyName")} />
+            <Input
+              id="company-name"
+              aria-invalid={!!errors.companyName}
+              {...register("companyName")}
+            />
           </Field>
-          <Field id="tenant-slug" label={t("welcome.slug")} hint={t("welcome.slugHint")} error={err("slug")}>
-            <Input id="tenant-slug" className="ltr-field" aria-invalid={!!errors.slug} {...register("slug")} />
+          <Field
+            id="tenant-slug"
+            label={t("welcome.slug")}
+            hint={t("welcome.slugHint")}
+            error={err("slug")}
+          >
+            <Input
+              id="tenant-slug"
+              className="ltr-field"
+              aria-invalid={!!errors.slug}
+              {...register("slug")}
+            />
           </Field>
           <div className="grid gap-4 sm:grid-cols-3">
             <Field id="currency" label={t("welcome.currency")}>
@@ -190,13 +241,32 @@ export function WelcomeSetupPage() {
             </Field>
           </div>
           <Field id="owner-name" label={t("welcome.ownerName")} error={err("ownerFullName")}>
-            <Input id="owner-name" aria-invalid={!!errors.ownerFullName} {...register("ownerFullName")} />
+            <Input
+              id="owner-name"
+              aria-invalid={!!errors.ownerFullName}
+              {...register("ownerFullName")}
+            />
           </Field>
           <Field id="owner-email" label={t("welcome.ownerEmail")} error={err("ownerEmail")}>
-            <Input id="owner-email" type="email" aria-invalid={!!errors.ownerEmail} {...register("ownerEmail")} />
+            <Input
+              id="owner-email"
+              type="email"
+              aria-invalid={!!errors.ownerEmail}
+              {...register("ownerEmail")}
+            />
           </Field>
-          <Field id="owner-password" label={t("welcome.ownerPassword")} error={err("ownerPassword")}>
-            <Input id="owner-password" type="password" autoComplete="new-password" aria-invalid={!!errors.ownerPassword} {...register("ownerPassword")} />
+          <Field
+            id="owner-password"
+            label={t("welcome.ownerPassword")}
+            error={err("ownerPassword")}
+          >
+            <Input
+              id="owner-password"
+              type="password"
+              autoComplete="new-password"
+              aria-invalid={!!errors.ownerPassword}
+              {...register("ownerPassword")}
+            />
           </Field>
           {score !== null && <StrengthMeter score={score} />}
           {failure && <Alert>{failure}</Alert>}

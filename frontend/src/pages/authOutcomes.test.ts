@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { checkWorkspaceId, isUsefulContactHint, loginRefusalEffect, lookupFailureEffect, provisionErrorText } from "./authOutcomes";
+import {
+  checkWorkspaceId,
+  isUsefulContactHint,
+  loginRefusalEffect,
+  lookupFailureEffect,
+  provisionErrorText,
+} from "./authOutcomes";
 import { parseDraft } from "./welcomeDraft";
 import { setupSchema } from "./WelcomeSetupPage";
 
@@ -24,10 +30,22 @@ describe("sign-in outcomes", () => {
   });
 
   it.each([
-    [{ code: "NOT_FOUND", message: "" }, { kind: "text", key: "workspace.errors.notFound" }],
-    [{ code: "VALIDATION", message: "" }, { kind: "text", key: "workspace.errors.format" }],
-    [{ code: "TENANT_SUSPENDED", message: "" }, { kind: "status", path: "/tenant-status/suspended" }],
-    ["Command foundation_resolve_tenant_slug not found", { kind: "text", key: "workspace.errors.generic" }],
+    [
+      { code: "NOT_FOUND", message: "" },
+      { kind: "text", key: "workspace.errors.notFound" },
+    ],
+    [
+      { code: "VALIDATION", message: "" },
+      { kind: "text", key: "workspace.errors.format" },
+    ],
+    [
+      { code: "TENANT_SUSPENDED", message: "" },
+      { kind: "status", path: "/tenant-status/suspended" },
+    ],
+    [
+      "Command foundation_resolve_tenant_slug not found",
+      { kind: "text", key: "workspace.errors.generic" },
+    ],
   ] as const)("lookup failure %j", (error, effect) => {
     expect(lookupFailureEffect(error)).toEqual(effect);
   });
@@ -41,9 +59,15 @@ describe("sign-in outcomes", () => {
   });
 
   it("ignores contact hints that add nothing", () => {
-    expect(["", "  ", "Contact your platform operator", " CONTACT YOUR PLATFORM OPERATOR ", "Call Sam"].map(isUsefulContactHint)).toEqual([
-      false, false, false, false, true,
-    ]);
+    expect(
+      [
+        "",
+        "  ",
+        "Contact your platform operator",
+        " CONTACT YOUR PLATFORM OPERATOR ",
+        "Call Sam",
+      ].map(isUsefulContactHint),
+    ).toEqual([false, false, false, false, true]);
   });
 });
 
@@ -60,8 +84,15 @@ describe("provisioning", () => {
   });
 
   const valid = {
-    provisionCode: "123456", companyName: "Tile Hub", slug: "tile-hub", currencyCode: "PKR", timezone: "Asia/Karachi",
-    locale: "en-PK", ownerFullName: "Sara Khan", ownerEmail: " sara@example.com ", ownerPassword: "correct horse battery",
+    provisionCode: "123456",
+    companyName: "Tile Hub",
+    slug: "tile-hub",
+    currencyCode: "PKR",
+    timezone: "Asia/Karachi",
+    locale: "en-PK",
+    ownerFullName: "Sara Khan",
+    ownerEmail: " sara@example.com ",
+    ownerPassword: "correct horse battery",
   };
   const issues = (change: Partial<typeof valid>, score = 4) => {
     const r = setupSchema(() => score).safeParse({ ...valid, ...change });
@@ -78,13 +109,21 @@ describe("provisioning", () => {
     [{ ownerEmail: "nope" }, 4, ["ownerEmail:welcome.errors.ownerEmail"]],
     [{ ownerPassword: "elevenchars" }, 4, ["ownerPassword:welcome.errors.passwordShort"]],
     [{}, 1, ["ownerPassword:welcome.errors.passwordWeak"]],
-    [{ provisionCode: "1", slug: "a" }, 4, ["provisionCode:provisionCode.format", "slug:welcome.errors.slugFormat"]],
+    [
+      { provisionCode: "1", slug: "a" },
+      4,
+      ["provisionCode:provisionCode.format", "slug:welcome.errors.slugFormat"],
+    ],
   ] as const)("checks %j (score %d)", (change, score, expected) => {
     expect(issues(change, score)).toEqual(expected);
   });
 
   it("reads only the text fields of the stored form copy", () => {
-    expect(parseDraft(JSON.stringify({ companyName: "A", slug: 5, provisionCode: "123456", ownerPassword: "pw" }))).toEqual({ companyName: "A" });
+    expect(
+      parseDraft(
+        JSON.stringify({ companyName: "A", slug: 5, provisionCode: "123456", ownerPassword: "pw" }),
+      ),
+    ).toEqual({ companyName: "A" });
     expect(parseDraft("{broken")).toEqual({});
     expect(parseDraft("[1]")).toEqual({});
     expect(parseDraft(null)).toEqual({});

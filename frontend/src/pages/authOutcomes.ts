@@ -2,9 +2,7 @@
 import { isCommandError } from "../ipc/errors";
 
 export type RefusalEffect =
-  | { kind: "status"; path: string }
-  | { kind: "workspaceStep" }
-  | { kind: "text"; key: string };
+  { kind: "status"; path: string } | { kind: "workspaceStep" } | { kind: "text"; key: string };
 
 const STATUS_PAGES: Record<string, string> = {
   ACCOUNT_INACTIVE: "/tenant-status/pending",
@@ -48,8 +46,14 @@ export function lookupFailureEffect(error: unknown): RefusalEffect {
 }
 
 const PROVISION_TEXTS = new Set([
-  "INVALID_TOTP_CODE", "TOTP_CODE_ALREADY_USED", "SLUG_TAKEN", "VALIDATION_FAILED", "PROVISION_DISABLED",
-  "RATE_LIMITED", "TLS_REQUIRED", "NETWORK_ERROR",
+  "INVALID_TOTP_CODE",
+  "TOTP_CODE_ALREADY_USED",
+  "SLUG_TAKEN",
+  "VALIDATION_FAILED",
+  "PROVISION_DISABLED",
+  "RATE_LIMITED",
+  "TLS_REQUIRED",
+  "NETWORK_ERROR",
 ]);
 const PROVISION_UNEXPECTED = new Set(["MISSING_IDEMPOTENCY_KEY", "INTERNAL_ERROR", "INTERNAL"]);
 
@@ -59,7 +63,11 @@ export function provisionErrorText(error: unknown, t: (key: string) => string): 
   if (code && PROVISION_TEXTS.has(code)) return t(`welcome.provisionErrors.${code}`);
   if (code && PROVISION_UNEXPECTED.has(code)) return t("welcome.provisionErrors.unexpected");
   const message =
-    typeof error === "string" ? error : typeof error === "object" && error !== null ? (error as { message?: unknown }).message : null;
+    typeof error === "string"
+      ? error
+      : typeof error === "object" && error !== null
+        ? (error as { message?: unknown }).message
+        : null;
   if (typeof message === "string" && message.trim() !== "") return message;
   return t("welcome.provisionErrors.fallback");
 }

@@ -1,7 +1,15 @@
 // The set-up form's copy in the window's session storage. The provisioning
 // code and the password are never part of it.
 export const WELCOME_DRAFT_KEY = "ferrovaneWelcomeSetupDraft";
-export const DRAFT_FIELDS = ["companyName", "slug", "currencyCode", "timezone", "locale", "ownerFullName", "ownerEmail"] as const;
+export const DRAFT_FIELDS = [
+  "companyName",
+  "slug",
+  "currencyCode",
+  "timezone",
+  "locale",
+  "ownerFullName",
+  "ownerEmail",
+] as const;
 export type DraftField = (typeof DRAFT_FIELDS)[number];
 export type WelcomeDraft = Partial<Record<DraftField, string>>;
 

@@ -17,7 +17,8 @@ export const ACTIVITY_INTERVAL_MS = 60_000;
 function isTypingTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   const tag = target.tagName;
-  if (tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || target.isContentEditable) return true;
+  if (tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || target.isContentEditable)
+    return true;
   const role = target.getAttribute("role");
   return role === "textbox" || role === "combobox";
 }
@@ -46,7 +47,9 @@ function useShortcuts(): void {
         e.preventDefault();
         shell.setSearchOpen(true);
       } else if (e.ctrlKey && !e.shiftKey && e.key.toLowerCase() === "n") {
-        const container = document.querySelector('[data-ferrovane-primary-action-container="true"]');
+        const container = document.querySelector(
+          '[data-ferrovane-primary-action-container="true"]',
+        );
         const button = container?.querySelector<HTMLButtonElement>("button:not([disabled])");
         if (button) {
           e.preventDefault();

@@ -16,13 +16,26 @@ import { useShell } from "./shellStore";
 
 export const STALE_PERMISSIONS_MS = 1_200_000;
 
-function Banner({ tone, children }: { tone: "danger" | "warning" | "info"; children: React.ReactNode }) {
+function Banner({
+  tone,
+  children,
+}: {
+  tone: "danger" | "warning" | "info";
+  children: React.ReactNode;
+}) {
   const tones = {
     danger: "border-danger/40 bg-danger/10",
     warning: "border-warning/40 bg-warning/10",
     info: "border-info/40 bg-info/10",
   };
-  return <div role="status" className={`flex items-center gap-3 border-b px-4 py-2 text-sm ${tones[tone]}`}>{children}</div>;
+  return (
+    <div
+      role="status"
+      className={`flex items-center gap-3 border-b px-4 py-2 text-sm ${tones[tone]}`}
+    >
+      {children}
+    </div>
+  );
 }
 
 function RecoveryBanner() {
@@ -39,7 +52,9 @@ function RecoveryBanner() {
   if (!(recoveryActive || status?.updateRequired) || dismissed) return null;
   return (
     <Banner tone="warning">
-      <span className="flex-1">{status?.updateRequired ? t("recovery.updateRequired") : t("recovery.active")}</span>
+      <span className="flex-1">
+        {status?.updateRequired ? t("recovery.updateRequired") : t("recovery.active")}
+      </span>
       {!status?.updateRequired && (
         <Link to="/sync/recovery" className="font-medium text-accent hover:underline">
           {t("recovery.view")}
@@ -60,7 +75,9 @@ function SessionExpiredBanner() {
   if (!syncAuthRequired) return null;
   return (
     <Banner tone="danger">
-      <span className="flex-1">{isOnline ? t("sessionExpiredBanner.online") : t("sessionExpiredBanner.offline")}</span>
+      <span className="flex-1">
+        {isOnline ? t("sessionExpiredBanner.online") : t("sessionExpiredBanner.offline")}
+      </span>
       {isOnline && !busy && (
         <Button size="sm" variant="danger" onClick={() => void signOut()}>
           {t("sessionExpiredBanner.action")}
@@ -82,7 +99,8 @@ function StalePermissionsBanner() {
     const timer = setInterval(() => setNow(Date.now()), 60_000);
     return () => clearInterval(timer);
   }, []);
-  if (dismissed || isSyncing || cachedAt === 0 || now - cachedAt <= STALE_PERMISSIONS_MS) return null;
+  if (dismissed || isSyncing || cachedAt === 0 || now - cachedAt <= STALE_PERMISSIONS_MS)
+    return null;
   return (
     <Banner tone="warning">
       <span className="flex-1">{t("auth:stalePermissions.text")}</span>
@@ -108,7 +126,12 @@ function StalePermissionsBanner() {
       >
         {t("auth:stalePermissions.action")}
       </Button>
-      <button type="button" aria-label={t("common:actions.close")} title={t("common:actions.close")} onClick={dismiss}>
+      <button
+        type="button"
+        aria-label={t("common:actions.close")}
+        title={t("common:actions.close")}
+        onClick={dismiss}
+      >
         <X className="h-4 w-4" aria-hidden />
       </button>
     </Banner>

@@ -1,14 +1,47 @@
 // The floating calculator: a non-modal dialog dragged by its header and kept
 // inside the window. Basic mode evaluates with the exact decimal routines.
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
 import { useTranslation } from "react-i18next";
-import { Calculator as CalculatorIcon, Delete, History, Minimize2, Maximize2, X } from "lucide-react";
+import {
+  Calculator as CalculatorIcon,
+  Delete,
+  History,
+  Minimize2,
+  Maximize2,
+  X,
+} from "lucide-react";
 import { evaluateExpression, normalizeExpressionInput } from "../lib/calculator";
 import { formatRelative } from "../lib/format";
 import { addToHistory, clearHistory, readHistory, type CalculatorEntry } from "./calculatorHistory";
 import { useShell } from "./shellStore";
 
-const KEYS = ["AC", "⌫", "%", "÷", "7", "8", "9", "×", "4", "5", "6", "−", "1", "2", "3", "+", "0", ".", "="];
+const KEYS = [
+  "AC",
+  "⌫",
+  "%",
+  "÷",
+  "7",
+  "8",
+  "9",
+  "×",
+  "4",
+  "5",
+  "6",
+  "−",
+  "1",
+  "2",
+  "3",
+  "+",
+  "0",
+  ".",
+  "=",
+];
 
 function clamp(pos: { x: number; y: number }, el: HTMLElement | null): { x: number; y: number } {
   const w = el?.offsetWidth ?? 0;
@@ -25,7 +58,7 @@ function BasicMode({ onStored }: { onStored: (entries: CalculatorEntry[]) => voi
   const [previous, setPrevious] = useState<string | null>(null);
   const [walk, setWalk] = useState<number | null>(null);
   const input = useRef<HTMLInputElement>(null);
-  const value = expression === "" ? "0" : evaluateExpression(expression) ?? "—";
+  const value = expression === "" ? "0" : (evaluateExpression(expression) ?? "—");
 
   const insert = (text: string) => {
     const el = input.current;
@@ -42,7 +75,9 @@ function BasicMode({ onStored }: { onStored: (entries: CalculatorEntry[]) => voi
   const commit = () => {
     const result = evaluateExpression(expression);
     if (result === null) return;
-    onStored(addToHistory(readHistory(), { mode: "basic", inputs: { expression }, outputs: { result } }));
+    onStored(
+      addToHistory(readHistory(), { mode: "basic", inputs: { expression }, outputs: { result } }),
+    );
     setPrevious(`${expression} =`);
     setExpression(result);
     setWalk(null);
@@ -61,7 +96,8 @@ function BasicMode({ onStored }: { onStored: (entries: CalculatorEntry[]) => voi
       const entries = basicHistory();
       if (entries.length === 0) return;
       e.preventDefault();
-      const next = e.key === "ArrowUp" ? Math.min((walk ?? -1) + 1, entries.length - 1) : (walk ?? 0) - 1;
+      const next =
+        e.key === "ArrowUp" ? Math.min((walk ?? -1) + 1, entries.length - 1) : (walk ?? 0) - 1;
       if (next < 0) {
         setWalk(null);
         setExpression("");
@@ -93,9 +129,15 @@ function BasicMode({ onStored }: { onStored: (entries: CalculatorEntry[]) => voi
         className="h-10 w-full rounded-md border border-line bg-surface px-3 text-end font-mono text-lg outline-none focus:border-accent"
       />
       {walk !== null && (
-        <p className="text-xs text-muted">{t("history.position", { position: walk + 1, total: basicHistory().length })}</p>
+        <p className="text-xs text-muted">
+          {t("history.position", { position: walk + 1, total: basicHistory().length })}
+        </p>
       )}
-      <p dir="ltr" className="text-end font-mono text-2xl font-semibold" data-testid="calculator-result">
+      <p
+        dir="ltr"
+        className="text-end font-mono text-2xl font-semibold"
+        data-testid="calculator-result"
+      >
         {value}
       </p>
       <div className="grid grid-cols-4 gap-1.5" dir="ltr">
@@ -179,13 +221,35 @@ export function FloatingCalculator() {
       >
         <CalculatorIcon className="h-4 w-4 text-accent" aria-hidden />
         <span className="flex-1 text-sm font-medium">{t("dialogLabel")}</span>
-        <button type="button" title={t("history.button")} aria-label={t("history.button")} onClick={() => setShowHistory((v) => !v)} className="rounded p-1 hover:bg-surface-2">
+        <button
+          type="button"
+          title={t("history.button")}
+          aria-label={t("history.button")}
+          onClick={() => setShowHistory((v) => !v)}
+          className="rounded p-1 hover:bg-surface-2"
+        >
           <History className="h-4 w-4" aria-hidden />
         </button>
-        <button type="button" title={expanded ? t("actions.collapse") : t("actions.expand")} aria-label={expanded ? t("actions.collapse") : t("actions.expand")} onClick={() => setExpanded(!expanded)} className="rounded p-1 hover:bg-surface-2">
-          {expanded ? <Minimize2 className="h-4 w-4" aria-hidden /> : <Maximize2 className="h-4 w-4" aria-hidden />}
+        <button
+          type="button"
+          title={expanded ? t("actions.collapse") : t("actions.expand")}
+          aria-label={expanded ? t("actions.collapse") : t("actions.expand")}
+          onClick={() => setExpanded(!expanded)}
+          className="rounded p-1 hover:bg-surface-2"
+        >
+          {expanded ? (
+            <Minimize2 className="h-4 w-4" aria-hidden />
+          ) : (
+            <Maximize2 className="h-4 w-4" aria-hidden />
+          )}
         </button>
-        <button type="button" title={t("actions.close")} aria-label={t("actions.close")} onClick={() => setOpen(false)} className="rounded p-1 hover:bg-surface-2">
+        <button
+          type="button"
+          title={t("actions.close")}
+          aria-label={t("actions.close")}
+          onClick={() => setOpen(false)}
+          className="rounded p-1 hover:bg-surface-2"
+        >
           <X className="h-4 w-4" aria-hidden />
         </button>
       </div>
@@ -211,11 +275,17 @@ export function FloatingCalculator() {
             ) : (
               <ul className="max-h-64 overflow-y-auto text-sm">
                 {history.map((entry) => (
-                  <li key={entry.id} className="flex justify-between gap-2 border-b border-line py-1.5">
+                  <li
+                    key={entry.id}
+                    className="flex justify-between gap-2 border-b border-line py-1.5"
+                  >
                     <span dir="ltr" className="font-mono">
-                      {Object.values(entry.inputs).join(" ") || t(`tabs.${entry.mode}`)} = {Object.values(entry.outputs)[0]}
+                      {Object.values(entry.inputs).join(" ") || t(`tabs.${entry.mode}`)} ={" "}
+                      {Object.values(entry.outputs)[0]}
                     </span>
-                    <span className="shrink-0 text-xs text-muted">{formatRelative(entry.timestamp)}</span>
+                    <span className="shrink-0 text-xs text-muted">
+                      {formatRelative(entry.timestamp)}
+                    </span>
                   </li>
                 ))}
               </ul>

@@ -34,7 +34,8 @@ export function CommandPalette() {
     [isOwner, permissions, t],
   );
   const q = query.trim().toLowerCase();
-  const results = q === "" ? entries : entries.filter((e) => `${e.group} ${e.label}`.toLowerCase().includes(q));
+  const results =
+    q === "" ? entries : entries.filter((e) => `${e.group} ${e.label}`.toLowerCase().includes(q));
   const current = Math.min(highlight, Math.max(0, results.length - 1));
 
   const go = (index: number) => {
@@ -69,7 +70,9 @@ export function CommandPalette() {
         className="mb-3 h-10 w-full rounded-md border border-line bg-surface px-3 text-sm outline-none focus:border-accent"
       />
       <ul role="listbox" className="max-h-80 overflow-y-auto">
-        {results.length === 0 && <li className="p-3 text-sm text-muted">{t("common:commandPalette.noResults")}</li>}
+        {results.length === 0 && (
+          <li className="p-3 text-sm text-muted">{t("common:commandPalette.noResults")}</li>
+        )}
         {results.map((entry, i) => (
           <li
             key={entry.id}

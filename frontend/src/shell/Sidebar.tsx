@@ -39,10 +39,18 @@ function Brand({ collapsed }: { collapsed: boolean }) {
       {markFailed ? (
         <Box style={{ width: size, height: size }} className="text-accent" aria-hidden />
       ) : (
-        <img src="/branding/logo-mark.png" alt="" width={size} height={size} onError={() => setMarkFailed(true)} />
+        <img
+          src="/branding/logo-mark.png"
+          alt=""
+          width={size}
+          height={size}
+          onError={() => setMarkFailed(true)}
+        />
       )}
       {/* No wordmark image ships, so the name is shown as text. */}
-      {!collapsed && <span className="font-sans text-lg font-semibold tracking-tight">Ferrovane</span>}
+      {!collapsed && (
+        <span className="font-sans text-lg font-semibold tracking-tight">Ferrovane</span>
+      )}
     </Link>
   );
 }
@@ -64,16 +72,17 @@ export function Sidebar() {
   const isOwner = useSession((s) => s.isOwner);
   const permissions = useSession((s) => s.permissions);
   const user = useSession((s) => s.user);
-  const { collapsed, toggleSidebar, expanded, toggleSection, openSection, triggerRouteReset } = useShell(
-    useShallow((s) => ({
-      collapsed: s.sidebarCollapsed,
-      toggleSidebar: s.toggleSidebar,
-      expanded: s.expandedSectionIds,
-      toggleSection: s.toggleSection,
-      openSection: s.openSection,
-      triggerRouteReset: s.requestRouteReset,
-    })),
-  );
+  const { collapsed, toggleSidebar, expanded, toggleSection, openSection, triggerRouteReset } =
+    useShell(
+      useShallow((s) => ({
+        collapsed: s.sidebarCollapsed,
+        toggleSidebar: s.toggleSidebar,
+        expanded: s.expandedSectionIds,
+        toggleSection: s.toggleSection,
+        openSection: s.openSection,
+        triggerRouteReset: s.requestRouteReset,
+      })),
+    );
   const { signOut, busy } = useSignOutAction();
   const [confirmOpen, setConfirmOpen] = useState(false);
   const version = useAppVersion();
@@ -91,7 +100,6 @@ export function Sidebar() {
     ...section,
     entries: section.entries.filter((entry) => canOpen(entry.path, isOwner, permissions)),
   })).filter((section) => section.entries.length > 0);
-
 
   return (
     <aside
@@ -123,7 +131,10 @@ export function Sidebar() {
                 {!collapsed && (
                   <>
                     <span className="flex-1">{t(`groups.${section.titleKey}`)}</span>
-                    <ChevronDown className={`h-4 w-4 transition ${open ? "rotate-180" : ""}`} aria-hidden />
+                    <ChevronDown
+                      className={`h-4 w-4 transition ${open ? "rotate-180" : ""}`}
+                      aria-hidden
+                    />
                   </>
                 )}
               </button>
@@ -131,7 +142,8 @@ export function Sidebar() {
                 <ul className="ms-6 mt-1 flex flex-col gap-0.5 border-s border-line ps-2">
                   {section.entries.map((entry) => {
                     const current = pathname === entry.path;
-                    const within = !current && entry.path !== "/" && pathname.startsWith(entry.path + "/");
+                    const within =
+                      !current && entry.path !== "/" && pathname.startsWith(entry.path + "/");
                     return (
                       <li key={entry.id}>
                         <Link
@@ -147,7 +159,9 @@ export function Sidebar() {
                             }
                           }}
                           className={`block rounded-md px-2 py-1.5 text-start text-sm hover:bg-surface-2 ${
-                            current || within ? "bg-surface-2 font-medium text-accent" : "text-muted"
+                            current || within
+                              ? "bg-surface-2 font-medium text-accent"
+                              : "text-muted"
                           }`}
                         >
                           {t(`nav.${entry.labelKey}`)}
@@ -164,11 +178,21 @@ export function Sidebar() {
       <footer className="flex flex-col gap-2 border-t border-line p-3">
         {collapsed ? (
           <>
-            <button type="button" onClick={toggleSidebar} aria-label={t("actions.expand")} className="rounded p-1 hover:bg-surface-2">
+            <button
+              type="button"
+              onClick={toggleSidebar}
+              aria-label={t("actions.expand")}
+              className="rounded p-1 hover:bg-surface-2"
+            >
               <ChevronsRight className="flip-rtl h-5 w-5" aria-hidden />
             </button>
             <UserCircle2 className="h-6 w-6 text-muted" aria-hidden />
-            <button type="button" onClick={() => setConfirmOpen(true)} aria-label={t("actions.logOut")} className="rounded p-1 hover:bg-surface-2">
+            <button
+              type="button"
+              onClick={() => setConfirmOpen(true)}
+              aria-label={t("actions.logOut")}
+              className="rounded p-1 hover:bg-surface-2"
+            >
               <LogOut className="flip-rtl h-5 w-5" aria-hidden />
             </button>
           </>
@@ -178,14 +202,26 @@ export function Sidebar() {
               <UserCircle2 className="h-8 w-8 shrink-0 text-muted" aria-hidden />
               <div className="min-w-0 flex-1">
                 <p className="truncate text-sm font-medium">{user?.name || t("user.missing")}</p>
-                <p className="ltr-field truncate text-xs text-muted">{user?.email || t("user.missing")}</p>
+                <p className="ltr-field truncate text-xs text-muted">
+                  {user?.email || t("user.missing")}
+                </p>
               </div>
-              <button type="button" onClick={toggleSidebar} aria-label={t("actions.collapse")} className="rounded p-1 hover:bg-surface-2">
+              <button
+                type="button"
+                onClick={toggleSidebar}
+                aria-label={t("actions.collapse")}
+                className="rounded p-1 hover:bg-surface-2"
+              >
                 <ChevronsLeft className="flip-rtl h-4 w-4" aria-hidden />
               </button>
             </div>
             <div className="flex items-center gap-2">
-              <Button variant="secondary" size="sm" className="flex-1" onClick={() => setConfirmOpen(true)}>
+              <Button
+                variant="secondary"
+                size="sm"
+                className="flex-1"
+                onClick={() => setConfirmOpen(true)}
+              >
                 <LogOut className="flip-rtl h-4 w-4" aria-hidden />
                 {t("actions.logOut")}
               </Button>
@@ -197,7 +233,11 @@ export function Sidebar() {
           </>
         )}
       </footer>
-      <Modal open={confirmOpen} title={t("actions.signOutTitle")} onClose={() => !busy && setConfirmOpen(false)}>
+      <Modal
+        open={confirmOpen}
+        title={t("actions.signOutTitle")}
+        onClose={() => !busy && setConfirmOpen(false)}
+      >
         <h2 className="mb-2 text-lg font-semibold">{t("actions.signOutTitle")}</h2>
         <p className="mb-5 text-sm text-muted">{t("actions.signOutText")}</p>
         <div className="flex justify-end gap-2">

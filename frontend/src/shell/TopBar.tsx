@@ -2,12 +2,28 @@
 import { useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
-import { Search, Calculator, Maximize2, Minimize2, Sun, Moon, RefreshCw, CheckCircle2, AlertTriangle, Clock3 } from "lucide-react";
+import {
+  Search,
+  Calculator,
+  Maximize2,
+  Minimize2,
+  Sun,
+  Moon,
+  RefreshCw,
+  CheckCircle2,
+  AlertTriangle,
+  Clock3,
+} from "lucide-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useSession } from "../state/session";
 import { useSyncProgress } from "../state/sync";
 import { useSyncStatus, syncNow } from "../app/syncQueries";
-import { useBuildInfo, useTenantSettings, tenantNameOf, type TenantRecord } from "../app/tenantQueries";
+import {
+  useBuildInfo,
+  useTenantSettings,
+  tenantNameOf,
+  type TenantRecord,
+} from "../app/tenantQueries";
 import { invoke } from "../ipc/client";
 import { isInsideShell } from "../ipc/shellTransport";
 import { queryKeys } from "../ipc/queryKeys";
@@ -40,13 +56,17 @@ function SyncIndicator() {
   const { data: status } = useSyncStatus();
   const progress = useSyncProgress();
   const [running, setRunning] = useState(false);
-  const busy = running || progress.isSyncing || status?.isSyncing === true || status?.state === "syncing";
-  let state = busy ? "syncing" : status?.state ?? "synced";
+  const busy =
+    running || progress.isSyncing || status?.isSyncing === true || status?.state === "syncing";
+  let state = busy ? "syncing" : (status?.state ?? "synced");
   if (!(state in STATE_TONES)) state = "synced";
   let text = t(`topbar.${state}`);
-  if (state === "syncing" && progress.recordsPulled > 0) text = `${text} (${progress.recordsPulled})`;
-  else if (state === "pending" && (status?.outboxCount ?? 0) > 0) text = t("topbar.pendingCount", { count: status!.outboxCount });
-  else if (state === "synced" && status?.lastSyncedAt) text = t("topbar.syncedAgo", { time: formatRelative(status.lastSyncedAt) });
+  if (state === "syncing" && progress.recordsPulled > 0)
+    text = `${text} (${progress.recordsPulled})`;
+  else if (state === "pending" && (status?.outboxCount ?? 0) > 0)
+    text = t("topbar.pendingCount", { count: status!.outboxCount });
+  else if (state === "synced" && status?.lastSyncedAt)
+    text = t("topbar.syncedAgo", { time: formatRelative(status.lastSyncedAt) });
   const problem = state === "failed" || state === "conflict";
   const tooltip = problem
     ? (status?.integrityDriftCount ?? 0) > 0
@@ -57,7 +77,14 @@ function SyncIndicator() {
     : busy
       ? text
       : t("topbar.syncNow");
-  const Icon = state === "syncing" ? RefreshCw : state === "synced" ? CheckCircle2 : state === "pending" ? Clock3 : AlertTriangle;
+  const Icon =
+    state === "syncing"
+      ? RefreshCw
+      : state === "synced"
+        ? CheckCircle2
+        : state === "pending"
+          ? Clock3
+          : AlertTriangle;
   return (
     <button
       type="button"
@@ -107,7 +134,15 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
   const mayWrite = permissions.has("tenant:update") && isOnline;
 
   useEffect(() => {
-    if (defaultBranchWritten || !allLocations || !settings || tenantDefault || !activeBranchId || !mayWrite) return;
+    if (
+      defaultBranchWritten ||
+      !allLocations ||
+      !settings ||
+      tenantDefault ||
+      !activeBranchId ||
+      !mayWrite
+    )
+      return;
     defaultBranchWritten = true;
     writeDefault(activeBranchId).catch(() => {
       defaultBranchWritten = false; // one more try later
@@ -121,24 +156,27 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
   }
   return (
     <div className="w-48 shrink-0">
-    <Select
-      aria-label={t("topbar.selectLocation")}
-      className="h-8"
-      disabled={!settings || options.length === 0}
-      value={activeBranchId ?? ""}
-      onChange={(e) => {
-        const branch = e.target.value || null;
-        setActiveBranch(branch);
-        if (branch && mayWrite && branch !== tenantDefault) void writeDefault(branch).catch(() => undefined);
-      }}
-    >
-      <option value="">{options.length === 0 ? t("topbar.noLocations") : t("topbar.selectLocation")}</option>
-      {options.map((o) => (
-        <option key={o.value} value={o.value}>
-          {o.label}
+      <Select
+        aria-label={t("topbar.selectLocation")}
+        className="h-8"
+        disabled={!settings || options.length === 0}
+        value={activeBranchId ?? ""}
+        onChange={(e) => {
+          const branch = e.target.value || null;
+          setActiveBranch(branch);
+          if (branch && mayWrite && branch !== tenantDefault)
+            void writeDefault(branch).catch(() => undefined);
+        }}
+      >
+        <option value="">
+          {options.length === 0 ? t("topbar.noLocations") : t("topbar.selectLocation")}
         </option>
-      ))}
-    </Select>
+        {options.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
+      </Select>
     </div>
   );
 }
@@ -151,7 +189,9 @@ export function TopBar() {
   const setSearchOpen = useShell((s) => s.setSearchOpen);
   const calculatorOpen = useShell((s) => s.calculatorOpen);
   const setCalculatorOpen = useShell((s) => s.setCalculatorOpen);
-  const [theme, setTheme] = useState<Theme>(() => (document.body.getAttribute("data-theme") === "dark" ? "dark" : "light"));
+  const [theme, setTheme] = useState<Theme>(() =>
+    document.body.getAttribute("data-theme") === "dark" ? "dark" : "light",
+  );
   const insideShell = useMemo(() => isInsideShell(), []);
   const [fullScreen, setFullScreen] = useState(() => !!document.fullscreenElement);
 
@@ -230,7 +270,11 @@ export function TopBar() {
         onClick={() => void toggleFullScreen()}
         className="rounded-md p-2 hover:bg-surface-2"
       >
-        {fullScreen ? <Minimize2 className="h-4 w-4" aria-hidden /> : <Maximize2 className="h-4 w-4" aria-hidden />}
+        {fullScreen ? (
+          <Minimize2 className="h-4 w-4" aria-hidden />
+        ) : (
+          <Maximize2 className="h-4 w-4" aria-hidden />
+        )}
       </button>
       <button
         type="button"
@@ -243,7 +287,11 @@ export function TopBar() {
         }}
         className="rounded-md p-2 hover:bg-surface-2"
       >
-        {theme === "dark" ? <Sun className="h-4 w-4" aria-hidden /> : <Moon className="h-4 w-4" aria-hidden />}
+        {theme === "dark" ? (
+          <Sun className="h-4 w-4" aria-hidden />
+        ) : (
+          <Moon className="h-4 w-4" aria-hidden />
+        )}
       </button>
       <SyncIndicator />
       <div className="flex items-center gap-2">

@@ -30,8 +30,15 @@ export function readHistory(): CalculatorEntry[] {
   }
 }
 
-export function addToHistory(history: CalculatorEntry[], entry: Omit<CalculatorEntry, "id" | "timestamp">): CalculatorEntry[] {
-  const full: CalculatorEntry = { ...entry, id: crypto.randomUUID(), timestamp: new Date().toISOString() };
+export function addToHistory(
+  history: CalculatorEntry[],
+  entry: Omit<CalculatorEntry, "id" | "timestamp">,
+): CalculatorEntry[] {
+  const full: CalculatorEntry = {
+    ...entry,
+    id: crypto.randomUUID(),
+    timestamp: new Date().toISOString(),
+  };
   const next = [full, ...history].slice(0, MAX_HISTORY);
   try {
     window.localStorage.setItem(CALCULATOR_HISTORY_KEY, JSON.stringify(next));

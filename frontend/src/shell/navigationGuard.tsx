@@ -27,12 +27,17 @@ export function useNavigationGuard(isDirty: boolean): void {
   }, [isDirty, id, register, unregister]);
 
   const blocker = useBlocker(
-    ({ currentLocation, nextLocation }) => isDirty && currentLocation.pathname !== nextLocation.pathname,
+    ({ currentLocation, nextLocation }) =>
+      isDirty && currentLocation.pathname !== nextLocation.pathname,
   );
   useEffect(() => {
     if (blocker.state !== "blocked") return;
     // The guard is this form's own: ask even if another form already left.
-    useShell.setState({ navigationGuardOpen: true, pendingProceed: () => blocker.proceed(), pendingCancel: () => blocker.reset() });
+    useShell.setState({
+      navigationGuardOpen: true,
+      pendingProceed: () => blocker.proceed(),
+      pendingCancel: () => blocker.reset(),
+    });
   }, [blocker]);
 }
 

@@ -8,7 +8,9 @@ function readExpanded(): string[] {
     const raw = window.localStorage.getItem(SHELL_PREFERENCES_KEY);
     if (!raw) return [];
     const parsed = JSON.parse(raw) as { expandedSectionIds?: unknown };
-    const ids = Array.isArray(parsed.expandedSectionIds) ? parsed.expandedSectionIds.filter((x) => typeof x === "string") : [];
+    const ids = Array.isArray(parsed.expandedSectionIds)
+      ? parsed.expandedSectionIds.filter((x) => typeof x === "string")
+      : [];
     return ids.slice(0, 1);
   } catch {
     return [];
@@ -86,7 +88,8 @@ export const useShell = create<ShellState>((set, get) => ({
   setCalculatorExpanded: (expanded) => set({ calculatorExpanded: expanded }),
   setRecoveryBannerDismissed: (dismissed) => set({ recoveryBannerDismissed: dismissed }),
   dismissStaleBanner: () => set({ staleBannerDismissed: true }),
-  registerDirty: (id) => set((s) => (s.dirtyGuardIds.includes(id) ? s : { dirtyGuardIds: [...s.dirtyGuardIds, id] })),
+  registerDirty: (id) =>
+    set((s) => (s.dirtyGuardIds.includes(id) ? s : { dirtyGuardIds: [...s.dirtyGuardIds, id] })),
   unregisterDirty: (id) => set((s) => ({ dirtyGuardIds: s.dirtyGuardIds.filter((x) => x !== id) })),
   confirmLeave: (proceed, cancel) => {
     if (!isFormDirty(get())) {

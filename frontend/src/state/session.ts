@@ -51,7 +51,10 @@ export function buildLoginPayload(result: LoginResult): LoginPayload {
   };
 }
 
-export function computeIsOwner(permissions: ReadonlySet<string>, roles: readonly string[]): boolean {
+export function computeIsOwner(
+  permissions: ReadonlySet<string>,
+  roles: readonly string[],
+): boolean {
   return permissions.has("system:owner") && roles.includes("Owner");
 }
 

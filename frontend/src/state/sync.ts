@@ -30,11 +30,15 @@ export const initialSyncState: SyncProgressState = {
 export const useSyncProgress = create<SyncProgressState>(() => ({ ...initialSyncState }));
 
 type Payload = Record<string, unknown> | null | undefined;
-const obj = (p: unknown): Payload => (typeof p === "object" && p !== null ? (p as Record<string, unknown>) : null);
-const num = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) ? v : undefined);
+const obj = (p: unknown): Payload =>
+  typeof p === "object" && p !== null ? (p as Record<string, unknown>) : null;
+const num = (v: unknown): number | undefined =>
+  typeof v === "number" && Number.isFinite(v) ? v : undefined;
 const str = (v: unknown): string | undefined => (typeof v === "string" ? v : undefined);
 const phaseOf = (v: unknown): SyncPhase | undefined =>
-  v === "idle" || v === "push" || v === "pull" || v === "completed" || v === "error" ? v : undefined;
+  v === "idle" || v === "push" || v === "pull" || v === "completed" || v === "error"
+    ? v
+    : undefined;
 
 export function onSyncStarted(payload: unknown): void {
   const p = obj(payload);
@@ -73,10 +77,14 @@ export function onSyncCompleted(): void {
 
 export function onSyncError(payload: unknown, defaultText: string): void {
   const p = obj(payload);
-  const text = str(p?.error) || str(p?.message) || (typeof payload === "string" && payload) || defaultText;
+  const text =
+    str(p?.error) || str(p?.message) || (typeof payload === "string" && payload) || defaultText;
   useSyncProgress.setState({ isSyncing: false, phase: "error", errorMessage: text });
 }
 
 export function closeOverlay(dismissed: boolean): void {
-  useSyncProgress.setState((s) => ({ isOverlayOpen: false, overlayDismissed: s.overlayDismissed || dismissed }));
+  useSyncProgress.setState((s) => ({
+    isOverlayOpen: false,
+    overlayDismissed: s.overlayDismissed || dismissed,
+  }));
 }

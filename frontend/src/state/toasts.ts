@@ -41,7 +41,11 @@ export const useToastStore = create<ToastState>((set, get) => ({
     set((s) => ({ toasts: [...s.toasts, { ...input, id }] }));
     // A toast with an action stays until it is acted on or dismissed.
     const duration = input.duration ?? (input.action ? 0 : DEFAULT_TOAST_MS);
-    if (duration > 0) timers.set(id, setTimeout(() => get().dismiss(id), duration));
+    if (duration > 0)
+      timers.set(
+        id,
+        setTimeout(() => get().dismiss(id), duration),
+      );
     return id;
   },
   dismiss: (id) => {

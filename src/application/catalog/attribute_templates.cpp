@@ -17,17 +17,20 @@ using domain::errors::CatalogError;
 
 constexpr std::string_view kResource = "attribute_template";
 
-void require(const AttributeTemplateServices& services, std::string_view code) { require_code(services.check, code); }
+void require(const AttributeTemplateServices& services, std::string_view code) {
+  require_code(services.check, code);
+}
 
-void write_audit(const AttributeTemplateServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                 std::string_view action, const Uuid& template_id, std::optional<nlohmann::json> before,
-                 std::optional<nlohmann::json> after) {
-  write_audit_after_store(services.audit, services.clock, services.ids, tenant_id, user_id, action, kResource,
-                          template_id, std::move(before), std::move(after));
+void write_audit(const AttributeTemplateServices& services, const Uuid& tenant_id,
+                 const Uuid& user_id, std::string_view action, const Uuid& template_id,
+                 std::optional<nlohmann::json> before, std::optional<nlohmann::json> after) {
+  write_audit_after_store(services.audit, services.clock, services.ids, tenant_id, user_id, action,
+                          kResource, template_id, std::move(before), std::move(after));
 }
 
 CatalogError not_found(const Uuid& template_id) {
-  return CatalogError(CatalogError::Variant::NotFound, "Attribute template not found: " + template_id.to_string());
+  return CatalogError(CatalogError::Variant::NotFound,
+                      "Attribute template not found: " + template_id.to_string());
 }
 
 }  // namespace
@@ -40,13 +43,14 @@ AttributeTemplateRecord get(const AttributeTemplateServices& services, const Uui
   return std::move(*found);
 }
 
-std::vector<AttributeTemplateRecord> list(const AttributeTemplateServices& services, const Uuid& tenant_id) {
+std::vector<AttributeTemplateRecord> list(const AttributeTemplateServices& services,
+                                          const Uuid& tenant_id) {
   require(services, kList);
   return services.templates.list(tenant_id);
 }
 
-AttributeTemplateRecord create(const AttributeTemplateServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                               const CreateAttributeTemplateRequest& request) {
+AttributeTemplateRecord create(const AttributeTemplateServices& services, const Uuid& tenant_id,
+                               const Uuid& user_id, const CreateAttributeTemplateRequest& request) {
   require(services, kCreate);
   // The slug decides, the error names the request's name. Two creates racing
   // past this check meet the live-slug index, which the store reports alike.
@@ -54,12 +58,14 @@ AttributeTemplateRecord create(const AttributeTemplateServices& services, const 
     throw CatalogError(CatalogError::Variant::DuplicateAttributeTemplateName, request.name);
   }
   AttributeTemplateRecord created = services.templates.create(tenant_id, request);
-  write_audit(services, tenant_id, user_id, kCreate, created.id, std::nullopt, records::to_value(created));
+  write_audit(services, tenant_id, user_id, kCreate, created.id, std::nullopt,
+              records::to_value(created));
   return created;
 }
 
-AttributeTemplateRecord update(const AttributeTemplateServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                               const Uuid& template_id, const UpdateAttributeTemplateRequest& request) {
+AttributeTemplateRecord update(const AttributeTemplateServices& services, const Uuid& tenant_id,
+                               const Uuid& user_id, const Uuid& template_id,
+                               const UpdateAttributeTemplateRequest& request) {
   require(services, kUpdate);
   const auto before = services.templates.find_by_id(tenant_id, template_id);
   if (!before) throw not_found(template_id);
@@ -75,7 +81,8 @@ void remove(const AttributeTemplateServices& services, const Uuid& tenant_id, co
   const auto before = services.templates.find_by_id(tenant_id, template_id);
   services.templates.soft_delete(tenant_id, template_id);
   write_audit(services, tenant_id, user_id, kDelete, template_id,
-              before ? std::optional<nlohmann::json>(records::to_value(*before)) : std::nullopt, std::nullopt);
+              before ? std::optional<nlohmann::json>(records::to_value(*before)) : std::nullopt,
+              std::nullopt);
 }
 
 }  // namespace ferrovane::application::catalog::attr_templates

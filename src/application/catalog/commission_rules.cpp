@@ -26,8 +26,12 @@ using persistence::db::Transaction;
 constexpr std::size_t kMaxNameLength = 128;
 constexpr std::string_view kResourceType = "commission_rule";
 
-CatalogError validation(std::string text) { return CatalogError(CatalogError::Variant::Validation, std::move(text)); }
-CatalogError internal(std::string text) { return CatalogError(CatalogError::Variant::Internal, std::move(text)); }
+CatalogError validation(std::string text) {
+  return CatalogError(CatalogError::Variant::Validation, std::move(text));
+}
+CatalogError internal(std::string text) {
+  return CatalogError(CatalogError::Variant::Internal, std::move(text));
+}
 
 void require(const CommissionRuleServices& services, std::string_view code) {
   try {
@@ -64,16 +68,19 @@ auto in_transaction(const CommissionRuleServices& services, Write&& write) {
   return std::move(result);
 }
 
-AuditLogEntry audit_entry(const CommissionRuleServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                          std::string_view action, const Uuid& rule_id, std::optional<nlohmann::json> after) {
-  return AuditLogEntry::create(services.clock, services.ids, tenant_id, user_id, std::string(action),
-                               std::string(kResourceType), rule_id, std::nullopt, std::move(after));
+AuditLogEntry audit_entry(const CommissionRuleServices& services, const Uuid& tenant_id,
+                          const Uuid& user_id, std::string_view action, const Uuid& rule_id,
+                          std::optional<nlohmann::json> after) {
+  return AuditLogEntry::create(services.clock, services.ids, tenant_id, user_id,
+                               std::string(action), std::string(kResourceType), rule_id,
+                               std::nullopt, std::move(after));
 }
 
 }  // namespace
 
 void validate_rule(const CommissionRuleInput& input) {
-  const auto name_length = domain::shared::decode_utf8(domain::shared::trim_white_space(input.name)).size();
+  const auto name_length =
+      domain::shared::decode_utf8(domain::shared::trim_white_space(input.name)).size();
   if (name_length < 1 || name_length > kMaxNameLength) {
     throw validation("Rule name must contain 1 to 128 characters");
   }
@@ -83,47 +90,55 @@ void validate_rule(const CommissionRuleInput& input) {
   }
   std::vector<domain::catalog::commission_rule::TierBand> bands;
   bands.reserve(input.tiers.size());
-  for (const auto& tier : input.tiers) bands.push_back({tier.min_price, tier.max_price, tier.amount_per_unit});
-  if (auto failure = domain::catalog::commission_rule::validate_tiers(bands)) throw validation(std::move(*failure));
+  for (const auto& tier : input.tiers)
+    bands.push_back({tier.min_price, tier.max_price, tier.amount_per_unit});
+  if (auto failure = domain::catalog::commission_rule::validate_tiers(bands))
+    throw validation(std::move(*failure));
 }
 
-std::vector<CommissionRuleRecord> list_commission_rules(const CommissionRuleServices& services, const Uuid& tenant_id,
+std::vector<CommissionRuleRecord> list_commission_rules(const CommissionRuleServices& services,
+                                                        const Uuid& tenant_id,
                                                         const Uuid& /*user_id*/) {
   require(services, kRead);
   return services.rules.list(tenant_id);
 }
 
-CommissionRuleRecord create_commission_rule(const CommissionRuleServices& services, const Uuid& tenant_id,
-                                            const Uuid& user_id, const CommissionRuleInput& input) {
-  require(services, kWrite);
-  validate_rule(input);
-  return in_transaction(services, [&](Transaction& tx) {
-    CommissionRuleRecord created = services.rules.insert(tx, tenant_id, input);
-    AuditLogEntry entry = audit_entry(services, tenant_id, user_id, "commission_rule:create", created.id,
-                                      records::to_value(created));
-    return std::pair{std::move(created), std::move(entry)};
-  });
-}
-
-CommissionRuleRecord update_commission_rule(const CommissionRuleServices& services, const Uuid& tenant_id,
-                                            const Uuid& user_id, const Uuid& rule_id, std::int64_t expected_version,
+CommissionRuleRecord create_commission_rule(const CommissionRuleServices& services,
+                                            const Uuid& tenant_id, const Uuid& user_id,
                                             const CommissionRuleInput& input) {
   require(services, kWrite);
   validate_rule(input);
   return in_transaction(services, [&](Transaction& tx) {
-    CommissionRuleRecord updated = services.rules.update(tx, tenant_id, rule_id, expected_version, input);
-    AuditLogEntry entry =
-        audit_entry(services, tenant_id, user_id, "commission_rule:update", rule_id, records::to_value(updated));
+    CommissionRuleRecord created = services.rules.insert(tx, tenant_id, input);
+    AuditLogEntry entry = audit_entry(services, tenant_id, user_id, "commission_rule:create",
+                                      created.id, records::to_value(created));
+    return std::pair{std::move(created), std::move(entry)};
+  });
+}
+
+CommissionRuleRecord update_commission_rule(const CommissionRuleServices& services,
+                                            const Uuid& tenant_id, const Uuid& user_id,
+                                            const Uuid& rule_id, std::int64_t expected_version,
+                                            const CommissionRuleInput& input) {
+  require(services, kWrite);
+  validate_rule(input);
+  return in_transaction(services, [&](Transaction& tx) {
+    CommissionRuleRecord updated =
+        services.rules.update(tx, tenant_id, rule_id, expected_version, input);
+    AuditLogEntry entry = audit_entry(services, tenant_id, user_id, "commission_rule:update",
+                                      rule_id, records::to_value(updated));
     return std::pair{std::move(updated), std::move(entry)};
   });
 }
 
-void delete_commission_rule(const CommissionRuleServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                            const Uuid& rule_id, std::int64_t expected_version) {
+void delete_commission_rule(const CommissionRuleServices& services, const Uuid& tenant_id,
+                            const Uuid& user_id, const Uuid& rule_id,
+                            std::int64_t expected_version) {
   require(services, kWrite);
   in_transaction(services, [&](Transaction& tx) {
     services.rules.soft_delete(tx, tenant_id, rule_id, expected_version);
-    return std::pair{true, audit_entry(services, tenant_id, user_id, "commission_rule:delete", rule_id, std::nullopt)};
+    return std::pair{true, audit_entry(services, tenant_id, user_id, "commission_rule:delete",
+                                       rule_id, std::nullopt)};
   });
 }
 

@@ -17,7 +17,9 @@ using domain::errors::CatalogError;
 
 constexpr std::string_view kResource = "price_level";
 
-void require(const PriceLevelServices& services, std::string_view code) { require_code(services.check, code); }
+void require(const PriceLevelServices& services, std::string_view code) {
+  require_code(services.check, code);
+}
 
 std::optional<nlohmann::json> state_of(const std::optional<PriceLevelRecord>& level) {
   if (!level) return std::nullopt;
@@ -26,19 +28,21 @@ std::optional<nlohmann::json> state_of(const std::optional<PriceLevelRecord>& le
 
 // The audit row on the shared handle, after the store's write has committed.
 void write_audit(const PriceLevelServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                 std::string_view action, const Uuid& level_id, std::optional<nlohmann::json> before,
-                 std::optional<nlohmann::json> after) {
-  write_audit_after_store(services.audit, services.clock, services.ids, tenant_id, user_id, action, kResource,
-                          level_id, std::move(before), std::move(after));
+                 std::string_view action, const Uuid& level_id,
+                 std::optional<nlohmann::json> before, std::optional<nlohmann::json> after) {
+  write_audit_after_store(services.audit, services.clock, services.ids, tenant_id, user_id, action,
+                          kResource, level_id, std::move(before), std::move(after));
 }
 
 CatalogError not_found(const Uuid& level_id) {
-  return CatalogError(CatalogError::Variant::NotFound, "Price level not found: " + level_id.to_string());
+  return CatalogError(CatalogError::Variant::NotFound,
+                      "Price level not found: " + level_id.to_string());
 }
 
 }  // namespace
 
-PriceLevelRecord get(const PriceLevelServices& services, const Uuid& tenant_id, const Uuid& level_id) {
+PriceLevelRecord get(const PriceLevelServices& services, const Uuid& tenant_id,
+                     const Uuid& level_id) {
   require(services, kRead);
   auto level = services.levels.find_by_id(tenant_id, level_id);
   if (!level) throw not_found(level_id);
@@ -56,17 +60,20 @@ std::vector<PriceLevelRecord> reorder(const PriceLevelServices& services, const 
   return services.levels.reorder(tenant_id, level_ids);
 }
 
-PriceLevelRecord create(const PriceLevelServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                        const CreatePriceLevelRequest& request) {
+PriceLevelRecord create(const PriceLevelServices& services, const Uuid& tenant_id,
+                        const Uuid& user_id, const CreatePriceLevelRequest& request) {
   require(services, kCreate);
-  PriceLevelRecord created = request.is_default ? services.levels.create_as_default(tenant_id, request)
-                                                : services.levels.create(tenant_id, request);
-  write_audit(services, tenant_id, user_id, kCreate, created.id, std::nullopt, records::to_value(created));
+  PriceLevelRecord created = request.is_default
+                                 ? services.levels.create_as_default(tenant_id, request)
+                                 : services.levels.create(tenant_id, request);
+  write_audit(services, tenant_id, user_id, kCreate, created.id, std::nullopt,
+              records::to_value(created));
   return created;
 }
 
-PriceLevelRecord update(const PriceLevelServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                        const Uuid& level_id, const UpdatePriceLevelRequest& request) {
+PriceLevelRecord update(const PriceLevelServices& services, const Uuid& tenant_id,
+                        const Uuid& user_id, const Uuid& level_id,
+                        const UpdatePriceLevelRequest& request) {
   require(services, kUpdate);
   const auto before = services.levels.find_by_id(tenant_id, level_id);
   if (!before) throw not_found(level_id);
@@ -88,11 +95,13 @@ PriceLevelRecord update(const PriceLevelServices& services, const Uuid& tenant_i
     }
     updated = services.levels.update(tenant_id, level_id, request);
   }
-  write_audit(services, tenant_id, user_id, kUpdate, level_id, state_of(before), records::to_value(updated));
+  write_audit(services, tenant_id, user_id, kUpdate, level_id, state_of(before),
+              records::to_value(updated));
   return updated;
 }
 
-void remove(const PriceLevelServices& services, const Uuid& tenant_id, const Uuid& user_id, const Uuid& level_id) {
+void remove(const PriceLevelServices& services, const Uuid& tenant_id, const Uuid& user_id,
+            const Uuid& level_id) {
   require(services, kDelete);
   const auto before = services.levels.find_by_id(tenant_id, level_id);
   services.levels.soft_delete(tenant_id, level_id);

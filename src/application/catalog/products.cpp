@@ -23,14 +23,21 @@ using domain::errors::CatalogError;
 using domain::foundation::AuditLogEntry;
 using persistence::db::Transaction;
 
-CatalogError validation(std::string text) { return CatalogError(CatalogError::Variant::Validation, std::move(text)); }
-CatalogError internal(std::string text) { return CatalogError(CatalogError::Variant::Internal, std::move(text)); }
+CatalogError validation(std::string text) {
+  return CatalogError(CatalogError::Variant::Validation, std::move(text));
+}
+CatalogError internal(std::string text) {
+  return CatalogError(CatalogError::Variant::Internal, std::move(text));
+}
 
 // The product's JSON value for an audit state.
-nlohmann::json state_of(const ProductRecord& product) { return records::to_value(product); }
+nlohmann::json state_of(const ProductRecord& product) {
+  return records::to_value(product);
+}
 
 void require_valid_sku(std::string_view sku) {
-  if (auto failure = domain::catalog::product::validate_sku(sku)) throw validation(std::move(*failure));
+  if (auto failure = domain::catalog::product::validate_sku(sku))
+    throw validation(std::move(*failure));
 }
 
 // The sign of the decimal decides: zero passes.
@@ -55,7 +62,8 @@ void commit(Transaction& tx) {
 }
 
 // The audit row inside the transaction, or on the shared handle without one.
-void write_audit(const CatalogServices& services, const AuditLogEntry& entry, Transaction* tx = nullptr) {
+void write_audit(const CatalogServices& services, const AuditLogEntry& entry,
+                 Transaction* tx = nullptr) {
   try {
     if (tx != nullptr) {
       services.audit.insert(*tx, entry);
@@ -67,11 +75,13 @@ void write_audit(const CatalogServices& services, const AuditLogEntry& entry, Tr
   }
 }
 
-AuditLogEntry audit_entry(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                          std::string action, std::string resource_type, const Uuid& resource_id,
-                          std::optional<nlohmann::json> before, std::optional<nlohmann::json> after) {
+AuditLogEntry audit_entry(const CatalogServices& services, const Uuid& tenant_id,
+                          const Uuid& user_id, std::string action, std::string resource_type,
+                          const Uuid& resource_id, std::optional<nlohmann::json> before,
+                          std::optional<nlohmann::json> after) {
   return AuditLogEntry::create(services.clock, services.ids, tenant_id, user_id, std::move(action),
-                               std::move(resource_type), resource_id, std::move(before), std::move(after));
+                               std::move(resource_type), resource_id, std::move(before),
+                               std::move(after));
 }
 
 // Anything but a grant of "product:cost_read" withholds the cost price.
@@ -106,14 +116,17 @@ void validate_formula(const Uuid& output_product_id, const std::vector<FormulaLi
     if (line.input_product_id == output_product_id) {
       throw validation("Formula input must differ from the output product");
     }
-    if (!seen.insert(line.input_product_id).second) throw validation("Formula input products must be unique");
+    if (!seen.insert(line.input_product_id).second)
+      throw validation("Formula input products must be unique");
   }
 }
 
 ProductRecord get(const CatalogServices& services, const Uuid& tenant_id, const Uuid& product_id) {
   require_permission(services, kRead);
   auto product = services.products.find_by_id(tenant_id, product_id);
-  if (!product) throw CatalogError(CatalogError::Variant::NotFound, "Product not found: " + product_id.to_string());
+  if (!product)
+    throw CatalogError(CatalogError::Variant::NotFound,
+                       "Product not found: " + product_id.to_string());
   product->formula = services.products.list_recipe_items(tenant_id, product_id);
   if (!may_read_cost(services)) product->cost_price.reset();
   return std::move(*product);
@@ -135,8 +148,9 @@ ProductRecord create(const CatalogServices& services, const Uuid& tenant_id, con
   require_valid_sku(request.sku);
   require_non_negative_weight(request.weight_value);
   const std::optional<Uuid> stock_unit =
-      request.draft_uom_profile ? std::optional<Uuid>(request.draft_uom_profile->stock_unit_id.uuid())
-                                : request.uom.stock_unit_id;
+      request.draft_uom_profile
+          ? std::optional<Uuid>(request.draft_uom_profile->stock_unit_id.uuid())
+          : request.uom.stock_unit_id;
   if (!stock_unit) throw validation("stock_unit_id is required");
 
   Transaction tx = begin(services);
@@ -150,22 +164,26 @@ ProductRecord create(const CatalogServices& services, const Uuid& tenant_id, con
     save_profile(uom, tenant_id, tx, inserted.id, *request.draft_uom_profile);
   } else {
     // The default profile: every role in the stock unit, one stock edge.
-    uom.upsert_profile(tx, tenant_id, {inserted.id, *stock_unit, *stock_unit, *stock_unit, std::nullopt, std::nullopt});
-    uom.upsert_edge(tx, tenant_id,
-                    {inserted.id, *stock_unit, domain::shared::Decimal(1), true, true, true, false, true});
+    uom.upsert_profile(
+        tx, tenant_id,
+        {inserted.id, *stock_unit, *stock_unit, *stock_unit, std::nullopt, std::nullopt});
+    uom.upsert_edge(
+        tx, tenant_id,
+        {inserted.id, *stock_unit, domain::shared::Decimal(1), true, true, true, false, true});
   }
   if (request.draft_price_tiers) {
     for (const auto& tier : *request.draft_price_tiers) {
-      services.prices.upsert(tx, tenant_id,
-                             UpsertProductPriceRequest{inserted.id, tier.price_level_id, tier.unit_id, tier.price,
-                                                       tier.min_quantity, std::nullopt, std::nullopt});
+      services.prices.upsert(
+          tx, tenant_id,
+          UpsertProductPriceRequest{inserted.id, tier.price_level_id, tier.unit_id, tier.price,
+                                    tier.min_quantity, std::nullopt, std::nullopt});
     }
   }
   auto created = services.products.find_by_id(tx, tenant_id, inserted.id);
   if (!created) throw internal("Failed to retrieve created product");
   write_audit(services,
-              audit_entry(services, tenant_id, user_id, "product:create", "product", created->id, std::nullopt,
-                          state_of(*created)),
+              audit_entry(services, tenant_id, user_id, "product:create", "product", created->id,
+                          std::nullopt, state_of(*created)),
               &tx);
   commit(tx);
   return std::move(*created);
@@ -178,8 +196,11 @@ ProductRecord update(const CatalogServices& services, const Uuid& tenant_id, con
   require_non_negative_weight(request.weight_value);
   if (request.draft_formula) validate_formula(product_id, *request.draft_formula);
   const auto before = services.products.find_by_id(tenant_id, product_id);
-  if (!before) throw CatalogError(CatalogError::Variant::NotFound, "Product not found: " + product_id.to_string());
-  if (before->status == persistence::catalog::kStatusArchived) throw validation("Cannot modify an archived product");
+  if (!before)
+    throw CatalogError(CatalogError::Variant::NotFound,
+                       "Product not found: " + product_id.to_string());
+  if (before->status == persistence::catalog::kStatusArchived)
+    throw validation("Cannot modify an archived product");
 
   Transaction tx = begin(services);
   services.products.update(tx, tenant_id, product_id, request);
@@ -194,38 +215,41 @@ ProductRecord update(const CatalogServices& services, const Uuid& tenant_id, con
   auto after = services.products.find_by_id(tx, tenant_id, product_id);
   if (!after) throw internal("Failed to retrieve updated product");
   write_audit(services,
-              audit_entry(services, tenant_id, user_id, "product:update", "product", product_id, state_of(*before),
-                          state_of(*after)),
+              audit_entry(services, tenant_id, user_id, "product:update", "product", product_id,
+                          state_of(*before), state_of(*after)),
               &tx);
   commit(tx);
   return std::move(*after);
 }
 
-void archive(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id, const Uuid& product_id,
-             std::int64_t expected_version) {
+void archive(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
+             const Uuid& product_id, std::int64_t expected_version) {
   require_permission(services, kDelete);
   const auto before = services.products.find_by_id(tenant_id, product_id);
   services.products.archive(tenant_id, product_id, expected_version);
-  write_audit(services, audit_entry(services, tenant_id, user_id, "product:archive", "product", product_id,
-                                    before ? std::optional<nlohmann::json>(state_of(*before)) : std::nullopt,
-                                    std::nullopt));
+  write_audit(services,
+              audit_entry(services, tenant_id, user_id, "product:archive", "product", product_id,
+                          before ? std::optional<nlohmann::json>(state_of(*before)) : std::nullopt,
+                          std::nullopt));
 }
 
 }  // namespace products
 
 namespace product_prices {
 
-ProductPriceRecord get(const CatalogServices& services, const Uuid& tenant_id, const Uuid& price_id) {
+ProductPriceRecord get(const CatalogServices& services, const Uuid& tenant_id,
+                       const Uuid& price_id) {
   require_permission(services, kRead);
   auto price = services.prices.find_by_id(tenant_id, price_id);
   if (!price) {
-    throw CatalogError(CatalogError::Variant::NotFound, "Product price not found: " + price_id.to_string());
+    throw CatalogError(CatalogError::Variant::NotFound,
+                       "Product price not found: " + price_id.to_string());
   }
   return std::move(*price);
 }
 
-std::vector<ProductPriceRecord> list_for_product(const CatalogServices& services, const Uuid& tenant_id,
-                                                 const Uuid& product_id) {
+std::vector<ProductPriceRecord> list_for_product(const CatalogServices& services,
+                                                 const Uuid& tenant_id, const Uuid& product_id) {
   require_permission(services, kRead);
   return services.prices.list_by_product(tenant_id, product_id);
 }
@@ -235,8 +259,8 @@ std::vector<ProductPriceRecord> list_all(const CatalogServices& services, const 
   return services.prices.list_by_tenant(tenant_id);
 }
 
-ProductPriceRecord upsert(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                          const UpsertProductPriceRequest& request) {
+ProductPriceRecord upsert(const CatalogServices& services, const Uuid& tenant_id,
+                          const Uuid& user_id, const UpsertProductPriceRequest& request) {
   require_permission(services, kCreate);
   if (!request.unit_id) throw validation("unit_id is required for product price");
   std::optional<nlohmann::json> before;
@@ -249,18 +273,22 @@ ProductPriceRecord upsert(const CatalogServices& services, const Uuid& tenant_id
     }
   }
   ProductPriceRecord stored = services.prices.upsert(tenant_id, request);
-  write_audit(services, audit_entry(services, tenant_id, user_id, "product_price:upsert", "product_price",
-                                    stored.id, std::move(before), records::to_value(stored)));
+  write_audit(services,
+              audit_entry(services, tenant_id, user_id, "product_price:upsert", "product_price",
+                          stored.id, std::move(before), records::to_value(stored)));
   return stored;
 }
 
-void remove(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id, const Uuid& price_id) {
+void remove(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
+            const Uuid& price_id) {
   require_permission(services, kDelete);
   const auto before = services.prices.find_by_id(tenant_id, price_id);
   services.prices.soft_delete(tenant_id, price_id);
-  write_audit(services, audit_entry(services, tenant_id, user_id, "product_price:delete", "product_price", price_id,
-                                    before ? std::optional<nlohmann::json>(records::to_value(*before)) : std::nullopt,
-                                    std::nullopt));
+  write_audit(
+      services,
+      audit_entry(services, tenant_id, user_id, "product_price:delete", "product_price", price_id,
+                  before ? std::optional<nlohmann::json>(records::to_value(*before)) : std::nullopt,
+                  std::nullopt));
 }
 
 }  // namespace product_prices

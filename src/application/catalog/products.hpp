@@ -92,8 +92,8 @@ ProductRecord update(const CatalogServices& services, const Uuid& tenant_id, con
 
 // "product:delete"; archives the live product with the expected version and
 // writes the audit row "product:archive" (before state: the product as found).
-void archive(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id, const Uuid& product_id,
-             std::int64_t expected_version);
+void archive(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
+             const Uuid& product_id, std::int64_t expected_version);
 
 }  // namespace products
 
@@ -104,21 +104,23 @@ inline constexpr std::string_view kCreate = "product_price:create";
 inline constexpr std::string_view kDelete = "product_price:delete";
 
 // "product_price:read"; NotFound "Product price not found: <id>".
-ProductPriceRecord get(const CatalogServices& services, const Uuid& tenant_id, const Uuid& price_id);
-std::vector<ProductPriceRecord> list_for_product(const CatalogServices& services, const Uuid& tenant_id,
-                                                 const Uuid& product_id);
+ProductPriceRecord get(const CatalogServices& services, const Uuid& tenant_id,
+                       const Uuid& price_id);
+std::vector<ProductPriceRecord> list_for_product(const CatalogServices& services,
+                                                 const Uuid& tenant_id, const Uuid& product_id);
 std::vector<ProductPriceRecord> list_all(const CatalogServices& services, const Uuid& tenant_id);
 
 // "product_price:create"; a unit is required ("unit_id is required for
 // product price"); writes the rule on the shared handle, then the audit row
 // "product_price:upsert" with the rule of the same key found before as
 // before state.
-ProductPriceRecord upsert(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                          const UpsertProductPriceRequest& request);
+ProductPriceRecord upsert(const CatalogServices& services, const Uuid& tenant_id,
+                          const Uuid& user_id, const UpsertProductPriceRequest& request);
 
 // "product_price:delete"; soft-deletes the rule (also when none is live) and
 // writes the audit row "product_price:delete".
-void remove(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id, const Uuid& price_id);
+void remove(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
+            const Uuid& price_id);
 
 }  // namespace product_prices
 }  // namespace ferrovane::application::catalog

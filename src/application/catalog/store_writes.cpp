@@ -22,11 +22,12 @@ void write_audit_after_store(const persistence::foundation::AuditLogRepository& 
                              const domain::shared::Clock& clock, domain::shared::IdGenerator& ids,
                              const Uuid& tenant_id, const Uuid& user_id, std::string_view action,
                              std::string_view resource_type, const Uuid& resource_id,
-                             std::optional<nlohmann::json> before, std::optional<nlohmann::json> after) {
+                             std::optional<nlohmann::json> before,
+                             std::optional<nlohmann::json> after) {
   try {
     audit.insert_on_connection(domain::foundation::AuditLogEntry::create(
-        clock, ids, tenant_id, user_id, std::string(action), std::string(resource_type), resource_id,
-        std::move(before), std::move(after)));
+        clock, ids, tenant_id, user_id, std::string(action), std::string(resource_type),
+        resource_id, std::move(before), std::move(after)));
   } catch (const domain::errors::ApplicationError& e) {
     throw CatalogError(CatalogError::Variant::Internal, e.message());
   }

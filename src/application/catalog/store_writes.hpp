@@ -27,6 +27,7 @@ void write_audit_after_store(const persistence::foundation::AuditLogRepository& 
                              const domain::shared::Clock& clock, domain::shared::IdGenerator& ids,
                              const Uuid& tenant_id, const Uuid& user_id, std::string_view action,
                              std::string_view resource_type, const Uuid& resource_id,
-                             std::optional<nlohmann::json> before, std::optional<nlohmann::json> after);
+                             std::optional<nlohmann::json> before,
+                             std::optional<nlohmann::json> after);
 
 }  // namespace ferrovane::application::catalog

@@ -37,7 +37,8 @@ void require_permission(const PermissionCheck& check, std::string_view code);
 
 namespace permissions {
 // "permission:list"
-std::vector<PermissionRecord> list_permissions(persistence::db::Executor& db, const PermissionCheck& check);
+std::vector<PermissionRecord> list_permissions(persistence::db::Executor& db,
+                                               const PermissionCheck& check);
 }  // namespace permissions
 
 namespace roles {
@@ -45,17 +46,18 @@ namespace roles {
 std::vector<RoleRecord> list_roles(persistence::db::Executor& db, const PermissionCheck& check,
                                    const Uuid& tenant_id);
 // "role:read"; NotFound "Role not found: <id>".
-RoleRecord get_role(persistence::db::Executor& db, const PermissionCheck& check, const Uuid& tenant_id,
-                    const Uuid& role_id);
+RoleRecord get_role(persistence::db::Executor& db, const PermissionCheck& check,
+                    const Uuid& tenant_id, const Uuid& role_id);
 }  // namespace roles
 
 namespace users {
 // "user:list"
 std::vector<UserRecord> list_users(persistence::db::Executor& db, const PermissionCheck& check,
-                                   const Uuid& tenant_id, const persistence::identity::UserListFilter& filter);
+                                   const Uuid& tenant_id,
+                                   const persistence::identity::UserListFilter& filter);
 // "user:read"; NotFound "User not found: <id>".
-UserRecord get_user(persistence::db::Executor& db, const PermissionCheck& check, const Uuid& tenant_id,
-                    const Uuid& target_id);
+UserRecord get_user(persistence::db::Executor& db, const PermissionCheck& check,
+                    const Uuid& tenant_id, const Uuid& target_id);
 }  // namespace users
 
 namespace tenant {
@@ -74,8 +76,9 @@ persistence::foundation::AuditLogPage list(const persistence::foundation::AuditL
 // "audit:read" first; then Validation "Invalid date range" when from is
 // later than to, and "Invalid end date" when to has no following day.
 std::vector<persistence::foundation::AuditLogEntry> export_entries(
-    const persistence::foundation::AuditLogRepository& repo, const PermissionCheck& check, const Uuid& tenant_id,
-    std::optional<domain::shared::BusinessDate> from, std::optional<domain::shared::BusinessDate> to);
+    const persistence::foundation::AuditLogRepository& repo, const PermissionCheck& check,
+    const Uuid& tenant_id, std::optional<domain::shared::BusinessDate> from,
+    std::optional<domain::shared::BusinessDate> to);
 }  // namespace audit_logs
 
 }  // namespace ferrovane::application::foundation

@@ -22,7 +22,8 @@ inline constexpr std::string_view kRuntimePreferencesFile = "runtime_preferences
 
 // The defaults when the file does not exist; errors "read runtime preferences
 // {path}: {reason}" and "parse runtime preferences {path}: {reason}".
-domain::shared::Result<RuntimePreferences> load_runtime_preferences(const std::filesystem::path& config_dir);
+domain::shared::Result<RuntimePreferences> load_runtime_preferences(
+    const std::filesystem::path& config_dir);
 
 // Errors "create preferences dir {dir}: {reason}", "write runtime preferences {path}: {reason}".
 domain::shared::Result<bool> write_runtime_preferences(const std::filesystem::path& config_dir,

@@ -12,7 +12,7 @@ namespace ferrovane::application::rbac {
 
 // Returns on success; throws AccessError PermissionDenied(code) on refusal,
 // and passes the lookup's AccessError Repository through unchanged.
-void check(persistence::db::Executor& db, const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
-           std::string_view required_code);
+void check(persistence::db::Executor& db, const domain::shared::Uuid& tenant_id,
+           const domain::shared::Uuid& user_id, std::string_view required_code);
 
 }  // namespace ferrovane::application::rbac

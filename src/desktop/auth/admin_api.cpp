@@ -6,8 +6,8 @@ namespace ferrovane::desktop::auth::admin_api {
 
 namespace rf = records::foundation;
 
-std::string request(client::CloudClient& cloud, const std::string& device_id, std::string_view method,
-                    std::string_view path, const BodyWriter& body) {
+std::string request(client::CloudClient& cloud, const std::string& device_id,
+                    std::string_view method, std::string_view path, const BodyWriter& body) {
   std::string token;
   try {
     token = cloud.ensure_access_token(device_id).access_token;
@@ -23,8 +23,11 @@ std::string request(client::CloudClient& cloud, const std::string& device_id, st
   try {
     res = cloud.http().send(req);
   } catch (const client::HttpError& e) {
-    if (e.body_stage()) throw error::CommandError{"NETWORK_ERROR", std::string("Failed to read the server response: ") + e.what()};
-    throw error::CommandError{"NETWORK_ERROR", std::string("Failed to reach the server: ") + e.what()};
+    if (e.body_stage())
+      throw error::CommandError{"NETWORK_ERROR",
+                                std::string("Failed to read the server response: ") + e.what()};
+    throw error::CommandError{"NETWORK_ERROR",
+                              std::string("Failed to reach the server: ") + e.what()};
   }
   if (res.status >= 200 && res.status <= 299) return std::move(res.body);
   auto failure = client::error_from_status(res.status, res.body);
@@ -36,8 +39,8 @@ std::string encode_permission_code(std::string_view code) {
   std::string out;
   for (char c : code) {
     const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||
-        b == '~' || b == ':') {
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+        b == '_' || b == '~' || b == ':') {
       out += c;
     } else {
       out += '%';
@@ -66,28 +69,35 @@ BodyWriter record_body(const T& record) {
 
 }  // namespace
 
-void assign_role(const AdminClient& client, const std::string& role_id, const std::string& user_id) {
+void assign_role(const AdminClient& client, const std::string& role_id,
+                 const std::string& user_id) {
   send(client, "POST", "roles/" + role_id + "/assign", json_body({{"user_id", user_id}}));
 }
 
-void revoke_role(const AdminClient& client, const std::string& role_id, const std::string& user_id) {
+void revoke_role(const AdminClient& client, const std::string& role_id,
+                 const std::string& user_id) {
   send(client, "POST", "roles/" + role_id + "/revoke/" + user_id);
 }
 
-void grant_permission(const AdminClient& client, const std::string& role_id, const std::string& permission_code) {
+void grant_permission(const AdminClient& client, const std::string& role_id,
+                      const std::string& permission_code) {
   send(client, "POST", "roles/" + role_id + "/permissions", json_body({{"code", permission_code}}));
 }
 
-void revoke_permission(const AdminClient& client, const std::string& role_id, const std::string& permission_code) {
-  send(client, "DELETE", "roles/" + role_id + "/permissions/" + encode_permission_code(permission_code));
+void revoke_permission(const AdminClient& client, const std::string& role_id,
+                       const std::string& permission_code) {
+  send(client, "DELETE",
+       "roles/" + role_id + "/permissions/" + encode_permission_code(permission_code));
 }
 
 rf::RoleRecord create_role(const AdminClient& client, const rf::CreateRoleRequest& request) {
   return parse_json_response<rf::RoleRecord>(send(client, "POST", "roles", record_body(request)));
 }
 
-rf::RoleRecord update_role(const AdminClient& client, const std::string& role_id, const rf::RoleUpdateBody& body) {
-  return parse_json_response<rf::RoleRecord>(send(client, "PATCH", "roles/" + role_id, record_body(body)));
+rf::RoleRecord update_role(const AdminClient& client, const std::string& role_id,
+                           const rf::RoleUpdateBody& body) {
+  return parse_json_response<rf::RoleRecord>(
+      send(client, "PATCH", "roles/" + role_id, record_body(body)));
 }
 
 void delete_role(const AdminClient& client, const std::string& role_id) {
@@ -98,20 +108,26 @@ rf::UserRecord create_user(const AdminClient& client, const rf::CreateUserReques
   return parse_json_response<rf::UserRecord>(send(client, "POST", "users", record_body(request)));
 }
 
-rf::UserRecord update_user(const AdminClient& client, const std::string& user_id, const rf::UserUpdateBody& body) {
-  return parse_json_response<rf::UserRecord>(send(client, "PATCH", "users/" + user_id, record_body(body)));
+rf::UserRecord update_user(const AdminClient& client, const std::string& user_id,
+                           const rf::UserUpdateBody& body) {
+  return parse_json_response<rf::UserRecord>(
+      send(client, "PATCH", "users/" + user_id, record_body(body)));
 }
 
 void delete_user(const AdminClient& client, const std::string& user_id) {
   send(client, "DELETE", "users/" + user_id);
 }
 
-void change_password(const AdminClient& client, const std::string& user_id, const std::string& new_password) {
-  send(client, "POST", "users/" + user_id + "/password", json_body({{"new_password", new_password}}));
+void change_password(const AdminClient& client, const std::string& user_id,
+                     const std::string& new_password) {
+  send(client, "POST", "users/" + user_id + "/password",
+       json_body({{"new_password", new_password}}));
 }
 
-rf::TenantRecord update_tenant_settings(const AdminClient& client, const rf::TenantSettingsPatchBody& body) {
-  return parse_json_response<rf::TenantRecord>(send(client, "PATCH", "tenant/settings", record_body(body)));
+rf::TenantRecord update_tenant_settings(const AdminClient& client,
+                                        const rf::TenantSettingsPatchBody& body) {
+  return parse_json_response<rf::TenantRecord>(
+      send(client, "PATCH", "tenant/settings", record_body(body)));
 }
 
 rf::TenantRecord get_tenant_settings(const AdminClient& client) {

@@ -34,8 +34,8 @@ inline constexpr std::string_view kInvalidResponseText = "Server returned an inv
 //   - NETWORK_ERROR "Failed to reach the server: ..." / "Failed to read the
 //     server response: ...";
 //   - error_from_status for any other status.
-std::string request(client::CloudClient& cloud, const std::string& device_id, std::string_view method,
-                    std::string_view path, const BodyWriter& body = {});
+std::string request(client::CloudClient& cloud, const std::string& device_id,
+                    std::string_view method, std::string_view path, const BodyWriter& body = {});
 
 // The body text of a request record; a record that cannot be written fails
 // like a request that cannot be sent.
@@ -43,7 +43,8 @@ template <class T>
 std::string body_of(const T& record) {
   records::TextWriter w;
   records::Form<T>::write(w, record);
-  if (w.error()) throw error::CommandError{"NETWORK_ERROR", "Failed to reach the server: " + *w.error()};
+  if (w.error())
+    throw error::CommandError{"NETWORK_ERROR", "Failed to reach the server: " + *w.error()};
   return w.take();
 }
 
@@ -52,7 +53,8 @@ std::string body_of(const T& record) {
 template <class T>
 T parse_json_response(std::string_view body) {
   auto read = records::read_text<T>(body);
-  if (!read) throw error::CommandError{std::string(kInvalidResponseCode), std::string(kInvalidResponseText)};
+  if (!read)
+    throw error::CommandError{std::string(kInvalidResponseCode), std::string(kInvalidResponseText)};
   return std::move(read).value();
 }
 
@@ -71,8 +73,10 @@ std::string encode_permission_code(std::string_view code);
 // 2xx body; the others read exactly one record of the answer.
 void assign_role(const AdminClient& client, const std::string& role_id, const std::string& user_id);
 void revoke_role(const AdminClient& client, const std::string& role_id, const std::string& user_id);
-void grant_permission(const AdminClient& client, const std::string& role_id, const std::string& permission_code);
-void revoke_permission(const AdminClient& client, const std::string& role_id, const std::string& permission_code);
+void grant_permission(const AdminClient& client, const std::string& role_id,
+                      const std::string& permission_code);
+void revoke_permission(const AdminClient& client, const std::string& role_id,
+                       const std::string& permission_code);
 records::foundation::RoleRecord create_role(const AdminClient& client,
                                             const records::foundation::CreateRoleRequest& request);
 records::foundation::RoleRecord update_role(const AdminClient& client, const std::string& role_id,
@@ -83,9 +87,10 @@ records::foundation::UserRecord create_user(const AdminClient& client,
 records::foundation::UserRecord update_user(const AdminClient& client, const std::string& user_id,
                                             const records::foundation::UserUpdateBody& body);
 void delete_user(const AdminClient& client, const std::string& user_id);
-void change_password(const AdminClient& client, const std::string& user_id, const std::string& new_password);
-records::foundation::TenantRecord update_tenant_settings(const AdminClient& client,
-                                                         const records::foundation::TenantSettingsPatchBody& body);
+void change_password(const AdminClient& client, const std::string& user_id,
+                     const std::string& new_password);
+records::foundation::TenantRecord update_tenant_settings(
+    const AdminClient& client, const records::foundation::TenantSettingsPatchBody& body);
 records::foundation::TenantRecord get_tenant_settings(const AdminClient& client);
 
 }  // namespace ferrovane::desktop::auth::admin_api

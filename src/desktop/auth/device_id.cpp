@@ -16,7 +16,9 @@ using domain::errors::ErrorKind;
 namespace {
 
 std::string trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return std::string(s);
@@ -32,7 +34,8 @@ void write_id(const fs::path& file, const std::string& id) {
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out || !(out << id) || !out.flush()) {
-      throw ErrorKind::internal(std::string("failed to write device_id file: ") + std::strerror(errno));
+      throw ErrorKind::internal(std::string("failed to write device_id file: ") +
+                                std::strerror(errno));
     }
   }
   fs::rename(temp, file, ec);

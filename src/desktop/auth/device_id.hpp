@@ -1,7 +1,7 @@
 // This installation's device id, kept in the device id file of the
-// application configuration folder (desktop/state/device_id.hpp names it). The id names credential-store accounts
-// and travels in request headers, so an id supplied by the front end must be
-// a UUID before it is stored; it is kept in its canonical lower-case form.
+// application configuration folder (desktop/state/device_id.hpp names it). The id names
+// credential-store accounts and travels in request headers, so an id supplied by the front end must
+// be a UUID before it is stored; it is kept in its canonical lower-case form.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +23,7 @@ std::string resolve_device_id(const std::filesystem::path& device_id_file,
 
 // The file's content trimmed of white space; the error is the system's text.
 // The file is never created here.
-domain::shared::Result<std::string> read_device_id_file(const std::filesystem::path& device_id_file);
+domain::shared::Result<std::string> read_device_id_file(
+    const std::filesystem::path& device_id_file);
 
 }  // namespace ferrovane::desktop::auth

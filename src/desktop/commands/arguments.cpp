@@ -5,8 +5,10 @@
 namespace ferrovane::desktop::commands {
 
 std::string not_registered_text(std::string_view command, std::string_view key) {
-  return fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-                     key, command);
+  return fmt::format(
+      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using "
+      "this command",
+      key, command);
 }
 
 }  // namespace ferrovane::desktop::commands

@@ -32,11 +32,14 @@ namespace ferrovane::desktop::commands {
 template <std::size_t N>
 struct Key {
   char text[N]{};
-  constexpr Key(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT(google-explicit-constructor)
+  constexpr Key(const char (&s)[N]) {
+    std::copy_n(s, N, text);
+  }  // NOLINT(google-explicit-constructor)
   [[nodiscard]] constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
-inline std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
+inline std::string invalid_args_text(std::string_view command, std::string_view key,
+                                     std::string_view reason) {
   return records::argument_error(command, key, reason);
 }
 inline std::string missing_key_reason(std::string_view command, std::string_view key) {

@@ -10,7 +10,9 @@ struct Reply::State {
   Fn fn;
 };
 
-Reply::Reply(Fn fn) : state_(std::make_shared<State>()) { state_->fn = std::move(fn); }
+Reply::Reply(Fn fn) : state_(std::make_shared<State>()) {
+  state_->fn = std::move(fn);
+}
 
 bool Reply::answer(bool ok, std::string json_text) const {
   Fn fn;
@@ -24,10 +26,15 @@ bool Reply::answer(bool ok, std::string json_text) const {
   return true;
 }
 
-bool Reply::resolve_text(std::string json_text) const { return answer(true, std::move(json_text)); }
-bool Reply::reject_text(std::string json_text) const { return answer(false, std::move(json_text)); }
+bool Reply::resolve_text(std::string json_text) const {
+  return answer(true, std::move(json_text));
+}
+bool Reply::reject_text(std::string json_text) const {
+  return answer(false, std::move(json_text));
+}
 bool Reply::reject_message(const std::string& text) const {
-  return reject_text(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return reject_text(
+      nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 bool Reply::answered() const {
@@ -36,7 +43,8 @@ bool Reply::answered() const {
 }
 
 Answer Answer::failure_text(const std::string& text) {
-  return Answer{false, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return Answer{
+      false, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
 }  // namespace ferrovane::desktop::commands

@@ -27,7 +27,9 @@ class Reply {
   // Returns false when the call had already been answered.
   bool resolve_text(std::string json_text) const;
   bool reject_text(std::string json_text) const;
-  bool reject(const error::CommandError& error) const { return reject_text(error::serialize_command_error(error)); }
+  bool reject(const error::CommandError& error) const {
+    return reject_text(error::serialize_command_error(error));
+  }
   // Rejects with a plain text, sent as a JSON string.
   bool reject_message(const std::string& text) const;
   bool answered() const;

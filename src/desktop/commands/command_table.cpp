@@ -3,16 +3,16 @@
 #include <array>
 
 #include "desktop/commands/app/app_commands.hpp"
+#include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/catalog/attribute_templates.hpp"
 #include "desktop/commands/catalog/commission_rules.hpp"
 #include "desktop/commands/catalog/price_levels.hpp"
 #include "desktop/commands/catalog/products.hpp"
+#include "desktop/commands/catalog/uom/uom_changes.hpp"
+#include "desktop/commands/catalog/uom/uom_reads.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/foundation/dashboard.hpp"
-#include "desktop/commands/auth/auth_entries.hpp"
-#include "desktop/commands/catalog/uom/uom_changes.hpp"
-#include "desktop/commands/catalog/uom/uom_reads.hpp"
 #include "desktop/commands/not_built.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -27,32 +27,37 @@ constexpr std::array kBuilt{
     task<&foundation::foundation_list_permissions, State<>>("foundation_list_permissions"),
     task<&foundation::foundation_list_roles, State<>>("foundation_list_roles"),
     task<&foundation::foundation_get_role, State<>, Req<"id", std::string>>("foundation_get_role"),
-    task<&foundation::foundation_list_users, State<>, Req<"filter", records::foundation::UserListFilter>>(
-        "foundation_list_users"),
+    task<&foundation::foundation_list_users, State<>,
+         Req<"filter", records::foundation::UserListFilter>>("foundation_list_users"),
     task<&foundation::foundation_get_user, State<>, Req<"id", std::string>>("foundation_get_user"),
     task<&foundation::foundation_get_tenant_settings, State<>>("foundation_get_tenant_settings"),
-    task<&foundation::dashboard::foundation_get_dashboard_stats, State<>>("foundation_get_dashboard_stats"),
-    task<&sync::list_audit_log, State<>, Req<"filter", records::foundation::AuditLogFilterArgument>>(
-        "list_audit_log"),
+    task<&foundation::dashboard::foundation_get_dashboard_stats, State<>>(
+        "foundation_get_dashboard_stats"),
+    task<&sync::list_audit_log, State<>,
+         Req<"filter", records::foundation::AuditLogFilterArgument>>("list_audit_log"),
     // administration through the cloud
-    task<&foundation::foundation_assign_role, State<>, Req<"roleId", std::string>, Req<"userId", std::string>>(
-        "foundation_assign_role"),
-    task<&foundation::foundation_revoke_role, State<>, Req<"roleId", std::string>, Req<"targetUserId", std::string>>(
-        "foundation_revoke_role"),
+    task<&foundation::foundation_assign_role, State<>, Req<"roleId", std::string>,
+         Req<"userId", std::string>>("foundation_assign_role"),
+    task<&foundation::foundation_revoke_role, State<>, Req<"roleId", std::string>,
+         Req<"targetUserId", std::string>>("foundation_revoke_role"),
     task<&foundation::foundation_grant_permission, State<>, Req<"roleId", std::string>,
          Req<"permissionCode", std::string>>("foundation_grant_permission"),
     task<&foundation::foundation_revoke_permission, State<>, Req<"roleId", std::string>,
          Req<"permissionCode", std::string>>("foundation_revoke_permission"),
-    task<&foundation::foundation_create_role, State<>, Req<"request", records::foundation::CreateRoleRequest>>(
-        "foundation_create_role"),
+    task<&foundation::foundation_create_role, State<>,
+         Req<"request", records::foundation::CreateRoleRequest>>("foundation_create_role"),
     task<&foundation::foundation_update_role, State<>, Req<"id", std::string>,
-         Req<"patch", records::foundation::RolePatch>, Req<"version", std::int64_t>>("foundation_update_role"),
-    task<&foundation::foundation_delete_role, State<>, Req<"id", std::string>>("foundation_delete_role"),
-    task<&foundation::foundation_create_user, State<>, Req<"request", records::foundation::CreateUserRequest>>(
-        "foundation_create_user"),
+         Req<"patch", records::foundation::RolePatch>, Req<"version", std::int64_t>>(
+        "foundation_update_role"),
+    task<&foundation::foundation_delete_role, State<>, Req<"id", std::string>>(
+        "foundation_delete_role"),
+    task<&foundation::foundation_create_user, State<>,
+         Req<"request", records::foundation::CreateUserRequest>>("foundation_create_user"),
     task<&foundation::foundation_update_user, State<>, Req<"id", std::string>,
-         Req<"patch", records::foundation::UserPatch>, Req<"version", std::int64_t>>("foundation_update_user"),
-    task<&foundation::foundation_delete_user, State<>, Req<"id", std::string>>("foundation_delete_user"),
+         Req<"patch", records::foundation::UserPatch>, Req<"version", std::int64_t>>(
+        "foundation_update_user"),
+    task<&foundation::foundation_delete_user, State<>, Req<"id", std::string>>(
+        "foundation_delete_user"),
     task<&foundation::foundation_change_password, State<>, Req<"id", std::string>,
          Req<"newPassword", std::string>>("foundation_change_password"),
     task<&foundation::foundation_update_tenant_settings, State<>, Req<"settings", nlohmann::json>,
@@ -61,91 +66,110 @@ constexpr std::array kBuilt{
          Opt<"to", domain::shared::BusinessDate>>("export_audit_log"),
     // units of measure: reads
     task<&catalog::uom::catalog_list_uom_units, State<>>("catalog_list_uom_units"),
-    task<&catalog::uom::catalog_get_product_uom, State<>, Req<"productId", std::string>>("catalog_get_product_uom"),
-    task<&catalog::uom::catalog_get_product_uoms, State<>, Req<"productIds", std::vector<std::string>>>(
-        "catalog_get_product_uoms"),
+    task<&catalog::uom::catalog_get_product_uom, State<>, Req<"productId", std::string>>(
+        "catalog_get_product_uom"),
+    task<&catalog::uom::catalog_get_product_uoms, State<>,
+         Req<"productIds", std::vector<std::string>>>("catalog_get_product_uoms"),
     task<&catalog::uom::catalog_list_uom_presets, State<>>("catalog_list_uom_presets"),
     // units of measure: changes
-    task<&catalog::uom::catalog_create_uom_unit, State<>, Req<"req", records::catalog::CreateUomUnitRequest>>(
-        "catalog_create_uom_unit"),
-    task<&catalog::uom::catalog_update_uom_unit, State<>, Req<"id", std::string>, Req<"name", std::string>,
-         Req<"symbol", std::string>>("catalog_update_uom_unit"),
-    task<&catalog::uom::catalog_delete_uom_unit, State<>, Req<"id", std::string>>("catalog_delete_uom_unit"),
+    task<&catalog::uom::catalog_create_uom_unit, State<>,
+         Req<"req", records::catalog::CreateUomUnitRequest>>("catalog_create_uom_unit"),
+    task<&catalog::uom::catalog_update_uom_unit, State<>, Req<"id", std::string>,
+         Req<"name", std::string>, Req<"symbol", std::string>>("catalog_update_uom_unit"),
+    task<&catalog::uom::catalog_delete_uom_unit, State<>, Req<"id", std::string>>(
+        "catalog_delete_uom_unit"),
     task<&catalog::uom::catalog_create_product_uom_profile, State<>, Req<"productId", std::string>,
          Req<"stockUnitId", std::string>, Req<"defaultPurchaseUnitId", std::string>,
          Req<"defaultSalesUnitId", std::string>, Opt<"defaultPriceUnitId", std::string>>(
         "catalog_create_product_uom_profile"),
-    task<&catalog::uom::catalog_add_product_uom_edge, State<>, Req<"productId", std::string>, Req<"unitId", std::string>,
-         Req<"toStockFactor", domain::shared::Decimal>, Req<"isStock", bool>, Req<"isSales", bool>,
-         Req<"isPurchase", bool>, Req<"isLoose", bool>, Req<"isReporting", bool>>("catalog_add_product_uom_edge"),
+    task<&catalog::uom::catalog_add_product_uom_edge, State<>, Req<"productId", std::string>,
+         Req<"unitId", std::string>, Req<"toStockFactor", domain::shared::Decimal>,
+         Req<"isStock", bool>, Req<"isSales", bool>, Req<"isPurchase", bool>, Req<"isLoose", bool>,
+         Req<"isReporting", bool>>("catalog_add_product_uom_edge"),
     task<&catalog::uom::catalog_remove_product_uom_edge, State<>, Req<"id", std::string>>(
         "catalog_remove_product_uom_edge"),
-    task<&catalog::uom::catalog_create_cascade_group, State<>, Req<"productId", std::string>, Req<"label", std::string>,
-         Req<"unitIds", std::vector<std::string>>>("catalog_create_cascade_group"),
-    task<&catalog::uom::catalog_update_cascade_group, State<>, Req<"id", std::string>, Req<"label", std::string>,
-         Req<"unitIds", std::vector<std::string>>>("catalog_update_cascade_group"),
-    task<&catalog::uom::catalog_delete_cascade_group, State<>, Req<"id", std::string>>("catalog_delete_cascade_group"),
+    task<&catalog::uom::catalog_create_cascade_group, State<>, Req<"productId", std::string>,
+         Req<"label", std::string>, Req<"unitIds", std::vector<std::string>>>(
+        "catalog_create_cascade_group"),
+    task<&catalog::uom::catalog_update_cascade_group, State<>, Req<"id", std::string>,
+         Req<"label", std::string>, Req<"unitIds", std::vector<std::string>>>(
+        "catalog_update_cascade_group"),
+    task<&catalog::uom::catalog_delete_cascade_group, State<>, Req<"id", std::string>>(
+        "catalog_delete_cascade_group"),
     task<&catalog::uom::catalog_set_uom_preset_label, State<>, Req<"signature", std::string>,
          Req<"label", std::string>>("catalog_set_uom_preset_label"),
     // sign-in and sessions
-    task<&auth_login_entry, Req<"input", records::foundation::LoginCommandInput>, State<>>("auth_login"),
+    task<&auth_login_entry, Req<"input", records::foundation::LoginCommandInput>, State<>>(
+        "auth_login"),
     task<&auth_logout_entry, Opt<"deviceId", std::string>, State<>>("auth_logout"),
     task<&auth_refresh_token_entry, Opt<"deviceId", std::string>, State<>>("auth_refresh_token"),
     task<&auth_restore_session_entry, State<>>("auth_restore_session"),
     task<&auth_refresh_local_permissions_entry, State<>>("auth_refresh_local_permissions"),
     task<&foundation_list_sessions_entry, State<>>("foundation_list_sessions"),
-    task<&foundation_revoke_session_entry, Req<"sessionId", std::string>, State<>>("foundation_revoke_session"),
+    task<&foundation_revoke_session_entry, Req<"sessionId", std::string>, State<>>(
+        "foundation_revoke_session"),
     // workspace set-up and runtime preferences
     task<&foundation_check_server_health_entry, State<>>("foundation_check_server_health"),
-    task<&foundation_resolve_tenant_slug_entry, Req<"slug", std::string>, State<>>("foundation_resolve_tenant_slug"),
-    task<&foundation_provision_tenant_entry, Req<"payload", records::cloud::FoundationProvisionTenantPayload>,
-         State<>>("foundation_provision_tenant"),
+    task<&foundation_resolve_tenant_slug_entry, Req<"slug", std::string>, State<>>(
+        "foundation_resolve_tenant_slug"),
+    task<&foundation_provision_tenant_entry,
+         Req<"payload", records::cloud::FoundationProvisionTenantPayload>, State<>>(
+        "foundation_provision_tenant"),
     task<&foundation_get_runtime_preferences_entry, State<>>("foundation_get_runtime_preferences"),
-    task<&foundation_save_runtime_preferences_entry, Req<"prefs", records::foundation::RuntimePreferences>,
-         State<>>("foundation_save_runtime_preferences"),
+    task<&foundation_save_runtime_preferences_entry,
+         Req<"prefs", records::foundation::RuntimePreferences>, State<>>(
+        "foundation_save_runtime_preferences"),
     task<&foundation_reset_device_setup_entry, State<>>("foundation_reset_device_setup"),
     // catalogue: products and their prices
-    task<&catalog::catalog_list_products, State<>, Req<"filter", records::catalog::ProductListFilter>>(
-        "catalog_list_products"),
+    task<&catalog::catalog_list_products, State<>,
+         Req<"filter", records::catalog::ProductListFilter>>("catalog_list_products"),
     task<&catalog::catalog_get_product, State<>, Req<"id", std::string>>("catalog_get_product"),
-    task<&catalog::catalog_create_product, State<>, Req<"req", records::catalog::CreateProductRequest>>(
-        "catalog_create_product"),
+    task<&catalog::catalog_create_product, State<>,
+         Req<"req", records::catalog::CreateProductRequest>>("catalog_create_product"),
     task<&catalog::catalog_update_product, State<>, Req<"id", std::string>,
          Req<"req", records::catalog::UpdateProductRequest>>("catalog_update_product"),
-    task<&catalog::catalog_archive_product, State<>, Req<"id", std::string>, Req<"version", std::int64_t>>(
-        "catalog_archive_product"),
-    task<&catalog::catalog_get_product_price, State<>, Req<"id", std::string>>("catalog_get_product_price"),
+    task<&catalog::catalog_archive_product, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("catalog_archive_product"),
+    task<&catalog::catalog_get_product_price, State<>, Req<"id", std::string>>(
+        "catalog_get_product_price"),
     task<&catalog::catalog_list_product_prices, State<>, Req<"productId", std::string>>(
         "catalog_list_product_prices"),
     task<&catalog::catalog_list_all_product_prices, State<>>("catalog_list_all_product_prices"),
-    task<&catalog::catalog_upsert_product_price, State<>, Req<"req", records::catalog::UpsertProductPriceRequest>>(
-        "catalog_upsert_product_price"),
-    task<&catalog::catalog_delete_product_price, State<>, Req<"id", std::string>>("catalog_delete_product_price"),
+    task<&catalog::catalog_upsert_product_price, State<>,
+         Req<"req", records::catalog::UpsertProductPriceRequest>>("catalog_upsert_product_price"),
+    task<&catalog::catalog_delete_product_price, State<>, Req<"id", std::string>>(
+        "catalog_delete_product_price"),
     // catalogue: commission rules
     task<&catalog::catalog_list_commission_rules, State<>>("catalog_list_commission_rules"),
-    task<&catalog::catalog_create_commission_rule, State<>, Req<"req", records::catalog::CommissionRuleInput>>(
-        "catalog_create_commission_rule"),
-    task<&catalog::catalog_update_commission_rule, State<>, Req<"id", std::string>, Req<"version", std::int64_t>,
-         Req<"req", records::catalog::CommissionRuleInput>>("catalog_update_commission_rule"),
-    task<&catalog::catalog_delete_commission_rule, State<>, Req<"id", std::string>, Req<"version", std::int64_t>>(
-        "catalog_delete_commission_rule"),
+    task<&catalog::catalog_create_commission_rule, State<>,
+         Req<"req", records::catalog::CommissionRuleInput>>("catalog_create_commission_rule"),
+    task<&catalog::catalog_update_commission_rule, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>, Req<"req", records::catalog::CommissionRuleInput>>(
+        "catalog_update_commission_rule"),
+    task<&catalog::catalog_delete_commission_rule, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("catalog_delete_commission_rule"),
     // catalogue: price levels
     task<&catalog::catalog_list_price_levels, State<>>("catalog_list_price_levels"),
-    task<&catalog::catalog_get_price_level, State<>, Req<"id", std::string>>("catalog_get_price_level"),
-    task<&catalog::catalog_reorder_price_levels, State<>, Req<"req", records::catalog::ReorderPriceLevelsRequest>>(
-        "catalog_reorder_price_levels"),
-    task<&catalog::catalog_create_price_level, State<>, Req<"req", records::catalog::CreatePriceLevelRequest>>(
-        "catalog_create_price_level"),
+    task<&catalog::catalog_get_price_level, State<>, Req<"id", std::string>>(
+        "catalog_get_price_level"),
+    task<&catalog::catalog_reorder_price_levels, State<>,
+         Req<"req", records::catalog::ReorderPriceLevelsRequest>>("catalog_reorder_price_levels"),
+    task<&catalog::catalog_create_price_level, State<>,
+         Req<"req", records::catalog::CreatePriceLevelRequest>>("catalog_create_price_level"),
     task<&catalog::catalog_update_price_level, State<>, Req<"id", std::string>,
          Req<"req", records::catalog::UpdatePriceLevelRequest>>("catalog_update_price_level"),
-    task<&catalog::catalog_delete_price_level, State<>, Req<"id", std::string>>("catalog_delete_price_level"),
+    task<&catalog::catalog_delete_price_level, State<>, Req<"id", std::string>>(
+        "catalog_delete_price_level"),
     // catalogue: attribute templates
     task<&catalog::catalog_list_attribute_templates, State<>>("catalog_list_attribute_templates"),
-    task<&catalog::catalog_get_attribute_template, State<>, Req<"id", std::string>>("catalog_get_attribute_template"),
+    task<&catalog::catalog_get_attribute_template, State<>, Req<"id", std::string>>(
+        "catalog_get_attribute_template"),
     task<&catalog::catalog_create_attribute_template, State<>,
-         Req<"req", records::catalog::CreateAttributeTemplateRequest>>("catalog_create_attribute_template"),
+         Req<"req", records::catalog::CreateAttributeTemplateRequest>>(
+        "catalog_create_attribute_template"),
     task<&catalog::catalog_update_attribute_template, State<>, Req<"id", std::string>,
-         Req<"req", records::catalog::UpdateAttributeTemplateRequest>>("catalog_update_attribute_template"),
+         Req<"req", records::catalog::UpdateAttributeTemplateRequest>>(
+        "catalog_update_attribute_template"),
     task<&catalog::catalog_delete_attribute_template, State<>, Req<"id", std::string>>(
         "catalog_delete_attribute_template"),
 };
@@ -154,7 +178,8 @@ constexpr auto kTable = [] {
   std::array<CommandEntry, kBuilt.size() + kNotBuilt.size()> table{};
   std::size_t i = 0;
   for (const CommandEntry& entry : kBuilt) table[i++] = entry;
-  for (std::string_view name : kNotBuilt) table[i++] = CommandEntry{name, EntryKind::Task, &not_available};
+  for (std::string_view name : kNotBuilt)
+    table[i++] = CommandEntry{name, EntryKind::Task, &not_available};
   return table;
 }();
 
@@ -172,6 +197,8 @@ static_assert(names_are_unique(), "a name is both built and listed as not built,
 
 }  // namespace
 
-std::span<const CommandEntry> command_table() { return kTable; }
+std::span<const CommandEntry> command_table() {
+  return kTable;
+}
 
 }  // namespace ferrovane::desktop::commands

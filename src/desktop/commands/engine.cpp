@@ -6,9 +6,11 @@
 
 namespace ferrovane::desktop::commands {
 
-Engine::Engine(std::span<const CommandEntry> table, EngineServices services, std::size_t worker_threads)
+Engine::Engine(std::span<const CommandEntry> table, EngineServices services,
+               std::size_t worker_threads)
     : services_(std::move(services)) {
-  if (!services_.spawn) pool_ = std::make_unique<boost::asio::thread_pool>(worker_threads == 0 ? 1 : worker_threads);
+  if (!services_.spawn)
+    pool_ = std::make_unique<boost::asio::thread_pool>(worker_threads == 0 ? 1 : worker_threads);
   index_.reserve(table.size());
   for (const CommandEntry& entry : table) {
     [[maybe_unused]] const bool fresh = index_.emplace(entry.name, &entry).second;
@@ -62,6 +64,8 @@ std::string not_available_text(std::string_view command) {
   return "Command " + std::string(command) + " is not available in this build";
 }
 
-void not_available(Engine& /*engine*/, Call&& call) { call.reply.reject(error::internal(not_available_text(call.name))); }
+void not_available(Engine& /*engine*/, Call&& call) {
+  call.reply.reject(error::internal(not_available_text(call.name)));
+}
 
 }  // namespace ferrovane::desktop::commands

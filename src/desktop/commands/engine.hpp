@@ -16,9 +16,9 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,7 +65,8 @@ struct EngineServices {
 
 class Engine {
  public:
-  Engine(std::span<const CommandEntry> table, EngineServices services, std::size_t worker_threads = 4);
+  Engine(std::span<const CommandEntry> table, EngineServices services,
+         std::size_t worker_threads = 4);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -80,7 +81,9 @@ class Engine {
   // Destroying the engine waits for the tasks it started that are still
   // running or queued (their runtime must still be running them).
 
-  std::shared_ptr<const CommandState> state() const { return services_.state ? services_.state() : nullptr; }
+  std::shared_ptr<const CommandState> state() const {
+    return services_.state ? services_.state() : nullptr;
+  }
   const EngineServices& services() const { return services_; }
 
  private:
@@ -120,7 +123,8 @@ struct ArgumentKind<State<K>> {
 
 // Reads one argument into `out`; on failure writes the answer text to `failure`.
 template <class A>
-bool read_argument(Engine& engine, const Call& call, typename A::value_type& out, std::string& failure) {
+bool read_argument(Engine& engine, const Call& call, typename A::value_type& out,
+                   std::string& failure) {
   constexpr int kind = ArgumentKind<A>::value;
   if constexpr (kind == 2) {
     out = engine.state();
@@ -157,12 +161,14 @@ bool read_argument(Engine& engine, const Call& call, typename A::value_type& out
 }
 
 template <class... Args>
-std::optional<std::tuple<typename Args::value_type...>> read_arguments(Engine& engine, const Call& call,
-                                                                        std::string& failure) {
+std::optional<std::tuple<typename Args::value_type...>> read_arguments(Engine& engine,
+                                                                       const Call& call,
+                                                                       std::string& failure) {
   std::tuple<typename Args::value_type...> values;
   const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (read_argument<Args>(engine, call, std::get<I>(values), failure) && ...);
-  }(std::index_sequence_for<Args...>{});
+  }
+  (std::index_sequence_for<Args...>{});
   if (!ok) return std::nullopt;
   return values;
 }
@@ -177,7 +183,8 @@ void run_call(Engine& engine, Call& call) {
       call.reply.reject_message(failure);
       return;
     }
-    Answer answer = std::apply([&](auto&... v) { return Body(engine, std::as_const(call), std::move(v)...); }, *values);
+    Answer answer = std::apply(
+        [&](auto&... v) { return Body(engine, std::as_const(call), std::move(v)...); }, *values);
     if (answer.ok) {
       call.reply.resolve_text(std::move(answer.json_text));
     } else {
@@ -195,17 +202,19 @@ void run_call(Engine& engine, Call& call) {
 // An entry started as a task: Body(Engine&, const Call&, Args::value_type...) -> Answer.
 template <auto Body, class... Args>
 constexpr CommandEntry task(std::string_view name) {
-  return CommandEntry{name, EntryKind::Task, [](Engine& engine, Call&& call) {
-                        auto shared = std::make_shared<Call>(std::move(call));
-                        engine.spawn([&engine, shared] { detail::run_call<Body, Args...>(engine, *shared); });
-                      }};
+  return CommandEntry{
+      name, EntryKind::Task, [](Engine& engine, Call&& call) {
+        auto shared = std::make_shared<Call>(std::move(call));
+        engine.spawn([&engine, shared] { detail::run_call<Body, Args...>(engine, *shared); });
+      }};
 }
 
 // An entry answered on the delivering thread.
 template <auto Body, class... Args>
 constexpr CommandEntry at_once(std::string_view name) {
-  return CommandEntry{name, EntryKind::AtOnce,
-                      [](Engine& engine, Call&& call) { detail::run_call<Body, Args...>(engine, call); }};
+  return CommandEntry{name, EntryKind::AtOnce, [](Engine& engine, Call&& call) {
+                        detail::run_call<Body, Args...>(engine, call);
+                      }};
 }
 
 }  // namespace ferrovane::desktop::commands

@@ -8,52 +8,68 @@ namespace ferrovane::desktop::commands {
 
 namespace de = ferrovane::domain::errors;
 
-error::CommandError access_failure(Area area, const de::AccessError& failure, std::string_view permission_code) {
+error::CommandError access_failure(Area area, const de::AccessError& failure,
+                                   std::string_view permission_code) {
   const bool denied = failure.variant() == de::AccessError::Variant::PermissionDenied;
   switch (area) {
     case Area::Foundation:
-      return error::map_foundation_error(denied ? de::FoundationError(de::FoundationError::Variant::Unauthorized)
-                                                : de::FoundationError(de::FoundationError::Variant::Repository,
-                                                                      failure.payload_text(0)));
-    case Area::Catalog: return error::map_catalog_error(de::CatalogError::from(failure));
-    case Area::Inventory: return error::map_inventory_error(de::InventoryError::from(failure, permission_code));
-    case Area::Trading: return error::map_trading_error(de::TradingError::from(failure));
-    case Area::Hr: return error::map_hr_error(de::HrError::from(failure));
-    case Area::Finance: return error::map_finance_error(de::FinanceError::from(failure));
-    case Area::Returns: return error::map_returns_error(de::ReturnsError::from(failure));
-    case Area::Logistics: return error::map_logistics_error(de::LogisticsError::from(failure));
-    case Area::Governance: return error::map_governance_error(de::GovernanceError::from(failure));
-    case Area::CustomerPrograms: return error::map_reporting_error(de::CustomerProgramsError::from(failure));
-    case Area::App: break;
+      return error::map_foundation_error(
+          denied ? de::FoundationError(de::FoundationError::Variant::Unauthorized)
+                 : de::FoundationError(de::FoundationError::Variant::Repository,
+                                       failure.payload_text(0)));
+    case Area::Catalog:
+      return error::map_catalog_error(de::CatalogError::from(failure));
+    case Area::Inventory:
+      return error::map_inventory_error(de::InventoryError::from(failure, permission_code));
+    case Area::Trading:
+      return error::map_trading_error(de::TradingError::from(failure));
+    case Area::Hr:
+      return error::map_hr_error(de::HrError::from(failure));
+    case Area::Finance:
+      return error::map_finance_error(de::FinanceError::from(failure));
+    case Area::Returns:
+      return error::map_returns_error(de::ReturnsError::from(failure));
+    case Area::Logistics:
+      return error::map_logistics_error(de::LogisticsError::from(failure));
+    case Area::Governance:
+      return error::map_governance_error(de::GovernanceError::from(failure));
+    case Area::CustomerPrograms:
+      return error::map_reporting_error(de::CustomerProgramsError::from(failure));
+    case Area::App:
+      break;
   }
   return error::map_app_error(denied ? de::ErrorKind::forbidden(failure.message())
                                      : de::ErrorKind::internal(failure.message()));
 }
 
-bool span_enabled(const FrameSpec& spec) { return span_enabled(spec.target); }
+bool span_enabled(const FrameSpec& spec) {
+  return span_enabled(spec.target);
+}
 
 bool span_enabled(std::string_view target) {
   auto logger = platform::logging::global();
   return logger && logger->enabled(target, platform::logging::Level::info);
 }
 
-std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command, const std::string& id,
-                                 domain::shared::Uuid& parsed, SpanFields span_fields) {
+std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command,
+                                 const std::string& id, domain::shared::Uuid& parsed,
+                                 SpanFields span_fields) {
   auto read = domain::shared::Uuid::parse(id);
   if (read) {
     parsed = read.value();
     return std::nullopt;
   }
   const error::CommandError failure{"INVALID_ID", "Invalid identifier: " + id};
-  platform::logging::SpanScope span(platform::logging::Level::info, spec.target, std::string(command),
-                                    std::move(span_fields));
+  platform::logging::SpanScope span(platform::logging::Level::info, spec.target,
+                                    std::string(command), std::move(span_fields));
   detail::write_failure_event(spec, command, failure);
   return Answer::failure(failure);
 }
 
 namespace detail {
 
-void write_failure_event(const FrameSpec& spec, std::string_view command, const error::CommandError& failure) {
+void write_failure_event(const FrameSpec& spec, std::string_view command,
+                         const error::CommandError& failure) {
   logging::Event event;
   event.level = logging::Level::error;
   event.target = std::string(spec.target);
@@ -77,7 +93,8 @@ std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& r
   if (!spec.permission.empty()) {
     if (!run.state.db) return error::internal("database not available");
     try {
-      application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, spec.permission);
+      application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id,
+                               spec.permission);
     } catch (const de::AccessError& e) {
       return access_failure(spec.area, e, spec.permission);
     }

@@ -50,7 +50,7 @@ error::CommandError access_failure(Area area, const domain::errors::AccessError&
                                    std::string_view permission_code);
 
 struct FrameSpec {
-  std::string_view target;      // module path of the command
+  std::string_view target;  // module path of the command
   Area area = Area::App;
   std::string_view permission;  // empty: the command checks nothing itself
   bool branch_scope = false;
@@ -80,21 +80,23 @@ bool span_enabled(std::string_view target);
 // An identifier argument parsed into `parsed`, or the INVALID_ID failure
 // ("Invalid identifier: " + the text as received), logged in the command's
 // span, before the context is resolved or anything else runs.
-std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command, const std::string& id,
-                                 domain::shared::Uuid& parsed, SpanFields span_fields = {});
+std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command,
+                                 const std::string& id, domain::shared::Uuid& parsed,
+                                 SpanFields span_fields = {});
 
 namespace detail {
-void write_failure_event(const FrameSpec& spec, std::string_view command, const error::CommandError& failure);
+void write_failure_event(const FrameSpec& spec, std::string_view command,
+                         const error::CommandError& failure);
 // Steps 2 to 4; returns the failure that ends the command, if any.
 std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run);
 }  // namespace detail
 
 // Runs `use_case(FrameRun&) -> std::string` (the result as JSON text) in the frame.
 template <class UseCase>
-Answer run_frame(const FrameSpec& spec, std::string_view command, const CommandState& state, UseCase&& use_case,
-                 SpanFields span_fields = {}) {
-  platform::logging::SpanScope span(platform::logging::Level::info, spec.target, std::string(command),
-                                    std::move(span_fields));
+Answer run_frame(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                 UseCase&& use_case, SpanFields span_fields = {}) {
+  platform::logging::SpanScope span(platform::logging::Level::info, spec.target,
+                                    std::string(command), std::move(span_fields));
   FrameRun run{command, state, {}, std::nullopt};
   std::optional<error::CommandError> failure = detail::open_frame(spec, run);
   std::string result;
@@ -118,8 +120,10 @@ Answer run_frame(const FrameSpec& spec, std::string_view command, const CommandS
 // Runs `body()` inside an INFO span of a use case: `name` for the use case's
 // module `target`, with `fields`.
 template <class Body>
-decltype(auto) in_use_case_span(std::string_view target, std::string name, SpanFields fields, Body&& body) {
-  platform::logging::SpanScope span(platform::logging::Level::info, target, std::move(name), std::move(fields));
+decltype(auto) in_use_case_span(std::string_view target, std::string name, SpanFields fields,
+                                Body&& body) {
+  platform::logging::SpanScope span(platform::logging::Level::info, target, std::move(name),
+                                    std::move(fields));
   return body();
 }
 
@@ -131,7 +135,8 @@ decltype(auto) execute_use_case(const FrameRun& run, std::string_view target, Bo
   // The ids are written out only when the span is entered.
   SpanFields fields;
   if (span_enabled(target)) {
-    fields = {{"tenant_id", run.context.tenant_id.to_string()}, {"user_id", run.context.user_id.to_string()}};
+    fields = {{"tenant_id", run.context.tenant_id.to_string()},
+              {"user_id", run.context.user_id.to_string()}};
   }
   return in_use_case_span(target, "execute", std::move(fields), std::forward<Body>(body));
 }

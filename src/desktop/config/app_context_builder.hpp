@@ -7,13 +7,16 @@
 namespace ferrovane::desktop::config {
 
 inline constexpr const char* kProductionCsp =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-    "font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost; object-src 'none'; base-uri 'self'; "
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
+    "blob:; "
+    "font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost; object-src 'none'; "
+    "base-uri 'self'; "
     "form-action 'self'; frame-ancestors 'none'";
 
 inline constexpr const char* kDevelopmentCsp =
     "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost "
+    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' ipc: "
+    "http://ipc.localhost "
     "ws://localhost:1420; object-src 'none'; base-uri 'self'; form-action 'self'";
 
 // The values that make up the context; the builder checks and assembles them.

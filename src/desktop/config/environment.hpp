@@ -22,5 +22,4 @@ Environment fixed_environment(std::map<std::string, std::string, std::less<>> va
 // one that is not valid Unicode both count as unset.
 std::optional<std::string> unicode_variable(const Environment& env, std::string_view name);
 
-
 }  // namespace ferrovane::desktop::config

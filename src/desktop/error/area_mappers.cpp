@@ -10,15 +10,24 @@ namespace ferrovane::desktop::error {
 namespace de = ferrovane::domain::errors;
 namespace {
 
-constexpr MapRule shared(std::string_view code = {}) { return MapRule{Step::Shared, code}; }
-constexpr MapRule aside(std::string_view code) { return MapRule{Step::AsideDisplay, code}; }
-constexpr MapRule bare(std::string_view code) { return MapRule{Step::AsideBare, code}; }
-constexpr MapRule version(std::string_view code) { return MapRule{Step::VersionConflict, code}; }
-constexpr MapRule value(std::string_view code, std::string_view short_message, std::string_view long_message) {
+constexpr MapRule shared(std::string_view code = {}) {
+  return MapRule{Step::Shared, code};
+}
+constexpr MapRule aside(std::string_view code) {
+  return MapRule{Step::AsideDisplay, code};
+}
+constexpr MapRule bare(std::string_view code) {
+  return MapRule{Step::AsideBare, code};
+}
+constexpr MapRule version(std::string_view code) {
+  return MapRule{Step::VersionConflict, code};
+}
+constexpr MapRule value(std::string_view code, std::string_view short_message,
+                        std::string_view long_message) {
   return MapRule{Step::ValueMessage, code, short_message, long_message};
 }
-constexpr MapRule sentence(std::string_view code, std::string_view short_message, std::string_view long_message,
-                           std::string_view prefix) {
+constexpr MapRule sentence(std::string_view code, std::string_view short_message,
+                           std::string_view long_message, std::string_view prefix) {
   return MapRule{Step::DuplicateSentence, code, short_message, long_message, prefix};
 }
 
@@ -101,9 +110,9 @@ constexpr std::array<MapRule, 12> kHr{{
     kValidation,                                                       // EmployeeHasHistory
     kForbidden,                                                        // Unauthorized
     kInternal,                                                         // Repository
-    kValidation,                                                       // Validation (keeps its prefix)
-    version("CONFLICT"),                                               // Conflict
-    kInternal,                                                         // Internal
+    kValidation,          // Validation (keeps its prefix)
+    version("CONFLICT"),  // Conflict
+    kInternal,            // Internal
 }};
 static_assert(kHr.size() == de::HrError::kVariants.size());
 
@@ -130,13 +139,13 @@ constexpr std::array<MapRule, 16> kTrading{{
 static_assert(kTrading.size() == de::TradingError::kVariants.size());
 
 constexpr std::array<MapRule, 7> kFoundation{{
-    kNotFound,              // NotFound
-    kConflict,              // Conflict
-    kValidation,            // Validation
-    kInternal,              // Internal
+    kNotFound,               // NotFound
+    kConflict,               // Conflict
+    kValidation,             // Validation
+    kInternal,               // Internal
     shared("UNAUTHORIZED"),  // Unauthorized
-    kForbidden,             // SystemRoleProtected
-    kInternal,              // Repository
+    kForbidden,              // SystemRoleProtected
+    kInternal,               // Repository
 }};
 static_assert(kFoundation.size() == de::FoundationError::kVariants.size());
 
@@ -150,10 +159,12 @@ constexpr std::array<MapRule, 15> kCatalog{{
     value("PRICE_LEVEL_SLUG_DUPLICATE", "A price level with this slug already exists.",
           "A price level with slug '{}' already exists."),
     aside("PRICE_LEVEL_DEFAULT_REQUIRED"),  // DefaultPriceLevelRequired
-    value("ATTRIBUTE_TEMPLATE_NAME_DUPLICATE", "An attribute template with this name already exists.",
+    value("ATTRIBUTE_TEMPLATE_NAME_DUPLICATE",
+          "An attribute template with this name already exists.",
           "An attribute template with name '{}' already exists."),
     aside("ATTRIBUTE_TEMPLATE_SYSTEM_LOCKED"),  // SystemTemplateReadOnly
-    value("UOM_UNIT_CODE_DUPLICATE", "A unit with this code already exists.", "A unit with code '{}' already exists."),
+    value("UOM_UNIT_CODE_DUPLICATE", "A unit with this code already exists.",
+          "A unit with code '{}' already exists."),
     aside("UOM_UNIT_IN_USE"),          // UnitInUse
     aside("UOM_ROLE_REQUIRED"),        // RoleFlagRequired
     aside("PRODUCT_PRICE_DUPLICATE"),  // DuplicateProductPriceRule
@@ -163,33 +174,35 @@ constexpr std::array<MapRule, 15> kCatalog{{
 static_assert(kCatalog.size() == de::CatalogError::kVariants.size());
 
 constexpr std::array<MapRule, 23> kInventory{{
-    kNotFound,                                  // LocationNotFound
-    aside("DUPLICATE_LOCATION_CODE"),           // DuplicateLocationCode
-    aside("LOCATION_INACTIVE"),                 // LocationNotActive
-    aside("INSUFFICIENT_STOCK"),                // InsufficientStock
-    kValidation,                                // InvalidMovementType
-    aside("INVALID_STATUS_TRANSITION"),         // InvalidStatusTransition
-    kConflict,                                  // ConcurrentChange
-    aside("STOCK_TAKE_NOT_FOUND"),              // StockTakeNotFound
-    kNotFound,                                  // StockTakeItemNotFound
-    aside("STOCK_TRANSFER_NOT_FOUND"),          // StockTransferNotFound
-    aside("PRODUCTION_ORDER_NOT_FOUND"),        // ProductionOrderNotFound
-    aside("ADJUSTMENT_NOT_FOUND"),              // ManualAdjustmentNotFound
-    kNotFound,                                  // DisplayPositionNotFound
-    aside("DUPLICATE_DISPLAY_POSITION"),        // DisplayPositionExists
-    aside("DISPLAY_POSITION_OTHER_LOCATION"),   // DisplayPositionOtherLocation
-    aside("DISPLAY_POSITION_IN_USE"),           // DisplayPositionInUse
-    aside("DISPLAY_SLOT_OCCUPIED"),             // DisplaySlotOccupied
-    aside("PRODUCT_NOT_ON_DISPLAY"),            // ProductNotOnDisplay
-    aside("LOCATION_HAS_INVENTORY"),            // LocationHasInventory
-    kForbidden,                                 // Unauthorized
-    kInternal,                                  // Repository
-    bare("VALIDATION"),                         // Validation
-    kInternal,                                  // Internal
+    kNotFound,                                 // LocationNotFound
+    aside("DUPLICATE_LOCATION_CODE"),          // DuplicateLocationCode
+    aside("LOCATION_INACTIVE"),                // LocationNotActive
+    aside("INSUFFICIENT_STOCK"),               // InsufficientStock
+    kValidation,                               // InvalidMovementType
+    aside("INVALID_STATUS_TRANSITION"),        // InvalidStatusTransition
+    kConflict,                                 // ConcurrentChange
+    aside("STOCK_TAKE_NOT_FOUND"),             // StockTakeNotFound
+    kNotFound,                                 // StockTakeItemNotFound
+    aside("STOCK_TRANSFER_NOT_FOUND"),         // StockTransferNotFound
+    aside("PRODUCTION_ORDER_NOT_FOUND"),       // ProductionOrderNotFound
+    aside("ADJUSTMENT_NOT_FOUND"),             // ManualAdjustmentNotFound
+    kNotFound,                                 // DisplayPositionNotFound
+    aside("DUPLICATE_DISPLAY_POSITION"),       // DisplayPositionExists
+    aside("DISPLAY_POSITION_OTHER_LOCATION"),  // DisplayPositionOtherLocation
+    aside("DISPLAY_POSITION_IN_USE"),          // DisplayPositionInUse
+    aside("DISPLAY_SLOT_OCCUPIED"),            // DisplaySlotOccupied
+    aside("PRODUCT_NOT_ON_DISPLAY"),           // ProductNotOnDisplay
+    aside("LOCATION_HAS_INVENTORY"),           // LocationHasInventory
+    kForbidden,                                // Unauthorized
+    kInternal,                                 // Repository
+    bare("VALIDATION"),                        // Validation
+    kInternal,                                 // Internal
 }};
 static_assert(kInventory.size() == de::InventoryError::kVariants.size());
 
-bool is_blank(std::string_view text) { return domain::shared::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) {
+  return domain::shared::trim_white_space(text).empty();
+}
 
 std::string fill(std::string_view pattern, std::string_view value) {
   std::string out(pattern);
@@ -209,12 +222,14 @@ CommandError apply_rules(const de::ApplicationError& error, std::span<const MapR
       return CommandError{std::string(rule.code), error.payload_text(0)};
     case Step::ValueMessage: {
       const std::string& v = error.payload_text(0);
-      return CommandError{std::string(rule.code), is_blank(v) ? std::string(rule.short_message) : fill(rule.long_message, v)};
+      return CommandError{std::string(rule.code), is_blank(v) ? std::string(rule.short_message)
+                                                              : fill(rule.long_message, v)};
     }
     case Step::DuplicateSentence: {
       const std::string& v = error.payload_text(0);
       const bool sentence = is_blank(v) || v.compare(0, rule.prefix.size(), rule.prefix) == 0;
-      return CommandError{std::string(rule.code), sentence ? std::string(rule.short_message) : fill(rule.long_message, v)};
+      return CommandError{std::string(rule.code),
+                          sentence ? std::string(rule.short_message) : fill(rule.long_message, v)};
     }
     case Step::VersionConflict:
       if (is_version_mismatch(error.payload_text(0))) {
@@ -225,36 +240,80 @@ CommandError apply_rules(const de::ApplicationError& error, std::span<const MapR
   return map_coded_error(error.message(), code_of());
 }
 
-constexpr std::array<std::string_view, 7> kKindCodes = {"INTERNAL",  "NOT_FOUND", "VALIDATION", "UNAUTHORIZED",
-                                                        "FORBIDDEN", "CONFLICT",  "TRANSIENT"};
+constexpr std::array<std::string_view, 7> kKindCodes = {
+    "INTERNAL", "NOT_FOUND", "VALIDATION", "UNAUTHORIZED", "FORBIDDEN", "CONFLICT", "TRANSIENT"};
 
 }  // namespace
 
-std::span<const MapRule> returns_rules() { return kReturns; }
-std::span<const MapRule> logistics_rules() { return kLogistics; }
-std::span<const MapRule> governance_rules() { return kGovernance; }
-std::span<const MapRule> customer_programs_rules() { return kCustomerPrograms; }
-std::span<const MapRule> finance_rules() { return kFinance; }
-std::span<const MapRule> hr_rules() { return kHr; }
-std::span<const MapRule> trading_rules() { return kTrading; }
-std::span<const MapRule> foundation_rules() { return kFoundation; }
-std::span<const MapRule> catalog_rules() { return kCatalog; }
-std::span<const MapRule> inventory_rules() { return kInventory; }
+std::span<const MapRule> returns_rules() {
+  return kReturns;
+}
+std::span<const MapRule> logistics_rules() {
+  return kLogistics;
+}
+std::span<const MapRule> governance_rules() {
+  return kGovernance;
+}
+std::span<const MapRule> customer_programs_rules() {
+  return kCustomerPrograms;
+}
+std::span<const MapRule> finance_rules() {
+  return kFinance;
+}
+std::span<const MapRule> hr_rules() {
+  return kHr;
+}
+std::span<const MapRule> trading_rules() {
+  return kTrading;
+}
+std::span<const MapRule> foundation_rules() {
+  return kFoundation;
+}
+std::span<const MapRule> catalog_rules() {
+  return kCatalog;
+}
+std::span<const MapRule> inventory_rules() {
+  return kInventory;
+}
 
-CommandError map_returns_error(const de::ReturnsError& error) { return apply_rules(error, kReturns); }
-CommandError map_governance_error(const de::GovernanceError& error) { return apply_rules(error, kGovernance); }
-CommandError map_reporting_error(const de::CustomerProgramsError& error) { return apply_rules(error, kCustomerPrograms); }
-CommandError map_logistics_error(const de::LogisticsError& error) { return apply_rules(error, kLogistics); }
-CommandError map_finance_error(const de::FinanceError& error) { return apply_rules(error, kFinance); }
-CommandError map_hr_error(const de::HrError& error) { return apply_rules(error, kHr); }
-CommandError map_trading_error(const de::TradingError& error) { return apply_rules(error, kTrading); }
-CommandError map_foundation_error(const de::FoundationError& error) { return apply_rules(error, kFoundation); }
-CommandError map_catalog_error(const de::CatalogError& error) { return apply_rules(error, kCatalog); }
-CommandError map_inventory_error(const de::InventoryError& error) { return apply_rules(error, kInventory); }
+CommandError map_returns_error(const de::ReturnsError& error) {
+  return apply_rules(error, kReturns);
+}
+CommandError map_governance_error(const de::GovernanceError& error) {
+  return apply_rules(error, kGovernance);
+}
+CommandError map_reporting_error(const de::CustomerProgramsError& error) {
+  return apply_rules(error, kCustomerPrograms);
+}
+CommandError map_logistics_error(const de::LogisticsError& error) {
+  return apply_rules(error, kLogistics);
+}
+CommandError map_finance_error(const de::FinanceError& error) {
+  return apply_rules(error, kFinance);
+}
+CommandError map_hr_error(const de::HrError& error) {
+  return apply_rules(error, kHr);
+}
+CommandError map_trading_error(const de::TradingError& error) {
+  return apply_rules(error, kTrading);
+}
+CommandError map_foundation_error(const de::FoundationError& error) {
+  return apply_rules(error, kFoundation);
+}
+CommandError map_catalog_error(const de::CatalogError& error) {
+  return apply_rules(error, kCatalog);
+}
+CommandError map_inventory_error(const de::InventoryError& error) {
+  return apply_rules(error, kInventory);
+}
 
-std::string_view kind_code(de::ErrorKind::Kind kind) { return kKindCodes[static_cast<std::size_t>(kind)]; }
+std::string_view kind_code(de::ErrorKind::Kind kind) {
+  return kKindCodes[static_cast<std::size_t>(kind)];
+}
 
-CommandError map_app_error(const de::ErrorKind& error) { return map_coded_error(error.text(), kind_code(error.kind())); }
+CommandError map_app_error(const de::ErrorKind& error) {
+  return map_coded_error(error.text(), kind_code(error.kind()));
+}
 
 CommandError map_failure(const std::exception& failure) {
   if (const auto* e = dynamic_cast<const de::ErrorKind*>(&failure)) return map_app_error(*e);

@@ -27,7 +27,14 @@
 
 namespace ferrovane::desktop::error {
 
-enum class Step : std::uint8_t { Shared, AsideDisplay, AsideBare, ValueMessage, DuplicateSentence, VersionConflict };
+enum class Step : std::uint8_t {
+  Shared,
+  AsideDisplay,
+  AsideBare,
+  ValueMessage,
+  DuplicateSentence,
+  VersionConflict
+};
 
 struct MapRule {
   Step step = Step::Shared;

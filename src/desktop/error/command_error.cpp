@@ -7,8 +7,12 @@
 namespace ferrovane::desktop::error {
 namespace {
 
-bool contains(std::string_view text, std::string_view marker) { return text.find(marker) != std::string_view::npos; }
-bool starts_with(std::string_view text, std::string_view marker) { return text.substr(0, marker.size()) == marker; }
+bool contains(std::string_view text, std::string_view marker) {
+  return text.find(marker) != std::string_view::npos;
+}
+bool starts_with(std::string_view text, std::string_view marker) {
+  return text.substr(0, marker.size()) == marker;
+}
 
 void warn(std::string_view message, std::vector<logging::Field> fields) {
   logging::write(logging::Level::warn, kLogTarget, message, std::move(fields));
@@ -20,9 +24,13 @@ CommandError make(std::string_view code, std::string_view message) {
 
 }  // namespace
 
-std::string CommandError::display() const { return "[" + code + "]: " + message; }
+std::string CommandError::display() const {
+  return "[" + code + "]: " + message;
+}
 
-CommandError internal(std::string message) { return CommandError{"INTERNAL", std::move(message)}; }
+CommandError internal(std::string message) {
+  return CommandError{"INTERNAL", std::move(message)};
+}
 
 std::string serialize_command_error(const CommandError& error) {
   nlohmann::ordered_json value;
@@ -49,11 +57,13 @@ CommandError map_coded_error(std::string_view error_text, std::string_view error
     warn("foreign key constraint violation mapped to VALIDATION", {{"error", text}});
     return make("VALIDATION", kRelatedRecordText);
   }
-  if (contains(text, "UNIQUE constraint failed") || contains(text, "duplicate key value violates unique constraint") ||
+  if (contains(text, "UNIQUE constraint failed") ||
+      contains(text, "duplicate key value violates unique constraint") ||
       contains(text, "unique constraint")) {
     warn("unique constraint violation mapped to user-friendly error", {{"error", text}});
     for (const UniqueRow& row : kUniqueTable) {
-      if (contains(text, row.sqlite_marker) || contains(text, row.postgres_marker)) return make(row.code, row.message);
+      if (contains(text, row.sqlite_marker) || contains(text, row.postgres_marker))
+        return make(row.code, row.message);
     }
     return make("CONFLICT", kGenericConflictText);
   }
@@ -63,7 +73,8 @@ CommandError map_coded_error(std::string_view error_text, std::string_view error
     return make("INTERNAL", kDatabaseText);
   }
   if (error_code == "VALIDATION" || error_code == "FORBIDDEN") return make(error_code, text);
-  warn("sanitizing unmapped application error", {{"code", std::string(error_code)}, {"error", text}});
+  warn("sanitizing unmapped application error",
+       {{"code", std::string(error_code)}, {"error", text}});
   return make(error_code, kUnexpectedText);
 }
 

@@ -62,8 +62,10 @@ struct UniqueRow {
 };
 
 inline constexpr std::array<UniqueRow, 7> kUniqueTable{{
-    {"products.sku", "idx_products_tenant_sku", "PRODUCT_SKU_DUPLICATE", "A product with this SKU already exists."},
-    {"products.barcode", "idx_products_tenant_barcode", "VALIDATION", "A product with this barcode already exists."},
+    {"products.sku", "idx_products_tenant_sku", "PRODUCT_SKU_DUPLICATE",
+     "A product with this SKU already exists."},
+    {"products.barcode", "idx_products_tenant_barcode", "VALIDATION",
+     "A product with this barcode already exists."},
     {"customers.code", "customers_tenant_id_code_unique", "DUPLICATE_CUSTOMER_CODE",
      "A customer with this code already exists."},
     {"suppliers.code", "suppliers_tenant_id_code_unique", "DUPLICATE_SUPPLIER_CODE",
@@ -72,8 +74,8 @@ inline constexpr std::array<UniqueRow, 7> kUniqueTable{{
      "A unit with this code already exists."},
     {"price_levels.slug", "price_levels_tenant_id_slug_unique", "PRICE_LEVEL_SLUG_DUPLICATE",
      "A price level with this slug already exists."},
-    {"attribute_templates.name", "attribute_templates_tenant_id_name_unique", "ATTRIBUTE_TEMPLATE_NAME_DUPLICATE",
-     "An attribute template with this name already exists."},
+    {"attribute_templates.name", "attribute_templates_tenant_id_name_unique",
+     "ATTRIBUTE_TEMPLATE_NAME_DUPLICATE", "An attribute template with this name already exists."},
 }};
 
 CommandError map_coded_error(std::string_view error_text, std::string_view error_code);

@@ -10,11 +10,16 @@ namespace {
 
 platform::logging::Level to_platform(Level level) {
   switch (level) {
-    case Level::trace: return platform::logging::Level::trace;
-    case Level::debug: return platform::logging::Level::debug;
-    case Level::info: return platform::logging::Level::info;
-    case Level::warn: return platform::logging::Level::warn;
-    case Level::error: return platform::logging::Level::error;
+    case Level::trace:
+      return platform::logging::Level::trace;
+    case Level::debug:
+      return platform::logging::Level::debug;
+    case Level::info:
+      return platform::logging::Level::info;
+    case Level::warn:
+      return platform::logging::Level::warn;
+    case Level::error:
+      return platform::logging::Level::error;
   }
   return platform::logging::Level::info;
 }
@@ -62,7 +67,8 @@ void write(Event event) {
   }
 }
 
-void write(Level level, std::string_view target, std::string_view message, std::vector<Field> fields) {
+void write(Level level, std::string_view target, std::string_view message,
+           std::vector<Field> fields) {
   write(Event{level, std::string(target), std::string(message), std::move(fields), {}});
 }
 

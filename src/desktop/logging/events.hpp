@@ -38,6 +38,7 @@ using Sink = std::function<void(const Event&)>;
 Sink set_sink(Sink sink);
 
 void write(Event event);
-void write(Level level, std::string_view target, std::string_view message, std::vector<Field> fields = {});
+void write(Level level, std::string_view target, std::string_view message,
+           std::vector<Field> fields = {});
 
 }  // namespace ferrovane::desktop::logging

@@ -55,7 +55,8 @@ int g_stop_fd = -1;
 
 void on_stop_signal(int) {
   std::uint64_t one = kStopBySignal;
-  if (g_stop_fd >= 0) [[maybe_unused]] auto n = ::write(g_stop_fd, &one, sizeof one);
+  if (g_stop_fd >= 0) [[maybe_unused]]
+    auto n = ::write(g_stop_fd, &one, sizeof one);
 }
 
 bool has_value(const char* name) {
@@ -71,7 +72,8 @@ std::string current_dir() {
 
 }  // namespace
 
-ps::AppContext build_context_on_thread(const platform::assets::AssetTable& assets, const StartupFaults& faults) {
+ps::AppContext build_context_on_thread(const platform::assets::AssetTable& assets,
+                                       const StartupFaults& faults) {
   ContextJob job{&assets, faults.config_build, std::nullopt, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -80,12 +82,13 @@ ps::AppContext build_context_on_thread(const platform::assets::AssetTable& asset
   int rc = faults.config_thread ? EAGAIN : pthread_create(&thread, &attr, build_context, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    throw lg::StartupFailure(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc) +
-                             " (os error " + std::to_string(rc) + ")");
+    throw lg::StartupFailure(std::string("unable to create thread with 8MiB stack: ") +
+                             std::strerror(rc) + " (os error " + std::to_string(rc) + ")");
   }
   pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
-  if (!job.result) throw lg::StartupFailure("generated context panicked during creation: " + job.error);
+  if (!job.result)
+    throw lg::StartupFailure("generated context panicked during creation: " + job.error);
   return std::move(*job.result);
 }
 
@@ -121,7 +124,8 @@ int run(RunOptions options) {
     lg::setup_logging(logging_options);
     lg::info(kLogTarget, "Ferrovane desktop app starting");
 
-    if (options.assets == nullptr) throw lg::StartupFailure("error while running application: no embedded files");
+    if (options.assets == nullptr)
+      throw lg::StartupFailure("error while running application: no embedded files");
     auto context = build_context_on_thread(*options.assets, options.faults);
 
     // Single instance: a second start hands over to the first and ends.
@@ -132,15 +136,13 @@ int run(RunOptions options) {
       auto socket = options.instance_socket.empty()
                         ? ps::SingleInstance::default_socket_path("ferrovane")
                         : std::filesystem::path(options.instance_socket);
-      instance = ps::SingleInstance::acquire(socket, options.args, current_dir(),
-                                             [&](std::vector<std::string> args, std::string cwd) {
-                                               std::lock_guard lock(shell_mutex);
-                                               if (shell_ptr == nullptr) return;
-                                               auto* s = shell_ptr;
-                                               s->run_on_main_thread([s, args, cwd] {
-                                                 focus_running_instance(*s, args, cwd);
-                                               });
-                                             });
+      instance = ps::SingleInstance::acquire(
+          socket, options.args, current_dir(), [&](std::vector<std::string> args, std::string cwd) {
+            std::lock_guard lock(shell_mutex);
+            if (shell_ptr == nullptr) return;
+            auto* s = shell_ptr;
+            s->run_on_main_thread([s, args, cwd] { focus_running_instance(*s, args, cwd); });
+          });
       if (!instance) {
         lg::info(kLogTarget, "another instance is running; asked it to come forward");
         return 0;
@@ -149,17 +151,19 @@ int run(RunOptions options) {
       lg::warn(kLogTarget, "single-instance guard unavailable", {{"error", e.what()}});
     }
 
-    bool use_gtk = options.shell == ShellKind::gtk ||
-                   (options.shell == ShellKind::automatic &&
-                    (has_value("DISPLAY") || has_value("WAYLAND_DISPLAY")));
+    bool use_gtk =
+        options.shell == ShellKind::gtk || (options.shell == ShellKind::automatic &&
+                                            (has_value("DISPLAY") || has_value("WAYLAND_DISPLAY")));
     if (use_gtk && !ps::GtkShell::init_display()) {
       if (options.shell == ShellKind::gtk || options.faults.shell_build) {
         throw lg::StartupFailure("error while running application: cannot open the display");
       }
-      lg::warn(kLogTarget, "no usable display; serving the front end on the loopback bridge instead");
+      lg::warn(kLogTarget,
+               "no usable display; serving the front end on the loopback bridge instead");
       use_gtk = false;
     }
-    if (options.faults.shell_build) throw lg::StartupFailure("error while running application: forced failure");
+    if (options.faults.shell_build)
+      throw lg::StartupFailure("error while running application: forced failure");
 
     Runtime runtime;
     std::unique_ptr<ps::Shell> shell;
@@ -199,7 +203,8 @@ int run(RunOptions options) {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    struct sigaction old_int {}, old_term {};
+    struct sigaction old_int {
+    }, old_term{};
     ::sigaction(SIGINT, &action, &old_int);
     ::sigaction(SIGTERM, &action, &old_term);
     std::thread signal_waiter([s = shell.get()] {

@@ -5,15 +5,12 @@
 #include "platform/logging/logger.hpp"
 #include "platform/shell/router.hpp"
 
-
 namespace ferrovane::desktop::shell {
 
 namespace lg = platform::logging;
 using platform::shell::Shell;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void setup(Shell& shell, Runtime& runtime, StartupServices services) {
   auto [writer, reader] = make_ready_signal();
@@ -72,8 +69,9 @@ void focus_running_instance(Shell& shell, const std::vector<std::string>&, const
 
 void style_splash_window(Shell& shell) {
   if (!shell.has_window(kSplashLabel)) return;
-  lg::debug(kPlatformLogTarget, "DwmSetWindowAttribute(WINDOW_CORNER_PREFERENCE) skipped or unsupported",
-            {{"error", "Unsupported { reason: \"no window corner preference on this platform\" }"}});
+  lg::debug(
+      kPlatformLogTarget, "DwmSetWindowAttribute(WINDOW_CORNER_PREFERENCE) skipped or unsupported",
+      {{"error", "Unsupported { reason: \"no window corner preference on this platform\" }"}});
 }
 
 void close_splashscreen(Shell& shell) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/shell/app_ready.hpp"
 #include "desktop/commands/engine.hpp"
+#include "desktop/shell/app_ready.hpp"
 #include "desktop/shell/app_state.hpp"
 #include "desktop/shell/runtime.hpp"
 #include "platform/shell/shell.hpp"

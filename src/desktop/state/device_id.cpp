@@ -60,10 +60,14 @@ void write_device_id(const fs::path& path, const std::string& id) {
     if (ec) throw StateError("failed to create config directory: " + ec.message());
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw StateError("failed to write device_id file: " + std::error_code(errno, std::generic_category()).message());
+  if (!out)
+    throw StateError("failed to write device_id file: " +
+                     std::error_code(errno, std::generic_category()).message());
   out << id;
   out.flush();
-  if (!out) throw StateError("failed to write device_id file: " + std::error_code(errno, std::generic_category()).message());
+  if (!out)
+    throw StateError("failed to write device_id file: " +
+                     std::error_code(errno, std::generic_category()).message());
 }
 
 std::string load_or_create(const fs::path& path, domain::shared::IdGenerator& ids) {

@@ -18,12 +18,14 @@ inline constexpr const char* kDeviceIdFileName = "device_id.txt";
 // Throws StateError "failed to resolve device_id path: " + the resolver's error.
 std::filesystem::path device_id_path(const AppPaths& paths);
 // Throws StateError "failed to read device_id file: " / the write texts.
-std::string load_or_create(const std::filesystem::path& path,
-                           domain::shared::IdGenerator& ids = domain::shared::SystemIdGenerator::instance());
+std::string load_or_create(
+    const std::filesystem::path& path,
+    domain::shared::IdGenerator& ids = domain::shared::SystemIdGenerator::instance());
 // Throws StateError "failed to create config directory: " / "failed to write device_id file: ".
 void write_device_id(const std::filesystem::path& path, const std::string& id);
 // A given id replaces the file's content; otherwise load_or_create.
-std::string resolve_device_id(const std::filesystem::path& path, const std::optional<std::string>& given);
+std::string resolve_device_id(const std::filesystem::path& path,
+                              const std::optional<std::string>& given);
 
 // The whole file with white space trimmed at both ends; throws std::system_error.
 std::string read_device_id_file(const std::filesystem::path& path);

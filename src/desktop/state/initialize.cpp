@@ -89,7 +89,9 @@ LocalState initialize(const StartupDeps& deps) {
   std::int64_t tables = 0;
   try {
     tables = state.sql_pool
-                 ->fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
+                 ->fetch_one(
+                     "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT "
+                     "LIKE 'sqlite_%'")
                  .i64("n");
   } catch (const db::Error& e) {
     throw StateError(std::string("failed to inspect database schema: ") + e.what());

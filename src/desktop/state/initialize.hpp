@@ -26,7 +26,8 @@ struct LocalState {
   config::DesktopConfig config;  // after the tenant override
   std::string connection_url;
   std::filesystem::path database_path;
-  std::shared_ptr<persistence::db::Pool> sql_pool;   // inspection, copies, local migrations, sync, backup
+  std::shared_ptr<persistence::db::Pool>
+      sql_pool;  // inspection, copies, local migrations, sync, backup
   std::shared_ptr<persistence::db::Pool> db_handle;  // shared by every repository
   std::filesystem::path device_id_path;
   std::string device_id;
@@ -39,7 +40,9 @@ struct StartupDeps {
   const domain::shared::Clock& clock;
   // The tenant id of the last provisioning receipt in the runtime preferences.
   // Any failure to read the preferences means "defaults" (no receipt).
-  std::function<std::optional<std::string>()> receipt_tenant_id = [] { return std::optional<std::string>(); };
+  std::function<std::optional<std::string>()> receipt_tenant_id = [] {
+    return std::optional<std::string>();
+  };
   // The shared migration list; the program's own list when empty.
   std::function<migrations::MigrationList()> shared_migrations;
   // Environment configuration; DesktopConfig::from_env() when empty.

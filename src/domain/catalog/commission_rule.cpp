@@ -9,8 +9,9 @@ std::optional<std::string> validate_tiers(const std::vector<TierBand>& tiers) {
   std::vector<const TierBand*> ordered;
   ordered.reserve(tiers.size());
   for (const auto& tier : tiers) ordered.push_back(&tier);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const TierBand* a, const TierBand* b) { return a->min_price < b->min_price; });
+  std::stable_sort(ordered.begin(), ordered.end(), [](const TierBand* a, const TierBand* b) {
+    return a->min_price < b->min_price;
+  });
 
   const TierBand* previous = nullptr;
   for (const TierBand* tier : ordered) {

@@ -9,7 +9,8 @@ namespace ferrovane::domain::catalog::product {
 std::optional<std::string> validate_sku(std::string_view sku) {
   const std::string_view trimmed = shared::trim_white_space(sku);
   if (trimmed.empty()) return std::string("SKU cannot be empty");
-  if (trimmed.size() > kMaxSkuBytes) return fmt::format("SKU cannot be longer than {} characters", kMaxSkuBytes);
+  if (trimmed.size() > kMaxSkuBytes)
+    return fmt::format("SKU cannot be longer than {} characters", kMaxSkuBytes);
   return std::nullopt;
 }
 

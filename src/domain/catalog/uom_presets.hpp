@@ -11,7 +11,8 @@ namespace ferrovane::domain::catalog::uom {
 // The first preset whose signature equals `signature` byte for byte, or none;
 // the list is consumed. Works on any preset type with a `signature` text.
 template <class Preset>
-std::optional<Preset> find_preset_by_signature(std::vector<Preset> presets, std::string_view signature) {
+std::optional<Preset> find_preset_by_signature(std::vector<Preset> presets,
+                                               std::string_view signature) {
   for (auto& preset : presets) {
     if (preset.signature == signature) return std::move(preset);
   }

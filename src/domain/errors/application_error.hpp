@@ -28,110 +28,122 @@ namespace ferrovane::domain::errors {
 
 // How the API code of a variant is found.
 enum class CodeRule : std::uint8_t {
-    None,      // the area gives itself no code
-    Fixed,     // the table's code
-    Conflict,  // "VERSION_CONFLICT" for the text "version mismatch" (any case), else "CONFLICT"
+  None,      // the area gives itself no code
+  Fixed,     // the table's code
+  Conflict,  // "VERSION_CONFLICT" for the text "version mismatch" (any case), else "CONFLICT"
 };
 
 struct VariantSpec {
-    std::string_view name;
-    std::string_view message;  // "{}" placeholders, filled in order
-    std::uint8_t arity = 0;    // payload texts the message takes
-    std::string_view code{};
-    CodeRule code_rule = CodeRule::None;
+  std::string_view name;
+  std::string_view message;  // "{}" placeholders, filled in order
+  std::uint8_t arity = 0;    // payload texts the message takes
+  std::string_view code{};
+  CodeRule code_rule = CodeRule::None;
 };
 
 class ApplicationError : public std::exception {
-public:
-    // The name of the enum ("FinanceError").
-    [[nodiscard]] virtual std::string_view area() const noexcept = 0;
-    [[nodiscard]] std::size_t variant_index() const noexcept { return index_; }
-    [[nodiscard]] std::string_view variant_name() const noexcept { return spec().name; }
-    // The display: the message with its payload filled in.
-    [[nodiscard]] const std::string& message() const noexcept { return message_; }
-    [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
-    // The payload texts (an id in hyphenated form, a count in decimal, a
-    // nested error as its display).
-    [[nodiscard]] const std::vector<std::string>& payload() const noexcept { return payload_; }
-    [[nodiscard]] const std::string& payload_text(std::size_t i = 0) const { return payload_.at(i); }
-    // A nested rule error (DomainError, ReturnRuleError, DeliveryTransition) when
-    // the variant carries one.
-    [[nodiscard]] const ApplicationError* nested() const noexcept { return nested_.get(); }
-    // The API code for areas that give themselves codes; empty otherwise.
-    [[nodiscard]] std::string code() const;
+ public:
+  // The name of the enum ("FinanceError").
+  [[nodiscard]] virtual std::string_view area() const noexcept = 0;
+  [[nodiscard]] std::size_t variant_index() const noexcept { return index_; }
+  [[nodiscard]] std::string_view variant_name() const noexcept { return spec().name; }
+  // The display: the message with its payload filled in.
+  [[nodiscard]] const std::string& message() const noexcept { return message_; }
+  [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
+  // The payload texts (an id in hyphenated form, a count in decimal, a
+  // nested error as its display).
+  [[nodiscard]] const std::vector<std::string>& payload() const noexcept { return payload_; }
+  [[nodiscard]] const std::string& payload_text(std::size_t i = 0) const { return payload_.at(i); }
+  // A nested rule error (DomainError, ReturnRuleError, DeliveryTransition) when
+  // the variant carries one.
+  [[nodiscard]] const ApplicationError* nested() const noexcept { return nested_.get(); }
+  // The API code for areas that give themselves codes; empty otherwise.
+  [[nodiscard]] std::string code() const;
 
-protected:
-    ApplicationError(std::span<const VariantSpec> table, std::size_t index, std::vector<std::string> payload,
-                     std::shared_ptr<const ApplicationError> nested = nullptr);
-    [[nodiscard]] const VariantSpec& spec() const noexcept { return table_[index_]; }
+ protected:
+  ApplicationError(std::span<const VariantSpec> table, std::size_t index,
+                   std::vector<std::string> payload,
+                   std::shared_ptr<const ApplicationError> nested = nullptr);
+  [[nodiscard]] const VariantSpec& spec() const noexcept { return table_[index_]; }
 
-private:
-    std::span<const VariantSpec> table_;
-    std::size_t index_;
-    std::vector<std::string> payload_;
-    std::shared_ptr<const ApplicationError> nested_;
-    std::string message_;
+ private:
+  std::span<const VariantSpec> table_;
+  std::size_t index_;
+  std::vector<std::string> payload_;
+  std::shared_ptr<const ApplicationError> nested_;
+  std::string message_;
 };
 
 // The raw parts of an error value: variant position, payload texts, nested error.
 struct ErrorParts {
-    std::size_t index = 0;
-    std::vector<std::string> payload;
-    std::shared_ptr<const ApplicationError> nested;
+  std::size_t index = 0;
+  std::vector<std::string> payload;
+  std::shared_ptr<const ApplicationError> nested;
 };
 
 // Fills "{}" placeholders in order; surplus placeholders stay as written.
 std::string fill_message(std::string_view message, const std::vector<std::string>& payload);
 
 // Payload conversions: texts unchanged, ids in hyphenated form, counts in decimal.
-inline std::string to_payload_text(std::string_view text) { return std::string(text); }
-inline std::string to_payload_text(const std::string& text) { return text; }
-inline std::string to_payload_text(const char* text) { return text; }
-inline std::string to_payload_text(const shared::Uuid& id) { return id.to_string(); }
+inline std::string to_payload_text(std::string_view text) {
+  return std::string(text);
+}
+inline std::string to_payload_text(const std::string& text) {
+  return text;
+}
+inline std::string to_payload_text(const char* text) {
+  return text;
+}
+inline std::string to_payload_text(const shared::Uuid& id) {
+  return id.to_string();
+}
 template <class Tag>
 std::string to_payload_text(const shared::TypedId<Tag>& id) {
-    return id.to_string();
+  return id.to_string();
 }
 template <class N>
-    requires std::is_integral_v<N>
-std::string to_payload_text(N count) {
-    return std::to_string(count);
+requires std::is_integral_v<N> std::string to_payload_text(N count) {
+  return std::to_string(count);
 }
 
 // One area's error enum: `Derived` provides `enum class Variant`,
 // `static constexpr std::array<VariantSpec, N> kVariants` and `kArea`.
 template <class Derived>
 class AreaError : public ApplicationError {
-public:
-    [[nodiscard]] std::string_view area() const noexcept override { return Derived::kArea; }
+ public:
+  [[nodiscard]] std::string_view area() const noexcept override { return Derived::kArea; }
 
-protected:
-    template <class V, class... Payload>
-        requires(!(std::is_base_of_v<ApplicationError, std::remove_cvref_t<Payload>> || ...))
-    AreaError(V variant, Payload&&... payload)
-        : ApplicationError(std::span<const VariantSpec>(Derived::kVariants), static_cast<std::size_t>(variant),
-                           std::vector<std::string>{to_payload_text(std::forward<Payload>(payload))...}) {}
+ protected:
+  template <class V, class... Payload>
+  requires(!(std::is_base_of_v<ApplicationError, std::remove_cvref_t<Payload>> || ...))
+      AreaError(V variant, Payload&&... payload)
+      : ApplicationError(
+            std::span<const VariantSpec>(Derived::kVariants), static_cast<std::size_t>(variant),
+            std::vector<std::string>{to_payload_text(std::forward<Payload>(payload))...}) {}
 
-    // A variant that carries a nested rule error.
-    template <class V, class Nested>
-        requires std::is_base_of_v<ApplicationError, Nested>
-    AreaError(V variant, const Nested& nested)
-        : ApplicationError(std::span<const VariantSpec>(Derived::kVariants), static_cast<std::size_t>(variant),
-                           std::vector<std::string>{nested.message()}, std::make_shared<Nested>(nested)) {}
+  // A variant that carries a nested rule error.
+  template <class V, class Nested>
+  requires std::is_base_of_v<ApplicationError, Nested> AreaError(V variant, const Nested& nested)
+      : ApplicationError(
+            std::span<const VariantSpec>(Derived::kVariants), static_cast<std::size_t>(variant),
+            std::vector<std::string>{nested.message()}, std::make_shared<Nested>(nested)) {}
 
-    explicit AreaError(ErrorParts parts)
-        : ApplicationError(std::span<const VariantSpec>(Derived::kVariants), parts.index, std::move(parts.payload),
-                           std::move(parts.nested)) {}
+  explicit AreaError(ErrorParts parts)
+      : ApplicationError(std::span<const VariantSpec>(Derived::kVariants), parts.index,
+                         std::move(parts.payload), std::move(parts.nested)) {}
 };
 
 // Declares the constructors every area error has: from a variant and its
 // payload, and from raw parts (used by the conversions between areas).
-#define FV_AREA_ERROR_CONSTRUCTORS(Name)                                                    \
-    template <class... Payload>                                                             \
-    explicit Name(Variant variant, Payload&&... payload)                                    \
-        : ::ferrovane::domain::errors::AreaError<Name>(variant, std::forward<Payload>(payload)...) {} \
-    explicit Name(::ferrovane::domain::errors::ErrorParts parts)                            \
-        : ::ferrovane::domain::errors::AreaError<Name>(std::move(parts)) {}                 \
-    [[nodiscard]] Variant variant() const noexcept { return static_cast<Variant>(variant_index()); }
+#define FV_AREA_ERROR_CONSTRUCTORS(Name)                                                           \
+  template <class... Payload>                                                                      \
+  explicit Name(Variant variant, Payload&&... payload)                                             \
+      : ::ferrovane::domain::errors::AreaError<Name>(variant, std::forward<Payload>(payload)...) { \
+  }                                                                                                \
+  explicit Name(::ferrovane::domain::errors::ErrorParts parts)                                     \
+      : ::ferrovane::domain::errors::AreaError<Name>(std::move(parts)) {}                          \
+  [[nodiscard]] Variant variant() const noexcept {                                                 \
+    return static_cast<Variant>(variant_index());                                                  \
+  }
 
 }  // namespace ferrovane::domain::errors

@@ -20,8 +20,8 @@ using Json = nlohmann::json;
 
 // The states of an update reduced to the top-level keys that differ.
 struct ChangedFields {
-    Json before;
-    Json after;
+  Json before;
+  Json after;
 };
 
 // Strict JSON equality for change detection: an integer never equals a
@@ -37,36 +37,37 @@ struct ChangedFields {
 [[nodiscard]] ChangedFields audit_changed_fields(const Json& before, const Json& after);
 
 struct AuditLogEntry {
-    shared::Uuid id;
-    shared::Uuid tenant_id;
-    std::optional<shared::Uuid> user_id;
-    std::string action;         // resource:action, e.g. "driver:delete"
-    std::string resource_type;  // e.g. "driver"
-    std::optional<shared::Uuid> resource_id;
-    std::optional<Json> before_state;
-    std::optional<Json> after_state;
-    std::optional<Json> metadata;
-    std::optional<std::string> ip_address;
-    std::optional<std::string> user_agent;
-    std::optional<std::string> request_id;
-    bool success = true;
-    std::optional<std::string> error_message;
-    shared::Timestamp performed_at;
+  shared::Uuid id;
+  shared::Uuid tenant_id;
+  std::optional<shared::Uuid> user_id;
+  std::string action;         // resource:action, e.g. "driver:delete"
+  std::string resource_type;  // e.g. "driver"
+  std::optional<shared::Uuid> resource_id;
+  std::optional<Json> before_state;
+  std::optional<Json> after_state;
+  std::optional<Json> metadata;
+  std::optional<std::string> ip_address;
+  std::optional<std::string> user_agent;
+  std::optional<std::string> request_id;
+  bool success = true;
+  std::optional<std::string> error_message;
+  shared::Timestamp performed_at;
 
-    // A successful entry with a new version-7 id performed now. When both
-    // states are given they are reduced with audit_changed_fields first.
-    static AuditLogEntry create(const shared::Clock& clock, shared::IdGenerator& ids, const shared::Uuid& tenant_id,
-                                std::optional<shared::Uuid> user_id, std::string action, std::string resource_type,
-                                std::optional<shared::Uuid> resource_id, std::optional<Json> before_state,
-                                std::optional<Json> after_state);
+  // A successful entry with a new version-7 id performed now. When both
+  // states are given they are reduced with audit_changed_fields first.
+  static AuditLogEntry create(const shared::Clock& clock, shared::IdGenerator& ids,
+                              const shared::Uuid& tenant_id, std::optional<shared::Uuid> user_id,
+                              std::string action, std::string resource_type,
+                              std::optional<shared::Uuid> resource_id,
+                              std::optional<Json> before_state, std::optional<Json> after_state);
 
-    // The entry with its metadata replaced by `value`.
-    [[nodiscard]] AuditLogEntry with_metadata(Json value) && {
-        metadata = std::move(value);
-        return std::move(*this);
-    }
+  // The entry with its metadata replaced by `value`.
+  [[nodiscard]] AuditLogEntry with_metadata(Json value) && {
+    metadata = std::move(value);
+    return std::move(*this);
+  }
 
-    friend bool operator==(const AuditLogEntry&, const AuditLogEntry&) = default;
+  friend bool operator==(const AuditLogEntry&, const AuditLogEntry&) = default;
 };
 
 }  // namespace ferrovane::domain::foundation

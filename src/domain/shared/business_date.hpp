@@ -12,31 +12,34 @@
 namespace ferrovane::domain::shared {
 
 class BusinessDate {
-public:
-    constexpr BusinessDate() noexcept = default;  // 1970-01-01
-    constexpr explicit BusinessDate(std::chrono::year_month_day ymd) noexcept : days_(std::chrono::sys_days(ymd)) {}
-    constexpr explicit BusinessDate(std::chrono::sys_days days) noexcept : days_(days) {}
+ public:
+  constexpr BusinessDate() noexcept = default;  // 1970-01-01
+  constexpr explicit BusinessDate(std::chrono::year_month_day ymd) noexcept
+      : days_(std::chrono::sys_days(ymd)) {}
+  constexpr explicit BusinessDate(std::chrono::sys_days days) noexcept : days_(days) {}
 
-    // Fails (no partial value) for an invalid calendar date.
-    static Result<BusinessDate> from_ymd(int year, unsigned month, unsigned day);
-    // Reads "YYYY-MM-DD" (a signed year of four or more digits is accepted too).
-    static Result<BusinessDate> parse(std::string_view text);
+  // Fails (no partial value) for an invalid calendar date.
+  static Result<BusinessDate> from_ymd(int year, unsigned month, unsigned day);
+  // Reads "YYYY-MM-DD" (a signed year of four or more digits is accepted too).
+  static Result<BusinessDate> parse(std::string_view text);
 
-    [[nodiscard]] std::chrono::sys_days days() const noexcept { return days_; }
-    [[nodiscard]] std::chrono::year_month_day ymd() const noexcept { return std::chrono::year_month_day(days_); }
-    [[nodiscard]] int year() const noexcept { return static_cast<int>(ymd().year()); }
-    [[nodiscard]] unsigned month() const noexcept { return static_cast<unsigned>(ymd().month()); }
-    [[nodiscard]] unsigned day() const noexcept { return static_cast<unsigned>(ymd().day()); }
+  [[nodiscard]] std::chrono::sys_days days() const noexcept { return days_; }
+  [[nodiscard]] std::chrono::year_month_day ymd() const noexcept {
+    return std::chrono::year_month_day(days_);
+  }
+  [[nodiscard]] int year() const noexcept { return static_cast<int>(ymd().year()); }
+  [[nodiscard]] unsigned month() const noexcept { return static_cast<unsigned>(ymd().month()); }
+  [[nodiscard]] unsigned day() const noexcept { return static_cast<unsigned>(ymd().day()); }
 
-    [[nodiscard]] BusinessDate add_days(long long n) const noexcept {
-        return BusinessDate(days_ + std::chrono::days(n));
-    }
-    [[nodiscard]] std::string to_text() const;
+  [[nodiscard]] BusinessDate add_days(long long n) const noexcept {
+    return BusinessDate(days_ + std::chrono::days(n));
+  }
+  [[nodiscard]] std::string to_text() const;
 
-    friend constexpr auto operator<=>(const BusinessDate&, const BusinessDate&) = default;
+  friend constexpr auto operator<=>(const BusinessDate&, const BusinessDate&) = default;
 
-private:
-    std::chrono::sys_days days_{};
+ private:
+  std::chrono::sys_days days_{};
 };
 
 // Writes a year as chrono's "%Y" does: four digits in 0..9999, else sign and

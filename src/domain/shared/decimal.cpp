@@ -20,541 +20,567 @@ constexpr const char* kDivisionByZeroMessage = "Decimal division by zero";
 // a product of two 96-bit coefficients (192 bits) or a 96-bit coefficient
 // aligned by up to 28 decimal places (< 2^190).
 struct U256 {
-    std::uint64_t limb[4] = {0, 0, 0, 0};  // little-endian
+  std::uint64_t limb[4] = {0, 0, 0, 0};  // little-endian
 
-    static U256 from(uint128_t v) {
-        U256 r;
-        r.limb[0] = static_cast<std::uint64_t>(v);
-        r.limb[1] = static_cast<std::uint64_t>(v >> 64);
-        return r;
-    }
-    [[nodiscard]] bool is_zero() const { return (limb[0] | limb[1] | limb[2] | limb[3]) == 0; }
-    [[nodiscard]] bool fits96() const { return limb[3] == 0 && limb[2] == 0 && (limb[1] >> 32) == 0; }
-    [[nodiscard]] uint128_t low128() const { return (uint128_t{limb[1]} << 64) | limb[0]; }
+  static U256 from(uint128_t v) {
+    U256 r;
+    r.limb[0] = static_cast<std::uint64_t>(v);
+    r.limb[1] = static_cast<std::uint64_t>(v >> 64);
+    return r;
+  }
+  [[nodiscard]] bool is_zero() const { return (limb[0] | limb[1] | limb[2] | limb[3]) == 0; }
+  [[nodiscard]] bool fits96() const { return limb[3] == 0 && limb[2] == 0 && (limb[1] >> 32) == 0; }
+  [[nodiscard]] uint128_t low128() const { return (uint128_t{limb[1]} << 64) | limb[0]; }
 
-    // Multiplies by a small factor; returns false when the result overflowed.
-    bool mul_small(std::uint32_t m) {
-        uint128_t carry = 0;
-        for (auto& l : limb) {
-            uint128_t cur = uint128_t{l} * m + carry;
-            l = static_cast<std::uint64_t>(cur);
-            carry = cur >> 64;
-        }
-        return carry == 0;
+  // Multiplies by a small factor; returns false when the result overflowed.
+  bool mul_small(std::uint32_t m) {
+    uint128_t carry = 0;
+    for (auto& l : limb) {
+      uint128_t cur = uint128_t{l} * m + carry;
+      l = static_cast<std::uint64_t>(cur);
+      carry = cur >> 64;
     }
-    bool add_small(std::uint32_t a) {
-        uint128_t carry = a;
-        for (auto& l : limb) {
-            uint128_t cur = uint128_t{l} + carry;
-            l = static_cast<std::uint64_t>(cur);
-            carry = cur >> 64;
-            if (carry == 0) break;
-        }
-        return carry == 0;
+    return carry == 0;
+  }
+  bool add_small(std::uint32_t a) {
+    uint128_t carry = a;
+    for (auto& l : limb) {
+      uint128_t cur = uint128_t{l} + carry;
+      l = static_cast<std::uint64_t>(cur);
+      carry = cur >> 64;
+      if (carry == 0) break;
     }
-    // Divides in place by a small divisor and returns the remainder.
-    std::uint32_t divmod_small(std::uint32_t d) {
-        uint128_t rem = 0;
-        for (int i = 3; i >= 0; --i) {
-            uint128_t cur = (rem << 64) | limb[i];
-            limb[i] = static_cast<std::uint64_t>(cur / d);
-            rem = cur % d;
-        }
-        return static_cast<std::uint32_t>(rem);
+    return carry == 0;
+  }
+  // Divides in place by a small divisor and returns the remainder.
+  std::uint32_t divmod_small(std::uint32_t d) {
+    uint128_t rem = 0;
+    for (int i = 3; i >= 0; --i) {
+      uint128_t cur = (rem << 64) | limb[i];
+      limb[i] = static_cast<std::uint64_t>(cur / d);
+      rem = cur % d;
     }
-    static U256 add(const U256& a, const U256& b) {
-        U256 r;
-        uint128_t carry = 0;
-        for (int i = 0; i < 4; ++i) {
-            uint128_t cur = uint128_t{a.limb[i]} + b.limb[i] + carry;
-            r.limb[i] = static_cast<std::uint64_t>(cur);
-            carry = cur >> 64;
-        }
-        return r;  // cannot carry out: operands are below 2^191
+    return static_cast<std::uint32_t>(rem);
+  }
+  static U256 add(const U256& a, const U256& b) {
+    U256 r;
+    uint128_t carry = 0;
+    for (int i = 0; i < 4; ++i) {
+      uint128_t cur = uint128_t{a.limb[i]} + b.limb[i] + carry;
+      r.limb[i] = static_cast<std::uint64_t>(cur);
+      carry = cur >> 64;
     }
-    // a - b, with a >= b.
-    static U256 sub(const U256& a, const U256& b) {
-        U256 r;
-        std::uint64_t borrow = 0;
-        for (int i = 0; i < 4; ++i) {
-            std::uint64_t bi = b.limb[i] + borrow;
-            std::uint64_t next_borrow = (bi < borrow) || (a.limb[i] < bi) ? 1 : 0;
-            r.limb[i] = a.limb[i] - bi;
-            borrow = next_borrow;
-        }
-        return r;
+    return r;  // cannot carry out: operands are below 2^191
+  }
+  // a - b, with a >= b.
+  static U256 sub(const U256& a, const U256& b) {
+    U256 r;
+    std::uint64_t borrow = 0;
+    for (int i = 0; i < 4; ++i) {
+      std::uint64_t bi = b.limb[i] + borrow;
+      std::uint64_t next_borrow = (bi < borrow) || (a.limb[i] < bi) ? 1 : 0;
+      r.limb[i] = a.limb[i] - bi;
+      borrow = next_borrow;
     }
-    static int compare(const U256& a, const U256& b) {
-        for (int i = 3; i >= 0; --i) {
-            if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
-        }
-        return 0;
+    return r;
+  }
+  static int compare(const U256& a, const U256& b) {
+    for (int i = 3; i >= 0; --i) {
+      if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
     }
-    static U256 mul128(uint128_t a, uint128_t b) {
-        const std::uint64_t a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
-        const std::uint64_t b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
-        U256 r;
-        auto acc = [&r](int pos, uint128_t v) {
-            for (int i = pos; i < 4 && v != 0; ++i) {
-                uint128_t cur = uint128_t{r.limb[i]} + static_cast<std::uint64_t>(v);
-                r.limb[i] = static_cast<std::uint64_t>(cur);
-                v = (v >> 64) + (cur >> 64);
-            }
-        };
-        acc(0, uint128_t{a0} * b0);
-        acc(1, uint128_t{a0} * b1);
-        acc(1, uint128_t{a1} * b0);
-        acc(2, uint128_t{a1} * b1);
-        return r;
-    }
+    return 0;
+  }
+  static U256 mul128(uint128_t a, uint128_t b) {
+    const std::uint64_t a0 = static_cast<std::uint64_t>(a),
+                        a1 = static_cast<std::uint64_t>(a >> 64);
+    const std::uint64_t b0 = static_cast<std::uint64_t>(b),
+                        b1 = static_cast<std::uint64_t>(b >> 64);
+    U256 r;
+    auto acc = [&r](int pos, uint128_t v) {
+      for (int i = pos; i < 4 && v != 0; ++i) {
+        uint128_t cur = uint128_t{r.limb[i]} + static_cast<std::uint64_t>(v);
+        r.limb[i] = static_cast<std::uint64_t>(cur);
+        v = (v >> 64) + (cur >> 64);
+      }
+    };
+    acc(0, uint128_t{a0} * b0);
+    acc(1, uint128_t{a0} * b1);
+    acc(1, uint128_t{a1} * b0);
+    acc(2, uint128_t{a1} * b1);
+    return r;
+  }
 };
 
 constexpr std::array<std::uint64_t, 20> kPow10 = [] {
-    std::array<std::uint64_t, 20> p{};
-    p[0] = 1;
-    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-    return p;
+  std::array<std::uint64_t, 20> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
 }();
 
 U256 scaled(uint128_t coefficient, std::uint32_t places) {
-    U256 v = U256::from(coefficient);
-    for (std::uint32_t i = 0; i < places; ++i) v.mul_small(10);
-    return v;
+  U256 v = U256::from(coefficient);
+  for (std::uint32_t i = 0; i < places; ++i) v.mul_small(10);
+  return v;
 }
 
 struct Reduced {
-    uint128_t coefficient;
-    std::uint32_t scale;
+  uint128_t coefficient;
+  std::uint32_t scale;
 };
 
 // Drops fraction digits until the scale is at most `max_scale` and the
 // coefficient fits in 96 bits, rounding once to nearest with ties to even.
 // The tie is judged on everything dropped (`sticky` says that non-zero digits
 // were already dropped below `value`). Fails when even scale 0 does not fit.
-std::optional<Reduced> reduce(U256 value, std::uint32_t scale, std::uint32_t max_scale, bool sticky = false) {
-    std::uint32_t round_digit = 0;
-    bool dropped = sticky;
-    while (scale > max_scale || !value.fits96()) {
-        if (scale == 0) return std::nullopt;
-        const std::uint32_t d = value.divmod_small(10);
-        sticky = sticky || round_digit != 0;
-        round_digit = d;
-        dropped = true;
-        --scale;
-    }
-    if (!dropped) return Reduced{value.low128(), scale};
-    for (;;) {
-        uint128_t q = value.low128();
-        const bool up = round_digit > 5 || (round_digit == 5 && (sticky || (q & 1) != 0));
-        if (up) ++q;
-        if (q <= Decimal::kMaxCoefficient) return Reduced{q, scale};
-        // Rounding carried past 96 bits: drop one more digit of the unrounded value.
-        if (scale == 0) return std::nullopt;
-        const std::uint32_t d = value.divmod_small(10);
-        sticky = sticky || round_digit != 0;
-        round_digit = d;
-        --scale;
-    }
+std::optional<Reduced> reduce(U256 value, std::uint32_t scale, std::uint32_t max_scale,
+                              bool sticky = false) {
+  std::uint32_t round_digit = 0;
+  bool dropped = sticky;
+  while (scale > max_scale || !value.fits96()) {
+    if (scale == 0) return std::nullopt;
+    const std::uint32_t d = value.divmod_small(10);
+    sticky = sticky || round_digit != 0;
+    round_digit = d;
+    dropped = true;
+    --scale;
+  }
+  if (!dropped) return Reduced{value.low128(), scale};
+  for (;;) {
+    uint128_t q = value.low128();
+    const bool up = round_digit > 5 || (round_digit == 5 && (sticky || (q & 1) != 0));
+    if (up) ++q;
+    if (q <= Decimal::kMaxCoefficient) return Reduced{q, scale};
+    // Rounding carried past 96 bits: drop one more digit of the unrounded value.
+    if (scale == 0) return std::nullopt;
+    const std::uint32_t d = value.divmod_small(10);
+    sticky = sticky || round_digit != 0;
+    round_digit = d;
+    --scale;
+  }
 }
 
 enum class RoundMode { HalfEven, HalfAwayFromZero };
 
 Decimal round_to(const Decimal& value, std::uint32_t places, RoundMode mode) {
-    if (value.scale() <= places) return value;
-    uint128_t q = value.coefficient();
-    std::uint32_t round_digit = 0;
-    bool sticky = false;
-    for (std::uint32_t i = places; i < value.scale(); ++i) {
-        sticky = sticky || round_digit != 0;
-        round_digit = static_cast<std::uint32_t>(q % 10);
-        q /= 10;
-    }
-    bool up = round_digit > 5 || (round_digit == 5 && sticky);
-    if (round_digit == 5 && !sticky) up = mode == RoundMode::HalfAwayFromZero || (q & 1) != 0;
-    if (up) ++q;  // cannot pass 96 bits: at least one digit was dropped
-    return Decimal::from_parts(q, places, value.is_negative() && q != 0);
+  if (value.scale() <= places) return value;
+  uint128_t q = value.coefficient();
+  std::uint32_t round_digit = 0;
+  bool sticky = false;
+  for (std::uint32_t i = places; i < value.scale(); ++i) {
+    sticky = sticky || round_digit != 0;
+    round_digit = static_cast<std::uint32_t>(q % 10);
+    q /= 10;
+  }
+  bool up = round_digit > 5 || (round_digit == 5 && sticky);
+  if (round_digit == 5 && !sticky) up = mode == RoundMode::HalfAwayFromZero || (q & 1) != 0;
+  if (up) ++q;  // cannot pass 96 bits: at least one digit was dropped
+  return Decimal::from_parts(q, places, value.is_negative() && q != 0);
 }
 
 std::string u128_digits(uint128_t v) {
-    if (v == 0) return "0";
-    char buf[48];
-    int pos = 48;
-    while (v != 0) {
-        buf[--pos] = static_cast<char>('0' + static_cast<int>(v % 10));
-        v /= 10;
-    }
-    return std::string(buf + pos, buf + 48);
+  if (v == 0) return "0";
+  char buf[48];
+  int pos = 48;
+  while (v != 0) {
+    buf[--pos] = static_cast<char>('0' + static_cast<int>(v % 10));
+    v /= 10;
+  }
+  return std::string(buf + pos, buf + 48);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // A decimal written as its significant digits and a (possibly out of range)
 // scale: value = digits / 10^scale.
 Result<Decimal> build(bool negative, std::string_view digits, std::int64_t scale) {
-    while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
-    if (digits.empty()) {
-        const auto s = static_cast<std::uint32_t>(std::clamp<std::int64_t>(scale, 0, Decimal::kMaxScale));
-        return Decimal::from_parts(0, s, false);
-    }
-    const auto len = static_cast<std::int64_t>(digits.size());
-    const std::int64_t integer_digits = len - scale;
-    if (integer_digits > 29) return fail("Invalid decimal: overflow from too many digits");
-    if (scale < 0) {
-        U256 v;
-        for (char c : digits) {
-            v.mul_small(10);
-            v.add_small(static_cast<std::uint32_t>(c - '0'));
-        }
-        for (std::int64_t i = 0; i < -scale; ++i) v.mul_small(10);
-        if (!v.fits96()) return fail("Invalid decimal: overflow from too many digits");
-        return Decimal::from_parts(v.low128(), 0, negative);
-    }
-    // Keep the digits down to the 29th fraction place; anything below only
-    // matters as "non-zero" for the rounding.
-    const std::int64_t keep = std::min<std::int64_t>(len, integer_digits + 29);
-    if (keep <= 0) return Decimal::from_parts(0, Decimal::kMaxScale, false);  // below half the last step
+  while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.empty()) {
+    const auto s =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(scale, 0, Decimal::kMaxScale));
+    return Decimal::from_parts(0, s, false);
+  }
+  const auto len = static_cast<std::int64_t>(digits.size());
+  const std::int64_t integer_digits = len - scale;
+  if (integer_digits > 29) return fail("Invalid decimal: overflow from too many digits");
+  if (scale < 0) {
     U256 v;
-    for (std::int64_t i = 0; i < keep; ++i) {
-        v.mul_small(10);
-        v.add_small(static_cast<std::uint32_t>(digits[static_cast<std::size_t>(i)] - '0'));
+    for (char c : digits) {
+      v.mul_small(10);
+      v.add_small(static_cast<std::uint32_t>(c - '0'));
     }
-    bool sticky = false;
-    for (auto i = static_cast<std::size_t>(keep); i < digits.size(); ++i) sticky = sticky || digits[i] != '0';
-    const auto kept_scale = static_cast<std::uint32_t>(scale - (len - keep));
-    auto reduced = reduce(v, kept_scale, Decimal::kMaxScale, sticky);
-    if (!reduced) return fail("Invalid decimal: overflow from too many digits");
-    return Decimal::from_parts(reduced->coefficient, reduced->scale, negative && reduced->coefficient != 0);
+    for (std::int64_t i = 0; i < -scale; ++i) v.mul_small(10);
+    if (!v.fits96()) return fail("Invalid decimal: overflow from too many digits");
+    return Decimal::from_parts(v.low128(), 0, negative);
+  }
+  // Keep the digits down to the 29th fraction place; anything below only
+  // matters as "non-zero" for the rounding.
+  const std::int64_t keep = std::min<std::int64_t>(len, integer_digits + 29);
+  if (keep <= 0)
+    return Decimal::from_parts(0, Decimal::kMaxScale, false);  // below half the last step
+  U256 v;
+  for (std::int64_t i = 0; i < keep; ++i) {
+    v.mul_small(10);
+    v.add_small(static_cast<std::uint32_t>(digits[static_cast<std::size_t>(i)] - '0'));
+  }
+  bool sticky = false;
+  for (auto i = static_cast<std::size_t>(keep); i < digits.size(); ++i)
+    sticky = sticky || digits[i] != '0';
+  const auto kept_scale = static_cast<std::uint32_t>(scale - (len - keep));
+  auto reduced = reduce(v, kept_scale, Decimal::kMaxScale, sticky);
+  if (!reduced) return fail("Invalid decimal: overflow from too many digits");
+  return Decimal::from_parts(reduced->coefficient, reduced->scale,
+                             negative && reduced->coefficient != 0);
 }
 
 struct PlainParts {
-    bool negative = false;
-    std::string digits;  // integer digits followed by fraction digits
-    std::int64_t scale = 0;
+  bool negative = false;
+  std::string digits;  // integer digits followed by fraction digits
+  std::int64_t scale = 0;
 };
 
 Result<PlainParts> read_plain(std::string_view text) {
-    PlainParts parts;
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        parts.negative = text[i] == '-';
-        ++i;
+  PlainParts parts;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    parts.negative = text[i] == '-';
+    ++i;
+  }
+  bool seen_point = false;
+  bool seen_digit = false;
+  parts.digits.reserve(text.size());
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      parts.digits.push_back(c);
+      seen_digit = true;
+      if (seen_point) ++parts.scale;
+    } else if (c == '.') {
+      if (seen_point) return fail("Invalid decimal: two decimal points");
+      seen_point = true;
+    } else {
+      return fail("Invalid decimal: unknown character");
     }
-    bool seen_point = false;
-    bool seen_digit = false;
-    parts.digits.reserve(text.size());
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (is_digit(c)) {
-            parts.digits.push_back(c);
-            seen_digit = true;
-            if (seen_point) ++parts.scale;
-        } else if (c == '.') {
-            if (seen_point) return fail("Invalid decimal: two decimal points");
-            seen_point = true;
-        } else {
-            return fail("Invalid decimal: unknown character");
-        }
-    }
-    if (!seen_digit) return fail("Invalid decimal: no digits");
-    return parts;
+  }
+  if (!seen_digit) return fail("Invalid decimal: no digits");
+  return parts;
 }
 
 // Short plain texts (at most 28 digits, so below 10^28 < 2^96, and so at most
 // scale 28) are read straight into the coefficient.
 std::optional<Decimal> parse_plain_short(std::string_view text) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint128_t coefficient = 0;
+  std::uint32_t digits = 0;
+  std::uint32_t scale = 0;
+  bool seen_point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      if (++digits > 28) return std::nullopt;
+      coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
+      if (seen_point) ++scale;
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      return std::nullopt;
     }
-    uint128_t coefficient = 0;
-    std::uint32_t digits = 0;
-    std::uint32_t scale = 0;
-    bool seen_point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (is_digit(c)) {
-            if (++digits > 28) return std::nullopt;
-            coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
-            if (seen_point) ++scale;
-        } else if (c == '.' && !seen_point) {
-            seen_point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0) return std::nullopt;
-    return Decimal::from_parts(coefficient, scale, negative);
+  }
+  if (digits == 0) return std::nullopt;
+  return Decimal::from_parts(coefficient, scale, negative);
 }
 
 Result<Decimal> parse_plain(std::string_view text) {
-    if (auto quick = parse_plain_short(text)) return *quick;
-    auto parts = read_plain(text);
-    if (!parts) return fail(parts.error());
-    return build(parts->negative, parts->digits, parts->scale);
+  if (auto quick = parse_plain_short(text)) return *quick;
+  auto parts = read_plain(text);
+  if (!parts) return fail(parts.error());
+  return build(parts->negative, parts->digits, parts->scale);
 }
 
 Result<Decimal> parse_scientific(std::string_view text) {
-    const auto e = text.find_first_of("eE");
-    auto mantissa = read_plain(text.substr(0, e));
-    if (!mantissa) return fail(mantissa.error());
-    std::string_view exp = text.substr(e + 1);
-    bool exp_negative = false;
-    if (!exp.empty() && (exp.front() == '+' || exp.front() == '-')) {
-        exp_negative = exp.front() == '-';
-        exp.remove_prefix(1);
-    }
-    if (exp.empty()) return fail("Invalid decimal: missing exponent");
-    // Saturate: any exponent this large already over- or underflows.
-    constexpr std::int64_t kCap = 1'000'000'000;
-    std::int64_t exponent = 0;
-    for (char c : exp) {
-        if (!is_digit(c)) return fail("Invalid decimal: invalid exponent");
-        exponent = std::min<std::int64_t>(kCap, exponent * 10 + (c - '0'));
-    }
-    if (exp_negative) exponent = -exponent;
-    return build(mantissa->negative, mantissa->digits, mantissa->scale - exponent);
+  const auto e = text.find_first_of("eE");
+  auto mantissa = read_plain(text.substr(0, e));
+  if (!mantissa) return fail(mantissa.error());
+  std::string_view exp = text.substr(e + 1);
+  bool exp_negative = false;
+  if (!exp.empty() && (exp.front() == '+' || exp.front() == '-')) {
+    exp_negative = exp.front() == '-';
+    exp.remove_prefix(1);
+  }
+  if (exp.empty()) return fail("Invalid decimal: missing exponent");
+  // Saturate: any exponent this large already over- or underflows.
+  constexpr std::int64_t kCap = 1'000'000'000;
+  std::int64_t exponent = 0;
+  for (char c : exp) {
+    if (!is_digit(c)) return fail("Invalid decimal: invalid exponent");
+    exponent = std::min<std::int64_t>(kCap, exponent * 10 + (c - '0'));
+  }
+  if (exp_negative) exponent = -exponent;
+  return build(mantissa->negative, mantissa->digits, mantissa->scale - exponent);
 }
 
 }  // namespace
 
 Decimal Decimal::from_parts(uint128_t coefficient, std::uint32_t scale, bool negative) {
-    if (coefficient > kMaxCoefficient || scale > kMaxScale) throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
-    Decimal d;
-    d.coefficient_ = coefficient;
-    d.scale_ = scale;
-    d.negative_ = negative && coefficient != 0;
-    return d;
+  if (coefficient > kMaxCoefficient || scale > kMaxScale)
+    throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
+  Decimal d;
+  d.coefficient_ = coefficient;
+  d.scale_ = scale;
+  d.negative_ = negative && coefficient != 0;
+  return d;
 }
 
 Result<Decimal> Decimal::checked_add(const Decimal& a, const Decimal& b) {
-    const std::uint32_t scale = std::max(a.scale_, b.scale_);
-    // Fast path: aligned by at most 9 places both operands stay below 2^126, so
-    // the exact sum or difference fits in 128 bits.
-    if (scale - std::min(a.scale_, b.scale_) <= 9) {
-        const uint128_t x = a.coefficient_ * kPow10[scale - a.scale_];
-        const uint128_t y = b.coefficient_ * kPow10[scale - b.scale_];
-        uint128_t magnitude = 0;
-        bool negative = false;
-        if (a.negative_ == b.negative_) {
-            magnitude = x + y;
-            negative = a.negative_;
-        } else if (x >= y) {
-            magnitude = x - y;
-            negative = a.negative_;
-        } else {
-            magnitude = y - x;
-            negative = b.negative_;
-        }
-        if (magnitude <= kMaxCoefficient) return from_parts(magnitude, scale, negative);
-    }
-    const U256 x = scaled(a.coefficient_, scale - a.scale_);
-    const U256 y = scaled(b.coefficient_, scale - b.scale_);
-    U256 magnitude;
+  const std::uint32_t scale = std::max(a.scale_, b.scale_);
+  // Fast path: aligned by at most 9 places both operands stay below 2^126, so
+  // the exact sum or difference fits in 128 bits.
+  if (scale - std::min(a.scale_, b.scale_) <= 9) {
+    const uint128_t x = a.coefficient_ * kPow10[scale - a.scale_];
+    const uint128_t y = b.coefficient_ * kPow10[scale - b.scale_];
+    uint128_t magnitude = 0;
     bool negative = false;
     if (a.negative_ == b.negative_) {
-        magnitude = U256::add(x, y);
-        negative = a.negative_;
-    } else if (U256::compare(x, y) >= 0) {
-        magnitude = U256::sub(x, y);
-        negative = a.negative_;
+      magnitude = x + y;
+      negative = a.negative_;
+    } else if (x >= y) {
+      magnitude = x - y;
+      negative = a.negative_;
     } else {
-        magnitude = U256::sub(y, x);
-        negative = b.negative_;
+      magnitude = y - x;
+      negative = b.negative_;
     }
-    auto reduced = reduce(magnitude, scale, kMaxScale);
-    if (!reduced) return fail(kOverflowMessage);
-    return from_parts(reduced->coefficient, reduced->scale, negative);
+    if (magnitude <= kMaxCoefficient) return from_parts(magnitude, scale, negative);
+  }
+  const U256 x = scaled(a.coefficient_, scale - a.scale_);
+  const U256 y = scaled(b.coefficient_, scale - b.scale_);
+  U256 magnitude;
+  bool negative = false;
+  if (a.negative_ == b.negative_) {
+    magnitude = U256::add(x, y);
+    negative = a.negative_;
+  } else if (U256::compare(x, y) >= 0) {
+    magnitude = U256::sub(x, y);
+    negative = a.negative_;
+  } else {
+    magnitude = U256::sub(y, x);
+    negative = b.negative_;
+  }
+  auto reduced = reduce(magnitude, scale, kMaxScale);
+  if (!reduced) return fail(kOverflowMessage);
+  return from_parts(reduced->coefficient, reduced->scale, negative);
 }
 
-Result<Decimal> Decimal::checked_sub(const Decimal& a, const Decimal& b) { return checked_add(a, b.negated()); }
+Result<Decimal> Decimal::checked_sub(const Decimal& a, const Decimal& b) {
+  return checked_add(a, b.negated());
+}
 
 Result<Decimal> Decimal::checked_mul(const Decimal& a, const Decimal& b) {
-    if (a.is_zero() || b.is_zero()) return Decimal{};
-    // Fast path: 64-bit coefficients give an exact 128-bit product.
-    if ((a.coefficient_ >> 64) == 0 && (b.coefficient_ >> 64) == 0 && a.scale_ + b.scale_ <= kMaxScale) {
-        const uint128_t product = a.coefficient_ * b.coefficient_;
-        if (product <= kMaxCoefficient) return from_parts(product, a.scale_ + b.scale_, a.negative_ != b.negative_);
-    }
-    auto reduced = reduce(U256::mul128(a.coefficient_, b.coefficient_), a.scale_ + b.scale_, kMaxScale);
-    if (!reduced) return fail(kOverflowMessage);
-    return from_parts(reduced->coefficient, reduced->scale, a.negative_ != b.negative_);
+  if (a.is_zero() || b.is_zero()) return Decimal{};
+  // Fast path: 64-bit coefficients give an exact 128-bit product.
+  if ((a.coefficient_ >> 64) == 0 && (b.coefficient_ >> 64) == 0 &&
+      a.scale_ + b.scale_ <= kMaxScale) {
+    const uint128_t product = a.coefficient_ * b.coefficient_;
+    if (product <= kMaxCoefficient)
+      return from_parts(product, a.scale_ + b.scale_, a.negative_ != b.negative_);
+  }
+  auto reduced =
+      reduce(U256::mul128(a.coefficient_, b.coefficient_), a.scale_ + b.scale_, kMaxScale);
+  if (!reduced) return fail(kOverflowMessage);
+  return from_parts(reduced->coefficient, reduced->scale, a.negative_ != b.negative_);
 }
 
 Result<Decimal> Decimal::checked_div(const Decimal& a, const Decimal& b) {
-    if (b.is_zero()) return fail(kDivisionByZeroMessage);
-    if (a.is_zero()) return Decimal{};
-    const uint128_t divisor = b.coefficient_;
-    const int start_scale = static_cast<int>(a.scale_) - static_cast<int>(b.scale_);
-    // Integer part first (at scale max(start, 0)); it must fit in 96 bits.
-    uint128_t q = a.coefficient_ / divisor;
-    uint128_t r = a.coefficient_ % divisor;
-    for (int i = start_scale; i < 0; ++i) {
-        const uint128_t next = r * 10;
-        q = q * 10 + next / divisor;
-        r = next % divisor;
-        if (q > kMaxCoefficient) return fail(kOverflowMessage);
+  if (b.is_zero()) return fail(kDivisionByZeroMessage);
+  if (a.is_zero()) return Decimal{};
+  const uint128_t divisor = b.coefficient_;
+  const int start_scale = static_cast<int>(a.scale_) - static_cast<int>(b.scale_);
+  // Integer part first (at scale max(start, 0)); it must fit in 96 bits.
+  uint128_t q = a.coefficient_ / divisor;
+  uint128_t r = a.coefficient_ % divisor;
+  for (int i = start_scale; i < 0; ++i) {
+    const uint128_t next = r * 10;
+    q = q * 10 + next / divisor;
+    r = next % divisor;
+    if (q > kMaxCoefficient) return fail(kOverflowMessage);
+  }
+  const auto base_scale = static_cast<std::uint32_t>(std::max(start_scale, 0));
+  std::uint32_t scale = base_scale;
+  // Expand while inexact, below scale 28 and while another digit fits: in
+  // blocks of up to nine digits while the whole block surely fits (r < 2^96,
+  // so r * 10^9 stays below 2^126), then digit by digit near the limits.
+  while (r != 0 && scale < kMaxScale) {
+    const std::uint32_t k = std::min<std::uint32_t>(9, kMaxScale - scale);
+    const uint128_t step = kPow10[k];
+    if (q > (kMaxCoefficient - (step - 1)) / step) break;
+    const uint128_t next = r * step;
+    q = q * step + next / divisor;
+    r = next % divisor;
+    scale += k;
+  }
+  while (r != 0 && scale < kMaxScale) {
+    const uint128_t next = r * 10;
+    const uint128_t candidate = q * 10 + next / divisor;
+    if (candidate > kMaxCoefficient) break;
+    q = candidate;
+    r = next % divisor;
+    ++scale;
+  }
+  if (r != 0) {
+    const uint128_t twice = r * 2;
+    if (twice > divisor || (twice == divisor && (q & 1) != 0)) ++q;
+    if (q > kMaxCoefficient) {
+      if (scale == 0) return fail(kOverflowMessage);
+      // q is exactly 2^96, whose last digit is 6: the dropped part is above half.
+      q = q / 10 + 1;
+      --scale;
     }
-    const auto base_scale = static_cast<std::uint32_t>(std::max(start_scale, 0));
-    std::uint32_t scale = base_scale;
-    // Expand while inexact, below scale 28 and while another digit fits: in
-    // blocks of up to nine digits while the whole block surely fits (r < 2^96,
-    // so r * 10^9 stays below 2^126), then digit by digit near the limits.
-    while (r != 0 && scale < kMaxScale) {
-        const std::uint32_t k = std::min<std::uint32_t>(9, kMaxScale - scale);
-        const uint128_t step = kPow10[k];
-        if (q > (kMaxCoefficient - (step - 1)) / step) break;
-        const uint128_t next = r * step;
-        q = q * step + next / divisor;
-        r = next % divisor;
-        scale += k;
-    }
-    while (r != 0 && scale < kMaxScale) {
-        const uint128_t next = r * 10;
-        const uint128_t candidate = q * 10 + next / divisor;
-        if (candidate > kMaxCoefficient) break;
-        q = candidate;
-        r = next % divisor;
-        ++scale;
-    }
-    if (r != 0) {
-        const uint128_t twice = r * 2;
-        if (twice > divisor || (twice == divisor && (q & 1) != 0)) ++q;
-        if (q > kMaxCoefficient) {
-            if (scale == 0) return fail(kOverflowMessage);
-            // q is exactly 2^96, whose last digit is 6: the dropped part is above half.
-            q = q / 10 + 1;
-            --scale;
-        }
-    }
-    // Zeros that the expansion added are removed again.
-    while (scale > base_scale && q % 10 == 0) {
-        q /= 10;
-        --scale;
-    }
-    return from_parts(q, scale, a.negative_ != b.negative_);
+  }
+  // Zeros that the expansion added are removed again.
+  while (scale > base_scale && q % 10 == 0) {
+    q /= 10;
+    --scale;
+  }
+  return from_parts(q, scale, a.negative_ != b.negative_);
 }
 
 namespace {
 Decimal or_throw(Result<Decimal>&& r) {
-    if (!r) {
-        const auto kind = r.error() == kDivisionByZeroMessage ? DecimalError::Kind::DivisionByZero : DecimalError::Kind::Overflow;
-        throw DecimalError(kind, r.error());
-    }
-    return std::move(r).value();
+  if (!r) {
+    const auto kind = r.error() == kDivisionByZeroMessage ? DecimalError::Kind::DivisionByZero
+                                                          : DecimalError::Kind::Overflow;
+    throw DecimalError(kind, r.error());
+  }
+  return std::move(r).value();
 }
 }  // namespace
 
-Decimal Decimal::add(const Decimal& a, const Decimal& b) { return or_throw(checked_add(a, b)); }
-Decimal Decimal::sub(const Decimal& a, const Decimal& b) { return or_throw(checked_sub(a, b)); }
-Decimal Decimal::mul(const Decimal& a, const Decimal& b) { return or_throw(checked_mul(a, b)); }
-Decimal Decimal::div(const Decimal& a, const Decimal& b) { return or_throw(checked_div(a, b)); }
+Decimal Decimal::add(const Decimal& a, const Decimal& b) {
+  return or_throw(checked_add(a, b));
+}
+Decimal Decimal::sub(const Decimal& a, const Decimal& b) {
+  return or_throw(checked_sub(a, b));
+}
+Decimal Decimal::mul(const Decimal& a, const Decimal& b) {
+  return or_throw(checked_mul(a, b));
+}
+Decimal Decimal::div(const Decimal& a, const Decimal& b) {
+  return or_throw(checked_div(a, b));
+}
 
 Decimal Decimal::round_half_even(const Decimal& value, std::uint32_t places) {
-    return round_to(value, places, RoundMode::HalfEven);
+  return round_to(value, places, RoundMode::HalfEven);
 }
 
 Decimal Decimal::round_half_away_from_zero(const Decimal& value, std::uint32_t places) {
-    return round_to(value, places, RoundMode::HalfAwayFromZero);
+  return round_to(value, places, RoundMode::HalfAwayFromZero);
 }
 
 Decimal Decimal::rescale(const Decimal& value, std::uint32_t places) {
-    if (places > kMaxScale) throw std::invalid_argument("Decimal scale above 28");
-    if (value.scale_ >= places) return round_to(value, places, RoundMode::HalfEven);
-    const U256 v = scaled(value.coefficient_, places - value.scale_);
-    if (!v.fits96()) throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
-    return from_parts(v.low128(), places, value.negative_);
+  if (places > kMaxScale) throw std::invalid_argument("Decimal scale above 28");
+  if (value.scale_ >= places) return round_to(value, places, RoundMode::HalfEven);
+  const U256 v = scaled(value.coefficient_, places - value.scale_);
+  if (!v.fits96()) throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
+  return from_parts(v.low128(), places, value.negative_);
 }
 
 Decimal Decimal::negated() const noexcept {
-    Decimal d = *this;
-    d.negative_ = !negative_ && coefficient_ != 0;
-    return d;
+  Decimal d = *this;
+  d.negative_ = !negative_ && coefficient_ != 0;
+  return d;
 }
 
 Decimal Decimal::abs() const noexcept {
-    Decimal d = *this;
-    d.negative_ = false;
-    return d;
+  Decimal d = *this;
+  d.negative_ = false;
+  return d;
 }
 
 Decimal Decimal::normalized() const noexcept {
-    Decimal d = *this;
-    while (d.scale_ > 0 && d.coefficient_ % 10 == 0) {
-        d.coefficient_ /= 10;
-        --d.scale_;
-    }
-    if (d.coefficient_ == 0) d.scale_ = 0;
-    return d;
+  Decimal d = *this;
+  while (d.scale_ > 0 && d.coefficient_ % 10 == 0) {
+    d.coefficient_ /= 10;
+    --d.scale_;
+  }
+  if (d.coefficient_ == 0) d.scale_ = 0;
+  return d;
 }
 
 std::weak_ordering Decimal::compare(const Decimal& a, const Decimal& b) noexcept {
-    const int sa = a.is_zero() ? 0 : (a.negative_ ? -1 : 1);
-    const int sb = b.is_zero() ? 0 : (b.negative_ ? -1 : 1);
-    if (sa != sb) return sa < sb ? std::weak_ordering::less : std::weak_ordering::greater;
-    if (sa == 0) return std::weak_ordering::equivalent;
-    const std::uint32_t scale = std::max(a.scale_, b.scale_);
-    int c = U256::compare(scaled(a.coefficient_, scale - a.scale_), scaled(b.coefficient_, scale - b.scale_));
-    if (sa < 0) c = -c;
-    if (c == 0) return std::weak_ordering::equivalent;
-    return c < 0 ? std::weak_ordering::less : std::weak_ordering::greater;
+  const int sa = a.is_zero() ? 0 : (a.negative_ ? -1 : 1);
+  const int sb = b.is_zero() ? 0 : (b.negative_ ? -1 : 1);
+  if (sa != sb) return sa < sb ? std::weak_ordering::less : std::weak_ordering::greater;
+  if (sa == 0) return std::weak_ordering::equivalent;
+  const std::uint32_t scale = std::max(a.scale_, b.scale_);
+  int c = U256::compare(scaled(a.coefficient_, scale - a.scale_),
+                        scaled(b.coefficient_, scale - b.scale_));
+  if (sa < 0) c = -c;
+  if (c == 0) return std::weak_ordering::equivalent;
+  return c < 0 ? std::weak_ordering::less : std::weak_ordering::greater;
 }
 
 Result<Decimal> Decimal::parse_text(std::string_view text) {
-    if (text.empty()) return fail("Invalid decimal: empty");
-    auto plain = parse_plain(text);
-    if (plain || text.find_first_of("eE") == std::string_view::npos) return plain;
-    return parse_scientific(text);
+  if (text.empty()) return fail("Invalid decimal: empty");
+  auto plain = parse_plain(text);
+  if (plain || text.find_first_of("eE") == std::string_view::npos) return plain;
+  return parse_scientific(text);
 }
 
 std::string Decimal::to_text(const Decimal& value) {
-    std::string digits = u128_digits(value.coefficient_);
-    if (value.scale_ > 0) {
-        if (digits.size() <= value.scale_) digits.insert(0, value.scale_ + 1 - digits.size(), '0');
-        digits.insert(digits.size() - value.scale_, 1, '.');
-    }
-    if (value.is_negative()) digits.insert(0, 1, '-');
-    return digits;
+  std::string digits = u128_digits(value.coefficient_);
+  if (value.scale_ > 0) {
+    if (digits.size() <= value.scale_) digits.insert(0, value.scale_ + 1 - digits.size(), '0');
+    digits.insert(digits.size() - value.scale_, 1, '.');
+  }
+  if (value.is_negative()) digits.insert(0, 1, '-');
+  return digits;
 }
 
 Result<Decimal> Decimal::from_double(double value) {
-    if (!std::isfinite(value)) return fail("Invalid decimal: not a finite number");
-    // Plain notation of the shortest round-trip form; the smallest subnormal
-    // needs about 330 characters.
-    char buf[512];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    if (res.ec != std::errc{}) return fail("Invalid decimal: number not representable");
-    return parse_text(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+  if (!std::isfinite(value)) return fail("Invalid decimal: not a finite number");
+  // Plain notation of the shortest round-trip form; the smallest subnormal
+  // needs about 330 characters.
+  char buf[512];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (res.ec != std::errc{}) return fail("Invalid decimal: number not representable");
+  return parse_text(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
 }
 
 Result<Decimal, JsonDecimalFailure> Decimal::from_json(const nlohmann::json& value) {
-    using K = JsonDecimalFailure::Kind;
-    switch (value.type()) {
-        case nlohmann::json::value_t::string: {
-            auto r = parse_text(value.get_ref<const std::string&>());
-            if (!r) return Failure{JsonDecimalFailure{K::InvalidValue, r.error()}};
-            return r.value();
-        }
-        case nlohmann::json::value_t::number_integer:
-            return Decimal(value.get<std::int64_t>());
-        case nlohmann::json::value_t::number_unsigned:
-            return from_u64(value.get<std::uint64_t>());
-        case nlohmann::json::value_t::number_float: {
-            auto r = from_double(value.get<double>());
-            if (!r) return Failure{JsonDecimalFailure{K::InvalidValue, r.error()}};
-            return r.value();
-        }
-        default:
-            return Failure{JsonDecimalFailure{K::InvalidType, "invalid type: expected a decimal string or number"}};
+  using K = JsonDecimalFailure::Kind;
+  switch (value.type()) {
+    case nlohmann::json::value_t::string: {
+      auto r = parse_text(value.get_ref<const std::string&>());
+      if (!r) return Failure{JsonDecimalFailure{K::InvalidValue, r.error()}};
+      return r.value();
     }
+    case nlohmann::json::value_t::number_integer:
+      return Decimal(value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return from_u64(value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float: {
+      auto r = from_double(value.get<double>());
+      if (!r) return Failure{JsonDecimalFailure{K::InvalidValue, r.error()}};
+      return r.value();
+    }
+    default:
+      return Failure{
+          JsonDecimalFailure{K::InvalidType, "invalid type: expected a decimal string or number"}};
+  }
 }
 
 namespace literals {
 Decimal operator""_dec(const char* text, std::size_t size) {
-    auto r = Decimal::parse_text(std::string_view(text, size));
-    if (!r) throw std::invalid_argument(r.error());
-    return r.value();
+  auto r = Decimal::parse_text(std::string_view(text, size));
+  if (!r) throw std::invalid_argument(r.error());
+  return r.value();
 }
 }  // namespace literals
 

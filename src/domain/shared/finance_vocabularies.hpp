@@ -15,21 +15,22 @@ enum class SettlementMethod : std::uint8_t { Cash, PurchaseOffset, CreditBalance
 enum class PayrollPaymentMethod : std::uint8_t { Cash, Bank, Other };
 
 inline constexpr std::array<std::string_view, 2> kProfitBasisTexts = {"gross", "net"};
-inline constexpr std::array<std::string_view, 3> kSettlementMethodTexts = {"cash", "purchase_offset",
-                                                                          "credit_balance"};
-inline constexpr std::array<std::string_view, 3> kPayrollPaymentMethodTexts = {"cash", "bank", "other"};
+inline constexpr std::array<std::string_view, 3> kSettlementMethodTexts = {
+    "cash", "purchase_offset", "credit_balance"};
+inline constexpr std::array<std::string_view, 3> kPayrollPaymentMethodTexts = {"cash", "bank",
+                                                                               "other"};
 
 template <>
 struct VocabularyTexts<ProfitBasis> {
-    static constexpr const auto& texts = kProfitBasisTexts;
+  static constexpr const auto& texts = kProfitBasisTexts;
 };
 template <>
 struct VocabularyTexts<SettlementMethod> {
-    static constexpr const auto& texts = kSettlementMethodTexts;
+  static constexpr const auto& texts = kSettlementMethodTexts;
 };
 template <>
 struct VocabularyTexts<PayrollPaymentMethod> {
-    static constexpr const auto& texts = kPayrollPaymentMethodTexts;
+  static constexpr const auto& texts = kPayrollPaymentMethodTexts;
 };
 
 }  // namespace ferrovane::domain::shared

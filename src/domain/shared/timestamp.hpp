@@ -17,51 +17,52 @@
 namespace ferrovane::domain::shared {
 
 class Timestamp {
-public:
-    constexpr Timestamp() noexcept = default;
+ public:
+  constexpr Timestamp() noexcept = default;
 
-    // Throws std::invalid_argument when nanos >= 2e9.
-    static Timestamp from_unix(std::int64_t seconds, std::uint32_t nanos = 0);
-    static Timestamp from_unix_millis(std::int64_t millis) noexcept;
-    template <class Duration>
-    static Timestamp from_sys_time(std::chrono::sys_time<Duration> t) {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-        return from_unix_nanos(ns);
-    }
-    static Timestamp from_unix_nanos(std::int64_t nanos) noexcept;
-    // A UTC calendar date and time of day; throws std::invalid_argument for an
-    // invalid date or a time outside 00:00:00..23:59:59.
-    static Timestamp from_utc(int year, unsigned month, unsigned day, unsigned hour = 0, unsigned minute = 0,
-                              unsigned second = 0, std::uint32_t nanos = 0);
-    static Timestamp from_date(const BusinessDate& date) noexcept;
+  // Throws std::invalid_argument when nanos >= 2e9.
+  static Timestamp from_unix(std::int64_t seconds, std::uint32_t nanos = 0);
+  static Timestamp from_unix_millis(std::int64_t millis) noexcept;
+  template <class Duration>
+  static Timestamp from_sys_time(std::chrono::sys_time<Duration> t) {
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    return from_unix_nanos(ns);
+  }
+  static Timestamp from_unix_nanos(std::int64_t nanos) noexcept;
+  // A UTC calendar date and time of day; throws std::invalid_argument for an
+  // invalid date or a time outside 00:00:00..23:59:59.
+  static Timestamp from_utc(int year, unsigned month, unsigned day, unsigned hour = 0,
+                            unsigned minute = 0, unsigned second = 0, std::uint32_t nanos = 0);
+  static Timestamp from_date(const BusinessDate& date) noexcept;
 
-    // Reads an RFC 3339 date-time ("T", "t" or a blank between date and time,
-    // "Z"/"z" or a numeric offset, up to nine fraction digits are kept).
-    static Result<Timestamp> parse_rfc3339(std::string_view text);
+  // Reads an RFC 3339 date-time ("T", "t" or a blank between date and time,
+  // "Z"/"z" or a numeric offset, up to nine fraction digits are kept).
+  static Result<Timestamp> parse_rfc3339(std::string_view text);
 
-    [[nodiscard]] std::int64_t unix_seconds() const noexcept { return seconds_; }
-    [[nodiscard]] std::uint32_t subsec_nanos() const noexcept { return nanos_; }
-    [[nodiscard]] std::int64_t unix_millis() const noexcept;
-    // Saturating conversion for the chrono facilities (a leap second folds in).
-    [[nodiscard]] std::chrono::sys_time<std::chrono::nanoseconds> to_sys_time() const noexcept;
-    [[nodiscard]] BusinessDate date() const noexcept;
+  [[nodiscard]] std::int64_t unix_seconds() const noexcept { return seconds_; }
+  [[nodiscard]] std::uint32_t subsec_nanos() const noexcept { return nanos_; }
+  [[nodiscard]] std::int64_t unix_millis() const noexcept;
+  // Saturating conversion for the chrono facilities (a leap second folds in).
+  [[nodiscard]] std::chrono::sys_time<std::chrono::nanoseconds> to_sys_time() const noexcept;
+  [[nodiscard]] BusinessDate date() const noexcept;
 
-    [[nodiscard]] Timestamp plus(std::chrono::nanoseconds d) const noexcept;
+  [[nodiscard]] Timestamp plus(std::chrono::nanoseconds d) const noexcept;
 
-    // "2024-01-02T03:04:05.120+00:00": fraction of 0, 3, 6 or 9 digits.
-    [[nodiscard]] std::string to_rfc3339() const;
-    // As to_rfc3339 with the offset written "Z".
-    [[nodiscard]] std::string to_json_text() const;
-    // The audit-log export form: "2024-01-02 03:04:05 UTC" (fraction as above).
-    [[nodiscard]] std::string to_utc_text() const;
+  // "2024-01-02T03:04:05.120+00:00": fraction of 0, 3, 6 or 9 digits.
+  [[nodiscard]] std::string to_rfc3339() const;
+  // As to_rfc3339 with the offset written "Z".
+  [[nodiscard]] std::string to_json_text() const;
+  // The audit-log export form: "2024-01-02 03:04:05 UTC" (fraction as above).
+  [[nodiscard]] std::string to_utc_text() const;
 
-    friend constexpr auto operator<=>(const Timestamp&, const Timestamp&) = default;
+  friend constexpr auto operator<=>(const Timestamp&, const Timestamp&) = default;
 
-private:
-    [[nodiscard]] std::string format(std::string_view date_time_sep, std::string_view offset) const;
+ private:
+  [[nodiscard]] std::string format(std::string_view date_time_sep, std::string_view offset) const;
 
-    std::int64_t seconds_ = 0;
-    std::uint32_t nanos_ = 0;
+  std::int64_t seconds_ = 0;
+  std::uint32_t nanos_ = 0;
 };
 
 }  // namespace ferrovane::domain::shared

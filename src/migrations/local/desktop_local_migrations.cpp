@@ -47,7 +47,8 @@ constexpr std::string_view kDeviceSyncState = R"sql(CREATE TABLE IF NOT EXISTS d
 );
 )sql";
 
-constexpr std::string_view kLocalSyncRecovery = R"sql(CREATE TABLE IF NOT EXISTS sync_recovery_vault (
+constexpr std::string_view kLocalSyncRecovery =
+    R"sql(CREATE TABLE IF NOT EXISTS sync_recovery_vault (
     id TEXT PRIMARY KEY NOT NULL,
     tenant_id TEXT NOT NULL,
     table_name TEXT NOT NULL,
@@ -89,7 +90,8 @@ constexpr std::string_view kUserProfileCache = R"sql(CREATE TABLE IF NOT EXISTS 
 );
 )sql";
 
-constexpr std::string_view kDeviceSyncEpoch = R"sql(ALTER TABLE device_sync_state ADD COLUMN server_sync_epoch TEXT;
+constexpr std::string_view kDeviceSyncEpoch =
+    R"sql(ALTER TABLE device_sync_state ADD COLUMN server_sync_epoch TEXT;
 
 ALTER TABLE sync_recovery_vault ADD COLUMN base_version INTEGER;
 
@@ -99,7 +101,8 @@ CREATE UNIQUE INDEX IF NOT EXISTS idx_sync_recovery_vault_original_outbox
     ON sync_recovery_vault (original_outbox_id);
 )sql";
 
-constexpr std::string_view kRecoveryInboxSkipped = R"sql(-- Recovery inbox items the user chose to skip rather than review.
+constexpr std::string_view kRecoveryInboxSkipped =
+    R"sql(-- Recovery inbox items the user chose to skip rather than review.
 -- A skipped item also has applied_at set, so it leaves the pending set exactly like a reviewed one.
 ALTER TABLE sync_recovery_inbox ADD COLUMN skipped_at TEXT;
 )sql";
@@ -115,6 +118,8 @@ constexpr std::array<ScriptMigration, 6> kMigrations{{
 
 }  // namespace
 
-std::span<const ScriptMigration> desktop_local_migrations() { return kMigrations; }
+std::span<const ScriptMigration> desktop_local_migrations() {
+  return kMigrations;
+}
 
 }  // namespace ferrovane::migrations::local

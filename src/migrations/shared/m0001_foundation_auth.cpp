@@ -185,7 +185,8 @@ constexpr std::string_view kUserRolesIndex =
     "ON user_roles (tenant_id, user_id, role_id) WHERE deleted_at IS NULL";
 
 // ---- role_permissions (builder) ----------------------------------------------
-constexpr std::string_view kRolePermissionsPg = R"sql(CREATE TABLE IF NOT EXISTS "role_permissions" (
+constexpr std::string_view kRolePermissionsPg =
+    R"sql(CREATE TABLE IF NOT EXISTS "role_permissions" (
   "id" uuid NOT NULL PRIMARY KEY,
   "tenant_id" uuid NOT NULL,
   "role_id" uuid NOT NULL,
@@ -197,7 +198,8 @@ constexpr std::string_view kRolePermissionsPg = R"sql(CREATE TABLE IF NOT EXISTS
   "updated_at" timestamp with time zone NOT NULL DEFAULT CURRENT_TIMESTAMP
 ))sql";
 
-constexpr std::string_view kRolePermissionsSqlite = R"sql(CREATE TABLE IF NOT EXISTS "role_permissions" (
+constexpr std::string_view kRolePermissionsSqlite =
+    R"sql(CREATE TABLE IF NOT EXISTS "role_permissions" (
   "id" uuid_text NOT NULL PRIMARY KEY,
   "tenant_id" uuid_text NOT NULL,
   "role_id" uuid_text NOT NULL,
@@ -255,7 +257,8 @@ constexpr std::string_view kDeviceSessionsSqlite = R"sql(CREATE TABLE device_ses
 
 // The key that refresh_tokens references.
 constexpr std::string_view kDeviceSessionsIndex =
-    "CREATE UNIQUE INDEX IF NOT EXISTS uq_device_sessions_tenant_id ON device_sessions (tenant_id, id)";
+    "CREATE UNIQUE INDEX IF NOT EXISTS uq_device_sessions_tenant_id ON device_sessions (tenant_id, "
+    "id)";
 
 // ---- refresh_tokens (script): only a hash of each token is stored -----------
 constexpr std::string_view kRefreshTokensPg = R"sql(CREATE TABLE refresh_tokens (
@@ -354,7 +357,8 @@ constexpr std::string_view kSyncTombstonesPg = R"sql(CREATE TABLE IF NOT EXISTS 
   "created_at" timestamp with time zone NOT NULL DEFAULT CURRENT_TIMESTAMP
 ))sql";
 
-constexpr std::string_view kSyncTombstonesSqlite = R"sql(CREATE TABLE IF NOT EXISTS "sync_tombstones" (
+constexpr std::string_view kSyncTombstonesSqlite =
+    R"sql(CREATE TABLE IF NOT EXISTS "sync_tombstones" (
   "id" uuid_text NOT NULL PRIMARY KEY,
   "tenant_id" uuid_text NOT NULL,
   "table_name" varchar(100) NOT NULL,
@@ -366,7 +370,8 @@ constexpr std::string_view kSyncTombstonesSqlite = R"sql(CREATE TABLE IF NOT EXI
 ))sql";
 
 constexpr std::string_view kSyncTombstonesIndex =
-    "CREATE INDEX IF NOT EXISTS idx_sync_tombstones_tenant_version ON sync_tombstones (tenant_id, version)";
+    "CREATE INDEX IF NOT EXISTS idx_sync_tombstones_tenant_version ON sync_tombstones (tenant_id, "
+    "version)";
 
 void up(MigrationContext& ctx) {
   steps::per_backend(ctx, kTenantsPg, kTenantsSqlite);

@@ -293,7 +293,8 @@ void down(MigrationContext& ctx) {
   steps::common(ctx, "DROP TABLE manual_adjustments");
   steps::common(ctx, "DROP TABLE stock_snapshots");
   steps::common(ctx, "DROP TABLE inventory_ledger");
-  steps::postgres_only(ctx, "ALTER TABLE users DROP CONSTRAINT IF EXISTS fk_users_default_location");
+  steps::postgres_only(ctx,
+                       "ALTER TABLE users DROP CONSTRAINT IF EXISTS fk_users_default_location");
   steps::common(ctx, "DROP TABLE locations");
 }
 

@@ -244,7 +244,8 @@ void down(MigrationContext& ctx) {
   steps::common(ctx, "DROP TABLE stock_take_items");
   steps::common(ctx, "DROP TABLE stock_takes");
   // transfer step
-  steps::postgres_only(ctx, "ALTER TABLE inventory_ledger DROP CONSTRAINT IF EXISTS fk_inventory_ledger_transfer");
+  steps::postgres_only(
+      ctx, "ALTER TABLE inventory_ledger DROP CONSTRAINT IF EXISTS fk_inventory_ledger_transfer");
   steps::common(ctx, "DROP TABLE stock_transfer_items");
   steps::common(ctx, "DROP TABLE stock_transfers");
 }

@@ -422,7 +422,8 @@ constexpr std::string_view kPurchaseOrdersPg = R"sql(CREATE TABLE IF NOT EXISTS 
   "updated_at" timestamp with time zone NOT NULL DEFAULT CURRENT_TIMESTAMP
 ))sql";
 
-constexpr std::string_view kPurchaseOrderItemsPg = R"sql(CREATE TABLE IF NOT EXISTS "purchase_order_items" (
+constexpr std::string_view kPurchaseOrderItemsPg =
+    R"sql(CREATE TABLE IF NOT EXISTS "purchase_order_items" (
   "id" uuid NOT NULL PRIMARY KEY,
   "tenant_id" uuid NOT NULL,
   "po_id" uuid NOT NULL,
@@ -470,7 +471,8 @@ constexpr std::string_view kSalesOrdersPg = R"sql(CREATE TABLE IF NOT EXISTS "sa
   "updated_at" timestamp with time zone NOT NULL DEFAULT CURRENT_TIMESTAMP
 ))sql";
 
-constexpr std::string_view kSalesOrderItemsPg = R"sql(CREATE TABLE IF NOT EXISTS "sales_order_items" (
+constexpr std::string_view kSalesOrderItemsPg =
+    R"sql(CREATE TABLE IF NOT EXISTS "sales_order_items" (
   "id" uuid NOT NULL PRIMARY KEY,
   "tenant_id" uuid NOT NULL,
   "so_id" uuid NOT NULL,

@@ -153,7 +153,8 @@ constexpr std::string_view kDeliveryItemsPg = R"sql(CREATE TABLE IF NOT EXISTS "
   CONSTRAINT "fk_delivery_items_parent" FOREIGN KEY ("tenant_id", "delivery_id") REFERENCES "deliveries" ("tenant_id", "id") ON DELETE CASCADE
 ))sql";
 
-constexpr std::string_view kDeliveryActivityPg = R"sql(CREATE TABLE IF NOT EXISTS "delivery_activity" (
+constexpr std::string_view kDeliveryActivityPg =
+    R"sql(CREATE TABLE IF NOT EXISTS "delivery_activity" (
   "id" uuid NOT NULL PRIMARY KEY,
   "tenant_id" uuid NOT NULL,
   "delivery_id" uuid NOT NULL,

@@ -206,7 +206,8 @@ constexpr std::string_view kSalesReturnsPg = R"sql(CREATE TABLE IF NOT EXISTS "s
   "updated_at" timestamp with time zone NOT NULL DEFAULT CURRENT_TIMESTAMP
 ))sql";
 
-constexpr std::string_view kSalesReturnItemsPg = R"sql(CREATE TABLE IF NOT EXISTS "sales_return_items" (
+constexpr std::string_view kSalesReturnItemsPg =
+    R"sql(CREATE TABLE IF NOT EXISTS "sales_return_items" (
   "id" uuid NOT NULL PRIMARY KEY,
   "tenant_id" uuid NOT NULL,
   "sales_return_id" uuid NOT NULL,
@@ -228,7 +229,8 @@ constexpr std::string_view kSalesReturnItemsPg = R"sql(CREATE TABLE IF NOT EXIST
   CONSTRAINT "fk_sales_return_items_unit" FOREIGN KEY ("tenant_id", "unit_id") REFERENCES "unit_catalog" ("tenant_id", "id") ON DELETE RESTRICT ON UPDATE CASCADE
 ))sql";
 
-constexpr std::string_view kSalesReturnActivityPg = R"sql(CREATE TABLE IF NOT EXISTS "sales_return_activity" (
+constexpr std::string_view kSalesReturnActivityPg =
+    R"sql(CREATE TABLE IF NOT EXISTS "sales_return_activity" (
   "id" uuid NOT NULL PRIMARY KEY,
   "tenant_id" uuid NOT NULL,
   "sales_return_id" uuid NOT NULL,
@@ -244,7 +246,8 @@ constexpr std::string_view kSalesReturnActivityPg = R"sql(CREATE TABLE IF NOT EX
   CONSTRAINT "fk_sales_return_activity_parent" FOREIGN KEY ("tenant_id", "sales_return_id") REFERENCES "sales_returns" ("tenant_id", "id") ON DELETE CASCADE
 ))sql";
 
-constexpr std::string_view kPurchaseReturnsPg = R"sql(CREATE TABLE IF NOT EXISTS "purchase_returns" (
+constexpr std::string_view kPurchaseReturnsPg =
+    R"sql(CREATE TABLE IF NOT EXISTS "purchase_returns" (
   "id" uuid NOT NULL PRIMARY KEY,
   "tenant_id" uuid NOT NULL,
   "pr_number" varchar(50) NULL,
@@ -263,7 +266,8 @@ constexpr std::string_view kPurchaseReturnsPg = R"sql(CREATE TABLE IF NOT EXISTS
   "updated_at" timestamp with time zone NOT NULL DEFAULT CURRENT_TIMESTAMP
 ))sql";
 
-constexpr std::string_view kPurchaseReturnItemsPg = R"sql(CREATE TABLE IF NOT EXISTS "purchase_return_items" (
+constexpr std::string_view kPurchaseReturnItemsPg =
+    R"sql(CREATE TABLE IF NOT EXISTS "purchase_return_items" (
   "id" uuid NOT NULL PRIMARY KEY,
   "tenant_id" uuid NOT NULL,
   "purchase_return_id" uuid NOT NULL,
@@ -281,7 +285,8 @@ constexpr std::string_view kPurchaseReturnItemsPg = R"sql(CREATE TABLE IF NOT EX
   CONSTRAINT "fk_purchase_return_items_unit" FOREIGN KEY ("tenant_id", "unit_id") REFERENCES "unit_catalog" ("tenant_id", "id") ON DELETE RESTRICT ON UPDATE CASCADE
 ))sql";
 
-constexpr std::string_view kPurchaseReturnActivityPg = R"sql(CREATE TABLE IF NOT EXISTS "purchase_return_activity" (
+constexpr std::string_view kPurchaseReturnActivityPg =
+    R"sql(CREATE TABLE IF NOT EXISTS "purchase_return_activity" (
   "id" uuid NOT NULL PRIMARY KEY,
   "tenant_id" uuid NOT NULL,
   "purchase_return_id" uuid NOT NULL,
@@ -315,7 +320,8 @@ constexpr std::string_view kDamageCasesPg = R"sql(CREATE TABLE IF NOT EXISTS "da
   "updated_at" timestamp with time zone NOT NULL DEFAULT CURRENT_TIMESTAMP
 ))sql";
 
-constexpr std::string_view kDamageCaseItemsPg = R"sql(CREATE TABLE IF NOT EXISTS "damage_case_items" (
+constexpr std::string_view kDamageCaseItemsPg =
+    R"sql(CREATE TABLE IF NOT EXISTS "damage_case_items" (
   "id" uuid NOT NULL PRIMARY KEY,
   "tenant_id" uuid NOT NULL,
   "damage_case_id" uuid NOT NULL,
@@ -334,7 +340,8 @@ constexpr std::string_view kDamageCaseItemsPg = R"sql(CREATE TABLE IF NOT EXISTS
   CONSTRAINT "fk_damage_case_items_unit" FOREIGN KEY ("tenant_id", "unit_id") REFERENCES "unit_catalog" ("tenant_id", "id") ON DELETE RESTRICT ON UPDATE CASCADE
 ))sql";
 
-constexpr std::string_view kDamageCaseActivityPg = R"sql(CREATE TABLE IF NOT EXISTS "damage_case_activity" (
+constexpr std::string_view kDamageCaseActivityPg =
+    R"sql(CREATE TABLE IF NOT EXISTS "damage_case_activity" (
   "id" uuid NOT NULL PRIMARY KEY,
   "tenant_id" uuid NOT NULL,
   "damage_case_id" uuid NOT NULL,
@@ -385,9 +392,10 @@ void up(MigrationContext& ctx) {
 }
 
 void down(MigrationContext& ctx) {
-  for (std::string_view table : {"damage_case_activity", "damage_case_items", "damage_cases",
-                                 "purchase_return_activity", "purchase_return_items", "purchase_returns",
-                                 "sales_return_activity", "sales_return_items", "sales_returns"}) {
+  for (std::string_view table :
+       {"damage_case_activity", "damage_case_items", "damage_cases", "purchase_return_activity",
+        "purchase_return_items", "purchase_returns", "sales_return_activity", "sales_return_items",
+        "sales_returns"}) {
     steps::common(ctx, std::string("DROP TABLE ") + std::string(table));
   }
 }

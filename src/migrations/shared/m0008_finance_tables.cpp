@@ -414,8 +414,9 @@ void down(MigrationContext& ctx) {
   steps::postgres_only(ctx,
                        "ALTER TABLE sales_order_bill_salesmen DROP CONSTRAINT IF EXISTS "
                        "fk_sales_order_bill_salesmen_employee");
-  for (std::string_view table : {"payroll_items", "payroll_runs", "employees", "transaction_allocations",
-                                 "transactions", "expenses", "expense_categories"}) {
+  for (std::string_view table :
+       {"payroll_items", "payroll_runs", "employees", "transaction_allocations", "transactions",
+        "expenses", "expense_categories"}) {
     steps::common(ctx, std::string("DROP TABLE IF EXISTS ") + std::string(table));
   }
 }

@@ -184,7 +184,9 @@ CREATE INDEX idx_commission_entries_unconsumed ON commission_entries (tenant_id,
 CREATE INDEX idx_commission_entries_so ON commission_entries (tenant_id, sales_order_id) WHERE deleted_at IS NULL;
 )sql";
 
-void up(MigrationContext& ctx) { steps::per_backend(ctx, kPg, kSqlite); }
+void up(MigrationContext& ctx) {
+  steps::per_backend(ctx, kPg, kSqlite);
+}
 
 void down(MigrationContext& ctx) {
   steps::common(ctx, "DROP TABLE IF EXISTS commission_entries;");

@@ -205,7 +205,6 @@ CREATE INDEX idx_equity_txs_from ON equity_transactions (tenant_id, from_holder_
 CREATE INDEX idx_equity_txs_to ON equity_transactions (tenant_id, to_holder_id) WHERE deleted_at IS NULL AND to_holder_id IS NOT NULL;
 )sql";
 
-
 void up(MigrationContext& ctx) {
   steps::per_backend(ctx, kInvestorsPg, kInvestorsSqlite);
   steps::per_backend(ctx, kShareClassesPg, kShareClassesSqlite);

@@ -224,7 +224,6 @@ CREATE INDEX idx_investment_ledger_investment ON investment_ledger_entries (tena
 CREATE INDEX idx_investment_ledger_type ON investment_ledger_entries (tenant_id, entry_type, entry_date) WHERE deleted_at IS NULL;
 )sql";
 
-
 void up(MigrationContext& ctx) {
   steps::per_backend(ctx, kInvestmentsPg, kInvestmentsSqlite);
   steps::per_backend(ctx, kEarningPlansPg, kEarningPlansSqlite);

@@ -98,7 +98,6 @@ CREATE INDEX idx_points_ledger_type ON customer_points_ledger (tenant_id, entry_
 CREATE INDEX idx_points_ledger_expires ON customer_points_ledger (tenant_id, entry_type, expires_at) WHERE deleted_at IS NULL AND expires_at IS NOT NULL;
 )sql";
 
-
 void up(MigrationContext& ctx) {
   steps::per_backend(ctx, kSettingsPg, kSettingsSqlite);
   steps::per_backend(ctx, kPointsLedgerPg, kPointsLedgerSqlite);

@@ -127,7 +127,6 @@ CREATE INDEX idx_report_runs_tenant_id ON report_runs (tenant_id) WHERE deleted_
 CREATE INDEX idx_report_runs_report_id ON report_runs (report_id) WHERE deleted_at IS NULL;
 )sql";
 
-
 void up(MigrationContext& ctx) {
   steps::per_backend(ctx, kDefinitionsPg, kDefinitionsSqlite);
   steps::per_backend(ctx, kTemplatesPg, kTemplatesSqlite);

@@ -67,10 +67,12 @@ CREATE INDEX "idx_sync_changes_tenant_version_order" ON "sync_changes" ("tenant_
 )";
 
 constexpr std::string_view kProvisionPg =
-    "CREATE TABLE IF NOT EXISTS provision_idempotency (key VARCHAR(80) PRIMARY KEY, body_json TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS provision_idempotency (key VARCHAR(80) PRIMARY KEY, body_json TEXT "
+    "NOT NULL, "
     "created_at TIMESTAMPTZ NOT NULL DEFAULT NOW())";
 constexpr std::string_view kProvisionSqlite =
-    "CREATE TABLE IF NOT EXISTS provision_idempotency (key TEXT PRIMARY KEY NOT NULL, body_json TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS provision_idempotency (key TEXT PRIMARY KEY NOT NULL, body_json "
+    "TEXT NOT NULL, "
     "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)";
 
 void up(MigrationContext& ctx) {
@@ -80,7 +82,9 @@ void up(MigrationContext& ctx) {
 
 void down(MigrationContext& ctx) {
   steps::common(ctx, "DROP TABLE IF EXISTS provision_idempotency");
-  steps::common(ctx, R"(DROP TABLE "sync_changes"; DROP TABLE "sync_row_state"; DROP TABLE "tenant_sync_state";)");
+  steps::common(
+      ctx,
+      R"(DROP TABLE "sync_changes"; DROP TABLE "sync_row_state"; DROP TABLE "tenant_sync_state";)");
 }
 
 }  // namespace

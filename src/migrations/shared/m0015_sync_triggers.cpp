@@ -11,10 +11,13 @@ namespace {
 std::string backfill_statement(std::string_view table) {
   const std::string t(table);
   const std::string key = table == "product_uom_profile" ? "s.product_id" : "s.id";
-  return "INSERT INTO sync_row_state (id, tenant_id, table_name, record_id, version, row_data, deleted_at) "
+  return "INSERT INTO sync_row_state (id, tenant_id, table_name, record_id, version, row_data, "
+         "deleted_at) "
          "SELECT gen_random_uuid(), s.tenant_id, " +
-         quote_literal(table) + ", " + key + ", s.version, row_to_json(s)::jsonb, NULLIF(to_jsonb(s) ->> 'deleted_at', "
-         "'')::timestamptz FROM " + t + " s ON CONFLICT (tenant_id, table_name, record_id) DO NOTHING";
+         quote_literal(table) + ", " + key +
+         ", s.version, row_to_json(s)::jsonb, NULLIF(to_jsonb(s) ->> 'deleted_at', "
+         "'')::timestamptz FROM " +
+         t + " s ON CONFLICT (tenant_id, table_name, record_id) DO NOTHING";
 }
 
 void up(MigrationContext& ctx) {

@@ -5,9 +5,13 @@
 namespace ferrovane::migrations::shared {
 namespace {
 
-void up(MigrationContext& ctx) { insert_permissions(ctx, kSeedPermissions); }
+void up(MigrationContext& ctx) {
+  insert_permissions(ctx, kSeedPermissions);
+}
 
-void down(MigrationContext& ctx) { steps::common(ctx, "DELETE FROM permissions"); }
+void down(MigrationContext& ctx) {
+  steps::common(ctx, "DELETE FROM permissions");
+}
 
 }  // namespace
 

@@ -25,7 +25,8 @@ void down(MigrationContext& ctx) {
     templates += quote_literal(kSeedReportTemplates[i].code);
   }
   steps::common(ctx, templates + ");");
-  steps::common(ctx, "DELETE FROM report_definitions WHERE code IN " + report_code_list(kSeedReports) + ";");
+  steps::common(
+      ctx, "DELETE FROM report_definitions WHERE code IN " + report_code_list(kSeedReports) + ";");
 }
 
 }  // namespace

@@ -26,9 +26,13 @@ constexpr std::string_view kSqlite = R"(CREATE TABLE IF NOT EXISTS sync_push_ide
   PRIMARY KEY (tenant_id, change_id)
 ))";
 
-void up(MigrationContext& ctx) { steps::per_backend(ctx, kPg, kSqlite); }
+void up(MigrationContext& ctx) {
+  steps::per_backend(ctx, kPg, kSqlite);
+}
 
-void down(MigrationContext& ctx) { steps::common(ctx, "DROP TABLE IF EXISTS sync_push_idempotency"); }
+void down(MigrationContext& ctx) {
+  steps::common(ctx, "DROP TABLE IF EXISTS sync_push_idempotency");
+}
 
 }  // namespace
 

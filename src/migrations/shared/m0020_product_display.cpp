@@ -161,7 +161,8 @@ CREATE INDEX idx_product_display_events_history
   ON product_display_events (tenant_id, product_id, location_id, event_at);
 )";
 
-constexpr std::string_view kTables[] = {"display_positions", "product_display_status", "product_display_events"};
+constexpr std::string_view kTables[] = {"display_positions", "product_display_status",
+                                        "product_display_events"};
 
 void up(MigrationContext& ctx) {
   steps::per_backend(ctx, kPg, kSqlite);
@@ -170,9 +171,12 @@ void up(MigrationContext& ctx) {
   for (std::string_view table : kTables) ctx.run_script(sync_triggers_script(table, true));
   const GrantRule rules[] = {
       {{"owner", "admin", "manager"},
-       {"display_position:create", "display_position:update", "display_position:delete", "display_position:list",
-        "product_display:update", "product_display:list", "product_display:read"}},
-      {{"staff"}, {"display_position:list", "product_display:update", "product_display:list", "product_display:read"}},
+       {"display_position:create", "display_position:update", "display_position:delete",
+        "display_position:list", "product_display:update", "product_display:list",
+        "product_display:read"}},
+      {{"staff"},
+       {"display_position:list", "product_display:update", "product_display:list",
+        "product_display:read"}},
       {{"viewer"}, {"display_position:list", "product_display:list", "product_display:read"}},
   };
   ctx.run_script(grant_statement(rules));
@@ -180,11 +184,13 @@ void up(MigrationContext& ctx) {
 
 void down(MigrationContext& ctx) {
   if (ctx.backend() == BackendKind::Postgres) {
-    for (auto it = std::rbegin(kTables); it != std::rend(kTables); ++it) ctx.run_script(drop_sync_triggers_script(*it));
+    for (auto it = std::rbegin(kTables); it != std::rend(kTables); ++it)
+      ctx.run_script(drop_sync_triggers_script(*it));
   }
-  ctx.run_script(delete_permissions_script(kDisplayPermissions) +
-                 " DROP TABLE IF EXISTS product_display_events; DROP TABLE IF EXISTS product_display_status; "
-                 "DROP TABLE IF EXISTS display_positions;");
+  ctx.run_script(
+      delete_permissions_script(kDisplayPermissions) +
+      " DROP TABLE IF EXISTS product_display_events; DROP TABLE IF EXISTS product_display_status; "
+      "DROP TABLE IF EXISTS display_positions;");
 }
 
 }  // namespace

@@ -7,11 +7,14 @@ namespace ferrovane::migrations::shared {
 namespace {
 
 void up(MigrationContext& ctx) {
-  steps::postgres_only(ctx, "ALTER TABLE transactions ALTER COLUMN tx_date TYPE TIMESTAMPTZ USING tx_date::timestamptz;");
+  steps::postgres_only(
+      ctx,
+      "ALTER TABLE transactions ALTER COLUMN tx_date TYPE TIMESTAMPTZ USING tx_date::timestamptz;");
 }
 
 void down(MigrationContext& ctx) {
-  steps::postgres_only(ctx, "ALTER TABLE transactions ALTER COLUMN tx_date TYPE DATE USING tx_date::date;");
+  steps::postgres_only(
+      ctx, "ALTER TABLE transactions ALTER COLUMN tx_date TYPE DATE USING tx_date::date;");
 }
 
 }  // namespace

@@ -176,8 +176,8 @@ CREATE TABLE employee_evaluation_marks (
 CREATE INDEX idx_employee_evaluation_marks_evaluation ON employee_evaluation_marks (tenant_id, evaluation_id) WHERE deleted_at IS NULL;
 )";
 
-constexpr std::string_view kTables[] = {"evaluation_categories", "evaluation_grade_bands", "employee_evaluations",
-                                        "employee_evaluation_marks"};
+constexpr std::string_view kTables[] = {"evaluation_categories", "evaluation_grade_bands",
+                                        "employee_evaluations", "employee_evaluation_marks"};
 
 struct CategorySeed {
   std::string_view name;
@@ -219,8 +219,8 @@ void up(MigrationContext& ctx) {
   for (std::string_view table : kTables) ctx.run_script(sync_triggers_script(table, true));
   const GrantRule rules[] = {
       {{"owner", "admin", "manager"},
-       {"evaluation:create", "evaluation:read", "evaluation:update", "evaluation:delete", "evaluation:list",
-        "evaluation_config:manage"}},
+       {"evaluation:create", "evaluation:read", "evaluation:update", "evaluation:delete",
+        "evaluation:list", "evaluation_config:manage"}},
       {{"staff", "viewer"}, {"evaluation:read", "evaluation:list"}},
   };
   ctx.run_script(grant_statement(rules));
@@ -228,33 +228,42 @@ void up(MigrationContext& ctx) {
   const std::string time = quote_literal(now_timestamp_text());
   for (const CategorySeed& c : kCategories) {
     const std::string name = quote_literal(c.name);
-    ctx.run_script("INSERT INTO evaluation_categories (id, tenant_id, name, max_marks, sort_order, is_active, "
-                   "version, created_at, updated_at) SELECT gen_random_uuid(), t.id, " + name + ", " +
-                   quote_literal(c.max_marks) + "::numeric, " + std::to_string(c.sort_order) + ", true, 0, " + time +
-                   ", " + time + " FROM tenants t WHERE NOT EXISTS (SELECT 1 FROM evaluation_categories c WHERE "
-                   "c.tenant_id = t.id AND c.name = " + name + ")");
+    ctx.run_script(
+        "INSERT INTO evaluation_categories (id, tenant_id, name, max_marks, sort_order, is_active, "
+        "version, created_at, updated_at) SELECT gen_random_uuid(), t.id, " +
+        name + ", " + quote_literal(c.max_marks) + "::numeric, " + std::to_string(c.sort_order) +
+        ", true, 0, " + time + ", " + time +
+        " FROM tenants t WHERE NOT EXISTS (SELECT 1 FROM evaluation_categories c WHERE "
+        "c.tenant_id = t.id AND c.name = " +
+        name + ")");
   }
   for (const BandSeed& b : kBands) {
     const std::string label = quote_literal(b.label);
     const std::string max = b.max_score.empty() ? "NULL" : quote_literal(b.max_score) + "::numeric";
-    ctx.run_script("INSERT INTO evaluation_grade_bands (id, tenant_id, label, min_score, max_score, meaning, "
-                   "bonus_percentage, sort_order, version, created_at, updated_at) SELECT gen_random_uuid(), t.id, " +
-                   label + ", " + quote_literal(b.min_score) + "::numeric, " + max + ", " + quote_literal(b.meaning) +
-                   ", " + quote_literal(b.bonus_percentage) + "::numeric, " + std::to_string(b.sort_order) + ", 0, " +
-                   time + ", " + time + " FROM tenants t WHERE NOT EXISTS (SELECT 1 FROM evaluation_grade_bands b "
-                   "WHERE b.tenant_id = t.id AND b.label = " + label + ")");
+    ctx.run_script(
+        "INSERT INTO evaluation_grade_bands (id, tenant_id, label, min_score, max_score, meaning, "
+        "bonus_percentage, sort_order, version, created_at, updated_at) SELECT gen_random_uuid(), "
+        "t.id, " +
+        label + ", " + quote_literal(b.min_score) + "::numeric, " + max + ", " +
+        quote_literal(b.meaning) + ", " + quote_literal(b.bonus_percentage) + "::numeric, " +
+        std::to_string(b.sort_order) + ", 0, " + time + ", " + time +
+        " FROM tenants t WHERE NOT EXISTS (SELECT 1 FROM evaluation_grade_bands b "
+        "WHERE b.tenant_id = t.id AND b.label = " +
+        label + ")");
   }
 }
 
 void down(MigrationContext& ctx) {
   if (ctx.backend() == BackendKind::Postgres) {
-    for (auto it = std::rbegin(kTables); it != std::rend(kTables); ++it) ctx.run_script(drop_sync_triggers_script(*it));
+    for (auto it = std::rbegin(kTables); it != std::rend(kTables); ++it)
+      ctx.run_script(drop_sync_triggers_script(*it));
   } else if (ctx.backend() != BackendKind::Sqlite) {
     throw MigrationError(std::string(steps::kUnsupportedBackend));
   }
-  ctx.run_script(delete_permissions_script(kEvaluationPermissions) +
-                 " DROP TABLE IF EXISTS employee_evaluation_marks; DROP TABLE IF EXISTS employee_evaluations; "
-                 "DROP TABLE IF EXISTS evaluation_grade_bands; DROP TABLE IF EXISTS evaluation_categories;");
+  ctx.run_script(
+      delete_permissions_script(kEvaluationPermissions) +
+      " DROP TABLE IF EXISTS employee_evaluation_marks; DROP TABLE IF EXISTS employee_evaluations; "
+      "DROP TABLE IF EXISTS evaluation_grade_bands; DROP TABLE IF EXISTS evaluation_categories;");
 }
 
 }  // namespace

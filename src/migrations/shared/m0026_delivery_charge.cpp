@@ -9,10 +9,13 @@ namespace {
 void up(MigrationContext& ctx) {
   // Every back end other than PostgreSQL takes the SQLite texts.
   const bool pg = ctx.backend() == BackendKind::Postgres;
-  std::string first = pg ? "ALTER TABLE deliveries ADD COLUMN delivery_charge_amount DECIMAL(19,4) NOT NULL DEFAULT 0; "
-                         : "ALTER TABLE deliveries ADD COLUMN delivery_charge_amount TEXT NOT NULL DEFAULT '0.0000'; ";
+  std::string first = pg ? "ALTER TABLE deliveries ADD COLUMN delivery_charge_amount DECIMAL(19,4) "
+                           "NOT NULL DEFAULT 0; "
+                         : "ALTER TABLE deliveries ADD COLUMN delivery_charge_amount TEXT NOT NULL "
+                           "DEFAULT '0.0000'; ";
   first +=
-      "ALTER TABLE deliveries ADD COLUMN delivery_charge_billed_to TEXT NULL CHECK (delivery_charge_billed_to IN "
+      "ALTER TABLE deliveries ADD COLUMN delivery_charge_billed_to TEXT NULL CHECK "
+      "(delivery_charge_billed_to IN "
       "('customer','company')); "
       "ALTER TABLE deliveries ADD COLUMN delivery_charge_note TEXT NULL;";
   ctx.run_script(first);

@@ -95,9 +95,13 @@ void apply(MigrationContext& ctx, std::string_view pg, std::string_view sqlite) 
   }
 }
 
-void up(MigrationContext& ctx) { apply(ctx, kPgUp, kSqliteUp); }
+void up(MigrationContext& ctx) {
+  apply(ctx, kPgUp, kSqliteUp);
+}
 
-void down(MigrationContext& ctx) { apply(ctx, kPgDown, kSqliteDown); }
+void down(MigrationContext& ctx) {
+  apply(ctx, kPgDown, kSqliteDown);
+}
 
 }  // namespace
 

@@ -10,13 +10,16 @@ constexpr std::string_view kUnsupported = "unsupported database backend";
 
 constexpr std::string_view kPgUp =
     "ALTER TABLE transactions ADD COLUMN location_id UUID NULL; "
-    "ALTER TABLE transactions ADD CONSTRAINT fk_transactions_location FOREIGN KEY (tenant_id, location_id) "
+    "ALTER TABLE transactions ADD CONSTRAINT fk_transactions_location FOREIGN KEY (tenant_id, "
+    "location_id) "
     "REFERENCES locations(tenant_id, id) ON DELETE SET NULL ON UPDATE CASCADE; "
-    "CREATE INDEX idx_transactions_location ON transactions (tenant_id, location_id) WHERE deleted_at IS NULL;";
+    "CREATE INDEX idx_transactions_location ON transactions (tenant_id, location_id) WHERE "
+    "deleted_at IS NULL;";
 
 constexpr std::string_view kSqliteUp =
     "ALTER TABLE transactions ADD COLUMN location_id TEXT NULL REFERENCES locations(id); "
-    "CREATE INDEX idx_transactions_location ON transactions (tenant_id, location_id) WHERE deleted_at IS NULL;";
+    "CREATE INDEX idx_transactions_location ON transactions (tenant_id, location_id) WHERE "
+    "deleted_at IS NULL;";
 
 // The branch of a live transaction: that of its purchase order, sales order,
 // expense or damage case; for any other reference the one location shared
@@ -36,7 +39,8 @@ UPDATE transactions SET location_id = CASE
   WHEN reference_type = 'damage_case' THEN
     (SELECT dc.location_id FROM damage_cases dc WHERE dc.tenant_id = transactions.tenant_id AND dc.id = transactions.reference_id)
   ELSE (
-    SELECT CASE WHEN COUNT(DISTINCT a.loc) = 1 AND COUNT(a.loc) = COUNT(*) THEN )" + any_location + R"( END
+    SELECT CASE WHEN COUNT(DISTINCT a.loc) = 1 AND COUNT(a.loc) = COUNT(*) THEN )" +
+         any_location + R"( END
       FROM (SELECT CASE
                      WHEN ta.applies_to_type = 'purchase_order' THEN
                        (SELECT po.location_id FROM purchase_orders po WHERE po.tenant_id = ta.tenant_id AND po.id = ta.applies_to_id)
@@ -56,7 +60,8 @@ constexpr std::string_view kPgDown =
     "DROP INDEX idx_transactions_location; "
     "ALTER TABLE transactions DROP CONSTRAINT fk_transactions_location; "
     "ALTER TABLE transactions DROP COLUMN location_id; "
-    "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'location_id')::json WHERE table_name = 'transactions';";
+    "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'location_id')::json WHERE table_name "
+    "= 'transactions';";
 
 constexpr std::string_view kSqliteDown = R"(
 DROP INDEX idx_transactions_location;

@@ -8,14 +8,16 @@ namespace {
 
 void up(MigrationContext& ctx) {
   steps::postgres_only(ctx,
-                       "ALTER TABLE expenses ALTER COLUMN expense_date TYPE TIMESTAMPTZ USING expense_date::timestamp AT "
+                       "ALTER TABLE expenses ALTER COLUMN expense_date TYPE TIMESTAMPTZ USING "
+                       "expense_date::timestamp AT "
                        "TIME ZONE 'UTC'");
 }
 
 void down(MigrationContext& ctx) {
-  steps::postgres_only(ctx,
-                       "ALTER TABLE expenses ALTER COLUMN expense_date TYPE DATE USING (expense_date AT TIME ZONE "
-                       "'UTC')::date");
+  steps::postgres_only(
+      ctx,
+      "ALTER TABLE expenses ALTER COLUMN expense_date TYPE DATE USING (expense_date AT TIME ZONE "
+      "'UTC')::date");
 }
 
 }  // namespace

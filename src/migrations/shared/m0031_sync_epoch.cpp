@@ -7,9 +7,10 @@ namespace ferrovane::migrations::shared {
 namespace {
 
 void up(MigrationContext& ctx) {
-  steps::postgres_only(ctx,
-                       "ALTER TABLE tenant_sync_state ADD COLUMN IF NOT EXISTS sync_epoch UUID NOT NULL DEFAULT "
-                       "gen_random_uuid()");
+  steps::postgres_only(
+      ctx,
+      "ALTER TABLE tenant_sync_state ADD COLUMN IF NOT EXISTS sync_epoch UUID NOT NULL DEFAULT "
+      "gen_random_uuid()");
 }
 
 void down(MigrationContext& ctx) {

@@ -47,10 +47,12 @@ void up(MigrationContext& ctx) {
 }
 
 void down(MigrationContext& ctx) {
-  steps::postgres_only(ctx, "UPDATE transactions SET deleted_at = NOW(), updated_at = NOW() WHERE notes = " +
-                                quote_literal(kBackfillNote) +
-                                " AND method = 'credit' AND reference_type = 'sales_return' AND deleted_at IS NULL");
-  steps::common(ctx, delete_permissions_script(std::span<const PermissionSeed>(&kSalesReturnRefundPermission, 1)));
+  steps::postgres_only(
+      ctx, "UPDATE transactions SET deleted_at = NOW(), updated_at = NOW() WHERE notes = " +
+               quote_literal(kBackfillNote) +
+               " AND method = 'credit' AND reference_type = 'sales_return' AND deleted_at IS NULL");
+  steps::common(ctx, delete_permissions_script(
+                         std::span<const PermissionSeed>(&kSalesReturnRefundPermission, 1)));
 }
 
 }  // namespace

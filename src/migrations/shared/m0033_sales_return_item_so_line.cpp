@@ -11,16 +11,22 @@ constexpr std::string_view kUnsupported = "unsupported database backend";
 
 constexpr std::string_view kPgColumns[] = {
     "ALTER TABLE sales_return_items ADD COLUMN sales_order_item_id UUID NULL",
-    "ALTER TABLE sales_return_items ADD CONSTRAINT fk_sales_return_items_so_line FOREIGN KEY (tenant_id, "
-    "sales_order_item_id) REFERENCES sales_order_items(tenant_id, id) ON DELETE RESTRICT ON UPDATE CASCADE",
+    "ALTER TABLE sales_return_items ADD CONSTRAINT fk_sales_return_items_so_line FOREIGN KEY "
+    "(tenant_id, "
+    "sales_order_item_id) REFERENCES sales_order_items(tenant_id, id) ON DELETE RESTRICT ON UPDATE "
+    "CASCADE",
     "ALTER TABLE purchase_return_items ADD COLUMN purchase_order_item_id UUID NULL",
-    "CREATE UNIQUE INDEX purchase_order_items_tenant_id_id_unique ON purchase_order_items (tenant_id, id)",
-    "ALTER TABLE purchase_return_items ADD CONSTRAINT fk_purchase_return_items_po_line FOREIGN KEY (tenant_id, "
-    "purchase_order_item_id) REFERENCES purchase_order_items(tenant_id, id) ON DELETE RESTRICT ON UPDATE CASCADE",
+    "CREATE UNIQUE INDEX purchase_order_items_tenant_id_id_unique ON purchase_order_items "
+    "(tenant_id, id)",
+    "ALTER TABLE purchase_return_items ADD CONSTRAINT fk_purchase_return_items_po_line FOREIGN KEY "
+    "(tenant_id, "
+    "purchase_order_item_id) REFERENCES purchase_order_items(tenant_id, id) ON DELETE RESTRICT ON "
+    "UPDATE CASCADE",
 };
 
 constexpr std::string_view kSqliteColumns[] = {
-    "ALTER TABLE sales_return_items ADD COLUMN sales_order_item_id TEXT NULL REFERENCES sales_order_items(id) ON "
+    "ALTER TABLE sales_return_items ADD COLUMN sales_order_item_id TEXT NULL REFERENCES "
+    "sales_order_items(id) ON "
     "DELETE RESTRICT ON UPDATE CASCADE",
     "ALTER TABLE purchase_return_items ADD COLUMN purchase_order_item_id TEXT NULL REFERENCES "
     "purchase_order_items(id) ON DELETE RESTRICT ON UPDATE CASCADE",
@@ -43,19 +49,23 @@ WHERE sales_order_item_id IS NULL AND EXISTS (
 )";
 
 constexpr std::string_view kIndexes[] = {
-    "CREATE INDEX idx_sales_return_items_so_line ON sales_return_items (tenant_id, sales_order_item_id)",
-    "CREATE INDEX idx_purchase_return_items_po_line ON purchase_return_items (tenant_id, purchase_order_item_id)",
+    "CREATE INDEX idx_sales_return_items_so_line ON sales_return_items (tenant_id, "
+    "sales_order_item_id)",
+    "CREATE INDEX idx_purchase_return_items_po_line ON purchase_return_items (tenant_id, "
+    "purchase_order_item_id)",
 };
 
 constexpr std::string_view kPgDown[] = {
     "ALTER TABLE sales_return_items DROP CONSTRAINT fk_sales_return_items_so_line",
     "ALTER TABLE sales_return_items DROP COLUMN sales_order_item_id",
-    "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'sales_order_item_id')::json WHERE table_name = "
+    "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'sales_order_item_id')::json WHERE "
+    "table_name = "
     "'sales_return_items'",
     "ALTER TABLE purchase_return_items DROP CONSTRAINT fk_purchase_return_items_po_line",
     "ALTER TABLE purchase_return_items DROP COLUMN purchase_order_item_id",
     "DROP INDEX purchase_order_items_tenant_id_id_unique",
-    "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'purchase_order_item_id')::json WHERE table_name = "
+    "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'purchase_order_item_id')::json WHERE "
+    "table_name = "
     "'purchase_return_items'",
 };
 

@@ -19,11 +19,15 @@ constexpr NullableKey kKeys[] = {
     {"employees", "employees_tenant_id_location_id_fkey", "location_id", "locations"},
     {"equity_holders", "equity_holders_tenant_id_investor_id_fkey", "investor_id", "investors"},
     {"equity_holders", "equity_holders_tenant_id_user_id_fkey", "user_id", "users"},
-    {"equity_transactions", "equity_transactions_tenant_id_from_holder_id_fkey", "from_holder_id", "equity_holders"},
-    {"equity_transactions", "equity_transactions_tenant_id_to_holder_id_fkey", "to_holder_id", "equity_holders"},
+    {"equity_transactions", "equity_transactions_tenant_id_from_holder_id_fkey", "from_holder_id",
+     "equity_holders"},
+    {"equity_transactions", "equity_transactions_tenant_id_to_holder_id_fkey", "to_holder_id",
+     "equity_holders"},
     {"expenses", "expenses_tenant_id_location_id_fkey", "location_id", "locations"},
-    {"investment_earning_plans", "investment_earning_plans_tenant_id_location_id_fkey", "location_id", "locations"},
-    {"investments", "investments_tenant_id_equity_holder_id_fkey", "equity_holder_id", "equity_holders"},
+    {"investment_earning_plans", "investment_earning_plans_tenant_id_location_id_fkey",
+     "location_id", "locations"},
+    {"investments", "investments_tenant_id_equity_holder_id_fkey", "equity_holder_id",
+     "equity_holders"},
     {"investments", "investments_tenant_id_share_class_id_fkey", "share_class_id", "share_classes"},
     {"payroll_runs", "payroll_runs_tenant_id_location_id_fkey", "location_id", "locations"},
     {"transactions", "fk_transactions_location", "location_id", "locations"},
@@ -34,8 +38,8 @@ std::string block(bool column_only) {
   std::string rows;
   for (const NullableKey& k : kKeys) {
     if (!rows.empty()) rows += ",\n      ";
-    rows += "(" + quote_literal(k.table) + ", " + quote_literal(k.constraint) + ", " + quote_literal(k.column) +
-            ", " + quote_literal(k.parent) + ")";
+    rows += "(" + quote_literal(k.table) + ", " + quote_literal(k.constraint) + ", " +
+            quote_literal(k.column) + ", " + quote_literal(k.parent) + ")";
   }
   const std::string on_delete =
       column_only ? "ON DELETE SET NULL (%I)', r.tbl, r.con, r.con, r.col, r.parent, r.col)"
@@ -45,7 +49,8 @@ DECLARE
   r RECORD;
 BEGIN
   FOR r IN SELECT * FROM (VALUES
-      )" + rows + R"() AS k(tbl, con, col, parent) LOOP
+      )" +
+         rows + R"() AS k(tbl, con, col, parent) LOOP
     IF NOT EXISTS (SELECT 1 FROM pg_constraint c
                     JOIN pg_class t ON t.oid = c.conrelid
                     JOIN pg_namespace n ON n.oid = t.relnamespace
@@ -53,15 +58,20 @@ BEGIN
       CONTINUE;
     END IF;
     EXECUTE format('ALTER TABLE %I DROP CONSTRAINT %I, ADD CONSTRAINT %I FOREIGN KEY (tenant_id, %I) '
-                   'REFERENCES %I (tenant_id, id) ON UPDATE CASCADE )" + on_delete + R"(;
+                   'REFERENCES %I (tenant_id, id) ON UPDATE CASCADE )" +
+         on_delete + R"(;
   END LOOP;
 END
 $$;)";
 }
 
-void up(MigrationContext& ctx) { steps::postgres_only(ctx, block(true)); }
+void up(MigrationContext& ctx) {
+  steps::postgres_only(ctx, block(true));
+}
 
-void down(MigrationContext& ctx) { steps::postgres_only(ctx, block(false)); }
+void down(MigrationContext& ctx) {
+  steps::postgres_only(ctx, block(false));
+}
 
 }  // namespace
 

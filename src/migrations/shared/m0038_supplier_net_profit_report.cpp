@@ -11,9 +11,10 @@ void up(MigrationContext& ctx) {
 }
 
 void down(MigrationContext& ctx) {
-  steps::postgres_only(ctx,
-                       "UPDATE report_definitions SET deleted_at = NOW(), updated_at = NOW() WHERE code = "
-                       "'supplier_net_profit' AND deleted_at IS NULL;");
+  steps::postgres_only(
+      ctx,
+      "UPDATE report_definitions SET deleted_at = NOW(), updated_at = NOW() WHERE code = "
+      "'supplier_net_profit' AND deleted_at IS NULL;");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace {
 
 void up(MigrationContext& ctx) {
   steps::common(ctx,
-                "UPDATE refresh_tokens SET last_used_at = revoked_at WHERE revoked_at IS NOT NULL AND last_used_at IS "
+                "UPDATE refresh_tokens SET last_used_at = revoked_at WHERE revoked_at IS NOT NULL "
+                "AND last_used_at IS "
                 "NULL");
 }
 

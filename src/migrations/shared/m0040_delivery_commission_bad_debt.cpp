@@ -25,7 +25,8 @@ constexpr std::string_view kSqliteColumns =
 // first 48 bits of a random UUID, with the version nibble set to 7.
 constexpr std::string_view kPgUuidV7 =
     "encode(set_bit(set_bit(overlay(uuid_send(gen_random_uuid()) placing "
-    "substring(int8send(floor(extract(epoch FROM clock_timestamp()) * 1000)::bigint) FROM 3) FROM 1 FOR 6), 52, 1), "
+    "substring(int8send(floor(extract(epoch FROM clock_timestamp()) * 1000)::bigint) FROM 3) FROM "
+    "1 FOR 6), 52, 1), "
     "53, 1), 'hex')::uuid";
 
 void up(MigrationContext& ctx) {
@@ -33,18 +34,25 @@ void up(MigrationContext& ctx) {
   const std::string time = quote_literal(now_timestamp_text());
   const PermissionSeed& p = kWriteOffBadDebtPermission;
   const std::string id = quote_literal(permission_id_for_code(p.code));
-  ctx.run_script("INSERT INTO permissions (id, code, resource, action, description, category, version, created_at, "
-                 "updated_at) VALUES (" + id + ", " + quote_literal(p.code) + ", " + quote_literal(p.resource) +
-                 ", " + quote_literal(p.action) + ", " + quote_literal(p.description) + ", 'trading', 0, " + time +
-                 ", " + time + ") ON CONFLICT (code) DO UPDATE SET deleted_at = NULL");
+  ctx.run_script(
+      "INSERT INTO permissions (id, code, resource, action, description, category, version, "
+      "created_at, "
+      "updated_at) VALUES (" +
+      id + ", " + quote_literal(p.code) + ", " + quote_literal(p.resource) + ", " +
+      quote_literal(p.action) + ", " + quote_literal(p.description) + ", 'trading', 0, " + time +
+      ", " + time + ") ON CONFLICT (code) DO UPDATE SET deleted_at = NULL");
   if (ctx.backend() != BackendKind::Postgres) return;
   // The grant names the permission by its computed id, as the row above.
-  ctx.run_script("INSERT INTO role_permissions (id, tenant_id, role_id, permission_id, version, created_at, "
-                 "updated_at) SELECT " + std::string(kPgUuidV7) + ", r.tenant_id, r.id, " + id + ", 0, " + time +
-                 ", " + time + " FROM roles r WHERE r.slug IN ('owner', 'admin') AND r.deleted_at IS NULL AND NOT "
-                 "EXISTS (SELECT 1 FROM role_permissions rp JOIN permissions p ON p.id = rp.permission_id WHERE "
-                 "rp.tenant_id = r.tenant_id AND rp.role_id = r.id AND p.code = 'sales_order:write_off_bad_debt' AND "
-                 "rp.deleted_at IS NULL) ORDER BY r.tenant_id, r.id");
+  ctx.run_script(
+      "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id, version, created_at, "
+      "updated_at) SELECT " +
+      std::string(kPgUuidV7) + ", r.tenant_id, r.id, " + id + ", 0, " + time + ", " + time +
+      " FROM roles r WHERE r.slug IN ('owner', 'admin') AND r.deleted_at IS NULL AND NOT "
+      "EXISTS (SELECT 1 FROM role_permissions rp JOIN permissions p ON p.id = rp.permission_id "
+      "WHERE "
+      "rp.tenant_id = r.tenant_id AND rp.role_id = r.id AND p.code = "
+      "'sales_order:write_off_bad_debt' AND "
+      "rp.deleted_at IS NULL) ORDER BY r.tenant_id, r.id");
 }
 
 void down(MigrationContext& ctx) {
@@ -54,17 +62,21 @@ void down(MigrationContext& ctx) {
                 "ALTER TABLE sales_orders DROP COLUMN bad_debt_amount; "
                 "ALTER TABLE sales_orders DROP COLUMN bad_debt_written_off_at;");
   const std::string grants_time = quote_literal(now_timestamp_text());
-  ctx.run_script("UPDATE role_permissions SET deleted_at = " + grants_time + ", updated_at = " + grants_time +
-                 ", version = version + 1 WHERE permission_id IN (SELECT id FROM permissions WHERE code = "
-                 "'sales_order:write_off_bad_debt') AND deleted_at IS NULL");
+  ctx.run_script(
+      "UPDATE role_permissions SET deleted_at = " + grants_time + ", updated_at = " + grants_time +
+      ", version = version + 1 WHERE permission_id IN (SELECT id FROM permissions WHERE code = "
+      "'sales_order:write_off_bad_debt') AND deleted_at IS NULL");
   const std::string permission_time = quote_literal(now_timestamp_text());
-  ctx.run_script("UPDATE permissions SET deleted_at = " + permission_time + ", updated_at = " + permission_time +
-                 ", version = version + 1 WHERE code = 'sales_order:write_off_bad_debt' AND deleted_at IS NULL");
-  steps::postgres_only(ctx,
-                       "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'delivery_id')::json WHERE "
-                       "table_name = 'commission_entries'; "
-                       "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'bad_debt_amount' - "
-                       "'bad_debt_written_off_at')::json WHERE table_name = 'sales_orders';");
+  ctx.run_script("UPDATE permissions SET deleted_at = " + permission_time +
+                 ", updated_at = " + permission_time +
+                 ", version = version + 1 WHERE code = 'sales_order:write_off_bad_debt' AND "
+                 "deleted_at IS NULL");
+  steps::postgres_only(
+      ctx,
+      "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'delivery_id')::json WHERE "
+      "table_name = 'commission_entries'; "
+      "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'bad_debt_amount' - "
+      "'bad_debt_written_off_at')::json WHERE table_name = 'sales_orders';");
 }
 
 }  // namespace

@@ -7,14 +7,17 @@ namespace {
 
 void up(MigrationContext& ctx) {
   steps::per_backend(ctx, "ALTER TABLE sales_order_items ADD COLUMN bill_date DATE NULL",
-                     "ALTER TABLE sales_order_items ADD COLUMN bill_date TEXT NULL", "unsupported database backend");
+                     "ALTER TABLE sales_order_items ADD COLUMN bill_date TEXT NULL",
+                     "unsupported database backend");
 }
 
 void down(MigrationContext& ctx) {
   steps::per_backend(ctx, "ALTER TABLE sales_order_items DROP COLUMN bill_date",
-                     "ALTER TABLE sales_order_items DROP COLUMN bill_date", "unsupported database backend");
+                     "ALTER TABLE sales_order_items DROP COLUMN bill_date",
+                     "unsupported database backend");
   steps::postgres_only(ctx,
-                       "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'bill_date')::json WHERE table_name = "
+                       "UPDATE sync_row_state SET row_data = (row_data::jsonb - 'bill_date')::json "
+                       "WHERE table_name = "
                        "'sales_order_items'");
 }
 

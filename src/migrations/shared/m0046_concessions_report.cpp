@@ -11,9 +11,10 @@ void up(MigrationContext& ctx) {
 }
 
 void down(MigrationContext& ctx) {
-  steps::postgres_only(ctx,
-                       "UPDATE report_definitions SET deleted_at = NOW(), updated_at = NOW() WHERE code = "
-                       "'concessions_given' AND deleted_at IS NULL;");
+  steps::postgres_only(
+      ctx,
+      "UPDATE report_definitions SET deleted_at = NOW(), updated_at = NOW() WHERE code = "
+      "'concessions_given' AND deleted_at IS NULL;");
 }
 
 }  // namespace

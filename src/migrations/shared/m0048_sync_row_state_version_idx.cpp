@@ -8,19 +8,22 @@ namespace {
 
 void up(MigrationContext& ctx) {
   steps::postgres_only(ctx, "SET LOCAL lock_timeout = '5s'");
-  steps::postgres_only(
-      ctx, "CREATE UNIQUE INDEX IF NOT EXISTS uq_sync_row_state_tenant_version ON sync_row_state (tenant_id, version)");
+  steps::postgres_only(ctx,
+                       "CREATE UNIQUE INDEX IF NOT EXISTS uq_sync_row_state_tenant_version ON "
+                       "sync_row_state (tenant_id, version)");
   steps::postgres_only(ctx, "DROP INDEX IF EXISTS idx_sync_changes_tenant_version_order");
   steps::postgres_only(ctx, "DROP INDEX IF EXISTS idx_loyalty_settings_tenant_id");
 }
 
 void down(MigrationContext& ctx) {
   steps::postgres_only(ctx, "SET LOCAL lock_timeout = '5s'");
-  steps::postgres_only(ctx,
-                       "CREATE INDEX IF NOT EXISTS idx_loyalty_settings_tenant_id ON loyalty_program_settings "
-                       "(tenant_id) WHERE deleted_at IS NULL");
   steps::postgres_only(
-      ctx, "CREATE INDEX IF NOT EXISTS idx_sync_changes_tenant_version_order ON sync_changes (tenant_id, version)");
+      ctx,
+      "CREATE INDEX IF NOT EXISTS idx_loyalty_settings_tenant_id ON loyalty_program_settings "
+      "(tenant_id) WHERE deleted_at IS NULL");
+  steps::postgres_only(ctx,
+                       "CREATE INDEX IF NOT EXISTS idx_sync_changes_tenant_version_order ON "
+                       "sync_changes (tenant_id, version)");
   steps::postgres_only(ctx, "DROP INDEX IF EXISTS uq_sync_row_state_tenant_version");
 }
 

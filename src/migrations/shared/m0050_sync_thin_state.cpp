@@ -20,12 +20,15 @@ DECLARE
   v_first BIGINT;
   v_now BIGINT;
 BEGIN
-  IF to_regclass()" + quote_literal(table) + R"() IS NULL THEN
+  IF to_regclass()" +
+         quote_literal(table) + R"() IS NULL THEN
     RETURN;
   END IF;
-  EXECUTE format('SELECT applied_at FROM %I WHERE version = $1', )" + quote_literal(table) + R"()
+  EXECUTE format('SELECT applied_at FROM %I WHERE version = $1', )" +
+         quote_literal(table) + R"()
     INTO v_marker USING 'm0049_sync_read_path_marker';
-  EXECUTE format('SELECT min(applied_at) FROM %I', )" + quote_literal(table) + R"() INTO v_first;
+  EXECUTE format('SELECT min(applied_at) FROM %I', )" +
+         quote_literal(table) + R"() INTO v_first;
   v_now := floor(extract(epoch FROM now()))::bigint;
   IF v_marker > v_now - 600 AND v_first < v_marker - 600 THEN
     RAISE EXCEPTION 'The read-path release (m0049) must have been serving for 10 minutes first; on a dev/test DB with no live desktops, set the marker''s applied_at 600 s into the past.';
@@ -90,7 +93,8 @@ $$;)";
 constexpr std::string_view kRebuildChangeLog =
     "INSERT INTO sync_changes (id, tenant_id, version, table_name, record_id, action, payload) "
     "SELECT gen_random_uuid(), tenant_id, version, table_name, record_id, "
-    "CASE WHEN deleted_at IS NOT NULL THEN 'delete' ELSE 'upsert' END, row_data FROM sync_row_state";
+    "CASE WHEN deleted_at IS NOT NULL THEN 'delete' ELSE 'upsert' END, row_data FROM "
+    "sync_row_state";
 
 void up(MigrationContext& ctx) {
   if (ctx.backend() != BackendKind::Postgres) return;

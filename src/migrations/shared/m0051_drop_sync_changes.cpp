@@ -23,8 +23,9 @@ void down(MigrationContext& ctx) {
   "payload" json NULL,
   "created_at" timestamp with time zone NOT NULL DEFAULT CURRENT_TIMESTAMP
 ))");
-  steps::postgres_only(ctx,
-                       R"(CREATE UNIQUE INDEX "uq_sync_changes_tenant_version" ON "sync_changes" ("tenant_id", "version"))");
+  steps::postgres_only(
+      ctx,
+      R"(CREATE UNIQUE INDEX "uq_sync_changes_tenant_version" ON "sync_changes" ("tenant_id", "version"))");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 namespace ferrovane::migrations::shared {
 namespace {
 
-constexpr std::string_view kTrigger = R"(CREATE FUNCTION on_audit_log_insert() RETURNS trigger LANGUAGE plpgsql AS $$
+constexpr std::string_view kTrigger =
+    R"(CREATE FUNCTION on_audit_log_insert() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
   v_version BIGINT;
 BEGIN

@@ -9,21 +9,26 @@ namespace ferrovane::migrations::shared {
 namespace {
 
 constexpr std::string_view kMovementTypes =
-    "'receipt','sale','adjustment_in','adjustment_out','transfer_in','transfer_out','return_in','return_out','damage',"
+    "'receipt','sale','adjustment_in','adjustment_out','transfer_in','transfer_out','return_in','"
+    "return_out','damage',"
     "'correction'";
-constexpr std::string_view kProductionMovementTypes = ",'production_in','production_out','transfer_out_reversal'";
+constexpr std::string_view kProductionMovementTypes =
+    ",'production_in','production_out','transfer_out_reversal'";
 constexpr std::string_view kReferenceTypes =
-    "'purchase_order','sales_order','delivery','sales_return','purchase_return','damage_case','stock_transfer',"
+    "'purchase_order','sales_order','delivery','sales_return','purchase_return','damage_case','"
+    "stock_transfer',"
     "'adjustment','stock_take'";
 constexpr std::string_view kProductionReferenceTypes = ",'production_order'";
 constexpr std::string_view kPositiveKinds = "'receipt','adjustment_in','transfer_in','return_in'";
 constexpr std::string_view kProductionPositiveKinds = ",'transfer_out_reversal'";
 constexpr std::string_view kAnySignKinds = "'correction'";
-constexpr std::string_view kProductionAnySignKinds = "'correction','production_in','production_out'";
+constexpr std::string_view kProductionAnySignKinds =
+    "'correction','production_in','production_out'";
 
 // The three named checks, separated by `separator`; each begins with
 // `prefix` ("ADD " on PostgreSQL).
-std::string checks(bool production, std::string_view quantity, std::string_view prefix, std::string_view separator) {
+std::string checks(bool production, std::string_view quantity, std::string_view prefix,
+                   std::string_view separator) {
   std::string movement(kMovementTypes), reference(kReferenceTypes), positive(kPositiveKinds);
   if (production) {
     movement += kProductionMovementTypes;
@@ -38,7 +43,9 @@ std::string checks(bool production, std::string_view quantity, std::string_view 
   out += "))";
   out += separator;
   out += prefix;
-  out += "CONSTRAINT ck_inventory_ledger_reference_type CHECK (reference_type IS NULL OR reference_type IN (";
+  out +=
+      "CONSTRAINT ck_inventory_ledger_reference_type CHECK (reference_type IS NULL OR "
+      "reference_type IN (";
   out += reference;
   out += "))";
   out += separator;
@@ -47,7 +54,9 @@ std::string checks(bool production, std::string_view quantity, std::string_view 
   out += positive;
   out += ") AND ";
   out += quantity;
-  out += " > 0) OR\n(movement_type IN ('sale','adjustment_out','transfer_out','return_out','damage') AND ";
+  out +=
+      " > 0) OR\n(movement_type IN ('sale','adjustment_out','transfer_out','return_out','damage') "
+      "AND ";
   out += quantity;
   out += " < 0) OR\n(movement_type IN (";
   out += any_sign;
@@ -69,7 +78,8 @@ END
 $$;)";
 
 constexpr std::string_view kFoldProduction =
-    "UPDATE inventory_ledger SET movement_type = 'correction' WHERE movement_type IN ('production_in', "
+    "UPDATE inventory_ledger SET movement_type = 'correction' WHERE movement_type IN "
+    "('production_in', "
     "'production_out', 'transfer_out_reversal'); "
     "UPDATE inventory_ledger SET reference_type = NULL WHERE reference_type = 'production_order';";
 
@@ -87,7 +97,8 @@ CREATE INDEX idx_inventory_ledger_bin_performed_desc ON inventory_ledger (tenant
 )";
 
 constexpr std::string_view kLedgerColumns =
-    "id, tenant_id, product_id, location_id, movement_type, quantity, unit_cost, reference_type, reference_id, "
+    "id, tenant_id, product_id, location_id, movement_type, quantity, unit_cost, reference_type, "
+    "reference_id, "
     "transfer_id, notes, performed_by, performed_at, version, deleted_at, created_at, updated_at";
 
 std::string sqlite_rebuild(bool production) {
@@ -124,7 +135,9 @@ std::string sqlite_rebuild(bool production) {
   sql += kLedgerColumns;
   sql += ") SELECT ";
   sql += kLedgerColumns;
-  sql += " FROM inventory_ledger;\nDROP TABLE inventory_ledger;\nALTER TABLE inventory_ledger_new RENAME TO inventory_ledger;\n";
+  sql +=
+      " FROM inventory_ledger;\nDROP TABLE inventory_ledger;\nALTER TABLE inventory_ledger_new "
+      "RENAME TO inventory_ledger;\n";
   sql += kLedgerIndexes;
   return sql;
 }
@@ -133,7 +146,8 @@ void rebuild(MigrationContext& ctx, bool production) {
   switch (ctx.backend()) {
     case BackendKind::Postgres:
       ctx.run_script(kDropChecksPg);
-      ctx.run_script("ALTER TABLE inventory_ledger " + checks(production, "quantity", "ADD ", ", "));
+      ctx.run_script("ALTER TABLE inventory_ledger " +
+                     checks(production, "quantity", "ADD ", ", "));
       return;
     case BackendKind::Sqlite:
       ctx.run_sqlite_rebuild(sqlite_rebuild(production));
@@ -144,7 +158,9 @@ void rebuild(MigrationContext& ctx, bool production) {
   throw MigrationError(std::string(steps::kUnsupportedBackend));
 }
 
-void up(MigrationContext& ctx) { rebuild(ctx, true); }
+void up(MigrationContext& ctx) {
+  rebuild(ctx, true);
+}
 
 void down(MigrationContext& ctx) {
   // Production movements stay in the ledger as corrections with their

@@ -10,12 +10,16 @@ namespace {
 void up(MigrationContext& ctx) {
   std::string sql;
   for (const ReportSeed& row : kSimpleShopReports) sql += insert_report_definition_pg(row) + "\n";
-  sql += "UPDATE report_definitions SET parameters_schema = jsonb_set(parameters_schema, '{parameters}', "
-         "COALESCE(parameters_schema -> 'parameters', '[]'::jsonb) || jsonb_build_array(" +
-         quote_literal(kTransactionRegisterMethodParameter) +
-         "::jsonb)), updated_at = NOW() WHERE code = 'transaction_register' AND deleted_at IS NULL AND NOT EXISTS "
-         "(SELECT 1 FROM jsonb_array_elements(COALESCE(parameters_schema -> 'parameters', '[]'::jsonb)) e WHERE "
-         "e ->> 'name' = 'method');";
+  sql +=
+      "UPDATE report_definitions SET parameters_schema = jsonb_set(parameters_schema, "
+      "'{parameters}', "
+      "COALESCE(parameters_schema -> 'parameters', '[]'::jsonb) || jsonb_build_array(" +
+      quote_literal(kTransactionRegisterMethodParameter) +
+      "::jsonb)), updated_at = NOW() WHERE code = 'transaction_register' AND deleted_at IS NULL "
+      "AND NOT EXISTS "
+      "(SELECT 1 FROM jsonb_array_elements(COALESCE(parameters_schema -> 'parameters', "
+      "'[]'::jsonb)) e WHERE "
+      "e ->> 'name' = 'method');";
   steps::postgres_only(ctx, sql);
 }
 
@@ -24,10 +28,14 @@ void down(MigrationContext& ctx) {
       ctx, "UPDATE report_definitions SET deleted_at = NOW(), updated_at = NOW() WHERE code IN " +
                report_code_list(kSimpleShopReports) +
                " AND deleted_at IS NULL; "
-               "UPDATE report_definitions SET parameters_schema = jsonb_set(parameters_schema, '{parameters}', "
-               "COALESCE((SELECT jsonb_agg(x.e ORDER BY x.o) FROM jsonb_array_elements(COALESCE(parameters_schema "
-               "-> 'parameters', '[]'::jsonb)) WITH ORDINALITY AS x(e, o) WHERE x.e ->> 'name' IS DISTINCT FROM "
-               "'method'), '[]'::jsonb)), updated_at = NOW() WHERE code = 'transaction_register' AND deleted_at IS "
+               "UPDATE report_definitions SET parameters_schema = jsonb_set(parameters_schema, "
+               "'{parameters}', "
+               "COALESCE((SELECT jsonb_agg(x.e ORDER BY x.o) FROM "
+               "jsonb_array_elements(COALESCE(parameters_schema "
+               "-> 'parameters', '[]'::jsonb)) WITH ORDINALITY AS x(e, o) WHERE x.e ->> 'name' IS "
+               "DISTINCT FROM "
+               "'method'), '[]'::jsonb)), updated_at = NOW() WHERE code = 'transaction_register' "
+               "AND deleted_at IS "
                "NULL;");
 }
 

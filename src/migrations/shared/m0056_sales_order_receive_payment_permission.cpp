@@ -15,7 +15,8 @@ void up(MigrationContext& ctx) {
 }
 
 void down(MigrationContext& ctx) {
-  steps::common(ctx, delete_permissions_script(std::span<const PermissionSeed>(&kReceivePaymentPermission, 1)));
+  steps::common(ctx, delete_permissions_script(
+                         std::span<const PermissionSeed>(&kReceivePaymentPermission, 1)));
 }
 
 }  // namespace

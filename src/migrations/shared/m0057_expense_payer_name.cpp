@@ -9,13 +9,15 @@ namespace {
 void up(MigrationContext& ctx) {
   steps::common(ctx, "ALTER TABLE expenses ADD COLUMN payer_name TEXT NULL");
   steps::common(ctx,
-                "UPDATE expenses SET payer_name = payee_name, payee_name = NULL WHERE source_document_type IS NULL AND "
+                "UPDATE expenses SET payer_name = payee_name, payee_name = NULL WHERE "
+                "source_document_type IS NULL AND "
                 "payee_name IS NOT NULL AND payer_name IS NULL AND deleted_at IS NULL");
 }
 
 void down(MigrationContext& ctx) {
   steps::common(ctx,
-                "UPDATE expenses SET payee_name = payer_name WHERE source_document_type IS NULL AND payee_name IS NULL "
+                "UPDATE expenses SET payee_name = payer_name WHERE source_document_type IS NULL "
+                "AND payee_name IS NULL "
                 "AND payer_name IS NOT NULL AND deleted_at IS NULL");
   steps::common(ctx, "ALTER TABLE expenses DROP COLUMN payer_name");
 }

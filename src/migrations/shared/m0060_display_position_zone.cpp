@@ -7,7 +7,8 @@ namespace {
 
 void up(MigrationContext& ctx) {
   steps::common(ctx,
-                "ALTER TABLE display_positions ADD COLUMN zone TEXT NOT NULL DEFAULT 'showroom' CHECK (zone IN "
+                "ALTER TABLE display_positions ADD COLUMN zone TEXT NOT NULL DEFAULT 'showroom' "
+                "CHECK (zone IN "
                 "('showroom','warehouse'))");
 }
 

@@ -8,22 +8,23 @@ namespace ferrovane::migrations::shared {
 namespace {
 
 void up(MigrationContext& ctx) {
-  steps::postgres_only(
-      ctx, insert_report_definition_pg(kProductInsightReport[0]) +
-               " UPDATE report_definitions SET parameters_schema = " +
-               quote_literal(kSalesByProductSchemaWithProduct) +
-               "::jsonb, version = version + 1, updated_at = NOW() WHERE code = 'sales_by_product' AND deleted_at "
-               "IS NULL;");
+  steps::postgres_only(ctx, insert_report_definition_pg(kProductInsightReport[0]) +
+                                " UPDATE report_definitions SET parameters_schema = " +
+                                quote_literal(kSalesByProductSchemaWithProduct) +
+                                "::jsonb, version = version + 1, updated_at = NOW() WHERE code = "
+                                "'sales_by_product' AND deleted_at "
+                                "IS NULL;");
 }
 
 void down(MigrationContext& ctx) {
-  steps::postgres_only(ctx,
-                       "UPDATE report_definitions SET deleted_at = NOW(), version = version + 1, updated_at = NOW() "
-                       "WHERE code = 'product_insight' AND deleted_at IS NULL; "
-                       "UPDATE report_definitions SET parameters_schema = " +
-                           quote_literal(kSalesByProductSchemaPlain) +
-                           "::jsonb, version = version + 1, updated_at = NOW() WHERE code = 'sales_by_product' AND "
-                           "deleted_at IS NULL;");
+  steps::postgres_only(
+      ctx,
+      "UPDATE report_definitions SET deleted_at = NOW(), version = version + 1, updated_at = NOW() "
+      "WHERE code = 'product_insight' AND deleted_at IS NULL; "
+      "UPDATE report_definitions SET parameters_schema = " +
+          quote_literal(kSalesByProductSchemaPlain) +
+          "::jsonb, version = version + 1, updated_at = NOW() WHERE code = 'sales_by_product' AND "
+          "deleted_at IS NULL;");
 }
 
 }  // namespace

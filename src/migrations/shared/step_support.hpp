@@ -52,7 +52,8 @@ std::string sync_triggers_script(std::string_view table, bool drop_first);
 std::string drop_sync_triggers_script(std::string_view table);
 
 // Registers one migration defined by two functions.
-std::unique_ptr<const SchemaMigration> make_migration(std::string_view name, FunctionMigration::Body up,
+std::unique_ptr<const SchemaMigration> make_migration(std::string_view name,
+                                                      FunctionMigration::Body up,
                                                       FunctionMigration::Body down);
 
 }  // namespace ferrovane::migrations::shared

@@ -17,7 +17,8 @@ constexpr std::string_view kTableGuard = R"(
 
 // Shared by both versions of the trigger function: tenant, record id, next
 // version, action and payload.
-constexpr std::string_view kChangeHead = R"(CREATE OR REPLACE FUNCTION on_sync_table_change() RETURNS trigger LANGUAGE plpgsql AS $$
+constexpr std::string_view kChangeHead =
+    R"(CREATE OR REPLACE FUNCTION on_sync_table_change() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
   v_row RECORD;
   v_tenant UUID;
@@ -97,7 +98,8 @@ constexpr std::string_view kThinTail = R"(
 END
 $$;)";
 
-constexpr std::string_view kUpsertDeclare = R"(CREATE OR REPLACE FUNCTION sync_upsert_row(p_table_name TEXT, p_data JSONB) RETURNS BIGINT LANGUAGE plpgsql AS $$
+constexpr std::string_view kUpsertDeclare =
+    R"(CREATE OR REPLACE FUNCTION sync_upsert_row(p_table_name TEXT, p_data JSONB) RETURNS BIGINT LANGUAGE plpgsql AS $$
 DECLARE
   v_columns TEXT;
   v_select TEXT;
@@ -178,7 +180,8 @@ constexpr std::string_view kUpsertExecute = R"(
 END
 $$;)";
 
-constexpr std::string_view kDeleteDeclare = R"(CREATE OR REPLACE FUNCTION sync_delete_row(p_table_name TEXT, p_id UUID, p_tenant_id UUID) RETURNS BIGINT LANGUAGE plpgsql AS $$
+constexpr std::string_view kDeleteDeclare =
+    R"(CREATE OR REPLACE FUNCTION sync_delete_row(p_table_name TEXT, p_id UUID, p_tenant_id UUID) RETURNS BIGINT LANGUAGE plpgsql AS $$
 DECLARE
   v_key TEXT;
   v_version BIGINT;
@@ -206,13 +209,23 @@ std::string join(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-std::string on_sync_table_change_full() { return join({kChangeHead, kFullTail}); }
-std::string on_sync_table_change_thin() { return join({kChangeHead, kThinTail}); }
-std::string sync_upsert_row_r1() { return join({kUpsertDeclare, kTableGuard, kListsR1, kConflictKey, kUpsertExecute}); }
-std::string sync_upsert_row_r2() { return join({kUpsertDeclare, kTableGuard, kListsR2, kConflictKey, kUpsertExecute}); }
+std::string on_sync_table_change_full() {
+  return join({kChangeHead, kFullTail});
+}
+std::string on_sync_table_change_thin() {
+  return join({kChangeHead, kThinTail});
+}
+std::string sync_upsert_row_r1() {
+  return join({kUpsertDeclare, kTableGuard, kListsR1, kConflictKey, kUpsertExecute});
+}
+std::string sync_upsert_row_r2() {
+  return join({kUpsertDeclare, kTableGuard, kListsR2, kConflictKey, kUpsertExecute});
+}
 std::string sync_upsert_row_r3() {
   return join({kUpsertDeclare, kTableGuard, kListsR2, kConflictKey, kNoOpCheck, kUpsertExecute});
 }
-std::string sync_delete_row() { return join({kDeleteDeclare, kTableGuard, kDeleteBody}); }
+std::string sync_delete_row() {
+  return join({kDeleteDeclare, kTableGuard, kDeleteBody});
+}
 
 }  // namespace ferrovane::migrations::shared

@@ -28,11 +28,23 @@ using records::catalog::CreateAttributeTemplateRequest;
 using records::catalog::UpdateAttributeTemplateRequest;
 
 enum class AttributeTemplateIden : unsigned char {
-  Table, Id, TenantId, Name, Slug, Description, Schema, IsDefault, Version, DeletedAt, CreatedAt, UpdatedAt,
+  Table,
+  Id,
+  TenantId,
+  Name,
+  Slug,
+  Description,
+  Schema,
+  IsDefault,
+  Version,
+  DeletedAt,
+  CreatedAt,
+  UpdatedAt,
 };
 inline constexpr std::array<std::string_view, 12> kAttributeTemplateIdenTexts{
-    "attribute_templates", "id",      "tenant_id",  "name",       "slug",       "description",
-    "schema",              "is_default", "version", "deleted_at", "created_at", "updated_at"};
+    "attribute_templates", "id",        "tenant_id",  "name",    "slug",
+    "description",         "schema",    "is_default", "version", "deleted_at",
+    "created_at",          "updated_at"};
 
 // One attribute_templates row read by column name; throws db::Error (also
 // for a schema that is SQL NULL or text that is not JSON).
@@ -45,16 +57,19 @@ class AttributeTemplateRepository {
       : db_(shared_db), clock_(clock), ids_(ids) {}
 
   // The live template of the tenant with this id.
-  std::optional<AttributeTemplateRecord> find_by_id(const Uuid& tenant_id, const Uuid& template_id) const;
+  std::optional<AttributeTemplateRecord> find_by_id(const Uuid& tenant_id,
+                                                    const Uuid& template_id) const;
   // The live template whose slug equals `slug` byte for byte.
-  std::optional<AttributeTemplateRecord> find_by_slug(const Uuid& tenant_id, std::string_view slug) const;
+  std::optional<AttributeTemplateRecord> find_by_slug(const Uuid& tenant_id,
+                                                      std::string_view slug) const;
   // Every live template of the tenant by name ascending, without paging.
   std::vector<AttributeTemplateRecord> list(const Uuid& tenant_id) const;
 
   // A new row (version-7 id, version 0), read back. A unique violation (the
   // live-slug index) is DuplicateAttributeTemplateName with the request's
   // name; no row read back is Internal "Failed to retrieve created template".
-  AttributeTemplateRecord create(const Uuid& tenant_id, const CreateAttributeTemplateRequest& request) const;
+  AttributeTemplateRecord create(const Uuid& tenant_id,
+                                 const CreateAttributeTemplateRequest& request) const;
 
   // updated_at now and version + 1, plus the fields the request carries, on
   // the live row of the request's version; read back. No such row: Conflict

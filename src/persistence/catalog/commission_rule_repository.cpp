@@ -23,36 +23,51 @@ using records::catalog::CommissionRuleTierRecord;
 constexpr std::string_view kVersionMismatch = "Commission rule version mismatch";
 
 constexpr std::string_view kListSql =
-    "SELECT r.*, u.name AS unit_name, u.symbol AS unit_symbol, (SELECT COUNT(*) FROM products p WHERE "
-    "p.tenant_id=r.tenant_id AND p.commission_rule_id=r.id AND p.deleted_at IS NULL) AS product_count FROM "
-    "commission_rules r LEFT JOIN unit_catalog u ON u.tenant_id=r.tenant_id AND u.id=r.unit_id WHERE r.tenant_id=$1 "
+    "SELECT r.*, u.name AS unit_name, u.symbol AS unit_symbol, (SELECT COUNT(*) FROM products p "
+    "WHERE "
+    "p.tenant_id=r.tenant_id AND p.commission_rule_id=r.id AND p.deleted_at IS NULL) AS "
+    "product_count FROM "
+    "commission_rules r LEFT JOIN unit_catalog u ON u.tenant_id=r.tenant_id AND u.id=r.unit_id "
+    "WHERE r.tenant_id=$1 "
     "AND r.deleted_at IS NULL";
 constexpr std::string_view kTiersSql =
     "SELECT * FROM commission_rule_tiers WHERE tenant_id=$1 AND rule_id=$2 AND deleted_at IS NULL";
 constexpr std::string_view kInsertSql =
-    "INSERT INTO commission_rules (id,tenant_id,name,unit_id,notes,version,created_at,updated_at) VALUES "
+    "INSERT INTO commission_rules (id,tenant_id,name,unit_id,notes,version,created_at,updated_at) "
+    "VALUES "
     "($1,$2,$3,$4,$5,0,$6,$6)";
 constexpr std::string_view kUpdateSql =
-    "UPDATE commission_rules SET name=$4,unit_id=$5,notes=$6,version=version+1,updated_at=$7 WHERE tenant_id=$1 AND "
+    "UPDATE commission_rules SET name=$4,unit_id=$5,notes=$6,version=version+1,updated_at=$7 WHERE "
+    "tenant_id=$1 AND "
     "id=$2 AND version=$3 AND deleted_at IS NULL";
-constexpr std::string_view kLockSql = "SELECT id FROM commission_rules WHERE tenant_id=$1 AND id=$2 FOR UPDATE";
+constexpr std::string_view kLockSql =
+    "SELECT id FROM commission_rules WHERE tenant_id=$1 AND id=$2 FOR UPDATE";
 constexpr std::string_view kSoftDeleteSql =
-    "UPDATE commission_rules SET deleted_at=$4,updated_at=$4,version=version+1 WHERE tenant_id=$1 AND id=$2 AND "
-    "version=$3 AND deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM products WHERE tenant_id=$1 AND "
+    "UPDATE commission_rules SET deleted_at=$4,updated_at=$4,version=version+1 WHERE tenant_id=$1 "
+    "AND id=$2 AND "
+    "version=$3 AND deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM products WHERE tenant_id=$1 "
+    "AND "
     "commission_rule_id=$2 AND deleted_at IS NULL)";
 constexpr std::string_view kLiveTierIdsSql =
-    "SELECT id FROM commission_rule_tiers WHERE tenant_id=$1 AND rule_id=$2 AND deleted_at IS NULL ORDER BY "
+    "SELECT id FROM commission_rule_tiers WHERE tenant_id=$1 AND rule_id=$2 AND deleted_at IS NULL "
+    "ORDER BY "
     "created_at,id";
 constexpr std::string_view kTierUpdateSql =
-    "UPDATE commission_rule_tiers SET min_price=$4,max_price=$5,amount_per_unit=$6,version=version+1,deleted_at=NULL,"
+    "UPDATE commission_rule_tiers SET "
+    "min_price=$4,max_price=$5,amount_per_unit=$6,version=version+1,deleted_at=NULL,"
     "updated_at=$7 WHERE tenant_id=$1 AND rule_id=$2 AND id=$3";
 constexpr std::string_view kTierInsertSql =
-    "INSERT INTO commission_rule_tiers (tenant_id,rule_id,id,min_price,max_price,amount_per_unit,version,created_at,"
+    "INSERT INTO commission_rule_tiers "
+    "(tenant_id,rule_id,id,min_price,max_price,amount_per_unit,version,created_at,"
     "updated_at) VALUES ($1,$2,$3,$4,$5,$6,0,$7,$7)";
 
-Timestamp utc(const db::DateTime& t) { return Timestamp::from_sys_time(t.utc); }
+Timestamp utc(const db::DateTime& t) {
+  return Timestamp::from_sys_time(t.utc);
+}
 
-db::Value stamp(db::BackendKind backend, const Timestamp& t) { return db::timestamp_value(backend, t.to_sys_time()); }
+db::Value stamp(db::BackendKind backend, const Timestamp& t) {
+  return db::timestamp_value(backend, t.to_sys_time());
+}
 
 db::Value optional_text(const std::optional<std::string>& text) {
   return text ? db::Value::text(*text) : db::Value::null(db::ValueKind::text);
@@ -103,8 +118,8 @@ CatalogError CommissionRuleRepository::map_name_conflict(const db::Error& error)
   return CatalogError(CatalogError::Variant::Repository, std::string(error.what()));
 }
 
-std::vector<CommissionRuleRecord> CommissionRuleRepository::list(db::Executor& conn, const Uuid& tenant_id,
-                                                                 const std::optional<Uuid>& rule_id) const {
+std::vector<CommissionRuleRecord> CommissionRuleRepository::list(
+    db::Executor& conn, const Uuid& tenant_id, const std::optional<Uuid>& rule_id) const {
   return guarded([&] {
     const auto b = conn.backend();
     std::string sql(kListSql);
@@ -117,7 +132,8 @@ std::vector<CommissionRuleRecord> CommissionRuleRepository::list(db::Executor& c
     auto rules = utils::decode_all(conn.fetch_all(sql, values), rule_from_row);
     for (auto& rule : rules) {
       rule.tiers = utils::decode_all(
-          conn.fetch_all(kTiersSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule.id)}), tier_from_row);
+          conn.fetch_all(kTiersSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule.id)}),
+          tier_from_row);
       std::stable_sort(rule.tiers.begin(), rule.tiers.end(),
                        [](const CommissionRuleTierRecord& a, const CommissionRuleTierRecord& c) {
                          return a.min_price < c.min_price;
@@ -134,8 +150,9 @@ CommissionRuleRecord CommissionRuleRepository::insert(db::Executor& tx, const Uu
   const std::string name(domain::shared::trim_white_space(input.name));
   const auto b = tx.backend();
   guarded([&] {
-    tx.execute(kInsertSql, {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::Value::text(name),
-                            db::uuid_value(b, input.unit_id), optional_text(input.notes), stamp(b, now)});
+    tx.execute(kInsertSql,
+               {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::Value::text(name),
+                db::uuid_value(b, input.unit_id), optional_text(input.notes), stamp(b, now)});
   });
   reconcile_tiers(tx, tenant_id, id, input.tiers);
   auto stored = list(tx, tenant_id, id);
@@ -143,25 +160,29 @@ CommissionRuleRecord CommissionRuleRepository::insert(db::Executor& tx, const Uu
   return std::move(stored.back());
 }
 
-CommissionRuleRecord CommissionRuleRepository::update(db::Executor& tx, const Uuid& tenant_id, const Uuid& rule_id,
+CommissionRuleRecord CommissionRuleRepository::update(db::Executor& tx, const Uuid& tenant_id,
+                                                      const Uuid& rule_id,
                                                       std::int64_t expected_version,
                                                       const CommissionRuleInput& input) const {
   const Timestamp now = clock_.now();
   const std::string name(domain::shared::trim_white_space(input.name));
   const auto b = tx.backend();
   const std::uint64_t changed = guarded([&] {
-    return tx.execute(kUpdateSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id),
-                                   db::Value::i64(expected_version), db::Value::text(name),
-                                   db::uuid_value(b, input.unit_id), optional_text(input.notes), stamp(b, now)});
+    return tx.execute(
+        kUpdateSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id),
+                     db::Value::i64(expected_version), db::Value::text(name),
+                     db::uuid_value(b, input.unit_id), optional_text(input.notes), stamp(b, now)});
   });
-  if (changed == 0) throw CatalogError(CatalogError::Variant::Conflict, std::string(kVersionMismatch));
+  if (changed == 0)
+    throw CatalogError(CatalogError::Variant::Conflict, std::string(kVersionMismatch));
   reconcile_tiers(tx, tenant_id, rule_id, input.tiers);
   auto stored = list(tx, tenant_id, rule_id);
   if (stored.empty()) throw CatalogError(CatalogError::Variant::NotFound, "Commission rule");
   return std::move(stored.back());
 }
 
-void CommissionRuleRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id, const Uuid& rule_id,
+void CommissionRuleRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id,
+                                           const Uuid& rule_id,
                                            std::int64_t expected_version) const {
   const auto b = tx.backend();
   const std::uint64_t changed = guarded([&] {
@@ -171,8 +192,9 @@ void CommissionRuleRepository::soft_delete(db::Executor& tx, const Uuid& tenant_
       tx.fetch_all(kLockSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id)});
     }
     const Timestamp now = clock_.now();
-    const std::uint64_t n = tx.execute(kSoftDeleteSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id),
-                                                        db::Value::i64(expected_version), stamp(b, now)});
+    const std::uint64_t n =
+        tx.execute(kSoftDeleteSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id),
+                                    db::Value::i64(expected_version), stamp(b, now)});
     if (n != 0) {
       utils::detail::soft_delete_missing_children(tx, tenant_id, rule_id, {}, now,
                                                   utils::child_tables::kCommissionRuleTiers);
@@ -181,20 +203,24 @@ void CommissionRuleRepository::soft_delete(db::Executor& tx, const Uuid& tenant_
   });
   if (changed != 0) return;
   const auto found = list(tx, tenant_id, rule_id);
-  if (!found.empty() && found.back().version == expected_version && found.back().product_count > 0) {
-    throw CatalogError(CatalogError::Variant::Validation, "Commission rule is referenced by products");
+  if (!found.empty() && found.back().version == expected_version &&
+      found.back().product_count > 0) {
+    throw CatalogError(CatalogError::Variant::Validation,
+                       "Commission rule is referenced by products");
   }
   throw CatalogError(CatalogError::Variant::Conflict, std::string(kVersionMismatch));
 }
 
-void CommissionRuleRepository::reconcile_tiers(db::Executor& tx, const Uuid& tenant_id, const Uuid& rule_id,
-                                               const std::vector<CommissionRuleTierInput>& tiers) const {
+void CommissionRuleRepository::reconcile_tiers(
+    db::Executor& tx, const Uuid& tenant_id, const Uuid& rule_id,
+    const std::vector<CommissionRuleTierInput>& tiers) const {
   guarded([&] {
     const auto b = tx.backend();
     // The live ids, oldest first, are the ids to recycle; an id the input
     // names is reserved for the first tier that names it.
     std::deque<Uuid> recycle;
-    for (const auto& row : tx.fetch_all(kLiveTierIdsSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id)})) {
+    for (const auto& row : tx.fetch_all(
+             kLiveTierIdsSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id)})) {
       recycle.push_back(db::uuid_column(row, "id"));
     }
     std::unordered_set<Uuid> reserved;
@@ -228,14 +254,16 @@ void CommissionRuleRepository::reconcile_tiers(db::Executor& tx, const Uuid& ten
         return db::Statement{std::string(sql),
                              {db::uuid_value(backend, tenant_id), db::uuid_value(backend, rule_id),
                               db::uuid_value(backend, t.id), db::Value::decimal(in.min_price),
-                              in.max_price ? db::Value::decimal(*in.max_price) : db::Value::null(db::ValueKind::decimal),
+                              in.max_price ? db::Value::decimal(*in.max_price)
+                                           : db::Value::null(db::ValueKind::decimal),
                               db::Value::decimal(in.amount_per_unit), when},
                              backend};
       };
     };
     utils::reconcile_children<AssignedTier>(
         tx, tenant_id, rule_id, assigned, now, utils::child_tables::kCommissionRuleTiers,
-        [](const AssignedTier& t) { return t.id; }, statement(kTierUpdateSql), statement(kTierInsertSql));
+        [](const AssignedTier& t) { return t.id; }, statement(kTierUpdateSql),
+        statement(kTierInsertSql));
   });
 }
 

@@ -39,26 +39,31 @@ class CommissionRuleRepository {
   std::vector<CommissionRuleRecord> list(db::Executor& conn, const Uuid& tenant_id,
                                          const std::optional<Uuid>& rule_id = std::nullopt) const;
   // The same on the shared handle.
-  std::vector<CommissionRuleRecord> list(const Uuid& tenant_id) const { return list(db_, tenant_id); }
+  std::vector<CommissionRuleRecord> list(const Uuid& tenant_id) const {
+    return list(db_, tenant_id);
+  }
 
   // A new rule (version-7 id, version 0, name trimmed of Unicode white space,
   // notes as given) with the given tiers, read back. Another live rule of the
   // same name: Validation "Commission rule name already exists". Nothing read
   // back: NotFound "Commission rule".
-  CommissionRuleRecord insert(db::Executor& tx, const Uuid& tenant_id, const CommissionRuleInput& input) const;
+  CommissionRuleRecord insert(db::Executor& tx, const Uuid& tenant_id,
+                              const CommissionRuleInput& input) const;
 
   // Name (trimmed), unit, notes and tiers of the live rule of that version,
   // version + 1, read back. No such live rule or another version: Conflict
   // "Commission rule version mismatch". Name and read-back failures as in insert.
   CommissionRuleRecord update(db::Executor& tx, const Uuid& tenant_id, const Uuid& rule_id,
-                              std::int64_t expected_version, const CommissionRuleInput& input) const;
+                              std::int64_t expected_version,
+                              const CommissionRuleInput& input) const;
 
   // Soft-deletes the live rule of that version and its live tiers, all with
   // one time stamp, unless a live product uses it. On PostgreSQL the rule row
   // is locked first. The version matches but products use the rule:
   // Validation "Commission rule is referenced by products"; anything else that
   // changed nothing: Conflict "Commission rule version mismatch".
-  void soft_delete(db::Executor& tx, const Uuid& tenant_id, const Uuid& rule_id, std::int64_t expected_version) const;
+  void soft_delete(db::Executor& tx, const Uuid& tenant_id, const Uuid& rule_id,
+                   std::int64_t expected_version) const;
 
   // Makes the rule's live tiers equal to `tiers` (input order), keeping row
   // ids where it can: a tier naming a live tier of this rule keeps that id;

@@ -21,7 +21,9 @@ using domain::errors::CatalogError;
 using domain::shared::Timestamp;
 using I = PriceLevelIden;
 
-std::string col(I c) { return std::string(utils::unquoted(c)); }
+std::string col(I c) {
+  return std::string(utils::unquoted(c));
+}
 
 // "<column> = $<n>", numbering the parameters as the clauses are appended.
 class Assignments {
@@ -31,7 +33,9 @@ class Assignments {
     params_.push_back(std::move(value));
     return "$" + std::to_string(params_.size());
   }
-  void set(I column, db::Value value) { sql_ += ", " + col(column) + " = " + next(std::move(value)); }
+  void set(I column, db::Value value) {
+    sql_ += ", " + col(column) + " = " + next(std::move(value));
+  }
   const std::string& sql() const { return sql_; }
 
  private:
@@ -40,18 +44,23 @@ class Assignments {
 };
 
 const std::string& select_columns() {
-  static const std::string sql = "SELECT " + col(I::Id) + ", " + col(I::TenantId) + ", " + col(I::Name) + ", " +
-                                 col(I::Slug) + ", " + col(I::Description) + ", " + col(I::Priority) + ", " +
-                                 col(I::IsDefault) + ", " + col(I::Version) + ", " + col(I::CreatedAt) + ", " +
-                                 col(I::UpdatedAt) + " FROM " + col(I::Table) + " WHERE " + col(I::TenantId) + " = $1";
+  static const std::string sql =
+      "SELECT " + col(I::Id) + ", " + col(I::TenantId) + ", " + col(I::Name) + ", " + col(I::Slug) +
+      ", " + col(I::Description) + ", " + col(I::Priority) + ", " + col(I::IsDefault) + ", " +
+      col(I::Version) + ", " + col(I::CreatedAt) + ", " + col(I::UpdatedAt) + " FROM " +
+      col(I::Table) + " WHERE " + col(I::TenantId) + " = $1";
   return sql;
 }
 
 const std::string kLive = " AND " + col(I::DeletedAt) + " IS NULL";
 
-Timestamp utc(const db::DateTime& t) { return Timestamp::from_sys_time(t.utc); }
+Timestamp utc(const db::DateTime& t) {
+  return Timestamp::from_sys_time(t.utc);
+}
 
-db::Value stamp(db::BackendKind backend, const Timestamp& t) { return db::timestamp_value(backend, t.to_sys_time()); }
+db::Value stamp(db::BackendKind backend, const Timestamp& t) {
+  return db::timestamp_value(backend, t.to_sys_time());
+}
 
 CatalogError duplicate_slug(std::string slug) {
   return CatalogError(CatalogError::Variant::DuplicatePriceLevelSlug, std::move(slug));
@@ -81,7 +90,8 @@ PriceLevelRecord price_level_from_row(const db::Row& row) {
   level.slug = row.text(col(I::Slug));
   level.description = row.optional_text(col(I::Description));
   const std::int64_t priority = row.i64(col(I::Priority));
-  if (priority < std::numeric_limits<std::int32_t>::min() || priority > std::numeric_limits<std::int32_t>::max()) {
+  if (priority < std::numeric_limits<std::int32_t>::min() ||
+      priority > std::numeric_limits<std::int32_t>::max()) {
     throw db::Error::custom("priority out of range for i32: " + std::to_string(priority));
   }
   level.priority = static_cast<std::int32_t>(priority);
@@ -92,16 +102,19 @@ PriceLevelRecord price_level_from_row(const db::Row& row) {
   return level;
 }
 
-std::optional<PriceLevelRecord> PriceLevelRepository::find_by_id(const Uuid& tenant_id, const Uuid& level_id) const {
+std::optional<PriceLevelRecord> PriceLevelRepository::find_by_id(const Uuid& tenant_id,
+                                                                 const Uuid& level_id) const {
   return find_by_id(db_, tenant_id, level_id);
 }
 
-std::optional<PriceLevelRecord> PriceLevelRepository::find_by_id(db::Executor& conn, const Uuid& tenant_id,
+std::optional<PriceLevelRecord> PriceLevelRepository::find_by_id(db::Executor& conn,
+                                                                 const Uuid& tenant_id,
                                                                  const Uuid& level_id) const {
   return repo_call<CatalogError>([&]() -> std::optional<PriceLevelRecord> {
     static const std::string sql = select_columns() + " AND " + col(I::Id) + " = $2" + kLive;
     const auto b = conn.backend();
-    auto row = conn.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, level_id)});
+    auto row =
+        conn.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, level_id)});
     if (!row) return std::nullopt;
     return price_level_from_row(*row);
   });
@@ -109,26 +122,29 @@ std::optional<PriceLevelRecord> PriceLevelRepository::find_by_id(db::Executor& c
 
 std::vector<PriceLevelRecord> PriceLevelRepository::list(const Uuid& tenant_id) const {
   return repo_call<CatalogError>([&] {
-    static const std::string sql = select_columns() + kLive + " ORDER BY " + col(I::Priority) + " ASC";
-    return utils::decode_all(db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id)}), price_level_from_row);
+    static const std::string sql =
+        select_columns() + kLive + " ORDER BY " + col(I::Priority) + " ASC";
+    return utils::decode_all(db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id)}),
+                             price_level_from_row);
   });
 }
 
 void PriceLevelRepository::insert(db::Executor& conn, const Uuid& id, const Uuid& tenant_id,
                                   const CreatePriceLevelRequest& request) const {
-  static const std::string sql = "INSERT INTO " + col(I::Table) + " (" + col(I::Id) + ", " + col(I::TenantId) + ", " +
-                                 col(I::Name) + ", " + col(I::Slug) + ", " + col(I::Description) + ", " +
-                                 col(I::Priority) + ", " + col(I::IsDefault) + ", " + col(I::Version) + ", " +
-                                 col(I::CreatedAt) + ", " + col(I::UpdatedAt) +
-                                 ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
+  static const std::string sql =
+      "INSERT INTO " + col(I::Table) + " (" + col(I::Id) + ", " + col(I::TenantId) + ", " +
+      col(I::Name) + ", " + col(I::Slug) + ", " + col(I::Description) + ", " + col(I::Priority) +
+      ", " + col(I::IsDefault) + ", " + col(I::Version) + ", " + col(I::CreatedAt) + ", " +
+      col(I::UpdatedAt) + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
   const auto b = conn.backend();
   const db::Value now = stamp(b, clock_.now());
   slug_checked(request.slug, [&] {
-    return conn.execute(sql, {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::Value::text(request.name),
-                              db::Value::text(request.slug),
-                              request.description ? db::Value::text(*request.description) : db::Value::null(),
-                              db::Value::i64(request.priority), db::Value::boolean(request.is_default),
-                              db::Value::i64(0), now, now});
+    return conn.execute(
+        sql, {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::Value::text(request.name),
+              db::Value::text(request.slug),
+              request.description ? db::Value::text(*request.description) : db::Value::null(),
+              db::Value::i64(request.priority), db::Value::boolean(request.is_default),
+              db::Value::i64(0), now, now});
   });
 }
 
@@ -139,14 +155,15 @@ PriceLevelRecord PriceLevelRepository::read_back(const Uuid& tenant_id, const Uu
   return std::move(*level);
 }
 
-PriceLevelRecord PriceLevelRepository::create(const Uuid& tenant_id, const CreatePriceLevelRequest& request) const {
+PriceLevelRecord PriceLevelRepository::create(const Uuid& tenant_id,
+                                              const CreatePriceLevelRequest& request) const {
   const Uuid id = ids_.new_v7();
   insert(db_, id, tenant_id, request);
   return read_back(tenant_id, id, "Failed to retrieve created price level");
 }
 
-PriceLevelRecord PriceLevelRepository::create_as_default(const Uuid& tenant_id,
-                                                         const CreatePriceLevelRequest& request) const {
+PriceLevelRecord PriceLevelRepository::create_as_default(
+    const Uuid& tenant_id, const CreatePriceLevelRequest& request) const {
   const Uuid id = ids_.new_v7();
   {
     auto tx = repo_call<CatalogError>([&] { return db_.begin(); });
@@ -157,13 +174,15 @@ PriceLevelRecord PriceLevelRepository::create_as_default(const Uuid& tenant_id,
   return read_back(tenant_id, id, "Failed to retrieve created price level");
 }
 
-std::uint64_t PriceLevelRepository::patch(db::Executor& conn, const Uuid& tenant_id, const Uuid& level_id,
+std::uint64_t PriceLevelRepository::patch(db::Executor& conn, const Uuid& tenant_id,
+                                          const Uuid& level_id,
                                           const UpdatePriceLevelRequest& request) const {
   const auto b = conn.backend();
   db::Values params;
   Assignments set(params);
-  std::string sql = "UPDATE " + col(I::Table) + " SET " + col(I::UpdatedAt) + " = " + set.next(stamp(b, clock_.now())) +
-                    ", " + col(I::Version) + " = " + col(I::Version) + " + 1";
+  std::string sql = "UPDATE " + col(I::Table) + " SET " + col(I::UpdatedAt) + " = " +
+                    set.next(stamp(b, clock_.now())) + ", " + col(I::Version) + " = " +
+                    col(I::Version) + " + 1";
   if (request.name) set.set(I::Name, db::Value::text(*request.name));
   if (request.slug) set.set(I::Slug, db::Value::text(*request.slug));
   if (request.description) set.set(I::Description, db::Value::text(*request.description));
@@ -174,7 +193,8 @@ std::uint64_t PriceLevelRepository::patch(db::Executor& conn, const Uuid& tenant
   sql += " AND " + col(I::Id) + " = " + set.next(db::uuid_value(b, level_id));
   sql += " AND " + col(I::Version) + " = " + set.next(db::Value::i64(request.version));
   sql += kLive;
-  return slug_checked(request.slug.value_or(std::string()), [&] { return conn.execute(sql, params); });
+  return slug_checked(request.slug.value_or(std::string()),
+                      [&] { return conn.execute(sql, params); });
 }
 
 PriceLevelRecord PriceLevelRepository::update(const Uuid& tenant_id, const Uuid& level_id,
@@ -183,8 +203,8 @@ PriceLevelRecord PriceLevelRepository::update(const Uuid& tenant_id, const Uuid&
   return read_back(tenant_id, level_id, "Failed to retrieve updated price level");
 }
 
-PriceLevelRecord PriceLevelRepository::update_as_default(const Uuid& tenant_id, const Uuid& level_id,
-                                                         const UpdatePriceLevelRequest& request) const {
+PriceLevelRecord PriceLevelRepository::update_as_default(
+    const Uuid& tenant_id, const Uuid& level_id, const UpdatePriceLevelRequest& request) const {
   {
     auto tx = repo_call<CatalogError>([&] { return db_.begin(); });
     clear_other_defaults(tx, tenant_id, level_id);
@@ -198,40 +218,46 @@ PriceLevelRecord PriceLevelRepository::update_as_default(const Uuid& tenant_id, 
   return read_back(tenant_id, level_id, "Failed to retrieve updated price level");
 }
 
-void PriceLevelRepository::clear_other_defaults(db::Executor& tx, const Uuid& tenant_id, const Uuid& kept_id) const {
-  static const std::string sql = "UPDATE " + col(I::Table) + " SET " + col(I::IsDefault) + " = $1, " +
-                                 col(I::UpdatedAt) + " = $2, " + col(I::Version) + " = " + col(I::Version) +
-                                 " + 1 WHERE " + col(I::TenantId) + " = $3 AND " + col(I::Id) + " <> $4 AND " +
-                                 col(I::IsDefault) + " = $5" + kLive;
+void PriceLevelRepository::clear_other_defaults(db::Executor& tx, const Uuid& tenant_id,
+                                                const Uuid& kept_id) const {
+  static const std::string sql =
+      "UPDATE " + col(I::Table) + " SET " + col(I::IsDefault) + " = $1, " + col(I::UpdatedAt) +
+      " = $2, " + col(I::Version) + " = " + col(I::Version) + " + 1 WHERE " + col(I::TenantId) +
+      " = $3 AND " + col(I::Id) + " <> $4 AND " + col(I::IsDefault) + " = $5" + kLive;
   const auto b = tx.backend();
   repo_call<CatalogError>([&] {
-    tx.execute(sql, {db::Value::boolean(false), stamp(b, clock_.now()), db::uuid_value(b, tenant_id),
-                     db::uuid_value(b, kept_id), db::Value::boolean(true)});
+    tx.execute(sql,
+               {db::Value::boolean(false), stamp(b, clock_.now()), db::uuid_value(b, tenant_id),
+                db::uuid_value(b, kept_id), db::Value::boolean(true)});
   });
 }
 
 void PriceLevelRepository::soft_delete(const Uuid& tenant_id, const Uuid& level_id) const {
-  static const std::string sql = "UPDATE " + col(I::Table) + " SET " + col(I::DeletedAt) + " = $1, " +
-                                 col(I::UpdatedAt) + " = $1, " + col(I::Version) + " = " + col(I::Version) +
-                                 " + 1 WHERE " + col(I::TenantId) + " = $2 AND " + col(I::Id) + " = $3" + kLive;
+  static const std::string sql = "UPDATE " + col(I::Table) + " SET " + col(I::DeletedAt) +
+                                 " = $1, " + col(I::UpdatedAt) + " = $1, " + col(I::Version) +
+                                 " = " + col(I::Version) + " + 1 WHERE " + col(I::TenantId) +
+                                 " = $2 AND " + col(I::Id) + " = $3" + kLive;
   const auto b = db_.backend();
   repo_call<CatalogError>([&] {
-    db_.execute(sql, {stamp(b, clock_.now()), db::uuid_value(b, tenant_id), db::uuid_value(b, level_id)});
+    db_.execute(
+        sql, {stamp(b, clock_.now()), db::uuid_value(b, tenant_id), db::uuid_value(b, level_id)});
   });
 }
 
-std::vector<PriceLevelRecord> PriceLevelRepository::reorder(const Uuid& tenant_id,
-                                                            const std::vector<Uuid>& level_ids) const {
-  static const std::string sql = "UPDATE " + col(I::Table) + " SET " + col(I::Priority) + " = $1, " +
-                                 col(I::UpdatedAt) + " = $2, " + col(I::Version) + " = " + col(I::Version) +
-                                 " + 1 WHERE " + col(I::TenantId) + " = $3 AND " + col(I::Id) + " = $4" + kLive;
+std::vector<PriceLevelRecord> PriceLevelRepository::reorder(
+    const Uuid& tenant_id, const std::vector<Uuid>& level_ids) const {
+  static const std::string sql = "UPDATE " + col(I::Table) + " SET " + col(I::Priority) +
+                                 " = $1, " + col(I::UpdatedAt) + " = $2, " + col(I::Version) +
+                                 " = " + col(I::Version) + " + 1 WHERE " + col(I::TenantId) +
+                                 " = $3 AND " + col(I::Id) + " = $4" + kLive;
   const auto b = db_.backend();
   const db::Value now = stamp(b, clock_.now());
   repo_call<CatalogError>([&] {
     auto tx = db_.begin();
     std::int64_t position = 0;
     for (const Uuid& id : level_ids) {
-      tx.execute(sql, {db::Value::i64(position), now, db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+      tx.execute(sql, {db::Value::i64(position), now, db::uuid_value(b, tenant_id),
+                       db::uuid_value(b, id)});
       ++position;
     }
     tx.commit();

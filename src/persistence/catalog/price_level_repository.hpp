@@ -35,11 +35,22 @@ using records::catalog::PriceLevelRecord;
 using records::catalog::UpdatePriceLevelRequest;
 
 enum class PriceLevelIden : unsigned char {
-  Table, Id, TenantId, Name, Slug, Description, Priority, IsDefault, Version, DeletedAt, CreatedAt, UpdatedAt,
+  Table,
+  Id,
+  TenantId,
+  Name,
+  Slug,
+  Description,
+  Priority,
+  IsDefault,
+  Version,
+  DeletedAt,
+  CreatedAt,
+  UpdatedAt,
 };
 inline constexpr std::array<std::string_view, 12> kPriceLevelIdenTexts{
-    "price_levels", "id",      "tenant_id", "name",       "slug",       "description",
-    "priority",     "is_default", "version", "deleted_at", "created_at", "updated_at"};
+    "price_levels", "id",         "tenant_id", "name",       "slug",       "description",
+    "priority",     "is_default", "version",   "deleted_at", "created_at", "updated_at"};
 
 // One price_levels row read by column name; throws db::Error for a missing
 // column, a NULL in a required one or a value of the wrong kind.
@@ -47,7 +58,8 @@ PriceLevelRecord price_level_from_row(const db::Row& row);
 
 class PriceLevelRepository {
  public:
-  PriceLevelRepository(db::Pool& shared_db, const domain::shared::Clock& clock, domain::shared::IdGenerator& ids)
+  PriceLevelRepository(db::Pool& shared_db, const domain::shared::Clock& clock,
+                       domain::shared::IdGenerator& ids)
       : db_(shared_db), clock_(clock), ids_(ids) {}
 
   // The live level of the tenant with this id.
@@ -64,14 +76,16 @@ class PriceLevelRepository {
   PriceLevelRecord create(const Uuid& tenant_id, const CreatePriceLevelRequest& request) const;
   // The same insert, and in the same transaction every other live default
   // loses its flag (version + 1, updated_at now).
-  PriceLevelRecord create_as_default(const Uuid& tenant_id, const CreatePriceLevelRequest& request) const;
+  PriceLevelRecord create_as_default(const Uuid& tenant_id,
+                                     const CreatePriceLevelRequest& request) const;
 
   // The versioned patch: updated_at now and version + 1 always, then each
   // given field. No row changed (missing, deleted, other tenant, stale
   // version): Conflict "Version mismatch or price level not found". A slug
   // clash: DuplicatePriceLevelSlug with the request's slug (empty without
   // one). Not read back: Internal "Failed to retrieve updated price level".
-  PriceLevelRecord update(const Uuid& tenant_id, const Uuid& level_id, const UpdatePriceLevelRequest& request) const;
+  PriceLevelRecord update(const Uuid& tenant_id, const Uuid& level_id,
+                          const UpdatePriceLevelRequest& request) const;
   // Clears every other live default, then the patch, in one transaction; a
   // patch that changes no row undoes the clearing too.
   PriceLevelRecord update_as_default(const Uuid& tenant_id, const Uuid& level_id,
@@ -85,15 +99,19 @@ class PriceLevelRepository {
   // list order (version + 1 each time, one time stamp for all); ids without
   // a live level of the tenant change nothing but keep their position. Then
   // the tenant's levels as list() reads them.
-  std::vector<PriceLevelRecord> reorder(const Uuid& tenant_id, const std::vector<Uuid>& level_ids) const;
+  std::vector<PriceLevelRecord> reorder(const Uuid& tenant_id,
+                                        const std::vector<Uuid>& level_ids) const;
 
  private:
-  std::optional<PriceLevelRecord> find_by_id(db::Executor& conn, const Uuid& tenant_id, const Uuid& level_id) const;
-  void insert(db::Executor& conn, const Uuid& id, const Uuid& tenant_id, const CreatePriceLevelRequest& request) const;
+  std::optional<PriceLevelRecord> find_by_id(db::Executor& conn, const Uuid& tenant_id,
+                                             const Uuid& level_id) const;
+  void insert(db::Executor& conn, const Uuid& id, const Uuid& tenant_id,
+              const CreatePriceLevelRequest& request) const;
   std::uint64_t patch(db::Executor& conn, const Uuid& tenant_id, const Uuid& level_id,
                       const UpdatePriceLevelRequest& request) const;
   void clear_other_defaults(db::Executor& tx, const Uuid& tenant_id, const Uuid& kept_id) const;
-  PriceLevelRecord read_back(const Uuid& tenant_id, const Uuid& level_id, std::string_view failure) const;
+  PriceLevelRecord read_back(const Uuid& tenant_id, const Uuid& level_id,
+                             std::string_view failure) const;
 
   db::Pool& db_;
   const domain::shared::Clock& clock_;

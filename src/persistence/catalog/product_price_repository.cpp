@@ -17,16 +17,22 @@ using domain::errors::CatalogError;
 using domain::shared::Timestamp;
 using I = ProductPriceIden;
 
-std::string name(I c) { return std::string(utils::unquoted(c)); }
+std::string name(I c) {
+  return std::string(utils::unquoted(c));
+}
 
-Timestamp utc(const db::DateTime& t) { return Timestamp::from_sys_time(t.utc); }
+Timestamp utc(const db::DateTime& t) {
+  return Timestamp::from_sys_time(t.utc);
+}
 
 db::Value optional_stamp(db::BackendKind backend, const std::optional<Timestamp>& t) {
-  return t ? db::timestamp_value(backend, t->to_sys_time()) : db::Value::null(db::ValueKind::timestamp);
+  return t ? db::timestamp_value(backend, t->to_sys_time())
+           : db::Value::null(db::ValueKind::timestamp);
 }
 
 const std::string& select_live() {
-  static const std::string sql = "SELECT * FROM " + name(I::Table) + " WHERE " + name(I::TenantId) + " = $1";
+  static const std::string sql =
+      "SELECT * FROM " + name(I::Table) + " WHERE " + name(I::TenantId) + " = $1";
   return sql;
 }
 
@@ -66,16 +72,18 @@ std::optional<ProductPriceRecord> ProductPriceRepository::find_by_id(const Uuid&
   });
 }
 
-std::vector<ProductPriceRecord> ProductPriceRepository::list_by_product(const Uuid& tenant_id,
-                                                                        const Uuid& product_id) const {
+std::vector<ProductPriceRecord> ProductPriceRepository::list_by_product(
+    const Uuid& tenant_id, const Uuid& product_id) const {
   return repo_call<CatalogError>([&] {
     const auto b = db_.backend();
     static const std::string sql = select_live() + " AND " + name(I::ProductId) + " = $2" + kLive;
-    return decode(db_.fetch_all(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)}));
+    return decode(
+        db_.fetch_all(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)}));
   });
 }
 
-std::vector<ProductPriceRecord> ProductPriceRepository::list_by_tenant(const Uuid& tenant_id) const {
+std::vector<ProductPriceRecord> ProductPriceRepository::list_by_tenant(
+    const Uuid& tenant_id) const {
   return repo_call<CatalogError>([&] {
     static const std::string sql = select_live() + kLive;
     return decode(db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id)}));
@@ -90,23 +98,30 @@ ProductPriceRecord ProductPriceRepository::upsert(const Uuid& tenant_id,
 ProductPriceRecord ProductPriceRepository::upsert(db::Executor& conn, const Uuid& tenant_id,
                                                   const UpsertProductPriceRequest& request) const {
   const Timestamp now = clock_.now();
-  if (!request.unit_id) throw CatalogError(CatalogError::Variant::Validation, "unit_id is required");
+  if (!request.unit_id)
+    throw CatalogError(CatalogError::Variant::Validation, "unit_id is required");
   const Uuid id = ids_.new_v7();
   const auto b = conn.backend();
   static const std::string insert =
-      "INSERT INTO product_prices (id, tenant_id, product_id, price_level_id, unit_id, price, min_quantity, "
-      "effective_from, effective_until, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
-      "$10, $11, $12) ON CONFLICT (tenant_id, product_id, price_level_id, unit_id, min_quantity) WHERE deleted_at IS "
-      "NULL DO UPDATE SET price = excluded.price, effective_from = excluded.effective_from, effective_until = "
+      "INSERT INTO product_prices (id, tenant_id, product_id, price_level_id, unit_id, price, "
+      "min_quantity, "
+      "effective_from, effective_until, version, created_at, updated_at) VALUES ($1, $2, $3, $4, "
+      "$5, $6, $7, $8, $9, "
+      "$10, $11, $12) ON CONFLICT (tenant_id, product_id, price_level_id, unit_id, min_quantity) "
+      "WHERE deleted_at IS "
+      "NULL DO UPDATE SET price = excluded.price, effective_from = excluded.effective_from, "
+      "effective_until = "
       "excluded.effective_until, updated_at = excluded.updated_at, deleted_at = NULL, version = "
       "product_prices.version + 1";
   const db::Value when = db::timestamp_value(b, now.to_sys_time());
   try {
-    conn.execute(insert, {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::uuid_value(b, request.product_id),
-                          db::uuid_value(b, request.price_level_id), db::uuid_value(b, *request.unit_id),
-                          db::Value::decimal(request.price), db::Value::decimal(request.min_quantity),
-                          optional_stamp(b, request.effective_from), optional_stamp(b, request.effective_until),
-                          db::Value::i64(0), when, when});
+    conn.execute(
+        insert,
+        {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::uuid_value(b, request.product_id),
+         db::uuid_value(b, request.price_level_id), db::uuid_value(b, *request.unit_id),
+         db::Value::decimal(request.price), db::Value::decimal(request.min_quantity),
+         optional_stamp(b, request.effective_from), optional_stamp(b, request.effective_until),
+         db::Value::i64(0), when, when});
   } catch (const db::Error& e) {
     if (db::is_unique_violation(e)) {
       throw CatalogError(CatalogError::Variant::DuplicateProductPriceRule, request.product_id,
@@ -115,13 +130,16 @@ ProductPriceRecord ProductPriceRepository::upsert(db::Executor& conn, const Uuid
     throw repository_error<CatalogError>(e);
   }
   static const std::string by_key =
-      select_live() + " AND product_id = $2 AND price_level_id = $3 AND unit_id = $4 AND min_quantity = $5" + kLive;
+      select_live() +
+      " AND product_id = $2 AND price_level_id = $3 AND unit_id = $4 AND min_quantity = $5" + kLive;
   auto row = repo_call<CatalogError>([&] {
-    return conn.fetch_optional(by_key, {db::uuid_value(b, tenant_id), db::uuid_value(b, request.product_id),
-                                        db::uuid_value(b, request.price_level_id), db::uuid_value(b, *request.unit_id),
-                                        db::Value::decimal(request.min_quantity)});
+    return conn.fetch_optional(
+        by_key, {db::uuid_value(b, tenant_id), db::uuid_value(b, request.product_id),
+                 db::uuid_value(b, request.price_level_id), db::uuid_value(b, *request.unit_id),
+                 db::Value::decimal(request.min_quantity)});
   });
-  if (!row) throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve upserted price");
+  if (!row)
+    throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve upserted price");
   return repo_call<CatalogError>([&] { return product_price_from_row(*row); });
 }
 
@@ -129,11 +147,12 @@ void ProductPriceRepository::soft_delete(const Uuid& tenant_id, const Uuid& pric
   const Timestamp now = clock_.now();
   const auto b = db_.backend();
   static const std::string sql =
-      "UPDATE product_prices SET deleted_at = $1, updated_at = $1, version = version + $2 WHERE tenant_id = $3 AND "
+      "UPDATE product_prices SET deleted_at = $1, updated_at = $1, version = version + $2 WHERE "
+      "tenant_id = $3 AND "
       "id = $4 AND deleted_at IS NULL";
   repo_call<CatalogError>([&] {
-    db_.execute(sql, {db::timestamp_value(b, now.to_sys_time()), db::Value::i64(1), db::uuid_value(b, tenant_id),
-                      db::uuid_value(b, price_id)});
+    db_.execute(sql, {db::timestamp_value(b, now.to_sys_time()), db::Value::i64(1),
+                      db::uuid_value(b, tenant_id), db::uuid_value(b, price_id)});
   });
 }
 

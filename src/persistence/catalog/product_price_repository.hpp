@@ -27,12 +27,25 @@ using records::catalog::ProductPriceRecord;
 using records::catalog::UpsertProductPriceRequest;
 
 enum class ProductPriceIden : unsigned char {
-  Table, Id, TenantId, ProductId, PriceLevelId, UnitId, Price, MinQuantity, EffectiveFrom, EffectiveUntil, Version,
-  DeletedAt, CreatedAt, UpdatedAt,
+  Table,
+  Id,
+  TenantId,
+  ProductId,
+  PriceLevelId,
+  UnitId,
+  Price,
+  MinQuantity,
+  EffectiveFrom,
+  EffectiveUntil,
+  Version,
+  DeletedAt,
+  CreatedAt,
+  UpdatedAt,
 };
 inline constexpr std::array<std::string_view, 14> kProductPriceIdenTexts{
-    "product_prices", "id",       "tenant_id",       "product_id", "price_level_id", "unit_id",    "price",
-    "min_quantity",   "effective_from", "effective_until", "version", "deleted_at",     "created_at", "updated_at"};
+    "product_prices", "id",         "tenant_id",    "product_id",     "price_level_id",
+    "unit_id",        "price",      "min_quantity", "effective_from", "effective_until",
+    "version",        "deleted_at", "created_at",   "updated_at"};
 
 // One product_prices row read by column name; throws db::Error.
 ProductPriceRecord product_price_from_row(const db::Row& row);
@@ -45,7 +58,8 @@ class ProductPriceRepository {
 
   std::optional<ProductPriceRecord> find_by_id(const Uuid& tenant_id, const Uuid& price_id) const;
   // Live rules in the order the database returns them (no ordering asked).
-  std::vector<ProductPriceRecord> list_by_product(const Uuid& tenant_id, const Uuid& product_id) const;
+  std::vector<ProductPriceRecord> list_by_product(const Uuid& tenant_id,
+                                                  const Uuid& product_id) const;
   std::vector<ProductPriceRecord> list_by_tenant(const Uuid& tenant_id) const;
 
   // Inserts the rule, or on the live key's conflict replaces its price and
@@ -54,7 +68,8 @@ class ProductPriceRepository {
   // DuplicateProductPriceRule. No row read back: Internal "Failed to retrieve
   // upserted price".
   ProductPriceRecord upsert(const Uuid& tenant_id, const UpsertProductPriceRequest& request) const;
-  ProductPriceRecord upsert(db::Executor& conn, const Uuid& tenant_id, const UpsertProductPriceRequest& request) const;
+  ProductPriceRecord upsert(db::Executor& conn, const Uuid& tenant_id,
+                            const UpsertProductPriceRequest& request) const;
 
   // deleted_at and updated_at now, version + 1 for the live rule; succeeds
   // also when no live rule has the id.

@@ -23,7 +23,9 @@ using Col = ProductColumn;
 
 constexpr std::string_view kVersionMismatch = "Version mismatch or product not found";
 
-std::string col(Col c) { return std::string(utils::unquoted(c)); }
+std::string col(Col c) {
+  return std::string(utils::unquoted(c));
+}
 
 db::Value decimal_or_null(const std::optional<Decimal>& value) {
   return value ? db::Value::decimal(*value) : db::Value::null(db::ValueKind::decimal);
@@ -31,9 +33,13 @@ db::Value decimal_or_null(const std::optional<Decimal>& value) {
 db::Value text_or_null(const std::optional<std::string>& value) {
   return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
 }
-db::Value stamp(db::BackendKind backend, const Timestamp& t) { return db::timestamp_value(backend, t.to_sys_time()); }
+db::Value stamp(db::BackendKind backend, const Timestamp& t) {
+  return db::timestamp_value(backend, t.to_sys_time());
+}
 
-Timestamp utc(const db::DateTime& t) { return Timestamp::from_sys_time(t.utc); }
+Timestamp utc(const db::DateTime& t) {
+  return Timestamp::from_sys_time(t.utc);
+}
 
 // A failed insert or update of a products row. The barcode index keeps the
 // database's own text (the error mapping names it); any other uniqueness is
@@ -52,8 +58,9 @@ Timestamp utc(const db::DateTime& t) { return Timestamp::from_sys_time(t.utc); }
 
 // SELECT * FROM products WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL
 const std::string& find_sql() {
-  static const std::string sql = "SELECT * FROM " + col(Col::Table) + " WHERE " + col(Col::TenantId) +
-                                 " = $1 AND " + col(Col::Id) + " = $2 AND " + col(Col::DeletedAt) + " IS NULL";
+  static const std::string sql = "SELECT * FROM " + col(Col::Table) + " WHERE " +
+                                 col(Col::TenantId) + " = $1 AND " + col(Col::Id) + " = $2 AND " +
+                                 col(Col::DeletedAt) + " IS NULL";
   return sql;
 }
 
@@ -95,14 +102,17 @@ std::string like_pattern(std::string_view search) {
   return out;
 }
 
-void ProductRepository::ensure_commission_rule_available(db::Executor& conn, const Uuid& tenant_id,
-                                                         const std::optional<Uuid>& commission_rule_id) const {
+void ProductRepository::ensure_commission_rule_available(
+    db::Executor& conn, const Uuid& tenant_id,
+    const std::optional<Uuid>& commission_rule_id) const {
   if (!commission_rule_id) return;
-  std::string sql = "SELECT id FROM commission_rules WHERE tenant_id=$1 AND id=$2 AND deleted_at IS NULL";
+  std::string sql =
+      "SELECT id FROM commission_rules WHERE tenant_id=$1 AND id=$2 AND deleted_at IS NULL";
   const auto backend = conn.backend();
   if (backend == db::BackendKind::Postgres) sql += " FOR SHARE";
   const auto row = repo_call<CatalogError>([&] {
-    return conn.fetch_optional(sql, {db::uuid_value(backend, tenant_id), db::uuid_value(backend, *commission_rule_id)});
+    return conn.fetch_optional(
+        sql, {db::uuid_value(backend, tenant_id), db::uuid_value(backend, *commission_rule_id)});
   });
   if (!row) throw CatalogError(CatalogError::Variant::Validation, "Commission rule is unavailable");
 }
@@ -115,12 +125,23 @@ ProductRecord ProductRepository::create(db::Executor& tx, const Uuid& tenant_id,
   const auto b = tx.backend();
   static const std::string sql = [] {
     std::string s = "INSERT INTO " + col(Col::Table) + " (";
-    const Col cols[] = {Col::Id,         Col::TenantId,   Col::Sku,
-                        Col::Name,       Col::Description, Col::Barcode,
-                        Col::Status,     Col::AttributeTemplateId, Col::Attributes,
-                        Col::CostPrice,  Col::SellPrice,  Col::CommissionRuleId,
-                        Col::LowStockThreshold, Col::WeightValue, Col::Version,
-                        Col::CreatedAt,  Col::UpdatedAt};
+    const Col cols[] = {Col::Id,
+                        Col::TenantId,
+                        Col::Sku,
+                        Col::Name,
+                        Col::Description,
+                        Col::Barcode,
+                        Col::Status,
+                        Col::AttributeTemplateId,
+                        Col::Attributes,
+                        Col::CostPrice,
+                        Col::SellPrice,
+                        Col::CommissionRuleId,
+                        Col::LowStockThreshold,
+                        Col::WeightValue,
+                        Col::Version,
+                        Col::CreatedAt,
+                        Col::UpdatedAt};
     std::string values;
     for (std::size_t i = 0; i < std::size(cols); ++i) {
       if (i > 0) {
@@ -133,24 +154,28 @@ ProductRecord ProductRepository::create(db::Executor& tx, const Uuid& tenant_id,
     return s + ") VALUES (" + values + ")";
   }();
   try {
-    tx.execute(sql, {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::Value::text(request.sku),
-                     db::Value::text(request.name), text_or_null(request.description), text_or_null(request.barcode),
-                     db::Value::text(request.status.value_or(std::string(kStatusDraft))),
-                     db::optional_uuid_value(b, request.attribute_template_id),
-                     db::Value::json(request.attributes ? request.attributes->dump() : "{}"),
-                     db::Value::decimal(request.cost_price), db::Value::decimal(request.sell_price),
-                     db::optional_uuid_value(b, request.commission_rule_id),
-                     decimal_or_null(request.low_stock_threshold), decimal_or_null(request.weight_value),
-                     db::Value::i64(0), stamp(b, now), stamp(b, now)});
+    tx.execute(sql,
+               {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::Value::text(request.sku),
+                db::Value::text(request.name), text_or_null(request.description),
+                text_or_null(request.barcode),
+                db::Value::text(request.status.value_or(std::string(kStatusDraft))),
+                db::optional_uuid_value(b, request.attribute_template_id),
+                db::Value::json(request.attributes ? request.attributes->dump() : "{}"),
+                db::Value::decimal(request.cost_price), db::Value::decimal(request.sell_price),
+                db::optional_uuid_value(b, request.commission_rule_id),
+                decimal_or_null(request.low_stock_threshold), decimal_or_null(request.weight_value),
+                db::Value::i64(0), stamp(b, now), stamp(b, now)});
   } catch (const db::Error& e) {
     throw_write_failure(e, request.sku);
   }
   auto created = find_by_id(tx, tenant_id, id);
-  if (!created) throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve created product");
+  if (!created)
+    throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve created product");
   return std::move(*created);
 }
 
-ProductRecord ProductRepository::update(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
+ProductRecord ProductRepository::update(db::Executor& tx, const Uuid& tenant_id,
+                                        const Uuid& product_id,
                                         const UpdateProductRequest& request) const {
   if (request.commission_rule_id.given() && request.commission_rule_id.value()) {
     ensure_commission_rule_available(tx, tenant_id, request.commission_rule_id.value());
@@ -166,7 +191,8 @@ ProductRecord ProductRepository::update(db::Executor& tx, const Uuid& tenant_id,
   };
   set(Col::UpdatedAt, stamp(b, now));
   values.push_back(db::Value::i64(1));
-  sets += ", " + col(Col::Version) + " = " + col(Col::Version) + " + $" + std::to_string(values.size());
+  sets +=
+      ", " + col(Col::Version) + " = " + col(Col::Version) + " + $" + std::to_string(values.size());
   if (request.sku) set(Col::Sku, db::Value::text(*request.sku));
   if (request.name) set(Col::Name, db::Value::text(*request.name));
   if (request.description) set(Col::Description, db::Value::text(*request.description));
@@ -201,30 +227,36 @@ ProductRecord ProductRepository::update(db::Executor& tx, const Uuid& tenant_id,
   }
   expect_changed<CatalogError>(changed, kVersionMismatch);
   auto updated = find_by_id(tx, tenant_id, product_id);
-  if (!updated) throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve updated product");
+  if (!updated)
+    throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve updated product");
   return std::move(*updated);
 }
 
-std::optional<ProductRecord> ProductRepository::find_by_id(const Uuid& tenant_id, const Uuid& product_id) const {
+std::optional<ProductRecord> ProductRepository::find_by_id(const Uuid& tenant_id,
+                                                           const Uuid& product_id) const {
   return find_by_id(db_, tenant_id, product_id);
 }
 
-std::optional<ProductRecord> ProductRepository::find_by_id(db::Executor& conn, const Uuid& tenant_id,
+std::optional<ProductRecord> ProductRepository::find_by_id(db::Executor& conn,
+                                                           const Uuid& tenant_id,
                                                            const Uuid& product_id) const {
   return repo_call<CatalogError>([&]() -> std::optional<ProductRecord> {
     const auto b = conn.backend();
-    auto row = conn.fetch_optional(find_sql(), {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)});
+    auto row = conn.fetch_optional(find_sql(),
+                                   {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)});
     if (!row) return std::nullopt;
-    return product_from_row(*row, uom_summary(uom_.find_profile_units(conn, tenant_id, product_id)));
+    return product_from_row(*row,
+                            uom_summary(uom_.find_profile_units(conn, tenant_id, product_id)));
   });
 }
 
-std::vector<ProductRecord> ProductRepository::list(const Uuid& tenant_id, const ProductListFilter& filter) const {
+std::vector<ProductRecord> ProductRepository::list(const Uuid& tenant_id,
+                                                   const ProductListFilter& filter) const {
   return repo_call<CatalogError>([&] {
     const auto b = db_.backend();
     db::Values values{db::uuid_value(b, tenant_id)};
-    std::string sql = "SELECT * FROM " + col(Col::Table) + " WHERE " + col(Col::TenantId) + " = $1 AND " +
-                      col(Col::DeletedAt) + " IS NULL";
+    std::string sql = "SELECT * FROM " + col(Col::Table) + " WHERE " + col(Col::TenantId) +
+                      " = $1 AND " + col(Col::DeletedAt) + " IS NULL";
     if (filter.status) {
       values.push_back(db::Value::text(*filter.status));
       sql += " AND " + col(Col::Status) + " = $" + std::to_string(values.size());
@@ -232,8 +264,8 @@ std::vector<ProductRecord> ProductRepository::list(const Uuid& tenant_id, const 
     if (filter.search) {
       values.push_back(db::Value::text(like_pattern(*filter.search)));
       const std::string n = std::to_string(values.size());
-      sql += " AND (" + col(Col::Sku) + " LIKE $" + n + " ESCAPE '\\' OR " + col(Col::Name) + " LIKE $" + n +
-             " ESCAPE '\\')";
+      sql += " AND (" + col(Col::Sku) + " LIKE $" + n + " ESCAPE '\\' OR " + col(Col::Name) +
+             " LIKE $" + n + " ESCAPE '\\')";
     }
     sql += " ORDER BY " + col(Col::Name) + " ASC";
     const auto rows = db_.fetch_all(sql, values);
@@ -245,25 +277,27 @@ std::vector<ProductRecord> ProductRepository::list(const Uuid& tenant_id, const 
     out.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       auto it = units.find(ids[i]);
-      out.push_back(product_from_row(rows[i], uom_summary(it != units.end() ? std::optional<ProfileUnits>(it->second)
-                                                                             : std::nullopt)));
+      out.push_back(product_from_row(
+          rows[i],
+          uom_summary(it != units.end() ? std::optional<ProfileUnits>(it->second) : std::nullopt)));
     }
     return out;
   });
 }
 
-void ProductRepository::archive(const Uuid& tenant_id, const Uuid& product_id, std::int64_t expected_version) const {
+void ProductRepository::archive(const Uuid& tenant_id, const Uuid& product_id,
+                                std::int64_t expected_version) const {
   const Timestamp now = clock_.now();
   const auto b = db_.backend();
-  static const std::string sql = "UPDATE " + col(Col::Table) + " SET " + col(Col::Status) + " = $1, " +
-                                 col(Col::DeletedAt) + " = $2, " + col(Col::UpdatedAt) + " = $2, " +
-                                 col(Col::Version) + " = " + col(Col::Version) + " + $3 WHERE " + col(Col::TenantId) +
-                                 " = $4 AND " + col(Col::Id) + " = $5 AND " + col(Col::Version) + " = $6 AND " +
-                                 col(Col::DeletedAt) + " IS NULL";
+  static const std::string sql =
+      "UPDATE " + col(Col::Table) + " SET " + col(Col::Status) + " = $1, " + col(Col::DeletedAt) +
+      " = $2, " + col(Col::UpdatedAt) + " = $2, " + col(Col::Version) + " = " + col(Col::Version) +
+      " + $3 WHERE " + col(Col::TenantId) + " = $4 AND " + col(Col::Id) + " = $5 AND " +
+      col(Col::Version) + " = $6 AND " + col(Col::DeletedAt) + " IS NULL";
   const std::uint64_t changed = repo_call<CatalogError>([&] {
-    return db_.execute(sql, {db::Value::text(std::string(kStatusArchived)), stamp(b, now), db::Value::i64(1),
-                             db::uuid_value(b, tenant_id), db::uuid_value(b, product_id),
-                             db::Value::i64(expected_version)});
+    return db_.execute(sql, {db::Value::text(std::string(kStatusArchived)), stamp(b, now),
+                             db::Value::i64(1), db::uuid_value(b, tenant_id),
+                             db::uuid_value(b, product_id), db::Value::i64(expected_version)});
   });
   expect_changed<CatalogError>(changed, kVersionMismatch);
 }
@@ -276,10 +310,13 @@ constexpr std::string_view kLiveRecipeSql =
     "SELECT id, input_product_id, unit_id, quantity_per_unit, sort_order FROM product_recipe_items "
     "WHERE tenant_id = $1 AND product_id = $2 AND deleted_at IS NULL ORDER BY sort_order, id";
 constexpr std::string_view kRecipeUpdateSql =
-    "UPDATE product_recipe_items SET input_product_id = $4, unit_id = $5, quantity_per_unit = $6, sort_order = $7, "
-    "version = version + 1, deleted_at = NULL, updated_at = $8 WHERE tenant_id = $1 AND product_id = $2 AND id = $3";
+    "UPDATE product_recipe_items SET input_product_id = $4, unit_id = $5, quantity_per_unit = $6, "
+    "sort_order = $7, "
+    "version = version + 1, deleted_at = NULL, updated_at = $8 WHERE tenant_id = $1 AND product_id "
+    "= $2 AND id = $3";
 constexpr std::string_view kRecipeInsertSql =
-    "INSERT INTO product_recipe_items (tenant_id, product_id, id, input_product_id, unit_id, quantity_per_unit, "
+    "INSERT INTO product_recipe_items (tenant_id, product_id, id, input_product_id, unit_id, "
+    "quantity_per_unit, "
     "sort_order, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, 0, $8, $8)";
 
 // The eight values of one line to write, in binding order.
@@ -296,11 +333,13 @@ FormulaLineRecord formula_line(const db::Row& row) {
 
 }  // namespace
 
-void ProductRepository::reconcile_recipe_items(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
+void ProductRepository::reconcile_recipe_items(db::Executor& tx, const Uuid& tenant_id,
+                                               const Uuid& product_id,
                                                const std::vector<FormulaLineInput>& lines) const {
   repo_call<CatalogError>([&] {
     const auto b = tx.backend();
-    const auto live = tx.fetch_all(kLiveRecipeSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)});
+    const auto live =
+        tx.fetch_all(kLiveRecipeSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)});
     std::unordered_map<Uuid, std::deque<Uuid>> by_input;
     for (const auto& row : live) {
       const FormulaLineRecord line = formula_line(row);
@@ -325,17 +364,19 @@ void ProductRepository::reconcile_recipe_items(db::Executor& tx, const Uuid& ten
     const db::Value when = stamp(b, now);
     auto statement = [&](std::string_view sql) {
       return [&, sql](const RecipeRow& r, db::BackendKind backend) {
-        return db::Statement{std::string(sql),
-                             {db::uuid_value(backend, tenant_id), db::uuid_value(backend, product_id),
-                              db::uuid_value(backend, r.id), db::uuid_value(backend, r.line->input_product_id),
-                              db::uuid_value(backend, r.line->unit_id), db::Value::decimal(r.line->quantity_per_unit),
-                              db::Value::i64(r.sort_order), when},
-                             backend};
+        return db::Statement{
+            std::string(sql),
+            {db::uuid_value(backend, tenant_id), db::uuid_value(backend, product_id),
+             db::uuid_value(backend, r.id), db::uuid_value(backend, r.line->input_product_id),
+             db::uuid_value(backend, r.line->unit_id),
+             db::Value::decimal(r.line->quantity_per_unit), db::Value::i64(r.sort_order), when},
+            backend};
       };
     };
     utils::reconcile_children<RecipeRow>(
         tx, tenant_id, product_id, rows, now, utils::child_tables::kProductRecipeItems,
-        [](const RecipeRow& r) { return r.id; }, statement(kRecipeUpdateSql), statement(kRecipeInsertSql));
+        [](const RecipeRow& r) { return r.id; }, statement(kRecipeUpdateSql),
+        statement(kRecipeInsertSql));
   });
 }
 
@@ -343,7 +384,8 @@ std::vector<FormulaLineRecord> ProductRepository::list_recipe_items(const Uuid& 
                                                                     const Uuid& product_id) const {
   return repo_call<CatalogError>([&] {
     const auto b = db_.backend();
-    const auto rows = db_.fetch_all(kLiveRecipeSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)});
+    const auto rows = db_.fetch_all(kLiveRecipeSql,
+                                    {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)});
     return utils::decode_all(rows, formula_line);
   });
 }

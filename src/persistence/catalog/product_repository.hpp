@@ -40,14 +40,45 @@ using records::catalog::UpdateProductRequest;
 // The products table (member 0) and its columns as the repository writes and
 // reads them; commission_type, commission_rate and image_url are not used.
 enum class ProductColumn : unsigned char {
-  Table, Id, TenantId, AttributeTemplateId, Sku, Barcode, Name, Description, CostPrice, SellPrice,
-  CommissionRuleId, LowStockThreshold, WeightValue, Attributes, Status, Version, DeletedAt, CreatedAt, UpdatedAt,
+  Table,
+  Id,
+  TenantId,
+  AttributeTemplateId,
+  Sku,
+  Barcode,
+  Name,
+  Description,
+  CostPrice,
+  SellPrice,
+  CommissionRuleId,
+  LowStockThreshold,
+  WeightValue,
+  Attributes,
+  Status,
+  Version,
+  DeletedAt,
+  CreatedAt,
+  UpdatedAt,
 };
-inline constexpr std::array<std::string_view, 19> kProductColumnTexts{
-    "products",         "id",         "tenant_id",  "attribute_template_id", "sku",        "barcode",
-    "name",             "description", "cost_price", "sell_price",            "commission_rule_id",
-    "low_stock_threshold", "weight_value", "attributes", "status", "version", "deleted_at", "created_at",
-    "updated_at"};
+inline constexpr std::array<std::string_view, 19> kProductColumnTexts{"products",
+                                                                      "id",
+                                                                      "tenant_id",
+                                                                      "attribute_template_id",
+                                                                      "sku",
+                                                                      "barcode",
+                                                                      "name",
+                                                                      "description",
+                                                                      "cost_price",
+                                                                      "sell_price",
+                                                                      "commission_rule_id",
+                                                                      "low_stock_threshold",
+                                                                      "weight_value",
+                                                                      "attributes",
+                                                                      "status",
+                                                                      "version",
+                                                                      "deleted_at",
+                                                                      "created_at",
+                                                                      "updated_at"};
 
 // The product statuses the table admits; the repository stores whatever text
 // it is given and the table's check refuses the others.
@@ -62,7 +93,8 @@ ProductRecord product_from_row(const db::Row& row, ProductUomRecord uom);
 
 class ProductRepository {
  public:
-  ProductRepository(db::Executor& shared_db, const domain::shared::Clock& clock, domain::shared::IdGenerator& ids)
+  ProductRepository(db::Executor& shared_db, const domain::shared::Clock& clock,
+                    domain::shared::IdGenerator& ids)
       : db_(shared_db), clock_(clock), ids_(ids), uom_(clock, ids) {}
 
   // Nothing to check without an id; otherwise a live commission rule of the
@@ -75,7 +107,8 @@ class ProductRepository {
   // attributes {} when absent) and reads it back in the transaction. A
   // duplicate live barcode is Repository with the database text; any other
   // unique violation DuplicateProductSku carrying the request's SKU.
-  ProductRecord create(db::Executor& tx, const Uuid& tenant_id, const CreateProductRequest& request) const;
+  ProductRecord create(db::Executor& tx, const Uuid& tenant_id,
+                       const CreateProductRequest& request) const;
 
   // The versioned patch: updated_at and version always, the given fields, the
   // commission rule in three states, lowStockThreshold and weightValue always
@@ -87,7 +120,8 @@ class ProductRepository {
 
   // The live product with its unit summary, on the shared handle or on `conn`.
   std::optional<ProductRecord> find_by_id(const Uuid& tenant_id, const Uuid& product_id) const;
-  std::optional<ProductRecord> find_by_id(db::Executor& conn, const Uuid& tenant_id, const Uuid& product_id) const;
+  std::optional<ProductRecord> find_by_id(db::Executor& conn, const Uuid& tenant_id,
+                                          const Uuid& product_id) const;
 
   // The tenant's live products matching the filter, by name; unit summaries
   // read in one batch.
@@ -104,7 +138,8 @@ class ProductRepository {
   void reconcile_recipe_items(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
                               const std::vector<FormulaLineInput>& lines) const;
   // The live recipe lines by sort order, then id.
-  std::vector<FormulaLineRecord> list_recipe_items(const Uuid& tenant_id, const Uuid& product_id) const;
+  std::vector<FormulaLineRecord> list_recipe_items(const Uuid& tenant_id,
+                                                   const Uuid& product_id) const;
 
   db::Executor& shared_db() const { return db_; }
   // The unit-of-measure storage of the same products (profile, edges, groups).

@@ -13,26 +13,30 @@
 
 namespace ferrovane::persistence::catalog {
 
-using uom_sql::CatalogError;
 using uom_sql::catalog_call;
+using uom_sql::CatalogError;
 using Label = uom::ProductUomPresetLabelsIdent;
 using utils::quoted;
 
 namespace {
 
 constexpr std::string_view kProfilesSql =
-    "SELECT product_id, stock_unit_id, default_purchase_unit_id, default_sales_unit_id, default_price_unit_id "
+    "SELECT product_id, stock_unit_id, default_purchase_unit_id, default_sales_unit_id, "
+    "default_price_unit_id "
     "FROM product_uom_profile WHERE tenant_id = $1 AND deleted_at IS NULL";
 
 // Archived catalogue units still join: a preset shows every unit in use.
 constexpr std::string_view kEdgesSql =
-    "SELECT e.*, u.code AS unit_code, u.name AS unit_name, u.symbol AS unit_symbol FROM product_uom_edge AS e "
+    "SELECT e.*, u.code AS unit_code, u.name AS unit_name, u.symbol AS unit_symbol FROM "
+    "product_uom_edge AS e "
     "INNER JOIN unit_catalog AS u ON u.tenant_id = e.tenant_id AND u.id = e.unit_id "
-    "WHERE e.tenant_id = $1 AND e.deleted_at IS NULL ORDER BY e.product_id ASC, e.sort_order ASC, e.id ASC";
+    "WHERE e.tenant_id = $1 AND e.deleted_at IS NULL ORDER BY e.product_id ASC, e.sort_order ASC, "
+    "e.id ASC";
 
 const std::string& labels_sql() {
-  static const std::string sql = "SELECT " + quoted(Label::Signature) + ", " + quoted(Label::Label) + " FROM " +
-                                 quoted(Label::Table) + " WHERE " + quoted(Label::TenantId) + " = $1 AND " +
+  static const std::string sql = "SELECT " + quoted(Label::Signature) + ", " +
+                                 quoted(Label::Label) + " FROM " + quoted(Label::Table) +
+                                 " WHERE " + quoted(Label::TenantId) + " = $1 AND " +
                                  quoted(Label::DeletedAt) + " IS NULL";
   return sql;
 }
@@ -43,21 +47,23 @@ const std::string& upsert_label_sql() {
   static const std::string sql = [] {
     const std::string table = quoted(Label::Table);
     const std::string version = quoted(Label::Version);
-    return "INSERT INTO " + table + " (" + quoted(Label::Id) + ", " + quoted(Label::TenantId) + ", " +
-           quoted(Label::Signature) + ", " + quoted(Label::Label) + ", " + version + ", " +
-           quoted(Label::CreatedAt) + ", " + quoted(Label::UpdatedAt) + ") VALUES ($1, $2, $3, $4, 0, $5, $5) " +
-           "ON CONFLICT (" + quoted(Label::TenantId) + ", " + quoted(Label::Signature) + ") DO UPDATE SET " +
-           quoted(Label::Label) + " = excluded." + quoted(Label::Label) + ", " + quoted(Label::UpdatedAt) +
-           " = excluded." + quoted(Label::UpdatedAt) + ", " + version + " = " + table + "." + version + " + 1, " +
-           quoted(Label::DeletedAt) + " = NULL";
+    return "INSERT INTO " + table + " (" + quoted(Label::Id) + ", " + quoted(Label::TenantId) +
+           ", " + quoted(Label::Signature) + ", " + quoted(Label::Label) + ", " + version + ", " +
+           quoted(Label::CreatedAt) + ", " + quoted(Label::UpdatedAt) +
+           ") VALUES ($1, $2, $3, $4, 0, $5, $5) " + "ON CONFLICT (" + quoted(Label::TenantId) +
+           ", " + quoted(Label::Signature) + ") DO UPDATE SET " + quoted(Label::Label) +
+           " = excluded." + quoted(Label::Label) + ", " + quoted(Label::UpdatedAt) +
+           " = excluded." + quoted(Label::UpdatedAt) + ", " + version + " = " + table + "." +
+           version + " + 1, " + quoted(Label::DeletedAt) + " = NULL";
   }();
   return sql;
 }
 
 const std::string& label_row_sql() {
-  static const std::string sql = "SELECT " + quoted(Label::Id) + ", " + quoted(Label::Version) + " FROM " +
-                                 quoted(Label::Table) + " WHERE " + quoted(Label::TenantId) + " = $1 AND " +
-                                 quoted(Label::Signature) + " = $2 LIMIT 1";
+  static const std::string sql = "SELECT " + quoted(Label::Id) + ", " + quoted(Label::Version) +
+                                 " FROM " + quoted(Label::Table) + " WHERE " +
+                                 quoted(Label::TenantId) + " = $1 AND " + quoted(Label::Signature) +
+                                 " = $2 LIMIT 1";
   return sql;
 }
 
@@ -75,7 +81,8 @@ records::catalog::UomPresetEdge preset_edge(const ProductUomEdgeRecord& e) {
 
 }  // namespace
 
-std::vector<UomPreset> ProductUomRepository::list_uom_presets(db::Executor& ex, const Uuid& tenant_id) const {
+std::vector<UomPreset> ProductUomRepository::list_uom_presets(db::Executor& ex,
+                                                              const Uuid& tenant_id) const {
   const auto backend = ex.backend();
   const db::Values tenant{db::uuid_value(backend, tenant_id)};
   return catalog_call([&] {
@@ -87,11 +94,12 @@ std::vector<UomPreset> ProductUomRepository::list_uom_presets(db::Executor& ex, 
 
     std::unordered_map<Uuid, ProfileDefaults> profiles;
     for (const auto& row : ex.fetch_all(kProfilesSql, tenant)) {
-      profiles.insert_or_assign(db::uuid_column(row, "product_id"),
-                                ProfileDefaults{db::uuid_column(row, "stock_unit_id"),
-                                                db::uuid_column(row, "default_purchase_unit_id"),
-                                                db::uuid_column(row, "default_sales_unit_id"),
-                                                db::optional_uuid_column(row, "default_price_unit_id")});
+      profiles.insert_or_assign(
+          db::uuid_column(row, "product_id"),
+          ProfileDefaults{db::uuid_column(row, "stock_unit_id"),
+                          db::uuid_column(row, "default_purchase_unit_id"),
+                          db::uuid_column(row, "default_sales_unit_id"),
+                          db::optional_uuid_column(row, "default_price_unit_id")});
     }
 
     // The rows come ordered by product, so each product's edges are one run;
@@ -100,7 +108,8 @@ std::vector<UomPreset> ProductUomRepository::list_uom_presets(db::Executor& ex, 
     std::vector<std::pair<Uuid, std::vector<ProductUomEdgeRecord>>> groups;
     for (const auto& row : ex.fetch_all(kEdgesSql, tenant)) {
       auto edge = edge_from_row(row);
-      if (groups.empty() || groups.back().first != edge.product_id) groups.emplace_back(edge.product_id, std::vector<ProductUomEdgeRecord>{});
+      if (groups.empty() || groups.back().first != edge.product_id)
+        groups.emplace_back(edge.product_id, std::vector<ProductUomEdgeRecord>{});
       groups.back().second.push_back(std::move(edge));
     }
 
@@ -128,7 +137,8 @@ std::vector<UomPreset> ProductUomRepository::list_uom_presets(db::Executor& ex, 
   });
 }
 
-UomPresetLabelRow ProductUomRepository::upsert_uom_preset_label(db::Executor& ex, const Uuid& tenant_id,
+UomPresetLabelRow ProductUomRepository::upsert_uom_preset_label(db::Executor& ex,
+                                                                const Uuid& tenant_id,
                                                                 const std::string& signature,
                                                                 const std::string& label) const {
   const auto backend = ex.backend();
@@ -141,11 +151,13 @@ UomPresetLabelRow ProductUomRepository::upsert_uom_preset_label(db::Executor& ex
                                     db::timestamp_value(backend, now.to_sys_time())});
   });
   auto row = catalog_call([&]() -> std::optional<UomPresetLabelRow> {
-    auto found = ex.fetch_optional(label_row_sql(), {db::uuid_value(backend, tenant_id), db::Value::text(signature)});
+    auto found = ex.fetch_optional(
+        label_row_sql(), {db::uuid_value(backend, tenant_id), db::Value::text(signature)});
     if (!found) return std::nullopt;
     return UomPresetLabelRow{db::uuid_column(*found, "id"), found->i64("version")};
   });
-  if (!row) throw CatalogError(CatalogError::Variant::Internal, "preset label row missing after upsert");
+  if (!row)
+    throw CatalogError(CatalogError::Variant::Internal, "preset label row missing after upsert");
   return *row;
 }
 

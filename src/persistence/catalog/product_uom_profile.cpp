@@ -6,16 +6,18 @@
 
 namespace ferrovane::persistence::catalog {
 
-using uom_sql::CatalogError;
 using uom_sql::catalog_call;
+using uom_sql::CatalogError;
 
 namespace {
 
 // On a conflict only the five unit columns, updated_at and version change;
 // created_at and deleted_at keep their stored values.
 constexpr std::string_view kUpsertProfileSql =
-    "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, default_purchase_unit_id, "
-    "default_sales_unit_id, default_loose_unit_id, default_price_unit_id, version, created_at, updated_at) "
+    "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+    "default_purchase_unit_id, "
+    "default_sales_unit_id, default_loose_unit_id, default_price_unit_id, version, created_at, "
+    "updated_at) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7, 0, $8, $8) "
     "ON CONFLICT (tenant_id, product_id) DO UPDATE SET stock_unit_id = excluded.stock_unit_id, "
     "default_purchase_unit_id = excluded.default_purchase_unit_id, "
@@ -25,7 +27,8 @@ constexpr std::string_view kUpsertProfileSql =
     "version = product_uom_profile.version + 1";
 
 constexpr std::string_view kEdgesWithUnitSql =
-    "SELECT e.*, u.code AS unit_code, u.name AS unit_name, u.symbol AS unit_symbol FROM product_uom_edge AS e "
+    "SELECT e.*, u.code AS unit_code, u.name AS unit_name, u.symbol AS unit_symbol FROM "
+    "product_uom_edge AS e "
     "INNER JOIN unit_catalog AS u ON u.tenant_id = e.tenant_id AND u.id = e.unit_id "
     "WHERE e.tenant_id = $1 AND e.product_id IN (";
 
@@ -34,14 +37,15 @@ constexpr std::string_view kGroupsSql =
 
 }  // namespace
 
-ProductUomProfileRecord ProductUomRepository::upsert_profile(db::Executor& ex, const Uuid& tenant_id,
-                                                             const ProductUomProfileInput& input) const {
+ProductUomProfileRecord ProductUomRepository::upsert_profile(
+    db::Executor& ex, const Uuid& tenant_id, const ProductUomProfileInput& input) const {
   const auto backend = ex.backend();
   const auto now = clock_.now();
   catalog_call([&] {
     ex.execute(kUpsertProfileSql,
                {db::uuid_value(backend, input.product_id), db::uuid_value(backend, tenant_id),
-                db::uuid_value(backend, input.stock_unit_id), db::uuid_value(backend, input.default_purchase_unit_id),
+                db::uuid_value(backend, input.stock_unit_id),
+                db::uuid_value(backend, input.default_purchase_unit_id),
                 db::uuid_value(backend, input.default_sales_unit_id),
                 db::optional_uuid_value(backend, input.default_loose_unit_id),
                 db::optional_uuid_value(backend, input.default_price_unit_id),
@@ -55,7 +59,8 @@ ProductUomProfileRecord ProductUomRepository::upsert_profile(db::Executor& ex, c
     if (!row) return std::nullopt;
     return profile_from_row(*row);
   });
-  if (!found) throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve upserted UOM profile");
+  if (!found)
+    throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve upserted UOM profile");
   return std::move(*found);
 }
 
@@ -87,11 +92,12 @@ std::unordered_map<Uuid, ProductUomDetail> ProductUomRepository::load_details(
                                     " AND e.deleted_at IS NULL ORDER BY e.sort_order ASC, e.id ASC";
       for (const auto& row : ex.fetch_all(edges_sql, values)) {
         auto edge = edge_from_row(row);
-        if (auto it = details.find(edge.product_id); it != details.end()) it->second.edges.push_back(std::move(edge));
+        if (auto it = details.find(edge.product_id); it != details.end())
+          it->second.edges.push_back(std::move(edge));
       }
 
-      const std::string groups_sql =
-          std::string(kGroupsSql) + in_list + " AND deleted_at IS NULL ORDER BY sort_order ASC, id ASC";
+      const std::string groups_sql = std::string(kGroupsSql) + in_list +
+                                     " AND deleted_at IS NULL ORDER BY sort_order ASC, id ASC";
       for (const auto& row : ex.fetch_all(groups_sql, values)) {
         auto group = cascade_group_from_row(row);
         if (auto it = details.find(group.product_id); it != details.end()) {
@@ -103,7 +109,8 @@ std::unordered_map<Uuid, ProductUomDetail> ProductUomRepository::load_details(
   return details;
 }
 
-std::optional<ProductUomDetail> ProductUomRepository::get_detail(db::Executor& ex, const Uuid& tenant_id,
+std::optional<ProductUomDetail> ProductUomRepository::get_detail(db::Executor& ex,
+                                                                 const Uuid& tenant_id,
                                                                  const Uuid& product_id) const {
   auto details = load_details(ex, tenant_id, {product_id});
   auto node = details.extract(product_id);

@@ -10,8 +10,8 @@
 
 namespace ferrovane::persistence::catalog {
 
-using uom_sql::CatalogError;
 using uom_sql::catalog_call;
+using uom_sql::CatalogError;
 
 namespace {
 
@@ -23,14 +23,16 @@ constexpr std::string_view kClearEdgesSql =
     "WHERE tenant_id = $1 AND product_id = $2 AND deleted_at IS NULL";
 
 constexpr std::string_view kUnitInEdgeSql =
-    "SELECT 1 AS found FROM product_uom_edge WHERE tenant_id = $1 AND unit_id = $2 AND deleted_at IS NULL LIMIT 1";
+    "SELECT 1 AS found FROM product_uom_edge WHERE tenant_id = $1 AND unit_id = $2 AND deleted_at "
+    "IS NULL LIMIT 1";
 // The default price unit is deliberately not one of the columns looked at.
 constexpr std::string_view kUnitInProfileSql =
     "SELECT 1 AS found FROM product_uom_profile WHERE tenant_id = $1 AND deleted_at IS NULL AND "
     "(stock_unit_id = $2 OR default_purchase_unit_id = $2 OR default_sales_unit_id = $2 OR "
     "default_loose_unit_id = $2) LIMIT 1";
 
-constexpr std::string_view kNamesSql = "SELECT id, name, sku FROM products WHERE tenant_id = $1 AND id IN (";
+constexpr std::string_view kNamesSql =
+    "SELECT id, name, sku FROM products WHERE tenant_id = $1 AND id IN (";
 
 // The unit columns read for each of the three aliases, with the suffix of
 // their result names.
@@ -73,16 +75,18 @@ std::string profile_units_sql(bool with_product_id) {
   }
   const std::string prof = quote_identifier("prof");
   sql += " FROM " + quote_identifier("product_uom_profile") + " AS " + prof;
-  const std::array<std::pair<std::string_view, std::string_view>, 3> joins{{
-      {"b", "stock_unit_id"}, {"p", "default_purchase_unit_id"}, {"s", "default_sales_unit_id"}}};
+  const std::array<std::pair<std::string_view, std::string_view>, 3> joins{
+      {{"b", "stock_unit_id"}, {"p", "default_purchase_unit_id"}, {"s", "default_sales_unit_id"}}};
   for (const auto& [alias, column] : joins) {
     const std::string a = quote_identifier(alias);
     sql += " INNER JOIN " + quote_identifier("unit_catalog") + " AS " + a + " ON " + a + "." +
-           quote_identifier("tenant_id") + " = " + prof + "." + quote_identifier("tenant_id") + " AND " + a + "." +
-           quote_identifier("id") + " = " + prof + "." + quote_identifier(column);
+           quote_identifier("tenant_id") + " = " + prof + "." + quote_identifier("tenant_id") +
+           " AND " + a + "." + quote_identifier("id") + " = " + prof + "." +
+           quote_identifier(column);
   }
   sql += " WHERE " + prof + "." + quote_identifier("tenant_id") + " = $1 AND " + prof + "." +
-         quote_identifier("deleted_at") + " IS NULL AND " + prof + "." + quote_identifier("product_id");
+         quote_identifier("deleted_at") + " IS NULL AND " + prof + "." +
+         quote_identifier("product_id");
   return sql;
 }
 
@@ -110,7 +114,8 @@ ProfileUnits units_from_row(const db::Row& row) {
 
 }  // namespace
 
-void ProductUomRepository::clear_uom_structure(db::Executor& ex, const Uuid& tenant_id, const Uuid& product_id) const {
+void ProductUomRepository::clear_uom_structure(db::Executor& ex, const Uuid& tenant_id,
+                                               const Uuid& product_id) const {
   const auto backend = ex.backend();
   const auto now = clock_.now();
   catalog_call([&] {
@@ -121,7 +126,8 @@ void ProductUomRepository::clear_uom_structure(db::Executor& ex, const Uuid& ten
   });
 }
 
-bool ProductUomRepository::uom_unit_in_use(db::Executor& ex, const Uuid& tenant_id, const Uuid& unit_id) const {
+bool ProductUomRepository::uom_unit_in_use(db::Executor& ex, const Uuid& tenant_id,
+                                           const Uuid& unit_id) const {
   const auto backend = ex.backend();
   return catalog_call([&] {
     const db::Values values{db::uuid_value(backend, tenant_id), db::uuid_value(backend, unit_id)};
@@ -130,12 +136,14 @@ bool ProductUomRepository::uom_unit_in_use(db::Executor& ex, const Uuid& tenant_
   });
 }
 
-std::optional<ProfileUnits> ProductUomRepository::find_profile_units(db::Executor& ex, const Uuid& tenant_id,
+std::optional<ProfileUnits> ProductUomRepository::find_profile_units(db::Executor& ex,
+                                                                     const Uuid& tenant_id,
                                                                      const Uuid& product_id) const {
   const auto backend = ex.backend();
   static const std::string sql = profile_units_sql(false) + " = $2";
   return catalog_call([&]() -> std::optional<ProfileUnits> {
-    auto row = ex.fetch_optional(sql, {db::uuid_value(backend, tenant_id), db::uuid_value(backend, product_id)});
+    auto row = ex.fetch_optional(
+        sql, {db::uuid_value(backend, tenant_id), db::uuid_value(backend, product_id)});
     if (!row) return std::nullopt;
     return units_from_row(*row);
   });
@@ -150,7 +158,8 @@ std::unordered_map<Uuid, ProfileUnits> ProductUomRepository::find_profile_units_
   // chunks so that no statement binds more values than the engines accept.
   return catalog_call([&] {
     for (const auto& chunk : uom_sql::chunks(product_ids, kUomReadChunk)) {
-      const std::string sql = profile_units_sql(true) + " IN (" + uom_sql::placeholders(2, chunk.size()) + ")";
+      const std::string sql =
+          profile_units_sql(true) + " IN (" + uom_sql::placeholders(2, chunk.size()) + ")";
       db::Values values{db::uuid_value(backend, tenant_id)};
       uom_sql::append_uuids(values, backend, chunk);
       const auto rows = ex.fetch_all(sql, values);
@@ -172,12 +181,13 @@ std::unordered_map<Uuid, ProductNameAndSku> ProductUomRepository::find_product_n
   const auto backend = ex.backend();
   catalog_call([&] {
     for (const auto& chunk : uom_sql::chunks(product_ids, kUomReadChunk)) {
-      const std::string sql =
-          std::string(kNamesSql) + uom_sql::placeholders(2, chunk.size()) + ") AND deleted_at IS NULL";
+      const std::string sql = std::string(kNamesSql) + uom_sql::placeholders(2, chunk.size()) +
+                              ") AND deleted_at IS NULL";
       db::Values values{db::uuid_value(backend, tenant_id)};
       uom_sql::append_uuids(values, backend, chunk);
       for (const auto& row : ex.fetch_all(sql, values)) {
-        out.insert_or_assign(db::uuid_column(row, "id"), ProductNameAndSku{row.text("name"), row.text("sku")});
+        out.insert_or_assign(db::uuid_column(row, "id"),
+                             ProductNameAndSku{row.text("name"), row.text("sku")});
       }
     }
   });

@@ -125,11 +125,12 @@ class ProductUomRepository {
   // The whole set-up of each product with a live profile, read in chunks of
   // 500 ids (three statements per chunk). No order is defined. An empty list
   // runs no statement.
-  std::unordered_map<Uuid, ProductUomDetail> load_details(db::Executor& ex, const Uuid& tenant_id,
-                                                          const std::vector<Uuid>& product_ids) const;
-  std::optional<ProductUomDetail> get_detail(db::Executor& ex, const Uuid& tenant_id, const Uuid& product_id) const;
-  std::unordered_map<Uuid, ProductUomDetail> get_details(db::Executor& ex, const Uuid& tenant_id,
-                                                         const std::vector<Uuid>& product_ids) const {
+  std::unordered_map<Uuid, ProductUomDetail> load_details(
+      db::Executor& ex, const Uuid& tenant_id, const std::vector<Uuid>& product_ids) const;
+  std::optional<ProductUomDetail> get_detail(db::Executor& ex, const Uuid& tenant_id,
+                                             const Uuid& product_id) const;
+  std::unordered_map<Uuid, ProductUomDetail> get_details(
+      db::Executor& ex, const Uuid& tenant_id, const std::vector<Uuid>& product_ids) const {
     return load_details(ex, tenant_id, product_ids);
   }
 
@@ -139,10 +140,11 @@ class ProductUomRepository {
   // old id with the version raised. A second live stock edge: Conflict
   // "product already has a stock unit; remove or reassign it first". Not found
   // again: Internal "Failed to retrieve inserted UOM edge".
-  ProductUomEdgeRecord upsert_edge(db::Executor& ex, const Uuid& tenant_id, const ProductUomEdgeInput& input) const;
+  ProductUomEdgeRecord upsert_edge(db::Executor& ex, const Uuid& tenant_id,
+                                   const ProductUomEdgeInput& input) const;
   // The factor of the live edge; none: NotFound "uom_edge not found for unit_id=<unit>".
-  domain::shared::Decimal edge_factor(db::Executor& ex, const Uuid& tenant_id, const Uuid& product_id,
-                                      const Uuid& unit_id) const;
+  domain::shared::Decimal edge_factor(db::Executor& ex, const Uuid& tenant_id,
+                                      const Uuid& product_id, const Uuid& unit_id) const;
   // Soft-deletes one edge unless a live cascade group of its product lists its
   // unit (Conflict "cannot remove a UOM edge referenced by a live cascade
   // group"). An absent or removed edge succeeds and changes nothing.
@@ -164,14 +166,16 @@ class ProductUomRepository {
                                      const UpdateCascadeGroupInput& input) const;
   // Soft-deletes a live group; absent or deleted groups succeed unchanged.
   void delete_group(db::Executor& ex, const Uuid& tenant_id, const Uuid& group_id) const;
-  UomCascadeGroupRecord find_group(db::Executor& ex, const Uuid& tenant_id, const Uuid& group_id) const;
+  UomCascadeGroupRecord find_group(db::Executor& ex, const Uuid& tenant_id,
+                                   const Uuid& group_id) const;
   // Every id must be distinct and name a live edge of the product: else
   // Validation "cascade group units must already be configured for the product".
   void ensure_units_configured(db::Executor& ex, const Uuid& tenant_id, const Uuid& product_id,
                                const std::vector<Uuid>& unit_ids) const;
 
   // The names the product repository knows these by.
-  UomCascadeGroupRecord find_live_cascade_group(db::Executor& ex, const Uuid& tenant_id, const Uuid& group_id) const {
+  UomCascadeGroupRecord find_live_cascade_group(db::Executor& ex, const Uuid& tenant_id,
+                                                const Uuid& group_id) const {
     return find_group(ex, tenant_id, group_id);
   }
   void check_units_are_edges(db::Executor& ex, const Uuid& tenant_id, const Uuid& product_id,
@@ -182,7 +186,8 @@ class ProductUomRepository {
                                                  const CascadeGroupChanges& changes) const {
     return update_group(ex, tenant_id, changes);
   }
-  void delete_uom_cascade_group(db::Executor& ex, const Uuid& tenant_id, const Uuid& group_id) const {
+  void delete_uom_cascade_group(db::Executor& ex, const Uuid& tenant_id,
+                                const Uuid& group_id) const {
     delete_group(ex, tenant_id, group_id);
   }
 
@@ -196,7 +201,8 @@ class ProductUomRepository {
   // version 0, or the tenant's row for that signature rewritten (version + 1,
   // deleted_at cleared). Answers the row's id and version; not found again:
   // Internal "preset label row missing after upsert".
-  UomPresetLabelRow upsert_uom_preset_label(db::Executor& ex, const Uuid& tenant_id, const std::string& signature,
+  UomPresetLabelRow upsert_uom_preset_label(db::Executor& ex, const Uuid& tenant_id,
+                                            const std::string& signature,
                                             const std::string& label) const;
 
   // ---- maintenance ------------------------------------------------------
@@ -211,11 +217,11 @@ class ProductUomRepository {
   // ---- reads for product records and document lines ----------------------
   std::optional<ProfileUnits> find_profile_units(db::Executor& ex, const Uuid& tenant_id,
                                                  const Uuid& product_id) const;
-  std::unordered_map<Uuid, ProfileUnits> find_profile_units_for_products(db::Executor& ex, const Uuid& tenant_id,
-                                                                         const std::vector<Uuid>& product_ids) const;
+  std::unordered_map<Uuid, ProfileUnits> find_profile_units_for_products(
+      db::Executor& ex, const Uuid& tenant_id, const std::vector<Uuid>& product_ids) const;
   // Name and SKU of the tenant's live products, in chunks of 500 ids.
-  std::unordered_map<Uuid, ProductNameAndSku> find_product_names_and_skus(db::Executor& ex, const Uuid& tenant_id,
-                                                                          const std::vector<Uuid>& product_ids) const;
+  std::unordered_map<Uuid, ProductNameAndSku> find_product_names_and_skus(
+      db::Executor& ex, const Uuid& tenant_id, const std::vector<Uuid>& product_ids) const;
 
  private:
   const domain::shared::Clock& clock_;

@@ -18,8 +18,10 @@ namespace uom_sql {
 
 std::int16_t i16_column(const db::Row& row, std::string_view column) {
   const std::int64_t v = row.i64(column);
-  if (v < std::numeric_limits<std::int16_t>::min() || v > std::numeric_limits<std::int16_t>::max()) {
-    throw db::Error::custom(std::string(column) + ": " + std::to_string(v) + " out of range for i16");
+  if (v < std::numeric_limits<std::int16_t>::min() ||
+      v > std::numeric_limits<std::int16_t>::max()) {
+    throw db::Error::custom(std::string(column) + ": " + std::to_string(v) +
+                            " out of range for i16");
   }
   return static_cast<std::int16_t>(v);
 }
@@ -41,7 +43,8 @@ std::vector<std::vector<Uuid>> chunks(const std::vector<Uuid>& ids, std::size_t 
   std::vector<std::vector<Uuid>> out;
   for (std::size_t start = 0; start < ids.size(); start += size) {
     const std::size_t end = std::min(ids.size(), start + size);
-    out.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(start), ids.begin() + static_cast<std::ptrdiff_t>(end));
+    out.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                     ids.begin() + static_cast<std::ptrdiff_t>(end));
   }
   return out;
 }
@@ -114,7 +117,8 @@ std::vector<Uuid> read_unit_ids(const db::Row& row) {
   std::vector<Uuid> out;
   out.reserve(value.size());
   for (const auto& element : value) {
-    if (!element.is_string()) throw db::Error::custom("unit_ids: invalid type: expected a UUID string");
+    if (!element.is_string())
+      throw db::Error::custom("unit_ids: invalid type: expected a UUID string");
     auto id = Uuid::parse(element.get<std::string>());
     if (!id) throw db::Error::custom("unit_ids: " + id.error());
     out.push_back(id.value());
@@ -145,7 +149,8 @@ std::string unit_set_signature(const std::vector<ProductUomEdgeRecord>& edges) {
     part += ':';
     part += Decimal::to_text(factor);
     part += ':';
-    for (bool flag : {e.is_stock, e.is_sales, e.is_purchase, e.is_loose, e.is_reporting}) part += flag ? '1' : '0';
+    for (bool flag : {e.is_stock, e.is_sales, e.is_purchase, e.is_loose, e.is_reporting})
+      part += flag ? '1' : '0';
     parts.push_back(std::move(part));
   }
   std::sort(parts.begin(), parts.end());

@@ -29,10 +29,12 @@ std::int16_t i16_column(const db::Row& row, std::string_view column);
 std::string placeholders(std::size_t first, std::size_t count);
 
 // Appends every id bound through uuid_value.
-void append_uuids(db::Values& values, db::BackendKind backend, const std::vector<domain::shared::Uuid>& ids);
+void append_uuids(db::Values& values, db::BackendKind backend,
+                  const std::vector<domain::shared::Uuid>& ids);
 
 // The ids cut into consecutive chunks of at most `size`, in the given order.
-std::vector<std::vector<domain::shared::Uuid>> chunks(const std::vector<domain::shared::Uuid>& ids, std::size_t size);
+std::vector<std::vector<domain::shared::Uuid>> chunks(const std::vector<domain::shared::Uuid>& ids,
+                                                      std::size_t size);
 
 // Runs `body`, turning a database failure into CatalogError Repository.
 template <class Body>

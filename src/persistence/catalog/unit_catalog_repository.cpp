@@ -6,8 +6,8 @@
 namespace ferrovane::persistence::catalog {
 
 using domain::shared::Uuid;
-using uom_sql::CatalogError;
 using uom_sql::catalog_call;
+using uom_sql::CatalogError;
 
 namespace {
 
@@ -16,8 +16,10 @@ constexpr std::string_view kFindSql =
 constexpr std::string_view kListSql =
     "SELECT * FROM unit_catalog WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY name ASC";
 constexpr std::string_view kCreateSql =
-    "INSERT INTO unit_catalog (id, tenant_id, code, name, symbol, dimension_kind, status, precision_scale, "
-    "base_factor, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, $10, $10)";
+    "INSERT INTO unit_catalog (id, tenant_id, code, name, symbol, dimension_kind, status, "
+    "precision_scale, "
+    "base_factor, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, "
+    "$10, $10)";
 constexpr std::string_view kUpdateSql =
     "UPDATE unit_catalog SET name = $3, symbol = $4, updated_at = $5, version = version + 1 "
     "WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
@@ -44,10 +46,12 @@ UomUnitRecord unit_from_row(const db::Row& row) {
   return r;
 }
 
-std::optional<UomUnitRecord> UnitCatalogRepository::find(const Uuid& tenant_id, const Uuid& unit_id) const {
+std::optional<UomUnitRecord> UnitCatalogRepository::find(const Uuid& tenant_id,
+                                                         const Uuid& unit_id) const {
   const auto backend = db_.backend();
   return catalog_call([&]() -> std::optional<UomUnitRecord> {
-    auto row = db_.fetch_optional(kFindSql, {db::uuid_value(backend, tenant_id), db::uuid_value(backend, unit_id)});
+    auto row = db_.fetch_optional(
+        kFindSql, {db::uuid_value(backend, tenant_id), db::uuid_value(backend, unit_id)});
     if (!row) return std::nullopt;
     return unit_from_row(*row);
   });
@@ -64,27 +68,32 @@ std::vector<UomUnitRecord> UnitCatalogRepository::list(const Uuid& tenant_id) co
   });
 }
 
-UomUnitRecord UnitCatalogRepository::create(const Uuid& tenant_id, const CreateUomUnitRequest& request) const {
+UomUnitRecord UnitCatalogRepository::create(const Uuid& tenant_id,
+                                            const CreateUomUnitRequest& request) const {
   const auto backend = db_.backend();
   const Uuid id = ids_.new_v7();
   const auto now = clock_.now();
   try {
-    db_.execute(kCreateSql, {db::uuid_value(backend, id), db::uuid_value(backend, tenant_id),
-                             db::Value::text(request.code), db::Value::text(request.name),
-                             db::Value::text(request.symbol), db::Value::text(request.dimension_kind),
-                             db::Value::text(request.status), db::Value::i64(request.precision_scale),
-                             db::Value::decimal(domain::shared::Decimal(1)),
-                             db::timestamp_value(backend, now.to_sys_time())});
+    db_.execute(kCreateSql,
+                {db::uuid_value(backend, id), db::uuid_value(backend, tenant_id),
+                 db::Value::text(request.code), db::Value::text(request.name),
+                 db::Value::text(request.symbol), db::Value::text(request.dimension_kind),
+                 db::Value::text(request.status), db::Value::i64(request.precision_scale),
+                 db::Value::decimal(domain::shared::Decimal(1)),
+                 db::timestamp_value(backend, now.to_sys_time())});
   } catch (const db::Error& e) {
-    if (db::is_unique_violation(e)) throw CatalogError(CatalogError::Variant::DuplicateUnitCode, request.code);
+    if (db::is_unique_violation(e))
+      throw CatalogError(CatalogError::Variant::DuplicateUnitCode, request.code);
     throw repository_error<CatalogError>(e);
   }
   auto created = find(tenant_id, id);
-  if (!created) throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve created UOM");
+  if (!created)
+    throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve created UOM");
   return std::move(*created);
 }
 
-UomUnitRecord UnitCatalogRepository::update(const Uuid& tenant_id, const Uuid& unit_id, const std::string& name,
+UomUnitRecord UnitCatalogRepository::update(const Uuid& tenant_id, const Uuid& unit_id,
+                                            const std::string& name,
                                             const std::string& symbol) const {
   const auto backend = db_.backend();
   const auto now = clock_.now();

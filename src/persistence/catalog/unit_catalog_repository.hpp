@@ -29,17 +29,20 @@ UomUnitRecord unit_from_row(const db::Row& row);
 
 class UnitCatalogRepository {
  public:
-  UnitCatalogRepository(db::Executor& shared_db, const domain::shared::Clock& clock, domain::shared::IdGenerator& ids)
+  UnitCatalogRepository(db::Executor& shared_db, const domain::shared::Clock& clock,
+                        domain::shared::IdGenerator& ids)
       : db_(shared_db), clock_(clock), ids_(ids) {}
 
   // The live unit, or none.
-  std::optional<UomUnitRecord> find(const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& unit_id) const;
+  std::optional<UomUnitRecord> find(const domain::shared::Uuid& tenant_id,
+                                    const domain::shared::Uuid& unit_id) const;
   // Every live unit of the tenant, by name.
   std::vector<UomUnitRecord> list(const domain::shared::Uuid& tenant_id) const;
   // Stores the request's texts unchanged with base factor 1 and version 0. A
   // code already used in the tenant (live or archived): DuplicateUnitCode
   // carrying the code. Not found again: Internal "Failed to retrieve created UOM".
-  UomUnitRecord create(const domain::shared::Uuid& tenant_id, const CreateUomUnitRequest& request) const;
+  UomUnitRecord create(const domain::shared::Uuid& tenant_id,
+                       const CreateUomUnitRequest& request) const;
   // Sets name and symbol of a live unit and raises its version; a missing or
   // archived unit: NotFound carrying the unit id.
   UomUnitRecord update(const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& unit_id,

@@ -22,7 +22,8 @@ Value date_text_value(BackendKind backend, std::string text) {
 Value datetime_text_value(BackendKind backend, std::string text) {
   if (backend != BackendKind::Sqlite) {
     if (auto dt = parse_rfc3339(text)) return Value::timestamp(*dt);
-    if (auto d = parse_date_text(text)) return Value::timestamp(DateTime{std::chrono::sys_days{*d}, {}});
+    if (auto d = parse_date_text(text))
+      return Value::timestamp(DateTime{std::chrono::sys_days{*d}, {}});
   }
   return Value::text(std::move(text));
 }

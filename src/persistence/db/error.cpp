@@ -59,7 +59,8 @@ bool Error::is_constraint_violation() const noexcept {
 
 bool is_unique_violation(const Error& error) {
   const std::string_view text = error.what();
-  return text.find("UNIQUE") != std::string_view::npos || text.find("unique") != std::string_view::npos ||
+  return text.find("UNIQUE") != std::string_view::npos ||
+         text.find("unique") != std::string_view::npos ||
          text.find("duplicate key") != std::string_view::npos;
 }
 

@@ -26,13 +26,13 @@ enum class ErrorKind {
   Busy,                 // database locked / busy, lock timeout, deadlock, serialization failure
   Connection,           // cannot open or reach the database
   Configuration,        // invalid options (bad key text, unparsable path)
-  Query,                // missing column, stored form not accepted by a typed read, bad statement text
-  Type,                 // NULL refused by a typed read
-  Custom,               // our own readers' and callers' failures
-  RowNotFound,          // fetch_one found no row
-  PoolTimedOut,         // no connection within the acquire timeout
-  PoolClosed,           // the pool was closed
-  TransactionClosed,    // the transaction was already committed or rolled back
+  Query,         // missing column, stored form not accepted by a typed read, bad statement text
+  Type,          // NULL refused by a typed read
+  Custom,        // our own readers' and callers' failures
+  RowNotFound,   // fetch_one found no row
+  PoolTimedOut,  // no connection within the acquire timeout
+  PoolClosed,    // the pool was closed
+  TransactionClosed,  // the transaction was already committed or rolled back
 };
 
 class Error : public std::runtime_error {

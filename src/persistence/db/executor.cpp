@@ -12,7 +12,9 @@ std::optional<Row> Executor::do_fetch_optional(std::string_view sql, Params para
 
 Row Executor::fetch_one(std::string_view sql, Params params) {
   auto row = do_fetch_optional(sql, params);
-  if (!row) throw Error(ErrorKind::RowNotFound, "no rows returned by a query that expected to return at least one row");
+  if (!row)
+    throw Error(ErrorKind::RowNotFound,
+                "no rows returned by a query that expected to return at least one row");
   return std::move(*row);
 }
 

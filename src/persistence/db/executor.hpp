@@ -30,30 +30,41 @@ class Executor {
   std::uint64_t execute(std::string_view sql, std::initializer_list<Value> params = {}) {
     return do_execute(sql, Params(params.begin(), params.size()));
   }
-  std::uint64_t execute(std::string_view sql, const Values& params) { return do_execute(sql, params); }
+  std::uint64_t execute(std::string_view sql, const Values& params) {
+    return do_execute(sql, params);
+  }
   std::uint64_t execute(std::string_view sql, Params params) { return do_execute(sql, params); }
 
   // Runs one statement and returns every row.
   std::vector<Row> fetch_all(std::string_view sql, std::initializer_list<Value> params = {}) {
     return do_fetch_all(sql, Params(params.begin(), params.size()));
   }
-  std::vector<Row> fetch_all(std::string_view sql, const Values& params) { return do_fetch_all(sql, params); }
-  std::vector<Row> fetch_all(std::string_view sql, Params params) { return do_fetch_all(sql, params); }
+  std::vector<Row> fetch_all(std::string_view sql, const Values& params) {
+    return do_fetch_all(sql, params);
+  }
+  std::vector<Row> fetch_all(std::string_view sql, Params params) {
+    return do_fetch_all(sql, params);
+  }
 
   // Runs one statement and returns its first row, if any.
-  std::optional<Row> fetch_optional(std::string_view sql, std::initializer_list<Value> params = {}) {
+  std::optional<Row> fetch_optional(std::string_view sql,
+                                    std::initializer_list<Value> params = {}) {
     return do_fetch_optional(sql, Params(params.begin(), params.size()));
   }
   std::optional<Row> fetch_optional(std::string_view sql, const Values& params) {
     return do_fetch_optional(sql, params);
   }
-  std::optional<Row> fetch_optional(std::string_view sql, Params params) { return do_fetch_optional(sql, params); }
+  std::optional<Row> fetch_optional(std::string_view sql, Params params) {
+    return do_fetch_optional(sql, params);
+  }
 
   // Runs one statement and returns its first row; no row is an error of kind RowNotFound.
   Row fetch_one(std::string_view sql, std::initializer_list<Value> params = {}) {
     return fetch_one(sql, Params(params.begin(), params.size()));
   }
-  Row fetch_one(std::string_view sql, const Values& params) { return fetch_one(sql, Params(params)); }
+  Row fetch_one(std::string_view sql, const Values& params) {
+    return fetch_one(sql, Params(params));
+  }
   Row fetch_one(std::string_view sql, Params params);
 
   // Runs a script of statements separated by ";" without parameters, in order;

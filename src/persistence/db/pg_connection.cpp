@@ -32,27 +32,43 @@ Error result_error(PGconn* conn, PGresult* res) {
   std::string message = primary != nullptr ? primary : trimmed(PQresultErrorMessage(res));
   if (message.empty()) message = trimmed(PQerrorMessage(conn));
   ErrorKind kind = ErrorKind::Database;
-  if (code == "23505") kind = ErrorKind::UniqueViolation;
-  else if (code == "23503") kind = ErrorKind::ForeignKeyViolation;
-  else if (code == "23514") kind = ErrorKind::CheckViolation;
-  else if (code == "23502") kind = ErrorKind::NotNullViolation;
-  else if (code == "40001" || code == "40P01" || code == "55P03") kind = ErrorKind::Busy;
-  else if (code.empty() && PQstatus(conn) != CONNECTION_OK) kind = ErrorKind::Connection;
+  if (code == "23505")
+    kind = ErrorKind::UniqueViolation;
+  else if (code == "23503")
+    kind = ErrorKind::ForeignKeyViolation;
+  else if (code == "23514")
+    kind = ErrorKind::CheckViolation;
+  else if (code == "23502")
+    kind = ErrorKind::NotNullViolation;
+  else if (code == "40001" || code == "40P01" || code == "55P03")
+    kind = ErrorKind::Busy;
+  else if (code.empty() && PQstatus(conn) != CONNECTION_OK)
+    kind = ErrorKind::Connection;
   return Error(kind, std::move(message), constraint != nullptr ? constraint : "", code);
 }
 
 Oid param_type(const Value& v) {
   switch (v.kind()) {
-    case ValueKind::text: return pg_oid::kText;
-    case ValueKind::uuid: return pg_oid::kUuid;
-    case ValueKind::date: return pg_oid::kDate;
-    case ValueKind::timestamp: return pg_oid::kTimestamptz;
-    case ValueKind::decimal: return pg_oid::kNumeric;
-    case ValueKind::i64: return pg_oid::kInt8;
-    case ValueKind::boolean: return pg_oid::kBool;
-    case ValueKind::json: return 0;
-    case ValueKind::real: return pg_oid::kFloat8;
-    case ValueKind::bytes: return pg_oid::kBytea;
+    case ValueKind::text:
+      return pg_oid::kText;
+    case ValueKind::uuid:
+      return pg_oid::kUuid;
+    case ValueKind::date:
+      return pg_oid::kDate;
+    case ValueKind::timestamp:
+      return pg_oid::kTimestamptz;
+    case ValueKind::decimal:
+      return pg_oid::kNumeric;
+    case ValueKind::i64:
+      return pg_oid::kInt8;
+    case ValueKind::boolean:
+      return pg_oid::kBool;
+    case ValueKind::json:
+      return 0;
+    case ValueKind::real:
+      return pg_oid::kFloat8;
+    case ValueKind::bytes:
+      return pg_oid::kBytea;
   }
   return 0;
 }
@@ -82,10 +98,14 @@ Cell read_cell(PGresult* res, int row, int col) {
     case pg_oid::kFloat8: {
       cell.storage = Storage::Real;
       const std::string_view t(text, len);
-      if (t == "NaN") cell.real = std::nan("");
-      else if (t == "Infinity") cell.real = HUGE_VAL;
-      else if (t == "-Infinity") cell.real = -HUGE_VAL;
-      else cell.real = std::strtod(text, nullptr);
+      if (t == "NaN")
+        cell.real = std::nan("");
+      else if (t == "Infinity")
+        cell.real = HUGE_VAL;
+      else if (t == "-Infinity")
+        cell.real = -HUGE_VAL;
+      else
+        cell.real = std::strtod(text, nullptr);
       break;
     }
     case pg_oid::kBytea: {
@@ -107,18 +127,24 @@ Cell read_cell(PGresult* res, int row, int col) {
 
 std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo) {
   PGconn* conn = PQconnectdb(conninfo.c_str());
-  if (conn == nullptr) throw Error(ErrorKind::Connection, "out of memory while connecting to PostgreSQL");
+  if (conn == nullptr)
+    throw Error(ErrorKind::Connection, "out of memory while connecting to PostgreSQL");
   std::unique_ptr<PgConnection> out(new PgConnection(conn));
-  if (PQstatus(conn) != CONNECTION_OK) throw Error(ErrorKind::Connection, trimmed(PQerrorMessage(conn)));
+  if (PQstatus(conn) != CONNECTION_OK)
+    throw Error(ErrorKind::Connection, trimmed(PQerrorMessage(conn)));
   // Server notices (e.g. "relation already exists, skipping") are not ours to print.
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-  if (PQsetClientEncoding(conn, "UTF8") != 0) throw Error(ErrorKind::Connection, trimmed(PQerrorMessage(conn)));
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+  if (PQsetClientEncoding(conn, "UTF8") != 0)
+    throw Error(ErrorKind::Connection, trimmed(PQerrorMessage(conn)));
   // Dates and time stamps in the ISO form the row reads parse.
   out->run_script("SET DateStyle = 'ISO, YMD'");
   return out;
 }
 
-PgConnection::~PgConnection() { PQfinish(conn_); }
+PgConnection::~PgConnection() {
+  PQfinish(conn_);
+}
 
 std::vector<Row> PgConnection::do_fetch_all(std::string_view sql, Params params) {
   const std::string text(sql);
@@ -136,10 +162,11 @@ std::vector<Row> PgConnection::do_fetch_all(std::string_view sql, Params params)
     values.push_back(params[i].is_null() ? nullptr : storage[i].c_str());
     lengths.push_back(static_cast<int>(storage[i].size()));
   }
-  ResultGuard g{PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
-                             lengths.data(), nullptr, 0)};
+  ResultGuard g{PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), types.data(),
+                             values.data(), lengths.data(), nullptr, 0)};
   const auto status = PQresultStatus(g.res);
-  if (g.res == nullptr || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)) throw result_error(conn_, g.res);
+  if (g.res == nullptr || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK))
+    throw result_error(conn_, g.res);
   std::vector<Row> rows;
   const int n = PQntuples(g.res);
   const int cols = PQnfields(g.res);
@@ -169,18 +196,28 @@ void PgConnection::do_run_script(std::string_view sql) {
   const std::string text(sql);
   ResultGuard g{PQexec(conn_, text.c_str())};
   const auto status = PQresultStatus(g.res);
-  if (g.res == nullptr || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY))
+  if (g.res == nullptr ||
+      (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY))
     throw result_error(conn_, g.res);
 }
 
-void PgConnection::begin(TransactionMode) { run_script("BEGIN"); }
-void PgConnection::commit() { run_script("COMMIT"); }
-void PgConnection::rollback() { run_script("ROLLBACK"); }
+void PgConnection::begin(TransactionMode) {
+  run_script("BEGIN");
+}
+void PgConnection::commit() {
+  run_script("COMMIT");
+}
+void PgConnection::rollback() {
+  run_script("ROLLBACK");
+}
 
-bool PgConnection::in_transaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+bool PgConnection::in_transaction() const {
+  return PQtransactionStatus(conn_) != PQTRANS_IDLE;
+}
 
 void PgConnection::ping() {
-  if (PQstatus(conn_) != CONNECTION_OK) throw Error(ErrorKind::Connection, trimmed(PQerrorMessage(conn_)));
+  if (PQstatus(conn_) != CONNECTION_OK)
+    throw Error(ErrorKind::Connection, trimmed(PQerrorMessage(conn_)));
   run_script("SELECT 1");
 }
 

@@ -30,7 +30,9 @@ PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept
   return *this;
 }
 
-PooledConnection::~PooledConnection() { release(); }
+PooledConnection::~PooledConnection() {
+  release();
+}
 
 void PooledConnection::release() noexcept {
   if (entry_ && pool_) pool_->give_back(std::move(entry_), discard_);
@@ -47,7 +49,8 @@ std::shared_ptr<Pool> Pool::create(BackendKind backend, Factory factory, PoolOpt
   if (options.max_connections == 0) options.max_connections = 1;
   options.min_connections = std::min(options.min_connections, options.max_connections);
   std::shared_ptr<Pool> pool(new Pool(backend, std::move(factory), options));
-  const std::size_t initial = std::max<std::size_t>(options.min_connections, options.connect_lazily ? 0 : 1);
+  const std::size_t initial =
+      std::max<std::size_t>(options.min_connections, options.connect_lazily ? 0 : 1);
   for (std::size_t i = 0; i < initial; ++i) {
     auto entry = pool->open_entry();
     std::lock_guard lk(pool->mutex_);
@@ -94,7 +97,8 @@ PooledConnection Pool::acquire() {
   std::vector<std::unique_ptr<Entry>> stale;
   {
     std::unique_lock lk(mutex_);
-    if (closed_) throw Error(ErrorKind::PoolClosed, "attempted to acquire a connection on a closed pool");
+    if (closed_)
+      throw Error(ErrorKind::PoolClosed, "attempted to acquire a connection on a closed pool");
     if (waiters_.empty()) {
       const auto now = Clock::now();
       while (!idle_.empty() && !entry) {
@@ -118,10 +122,12 @@ PooledConnection Pool::acquire() {
       while (!w->ready()) {
         if (w->cv.wait_until(lk, deadline) == std::cv_status::timeout && !w->ready()) {
           waiters_.erase(std::find(waiters_.begin(), waiters_.end(), w));
-          throw Error(ErrorKind::PoolTimedOut, "pool timed out while waiting for an open connection");
+          throw Error(ErrorKind::PoolTimedOut,
+                      "pool timed out while waiting for an open connection");
         }
       }
-      if (w->closed) throw Error(ErrorKind::PoolClosed, "attempted to acquire a connection on a closed pool");
+      if (w->closed)
+        throw Error(ErrorKind::PoolClosed, "attempted to acquire a connection on a closed pool");
       if (w->handed) {
         entry = std::move(w->handed);
       } else {
@@ -261,7 +267,9 @@ void Pool::reap_loop() {
       }
     }
     // Top up to the minimum.
-    std::size_t missing = waiters_.empty() && total_ < options_.min_connections ? options_.min_connections - total_ : 0;
+    std::size_t missing = waiters_.empty() && total_ < options_.min_connections
+                              ? options_.min_connections - total_
+                              : 0;
     total_ += missing;
     lk.unlock();
     stale.clear();
@@ -285,21 +293,30 @@ void Pool::reap_loop() {
   }
 }
 
-Transaction Pool::begin(TransactionMode mode) { return Transaction(acquire(), mode); }
+Transaction Pool::begin(TransactionMode mode) {
+  return Transaction(acquire(), mode);
+}
 
-std::uint64_t Pool::do_execute(std::string_view sql, Params params) { return acquire().execute(sql, params); }
+std::uint64_t Pool::do_execute(std::string_view sql, Params params) {
+  return acquire().execute(sql, params);
+}
 
-std::vector<Row> Pool::do_fetch_all(std::string_view sql, Params params) { return acquire().fetch_all(sql, params); }
+std::vector<Row> Pool::do_fetch_all(std::string_view sql, Params params) {
+  return acquire().fetch_all(sql, params);
+}
 
 std::optional<Row> Pool::do_fetch_optional(std::string_view sql, Params params) {
   return acquire().fetch_optional(sql, params);
 }
 
-void Pool::do_run_script(std::string_view sql) { acquire().run_script(sql); }
+void Pool::do_run_script(std::string_view sql) {
+  acquire().run_script(sql);
+}
 
 std::shared_ptr<Pool> open_sqlite_pool(SqliteOptions sqlite, PoolOptions options) {
   return Pool::create(
-      BackendKind::Sqlite, [sqlite = std::move(sqlite)]() -> std::unique_ptr<Connection> {
+      BackendKind::Sqlite,
+      [sqlite = std::move(sqlite)]() -> std::unique_ptr<Connection> {
         return SqliteConnection::open(sqlite);
       },
       options);
@@ -307,7 +324,8 @@ std::shared_ptr<Pool> open_sqlite_pool(SqliteOptions sqlite, PoolOptions options
 
 std::shared_ptr<Pool> open_postgres_pool(std::string conninfo, PoolOptions options) {
   return Pool::create(
-      BackendKind::Postgres, [conninfo = std::move(conninfo)]() -> std::unique_ptr<Connection> {
+      BackendKind::Postgres,
+      [conninfo = std::move(conninfo)]() -> std::unique_ptr<Connection> {
         return PgConnection::open(conninfo);
       },
       options);

@@ -71,7 +71,9 @@ class PooledConnection final : public Connection {
   void ping() override { entry_->conn->ping(); }
 
  protected:
-  std::uint64_t do_execute(std::string_view sql, Params params) override { return entry_->conn->execute(sql, params); }
+  std::uint64_t do_execute(std::string_view sql, Params params) override {
+    return entry_->conn->execute(sql, params);
+  }
   std::vector<Row> do_fetch_all(std::string_view sql, Params params) override {
     return entry_->conn->fetch_all(sql, params);
   }
@@ -113,8 +115,8 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   void close();
 
   bool is_closed() const;
-  std::size_t size() const;        // connections open (idle and in use)
-  std::size_t idle_count() const;  // connections waiting in the pool
+  std::size_t size() const;           // connections open (idle and in use)
+  std::size_t idle_count() const;     // connections waiting in the pool
   std::size_t waiting_count() const;  // callers waiting for a connection
   const PoolOptions& options() const noexcept { return options_; }
 

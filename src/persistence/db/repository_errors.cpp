@@ -4,9 +4,13 @@ namespace ferrovane::persistence::db {
 
 using namespace domain::errors;
 
-CatalogError catalog_db_error(const Error& e) { return CatalogError(CatalogError::Variant::Repository, e.what()); }
+CatalogError catalog_db_error(const Error& e) {
+  return CatalogError(CatalogError::Variant::Repository, e.what());
+}
 
-InventoryError inventory_db_error(const Error& e) { return InventoryError(InventoryError::Variant::Internal, e.what()); }
+InventoryError inventory_db_error(const Error& e) {
+  return InventoryError(InventoryError::Variant::Internal, e.what());
+}
 
 InventoryError production_db_error(const Error& e) {
   return InventoryError(InventoryError::Variant::Repository, e.what());

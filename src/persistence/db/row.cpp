@@ -9,25 +9,35 @@ namespace {
 
 std::string stored_form(const Cell& c) {
   switch (c.storage) {
-    case Storage::Null: return "NULL";
-    case Storage::Integer: return c.pg_type != 0 ? fmt::format("type oid {}", c.pg_type) : "INTEGER";
-    case Storage::Real: return c.pg_type != 0 ? fmt::format("type oid {}", c.pg_type) : "REAL";
-    case Storage::Text: return c.pg_type != 0 ? fmt::format("type oid {}", c.pg_type) : "TEXT";
-    case Storage::Blob: return c.pg_type != 0 ? fmt::format("type oid {}", c.pg_type) : "BLOB";
+    case Storage::Null:
+      return "NULL";
+    case Storage::Integer:
+      return c.pg_type != 0 ? fmt::format("type oid {}", c.pg_type) : "INTEGER";
+    case Storage::Real:
+      return c.pg_type != 0 ? fmt::format("type oid {}", c.pg_type) : "REAL";
+    case Storage::Text:
+      return c.pg_type != 0 ? fmt::format("type oid {}", c.pg_type) : "TEXT";
+    case Storage::Blob:
+      return c.pg_type != 0 ? fmt::format("type oid {}", c.pg_type) : "BLOB";
   }
   return "?";
 }
 
 [[noreturn]] void mismatch(const Cell& c, std::string_view column, std::string_view read) {
-  throw Error::query(fmt::format("mismatched types; column \"{}\" holds {}, which a {} read does not accept", column,
-                                 stored_form(c), read));
+  throw Error::query(
+      fmt::format("mismatched types; column \"{}\" holds {}, which a {} read does not accept",
+                  column, stored_form(c), read));
 }
 
-[[noreturn]] void undecodable(std::string_view column, std::string_view read, std::string_view why) {
-  throw Error::query(fmt::format("error occurred while decoding column \"{}\" as {}: {}", column, read, why));
+[[noreturn]] void undecodable(std::string_view column, std::string_view read,
+                              std::string_view why) {
+  throw Error::query(
+      fmt::format("error occurred while decoding column \"{}\" as {}: {}", column, read, why));
 }
 
-bool is_pg(const Cell& c) { return c.pg_type != 0; }
+bool is_pg(const Cell& c) {
+  return c.pg_type != 0;
+}
 
 std::string decode_text(const Cell& c, std::string_view column) {
   if (c.storage == Storage::Text) {
@@ -98,7 +108,8 @@ DateTime decode_timestamp(const Cell& c, std::string_view column) {
 }
 
 std::string decode_json(const Cell& c, std::string_view column) {
-  if (c.storage == Storage::Text && (!is_pg(c) || c.pg_type == pg_oid::kJson || c.pg_type == pg_oid::kJsonb))
+  if (c.storage == Storage::Text &&
+      (!is_pg(c) || c.pg_type == pg_oid::kJson || c.pg_type == pg_oid::kJsonb))
     return c.text;
   mismatch(c, column, "json");
 }
@@ -146,7 +157,8 @@ const Cell& Row::required(std::string_view column) const {
   const auto i = find(column);
   if (!i) throw Error::query(fmt::format("no column found for name: {}", column));
   const Cell& c = cells_[*i];
-  if (c.storage == Storage::Null) throw Error::type(fmt::format("A null value was encountered while decoding {}", column));
+  if (c.storage == Storage::Null)
+    throw Error::type(fmt::format("A null value was encountered while decoding {}", column));
   return c;
 }
 
@@ -156,12 +168,14 @@ const Cell* Row::present(std::string_view column) const {
   return &cells_[*i];
 }
 
-#define FV_ROW_READ(Type, name, decoder)                                      \
-  Type Row::name(std::string_view column) const { return decoder(required(column), column); } \
-  std::optional<Type> Row::optional_##name(std::string_view column) const {   \
-    const Cell* c = present(column);                                          \
-    if (c == nullptr) return std::nullopt;                                    \
-    return decoder(*c, column);                                               \
+#define FV_ROW_READ(Type, name, decoder)                                    \
+  Type Row::name(std::string_view column) const {                           \
+    return decoder(required(column), column);                               \
+  }                                                                         \
+  std::optional<Type> Row::optional_##name(std::string_view column) const { \
+    const Cell* c = present(column);                                        \
+    if (c == nullptr) return std::nullopt;                                  \
+    return decoder(*c, column);                                             \
   }
 
 FV_ROW_READ(std::string, text, decode_text)
@@ -175,7 +189,9 @@ FV_ROW_READ(std::string, json, decode_json)
 FV_ROW_READ(Decimal, decimal, decode_decimal)
 #undef FV_ROW_READ
 
-std::vector<std::uint8_t> Row::bytes(std::string_view column) const { return decode_bytes(required(column), column); }
+std::vector<std::uint8_t> Row::bytes(std::string_view column) const {
+  return decode_bytes(required(column), column);
+}
 
 std::string Row::decimal_text(std::string_view column) const {
   return decode_decimal_text(required(column), column);

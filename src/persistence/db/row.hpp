@@ -41,7 +41,7 @@ struct Cell {
   Storage storage = Storage::Null;
   std::int64_t integer = 0;
   double real = 0;
-  std::string text;       // Text content, or the raw bytes of a Blob
+  std::string text;           // Text content, or the raw bytes of a Blob
   std::uint32_t pg_type = 0;  // PostgreSQL type OID; 0 on SQLite
 };
 
@@ -97,10 +97,11 @@ class Row {
 
 // PostgreSQL type OIDs the layer reads and binds.
 namespace pg_oid {
-inline constexpr std::uint32_t kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23,
-                               kText = 25, kJson = 114, kFloat4 = 700, kFloat8 = 701, kUnknown = 705,
-                               kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114,
-                               kTimestamptz = 1184, kNumeric = 1700, kUuid = 2950, kJsonb = 3802;
+inline constexpr std::uint32_t kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21,
+                               kInt4 = 23, kText = 25, kJson = 114, kFloat4 = 700, kFloat8 = 701,
+                               kUnknown = 705, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
+                               kTimestamp = 1114, kTimestamptz = 1184, kNumeric = 1700,
+                               kUuid = 2950, kJsonb = 3802;
 }  // namespace pg_oid
 
 }  // namespace ferrovane::persistence::db

@@ -45,24 +45,31 @@ std::string plain_double_text(double value) {
   int int_digits = static_cast<int>(dot == std::string::npos ? mantissa.size() : dot);
   if (dot != std::string::npos) mantissa.erase(dot, 1);
   int_digits += exponent;
-  if (int_digits <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-int_digits), '0') + mantissa;
+  if (int_digits <= 0)
+    return sign + "0." + std::string(static_cast<std::size_t>(-int_digits), '0') + mantissa;
   if (static_cast<std::size_t>(int_digits) >= mantissa.size())
-    return sign + mantissa + std::string(static_cast<std::size_t>(int_digits) - mantissa.size(), '0');
+    return sign + mantissa +
+           std::string(static_cast<std::size_t>(int_digits) - mantissa.size(), '0');
   return sign + mantissa.substr(0, static_cast<std::size_t>(int_digits)) + "." +
          mantissa.substr(static_cast<std::size_t>(int_digits));
 }
 
 void warn_float(std::string_view column) {
-  spdlog::warn("ferrovane_persistence::utils::row: Decimal decoded from floating-point storage (column={})", column);
+  spdlog::warn(
+      "ferrovane_persistence::utils::row: Decimal decoded from floating-point storage (column={})",
+      column);
 }
 
 Decimal from_float(std::string_view column, double value) {
   // 79228162514264337593543950335 is the largest magnitude of the 96-bit decimal.
   if (!std::isfinite(value) || std::fabs(value) > 7.9228162514264337593543950335e28)
-    throw Error::custom(fmt::format("{}: f64 {} out of Decimal range", column, plain_double_text(value)));
+    throw Error::custom(
+        fmt::format("{}: f64 {} out of Decimal range", column, plain_double_text(value)));
   if (value == 0) return Decimal::from_parts(0, 0, std::signbit(value));
   auto converted = Decimal::from_double(value);
-  if (!converted) throw Error::custom(fmt::format("{}: f64 {} out of Decimal range", column, plain_double_text(value)));
+  if (!converted)
+    throw Error::custom(
+        fmt::format("{}: f64 {} out of Decimal range", column, plain_double_text(value)));
   return *converted;
 }
 

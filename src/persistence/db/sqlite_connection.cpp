@@ -50,7 +50,8 @@ Error engine_error(sqlite3* db, int rc) {
       if ((ext & 0xff) == SQLITE_BUSY || (ext & 0xff) == SQLITE_LOCKED) kind = ErrorKind::Busy;
       break;
   }
-  std::string constraint = kind == ErrorKind::Database || kind == ErrorKind::Busy ? "" : constraint_from_message(msg);
+  std::string constraint =
+      kind == ErrorKind::Database || kind == ErrorKind::Busy ? "" : constraint_from_message(msg);
   return Error(kind, std::move(msg), std::move(constraint), std::to_string(ext));
 }
 
@@ -71,7 +72,8 @@ struct SqliteConnection::Cached {
   ~Cached() { sqlite3_finalize(stmt); }
 };
 
-SqliteConnection::SqliteConnection(sqlite3* db, std::filesystem::path path, std::size_t cache_capacity)
+SqliteConnection::SqliteConnection(sqlite3* db, std::filesystem::path path,
+                                   std::size_t cache_capacity)
     : db_(db), path_(std::move(path)), cache_capacity_(cache_capacity) {}
 
 SqliteConnection::~SqliteConnection() {
@@ -92,12 +94,16 @@ void SqliteConnection::close() {
   db_ = nullptr;
 }
 
-void SqliteConnection::clear_cache() { cache_.clear(); }
+void SqliteConnection::clear_cache() {
+  cache_.clear();
+}
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& options) {
   if (options.key_hex && !is_valid_key_hex(*options.key_hex))
-    throw Error(ErrorKind::Configuration, "invalid database key: expected 64 lower-case hexadecimal characters");
-  if (options.journal_mode && !is_keyword(*options.journal_mode, {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF"}))
+    throw Error(ErrorKind::Configuration,
+                "invalid database key: expected 64 lower-case hexadecimal characters");
+  if (options.journal_mode &&
+      !is_keyword(*options.journal_mode, {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF"}))
     throw Error(ErrorKind::Configuration, "invalid journal mode: " + *options.journal_mode);
   if (options.synchronous && !is_keyword(*options.synchronous, {"OFF", "NORMAL", "FULL", "EXTRA"}))
     throw Error(ErrorKind::Configuration, "invalid synchronous mode: " + *options.synchronous);
@@ -110,9 +116,11 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
   if (rc != SQLITE_OK) {
     std::string msg = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close_v2(raw);
-    throw Error(ErrorKind::Connection, "error returned from database: " + msg, {}, std::to_string(rc));
+    throw Error(ErrorKind::Connection, "error returned from database: " + msg, {},
+                std::to_string(rc));
   }
-  std::unique_ptr<SqliteConnection> conn(new SqliteConnection(raw, options.path, options.statement_cache_capacity));
+  std::unique_ptr<SqliteConnection> conn(
+      new SqliteConnection(raw, options.path, options.statement_cache_capacity));
   sqlite3_extended_result_codes(raw, 1);
   if (options.key_hex) {
     // Raw-key form: SQLCipher takes the 32 bytes as the key itself.
@@ -144,7 +152,8 @@ SqliteConnection::Cached& SqliteConnection::prepare(std::string_view sql, std::s
       sqlite3_prepare_v2(db_, tail, -1, &extra, nullptr);
       const bool more = extra != nullptr;
       sqlite3_finalize(extra);
-      if (more) throw Error::query("the statement text holds more than one statement; use run_script");
+      if (more)
+        throw Error::query("the statement text holds more than one statement; use run_script");
     }
     // Named parameters (:x, @x, $x) would be bound as NULL: refuse them.
     if (static_cast<std::size_t>(sqlite3_bind_parameter_count(cached->stmt)) != plan.order.size())
@@ -156,7 +165,8 @@ SqliteConnection::Cached& SqliteConnection::prepare(std::string_view sql, std::s
   }
   Cached& c = *it->second;
   if (c.highest > value_count)
-    throw Error::query(fmt::format("placeholder ${} has no bound value ({} given)", c.highest, value_count));
+    throw Error::query(
+        fmt::format("placeholder ${} has no bound value ({} given)", c.highest, value_count));
   return c;
 }
 
@@ -172,7 +182,8 @@ void SqliteConnection::bind(Cached& c, Params params) {
         case ValueKind::text:
         case ValueKind::json:
         case ValueKind::decimal:
-          rc = sqlite3_bind_text64(c.stmt, idx, v.as_text().data(), v.as_text().size(), nullptr, SQLITE_UTF8);
+          rc = sqlite3_bind_text64(c.stmt, idx, v.as_text().data(), v.as_text().size(), nullptr,
+                                   SQLITE_UTF8);
           break;
         case ValueKind::i64:
           rc = sqlite3_bind_int64(c.stmt, idx, v.as_i64());
@@ -217,7 +228,8 @@ void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) 
     const int count = sqlite3_column_count(c.stmt);
     // Column names change only when the engine re-prepares the statement (a schema change).
     const int reprepared = sqlite3_stmt_status(c.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
-    if (!c.names || c.names_reprepared != reprepared || c.names->size() != static_cast<std::size_t>(count)) {
+    if (!c.names || c.names_reprepared != reprepared ||
+        c.names->size() != static_cast<std::size_t>(count)) {
       c.names_reprepared = reprepared;
       auto names = std::make_shared<std::vector<std::string>>();
       for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(c.stmt, i));
@@ -290,15 +302,22 @@ void SqliteConnection::begin(TransactionMode mode) {
   run_script(mode == TransactionMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 
-void SqliteConnection::commit() { run_script("COMMIT"); }
+void SqliteConnection::commit() {
+  run_script("COMMIT");
+}
 
-void SqliteConnection::rollback() { run_script("ROLLBACK"); }
+void SqliteConnection::rollback() {
+  run_script("ROLLBACK");
+}
 
-bool SqliteConnection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+bool SqliteConnection::in_transaction() const {
+  return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}
 
 bool SqliteConnection::foreign_keys_enabled() const {
   int on = 0;
-  if (db_ == nullptr || sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &on) != SQLITE_OK) return false;
+  if (db_ == nullptr || sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &on) != SQLITE_OK)
+    return false;
   return on != 0;
 }
 

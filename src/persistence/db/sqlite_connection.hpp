@@ -30,7 +30,7 @@ struct SqliteOptions {
   // checked against the engine's keywords.
   std::optional<std::string> journal_mode;  // e.g. "WAL"
   bool foreign_keys = true;
-  std::optional<std::string> synchronous;   // e.g. "NORMAL"
+  std::optional<std::string> synchronous;  // e.g. "NORMAL"
   std::chrono::milliseconds busy_timeout{30'000};
   std::size_t statement_cache_capacity = 128;
 };
@@ -83,7 +83,9 @@ class SqliteConnection final : public Connection {
   std::size_t cache_capacity_;
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
   };
   std::unordered_map<std::string, std::unique_ptr<Cached>, TextHash, std::equal_to<>> cache_;
 };

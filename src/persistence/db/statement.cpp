@@ -9,7 +9,9 @@
 namespace ferrovane::persistence::db {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Index just past the end of a quoted run that starts at `i` with `open`;
 // a doubled closing quote inside ('' or "") is part of the run.
@@ -77,7 +79,8 @@ PlaceholderPlan plan_sqlite_placeholders(std::string_view sql) {
           n = n * 10 + digit;
         }
         if (overflow || n == 0)
-          throw Error::query(fmt::format("invalid placeholder {} at byte {}", sql.substr(i, j - i), i));
+          throw Error::query(
+              fmt::format("invalid placeholder {} at byte {}", sql.substr(i, j - i), i));
         plan.sql.append(sql.substr(last, i - last));
         plan.sql.push_back('?');
         plan.order.push_back(n);
@@ -95,10 +98,12 @@ PlaceholderPlan plan_sqlite_placeholders(std::string_view sql) {
 }
 
 Statement build_statement(BackendKind backend, std::string_view sql, Values values) {
-  if (backend != BackendKind::Sqlite) return Statement{std::string(sql), std::move(values), backend};
+  if (backend != BackendKind::Sqlite)
+    return Statement{std::string(sql), std::move(values), backend};
   auto plan = plan_sqlite_placeholders(sql);
   if (plan.highest > values.size())
-    throw Error::query(fmt::format("placeholder ${} has no bound value ({} given)", plan.highest, values.size()));
+    throw Error::query(
+        fmt::format("placeholder ${} has no bound value ({} given)", plan.highest, values.size()));
   Values ordered;
   ordered.reserve(plan.order.size());
   for (auto n : plan.order) ordered.push_back(values[n - 1]);

@@ -9,7 +9,9 @@ namespace {
 
 using namespace std::chrono;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads exactly `count` digits at `pos`.
 std::optional<int> read_digits(std::string_view text, std::size_t pos, std::size_t count) {
@@ -62,7 +64,8 @@ std::optional<DateTime> parse_date_time(std::string_view text, bool lenient) {
   if (!mo || !d) return std::nullopt;
   const auto date = make_date(*y, *mo, *d);
   if (!date) return std::nullopt;
-  if (text.size() < 11 || (text[10] != 'T' && text[10] != 't' && text[10] != ' ')) return std::nullopt;
+  if (text.size() < 11 || (text[10] != 'T' && text[10] != 't' && text[10] != ' '))
+    return std::nullopt;
   std::size_t pos = 11;
   const auto tod = parse_time_of_day(text, pos);
   if (!tod) return std::nullopt;
@@ -108,7 +111,8 @@ std::optional<Date> parse_date_text(std::string_view text) {
   auto number = [&](std::size_t max_digits) -> std::optional<int> {
     const std::size_t start = pos;
     int v = 0;
-    while (pos < text.size() && is_digit(text[pos]) && pos - start < max_digits) v = v * 10 + (text[pos++] - '0');
+    while (pos < text.size() && is_digit(text[pos]) && pos - start < max_digits)
+      v = v * 10 + (text[pos++] - '0');
     if (pos == start) return std::nullopt;
     return v;
   };
@@ -131,9 +135,13 @@ std::string format_date(Date date) {
   return fmt::format("{:+05}-{:02}-{:02}", y, m, d);
 }
 
-std::optional<DateTime> parse_rfc3339(std::string_view text) { return parse_date_time(text, false); }
+std::optional<DateTime> parse_rfc3339(std::string_view text) {
+  return parse_date_time(text, false);
+}
 
-std::optional<DateTime> parse_timestamp_text(std::string_view text) { return parse_date_time(text, true); }
+std::optional<DateTime> parse_timestamp_text(std::string_view text) {
+  return parse_date_time(text, true);
+}
 
 std::string format_rfc3339(const DateTime& value) {
   const UtcTime local = value.utc + value.offset;

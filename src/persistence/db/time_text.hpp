@@ -34,7 +34,9 @@ std::optional<DateTime> parse_timestamp_text(std::string_view text);
 // nanoseconds are not zero (3, 6 or 9 digits, the fewest that are exact), and
 // the offset as +hh:mm (never "Z").
 std::string format_rfc3339(const DateTime& value);
-inline std::string format_rfc3339_utc(UtcTime utc) { return format_rfc3339(DateTime{utc, {}}); }
+inline std::string format_rfc3339_utc(UtcTime utc) {
+  return format_rfc3339(DateTime{utc, {}});
+}
 
 // The current UTC time in the form above.
 std::string now_rfc3339();

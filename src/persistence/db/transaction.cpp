@@ -37,7 +37,9 @@ Transaction::~Transaction() {
 }
 
 void Transaction::check_active() const {
-  if (!active_) throw Error(ErrorKind::TransactionClosed, "the transaction has already been committed or rolled back");
+  if (!active_)
+    throw Error(ErrorKind::TransactionClosed,
+                "the transaction has already been committed or rolled back");
 }
 
 Connection& Transaction::connection() {

@@ -10,7 +10,8 @@ Transaction TransactionProvider::begin() const {
     return handle_->begin(TransactionMode::Immediate);
   } catch (const Error& e) {
     using domain::errors::FoundationError;
-    throw FoundationError(FoundationError::Variant::Internal, std::string("Failed to begin transaction: ") + e.what());
+    throw FoundationError(FoundationError::Variant::Internal,
+                          std::string("Failed to begin transaction: ") + e.what());
   }
 }
 

@@ -19,7 +19,8 @@ class TransactionProvider {
   explicit TransactionProvider(std::shared_ptr<Pool> handle) : handle_(std::move(handle)) {}
 
   // A write transaction (SQLite: BEGIN IMMEDIATE). Throws
-  // domain::errors::FoundationError Internal "Failed to begin transaction: " + the database error's text.
+  // domain::errors::FoundationError Internal "Failed to begin transaction: " + the database error's
+  // text.
   Transaction begin() const;
 
   const std::shared_ptr<Pool>& handle() const noexcept { return handle_; }

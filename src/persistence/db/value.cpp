@@ -9,16 +9,26 @@ namespace {
 
 const char* kind_name(ValueKind kind) {
   switch (kind) {
-    case ValueKind::text: return "text";
-    case ValueKind::uuid: return "uuid";
-    case ValueKind::date: return "date";
-    case ValueKind::timestamp: return "timestamp";
-    case ValueKind::decimal: return "decimal";
-    case ValueKind::i64: return "i64";
-    case ValueKind::boolean: return "bool";
-    case ValueKind::json: return "json";
-    case ValueKind::real: return "real";
-    case ValueKind::bytes: return "bytes";
+    case ValueKind::text:
+      return "text";
+    case ValueKind::uuid:
+      return "uuid";
+    case ValueKind::date:
+      return "date";
+    case ValueKind::timestamp:
+      return "timestamp";
+    case ValueKind::decimal:
+      return "decimal";
+    case ValueKind::i64:
+      return "i64";
+    case ValueKind::boolean:
+      return "bool";
+    case ValueKind::json:
+      return "json";
+    case ValueKind::real:
+      return "real";
+    case ValueKind::bytes:
+      return "bytes";
   }
   return "?";
 }

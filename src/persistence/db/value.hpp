@@ -26,8 +26,8 @@
 #include "domain/shared/business_date.hpp"
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/timestamp.hpp"
-#include "persistence/db/time_text.hpp"
 #include "domain/shared/uuid.hpp"
+#include "persistence/db/time_text.hpp"
 
 namespace ferrovane::persistence::db {
 
@@ -69,14 +69,18 @@ class Value {
   bool is_null() const noexcept { return std::holds_alternative<std::monostate>(data_); }
 
   // Accessors; calling the one that does not match kind() is a programming error.
-  const std::string& as_text() const { return std::get<std::string>(data_); }  // text, json, decimal text
+  const std::string& as_text() const {
+    return std::get<std::string>(data_);
+  }  // text, json, decimal text
   const Uuid& as_uuid() const { return std::get<Uuid>(data_); }
   Date as_date() const { return std::get<Date>(data_); }
   const DateTime& as_timestamp() const { return std::get<DateTime>(data_); }
   std::int64_t as_i64() const { return std::get<std::int64_t>(data_); }
   bool as_bool() const { return std::get<bool>(data_); }
   double as_real() const { return std::get<double>(data_); }
-  const std::vector<std::uint8_t>& as_bytes() const { return std::get<std::vector<std::uint8_t>>(data_); }
+  const std::vector<std::uint8_t>& as_bytes() const {
+    return std::get<std::vector<std::uint8_t>>(data_);
+  }
 
   // The text the value is written as on SQLite (empty for NULL, bytes and reals).
   std::string sqlite_text() const;
@@ -90,8 +94,8 @@ class Value {
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
-  using Data = std::variant<std::monostate, std::string, Uuid, Date, DateTime, std::int64_t, bool, double,
-                            std::vector<std::uint8_t>>;
+  using Data = std::variant<std::monostate, std::string, Uuid, Date, DateTime, std::int64_t, bool,
+                            double, std::vector<std::uint8_t>>;
   explicit Value(ValueKind kind) : kind_(kind) {}
   template <class T>
   Value(ValueKind kind, T v) : kind_(kind), data_(std::move(v)) {}

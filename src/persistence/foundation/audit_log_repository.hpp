@@ -31,22 +31,22 @@ using domain::foundation::AuditLogEntry;
 
 // The filter of the audit-log screen.
 struct AuditLogFilter {
-    std::optional<std::string> entity_type;  // resource_type equals
-    std::optional<std::string> action_code;  // action equals
-    std::optional<domain::shared::Uuid> resource_id;
-    // Entries about the employee itself or about one of its salary advances,
-    // attendance days or evaluations.
-    std::optional<domain::shared::Uuid> employee_id;
-    std::optional<std::uint32_t> limit;  // absent or 0: 100; capped at 500
-    std::optional<std::string> cursor;   // accepted, not used by the query
+  std::optional<std::string> entity_type;  // resource_type equals
+  std::optional<std::string> action_code;  // action equals
+  std::optional<domain::shared::Uuid> resource_id;
+  // Entries about the employee itself or about one of its salary advances,
+  // attendance days or evaluations.
+  std::optional<domain::shared::Uuid> employee_id;
+  std::optional<std::uint32_t> limit;  // absent or 0: 100; capped at 500
+  std::optional<std::string> cursor;   // accepted, not used by the query
 };
 
 struct AuditLogPage {
-    std::vector<AuditLogEntry> entries;
-    bool has_more = false;
-    // The performed time of the last entry ("2025-03-31 23:59:59 UTC") when
-    // has_more is set.
-    std::optional<std::string> next_cursor;
+  std::vector<AuditLogEntry> entries;
+  bool has_more = false;
+  // The performed time of the last entry ("2025-03-31 23:59:59 UTC") when
+  // has_more is set.
+  std::optional<std::string> next_cursor;
 };
 
 inline constexpr std::uint32_t kAuditDefaultPageSize = 100;
@@ -56,32 +56,33 @@ inline constexpr std::uint32_t kAuditMaxPageSize = 500;
 std::uint32_t audit_page_size(const AuditLogFilter& filter);
 
 class AuditLogRepository {
-public:
-    // `shared_db` is the shared pool the lists and insert_on_connection run
-    // on; it must outlive the repository.
-    AuditLogRepository(db::Executor& shared_db, const domain::shared::Clock& clock, domain::shared::IdGenerator& ids)
-        : db_(shared_db), clock_(clock), ids_(ids) {}
+ public:
+  // `shared_db` is the shared pool the lists and insert_on_connection run
+  // on; it must outlive the repository.
+  AuditLogRepository(db::Executor& shared_db, const domain::shared::Clock& clock,
+                     domain::shared::IdGenerator& ids)
+      : db_(shared_db), clock_(clock), ids_(ids) {}
 
-    // Inside the caller's transaction.
-    void insert(db::Executor& tx, const AuditLogEntry& entry) const;
-    // On the shared pool, outside any transaction.
-    void insert_on_connection(const AuditLogEntry& entry) const;
+  // Inside the caller's transaction.
+  void insert(db::Executor& tx, const AuditLogEntry& entry) const;
+  // On the shared pool, outside any transaction.
+  void insert_on_connection(const AuditLogEntry& entry) const;
 
-    // The newest entries of the tenant matching the filter, newest first.
-    AuditLogPage list(const domain::shared::Uuid& tenant_id, const AuditLogFilter& filter) const;
+  // The newest entries of the tenant matching the filter, newest first.
+  AuditLogPage list(const domain::shared::Uuid& tenant_id, const AuditLogFilter& filter) const;
 
-    // Every entry of the tenant performed on or after `first_day` and on or
-    // before `last_day` (whole UTC days), newest first.
-    std::vector<AuditLogEntry> list_range(const domain::shared::Uuid& tenant_id,
-                                          std::optional<domain::shared::BusinessDate> first_day,
-                                          std::optional<domain::shared::BusinessDate> last_day) const;
+  // Every entry of the tenant performed on or after `first_day` and on or
+  // before `last_day` (whole UTC days), newest first.
+  std::vector<AuditLogEntry> list_range(const domain::shared::Uuid& tenant_id,
+                                        std::optional<domain::shared::BusinessDate> first_day,
+                                        std::optional<domain::shared::BusinessDate> last_day) const;
 
-private:
-    std::vector<AuditLogEntry> decode_rows(const std::vector<db::Row>& rows) const;
+ private:
+  std::vector<AuditLogEntry> decode_rows(const std::vector<db::Row>& rows) const;
 
-    db::Executor& db_;
-    const domain::shared::Clock& clock_;
-    domain::shared::IdGenerator& ids_;
+  db::Executor& db_;
+  const domain::shared::Clock& clock_;
+  domain::shared::IdGenerator& ids_;
 };
 
 }  // namespace ferrovane::persistence::foundation

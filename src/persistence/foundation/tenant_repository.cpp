@@ -17,50 +17,56 @@ constexpr std::string_view kFindSql = "SELECT * FROM tenants WHERE id = $1 AND d
 
 constexpr std::string_view kOwnerSql =
     "SELECT u.* FROM users u "
-    "JOIN user_roles ur ON ur.user_id = u.id AND ur.tenant_id = u.tenant_id AND ur.deleted_at IS NULL "
+    "JOIN user_roles ur ON ur.user_id = u.id AND ur.tenant_id = u.tenant_id AND ur.deleted_at IS "
+    "NULL "
     "JOIN roles r ON r.id = ur.role_id AND r.tenant_id = ur.tenant_id AND r.deleted_at IS NULL "
     "WHERE u.tenant_id = $1 AND u.deleted_at IS NULL AND r.slug = 'owner' LIMIT 1";
 
-Timestamp utc(const db::DateTime& t) { return Timestamp::from_sys_time(t.utc); }
+Timestamp utc(const db::DateTime& t) {
+  return Timestamp::from_sys_time(t.utc);
+}
 
 }  // namespace
 
 TenantRecord tenant_from_row(const db::Row& row) {
-    TenantRecord t;
-    t.id = db::uuid_column(row, "id");
-    t.name = row.text("name");
-    t.slug = row.text("slug");
-    t.currency_code = row.text("currency_code");
-    t.timezone = row.text("timezone");
-    t.locale = row.text("locale");
-    const std::string settings = row.json("settings");
-    t.settings = nlohmann::json::parse(settings, nullptr, false);
-    if (t.settings.is_discarded()) {
-        throw db::Error(db::ErrorKind::Custom, "error occurred while decoding column \"settings\": invalid JSON");
-    }
-    t.status = row.text("status");
-    t.status_reason = row.optional_text("status_reason");
-    t.status_changed_at = utc(row.timestamp("status_changed_at"));
-    t.version = row.i64("version");
-    t.created_at = utc(row.timestamp("created_at"));
-    t.updated_at = utc(row.timestamp("updated_at"));
-    return t;
+  TenantRecord t;
+  t.id = db::uuid_column(row, "id");
+  t.name = row.text("name");
+  t.slug = row.text("slug");
+  t.currency_code = row.text("currency_code");
+  t.timezone = row.text("timezone");
+  t.locale = row.text("locale");
+  const std::string settings = row.json("settings");
+  t.settings = nlohmann::json::parse(settings, nullptr, false);
+  if (t.settings.is_discarded()) {
+    throw db::Error(db::ErrorKind::Custom,
+                    "error occurred while decoding column \"settings\": invalid JSON");
+  }
+  t.status = row.text("status");
+  t.status_reason = row.optional_text("status_reason");
+  t.status_changed_at = utc(row.timestamp("status_changed_at"));
+  t.version = row.i64("version");
+  t.created_at = utc(row.timestamp("created_at"));
+  t.updated_at = utc(row.timestamp("updated_at"));
+  return t;
 }
 
-std::optional<TenantRecord> find_tenant_by_id(db::Executor& db, const domain::shared::Uuid& tenant_id) {
-    return repo_call<FoundationError>([&]() -> std::optional<TenantRecord> {
-        auto row = db.fetch_optional(kFindSql, {db::uuid_value(db.backend(), tenant_id)});
-        if (!row) return std::nullopt;
-        return tenant_from_row(*row);
-    });
+std::optional<TenantRecord> find_tenant_by_id(db::Executor& db,
+                                              const domain::shared::Uuid& tenant_id) {
+  return repo_call<FoundationError>([&]() -> std::optional<TenantRecord> {
+    auto row = db.fetch_optional(kFindSql, {db::uuid_value(db.backend(), tenant_id)});
+    if (!row) return std::nullopt;
+    return tenant_from_row(*row);
+  });
 }
 
-std::optional<TenantOwner> find_tenant_owner(db::Executor& db, const domain::shared::Uuid& tenant_id) {
-    return repo_call<FoundationError>([&]() -> std::optional<TenantOwner> {
-        auto row = db.fetch_optional(kOwnerSql, {db::uuid_value(db.backend(), tenant_id)});
-        if (!row) return std::nullopt;
-        return TenantOwner{row->text("email"), row->text("full_name")};
-    });
+std::optional<TenantOwner> find_tenant_owner(db::Executor& db,
+                                             const domain::shared::Uuid& tenant_id) {
+  return repo_call<FoundationError>([&]() -> std::optional<TenantOwner> {
+    auto row = db.fetch_optional(kOwnerSql, {db::uuid_value(db.backend(), tenant_id)});
+    if (!row) return std::nullopt;
+    return TenantOwner{row->text("email"), row->text("full_name")};
+  });
 }
 
 }  // namespace ferrovane::persistence::foundation

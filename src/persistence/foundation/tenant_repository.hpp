@@ -15,18 +15,20 @@ using records::foundation::TenantRecord;
 
 // The owner's name and address as the settings screen shows them.
 struct TenantOwner {
-    std::string email;
-    std::string full_name;
+  std::string email;
+  std::string full_name;
 };
 
 // A tenants row with empty option lists; throws db::Error on a NULL or
 // mistyped column.
 TenantRecord tenant_from_row(const db::Row& row);
 // The live tenants row, or none. Failures: FoundationError Repository.
-std::optional<TenantRecord> find_tenant_by_id(db::Executor& db, const domain::shared::Uuid& tenant_id);
+std::optional<TenantRecord> find_tenant_by_id(db::Executor& db,
+                                              const domain::shared::Uuid& tenant_id);
 // A live user holding a live "owner" role through a live assignment of the
 // tenant (the first the database returns), or none. Failures: FoundationError
 // Repository.
-std::optional<TenantOwner> find_tenant_owner(db::Executor& db, const domain::shared::Uuid& tenant_id);
+std::optional<TenantOwner> find_tenant_owner(db::Executor& db,
+                                             const domain::shared::Uuid& tenant_id);
 
 }  // namespace ferrovane::persistence::foundation

@@ -1,7 +1,7 @@
 #include "persistence/identity/permission_repository.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/error.hpp"
@@ -29,7 +29,8 @@ std::vector<std::string> cached_codes(db::Executor& db, const domain::shared::Uu
                                       const domain::shared::Uuid& user_id) {
   std::optional<db::Row> row;
   try {
-    row = db.fetch_optional(kCacheQuery, {db::Value::text(tenant_id.to_string()), db::Value::text(user_id.to_string())});
+    row = db.fetch_optional(kCacheQuery, {db::Value::text(tenant_id.to_string()),
+                                          db::Value::text(user_id.to_string())});
   } catch (const db::Error&) {
     return {};  // the cache is a stand-in only; its failure denies, quietly
   }
@@ -58,12 +59,14 @@ std::vector<std::string> parse_cached_codes(std::string_view json_text) {
   return codes;
 }
 
-std::vector<std::string> user_permission_codes(db::Executor& db, const domain::shared::Uuid& tenant_id,
+std::vector<std::string> user_permission_codes(db::Executor& db,
+                                               const domain::shared::Uuid& tenant_id,
                                                const domain::shared::Uuid& user_id) {
   using domain::errors::AccessError;
   std::vector<db::Row> rows;
   try {
-    rows = db.fetch_all(kRoleQuery, {db::Value::uuid(tenant_id), db::Value::uuid(user_id), db::Value::uuid(tenant_id)});
+    rows = db.fetch_all(kRoleQuery, {db::Value::uuid(tenant_id), db::Value::uuid(user_id),
+                                     db::Value::uuid(tenant_id)});
   } catch (const db::Error& e) {
     throw AccessError(AccessError::Variant::Repository, std::string(e.what()));
   }
@@ -81,8 +84,10 @@ std::vector<std::string> user_permission_codes(db::Executor& db, const domain::s
 
   codes = cached_codes(db, tenant_id, user_id);
   if (!codes.empty()) {
-    spdlog::trace("{}: permission_repo: using login-cache fallback (sync not yet complete) tenant_id={} user_id={} count={}",
-                  kPermissionLogTarget, tenant_id.to_string(), user_id.to_string(), codes.size());
+    spdlog::trace(
+        "{}: permission_repo: using login-cache fallback (sync not yet complete) tenant_id={} "
+        "user_id={} count={}",
+        kPermissionLogTarget, tenant_id.to_string(), user_id.to_string(), codes.size());
   }
   return codes;
 }

@@ -16,13 +16,15 @@
 
 namespace ferrovane::persistence::identity {
 
-inline constexpr std::string_view kPermissionLogTarget = "ferrovane_persistence::repos::identity::permission";
+inline constexpr std::string_view kPermissionLogTarget =
+    "ferrovane_persistence::repos::identity::permission";
 
 // The codes in the database's row order (the fallback: in the cached array's
 // order, duplicates kept). A failing role query throws AccessError
 // Repository with the database error's text; a failing fallback gives an
 // empty list.
-std::vector<std::string> user_permission_codes(db::Executor& db, const domain::shared::Uuid& tenant_id,
+std::vector<std::string> user_permission_codes(db::Executor& db,
+                                               const domain::shared::Uuid& tenant_id,
                                                const domain::shared::Uuid& user_id);
 
 // Reads a JSON array of strings; anything else gives nothing.

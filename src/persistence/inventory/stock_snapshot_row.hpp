@@ -16,46 +16,47 @@
 namespace ferrovane::persistence::inventory {
 
 struct SnapshotUnitEdge {
-    domain::shared::Uuid unit_id;
-    std::string code;
-    std::string name;
-    std::optional<std::string> symbol;
-    domain::shared::Decimal to_stock_factor;
-    bool is_stock = false;
-    std::int32_t sort_order = 0;
-    friend bool operator==(const SnapshotUnitEdge&, const SnapshotUnitEdge&) = default;
+  domain::shared::Uuid unit_id;
+  std::string code;
+  std::string name;
+  std::optional<std::string> symbol;
+  domain::shared::Decimal to_stock_factor;
+  bool is_stock = false;
+  std::int32_t sort_order = 0;
+  friend bool operator==(const SnapshotUnitEdge&, const SnapshotUnitEdge&) = default;
 };
 
 struct SnapshotCascadeGroup {
-    domain::shared::Uuid id;
-    std::string label;
-    std::vector<domain::shared::Uuid> unit_ids;
-    std::int32_t sort_order = 0;
-    friend bool operator==(const SnapshotCascadeGroup&, const SnapshotCascadeGroup&) = default;
+  domain::shared::Uuid id;
+  std::string label;
+  std::vector<domain::shared::Uuid> unit_ids;
+  std::int32_t sort_order = 0;
+  friend bool operator==(const SnapshotCascadeGroup&, const SnapshotCascadeGroup&) = default;
 };
 
 struct StockSnapshotRow {
-    domain::shared::Uuid id;
-    domain::shared::Uuid tenant_id;
-    domain::shared::Uuid product_id;
-    std::string product_name;
-    std::string sku;
-    domain::shared::Uuid location_id;
-    std::string location_name;
-    domain::inventory::location::LocationType location_type = domain::inventory::location::LocationType::Warehouse;
-    domain::shared::Decimal quantity_on_hand;
-    domain::shared::Decimal reserved;
-    domain::shared::Decimal available;  // on hand minus reserved
-    std::optional<domain::shared::Decimal> low_stock_threshold;
-    std::optional<std::string> unit_symbol;
-    domain::shared::Timestamp updated_at;
-    // Filled by the listing from the per-product unit map.
-    std::vector<SnapshotUnitEdge> unit_edges;
-    std::vector<SnapshotCascadeGroup> cascade_groups;
-    std::optional<domain::shared::Uuid> stock_unit_id;
-    std::optional<domain::shared::Timestamp> last_synced_at;
+  domain::shared::Uuid id;
+  domain::shared::Uuid tenant_id;
+  domain::shared::Uuid product_id;
+  std::string product_name;
+  std::string sku;
+  domain::shared::Uuid location_id;
+  std::string location_name;
+  domain::inventory::location::LocationType location_type =
+      domain::inventory::location::LocationType::Warehouse;
+  domain::shared::Decimal quantity_on_hand;
+  domain::shared::Decimal reserved;
+  domain::shared::Decimal available;  // on hand minus reserved
+  std::optional<domain::shared::Decimal> low_stock_threshold;
+  std::optional<std::string> unit_symbol;
+  domain::shared::Timestamp updated_at;
+  // Filled by the listing from the per-product unit map.
+  std::vector<SnapshotUnitEdge> unit_edges;
+  std::vector<SnapshotCascadeGroup> cascade_groups;
+  std::optional<domain::shared::Uuid> stock_unit_id;
+  std::optional<domain::shared::Timestamp> last_synced_at;
 
-    friend bool operator==(const StockSnapshotRow&, const StockSnapshotRow&) = default;
+  friend bool operator==(const StockSnapshotRow&, const StockSnapshotRow&) = default;
 };
 
 // Reads quantity_on_hand, reserved_qty, id, tenant_id, product_id,

@@ -36,25 +36,25 @@ Result<OutboxStatus> parse_status(std::string_view text);
 
 // The fields of a sync_outbox row that a push needs.
 struct OutboxRow {
-    domain::shared::Uuid id;
-    std::string table_name;
-    domain::shared::Uuid record_id;
-    OutboxAction action = OutboxAction::Create;
-    std::int64_t base_version = 0;
-    std::optional<std::string> data_json;
+  domain::shared::Uuid id;
+  std::string table_name;
+  domain::shared::Uuid record_id;
+  OutboxAction action = OutboxAction::Create;
+  std::int64_t base_version = 0;
+  std::optional<std::string> data_json;
 };
 
 // One change of a push request; identifiers as 36-character lower-case text.
 struct PushChangeRow {
-    std::string change_id;
-    std::string table;
-    std::string id;
-    std::int64_t base_version = 0;
-    std::string action;
-    std::optional<nlohmann::json> data;
-    std::optional<std::string> tenant_id;
+  std::string change_id;
+  std::string table;
+  std::string id;
+  std::int64_t base_version = 0;
+  std::string action;
+  std::optional<nlohmann::json> data;
+  std::optional<std::string> tenant_id;
 
-    friend bool operator==(const PushChangeRow&, const PushChangeRow&) = default;
+  friend bool operator==(const PushChangeRow&, const PushChangeRow&) = default;
 };
 
 // A data_json that is not JSON fails with "outbox data_json invalid: " + the

@@ -21,12 +21,13 @@ using domain::shared::BusinessDate;
 constexpr int kLastYear = 9999;
 
 // The eleven stored lines, in the order of the statement's columns.
-constexpr std::array<std::string_view, 11> kColumns{"revenue",     "returns",      "cogs",          "returned_cost",
-                                                    "damage_loss", "expenses",     "payroll",       "tax_collected",
-                                                    "other_income", "booked_undispatched", "units"};
+constexpr std::array<std::string_view, 11> kColumns{
+    "revenue", "returns",       "cogs",         "returned_cost",       "damage_loss", "expenses",
+    "payroll", "tax_collected", "other_income", "booked_undispatched", "units"};
 
 // Day R of a delivery: when its stock left.
-constexpr std::string_view kDeliveryDay = "DATE(COALESCE(d.dispatched_at, d.delivered_at, d.updated_at))";
+constexpr std::string_view kDeliveryDay =
+    "DATE(COALESCE(d.dispatched_at, d.delivered_at, d.updated_at))";
 
 BusinessDate read_day(std::string_view text, bool is_end) {
   auto day = records::parse_date_text(text);
@@ -43,7 +44,8 @@ BusinessDate read_day(std::string_view text, bool is_end) {
 std::string following_day(const BusinessDate& day) {
   const BusinessDate next = day.add_days(1);
   if (next.year() > kLastYear) {
-    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal, "date overflow computing next day");
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal,
+                                "date overflow computing next day");
   }
   return next.to_text();
 }
@@ -59,7 +61,8 @@ Decimal figure(const db::Row& row, std::string_view column) {
 
 Decimal checked(domain::shared::Result<Decimal> value) {
   if (!value) {
-    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal, "profit and loss figure overflow");
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal,
+                                "profit and loss figure overflow");
   }
   return value.value();
 }
@@ -293,10 +296,13 @@ events AS (
   return sql;
 }
 
-std::string next_day(std::string_view day) { return following_day(read_day(day, true)); }
+std::string next_day(std::string_view day) {
+  return following_day(read_day(day, true));
+}
 
-std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
-                              std::string_view to, const PnlFilter& filter, bool by_day) {
+std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
+                              std::string_view from, std::string_view to, const PnlFilter& filter,
+                              bool by_day) {
   const std::string end = next_day(to);
   const BusinessDate first = read_day(from, false);
   std::string select;
@@ -312,7 +318,8 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
   sql += " " + select + " FROM events";
   sql += by_day ? " WHERE date IS NOT NULL GROUP BY date ORDER BY date" : "";
   const db::Values values{db::uuid_value(backend, tenant), db::Value::date(first),
-                          db::Value::date(read_day(end, true)), db::optional_uuid_value(backend, filter.location_id)};
+                          db::Value::date(read_day(end, true)),
+                          db::optional_uuid_value(backend, filter.location_id)};
   try {
     return db.fetch_all(sql, values);
   } catch (const db::Error& e) {
@@ -330,8 +337,8 @@ PnlTotals pnl_row_from_row(const db::Row& row) {
   t.expenses = figure(row, "expenses");
   t.payroll = figure(row, "payroll");
   t.net_revenue = checked(Decimal::checked_sub(t.revenue, t.returns));
-  t.gross_profit =
-      checked(Decimal::checked_add(checked(Decimal::checked_sub(t.net_revenue, t.cogs)), t.returned_cost));
+  t.gross_profit = checked(
+      Decimal::checked_add(checked(Decimal::checked_sub(t.net_revenue, t.cogs)), t.returned_cost));
   Decimal net = checked(Decimal::checked_sub(t.gross_profit, t.damage_loss));
   net = checked(Decimal::checked_sub(net, t.expenses));
   t.net_profit = checked(Decimal::checked_sub(net, t.payroll));
@@ -342,21 +349,26 @@ PnlTotals pnl_row_from_row(const db::Row& row) {
   return t;
 }
 
-PnlTotals pnl_totals(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
-                     std::string_view to, const PnlFilter& filter) {
-  spdlog::debug("ferrovane_persistence::reporting::pnl: pnl_totals backend={} tenant={} from={} to={} filter={}",
-                backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(), from, to,
-                filter_text(filter));
+PnlTotals pnl_totals(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
+                     std::string_view from, std::string_view to, const PnlFilter& filter) {
+  spdlog::debug(
+      "ferrovane_persistence::reporting::pnl: pnl_totals backend={} tenant={} from={} to={} "
+      "filter={}",
+      backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(), from, to,
+      filter_text(filter));
   const auto rows = pnl_rows(db, backend, tenant, from, to, filter, false);
   if (rows.empty()) return PnlTotals{};
   return pnl_row_from_row(rows.front());
 }
 
-std::vector<PnlDay> pnl_by_day(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
-                               std::string_view to, const PnlFilter& filter) {
-  spdlog::debug("ferrovane_persistence::reporting::pnl: pnl_by_day backend={} tenant={} from={} to={} filter={}",
-                backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(), from, to,
-                filter_text(filter));
+std::vector<PnlDay> pnl_by_day(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
+                               std::string_view from, std::string_view to,
+                               const PnlFilter& filter) {
+  spdlog::debug(
+      "ferrovane_persistence::reporting::pnl: pnl_by_day backend={} tenant={} from={} to={} "
+      "filter={}",
+      backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(), from, to,
+      filter_text(filter));
   const auto rows = pnl_rows(db, backend, tenant, from, to, filter, true);
   std::vector<PnlDay> out;
   out.reserve(rows.size());

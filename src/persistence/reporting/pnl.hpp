@@ -44,7 +44,7 @@ using domain::shared::Uuid;
 
 struct PnlFilter {
   std::optional<Uuid> location_id;  // absent: every branch
-  std::vector<Uuid> product_ids;     // empty: every product
+  std::vector<Uuid> product_ids;    // empty: every product
 };
 
 struct PnlTotals {
@@ -81,15 +81,16 @@ std::string pnl_events_cte(const PnlFilter& filter);
 std::string next_day(std::string_view day);
 
 // The raw rows of the totals statement (one row) or the per-day statement.
-std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
-                              std::string_view to, const PnlFilter& filter, bool by_day);
+std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
+                              std::string_view from, std::string_view to, const PnlFilter& filter,
+                              bool by_day);
 // The eleven stored lines read (rounded half to even to four places) and the
 // three derived ones computed.
 PnlTotals pnl_row_from_row(const db::Row& row);
 
-PnlTotals pnl_totals(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
-                     std::string_view to, const PnlFilter& filter);
-std::vector<PnlDay> pnl_by_day(db::Executor& db, db::BackendKind backend, const Uuid& tenant, std::string_view from,
-                               std::string_view to, const PnlFilter& filter);
+PnlTotals pnl_totals(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
+                     std::string_view from, std::string_view to, const PnlFilter& filter);
+std::vector<PnlDay> pnl_by_day(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
+                               std::string_view from, std::string_view to, const PnlFilter& filter);
 
 }  // namespace ferrovane::persistence::reporting::pnl

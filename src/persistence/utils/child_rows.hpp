@@ -28,8 +28,8 @@ namespace ferrovane::persistence::utils {
 
 // A child table and the column that names its parent.
 struct ChildTable {
-    std::string_view table;
-    std::string_view parent_column;
+  std::string_view table;
+  std::string_view parent_column;
 };
 
 namespace child_tables {
@@ -56,27 +56,29 @@ using ChildStatement = std::function<db::Statement(const Child&, db::BackendKind
 namespace detail {
 // Steps 1 and 2; returns nothing, throws db::Error.
 void soft_delete_missing_children(db::Executor& tx, const domain::shared::Uuid& tenant_id,
-                                  const domain::shared::Uuid& parent_id, const std::unordered_set<domain::shared::Uuid>& keep,
+                                  const domain::shared::Uuid& parent_id,
+                                  const std::unordered_set<domain::shared::Uuid>& keep,
                                   domain::shared::Timestamp now, const ChildTable& table);
 }  // namespace detail
 
 template <class Child, class IdOf>
-void reconcile_children(db::Executor& tx, const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& parent_id,
-                        const std::vector<Child>& children, domain::shared::Timestamp now, const ChildTable& table,
-                        IdOf&& id_of, const ChildStatement<Child>& update, const ChildStatement<Child>& insert) {
-    std::unordered_set<domain::shared::Uuid> keep;
-    keep.reserve(children.size());
-    for (const auto& child : children) keep.insert(id_of(child));
-    detail::soft_delete_missing_children(tx, tenant_id, parent_id, keep, now, table);
+void reconcile_children(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                        const domain::shared::Uuid& parent_id, const std::vector<Child>& children,
+                        domain::shared::Timestamp now, const ChildTable& table, IdOf&& id_of,
+                        const ChildStatement<Child>& update, const ChildStatement<Child>& insert) {
+  std::unordered_set<domain::shared::Uuid> keep;
+  keep.reserve(children.size());
+  for (const auto& child : children) keep.insert(id_of(child));
+  detail::soft_delete_missing_children(tx, tenant_id, parent_id, keep, now, table);
 
-    const auto backend = tx.backend();
-    for (const auto& child : children) {
-        const db::Statement up = update(child, backend);
-        if (tx.execute(up.sql, up.values) == 0) {
-            const db::Statement in = insert(child, backend);
-            tx.execute(in.sql, in.values);
-        }
+  const auto backend = tx.backend();
+  for (const auto& child : children) {
+    const db::Statement up = update(child, backend);
+    if (tx.execute(up.sql, up.values) == 0) {
+      const db::Statement in = insert(child, backend);
+      tx.execute(in.sql, in.values);
     }
+  }
 }
 
 }  // namespace ferrovane::persistence::utils

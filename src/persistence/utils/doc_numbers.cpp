@@ -27,41 +27,42 @@ constexpr std::string_view kUpsertSql =
 // stored value does not read as a settings record. Only text that is not JSON
 // at all is an error.
 TenantSettings load_settings(db::Executor& tx, const domain::shared::Uuid& tenant_id) {
-    auto row = tx.fetch_optional(kSettingsSql, {db::uuid_value(tx.backend(), tenant_id)});
-    if (!row) return TenantSettings::default_settings();
-    std::string text;
-    try {
-        text = row->json("settings");
-    } catch (const db::Error&) {
-        text = row->text("settings");
-    }
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw db::Error::custom("parse tenant settings: " + std::string(e.what()));
-    }
-    return records::foundation::tenant_settings_or_default(value);
+  auto row = tx.fetch_optional(kSettingsSql, {db::uuid_value(tx.backend(), tenant_id)});
+  if (!row) return TenantSettings::default_settings();
+  std::string text;
+  try {
+    text = row->json("settings");
+  } catch (const db::Error&) {
+    text = row->text("settings");
+  }
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw db::Error::custom("parse tenant settings: " + std::string(e.what()));
+  }
+  return records::foundation::tenant_settings_or_default(value);
 }
 
 }  // namespace
 
 std::string format_document_number(std::string_view prefix, int year, std::int64_t sequence) {
-    return fmt::format("{}-{}-{:05}", prefix, year, sequence);
+  return fmt::format("{}-{}-{:05}", prefix, year, sequence);
 }
 
-std::string next_document_number(db::Executor& tx, const domain::shared::Uuid& tenant_id, std::string_view doc_type,
-                                 const domain::shared::Clock& clock) {
-    const int year = clock.now().date().year();
-    const TenantSettings settings = load_settings(tx, tenant_id);
-    const auto prefix = records::foundation::doc_number_prefix(settings.doc_number_config, doc_type);
-    if (!prefix) throw db::Error::custom("unknown doc_type: " + std::string(doc_type));
+std::string next_document_number(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                                 std::string_view doc_type, const domain::shared::Clock& clock) {
+  const int year = clock.now().date().year();
+  const TenantSettings settings = load_settings(tx, tenant_id);
+  const auto prefix = records::foundation::doc_number_prefix(settings.doc_number_config, doc_type);
+  if (!prefix) throw db::Error::custom("unknown doc_type: " + std::string(doc_type));
 
-    const auto backend = tx.backend();
-    auto row = tx.fetch_optional(kUpsertSql, {db::uuid_value(backend, tenant_id), db::Value::text(std::string(doc_type)),
-                                              db::Value::i64(year)});
-    if (!row) throw db::Error::custom("sequence upsert returned no row");
-    return format_document_number(*prefix, year, row->i64("last_seq"));
+  const auto backend = tx.backend();
+  auto row =
+      tx.fetch_optional(kUpsertSql, {db::uuid_value(backend, tenant_id),
+                                     db::Value::text(std::string(doc_type)), db::Value::i64(year)});
+  if (!row) throw db::Error::custom("sequence upsert returned no row");
+  return format_document_number(*prefix, year, row->i64("last_seq"));
 }
 
 }  // namespace ferrovane::persistence::utils

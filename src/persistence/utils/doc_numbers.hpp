@@ -30,7 +30,7 @@ std::string format_document_number(std::string_view prefix, int year, std::int64
 
 // Draws the next number of `doc_type` (one of the 25 keys of doc_number_config,
 // matched exactly) for the tenant, in `tx`.
-std::string next_document_number(db::Executor& tx, const domain::shared::Uuid& tenant_id, std::string_view doc_type,
-                                 const domain::shared::Clock& clock);
+std::string next_document_number(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                                 std::string_view doc_type, const domain::shared::Clock& clock);
 
 }  // namespace ferrovane::persistence::utils

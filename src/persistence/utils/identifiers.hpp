@@ -24,30 +24,30 @@ std::string quote_identifier(std::string_view name);
 // The member's text alone.
 template <class E>
 constexpr std::string_view unquoted(E member) {
-    return IdentTexts<E>::texts[static_cast<std::size_t>(member)];
+  return IdentTexts<E>::texts[static_cast<std::size_t>(member)];
 }
 
 template <class E>
 std::string to_string(E member) {
-    return std::string(unquoted(member));
+  return std::string(unquoted(member));
 }
 
 // The member's text between double quotes.
 template <class E>
 std::string quoted(E member) {
-    return quote_identifier(unquoted(member));
+  return quote_identifier(unquoted(member));
 }
 
 // Appends the quoted form to `sink`.
 template <class E>
 void prepare(std::string& sink, E member) {
-    sink += quoted(member);
+  sink += quoted(member);
 }
 
 // `"table"."column"` for a column of the same set.
 template <class E>
 std::string qualified(E column) {
-    return quoted(E::Table) + "." + quoted(column);
+  return quoted(E::Table) + "." + quoted(column);
 }
 
 }  // namespace ferrovane::persistence::utils

@@ -27,25 +27,25 @@ namespace ferrovane::persistence::utils {
 
 template <class Decode>
 auto decode_all(const std::vector<db::Row>& rows, Decode&& decode) {
-    using T = std::decay_t<decltype(decode(rows.front()))>;
-    std::vector<T> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) out.push_back(decode(row));
-    return out;
+  using T = std::decay_t<decltype(decode(rows.front()))>;
+  std::vector<T> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) out.push_back(decode(row));
+  return out;
 }
 
 template <class AreaError, class Decode>
 auto decode_all_text(const std::vector<db::Row>& rows, Decode&& decode) {
-    using R = std::decay_t<decltype(decode(rows.front()))>;
-    using T = std::decay_t<decltype(std::declval<R&>().value())>;
-    std::vector<T> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        R decoded = decode(row);
-        if (!decoded) throw AreaError(AreaError::Variant::Repository, std::string(decoded.error()));
-        out.push_back(std::move(decoded).value());
-    }
-    return out;
+  using R = std::decay_t<decltype(decode(rows.front()))>;
+  using T = std::decay_t<decltype(std::declval<R&>().value())>;
+  std::vector<T> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    R decoded = decode(row);
+    if (!decoded) throw AreaError(AreaError::Variant::Repository, std::string(decoded.error()));
+    out.push_back(std::move(decoded).value());
+  }
+  return out;
 }
 
 // One day of the per-day profit-and-loss reads: the text column "date" and
@@ -54,43 +54,43 @@ auto decode_all_text(const std::vector<db::Row>& rows, Decode&& decode) {
 // the figures decoder's own (area) error passes through unchanged.
 template <class AreaError, class DecodeFigures>
 auto pnl_day_from_row(const db::Row& row, DecodeFigures&& decode_figures) {
-    std::string date;
-    try {
-        date = row.text("date");
-    } catch (const db::Error& e) {
-        throw AreaError(AreaError::Variant::Repository, std::string(e.what()));
-    }
-    return std::make_pair(std::move(date), decode_figures(row));
+  std::string date;
+  try {
+    date = row.text("date");
+  } catch (const db::Error& e) {
+    throw AreaError(AreaError::Variant::Repository, std::string(e.what()));
+  }
+  return std::make_pair(std::move(date), decode_figures(row));
 }
 
 // The share of one investment in a profit pool
 // (SELECT id, investment_id, share_percent FROM investment_profit_pool_members ...).
 struct ProfitPoolMemberShare {
-    domain::shared::Uuid id;
-    domain::shared::Uuid investment_id;
-    domain::shared::Decimal share_percent;
-    friend bool operator==(const ProfitPoolMemberShare&, const ProfitPoolMemberShare&) = default;
+  domain::shared::Uuid id;
+  domain::shared::Uuid investment_id;
+  domain::shared::Decimal share_percent;
+  friend bool operator==(const ProfitPoolMemberShare&, const ProfitPoolMemberShare&) = default;
 };
 ProfitPoolMemberShare profit_pool_member_share_from_row(const db::Row& row);
 
 // One price band of a commission rule; no max_price means no upper bound.
 struct CommissionTierRow {
-    domain::shared::Uuid id;
-    domain::shared::Decimal min_price;
-    std::optional<domain::shared::Decimal> max_price;
-    domain::shared::Decimal amount_per_unit;
-    friend bool operator==(const CommissionTierRow&, const CommissionTierRow&) = default;
+  domain::shared::Uuid id;
+  domain::shared::Decimal min_price;
+  std::optional<domain::shared::Decimal> max_price;
+  domain::shared::Decimal amount_per_unit;
+  friend bool operator==(const CommissionTierRow&, const CommissionTierRow&) = default;
 };
 CommissionTierRow commission_tier_from_row(const db::Row& row);
 
 // One input line of a product recipe.
 struct RecipeLineRow {
-    domain::shared::Uuid id;
-    domain::shared::Uuid input_product_id;
-    domain::shared::Uuid unit_id;
-    domain::shared::Decimal quantity_per_unit;
-    std::int32_t sort_order = 0;
-    friend bool operator==(const RecipeLineRow&, const RecipeLineRow&) = default;
+  domain::shared::Uuid id;
+  domain::shared::Uuid input_product_id;
+  domain::shared::Uuid unit_id;
+  domain::shared::Decimal quantity_per_unit;
+  std::int32_t sort_order = 0;
+  friend bool operator==(const RecipeLineRow&, const RecipeLineRow&) = default;
 };
 RecipeLineRow recipe_line_from_row(const db::Row& row);
 

@@ -16,8 +16,8 @@ namespace ferrovane::persistence::utils {
 
 // Writes the tombstone of `record_id` in `table_name` (a synchronised table's
 // name from code); deleted_at and created_at are `deleted_at`. Throws db::Error.
-void write_tombstone(db::Executor& tx, const domain::shared::Uuid& tombstone_id, const domain::shared::Uuid& tenant_id,
-                     std::string_view table_name, const domain::shared::Uuid& record_id,
-                     domain::shared::Timestamp deleted_at);
+void write_tombstone(db::Executor& tx, const domain::shared::Uuid& tombstone_id,
+                     const domain::shared::Uuid& tenant_id, std::string_view table_name,
+                     const domain::shared::Uuid& record_id, domain::shared::Timestamp deleted_at);
 
 }  // namespace ferrovane::persistence::utils

@@ -72,13 +72,28 @@ std::string AssetResponse::header(std::string_view name) const {
 
 std::string content_type_for(std::string_view key) {
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"}, {".map", "application/json"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"}, {".webp", "image/webp"},
-      {".svg", "image/svg+xml"}, {".ico", "image/x-icon"}, {".woff", "font/woff"}, {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"}, {".otf", "font/otf"}, {".ogg", "audio/ogg"}, {".mp3", "audio/mpeg"},
-      {".wav", "audio/wav"}, {".wasm", "application/wasm"}, {".md", "text/markdown; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".ogg", "audio/ogg"},
+      {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},
+      {".wasm", "application/wasm"},
+      {".md", "text/markdown; charset=utf-8"},
       {".txt", "text/plain; charset=utf-8"},
   };
   for (const auto& [ext, type] : kTypes) {
@@ -98,20 +113,23 @@ std::optional<std::string> resolve_key(const AssetTable& table, std::string_view
   std::string key = "/" + name;
   if (table.find(key)) return key;
   for (std::string candidate : {key + ".html", key + "/index.html", std::string("/index.html")}) {
-    logging::debug(kTarget, "asset not found, trying fallback", {{"path", key}, {"fallback", candidate}});
+    logging::debug(kTarget, "asset not found, trying fallback",
+                   {{"path", key}, {"fallback", candidate}});
     if (table.find(candidate)) return candidate;
   }
   return std::nullopt;
 }
 
-std::string add_sources(std::string_view policy, std::string_view directive, const std::vector<std::string>& sources) {
+std::string add_sources(std::string_view policy, std::string_view directive,
+                        const std::vector<std::string>& sources) {
   if (sources.empty()) return std::string(policy);
   std::string out;
   std::size_t start = 0;
   bool first = true;
   while (start <= policy.size()) {
     auto end = policy.find(';', start);
-    std::string_view part = policy.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view part =
+        policy.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     if (!part.empty()) {
       if (!first) out += "; ";
@@ -156,11 +174,13 @@ AssetResponse AssetServer::serve(std::string_view request_path) const {
 
   if (ends_with(*key, ".html") && !csp_.empty()) {
     std::vector<std::string> script_sources;
-    for (std::size_t i = 0; i < table_.script_hash_count; ++i) script_sources.emplace_back(table_.script_hashes[i]);
+    for (std::size_t i = 0; i < table_.script_hash_count; ++i)
+      script_sources.emplace_back(table_.script_hashes[i]);
     for (auto h : table_.inline_hashes(*key)) script_sources.emplace_back(h);
     std::vector<std::string> style_sources;
     std::string nonce = random_nonce();
-    if (replace_all(response.body, kStyleNoncePlaceholder, nonce)) style_sources.push_back("'nonce-" + nonce + "'");
+    if (replace_all(response.body, kStyleNoncePlaceholder, nonce))
+      style_sources.push_back("'nonce-" + nonce + "'");
     std::string script_nonce = random_nonce();
     if (replace_all(response.body, kScriptNoncePlaceholder, script_nonce)) {
       script_sources.push_back("'nonce-" + script_nonce + "'");

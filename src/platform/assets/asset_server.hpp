@@ -52,6 +52,7 @@ class AssetServer {
 };
 
 // Adds sources to one directive of a policy ("script-src", ...).
-std::string add_sources(std::string_view policy, std::string_view directive, const std::vector<std::string>& sources);
+std::string add_sources(std::string_view policy, std::string_view directive,
+                        const std::vector<std::string>& sources);
 
 }  // namespace ferrovane::platform::assets

@@ -9,8 +9,9 @@ namespace ferrovane::platform::assets {
 
 const AssetEntry* AssetTable::find(std::string_view key) const {
   const AssetEntry* end = entries + entry_count;
-  auto it = std::lower_bound(entries, end, key,
-                             [](const AssetEntry& e, std::string_view k) { return std::string_view(e.key) < k; });
+  auto it = std::lower_bound(entries, end, key, [](const AssetEntry& e, std::string_view k) {
+    return std::string_view(e.key) < k;
+  });
   if (it == end || std::string_view(it->key) != key) return nullptr;
   return it;
 }

@@ -25,13 +25,13 @@ namespace ferrovane::platform::credentials {
 class CredentialStoreFailure : public std::runtime_error {
  public:
   enum class Reason {
-    PlatformFailure,   // the store itself failed
-    NoStorageAccess,   // the store cannot be reached or is locked
-    NoEntry,           // reported as a failure by an operation that needs the entry
-    BadEncoding,       // the stored secret is not valid text (detail: byte count)
-    TooLong,           // the value exceeds the store's limit
-    Invalid,           // the store refused the entry's attributes
-    Ambiguous,         // several entries match
+    PlatformFailure,  // the store itself failed
+    NoStorageAccess,  // the store cannot be reached or is locked
+    NoEntry,          // reported as a failure by an operation that needs the entry
+    BadEncoding,      // the stored secret is not valid text (detail: byte count)
+    TooLong,          // the value exceeds the store's limit
+    Invalid,          // the store refused the entry's attributes
+    Ambiguous,        // several entries match
     Other,
   };
   CredentialStoreFailure(Reason reason, std::string description)
@@ -53,7 +53,8 @@ class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
   virtual std::optional<std::string> read(std::string_view service, std::string_view account) = 0;
-  virtual void write(std::string_view service, std::string_view account, std::string_view secret) = 0;
+  virtual void write(std::string_view service, std::string_view account,
+                     std::string_view secret) = 0;
   // Returns false when there was no such entry.
   virtual bool remove(std::string_view service, std::string_view account) = 0;
 };

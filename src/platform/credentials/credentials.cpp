@@ -15,9 +15,11 @@ ErrorKind credential_error_text(const CredentialStoreFailure& f) {
     case Reason::NoEntry:
       return ErrorKind::not_found("credential not found");
     case Reason::BadEncoding:
-      return ErrorKind::internal(fmt::format("credential store returned invalid encoding ({} bytes)", f.size));
+      return ErrorKind::internal(
+          fmt::format("credential store returned invalid encoding ({} bytes)", f.size));
     case Reason::TooLong:
-      return ErrorKind::validation(fmt::format("credential value too long for key {} (max {})", f.first, f.size));
+      return ErrorKind::validation(
+          fmt::format("credential value too long for key {} (max {})", f.first, f.size));
     case Reason::Invalid:
       return ErrorKind::validation(
           fmt::format("invalid credential key for service '{}' and user '{}'", f.first, f.second));
@@ -34,8 +36,8 @@ void Credentials::open_entry(const CredentialKey& key) const {
   // two different keys share one account text.
   if (key.key_name.empty() || key.tenant_id.empty() || key.user_id.empty() || key.device_id.empty())
     throw ErrorKind::internal(fmt::format(
-        "failed to open credential entry: invalid credential key for service '{}' and user '{}'", kCredentialService,
-        key.account()));
+        "failed to open credential entry: invalid credential key for service '{}' and user '{}'",
+        kCredentialService, key.account()));
 }
 
 std::optional<std::string> Credentials::read_credential(const CredentialKey& key) {

@@ -28,11 +28,15 @@ struct CredentialKey {
   std::string device_id;
   std::string key_name;
   // tenant id ":" user id ":" device id ":" key name
-  std::string account() const { return tenant_id + ":" + user_id + ":" + device_id + ":" + key_name; }
+  std::string account() const {
+    return tenant_id + ":" + user_id + ":" + device_id + ":" + key_name;
+  }
 };
 
 // The entry of the local database key: "system:system:system:sqlite_db_key".
-inline CredentialKey database_key_entry() { return {"system", "system", "system", "sqlite_db_key"}; }
+inline CredentialKey database_key_entry() {
+  return {"system", "system", "system", "sqlite_db_key"};
+}
 
 // The application error for a failure of the credential store.
 domain::errors::ErrorKind credential_error_text(const CredentialStoreFailure& failure);

@@ -28,12 +28,14 @@ struct Fd {
 
 }  // namespace
 
-FileCredentialStore::FileCredentialStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+FileCredentialStore::FileCredentialStore(std::filesystem::path folder)
+    : folder_(std::move(folder)) {}
 
 void FileCredentialStore::ensure_folder() const {
   std::error_code ec;
   std::filesystem::create_directories(folder_.parent_path(), ec);
-  if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) fail_errno("cannot create credential folder");
+  if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST)
+    fail_errno("cannot create credential folder");
   struct stat st {};
   if (::lstat(folder_.c_str(), &st) != 0) fail_errno("cannot inspect credential folder");
   if (!S_ISDIR(st.st_mode))
@@ -43,7 +45,8 @@ void FileCredentialStore::ensure_folder() const {
     fail_errno("cannot restrict credential folder");
 }
 
-std::filesystem::path FileCredentialStore::entry_path(std::string_view service, std::string_view account) const {
+std::filesystem::path FileCredentialStore::entry_path(std::string_view service,
+                                                      std::string_view account) const {
   std::string input(service);
   input.push_back('\0');
   input.append(account);
@@ -55,7 +58,8 @@ std::filesystem::path FileCredentialStore::entry_path(std::string_view service, 
   return folder_ / (name + ".secret");
 }
 
-std::optional<std::string> FileCredentialStore::read(std::string_view service, std::string_view account) {
+std::optional<std::string> FileCredentialStore::read(std::string_view service,
+                                                     std::string_view account) {
   const auto path = entry_path(service, account);
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
   if (f.fd < 0) {
@@ -81,7 +85,8 @@ std::optional<std::string> FileCredentialStore::read(std::string_view service, s
   return out;
 }
 
-void FileCredentialStore::write(std::string_view service, std::string_view account, std::string_view secret) {
+void FileCredentialStore::write(std::string_view service, std::string_view account,
+                                std::string_view secret) {
   ensure_folder();
   const auto path = entry_path(service, account);
   std::random_device rd;

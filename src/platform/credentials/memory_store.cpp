@@ -2,7 +2,8 @@
 
 namespace ferrovane::platform::credentials {
 
-std::optional<std::string> MemoryCredentialStore::read(std::string_view service, std::string_view account) {
+std::optional<std::string> MemoryCredentialStore::read(std::string_view service,
+                                                       std::string_view account) {
   std::lock_guard lk(mutex_);
   ++reads_;
   if (failure_) throw *failure_;
@@ -11,7 +12,8 @@ std::optional<std::string> MemoryCredentialStore::read(std::string_view service,
   return it->second;
 }
 
-void MemoryCredentialStore::write(std::string_view service, std::string_view account, std::string_view secret) {
+void MemoryCredentialStore::write(std::string_view service, std::string_view account,
+                                  std::string_view secret) {
   std::lock_guard lk(mutex_);
   if (failure_) throw *failure_;
   if (write_failure_) throw *write_failure_;

@@ -11,11 +11,19 @@ namespace ferrovane::platform::credentials {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "org.ferrovane.Credential",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"org.ferrovane.Credential",
+                                 SECRET_SCHEMA_DONT_MATCH_NAME,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, {}}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -48,7 +56,8 @@ SecretService* service_or_throw() {
 
 }  // namespace
 
-std::optional<std::string> SecretServiceStore::read(std::string_view service, std::string_view account) {
+std::optional<std::string> SecretServiceStore::read(std::string_view service,
+                                                    std::string_view account) {
   const std::string s(service), a(account);
   SecretService* svc = service_or_throw();
   Attributes attrs(s, a);
@@ -57,8 +66,9 @@ std::optional<std::string> SecretServiceStore::read(std::string_view service, st
   // item must never read as "no entry".
   GList* items = secret_service_search_sync(
       svc, schema(), attrs.table,
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-      &error);
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                     SECRET_SEARCH_LOAD_SECRETS),
+      nullptr, &error);
   g_object_unref(svc);
   if (error != nullptr) fail(error, "cannot search the Secret Service");
   struct ListGuard {
@@ -67,13 +77,17 @@ std::optional<std::string> SecretServiceStore::read(std::string_view service, st
   } guard{items};
   const guint count = g_list_length(items);
   if (count == 0) return std::nullopt;
-  if (count > 1) throw CredentialStoreFailure(CredentialStoreFailure::Reason::Ambiguous, "multiple matching credentials");
+  if (count > 1)
+    throw CredentialStoreFailure(CredentialStoreFailure::Reason::Ambiguous,
+                                 "multiple matching credentials");
   auto* item = static_cast<SecretItem*>(items->data);
   if (secret_item_get_locked(item))
-    throw CredentialStoreFailure(CredentialStoreFailure::Reason::NoStorageAccess, "the keyring is locked");
+    throw CredentialStoreFailure(CredentialStoreFailure::Reason::NoStorageAccess,
+                                 "the keyring is locked");
   SecretValue* value = secret_item_get_secret(item);
   if (value == nullptr)
-    throw CredentialStoreFailure(CredentialStoreFailure::Reason::NoStorageAccess, "the secret could not be loaded");
+    throw CredentialStoreFailure(CredentialStoreFailure::Reason::NoStorageAccess,
+                                 "the secret could not be loaded");
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
   std::string out(bytes, length);
@@ -86,20 +100,22 @@ std::optional<std::string> SecretServiceStore::read(std::string_view service, st
   return out;
 }
 
-void SecretServiceStore::write(std::string_view service, std::string_view account, std::string_view secret) {
+void SecretServiceStore::write(std::string_view service, std::string_view account,
+                               std::string_view secret) {
   const std::string s(service), a(account), v(secret);
   const std::string label = s + " " + a;
   GError* error = nullptr;
-  const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), v.c_str(),
-                                                 nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+  const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                 v.c_str(), nullptr, &error, "service", s.c_str(),
+                                                 "account", a.c_str(), nullptr);
   if (!ok) fail(error, "cannot store the secret");
 }
 
 bool SecretServiceStore::remove(std::string_view service, std::string_view account) {
   const std::string s(service), a(account);
   GError* error = nullptr;
-  const gboolean removed =
-      secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+  const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service",
+                                                      s.c_str(), "account", a.c_str(), nullptr);
   if (error != nullptr) fail(error, "cannot delete the secret");
   return removed != FALSE;
 }

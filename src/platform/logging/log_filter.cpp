@@ -30,7 +30,8 @@ std::optional<int> parse_threshold(std::string_view text) {
 bool valid_target(std::string_view target) {
   if (target.empty()) return false;
   return std::none_of(target.begin(), target.end(), [](unsigned char c) {
-    return std::isspace(c) || c == '=' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"' || c < 0x20;
+    return std::isspace(c) || c == '=' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '"' || c < 0x20;
   });
 }
 
@@ -52,11 +53,16 @@ std::optional<Directive> parse_directive(std::string_view text) {
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::trace: return "TRACE";
-    case Level::debug: return "DEBUG";
-    case Level::info: return "INFO";
-    case Level::warn: return "WARN";
-    case Level::error: return "ERROR";
+    case Level::trace:
+      return "TRACE";
+    case Level::debug:
+      return "DEBUG";
+    case Level::info:
+      return "INFO";
+    case Level::warn:
+      return "WARN";
+    case Level::error:
+      return "ERROR";
   }
   return "INFO";
 }
@@ -66,7 +72,8 @@ std::optional<LogFilter> LogFilter::parse(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     auto comma = text.find(',', start);
-    auto piece = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    auto piece = trim(text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!piece.empty()) {
       auto directive = parse_directive(piece);
       if (!directive) return std::nullopt;

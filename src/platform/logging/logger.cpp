@@ -10,11 +10,16 @@ namespace {
 
 spdlog::level::level_enum to_spdlog(Level level) {
   switch (level) {
-    case Level::trace: return spdlog::level::trace;
-    case Level::debug: return spdlog::level::debug;
-    case Level::info: return spdlog::level::info;
-    case Level::warn: return spdlog::level::warn;
-    case Level::error: return spdlog::level::err;
+    case Level::trace:
+      return spdlog::level::trace;
+    case Level::debug:
+      return spdlog::level::debug;
+    case Level::info:
+      return spdlog::level::info;
+    case Level::warn:
+      return spdlog::level::warn;
+    case Level::error:
+      return spdlog::level::err;
   }
   return spdlog::level::info;
 }
@@ -54,8 +59,11 @@ std::string span_prefix(const std::vector<SpanFrame>& spans) {
 
 }  // namespace
 
-SpanScope::SpanScope(std::string name) : entered_(true) { t_spans.push_back({std::move(name), {}, {}}); }
-SpanScope::SpanScope(Level level, std::string_view target, std::string name, std::vector<Field> fields) {
+SpanScope::SpanScope(std::string name) : entered_(true) {
+  t_spans.push_back({std::move(name), {}, {}});
+}
+SpanScope::SpanScope(Level level, std::string_view target, std::string name,
+                     std::vector<Field> fields) {
   auto logger = global();
   if (logger && logger->enabled(target, level)) {
     t_spans.push_back({std::move(name), std::string(target), std::move(fields)});
@@ -65,8 +73,12 @@ SpanScope::SpanScope(Level level, std::string_view target, std::string name, std
 SpanScope::~SpanScope() {
   if (entered_ && !t_spans.empty()) t_spans.pop_back();
 }
-const std::string& current_span() { return t_spans.empty() ? empty_text() : t_spans.back().name; }
-const std::vector<SpanFrame>& current_spans() { return t_spans; }
+const std::string& current_span() {
+  return t_spans.empty() ? empty_text() : t_spans.back().name;
+}
+const std::vector<SpanFrame>& current_spans() {
+  return t_spans;
+}
 
 std::string SpanFrame::field(std::string_view key) const {
   for (const auto& f : fields) {
@@ -94,7 +106,8 @@ void Logger::add_observer(std::function<void(const Record&)> observer) {
   observers_.push_back(std::move(observer));
 }
 
-void Logger::log(Level level, std::string_view target, std::string_view message, std::vector<Field> fields) {
+void Logger::log(Level level, std::string_view target, std::string_view message,
+                 std::vector<Field> fields) {
   if (!filter_.enabled(target, level)) return;
   const Field* named = nullptr;
   for (const auto& f : fields) {
@@ -112,7 +125,8 @@ void Logger::log(Level level, std::string_view target, std::string_view message,
     payload += '=';
     payload += f.value;
   }
-  spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
+  spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()),
+                               to_spdlog(level),
                                spdlog::string_view_t(payload.data(), payload.size()));
   std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
   std::vector<std::function<void(const Record&)>> observers;
@@ -140,7 +154,9 @@ void Logger::flush() {
   for (auto& sink : sinks_) sink->flush();
 }
 
-std::shared_ptr<Logger> global() { return global_cell().load(); }
+std::shared_ptr<Logger> global() {
+  return global_cell().load();
+}
 
 bool install_global(std::shared_ptr<Logger> logger) {
   std::shared_ptr<Logger> expected;
@@ -151,7 +167,8 @@ std::shared_ptr<Logger> replace_global(std::shared_ptr<Logger> logger) {
   return global_cell().exchange(std::move(logger));
 }
 
-void log(Level level, std::string_view target, std::string_view message, std::vector<Field> fields) {
+void log(Level level, std::string_view target, std::string_view message,
+         std::vector<Field> fields) {
   if (auto logger = global()) logger->log(level, target, message, std::move(fields));
 }
 

@@ -51,8 +51,11 @@ class Logger {
   // Observers see every event that passes the filter, as a structured record.
   void add_observer(std::function<void(const Record&)> observer);
 
-  bool enabled(std::string_view target, Level level) const { return filter_.enabled(target, level); }
-  void log(Level level, std::string_view target, std::string_view message, std::vector<Field> fields = {});
+  bool enabled(std::string_view target, Level level) const {
+    return filter_.enabled(target, level);
+  }
+  void log(Level level, std::string_view target, std::string_view message,
+           std::vector<Field> fields = {});
   void flush();
 
   const LogFilter& filter() const { return filter_; }
@@ -73,20 +76,26 @@ bool install_global(std::shared_ptr<Logger> logger);
 // one. For test fixtures that capture what the code under test logs.
 std::shared_ptr<Logger> replace_global(std::shared_ptr<Logger> logger);
 
-void log(Level level, std::string_view target, std::string_view message, std::vector<Field> fields = {});
-inline void trace(std::string_view target, std::string_view message, std::vector<Field> fields = {}) {
+void log(Level level, std::string_view target, std::string_view message,
+         std::vector<Field> fields = {});
+inline void trace(std::string_view target, std::string_view message,
+                  std::vector<Field> fields = {}) {
   log(Level::trace, target, message, std::move(fields));
 }
-inline void debug(std::string_view target, std::string_view message, std::vector<Field> fields = {}) {
+inline void debug(std::string_view target, std::string_view message,
+                  std::vector<Field> fields = {}) {
   log(Level::debug, target, message, std::move(fields));
 }
-inline void info(std::string_view target, std::string_view message, std::vector<Field> fields = {}) {
+inline void info(std::string_view target, std::string_view message,
+                 std::vector<Field> fields = {}) {
   log(Level::info, target, message, std::move(fields));
 }
-inline void warn(std::string_view target, std::string_view message, std::vector<Field> fields = {}) {
+inline void warn(std::string_view target, std::string_view message,
+                 std::vector<Field> fields = {}) {
   log(Level::warn, target, message, std::move(fields));
 }
-inline void error(std::string_view target, std::string_view message, std::vector<Field> fields = {}) {
+inline void error(std::string_view target, std::string_view message,
+                  std::vector<Field> fields = {}) {
   log(Level::error, target, message, std::move(fields));
 }
 

@@ -2,7 +2,8 @@
 
 namespace ferrovane::platform::logging {
 
-NonBlockingWriter::NonBlockingWriter(std::size_t capacity, WriteFn write, std::function<void()> flush)
+NonBlockingWriter::NonBlockingWriter(std::size_t capacity, WriteFn write,
+                                     std::function<void()> flush)
     : capacity_(capacity), write_(std::move(write)), flush_(std::move(flush)) {
   worker_ = std::thread([this] { run(); });
 }

@@ -60,7 +60,8 @@ void RollingFile::prune(const std::string& keep) {
   };
   std::vector<Candidate> files;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end;
+       it.increment(ec)) {
     auto name = it->path().filename().native();
     if (name == keep || name.rfind(prefix_, 0) != 0) continue;
     std::error_code type_ec;

@@ -22,7 +22,8 @@ class QueuedFileSink final : public spdlog::sinks::sink {
  public:
   explicit QueuedFileSink(NonBlockingWriter* writer)
       : writer_(writer),
-        formatter_(std::make_unique<spdlog::pattern_formatter>(kLinePattern, spdlog::pattern_time_type::utc)) {}
+        formatter_(std::make_unique<spdlog::pattern_formatter>(kLinePattern,
+                                                               spdlog::pattern_time_type::utc)) {}
 
   void log(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t buf;
@@ -35,7 +36,8 @@ class QueuedFileSink final : public spdlog::sinks::sink {
   void flush() override {}
   void set_pattern(const std::string& pattern) override {
     std::lock_guard lock(mutex_);
-    formatter_ = std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::utc);
+    formatter_ =
+        std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::utc);
   }
   void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
     std::lock_guard lock(mutex_);
@@ -56,18 +58,30 @@ class ForwardingSink final : public spdlog::sinks::sink {
   void log(const spdlog::details::log_msg& msg) override {
     Level level;
     switch (msg.level) {
-      case spdlog::level::trace: level = Level::trace; break;
-      case spdlog::level::debug: level = Level::debug; break;
-      case spdlog::level::info: level = Level::info; break;
-      case spdlog::level::warn: level = Level::warn; break;
+      case spdlog::level::trace:
+        level = Level::trace;
+        break;
+      case spdlog::level::debug:
+        level = Level::debug;
+        break;
+      case spdlog::level::info:
+        level = Level::info;
+        break;
+      case spdlog::level::warn:
+        level = Level::warn;
+        break;
       case spdlog::level::err:
-      case spdlog::level::critical: level = Level::error; break;
-      default: return;
+      case spdlog::level::critical:
+        level = Level::error;
+        break;
+      default:
+        return;
     }
     std::string_view text(msg.payload.data(), msg.payload.size());
     std::string_view target = "spdlog";
     auto colon = text.find(": ");
-    if (colon != std::string_view::npos && colon > 0 && text.substr(0, colon).find(' ') == std::string_view::npos) {
+    if (colon != std::string_view::npos && colon > 0 &&
+        text.substr(0, colon).find(' ') == std::string_view::npos) {
       target = text.substr(0, colon);
       text = text.substr(colon + 2);
     }
@@ -95,7 +109,9 @@ std::filesystem::path home_dir() {
   return ".";
 }
 
-std::filesystem::path log_folder(const std::filesystem::path& home) { return home / ".ferrovane" / "logs"; }
+std::filesystem::path log_folder(const std::filesystem::path& home) {
+  return home / ".ferrovane" / "logs";
+}
 
 LoggingOptions options_from_environment() {
   LoggingOptions options;
@@ -106,12 +122,14 @@ LoggingOptions options_from_environment() {
 
 LoggingHandles setup_logging(const LoggingOptions& options) {
   LoggingHandles handles;
-  auto filter = LogFilter::for_startup(options.filter_variable ? options.filter_variable->c_str() : nullptr);
+  auto filter =
+      LogFilter::for_startup(options.filter_variable ? options.filter_variable->c_str() : nullptr);
   auto logger = std::make_shared<Logger>(std::move(filter));
 
   if (options.to_stdout) {
     auto out = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-    out->set_formatter(std::make_unique<spdlog::pattern_formatter>(kLinePattern, spdlog::pattern_time_type::utc));
+    out->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>(kLinePattern, spdlog::pattern_time_type::utc));
     logger->add_sink(out);
   }
 
@@ -119,7 +137,8 @@ LoggingHandles setup_logging(const LoggingOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows when the file is opened
 
-  std::unique_ptr<FileOutput> output(new FileOutput{RollingFile(folder, kLogFilePrefix, kMaxLogFiles), nullptr});
+  std::unique_ptr<FileOutput> output(
+      new FileOutput{RollingFile(folder, kLogFilePrefix, kMaxLogFiles), nullptr});
   if (output->file.open(std::chrono::system_clock::now())) {
     RollingFile* file = &output->file;
     try {

@@ -57,7 +57,8 @@ std::string SemVer::to_string() const {
 }
 
 void CommandAccess::grant(std::string command, Grant g) {
-  auto it = std::find_if(table_.begin(), table_.end(), [&](const auto& e) { return e.first == command; });
+  auto it =
+      std::find_if(table_.begin(), table_.end(), [&](const auto& e) { return e.first == command; });
   if (it == table_.end()) {
     table_.emplace_back(std::move(command), std::vector<Grant>{std::move(g)});
   } else {
@@ -70,7 +71,8 @@ void CommandAccess::validate() const {
     for (const auto& g : grants) {
       for (const auto& pattern : g.windows) {
         // An unbalanced bracket expression never matches anything: refuse it.
-        if (std::count(pattern.begin(), pattern.end(), '[') != std::count(pattern.begin(), pattern.end(), ']') ||
+        if (std::count(pattern.begin(), pattern.end(), '[') !=
+                std::count(pattern.begin(), pattern.end(), ']') ||
             pattern.empty()) {
           throw std::invalid_argument("invalid window pattern for " + command + ": " + pattern);
         }
@@ -80,7 +82,8 @@ void CommandAccess::validate() const {
 }
 
 Access CommandAccess::check(std::string_view command, std::string_view window_label) const {
-  auto it = std::find_if(table_.begin(), table_.end(), [&](const auto& e) { return e.first == command; });
+  auto it =
+      std::find_if(table_.begin(), table_.end(), [&](const auto& e) { return e.first == command; });
   if (it == table_.end()) return Access::not_allowed;
   std::string label(window_label);
   for (const auto& g : it->second) {
@@ -92,7 +95,8 @@ Access CommandAccess::check(std::string_view command, std::string_view window_la
 }
 
 std::size_t CommandAccess::grant_count(std::string_view command) const {
-  auto it = std::find_if(table_.begin(), table_.end(), [&](const auto& e) { return e.first == command; });
+  auto it =
+      std::find_if(table_.begin(), table_.end(), [&](const auto& e) { return e.first == command; });
   return it == table_.end() ? 0 : it->second.size();
 }
 

@@ -79,7 +79,9 @@ class CommandAccess {
   std::size_t size() const { return table_.size(); }
   std::size_t grant_count(std::string_view command) const;
 
-  static bool is_plugin_command(std::string_view command) { return command.substr(0, 7) == "plugin:"; }
+  static bool is_plugin_command(std::string_view command) {
+    return command.substr(0, 7) == "plugin:";
+  }
 
  private:
   std::vector<std::pair<std::string, std::vector<Grant>>> table_;

@@ -12,7 +12,9 @@ struct Reply::State {
   Fn fn;
 };
 
-Reply::Reply(Fn fn) : state_(std::make_shared<State>()) { state_->fn = std::move(fn); }
+Reply::Reply(Fn fn) : state_(std::make_shared<State>()) {
+  state_->fn = std::move(fn);
+}
 
 void Reply::answer(bool ok, std::string json_text) const {
   Fn fn;
@@ -32,18 +34,30 @@ std::string to_text(const J& value) {
 }
 }  // namespace
 
-void Reply::resolve(const nlohmann::json& value) const { answer(true, to_text(value)); }
-void Reply::resolve(const nlohmann::ordered_json& value) const { answer(true, to_text(value)); }
-void Reply::resolve_text(std::string json_text) const { answer(true, std::move(json_text)); }
-void Reply::reject(const nlohmann::json& value) const { answer(false, to_text(value)); }
-void Reply::reject_text(std::string json_text) const { answer(false, std::move(json_text)); }
+void Reply::resolve(const nlohmann::json& value) const {
+  answer(true, to_text(value));
+}
+void Reply::resolve(const nlohmann::ordered_json& value) const {
+  answer(true, to_text(value));
+}
+void Reply::resolve_text(std::string json_text) const {
+  answer(true, std::move(json_text));
+}
+void Reply::reject(const nlohmann::json& value) const {
+  answer(false, to_text(value));
+}
+void Reply::reject_text(std::string json_text) const {
+  answer(false, std::move(json_text));
+}
 
 bool Reply::answered() const {
   std::lock_guard lock(state_->mutex);
   return state_->answered;
 }
 
-std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+std::string not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
 
 void Router::set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) {
   std::lock_guard lock(mutex_);
@@ -81,8 +95,10 @@ void Router::plugin(const Invocation& call, const Reply& reply) {
   const auto& pkg = context_.package;
   if (c == "plugin:app|version") return reply.resolve(nlohmann::json(pkg.version.to_string()));
   if (c == "plugin:app|name") return reply.resolve(nlohmann::json(pkg.name));
-  if (c == "plugin:app|identifier") return reply.resolve(nlohmann::json(context_.config.identifier));
-  if (c == "plugin:app|shell_version") return reply.resolve(nlohmann::json(pkg.version.to_string()));
+  if (c == "plugin:app|identifier")
+    return reply.resolve(nlohmann::json(context_.config.identifier));
+  if (c == "plugin:app|shell_version")
+    return reply.resolve(nlohmann::json(pkg.version.to_string()));
   if (c == "plugin:event|listen") {
     // Listening happens in the page's bridge; the call only hands out an id.
     static std::atomic<int> next{1};
@@ -90,10 +106,12 @@ void Router::plugin(const Invocation& call, const Reply& reply) {
   }
   if (c == "plugin:event|unlisten") return reply.resolve(nlohmann::json());
   if (c == "plugin:event|emit") {
-    shell_.emit(call.args.value("event", std::string()), call.args.value("payload", nlohmann::json()));
+    shell_.emit(call.args.value("event", std::string()),
+                call.args.value("payload", nlohmann::json()));
     return reply.resolve(nlohmann::json());
   }
-  if (c == "plugin:window|is_fullscreen") return reply.resolve(nlohmann::json(shell_.is_fullscreen(call.window)));
+  if (c == "plugin:window|is_fullscreen")
+    return reply.resolve(nlohmann::json(shell_.is_fullscreen(call.window)));
   if (c == "plugin:window|set_fullscreen") {
     shell_.set_fullscreen(call.window, call.args.value("value", false));
     return reply.resolve(nlohmann::json());
@@ -130,7 +148,8 @@ void Router::plugin(const Invocation& call, const Reply& reply) {
   // Updates are packaged as installers for the other desktop platform; here
   // the check finds nothing to install, and says so in the log.
   if (c == "plugin:updater|check") {
-    logging::info("platform::shell::updater", "update check skipped: no update packages for this platform");
+    logging::info("platform::shell::updater",
+                  "update check skipped: no update packages for this platform");
     return reply.resolve(nlohmann::json());
   }
   if (c.rfind("plugin:updater|", 0) == 0) {

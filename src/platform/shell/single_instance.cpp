@@ -24,7 +24,8 @@ constexpr std::size_t kMaxMessage = 64 * 1024;
 sockaddr_un address_of(const std::filesystem::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof(addr.sun_path)) throw std::runtime_error("instance socket path too long");
+  if (path.native().size() >= sizeof(addr.sun_path))
+    throw std::runtime_error("instance socket path too long");
   std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
   return addr;
 }
@@ -36,7 +37,8 @@ void ensure_private_folder(const std::filesystem::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
       (st.st_mode & 0077) != 0) {
-    throw std::runtime_error("instance folder " + dir.string() + " is not a private folder of this user");
+    throw std::runtime_error("instance folder " + dir.string() +
+                             " is not a private folder of this user");
   }
 }
 
@@ -70,11 +72,13 @@ std::filesystem::path SingleInstance::default_socket_path(const std::string& nam
   if (auto runtime = env::get_utf8("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
     return std::filesystem::path(*runtime) / name / "instance.sock";
   }
-  return std::filesystem::path("/tmp") / (name + "-" + std::to_string(::getuid())) / "instance.sock";
+  return std::filesystem::path("/tmp") / (name + "-" + std::to_string(::getuid())) /
+         "instance.sock";
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& socket_path,
-                                                        const std::vector<std::string>& args, const std::string& cwd,
+                                                        const std::vector<std::string>& args,
+                                                        const std::string& cwd,
                                                         Callback on_second_start) {
   ensure_private_folder(socket_path.parent_path());
   nlohmann::json message = {{"args", args}, {"cwd", cwd}};
@@ -95,7 +99,8 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
     int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     auto addr = address_of(socket_path);
-    if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(listen_fd, 8) == 0) {
+    if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(listen_fd, 8) == 0) {
       int stop_fd = ::eventfd(0, EFD_CLOEXEC);
       return std::unique_ptr<SingleInstance>(
           new SingleInstance(socket_path, listen_fd, stop_fd, std::move(on_second_start)));
@@ -108,8 +113,12 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
   throw std::runtime_error("cannot reach or become the running instance");
 }
 
-SingleInstance::SingleInstance(std::filesystem::path path, int listen_fd, int stop_fd, Callback callback)
-    : path_(std::move(path)), listen_fd_(listen_fd), stop_fd_(stop_fd), callback_(std::move(callback)) {
+SingleInstance::SingleInstance(std::filesystem::path path, int listen_fd, int stop_fd,
+                               Callback callback)
+    : path_(std::move(path)),
+      listen_fd_(listen_fd),
+      stop_fd_(stop_fd),
+      callback_(std::move(callback)) {
   thread_ = std::thread([this] { listen_loop(); });
 }
 
@@ -162,7 +171,8 @@ void SingleInstance::listen_loop() {
           if (a.is_string()) args.push_back(a.get<std::string>());
         }
       }
-      if (message.contains("cwd") && message["cwd"].is_string()) cwd = message["cwd"].get<std::string>();
+      if (message.contains("cwd") && message["cwd"].is_string())
+        cwd = message["cwd"].get<std::string>();
     }
     if (callback_) callback_(std::move(args), std::move(cwd));
   }

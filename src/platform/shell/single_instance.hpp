@@ -26,8 +26,8 @@ class SingleInstance {
   // instance already runs, after handing it `args` and `cwd`. Throws
   // std::runtime_error when the socket folder is unsafe or cannot be made.
   static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& socket_path,
-                                                 const std::vector<std::string>& args, const std::string& cwd,
-                                                 Callback on_second_start);
+                                                 const std::vector<std::string>& args,
+                                                 const std::string& cwd, Callback on_second_start);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;

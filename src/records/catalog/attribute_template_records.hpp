@@ -55,21 +55,25 @@ struct UpdateAttributeTemplateRequest {
 namespace ferrovane::records {
 
 template <>
-inline constexpr auto describe<catalog::AttributeTemplateRecord> = record<catalog::AttributeTemplateRecord>(
-    "AttributeTemplateRecord", req<&catalog::AttributeTemplateRecord::id>("id"),
-    req<&catalog::AttributeTemplateRecord::tenant_id>("tenantId"),
-    req<&catalog::AttributeTemplateRecord::name>("name"), req<&catalog::AttributeTemplateRecord::slug>("slug"),
-    opt<&catalog::AttributeTemplateRecord::description>("description", {.absence = Absence::omitted}),
-    req<&catalog::AttributeTemplateRecord::schema>("schema"),
-    req<&catalog::AttributeTemplateRecord::is_default>("isDefault"),
-    req<&catalog::AttributeTemplateRecord::version>("version"),
-    req<&catalog::AttributeTemplateRecord::created_at>("createdAt"),
-    req<&catalog::AttributeTemplateRecord::updated_at>("updatedAt"));
+inline constexpr auto describe<catalog::AttributeTemplateRecord> =
+    record<catalog::AttributeTemplateRecord>(
+        "AttributeTemplateRecord", req<&catalog::AttributeTemplateRecord::id>("id"),
+        req<&catalog::AttributeTemplateRecord::tenant_id>("tenantId"),
+        req<&catalog::AttributeTemplateRecord::name>("name"),
+        req<&catalog::AttributeTemplateRecord::slug>("slug"),
+        opt<&catalog::AttributeTemplateRecord::description>("description",
+                                                            {.absence = Absence::omitted}),
+        req<&catalog::AttributeTemplateRecord::schema>("schema"),
+        req<&catalog::AttributeTemplateRecord::is_default>("isDefault"),
+        req<&catalog::AttributeTemplateRecord::version>("version"),
+        req<&catalog::AttributeTemplateRecord::created_at>("createdAt"),
+        req<&catalog::AttributeTemplateRecord::updated_at>("updatedAt"));
 
 template <>
 inline constexpr auto describe<catalog::CreateAttributeTemplateRequest> =
     record<catalog::CreateAttributeTemplateRequest>(
-        "CreateAttributeTemplateRequest", req<&catalog::CreateAttributeTemplateRequest::name>("name"),
+        "CreateAttributeTemplateRequest",
+        req<&catalog::CreateAttributeTemplateRequest::name>("name"),
         req<&catalog::CreateAttributeTemplateRequest::slug>("slug"),
         opt<&catalog::CreateAttributeTemplateRequest::description>("description"),
         req<&catalog::CreateAttributeTemplateRequest::schema>("schema"),
@@ -78,7 +82,8 @@ inline constexpr auto describe<catalog::CreateAttributeTemplateRequest> =
 template <>
 inline constexpr auto describe<catalog::UpdateAttributeTemplateRequest> =
     record<catalog::UpdateAttributeTemplateRequest>(
-        "UpdateAttributeTemplateRequest", opt<&catalog::UpdateAttributeTemplateRequest::name>("name"),
+        "UpdateAttributeTemplateRequest",
+        opt<&catalog::UpdateAttributeTemplateRequest::name>("name"),
         opt<&catalog::UpdateAttributeTemplateRequest::schema>("schema"),
         opt<&catalog::UpdateAttributeTemplateRequest::is_default>("isDefault"),
         req<&catalog::UpdateAttributeTemplateRequest::version>("version"));

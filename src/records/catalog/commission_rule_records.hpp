@@ -46,7 +46,8 @@ struct CommissionRuleTierRecord {
   Decimal min_price;
   std::optional<Decimal> max_price;
   Decimal amount_per_unit;
-  friend bool operator==(const CommissionRuleTierRecord&, const CommissionRuleTierRecord&) = default;
+  friend bool operator==(const CommissionRuleTierRecord&,
+                         const CommissionRuleTierRecord&) = default;
 };
 
 // A live rule with its unit's name and symbol (none when the unit row is
@@ -82,23 +83,29 @@ inline constexpr auto describe<cat::CommissionRuleTierInput> = record<cat::Commi
 template <>
 inline constexpr auto describe<cat::CommissionRuleInput> = record<cat::CommissionRuleInput>(
     "CommissionRuleInput", req<&cat::CommissionRuleInput::name>("name"),
-    req<&cat::CommissionRuleInput::unit_id>("unitId"), opt<&cat::CommissionRuleInput::notes>("notes"),
-    req<&cat::CommissionRuleInput::tiers>("tiers"));
+    req<&cat::CommissionRuleInput::unit_id>("unitId"),
+    opt<&cat::CommissionRuleInput::notes>("notes"), req<&cat::CommissionRuleInput::tiers>("tiers"));
 
 template <>
-inline constexpr auto describe<cat::CommissionRuleTierRecord> = record<cat::CommissionRuleTierRecord>(
-    "CommissionRuleTierRecord", req<&cat::CommissionRuleTierRecord::id>("id"),
-    req<&cat::CommissionRuleTierRecord::min_price>("minPrice"),
-    opt<&cat::CommissionRuleTierRecord::max_price>("maxPrice"),
-    req<&cat::CommissionRuleTierRecord::amount_per_unit>("amountPerUnit"));
+inline constexpr auto describe<cat::CommissionRuleTierRecord> =
+    record<cat::CommissionRuleTierRecord>(
+        "CommissionRuleTierRecord", req<&cat::CommissionRuleTierRecord::id>("id"),
+        req<&cat::CommissionRuleTierRecord::min_price>("minPrice"),
+        opt<&cat::CommissionRuleTierRecord::max_price>("maxPrice"),
+        req<&cat::CommissionRuleTierRecord::amount_per_unit>("amountPerUnit"));
 
 template <>
 inline constexpr auto describe<cat::CommissionRuleRecord> = record<cat::CommissionRuleRecord>(
-    "CommissionRuleRecord", req<&cat::CommissionRuleRecord::id>("id"), req<&cat::CommissionRuleRecord::name>("name"),
-    req<&cat::CommissionRuleRecord::unit_id>("unitId"), opt<&cat::CommissionRuleRecord::unit_name>("unitName"),
-    opt<&cat::CommissionRuleRecord::unit_symbol>("unitSymbol"), opt<&cat::CommissionRuleRecord::notes>("notes"),
-    req<&cat::CommissionRuleRecord::tiers>("tiers"), req<&cat::CommissionRuleRecord::product_count>("productCount"),
-    req<&cat::CommissionRuleRecord::version>("version"), req<&cat::CommissionRuleRecord::created_at>("createdAt"),
+    "CommissionRuleRecord", req<&cat::CommissionRuleRecord::id>("id"),
+    req<&cat::CommissionRuleRecord::name>("name"),
+    req<&cat::CommissionRuleRecord::unit_id>("unitId"),
+    opt<&cat::CommissionRuleRecord::unit_name>("unitName"),
+    opt<&cat::CommissionRuleRecord::unit_symbol>("unitSymbol"),
+    opt<&cat::CommissionRuleRecord::notes>("notes"),
+    req<&cat::CommissionRuleRecord::tiers>("tiers"),
+    req<&cat::CommissionRuleRecord::product_count>("productCount"),
+    req<&cat::CommissionRuleRecord::version>("version"),
+    req<&cat::CommissionRuleRecord::created_at>("createdAt"),
     req<&cat::CommissionRuleRecord::updated_at>("updatedAt"));
 
 }  // namespace ferrovane::records

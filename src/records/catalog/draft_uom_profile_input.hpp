@@ -28,7 +28,8 @@ struct DraftUomEdgeInput {
 struct DraftUomCascadeGroupInput {
   std::string label;
   std::vector<domain::shared::Uuid> unit_ids;
-  friend bool operator==(const DraftUomCascadeGroupInput&, const DraftUomCascadeGroupInput&) = default;
+  friend bool operator==(const DraftUomCascadeGroupInput&,
+                         const DraftUomCascadeGroupInput&) = default;
 };
 
 // The draft carries no default loose unit: a save always leaves it empty.
@@ -50,23 +51,27 @@ template <>
 inline constexpr auto describe<catalog::DraftUomEdgeInput> = record<catalog::DraftUomEdgeInput>(
     "DraftUomEdgeInput", req<&catalog::DraftUomEdgeInput::unit_id>("unitId"),
     req<&catalog::DraftUomEdgeInput::to_stock_factor>("toStockFactor"),
-    req<&catalog::DraftUomEdgeInput::is_stock>("isStock"), req<&catalog::DraftUomEdgeInput::is_sales>("isSales"),
+    req<&catalog::DraftUomEdgeInput::is_stock>("isStock"),
+    req<&catalog::DraftUomEdgeInput::is_sales>("isSales"),
     req<&catalog::DraftUomEdgeInput::is_purchase>("isPurchase"),
     req<&catalog::DraftUomEdgeInput::is_loose>("isLoose"),
     req<&catalog::DraftUomEdgeInput::is_reporting>("isReporting"));
 
 template <>
-inline constexpr auto describe<catalog::DraftUomCascadeGroupInput> = record<catalog::DraftUomCascadeGroupInput>(
-    "DraftUomCascadeGroupInput", req<&catalog::DraftUomCascadeGroupInput::label>("label"),
-    def<&catalog::DraftUomCascadeGroupInput::unit_ids>("unitIds"));
+inline constexpr auto describe<catalog::DraftUomCascadeGroupInput> =
+    record<catalog::DraftUomCascadeGroupInput>(
+        "DraftUomCascadeGroupInput", req<&catalog::DraftUomCascadeGroupInput::label>("label"),
+        def<&catalog::DraftUomCascadeGroupInput::unit_ids>("unitIds"));
 
 template <>
-inline constexpr auto describe<catalog::DraftUomProfileInput> = record<catalog::DraftUomProfileInput>(
-    "DraftUomProfileInput", req<&catalog::DraftUomProfileInput::stock_unit_id>("stockUnitId"),
-    req<&catalog::DraftUomProfileInput::default_purchase_unit_id>("defaultPurchaseUnitId"),
-    req<&catalog::DraftUomProfileInput::default_sales_unit_id>("defaultSalesUnitId"),
-    opt<&catalog::DraftUomProfileInput::default_price_unit_id>("defaultPriceUnitId", {.array_default = true}),
-    def<&catalog::DraftUomProfileInput::edges>("edges"),
-    def<&catalog::DraftUomProfileInput::cascade_groups>("cascadeGroups"));
+inline constexpr auto describe<catalog::DraftUomProfileInput> =
+    record<catalog::DraftUomProfileInput>(
+        "DraftUomProfileInput", req<&catalog::DraftUomProfileInput::stock_unit_id>("stockUnitId"),
+        req<&catalog::DraftUomProfileInput::default_purchase_unit_id>("defaultPurchaseUnitId"),
+        req<&catalog::DraftUomProfileInput::default_sales_unit_id>("defaultSalesUnitId"),
+        opt<&catalog::DraftUomProfileInput::default_price_unit_id>("defaultPriceUnitId",
+                                                                   {.array_default = true}),
+        def<&catalog::DraftUomProfileInput::edges>("edges"),
+        def<&catalog::DraftUomProfileInput::cascade_groups>("cascadeGroups"));
 
 }  // namespace ferrovane::records

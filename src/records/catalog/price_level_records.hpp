@@ -65,11 +65,14 @@ namespace cat = catalog;
 
 template <>
 inline constexpr auto describe<cat::PriceLevelRecord> = record<cat::PriceLevelRecord>(
-    "PriceLevelRecord", req<&cat::PriceLevelRecord::id>("id"), req<&cat::PriceLevelRecord::tenant_id>("tenantId"),
-    req<&cat::PriceLevelRecord::name>("name"), req<&cat::PriceLevelRecord::slug>("slug"),
+    "PriceLevelRecord", req<&cat::PriceLevelRecord::id>("id"),
+    req<&cat::PriceLevelRecord::tenant_id>("tenantId"), req<&cat::PriceLevelRecord::name>("name"),
+    req<&cat::PriceLevelRecord::slug>("slug"),
     opt<&cat::PriceLevelRecord::description>("description", {.absence = Absence::omitted}),
-    req<&cat::PriceLevelRecord::priority>("priority"), req<&cat::PriceLevelRecord::is_default>("isDefault"),
-    req<&cat::PriceLevelRecord::version>("version"), req<&cat::PriceLevelRecord::created_at>("createdAt"),
+    req<&cat::PriceLevelRecord::priority>("priority"),
+    req<&cat::PriceLevelRecord::is_default>("isDefault"),
+    req<&cat::PriceLevelRecord::version>("version"),
+    req<&cat::PriceLevelRecord::created_at>("createdAt"),
     req<&cat::PriceLevelRecord::updated_at>("updatedAt"));
 
 template <>
@@ -82,7 +85,8 @@ inline constexpr auto describe<cat::CreatePriceLevelRequest> = record<cat::Creat
 
 template <>
 inline constexpr auto describe<cat::UpdatePriceLevelRequest> = record<cat::UpdatePriceLevelRequest>(
-    "UpdatePriceLevelRequest", opt<&cat::UpdatePriceLevelRequest::name>("name", {.array_default = true}),
+    "UpdatePriceLevelRequest",
+    opt<&cat::UpdatePriceLevelRequest::name>("name", {.array_default = true}),
     opt<&cat::UpdatePriceLevelRequest::slug>("slug", {.array_default = true}),
     opt<&cat::UpdatePriceLevelRequest::description>("description", {.array_default = true}),
     opt<&cat::UpdatePriceLevelRequest::priority>("priority", {.array_default = true}),
@@ -90,7 +94,8 @@ inline constexpr auto describe<cat::UpdatePriceLevelRequest> = record<cat::Updat
     req<&cat::UpdatePriceLevelRequest::version>("version"));
 
 template <>
-inline constexpr auto describe<cat::ReorderPriceLevelsRequest> = record<cat::ReorderPriceLevelsRequest>(
-    "ReorderPriceLevelsRequest", req<&cat::ReorderPriceLevelsRequest::ids>("ids"));
+inline constexpr auto describe<cat::ReorderPriceLevelsRequest> =
+    record<cat::ReorderPriceLevelsRequest>("ReorderPriceLevelsRequest",
+                                           req<&cat::ReorderPriceLevelsRequest::ids>("ids"));
 
 }  // namespace ferrovane::records

@@ -83,7 +83,8 @@ namespace cat = catalog;
 template <>
 inline constexpr auto describe<cat::FormulaLineRecord> = record<cat::FormulaLineRecord>(
     "FormulaLineRecord", req<&cat::FormulaLineRecord::id>("id"),
-    req<&cat::FormulaLineRecord::input_product_id>("inputProductId"), req<&cat::FormulaLineRecord::unit_id>("unitId"),
+    req<&cat::FormulaLineRecord::input_product_id>("inputProductId"),
+    req<&cat::FormulaLineRecord::unit_id>("unitId"),
     req<&cat::FormulaLineRecord::quantity_per_unit>("quantityPerUnit"),
     req<&cat::FormulaLineRecord::sort_order>("sortOrder"));
 
@@ -91,30 +92,36 @@ inline constexpr FieldOpts kCatalogOmitted{.absence = Absence::omitted};
 
 template <>
 inline constexpr auto describe<cat::ProductRecord> = record<cat::ProductRecord>(
-    "ProductRecord", req<&cat::ProductRecord::id>("id"), req<&cat::ProductRecord::tenant_id>("tenantId"),
-    req<&cat::ProductRecord::sku>("sku"), req<&cat::ProductRecord::name>("name"),
+    "ProductRecord", req<&cat::ProductRecord::id>("id"),
+    req<&cat::ProductRecord::tenant_id>("tenantId"), req<&cat::ProductRecord::sku>("sku"),
+    req<&cat::ProductRecord::name>("name"),
     opt<&cat::ProductRecord::description>("description", kCatalogOmitted),
-    opt<&cat::ProductRecord::barcode>("barcode", kCatalogOmitted), req<&cat::ProductRecord::status>("status"),
-    req<&cat::ProductRecord::uom>("uom"), opt<&cat::ProductRecord::cost_price>("costPrice", kCatalogOmitted),
+    opt<&cat::ProductRecord::barcode>("barcode", kCatalogOmitted),
+    req<&cat::ProductRecord::status>("status"), req<&cat::ProductRecord::uom>("uom"),
+    opt<&cat::ProductRecord::cost_price>("costPrice", kCatalogOmitted),
     req<&cat::ProductRecord::sell_price>("sellPrice"),
     opt<&cat::ProductRecord::commission_rule_id>("commissionRuleId"),
     opt<&cat::ProductRecord::low_stock_threshold>("lowStockThreshold", kCatalogOmitted),
     opt<&cat::ProductRecord::margin_percent>("marginPercent", kCatalogOmitted),
     opt<&cat::ProductRecord::weight_value>("weightValue", kCatalogOmitted),
     opt<&cat::ProductRecord::attribute_template_id>("attributeTemplateId", kCatalogOmitted),
-    req<&cat::ProductRecord::attributes>("attributes"), opt<&cat::ProductRecord::formula>("formula", kCatalogOmitted),
+    req<&cat::ProductRecord::attributes>("attributes"),
+    opt<&cat::ProductRecord::formula>("formula", kCatalogOmitted),
     req<&cat::ProductRecord::version>("version"), req<&cat::ProductRecord::created_at>("createdAt"),
     req<&cat::ProductRecord::updated_at>("updatedAt"));
 
 template <>
 inline constexpr auto describe<cat::ProductPriceRecord> = record<cat::ProductPriceRecord>(
     "ProductPriceRecord", req<&cat::ProductPriceRecord::id>("id"),
-    req<&cat::ProductPriceRecord::tenant_id>("tenantId"), req<&cat::ProductPriceRecord::product_id>("productId"),
-    req<&cat::ProductPriceRecord::price_level_id>("priceLevelId"), req<&cat::ProductPriceRecord::unit_id>("unitId"),
-    req<&cat::ProductPriceRecord::price>("price"), req<&cat::ProductPriceRecord::min_quantity>("minQuantity"),
+    req<&cat::ProductPriceRecord::tenant_id>("tenantId"),
+    req<&cat::ProductPriceRecord::product_id>("productId"),
+    req<&cat::ProductPriceRecord::price_level_id>("priceLevelId"),
+    req<&cat::ProductPriceRecord::unit_id>("unitId"), req<&cat::ProductPriceRecord::price>("price"),
+    req<&cat::ProductPriceRecord::min_quantity>("minQuantity"),
     opt<&cat::ProductPriceRecord::effective_from>("effectiveFrom", kCatalogOmitted),
     opt<&cat::ProductPriceRecord::effective_until>("effectiveUntil", kCatalogOmitted),
-    req<&cat::ProductPriceRecord::version>("version"), req<&cat::ProductPriceRecord::created_at>("createdAt"),
+    req<&cat::ProductPriceRecord::version>("version"),
+    req<&cat::ProductPriceRecord::created_at>("createdAt"),
     req<&cat::ProductPriceRecord::updated_at>("updatedAt"));
 
 }  // namespace ferrovane::records

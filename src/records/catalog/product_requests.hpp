@@ -109,7 +109,8 @@ template <>
 inline constexpr auto describe<cat::DraftPriceTierInput> = record<cat::DraftPriceTierInput>(
     "DraftPriceTierInput", req<&cat::DraftPriceTierInput::price_level_id>("priceLevelId"),
     opt<&cat::DraftPriceTierInput::unit_id>("unitId", {.array_default = true}),
-    req<&cat::DraftPriceTierInput::price>("price"), req<&cat::DraftPriceTierInput::min_quantity>("minQuantity"));
+    req<&cat::DraftPriceTierInput::price>("price"),
+    req<&cat::DraftPriceTierInput::min_quantity>("minQuantity"));
 
 template <>
 inline constexpr auto describe<cat::FormulaLineInput> = record<cat::FormulaLineInput>(
@@ -125,12 +126,16 @@ inline constexpr auto describe<cat::CreateProductRequest> = record<cat::CreatePr
     opt<&cat::CreateProductRequest::description>("description", {.array_default = true}),
     opt<&cat::CreateProductRequest::barcode>("barcode", {.array_default = true}),
     opt<&cat::CreateProductRequest::status>("status", {.array_default = true}),
-    req<&cat::CreateProductRequest::uom>("uom"), req<&cat::CreateProductRequest::cost_price>("costPrice"),
+    req<&cat::CreateProductRequest::uom>("uom"),
+    req<&cat::CreateProductRequest::cost_price>("costPrice"),
     req<&cat::CreateProductRequest::sell_price>("sellPrice"),
-    opt<&cat::CreateProductRequest::commission_rule_id>("commissionRuleId", {.array_default = true}),
-    opt<&cat::CreateProductRequest::low_stock_threshold>("lowStockThreshold", {.array_default = true}),
+    opt<&cat::CreateProductRequest::commission_rule_id>("commissionRuleId",
+                                                        {.array_default = true}),
+    opt<&cat::CreateProductRequest::low_stock_threshold>("lowStockThreshold",
+                                                         {.array_default = true}),
     opt<&cat::CreateProductRequest::weight_value>("weightValue", {.array_default = true}),
-    opt<&cat::CreateProductRequest::attribute_template_id>("attributeTemplateId", {.array_default = true}),
+    opt<&cat::CreateProductRequest::attribute_template_id>("attributeTemplateId",
+                                                           {.array_default = true}),
     opt<&cat::CreateProductRequest::attributes>("attributes", {.array_default = true}),
     opt<&cat::CreateProductRequest::draft_price_tiers>("draftPriceTiers", {.array_default = true}),
     opt<&cat::CreateProductRequest::draft_uom_profile>("draftUomProfile", {.array_default = true}),
@@ -145,10 +150,13 @@ inline constexpr auto describe<cat::UpdateProductRequest> = record<cat::UpdatePr
     opt<&cat::UpdateProductRequest::status>("status", {.array_default = true}),
     opt<&cat::UpdateProductRequest::cost_price>("costPrice", {.array_default = true}),
     opt<&cat::UpdateProductRequest::sell_price>("sellPrice", {.array_default = true}),
-    opt<&cat::UpdateProductRequest::commission_rule_id>("commissionRuleId", {.array_default = true}),
-    opt<&cat::UpdateProductRequest::low_stock_threshold>("lowStockThreshold", {.array_default = true}),
+    opt<&cat::UpdateProductRequest::commission_rule_id>("commissionRuleId",
+                                                        {.array_default = true}),
+    opt<&cat::UpdateProductRequest::low_stock_threshold>("lowStockThreshold",
+                                                         {.array_default = true}),
     opt<&cat::UpdateProductRequest::weight_value>("weightValue", {.array_default = true}),
-    opt<&cat::UpdateProductRequest::attribute_template_id>("attributeTemplateId", {.array_default = true}),
+    opt<&cat::UpdateProductRequest::attribute_template_id>("attributeTemplateId",
+                                                           {.array_default = true}),
     opt<&cat::UpdateProductRequest::attributes>("attributes", {.array_default = true}),
     opt<&cat::UpdateProductRequest::draft_uom_profile>("draftUomProfile", {.array_default = true}),
     opt<&cat::UpdateProductRequest::draft_formula>("draftFormula", {.array_default = true}),
@@ -160,13 +168,16 @@ inline constexpr auto describe<cat::ProductListFilter> = record<cat::ProductList
     opt<&cat::ProductListFilter::search>("search", {.array_default = true}));
 
 template <>
-inline constexpr auto describe<cat::UpsertProductPriceRequest> = record<cat::UpsertProductPriceRequest>(
-    "UpsertProductPriceRequest", req<&cat::UpsertProductPriceRequest::product_id>("productId"),
-    req<&cat::UpsertProductPriceRequest::price_level_id>("priceLevelId"),
-    opt<&cat::UpsertProductPriceRequest::unit_id>("unitId", {.array_default = true}),
-    req<&cat::UpsertProductPriceRequest::price>("price"),
-    req<&cat::UpsertProductPriceRequest::min_quantity>("minQuantity"),
-    opt<&cat::UpsertProductPriceRequest::effective_from>("effectiveFrom", {.array_default = true}),
-    opt<&cat::UpsertProductPriceRequest::effective_until>("effectiveUntil", {.array_default = true}));
+inline constexpr auto describe<cat::UpsertProductPriceRequest> =
+    record<cat::UpsertProductPriceRequest>(
+        "UpsertProductPriceRequest", req<&cat::UpsertProductPriceRequest::product_id>("productId"),
+        req<&cat::UpsertProductPriceRequest::price_level_id>("priceLevelId"),
+        opt<&cat::UpsertProductPriceRequest::unit_id>("unitId", {.array_default = true}),
+        req<&cat::UpsertProductPriceRequest::price>("price"),
+        req<&cat::UpsertProductPriceRequest::min_quantity>("minQuantity"),
+        opt<&cat::UpsertProductPriceRequest::effective_from>("effectiveFrom",
+                                                             {.array_default = true}),
+        opt<&cat::UpsertProductPriceRequest::effective_until>("effectiveUntil",
+                                                              {.array_default = true}));
 
 }  // namespace ferrovane::records

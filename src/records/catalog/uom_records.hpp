@@ -20,7 +20,7 @@ namespace ds = ferrovane::domain::shared;
 // The dimension kinds and statuses a unit may carry. They travel as plain
 // texts; only the table's checks enforce them.
 inline constexpr std::string_view kUnitDimensionKinds[] = {"count",  "length", "area",  "volume",
-                                                         "weight", "power",  "custom"};
+                                                           "weight", "power",  "custom"};
 inline constexpr std::string_view kUnitStatusActive = "active";
 inline constexpr std::string_view kUnitStatusArchived = "archived";
 
@@ -193,83 +193,97 @@ namespace ferrovane::records {
 
 template <>
 inline constexpr auto describe<catalog::UomUnitRecord> = record<catalog::UomUnitRecord>(
-    "UomUnitRecord", req<&catalog::UomUnitRecord::id>("id"), req<&catalog::UomUnitRecord::tenant_id>("tenantId"),
-    req<&catalog::UomUnitRecord::code>("code"), req<&catalog::UomUnitRecord::name>("name"),
-    req<&catalog::UomUnitRecord::symbol>("symbol"), req<&catalog::UomUnitRecord::dimension_kind>("dimensionKind"),
+    "UomUnitRecord", req<&catalog::UomUnitRecord::id>("id"),
+    req<&catalog::UomUnitRecord::tenant_id>("tenantId"), req<&catalog::UomUnitRecord::code>("code"),
+    req<&catalog::UomUnitRecord::name>("name"), req<&catalog::UomUnitRecord::symbol>("symbol"),
+    req<&catalog::UomUnitRecord::dimension_kind>("dimensionKind"),
     req<&catalog::UomUnitRecord::status>("status"),
     req<&catalog::UomUnitRecord::precision_scale>("precisionScale"),
-    req<&catalog::UomUnitRecord::base_factor>("baseFactor"), req<&catalog::UomUnitRecord::version>("version"),
-    req<&catalog::UomUnitRecord::created_at>("createdAt"), req<&catalog::UomUnitRecord::updated_at>("updatedAt"));
+    req<&catalog::UomUnitRecord::base_factor>("baseFactor"),
+    req<&catalog::UomUnitRecord::version>("version"),
+    req<&catalog::UomUnitRecord::created_at>("createdAt"),
+    req<&catalog::UomUnitRecord::updated_at>("updatedAt"));
 
 template <>
-inline constexpr auto describe<catalog::CreateUomUnitRequest> = record<catalog::CreateUomUnitRequest>(
-    "CreateUomUnitRequest", req<&catalog::CreateUomUnitRequest::code>("code"),
-    req<&catalog::CreateUomUnitRequest::name>("name"), req<&catalog::CreateUomUnitRequest::symbol>("symbol"),
-    req<&catalog::CreateUomUnitRequest::dimension_kind>("dimensionKind"),
-    req<&catalog::CreateUomUnitRequest::status>("status"),
-    req<&catalog::CreateUomUnitRequest::precision_scale>("precisionScale"));
+inline constexpr auto describe<catalog::CreateUomUnitRequest> =
+    record<catalog::CreateUomUnitRequest>(
+        "CreateUomUnitRequest", req<&catalog::CreateUomUnitRequest::code>("code"),
+        req<&catalog::CreateUomUnitRequest::name>("name"),
+        req<&catalog::CreateUomUnitRequest::symbol>("symbol"),
+        req<&catalog::CreateUomUnitRequest::dimension_kind>("dimensionKind"),
+        req<&catalog::CreateUomUnitRequest::status>("status"),
+        req<&catalog::CreateUomUnitRequest::precision_scale>("precisionScale"));
 
 template <>
-inline constexpr auto describe<catalog::ProductUomEdgeRecord> = record<catalog::ProductUomEdgeRecord>(
-    "ProductUomEdgeRecord", req<&catalog::ProductUomEdgeRecord::id>("id"),
-    req<&catalog::ProductUomEdgeRecord::tenant_id>("tenantId"),
-    req<&catalog::ProductUomEdgeRecord::product_id>("productId"),
-    req<&catalog::ProductUomEdgeRecord::unit_id>("unitId"),
-    req<&catalog::ProductUomEdgeRecord::unit_code>("unitCode"),
-    req<&catalog::ProductUomEdgeRecord::unit_name>("unitName"),
-    opt<&catalog::ProductUomEdgeRecord::unit_symbol>("unitSymbol", {.absence = Absence::omitted}),
-    req<&catalog::ProductUomEdgeRecord::to_stock_factor>("toStockFactor"),
-    req<&catalog::ProductUomEdgeRecord::is_stock>("isStock"),
-    req<&catalog::ProductUomEdgeRecord::is_sales>("isSales"),
-    req<&catalog::ProductUomEdgeRecord::is_purchase>("isPurchase"),
-    req<&catalog::ProductUomEdgeRecord::is_loose>("isLoose"),
-    req<&catalog::ProductUomEdgeRecord::is_reporting>("isReporting"),
-    req<&catalog::ProductUomEdgeRecord::sort_order>("sortOrder"),
-    req<&catalog::ProductUomEdgeRecord::version>("version"),
-    req<&catalog::ProductUomEdgeRecord::created_at>("createdAt"),
-    req<&catalog::ProductUomEdgeRecord::updated_at>("updatedAt"));
+inline constexpr auto describe<catalog::ProductUomEdgeRecord> =
+    record<catalog::ProductUomEdgeRecord>(
+        "ProductUomEdgeRecord", req<&catalog::ProductUomEdgeRecord::id>("id"),
+        req<&catalog::ProductUomEdgeRecord::tenant_id>("tenantId"),
+        req<&catalog::ProductUomEdgeRecord::product_id>("productId"),
+        req<&catalog::ProductUomEdgeRecord::unit_id>("unitId"),
+        req<&catalog::ProductUomEdgeRecord::unit_code>("unitCode"),
+        req<&catalog::ProductUomEdgeRecord::unit_name>("unitName"),
+        opt<&catalog::ProductUomEdgeRecord::unit_symbol>("unitSymbol",
+                                                         {.absence = Absence::omitted}),
+        req<&catalog::ProductUomEdgeRecord::to_stock_factor>("toStockFactor"),
+        req<&catalog::ProductUomEdgeRecord::is_stock>("isStock"),
+        req<&catalog::ProductUomEdgeRecord::is_sales>("isSales"),
+        req<&catalog::ProductUomEdgeRecord::is_purchase>("isPurchase"),
+        req<&catalog::ProductUomEdgeRecord::is_loose>("isLoose"),
+        req<&catalog::ProductUomEdgeRecord::is_reporting>("isReporting"),
+        req<&catalog::ProductUomEdgeRecord::sort_order>("sortOrder"),
+        req<&catalog::ProductUomEdgeRecord::version>("version"),
+        req<&catalog::ProductUomEdgeRecord::created_at>("createdAt"),
+        req<&catalog::ProductUomEdgeRecord::updated_at>("updatedAt"));
 
 template <>
-inline constexpr auto describe<catalog::UomCascadeGroupRecord> = record<catalog::UomCascadeGroupRecord>(
-    "UomCascadeGroupRecord", req<&catalog::UomCascadeGroupRecord::id>("id"),
-    req<&catalog::UomCascadeGroupRecord::tenant_id>("tenantId"),
-    req<&catalog::UomCascadeGroupRecord::product_id>("productId"),
-    req<&catalog::UomCascadeGroupRecord::label>("label"),
-    def<&catalog::UomCascadeGroupRecord::unit_ids>("unitIds", {.absence = Absence::omitted_when_empty}),
-    req<&catalog::UomCascadeGroupRecord::sort_order>("sortOrder"),
-    req<&catalog::UomCascadeGroupRecord::version>("version"),
-    req<&catalog::UomCascadeGroupRecord::created_at>("createdAt"),
-    req<&catalog::UomCascadeGroupRecord::updated_at>("updatedAt"));
+inline constexpr auto describe<catalog::UomCascadeGroupRecord> =
+    record<catalog::UomCascadeGroupRecord>(
+        "UomCascadeGroupRecord", req<&catalog::UomCascadeGroupRecord::id>("id"),
+        req<&catalog::UomCascadeGroupRecord::tenant_id>("tenantId"),
+        req<&catalog::UomCascadeGroupRecord::product_id>("productId"),
+        req<&catalog::UomCascadeGroupRecord::label>("label"),
+        def<&catalog::UomCascadeGroupRecord::unit_ids>("unitIds",
+                                                       {.absence = Absence::omitted_when_empty}),
+        req<&catalog::UomCascadeGroupRecord::sort_order>("sortOrder"),
+        req<&catalog::UomCascadeGroupRecord::version>("version"),
+        req<&catalog::UomCascadeGroupRecord::created_at>("createdAt"),
+        req<&catalog::UomCascadeGroupRecord::updated_at>("updatedAt"));
 
 template <>
-inline constexpr auto describe<catalog::ProductUomProfileRecord> = record<catalog::ProductUomProfileRecord>(
-    "ProductUomProfileRecord", req<&catalog::ProductUomProfileRecord::product_id>("productId"),
-    req<&catalog::ProductUomProfileRecord::tenant_id>("tenantId"),
-    req<&catalog::ProductUomProfileRecord::stock_unit_id>("stockUnitId"),
-    req<&catalog::ProductUomProfileRecord::stock_unit_code>("stockUnitCode"),
-    req<&catalog::ProductUomProfileRecord::default_purchase_unit_id>("defaultPurchaseUnitId"),
-    req<&catalog::ProductUomProfileRecord::default_sales_unit_id>("defaultSalesUnitId"),
-    opt<&catalog::ProductUomProfileRecord::default_loose_unit_id>("defaultLooseUnitId",
-                                                                  {.absence = Absence::omitted}),
-    opt<&catalog::ProductUomProfileRecord::default_price_unit_id>("defaultPriceUnitId"),
-    req<&catalog::ProductUomProfileRecord::version>("version"),
-    req<&catalog::ProductUomProfileRecord::created_at>("createdAt"),
-    req<&catalog::ProductUomProfileRecord::updated_at>("updatedAt"));
+inline constexpr auto describe<catalog::ProductUomProfileRecord> =
+    record<catalog::ProductUomProfileRecord>(
+        "ProductUomProfileRecord", req<&catalog::ProductUomProfileRecord::product_id>("productId"),
+        req<&catalog::ProductUomProfileRecord::tenant_id>("tenantId"),
+        req<&catalog::ProductUomProfileRecord::stock_unit_id>("stockUnitId"),
+        req<&catalog::ProductUomProfileRecord::stock_unit_code>("stockUnitCode"),
+        req<&catalog::ProductUomProfileRecord::default_purchase_unit_id>("defaultPurchaseUnitId"),
+        req<&catalog::ProductUomProfileRecord::default_sales_unit_id>("defaultSalesUnitId"),
+        opt<&catalog::ProductUomProfileRecord::default_loose_unit_id>(
+            "defaultLooseUnitId", {.absence = Absence::omitted}),
+        opt<&catalog::ProductUomProfileRecord::default_price_unit_id>("defaultPriceUnitId"),
+        req<&catalog::ProductUomProfileRecord::version>("version"),
+        req<&catalog::ProductUomProfileRecord::created_at>("createdAt"),
+        req<&catalog::ProductUomProfileRecord::updated_at>("updatedAt"));
 
 template <>
 inline constexpr auto describe<catalog::ProductUomDetail> = record<catalog::ProductUomDetail>(
     "ProductUomDetail", req<&catalog::ProductUomDetail::profile>("profile"),
     def<&catalog::ProductUomDetail::edges>("edges", {.absence = Absence::omitted_when_empty}),
-    def<&catalog::ProductUomDetail::cascade_groups>("cascadeGroups", {.absence = Absence::omitted_when_empty}));
+    def<&catalog::ProductUomDetail::cascade_groups>("cascadeGroups",
+                                                    {.absence = Absence::omitted_when_empty}));
 
 template <>
 inline constexpr auto describe<catalog::UomPresetEdge> = record<catalog::UomPresetEdge>(
     "UomPresetEdge", req<&catalog::UomPresetEdge::unit_id>("unitId"),
-    req<&catalog::UomPresetEdge::unit_code>("unitCode"), req<&catalog::UomPresetEdge::unit_name>("unitName"),
+    req<&catalog::UomPresetEdge::unit_code>("unitCode"),
+    req<&catalog::UomPresetEdge::unit_name>("unitName"),
     opt<&catalog::UomPresetEdge::unit_symbol>("unitSymbol", {.absence = Absence::omitted}),
     req<&catalog::UomPresetEdge::to_stock_factor>("toStockFactor"),
-    req<&catalog::UomPresetEdge::is_stock>("isStock"), req<&catalog::UomPresetEdge::is_sales>("isSales"),
-    req<&catalog::UomPresetEdge::is_purchase>("isPurchase"), req<&catalog::UomPresetEdge::is_loose>("isLoose"),
+    req<&catalog::UomPresetEdge::is_stock>("isStock"),
+    req<&catalog::UomPresetEdge::is_sales>("isSales"),
+    req<&catalog::UomPresetEdge::is_purchase>("isPurchase"),
+    req<&catalog::UomPresetEdge::is_loose>("isLoose"),
     req<&catalog::UomPresetEdge::is_reporting>("isReporting"));
 
 template <>

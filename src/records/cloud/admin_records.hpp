@@ -77,18 +77,22 @@ struct RoleRecord {
 namespace ferrovane::records {
 
 template <>
-inline constexpr auto describe<cloud::SelectOption> = record<cloud::SelectOption>(
-    "SelectOption", req<&cloud::SelectOption::value>("value"), req<&cloud::SelectOption::label>("label"));
+inline constexpr auto describe<cloud::SelectOption> =
+    record<cloud::SelectOption>("SelectOption", req<&cloud::SelectOption::value>("value"),
+                                req<&cloud::SelectOption::label>("label"));
 
 template <>
 inline constexpr auto describe<cloud::TenantRecord> = record<cloud::TenantRecord>(
     "TenantRecord", req<&cloud::TenantRecord::id>("id"), req<&cloud::TenantRecord::name>("name"),
-    req<&cloud::TenantRecord::slug>("slug"), req<&cloud::TenantRecord::currency_code>("currencyCode"),
+    req<&cloud::TenantRecord::slug>("slug"),
+    req<&cloud::TenantRecord::currency_code>("currencyCode"),
     req<&cloud::TenantRecord::timezone>("timezone"), req<&cloud::TenantRecord::locale>("locale"),
     req<&cloud::TenantRecord::settings>("settings"), req<&cloud::TenantRecord::status>("status"),
     opt<&cloud::TenantRecord::status_reason>("statusReason"),
-    req<&cloud::TenantRecord::status_changed_at>("statusChangedAt"), req<&cloud::TenantRecord::version>("version"),
-    req<&cloud::TenantRecord::created_at>("createdAt"), req<&cloud::TenantRecord::updated_at>("updatedAt"),
+    req<&cloud::TenantRecord::status_changed_at>("statusChangedAt"),
+    req<&cloud::TenantRecord::version>("version"),
+    req<&cloud::TenantRecord::created_at>("createdAt"),
+    req<&cloud::TenantRecord::updated_at>("updatedAt"),
     def<&cloud::TenantRecord::location_options>("locationOptions"),
     def<&cloud::TenantRecord::price_level_options>("priceLevelOptions"));
 
@@ -98,19 +102,23 @@ inline constexpr auto describe<cloud::UserRecord> = record<cloud::UserRecord>(
     req<&cloud::UserRecord::email>("email"), req<&cloud::UserRecord::full_name>("fullName"),
     opt<&cloud::UserRecord::phone>("phone"), opt<&cloud::UserRecord::avatar_url>("avatarUrl"),
     req<&cloud::UserRecord::all_locations>("allLocations"),
-    opt<&cloud::UserRecord::default_location_id>("defaultLocationId"), req<&cloud::UserRecord::roles>("roles"),
-    req<&cloud::UserRecord::status>("status"), opt<&cloud::UserRecord::email_verified_at>("emailVerifiedAt"),
+    opt<&cloud::UserRecord::default_location_id>("defaultLocationId"),
+    req<&cloud::UserRecord::roles>("roles"), req<&cloud::UserRecord::status>("status"),
+    opt<&cloud::UserRecord::email_verified_at>("emailVerifiedAt"),
     opt<&cloud::UserRecord::last_login_at>("lastLoginAt"),
     req<&cloud::UserRecord::failed_login_attempts>("failedLoginAttempts"),
-    opt<&cloud::UserRecord::locked_until>("lockedUntil"), req<&cloud::UserRecord::version>("version"),
-    req<&cloud::UserRecord::created_at>("createdAt"), req<&cloud::UserRecord::updated_at>("updatedAt"));
+    opt<&cloud::UserRecord::locked_until>("lockedUntil"),
+    req<&cloud::UserRecord::version>("version"), req<&cloud::UserRecord::created_at>("createdAt"),
+    req<&cloud::UserRecord::updated_at>("updatedAt"));
 
 template <>
 inline constexpr auto describe<cloud::RoleRecord> = record<cloud::RoleRecord>(
     "RoleRecord", req<&cloud::RoleRecord::id>("id"), req<&cloud::RoleRecord::tenant_id>("tenantId"),
     req<&cloud::RoleRecord::name>("name"), req<&cloud::RoleRecord::slug>("slug"),
-    opt<&cloud::RoleRecord::description>("description"), req<&cloud::RoleRecord::is_system>("isSystem"),
+    opt<&cloud::RoleRecord::description>("description"),
+    req<&cloud::RoleRecord::is_system>("isSystem"),
     req<&cloud::RoleRecord::is_default>("isDefault"), req<&cloud::RoleRecord::version>("version"),
-    req<&cloud::RoleRecord::created_at>("createdAt"), req<&cloud::RoleRecord::updated_at>("updatedAt"));
+    req<&cloud::RoleRecord::created_at>("createdAt"),
+    req<&cloud::RoleRecord::updated_at>("updatedAt"));
 
 }  // namespace ferrovane::records

@@ -70,7 +70,8 @@ template <>
 inline constexpr auto describe<cloud::LoginRequestBody> = record<cloud::LoginRequestBody>(
     "LoginRequestBody", req<&cloud::LoginRequestBody::email>("email"),
     req<&cloud::LoginRequestBody::password>("password", {.masked = true}),
-    req<&cloud::LoginRequestBody::device_name>("deviceName"), req<&cloud::LoginRequestBody::device_id>("deviceId"),
+    req<&cloud::LoginRequestBody::device_name>("deviceName"),
+    req<&cloud::LoginRequestBody::device_id>("deviceId"),
     opt<&cloud::LoginRequestBody::tenant_id>("tenantId", {.absence = Absence::omitted}),
     req<&cloud::LoginRequestBody::device_fingerprint>("deviceFingerprint"),
     req<&cloud::LoginRequestBody::platform>("platform"),
@@ -78,7 +79,8 @@ inline constexpr auto describe<cloud::LoginRequestBody> = record<cloud::LoginReq
 
 template <>
 inline constexpr auto describe<cloud::RefreshTokenBody> = record<cloud::RefreshTokenBody>(
-    "RefreshTokenBody", req<&cloud::RefreshTokenBody::refresh_token>("refreshToken", {.masked = true}),
+    "RefreshTokenBody",
+    req<&cloud::RefreshTokenBody::refresh_token>("refreshToken", {.masked = true}),
     opt<&cloud::RefreshTokenBody::tenant_id>("tenantId", {.absence = Absence::omitted}));
 
 template <>
@@ -96,12 +98,16 @@ template <>
 inline constexpr auto describe<cloud::AuthSessionResult> = record<cloud::AuthSessionResult>(
     "AuthSessionResult", req<&cloud::AuthSessionResult::success>("success"),
     opt<&cloud::AuthSessionResult::user>("user"),
-    def<&cloud::AuthSessionResult::permissions>("permissions", {.absence = Absence::omitted_when_empty}),
+    def<&cloud::AuthSessionResult::permissions>("permissions",
+                                                {.absence = Absence::omitted_when_empty}),
     def<&cloud::AuthSessionResult::roles>("roles", {.absence = Absence::omitted_when_empty}),
     req<&cloud::AuthSessionResult::all_locations>("allLocations"),
-    opt<&cloud::AuthSessionResult::default_location_id>("defaultLocationId", {.absence = Absence::omitted}),
-    opt<&cloud::AuthSessionResult::token_expires_at>("tokenExpiresAt", {.absence = Absence::omitted}),
-    opt<&cloud::AuthSessionResult::grace_expires_at>("graceExpiresAt", {.absence = Absence::omitted}),
+    opt<&cloud::AuthSessionResult::default_location_id>("defaultLocationId",
+                                                        {.absence = Absence::omitted}),
+    opt<&cloud::AuthSessionResult::token_expires_at>("tokenExpiresAt",
+                                                     {.absence = Absence::omitted}),
+    opt<&cloud::AuthSessionResult::grace_expires_at>("graceExpiresAt",
+                                                     {.absence = Absence::omitted}),
     opt<&cloud::AuthSessionResult::error>("error"));
 
 template <>

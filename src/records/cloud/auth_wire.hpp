@@ -94,19 +94,24 @@ inline constexpr FieldOpts kCloudSecret{.masked = true};
 
 template <>
 inline constexpr auto describe<cloud::LoginEnvelopeUser> = record<cloud::LoginEnvelopeUser>(
-    "LoginEnvelopeUser", req<&cloud::LoginEnvelopeUser::id>("id"), req<&cloud::LoginEnvelopeUser::email>("email"),
-    req<&cloud::LoginEnvelopeUser::full_name>("fullName"), req<&cloud::LoginEnvelopeUser::tenant_id>("tenantId"),
+    "LoginEnvelopeUser", req<&cloud::LoginEnvelopeUser::id>("id"),
+    req<&cloud::LoginEnvelopeUser::email>("email"),
+    req<&cloud::LoginEnvelopeUser::full_name>("fullName"),
+    req<&cloud::LoginEnvelopeUser::tenant_id>("tenantId"),
     def<&cloud::LoginEnvelopeUser::tenant_slug>("tenantSlug"),
-    opt<&cloud::LoginEnvelopeUser::tenant_name>("tenantName"), def<&cloud::LoginEnvelopeUser::roles>("roles"),
+    opt<&cloud::LoginEnvelopeUser::tenant_name>("tenantName"),
+    def<&cloud::LoginEnvelopeUser::roles>("roles"),
     def<&cloud::LoginEnvelopeUser::permissions>("permissions"),
     def<&cloud::LoginEnvelopeUser::all_locations>("allLocations"),
-    opt<&cloud::LoginEnvelopeUser::default_location_id>("defaultLocationId", {.array_default = true}));
+    opt<&cloud::LoginEnvelopeUser::default_location_id>("defaultLocationId",
+                                                        {.array_default = true}));
 
 template <>
 inline constexpr auto describe<cloud::LoginEnvelopeData> = record<cloud::LoginEnvelopeData>(
     "LoginEnvelopeData", req<&cloud::LoginEnvelopeData::access_token>("accessToken", kCloudSecret),
     req<&cloud::LoginEnvelopeData::refresh_token>("refreshToken", kCloudSecret),
-    req<&cloud::LoginEnvelopeData::expires_in>("expiresIn"), req<&cloud::LoginEnvelopeData::user>("user"));
+    req<&cloud::LoginEnvelopeData::expires_in>("expiresIn"),
+    req<&cloud::LoginEnvelopeData::user>("user"));
 
 template <>
 inline constexpr auto describe<cloud::LoginEnvelope> =
@@ -114,25 +119,31 @@ inline constexpr auto describe<cloud::LoginEnvelope> =
 
 template <>
 inline constexpr auto describe<cloud::LegacyLoginResponse> = record<cloud::LegacyLoginResponse>(
-    "LegacyLoginResponse", req<&cloud::LegacyLoginResponse::access_token>("accessToken", kCloudSecret),
+    "LegacyLoginResponse",
+    req<&cloud::LegacyLoginResponse::access_token>("accessToken", kCloudSecret),
     req<&cloud::LegacyLoginResponse::refresh_token>("refreshToken", kCloudSecret),
-    req<&cloud::LegacyLoginResponse::expires_in>("expiresIn"), req<&cloud::LegacyLoginResponse::user_id>("userId"),
+    req<&cloud::LegacyLoginResponse::expires_in>("expiresIn"),
+    req<&cloud::LegacyLoginResponse::user_id>("userId"),
     req<&cloud::LegacyLoginResponse::tenant_id>("tenantId"),
     def<&cloud::LegacyLoginResponse::tenant_slug>("tenantSlug"),
     def<&cloud::LegacyLoginResponse::tenant_name>("tenantName"),
-    req<&cloud::LegacyLoginResponse::full_name>("fullName"), def<&cloud::LegacyLoginResponse::roles>("roles"),
+    req<&cloud::LegacyLoginResponse::full_name>("fullName"),
+    def<&cloud::LegacyLoginResponse::roles>("roles"),
     def<&cloud::LegacyLoginResponse::permissions>("permissions"),
     def<&cloud::LegacyLoginResponse::all_locations>("allLocations"),
-    opt<&cloud::LegacyLoginResponse::default_location_id>("defaultLocationId", {.array_default = true}));
+    opt<&cloud::LegacyLoginResponse::default_location_id>("defaultLocationId",
+                                                          {.array_default = true}));
 
 template <>
 inline constexpr auto describe<cloud::TokenPair> = record<cloud::TokenPair>(
     "TokenPair", req<&cloud::TokenPair::access_token>("accessToken", kCloudSecret),
-    req<&cloud::TokenPair::refresh_token>("refreshToken", kCloudSecret), req<&cloud::TokenPair::expires_in>("expiresIn"));
+    req<&cloud::TokenPair::refresh_token>("refreshToken", kCloudSecret),
+    req<&cloud::TokenPair::expires_in>("expiresIn"));
 
 template <>
 inline constexpr auto describe<cloud::LegacyRefreshResponse> = record<cloud::LegacyRefreshResponse>(
-    "LegacyRefreshResponse", req<&cloud::LegacyRefreshResponse::access_token>("accessToken", kCloudSecret),
+    "LegacyRefreshResponse",
+    req<&cloud::LegacyRefreshResponse::access_token>("accessToken", kCloudSecret),
     req<&cloud::LegacyRefreshResponse::refresh_token>("refreshToken", kCloudSecret),
     req<&cloud::LegacyRefreshResponse::expires_in>("expiresIn"));
 
@@ -141,13 +152,16 @@ inline constexpr auto describe<cloud::RefreshEnvelope> =
     record<cloud::RefreshEnvelope>("RefreshEnvelope", req<&cloud::RefreshEnvelope::data>("data"));
 
 template <>
-inline constexpr auto describe<cloud::SessionRecord> = record<cloud::SessionRecord>(
-    "SessionRecord", req<&cloud::SessionRecord::id>("id"), req<&cloud::SessionRecord::device_name>("deviceName"),
-    req<&cloud::SessionRecord::platform>("platform"), req<&cloud::SessionRecord::ip_address>("ipAddress"),
-    req<&cloud::SessionRecord::last_active_at>("lastActiveAt"), req<&cloud::SessionRecord::is_current>("isCurrent"));
+inline constexpr auto describe<cloud::SessionRecord> =
+    record<cloud::SessionRecord>("SessionRecord", req<&cloud::SessionRecord::id>("id"),
+                                 req<&cloud::SessionRecord::device_name>("deviceName"),
+                                 req<&cloud::SessionRecord::platform>("platform"),
+                                 req<&cloud::SessionRecord::ip_address>("ipAddress"),
+                                 req<&cloud::SessionRecord::last_active_at>("lastActiveAt"),
+                                 req<&cloud::SessionRecord::is_current>("isCurrent"));
 
 template <>
-inline constexpr auto describe<cloud::SessionsEnvelope> =
-    record<cloud::SessionsEnvelope>("SessionsEnvelope", req<&cloud::SessionsEnvelope::data>("data"));
+inline constexpr auto describe<cloud::SessionsEnvelope> = record<cloud::SessionsEnvelope>(
+    "SessionsEnvelope", req<&cloud::SessionsEnvelope::data>("data"));
 
 }  // namespace ferrovane::records

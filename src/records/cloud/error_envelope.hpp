@@ -40,11 +40,13 @@ struct GoneErrorEnvelope {
 namespace ferrovane::records {
 
 template <>
-inline constexpr auto describe<cloud::ErrorEnvelope> = record<cloud::ErrorEnvelope>(
-    "ErrorEnvelope", req<&cloud::ErrorEnvelope::code>("code"), req<&cloud::ErrorEnvelope::message>("message"));
+inline constexpr auto describe<cloud::ErrorEnvelope> =
+    record<cloud::ErrorEnvelope>("ErrorEnvelope", req<&cloud::ErrorEnvelope::code>("code"),
+                                 req<&cloud::ErrorEnvelope::message>("message"));
 
 template <>
-inline constexpr auto describe<cloud::RawCode> = record<cloud::RawCode>("RawCode", req<&cloud::RawCode::code>("code"));
+inline constexpr auto describe<cloud::RawCode> =
+    record<cloud::RawCode>("RawCode", req<&cloud::RawCode::code>("code"));
 
 template <>
 inline constexpr auto describe<cloud::WrappedError> =
@@ -54,11 +56,12 @@ template <>
 inline constexpr auto describe<cloud::GoneErrorBody> = record<cloud::GoneErrorBody>(
     "GoneErrorBody", req<&cloud::GoneErrorBody::code>("code"),
     opt<&cloud::GoneErrorBody::head_version>("head_version", {.array_default = true}),
-    opt<&cloud::GoneErrorBody::min_replayable_version>("min_replayable_version", {.array_default = true}),
+    opt<&cloud::GoneErrorBody::min_replayable_version>("min_replayable_version",
+                                                       {.array_default = true}),
     opt<&cloud::GoneErrorBody::sync_epoch>("sync_epoch", {.array_default = true}));
 
 template <>
-inline constexpr auto describe<cloud::GoneErrorEnvelope> =
-    record<cloud::GoneErrorEnvelope>("GoneErrorEnvelope", req<&cloud::GoneErrorEnvelope::error>("error"));
+inline constexpr auto describe<cloud::GoneErrorEnvelope> = record<cloud::GoneErrorEnvelope>(
+    "GoneErrorEnvelope", req<&cloud::GoneErrorEnvelope::error>("error"));
 
 }  // namespace ferrovane::records

@@ -37,8 +37,10 @@ template <>
 inline constexpr auto describe<cloud::FoundationProvisionTenantPayload> =
     record<cloud::FoundationProvisionTenantPayload>(
         "FoundationProvisionTenantPayload",
-        req<&cloud::FoundationProvisionTenantPayload::provision_code>("provisionCode", {.masked = true}),
-        req<&cloud::FoundationProvisionTenantPayload::idempotency_key>("idempotencyKey", {.masked = true}),
+        req<&cloud::FoundationProvisionTenantPayload::provision_code>("provisionCode",
+                                                                      {.masked = true}),
+        req<&cloud::FoundationProvisionTenantPayload::idempotency_key>("idempotencyKey",
+                                                                       {.masked = true}),
         req<&cloud::FoundationProvisionTenantPayload::company_name>("companyName"),
         req<&cloud::FoundationProvisionTenantPayload::slug>("slug"),
         req<&cloud::FoundationProvisionTenantPayload::currency_code>("currencyCode"),
@@ -46,7 +48,7 @@ inline constexpr auto describe<cloud::FoundationProvisionTenantPayload> =
         req<&cloud::FoundationProvisionTenantPayload::locale>("locale"),
         req<&cloud::FoundationProvisionTenantPayload::owner_full_name>("ownerFullName"),
         req<&cloud::FoundationProvisionTenantPayload::owner_email>("ownerEmail"),
-        req<&cloud::FoundationProvisionTenantPayload::owner_password_plaintext>("ownerPasswordPlaintext",
-                                                                                {.masked = true}));
+        req<&cloud::FoundationProvisionTenantPayload::owner_password_plaintext>(
+            "ownerPasswordPlaintext", {.masked = true}));
 
 }  // namespace ferrovane::records

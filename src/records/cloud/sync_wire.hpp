@@ -92,24 +92,26 @@ namespace ferrovane::records {
 
 template <>
 inline constexpr auto describe<cloud::PullChangeRow> = record<cloud::PullChangeRow>(
-    "PullChangeRow", req<&cloud::PullChangeRow::table>("table"), req<&cloud::PullChangeRow::id>("id"),
-    req<&cloud::PullChangeRow::version>("version"), req<&cloud::PullChangeRow::action>("action"),
-    opt<&cloud::PullChangeRow::data>("data"));
+    "PullChangeRow", req<&cloud::PullChangeRow::table>("table"),
+    req<&cloud::PullChangeRow::id>("id"), req<&cloud::PullChangeRow::version>("version"),
+    req<&cloud::PullChangeRow::action>("action"), opt<&cloud::PullChangeRow::data>("data"));
 
 template <>
 inline constexpr auto describe<cloud::PullResponseData> = record<cloud::PullResponseData>(
     "PullResponseData", req<&cloud::PullResponseData::changes>("changes"),
-    req<&cloud::PullResponseData::max_version>("max_version"), req<&cloud::PullResponseData::has_more>("has_more"),
+    req<&cloud::PullResponseData::max_version>("max_version"),
+    req<&cloud::PullResponseData::has_more>("has_more"),
     opt<&cloud::PullResponseData::sync_epoch>("sync_epoch", {.array_default = true}));
 
 template <>
-inline constexpr auto describe<cloud::PullResponseEnvelope> =
-    record<cloud::PullResponseEnvelope>("PullResponseEnvelope", req<&cloud::PullResponseEnvelope::data>("data"));
+inline constexpr auto describe<cloud::PullResponseEnvelope> = record<cloud::PullResponseEnvelope>(
+    "PullResponseEnvelope", req<&cloud::PullResponseEnvelope::data>("data"));
 
 template <>
 inline constexpr auto describe<cloud::PushResultRow> = record<cloud::PushResultRow>(
     "PushResultRow", req<&cloud::PushResultRow::index, usize>("index"),
-    req<&cloud::PushResultRow::change_id>("change_id"), req<&cloud::PushResultRow::status>("status"),
+    req<&cloud::PushResultRow::change_id>("change_id"),
+    req<&cloud::PushResultRow::status>("status"),
     opt<&cloud::PushResultRow::server_version>("server_version", {.array_default = true}),
     opt<&cloud::PushResultRow::server_row>("server_row", {.array_default = true}),
     opt<&cloud::PushResultRow::error>("error", {.array_default = true}));
@@ -120,19 +122,20 @@ inline constexpr auto describe<cloud::PushResponseData> = record<cloud::PushResp
     req<&cloud::PushResponseData::max_version>("max_version"));
 
 template <>
-inline constexpr auto describe<cloud::PushResponseEnvelope> =
-    record<cloud::PushResponseEnvelope>("PushResponseEnvelope", req<&cloud::PushResponseEnvelope::data>("data"));
+inline constexpr auto describe<cloud::PushResponseEnvelope> = record<cloud::PushResponseEnvelope>(
+    "PushResponseEnvelope", req<&cloud::PushResponseEnvelope::data>("data"));
 
 template <>
 inline constexpr auto describe<cloud::PushChangeRow> = record<cloud::PushChangeRow>(
-    "PushChangeRow", req<&cloud::PushChangeRow::change_id>("change_id"), req<&cloud::PushChangeRow::table>("table"),
-    req<&cloud::PushChangeRow::id>("id"), req<&cloud::PushChangeRow::base_version>("base_version"),
+    "PushChangeRow", req<&cloud::PushChangeRow::change_id>("change_id"),
+    req<&cloud::PushChangeRow::table>("table"), req<&cloud::PushChangeRow::id>("id"),
+    req<&cloud::PushChangeRow::base_version>("base_version"),
     req<&cloud::PushChangeRow::action>("action"),
     opt<&cloud::PushChangeRow::data>("data", {.absence = Absence::omitted}),
     opt<&cloud::PushChangeRow::tenant_id>("tenant_id", {.absence = Absence::omitted}));
 
 template <>
-inline constexpr auto describe<cloud::PushRequestBody> =
-    record<cloud::PushRequestBody>("PushRequestBody", req<&cloud::PushRequestBody::changes>("changes"));
+inline constexpr auto describe<cloud::PushRequestBody> = record<cloud::PushRequestBody>(
+    "PushRequestBody", req<&cloud::PushRequestBody::changes>("changes"));
 
 }  // namespace ferrovane::records

@@ -43,10 +43,18 @@ using form_value_t = typename Form<F>::value_type;
 
 template <class F>
 inline constexpr ValueOps value_ops{
-    [](const Node& n, void* p, ReadCtx& c) { return Form<F>::read(n, *static_cast<form_value_t<F>*>(p), c); },
-    [](TextWriter& w, const void* p) { Form<F>::write(w, *static_cast<const form_value_t<F>*>(p)); },
-    [](nlohmann::json& out, const void* p) { Form<F>::to_value(out, *static_cast<const form_value_t<F>*>(p)); },
-    [](DebugWriter& d, const void* p) { return Form<F>::debug(d, *static_cast<const form_value_t<F>*>(p)); },
+    [](const Node& n, void* p, ReadCtx& c) {
+      return Form<F>::read(n, *static_cast<form_value_t<F>*>(p), c);
+    },
+    [](TextWriter& w, const void* p) {
+      Form<F>::write(w, *static_cast<const form_value_t<F>*>(p));
+    },
+    [](nlohmann::json& out, const void* p) {
+      Form<F>::to_value(out, *static_cast<const form_value_t<F>*>(p));
+    },
+    [](DebugWriter& d, const void* p) {
+      return Form<F>::debug(d, *static_cast<const form_value_t<F>*>(p));
+    },
     [](const void* p) {
       if constexpr (requires(const form_value_t<F>& v) { Form<F>::absent(v); }) {
         return Form<F>::absent(*static_cast<const form_value_t<F>*>(p));
@@ -67,11 +75,11 @@ inline constexpr ValueOps value_ops{
 
 // Presence class of a field when it is read.
 enum class Presence : std::uint8_t {
-  required,   // absent key: "missing field"; array end: invalid length
-  optional,   // absent key: no value; array end: invalid length (null stands for none)
-  defaulted,  // absent key or array end: the default
-  skipped,    // never read; not part of the array form; keeps its default
-  flattened,  // a nested record whose keys sit in the enclosing object
+  required,         // absent key: "missing field"; array end: invalid length
+  optional,         // absent key: no value; array end: invalid length (null stands for none)
+  defaulted,        // absent key or array end: the default
+  skipped,          // never read; not part of the array form; keeps its default
+  flattened,        // a nested record whose keys sit in the enclosing object
   flattened_value,  // a JSON value written in place: an object's entries, or nothing for null
 };
 
@@ -161,7 +169,8 @@ void assign_default(void* obj) {
 
 template <class F, class V>
 constexpr void check_form() {
-  static_assert(std::is_same_v<form_value_t<F>, V>, "the value form does not hold the member's type");
+  static_assert(std::is_same_v<form_value_t<F>, V>,
+                "the value form does not hold the member's type");
 }
 
 // ---- field builders ------------------------------------------------------
@@ -192,7 +201,8 @@ constexpr FieldDesc def(std::string_view key, FieldOpts opts = {}) {
 template <auto M, auto Maker, class F = typename member_traits<M>::value_type>
 constexpr FieldDesc def_made(std::string_view key, FieldOpts opts = {}) {
   check_form<F, typename member_traits<M>::value_type>();
-  return FieldDesc{key, Presence::defaulted, opts, &value_ops<F>, &member_ptr<M>, &assign_default<M, Maker>,
+  return FieldDesc{key,           Presence::defaulted, opts,
+                   &value_ops<F>, &member_ptr<M>,      &assign_default<M, Maker>,
                    nullptr};
 }
 
@@ -208,7 +218,8 @@ constexpr FieldDesc skip(std::string_view name, FieldOpts opts = {}) {
 template <auto M>
 constexpr FieldDesc flat(std::string_view name, FieldOpts opts = {}) {
   using V = typename member_traits<M>::value_type;
-  return FieldDesc{name, Presence::flattened, opts, &value_ops<V>, &member_ptr<M>, nullptr, &view_of<V>};
+  return FieldDesc{name,    Presence::flattened, opts, &value_ops<V>, &member_ptr<M>,
+                   nullptr, &view_of<V>};
 }
 
 // A free JSON value written in place of a key: an object's entries become
@@ -218,7 +229,8 @@ template <auto M>
 constexpr FieldDesc flat_value(std::string_view name, FieldOpts opts = {}) {
   using V = typename member_traits<M>::value_type;
   static_assert(std::is_same_v<V, nlohmann::json>, "only a JSON value can be flattened in place");
-  return FieldDesc{name, Presence::flattened_value, opts, &value_ops<V>, &member_ptr<M>, nullptr, nullptr};
+  return FieldDesc{name,   Presence::flattened_value, opts, &value_ops<V>, &member_ptr<M>, nullptr,
+                   nullptr};
 }
 
 template <class T, class... Fields>
@@ -228,7 +240,8 @@ constexpr RecordDescriptor<T, sizeof...(Fields)> record(std::string_view name, F
 
 // The fields of one variant of a tagged record, named "Enum::Variant".
 template <class T, class... Fields>
-constexpr RecordDescriptor<T, sizeof...(Fields)> struct_variant(std::string_view name, Fields... fields) {
+constexpr RecordDescriptor<T, sizeof...(Fields)> struct_variant(std::string_view name,
+                                                                Fields... fields) {
   return RecordDescriptor<T, sizeof...(Fields)>{name, {fields...}, RecordStyle::struct_variant};
 }
 
@@ -241,9 +254,11 @@ bool debug_record(const RecordView& r, DebugWriter& d, const void* obj);
 
 // The array form over the elements of `n` from `first` on, and the object form
 // over members already taken out of their object (buffered content).
-bool read_record_elements(const RecordView& r, const Node& n, std::size_t first, void* obj, ReadCtx& ctx);
-bool read_record_entries(const RecordView& r, const std::vector<std::pair<std::string_view, Node>>& entries,
-                         void* obj, ReadCtx& ctx, std::size_t end_offset);
+bool read_record_elements(const RecordView& r, const Node& n, std::size_t first, void* obj,
+                          ReadCtx& ctx);
+bool read_record_entries(const RecordView& r,
+                         const std::vector<std::pair<std::string_view, Node>>& entries, void* obj,
+                         ReadCtx& ctx, std::size_t end_offset);
 
 // Fields of `r` written into an already open object (flattening).
 void write_fields(const RecordView& r, TextWriter& w, const void* obj);

@@ -15,15 +15,20 @@ int hex_value(char c) {
   return -1;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The character at byte `i` for a message: the whole UTF-8 sequence.
 std::string_view char_at(std::string_view s, std::size_t i) {
   std::size_t len = 1;
   const auto b = static_cast<unsigned char>(s[i]);
-  if (b >= 0xF0) len = 4;
-  else if (b >= 0xE0) len = 3;
-  else if (b >= 0xC0) len = 2;
+  if (b >= 0xF0)
+    len = 4;
+  else if (b >= 0xE0)
+    len = 3;
+  else if (b >= 0xC0)
+    len = 2;
   return s.substr(i, std::min(len, s.size() - i));
 }
 
@@ -90,7 +95,8 @@ ds::Result<ds::Uuid> parse_uuid_text(std::string_view input) {
   }
   ds::Uuid::Bytes bytes{};
   auto bad_char = [&](std::size_t i) {
-    return ds::fail(fmt::format("invalid character: found `{}` at {}", char_at(input, offset + i), offset + i + 1));
+    return ds::fail(fmt::format("invalid character: found `{}` at {}", char_at(input, offset + i),
+                                offset + i + 1));
   };
   if (s.find('-') == std::string_view::npos) {
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -111,14 +117,15 @@ ds::Result<ds::Uuid> parse_uuid_text(std::string_view input) {
       return bad_char(i);
     }
   }
-  if (groups != 5) return ds::fail(fmt::format("invalid group count: expected 5, found {}", groups));
+  if (groups != 5)
+    return ds::fail(fmt::format("invalid group count: expected 5, found {}", groups));
   std::size_t group = 0, len = 0;
   std::string hex;
   for (std::size_t i = 0; i <= s.size(); ++i) {
     if (i == s.size() || s[i] == '-') {
       if (len != kGroupLen[group]) {
-        return ds::fail(
-            fmt::format("invalid group length in group {}: expected {}, found {}", group, kGroupLen[group], len));
+        return ds::fail(fmt::format("invalid group length in group {}: expected {}, found {}",
+                                    group, kGroupLen[group], len));
       }
       ++group;
       len = 0;
@@ -139,7 +146,8 @@ ds::Result<ds::BusinessDate> parse_date_text(std::string_view text) {
   if (!sc.date(y, m, d)) return ds::fail(sc.error);
   if (!sc.at_end()) return ds::fail("trailing input");
   if (!valid_ymd(y, m, d)) return ds::fail("input is out of range");
-  auto date = ds::BusinessDate::from_ymd(static_cast<int>(y), static_cast<unsigned>(m), static_cast<unsigned>(d));
+  auto date = ds::BusinessDate::from_ymd(static_cast<int>(y), static_cast<unsigned>(m),
+                                         static_cast<unsigned>(d));
   if (!date) return ds::fail("input is out of range");
   return date.value();
 }
@@ -152,7 +160,8 @@ ds::Result<ds::Timestamp> parse_date_time_text(std::string_view text) {
   const char sep = text[sc.i];
   if (sep != 'T' && sep != 't' && sep != ' ') return ds::fail("input contains invalid characters");
   ++sc.i;
-  if (!sc.number(2, 2, h) || !sc.literal(':') || !sc.number(2, 2, mi) || !sc.literal(':') || !sc.number(2, 2, se)) {
+  if (!sc.number(2, 2, h) || !sc.literal(':') || !sc.number(2, 2, mi) || !sc.literal(':') ||
+      !sc.number(2, 2, se)) {
     return ds::fail(sc.error);
   }
   std::uint32_t nanos = 0;
@@ -164,7 +173,8 @@ ds::Result<ds::Timestamp> parse_date_time_text(std::string_view text) {
       ++digits;
       ++sc.i;
     }
-    if (digits == 0) return ds::fail(sc.at_end() ? "premature end of input" : "input contains invalid characters");
+    if (digits == 0)
+      return ds::fail(sc.at_end() ? "premature end of input" : "input contains invalid characters");
     for (std::size_t k = digits; k < 9; ++k) nanos *= 10;
   }
   while (!sc.at_end() && (text[sc.i] == ' ' || text[sc.i] == '\t')) ++sc.i;
@@ -174,7 +184,8 @@ ds::Result<ds::Timestamp> parse_date_time_text(std::string_view text) {
   if (z == 'Z' || z == 'z') {
     ++sc.i;
   } else if (text.size() - sc.i >= 3 && (text[sc.i] == 'U' || text[sc.i] == 'u') &&
-             (text[sc.i + 1] == 'T' || text[sc.i + 1] == 't') && (text[sc.i + 2] == 'C' || text[sc.i + 2] == 'c')) {
+             (text[sc.i + 1] == 'T' || text[sc.i + 1] == 't') &&
+             (text[sc.i + 2] == 'C' || text[sc.i + 2] == 'c')) {
     sc.i += 3;
   } else if (z == '+' || z == '-') {
     ++sc.i;
@@ -187,15 +198,20 @@ ds::Result<ds::Timestamp> parse_date_time_text(std::string_view text) {
   } else {
     return ds::fail("input contains invalid characters");
   }
-  while (!sc.at_end() && (text[sc.i] == ' ' || text[sc.i] == '\t' || text[sc.i] == '\n' || text[sc.i] == '\r')) ++sc.i;
+  while (!sc.at_end() &&
+         (text[sc.i] == ' ' || text[sc.i] == '\t' || text[sc.i] == '\n' || text[sc.i] == '\r'))
+    ++sc.i;
   if (!sc.at_end()) return ds::fail("trailing input");
-  if (!valid_ymd(y, mo, d) || h > 23 || mi > 59 || se > 60) return ds::fail("input is out of range");
+  if (!valid_ymd(y, mo, d) || h > 23 || mi > 59 || se > 60)
+    return ds::fail("input is out of range");
   const bool leap = se == 60;
   try {
-    ds::Timestamp t = ds::Timestamp::from_utc(static_cast<int>(y), static_cast<unsigned>(mo), static_cast<unsigned>(d),
-                                              static_cast<unsigned>(h), static_cast<unsigned>(mi),
+    ds::Timestamp t = ds::Timestamp::from_utc(static_cast<int>(y), static_cast<unsigned>(mo),
+                                              static_cast<unsigned>(d), static_cast<unsigned>(h),
+                                              static_cast<unsigned>(mi),
                                               static_cast<unsigned>(leap ? 59 : se), 0);
-    return ds::Timestamp::from_unix(t.unix_seconds() - offset_minutes * 60, nanos + (leap ? 1'000'000'000u : 0u));
+    return ds::Timestamp::from_unix(t.unix_seconds() - offset_minutes * 60,
+                                    nanos + (leap ? 1'000'000'000u : 0u));
   } catch (const std::exception&) {
     return ds::fail("input is out of range");
   }
@@ -236,8 +252,12 @@ std::string decimal_text(const ds::Decimal& value) {
 
 bool Form<ds::Decimal>::read(const Node& n, ds::Decimal& v, ReadCtx& c) {
   switch (n.kind()) {
-    case NodeKind::unsigned_int: v = ds::Decimal::from_u64(n.unsigned_int()); return true;
-    case NodeKind::signed_int: v = ds::Decimal(n.signed_int()); return true;
+    case NodeKind::unsigned_int:
+      v = ds::Decimal::from_u64(n.unsigned_int());
+      return true;
+    case NodeKind::signed_int:
+      v = ds::Decimal(n.signed_int());
+      return true;
     case NodeKind::floating: {
       auto r = ds::Decimal::from_double(n.floating());
       if (!r) return c.invalid_value(n, expected);
@@ -250,7 +270,8 @@ bool Form<ds::Decimal>::read(const Node& n, ds::Decimal& v, ReadCtx& c) {
       v = r.value();
       return true;
     }
-    default: return c.invalid_type(n, expected);
+    default:
+      return c.invalid_type(n, expected);
   }
 }
 
@@ -278,8 +299,9 @@ bool Form<money>::read(const Node& n, ds::Decimal& v, ReadCtx& c) {
 }
 
 bool Form<ds::Money>::debug(DebugWriter& d, const ds::Money& v) {
-  return d.begin_record("Money", true) && d.field("amount") && Form<ds::Decimal>::debug(d, v.amount) &&
-         d.field("currency") && d.write(v.currency.empty() ? "PKR" : v.currency) && d.end_record();
+  return d.begin_record("Money", true) && d.field("amount") &&
+         Form<ds::Decimal>::debug(d, v.amount) && d.field("currency") &&
+         d.write(v.currency.empty() ? "PKR" : v.currency) && d.end_record();
 }
 
 bool Form<ds::Uuid>::read(const Node& n, ds::Uuid& v, ReadCtx& c) {

@@ -17,7 +17,7 @@ namespace ferrovane::records {
 namespace ds = ferrovane::domain::shared;
 
 // Parsers whose failure texts are the reasons quoted by the readers.
-ds::Result<ds::Uuid> parse_uuid_text(std::string_view text);          // "invalid length: found 3", ...
+ds::Result<ds::Uuid> parse_uuid_text(std::string_view text);  // "invalid length: found 3", ...
 ds::Result<ds::BusinessDate> parse_date_text(std::string_view text);  // "trailing input", ...
 ds::Result<ds::Timestamp> parse_date_time_text(std::string_view text);
 // A money amount's text: plain notation, or scientific when it holds e or E;
@@ -45,7 +45,9 @@ struct Form<money> {
   static constexpr std::string_view expected = "a decimal string or a Money object";
   static bool read(const Node& n, ds::Decimal& v, ReadCtx& c);
   static void write(TextWriter& w, const ds::Decimal& v) { Form<ds::Decimal>::write(w, v); }
-  static void to_value(nlohmann::json& out, const ds::Decimal& v) { Form<ds::Decimal>::to_value(out, v); }
+  static void to_value(nlohmann::json& out, const ds::Decimal& v) {
+    Form<ds::Decimal>::to_value(out, v);
+  }
   static bool debug(DebugWriter& d, const ds::Decimal& v) { return Form<ds::Decimal>::debug(d, v); }
 };
 
@@ -59,16 +61,22 @@ struct Form<ds::Money> {
     return Form<money>::read(n, v.amount, c);
   }
   static void write(TextWriter& w, const ds::Money& v) { Form<ds::Decimal>::write(w, v.amount); }
-  static void to_value(nlohmann::json& out, const ds::Money& v) { Form<ds::Decimal>::to_value(out, v.amount); }
+  static void to_value(nlohmann::json& out, const ds::Money& v) {
+    Form<ds::Decimal>::to_value(out, v.amount);
+  }
   static bool debug(DebugWriter& d, const ds::Money& v);
 };
 
 template <>
 struct Form<ds::Quantity> {
   using value_type = ds::Quantity;
-  static bool read(const Node& n, ds::Quantity& v, ReadCtx& c) { return Form<ds::Decimal>::read(n, v.value, c); }
+  static bool read(const Node& n, ds::Quantity& v, ReadCtx& c) {
+    return Form<ds::Decimal>::read(n, v.value, c);
+  }
   static void write(TextWriter& w, const ds::Quantity& v) { Form<ds::Decimal>::write(w, v.value); }
-  static void to_value(nlohmann::json& out, const ds::Quantity& v) { Form<ds::Decimal>::to_value(out, v.value); }
+  static void to_value(nlohmann::json& out, const ds::Quantity& v) {
+    Form<ds::Decimal>::to_value(out, v.value);
+  }
   static bool debug(DebugWriter& d, const ds::Quantity& v) {
     return d.begin_wrapper("Quantity") && Form<ds::Decimal>::debug(d, v.value) && d.end_wrapper();
   }
@@ -86,8 +94,10 @@ struct Form<ds::Uuid> {
 
 template <class Tag>
 constexpr std::string_view typed_id_name() {
-  if constexpr (std::is_same_v<Tag, ds::TenantIdTag>) return "TenantId";
-  else return "EntityId";
+  if constexpr (std::is_same_v<Tag, ds::TenantIdTag>)
+    return "TenantId";
+  else
+    return "EntityId";
 }
 
 template <class Tag>
@@ -100,7 +110,9 @@ struct Form<ds::TypedId<Tag>> {
     return true;
   }
   static void write(TextWriter& w, const value_type& v) { Form<ds::Uuid>::write(w, v.uuid()); }
-  static void to_value(nlohmann::json& out, const value_type& v) { Form<ds::Uuid>::to_value(out, v.uuid()); }
+  static void to_value(nlohmann::json& out, const value_type& v) {
+    Form<ds::Uuid>::to_value(out, v.uuid());
+  }
   static bool debug(DebugWriter& d, const value_type& v) {
     return d.begin_wrapper(typed_id_name<Tag>()) && d.write(v.to_string()) && d.end_wrapper();
   }
@@ -123,7 +135,9 @@ struct plain_date {};
 template <>
 struct Form<plain_date> {
   using value_type = ds::BusinessDate;
-  static bool read(const Node& n, ds::BusinessDate& v, ReadCtx& c) { return Form<ds::BusinessDate>::read(n, v, c); }
+  static bool read(const Node& n, ds::BusinessDate& v, ReadCtx& c) {
+    return Form<ds::BusinessDate>::read(n, v, c);
+  }
   static void write(TextWriter& w, const ds::BusinessDate& v) { w.string(v.to_text()); }
   static void to_value(nlohmann::json& out, const ds::BusinessDate& v) { out = v.to_text(); }
   static bool debug(DebugWriter& d, const ds::BusinessDate& v) { return d.write(v.to_text()); }

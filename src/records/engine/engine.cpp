@@ -28,7 +28,8 @@ void leave(const Node& n, ReadCtx& c) {
 }
 
 std::string struct_text(const RecordView& r) {
-  return fmt::format("{} {}", r.style == RecordStyle::struct_variant ? "struct variant" : "struct", r.name);
+  return fmt::format("{} {}", r.style == RecordStyle::struct_variant ? "struct variant" : "struct",
+                     r.name);
 }
 
 std::size_t array_fields(const RecordView& r) {
@@ -84,7 +85,9 @@ bool walk(const RecordView& r, Members& members, void* obj, ReadCtx& c, std::siz
   std::uint64_t seen = 0;
   std::vector<bool> seen_more;  // records beyond 64 fields
   if (r.count > 64) seen_more.assign(r.count, false);
-  auto is_seen = [&](std::size_t i) { return i < 64 ? ((seen >> i) & 1u) != 0 : static_cast<bool>(seen_more[i]); };
+  auto is_seen = [&](std::size_t i) {
+    return i < 64 ? ((seen >> i) & 1u) != 0 : static_cast<bool>(seen_more[i]);
+  };
   auto mark = [&](std::size_t i) {
     if (i < 64) {
       seen |= std::uint64_t{1} << i;
@@ -155,12 +158,15 @@ bool read_array(const RecordView& r, const Node& n, std::size_t first, void* obj
     }
     if (pos < len) {
       if (!f.ops->read(n.element(first + pos), f.member(obj), c)) return false;
-    } else if (f.presence == Presence::defaulted || (f.presence == Presence::optional && f.opts.array_default)) {
+    } else if (f.presence == Presence::defaulted ||
+               (f.presence == Presence::optional && f.opts.array_default)) {
       if (f.make_default != nullptr) f.make_default(f.member(obj));
     } else {
-      const std::string prefix = r.style == RecordStyle::struct_variant ? "struct variant" : "struct";
-      return c.fail(message::invalid_length(pos, message::struct_with_elements(prefix, r.name, fields)),
-                    ReadCtx::end_of(n));
+      const std::string prefix =
+          r.style == RecordStyle::struct_variant ? "struct variant" : "struct";
+      return c.fail(
+          message::invalid_length(pos, message::struct_with_elements(prefix, r.name, fields)),
+          ReadCtx::end_of(n));
     }
     ++pos;
   }
@@ -180,10 +186,14 @@ bool read_array(const RecordView& r, const Node& n, std::size_t first, void* obj
 
 std::string flatten_failure(const nlohmann::json& v) {
   std::string_view kind = "a sequence";
-  if (v.is_boolean()) kind = "a boolean";
-  else if (v.is_number_float()) kind = "a float";
-  else if (v.is_number()) kind = "an integer";
-  else if (v.is_string()) kind = "a string";
+  if (v.is_boolean())
+    kind = "a boolean";
+  else if (v.is_number_float())
+    kind = "a float";
+  else if (v.is_number())
+    kind = "an integer";
+  else if (v.is_string())
+    kind = "a string";
   return fmt::format("can only flatten structs and maps (got {})", kind);
 }
 
@@ -214,12 +224,14 @@ bool read_record(const RecordView& r, const Node& n, void* obj, ReadCtx& c) {
   return c.invalid_type(n, struct_text(r));
 }
 
-bool read_record_elements(const RecordView& r, const Node& n, std::size_t first, void* obj, ReadCtx& c) {
+bool read_record_elements(const RecordView& r, const Node& n, std::size_t first, void* obj,
+                          ReadCtx& c) {
   return read_array(r, n, first, obj, c);
 }
 
-bool read_record_entries(const RecordView& r, const std::vector<std::pair<std::string_view, Node>>& entries,
-                         void* obj, ReadCtx& c, std::size_t end_offset) {
+bool read_record_entries(const RecordView& r,
+                         const std::vector<std::pair<std::string_view, Node>>& entries, void* obj,
+                         ReadCtx& c, std::size_t end_offset) {
   std::vector<Entry> list;
   list.reserve(entries.size());
   for (const auto& [k, v] : entries) {
@@ -307,7 +319,8 @@ bool debug_record(const RecordView& r, DebugWriter& d, const void* cobj) {
   if (!d.begin_record(name, r.count > 0)) return false;
   for (std::size_t i = 0; i < r.count; ++i) {
     const FieldDesc& f = r.fields[i];
-    const std::string field_name = f.opts.name.empty() ? snake_case(f.key) : std::string(f.opts.name);
+    const std::string field_name =
+        f.opts.name.empty() ? snake_case(f.key) : std::string(f.opts.name);
     if (!d.field(field_name)) return false;
     if (f.opts.masked) {
       if (!d.write("\"[redacted]\"")) return false;
@@ -320,8 +333,8 @@ bool debug_record(const RecordView& r, DebugWriter& d, const void* cobj) {
 
 // ---- plain value forms ---------------------------------------------------------------
 
-bool read_integer(const Node& n, std::int64_t min, std::uint64_t max, std::string_view expected, std::int64_t& s,
-                  std::uint64_t& u, bool& negative, ReadCtx& c) {
+bool read_integer(const Node& n, std::int64_t min, std::uint64_t max, std::string_view expected,
+                  std::int64_t& s, std::uint64_t& u, bool& negative, ReadCtx& c) {
   switch (n.kind()) {
     case NodeKind::unsigned_int:
       u = n.unsigned_int();
@@ -333,16 +346,24 @@ bool read_integer(const Node& n, std::int64_t min, std::uint64_t max, std::strin
       if (s < min) return c.invalid_value(n, expected);
       negative = true;
       return true;
-    default: return c.invalid_type(n, expected);
+    default:
+      return c.invalid_type(n, expected);
   }
 }
 
 bool Form<double>::read(const Node& n, double& v, ReadCtx& c) {
   switch (n.kind()) {
-    case NodeKind::unsigned_int: v = static_cast<double>(n.unsigned_int()); return true;
-    case NodeKind::signed_int: v = static_cast<double>(n.signed_int()); return true;
-    case NodeKind::floating: v = n.floating(); return true;
-    default: return c.invalid_type(n, expected);
+    case NodeKind::unsigned_int:
+      v = static_cast<double>(n.unsigned_int());
+      return true;
+    case NodeKind::signed_int:
+      v = static_cast<double>(n.signed_int());
+      return true;
+    case NodeKind::floating:
+      v = n.floating();
+      return true;
+    default:
+      return c.invalid_type(n, expected);
   }
 }
 
@@ -380,14 +401,17 @@ bool Form<nlohmann::json>::read(const Node& n, nlohmann::json& v, ReadCtx& c) {
         if (limit <= 0) return 0;
         int worst = limit;
         if (x.kind() == NodeKind::array) {
-          for (std::size_t i = 0; i < x.size(); ++i) worst = std::min(worst, of(x.element(i), limit - 1));
+          for (std::size_t i = 0; i < x.size(); ++i)
+            worst = std::min(worst, of(x.element(i), limit - 1));
         } else if (x.kind() == NodeKind::object) {
-          for (Node::Members m(x); !m.done(); m.next()) worst = std::min(worst, of(m.value(), limit - 1));
+          for (Node::Members m(x); !m.done(); m.next())
+            worst = std::min(worst, of(m.value(), limit - 1));
         }
         return worst;
       }
     };
-    if (Depth::of(n, c.depth_left) <= 0) return c.fail(std::string(kRecursionLimit), ReadCtx::after(n) + 1);
+    if (Depth::of(n, c.depth_left) <= 0)
+      return c.fail(std::string(kRecursionLimit), ReadCtx::after(n) + 1);
   }
   v = n.to_json();
   return true;
@@ -420,9 +444,11 @@ bool read_enum(const EnumView& e, const Node& n, std::size_t& index, ReadCtx& c)
     return c.fail(message::unknown_variant(n.string(), {e.texts, e.count}), ReadCtx::after(n));
   }
   if (k == NodeKind::object) {
-    if (n.size() != 1) return c.fail(message::invalid_value("map", "map with a single key"), ReadCtx::end_of(n));
+    if (n.size() != 1)
+      return c.fail(message::invalid_value("map", "map with a single key"), ReadCtx::end_of(n));
     Node::Members m(n);
-    if (!find(m.key())) return c.fail(message::unknown_variant(m.key(), {e.texts, e.count}), m.key_end());
+    if (!find(m.key()))
+      return c.fail(message::unknown_variant(m.key(), {e.texts, e.count}), m.key_end());
     const Node value = m.value();
     if (!value.is_null()) return c.invalid_type(value, "unit");
     return true;

@@ -48,23 +48,32 @@ struct Form<bool> {
 // ---- integers --------------------------------------------------------------
 
 // Reads an integer node into [min, max]; the failure texts name `expected`.
-bool read_integer(const Node& n, std::int64_t min, std::uint64_t max, std::string_view expected, std::int64_t& s,
-                  std::uint64_t& u, bool& negative, ReadCtx& c);
+bool read_integer(const Node& n, std::int64_t min, std::uint64_t max, std::string_view expected,
+                  std::int64_t& s, std::uint64_t& u, bool& negative, ReadCtx& c);
 
 template <class I>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
-  else if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-  else return "u64";
+  if constexpr (std::is_same_v<I, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<I, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<I, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<I, std::int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<I, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>)
+    return "u32";
+  else
+    return "u64";
 }
 
 template <class I>
-struct Form<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>>> {
+struct Form<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+                                !std::is_same_v<I, char>>> {
   using value_type = I;
   static constexpr std::string_view expected = integer_name<I>();
   static bool read(const Node& n, I& v, ReadCtx& c) {
@@ -249,12 +258,17 @@ struct Form<Clearable<X>> {
     v.value().emplace();
     return Form<X>::read(n, *v.value(), c);
   }
-  static void write(TextWriter& w, const value_type& v) { Form<std::optional<X>>::write(w, v.value()); }
-  static void to_value(nlohmann::json& out, const value_type& v) { Form<std::optional<X>>::to_value(out, v.value()); }
+  static void write(TextWriter& w, const value_type& v) {
+    Form<std::optional<X>>::write(w, v.value());
+  }
+  static void to_value(nlohmann::json& out, const value_type& v) {
+    Form<std::optional<X>>::to_value(out, v.value());
+  }
   // Printed as an option of an option: None (left alone), Some(None) (cleared), Some(Some(x)).
   static bool debug(DebugWriter& d, const value_type& v) {
     if (!v.given()) return d.write("None");
-    return d.begin_wrapper("Some") && Form<std::optional<X>>::debug(d, v.value()) && d.end_wrapper();
+    return d.begin_wrapper("Some") && Form<std::optional<X>>::debug(d, v.value()) &&
+           d.end_wrapper();
   }
   static bool absent(const value_type& v) { return !v.value().has_value(); }
 };
@@ -290,7 +304,8 @@ template <class E>
 inline constexpr NotDescribed describe_enum{};
 
 template <class E>
-concept EnumDescribed = std::is_enum_v<E> && !std::is_same_v<std::remove_cvref_t<decltype(describe_enum<E>)>, NotDescribed>;
+concept EnumDescribed = std::is_enum_v<E> &&
+    !std::is_same_v<std::remove_cvref_t<decltype(describe_enum<E>)>, NotDescribed>;
 
 struct EnumVariant {
   std::string_view text;
@@ -310,7 +325,8 @@ constexpr EnumDescriptor<N> enumeration(const EnumVariant (&variants)[N]) {
 
 template <EnumDescribed E>
 constexpr EnumView enum_view() {
-  return EnumView{describe_enum<E>.texts.data(), describe_enum<E>.names.data(), describe_enum<E>.texts.size()};
+  return EnumView{describe_enum<E>.texts.data(), describe_enum<E>.names.data(),
+                  describe_enum<E>.texts.size()};
 }
 
 // Reads the variant text or the single-key object form; `index` is the position.
@@ -330,7 +346,8 @@ struct Form<E> {
   static void to_value(nlohmann::json& out, E v) { out = std::string(text_of(v)); }
   static bool debug(DebugWriter& d, E v) {
     const auto i = static_cast<std::size_t>(v);
-    return d.write(i < describe_enum<E>.names.size() ? describe_enum<E>.names[i] : std::string_view("?"));
+    return d.write(i < describe_enum<E>.names.size() ? describe_enum<E>.names[i]
+                                                     : std::string_view("?"));
   }
   static std::string_view text_of(E v) {
     const auto i = static_cast<std::size_t>(v);

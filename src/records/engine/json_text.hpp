@@ -49,8 +49,12 @@ class TextDoc {
   const TextNode& child(const TextNode& parent, std::uint32_t k) const {
     return nodes_[children_[parent.first + k]];
   }
-  std::string_view text(const TextNode& n) const { return std::string_view(strings_).substr(n.str_off, n.str_len); }
-  std::string_view key(const TextNode& n) const { return std::string_view(strings_).substr(n.key_off, n.key_len); }
+  std::string_view text(const TextNode& n) const {
+    return std::string_view(strings_).substr(n.str_off, n.str_len);
+  }
+  std::string_view key(const TextNode& n) const {
+    return std::string_view(strings_).substr(n.key_off, n.key_len);
+  }
 
  private:
   std::string_view source_;

@@ -116,12 +116,12 @@ struct Range {
 // the invisible format characters; both print escaped so that a debug text
 // shows exactly what the value holds.
 constexpr Range kEscapedRanges[] = {
-    {0x00AD, 0x00AD}, {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF},
-    {0x05C1, 0x05C2}, {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0600, 0x0605}, {0x0610, 0x061A},
-    {0x061C, 0x061C}, {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06DD}, {0x06DF, 0x06E4},
-    {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0900, 0x0902}, {0x093A, 0x093A}, {0x093C, 0x093C},
-    {0x0941, 0x0948}, {0x094D, 0x094D}, {0x0951, 0x0957}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
-    {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+    {0x00AD, 0x00AD}, {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD},   {0x05BF, 0x05BF},
+    {0x05C1, 0x05C2}, {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0600, 0x0605},   {0x0610, 0x061A},
+    {0x061C, 0x061C}, {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06DD},   {0x06DF, 0x06E4},
+    {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0900, 0x0902}, {0x093A, 0x093A},   {0x093C, 0x093C},
+    {0x0941, 0x0948}, {0x094D, 0x094D}, {0x0951, 0x0957}, {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
+    {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF},   {0xFE00, 0xFE0F},
     {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xE0000, 0xE0FFF},
 };
 
@@ -135,9 +135,13 @@ bool needs_unicode_escape(long cp) {
 
 }  // namespace
 
-std::string format_float(double value) { return format_float_impl(value, true); }
+std::string format_float(double value) {
+  return format_float_impl(value, true);
+}
 
-std::string format_float_for_message(double value) { return format_float_impl(value, false); }
+std::string format_float_for_message(double value) {
+  return format_float_impl(value, false);
+}
 
 void append_debug_escaped(std::string& out, std::string_view text) {
   std::size_t i = 0;
@@ -145,13 +149,26 @@ void append_debug_escaped(std::string& out, std::string_view text) {
     const std::size_t start = i;
     const long cp = decode_utf8(text, i);
     switch (cp) {
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case 0:
+        out += "\\0";
+        continue;
+      default:
+        break;
     }
     if (cp < 0) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[start]));
@@ -165,10 +182,18 @@ void append_debug_escaped(std::string& out, std::string_view text) {
 }
 
 namespace found {
-std::string null_value(bool buffered) { return buffered ? "unit value" : "null"; }
-std::string boolean(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
-std::string integer(std::int64_t value) { return fmt::format("integer `{}`", value); }
-std::string integer(std::uint64_t value) { return fmt::format("integer `{}`", value); }
+std::string null_value(bool buffered) {
+  return buffered ? "unit value" : "null";
+}
+std::string boolean(bool value) {
+  return value ? "boolean `true`" : "boolean `false`";
+}
+std::string integer(std::int64_t value) {
+  return fmt::format("integer `{}`", value);
+}
+std::string integer(std::uint64_t value) {
+  return fmt::format("integer `{}`", value);
+}
 std::string floating(double value) {
   if (!std::isfinite(value)) return fmt::format("floating point `{}`", value);
   return fmt::format("floating point `{}`", format_float_for_message(value));
@@ -191,8 +216,12 @@ std::string invalid_value(std::string_view found, std::string_view expected) {
 std::string invalid_length(std::size_t length, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", length, expected);
 }
-std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
-std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+std::string missing_field(std::string_view key) {
+  return fmt::format("missing field `{}`", key);
+}
+std::string duplicate_field(std::string_view key) {
+  return fmt::format("duplicate field `{}`", key);
+}
 std::string unknown_variant(std::string_view given, std::span<const std::string_view> texts) {
   std::string out = fmt::format("unknown variant `{}`, expected ", given);
   if (texts.empty()) {
@@ -210,7 +239,8 @@ std::string unknown_variant(std::string_view given, std::span<const std::string_
   }
   return out;
 }
-std::string struct_with_elements(std::string_view prefix, std::string_view name, std::size_t count) {
+std::string struct_with_elements(std::string_view prefix, std::string_view name,
+                                 std::size_t count) {
   return fmt::format("{} {} with {} {}", prefix, name, count, count == 1 ? "element" : "elements");
 }
 }  // namespace message

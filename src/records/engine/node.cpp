@@ -6,31 +6,40 @@
 
 namespace ferrovane::records {
 
-
 NodeKind Node::kind() const {
   if (text_ != nullptr) return text_->kind;
   switch (json_->type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::binary:
-    case nlohmann::json::value_t::discarded: return NodeKind::null;
-    case nlohmann::json::value_t::boolean: return NodeKind::boolean;
-    case nlohmann::json::value_t::number_unsigned: return NodeKind::unsigned_int;
+    case nlohmann::json::value_t::discarded:
+      return NodeKind::null;
+    case nlohmann::json::value_t::boolean:
+      return NodeKind::boolean;
+    case nlohmann::json::value_t::number_unsigned:
+      return NodeKind::unsigned_int;
     case nlohmann::json::value_t::number_integer:
       return json_->get_ref<const nlohmann::json::number_integer_t&>() >= 0 ? NodeKind::unsigned_int
-                                                                               : NodeKind::signed_int;
-    case nlohmann::json::value_t::number_float: return NodeKind::floating;
-    case nlohmann::json::value_t::string: return NodeKind::string;
-    case nlohmann::json::value_t::array: return NodeKind::array;
-    case nlohmann::json::value_t::object: return NodeKind::object;
+                                                                            : NodeKind::signed_int;
+    case nlohmann::json::value_t::number_float:
+      return NodeKind::floating;
+    case nlohmann::json::value_t::string:
+      return NodeKind::string;
+    case nlohmann::json::value_t::array:
+      return NodeKind::array;
+    case nlohmann::json::value_t::object:
+      return NodeKind::object;
   }
   return NodeKind::null;
 }
 
-bool Node::boolean() const { return text_ != nullptr ? text_->boolean : json_->get<bool>(); }
+bool Node::boolean() const {
+  return text_ != nullptr ? text_->boolean : json_->get<bool>();
+}
 
 std::uint64_t Node::unsigned_int() const {
   if (text_ != nullptr) return text_->u;
-  if (json_->is_number_unsigned()) return json_->get_ref<const nlohmann::json::number_unsigned_t&>();
+  if (json_->is_number_unsigned())
+    return json_->get_ref<const nlohmann::json::number_unsigned_t&>();
   return static_cast<std::uint64_t>(json_->get_ref<const nlohmann::json::number_integer_t&>());
 }
 
@@ -43,7 +52,8 @@ double Node::floating() const {
 }
 
 std::string_view Node::string() const {
-  return text_ != nullptr ? doc_->text(*text_) : std::string_view(json_->get_ref<const std::string&>());
+  return text_ != nullptr ? doc_->text(*text_)
+                          : std::string_view(json_->get_ref<const std::string&>());
 }
 
 std::size_t Node::size() const {
@@ -69,13 +79,15 @@ bool Node::Members::done() const {
 }
 
 std::string_view Node::Members::key() const {
-  if (owner_.text_ != nullptr) return owner_.doc_->key(owner_.doc_->child(*owner_.text_, static_cast<std::uint32_t>(index_)));
+  if (owner_.text_ != nullptr)
+    return owner_.doc_->key(owner_.doc_->child(*owner_.text_, static_cast<std::uint32_t>(index_)));
   return it_->first;
 }
 
 Node Node::Members::value() const {
   if (owner_.text_ != nullptr) {
-    return Node(*owner_.doc_, owner_.doc_->child(*owner_.text_, static_cast<std::uint32_t>(index_)));
+    return Node(*owner_.doc_,
+                owner_.doc_->child(*owner_.text_, static_cast<std::uint32_t>(index_)));
   }
   return Node(it_->second);
 }
@@ -96,12 +108,18 @@ void Node::Members::next() {
 nlohmann::json Node::to_json() const {
   if (text_ == nullptr) return *json_;
   switch (text_->kind) {
-    case NodeKind::null: return nullptr;
-    case NodeKind::boolean: return text_->boolean;
-    case NodeKind::unsigned_int: return text_->u;
-    case NodeKind::signed_int: return text_->i;
-    case NodeKind::floating: return text_->d;
-    case NodeKind::string: return std::string(string());
+    case NodeKind::null:
+      return nullptr;
+    case NodeKind::boolean:
+      return text_->boolean;
+    case NodeKind::unsigned_int:
+      return text_->u;
+    case NodeKind::signed_int:
+      return text_->i;
+    case NodeKind::floating:
+      return text_->d;
+    case NodeKind::string:
+      return std::string(string());
     case NodeKind::array: {
       nlohmann::json out = nlohmann::json::array();
       for (std::size_t k = 0; k < size(); ++k) out.push_back(element(k).to_json());
@@ -119,14 +137,22 @@ nlohmann::json Node::to_json() const {
 
 std::string Node::found(bool buffered) const {
   switch (kind()) {
-    case NodeKind::null: return found::null_value(buffered);
-    case NodeKind::boolean: return found::boolean(boolean());
-    case NodeKind::unsigned_int: return found::integer(unsigned_int());
-    case NodeKind::signed_int: return found::integer(signed_int());
-    case NodeKind::floating: return found::floating(floating());
-    case NodeKind::string: return found::string(string());
-    case NodeKind::array: return std::string(found::sequence);
-    case NodeKind::object: return std::string(found::map);
+    case NodeKind::null:
+      return found::null_value(buffered);
+    case NodeKind::boolean:
+      return found::boolean(boolean());
+    case NodeKind::unsigned_int:
+      return found::integer(unsigned_int());
+    case NodeKind::signed_int:
+      return found::integer(signed_int());
+    case NodeKind::floating:
+      return found::floating(floating());
+    case NodeKind::string:
+      return found::string(string());
+    case NodeKind::array:
+      return std::string(found::sequence);
+    case NodeKind::object:
+      return std::string(found::map);
   }
   return "null";
 }

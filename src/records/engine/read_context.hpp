@@ -42,7 +42,9 @@ class ReadCtx {
     if (t == nullptr) return 0;
     return (t->kind == NodeKind::array || t->kind == NodeKind::object) ? t->start : t->end;
   }
-  static std::size_t end_of(const Node& n) { return n.text_node() != nullptr ? n.text_node()->end : 0; }
+  static std::size_t end_of(const Node& n) {
+    return n.text_node() != nullptr ? n.text_node()->end : 0;
+  }
   bool invalid_type(const Node& n, std::string_view expected);
   bool invalid_value(const Node& n, std::string_view expected);
 

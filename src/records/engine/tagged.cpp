@@ -59,7 +59,9 @@ bool read_tagged(const TaggedView& t, const Node& n, void* variant, ReadCtx& c) 
     const TagAlt& alt = t.alts[index];
     void* target = alt.emplace(variant);
     if (alt.unit) {
-      if (n.size() > 1) return c.fail(message::invalid_length(n.size() - 1, "0 elements in sequence"), ReadCtx::end_of(n));
+      if (n.size() > 1)
+        return c.fail(message::invalid_length(n.size() - 1, "0 elements in sequence"),
+                      ReadCtx::end_of(n));
       return true;
     }
     const bool was = c.buffered;
@@ -80,7 +82,8 @@ void write_tagged(const TaggedView& t, TextWriter& w, const void* variant, std::
   w.end_object();
 }
 
-void tagged_to_value(const TaggedView& t, nlohmann::json& out, const void* variant, std::size_t index) {
+void tagged_to_value(const TaggedView& t, nlohmann::json& out, const void* variant,
+                     std::size_t index) {
   const TagAlt& alt = t.alts[index];
   out = nlohmann::json::object();
   out[std::string(t.tag)] = std::string(alt.text);

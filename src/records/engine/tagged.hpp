@@ -39,7 +39,8 @@ template <class V>
 inline constexpr NotDescribed describe_tagged{};
 
 template <class V>
-concept TaggedDescribed = !std::is_same_v<std::remove_cvref_t<decltype(describe_tagged<V>)>, NotDescribed>;
+concept TaggedDescribed =
+    !std::is_same_v<std::remove_cvref_t<decltype(describe_tagged<V>)>, NotDescribed>;
 
 namespace detail {
 template <class V, std::size_t I>
@@ -63,12 +64,14 @@ template <class V, std::size_t... I>
 constexpr std::array<TagAlt, sizeof...(I)> make_alts(const EnumVariant (&texts)[sizeof...(I)],
                                                      std::index_sequence<I...>) {
   return {TagAlt{texts[I].text, texts[I].name, !Described<std::variant_alternative_t<I, V>>,
-                 alt_view<std::variant_alternative_t<I, V>>(), &emplace_alt<V, I>, &get_alt<V, I>}...};
+                 alt_view<std::variant_alternative_t<I, V>>(), &emplace_alt<V, I>,
+                 &get_alt<V, I>}...};
 }
 }  // namespace detail
 
 template <class V, std::size_t N>
-constexpr TaggedDescriptor<N> tagged(std::string_view name, std::string_view tag, const EnumVariant (&texts)[N]) {
+constexpr TaggedDescriptor<N> tagged(std::string_view name, std::string_view tag,
+                                     const EnumVariant (&texts)[N]) {
   static_assert(std::variant_size_v<V> == N, "one text per alternative");
   return TaggedDescriptor<N>{name, tag, detail::make_alts<V>(texts, std::make_index_sequence<N>{})};
 }
@@ -82,7 +85,8 @@ struct TaggedView {
 
 bool read_tagged(const TaggedView& t, const Node& n, void* variant, ReadCtx& c);
 void write_tagged(const TaggedView& t, TextWriter& w, const void* variant, std::size_t index);
-void tagged_to_value(const TaggedView& t, nlohmann::json& out, const void* variant, std::size_t index);
+void tagged_to_value(const TaggedView& t, nlohmann::json& out, const void* variant,
+                     std::size_t index);
 bool debug_tagged(const TaggedView& t, DebugWriter& d, const void* variant, std::size_t index);
 
 template <TaggedDescribed V>
@@ -94,7 +98,9 @@ struct Form<V> {
   }
   static bool read(const Node& n, V& v, ReadCtx& c) { return read_tagged(view(), n, &v, c); }
   static void write(TextWriter& w, const V& v) { write_tagged(view(), w, &v, v.index()); }
-  static void to_value(nlohmann::json& out, const V& v) { tagged_to_value(view(), out, &v, v.index()); }
+  static void to_value(nlohmann::json& out, const V& v) {
+    tagged_to_value(view(), out, &v, v.index());
+  }
   static bool debug(DebugWriter& d, const V& v) { return debug_tagged(view(), d, &v, v.index()); }
 };
 

@@ -39,13 +39,27 @@ void TextWriter::string(std::string_view text) {
     out_.append(text.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': out_.append("\\\""); break;
-      case '\\': out_.append("\\\\"); break;
-      case '\b': out_.append("\\b"); break;
-      case '\t': out_.append("\\t"); break;
-      case '\n': out_.append("\\n"); break;
-      case '\f': out_.append("\\f"); break;
-      case '\r': out_.append("\\r"); break;
+      case '"':
+        out_.append("\\\"");
+        break;
+      case '\\':
+        out_.append("\\\\");
+        break;
+      case '\b':
+        out_.append("\\b");
+        break;
+      case '\t':
+        out_.append("\\t");
+        break;
+      case '\n':
+        out_.append("\\n");
+        break;
+      case '\f':
+        out_.append("\\f");
+        break;
+      case '\r':
+        out_.append("\\r");
+        break;
       default:
         out_.append("\\u00");
         out_.push_back(kHex[c >> 4]);
@@ -61,12 +75,24 @@ void TextWriter::value(const nlohmann::json& v) {
   switch (v.type()) {
     case T::null:
     case T::discarded:
-    case T::binary: null(); return;
-    case T::boolean: boolean(v.get<bool>()); return;
-    case T::number_integer: integer(v.get<std::int64_t>()); return;
-    case T::number_unsigned: integer(v.get<std::uint64_t>()); return;
-    case T::number_float: floating(v.get<double>()); return;
-    case T::string: string(v.get_ref<const std::string&>()); return;
+    case T::binary:
+      null();
+      return;
+    case T::boolean:
+      boolean(v.get<bool>());
+      return;
+    case T::number_integer:
+      integer(v.get<std::int64_t>());
+      return;
+    case T::number_unsigned:
+      integer(v.get<std::uint64_t>());
+      return;
+    case T::number_float:
+      floating(v.get<double>());
+      return;
+    case T::string:
+      string(v.get_ref<const std::string&>());
+      return;
     case T::array: {
       raw('[');
       bool first = true;

@@ -117,59 +117,75 @@ inline constexpr auto describe<foundation::UserListFilter> = record<foundation::
     opt<&foundation::UserListFilter::search>("search"));
 
 template <>
-inline constexpr auto describe<foundation::AuditLogFilterArgument> = record<foundation::AuditLogFilterArgument>(
-    "AuditLogFilter", opt<&foundation::AuditLogFilterArgument::entity_type>("entityType"),
-    opt<&foundation::AuditLogFilterArgument::action_code>("actionCode"),
-    opt<&foundation::AuditLogFilterArgument::resource_id>("resourceId"),
-    opt<&foundation::AuditLogFilterArgument::employee_id>("employeeId"),
-    req<&foundation::AuditLogFilterArgument::limit>("limit"),
-    opt<&foundation::AuditLogFilterArgument::cursor>("cursor"));
+inline constexpr auto describe<foundation::AuditLogFilterArgument> =
+    record<foundation::AuditLogFilterArgument>(
+        "AuditLogFilter", opt<&foundation::AuditLogFilterArgument::entity_type>("entityType"),
+        opt<&foundation::AuditLogFilterArgument::action_code>("actionCode"),
+        opt<&foundation::AuditLogFilterArgument::resource_id>("resourceId"),
+        opt<&foundation::AuditLogFilterArgument::employee_id>("employeeId"),
+        req<&foundation::AuditLogFilterArgument::limit>("limit"),
+        opt<&foundation::AuditLogFilterArgument::cursor>("cursor"));
 
 template <>
 inline constexpr auto describe<foundation::PermissionRecord> = record<foundation::PermissionRecord>(
     "PermissionRecord", req<&foundation::PermissionRecord::id>("id"),
-    req<&foundation::PermissionRecord::code>("code"), req<&foundation::PermissionRecord::resource>("resource"),
+    req<&foundation::PermissionRecord::code>("code"),
+    req<&foundation::PermissionRecord::resource>("resource"),
     req<&foundation::PermissionRecord::action>("action"),
     req<&foundation::PermissionRecord::description>("description"),
-    req<&foundation::PermissionRecord::category>("category"), req<&foundation::PermissionRecord::roles>("roles"),
+    req<&foundation::PermissionRecord::category>("category"),
+    req<&foundation::PermissionRecord::roles>("roles"),
     req<&foundation::PermissionRecord::version>("version"));
 
 template <>
 inline constexpr auto describe<foundation::RoleRecord> = record<foundation::RoleRecord>(
-    "RoleRecord", req<&foundation::RoleRecord::id>("id"), req<&foundation::RoleRecord::tenant_id>("tenantId"),
-    req<&foundation::RoleRecord::name>("name"), req<&foundation::RoleRecord::slug>("slug"),
+    "RoleRecord", req<&foundation::RoleRecord::id>("id"),
+    req<&foundation::RoleRecord::tenant_id>("tenantId"), req<&foundation::RoleRecord::name>("name"),
+    req<&foundation::RoleRecord::slug>("slug"),
     opt<&foundation::RoleRecord::description>("description"),
-    req<&foundation::RoleRecord::is_system>("isSystem"), req<&foundation::RoleRecord::is_default>("isDefault"),
-    req<&foundation::RoleRecord::version>("version"), req<&foundation::RoleRecord::created_at>("createdAt"),
+    req<&foundation::RoleRecord::is_system>("isSystem"),
+    req<&foundation::RoleRecord::is_default>("isDefault"),
+    req<&foundation::RoleRecord::version>("version"),
+    req<&foundation::RoleRecord::created_at>("createdAt"),
     req<&foundation::RoleRecord::updated_at>("updatedAt"));
 
 template <>
 inline constexpr auto describe<foundation::UserRecord> = record<foundation::UserRecord>(
-    "UserRecord", req<&foundation::UserRecord::id>("id"), req<&foundation::UserRecord::tenant_id>("tenantId"),
-    req<&foundation::UserRecord::email>("email"), req<&foundation::UserRecord::full_name>("fullName"),
-    opt<&foundation::UserRecord::phone>("phone"), opt<&foundation::UserRecord::avatar_url>("avatarUrl"),
+    "UserRecord", req<&foundation::UserRecord::id>("id"),
+    req<&foundation::UserRecord::tenant_id>("tenantId"),
+    req<&foundation::UserRecord::email>("email"),
+    req<&foundation::UserRecord::full_name>("fullName"),
+    opt<&foundation::UserRecord::phone>("phone"),
+    opt<&foundation::UserRecord::avatar_url>("avatarUrl"),
     req<&foundation::UserRecord::all_locations>("allLocations"),
     opt<&foundation::UserRecord::default_location_id>("defaultLocationId"),
     req<&foundation::UserRecord::roles>("roles"), req<&foundation::UserRecord::status>("status"),
     opt<&foundation::UserRecord::email_verified_at>("emailVerifiedAt"),
     opt<&foundation::UserRecord::last_login_at>("lastLoginAt"),
     req<&foundation::UserRecord::failed_login_attempts>("failedLoginAttempts"),
-    opt<&foundation::UserRecord::locked_until>("lockedUntil"), req<&foundation::UserRecord::version>("version"),
-    req<&foundation::UserRecord::created_at>("createdAt"), req<&foundation::UserRecord::updated_at>("updatedAt"));
+    opt<&foundation::UserRecord::locked_until>("lockedUntil"),
+    req<&foundation::UserRecord::version>("version"),
+    req<&foundation::UserRecord::created_at>("createdAt"),
+    req<&foundation::UserRecord::updated_at>("updatedAt"));
 
 template <>
-inline constexpr auto describe<foundation::SelectOption> = record<foundation::SelectOption>(
-    "SelectOption", req<&foundation::SelectOption::value>("value"), req<&foundation::SelectOption::label>("label"));
+inline constexpr auto describe<foundation::SelectOption> =
+    record<foundation::SelectOption>("SelectOption", req<&foundation::SelectOption::value>("value"),
+                                     req<&foundation::SelectOption::label>("label"));
 
 template <>
 inline constexpr auto describe<foundation::TenantRecord> = record<foundation::TenantRecord>(
-    "TenantRecord", req<&foundation::TenantRecord::id>("id"), req<&foundation::TenantRecord::name>("name"),
-    req<&foundation::TenantRecord::slug>("slug"), req<&foundation::TenantRecord::currency_code>("currencyCode"),
-    req<&foundation::TenantRecord::timezone>("timezone"), req<&foundation::TenantRecord::locale>("locale"),
-    req<&foundation::TenantRecord::settings>("settings"), req<&foundation::TenantRecord::status>("status"),
+    "TenantRecord", req<&foundation::TenantRecord::id>("id"),
+    req<&foundation::TenantRecord::name>("name"), req<&foundation::TenantRecord::slug>("slug"),
+    req<&foundation::TenantRecord::currency_code>("currencyCode"),
+    req<&foundation::TenantRecord::timezone>("timezone"),
+    req<&foundation::TenantRecord::locale>("locale"),
+    req<&foundation::TenantRecord::settings>("settings"),
+    req<&foundation::TenantRecord::status>("status"),
     opt<&foundation::TenantRecord::status_reason>("statusReason"),
     req<&foundation::TenantRecord::status_changed_at>("statusChangedAt"),
-    req<&foundation::TenantRecord::version>("version"), req<&foundation::TenantRecord::created_at>("createdAt"),
+    req<&foundation::TenantRecord::version>("version"),
+    req<&foundation::TenantRecord::created_at>("createdAt"),
     req<&foundation::TenantRecord::updated_at>("updatedAt"),
     req<&foundation::TenantRecord::location_options>("locationOptions"),
     req<&foundation::TenantRecord::price_level_options>("priceLevelOptions"));

@@ -83,52 +83,64 @@ struct TenantSettingsPatchBody {
 namespace ferrovane::records {
 
 template <>
-inline constexpr auto describe<foundation::CreateRoleRequest> = record<foundation::CreateRoleRequest>(
-    "CreateRoleRequest", def<&foundation::CreateRoleRequest::tenant_id>("tenantId"),
-    req<&foundation::CreateRoleRequest::name>("name"), opt<&foundation::CreateRoleRequest::slug>("slug"),
-    opt<&foundation::CreateRoleRequest::description>("description"),
-    req<&foundation::CreateRoleRequest::is_default>("isDefault"));
+inline constexpr auto describe<foundation::CreateRoleRequest> =
+    record<foundation::CreateRoleRequest>(
+        "CreateRoleRequest", def<&foundation::CreateRoleRequest::tenant_id>("tenantId"),
+        req<&foundation::CreateRoleRequest::name>("name"),
+        opt<&foundation::CreateRoleRequest::slug>("slug"),
+        opt<&foundation::CreateRoleRequest::description>("description"),
+        req<&foundation::CreateRoleRequest::is_default>("isDefault"));
 
 template <>
-inline constexpr auto describe<foundation::RolePatch> = record<foundation::RolePatch>(
-    "RolePatch", opt<&foundation::RolePatch::name>("name"), opt<&foundation::RolePatch::description>("description"),
-    opt<&foundation::RolePatch::is_default>("isDefault"));
+inline constexpr auto describe<foundation::RolePatch> =
+    record<foundation::RolePatch>("RolePatch", opt<&foundation::RolePatch::name>("name"),
+                                  opt<&foundation::RolePatch::description>("description"),
+                                  opt<&foundation::RolePatch::is_default>("isDefault"));
 
 template <>
 inline constexpr auto describe<foundation::RoleUpdateBody> = record<foundation::RoleUpdateBody>(
     "RoleUpdateBody", opt<&foundation::RoleUpdateBody::name>("name"),
     opt<&foundation::RoleUpdateBody::description>("description"),
-    opt<&foundation::RoleUpdateBody::is_default>("isDefault"), req<&foundation::RoleUpdateBody::version>("version"));
+    opt<&foundation::RoleUpdateBody::is_default>("isDefault"),
+    req<&foundation::RoleUpdateBody::version>("version"));
 
 template <>
-inline constexpr auto describe<foundation::CreateUserRequest> = record<foundation::CreateUserRequest>(
-    "CreateUserRequest", def<&foundation::CreateUserRequest::tenant_id>("tenantId"),
-    req<&foundation::CreateUserRequest::email>("email"),
-    req<&foundation::CreateUserRequest::password_plaintext>("passwordPlaintext", FieldOpts{.masked = true}),
-    req<&foundation::CreateUserRequest::full_name>("fullName"), opt<&foundation::CreateUserRequest::phone>("phone"),
-    def<&foundation::CreateUserRequest::all_locations>("allLocations"),
-    opt<&foundation::CreateUserRequest::default_location_id>("defaultLocationId"),
-    req<&foundation::CreateUserRequest::role_ids>("roleIds"));
+inline constexpr auto describe<foundation::CreateUserRequest> =
+    record<foundation::CreateUserRequest>(
+        "CreateUserRequest", def<&foundation::CreateUserRequest::tenant_id>("tenantId"),
+        req<&foundation::CreateUserRequest::email>("email"),
+        req<&foundation::CreateUserRequest::password_plaintext>("passwordPlaintext",
+                                                                FieldOpts{.masked = true}),
+        req<&foundation::CreateUserRequest::full_name>("fullName"),
+        opt<&foundation::CreateUserRequest::phone>("phone"),
+        def<&foundation::CreateUserRequest::all_locations>("allLocations"),
+        opt<&foundation::CreateUserRequest::default_location_id>("defaultLocationId"),
+        req<&foundation::CreateUserRequest::role_ids>("roleIds"));
 
 template <>
 inline constexpr auto describe<foundation::UserPatch> = record<foundation::UserPatch>(
-    "UserPatch", opt<&foundation::UserPatch::full_name>("fullName"), opt<&foundation::UserPatch::phone>("phone"),
-    opt<&foundation::UserPatch::avatar_url>("avatarUrl"), opt<&foundation::UserPatch::status>("status"),
+    "UserPatch", opt<&foundation::UserPatch::full_name>("fullName"),
+    opt<&foundation::UserPatch::phone>("phone"),
+    opt<&foundation::UserPatch::avatar_url>("avatarUrl"),
+    opt<&foundation::UserPatch::status>("status"),
     opt<&foundation::UserPatch::all_locations>("allLocations"),
     opt<&foundation::UserPatch::default_location_id>("defaultLocationId"));
 
 template <>
 inline constexpr auto describe<foundation::UserUpdateBody> = record<foundation::UserUpdateBody>(
     "UserUpdateBody", opt<&foundation::UserUpdateBody::full_name>("fullName"),
-    opt<&foundation::UserUpdateBody::phone>("phone"), opt<&foundation::UserUpdateBody::avatar_url>("avatarUrl"),
+    opt<&foundation::UserUpdateBody::phone>("phone"),
+    opt<&foundation::UserUpdateBody::avatar_url>("avatarUrl"),
     opt<&foundation::UserUpdateBody::status>("status"),
     opt<&foundation::UserUpdateBody::all_locations>("allLocations"),
     opt<&foundation::UserUpdateBody::default_location_id>("defaultLocationId"),
     req<&foundation::UserUpdateBody::version>("version"));
 
 template <>
-inline constexpr auto describe<foundation::TenantSettingsPatchBody> = record<foundation::TenantSettingsPatchBody>(
-    "TenantSettingsPatchBody", flat_value<&foundation::TenantSettingsPatchBody::settings>("settings"),
-    req<&foundation::TenantSettingsPatchBody::version>("version"));
+inline constexpr auto describe<foundation::TenantSettingsPatchBody> =
+    record<foundation::TenantSettingsPatchBody>(
+        "TenantSettingsPatchBody",
+        flat_value<&foundation::TenantSettingsPatchBody::settings>("settings"),
+        req<&foundation::TenantSettingsPatchBody::version>("version"));
 
 }  // namespace ferrovane::records

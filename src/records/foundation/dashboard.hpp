@@ -111,31 +111,37 @@ inline constexpr auto describe<foundation::DashboardStats> = record<foundation::
     req<&foundation::DashboardStats::revenue_change_pct>("revenueChangePct"));
 
 template <>
-inline constexpr auto describe<foundation::InventoryBreakdownItem> = record<foundation::InventoryBreakdownItem>(
-    "InventoryBreakdownItem", req<&foundation::InventoryBreakdownItem::label>("label"),
-    req<&foundation::InventoryBreakdownItem::count>("count"),
-    req<&foundation::InventoryBreakdownItem::percentage>("percentage"));
+inline constexpr auto describe<foundation::InventoryBreakdownItem> =
+    record<foundation::InventoryBreakdownItem>(
+        "InventoryBreakdownItem", req<&foundation::InventoryBreakdownItem::label>("label"),
+        req<&foundation::InventoryBreakdownItem::count>("count"),
+        req<&foundation::InventoryBreakdownItem::percentage>("percentage"));
 
 template <>
-inline constexpr auto describe<foundation::DailyRevenuePoint> = record<foundation::DailyRevenuePoint>(
-    "DailyRevenuePoint", req<&foundation::DailyRevenuePoint::day>("day"),
-    req<&foundation::DailyRevenuePoint::amount>("amount"));
+inline constexpr auto describe<foundation::DailyRevenuePoint> =
+    record<foundation::DailyRevenuePoint>("DailyRevenuePoint",
+                                          req<&foundation::DailyRevenuePoint::day>("day"),
+                                          req<&foundation::DailyRevenuePoint::amount>("amount"));
 
 template <>
-inline constexpr auto describe<foundation::DashboardAlert> = record<foundation::DashboardAlert>(
-    "DashboardAlert", req<&foundation::DashboardAlert::id>("id"), req<&foundation::DashboardAlert::type>("type"),
-    req<&foundation::DashboardAlert::title>("title"), req<&foundation::DashboardAlert::description>("description"),
-    opt<&foundation::DashboardAlert::action>("action"), opt<&foundation::DashboardAlert::route>("route"));
+inline constexpr auto describe<foundation::DashboardAlert> =
+    record<foundation::DashboardAlert>("DashboardAlert", req<&foundation::DashboardAlert::id>("id"),
+                                       req<&foundation::DashboardAlert::type>("type"),
+                                       req<&foundation::DashboardAlert::title>("title"),
+                                       req<&foundation::DashboardAlert::description>("description"),
+                                       opt<&foundation::DashboardAlert::action>("action"),
+                                       opt<&foundation::DashboardAlert::route>("route"));
 
 template <>
-inline constexpr auto describe<foundation::DashboardActivityItem> = record<foundation::DashboardActivityItem>(
-    "DashboardActivityItem", req<&foundation::DashboardActivityItem::id>("id"),
-    req<&foundation::DashboardActivityItem::module>("module"),
-    req<&foundation::DashboardActivityItem::action>("action"),
-    req<&foundation::DashboardActivityItem::description>("description"),
-    req<&foundation::DashboardActivityItem::time>("time"),
-    req<&foundation::DashboardActivityItem::status>("status"),
-    req<&foundation::DashboardActivityItem::route>("route"));
+inline constexpr auto describe<foundation::DashboardActivityItem> =
+    record<foundation::DashboardActivityItem>(
+        "DashboardActivityItem", req<&foundation::DashboardActivityItem::id>("id"),
+        req<&foundation::DashboardActivityItem::module>("module"),
+        req<&foundation::DashboardActivityItem::action>("action"),
+        req<&foundation::DashboardActivityItem::description>("description"),
+        req<&foundation::DashboardActivityItem::time>("time"),
+        req<&foundation::DashboardActivityItem::status>("status"),
+        req<&foundation::DashboardActivityItem::route>("route"));
 
 template <>
 inline constexpr auto describe<foundation::DashboardPayload> = record<foundation::DashboardPayload>(

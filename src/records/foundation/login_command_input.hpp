@@ -24,12 +24,12 @@ struct LoginCommandInput {
 namespace ferrovane::records {
 
 template <>
-inline constexpr auto describe<foundation::LoginCommandInput> = record<foundation::LoginCommandInput>(
-    "LoginCommandInput",
-    req<&foundation::LoginCommandInput::email>("email"),
-    req<&foundation::LoginCommandInput::password>("password", {.masked = true}),
-    opt<&foundation::LoginCommandInput::device_id>("deviceId"),
-    opt<&foundation::LoginCommandInput::tenant_id>("tenantId"),
-    def<&foundation::LoginCommandInput::remember_device>("rememberDevice"));
+inline constexpr auto describe<foundation::LoginCommandInput> =
+    record<foundation::LoginCommandInput>(
+        "LoginCommandInput", req<&foundation::LoginCommandInput::email>("email"),
+        req<&foundation::LoginCommandInput::password>("password", {.masked = true}),
+        opt<&foundation::LoginCommandInput::device_id>("deviceId"),
+        opt<&foundation::LoginCommandInput::tenant_id>("tenantId"),
+        def<&foundation::LoginCommandInput::remember_device>("rememberDevice"));
 
 }  // namespace ferrovane::records

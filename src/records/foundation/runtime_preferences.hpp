@@ -35,18 +35,19 @@ namespace ferrovane::records {
 // `name` may be left off the array form (it then has no value), but `status`
 // after it may not, so a two-element array fails naming position 3.
 template <>
-inline constexpr auto describe<foundation::ProvisionReceiptSummary> = record<foundation::ProvisionReceiptSummary>(
-    "ProvisionReceiptSummary",
-    req<&foundation::ProvisionReceiptSummary::tenant_id>("tenantId"),
-    req<&foundation::ProvisionReceiptSummary::slug>("slug"),
-    opt<&foundation::ProvisionReceiptSummary::name>("name", {.array_default = true}),
-    req<&foundation::ProvisionReceiptSummary::status>("status"));
+inline constexpr auto describe<foundation::ProvisionReceiptSummary> =
+    record<foundation::ProvisionReceiptSummary>(
+        "ProvisionReceiptSummary", req<&foundation::ProvisionReceiptSummary::tenant_id>("tenantId"),
+        req<&foundation::ProvisionReceiptSummary::slug>("slug"),
+        opt<&foundation::ProvisionReceiptSummary::name>("name", {.array_default = true}),
+        req<&foundation::ProvisionReceiptSummary::status>("status"));
 
 template <>
-inline constexpr auto describe<foundation::RuntimePreferences> = record<foundation::RuntimePreferences>(
-    "RuntimePreferences",
-    def<&foundation::RuntimePreferences::setup_completed>("setupCompleted"),
-    def<&foundation::RuntimePreferences::last_provision_receipt>("lastProvisionReceipt"),
-    def<&foundation::RuntimePreferences::remember_device>("rememberDevice"));
+inline constexpr auto describe<foundation::RuntimePreferences> =
+    record<foundation::RuntimePreferences>(
+        "RuntimePreferences",
+        def<&foundation::RuntimePreferences::setup_completed>("setupCompleted"),
+        def<&foundation::RuntimePreferences::last_provision_receipt>("lastProvisionReceipt"),
+        def<&foundation::RuntimePreferences::remember_device>("rememberDevice"));
 
 }  // namespace ferrovane::records

@@ -2,7 +2,8 @@
 
 namespace ferrovane::records::foundation {
 
-std::optional<std::string_view> doc_number_prefix(const DocNumberConfig& config, std::string_view doc_type) {
+std::optional<std::string_view> doc_number_prefix(const DocNumberConfig& config,
+                                                  std::string_view doc_type) {
   for (const auto& field : domain::foundation::kDocNumberFields) {
     if (field.key == doc_type) return std::string_view(config.*field.member);
   }

@@ -19,7 +19,8 @@ using TenantSettings = domain::foundation::TenantSettings;
 
 // The prefix of the document type whose key equals `doc_type` exactly; none
 // for a text that is none of the 25 keys.
-std::optional<std::string_view> doc_number_prefix(const DocNumberConfig& config, std::string_view doc_type);
+std::optional<std::string_view> doc_number_prefix(const DocNumberConfig& config,
+                                                  std::string_view doc_type);
 
 // The settings to allocate numbers with: the stored value read as a
 // `TenantSettings`, or the default record whole when it does not read.
@@ -31,8 +32,7 @@ namespace ferrovane::records {
 
 template <>
 inline constexpr auto describe<foundation::DocNumberConfig> = record<foundation::DocNumberConfig>(
-    "DocNumberConfig",
-    def<&foundation::DocNumberConfig::stock_transfer>("stock_transfer"),
+    "DocNumberConfig", def<&foundation::DocNumberConfig::stock_transfer>("stock_transfer"),
     def<&foundation::DocNumberConfig::stock_take>("stock_take"),
     def<&foundation::DocNumberConfig::quotation>("quotation"),
     def<&foundation::DocNumberConfig::purchase_order>("purchase_order"),
@@ -60,8 +60,7 @@ inline constexpr auto describe<foundation::DocNumberConfig> = record<foundation:
 
 template <>
 inline constexpr auto describe<foundation::TenantSettings> = record<foundation::TenantSettings>(
-    "TenantSettings",
-    req<&foundation::TenantSettings::offline_grace_days>("offline_grace_days"),
+    "TenantSettings", req<&foundation::TenantSettings::offline_grace_days>("offline_grace_days"),
     req<&foundation::TenantSettings::auto_sku_prefix>("auto_sku_prefix"),
     req<&foundation::TenantSettings::auto_sku_sequence>("auto_sku_sequence"),
     req<&foundation::TenantSettings::negative_stock_allowed>("negative_stock_allowed"),

@@ -31,18 +31,24 @@ struct DiagnosticsExportResult {
 namespace ferrovane::records {
 
 template <>
-inline constexpr auto describe<foundation::TenantLookupResult> = record<foundation::TenantLookupResult>(
-    "TenantLookupResult", req<&foundation::TenantLookupResult::tenant_id>("tenantId"),
-    req<&foundation::TenantLookupResult::name>("name"), req<&foundation::TenantLookupResult::slug>("slug"));
+inline constexpr auto describe<foundation::TenantLookupResult> =
+    record<foundation::TenantLookupResult>(
+        "TenantLookupResult", req<&foundation::TenantLookupResult::tenant_id>("tenantId"),
+        req<&foundation::TenantLookupResult::name>("name"),
+        req<&foundation::TenantLookupResult::slug>("slug"));
 
 template <>
-inline constexpr auto describe<foundation::ProvisionTenantReceiptWire> = record<foundation::ProvisionTenantReceiptWire>(
-    "ProvisionTenantReceiptWire", req<&foundation::ProvisionTenantReceiptWire::tenant_id>("tenantId"),
-    req<&foundation::ProvisionTenantReceiptWire::slug>("slug"),
-    req<&foundation::ProvisionTenantReceiptWire::status>("status"));
+inline constexpr auto describe<foundation::ProvisionTenantReceiptWire> =
+    record<foundation::ProvisionTenantReceiptWire>(
+        "ProvisionTenantReceiptWire",
+        req<&foundation::ProvisionTenantReceiptWire::tenant_id>("tenantId"),
+        req<&foundation::ProvisionTenantReceiptWire::slug>("slug"),
+        req<&foundation::ProvisionTenantReceiptWire::status>("status"));
 
 template <>
-inline constexpr auto describe<foundation::DiagnosticsExportResult> = record<foundation::DiagnosticsExportResult>(
-    "DiagnosticsExportResult", req<&foundation::DiagnosticsExportResult::event_count>("eventCount"));
+inline constexpr auto describe<foundation::DiagnosticsExportResult> =
+    record<foundation::DiagnosticsExportResult>(
+        "DiagnosticsExportResult",
+        req<&foundation::DiagnosticsExportResult::event_count>("eventCount"));
 
 }  // namespace ferrovane::records

@@ -43,8 +43,10 @@ inline constexpr auto describe<inventory::StockSummary> = record<inventory::Stoc
     req<&inventory::StockSummary::negative_stock_count>("negativeStockCount"),
     req<&inventory::StockSummary::out_of_stock_count>("outOfStockCount"),
     req<&inventory::StockSummary::low_stock_count>("lowStockCount"),
-    opt<&inventory::StockSummary::total_stock_value>("totalStockValue", {.absence = Absence::omitted}),
-    opt<&inventory::StockSummary::total_reserved_value>("totalReservedValue", {.absence = Absence::omitted}),
+    opt<&inventory::StockSummary::total_stock_value>("totalStockValue",
+                                                     {.absence = Absence::omitted}),
+    opt<&inventory::StockSummary::total_reserved_value>("totalReservedValue",
+                                                        {.absence = Absence::omitted}),
     opt<&inventory::StockSummary::last_synced_at>("lastSyncedAt", {.absence = Absence::omitted}),
     req<&inventory::StockSummary::is_stale>("isStale"));
 
@@ -52,8 +54,10 @@ template <>
 inline constexpr auto describe<inventory::LedgerSummary> = record<inventory::LedgerSummary>(
     "LedgerSummary", req<&inventory::LedgerSummary::product_count>("productCount"),
     req<&inventory::LedgerSummary::total_entries>("totalEntries"),
-    req<&inventory::LedgerSummary::entries_in>("entriesIn"), req<&inventory::LedgerSummary::entries_out>("entriesOut"),
-    req<&inventory::LedgerSummary::total_in>("totalIn"), req<&inventory::LedgerSummary::total_out>("totalOut"),
+    req<&inventory::LedgerSummary::entries_in>("entriesIn"),
+    req<&inventory::LedgerSummary::entries_out>("entriesOut"),
+    req<&inventory::LedgerSummary::total_in>("totalIn"),
+    req<&inventory::LedgerSummary::total_out>("totalOut"),
     req<&inventory::LedgerSummary::net_movement>("netMovement"),
     opt<&inventory::LedgerSummary::closing_balance>("closingBalance"));
 

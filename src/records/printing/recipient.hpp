@@ -21,7 +21,8 @@ struct Recipient {
 namespace ferrovane::records {
 
 template <>
-inline constexpr auto describe<printing::Recipient> = record<printing::Recipient>(
-    "Recipient", opt<&printing::Recipient::name>("name"), req<&printing::Recipient::phone>("phone"));
+inline constexpr auto describe<printing::Recipient> =
+    record<printing::Recipient>("Recipient", opt<&printing::Recipient::name>("name"),
+                                req<&printing::Recipient::phone>("phone"));
 
 }  // namespace ferrovane::records

@@ -12,7 +12,8 @@ enum class WhatsappShareMode { Direct, ClipboardFallback };
 namespace ferrovane::records {
 
 template <>
-inline constexpr auto describe_enum<printing::WhatsappShareMode> = enumeration<printing::WhatsappShareMode>(
-    {{"direct", "Direct"}, {"clipboard_fallback", "ClipboardFallback"}});
+inline constexpr auto describe_enum<printing::WhatsappShareMode> =
+    enumeration<printing::WhatsappShareMode>({{"direct", "Direct"},
+                                              {"clipboard_fallback", "ClipboardFallback"}});
 
 }  // namespace ferrovane::records

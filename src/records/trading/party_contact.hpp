@@ -43,27 +43,20 @@ namespace ferrovane::records {
 
 template <>
 inline constexpr auto describe<trading::CustomerContact> = record<trading::CustomerContact>(
-    "CustomerContact",
-    opt<&trading::CustomerContact::email>("email"),
+    "CustomerContact", opt<&trading::CustomerContact::email>("email"),
     opt<&trading::CustomerContact::phone>("phone"),
     opt<&trading::CustomerContact::mobile>("mobile"));
 
 template <>
 inline constexpr auto describe<trading::SupplierContact> = record<trading::SupplierContact>(
-    "SupplierContact",
-    opt<&trading::SupplierContact::email>("email"),
+    "SupplierContact", opt<&trading::SupplierContact::email>("email"),
     opt<&trading::SupplierContact::phone>("phone"),
-    opt<&trading::SupplierContact::mobile>("mobile"),
-    opt<&trading::SupplierContact::fax>("fax"));
+    opt<&trading::SupplierContact::mobile>("mobile"), opt<&trading::SupplierContact::fax>("fax"));
 
 template <>
 inline constexpr auto describe<trading::Address> = record<trading::Address>(
-    "Address",
-    opt<&trading::Address::line1>("line1"),
-    opt<&trading::Address::line2>("line2"),
-    opt<&trading::Address::city>("city"),
-    opt<&trading::Address::state>("state"),
-    opt<&trading::Address::postal_code>("postalCode"),
-    req<&trading::Address::country>("country"));
+    "Address", opt<&trading::Address::line1>("line1"), opt<&trading::Address::line2>("line2"),
+    opt<&trading::Address::city>("city"), opt<&trading::Address::state>("state"),
+    opt<&trading::Address::postal_code>("postalCode"), req<&trading::Address::country>("country"));
 
 }  // namespace ferrovane::records

@@ -33,7 +33,8 @@ struct CorrectLineReplace {
   ds::Decimal discount_rate;
 };
 
-using CorrectSalesOrderLineActionRequest = std::variant<CorrectLineRemove, CorrectLineEdit, CorrectLineReplace>;
+using CorrectSalesOrderLineActionRequest =
+    std::variant<CorrectLineRemove, CorrectLineEdit, CorrectLineReplace>;
 
 struct CorrectSalesOrderLineRequest {
   ds::EntityId item_id;
@@ -55,26 +56,29 @@ inline constexpr auto describe<trading::CorrectLineEdit> = struct_variant<tradin
     req<&trading::CorrectLineEdit::discount_rate>("discountRate"));
 
 template <>
-inline constexpr auto describe<trading::CorrectLineReplace> = struct_variant<trading::CorrectLineReplace>(
-    "CorrectSalesOrderLineActionRequest::Replace",
-    req<&trading::CorrectLineReplace::product_id>("productId"),
-    req<&trading::CorrectLineReplace::unit_id>("unitId"),
-    req<&trading::CorrectLineReplace::quantity>("quantity"),
-    req<&trading::CorrectLineReplace::unit_price>("unitPrice"),
-    req<&trading::CorrectLineReplace::tax_rate>("taxRate"),
-    req<&trading::CorrectLineReplace::discount_rate>("discountRate"));
+inline constexpr auto describe<trading::CorrectLineReplace> =
+    struct_variant<trading::CorrectLineReplace>(
+        "CorrectSalesOrderLineActionRequest::Replace",
+        req<&trading::CorrectLineReplace::product_id>("productId"),
+        req<&trading::CorrectLineReplace::unit_id>("unitId"),
+        req<&trading::CorrectLineReplace::quantity>("quantity"),
+        req<&trading::CorrectLineReplace::unit_price>("unitPrice"),
+        req<&trading::CorrectLineReplace::tax_rate>("taxRate"),
+        req<&trading::CorrectLineReplace::discount_rate>("discountRate"));
 
 template <>
 inline constexpr auto describe_tagged<trading::CorrectSalesOrderLineActionRequest> =
-    tagged<trading::CorrectSalesOrderLineActionRequest>("CorrectSalesOrderLineActionRequest", "type",
-                                                         {{"remove", "Remove"}, {"edit", "Edit"}, {"replace", "Replace"}});
+    tagged<trading::CorrectSalesOrderLineActionRequest>(
+        "CorrectSalesOrderLineActionRequest", "type",
+        {{"remove", "Remove"}, {"edit", "Edit"}, {"replace", "Replace"}});
 
 template <>
-inline constexpr auto describe<trading::CorrectSalesOrderLineRequest> = record<trading::CorrectSalesOrderLineRequest>(
-    "CorrectSalesOrderLineRequest",
-    req<&trading::CorrectSalesOrderLineRequest::item_id>("itemId"),
-    req<&trading::CorrectSalesOrderLineRequest::version>("version"),
-    req<&trading::CorrectSalesOrderLineRequest::reason>("reason"),
-    req<&trading::CorrectSalesOrderLineRequest::action>("action"));
+inline constexpr auto describe<trading::CorrectSalesOrderLineRequest> =
+    record<trading::CorrectSalesOrderLineRequest>(
+        "CorrectSalesOrderLineRequest",
+        req<&trading::CorrectSalesOrderLineRequest::item_id>("itemId"),
+        req<&trading::CorrectSalesOrderLineRequest::version>("version"),
+        req<&trading::CorrectSalesOrderLineRequest::reason>("reason"),
+        req<&trading::CorrectSalesOrderLineRequest::action>("action"));
 
 }  // namespace ferrovane::records

@@ -118,80 +118,89 @@ using OptionalDate = std::optional<plain_date>;
 using OptionalMoney = std::optional<money>;
 
 template <>
-inline constexpr auto describe<trading::SalesOrderItemRecord> = record<trading::SalesOrderItemRecord>(
-    "SalesOrderItemRecord", req<&trading::SalesOrderItemRecord::id>("id"),
-    opt<&trading::SalesOrderItemRecord::product_id>("productId"),
-    opt<&trading::SalesOrderItemRecord::custom_name>("customName"),
-    opt<&trading::SalesOrderItemRecord::custom_unit>("customUnit"),
-    req<&trading::SalesOrderItemRecord::product_name>("productName"),
-    req<&trading::SalesOrderItemRecord::product_sku>("productSku"),
-    req<&trading::SalesOrderItemRecord::quantity>("quantity"),
-    opt<&trading::SalesOrderItemRecord::bill_reference>("billReference"),
-    opt<&trading::SalesOrderItemRecord::bill_date, OptionalDate>("billDate"),
-    req<&trading::SalesOrderItemRecord::shipped_quantity>("shippedQuantity"),
-    req<&trading::SalesOrderItemRecord::returned_stock_quantity>("returnedStockQuantity"),
-    req<&trading::SalesOrderItemRecord::unit_price, money>("unitPrice"),
-    req<&trading::SalesOrderItemRecord::tax_rate>("taxRate"),
-    req<&trading::SalesOrderItemRecord::discount_rate>("discountRate"),
-    req<&trading::SalesOrderItemRecord::line_total, money>("lineTotal"),
-    opt<&trading::SalesOrderItemRecord::unit_id>("unitId"),
-    req<&trading::SalesOrderItemRecord::base_uom>("baseUom"),
-    opt<&trading::SalesOrderItemRecord::sales_uom>("salesUom"),
-    req<&trading::SalesOrderItemRecord::display_quantity>("displayQuantity"),
-    req<&trading::SalesOrderItemRecord::display_unit_price, money>("displayUnitPrice"));
+inline constexpr auto describe<trading::SalesOrderItemRecord> =
+    record<trading::SalesOrderItemRecord>(
+        "SalesOrderItemRecord", req<&trading::SalesOrderItemRecord::id>("id"),
+        opt<&trading::SalesOrderItemRecord::product_id>("productId"),
+        opt<&trading::SalesOrderItemRecord::custom_name>("customName"),
+        opt<&trading::SalesOrderItemRecord::custom_unit>("customUnit"),
+        req<&trading::SalesOrderItemRecord::product_name>("productName"),
+        req<&trading::SalesOrderItemRecord::product_sku>("productSku"),
+        req<&trading::SalesOrderItemRecord::quantity>("quantity"),
+        opt<&trading::SalesOrderItemRecord::bill_reference>("billReference"),
+        opt<&trading::SalesOrderItemRecord::bill_date, OptionalDate>("billDate"),
+        req<&trading::SalesOrderItemRecord::shipped_quantity>("shippedQuantity"),
+        req<&trading::SalesOrderItemRecord::returned_stock_quantity>("returnedStockQuantity"),
+        req<&trading::SalesOrderItemRecord::unit_price, money>("unitPrice"),
+        req<&trading::SalesOrderItemRecord::tax_rate>("taxRate"),
+        req<&trading::SalesOrderItemRecord::discount_rate>("discountRate"),
+        req<&trading::SalesOrderItemRecord::line_total, money>("lineTotal"),
+        opt<&trading::SalesOrderItemRecord::unit_id>("unitId"),
+        req<&trading::SalesOrderItemRecord::base_uom>("baseUom"),
+        opt<&trading::SalesOrderItemRecord::sales_uom>("salesUom"),
+        req<&trading::SalesOrderItemRecord::display_quantity>("displayQuantity"),
+        req<&trading::SalesOrderItemRecord::display_unit_price, money>("displayUnitPrice"));
 
 template <>
-inline constexpr auto describe<trading::SalesOrderChargeRecord> = record<trading::SalesOrderChargeRecord>(
-    "SalesOrderChargeRecord", req<&trading::SalesOrderChargeRecord::id>("id"),
-    req<&trading::SalesOrderChargeRecord::charge_kind>("chargeKind"),
-    opt<&trading::SalesOrderChargeRecord::label>("label"),
-    req<&trading::SalesOrderChargeRecord::amount, money>("amount"),
-    req<&trading::SalesOrderChargeRecord::taxable>("taxable"),
-    req<&trading::SalesOrderChargeRecord::billed_to>("billedTo"));
+inline constexpr auto describe<trading::SalesOrderChargeRecord> =
+    record<trading::SalesOrderChargeRecord>(
+        "SalesOrderChargeRecord", req<&trading::SalesOrderChargeRecord::id>("id"),
+        req<&trading::SalesOrderChargeRecord::charge_kind>("chargeKind"),
+        opt<&trading::SalesOrderChargeRecord::label>("label"),
+        req<&trading::SalesOrderChargeRecord::amount, money>("amount"),
+        req<&trading::SalesOrderChargeRecord::taxable>("taxable"),
+        req<&trading::SalesOrderChargeRecord::billed_to>("billedTo"));
 
 template <>
 inline constexpr auto describe<trading::SalesOrderRecord> = record<trading::SalesOrderRecord>(
     "SalesOrderRecord", req<&trading::SalesOrderRecord::id>("id"),
-    req<&trading::SalesOrderRecord::tenant_id>("tenantId"), opt<&trading::SalesOrderRecord::so_number>("soNumber"),
+    req<&trading::SalesOrderRecord::tenant_id>("tenantId"),
+    opt<&trading::SalesOrderRecord::so_number>("soNumber"),
     req<&trading::SalesOrderRecord::customer_id>("customerId"),
     opt<&trading::SalesOrderRecord::customer_name>("customerName"),
     req<&trading::SalesOrderRecord::location_id>("locationId"),
-    opt<&trading::SalesOrderRecord::quotation_id>("quotationId"), req<&trading::SalesOrderRecord::status>("status"),
+    opt<&trading::SalesOrderRecord::quotation_id>("quotationId"),
+    req<&trading::SalesOrderRecord::status>("status"),
     req<&trading::SalesOrderRecord::order_date, plain_date>("orderDate"),
     opt<&trading::SalesOrderRecord::delivery_date, OptionalDate>("deliveryDate"),
     req<&trading::SalesOrderRecord::amounts>("amounts"),
     opt<&trading::SalesOrderRecord::bad_debt_amount, OptionalMoney>("badDebtAmount"),
     opt<&trading::SalesOrderRecord::bad_debt_written_off_at>("badDebtWrittenOffAt"),
     opt<&trading::SalesOrderRecord::shipping_address>("shippingAddress"),
-    opt<&trading::SalesOrderRecord::notes>("notes"), req<&trading::SalesOrderRecord::created_by>("createdBy"),
-    def<&trading::SalesOrderRecord::items>("items"), def<&trading::SalesOrderRecord::charges>("charges"),
-    req<&trading::SalesOrderRecord::version>("version"), req<&trading::SalesOrderRecord::created_at>("createdAt"),
+    opt<&trading::SalesOrderRecord::notes>("notes"),
+    req<&trading::SalesOrderRecord::created_by>("createdBy"),
+    def<&trading::SalesOrderRecord::items>("items"),
+    def<&trading::SalesOrderRecord::charges>("charges"),
+    req<&trading::SalesOrderRecord::version>("version"),
+    req<&trading::SalesOrderRecord::created_at>("createdAt"),
     req<&trading::SalesOrderRecord::updated_at>("updatedAt"),
     req<&trading::SalesOrderRecord::estimated_weight_kg>("estimatedWeightKg"),
     def<&trading::SalesOrderRecord::credit_applied>("creditApplied"),
     def<&trading::SalesOrderRecord::stock_warnings>("stockWarnings"));
 
 template <>
-inline constexpr auto describe<trading::CustomerPurgeSummary> = record<trading::CustomerPurgeSummary>(
-    "CustomerPurgeSummary", req<&trading::CustomerPurgeSummary::customers>("customers"),
-    req<&trading::CustomerPurgeSummary::quotations>("quotations"),
-    req<&trading::CustomerPurgeSummary::quotation_items>("quotationItems"),
-    req<&trading::CustomerPurgeSummary::quotation_charges>("quotationCharges"),
-    req<&trading::CustomerPurgeSummary::sales_orders>("salesOrders"),
-    req<&trading::CustomerPurgeSummary::sales_order_items>("salesOrderItems"),
-    req<&trading::CustomerPurgeSummary::sales_order_charges>("salesOrderCharges"),
-    req<&trading::CustomerPurgeSummary::sales_order_bill_salesmen>("salesOrderBillSalesmen"),
-    req<&trading::CustomerPurgeSummary::deliveries>("deliveries"),
-    req<&trading::CustomerPurgeSummary::delivery_items>("deliveryItems"),
-    req<&trading::CustomerPurgeSummary::delivery_activity>("deliveryActivity"),
-    req<&trading::CustomerPurgeSummary::sales_returns>("salesReturns"),
-    req<&trading::CustomerPurgeSummary::sales_return_items>("salesReturnItems"),
-    req<&trading::CustomerPurgeSummary::sales_return_activity>("salesReturnActivity"),
-    req<&trading::CustomerPurgeSummary::transactions>("transactions"),
-    req<&trading::CustomerPurgeSummary::transaction_allocations>("transactionAllocations"),
-    req<&trading::CustomerPurgeSummary::commission_entries>("commissionEntries"),
-    req<&trading::CustomerPurgeSummary::customer_points_ledger>("customerPointsLedger"),
-    req<&trading::CustomerPurgeSummary::inventory_ledger>("inventoryLedger"),
-    req<&trading::CustomerPurgeSummary::stock_snapshots_recomputed>("stockSnapshotsRecomputed"));
+inline constexpr auto describe<trading::CustomerPurgeSummary> =
+    record<trading::CustomerPurgeSummary>(
+        "CustomerPurgeSummary", req<&trading::CustomerPurgeSummary::customers>("customers"),
+        req<&trading::CustomerPurgeSummary::quotations>("quotations"),
+        req<&trading::CustomerPurgeSummary::quotation_items>("quotationItems"),
+        req<&trading::CustomerPurgeSummary::quotation_charges>("quotationCharges"),
+        req<&trading::CustomerPurgeSummary::sales_orders>("salesOrders"),
+        req<&trading::CustomerPurgeSummary::sales_order_items>("salesOrderItems"),
+        req<&trading::CustomerPurgeSummary::sales_order_charges>("salesOrderCharges"),
+        req<&trading::CustomerPurgeSummary::sales_order_bill_salesmen>("salesOrderBillSalesmen"),
+        req<&trading::CustomerPurgeSummary::deliveries>("deliveries"),
+        req<&trading::CustomerPurgeSummary::delivery_items>("deliveryItems"),
+        req<&trading::CustomerPurgeSummary::delivery_activity>("deliveryActivity"),
+        req<&trading::CustomerPurgeSummary::sales_returns>("salesReturns"),
+        req<&trading::CustomerPurgeSummary::sales_return_items>("salesReturnItems"),
+        req<&trading::CustomerPurgeSummary::sales_return_activity>("salesReturnActivity"),
+        req<&trading::CustomerPurgeSummary::transactions>("transactions"),
+        req<&trading::CustomerPurgeSummary::transaction_allocations>("transactionAllocations"),
+        req<&trading::CustomerPurgeSummary::commission_entries>("commissionEntries"),
+        req<&trading::CustomerPurgeSummary::customer_points_ledger>("customerPointsLedger"),
+        req<&trading::CustomerPurgeSummary::inventory_ledger>("inventoryLedger"),
+        req<&trading::CustomerPurgeSummary::stock_snapshots_recomputed>(
+            "stockSnapshotsRecomputed"));
 
 }  // namespace ferrovane::records

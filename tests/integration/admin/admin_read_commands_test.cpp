@@ -15,7 +15,8 @@ using nlohmann::json;
 namespace {
 
 const Uuid kEmployee = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f708192e0").value();
-constexpr std::string_view kUnexpected = "An unexpected error occurred. Please contact support if this persists.";
+constexpr std::string_view kUnexpected =
+    "An unexpected error occurred. Please contact support if this persists.";
 
 using AdminCommands = ferrovane::testing::LocalDatabaseFixture;
 
@@ -25,8 +26,8 @@ TEST_F(AdminCommands, IdsAreCheckedBeforeTheSession) {
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(json::parse(a.json_text), error("INVALID_ID", "Invalid identifier: abc")) << name;
   }
-  for (const char* name : {"foundation_list_permissions", "foundation_list_roles", "foundation_get_tenant_settings",
-                           "export_audit_log"}) {
+  for (const char* name : {"foundation_list_permissions", "foundation_list_roles",
+                           "foundation_get_tenant_settings", "export_audit_log"}) {
     auto a = call(name);
     EXPECT_EQ(json::parse(a.json_text), error("INTERNAL", "No active session found")) << name;
   }
@@ -73,7 +74,8 @@ TEST_F(AdminCommands, ReadsAnswerTheRecords) {
   sign_in();
   grant({"role:list", "role:read", "user:list", "user:read", "permission:list", "location:list"});
   pool_->execute(
-      "INSERT INTO locations (id, tenant_id, code, name, location_type) VALUES ('0190f5a2-6c1e-7a3b-9c4d-"
+      "INSERT INTO locations (id, tenant_id, code, name, location_type) VALUES "
+      "('0190f5a2-6c1e-7a3b-9c4d-"
       "5e6f70819301', $1, 'L1', 'Main Store', 'store')",
       {db::Value::text(kTenant.to_string())});
 
@@ -87,8 +89,9 @@ TEST_F(AdminCommands, ReadsAnswerTheRecords) {
   auto missing = call("foundation_get_role", {{"id", Uuid::new_v4().to_string()}});
   EXPECT_EQ(json::parse(missing.json_text), error("NOT_FOUND", kUnexpected));
 
-  auto users = json::parse(call("foundation_list_users", {{"filter", {{"status", nullptr}, {"search", "OLIVE"}}}})
-                               .json_text);
+  auto users = json::parse(
+      call("foundation_list_users", {{"filter", {{"status", nullptr}, {"search", "OLIVE"}}}})
+          .json_text);
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0]["roles"], json::array({"Owner"}));
   auto user = call("foundation_get_user", {{"id", "urn:uuid:" + kUser.to_string()}});
@@ -103,24 +106,26 @@ TEST_F(AdminCommands, ReadsAnswerTheRecords) {
   // The tenant settings need no permission; the options need theirs.
   auto tenant = call("foundation_get_tenant_settings");
   ASSERT_TRUE(tenant.ok) << tenant.json_text;
-  EXPECT_EQ(tenant.json_text,
-            R"({"id":"0190f5a2-6c1e-7a3b-9c4d-5e6f70819203","name":"Acme","slug":"acme","currencyCode":"PKR",)"
-            R"("timezone":"Asia/Karachi","locale":"en","settings":{"a":1,"tenantOwnerEmail":"o@x.pk",)"
-            R"("tenantOwnerName":"Olive Owner"},"status":"active","statusReason":null,)"
-            R"("statusChangedAt":"2025-01-01T00:00:00Z","version":4,"createdAt":"2025-01-01T00:00:00Z",)"
-            R"("updatedAt":"2025-01-02T00:00:00Z","locationOptions":[{"value":"0190f5a2-6c1e-7a3b-9c4d-)"
-            R"(5e6f70819301","label":"Main Store"}],"priceLevelOptions":[]})");
+  EXPECT_EQ(
+      tenant.json_text,
+      R"({"id":"0190f5a2-6c1e-7a3b-9c4d-5e6f70819203","name":"Acme","slug":"acme","currencyCode":"PKR",)"
+      R"("timezone":"Asia/Karachi","locale":"en","settings":{"a":1,"tenantOwnerEmail":"o@x.pk",)"
+      R"("tenantOwnerName":"Olive Owner"},"status":"active","statusReason":null,)"
+      R"("statusChangedAt":"2025-01-01T00:00:00Z","version":4,"createdAt":"2025-01-01T00:00:00Z",)"
+      R"("updatedAt":"2025-01-02T00:00:00Z","locationOptions":[{"value":"0190f5a2-6c1e-7a3b-9c4d-)"
+      R"(5e6f70819301","label":"Main Store"}],"priceLevelOptions":[]})");
 }
 
 class AuditCommands : public AdminCommands {
  protected:
-  void add(int minutes, std::string action, std::string type, std::optional<Uuid> resource = std::nullopt,
-           std::optional<json> after = std::nullopt) {
+  void add(int minutes, std::string action, std::string type,
+           std::optional<Uuid> resource = std::nullopt, std::optional<json> after = std::nullopt) {
     ferrovane::domain::shared::SystemClock clock;
     ferrovane::domain::shared::SystemIdGenerator ids;
     ferrovane::persistence::foundation::AuditLogRepository repo(*pool_, clock, ids);
-    auto e = ferrovane::domain::foundation::AuditLogEntry::create(clock, ids, kTenant, kUser, std::move(action),
-                                                                  std::move(type), resource, std::nullopt, after);
+    auto e = ferrovane::domain::foundation::AuditLogEntry::create(
+        clock, ids, kTenant, kUser, std::move(action), std::move(type), resource, std::nullopt,
+        after);
     e.performed_at = Timestamp::from_utc(2024, 3, 1).plus(std::chrono::minutes(minutes));
     repo.insert_on_connection(e);
   }
@@ -130,10 +135,12 @@ TEST_F(AuditCommands, ListFiltersAndPageSize) {
   sign_in();
   grant({"audit:read"});
   const Uuid advance = Uuid::new_v4();
-  pool_->execute("INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'E1', 'Sana')",
-                 {db::Value::text(kEmployee.to_string()), db::Value::text(kTenant.to_string())});
   pool_->execute(
-      "INSERT INTO salary_advances (id, tenant_id, employee_id, advance_number, amount, outstanding_amount, "
+      "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'E1', 'Sana')",
+      {db::Value::text(kEmployee.to_string()), db::Value::text(kTenant.to_string())});
+  pool_->execute(
+      "INSERT INTO salary_advances (id, tenant_id, employee_id, advance_number, amount, "
+      "outstanding_amount, "
       "advance_date) VALUES ($1, $2, $3, 'ADV-1', '10.0000', '10.0000', '2024-03-01')",
       {db::Value::text(advance.to_string()), db::Value::text(kTenant.to_string()),
        db::Value::text(kEmployee.to_string())});
@@ -143,17 +150,23 @@ TEST_F(AuditCommands, ListFiltersAndPageSize) {
   const Uuid evaluation = Uuid::new_v4();
   const Uuid other = Uuid::new_v4();
   const Uuid others_attendance = Uuid::new_v4();
-  pool_->execute("INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'E2', 'Tariq')",
-                 {db::Value::text(other.to_string()), db::Value::text(kTenant.to_string())});
-  for (auto [id, employee] : {std::pair{attendance, kEmployee}, std::pair{others_attendance, other}}) {
+  pool_->execute(
+      "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'E2', 'Tariq')",
+      {db::Value::text(other.to_string()), db::Value::text(kTenant.to_string())});
+  for (auto [id, employee] :
+       {std::pair{attendance, kEmployee}, std::pair{others_attendance, other}}) {
     pool_->execute(
-        "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date) VALUES ($1, $2, $3, "
+        "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date) VALUES ($1, "
+        "$2, $3, "
         "'2024-03-01')",
-        {db::Value::text(id.to_string()), db::Value::text(kTenant.to_string()), db::Value::text(employee.to_string())});
+        {db::Value::text(id.to_string()), db::Value::text(kTenant.to_string()),
+         db::Value::text(employee.to_string())});
   }
   pool_->execute(
-      "INSERT INTO employee_evaluations (id, tenant_id, employee_id, period_start, period_end, total_score, "
-      "grade_label_snapshot, bonus_percentage, bonus_amount) VALUES ($1, $2, $3, '2024-02-01', '2024-02-29', "
+      "INSERT INTO employee_evaluations (id, tenant_id, employee_id, period_start, period_end, "
+      "total_score, "
+      "grade_label_snapshot, bonus_percentage, bonus_amount) VALUES ($1, $2, $3, '2024-02-01', "
+      "'2024-02-29', "
       "'80.0000', 'A', '5.0000', '100.0000')",
       {db::Value::text(evaluation.to_string()), db::Value::text(kTenant.to_string()),
        db::Value::text(kEmployee.to_string())});
@@ -182,21 +195,25 @@ TEST_F(AuditCommands, ListFiltersAndPageSize) {
   EXPECT_EQ(items({{"limit", 0}, {"resourceId", Uuid::new_v4().to_string()}}).size(), 0u);
 
   auto about_employee = items({{"limit", 0}, {"employeeId", kEmployee.to_string()}});
-  ASSERT_EQ(about_employee.size(), 4u);  // newest first: evaluation, attendance, advance, the employee
+  ASSERT_EQ(about_employee.size(),
+            4u);  // newest first: evaluation, attendance, advance, the employee
   EXPECT_EQ(about_employee[0]["actionLabel"], "Evaluation Saved");
   EXPECT_EQ(about_employee[0]["entityType"], "Employee Evaluation");
   EXPECT_EQ(about_employee[1]["recordReference"], attendance.to_string().substr(0, 8));
   EXPECT_EQ(about_employee[2]["actionLabel"], "Salary Advance Created");
   EXPECT_EQ(about_employee[2]["entityType"], "Salary Advance");
-  EXPECT_EQ(about_employee[3]["fields"],
-            json::array({{{"changed", false}, {"label", "name"}, {"localValue", nullptr}, {"serverValue", "Sana"},
-                          {"type", "string"}}}));
+  EXPECT_EQ(about_employee[3]["fields"], json::array({{{"changed", false},
+                                                       {"label", "name"},
+                                                       {"localValue", nullptr},
+                                                       {"serverValue", "Sana"},
+                                                       {"type", "string"}}}));
   // The list writes each entry in the record's own member order.
   auto a = call("list_audit_log", {{"filter", {{"limit", 1}}}});
   EXPECT_EQ(a.json_text.find("{\"apiPending\":false,\"items\":[{\"id\":"), 0u) << a.json_text;
-  EXPECT_NE(a.json_text.find("\"actorName\":\"Olive Owner\",\"actorInitials\":\"OO\",\"actorRole\":\"Owner\","
-                             "\"actionCode\":\"product:adjust_price\",\"actionLabel\":\"Adjust Price\","
-                             "\"entityType\":\"Product\",\"recordReference\":\"product\",\"fields\":[]}"),
+  EXPECT_NE(a.json_text.find(
+                "\"actorName\":\"Olive Owner\",\"actorInitials\":\"OO\",\"actorRole\":\"Owner\","
+                "\"actionCode\":\"product:adjust_price\",\"actionLabel\":\"Adjust Price\","
+                "\"entityType\":\"Product\",\"recordReference\":\"product\",\"fields\":[]}"),
             std::string::npos)
       << a.json_text;
 }
@@ -213,18 +230,24 @@ TEST_F(AuditCommands, ExportRangesAndFailures) {
   add(0, "driver:update", "driver");
   add(24 * 60 - 1, "driver:update", "driver");  // 23:59 on the 1st
   add(24 * 60, "driver:delete", "driver");      // 00:00 on the 2nd
-  auto day = json::parse(call("export_audit_log", {{"from", "2024-03-01"}, {"to", "2024-03-01"}}).json_text);
+  auto day = json::parse(
+      call("export_audit_log", {{"from", "2024-03-01"}, {"to", "2024-03-01"}}).json_text);
   ASSERT_EQ(day["entries"].size(), 2u);
   EXPECT_EQ(day["entries"][0]["occurredAt"], "2024-03-01 23:59:00 UTC");
   auto text = call("export_audit_log", {{"to", "2024-03-02"}}).json_text;
-  EXPECT_EQ(text.find(R"({"entries":[{"actionCode":"driver:delete","actionLabel":"Delete","actorInitials":"OO",)"
-                      R"("actorName":"Olive Owner","actorRole":"Owner","entityType":"Driver","fields":[],"id":")"),
-            0u)
+  EXPECT_EQ(
+      text.find(
+          R"({"entries":[{"actionCode":"driver:delete","actionLabel":"Delete","actorInitials":"OO",)"
+          R"("actorName":"Olive Owner","actorRole":"Owner","entityType":"Driver","fields":[],"id":")"),
+      0u)
       << text;
-  EXPECT_EQ(json::parse(call("export_audit_log", {{"from", "2024-03-02"}}).json_text)["entries"].size(), 1u);
+  EXPECT_EQ(
+      json::parse(call("export_audit_log", {{"from", "2024-03-02"}}).json_text)["entries"].size(),
+      1u);
 
   auto range = call("export_audit_log", {{"from", "2024-03-10"}, {"to", "2024-03-01"}});
-  EXPECT_EQ(json::parse(range.json_text), error("VALIDATION", "Validation error: Invalid date range"));
+  EXPECT_EQ(json::parse(range.json_text),
+            error("VALIDATION", "Validation error: Invalid date range"));
   auto end = call("export_audit_log", {{"to", "9999-12-31"}});
   EXPECT_EQ(json::parse(end.json_text), error("VALIDATION", "Validation error: Invalid end date"));
 }

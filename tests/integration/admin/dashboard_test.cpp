@@ -4,8 +4,8 @@
 // through the engine.
 #include <gtest/gtest.h>
 
-#include "desktop/commands/foundation/dashboard.hpp"
 #include <set>
+#include "desktop/commands/foundation/dashboard.hpp"
 
 #include "local_database_fixture.hpp"
 
@@ -22,10 +22,13 @@ class Dashboard : public ferrovane::testing::LocalDatabaseFixture {
  protected:
   void SetUp() override {
     LocalDatabaseFixture::SetUp();
-    store_ = insert("locations", {{"code", "L1"}, {"name", "Main Store"}, {"location_type", "store"}});
+    store_ =
+        insert("locations", {{"code", "L1"}, {"name", "Main Store"}, {"location_type", "store"}});
     yard_ = insert("locations", {{"code", "L2"}, {"name", "Yard"}, {"location_type", "warehouse"}});
-    unit_ = insert("unit_catalog", {{"dimension_kind", "count"}, {"code", "pc"}, {"name", "Piece"}});
-    customer_ = insert("customers", {{"code", "C1"}, {"name", "Asad"}, {"created_at", "2024-12-01T00:00:00Z"}});
+    unit_ =
+        insert("unit_catalog", {{"dimension_kind", "count"}, {"code", "pc"}, {"name", "Piece"}});
+    customer_ = insert("customers",
+                       {{"code", "C1"}, {"name", "Asad"}, {"created_at", "2024-12-01T00:00:00Z"}});
   }
 
   // One row of the tenant; "id" is made unless given. Returns the id.
@@ -40,8 +43,9 @@ class Dashboard : public ferrovane::testing::LocalDatabaseFixture {
         marks += ", ";
       }
       names += it.key();
-      values.push_back(it->is_null() ? db::Value::null() : db::Value::text(it->is_string() ? it->get<std::string>()
-                                                                                            : it->dump()));
+      values.push_back(
+          it->is_null() ? db::Value::null()
+                        : db::Value::text(it->is_string() ? it->get<std::string>() : it->dump()));
       marks += "$" + std::to_string(values.size());
     }
     pool_->execute("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")", values);
@@ -56,7 +60,8 @@ class Dashboard : public ferrovane::testing::LocalDatabaseFixture {
     return insert("products", extra);
   }
 
-  std::string order(const std::string& status, const std::string& total, json extra = json::object()) {
+  std::string order(const std::string& status, const std::string& total,
+                    json extra = json::object()) {
     extra["so_number"] = "SO-" + std::to_string(++orders_);
     extra["customer_id"] = customer_;
     extra["location_id"] = store_;
@@ -68,8 +73,9 @@ class Dashboard : public ferrovane::testing::LocalDatabaseFixture {
   }
 
   // A sales order of one line whose delivery left (or is planned) on `day`.
-  void delivered_sale(const std::string& product_id, const std::string& quantity, const std::string& price,
-                      const std::string& day, const std::string& delivery_status = "delivered") {
+  void delivered_sale(const std::string& product_id, const std::string& quantity,
+                      const std::string& price, const std::string& day,
+                      const std::string& delivery_status = "delivered") {
     const std::string so = order("confirmed", "0.0000");
     const std::string item = insert("sales_order_items", {{"so_id", so},
                                                           {"product_id", product_id},
@@ -120,15 +126,19 @@ TEST_F(Dashboard, EveryFigureOfASeededTenant) {
       product({{"category", "Cement"}}, "2025-02-01T00:00:00Z", {{"low_stock_threshold", "10"}});
   const std::string cement2 =
       product({{"category", "Cement"}}, "2025-02-15T00:00:00Z", {{"low_stock_threshold", "5"}});
-  product({{"category", ""}, {"type", "Steel"}}, "2025-03-05T00:00:00Z", {{"low_stock_threshold", "3"}});
+  product({{"category", ""}, {"type", "Steel"}}, "2025-03-05T00:00:00Z",
+          {{"low_stock_threshold", "3"}});
   product(json::object(), "2025-03-06T00:00:00Z", {{"attribute_template_id", tiles}});
   product(json::object(), "2025-03-07T00:00:00Z");
   product({{"category", 7}}, "2025-03-08T00:00:00Z");  // a number: labelled by its text form
   product(json::object(), "2025-01-01T00:00:00Z", {{"deleted_at", "2025-02-01T00:00:00Z"}});
   // Low stock: 4 + 5 < 10 over two locations; 6 is not below 5; no snapshot, no count.
-  insert("stock_snapshots", {{"product_id", cement}, {"location_id", store_}, {"quantity_on_hand", "4.0000"}});
-  insert("stock_snapshots", {{"product_id", cement}, {"location_id", yard_}, {"quantity_on_hand", "5.0000"}});
-  insert("stock_snapshots", {{"product_id", cement2}, {"location_id", store_}, {"quantity_on_hand", "6.0000"}});
+  insert("stock_snapshots",
+         {{"product_id", cement}, {"location_id", store_}, {"quantity_on_hand", "4.0000"}});
+  insert("stock_snapshots",
+         {{"product_id", cement}, {"location_id", yard_}, {"quantity_on_hand", "5.0000"}});
+  insert("stock_snapshots",
+         {{"product_id", cement2}, {"location_id", store_}, {"quantity_on_hand", "6.0000"}});
 
   // Customers: one before the month (fixture), one during it, one inactive.
   insert("customers", {{"code", "C2"}, {"name", "Bilal"}, {"created_at", "2025-03-02T00:00:00Z"}});
@@ -148,32 +158,52 @@ TEST_F(Dashboard, EveryFigureOfASeededTenant) {
 
   // Expenses of the month: rent counts, payroll-category documents do not.
   const std::string rent = insert("expense_categories", {{"code", "RENT"}, {"name", "Rent"}});
-  const std::string payroll = insert("expense_categories", {{"code", "PAYROLL"}, {"name", "Payroll"}});
-  insert("expenses", {{"expense_date", "2025-03-05"}, {"category_id", rent}, {"created_by", kUser.to_string()},
-                      {"total_amount", "40.0000"}, {"status", "approved"}});
-  insert("expenses", {{"expense_date", "2025-03-06"}, {"category_id", payroll}, {"created_by", kUser.to_string()},
-                      {"total_amount", "90.0000"}, {"status", "approved"}});
+  const std::string payroll =
+      insert("expense_categories", {{"code", "PAYROLL"}, {"name", "Payroll"}});
+  insert("expenses", {{"expense_date", "2025-03-05"},
+                      {"category_id", rent},
+                      {"created_by", kUser.to_string()},
+                      {"total_amount", "40.0000"},
+                      {"status", "approved"}});
+  insert("expenses", {{"expense_date", "2025-03-06"},
+                      {"category_id", payroll},
+                      {"created_by", kUser.to_string()},
+                      {"total_amount", "90.0000"},
+                      {"status", "approved"}});
 
-  insert("stock_transfers", {{"from_location_id", store_}, {"to_location_id", yard_},
-                             {"initiated_by", kUser.to_string()}, {"status", "in_transit"}});
+  insert("stock_transfers", {{"from_location_id", store_},
+                             {"to_location_id", yard_},
+                             {"initiated_by", kUser.to_string()},
+                             {"status", "in_transit"}});
   insert("drivers", {{"code", "DR1"}, {"name", "Dawood"}});
   insert("drivers", {{"code", "DR2"}, {"name", "Ehsan"}, {"status", "inactive"}});
   for (const char* status : {"draft", "draft", "approved", "completed"}) {
     insert("sales_returns", {{"return_date", "2025-03-01"}, {"status", status}});
   }
   insert("purchase_returns", {{"return_date", "2025-03-01"}, {"status", "approved"}});
-  insert("damage_cases", {{"kind", "in_house"}, {"location_id", store_}, {"damage_date", "2025-03-01"}});
+  insert("damage_cases",
+         {{"kind", "in_house"}, {"location_id", store_}, {"damage_date", "2025-03-01"}});
 
   const std::string investor = insert("investors", {{"code", "I1"}, {"name", "Farah"}});
   for (auto [amount, status] : {std::pair{"1000.5", "active"}, std::pair{"50.0000", "draft"}}) {
-    insert("investments", {{"investor_id", investor}, {"principal_amount", amount}, {"status", status},
-                           {"start_date", "2025-01-01"}, {"created_by", kUser.to_string()}});
+    insert("investments", {{"investor_id", investor},
+                           {"principal_amount", amount},
+                           {"status", status},
+                           {"start_date", "2025-01-01"},
+                           {"created_by", kUser.to_string()}});
   }
-  insert("sync_outbox", {{"device_id", "device-1"}, {"user_id", kUser.to_string()}, {"table_name", "products"},
-                         {"record_id", cement}, {"action", "update"}, {"base_version", "1"}, {"status", "failed"},
-                         {"last_error_code", "SYNC_CONFLICT"}, {"created_at", "2025-03-01T00:00:00Z"},
+  insert("sync_outbox", {{"device_id", "device-1"},
+                         {"user_id", kUser.to_string()},
+                         {"table_name", "products"},
+                         {"record_id", cement},
+                         {"action", "update"},
+                         {"base_version", "1"},
+                         {"status", "failed"},
+                         {"last_error_code", "SYNC_CONFLICT"},
+                         {"created_at", "2025-03-01T00:00:00Z"},
                          {"updated_at", "2025-03-01T00:00:00Z"}});
-  for (int m = 0; m < 6; ++m) audit(m, m == 5 ? "sales_order:confirm" : "product:adjust_price", "product", m != 5);
+  for (int m = 0; m < 6; ++m)
+    audit(m, m == 5 ? "sales_order:confirm" : "product:adjust_price", "product", m != 5);
   audit(6, "sales_order:confirm", "sales_order", false);
 
   const json p = payload_at(kWednesday);
@@ -193,12 +223,14 @@ TEST_F(Dashboard, EveryFigureOfASeededTenant) {
                              {"productsChangePct", 200.0},
                              {"customersChangePct", 100.0},
                              {"revenueChangePct", -50.0}}));
-  EXPECT_EQ(p["weeklyRevenue"], json::parse(R"([{"amount":"10.0000","day":"Mon"},{"amount":"0.0000","day":"Tue"},
+  EXPECT_EQ(p["weeklyRevenue"],
+            json::parse(R"([{"amount":"10.0000","day":"Mon"},{"amount":"0.0000","day":"Tue"},
       {"amount":"3.2500","day":"Wed"},{"amount":"0.0000","day":"Thu"},{"amount":"0.0000","day":"Fri"},
       {"amount":"0.0000","day":"Sat"},{"amount":"0.0000","day":"Sun"}])"));
 
   ASSERT_EQ(p["inventoryBreakdown"].size(), 5u);
-  EXPECT_EQ(p["inventoryBreakdown"][0], (json{{"label", "Cement"}, {"count", 2}, {"percentage", 33}}));
+  EXPECT_EQ(p["inventoryBreakdown"][0],
+            (json{{"label", "Cement"}, {"count", 2}, {"percentage", 33}}));
   std::set<std::string> singles;
   for (std::size_t i = 1; i < 5; ++i) {
     EXPECT_EQ(p["inventoryBreakdown"][i]["percentage"], 17);
@@ -252,8 +284,10 @@ TEST_F(Dashboard, TheUtcCalendar) {
     EXPECT_EQ(p["kpis"]["revenueChangePct"], c.revenue_change) << c.now.to_rfc3339();
   }
   // On the Monday the point of today is the first, on the Sunday the seventh.
-  EXPECT_EQ(payload_at(Timestamp::from_utc(2025, 3, 16, 12))["weeklyRevenue"][0]["amount"], "8.0000");
-  EXPECT_EQ(payload_at(Timestamp::from_utc(2025, 3, 16, 12))["weeklyRevenue"][6]["amount"], "2.0000");
+  EXPECT_EQ(payload_at(Timestamp::from_utc(2025, 3, 16, 12))["weeklyRevenue"][0]["amount"],
+            "8.0000");
+  EXPECT_EQ(payload_at(Timestamp::from_utc(2025, 3, 16, 12))["weeklyRevenue"][6]["amount"],
+            "2.0000");
 }
 
 TEST_F(Dashboard, ThroughTheEngine) {
@@ -264,12 +298,13 @@ TEST_F(Dashboard, ThroughTheEngine) {
   // An empty tenant: zeros, seven points, nothing else.
   const auto empty = call("foundation_get_dashboard_stats");
   ASSERT_TRUE(empty.ok) << empty.json_text;
-  EXPECT_EQ(empty.json_text.substr(0, empty.json_text.find("\"weeklyRevenue\"")),
-            R"({"kpis":{"totalProducts":0,"activeCustomers":1,"pendingOrders":0,"readyToConfirmCount":0,)"
-            R"("monthlyRevenue":"0.0000","stockInTransit":0,"pendingDeliveries":0,"activeDrivers":0,)"
-            R"("returnsPending":0,"todayRevenue":"0.0000","expensesThisMonth":"0.0000","pendingInvoices":"0.0000",)"
-            R"("investorCapital":"0.0000","productsChangePct":0.0,"customersChangePct":0.0,"revenueChangePct":0.0},)"
-            R"("inventoryBreakdown":[],)");
+  EXPECT_EQ(
+      empty.json_text.substr(0, empty.json_text.find("\"weeklyRevenue\"")),
+      R"({"kpis":{"totalProducts":0,"activeCustomers":1,"pendingOrders":0,"readyToConfirmCount":0,)"
+      R"("monthlyRevenue":"0.0000","stockInTransit":0,"pendingDeliveries":0,"activeDrivers":0,)"
+      R"("returnsPending":0,"todayRevenue":"0.0000","expensesThisMonth":"0.0000","pendingInvoices":"0.0000",)"
+      R"("investorCapital":"0.0000","productsChangePct":0.0,"customersChangePct":0.0,"revenueChangePct":0.0},)"
+      R"("inventoryBreakdown":[],)");
   const json body = json::parse(empty.json_text);
   EXPECT_EQ(body["weeklyRevenue"].size(), 7u);
   EXPECT_EQ(body["alerts"], json::array());
@@ -279,8 +314,9 @@ TEST_F(Dashboard, ThroughTheEngine) {
   const std::string bad = order("confirmed", "12,50");
   EXPECT_EQ(json::parse(call("foundation_get_dashboard_stats").json_text),
             error("INTERNAL", "Invalid stored amount"));
-  pool_->execute("UPDATE sales_orders SET total_amount = '79228162514264337593543950335' WHERE id = $1",
-                 {db::Value::text(bad)});
+  pool_->execute(
+      "UPDATE sales_orders SET total_amount = '79228162514264337593543950335' WHERE id = $1",
+      {db::Value::text(bad)});
   order("confirmed", "1");
   EXPECT_EQ(json::parse(call("foundation_get_dashboard_stats").json_text),
             error("INTERNAL", "Amount total overflow"));
@@ -288,9 +324,13 @@ TEST_F(Dashboard, ThroughTheEngine) {
 
 TEST(DashboardTexts, AmountsAreCutToFourPlaces) {
   using ferrovane::domain::shared::Decimal;
-  for (auto [in, out] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"0", "0.0000"}, {"12.5", "12.5000"}, {"1.23456789", "1.2345"}, {"-1.99999", "-1.9999"},
-           {"-0.00001", "0.0000"}, {"100", "100.0000"}}) {
+  for (auto [in, out] :
+       std::initializer_list<std::pair<const char*, const char*>>{{"0", "0.0000"},
+                                                                  {"12.5", "12.5000"},
+                                                                  {"1.23456789", "1.2345"},
+                                                                  {"-1.99999", "-1.9999"},
+                                                                  {"-0.00001", "0.0000"},
+                                                                  {"100", "100.0000"}}) {
     EXPECT_EQ(dash::amount_text(Decimal::parse_text(in).value()), out) << in;
   }
   ManualClock january(Timestamp::from_utc(2025, 1, 31, 23, 59));

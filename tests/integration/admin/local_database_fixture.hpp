@@ -51,26 +51,34 @@ class LocalDatabaseFixture : public ::testing::Test {
     state_->db = pool_;
     std::ofstream(state_->device_id_file) << "device-1\n";
     pool_->execute(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
-        "status_changed_at, version, created_at, updated_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', "
-        "'Asia/Karachi', 'en', '{\"a\":1}', 'active', '2025-01-01T00:00:00Z', 4, '2025-01-01T00:00:00Z', "
+        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
+        "settings, status, "
+        "status_changed_at, version, created_at, updated_at) VALUES ($1, $1, 'Acme', 'acme', "
+        "'PKR', "
+        "'Asia/Karachi', 'en', '{\"a\":1}', 'active', '2025-01-01T00:00:00Z', 4, "
+        "'2025-01-01T00:00:00Z', "
         "'2025-01-02T00:00:00Z')",
         {db::Value::text(kTenant.to_string())});
     pool_->execute(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, $2, 'o@x.pk', 'x', "
+        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
+        "$2, 'o@x.pk', 'x', "
         "'Olive Owner', 'active')",
         {db::Value::text(kUser.to_string()), db::Value::text(kTenant.to_string())});
     engine_ = std::make_unique<desktop::commands::Engine>(
-        desktop::commands::command_table(), desktop::commands::EngineServices{[this] { return state_; }}, 2);
+        desktop::commands::command_table(),
+        desktop::commands::EngineServices{[this] { return state_; }}, 2);
   }
   void TearDown() override { engine_->join(); }
 
   void sign_in() {
     namespace db = persistence::db;
     pool_->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, full_name, role, "
-        "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, updated_at) VALUES "
-        "('device-1', $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, '2030-01-01T00:00:00Z', "
+        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
+        "full_name, role, "
+        "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, "
+        "updated_at) VALUES "
+        "('device-1', $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, "
+        "'2030-01-01T00:00:00Z', "
         "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
         {db::Value::text(kTenant.to_string()), db::Value::text(kUser.to_string())});
   }
@@ -79,17 +87,23 @@ class LocalDatabaseFixture : public ::testing::Test {
   void grant(const std::vector<std::string>& codes) {
     namespace db = persistence::db;
     const auto role = domain::shared::Uuid::new_v4();
-    pool_->execute("INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', 'owner', 1)",
-                   {db::Value::text(role.to_string()), db::Value::text(kTenant.to_string())});
-    pool_->execute("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-                   {db::Value::text(domain::shared::Uuid::new_v4().to_string()), db::Value::text(kTenant.to_string()),
-                    db::Value::text(kUser.to_string()), db::Value::text(role.to_string())});
+    pool_->execute(
+        "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
+        "'owner', 1)",
+        {db::Value::text(role.to_string()), db::Value::text(kTenant.to_string())});
+    pool_->execute(
+        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
+        {db::Value::text(domain::shared::Uuid::new_v4().to_string()),
+         db::Value::text(kTenant.to_string()), db::Value::text(kUser.to_string()),
+         db::Value::text(role.to_string())});
     for (const auto& code : codes) {
       pool_->execute(
-          "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT $1, $2, $3, id FROM "
+          "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT $1, $2, $3, "
+          "id FROM "
           "permissions WHERE code = $4",
-          {db::Value::text(domain::shared::Uuid::new_v4().to_string()), db::Value::text(kTenant.to_string()),
-           db::Value::text(role.to_string()), db::Value::text(code)});
+          {db::Value::text(domain::shared::Uuid::new_v4().to_string()),
+           db::Value::text(kTenant.to_string()), db::Value::text(role.to_string()),
+           db::Value::text(code)});
     }
   }
 

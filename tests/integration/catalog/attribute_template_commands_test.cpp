@@ -16,8 +16,10 @@ namespace {
 using ferrovane::testing::CatalogCommands;
 using nlohmann::json;
 
-constexpr std::string_view kUnexpected = "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kDatabase = "An unexpected database error occurred. Please try again or contact support.";
+constexpr std::string_view kUnexpected =
+    "An unexpected error occurred. Please contact support if this persists.";
+constexpr std::string_view kDatabase =
+    "An unexpected database error occurred. Please try again or contact support.";
 
 class TemplateCommands : public CatalogCommands {
  protected:
@@ -29,7 +31,8 @@ class TemplateCommands : public CatalogCommands {
   }
 
   static json req(const std::string& name, const std::string& slug, json schema = json::object()) {
-    return json{{"name", name}, {"slug", slug}, {"schema", std::move(schema)}, {"isDefault", false}};
+    return json{
+        {"name", name}, {"slug", slug}, {"schema", std::move(schema)}, {"isDefault", false}};
   }
   json create(const json& r) { return ok("catalog_create_attribute_template", {{"req", r}}); }
   json update(const std::string& id, const json& r) {
@@ -42,18 +45,24 @@ class TemplateCommands : public CatalogCommands {
   // The queue merges the changes of one record while they wait; the tests
   // that look at one change's row empty it first, as an upload would.
   void uploaded() { exec("DELETE FROM sync_outbox"); }
-  std::int64_t outbox_rows(const std::string& record_id, const std::string& action, std::int64_t base_version) {
-    return count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'attribute_templates' AND record_id = $1 "
-                 "AND action = $2 AND base_version = $3",
-                 {record_id, action, std::to_string(base_version)});
+  std::int64_t outbox_rows(const std::string& record_id, const std::string& action,
+                           std::int64_t base_version) {
+    return count(
+        "SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'attribute_templates' AND "
+        "record_id = $1 "
+        "AND action = $2 AND base_version = $3",
+        {record_id, action, std::to_string(base_version)});
   }
   std::int64_t audit_outbox_rows() {
-    return count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND action = 'create'");
+    return count(
+        "SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND action = "
+        "'create'");
   }
   // Every audit row about the template is queued after each change: the
   // queued and the stored count of `id`.
   std::pair<std::int64_t, std::int64_t> audit_rows_queued(const std::string& id) {
-    return {count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND action = 'create' AND "
+    return {count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND "
+                  "action = 'create' AND "
                   "record_id IN (SELECT id FROM audit_logs WHERE resource_id = $1)",
                   {id}),
             count("SELECT COUNT(*) AS n FROM audit_logs WHERE resource_id = $1", {id})};
@@ -62,19 +71,24 @@ class TemplateCommands : public CatalogCommands {
   // The newest audit row of `action` about `id`: its two states (null when absent).
   json audit_states(const std::string& action, const std::string& id) {
     const auto row = pool_->fetch_one(
-        "SELECT before_state, after_state, resource_type, user_id FROM audit_logs WHERE action = $1 AND "
+        "SELECT before_state, after_state, resource_type, user_id FROM audit_logs WHERE action = "
+        "$1 AND "
         "resource_id = $2 ORDER BY performed_at DESC, id DESC LIMIT 1",
-        {ferrovane::persistence::db::Value::text(action), ferrovane::persistence::db::Value::text(id)});
+        {ferrovane::persistence::db::Value::text(action),
+         ferrovane::persistence::db::Value::text(id)});
     EXPECT_EQ(row.text("resource_type"), "attribute_template");
     EXPECT_EQ(row.text("user_id"), user.to_string());
-    auto read = [&](const char* column) { return row.is_null(column) ? json() : json::parse(row.text(column)); };
+    auto read = [&](const char* column) {
+      return row.is_null(column) ? json() : json::parse(row.text(column));
+    };
     return json{{"before", read("before_state")}, {"after", read("after_state")}};
   }
 };
 
 TEST_F(TemplateCommands, CreateAnswersTheStoredTemplateWithItsSchemaAsSent) {
-  const json schema = {{"fields", json::array({{{"key", "size"}, {"type", "select"}, {"options", {"S", "M", "L"}}},
-                                               {{"key", "weight"}, {"type", "number"}, {"min", 0.5}}})}};
+  const json schema = {
+      {"fields", json::array({{{"key", "size"}, {"type", "select"}, {"options", {"S", "M", "L"}}},
+                              {{"key", "weight"}, {"type", "number"}, {"min", 0.5}}})}};
   auto r = req("Shoes", "shoes", schema);
   r["description"] = "Footwear sizes";
   r["priority"] = 4;  // not a key of the request: ignored
@@ -85,8 +99,9 @@ TEST_F(TemplateCommands, CreateAnswersTheStoredTemplateWithItsSchemaAsSent) {
   const auto answer = call("catalog_get_attribute_template", {{"id", created["id"]}});
   const auto in_order = nlohmann::ordered_json::parse(answer.json_text);
   for (auto it = in_order.begin(); it != in_order.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "tenantId", "name", "slug", "description", "schema", "isDefault",
-                                            "version", "createdAt", "updatedAt"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "tenantId", "name", "slug", "description", "schema",
+                                      "isDefault", "version", "createdAt", "updatedAt"}));
   EXPECT_EQ(created["tenantId"], tenant.to_string());
   EXPECT_EQ(created["name"], "Shoes");
   EXPECT_EQ(created["description"], "Footwear sizes");
@@ -122,7 +137,8 @@ TEST_F(TemplateCommands, CreateStoresEveryFieldUnchecked) {
       {"schema text", req("Text", "text", "free text"), "free text"},
       {"schema array", req("Array", "array", json::array({1, "two"})), json::array({1, "two"})},
       {"empty name, slug with capitals and spaces", req("", "Not A Slug"), json::object()},
-      {"description null", with(req("Described", "described"), "description", nullptr), json::object()},
+      {"description null", with(req("Described", "described"), "description", nullptr),
+       json::object()},
   };
   for (const auto& c : cases) {
     const auto created = create(c.request);
@@ -139,17 +155,23 @@ TEST_F(TemplateCommands, ListGivesTheLiveTemplatesOfTheTenantByName) {
   const auto bags = create(req("Bags", "bags"));
   const auto gone = create(req("Apparel", "apparel"));
   ok("catalog_delete_attribute_template", {{"id", gone["id"]}});
-  exec("INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
-       "status_changed_at) VALUES ($1, $1, 'Other', 'other', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', "
-       "'2025-01-01T00:00:00Z')",
-       {"0190f5a2-6c1e-7a3b-9c4d-5e6f70819299"});
+  exec(
+      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, "
+      "status, "
+      "status_changed_at) VALUES ($1, $1, 'Other', 'other', 'PKR', 'Asia/Karachi', 'en', '{}', "
+      "'active', "
+      "'2025-01-01T00:00:00Z')",
+      {"0190f5a2-6c1e-7a3b-9c4d-5e6f70819299"});
   const std::string foreign = Uuid::new_v4().to_string();
-  exec("INSERT INTO attribute_templates (id, tenant_id, name, slug) VALUES ($1, $2, 'Aardvark', 'aardvark')",
-       {foreign, "0190f5a2-6c1e-7a3b-9c4d-5e6f70819299"});
+  exec(
+      "INSERT INTO attribute_templates (id, tenant_id, name, slug) VALUES ($1, $2, 'Aardvark', "
+      "'aardvark')",
+      {foreign, "0190f5a2-6c1e-7a3b-9c4d-5e6f70819299"});
 
   EXPECT_EQ(ok("catalog_list_attribute_templates"), json::array({bags, pens}));
   for (const auto& hidden : {gone["id"].get<std::string>(), foreign}) {
-    EXPECT_EQ(failed("catalog_get_attribute_template", {{"id", hidden}}), error("NOT_FOUND", kUnexpected));
+    EXPECT_EQ(failed("catalog_get_attribute_template", {{"id", hidden}}),
+              error("NOT_FOUND", kUnexpected));
   }
 }
 
@@ -193,7 +215,8 @@ TEST_F(TemplateCommands, DefaultFlagsNeverTouchOtherTemplates) {
   const auto two = create(r);
   const auto three = create(req("Three", "three"));
   update(three["id"], {{"isDefault", true}, {"version", 0}});
-  for (const auto& t : ok("catalog_list_attribute_templates")) EXPECT_EQ(t["isDefault"], true) << t["name"];
+  for (const auto& t : ok("catalog_list_attribute_templates"))
+    EXPECT_EQ(t["isDefault"], true) << t["name"];
   // Switching one off leaves the others as they are.
   update(one["id"], {{"isDefault", false}, {"version", 0}});
   EXPECT_EQ(ok("catalog_get_attribute_template", {{"id", two["id"]}})["isDefault"], true);
@@ -222,7 +245,8 @@ TEST_F(TemplateCommands, UpdateWritesOnlyWhatTheRequestCarries) {
   uploaded();
 
   // "schema": null keeps the stored schema; a new name and flag are written.
-  const auto renamed = update(id, {{"name", "Wall paint"}, {"schema", nullptr}, {"isDefault", true}, {"version", 1}});
+  const auto renamed = update(
+      id, {{"name", "Wall paint"}, {"schema", nullptr}, {"isDefault", true}, {"version", 1}});
   EXPECT_EQ(renamed["name"], "Wall paint");
   EXPECT_EQ(renamed["schema"], schema);
   EXPECT_EQ(renamed["isDefault"], true);
@@ -234,8 +258,9 @@ TEST_F(TemplateCommands, UpdateWritesOnlyWhatTheRequestCarries) {
   EXPECT_EQ(outbox_rows(id, "update", 1), 1);
 
   // A new schema replaces the whole stored one; slug and description are not keys of the update.
-  const auto emptied =
-      update(id, {{"schema", json::array()}, {"slug", "other"}, {"description", "ignored"}, {"version", 2}});
+  const auto emptied = update(
+      id,
+      {{"schema", json::array()}, {"slug", "other"}, {"description", "ignored"}, {"version", 2}});
   EXPECT_EQ(emptied["schema"], json::array());
   EXPECT_EQ(emptied["slug"], "paint");
   EXPECT_FALSE(emptied.contains("description"));
@@ -257,21 +282,25 @@ TEST_F(TemplateCommands, RefusedUpdatesChangeNothing) {
   const std::int64_t audit_rows = audits();
 
   // A stale version, an unknown id, a removed template.
-  EXPECT_EQ(failed("catalog_update_attribute_template", {{"id", id}, {"req", {{"name", "X"}, {"version", 0}}}}),
+  EXPECT_EQ(failed("catalog_update_attribute_template",
+                   {{"id", id}, {"req", {{"name", "X"}, {"version", 0}}}}),
             error("CONFLICT", kUnexpected));
   EXPECT_EQ(failed("catalog_update_attribute_template",
                    {{"id", Uuid::new_v4().to_string()}, {"req", {{"name", "X"}, {"version", 0}}}}),
             error("NOT_FOUND", kUnexpected));
-  EXPECT_EQ(failed("catalog_update_attribute_template", {{"id", gone["id"]}, {"req", {{"version", 1}}}}),
-            error("NOT_FOUND", kUnexpected));
+  EXPECT_EQ(
+      failed("catalog_update_attribute_template", {{"id", gone["id"]}, {"req", {{"version", 1}}}}),
+      error("NOT_FOUND", kUnexpected));
   EXPECT_EQ(ok("catalog_get_attribute_template", {{"id", id}})["name"], "Paint");
   EXPECT_EQ(audits(), audit_rows);
   EXPECT_EQ(outbox(), 0);
 
   // The reader refuses before anything runs: no version, a fractional one, a text name.
   const std::int64_t before_readers = audits();
-  for (const json& bad : {json{{"name", "X"}}, json{{"version", 1.5}}, json{{"name", 7}, {"version", 1}}}) {
-    EXPECT_TRUE(failed("catalog_update_attribute_template", {{"id", id}, {"req", bad}}).is_string()) << bad.dump();
+  for (const json& bad :
+       {json{{"name", "X"}}, json{{"version", 1.5}}, json{{"name", 7}, {"version", 1}}}) {
+    EXPECT_TRUE(failed("catalog_update_attribute_template", {{"id", id}, {"req", bad}}).is_string())
+        << bad.dump();
   }
   EXPECT_EQ(audits(), before_readers);
   EXPECT_EQ(ok("catalog_get_attribute_template", {{"id", id}})["version"], 1);
@@ -283,15 +312,15 @@ TEST_F(TemplateCommands, CreateReaderRefusals) {
     r.erase(key);
     const auto answer = failed("catalog_create_attribute_template", {{"req", r}});
     ASSERT_TRUE(answer.is_string()) << key;
-    EXPECT_NE(answer.get<std::string>().find(std::string("missing field `") + key + "`"), std::string::npos)
+    EXPECT_NE(answer.get<std::string>().find(std::string("missing field `") + key + "`"),
+              std::string::npos)
         << answer;
   }
   auto r = req("Paint", "paint");
   r["isDefault"] = "yes";
   EXPECT_TRUE(failed("catalog_create_attribute_template", {{"req", r}}).is_string());
   // The array form: the five values in order, every one present.
-  const auto arrayed =
-      create(json::array({"Array form", "array-form", nullptr, {{"k", 1}}, true}));
+  const auto arrayed = create(json::array({"Array form", "array-form", nullptr, {{"k", 1}}, true}));
   EXPECT_EQ(arrayed["schema"], (json{{"k", 1}}));
   EXPECT_EQ(arrayed["isDefault"], true);
   EXPECT_EQ(templates(), 1);
@@ -303,7 +332,10 @@ TEST_F(TemplateCommands, DeleteRemovesWithoutVersionAndAnyIdSucceeds) {
   update(id, {{"version", 0}});
   uploaded();
   EXPECT_EQ(ok("catalog_delete_attribute_template", {{"id", id}}), nullptr);
-  EXPECT_EQ(count("SELECT version AS n FROM attribute_templates WHERE id = $1 AND deleted_at IS NOT NULL", {id}), 2);
+  EXPECT_EQ(
+      count("SELECT version AS n FROM attribute_templates WHERE id = $1 AND deleted_at IS NOT NULL",
+            {id}),
+      2);
   auto states = audit_states("attribute_template:delete", id);
   EXPECT_EQ(states["before"]["version"], 1);
   EXPECT_TRUE(states["after"].is_null());
@@ -316,7 +348,8 @@ TEST_F(TemplateCommands, DeleteRemovesWithoutVersionAndAnyIdSucceeds) {
   // delete from the removed row's version.
   EXPECT_EQ(ok("catalog_delete_attribute_template", {{"id", id}}), nullptr);
   EXPECT_EQ(count("SELECT version AS n FROM attribute_templates WHERE id = $1", {id}), 2);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'attribute_template:delete'"), 2);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'attribute_template:delete'"), 2);
   EXPECT_TRUE(audit_states("attribute_template:delete", id)["before"].is_null());
   EXPECT_EQ(outbox_rows(id, "delete", 2), 1);
   EXPECT_EQ(audit_rows_queued(id), (std::pair<std::int64_t, std::int64_t>{4, 4}));
@@ -359,18 +392,21 @@ TEST_F(TemplateCommands, IdentifierForms) {
   EXPECT_EQ(audit_outbox_rows(), 3);
 
   for (const char* name : {"catalog_get_attribute_template", "catalog_delete_attribute_template"}) {
-    EXPECT_EQ(failed(name, {{"id", "abc"}}), error("INVALID_ID", "Invalid identifier: abc")) << name;
+    EXPECT_EQ(failed(name, {{"id", "abc"}}), error("INVALID_ID", "Invalid identifier: abc"))
+        << name;
   }
   EXPECT_EQ(failed("catalog_update_attribute_template", {{"id", "abc"}, {"req", {{"version", 0}}}}),
             error("INVALID_ID", "Invalid identifier: abc"));
   // Without a session: get and update check the id first, delete resolves the context first.
   exec("DELETE FROM user_profile_cache");
-  EXPECT_EQ(failed("catalog_get_attribute_template", {{"id", "abc"}}), error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(failed("catalog_get_attribute_template", {{"id", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(failed("catalog_update_attribute_template", {{"id", "abc"}, {"req", {{"version", 0}}}}),
             error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(failed("catalog_delete_attribute_template", {{"id", "abc"}}),
             error("INTERNAL", "No active session found"));
-  EXPECT_EQ(failed("catalog_list_attribute_templates"), error("INTERNAL", "No active session found"));
+  EXPECT_EQ(failed("catalog_list_attribute_templates"),
+            error("INTERNAL", "No active session found"));
 }
 
 TEST_F(TemplateCommands, EachCommandChecksItsOwnPermission) {
@@ -385,8 +421,11 @@ TEST_F(TemplateCommands, EachCommandChecksItsOwnPermission) {
   const std::vector<Case> cases{
       {"catalog_list_attribute_templates", json::object(), "attribute_template:list"},
       {"catalog_get_attribute_template", {{"id", id}}, "attribute_template:read"},
-      {"catalog_create_attribute_template", {{"req", req("Ink", "ink")}}, "attribute_template:create"},
-      {"catalog_update_attribute_template", {{"id", id}, {"req", {{"name", "X"}, {"version", 0}}}},
+      {"catalog_create_attribute_template",
+       {{"req", req("Ink", "ink")}},
+       "attribute_template:create"},
+      {"catalog_update_attribute_template",
+       {{"id", id}, {"req", {{"name", "X"}, {"version", 0}}}},
        "attribute_template:update"},
       {"catalog_delete_attribute_template", {{"id", id}}, "attribute_template:delete"},
   };
@@ -401,7 +440,10 @@ TEST_F(TemplateCommands, EachCommandChecksItsOwnPermission) {
     grant({c.permission});
     EXPECT_TRUE(call(c.command, c.payload).ok) << c.command;
     // Put the template back as it was for the next case.
-    exec("UPDATE attribute_templates SET name = 'Paint', version = 0, deleted_at = NULL WHERE id = $1", {id});
+    exec(
+        "UPDATE attribute_templates SET name = 'Paint', version = 0, deleted_at = NULL WHERE id = "
+        "$1",
+        {id});
   }
   // Only the granted calls wrote: ink's create, paint's update and delete.
   EXPECT_EQ(audits(), audit_rows + 3);
@@ -411,16 +453,26 @@ TEST_F(TemplateCommands, AFailedAuditRowKeepsTheChangeAndQueuesNothing) {
   const auto created = create(req("Paint", "paint"));
   const std::string id = created["id"];
   uploaded();
-  exec("CREATE TRIGGER audit_down BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'audit store down'); END");
+  exec(
+      "CREATE TRIGGER audit_down BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'audit "
+      "store down'); END");
 
   EXPECT_EQ(failed("catalog_create_attribute_template", {{"req", req("Ink", "ink")}}),
             error("INTERNAL", kDatabase));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM attribute_templates WHERE slug = 'ink'"), 1);
-  EXPECT_EQ(failed("catalog_update_attribute_template", {{"id", id}, {"req", {{"name", "Wall"}, {"version", 0}}}}),
+  EXPECT_EQ(failed("catalog_update_attribute_template",
+                   {{"id", id}, {"req", {{"name", "Wall"}, {"version", 0}}}}),
             error("INTERNAL", kDatabase));
-  EXPECT_EQ(count("SELECT version AS n FROM attribute_templates WHERE id = $1 AND name = 'Wall'", {id}), 1);
-  EXPECT_EQ(failed("catalog_delete_attribute_template", {{"id", id}}), error("INTERNAL", kDatabase));
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM attribute_templates WHERE id = $1 AND deleted_at IS NOT NULL", {id}), 1);
+  EXPECT_EQ(
+      count("SELECT version AS n FROM attribute_templates WHERE id = $1 AND name = 'Wall'", {id}),
+      1);
+  EXPECT_EQ(failed("catalog_delete_attribute_template", {{"id", id}}),
+            error("INTERNAL", kDatabase));
+  EXPECT_EQ(
+      count(
+          "SELECT COUNT(*) AS n FROM attribute_templates WHERE id = $1 AND deleted_at IS NOT NULL",
+          {id}),
+      1);
   EXPECT_EQ(outbox(), 0);
 }
 
@@ -442,8 +494,14 @@ TEST_F(TemplateCommands, EachFailureIsLoggedOnceInTheCommandSpan) {
        {{"req", req("Ink", "paint")}},
        "[ATTRIBUTE_TEMPLATE_NAME_DUPLICATE]: An attribute template with name 'Ink' already exists.",
        {}},
-      {"catalog_delete_attribute_template", {{"id", "nope"}}, "[INVALID_ID]: Invalid identifier: nope", {{"id", "nope"}}},
-      {"catalog_get_attribute_template", {{"id", "nope"}}, "[INVALID_ID]: Invalid identifier: nope", {{"id", "nope"}}},
+      {"catalog_delete_attribute_template",
+       {{"id", "nope"}},
+       "[INVALID_ID]: Invalid identifier: nope",
+       {{"id", "nope"}}},
+      {"catalog_get_attribute_template",
+       {{"id", "nope"}},
+       "[INVALID_ID]: Invalid identifier: nope",
+       {{"id", "nope"}}},
   };
   for (const auto& c : cases) {
     ferrovane::testing::LogCapture logs;
@@ -457,12 +515,14 @@ TEST_F(TemplateCommands, EachFailureIsLoggedOnceInTheCommandSpan) {
     EXPECT_EQ(errors[0].field("error"), c.error) << c.command;
     ASSERT_EQ(errors[0].spans.size(), 1u) << c.command;
     EXPECT_EQ(errors[0].spans[0].name, c.command);
-    for (const auto& [key, value] : c.fields) EXPECT_EQ(errors[0].spans[0].field(key), value) << c.command;
+    for (const auto& [key, value] : c.fields)
+      EXPECT_EQ(errors[0].spans[0].field(key), value) << c.command;
   }
   ferrovane::testing::LogCapture logs;
   failed("catalog_create_attribute_template", {{"req", req("Ink", "paint")}});
   const auto span = logs.records().back().spans.at(0);
-  EXPECT_NE(span.field("req").find("CreateAttributeTemplateRequest"), std::string::npos) << span.field("req");
+  EXPECT_NE(span.field("req").find("CreateAttributeTemplateRequest"), std::string::npos)
+      << span.field("req");
   EXPECT_NE(span.field("req").find("\"paint\""), std::string::npos) << span.field("req");
 }
 

@@ -42,19 +42,27 @@ class CatalogCommands : public ::testing::Test {
     state_->device_id = "0190f5a2-6c1e-7a3b-9c4d-5e6f708199d1";
     state_->db = pool_;
     std::ofstream(state_->device_id_file) << "0190f5a2-6c1e-7a3b-9c4d-5e6f708199d1\n";
-    exec("INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
-         "status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', "
-         "'2025-01-01T00:00:00Z')",
-         {tenant.to_string()});
-    exec("INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, $2, 'o@x.pk', 'x', "
-         "'Olive Owner', 'active')",
-         {user.to_string(), tenant.to_string()});
+    exec(
+        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
+        "settings, status, "
+        "status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', '{}', "
+        "'active', "
+        "'2025-01-01T00:00:00Z')",
+        {tenant.to_string()});
+    exec(
+        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
+        "$2, 'o@x.pk', 'x', "
+        "'Olive Owner', 'active')",
+        {user.to_string(), tenant.to_string()});
     for (const auto& [id, code] : {std::pair{unit_pc, "PC"}, std::pair{unit_box, "BOX"}}) {
-      exec("INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, 'count', $3, $3)",
-           {id.to_string(), tenant.to_string(), code});
+      exec(
+          "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+          "'count', $3, $3)",
+          {id.to_string(), tenant.to_string(), code});
     }
     engine_ = std::make_unique<desktop::commands::Engine>(
-        desktop::commands::command_table(), desktop::commands::EngineServices{[this] { return state_; }}, 2);
+        desktop::commands::command_table(),
+        desktop::commands::EngineServices{[this] { return state_; }}, 2);
   }
   void TearDown() override { engine_->join(); }
 
@@ -98,11 +106,15 @@ class CatalogCommands : public ::testing::Test {
   }
 
   void sign_in() {
-    exec("INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, full_name, role, "
-         "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, updated_at) VALUES "
-         "('0190f5a2-6c1e-7a3b-9c4d-5e6f708199d1', $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, '2030-01-01T00:00:00Z', "
-         "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-         {tenant.to_string(), user.to_string()});
+    exec(
+        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
+        "full_name, role, "
+        "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, "
+        "updated_at) VALUES "
+        "('0190f5a2-6c1e-7a3b-9c4d-5e6f708199d1', $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', "
+        "'owner', '[]', '[]', 1, '2030-01-01T00:00:00Z', "
+        "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+        {tenant.to_string(), user.to_string()});
   }
 
   // A role of the signed-in user granting exactly these codes; an earlier
@@ -112,14 +124,18 @@ class CatalogCommands : public ::testing::Test {
     exec("DELETE FROM user_roles");
     exec("DELETE FROM roles");
     const std::string role = Uuid::new_v4().to_string();
-    exec("INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', 'owner', 1)",
-         {role, tenant.to_string()});
+    exec(
+        "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
+        "'owner', 1)",
+        {role, tenant.to_string()});
     exec("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
          {Uuid::new_v4().to_string(), tenant.to_string(), user.to_string(), role});
     for (const auto& code : codes) {
-      exec("INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT $1, $2, $3, id FROM "
-           "permissions WHERE code = $4",
-           {Uuid::new_v4().to_string(), tenant.to_string(), role, code});
+      exec(
+          "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT $1, $2, $3, "
+          "id FROM "
+          "permissions WHERE code = $4",
+          {Uuid::new_v4().to_string(), tenant.to_string(), role, code});
     }
   }
 

@@ -16,9 +16,12 @@ using ferrovane::testing::CatalogCommands;
 using nlohmann::json;
 namespace db = ferrovane::persistence::db;
 
-constexpr std::string_view kUnexpected = "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kDatabase = "An unexpected database error occurred. Please try again or contact support.";
-constexpr std::string_view kRelated = "A related record is missing. Refresh the data and select an available option.";
+constexpr std::string_view kUnexpected =
+    "An unexpected error occurred. Please contact support if this persists.";
+constexpr std::string_view kDatabase =
+    "An unexpected database error occurred. Please try again or contact support.";
+constexpr std::string_view kRelated =
+    "A related record is missing. Refresh the data and select an available option.";
 
 json band(json min, json max, json amount) {
   json t{{"minPrice", std::move(min)}, {"amountPerUnit", std::move(amount)}};
@@ -32,32 +35,41 @@ class CommissionRules : public CatalogCommands {
     CatalogCommands::SetUp();
     sign_in();
     grant({"product:read", "product:update"});
-    exec("UPDATE unit_catalog SET name = 'Piece', symbol = 'pc' WHERE id = $1", {unit_pc.to_string()});
+    exec("UPDATE unit_catalog SET name = 'Piece', symbol = 'pc' WHERE id = $1",
+         {unit_pc.to_string()});
   }
 
-  json rule(const std::string& name, json tiers = json::array({band("0", "10", "1.5"), band("10", nullptr, "2")})) {
+  json rule(const std::string& name,
+            json tiers = json::array({band("0", "10", "1.5"), band("10", nullptr, "2")})) {
     return json{{"name", name}, {"unitId", unit_pc.to_string()}, {"tiers", std::move(tiers)}};
   }
   json create(const json& req) { return ok("catalog_create_commission_rule", {{"req", req}}); }
   json update(const json& id, std::int64_t version, const json& req) {
     return ok("catalog_update_commission_rule", {{"id", id}, {"version", version}, {"req", req}});
   }
-  static json validation(std::string_view text) { return error("VALIDATION", "Validation error: " + std::string(text)); }
+  static json validation(std::string_view text) {
+    return error("VALIDATION", "Validation error: " + std::string(text));
+  }
 
   // A product of the tenant that uses the rule.
   std::string product_using(const std::string& rule_id) {
     const std::string id = Uuid::new_v4().to_string();
-    exec("INSERT INTO products (id, tenant_id, sku, name, commission_rule_id) VALUES ($1, $2, $3, 'Tile', $4)",
-         {id, tenant.to_string(), "SKU-" + id.substr(0, 8), rule_id});
+    exec(
+        "INSERT INTO products (id, tenant_id, sku, name, commission_rule_id) VALUES ($1, $2, $3, "
+        "'Tile', $4)",
+        {id, tenant.to_string(), "SKU-" + id.substr(0, 8), rule_id});
     return id;
   }
-  std::int64_t rows(const std::string& table) { return count("SELECT COUNT(*) AS n FROM " + table); }
+  std::int64_t rows(const std::string& table) {
+    return count("SELECT COUNT(*) AS n FROM " + table);
+  }
   // The outbox rows of a table, oldest first: [record id, action, base version].
   json outbox(const std::string& table) {
     json out = json::array();
-    for (const auto& row : pool_->fetch_all("SELECT record_id, action, base_version FROM sync_outbox WHERE "
-                                            "table_name = $1 ORDER BY created_at, id",
-                                            {db::Value::text(table)})) {
+    for (const auto& row :
+         pool_->fetch_all("SELECT record_id, action, base_version FROM sync_outbox WHERE "
+                          "table_name = $1 ORDER BY created_at, id",
+                          {db::Value::text(table)})) {
       out.push_back({row.text("record_id"), row.text("action"), row.i64("base_version")});
     }
     return out;
@@ -65,9 +77,10 @@ class CommissionRules : public CatalogCommands {
   // The tier rows of a rule, soft-deleted ones included: id -> [version, deleted].
   json tier_rows(const std::string& rule_id) {
     json out = json::object();
-    for (const auto& row : pool_->fetch_all("SELECT id, version, deleted_at FROM commission_rule_tiers WHERE "
-                                            "rule_id = $1",
-                                            {db::Value::text(rule_id)})) {
+    for (const auto& row :
+         pool_->fetch_all("SELECT id, version, deleted_at FROM commission_rule_tiers WHERE "
+                          "rule_id = $1",
+                          {db::Value::text(rule_id)})) {
       out[row.text("id")] = {row.i64("version"), !row.is_null("deleted_at")};
     }
     return out;
@@ -77,7 +90,8 @@ class CommissionRules : public CatalogCommands {
 TEST_F(CommissionRules, CreateAnswersTheStoredRuleWithSortedTiersAndAudits) {
   EXPECT_EQ(ok("catalog_list_commission_rules"), json::array());
 
-  auto req = rule("  Floor tiles \t", json::array({band(20, nullptr, "3"), band(0, "10", 1), band("10", 20, "2.25")}));
+  auto req = rule("  Floor tiles \t",
+                  json::array({band(20, nullptr, "3"), band(0, "10", 1), band("10", 20, "2.25")}));
   req["notes"] = "per carton";
   const auto a = call("catalog_create_commission_rule", {{"req", req}});
   ASSERT_TRUE(a.ok) << a.json_text;
@@ -85,8 +99,9 @@ TEST_F(CommissionRules, CreateAnswersTheStoredRuleWithSortedTiersAndAudits) {
   std::vector<std::string> keys;
   const auto in_order = nlohmann::ordered_json::parse(a.json_text);
   for (const auto& [key, value] : in_order.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "unitId", "unitName", "unitSymbol", "notes", "tiers",
-                                            "productCount", "version", "createdAt", "updatedAt"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "unitId", "unitName", "unitSymbol",
+                                            "notes", "tiers", "productCount", "version",
+                                            "createdAt", "updatedAt"}));
   const json created = json::parse(a.json_text);
   EXPECT_EQ(created["name"], "Floor tiles");
   EXPECT_EQ(created["unitId"], unit_pc.to_string());
@@ -97,12 +112,15 @@ TEST_F(CommissionRules, CreateAnswersTheStoredRuleWithSortedTiersAndAudits) {
   EXPECT_EQ(created["version"], 0);
   ASSERT_EQ(created["tiers"].size(), 3u);
   std::vector<json> bands;
-  for (const auto& t : created["tiers"]) bands.push_back({t["minPrice"], t["maxPrice"], t["amountPerUnit"]});
-  EXPECT_EQ(bands, (std::vector<json>{{"0", "10", "1"}, {"10", "20", "2.25"}, {"20", nullptr, "3"}}));
+  for (const auto& t : created["tiers"])
+    bands.push_back({t["minPrice"], t["maxPrice"], t["amountPerUnit"]});
+  EXPECT_EQ(bands,
+            (std::vector<json>{{"0", "10", "1"}, {"10", "20", "2.25"}, {"20", nullptr, "3"}}));
 
   EXPECT_EQ(ok("catalog_list_commission_rules"), json::array({created}));
   const auto audit = pool_->fetch_one(
-      "SELECT user_id, resource_type, resource_id, before_state, after_state FROM audit_logs WHERE action = "
+      "SELECT user_id, resource_type, resource_id, before_state, after_state FROM audit_logs WHERE "
+      "action = "
       "'commission_rule:create'");
   EXPECT_EQ(audit.text("user_id"), user.to_string());
   EXPECT_EQ(audit.text("resource_type"), "commission_rule");
@@ -152,11 +170,14 @@ TEST_F(CommissionRules, ValidationTextsInTheirOrder) {
       // The bands are checked in ascending order of minimum price, not in the order given.
       {"R", json::array({band(10, 5, 1), band(0, 20, -1)}), "Tier amount cannot be negative"},
       {" ", json::array({with_id(band(0, 10, 1), id), with_id(band(10, 20, 1), id)}), name_text},
-      {"R", json::array({with_id(band(0, 10, 1), id), with_id(band(5, 20, 1), id)}), "Duplicate tier id"},
-      {"R", json::array({with_id(band(0, 10, 1), id), with_id(band(10, 20, 1), upper)}), "Duplicate tier id"},
+      {"R", json::array({with_id(band(0, 10, 1), id), with_id(band(5, 20, 1), id)}),
+       "Duplicate tier id"},
+      {"R", json::array({with_id(band(0, 10, 1), id), with_id(band(10, 20, 1), upper)}),
+       "Duplicate tier id"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", rule(c.name, c.tiers)}}), validation(c.text))
+    EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", rule(c.name, c.tiers)}}),
+              validation(c.text))
         << c.name << " " << c.tiers;
   }
   EXPECT_EQ(rows("commission_rules"), 0);
@@ -164,8 +185,8 @@ TEST_F(CommissionRules, ValidationTextsInTheirOrder) {
   EXPECT_EQ(rows("audit_logs"), 0);
   EXPECT_EQ(rows("sync_outbox"), 0);
 
-  // Accepted: touching bands in any order, gaps, one open band, zero amounts, negative prices, and a
-  // name of 128 characters of two bytes each.
+  // Accepted: touching bands in any order, gaps, one open band, zero amounts, negative prices, and
+  // a name of 128 characters of two bytes each.
   const std::vector<json> accepted = {
       json::array({band(20, nullptr, 1), band(0, 10, 1), band(10, 20, 1)}),
       json::array({band(0, nullptr, 0)}),
@@ -176,7 +197,8 @@ TEST_F(CommissionRules, ValidationTextsInTheirOrder) {
   std::string urdu;
   for (int i = 0; i < 128; ++i) urdu += "\u0645";  // ARABIC LETTER MEEM, two bytes
   EXPECT_EQ(create(rule(" " + urdu + " "))["name"], urdu);
-  EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", rule(urdu + "\u0645")}}), validation(name_text));
+  EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", rule(urdu + "\u0645")}}),
+            validation(name_text));
 }
 
 TEST_F(CommissionRules, NamesAreUniqueAmongLiveRulesAndUnitsMustExist) {
@@ -184,7 +206,8 @@ TEST_F(CommissionRules, NamesAreUniqueAmongLiveRulesAndUnitsMustExist) {
   EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", rule(" Same ")}}),
             validation("Commission rule name already exists"));
   const auto other = create(rule("Other"));
-  EXPECT_EQ(failed("catalog_update_commission_rule", {{"id", other["id"]}, {"version", 0}, {"req", rule("Same")}}),
+  EXPECT_EQ(failed("catalog_update_commission_rule",
+                   {{"id", other["id"]}, {"version", 0}, {"req", rule("Same")}}),
             validation("Commission rule name already exists"));
   // Freed by the delete.
   ok("catalog_delete_commission_rule", {{"id", first["id"]}, {"version", 0}});
@@ -195,8 +218,10 @@ TEST_F(CommissionRules, NamesAreUniqueAmongLiveRulesAndUnitsMustExist) {
 
   auto missing = rule("Nowhere");
   missing["unitId"] = Uuid::new_v4().to_string();
-  EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", missing}}), error("VALIDATION", kRelated));
-  EXPECT_EQ(failed("catalog_update_commission_rule", {{"id", other["id"]}, {"version", 0}, {"req", missing}}),
+  EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", missing}}),
+            error("VALIDATION", kRelated));
+  EXPECT_EQ(failed("catalog_update_commission_rule",
+                   {{"id", other["id"]}, {"version", 0}, {"req", missing}}),
             error("VALIDATION", kRelated));
   EXPECT_EQ(rows("commission_rules"), before_rules);
   EXPECT_EQ(rows("commission_rule_tiers"), before_tiers);
@@ -210,25 +235,28 @@ TEST_F(CommissionRules, UpdateKeepsTierRowsByIdAndChecksTheVersion) {
   const json a = created["tiers"][0]["id"];
   const json b = created["tiers"][1]["id"];
 
-  // B named with new values, and a new band: the new band takes A's row; nothing is inserted or retired.
+  // B named with new values, and a new band: the new band takes A's row; nothing is inserted or
+  // retired.
   auto kept_b = band(10, 30, "2.5");
   kept_b["id"] = b;
   auto updated = update(id, 0, rule("Kept renamed", json::array({kept_b, band(30, nullptr, 4)})));
   EXPECT_EQ(updated["version"], 1);
   EXPECT_EQ(updated["name"], "Kept renamed");
   EXPECT_EQ(updated["createdAt"], created["createdAt"]);
-  EXPECT_EQ(updated["tiers"], json::array({{{"id", b}, {"minPrice", "10"}, {"maxPrice", "30"}, {"amountPerUnit", "2.5"}},
-                                           {{"id", a}, {"minPrice", "30"}, {"maxPrice", nullptr},
-                                            {"amountPerUnit", "4"}}}));
+  EXPECT_EQ(updated["tiers"],
+            json::array(
+                {{{"id", b}, {"minPrice", "10"}, {"maxPrice", "30"}, {"amountPerUnit", "2.5"}},
+                 {{"id", a}, {"minPrice", "30"}, {"maxPrice", nullptr}, {"amountPerUnit", "4"}}}));
   EXPECT_EQ(tier_rows(id), (json{{a, {1, false}}, {b, {1, false}}}));
   const auto audit = pool_->fetch_one(
-      "SELECT before_state, after_state FROM audit_logs WHERE action = 'commission_rule:update' AND resource_id = $1",
+      "SELECT before_state, after_state FROM audit_logs WHERE action = 'commission_rule:update' "
+      "AND resource_id = $1",
       {db::Value::text(id)});
   EXPECT_TRUE(audit.is_null("before_state"));
   EXPECT_EQ(json::parse(audit.text("after_state")), updated);
 
-  // Three bands without ids for two live rows: the oldest rows are reused in order, the third is new;
-  // a tier id of another rule counts as no id.
+  // Three bands without ids for two live rows: the oldest rows are reused in order, the third is
+  // new; a tier id of another rule counts as no id.
   const auto stranger = create(rule("Stranger"));
   auto foreign = band(0, 1, 1);
   foreign["id"] = stranger["tiers"][0]["id"];
@@ -247,7 +275,8 @@ TEST_F(CommissionRules, UpdateKeepsTierRowsByIdAndChecksTheVersion) {
   EXPECT_EQ(rows_now[b.get<std::string>()], json({3, true}));
 
   // A stale version, an unknown rule: nothing changes.
-  const auto stale = failed("catalog_update_commission_rule", {{"id", id}, {"version", 2}, {"req", rule("Stale")}});
+  const auto stale = failed("catalog_update_commission_rule",
+                            {{"id", id}, {"version", 2}, {"req", rule("Stale")}});
   EXPECT_EQ(stale, error("CONFLICT", kUnexpected));
   EXPECT_EQ(failed("catalog_update_commission_rule",
                    {{"id", Uuid::new_v4().to_string()}, {"version", 0}, {"req", rule("Ghost")}}),
@@ -261,44 +290,56 @@ TEST_F(CommissionRules, DeleteIsRefusedWhileLiveProductsUseTheRule) {
   const std::string id = created["id"];
   const std::string product = product_using(id);
   // A soft-deleted product does not count.
-  exec("UPDATE products SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = $1", {product_using(id)});
+  exec("UPDATE products SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = $1",
+       {product_using(id)});
   EXPECT_EQ(ok("catalog_list_commission_rules")[0]["productCount"], 1);
 
   EXPECT_EQ(failed("catalog_delete_commission_rule", {{"id", id}, {"version", 0}}),
             validation("Commission rule is referenced by products"));
   // The version is checked first.
-  EXPECT_EQ(failed("catalog_delete_commission_rule", {{"id", id}, {"version", 7}}), error("CONFLICT", kUnexpected));
-  EXPECT_EQ(tier_rows(id), (json{{created["tiers"][0]["id"], {0, false}}, {created["tiers"][1]["id"], {0, false}}}));
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'commission_rule:delete'"), 0);
+  EXPECT_EQ(failed("catalog_delete_commission_rule", {{"id", id}, {"version", 7}}),
+            error("CONFLICT", kUnexpected));
+  EXPECT_EQ(tier_rows(id), (json{{created["tiers"][0]["id"], {0, false}},
+                                 {created["tiers"][1]["id"], {0, false}}}));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'commission_rule:delete'"),
+            0);
 
   // Free again: the rule and its tiers retire with one time stamp, each a version higher.
   exec("UPDATE products SET commission_rule_id = NULL WHERE id = $1", {product});
   EXPECT_EQ(ok("catalog_delete_commission_rule", {{"id", id}, {"version", 0}}), nullptr);
   EXPECT_EQ(ok("catalog_list_commission_rules"), json::array());
-  const auto stored = pool_->fetch_one("SELECT version, deleted_at, updated_at FROM commission_rules WHERE id = $1",
-                                       {db::Value::text(id)});
+  const auto stored =
+      pool_->fetch_one("SELECT version, deleted_at, updated_at FROM commission_rules WHERE id = $1",
+                       {db::Value::text(id)});
   EXPECT_EQ(stored.i64("version"), 1);
   EXPECT_EQ(stored.text("deleted_at"), stored.text("updated_at"));
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM commission_rule_tiers WHERE rule_id = $1 AND version = 1 AND "
-                  "deleted_at = $2 AND updated_at = $2",
-                  {id, stored.text("deleted_at")}),
-            2);
+  EXPECT_EQ(
+      count(
+          "SELECT COUNT(*) AS n FROM commission_rule_tiers WHERE rule_id = $1 AND version = 1 AND "
+          "deleted_at = $2 AND updated_at = $2",
+          {id, stored.text("deleted_at")}),
+      2);
   const auto audit = pool_->fetch_one(
-      "SELECT before_state, after_state FROM audit_logs WHERE action = 'commission_rule:delete' AND resource_id = $1",
+      "SELECT before_state, after_state FROM audit_logs WHERE action = 'commission_rule:delete' "
+      "AND resource_id = $1",
       {db::Value::text(id)});
   EXPECT_TRUE(audit.is_null("before_state"));
   EXPECT_TRUE(audit.is_null("after_state"));
 
   // A deleted rule is gone for updates and deletes alike.
-  EXPECT_EQ(failed("catalog_delete_commission_rule", {{"id", id}, {"version", 1}}), error("CONFLICT", kUnexpected));
-  EXPECT_EQ(failed("catalog_update_commission_rule", {{"id", id}, {"version", 1}, {"req", rule("Back")}}),
+  EXPECT_EQ(failed("catalog_delete_commission_rule", {{"id", id}, {"version", 1}}),
             error("CONFLICT", kUnexpected));
+  EXPECT_EQ(
+      failed("catalog_update_commission_rule", {{"id", id}, {"version", 1}, {"req", rule("Back")}}),
+      error("CONFLICT", kUnexpected));
 }
 
 TEST_F(CommissionRules, ARetiredUnitStillNamesItsRules) {
   const auto created = create(rule("Retired unit"));
-  exec("UPDATE unit_catalog SET deleted_at = '2026-01-01T00:00:00Z', status = 'archived' WHERE id = $1",
-       {unit_pc.to_string()});
+  exec(
+      "UPDATE unit_catalog SET deleted_at = '2026-01-01T00:00:00Z', status = 'archived' WHERE id = "
+      "$1",
+      {unit_pc.to_string()});
   const auto listed = ok("catalog_list_commission_rules");
   EXPECT_EQ(listed[0]["unitName"], "Piece");
   EXPECT_EQ(listed[0]["unitSymbol"], "pc");
@@ -334,13 +375,16 @@ TEST_F(CommissionRules, CommittedWritesReachTheOutboxAndFailuresLeaveNone) {
 
   // Failures queue nothing.
   exec("DELETE FROM sync_outbox");
-  EXPECT_FALSE(call("catalog_update_commission_rule", {{"id", id}, {"version", 0}, {"req", rule("Synced")}}).ok);
+  EXPECT_FALSE(
+      call("catalog_update_commission_rule", {{"id", id}, {"version", 0}, {"req", rule("Synced")}})
+          .ok);
   product_using(id);
   EXPECT_FALSE(call("catalog_delete_commission_rule", {{"id", id}, {"version", 1}}).ok);
   EXPECT_EQ(rows("sync_outbox"), 0);
 
   exec("UPDATE products SET deleted_at = '2026-01-01T00:00:00Z'");
-  EXPECT_EQ(ok("catalog_delete_commission_rule", {{"id", id}, {"version", updated["version"]}}), nullptr);
+  EXPECT_EQ(ok("catalog_delete_commission_rule", {{"id", id}, {"version", updated["version"]}}),
+            nullptr);
   // The delete's base version is the one read before it.
   EXPECT_EQ(outbox("commission_rules"), json::array({{id, "delete", 1}}));
   EXPECT_EQ(outbox("audit_logs").size(), 3u);
@@ -353,7 +397,8 @@ TEST_F(CommissionRules, CommittedWritesReachTheOutboxAndFailuresLeaveNone) {
 
 TEST_F(CommissionRules, AFailedAuditRowRollsTheRuleBack) {
   exec("ALTER TABLE audit_logs RENAME TO audit_logs_away");
-  EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", rule("Lost")}}), error("INTERNAL", kDatabase));
+  EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", rule("Lost")}}),
+            error("INTERNAL", kDatabase));
   exec("ALTER TABLE audit_logs_away RENAME TO audit_logs");
   EXPECT_EQ(rows("commission_rules"), 0);
   EXPECT_EQ(rows("commission_rule_tiers"), 0);
@@ -373,7 +418,8 @@ TEST_F(CommissionRules, PermissionIdentifierSessionAndArgumentFailures) {
     EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpected)) << name;
   }
   // Denied before validation: an invalid rule answers the permission failure.
-  EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", rule("")}}), error("UNAUTHORIZED", kUnexpected));
+  EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", rule("")}}),
+            error("UNAUTHORIZED", kUnexpected));
   grant({"product:update"});
   EXPECT_EQ(failed("catalog_list_commission_rules"), error("UNAUTHORIZED", kUnexpected));
   EXPECT_EQ(rows("commission_rules"), 1);
@@ -383,8 +429,9 @@ TEST_F(CommissionRules, PermissionIdentifierSessionAndArgumentFailures) {
   std::string braced = "{" + id + "}";
   EXPECT_EQ(update(braced, 0, rule("Braced"))["version"], 1);
   exec("DELETE FROM user_profile_cache");
-  EXPECT_EQ(failed("catalog_update_commission_rule", {{"id", "abc"}, {"version", 0}, {"req", rule("X")}}),
-            error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(
+      failed("catalog_update_commission_rule", {{"id", "abc"}, {"version", 0}, {"req", rule("X")}}),
+      error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(failed("catalog_delete_commission_rule", {{"id", " " + id}, {"version", 0}}),
             error("INVALID_ID", "Invalid identifier:  " + id));
   EXPECT_EQ(failed("catalog_list_commission_rules"), error("INTERNAL", "No active session found"));
@@ -415,7 +462,8 @@ TEST_F(CommissionRules, FailuresAreLoggedOnceInTheCommandSpanWithItsArguments) {
     if (r.level == ferrovane::platform::logging::Level::error) errors.push_back(r);
   }
   ASSERT_EQ(errors.size(), 2u);
-  for (const auto& e : errors) EXPECT_EQ(e.target, "desktop_app_lib::commands::catalog::commission_rules");
+  for (const auto& e : errors)
+    EXPECT_EQ(e.target, "desktop_app_lib::commands::catalog::commission_rules");
   EXPECT_EQ(errors[0].field("error"), "[CONFLICT]: " + std::string(kUnexpected));
   EXPECT_EQ(errors[1].field("error"), "[INVALID_ID]: Invalid identifier: nope");
   ASSERT_EQ(errors[0].spans.size(), 1u);  // no use-case span of its own
@@ -426,8 +474,10 @@ TEST_F(CommissionRules, FailuresAreLoggedOnceInTheCommandSpanWithItsArguments) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "version", "req", "tenant_id"}));
   EXPECT_EQ(update_span.field("id"), id);
   EXPECT_EQ(update_span.field("version"), "5");
-  EXPECT_NE(update_span.field("req").find("CommissionRuleInput"), std::string::npos) << update_span.field("req");
-  EXPECT_NE(update_span.field("req").find("\"Stale\""), std::string::npos) << update_span.field("req");
+  EXPECT_NE(update_span.field("req").find("CommissionRuleInput"), std::string::npos)
+      << update_span.field("req");
+  EXPECT_NE(update_span.field("req").find("\"Stale\""), std::string::npos)
+      << update_span.field("req");
   ASSERT_EQ(errors[1].spans.size(), 1u);
   EXPECT_EQ(errors[1].spans[0].name, "catalog_delete_commission_rule");
   EXPECT_EQ(errors[1].spans[0].field("id"), "nope");

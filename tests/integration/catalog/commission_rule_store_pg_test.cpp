@@ -38,12 +38,15 @@ TEST(CommissionRuleStorePostgres, WritesReadsAndRefusals) {
   const Uuid tenant = Uuid::new_v4();
   const Uuid unit = Uuid::new_v4();
   ferrovane::testing::insert_tenant(pool, tenant);
-  pool.execute("INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name, symbol) VALUES ($1, $2, "
-               "'count', 'PC', 'Piece', 'pc')",
-               {db::uuid_value(b, unit), db::uuid_value(b, tenant)});
+  pool.execute(
+      "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name, symbol) VALUES ($1, "
+      "$2, "
+      "'count', 'PC', 'Piece', 'pc')",
+      {db::uuid_value(b, unit), db::uuid_value(b, tenant)});
 
   ferrovane::domain::shared::SystemClock clock;
-  CommissionRuleRepository store(pool, clock, ferrovane::domain::shared::SystemIdGenerator::instance());
+  CommissionRuleRepository store(pool, clock,
+                                 ferrovane::domain::shared::SystemIdGenerator::instance());
   auto tier = [](int min, std::optional<int> max, const char* amount) {
     return CommissionRuleTierInput{std::nullopt, Decimal(min),
                                    max ? std::optional<Decimal>(Decimal(*max)) : std::nullopt,
@@ -58,8 +61,10 @@ TEST(CommissionRuleStorePostgres, WritesReadsAndRefusals) {
 
   EXPECT_TRUE(store.list(tenant).empty());
   const auto created = write([&](db::Transaction& tx) {
-    return store.insert(tx, tenant, CommissionRuleInput{" Tiles ", unit, std::nullopt,
-                                                        {tier(10, std::nullopt, "3"), tier(0, 10, "1.5")}});
+    return store.insert(
+        tx, tenant,
+        CommissionRuleInput{
+            " Tiles ", unit, std::nullopt, {tier(10, std::nullopt, "3"), tier(0, 10, "1.5")}});
   });
   EXPECT_EQ(created.name, "Tiles");
   EXPECT_EQ(created.unit_symbol, std::optional<std::string>("pc"));
@@ -81,7 +86,8 @@ TEST(CommissionRuleStorePostgres, WritesReadsAndRefusals) {
   EXPECT_EQ(updated.tiers[1].id, created.tiers[0].id);
   EXPECT_EQ(failure([&] {
               write([&](db::Transaction& tx) {
-                return store.update(tx, tenant, created.id, created.version, CommissionRuleInput{"Tiles", unit, {}, {kept}});
+                return store.update(tx, tenant, created.id, created.version,
+                                    CommissionRuleInput{"Tiles", unit, {}, {kept}});
               });
             }),
             "Conflict: Commission rule version mismatch");
@@ -89,21 +95,26 @@ TEST(CommissionRuleStorePostgres, WritesReadsAndRefusals) {
   // A second live rule of the same name, and a unit that does not exist.
   EXPECT_EQ(failure([&] {
               write([&](db::Transaction& tx) {
-                return store.insert(tx, tenant, CommissionRuleInput{"Tiles", unit, {}, {tier(0, 1, "1")}});
+                return store.insert(tx, tenant,
+                                    CommissionRuleInput{"Tiles", unit, {}, {tier(0, 1, "1")}});
               });
             }),
             "Validation error: Commission rule name already exists");
   const std::string missing_unit = failure([&] {
     write([&](db::Transaction& tx) {
-      return store.insert(tx, tenant, CommissionRuleInput{"Other", Uuid::new_v4(), {}, {tier(0, 1, "1")}});
+      return store.insert(tx, tenant,
+                          CommissionRuleInput{"Other", Uuid::new_v4(), {}, {tier(0, 1, "1")}});
     });
   });
-  EXPECT_NE(missing_unit.find("violates foreign key constraint"), std::string::npos) << missing_unit;
+  EXPECT_NE(missing_unit.find("violates foreign key constraint"), std::string::npos)
+      << missing_unit;
 
   // The delete: refused while a live product uses the rule (after the row lock), then done.
   const Uuid product = Uuid::new_v4();
-  pool.execute("INSERT INTO products (id, tenant_id, sku, name, commission_rule_id) VALUES ($1, $2, 'S-1', 'Tile', $3)",
-               {db::uuid_value(b, product), db::uuid_value(b, tenant), db::uuid_value(b, created.id)});
+  pool.execute(
+      "INSERT INTO products (id, tenant_id, sku, name, commission_rule_id) VALUES ($1, $2, 'S-1', "
+      "'Tile', $3)",
+      {db::uuid_value(b, product), db::uuid_value(b, tenant), db::uuid_value(b, created.id)});
   EXPECT_EQ(store.list(tenant)[0].product_count, 1);
   auto remove = [&](std::int64_t version) {
     return failure([&] {
@@ -115,11 +126,13 @@ TEST(CommissionRuleStorePostgres, WritesReadsAndRefusals) {
   };
   EXPECT_EQ(remove(updated.version), "Validation error: Commission rule is referenced by products");
   EXPECT_EQ(remove(created.version), "Conflict: Commission rule version mismatch");
-  pool.execute("UPDATE products SET deleted_at = NOW() WHERE id = $1", {db::uuid_value(b, product)});
+  pool.execute("UPDATE products SET deleted_at = NOW() WHERE id = $1",
+               {db::uuid_value(b, product)});
   EXPECT_EQ(remove(updated.version), "no failure");
   EXPECT_TRUE(store.list(tenant).empty());
   const auto left = pool.fetch_one(
-      "SELECT COUNT(*) AS n FROM commission_rule_tiers t JOIN commission_rules r ON r.id = t.rule_id WHERE "
+      "SELECT COUNT(*) AS n FROM commission_rule_tiers t JOIN commission_rules r ON r.id = "
+      "t.rule_id WHERE "
       "t.rule_id = $1 AND t.deleted_at = r.deleted_at",
       {db::uuid_value(b, created.id)});
   EXPECT_EQ(left.i64("n"), 2);

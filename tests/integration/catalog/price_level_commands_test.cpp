@@ -12,8 +12,10 @@ namespace {
 using ferrovane::testing::CatalogCommands;
 using nlohmann::json;
 
-constexpr std::string_view kUnexpected = "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kDatabase = "An unexpected database error occurred. Please try again or contact support.";
+constexpr std::string_view kUnexpected =
+    "An unexpected error occurred. Please contact support if this persists.";
+constexpr std::string_view kDatabase =
+    "An unexpected database error occurred. Please try again or contact support.";
 
 class PriceLevelCommands : public CatalogCommands {
  protected:
@@ -26,7 +28,10 @@ class PriceLevelCommands : public CatalogCommands {
 
   json create(const std::string& slug, int priority, bool is_default,
               std::optional<std::string> description = std::nullopt) {
-    json req{{"name", "Level " + slug}, {"slug", slug}, {"priority", priority}, {"isDefault", is_default}};
+    json req{{"name", "Level " + slug},
+             {"slug", slug},
+             {"priority", priority},
+             {"isDefault", is_default}};
     if (description) req["description"] = *description;
     return ok("catalog_create_price_level", {{"req", req}});
   }
@@ -45,12 +50,16 @@ class PriceLevelCommands : public CatalogCommands {
   }
 
   // A level written straight into the table (no audit row, no outbox row).
-  std::string insert_level(const std::string& slug, int priority, bool is_default, int version = 0) {
+  std::string insert_level(const std::string& slug, int priority, bool is_default,
+                           int version = 0) {
     const std::string id = Uuid::now_v7().to_string();
-    exec("INSERT INTO price_levels (id, tenant_id, name, slug, priority, is_default, version, created_at, updated_at) "
-         "VALUES ($1, $2, $3, $3, CAST($4 AS INTEGER), CAST($5 AS INTEGER), CAST($6 AS INTEGER), "
-         "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-         {id, tenant.to_string(), slug, std::to_string(priority), is_default ? "1" : "0", std::to_string(version)});
+    exec(
+        "INSERT INTO price_levels (id, tenant_id, name, slug, priority, is_default, version, "
+        "created_at, updated_at) "
+        "VALUES ($1, $2, $3, $3, CAST($4 AS INTEGER), CAST($5 AS INTEGER), CAST($6 AS INTEGER), "
+        "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+        {id, tenant.to_string(), slug, std::to_string(priority), is_default ? "1" : "0",
+         std::to_string(version)});
     return id;
   }
 
@@ -68,10 +77,14 @@ class PriceLevelCommands : public CatalogCommands {
   }
   json audit_states(const std::string& action, const std::string& id) {
     const auto row = pool_->fetch_one(
-        "SELECT before_state, after_state FROM audit_logs WHERE action = $1 AND resource_type = 'price_level' AND "
+        "SELECT before_state, after_state FROM audit_logs WHERE action = $1 AND resource_type = "
+        "'price_level' AND "
         "resource_id = $2 ORDER BY performed_at DESC, id DESC LIMIT 1",
-        {ferrovane::persistence::db::Value::text(action), ferrovane::persistence::db::Value::text(id)});
-    auto read = [&](const char* column) { return row.is_null(column) ? json() : json::parse(row.text(column)); };
+        {ferrovane::persistence::db::Value::text(action),
+         ferrovane::persistence::db::Value::text(id)});
+    auto read = [&](const char* column) {
+      return row.is_null(column) ? json() : json::parse(row.text(column));
+    };
     return json{{"before", read("before_state")}, {"after", read("after_state")}};
   }
   std::int64_t outbox(const std::string& table = "price_levels") {
@@ -143,9 +156,11 @@ TEST_F(PriceLevelCommands, DefaultMovesToTheLevelThatTakesIt) {
 TEST_F(PriceLevelCommands, TheOnlyDefaultCannotBeSwitchedOff) {
   const auto a = create("a", 0, true);
   create("b", 1, false);
-  const json required = error("PRICE_LEVEL_DEFAULT_REQUIRED", "At least one default price level is required");
+  const json required =
+      error("PRICE_LEVEL_DEFAULT_REQUIRED", "At least one default price level is required");
   EXPECT_EQ(update(a, {{"isDefault", false}, {"name", "Renamed"}}), required);
-  EXPECT_EQ(update(a, {{"isDefault", false}, {"version", 7}}), required);  // before the version is looked at
+  EXPECT_EQ(update(a, {{"isDefault", false}, {"version", 7}}),
+            required);  // before the version is looked at
   EXPECT_EQ(get(a), a);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'price_level:update'"), 0);
 
@@ -165,7 +180,8 @@ TEST_F(PriceLevelCommands, UpdatePatchesOnlyTheGivenFieldsWithTheVersionCheck) {
   EXPECT_EQ(touched["name"], level["name"]);
 
   // Null and absent leave fields as stored; the description cannot be cleared.
-  const auto renamed = update(touched, {{"name", "Retail"}, {"description", nullptr}, {"priority", 4}});
+  const auto renamed =
+      update(touched, {{"name", "Retail"}, {"description", nullptr}, {"priority", 4}});
   EXPECT_EQ(renamed["name"], "Retail");
   EXPECT_EQ(renamed["priority"], 4);
   EXPECT_EQ(renamed["description"], "Walk-in");
@@ -190,7 +206,8 @@ TEST_F(PriceLevelCommands, UpdatePatchesOnlyTheGivenFieldsWithTheVersionCheck) {
   // A deleted level is gone for updates too.
   ok("catalog_delete_price_level", {{"id", level["id"]}});
   EXPECT_EQ(update(renamed, {{"name", "Back"}}), error("NOT_FOUND", kUnexpected));
-  EXPECT_EQ(call_update(Uuid::now_v7().to_string(), {{"version", 0}}), error("NOT_FOUND", kUnexpected));
+  EXPECT_EQ(call_update(Uuid::now_v7().to_string(), {{"version", 0}}),
+            error("NOT_FOUND", kUnexpected));
 }
 
 TEST_F(PriceLevelCommands, SlugsAreUniqueAmongLiveLevels) {
@@ -198,14 +215,17 @@ TEST_F(PriceLevelCommands, SlugsAreUniqueAmongLiveLevels) {
   const auto wholesale = create("wholesale", 1, false);
   const std::int64_t before = rows();
 
-  const json duplicate = error("PRICE_LEVEL_SLUG_DUPLICATE", "A price level with slug 'retail' already exists.");
-  EXPECT_EQ(failed("catalog_create_price_level",
-                   {{"req", {{"name", "R"}, {"slug", "retail"}, {"priority", 3}, {"isDefault", false}}}}),
-            duplicate);
+  const json duplicate =
+      error("PRICE_LEVEL_SLUG_DUPLICATE", "A price level with slug 'retail' already exists.");
+  EXPECT_EQ(
+      failed("catalog_create_price_level",
+             {{"req", {{"name", "R"}, {"slug", "retail"}, {"priority", 3}, {"isDefault", false}}}}),
+      duplicate);
   // The default-setting create rolls back whole: retail keeps its flag and version.
-  EXPECT_EQ(failed("catalog_create_price_level",
-                   {{"req", {{"name", "R"}, {"slug", "retail"}, {"priority", 3}, {"isDefault", true}}}}),
-            duplicate);
+  EXPECT_EQ(
+      failed("catalog_create_price_level",
+             {{"req", {{"name", "R"}, {"slug", "retail"}, {"priority", 3}, {"isDefault", true}}}}),
+      duplicate);
   EXPECT_EQ(get(retail), retail);
   EXPECT_EQ(update(wholesale, {{"slug", "retail"}}), duplicate);
   EXPECT_EQ(update(wholesale, {{"slug", "retail"}, {"isDefault", true}}), duplicate);
@@ -215,9 +235,10 @@ TEST_F(PriceLevelCommands, SlugsAreUniqueAmongLiveLevels) {
 
   // A blank slug has the short message.
   create("  ", 5, false);
-  EXPECT_EQ(failed("catalog_create_price_level",
-                   {{"req", {{"name", "B"}, {"slug", "  "}, {"priority", 6}, {"isDefault", false}}}}),
-            error("PRICE_LEVEL_SLUG_DUPLICATE", "A price level with this slug already exists."));
+  EXPECT_EQ(
+      failed("catalog_create_price_level",
+             {{"req", {{"name", "B"}, {"slug", "  "}, {"priority", 6}, {"isDefault", false}}}}),
+      error("PRICE_LEVEL_SLUG_DUPLICATE", "A price level with this slug already exists."));
 
   // The slug of a deleted level is free again.
   ok("catalog_delete_price_level", {{"id", wholesale["id"]}});
@@ -227,7 +248,8 @@ TEST_F(PriceLevelCommands, SlugsAreUniqueAmongLiveLevels) {
 TEST_F(PriceLevelCommands, TableChecksAndArgumentReadersRefuseBadValues) {
   const json negative{{"name", "N"}, {"slug", "neg"}, {"priority", -1}, {"isDefault", true}};
   const auto keep = create("keep", 0, true);
-  EXPECT_EQ(failed("catalog_create_price_level", {{"req", negative}}), error("INTERNAL", kDatabase));
+  EXPECT_EQ(failed("catalog_create_price_level", {{"req", negative}}),
+            error("INTERNAL", kDatabase));
   EXPECT_EQ(update(keep, {{"priority", -3}}), error("INTERNAL", kDatabase));
   EXPECT_EQ(get(keep), keep);
 
@@ -236,10 +258,12 @@ TEST_F(PriceLevelCommands, TableChecksAndArgumentReadersRefuseBadValues) {
   too_big["priority"] = 2147483648LL;
   EXPECT_TRUE(failed("catalog_create_price_level", {{"req", too_big}}).is_string());
   EXPECT_TRUE(call_update(keep["id"], {{"name", "No version"}}).is_string());
-  EXPECT_TRUE(failed("catalog_reorder_price_levels", {{"req", {{"ids", {keep["id"], "nope"}}}}}).is_string());
+  EXPECT_TRUE(failed("catalog_reorder_price_levels", {{"req", {{"ids", {keep["id"], "nope"}}}}})
+                  .is_string());
   EXPECT_TRUE(failed("catalog_reorder_price_levels", {{"req", json::object()}}).is_string());
   // The array forms.
-  EXPECT_EQ(ok("catalog_create_price_level", {{"req", {"Arr", "arr", nullptr, 4, false}}})["slug"], "arr");
+  EXPECT_EQ(ok("catalog_create_price_level", {{"req", {"Arr", "arr", nullptr, 4, false}}})["slug"],
+            "arr");
   EXPECT_TRUE(failed("catalog_create_price_level", {{"req", {"Arr", "arr2"}}}).is_string());
 
   EXPECT_EQ(rows(), 2);
@@ -285,12 +309,14 @@ TEST_F(PriceLevelCommands, DeleteRetiresTheLevelEvenTheDefault) {
   ok("catalog_delete_price_level", {{"id", legacy}});
   EXPECT_EQ(list(), json::array());
   EXPECT_EQ(defaults(), std::vector<std::string>{});
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM price_levels WHERE id = $1 AND version = 5 AND deleted_at IS NOT NULL",
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM price_levels WHERE id = $1 AND version = 5 AND "
+                  "deleted_at IS NOT NULL",
                   {legacy}),
             1);
   EXPECT_EQ(audit_states("price_level:delete", legacy)["before"]["slug"], "legacy");
   EXPECT_TRUE(audit_states("price_level:delete", legacy)["after"].is_null());
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'price_levels' AND record_id = $1 AND "
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'price_levels' AND "
+                  "record_id = $1 AND "
                   "action = 'delete' AND base_version = 4 AND data_json IS NULL",
                   {legacy}),
             1);
@@ -298,19 +324,22 @@ TEST_F(PriceLevelCommands, DeleteRetiresTheLevelEvenTheDefault) {
   // Twice: the row changes once; an unknown id succeeds with an audit row
   // without before state and a delete queued from version 0.
   EXPECT_EQ(ok("catalog_delete_price_level", {{"id", legacy}}), nullptr);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM price_levels WHERE id = $1 AND version = 5", {legacy}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM price_levels WHERE id = $1 AND version = 5", {legacy}),
+            1);
   const std::string unknown = Uuid::now_v7().to_string();
   EXPECT_EQ(ok("catalog_delete_price_level", {{"id", unknown}}), nullptr);
   EXPECT_TRUE(audit_states("price_level:delete", unknown)["before"].is_null());
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1 AND action = 'delete' AND "
-                  "base_version = 0",
-                  {unknown}),
-            1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1 AND action = 'delete' AND "
+            "base_version = 0",
+            {unknown}),
+      1);
 }
 
 TEST_F(PriceLevelCommands, CreateAndUpdateQueueTheLevelAndItsAuditRowsOnly) {
   const auto a = create("a", 0, true);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'price_levels' AND record_id = $1 AND "
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'price_levels' AND "
+                  "record_id = $1 AND "
                   "action = 'create' AND base_version = 0",
                   {a["id"].get<std::string>()}),
             1);
@@ -320,12 +349,15 @@ TEST_F(PriceLevelCommands, CreateAndUpdateQueueTheLevelAndItsAuditRowsOnly) {
   exec("DELETE FROM sync_outbox");
   const auto b = create("b", 1, true);
   EXPECT_EQ(outbox(), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1", {b["id"].get<std::string>()}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1",
+                  {b["id"].get<std::string>()}),
+            1);
   EXPECT_EQ(outbox("audit_logs"), 1);
 
   exec("DELETE FROM sync_outbox");
   const auto renamed = update(b, {{"name", "Bee"}});
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'price_levels' AND record_id = $1 AND "
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'price_levels' AND "
+                  "record_id = $1 AND "
                   "action = 'update' AND base_version = 0",
                   {b["id"].get<std::string>()}),
             1);
@@ -335,18 +367,22 @@ TEST_F(PriceLevelCommands, CreateAndUpdateQueueTheLevelAndItsAuditRowsOnly) {
 
   // Failures queue nothing.
   exec("DELETE FROM sync_outbox");
-  EXPECT_FALSE(call("catalog_create_price_level",
-                    {{"req", {{"name", "B"}, {"slug", "b"}, {"priority", 0}, {"isDefault", false}}}})
-                   .ok);
+  EXPECT_FALSE(
+      call("catalog_create_price_level",
+           {{"req", {{"name", "B"}, {"slug", "b"}, {"priority", 0}, {"isDefault", false}}}})
+          .ok);
   EXPECT_EQ(update(b, {{"name", "stale"}})["code"], "CONFLICT");
   EXPECT_EQ(update(renamed, {{"isDefault", false}})["code"], "PRICE_LEVEL_DEFAULT_REQUIRED");
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
 }
 
 TEST_F(PriceLevelCommands, AFailedAuditInsertKeepsTheChangeAndQueuesNothing) {
-  exec("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'audit "
+      "refused'); END");
   EXPECT_EQ(failed("catalog_create_price_level",
-                   {{"req", {{"name", "Kept"}, {"slug", "kept"}, {"priority", 0}, {"isDefault", false}}}}),
+                   {{"req",
+                     {{"name", "Kept"}, {"slug", "kept"}, {"priority", 0}, {"isDefault", false}}}}),
             error("INTERNAL", kDatabase));
   EXPECT_EQ(slugs(list()), std::vector<std::string>{"kept"});
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
@@ -361,7 +397,8 @@ TEST_F(PriceLevelCommands, RefusalsAndIdentifiers) {
            {"catalog_reorder_price_levels", {{"req", {{"ids", {level["id"]}}}}}},
            {"catalog_create_price_level",
             {{"req", {{"name", "X"}, {"slug", "x"}, {"priority", 1}, {"isDefault", true}}}}},
-           {"catalog_update_price_level", {{"id", level["id"]}, {"req", {{"name", "Y"}, {"version", 0}}}}},
+           {"catalog_update_price_level",
+            {{"id", level["id"]}, {"req", {{"name", "Y"}, {"version", 0}}}}},
            {"catalog_delete_price_level", {{"id", level["id"]}}}}) {
     EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpected)) << name;
   }
@@ -370,15 +407,19 @@ TEST_F(PriceLevelCommands, RefusalsAndIdentifiers) {
                   "deleted_at IS NULL"),
             1);
 
-  EXPECT_EQ(failed("catalog_get_price_level", {{"id", "abc"}}), error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(failed("catalog_get_price_level", {{"id", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(call_update("abc", {{"version", 0}}), error("INVALID_ID", "Invalid identifier: abc"));
-  EXPECT_EQ(failed("catalog_delete_price_level", {{"id", "abc"}}), error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(failed("catalog_delete_price_level", {{"id", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
 
   // Without a session: get and update check the id first, delete resolves the context first.
   exec("DELETE FROM user_profile_cache");
-  EXPECT_EQ(failed("catalog_get_price_level", {{"id", "abc"}}), error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(failed("catalog_get_price_level", {{"id", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(call_update("abc", {{"version", 0}}), error("INVALID_ID", "Invalid identifier: abc"));
-  EXPECT_EQ(failed("catalog_delete_price_level", {{"id", "abc"}}), error("INTERNAL", "No active session found"));
+  EXPECT_EQ(failed("catalog_delete_price_level", {{"id", "abc"}}),
+            error("INTERNAL", "No active session found"));
   EXPECT_EQ(failed("catalog_list_price_levels"), error("INTERNAL", "No active session found"));
 }
 
@@ -395,8 +436,9 @@ TEST_F(PriceLevelCommands, AFailureIsLoggedOnceInTheCommandSpanWithItsArguments)
   };
   {
     ferrovane::testing::LogCapture logs;
-    failed("catalog_create_price_level",
-           {{"req", {{"name", "Again"}, {"slug", "retail"}, {"priority", 1}, {"isDefault", false}}}});
+    failed(
+        "catalog_create_price_level",
+        {{"req", {{"name", "Again"}, {"slug", "retail"}, {"priority", 1}, {"isDefault", false}}}});
     const auto errors = errors_of(logs);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].target, "desktop_app_lib::commands::catalog::price_levels");

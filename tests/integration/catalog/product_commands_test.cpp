@@ -13,11 +13,14 @@ namespace {
 using ferrovane::testing::CatalogCommands;
 using nlohmann::json;
 
-constexpr std::string_view kUnexpected = "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kDatabase = "An unexpected database error occurred. Please try again or contact support.";
+constexpr std::string_view kUnexpected =
+    "An unexpected error occurred. Please contact support if this persists.";
+constexpr std::string_view kDatabase =
+    "An unexpected database error occurred. Please try again or contact support.";
 
-const std::vector<std::string> kAllProductCodes = {"product:read",   "product:list",   "product:create",
-                                                   "product:update", "product:delete", "product:cost_read"};
+const std::vector<std::string> kAllProductCodes = {"product:read",   "product:list",
+                                                   "product:create", "product:update",
+                                                   "product:delete", "product:cost_read"};
 
 class ProductCommands : public CatalogCommands {
  protected:
@@ -30,8 +33,11 @@ class ProductCommands : public CatalogCommands {
   json request(const std::string& sku, const std::string& name = "Bolt") {
     return json{{"sku", sku},
                 {"name", name},
-                {"uom", {{"stockUnitId", unit_pc.to_string()}, {"stockUom", "PC"}, {"purchaseUom", "PC"},
-                         {"salesUom", "PC"}}},
+                {"uom",
+                 {{"stockUnitId", unit_pc.to_string()},
+                  {"stockUom", "PC"},
+                  {"purchaseUom", "PC"},
+                  {"salesUom", "PC"}}},
                 {"costPrice", "12.5"},
                 {"sellPrice", "20"}};
   }
@@ -60,7 +66,8 @@ TEST_F(ProductCommands, CreateAnswersTheStoredProductAndWritesOneAuditRow) {
   EXPECT_LT(text.find("\"uom\""), text.find("\"costPrice\""));
   EXPECT_LT(text.find("\"formula\""), text.find("\"version\""));
 
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'product:create' AND resource_type = "
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'product:create' AND "
+                  "resource_type = "
                   "'product' AND resource_id = $1 AND before_state IS NULL",
                   {p["id"].get<std::string>()}),
             1);
@@ -74,7 +81,8 @@ TEST_F(ProductCommands, CreateRefusesBadInputBeforeWritingAnything) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"blank sku", [](json& r) { r["sku"] = " \t\u3000"; }, "Validation error: SKU cannot be empty"},
+      {"blank sku", [](json& r) { r["sku"] = " \t\u3000"; },
+       "Validation error: SKU cannot be empty"},
       {"101 bytes", [](json& r) { r["sku"] = std::string(101, 'x'); },
        "Validation error: SKU cannot be longer than 100 characters"},
       {"120 bytes in 40 characters",
@@ -90,27 +98,31 @@ TEST_F(ProductCommands, CreateRefusesBadInputBeforeWritingAnything) {
        "Validation error: stock_unit_id is required"},
       {"formula quantity zero",
        [&](json& r) {
-         r["draftFormula"] = json::array({{{"inputProductId", self}, {"unitId", unit_pc.to_string()},
+         r["draftFormula"] = json::array({{{"inputProductId", self},
+                                           {"unitId", unit_pc.to_string()},
                                            {"quantityPerUnit", "0"}}});
        },
        "Validation error: Formula quantity_per_unit must be greater than zero"},
       {"formula input twice",
        [&](json& r) {
-         const json line{{"inputProductId", self}, {"unitId", unit_pc.to_string()}, {"quantityPerUnit", "1"}};
+         const json line{
+             {"inputProductId", self}, {"unitId", unit_pc.to_string()}, {"quantityPerUnit", "1"}};
          r["draftFormula"] = json::array({line, line});
        },
        "Validation error: Formula input products must be unique"},
       {"tier without unit",
        [&](json& r) {
-         r["draftPriceTiers"] =
-             json::array({{{"priceLevelId", Uuid::new_v4().to_string()}, {"price", "1"}, {"minQuantity", "1"}}});
+         r["draftPriceTiers"] = json::array({{{"priceLevelId", Uuid::new_v4().to_string()},
+                                              {"price", "1"},
+                                              {"minQuantity", "1"}}});
        },
        "Validation error: unit_id is required"},
   };
   for (const auto& c : cases) {
     auto req = request("V-1");
     c.edit(req);
-    EXPECT_EQ(failed("catalog_create_product", {{"req", req}}), error("VALIDATION", c.message)) << c.what;
+    EXPECT_EQ(failed("catalog_create_product", {{"req", req}}), error("VALIDATION", c.message))
+        << c.what;
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs"), 0);
@@ -133,9 +145,11 @@ TEST_F(ProductCommands, SkuAndBarcodeAreUniqueAmongLiveProducts) {
             error("VALIDATION", "A product with this barcode already exists."));
   // Updates meet the same indexes.
   const auto second = create(request("SECOND"));
-  EXPECT_EQ(failed("catalog_update_product", {{"id", second["id"]}, {"req", {{"sku", "DUP"}, {"version", 0}}}}),
+  EXPECT_EQ(failed("catalog_update_product",
+                   {{"id", second["id"]}, {"req", {{"sku", "DUP"}, {"version", 0}}}}),
             error("PRODUCT_SKU_DUPLICATE", "A product with SKU 'DUP' already exists."));
-  EXPECT_EQ(failed("catalog_update_product", {{"id", second["id"]}, {"req", {{"barcode", "123"}, {"version", 0}}}}),
+  EXPECT_EQ(failed("catalog_update_product",
+                   {{"id", second["id"]}, {"req", {{"barcode", "123"}, {"version", 0}}}}),
             error("VALIDATION", "A product with this barcode already exists."));
   // Once the first is archived its SKU and barcode are free again.
   ok("catalog_archive_product", {{"id", created["id"]}, {"version", 0}});
@@ -149,24 +163,27 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
   const auto p = create(req);
   const json id = p["id"];
 
-  auto updated = ok("catalog_update_product",
-                    {{"id", id}, {"req", {{"name", "Bolt M8"}, {"description", nullptr}, {"version", 0}}}});
+  auto updated =
+      ok("catalog_update_product",
+         {{"id", id}, {"req", {{"name", "Bolt M8"}, {"description", nullptr}, {"version", 0}}}});
   EXPECT_EQ(updated["version"], 1);
   EXPECT_EQ(updated["name"], "Bolt M8");
-  EXPECT_EQ(updated["description"], "old");          // null leaves it
+  EXPECT_EQ(updated["description"], "old");             // null leaves it
   EXPECT_FALSE(updated.contains("lowStockThreshold"));  // absent clears it
   EXPECT_EQ(updated["costPrice"], "12.5");
   EXPECT_FALSE(updated.contains("formula"));
   EXPECT_NE(updated["updatedAt"], p["updatedAt"]);
 
   // The same patch again carries a stale version: the generic conflict, nothing changed.
-  EXPECT_EQ(failed("catalog_update_product", {{"id", id}, {"req", {{"name", "Stale"}, {"version", 0}}}}),
-            error("CONFLICT", kUnexpected));
+  EXPECT_EQ(
+      failed("catalog_update_product", {{"id", id}, {"req", {{"name", "Stale"}, {"version", 0}}}}),
+      error("CONFLICT", kUnexpected));
   EXPECT_EQ(ok("catalog_get_product", {{"id", id}})["name"], "Bolt M8");
 
   // The audit row holds only what changed.
   const auto row = pool_->fetch_one(
-      "SELECT before_state, after_state FROM audit_logs WHERE action = 'product:update' AND resource_id = $1",
+      "SELECT before_state, after_state FROM audit_logs WHERE action = 'product:update' AND "
+      "resource_id = $1",
       {ferrovane::persistence::db::Value::text(id.get<std::string>())});
   const auto before = json::parse(row.text("before_state"));
   EXPECT_EQ(before["name"], "Bolt");
@@ -176,9 +193,11 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
 
   // An unknown commission rule is reported before the version is looked at.
   EXPECT_EQ(failed("catalog_update_product",
-                   {{"id", id}, {"req", {{"commissionRuleId", Uuid::new_v4().to_string()}, {"version", 0}}}}),
+                   {{"id", id},
+                    {"req", {{"commissionRuleId", Uuid::new_v4().to_string()}, {"version", 0}}}}),
             error("VALIDATION", "Validation error: Commission rule is unavailable"));
-  EXPECT_EQ(failed("catalog_update_product", {{"id", Uuid::new_v4().to_string()}, {"req", {{"version", 1}}}}),
+  EXPECT_EQ(failed("catalog_update_product",
+                   {{"id", Uuid::new_v4().to_string()}, {"req", {{"version", 1}}}}),
             error("NOT_FOUND", kUnexpected));
 
   // A product set to "archived" by an update stays listed but refuses further updates.
@@ -187,40 +206,47 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
             error("VALIDATION", "Validation error: Cannot modify an archived product"));
   // A status outside the vocabulary reaches the table's check.
   const auto other = create(request("U-2"));
-  EXPECT_EQ(failed("catalog_update_product", {{"id", other["id"]}, {"req", {{"status", "gone"}, {"version", 0}}}}),
+  EXPECT_EQ(failed("catalog_update_product",
+                   {{"id", other["id"]}, {"req", {{"status", "gone"}, {"version", 0}}}}),
             error("INTERNAL", kDatabase));
 }
 
 TEST_F(ProductCommands, ArchiveRetiresTheProduct) {
   const auto p = create(request("A-1"));
-  EXPECT_EQ(failed("catalog_archive_product", {{"id", p["id"]}, {"version", 3}}), error("CONFLICT", kUnexpected));
+  EXPECT_EQ(failed("catalog_archive_product", {{"id", p["id"]}, {"version", 3}}),
+            error("CONFLICT", kUnexpected));
   EXPECT_EQ(ok("catalog_archive_product", {{"id", p["id"]}, {"version", 0}}), nullptr);
   EXPECT_EQ(failed("catalog_get_product", {{"id", p["id"]}}), error("NOT_FOUND", kUnexpected));
-  EXPECT_EQ(failed("catalog_archive_product", {{"id", p["id"]}, {"version", 1}}), error("CONFLICT", kUnexpected));
+  EXPECT_EQ(failed("catalog_archive_product", {{"id", p["id"]}, {"version", 1}}),
+            error("CONFLICT", kUnexpected));
   EXPECT_EQ(ok("catalog_list_products", {{"filter", json::object()}}), json::array());
 
-  const auto row = pool_->fetch_one("SELECT status, version, deleted_at, updated_at FROM products WHERE id = $1",
-                                    {ferrovane::persistence::db::Value::text(p["id"].get<std::string>())});
+  const auto row =
+      pool_->fetch_one("SELECT status, version, deleted_at, updated_at FROM products WHERE id = $1",
+                       {ferrovane::persistence::db::Value::text(p["id"].get<std::string>())});
   EXPECT_EQ(row.text("status"), "archived");
   EXPECT_EQ(row.i64("version"), 1);
   EXPECT_EQ(row.text("deleted_at"), row.text("updated_at"));
   const auto audit = pool_->fetch_one(
-      "SELECT before_state, after_state FROM audit_logs WHERE action = 'product:archive' AND resource_id = $1",
+      "SELECT before_state, after_state FROM audit_logs WHERE action = 'product:archive' AND "
+      "resource_id = $1",
       {ferrovane::persistence::db::Value::text(p["id"].get<std::string>())});
   EXPECT_EQ(json::parse(audit.text("before_state"))["costPrice"], "12.5");
   EXPECT_TRUE(audit.is_null("after_state"));
 }
 
 TEST_F(ProductCommands, ListFiltersByStatusAndEscapedSearch) {
-  for (auto [sku, name, status] : {std::tuple{"S-1", "Bolt 50% off", "active"}, std::tuple{"S-2", "axb", "active"},
-                                   std::tuple{"S-3", "a_b washer", "draft"}, std::tuple{"S-4", "Anchor", "draft"}}) {
+  for (auto [sku, name, status] :
+       {std::tuple{"S-1", "Bolt 50% off", "active"}, std::tuple{"S-2", "axb", "active"},
+        std::tuple{"S-3", "a_b washer", "draft"}, std::tuple{"S-4", "Anchor", "draft"}}) {
     auto req = request(sku, name);
     req["status"] = status;
     create(req);
   }
   auto names = [&](const json& filter) {
     std::vector<std::string> out;
-    for (const auto& p : ok("catalog_list_products", {{"filter", filter}})) out.push_back(p["name"]);
+    for (const auto& p : ok("catalog_list_products", {{"filter", filter}}))
+      out.push_back(p["name"]);
     return out;
   };
   using V = std::vector<std::string>;
@@ -231,18 +257,21 @@ TEST_F(ProductCommands, ListFiltersByStatusAndEscapedSearch) {
   EXPECT_EQ(names({{"search", "50%"}}), V{"Bolt 50% off"});
   EXPECT_EQ(names({{"search", "a_b"}}), V{"a_b washer"});
   EXPECT_EQ(names({{"search", "BOLT"}}), V{"Bolt 50% off"});  // SQLite's LIKE ignores ASCII case
-  EXPECT_EQ(names({{"search", "s-4"}}), V{"Anchor"});          // the SKU is searched too
+  EXPECT_EQ(names({{"search", "s-4"}}), V{"Anchor"});         // the SKU is searched too
   EXPECT_EQ(names(json::array({"draft", "a"})), (V{"Anchor", "a_b washer"}));
   const auto listed = ok("catalog_list_products", {{"filter", json::object()}});
-  EXPECT_EQ(listed[0]["uom"], (json{{"stockUnitId", unit_pc.to_string()}, {"stockUom", "PC"},
-                                    {"purchaseUom", "PC"}, {"salesUom", "PC"}}));
+  EXPECT_EQ(listed[0]["uom"], (json{{"stockUnitId", unit_pc.to_string()},
+                                    {"stockUom", "PC"},
+                                    {"purchaseUom", "PC"},
+                                    {"salesUom", "PC"}}));
 }
 
 TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
   // Without a draft: one profile in the stock unit and one stock edge.
   const auto plain = create(request("UOM-1"));
   EXPECT_EQ(plain["uom"]["stockUom"], "PC");
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND is_stock = 1 AND is_sales = "
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND is_stock = "
+                  "1 AND is_sales = "
                   "1 AND is_purchase = 1 AND is_loose = 0 AND is_reporting = 1",
                   {plain["id"].get<std::string>()}),
             1);
@@ -250,31 +279,46 @@ TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
   // A draft's stock unit wins over "uom"; its units make the summary.
   auto req = request("UOM-2");
   auto edge = [](const Uuid& unit, const char* factor, bool stock) {
-    return json{{"unitId", unit.to_string()}, {"toStockFactor", factor}, {"isStock", stock}, {"isSales", true},
-                {"isPurchase", true}, {"isLoose", false}, {"isReporting", false}};
+    return json{{"unitId", unit.to_string()}, {"toStockFactor", factor},
+                {"isStock", stock},           {"isSales", true},
+                {"isPurchase", true},         {"isLoose", false},
+                {"isReporting", false}};
   };
-  req["draftUomProfile"] = {{"stockUnitId", unit_box.to_string()},
-                            {"defaultPurchaseUnitId", unit_box.to_string()},
-                            {"defaultSalesUnitId", unit_pc.to_string()},
-                            {"edges", json::array({edge(unit_box, "1", true), edge(unit_pc, "0.1", false)})}};
+  req["draftUomProfile"] = {
+      {"stockUnitId", unit_box.to_string()},
+      {"defaultPurchaseUnitId", unit_box.to_string()},
+      {"defaultSalesUnitId", unit_pc.to_string()},
+      {"edges", json::array({edge(unit_box, "1", true), edge(unit_pc, "0.1", false)})}};
   const auto drafted = create(req);
-  EXPECT_EQ(drafted["uom"], (json{{"stockUnitId", unit_box.to_string()}, {"stockUom", "BOX"},
-                                  {"purchaseUom", "BOX"}, {"salesUom", "PC"}}));
+  EXPECT_EQ(drafted["uom"], (json{{"stockUnitId", unit_box.to_string()},
+                                  {"stockUom", "BOX"},
+                                  {"purchaseUom", "BOX"},
+                                  {"salesUom", "PC"}}));
   const std::string id = drafted["id"];
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND deleted_at IS NULL", {id}), 2);
+  EXPECT_EQ(
+      count(
+          "SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND deleted_at IS NULL",
+          {id}),
+      2);
 
   // An update's draft replaces the set-up: the edge it leaves out retires.
   auto update = req["draftUomProfile"];
   update["edges"] = json::array({edge(unit_box, "1", true)});
   update["defaultSalesUnitId"] = unit_box.to_string();
-  const auto updated = ok("catalog_update_product", {{"id", id}, {"req", {{"draftUomProfile", update}, {"version", 0}}}});
+  const auto updated = ok("catalog_update_product",
+                          {{"id", id}, {"req", {{"draftUomProfile", update}, {"version", 0}}}});
   EXPECT_EQ(updated["uom"]["salesUom"], "BOX");
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND deleted_at IS NULL", {id}), 1);
+  EXPECT_EQ(
+      count(
+          "SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND deleted_at IS NULL",
+          {id}),
+      1);
 
   // Two stock edges: the whole creation rolls back.
   auto twice = request("UOM-3");
   twice["draftUomProfile"] = req["draftUomProfile"];
-  twice["draftUomProfile"]["edges"] = json::array({edge(unit_box, "1", true), edge(unit_pc, "1", true)});
+  twice["draftUomProfile"]["edges"] =
+      json::array({edge(unit_box, "1", true), edge(unit_pc, "1", true)});
   EXPECT_EQ(failed("catalog_create_product", {{"req", twice}}), error("CONFLICT", kUnexpected));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products WHERE sku = 'UOM-3'"), 0);
 }
@@ -283,10 +327,13 @@ TEST_F(ProductCommands, GetCarriesTheFormulaAndWithholdsTheCostWithoutItsPermiss
   const auto input_a = create(request("IN-A", "Steel"));
   const auto input_b = create(request("IN-B", "Paint"));
   auto req = request("OUT", "Gate");
-  req["draftFormula"] = json::array({{{"inputProductId", input_b["id"]}, {"unitId", unit_box.to_string()},
+  req["draftFormula"] = json::array({{{"inputProductId", input_b["id"]},
+                                      {"unitId", unit_box.to_string()},
                                       {"quantityPerUnit", "0.25"}},
-                                     {{"inputProductId", input_a["id"]}, {"unitId", unit_pc.to_string()},
-                                      {"quantityPerUnit", "2"}, {"sortOrder", 7}}});
+                                     {{"inputProductId", input_a["id"]},
+                                      {"unitId", unit_pc.to_string()},
+                                      {"quantityPerUnit", "2"},
+                                      {"sortOrder", 7}}});
   const auto gate = create(req);
   EXPECT_FALSE(gate.contains("formula"));
 
@@ -301,28 +348,33 @@ TEST_F(ProductCommands, GetCarriesTheFormulaAndWithholdsTheCostWithoutItsPermiss
 
   // Replacing the recipe keeps the line of a kept input and drops the other.
   ok("catalog_update_product", {{"id", gate["id"]},
-                                {"req", {{"draftFormula", json::array({{{"inputProductId", input_b["id"]},
-                                                                        {"unitId", unit_pc.to_string()},
-                                                                        {"quantityPerUnit", "1"}}})},
-                                         {"version", 0}}}});
+                                {"req",
+                                 {{"draftFormula", json::array({{{"inputProductId", input_b["id"]},
+                                                                 {"unitId", unit_pc.to_string()},
+                                                                 {"quantityPerUnit", "1"}}})},
+                                  {"version", 0}}}});
   got = ok("catalog_get_product", {{"id", "{" + gate["id"].get<std::string>() + "}"}});
   ASSERT_EQ(got["formula"].size(), 1u);
   EXPECT_EQ(got["formula"][0]["id"], first_line_id);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_recipe_items WHERE deleted_at IS NOT NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_recipe_items WHERE deleted_at IS NOT NULL"),
+            1);
   // A product cannot be its own input.
-  EXPECT_EQ(failed("catalog_update_product",
-                   {{"id", gate["id"]},
-                    {"req", {{"draftFormula", json::array({{{"inputProductId", gate["id"]},
-                                                            {"unitId", unit_pc.to_string()},
-                                                            {"quantityPerUnit", "1"}}})},
-                             {"version", 1}}}}),
-            error("VALIDATION", "Validation error: Formula input must differ from the output product"));
+  EXPECT_EQ(
+      failed("catalog_update_product",
+             {{"id", gate["id"]},
+              {"req",
+               {{"draftFormula", json::array({{{"inputProductId", gate["id"]},
+                                               {"unitId", unit_pc.to_string()},
+                                               {"quantityPerUnit", "1"}}})},
+                {"version", 1}}}}),
+      error("VALIDATION", "Validation error: Formula input must differ from the output product"));
 
   grant({"product:read", "product:list"});
   got = ok("catalog_get_product", {{"id", gate["id"]}});
   EXPECT_FALSE(got.contains("costPrice"));
   EXPECT_EQ(got["sellPrice"], "20");
-  for (const auto& p : ok("catalog_list_products", {{"filter", json::object()}})) EXPECT_FALSE(p.contains("costPrice"));
+  for (const auto& p : ok("catalog_list_products", {{"filter", json::object()}}))
+    EXPECT_FALSE(p.contains("costPrice"));
 }
 
 TEST_F(ProductCommands, RefusalsAnswerUnauthorizedAndWriteNothing) {
@@ -337,7 +389,8 @@ TEST_F(ProductCommands, RefusalsAnswerUnauthorizedAndWriteNothing) {
            {"catalog_archive_product", {{"id", id}, {"version", 0}}}}) {
     EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpected)) << name;
   }
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products WHERE version = 0 AND deleted_at IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products WHERE version = 0 AND deleted_at IS NULL"),
+            1);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs"), 1);
 }
 
@@ -345,7 +398,8 @@ TEST_F(ProductCommands, IdsAreCheckedBeforeTheSessionAndArgumentsBeforeThat) {
   exec("DELETE FROM user_profile_cache");
   for (auto [name, payload] : std::initializer_list<std::pair<const char*, json>>{
            {"catalog_get_product", {{"id", "abc"}}},
-           {"catalog_update_product", {{"id", " 0190f5a2-6c1e-7a3b-9c4d-5e6f70819203"}, {"req", {{"version", 0}}}}},
+           {"catalog_update_product",
+            {{"id", " 0190f5a2-6c1e-7a3b-9c4d-5e6f70819203"}, {"req", {{"version", 0}}}}},
            {"catalog_archive_product", {{"id", ""}, {"version", 0}}}}) {
     EXPECT_EQ(failed(name, payload),
               error("INVALID_ID", "Invalid identifier: " + payload["id"].get<std::string>()))
@@ -367,9 +421,10 @@ TEST_F(ProductCommands, IdsAreCheckedBeforeTheSessionAndArgumentsBeforeThat) {
 TEST_F(ProductCommands, CommittedChangesReachTheOutboxAndFailuresLeaveNone) {
   auto outbox = [&](const std::string& table) {
     json rows = json::array();
-    for (const auto& row : pool_->fetch_all("SELECT record_id, action, base_version FROM sync_outbox WHERE "
-                                            "table_name = $1 ORDER BY created_at, id",
-                                            {ferrovane::persistence::db::Value::text(table)})) {
+    for (const auto& row :
+         pool_->fetch_all("SELECT record_id, action, base_version FROM sync_outbox WHERE "
+                          "table_name = $1 ORDER BY created_at, id",
+                          {ferrovane::persistence::db::Value::text(table)})) {
       rows.push_back({row.text("record_id"), row.text("action"), row.i64("base_version")});
     }
     return rows;
@@ -379,7 +434,9 @@ TEST_F(ProductCommands, CommittedChangesReachTheOutboxAndFailuresLeaveNone) {
 
   auto req = request("OB-1");
   req["draftPriceTiers"] = json::array({{{"priceLevelId", Uuid::new_v4().to_string()},
-                                         {"unitId", unit_pc.to_string()}, {"price", "5"}, {"minQuantity", "1"}}});
+                                         {"unitId", unit_pc.to_string()},
+                                         {"price", "5"},
+                                         {"minQuantity", "1"}}});
   const auto p = create(req);
   const std::string id = p["id"];
   EXPECT_EQ(outbox("products"), json::array({json::array({id, "create", 0})}));
@@ -391,7 +448,9 @@ TEST_F(ProductCommands, CommittedChangesReachTheOutboxAndFailuresLeaveNone) {
   ok("catalog_update_product", {{"id", id}, {"req", {{"name", "Renamed"}, {"version", 0}}}});
   EXPECT_EQ(outbox("products").size(), 1u);
   // A failed update adds nothing.
-  EXPECT_FALSE(call("catalog_update_product", {{"id", id}, {"req", {{"name", "Stale"}, {"version", 0}}}}).ok);
+  EXPECT_FALSE(
+      call("catalog_update_product", {{"id", id}, {"req", {{"name", "Stale"}, {"version", 0}}}})
+          .ok);
   EXPECT_EQ(outbox("products").size(), 1u);
   // Created and archived before any push: the create and the delete cancel out.
   ok("catalog_archive_product", {{"id", id}, {"version", 1}});

@@ -14,8 +14,10 @@ namespace {
 using ferrovane::testing::CatalogCommands;
 using nlohmann::json;
 
-constexpr std::string_view kUnexpected = "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kDatabase = "An unexpected database error occurred. Please try again or contact support.";
+constexpr std::string_view kUnexpected =
+    "An unexpected error occurred. Please contact support if this persists.";
+constexpr std::string_view kDatabase =
+    "An unexpected database error occurred. Please try again or contact support.";
 
 class PriceCommands : public CatalogCommands {
  protected:
@@ -28,16 +30,23 @@ class PriceCommands : public CatalogCommands {
   const std::string level = Uuid::new_v4().to_string();
 
   json req(const std::string& price, const std::string& min_quantity = "1") {
-    return json{{"productId", product}, {"priceLevelId", level}, {"unitId", unit_pc.to_string()},
-                {"price", price},       {"minQuantity", min_quantity}};
+    return json{{"productId", product},
+                {"priceLevelId", level},
+                {"unitId", unit_pc.to_string()},
+                {"price", price},
+                {"minQuantity", min_quantity}};
   }
   json upsert(const json& r) { return ok("catalog_upsert_product_price", {{"req", r}}); }
   json audit_states(const std::string& action, const std::string& id) {
     const auto row = pool_->fetch_one(
-        "SELECT before_state, after_state FROM audit_logs WHERE action = $1 AND resource_type = 'product_price' AND "
+        "SELECT before_state, after_state FROM audit_logs WHERE action = $1 AND resource_type = "
+        "'product_price' AND "
         "resource_id = $2 ORDER BY performed_at DESC, id DESC LIMIT 1",
-        {ferrovane::persistence::db::Value::text(action), ferrovane::persistence::db::Value::text(id)});
-    auto read = [&](const char* column) { return row.is_null(column) ? json() : json::parse(row.text(column)); };
+        {ferrovane::persistence::db::Value::text(action),
+         ferrovane::persistence::db::Value::text(id)});
+    auto read = [&](const char* column) {
+      return row.is_null(column) ? json() : json::parse(row.text(column));
+    };
     return json{{"before", read("before_state")}, {"after", read("after_state")}};
   }
 };
@@ -84,8 +93,10 @@ TEST_F(PriceCommands, RefusedUpsertsWriteNothing) {
   no_unit["unitId"] = nullptr;
   EXPECT_EQ(failed("catalog_upsert_product_price", {{"req", no_unit}}),
             error("VALIDATION", "Validation error: unit_id is required for product price"));
-  EXPECT_EQ(failed("catalog_upsert_product_price", {{"req", req("-1")}}), error("INTERNAL", kDatabase));
-  EXPECT_EQ(failed("catalog_upsert_product_price", {{"req", req("1", "0")}}), error("INTERNAL", kDatabase));
+  EXPECT_EQ(failed("catalog_upsert_product_price", {{"req", req("-1")}}),
+            error("INTERNAL", kDatabase));
+  EXPECT_EQ(failed("catalog_upsert_product_price", {{"req", req("1", "0")}}),
+            error("INTERNAL", kDatabase));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_prices"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs"), 0);
   // A bare date is no date-time: the reader refuses it.
@@ -98,13 +109,15 @@ TEST_F(PriceCommands, DuplicateRuleHasItsOwnCode) {
   using ferrovane::domain::errors::CatalogError;
   const CatalogError duplicate(CatalogError::Variant::DuplicateProductPriceRule, product, level);
   EXPECT_EQ(ferrovane::desktop::error::map_catalog_error(duplicate),
-            (ferrovane::desktop::error::CommandError{"PRODUCT_PRICE_DUPLICATE", "Duplicate product price rule"}));
+            (ferrovane::desktop::error::CommandError{"PRODUCT_PRICE_DUPLICATE",
+                                                     "Duplicate product price rule"}));
 }
 
 TEST_F(PriceCommands, DeleteRetiresTheRuleAndAnUnknownIdStillSucceeds) {
   const auto rule = upsert(req("50"));
   EXPECT_EQ(ok("catalog_delete_product_price", {{"id", rule["id"]}}), nullptr);
-  EXPECT_EQ(failed("catalog_get_product_price", {{"id", rule["id"]}}), error("NOT_FOUND", kUnexpected));
+  EXPECT_EQ(failed("catalog_get_product_price", {{"id", rule["id"]}}),
+            error("NOT_FOUND", kUnexpected));
   EXPECT_EQ(ok("catalog_list_all_product_prices"), json::array());
   const auto states = audit_states("product_price:delete", rule["id"]);
   EXPECT_EQ(states["before"]["price"], "50");
@@ -122,11 +135,14 @@ TEST_F(PriceCommands, DeleteRetiresTheRuleAndAnUnknownIdStillSucceeds) {
 TEST_F(PriceCommands, ReadsSeeOnlyTheTenantsLiveRules) {
   const auto mine = upsert(req("1"));
   const std::string other_tenant = Uuid::new_v4().to_string();
-  exec("INSERT INTO product_prices (id, tenant_id, product_id, price_level_id, price, min_quantity, unit_id) VALUES "
-       "($1, $2, $3, $4, '9', '1', $5)",
-       {Uuid::new_v4().to_string(), other_tenant, product, level, unit_pc.to_string()});
+  exec(
+      "INSERT INTO product_prices (id, tenant_id, product_id, price_level_id, price, min_quantity, "
+      "unit_id) VALUES "
+      "($1, $2, $3, $4, '9', '1', $5)",
+      {Uuid::new_v4().to_string(), other_tenant, product, level, unit_pc.to_string()});
   EXPECT_EQ(ok("catalog_list_all_product_prices"), json::array({mine}));
-  EXPECT_EQ(ok("catalog_list_product_prices", {{"productId", Uuid::new_v4().to_string()}}), json::array());
+  EXPECT_EQ(ok("catalog_list_product_prices", {{"productId", Uuid::new_v4().to_string()}}),
+            json::array());
   EXPECT_EQ(ok("catalog_list_product_prices", {{"productId", product}}), json::array({mine}));
 }
 
@@ -141,7 +157,9 @@ TEST_F(PriceCommands, RefusalsAndIdentifiers) {
            {"catalog_delete_product_price", {{"id", rule["id"]}}}}) {
     EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpected)) << name;
   }
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_prices WHERE deleted_at IS NULL AND price = '1'"), 1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) AS n FROM product_prices WHERE deleted_at IS NULL AND price = '1'"),
+      1);
 
   for (auto [name, key] : {std::pair{"catalog_get_product_price", "id"},
                            std::pair{"catalog_list_product_prices", "productId"},
@@ -150,23 +168,31 @@ TEST_F(PriceCommands, RefusalsAndIdentifiers) {
   }
   // Before the session: the reads check the id first, the delete resolves the context first.
   exec("DELETE FROM user_profile_cache");
-  EXPECT_EQ(failed("catalog_get_product_price", {{"id", "abc"}}), error("INVALID_ID", "Invalid identifier: abc"));
-  EXPECT_EQ(failed("catalog_delete_product_price", {{"id", "abc"}}), error("INTERNAL", "No active session found"));
+  EXPECT_EQ(failed("catalog_get_product_price", {{"id", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(failed("catalog_delete_product_price", {{"id", "abc"}}),
+            error("INTERNAL", "No active session found"));
 }
 
 TEST_F(PriceCommands, UpsertAndDeleteRecordTheRuleAndTheirAuditRows) {
   EXPECT_FALSE(call("catalog_upsert_product_price", {{"req", req("-1")}}).ok);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
   const auto rule = upsert(req("10"));
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND record_id = $1 AND "
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND "
+                  "record_id = $1 AND "
                   "action = 'update' AND base_version = 0",
                   {rule["id"].get<std::string>()}),
             1);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND action = 'create'"), 1);
-  ok("catalog_delete_product_price", {{"id", rule["id"]}});
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND action = 'delete'"),
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND "
+                  "action = 'create'"),
             1);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND action = 'create'"), 2);
+  ok("catalog_delete_product_price", {{"id", rule["id"]}});
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND "
+                  "action = 'delete'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND "
+                  "action = 'create'"),
+            2);
 }
 
 TEST_F(PriceCommands, DeleteByAnIdInAnotherFormStillQueuesItsAuditRows) {
@@ -175,9 +201,14 @@ TEST_F(PriceCommands, DeleteByAnIdInAnotherFormStillQueuesItsAuditRows) {
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ok("catalog_delete_product_price", {{"id", "{" + upper + "}"}});
   // The delete's audit row is found although the id was sent upper case and braced.
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE resource_id = $1", {rule["id"].get<std::string>()}), 2);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND action = 'create'"), 2);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND record_id = $1 AND "
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE resource_id = $1",
+                  {rule["id"].get<std::string>()}),
+            2);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND "
+                  "action = 'create'"),
+            2);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND "
+                  "record_id = $1 AND "
                   "action = 'delete'",
                   {rule["id"].get<std::string>()}),
             1);

@@ -2,9 +2,9 @@
 // signed-in device: answers, failures and what they record in the outbox.
 #include <gtest/gtest.h>
 
-#include "uom_command_fixture.hpp"
 #include "desktop/commands/catalog/products/product_uom_outbox.hpp"
 #include "persistence/catalog/product_uom_repository.hpp"
+#include "uom_command_fixture.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -25,13 +25,19 @@ TEST_F(UomChangeCommands, UnitCatalogueChangesAreRecorded) {
   EXPECT_EQ(queued("unit_catalog"), (std::vector<Queued>{{"unit_catalog", id, "create", 0}}));
   EXPECT_EQ(queued_audits(), 1);
 
-  auto updated = ok(call("catalog_update_uom_unit", {{"id", id}, {"name", " Piece "}, {"symbol", "pc"}}));
+  auto updated =
+      ok(call("catalog_update_uom_unit", {{"id", id}, {"name", " Piece "}, {"symbol", "pc"}}));
   EXPECT_EQ(updated["name"], "Piece");
-  auto blank = failed(call("catalog_update_uom_unit", {{"id", id}, {"name", "  "}, {"symbol", "pc"}}));
+  auto blank =
+      failed(call("catalog_update_uom_unit", {{"id", id}, {"name", "  "}, {"symbol", "pc"}}));
   EXPECT_EQ(blank, error("VALIDATION", "Validation error: unit name is required"));
-  auto dup = failed(call("catalog_create_uom_unit", {{"req", {{"code", "PC"}, {"name", "x"}, {"symbol", ""},
-                                                              {"dimensionKind", "count"}, {"status", "active"},
-                                                              {"precisionScale", 2}}}}));
+  auto dup = failed(call("catalog_create_uom_unit", {{"req",
+                                                      {{"code", "PC"},
+                                                       {"name", "x"},
+                                                       {"symbol", ""},
+                                                       {"dimensionKind", "count"},
+                                                       {"status", "active"},
+                                                       {"precisionScale", 2}}}}));
   EXPECT_EQ(dup, error("UOM_UNIT_CODE_DUPLICATE", "A unit with code 'PC' already exists."));
 
   pool_->execute("DELETE FROM sync_outbox");
@@ -48,7 +54,8 @@ TEST_F(UomChangeCommands, UnitCatalogueChangesAreRecorded) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].action, "delete");
   EXPECT_EQ(rows[0].base_version, 2);
-  EXPECT_EQ(pool_->fetch_one("SELECT status FROM unit_catalog WHERE id = $1", {db::Value::text(id)}).text("status"),
+  EXPECT_EQ(pool_->fetch_one("SELECT status FROM unit_catalog WHERE id = $1", {db::Value::text(id)})
+                .text("status"),
             "archived");
 }
 
@@ -56,17 +63,23 @@ TEST_F(UomChangeCommands, UnitInUseIsRefused) {
   sign_in();
   const std::string unit = create_unit("PC");
   const std::string p = product();
-  auto profile = ok(call("catalog_create_product_uom_profile",
-                         {{"productId", p}, {"stockUnitId", unit}, {"defaultPurchaseUnitId", unit},
-                          {"defaultSalesUnitId", unit}, {"defaultPriceUnitId", ""}}));
+  auto profile = ok(call("catalog_create_product_uom_profile", {{"productId", p},
+                                                                {"stockUnitId", unit},
+                                                                {"defaultPurchaseUnitId", unit},
+                                                                {"defaultSalesUnitId", unit},
+                                                                {"defaultPriceUnitId", ""}}));
   EXPECT_TRUE(profile["defaultPriceUnitId"].is_null());
-  EXPECT_EQ(queued("product_uom_profile"), (std::vector<Queued>{{"product_uom_profile", p, "update", 0}}));
+  EXPECT_EQ(queued("product_uom_profile"),
+            (std::vector<Queued>{{"product_uom_profile", p, "update", 0}}));
   EXPECT_EQ(failed(call("catalog_delete_uom_unit", {{"id", unit}})),
             error("UOM_UNIT_IN_USE", "Unit is in use and cannot be deleted: " + unit));
   EXPECT_EQ(failed(call("catalog_create_product_uom_profile",
-                        {{"productId", p}, {"stockUnitId", Uuid::now_v7().to_string()},
-                         {"defaultPurchaseUnitId", unit}, {"defaultSalesUnitId", unit}})),
-            error("VALIDATION", "A related record is missing. Refresh the data and select an available option."));
+                        {{"productId", p},
+                         {"stockUnitId", Uuid::now_v7().to_string()},
+                         {"defaultPurchaseUnitId", unit},
+                         {"defaultSalesUnitId", unit}})),
+            error("VALIDATION",
+                  "A related record is missing. Refresh the data and select an available option."));
 }
 
 TEST_F(UomChangeCommands, CascadeGroups) {
@@ -75,27 +88,38 @@ TEST_F(UomChangeCommands, CascadeGroups) {
   const std::string box = create_unit("BOX");
   const std::string p = product();
   persistence::catalog::ProductUomRepository repo(clock_, ids_);
-  ok(call("catalog_create_product_uom_profile",
-          {{"productId", p}, {"stockUnitId", piece}, {"defaultPurchaseUnitId", piece}, {"defaultSalesUnitId", piece}}));
+  ok(call("catalog_create_product_uom_profile", {{"productId", p},
+                                                 {"stockUnitId", piece},
+                                                 {"defaultPurchaseUnitId", piece},
+                                                 {"defaultSalesUnitId", piece}}));
   const Uuid pid = Uuid::parse(p).value();
-  repo.upsert_edge(*pool_, kTenant, {pid, Uuid::parse(piece).value(), domain::shared::Decimal(1), true, false, false, false, false});
-  repo.upsert_edge(*pool_, kTenant, {pid, Uuid::parse(box).value(), domain::shared::Decimal(12), false, true, false, false, false});
+  repo.upsert_edge(*pool_, kTenant,
+                   {pid, Uuid::parse(piece).value(), domain::shared::Decimal(1), true, false, false,
+                    false, false});
+  repo.upsert_edge(*pool_, kTenant,
+                   {pid, Uuid::parse(box).value(), domain::shared::Decimal(12), false, true, false,
+                    false, false});
 
-  auto group = ok(call("catalog_create_cascade_group", {{"productId", p}, {"label", " g "}, {"unitIds", {box, piece}}}));
+  auto group = ok(call("catalog_create_cascade_group",
+                       {{"productId", p}, {"label", " g "}, {"unitIds", {box, piece}}}));
   EXPECT_EQ(group["label"], "g");
   EXPECT_EQ(group["unitIds"], json::array({box, piece}));
   const std::string gid = group["id"];
   EXPECT_EQ(queued("product_uom_cascade_group"),
             (std::vector<Queued>{{"product_uom_cascade_group", gid, "create", 0}}));
 
-  EXPECT_EQ(failed(call("catalog_create_cascade_group", {{"productId", p}, {"label", "  "}, {"unitIds", {box}}})),
+  EXPECT_EQ(failed(call("catalog_create_cascade_group",
+                        {{"productId", p}, {"label", "  "}, {"unitIds", {box}}})),
             error("VALIDATION", "Validation error: cascade group label is required"));
-  EXPECT_EQ(failed(call("catalog_create_cascade_group", {{"productId", "bad"}, {"label", "g"}, {"unitIds", {"x"}}})),
+  EXPECT_EQ(failed(call("catalog_create_cascade_group",
+                        {{"productId", "bad"}, {"label", "g"}, {"unitIds", {"x"}}})),
             error("INVALID_ID", "Invalid identifier: bad"));
-  EXPECT_EQ(failed(call("catalog_update_cascade_group",
-                        {{"id", Uuid::now_v7().to_string()}, {"label", "h"}, {"unitIds", {piece, box}}})),
-            error("NOT_FOUND", "An unexpected error occurred. Please contact support if this persists."));
-  auto changed = ok(call("catalog_update_cascade_group", {{"id", gid}, {"label", "h"}, {"unitIds", {piece, box}}}));
+  EXPECT_EQ(
+      failed(call("catalog_update_cascade_group",
+                  {{"id", Uuid::now_v7().to_string()}, {"label", "h"}, {"unitIds", {piece, box}}})),
+      error("NOT_FOUND", "An unexpected error occurred. Please contact support if this persists."));
+  auto changed = ok(call("catalog_update_cascade_group",
+                         {{"id", gid}, {"label", "h"}, {"unitIds", {piece, box}}}));
   EXPECT_EQ(changed["version"], 1);
 
   pool_->execute("DELETE FROM sync_outbox");
@@ -105,8 +129,10 @@ TEST_F(UomChangeCommands, CascadeGroups) {
 
   // Delete resolves the context before it parses the id.
   pool_->execute("DELETE FROM user_profile_cache");
-  EXPECT_EQ(failed(call("catalog_delete_cascade_group", {{"id", "bad"}})), error("INTERNAL", "No active session found"));
-  EXPECT_EQ(failed(call("catalog_update_cascade_group", {{"id", "bad"}, {"label", "h"}, {"unitIds", json::array()}})),
+  EXPECT_EQ(failed(call("catalog_delete_cascade_group", {{"id", "bad"}})),
+            error("INTERNAL", "No active session found"));
+  EXPECT_EQ(failed(call("catalog_update_cascade_group",
+                        {{"id", "bad"}, {"label", "h"}, {"unitIds", json::array()}})),
             error("INVALID_ID", "Invalid identifier: bad"));
 }
 
@@ -119,20 +145,34 @@ TEST_F(UomChangeCommands, ProductUnitRowsAreQueuedProfileFirst) {
   const std::string bare = product();
   persistence::catalog::ProductUomRepository repo(clock_, ids_);
   const Uuid pid = Uuid::parse(p).value();
-  repo.upsert_profile(*pool_, kTenant, {pid, Uuid::parse(piece).value(), Uuid::parse(piece).value(), Uuid::parse(piece).value(), {}, {}});
+  repo.upsert_profile(*pool_, kTenant,
+                      {pid,
+                       Uuid::parse(piece).value(),
+                       Uuid::parse(piece).value(),
+                       Uuid::parse(piece).value(),
+                       {},
+                       {}});
   std::vector<std::string> edges;
-  for (const auto& [unit, stock] : {std::pair{piece, true}, std::pair{box, false}, std::pair{crate, false}}) {
-    edges.push_back(repo.upsert_edge(*pool_, kTenant, {pid, Uuid::parse(unit).value(), domain::shared::Decimal(2), stock, !stock, false, false, false}).id.to_string());
+  for (const auto& [unit, stock] :
+       {std::pair{piece, true}, std::pair{box, false}, std::pair{crate, false}}) {
+    edges.push_back(repo.upsert_edge(*pool_, kTenant,
+                                     {pid, Uuid::parse(unit).value(), domain::shared::Decimal(2),
+                                      stock, !stock, false, false, false})
+                        .id.to_string());
   }
   std::vector<std::string> groups;
   for (const char* label : {"a", "b"}) {
-    groups.push_back(repo.insert_group(*pool_, kTenant, {pid, label, {Uuid::parse(box).value(), Uuid::parse(piece).value()}}).id.to_string());
+    groups.push_back(
+        repo.insert_group(*pool_, kTenant,
+                          {pid, label, {Uuid::parse(box).value(), Uuid::parse(piece).value()}})
+            .id.to_string());
   }
   pool_->execute("DELETE FROM sync_outbox");
 
   desktop::commands::catalog::products::enqueue_product_uom_rows(*state_, p);
   std::vector<std::pair<std::string, std::string>> got;
-  for (const auto& row : pool_->fetch_all("SELECT table_name, record_id, action, base_version, data_json FROM sync_outbox ORDER BY rowid")) {
+  for (const auto& row : pool_->fetch_all("SELECT table_name, record_id, action, base_version, "
+                                          "data_json FROM sync_outbox ORDER BY rowid")) {
     got.emplace_back(row.text("table_name"), row.text("record_id"));
     if (row.text("table_name") == "product_uom_profile") {
       EXPECT_EQ(row.text("action"), "create");

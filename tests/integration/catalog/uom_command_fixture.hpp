@@ -52,40 +52,49 @@ class UomOutboxFixture : public UomCommandFixture {
   }
   void sign_in() {
     LocalDatabaseFixture::sign_in();
-    pool_->execute("UPDATE user_profile_cache SET device_id = $1", {persistence::db::Value::text(kDevice)});
+    pool_->execute("UPDATE user_profile_cache SET device_id = $1",
+                   {persistence::db::Value::text(kDevice)});
   }
 
   std::vector<Queued> queued(const std::string& table) {
     std::vector<Queued> out;
-    for (const auto& row : pool_->fetch_all(
-             "SELECT table_name, record_id, action, base_version FROM sync_outbox WHERE table_name = $1 ORDER BY rowid",
-             {persistence::db::Value::text(table)})) {
-      out.push_back({row.text("table_name"), row.text("record_id"), row.text("action"), row.i64("base_version")});
+    for (const auto& row : pool_->fetch_all("SELECT table_name, record_id, action, base_version "
+                                            "FROM sync_outbox WHERE table_name = $1 ORDER BY rowid",
+                                            {persistence::db::Value::text(table)})) {
+      out.push_back({row.text("table_name"), row.text("record_id"), row.text("action"),
+                     row.i64("base_version")});
     }
     return out;
   }
   // Every change waiting, in the order recorded.
   std::vector<Queued> queued_all() {
     std::vector<Queued> out;
-    for (const auto& row :
-         pool_->fetch_all("SELECT table_name, record_id, action, base_version FROM sync_outbox ORDER BY rowid")) {
-      out.push_back({row.text("table_name"), row.text("record_id"), row.text("action"), row.i64("base_version")});
+    for (const auto& row : pool_->fetch_all("SELECT table_name, record_id, action, base_version "
+                                            "FROM sync_outbox ORDER BY rowid")) {
+      out.push_back({row.text("table_name"), row.text("record_id"), row.text("action"),
+                     row.i64("base_version")});
     }
     return out;
   }
   std::int64_t queued_audits() {
-    return pool_->fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs'").i64("n");
+    return pool_->fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs'")
+        .i64("n");
   }
   std::string create_unit(const std::string& code) {
-    auto unit = ok(call("catalog_create_uom_unit", {{"req", {{"code", code}, {"name", code + " name"}, {"symbol", ""},
-                                                              {"dimensionKind", "count"}, {"status", "active"},
-                                                              {"precisionScale", 2}}}}));
+    auto unit = ok(call("catalog_create_uom_unit", {{"req",
+                                                     {{"code", code},
+                                                      {"name", code + " name"},
+                                                      {"symbol", ""},
+                                                      {"dimensionKind", "count"},
+                                                      {"status", "active"},
+                                                      {"precisionScale", 2}}}}));
     return unit["id"];
   }
   std::string product() {
     const std::string id = domain::shared::Uuid::now_v7().to_string();
-    pool_->execute("INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, $1, $1)",
-                   {persistence::db::Value::text(id), persistence::db::Value::text(kTenant.to_string())});
+    pool_->execute(
+        "INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, $1, $1)",
+        {persistence::db::Value::text(id), persistence::db::Value::text(kTenant.to_string())});
     return id;
   }
 };

@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "uom_command_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "uom_command_fixture.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -16,9 +16,12 @@ namespace db = persistence::db;
 using domain::shared::Uuid;
 using nlohmann::json;
 
-constexpr std::string_view kFixedText = "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kDatabaseText = "An unexpected database error occurred. Please try again or contact support.";
-constexpr std::string_view kMissingText = "A related record is missing. Refresh the data and select an available option.";
+constexpr std::string_view kFixedText =
+    "An unexpected error occurred. Please contact support if this persists.";
+constexpr std::string_view kDatabaseText =
+    "An unexpected database error occurred. Please try again or contact support.";
+constexpr std::string_view kMissingText =
+    "A related record is missing. Refresh the data and select an available option.";
 
 class UomEdgePresetCommands : public UomOutboxFixture {
  protected:
@@ -31,8 +34,8 @@ class UomEdgePresetCommands : public UomOutboxFixture {
   }
 
   // A product whose profile names `stock` and the given defaults.
-  std::string product_with_profile(const std::string& stock, const std::string& purchase, const std::string& sales,
-                                   const std::string& price = "") {
+  std::string product_with_profile(const std::string& stock, const std::string& purchase,
+                                   const std::string& sales, const std::string& price = "") {
     const std::string p = product();
     ok(call("catalog_create_product_uom_profile", {{"productId", p},
                                                    {"stockUnitId", stock},
@@ -42,15 +45,16 @@ class UomEdgePresetCommands : public UomOutboxFixture {
     return p;
   }
 
-  static json edge_args(const std::string& product, const std::string& unit, json factor, bool stock,
-                        bool sales = false, bool purchase = false) {
-    return {{"productId", product}, {"unitId", unit},   {"toStockFactor", std::move(factor)},
-            {"isStock", stock},     {"isSales", sales}, {"isPurchase", purchase},
+  static json edge_args(const std::string& product, const std::string& unit, json factor,
+                        bool stock, bool sales = false, bool purchase = false) {
+    return {{"productId", product}, {"unitId", unit},      {"toStockFactor", std::move(factor)},
+            {"isStock", stock},     {"isSales", sales},    {"isPurchase", purchase},
             {"isLoose", false},     {"isReporting", false}};
   }
-  Answered add(const std::string& product, const std::string& unit, json factor, bool stock, bool sales = false,
-               bool purchase = false) {
-    return call("catalog_add_product_uom_edge", edge_args(product, unit, std::move(factor), stock, sales, purchase));
+  Answered add(const std::string& product, const std::string& unit, json factor, bool stock,
+               bool sales = false, bool purchase = false) {
+    return call("catalog_add_product_uom_edge",
+                edge_args(product, unit, std::move(factor), stock, sales, purchase));
   }
 
   json profile_of(const std::string& product) {
@@ -58,8 +62,10 @@ class UomEdgePresetCommands : public UomOutboxFixture {
   }
   std::int64_t live_edges(const std::string& product) {
     return pool_
-        ->fetch_one("SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND deleted_at IS NULL",
-                    {db::Value::text(product)})
+        ->fetch_one(
+            "SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND deleted_at IS "
+            "NULL",
+            {db::Value::text(product)})
         .i64("n");
   }
   void clear_outbox() { pool_->execute("DELETE FROM sync_outbox"); }
@@ -93,7 +99,8 @@ TEST_F(UomEdgePresetCommands, StockEdgeRepointsTheProfile) {
   EXPECT_EQ(queued_all(), (std::vector<Queued>{{"product_uom_edge", edge_id, "create", 0},
                                                {"product_uom_profile", p, "update", 0}}));
   auto payload = json::parse(
-      pool_->fetch_one("SELECT data_json FROM sync_outbox WHERE table_name = 'product_uom_edge'").text("data_json"));
+      pool_->fetch_one("SELECT data_json FROM sync_outbox WHERE table_name = 'product_uom_edge'")
+          .text("data_json"));
   EXPECT_EQ(payload["id"], edge_id);
   EXPECT_TRUE(payload.contains("deleted_at"));
 
@@ -130,7 +137,8 @@ TEST_F(UomEdgePresetCommands, StockMovesToAnotherUnitOnlyAfterTheOldOneLetsGo) {
   EXPECT_TRUE(queued_all().empty());
   bool logged = false;
   for (const auto& e : events.at(desktop::logging::Level::error)) {
-    if (e.target == "desktop_app_lib::commands::catalog::uom" && e.field("error") == "[CONFLICT]: " + std::string(kFixedText)) {
+    if (e.target == "desktop_app_lib::commands::catalog::uom" &&
+        e.field("error") == "[CONFLICT]: " + std::string(kFixedText)) {
       logged = true;
     }
   }
@@ -205,10 +213,14 @@ TEST_F(UomEdgePresetCommands, ArgumentFailuresNameTheFirstBadKey) {
     auto answer = call("catalog_add_product_uom_edge", c.args);
     EXPECT_FALSE(answer.ok);
     const std::string text = json::parse(answer.json_text).get<std::string>();
-    EXPECT_EQ(text.rfind("invalid args `" + c.key + "` for command `catalog_add_product_uom_edge`: ", 0), 0u) << text;
+    EXPECT_EQ(
+        text.rfind("invalid args `" + c.key + "` for command `catalog_add_product_uom_edge`: ", 0),
+        0u)
+        << text;
   }
   auto null_factor = call("catalog_add_product_uom_edge", edge_args(p, box_, nullptr, false, true));
-  EXPECT_NE(null_factor.json_text.find("invalid type: null, expected a Decimal type representing a fixed-point number"),
+  EXPECT_NE(null_factor.json_text.find(
+                "invalid type: null, expected a Decimal type representing a fixed-point number"),
             std::string::npos)
       << null_factor.json_text;
   EXPECT_EQ(live_edges(p), 0);
@@ -220,11 +232,13 @@ TEST_F(UomEdgePresetCommands, EdgesTheTableRefuses) {
   const std::string bare = product();
   clear_outbox();
   json no_role = edge_args(p, box_, 2, false);
-  EXPECT_EQ(failed(call("catalog_add_product_uom_edge", no_role)), error("INTERNAL", kDatabaseText));
+  EXPECT_EQ(failed(call("catalog_add_product_uom_edge", no_role)),
+            error("INTERNAL", kDatabaseText));
   EXPECT_EQ(failed(add(p, box_, 0, false, true)), error("INTERNAL", kDatabaseText));
   EXPECT_EQ(failed(add(p, box_, -1, false, true)), error("INTERNAL", kDatabaseText));
   EXPECT_EQ(failed(add(bare, box_, 1, false, true)), error("VALIDATION", kMissingText));
-  EXPECT_EQ(failed(add(p, Uuid::now_v7().to_string(), 1, false, true)), error("VALIDATION", kMissingText));
+  EXPECT_EQ(failed(add(p, Uuid::now_v7().to_string(), 1, false, true)),
+            error("VALIDATION", kMissingText));
   // A product without a profile passes the stock check and fails at the key.
   EXPECT_EQ(failed(add(bare, piece_, 1, true)), error("VALIDATION", kMissingText));
   EXPECT_EQ(live_edges(p), 0);
@@ -235,7 +249,8 @@ TEST_F(UomEdgePresetCommands, IdentifiersAndSession) {
   LogCapture logs;
   EXPECT_EQ(failed(call("catalog_add_product_uom_edge", edge_args("bad-p", "bad-u", 1, true))),
             error("INVALID_ID", "Invalid identifier: bad-p"));
-  EXPECT_EQ(failed(call("catalog_add_product_uom_edge", edge_args(Uuid::now_v7().to_string(), "bad-u", 1, true))),
+  EXPECT_EQ(failed(call("catalog_add_product_uom_edge",
+                        edge_args(Uuid::now_v7().to_string(), "bad-u", 1, true))),
             error("INVALID_ID", "Invalid identifier: bad-u"));
   EXPECT_EQ(failed(call("catalog_remove_product_uom_edge", {{"id", "bad"}})),
             error("INVALID_ID", "Invalid identifier: bad"));
@@ -264,17 +279,20 @@ TEST_F(UomEdgePresetCommands, IdentifiersAndSession) {
   EXPECT_EQ(failed(call("catalog_remove_product_uom_edge", {{"id", "bad"}})), no_session);
   EXPECT_EQ(failed(add(Uuid::now_v7().to_string(), piece_, 1, true)), no_session);
   EXPECT_EQ(failed(call("catalog_list_uom_presets")), no_session);
-  EXPECT_EQ(failed(call("catalog_set_uom_preset_label", {{"signature", "s"}, {"label", "l"}})), no_session);
+  EXPECT_EQ(failed(call("catalog_set_uom_preset_label", {{"signature", "s"}, {"label", "l"}})),
+            no_session);
 }
 
 TEST_F(UomEdgePresetCommands, RemovalAndTheCascadeGroupRule) {
   const std::string p = product_with_profile(piece_, piece_, piece_);
   const std::string stock_id = ok(add(p, piece_, 1, true))["id"];
   const std::string box_id = ok(add(p, box_, 12, false, true))["id"];
-  auto group = ok(call("catalog_create_cascade_group", {{"productId", p}, {"label", "g"}, {"unitIds", {box_, piece_}}}));
+  auto group = ok(call("catalog_create_cascade_group",
+                       {{"productId", p}, {"label", "g"}, {"unitIds", {box_, piece_}}}));
   clear_outbox();
 
-  EXPECT_EQ(failed(call("catalog_remove_product_uom_edge", {{"id", box_id}})), error("CONFLICT", kFixedText));
+  EXPECT_EQ(failed(call("catalog_remove_product_uom_edge", {{"id", box_id}})),
+            error("CONFLICT", kFixedText));
   EXPECT_EQ(live_edges(p), 2);
   EXPECT_TRUE(queued_all().empty());
 
@@ -282,8 +300,9 @@ TEST_F(UomEdgePresetCommands, RemovalAndTheCascadeGroupRule) {
   clear_outbox();
   EXPECT_EQ(ok(call("catalog_remove_product_uom_edge", {{"id", box_id}})), json(nullptr));
   EXPECT_EQ(queued_all(), (std::vector<Queued>{{"product_uom_edge", box_id, "delete", 0}}));
-  auto row = pool_->fetch_one("SELECT version, updated_at, created_at, deleted_at FROM product_uom_edge WHERE id = $1",
-                              {db::Value::text(box_id)});
+  auto row = pool_->fetch_one(
+      "SELECT version, updated_at, created_at, deleted_at FROM product_uom_edge WHERE id = $1",
+      {db::Value::text(box_id)});
   EXPECT_EQ(row.i64("version"), 1);
   EXPECT_FALSE(row.is_null("deleted_at"));
   EXPECT_EQ(row.text("updated_at"), row.text("created_at"));  // the removal leaves updated_at
@@ -328,7 +347,8 @@ TEST_F(UomEdgePresetCommands, PresetsGroupProductsWithTheSameUnitSet) {
   ok(add(b, piece_, "1.00", true));
   const std::string c = product_with_profile(piece_, piece_, piece_);
   ok(add(c, piece_, 1, true));
-  ok(add(c, box_, "12.00005", false, false, true));  // rounds to 12.0000 half to even: same set as a
+  ok(add(c, box_, "12.00005", false, false,
+         true));  // rounds to 12.0000 half to even: same set as a
   const std::string d = product_with_profile(piece_, piece_, piece_);
   ok(add(d, piece_, 1, true));
   ok(add(d, box_, 24, false, false, true));
@@ -337,10 +357,10 @@ TEST_F(UomEdgePresetCommands, PresetsGroupProductsWithTheSameUnitSet) {
 
   auto presets = ok(call("catalog_list_uom_presets"));
   ASSERT_EQ(presets.size(), 2u);
-  const std::string sorted_same =
-      piece_ < box_ ? piece_ + ":1:10000|" + box_ + ":12:00100" : box_ + ":12:00100|" + piece_ + ":1:10000";
-  const std::string other =
-      piece_ < box_ ? piece_ + ":1:10000|" + box_ + ":24:00100" : box_ + ":24:00100|" + piece_ + ":1:10000";
+  const std::string sorted_same = piece_ < box_ ? piece_ + ":1:10000|" + box_ + ":12:00100"
+                                                : box_ + ":12:00100|" + piece_ + ":1:10000";
+  const std::string other = piece_ < box_ ? piece_ + ":1:10000|" + box_ + ":24:00100"
+                                          : box_ + ":24:00100|" + piece_ + ":1:10000";
   std::map<std::string, json> by_signature;
   for (const auto& preset : presets) by_signature[preset["signature"]] = preset;
   ASSERT_EQ(by_signature.count(sorted_same), 1u);
@@ -352,15 +372,18 @@ TEST_F(UomEdgePresetCommands, PresetsGroupProductsWithTheSameUnitSet) {
   EXPECT_EQ(preset["stockUnitId"], piece_);
   EXPECT_TRUE(preset.contains("defaultPriceUnitId"));
   ASSERT_EQ(preset["edges"].size(), 2u);
-  const json& box_edge = preset["edges"][0]["unitId"] == box_ ? preset["edges"][0] : preset["edges"][1];
+  const json& box_edge =
+      preset["edges"][0]["unitId"] == box_ ? preset["edges"][0] : preset["edges"][1];
   EXPECT_FALSE(box_edge.contains("unitSymbol"));
   EXPECT_EQ(box_edge["unitCode"], "BOX");
   EXPECT_EQ(box_edge["isPurchase"], true);
-  const std::vector<std::string> keys{"signature", "stockUnitId", "defaultPurchaseUnitId", "defaultSalesUnitId",
-                                      "defaultPriceUnitId", "edges"};
+  const std::vector<std::string> keys{
+      "signature",          "stockUnitId",        "defaultPurchaseUnitId",
+      "defaultSalesUnitId", "defaultPriceUnitId", "edges"};
   std::vector<std::string> written;
   for (const auto& [key, value] : preset.items()) written.push_back(key);
-  EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), std::set<std::string>(keys.begin(), keys.end()));
+  EXPECT_EQ(std::set<std::string>(written.begin(), written.end()),
+            std::set<std::string>(keys.begin(), keys.end()));
   EXPECT_TRUE(queued("product_uom_preset_labels").empty());
 }
 
@@ -372,40 +395,51 @@ TEST_F(UomEdgePresetCommands, PresetLabels) {
 
   // First label: a new row (version 0), recorded as an update at base 0,
   // audited without a before image and with the texts as passed.
-  EXPECT_EQ(ok(call("catalog_set_uom_preset_label", {{"signature", signature}, {"label", "  Loose pieces "}})),
+  EXPECT_EQ(ok(call("catalog_set_uom_preset_label",
+                    {{"signature", signature}, {"label", "  Loose pieces "}})),
             json(nullptr));
   auto row = pool_->fetch_one("SELECT id, label, version FROM product_uom_preset_labels");
   const std::string id = row.text("id");
   EXPECT_EQ(row.text("label"), "Loose pieces");
   EXPECT_EQ(row.i64("version"), 0);
-  EXPECT_EQ(queued("product_uom_preset_labels"), (std::vector<Queued>{{"product_uom_preset_labels", id, "update", 0}}));
+  EXPECT_EQ(queued("product_uom_preset_labels"),
+            (std::vector<Queued>{{"product_uom_preset_labels", id, "update", 0}}));
   EXPECT_EQ(queued_audits(), 1);
-  auto payload = json::parse(pool_->fetch_one("SELECT data_json FROM sync_outbox WHERE table_name = "
-                                              "'product_uom_preset_labels'").text("data_json"));
+  auto payload = json::parse(pool_
+                                 ->fetch_one("SELECT data_json FROM sync_outbox WHERE table_name = "
+                                             "'product_uom_preset_labels'")
+                                 .text("data_json"));
   EXPECT_EQ(payload["label"], "Loose pieces");
   auto audit = pool_->fetch_one(
-      "SELECT action, resource_type, resource_id, before_state, after_state FROM audit_logs WHERE resource_id = $1",
+      "SELECT action, resource_type, resource_id, before_state, after_state FROM audit_logs WHERE "
+      "resource_id = $1",
       {db::Value::text(id)});
   EXPECT_EQ(audit.text("action"), "uom_preset_label:set");
   EXPECT_EQ(audit.text("resource_type"), "uom_preset_label");
   EXPECT_TRUE(audit.is_null("before_state"));
-  EXPECT_EQ(json::parse(audit.text("after_state")), (json{{"signature", signature}, {"label", "  Loose pieces "}}));
+  EXPECT_EQ(json::parse(audit.text("after_state")),
+            (json{{"signature", signature}, {"label", "  Loose pieces "}}));
   EXPECT_EQ(ok(call("catalog_list_uom_presets"))[0]["label"], "Loose pieces");
 
   // The same label again: version 1 (base 0), both full images kept.
   clear_outbox();
   ok(call("catalog_set_uom_preset_label", {{"signature", signature}, {"label", "Loose pieces"}}));
-  EXPECT_EQ(queued("product_uom_preset_labels"), (std::vector<Queued>{{"product_uom_preset_labels", id, "update", 0}}));
+  EXPECT_EQ(queued("product_uom_preset_labels"),
+            (std::vector<Queued>{{"product_uom_preset_labels", id, "update", 0}}));
   auto second = pool_->fetch_one(
-      "SELECT before_state, after_state FROM audit_logs WHERE resource_id = $1 ORDER BY created_at DESC, id DESC LIMIT 1",
+      "SELECT before_state, after_state FROM audit_logs WHERE resource_id = $1 ORDER BY created_at "
+      "DESC, id DESC LIMIT 1",
       {db::Value::text(id)});
-  EXPECT_EQ(json::parse(second.text("before_state")), (json{{"signature", signature}, {"label", "Loose pieces"}}));
-  EXPECT_EQ(json::parse(second.text("after_state")), (json{{"signature", signature}, {"label", "Loose pieces"}}));
+  EXPECT_EQ(json::parse(second.text("before_state")),
+            (json{{"signature", signature}, {"label", "Loose pieces"}}));
+  EXPECT_EQ(json::parse(second.text("after_state")),
+            (json{{"signature", signature}, {"label", "Loose pieces"}}));
 
   // A blank label removes it from the list; a removed row comes back.
   clear_outbox();
   ok(call("catalog_set_uom_preset_label", {{"signature", signature}, {"label", "   "}}));
-  EXPECT_EQ(queued("product_uom_preset_labels"), (std::vector<Queued>{{"product_uom_preset_labels", id, "update", 1}}));
+  EXPECT_EQ(queued("product_uom_preset_labels"),
+            (std::vector<Queued>{{"product_uom_preset_labels", id, "update", 1}}));
   EXPECT_FALSE(ok(call("catalog_list_uom_presets"))[0].contains("label"));
   pool_->execute("UPDATE product_uom_preset_labels SET deleted_at = '2026-01-01T00:00:00Z'");
   ok(call("catalog_set_uom_preset_label", {{"signature", signature}, {"label", "Back"}}));
@@ -422,11 +456,13 @@ TEST_F(UomEdgePresetCommands, PresetLabels) {
 
   // A missing or null label is the shell's argument failure; nothing runs.
   clear_outbox();
-  for (const json& args : {json{{"signature", signature}}, json{{"signature", signature}, {"label", nullptr}}}) {
+  for (const json& args :
+       {json{{"signature", signature}}, json{{"signature", signature}, {"label", nullptr}}}) {
     auto answer = call("catalog_set_uom_preset_label", args);
     EXPECT_FALSE(answer.ok);
-    EXPECT_NE(answer.json_text.find("invalid args `label` for command `catalog_set_uom_preset_label`"),
-              std::string::npos)
+    EXPECT_NE(
+        answer.json_text.find("invalid args `label` for command `catalog_set_uom_preset_label`"),
+        std::string::npos)
         << answer.json_text;
   }
   EXPECT_TRUE(queued_all().empty());

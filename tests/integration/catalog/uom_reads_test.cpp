@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "uom_command_fixture.hpp"
 #include "persistence/catalog/product_uom_repository.hpp"
 #include "persistence/catalog/unit_catalog_repository.hpp"
+#include "uom_command_fixture.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -24,17 +24,21 @@ class UomReadCommands : public UomCommandFixture {
   }
 
   Uuid unit(const std::string& code, const std::string& name) {
-    return units_->create(kTenant, records::catalog::CreateUomUnitRequest{code, name, "", "count", "active", 0}).id;
+    return units_
+        ->create(kTenant,
+                 records::catalog::CreateUomUnitRequest{code, name, "", "count", "active", 0})
+        .id;
   }
 
   Uuid product_with_profile(const std::string& sku, const Uuid& stock) {
     const Uuid id = ids_.new_v7();
     pool_->execute("INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, $3, $3)",
-                   {db::Value::text(id.to_string()), db::Value::text(kTenant.to_string()), db::Value::text(sku)});
-    repo_->upsert_profile(*pool_, kTenant, records::catalog::ProductUomProfileInput{id, stock, stock, stock, {}, {}});
+                   {db::Value::text(id.to_string()), db::Value::text(kTenant.to_string()),
+                    db::Value::text(sku)});
+    repo_->upsert_profile(
+        *pool_, kTenant, records::catalog::ProductUomProfileInput{id, stock, stock, stock, {}, {}});
     return id;
   }
-
 
   domain::shared::ManualClock clock_{domain::shared::Timestamp::from_utc(2026, 1, 2)};
   domain::shared::SystemIdGenerator ids_;
@@ -92,8 +96,9 @@ TEST_F(UomReadCommands, ListAndDetails) {
   EXPECT_EQ(detail["profile"]["stockUnitCode"], "PC");
   EXPECT_TRUE(detail["profile"]["defaultPriceUnitId"].is_null());
 
-  auto many = ok(call("catalog_get_product_uoms", {{"productIds", {p.to_string(), q.to_string(), p.to_string(),
-                                                                    Uuid::now_v7().to_string()}}}));
+  auto many = ok(call(
+      "catalog_get_product_uoms",
+      {{"productIds", {p.to_string(), q.to_string(), p.to_string(), Uuid::now_v7().to_string()}}}));
   ASSERT_EQ(many.size(), 2u);
   std::set<std::string> ids{many[0]["profile"]["productId"], many[1]["profile"]["productId"]};
   EXPECT_EQ(ids, (std::set<std::string>{p.to_string(), q.to_string()}));
@@ -103,7 +108,8 @@ TEST_F(UomReadCommands, IdentifierAndLimitFailures) {
   CapturedEvents events;  // no session: identifiers are checked first
   EXPECT_EQ(failed(call("catalog_get_product_uom", {{"productId", "abc"}})),
             error("INVALID_ID", "Invalid identifier: abc"));
-  EXPECT_EQ(failed(call("catalog_get_product_uom", {{"productId", ""}})), error("INVALID_ID", "Invalid identifier: "));
+  EXPECT_EQ(failed(call("catalog_get_product_uom", {{"productId", ""}})),
+            error("INVALID_ID", "Invalid identifier: "));
   const std::string good = Uuid::now_v7().to_string();
   EXPECT_EQ(failed(call("catalog_get_product_uoms", {{"productIds", {good, "x-1", "x-2"}}})),
             error("INVALID_ID", "Invalid identifier: x-1"));
@@ -126,7 +132,8 @@ TEST_F(UomReadCommands, IdentifierAndLimitFailures) {
   // Argument failures are the shell's texts, not error records.
   auto missing = call("catalog_get_product_uom", json::object());
   EXPECT_FALSE(missing.ok);
-  EXPECT_NE(missing.json_text.find("missing required key productId"), std::string::npos) << missing.json_text;
+  EXPECT_NE(missing.json_text.find("missing required key productId"), std::string::npos)
+      << missing.json_text;
   auto wrong = call("catalog_get_product_uoms", {{"productIds", {1}}});
   EXPECT_FALSE(wrong.ok);
   EXPECT_NE(wrong.json_text.find("productIds"), std::string::npos) << wrong.json_text;

@@ -11,9 +11,9 @@
 #include <set>
 
 #include "cloud_fixture.hpp"
+#include "desktop/auth/admin_api.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
-#include "desktop/auth/admin_api.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "unit/desktop/commands/support.hpp"
 
@@ -95,8 +95,10 @@ class AdminCommandsTest : public CloudClientTest {
   std::shared_ptr<desktop::auth::client::CloudClient> make_unreachable() {
     desktop::config::DesktopConfig config;
     config.api_base_url = "http://127.0.0.1:1";  // nothing listens there
-    return std::make_shared<desktop::auth::client::CloudClient>(desktop::auth::client::CloudClientParts{
-        config, std::make_shared<desktop::auth::client::CurlHttpClient>(), pool_, credentials_, clock_});
+    return std::make_shared<desktop::auth::client::CloudClient>(
+        desktop::auth::client::CloudClientParts{
+            config, std::make_shared<desktop::auth::client::CurlHttpClient>(), pool_, credentials_,
+            clock_});
   }
 
   // Swaps the post-administration sync cycle.
@@ -127,10 +129,11 @@ class AdminCommandsTest : public CloudClientTest {
 
 TEST_F(AdminCommandsTest, RolesLifecycleWithVersionsAndProtection) {
   sign_in("owner@acme.test", "pass-owner");
-  const json created = ok("foundation_create_role", {{"request",
-                                                      {{"tenantId", "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0ff"},
-                                                       {"name", "Auditor"},
-                                                       {"isDefault", false}}}});
+  const json created =
+      ok("foundation_create_role", {{"request",
+                                     {{"tenantId", "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0ff"},
+                                      {"name", "Auditor"},
+                                      {"isDefault", false}}}});
   EXPECT_EQ(created["tenantId"], tenant_id());  // the session's tenant is sent, whatever was given
   EXPECT_EQ(created["slug"], "auditor");
   EXPECT_EQ(created["description"], nullptr);
@@ -140,28 +143,35 @@ TEST_F(AdminCommandsTest, RolesLifecycleWithVersionsAndProtection) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
   const json updated =
-      ok("foundation_update_role", {{"id", "{" + upper + "}"}, {"patch", {{"description", "Reads the books"}}},
+      ok("foundation_update_role", {{"id", "{" + upper + "}"},
+                                    {"patch", {{"description", "Reads the books"}}},
                                     {"version", created["version"]}});
   EXPECT_EQ(updated["description"], "Reads the books");
   EXPECT_EQ(updated["name"], "Auditor");
   EXPECT_GT(updated["version"].get<std::int64_t>(), created["version"].get<std::int64_t>());
 
   // The version the caller saw is stale now.
-  EXPECT_EQ(failed("foundation_update_role", {{"id", id}, {"patch", json::object()}, {"version", created["version"]}}),
-            error("VERSION_CONFLICT", "This record was changed by someone else. Refresh and try again."));
+  EXPECT_EQ(
+      failed("foundation_update_role",
+             {{"id", id}, {"patch", json::object()}, {"version", created["version"]}}),
+      error("VERSION_CONFLICT", "This record was changed by someone else. Refresh and try again."));
   EXPECT_EQ(sync_->runs, 2);  // no cycle after a failure
 
   // Grants: codes travel as one path segment.
-  EXPECT_TRUE(ok("foundation_grant_permission", {{"roleId", id}, {"permissionCode", "audit:read"}}).is_null());
+  EXPECT_TRUE(ok("foundation_grant_permission", {{"roleId", id}, {"permissionCode", "audit:read"}})
+                  .is_null());
   EXPECT_EQ(cloud_role("Auditor")["permissions"].size(), 1u);
-  EXPECT_EQ(failed("foundation_grant_permission", {{"roleId", id}, {"permissionCode", "no such/code"}}),
-            error("VALIDATION_ERROR", "Unknown permission code"));
-  EXPECT_TRUE(ok("foundation_revoke_permission", {{"roleId", id}, {"permissionCode", "audit:read"}}).is_null());
+  EXPECT_EQ(
+      failed("foundation_grant_permission", {{"roleId", id}, {"permissionCode", "no such/code"}}),
+      error("VALIDATION_ERROR", "Unknown permission code"));
+  EXPECT_TRUE(ok("foundation_revoke_permission", {{"roleId", id}, {"permissionCode", "audit:read"}})
+                  .is_null());
   EXPECT_TRUE(cloud_role("Auditor")["permissions"].empty());
 
   // Assignment to the clerk, then revocation.
   const std::string clerk = ids_["users"][1]["id"];
-  EXPECT_TRUE(ok("foundation_assign_role", {{"roleId", id}, {"userId", "urn:uuid:" + clerk}}).is_null());
+  EXPECT_TRUE(
+      ok("foundation_assign_role", {{"roleId", id}, {"userId", "urn:uuid:" + clerk}}).is_null());
   EXPECT_EQ(cloud_user("clerk@acme.test")["roles"], json::array({"Clerk", "Auditor"}));
   EXPECT_TRUE(ok("foundation_revoke_role", {{"roleId", id}, {"targetUserId", clerk}}).is_null());
   EXPECT_EQ(cloud_user("clerk@acme.test")["roles"], json::array({"Clerk"}));
@@ -170,12 +180,14 @@ TEST_F(AdminCommandsTest, RolesLifecycleWithVersionsAndProtection) {
   const std::string owner_role = cloud_role("Owner")["id"];
   EXPECT_EQ(failed("foundation_delete_role", {{"id", owner_role}}),
             error("SYSTEM_ROLE_PROTECTED", "System roles cannot be changed"));
-  EXPECT_EQ(failed("foundation_grant_permission", {{"roleId", owner_role}, {"permissionCode", "audit:read"}}),
+  EXPECT_EQ(failed("foundation_grant_permission",
+                   {{"roleId", owner_role}, {"permissionCode", "audit:read"}}),
             error("SYSTEM_ROLE_PROTECTED", "System roles cannot be changed"));
 
   EXPECT_TRUE(ok("foundation_delete_role", {{"id", id}}).is_null());
   EXPECT_EQ(cloud_role("Auditor"), nullptr);
-  EXPECT_EQ(failed("foundation_delete_role", {{"id", id}}), error("ROLE_NOT_FOUND", "Role not found"));
+  EXPECT_EQ(failed("foundation_delete_role", {{"id", id}}),
+            error("ROLE_NOT_FOUND", "Role not found"));
 }
 
 TEST_F(AdminCommandsTest, UsersLifecycle) {
@@ -198,48 +210,60 @@ TEST_F(AdminCommandsTest, UsersLifecycle) {
                                                 {"roleIds", json::array()}}}}),
             error("EMAIL_TAKEN", "A user with this email already exists"));
 
-  const json updated = ok("foundation_update_user",
-                          {{"id", id}, {"patch", {{"status", "inactive"}}}, {"version", created["version"]}});
+  const json updated =
+      ok("foundation_update_user",
+         {{"id", id}, {"patch", {{"status", "inactive"}}}, {"version", created["version"]}});
   EXPECT_EQ(updated["status"], "inactive");
   EXPECT_EQ(updated["fullName"], "Nina New");
-  EXPECT_EQ(failed("foundation_update_user", {{"id", id}, {"patch", json::object()}, {"version", created["version"]}})
+  EXPECT_EQ(failed("foundation_update_user",
+                   {{"id", id}, {"patch", json::object()}, {"version", created["version"]}})
                 .at("code"),
             "VERSION_CONFLICT");
 
-  EXPECT_TRUE(ok("foundation_change_password", {{"id", id}, {"newPassword", "another-pass"}}).is_null());
+  EXPECT_TRUE(
+      ok("foundation_change_password", {{"id", id}, {"newPassword", "another-pass"}}).is_null());
   EXPECT_EQ(failed("foundation_change_password", {{"id", id}, {"newPassword", "short"}}),
             error("VALIDATION_ERROR", "Password must be at least 8 characters"));
   EXPECT_TRUE(ok("foundation_delete_user", {{"id", id}}).is_null());
   EXPECT_EQ(cloud_user("new@acme.test"), nullptr);
-  EXPECT_EQ(failed("foundation_delete_user", {{"id", id}}), error("USER_NOT_FOUND", "User not found"));
+  EXPECT_EQ(failed("foundation_delete_user", {{"id", id}}),
+            error("USER_NOT_FOUND", "User not found"));
 }
 
 TEST_F(AdminCommandsTest, TheCloudRefusesWhatTheCallerMayNotDo) {
   sign_in();  // the clerk: sessions and products only
   const std::string role = cloud_role("Clerk")["id"];
   const json forbidden = error("FORBIDDEN", "You don't have permission to perform this action");
-  EXPECT_EQ(failed("foundation_create_role", {{"request", {{"name", "X"}, {"isDefault", false}}}}), forbidden);
+  EXPECT_EQ(failed("foundation_create_role", {{"request", {{"name", "X"}, {"isDefault", false}}}}),
+            forbidden);
   EXPECT_EQ(failed("foundation_delete_role", {{"id", role}}), forbidden);
   EXPECT_EQ(failed("foundation_assign_role", {{"roleId", role}, {"userId", role}}), forbidden);
   EXPECT_EQ(failed("foundation_delete_user", {{"id", role}}), forbidden);
-  EXPECT_EQ(failed("foundation_update_tenant_settings", {{"settings", json::object()}, {"version", 1}}), forbidden);
-  EXPECT_EQ(sync_->runs, 1);  // the settings update syncs after every outcome; the others only after success
+  EXPECT_EQ(
+      failed("foundation_update_tenant_settings", {{"settings", json::object()}, {"version", 1}}),
+      forbidden);
+  EXPECT_EQ(sync_->runs,
+            1);  // the settings update syncs after every outcome; the others only after success
 }
 
 TEST_F(AdminCommandsTest, GuardAndIdsComeBeforeTheRequest) {
   // Signed out: the guard answers before the ids are looked at.
-  const json offline = error("OFFLINE", "This action requires an active internet connection and valid session.");
+  const json offline =
+      error("OFFLINE", "This action requires an active internet connection and valid session.");
   EXPECT_EQ(failed("foundation_delete_role", {{"id", "abc"}}), offline);
   EXPECT_EQ(failed("foundation_assign_role", {{"roleId", "abc"}, {"userId", "abc"}}), offline);
   // Offline, even the settings update (which syncs after every answer of the cloud) runs no cycle.
-  EXPECT_EQ(failed("foundation_update_tenant_settings", {{"settings", json::array()}, {"version", 1}}), offline);
+  EXPECT_EQ(
+      failed("foundation_update_tenant_settings", {{"settings", json::array()}, {"version", 1}}),
+      offline);
   EXPECT_EQ(sync_->runs, 0);
 
   sign_in("owner@acme.test", "pass-owner");
   get("/__standin/requests");
   EXPECT_EQ(failed("foundation_assign_role", {{"roleId", " abc"}, {"userId", "def"}}),
             error("INVALID_ID", "Invalid identifier:  abc"));
-  EXPECT_EQ(failed("foundation_revoke_role", {{"roleId", cloud_role("Clerk")["id"]}, {"targetUserId", ""}}),
+  EXPECT_EQ(failed("foundation_revoke_role",
+                   {{"roleId", cloud_role("Clerk")["id"]}, {"targetUserId", ""}}),
             error("INVALID_ID", "Invalid identifier: "));
   EXPECT_EQ(failed("foundation_change_password", {{"id", "nope"}, {"newPassword", "x"}}),
             error("INVALID_ID", "Invalid identifier: nope"));
@@ -250,7 +274,8 @@ TEST_F(AdminCommandsTest, GuardAndIdsComeBeforeTheRequest) {
   for (auto [name, args] : std::initializer_list<std::pair<const char*, json>>{
            {"foundation_update_role", {{"id", "x"}, {"patch", json::object()}, {"version", 1.5}}},
            {"foundation_update_tenant_settings", {{"version", 1}}},
-           {"foundation_create_user", {{"request", {{"email", "a@b"}, {"fullName", "A"}, {"roleIds", {"x"}}}}}}}) {
+           {"foundation_create_user",
+            {{"request", {{"email", "a@b"}, {"fullName", "A"}, {"roleIds", {"x"}}}}}}}) {
     EXPECT_TRUE(json::parse(call(name, args).json_text).is_string()) << name;
   }
 }
@@ -259,27 +284,45 @@ TEST_F(AdminCommandsTest, NetworkFailuresAndOddAnswers) {
   sign_in("owner@acme.test", "pass-owner");
   const std::string role = cloud_role("Clerk")["id"];
 
-  fault({{"method", "DELETE"}, {"path", "/v1/foundation/roles/" + role}, {"count", 1}, {"drop", true}});
+  fault({{"method", "DELETE"},
+         {"path", "/v1/foundation/roles/" + role},
+         {"count", 1},
+         {"drop", true}});
   const json dropped = failed("foundation_delete_role", {{"id", role}});
   EXPECT_EQ(dropped["code"], "NETWORK_ERROR");
-  EXPECT_EQ(dropped["message"].get<std::string>().rfind("Failed to reach the server: ", 0), 0u) << dropped;
+  EXPECT_EQ(dropped["message"].get<std::string>().rfind("Failed to reach the server: ", 0), 0u)
+      << dropped;
 
-  fault({{"method", "POST"}, {"path", "/v1/foundation/roles"}, {"count", 1}, {"status", 409}, {"rawBody", ""}});
+  fault({{"method", "POST"},
+         {"path", "/v1/foundation/roles"},
+         {"count", 1},
+         {"status", 409},
+         {"rawBody", ""}});
   EXPECT_EQ(failed("foundation_create_role", {{"request", {{"name", "Y"}, {"isDefault", false}}}}),
             error("CONFLICT", kRejected));
-  fault({{"method", "POST"}, {"path", "/v1/foundation/roles"}, {"count", 1}, {"status", 200},
+  fault({{"method", "POST"},
+         {"path", "/v1/foundation/roles"},
+         {"count", 1},
+         {"status", 200},
          {"body", {{"id", role}}}});
   EXPECT_EQ(failed("foundation_create_role", {{"request", {{"name", "Z"}, {"isDefault", false}}}}),
             error("INVALID_RESPONSE", "Server returned an invalid response."));
-  fault({{"method", "DELETE"}, {"path", "/v1/foundation/users/" + role}, {"count", 1}, {"status", 500},
+  fault({{"method", "DELETE"},
+         {"path", "/v1/foundation/users/" + role},
+         {"count", 1},
+         {"status", 500},
          {"rawBody", "oops"}});
   EXPECT_EQ(failed("foundation_delete_user", {{"id", role}}), error("SERVER_ERROR", kRejected));
   EXPECT_EQ(sync_->runs, 0);
 
   // A 2xx with any body is success for the commands that return nothing.
-  fault({{"method", "POST"}, {"path", "/v1/foundation/users/" + role + "/password"}, {"count", 1}, {"status", 200},
+  fault({{"method", "POST"},
+         {"path", "/v1/foundation/users/" + role + "/password"},
+         {"count", 1},
+         {"status", 200},
          {"rawBody", "not json"}});
-  EXPECT_TRUE(ok("foundation_change_password", {{"id", role}, {"newPassword", "whatever"}}).is_null());
+  EXPECT_TRUE(
+      ok("foundation_change_password", {{"id", role}, {"newPassword", "whatever"}}).is_null());
   EXPECT_EQ(sync_->runs, 1);
 }
 
@@ -299,8 +342,10 @@ TEST_F(AdminCommandsTest, TenantSettingsUpdateAndConflictRefresh) {
   EXPECT_EQ(read_back["settings"], (json{{"offline_grace_days", 3}}));
 
   // A stale version: the cloud's row is stored locally, then the conflict is answered.
-  EXPECT_EQ(failed("foundation_update_tenant_settings", {{"settings", {{"offline_grace_days", 9}}}, {"version", version}}),
-            error("VERSION_CONFLICT", "This record was changed by someone else. Refresh and try again."));
+  EXPECT_EQ(
+      failed("foundation_update_tenant_settings",
+             {{"settings", {{"offline_grace_days", 9}}}, {"version", version}}),
+      error("VERSION_CONFLICT", "This record was changed by someone else. Refresh and try again."));
   EXPECT_EQ(sync_->runs, 2);
   const auto row = pool_->fetch_one("SELECT settings, version FROM tenants WHERE id = $1",
                                     {persistence::db::Value::text(tenant_id())});
@@ -308,8 +353,10 @@ TEST_F(AdminCommandsTest, TenantSettingsUpdateAndConflictRefresh) {
   EXPECT_EQ(row.i64("version"), updated["version"].get<std::int64_t>());
 
   // Settings that are no object cannot be sent.
-  EXPECT_EQ(failed("foundation_update_tenant_settings", {{"settings", json::array({1})}, {"version", 1}}),
-            error("NETWORK_ERROR", "Failed to reach the server: can only flatten structs and maps (got a sequence)"));
+  EXPECT_EQ(
+      failed("foundation_update_tenant_settings", {{"settings", json::array({1})}, {"version", 1}}),
+      error("NETWORK_ERROR",
+            "Failed to reach the server: can only flatten structs and maps (got a sequence)"));
   EXPECT_EQ(sync_->runs, 3);
 }
 
@@ -327,9 +374,11 @@ struct AdminCase {
 // Runs every row of a family as the owner: refused with 409 and with 403,
 // unreachable, then accepted. A failure runs no sync cycle (the settings
 // update: one after every outcome); a success runs exactly one.
-void run_family(AdminCommandsTest& t, const std::vector<AdminCase>& family, bool syncs_after_failure) {
+void run_family(AdminCommandsTest& t, const std::vector<AdminCase>& family,
+                bool syncs_after_failure) {
   const std::string kStale = "This record was changed by someone else. Refresh and try again.";
-  const json unreachable = AdminCommandsTest::error("NETWORK_ERROR", "Failed to reach the server: Couldn't connect to server");
+  const json unreachable = AdminCommandsTest::error(
+      "NETWORK_ERROR", "Failed to reach the server: Couldn't connect to server");
   for (const auto& row : family) {
     SCOPED_TRACE(row.command);
     const int failure_cycles = syncs_after_failure ? 1 : 0;
@@ -337,15 +386,25 @@ void run_family(AdminCommandsTest& t, const std::vector<AdminCase>& family, bool
 
     // 409: the cloud's own record for a stale version, else the status alone.
     if (row.stale_args) {
-      EXPECT_EQ(t.failed(row.command, row.stale_args(t)), AdminCommandsTest::error("VERSION_CONFLICT", kStale));
+      EXPECT_EQ(t.failed(row.command, row.stale_args(t)),
+                AdminCommandsTest::error("VERSION_CONFLICT", kStale));
     } else {
-      t.fault({{"method", row.method}, {"path", row.path(t)}, {"count", 1}, {"status", 409}, {"rawBody", ""}});
-      EXPECT_EQ(t.failed(row.command, row.args(t)), AdminCommandsTest::error("CONFLICT", kRejected));
+      t.fault({{"method", row.method},
+               {"path", row.path(t)},
+               {"count", 1},
+               {"status", 409},
+               {"rawBody", ""}});
+      EXPECT_EQ(t.failed(row.command, row.args(t)),
+                AdminCommandsTest::error("CONFLICT", kRejected));
     }
     EXPECT_EQ(t.sync_->runs, runs += failure_cycles);
 
     // 403 without an error record: the status decides.
-    t.fault({{"method", row.method}, {"path", row.path(t)}, {"count", 1}, {"status", 403}, {"rawBody", "denied"}});
+    t.fault({{"method", row.method},
+             {"path", row.path(t)},
+             {"count", 1},
+             {"status", 403},
+             {"rawBody", "denied"}});
     EXPECT_EQ(t.failed(row.command, row.args(t)), AdminCommandsTest::error("FORBIDDEN", kRejected));
     EXPECT_EQ(t.sync_->runs, runs += failure_cycles);
 
@@ -369,55 +428,110 @@ json role_args(AdminCommandsTest& t, json more = json::object()) {
 }
 
 std::vector<AdminCase> role_family() {
-  auto role_path = [](AdminCommandsTest& t) { return "/v1/foundation/roles/" + t.cloud_role("Temp")["id"].get<std::string>(); };
+  auto role_path = [](AdminCommandsTest& t) {
+    return "/v1/foundation/roles/" + t.cloud_role("Temp")["id"].get<std::string>();
+  };
   auto clerk = [](AdminCommandsTest& t) { return t.ids_["users"][1]["id"].get<std::string>(); };
   return {
-      {"foundation_create_role", "POST", [](AdminCommandsTest&) { return std::string("/v1/foundation/roles"); },
-       [](AdminCommandsTest&) { return json{{"request", {{"name", "Temp"}, {"isDefault", false}}}}; }, {}},
+      {"foundation_create_role",
+       "POST",
+       [](AdminCommandsTest&) { return std::string("/v1/foundation/roles"); },
+       [](AdminCommandsTest&) {
+         return json{{"request", {{"name", "Temp"}, {"isDefault", false}}}};
+       },
+       {}},
       {"foundation_update_role", "PATCH", role_path,
        [](AdminCommandsTest& t) {
          const json role = t.cloud_role("Temp");
-         return json{{"id", role["id"]}, {"patch", {{"description", "temporary"}}}, {"version", role["version"]}};
+         return json{{"id", role["id"]},
+                     {"patch", {{"description", "temporary"}}},
+                     {"version", role["version"]}};
        },
        [](AdminCommandsTest& t) {
          const json role = t.cloud_role("Temp");
-         return json{{"id", role["id"]}, {"patch", json::object()}, {"version", role["version"].get<int>() - 1}};
+         return json{{"id", role["id"]},
+                     {"patch", json::object()},
+                     {"version", role["version"].get<int>() - 1}};
        }},
-      {"foundation_grant_permission", "POST", [=](AdminCommandsTest& t) { return role_path(t) + "/permissions"; },
-       [](AdminCommandsTest& t) { return role_args(t, {{"permissionCode", "audit:read"}}); }, {}},
-      {"foundation_revoke_permission", "DELETE",
+      {"foundation_grant_permission",
+       "POST",
+       [=](AdminCommandsTest& t) { return role_path(t) + "/permissions"; },
+       [](AdminCommandsTest& t) {
+         return role_args(t, {{"permissionCode", "audit:read"}});
+       },
+       {}},
+      {"foundation_revoke_permission",
+       "DELETE",
        [=](AdminCommandsTest& t) { return role_path(t) + "/permissions/audit:read"; },
-       [](AdminCommandsTest& t) { return role_args(t, {{"permissionCode", "audit:read"}}); }, {}},
-      {"foundation_assign_role", "POST", [=](AdminCommandsTest& t) { return role_path(t) + "/assign"; },
-       [=](AdminCommandsTest& t) { return role_args(t, {{"userId", clerk(t)}}); }, {}},
-      {"foundation_revoke_role", "POST", [=](AdminCommandsTest& t) { return role_path(t) + "/revoke/" + clerk(t); },
-       [=](AdminCommandsTest& t) { return role_args(t, {{"targetUserId", clerk(t)}}); }, {}},
-      {"foundation_delete_role", "DELETE", role_path,
-       [](AdminCommandsTest& t) { return json{{"id", t.cloud_role("Temp")["id"]}}; }, {}},
+       [](AdminCommandsTest& t) {
+         return role_args(t, {{"permissionCode", "audit:read"}});
+       },
+       {}},
+      {"foundation_assign_role",
+       "POST",
+       [=](AdminCommandsTest& t) { return role_path(t) + "/assign"; },
+       [=](AdminCommandsTest& t) {
+         return role_args(t, {{"userId", clerk(t)}});
+       },
+       {}},
+      {"foundation_revoke_role",
+       "POST",
+       [=](AdminCommandsTest& t) { return role_path(t) + "/revoke/" + clerk(t); },
+       [=](AdminCommandsTest& t) {
+         return role_args(t, {{"targetUserId", clerk(t)}});
+       },
+       {}},
+      {"foundation_delete_role",
+       "DELETE",
+       role_path,
+       [](AdminCommandsTest& t) {
+         return json{{"id", t.cloud_role("Temp")["id"]}};
+       },
+       {}},
   };
 }
 
 std::vector<AdminCase> user_family() {
   auto user = [](AdminCommandsTest& t) { return t.cloud_user("temp@acme.test"); };
-  auto user_path = [=](AdminCommandsTest& t) { return "/v1/foundation/users/" + user(t)["id"].get<std::string>(); };
+  auto user_path = [=](AdminCommandsTest& t) {
+    return "/v1/foundation/users/" + user(t)["id"].get<std::string>();
+  };
   return {
-      {"foundation_create_user", "POST", [](AdminCommandsTest&) { return std::string("/v1/foundation/users"); },
+      {"foundation_create_user",
+       "POST",
+       [](AdminCommandsTest&) { return std::string("/v1/foundation/users"); },
        [](AdminCommandsTest& t) {
          return json{{"request",
-                      {{"email", "temp@acme.test"}, {"passwordPlaintext", "temp-pass-1"}, {"fullName", "Tina Temp"},
+                      {{"email", "temp@acme.test"},
+                       {"passwordPlaintext", "temp-pass-1"},
+                       {"fullName", "Tina Temp"},
                        {"roleIds", {t.cloud_role("Clerk")["id"]}}}}};
        },
        {}},
       {"foundation_update_user", "PATCH", user_path,
        [=](AdminCommandsTest& t) {
-         return json{{"id", user(t)["id"]}, {"patch", {{"fullName", "Tina T."}}}, {"version", user(t)["version"]}};
+         return json{{"id", user(t)["id"]},
+                     {"patch", {{"fullName", "Tina T."}}},
+                     {"version", user(t)["version"]}};
        },
        [=](AdminCommandsTest& t) {
-         return json{{"id", user(t)["id"]}, {"patch", json::object()}, {"version", user(t)["version"].get<int>() - 1}};
+         return json{{"id", user(t)["id"]},
+                     {"patch", json::object()},
+                     {"version", user(t)["version"].get<int>() - 1}};
        }},
-      {"foundation_change_password", "POST", [=](AdminCommandsTest& t) { return user_path(t) + "/password"; },
-       [=](AdminCommandsTest& t) { return json{{"id", user(t)["id"]}, {"newPassword", "another-pass"}}; }, {}},
-      {"foundation_delete_user", "DELETE", user_path, [=](AdminCommandsTest& t) { return json{{"id", user(t)["id"]}}; },
+      {"foundation_change_password",
+       "POST",
+       [=](AdminCommandsTest& t) { return user_path(t) + "/password"; },
+       [=](AdminCommandsTest& t) {
+         return json{{"id", user(t)["id"]}, {"newPassword", "another-pass"}};
+       },
+       {}},
+      {"foundation_delete_user",
+       "DELETE",
+       user_path,
+       [=](AdminCommandsTest& t) {
+         return json{{"id", user(t)["id"]}};
+       },
        {}},
   };
 }
@@ -436,19 +550,26 @@ TEST_F(AdminCommandsTest, UserCommandsAcceptedRefusedAndUnreachable) {
 
 TEST_F(AdminCommandsTest, TenantSettingsAcceptedRefusedAndUnreachable) {
   sign_in("owner@acme.test", "pass-owner");
-  auto version = [](AdminCommandsTest& t) { return t.cloud_state()["tenants"][0]["version"].get<int>(); };
+  auto version = [](AdminCommandsTest& t) {
+    return t.cloud_state()["tenants"][0]["version"].get<int>();
+  };
   run_family(*this,
              {{"foundation_update_tenant_settings", "PATCH",
                [](AdminCommandsTest&) { return std::string("/v1/foundation/tenant/settings"); },
-               [=](AdminCommandsTest& t) { return json{{"settings", {{"note", "x"}}}, {"version", version(t)}}; },
-               [=](AdminCommandsTest& t) { return json{{"settings", {{"note", "x"}}}, {"version", version(t) - 1}}; }}},
+               [=](AdminCommandsTest& t) {
+                 return json{{"settings", {{"note", "x"}}}, {"version", version(t)}};
+               },
+               [=](AdminCommandsTest& t) {
+                 return json{{"settings", {{"note", "x"}}}, {"version", version(t) - 1}};
+               }}},
              true);
 }
 
 TEST_F(AdminCommandsTest, EveryCommandIsRefusedForTheClerk) {
   seed({{"tenant", {{"slug", "acme"}}},
         {"roles", {{{"name", "Temp"}, {"permissions", json::array()}}}},
-        {"users", {{{"email", "temp@acme.test"}, {"password", "temp-pass-1"}, {"roles", {"Clerk"}}}}}});
+        {"users",
+         {{{"email", "temp@acme.test"}, {"password", "temp-pass-1"}, {"roles", {"Clerk"}}}}}});
   sign_in();  // the clerk: sessions and products only
   const json forbidden = error("FORBIDDEN", "You don't have permission to perform this action");
   auto rows = role_family();
@@ -465,14 +586,24 @@ TEST_F(AdminCommandsTest, AConflictWithoutARecordRefreshesTheTenantRowToo) {
   sign_in("owner@acme.test", "pass-owner");
   namespace pdb = persistence::db;
   const auto local = [&] {
-    return pool_->fetch_one("SELECT settings, version FROM tenants WHERE id = $1", {pdb::Value::text(tenant_id())});
+    return pool_->fetch_one("SELECT settings, version FROM tenants WHERE id = $1",
+                            {pdb::Value::text(tenant_id())});
   };
-  pool_->execute("UPDATE tenants SET settings = '{}', version = 0 WHERE id = $1", {pdb::Value::text(tenant_id())});
+  pool_->execute("UPDATE tenants SET settings = '{}', version = 0 WHERE id = $1",
+                 {pdb::Value::text(tenant_id())});
   const std::int64_t cloud_version = cloud_state()["tenants"][0]["version"];
 
   // The reload fails: a warning, the local row as it was, the conflict answered.
-  fault({{"method", "PATCH"}, {"path", "/v1/foundation/tenant/settings"}, {"count", 1}, {"status", 409}, {"rawBody", ""}});
-  fault({{"method", "GET"}, {"path", "/v1/foundation/tenant/settings"}, {"count", 1}, {"status", 500}, {"rawBody", ""}});
+  fault({{"method", "PATCH"},
+         {"path", "/v1/foundation/tenant/settings"},
+         {"count", 1},
+         {"status", 409},
+         {"rawBody", ""}});
+  fault({{"method", "GET"},
+         {"path", "/v1/foundation/tenant/settings"},
+         {"count", 1},
+         {"status", 500},
+         {"rawBody", ""}});
   {
     CapturedEvents events;
     EXPECT_EQ(failed("foundation_update_tenant_settings", {{"settings", nullptr}, {"version", 1}}),
@@ -489,7 +620,11 @@ TEST_F(AdminCommandsTest, AConflictWithoutARecordRefreshesTheTenantRowToo) {
   EXPECT_EQ(local().i64("version"), 0);
 
   // The reload succeeds: the cloud's row is stored before the answer.
-  fault({{"method", "PATCH"}, {"path", "/v1/foundation/tenant/settings"}, {"count", 1}, {"status", 409}, {"rawBody", ""}});
+  fault({{"method", "PATCH"},
+         {"path", "/v1/foundation/tenant/settings"},
+         {"count", 1},
+         {"status", 409},
+         {"rawBody", ""}});
   EXPECT_EQ(failed("foundation_update_tenant_settings", {{"settings", nullptr}, {"version", 1}}),
             error("CONFLICT", kRejected));
   EXPECT_EQ(local().i64("version"), cloud_version);
@@ -530,12 +665,15 @@ class RoleMirrorSync final : public cmd::SyncCycle {
   void run_sync_cycle() override {
     const json tenant = test_.cloud_state()["tenants"][0];
     namespace pdb = persistence::db;
-    test_.pool_->execute("UPDATE roles SET deleted_at = '2026-03-01T09:00:00Z' WHERE tenant_id = $1",
-                         {pdb::Value::text(tenant["id"])});
+    test_.pool_->execute(
+        "UPDATE roles SET deleted_at = '2026-03-01T09:00:00Z' WHERE tenant_id = $1",
+        {pdb::Value::text(tenant["id"])});
     for (const auto& r : tenant["roles"]) {
       test_.pool_->execute(
-          "INSERT INTO roles (id, tenant_id, name, slug, is_system, version) VALUES ($1, $2, $3, $4, 0, $5) "
-          "ON CONFLICT (id) DO UPDATE SET name = excluded.name, version = excluded.version, deleted_at = NULL",
+          "INSERT INTO roles (id, tenant_id, name, slug, is_system, version) VALUES ($1, $2, $3, "
+          "$4, 0, $5) "
+          "ON CONFLICT (id) DO UPDATE SET name = excluded.name, version = excluded.version, "
+          "deleted_at = NULL",
           {pdb::Value::text(r["id"]), pdb::Value::text(tenant["id"]), pdb::Value::text(r["name"]),
            pdb::Value::text(r["slug"]), pdb::Value::i64(r["version"])});
     }
@@ -554,9 +692,11 @@ TEST_F(AdminCommandsTest, TheChangeComesDownThroughOneSyncCycle) {
     for (const auto& r : ok("foundation_list_roles")) out.insert(r["name"]);
     return out;
   };
-  const json created = ok("foundation_create_role", {{"request", {{"name", "Auditor"}, {"isDefault", false}}}});
+  const json created =
+      ok("foundation_create_role", {{"request", {{"name", "Auditor"}, {"isDefault", false}}}});
   EXPECT_TRUE(names().contains("Auditor"));  // the command's own cycle brought it down
-  ok("foundation_update_role", {{"id", created["id"]}, {"patch", {{"name", "Reviewer"}}}, {"version", created["version"]}});
+  ok("foundation_update_role",
+     {{"id", created["id"]}, {"patch", {{"name", "Reviewer"}}}, {"version", created["version"]}});
   EXPECT_TRUE(names().contains("Reviewer"));
   EXPECT_FALSE(names().contains("Auditor"));
   EXPECT_TRUE(ok("foundation_delete_role", {{"id", created["id"]}}).is_null());
@@ -568,7 +708,8 @@ TEST_F(AdminCommandsTest, TheCommandAnswersOnlyOnceItsCycleHasEnded) {
   auto held = std::make_shared<HeldSync>();
   use_sync(held);
   Answers answers;
-  ASSERT_TRUE(engine_->invoke_dispatcher(answers.call("foundation_delete_role", json{{"id", cloud_role("Clerk")["id"]}})));
+  ASSERT_TRUE(engine_->invoke_dispatcher(
+      answers.call("foundation_delete_role", json{{"id", cloud_role("Clerk")["id"]}})));
   ASSERT_TRUE(held->wait_started());
   EXPECT_EQ(cloud_role("Clerk"), nullptr);  // the cloud has the change before the cycle runs
   EXPECT_TRUE(answers.wait_for(1, std::chrono::milliseconds(200)).empty());
@@ -582,11 +723,14 @@ TEST_F(AdminCommandsTest, AFailedCycleIsLoggedAndTheCommandStillSucceeds) {
   sign_in("owner@acme.test", "pass-owner");
   class FailingSync final : public cmd::SyncCycle {
    public:
-    void run_sync_cycle() override { throw domain::errors::ErrorKind::transient("push refused: try later"); }
+    void run_sync_cycle() override {
+      throw domain::errors::ErrorKind::transient("push refused: try later");
+    }
   };
   use_sync(std::make_shared<FailingSync>());
   CapturedEvents events;
-  const json created = ok("foundation_create_role", {{"request", {{"name", "Auditor"}, {"isDefault", false}}}});
+  const json created =
+      ok("foundation_create_role", {{"request", {{"name", "Auditor"}, {"isDefault", false}}}});
   EXPECT_EQ(created["name"], "Auditor");
   std::vector<desktop::logging::Event> warnings;
   for (const auto& e : events.at(desktop::logging::Level::warn)) {
@@ -599,7 +743,8 @@ TEST_F(AdminCommandsTest, AFailedCycleIsLoggedAndTheCommandStillSucceeds) {
 
 TEST(PermissionCodeSegment, EncodesAllButTheSafeCharacters) {
   EXPECT_EQ(desktop::auth::admin_api::encode_permission_code("role:read"), "role:read");
-  EXPECT_EQ(desktop::auth::admin_api::encode_permission_code("a b/c.d?é"), "a%20b%2Fc%2Ed%3F%C3%A9");
+  EXPECT_EQ(desktop::auth::admin_api::encode_permission_code("a b/c.d?é"),
+            "a%20b%2Fc%2Ed%3F%C3%A9");
   EXPECT_EQ(desktop::auth::admin_api::encode_permission_code(""), "");
 }
 

@@ -45,7 +45,8 @@ class CloudClientTest : public StandinTest {
     }
     memory_ = std::make_shared<platform::credentials::MemoryCredentialStore>();
     credentials_ = std::make_shared<platform::credentials::Credentials>(memory_);
-    clock_ = std::make_shared<domain::shared::ManualClock>(domain::shared::Timestamp::from_utc(2026, 3, 1, 9));
+    clock_ = std::make_shared<domain::shared::ManualClock>(
+        domain::shared::Timestamp::from_utc(2026, 3, 1, 9));
     cloud_ = make_client();
     state_.cloud = cloud_;
     state_.config_dir = config_dir_;
@@ -53,30 +54,40 @@ class CloudClientTest : public StandinTest {
   }
   ~CloudClientTest() override { pool_->close(); }
 
-  std::shared_ptr<desktop::auth::client::CloudClient> make_client(std::optional<std::string> tenant = std::nullopt) {
+  std::shared_ptr<desktop::auth::client::CloudClient> make_client(
+      std::optional<std::string> tenant = std::nullopt) {
     desktop::config::DesktopConfig config;
     config.api_base_url = standin_.base_url();
     config.tenant_id = std::move(tenant);
-    return std::make_shared<desktop::auth::client::CloudClient>(desktop::auth::client::CloudClientParts{
-        config, std::make_shared<desktop::auth::client::CurlHttpClient>(), pool_, credentials_, clock_});
+    return std::make_shared<desktop::auth::client::CloudClient>(
+        desktop::auth::client::CloudClientParts{
+            config, std::make_shared<desktop::auth::client::CurlHttpClient>(), pool_, credentials_,
+            clock_});
   }
 
   // One workspace "acme" with an owner and a clerk who may see and end sessions.
   void seed_acme() {
-    ids_ = seed({{"tenant", {{"slug", "acme"}, {"name", "Acme Traders"}}},
-                 {"roles", {{{"name", "Clerk"}, {"permissions", {"session:read", "session:revoke", "product:read"}}}}},
-                 {"users",
-                  {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"fullName", "Olga Owner"},
-                    {"roles", {"Owner"}}},
-                   {{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"fullName", "Carl Clerk"},
-                    {"roles", {"Clerk"}}},
-                   {{"email", "gone@acme.test"}, {"password", "pass-gone"}, {"status", "inactive"}}}}});
+    ids_ = seed(
+        {{"tenant", {{"slug", "acme"}, {"name", "Acme Traders"}}},
+         {"roles",
+          {{{"name", "Clerk"},
+            {"permissions", {"session:read", "session:revoke", "product:read"}}}}},
+         {"users",
+          {{{"email", "owner@acme.test"},
+            {"password", "pass-owner"},
+            {"fullName", "Olga Owner"},
+            {"roles", {"Owner"}}},
+           {{"email", "clerk@acme.test"},
+            {"password", "pass-clerk"},
+            {"fullName", "Carl Clerk"},
+            {"roles", {"Clerk"}}},
+           {{"email", "gone@acme.test"}, {"password", "pass-gone"}, {"status", "inactive"}}}}});
   }
   std::string tenant_id() const { return ids_.at("tenantId").get<std::string>(); }
 
   // Signs the clerk in through the command and returns the parsed result.
-  nlohmann::json sign_in(const std::string& email = "clerk@acme.test", const std::string& password = "pass-clerk",
-                         bool remember = true) {
+  nlohmann::json sign_in(const std::string& email = "clerk@acme.test",
+                         const std::string& password = "pass-clerk", bool remember = true) {
     records::foundation::LoginCommandInput input;
     input.email = email;
     input.password = password;
@@ -88,7 +99,8 @@ class CloudClientTest : public StandinTest {
   std::optional<std::string> stored(const std::string& key_name) {
     const auto row = desktop::auth::cache::read_profile(*pool_, kDevice);
     if (!row) return std::nullopt;
-    return memory_->read("ferrovane", row->tenant_id + ":" + row->user_id + ":" + kDevice + ":" + key_name);
+    return memory_->read("ferrovane",
+                         row->tenant_id + ":" + row->user_id + ":" + kDevice + ":" + key_name);
   }
 
   int request_count(const std::string& key) {

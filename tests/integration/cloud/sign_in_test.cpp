@@ -59,12 +59,15 @@ TEST_F(SignInTest, SignInStoresTokensProfileStubsAndPreferences) {
   EXPECT_TRUE(stored("refresh_token"));
   EXPECT_FALSE(stored("access_token"));
 
-  const auto tenant = pool_->fetch_one("SELECT name, slug, currency_code, settings FROM tenants WHERE id = $1",
-                                       {persistence::db::Value::text(tenant_id())});
+  const auto tenant =
+      pool_->fetch_one("SELECT name, slug, currency_code, settings FROM tenants WHERE id = $1",
+                       {persistence::db::Value::text(tenant_id())});
   EXPECT_EQ(tenant.text("name"), "Acme Traders");
   EXPECT_EQ(tenant.text("slug"), "acme");
   EXPECT_EQ(tenant.text("currency_code"), "PKR");
-  EXPECT_EQ(pool_->fetch_one("SELECT COUNT(*) AS n FROM users WHERE email = 'clerk@acme.test'").i64("n"), 1);
+  EXPECT_EQ(
+      pool_->fetch_one("SELECT COUNT(*) AS n FROM users WHERE email = 'clerk@acme.test'").i64("n"),
+      1);
 
   const auto p = prefs();
   EXPECT_TRUE(p.remember_device);
@@ -84,8 +87,10 @@ TEST_F(SignInTest, SignInStoresTokensProfileStubsAndPreferences) {
 TEST_F(SignInTest, SecondSignInKeepsCreatedAtAndPrunesOtherDevices) {
   ASSERT_TRUE(sign_in().at("success").get<bool>());
   pool_->execute(
-      "INSERT INTO user_profile_cache (device_id, tenant_id, user_id, email, full_name, role, roles_json, "
-      "permissions_json, access_token_expires_at, created_at, updated_at) VALUES ('other', 't', 'u', 'e', 'f', 'r', "
+      "INSERT INTO user_profile_cache (device_id, tenant_id, user_id, email, full_name, role, "
+      "roles_json, "
+      "permissions_json, access_token_expires_at, created_at, updated_at) VALUES ('other', 't', "
+      "'u', 'e', 'f', 'r', "
       "'[]', '[]', 'x', 'x', 'x')");
   clock_->advance(std::chrono::hours(1));
   ASSERT_TRUE(sign_in().at("success").get<bool>());
@@ -96,11 +101,14 @@ TEST_F(SignInTest, SecondSignInKeepsCreatedAtAndPrunesOtherDevices) {
 }
 
 TEST_F(SignInTest, RefusalsBecomeFailedResultsAndChangeNothing) {
-  ASSERT_EQ(post("/__standin/settings", {{"lockoutThreshold", 2}, {"lockoutSeconds", 600}}).status, 200);
-  const json other = seed({{"tenant", {{"slug", "other-co"}}},
-                           {"users", {{{"email", "owner@acme.test"}, {"password", "pass-x"}, {"roles", {"Owner"}}}}}});
-  const json suspended = seed({{"tenant", {{"slug", "frozen"}, {"status", "suspended"}}},
-                               {"users", {{{"email", "ice@frozen.test"}, {"password", "pass-ice"}}}}});
+  ASSERT_EQ(post("/__standin/settings", {{"lockoutThreshold", 2}, {"lockoutSeconds", 600}}).status,
+            200);
+  const json other = seed(
+      {{"tenant", {{"slug", "other-co"}}},
+       {"users", {{{"email", "owner@acme.test"}, {"password", "pass-x"}, {"roles", {"Owner"}}}}}});
+  const json suspended =
+      seed({{"tenant", {{"slug", "frozen"}, {"status", "suspended"}}},
+            {"users", {{{"email", "ice@frozen.test"}, {"password", "pass-ice"}}}}});
   (void)other;
   (void)suspended;
   struct Case {
@@ -135,8 +143,10 @@ TEST_F(SignInTest, RefusalsBecomeFailedResultsAndChangeNothing) {
     input.device_id = kDevice;
     input.tenant_id = "not-a-workspace";
     const json r = json::parse(cmd::auth_login(state_, input));
-    EXPECT_EQ(r["error"], json({{"code", "TENANT_NOT_SELECTED"},
-                                {"message", "Select a tenant before signing in. Please complete tenant setup again."}}));
+    EXPECT_EQ(r["error"],
+              json({{"code", "TENANT_NOT_SELECTED"},
+                    {"message",
+                     "Select a tenant before signing in. Please complete tenant setup again."}}));
   }
   EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
   EXPECT_EQ(memory_->entry_count(), 0u);  // no token of any failed attempt was stored
@@ -146,10 +156,12 @@ TEST_F(SignInTest, RefusalsBecomeFailedResultsAndChangeNothing) {
 
 TEST_F(SignInTest, TenantGivenByArgumentOrReceiptSelectsTheWorkspace) {
   seed({{"tenant", {{"slug", "other-co"}, {"name", "Other"}}},
-        {"users", {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+        {"users",
+         {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
   // The receipt of an earlier set-up names acme.
   af::RuntimePreferences p;
-  p.last_provision_receipt = af::ProvisionReceiptSummary{tenant_id(), "acme", std::nullopt, "active"};
+  p.last_provision_receipt =
+      af::ProvisionReceiptSummary{tenant_id(), "acme", std::nullopt, "active"};
   ASSERT_TRUE(af::write_runtime_preferences(config_dir_, p).ok());
   const json r = sign_in("owner@acme.test", "pass-owner");
   ASSERT_TRUE(r.at("success").get<bool>()) << r.dump();
@@ -160,9 +172,14 @@ TEST_F(SignInTest, TransportFailuresAndUnreadableAnswers) {
   fault({{"path", "/v1/auth/login"}, {"count", 1}, {"drop", true}});
   json r = sign_in();
   EXPECT_EQ(r["error"]["code"], "NETWORK_ERROR");
-  EXPECT_TRUE(r["error"]["message"].get<std::string>().starts_with("failed to send login request: ")) << r.dump();
+  EXPECT_TRUE(
+      r["error"]["message"].get<std::string>().starts_with("failed to send login request: "))
+      << r.dump();
 
-  fault({{"path", "/v1/auth/login"}, {"count", 1}, {"status", 500}, {"rawBody", "<html>down</html>"},
+  fault({{"path", "/v1/auth/login"},
+         {"count", 1},
+         {"status", 500},
+         {"rawBody", "<html>down</html>"},
          {"contentType", "text/html"}});
   r = sign_in();
   EXPECT_EQ(r["error"], json({{"code", "AUTH_ERROR"}, {"message", "Authentication failed"}}));
@@ -176,7 +193,10 @@ TEST_F(SignInTest, TransportFailuresAndUnreadableAnswers) {
   r = sign_in();
   EXPECT_EQ(r["error"], json({{"code", "AUTH_ERROR"}, {"message", "Authentication failed"}}));
 
-  fault({{"path", "/v1/auth/login"}, {"count", 1}, {"status", 200}, {"body", {{"data", {{"accessToken", "a"}}}}}});
+  fault({{"path", "/v1/auth/login"},
+         {"count", 1},
+         {"status", 200},
+         {"body", {{"data", {{"accessToken", "a"}}}}}});
   try {
     sign_in();
     FAIL() << "an unreadable answer must reject the command";
@@ -189,22 +209,27 @@ TEST_F(SignInTest, TransportFailuresAndUnreadableAnswers) {
 }
 
 TEST_F(SignInTest, SigningIntoAnotherTenantResetsOtherTenantsPullCursors) {
-  const json other = seed({{"tenant", {{"slug", "other-co"}}},
-                           {"users", {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+  const json other =
+      seed({{"tenant", {{"slug", "other-co"}}},
+            {"users",
+             {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
   const std::string other_id = other.at("tenantId");
   auto sign_in_to = [&](const std::string& tenant) {
-    records::foundation::LoginCommandInput input{"owner@acme.test", "pass-owner", std::string(kDevice), tenant, true};
+    records::foundation::LoginCommandInput input{"owner@acme.test", "pass-owner",
+                                                 std::string(kDevice), tenant, true};
     return json::parse(cmd::auth_login(state_, input));
   };
   ASSERT_TRUE(sign_in_to(tenant_id()).at("success").get<bool>());
   for (const std::string& t : {tenant_id(), other_id}) {
     pool_->execute(
-        "INSERT INTO device_sync_state (tenant_id, device_id, updated_at, last_pulled_version) VALUES ($1, $2, 'x', 7)",
+        "INSERT INTO device_sync_state (tenant_id, device_id, updated_at, last_pulled_version) "
+        "VALUES ($1, $2, 'x', 7)",
         {persistence::db::Value::text(t), persistence::db::Value::text(kDevice)});
   }
   auto cursor = [&](const std::string& t) {
-    return pool_->fetch_one("SELECT last_pulled_version AS v FROM device_sync_state WHERE tenant_id = $1",
-                            {persistence::db::Value::text(t)})
+    return pool_
+        ->fetch_one("SELECT last_pulled_version AS v FROM device_sync_state WHERE tenant_id = $1",
+                    {persistence::db::Value::text(t)})
         .i64("v");
   };
   // The same tenant again: nothing moves.
@@ -232,18 +257,21 @@ TEST_F(SignInTest, SignInAndRestoreStartOneBackgroundSyncCycle) {
   EXPECT_FALSE(sign_in("clerk@acme.test", "wrong").at("success").get<bool>());
   ASSERT_TRUE(sign_in().at("success").get<bool>());
   ASSERT_NE(cmd::auth_restore_session(state_), "null");
-  for (int i = 0; i < 200 && counting->cycles < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && counting->cycles < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(counting->backfills, 2);
   EXPECT_EQ(counting->cycles, 2);
 }
 
 TEST_F(SignInTest, OperatorAccountsAreRefused) {
-  seed({{"tenant", {{"slug", "acme"}}},
-        {"roles", {{{"name", "Operator"}, {"permissions", {"system:admin"}}}}},
-        {"users", {{{"email", "op@acme.test"}, {"password", "pass-op"}, {"roles", {"Operator"}}}}}});
+  seed(
+      {{"tenant", {{"slug", "acme"}}},
+       {"roles", {{{"name", "Operator"}, {"permissions", {"system:admin"}}}}},
+       {"users", {{{"email", "op@acme.test"}, {"password", "pass-op"}, {"roles", {"Operator"}}}}}});
   const json r = sign_in("op@acme.test", "pass-op");
-  EXPECT_EQ(r["error"], json({{"code", "DESKTOP_LOGIN_FORBIDDEN"},
-                              {"message", "Platform operator accounts must use the private admin app"}}));
+  EXPECT_EQ(r["error"],
+            json({{"code", "DESKTOP_LOGIN_FORBIDDEN"},
+                  {"message", "Platform operator accounts must use the private admin app"}}));
   EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
 }
 
@@ -297,9 +325,7 @@ TEST_F(SignInTest, RestoreNeedsRememberDeviceAndAReadableDeviceId) {
 
   ASSERT_TRUE(sign_in().at("success").get<bool>());
   pool_->execute("UPDATE user_profile_cache SET permissions_json = 'not json'");
-  {
-    std::ofstream(state_.device_id_file) << kDevice << "\n";
-  }
+  { std::ofstream(state_.device_id_file) << kDevice << "\n"; }
   const json r = json::parse(cmd::auth_restore_session(state_));
   EXPECT_TRUE(r["success"].get<bool>());
   EXPECT_FALSE(r.contains("permissions"));
@@ -313,7 +339,9 @@ TEST_F(SignInTest, RestoreNeedsRememberDeviceAndAReadableDeviceId) {
 
 TEST_F(SignInTest, SignOutClearsLocalStateEvenWhenTheCloudFails) {
   for (const json& failure : {json{{"path", "/v1/auth/logout"}, {"count", 1}, {"drop", true}},
-                              json{{"path", "/v1/auth/logout"}, {"count", 1}, {"status", 500},
+                              json{{"path", "/v1/auth/logout"},
+                                   {"count", 1},
+                                   {"status", 500},
                                    {"body", {{"code", "BOOM"}, {"message", "down"}}}},
                               json()}) {
     ASSERT_TRUE(sign_in().at("success").get<bool>());
@@ -342,17 +370,22 @@ TEST_F(SignInTest, NoPasswordTokenOrBodyReachesTheLog) {
   const std::string refresh = *stored("refresh_token");
   desktop::auth::cache::update_token_expiry(*pool_, kDevice, 0, *clock_);
   (void)cloud_->refresh_token(kDevice);
-  fault({{"path", "/v1/auth/logout"}, {"count", 1}, {"status", 500}, {"body", {{"code", "E"}, {"message", "secret body"}}}});
+  fault({{"path", "/v1/auth/logout"},
+         {"count", 1},
+         {"status", 500},
+         {"body", {{"code", "E"}, {"message", "secret body"}}}});
   cmd::auth_logout(state_, std::nullopt);
   bool warned = false;
   for (const auto& e : events.all()) {
     std::string text = e.message;
     for (const auto& f : e.fields) text += " " + f.key + "=" + f.value;
-    for (const std::string& secret : {std::string("pass-clerk"), access, refresh, std::string("secret body")}) {
+    for (const std::string& secret :
+         {std::string("pass-clerk"), access, refresh, std::string("secret body")}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << text;
     }
-    warned = warned || (e.level == desktop::logging::Level::warn && e.message == "logout request returned an error" &&
-                        e.field("status") == "500");
+    warned =
+        warned || (e.level == desktop::logging::Level::warn &&
+                   e.message == "logout request returned an error" && e.field("status") == "500");
   }
   EXPECT_TRUE(warned);
 }
@@ -366,7 +399,8 @@ TEST_F(SignInTest, SignOutWithoutSessionOrTokensFailsBeforeAnyRequest) {
   }
   ASSERT_TRUE(sign_in().at("success").get<bool>());
   const auto row = desktop::auth::cache::read_profile(*pool_, kDevice);
-  memory_->remove("ferrovane", row->tenant_id + ":" + row->user_id + ":" + kDevice + ":refresh_token");
+  memory_->remove("ferrovane",
+                  row->tenant_id + ":" + row->user_id + ":" + kDevice + ":refresh_token");
   // The cache still holds it: a fresh client over the same store shows the store's truth.
   credentials_ = std::make_shared<platform::credentials::Credentials>(memory_);
   state_.cloud = make_client();

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "cloud_fixture.hpp"
+#include "desktop/auth/cache/profile_writes.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
-#include "desktop/auth/cache/profile_writes.hpp"
 #include "unit/desktop/commands/support.hpp"
 
 namespace ferrovane::testing {
@@ -60,20 +60,21 @@ class ThroughEngineTest : public CloudClientTest {
 
 TEST_F(ThroughEngineTest, ProvisionSignInRestoreAndSignOut) {
   EXPECT_EQ(ok("foundation_check_server_health").at("status"), "ok");
-  const json receipt = ok("foundation_provision_tenant",
-                          {{"payload",
-                            {{"provisionCode", standin_.provision_code()},
-                             {"idempotencyKey", "2b1e6f0c-first-setup"},
-                             {"companyName", "Corner Shop"},
-                             {"slug", "corner-shop"},
-                             {"currencyCode", "PKR"},
-                             {"timezone", "Asia/Karachi"},
-                             {"locale", "en"},
-                             {"ownerFullName", "Nadia Owner"},
-                             {"ownerEmail", "nadia@corner.test"},
-                             {"ownerPasswordPlaintext", "corner-pass-1"}}}});
+  const json receipt =
+      ok("foundation_provision_tenant", {{"payload",
+                                          {{"provisionCode", standin_.provision_code()},
+                                           {"idempotencyKey", "2b1e6f0c-first-setup"},
+                                           {"companyName", "Corner Shop"},
+                                           {"slug", "corner-shop"},
+                                           {"currencyCode", "PKR"},
+                                           {"timezone", "Asia/Karachi"},
+                                           {"locale", "en"},
+                                           {"ownerFullName", "Nadia Owner"},
+                                           {"ownerEmail", "nadia@corner.test"},
+                                           {"ownerPasswordPlaintext", "corner-pass-1"}}}});
   EXPECT_EQ(receipt.at("slug"), "corner-shop");
-  EXPECT_EQ(ok("foundation_resolve_tenant_slug", {{"slug", "corner-shop"}}).at("tenantId"), receipt.at("tenantId"));
+  EXPECT_EQ(ok("foundation_resolve_tenant_slug", {{"slug", "corner-shop"}}).at("tenantId"),
+            receipt.at("tenantId"));
   json prefs = ok("foundation_get_runtime_preferences");
   prefs["setupCompleted"] = true;
   EXPECT_TRUE(ok("foundation_save_runtime_preferences", {{"prefs", prefs}}).is_null());
@@ -98,7 +99,8 @@ TEST_F(ThroughEngineTest, ProvisionSignInRestoreAndSignOut) {
 
   // Next start, offline, six days after the token ran out.
   standin_.stop();
-  clock_->set(domain::shared::Timestamp::from_unix(session["tokenExpiresAt"].get<std::int64_t>() + 6 * 86400));
+  clock_->set(domain::shared::Timestamp::from_unix(session["tokenExpiresAt"].get<std::int64_t>() +
+                                                   6 * 86400));
   const json restored = ok("auth_restore_session");
   ASSERT_TRUE(restored.is_object()) << restored.dump();
   EXPECT_EQ(restored["user"]["email"], "nadia@corner.test");
@@ -110,7 +112,9 @@ TEST_F(ThroughEngineTest, ProvisionSignInRestoreAndSignOut) {
   EXPECT_TRUE(ok("auth_logout").is_null());
   EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
   prefs = ok("foundation_get_runtime_preferences");
-  EXPECT_EQ(prefs, json({{"setupCompleted", true}, {"lastProvisionReceipt", nullptr}, {"rememberDevice", false}}));
+  EXPECT_EQ(prefs, json({{"setupCompleted", true},
+                         {"lastProvisionReceipt", nullptr},
+                         {"rememberDevice", false}}));
   EXPECT_TRUE(ok("auth_restore_session").is_null());
   EXPECT_TRUE(ok("auth_refresh_local_permissions").empty());
 }
@@ -119,25 +123,31 @@ TEST_F(ThroughEngineTest, FailuresReachTheFrontEndAsTheirRecords) {
   seed_acme();
   // A refused sign-in resolves with success false.
   const json refused =
-      ok("auth_login", {{"input", {{"email", "clerk@acme.test"}, {"password", "nope"}, {"deviceId", kDevice}}}});
+      ok("auth_login",
+         {{"input", {{"email", "clerk@acme.test"}, {"password", "nope"}, {"deviceId", kDevice}}}});
   EXPECT_EQ(refused["error"]["code"], "INVALID_CREDENTIALS");
   // A malformed argument is rejected by the engine with a plain text.
   const Answered bad = call("auth_login", {{"input", {{"email", "a"}}}});
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(json::parse(bad.json_text),
             "invalid args `input` for command `auth_login`: missing field `password`");
-  EXPECT_EQ(failed("auth_login", {{"input", {{"email", "a"}, {"password", "b"}, {"deviceId", "not-a-uuid"}}}}),
+  EXPECT_EQ(failed("auth_login",
+                   {{"input", {{"email", "a"}, {"password", "b"}, {"deviceId", "not-a-uuid"}}}}),
             json({{"code", "VALIDATION"}, {"message", "deviceId must be a UUID"}}));
   // No session: not found, with the generic message.
-  EXPECT_EQ(failed("auth_logout"), json({{"code", "NOT_FOUND"},
-                                          {"message", "An unexpected error occurred. Please contact support if this "
-                                                      "persists."}}));
+  EXPECT_EQ(failed("auth_logout"),
+            json({{"code", "NOT_FOUND"},
+                  {"message",
+                   "An unexpected error occurred. Please contact support if this "
+                   "persists."}}));
   EXPECT_EQ(failed("foundation_revoke_session", {{"sessionId", "x"}}).at("code"), "OFFLINE");
   EXPECT_EQ(failed("foundation_resolve_tenant_slug", {{"slug", "A"}}),
             json({{"code", "VALIDATION"}, {"message", "Invalid workspace ID format"}}));
-  EXPECT_EQ(failed("foundation_save_runtime_preferences", {{"prefs", {{"setupCompleted", nullptr}}}}),
-            json("invalid args `prefs` for command `foundation_save_runtime_preferences`: invalid type: null, "
-                 "expected a boolean"));
+  EXPECT_EQ(
+      failed("foundation_save_runtime_preferences", {{"prefs", {{"setupCompleted", nullptr}}}}),
+      json("invalid args `prefs` for command `foundation_save_runtime_preferences`: invalid type: "
+           "null, "
+           "expected a boolean"));
 
   // A replayed refresh token: the session is revoked.
   ASSERT_TRUE(ok("auth_login", {{"input",
@@ -151,10 +161,12 @@ TEST_F(ThroughEngineTest, FailuresReachTheFrontEndAsTheirRecords) {
   desktop::auth::cache::update_token_expiry(*pool_, kDevice, 0, *clock_);
   ok("auth_refresh_token");
   const auto row = desktop::auth::cache::read_profile(*pool_, kDevice);
-  credentials_->write_credential({row->tenant_id, row->user_id, kDevice, "refresh_token"}, old_refresh);
+  credentials_->write_credential({row->tenant_id, row->user_id, kDevice, "refresh_token"},
+                                 old_refresh);
   desktop::auth::cache::update_token_expiry(*pool_, kDevice, 0, *clock_);
   EXPECT_EQ(failed("auth_refresh_token"),
-            json({{"code", "SESSION_REVOKED"}, {"message", "This session was signed out. Please sign in again."}}));
+            json({{"code", "SESSION_REVOKED"},
+                  {"message", "This session was signed out. Please sign in again."}}));
   EXPECT_TRUE(ok("foundation_reset_device_setup").is_null());
   EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
 }
@@ -167,17 +179,21 @@ TEST_F(ThroughEngineTest, LocalPermissionRefreshTakesTheRoleTables) {
   const auto before = desktop::auth::cache::read_profile(*pool_, kDevice);
   namespace db = persistence::db;
   const std::string role = domain::shared::Uuid::new_v4().to_string();
-  pool_->execute("INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Counter', 'counter', 0)",
-                 {db::Value::text(role), db::Value::text(before->tenant_id)});
+  pool_->execute(
+      "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Counter', "
+      "'counter', 0)",
+      {db::Value::text(role), db::Value::text(before->tenant_id)});
   pool_->execute("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-                 {db::Value::text(domain::shared::Uuid::new_v4().to_string()), db::Value::text(before->tenant_id),
-                  db::Value::text(before->user_id), db::Value::text(role)});
+                 {db::Value::text(domain::shared::Uuid::new_v4().to_string()),
+                  db::Value::text(before->tenant_id), db::Value::text(before->user_id),
+                  db::Value::text(role)});
   for (const char* code : {"sales_order:read", "customer:read"}) {
     pool_->execute(
-        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT $1, $2, $3, id FROM permissions "
+        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT $1, $2, $3, "
+        "id FROM permissions "
         "WHERE code = $4",
-        {db::Value::text(domain::shared::Uuid::new_v4().to_string()), db::Value::text(before->tenant_id),
-         db::Value::text(role), db::Value::text(code)});
+        {db::Value::text(domain::shared::Uuid::new_v4().to_string()),
+         db::Value::text(before->tenant_id), db::Value::text(role), db::Value::text(code)});
   }
 
   const json codes = ok("auth_refresh_local_permissions");
@@ -193,12 +209,16 @@ TEST_F(ThroughEngineTest, LocalPermissionRefreshTakesTheRoleTables) {
 
   // A database that refuses the write: the sanitised database message, not the engine's text.
   pool_->run_script(
-      "CREATE TRIGGER no_profile_updates BEFORE UPDATE ON user_profile_cache BEGIN SELECT RAISE(ABORT, 'read only'); "
+      "CREATE TRIGGER no_profile_updates BEFORE UPDATE ON user_profile_cache BEGIN SELECT "
+      "RAISE(ABORT, 'read only'); "
       "END");
-  EXPECT_EQ(failed("auth_refresh_local_permissions"),
-            json({{"code", "INTERNAL"},
-                  {"message", "An unexpected database error occurred. Please try again or contact support."}}));
-  EXPECT_EQ(desktop::auth::cache::read_profile(*pool_, kDevice)->permissions_json, after->permissions_json);
+  EXPECT_EQ(
+      failed("auth_refresh_local_permissions"),
+      json({{"code", "INTERNAL"},
+            {"message",
+             "An unexpected database error occurred. Please try again or contact support."}}));
+  EXPECT_EQ(desktop::auth::cache::read_profile(*pool_, kDevice)->permissions_json,
+            after->permissions_json);
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ class TokenTest : public CloudClientTest {
     seed_acme();
     ASSERT_TRUE(sign_in().at("success").get<bool>());
   }
-  void expire_cached_token() { desktop::auth::cache::update_token_expiry(*pool_, kDevice, 0, *clock_); }
+  void expire_cached_token() {
+    desktop::auth::cache::update_token_expiry(*pool_, kDevice, 0, *clock_);
+  }
 };
 
 TEST_F(TokenTest, ConcurrentRenewalsOfOneDeviceSendOneRequest) {
@@ -75,17 +77,20 @@ TEST_F(TokenTest, ReplayedRefreshTokenRevokesTheSession) {
   // The exchanged refresh token presented again: a replay, which revokes the
   // session; then its successor, now of a revoked session.
   for (const std::string& presented : {old_refresh, new_refresh}) {
-    credentials_->write_credential({row->tenant_id, row->user_id, kDevice, "refresh_token"}, presented);
+    credentials_->write_credential({row->tenant_id, row->user_id, kDevice, "refresh_token"},
+                                   presented);
     expire_cached_token();
     try {
       cmd::auth_refresh_token(state_, std::nullopt);
       FAIL();
     } catch (const cmd::CommandFailure& f) {
-      EXPECT_EQ(f.error(), (cmd::CodedError{"SESSION_REVOKED", "This session was signed out. Please sign in again."}));
+      EXPECT_EQ(f.error(), (cmd::CodedError{"SESSION_REVOKED",
+                                            "This session was signed out. Please sign in again."}));
     }
   }
   // A token the server never issued is a plain refusal, not a revocation.
-  credentials_->write_credential({row->tenant_id, row->user_id, kDevice, "refresh_token"}, "unknown-token");
+  credentials_->write_credential({row->tenant_id, row->user_id, kDevice, "refresh_token"},
+                                 "unknown-token");
   try {
     cmd::auth_refresh_token(state_, std::nullopt);
     FAIL();
@@ -100,7 +105,8 @@ TEST_F(TokenTest, ReplayedRefreshTokenRevokesTheSession) {
 
 TEST_F(TokenTest, RevokedSessionRefusesRenewal) {
   // A second device of the same user ends this device's session.
-  const Answer other = login("clerk@acme.test", "pass-clerk", "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c002", tenant_id());
+  const Answer other =
+      login("clerk@acme.test", "pass-clerk", "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c002", tenant_id());
   ASSERT_EQ(other.status, 200);
   const std::string other_token = other.body["data"]["accessToken"];
   const Answer list = get("/v1/auth/sessions", bearer(other_token));
@@ -128,10 +134,15 @@ TEST_F(TokenTest, RenewalFailuresKeepTheirKinds) {
   const std::vector<Case> cases = {
       {{{"drop", true}}, AppError::Kind::Transient, "failed to send refresh request: "},
       {{{"status", 401}, {"rawBody", ""}}, AppError::Kind::Unauthorized, "refresh token rejected"},
-      {{{"status", 400}, {"body", {{"message", "bad body"}}}}, AppError::Kind::Validation, "bad body"},
-      {{{"status", 403}, {"body", {{"error", "tenant_mismatch"}}}}, AppError::Kind::Forbidden, "tenant mismatch"},
+      {{{"status", 400}, {"body", {{"message", "bad body"}}}},
+       AppError::Kind::Validation,
+       "bad body"},
+      {{{"status", 403}, {"body", {{"error", "tenant_mismatch"}}}},
+       AppError::Kind::Forbidden,
+       "tenant mismatch"},
       {{{"status", 503}, {"rawBody", ""}}, AppError::Kind::Transient, "refresh token rejected"},
-      {{{"status", 200}, {"body", {{"data", nullptr}}}}, AppError::Kind::Internal,
+      {{{"status", 200}, {"body", {{"data", nullptr}}}},
+       AppError::Kind::Internal,
        "unable to parse refresh response: "},
   };
   for (const auto& c : cases) {
@@ -150,7 +161,8 @@ TEST_F(TokenTest, RenewalFailuresKeepTheirKinds) {
   }
   // No refresh token stored: no request.
   const auto row = desktop::auth::cache::read_profile(*pool_, kDevice);
-  memory_->remove("ferrovane", row->tenant_id + ":" + row->user_id + ":" + kDevice + ":refresh_token");
+  memory_->remove("ferrovane",
+                  row->tenant_id + ":" + row->user_id + ":" + kDevice + ":refresh_token");
   credentials_ = std::make_shared<platform::credentials::Credentials>(memory_);
   auto fresh = make_client();
   const int before = request_count("POST /v1/auth/refresh");
@@ -172,7 +184,8 @@ TEST_F(TokenTest, RenewalFailuresKeepTheirKinds) {
 // ---- sessions -----------------------------------------------------------------
 
 TEST_F(TokenTest, ListAndRevokeSessions) {
-  const Answer other = login("clerk@acme.test", "pass-clerk", "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c002", tenant_id());
+  const Answer other =
+      login("clerk@acme.test", "pass-clerk", "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c002", tenant_id());
   ASSERT_EQ(other.status, 200);
   json list = json::parse(fcmd::foundation_list_sessions(state_));
   ASSERT_EQ(list.size(), 2u) << list.dump();
@@ -196,9 +209,11 @@ TEST_F(TokenTest, ListAndRevokeSessions) {
   }
   // The online guard answers first.
   try {
-    fcmd::foundation_revoke_session(state_, other_id,
-                                    [] { return cmd::CodedError{"OFFLINE", "This action requires an active internet "
-                                                                           "connection and valid session."}; });
+    fcmd::foundation_revoke_session(state_, other_id, [] {
+      return cmd::CodedError{"OFFLINE",
+                             "This action requires an active internet "
+                             "connection and valid session."};
+    });
     FAIL();
   } catch (const cmd::CommandFailure& f) {
     EXPECT_EQ(f.error().code, "OFFLINE");
@@ -212,11 +227,18 @@ TEST_F(TokenTest, SessionListRefusals) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{{"status", 401}, {"rawBody", ""}}, AppError::Kind::Unauthorized, "Your session has expired. Please log in again."},
-      {{{"status", 403}, {"rawBody", ""}}, AppError::Kind::Forbidden, "You don't have permission to view sessions."},
-      {{{"status", 404}, {"rawBody", "secret body"}}, AppError::Kind::Internal, "Failed to load sessions. Please try again."},
+      {{{"status", 401}, {"rawBody", ""}},
+       AppError::Kind::Unauthorized,
+       "Your session has expired. Please log in again."},
+      {{{"status", 403}, {"rawBody", ""}},
+       AppError::Kind::Forbidden,
+       "You don't have permission to view sessions."},
+      {{{"status", 404}, {"rawBody", "secret body"}},
+       AppError::Kind::Internal,
+       "Failed to load sessions. Please try again."},
       {{{"drop", true}}, AppError::Kind::Transient, "failed to send sessions request: "},
-      {{{"status", 200}, {"body", {{"data", {{{"id", "nope"}}}}}}}, AppError::Kind::Internal,
+      {{{"status", 200}, {"body", {{"data", {{{"id", "nope"}}}}}}},
+       AppError::Kind::Internal,
        "unable to parse sessions response: "},
       {{{"status", 200}, {"body", json::array()}}, AppError::Kind::Internal, ""},
   };

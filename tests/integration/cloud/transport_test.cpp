@@ -40,8 +40,8 @@ class TransportTest : public ::testing::Test {
       res.set_header("Location", "/zstd");
     });
     server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(req.get_header_value("Content-Type") + "|" + req.get_header_value("Authorization") + "|" +
-                          req.body,
+      res.set_content(req.get_header_value("Content-Type") + "|" +
+                          req.get_header_value("Authorization") + "|" + req.body,
                       "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -51,7 +51,9 @@ class TransportTest : public ::testing::Test {
     server_.stop();
     thread_.join();
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
   httplib::Server server_;
   std::thread thread_;
@@ -86,12 +88,13 @@ TEST_F(TransportTest, CompressedBodiesRedirectsAndCaps) {
     EXPECT_EQ(std::string(e.what()), "response body exceeds 1024 bytes");
   }
 
-  const HttpResponse echo =
-      http.send({"POST", url("/echo"), {HttpHeader{"Authorization", "Bearer t", true}}, std::string("{}")});
+  const HttpResponse echo = http.send(
+      {"POST", url("/echo"), {HttpHeader{"Authorization", "Bearer t", true}}, std::string("{}")});
   EXPECT_EQ(echo.body, "application/json|Bearer t|{}");
 
   // A header value with a line break would smuggle a header of its own.
-  EXPECT_THROW(http.send({"GET", url("/zstd"), {HttpHeader{"X", "a\r\nY: b"}}, std::nullopt}), HttpError);
+  EXPECT_THROW(http.send({"GET", url("/zstd"), {HttpHeader{"X", "a\r\nY: b"}}, std::nullopt}),
+               HttpError);
   // Remote plain http is refused before anything is sent; so is a closed port.
   try {
     http.send({"GET", "http://example.com/v1/health", {}, std::nullopt});

@@ -24,9 +24,18 @@ class WorkspaceSetupTest : public CloudClientTest {
  protected:
   fcmd::WorkspaceSetupState setup() const { return {standin_.base_url(), config_dir_}; }
 
-  records::cloud::FoundationProvisionTenantPayload payload(const std::string& slug, const std::string& key) const {
-    return {standin_.provision_code(), key, "Company " + slug, slug, "PKR", "Asia/Karachi", "en",
-            "Owner of " + slug, "owner@" + slug + ".test", "owner-pass-1"};
+  records::cloud::FoundationProvisionTenantPayload payload(const std::string& slug,
+                                                           const std::string& key) const {
+    return {standin_.provision_code(),
+            key,
+            "Company " + slug,
+            slug,
+            "PKR",
+            "Asia/Karachi",
+            "en",
+            "Owner of " + slug,
+            "owner@" + slug + ".test",
+            "owner-pass-1"};
   }
 
   template <class F>
@@ -44,13 +53,15 @@ class WorkspaceSetupTest : public CloudClientTest {
 };
 
 TEST_F(WorkspaceSetupTest, ProvisioningIsIdempotentAndStoresTheReceipt) {
-  const auto first = json::parse(fcmd::foundation_provision_tenant(setup(), payload("new-shop", "key-1")));
+  const auto first =
+      json::parse(fcmd::foundation_provision_tenant(setup(), payload("new-shop", "key-1")));
   EXPECT_EQ(first.at("slug"), "new-shop");
   std::vector<std::string> keys;
   for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"slug", "status", "tenantId"}));  // json sorts its keys
   // The same attempt again gives the same receipt and creates nothing new.
-  const auto again = json::parse(fcmd::foundation_provision_tenant(setup(), payload("new-shop", "key-1")));
+  const auto again =
+      json::parse(fcmd::foundation_provision_tenant(setup(), payload("new-shop", "key-1")));
   EXPECT_EQ(again, first);
   EXPECT_EQ(request_count("POST /v1/provision"), 2);
 
@@ -63,8 +74,11 @@ TEST_F(WorkspaceSetupTest, ProvisioningIsIdempotentAndStoresTheReceipt) {
 
   // The key with another request, a taken slug, a wrong code: the cloud's code and message.
   auto other = payload("other-shop", "key-1");
-  EXPECT_EQ(failure_of([&] { fcmd::foundation_provision_tenant(setup(), other); }).code, "IDEMPOTENCY_KEY_REUSED");
-  EXPECT_EQ(failure_of([&] { fcmd::foundation_provision_tenant(setup(), payload("new-shop", "key-2")); }).code,
+  EXPECT_EQ(failure_of([&] { fcmd::foundation_provision_tenant(setup(), other); }).code,
+            "IDEMPOTENCY_KEY_REUSED");
+  EXPECT_EQ(failure_of([&] {
+              fcmd::foundation_provision_tenant(setup(), payload("new-shop", "key-2"));
+            }).code,
             "SLUG_TAKEN");
   auto bad_code = payload("third-shop", "key-3");
   bad_code.provision_code = "WRONG";
@@ -82,8 +96,12 @@ TEST_F(WorkspaceSetupTest, ProvisioningKeepsItsSecretsOutOfTheLog) {
   auto p = payload("quiet-shop", "idem-7f3a9c");
   p.owner_password_plaintext = "owner-secret-9";
   (void)fcmd::foundation_provision_tenant(setup(), p);
-  fault({{"path", "/v1/provision"}, {"count", 1}, {"status", 409}, {"body", {{"code", "X"}, {"message", "body-secret"}}}});
-  EXPECT_EQ(failure_of([&] { fcmd::foundation_provision_tenant(setup(), p); }).message, "body-secret");
+  fault({{"path", "/v1/provision"},
+         {"count", 1},
+         {"status", 409},
+         {"body", {{"code", "X"}, {"message", "body-secret"}}}});
+  EXPECT_EQ(failure_of([&] { fcmd::foundation_provision_tenant(setup(), p); }).message,
+            "body-secret");
   bool failure_logged = false;
   for (const auto& e : events.all()) {
     std::string text = e.message;
@@ -106,7 +124,8 @@ TEST_F(WorkspaceSetupTest, ProvisioningFailureTexts) {
       {{{"status", 409}, {"body", {{"message", "only a message"}}}}, {"UNKNOWN", "only a message"}},
       {{{"status", 409}, {"body", {{"code", "ONLY_CODE"}}}},
        {"ONLY_CODE", "provision HTTP 409 Conflict: {\"code\":\"ONLY_CODE\"}"}},
-      {{{"status", 409}, {"body", {{"code", 7}}}}, {"UNKNOWN", "provision HTTP 409 Conflict: {\"code\":7}"}},
+      {{{"status", 409}, {"body", {{"code", 7}}}},
+       {"UNKNOWN", "provision HTTP 409 Conflict: {\"code\":7}"}},
       {{{"status", 302}, {"rawBody", ""}}, {"UNKNOWN", "provision HTTP 302 Found: "}},
       {{{"status", 201}, {"body", {{"tenantId", "t"}, {"slug", "s"}}}},
        {"INTERNAL", "provision parse: missing field `status` at line 1 column 27"}},
@@ -116,12 +135,14 @@ TEST_F(WorkspaceSetupTest, ProvisioningFailureTexts) {
     spec["path"] = "/v1/provision";
     spec["count"] = 1;
     fault(spec);
-    EXPECT_EQ(failure_of([&] { fcmd::foundation_provision_tenant(setup(), payload("shop", "k")); }), c.expected)
+    EXPECT_EQ(failure_of([&] { fcmd::foundation_provision_tenant(setup(), payload("shop", "k")); }),
+              c.expected)
         << spec.dump();
   }
   EXPECT_FALSE(std::filesystem::exists(config_dir_ / "runtime_preferences.json"));
   // An idempotency key that cannot be a header value is refused before sending.
-  const CodedError bad = failure_of([&] { fcmd::foundation_provision_tenant(setup(), payload("shop", "a\r\nX: y")); });
+  const CodedError bad =
+      failure_of([&] { fcmd::foundation_provision_tenant(setup(), payload("shop", "a\r\nX: y")); });
   EXPECT_EQ(bad.code, "NETWORK_ERROR");
   EXPECT_TRUE(bad.message.starts_with("provision request failed: "));
 }
@@ -141,16 +162,21 @@ TEST_F(WorkspaceSetupTest, LookupFindsTheWorkspaceAndRecordsIt) {
   fault({{"path", "/v1/tenant/lookup"}, {"count", 1}, {"status", 403}, {"rawBody", ""}});
   EXPECT_EQ(failure_of([&] { fcmd::foundation_resolve_tenant_slug(setup(), "acme"); }),
             (CodedError{"tenant lookup HTTP 403 Forbidden: ", "Workspace is not active"}));
-  fault({{"path", "/v1/tenant/lookup"}, {"count", 1}, {"status", 500}, {"body", {{"code", "DB_DOWN"}}}});
+  fault({{"path", "/v1/tenant/lookup"},
+         {"count", 1},
+         {"status", 500},
+         {"body", {{"code", "DB_DOWN"}}}});
   EXPECT_EQ(failure_of([&] { fcmd::foundation_resolve_tenant_slug(setup(), "acme"); }),
             (CodedError{"INTERNAL", "DB_DOWN"}));
 }
 
 TEST_F(WorkspaceSetupTest, SlugRulesAreCheckedBeforeAnyRequest) {
-  for (const char* good : {"ab", "a1", "my-shop-2", "a--b"}) EXPECT_TRUE(fcmd::validate_workspace_slug(good)) << good;
+  for (const char* good : {"ab", "a1", "my-shop-2", "a--b"})
+    EXPECT_TRUE(fcmd::validate_workspace_slug(good)) << good;
   EXPECT_TRUE(fcmd::validate_workspace_slug(std::string(64, 'a')));
-  for (const std::string& bad : {std::string("a"), std::string(65, 'a'), std::string("-ab"), std::string("ab-"),
-                                std::string("Ab"), std::string("a_b"), std::string(" ab"), std::string("caf\xc3\xa9")}) {
+  for (const std::string& bad :
+       {std::string("a"), std::string(65, 'a'), std::string("-ab"), std::string("ab-"),
+        std::string("Ab"), std::string("a_b"), std::string(" ab"), std::string("caf\xc3\xa9")}) {
     EXPECT_EQ(failure_of([&] { fcmd::foundation_resolve_tenant_slug(setup(), bad); }),
               (CodedError{"VALIDATION", "Invalid workspace ID format"}))
         << bad;
@@ -167,8 +193,14 @@ TEST_F(WorkspaceSetupTest, HealthAnswersTheServersJson) {
   fault({{"path", "/v1/health"}, {"count", 1}, {"status", 301}, {"rawBody", ""}});
   EXPECT_EQ(failure_of([&] { fcmd::foundation_check_server_health(setup()); }).message,
             "health HTTP 301 Moved Permanently");
-  fault({{"path", "/v1/health"}, {"count", 1}, {"status", 200}, {"rawBody", "ok"}, {"contentType", "text/plain"}});
-  EXPECT_TRUE(failure_of([&] { fcmd::foundation_check_server_health(setup()); }).message.starts_with("health JSON: "));
+  fault({{"path", "/v1/health"},
+         {"count", 1},
+         {"status", 200},
+         {"rawBody", "ok"},
+         {"contentType", "text/plain"}});
+  EXPECT_TRUE(failure_of([&] {
+                fcmd::foundation_check_server_health(setup());
+              }).message.starts_with("health JSON: "));
   // A base URL with a path: the endpoint path replaces it.
   auto with_path = setup();
   with_path.api_base_url += "/api/";
@@ -180,27 +212,34 @@ TEST_F(WorkspaceSetupTest, BaseUrlMustBeHttpsOrLoopbackHttp) {
     std::string url, message;
   };
   const std::vector<Case> cases = {
-      {"http://example.com", "http:// is only allowed for loopback addresses; use https:// for remote servers"},
+      {"http://example.com",
+       "http:// is only allowed for loopback addresses; use https:// for remote servers"},
       {"ftp://example.com", "unsupported URL scheme: ftp"},
       {"https://user:pw@example.com", "URL must not include credentials"},
       {"https://10.1.2.3", "refusing private or link-local IP targets"},
       {"https://[fe80::1]", "refusing private or link-local IP targets"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failure_of([&] { fcmd::foundation_check_server_health({c.url, config_dir_}); }),
+    EXPECT_EQ(failure_of([&] {
+                fcmd::foundation_check_server_health({c.url, config_dir_});
+              }),
               (CodedError{"VALIDATION", c.message}))
         << c.url;
   }
-  EXPECT_TRUE(failure_of([&] { fcmd::foundation_check_server_health({"not a url", config_dir_}); })
-                  .message.starts_with("invalid URL: "));
-  for (const char* ok : {"https://example.com/", "http://localhost:1", "http://[::1]:8", "http://127.0.0.1"}) {
+  EXPECT_TRUE(failure_of([&] {
+                fcmd::foundation_check_server_health({"not a url", config_dir_});
+              }).message.starts_with("invalid URL: "));
+  for (const char* ok :
+       {"https://example.com/", "http://localhost:1", "http://[::1]:8", "http://127.0.0.1"}) {
     EXPECT_TRUE(desktop::auth::client::validate_server_url(ok).url) << ok;
   }
   // The sign-in client applies the same rule to every request.
   desktop::config::DesktopConfig config;
   config.api_base_url = "http://example.com";
-  auto remote = std::make_shared<desktop::auth::client::CloudClient>(desktop::auth::client::CloudClientParts{
-      config, std::make_shared<desktop::auth::client::CurlHttpClient>(), pool_, credentials_, clock_});
+  auto remote =
+      std::make_shared<desktop::auth::client::CloudClient>(desktop::auth::client::CloudClientParts{
+          config, std::make_shared<desktop::auth::client::CurlHttpClient>(), pool_, credentials_,
+          clock_});
   const auto r = remote->login("a@b.c", "pw", kDevice, std::nullopt);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->code, "NETWORK_ERROR");
@@ -219,13 +258,17 @@ TEST_F(WorkspaceSetupTest, RuntimePreferencesCommands) {
   std::ifstream in(config_dir_ / "runtime_preferences.json");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text,
-            "{\n  \"setupCompleted\": true,\n  \"lastProvisionReceipt\": {\n    \"tenantId\": \"t-1\",\n    \"slug\": "
-            "\"acme\",\n    \"name\": null,\n    \"status\": \"active\"\n  },\n  \"rememberDevice\": false\n}");
-  EXPECT_EQ(json::parse(fcmd::foundation_get_runtime_preferences(config_dir_))["lastProvisionReceipt"]["name"],
+            "{\n  \"setupCompleted\": true,\n  \"lastProvisionReceipt\": {\n    \"tenantId\": "
+            "\"t-1\",\n    \"slug\": "
+            "\"acme\",\n    \"name\": null,\n    \"status\": \"active\"\n  },\n  "
+            "\"rememberDevice\": false\n}");
+  EXPECT_EQ(json::parse(fcmd::foundation_get_runtime_preferences(
+                config_dir_))["lastProvisionReceipt"]["name"],
             nullptr);
 
   std::ofstream(config_dir_ / "runtime_preferences.json") << "not json";
-  const CodedError broken = failure_of([&] { fcmd::foundation_get_runtime_preferences(config_dir_); });
+  const CodedError broken =
+      failure_of([&] { fcmd::foundation_get_runtime_preferences(config_dir_); });
   EXPECT_EQ(broken.code, "INTERNAL");
   EXPECT_TRUE(broken.message.starts_with("parse runtime preferences ")) << broken.message;
 }

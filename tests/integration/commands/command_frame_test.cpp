@@ -22,8 +22,8 @@
 namespace cmd = ferrovane::desktop::commands;
 namespace db = ferrovane::persistence::db;
 namespace de = ferrovane::domain::errors;
-using ferrovane::domain::shared::Uuid;
 using ferrovane::desktop::logging::Level;
+using ferrovane::domain::shared::Uuid;
 using ferrovane::testing::CapturedEvents;
 
 namespace {
@@ -51,8 +51,9 @@ class LocalDatabase : public ::testing::Test {
     ferrovane::migrations::apply_pending_migrations(*pool_, ferrovane::migrations::migrations());
     {
       auto conn = pool_->acquire();
-      ferrovane::migrations::run_script_migrations(conn, ferrovane::migrations::local::kLocalRecordTable,
-                                                   ferrovane::migrations::local::desktop_local_migrations());
+      ferrovane::migrations::run_script_migrations(
+          conn, ferrovane::migrations::local::kLocalRecordTable,
+          ferrovane::migrations::local::desktop_local_migrations());
     }
     state_ = std::make_shared<cmd::CommandState>();
     state_->device_id_file = dir_ / "device_id";
@@ -68,18 +69,22 @@ class LocalDatabase : public ::testing::Test {
   void sign_in(const Profile& p) {
     pool_->execute("DELETE FROM user_profile_cache");
     pool_->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, full_name, role, "
-        "roles_json, permissions_json, all_locations, default_location_id, access_token_expires_at, created_at, "
-        "updated_at) VALUES ('device-1', $1, 'Shop', $2, 'a@b.c', 'Ayesha Khan', 'admin', '[]', $3, $4, $5, "
+        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
+        "full_name, role, "
+        "roles_json, permissions_json, all_locations, default_location_id, "
+        "access_token_expires_at, created_at, "
+        "updated_at) VALUES ('device-1', $1, 'Shop', $2, 'a@b.c', 'Ayesha Khan', 'admin', '[]', "
+        "$3, $4, $5, "
         "'2030-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-        {db::Value::text(p.tenant_id), db::Value::text(p.user_id), db::Value::text(p.permissions_json),
-         db::Value::i64(p.all_locations),
+        {db::Value::text(p.tenant_id), db::Value::text(p.user_id),
+         db::Value::text(p.permissions_json), db::Value::i64(p.all_locations),
          p.default_location_id ? db::Value::text(*p.default_location_id) : db::Value::null()});
   }
 
   void add_user(const Uuid& tenant, const Uuid& user) {
     pool_->execute(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, $2, $3, 'x', 'U', "
+        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
+        "$2, $3, 'x', 'U', "
         "'active')",
         {db::Value::uuid(user), db::Value::uuid(tenant), db::Value::text(user.to_string() + "@x")});
   }
@@ -91,23 +96,29 @@ class LocalDatabase : public ::testing::Test {
     pool_->execute(
         "INSERT INTO roles (id, tenant_id, name, slug) VALUES ($1, $2, 'r', $3)",
         {db::Value::uuid(role), db::Value::uuid(tenant), db::Value::text(role.to_string())});
-    pool_->execute("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-                   {db::Value::uuid(Uuid::new_v4()), db::Value::uuid(tenant), db::Value::uuid(user),
-                    db::Value::uuid(role)});
+    pool_->execute(
+        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
+        {db::Value::uuid(Uuid::new_v4()), db::Value::uuid(tenant), db::Value::uuid(user),
+         db::Value::uuid(role)});
     for (const auto& code : codes) {
       Uuid permission;
-      if (auto row = pool_->fetch_optional("SELECT id FROM permissions WHERE code = $1", {db::Value::text(code)})) {
+      if (auto row = pool_->fetch_optional("SELECT id FROM permissions WHERE code = $1",
+                                           {db::Value::text(code)})) {
         permission = Uuid::parse(row->text("id")).value();
       } else {
         permission = Uuid::new_v4();
         pool_->execute(
-            "INSERT INTO permissions (id, code, resource, action, description, category) VALUES ($1, $2, 'r', 'a', "
+            "INSERT INTO permissions (id, code, resource, action, description, category) VALUES "
+            "($1, $2, 'r', 'a', "
             "'d', 'c')",
             {db::Value::uuid(permission), db::Value::text(code)});
       }
-      pool_->execute("INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) VALUES ($1, $2, $3, $4)",
-                     {db::Value::uuid(Uuid::new_v4()), db::Value::uuid(grant_tenant.is_nil() ? tenant : grant_tenant),
-                      db::Value::uuid(role), db::Value::uuid(permission)});
+      pool_->execute(
+          "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) VALUES ($1, $2, "
+          "$3, $4)",
+          {db::Value::uuid(Uuid::new_v4()),
+           db::Value::uuid(grant_tenant.is_nil() ? tenant : grant_tenant), db::Value::uuid(role),
+           db::Value::uuid(permission)});
     }
     return role;
   }
@@ -205,7 +216,8 @@ TEST_F(CommandContextTest, BranchScopeTable) {
   EXPECT_FALSE(cmd::check_branch_access(std::nullopt, kOtherBranch));
   EXPECT_FALSE(cmd::check_branch_access(kBranch, kBranch));
   EXPECT_EQ(cmd::check_branch_access(kBranch, kOtherBranch),
-            (ferrovane::desktop::error::CommandError{"FORBIDDEN", "You can only create records for your own branch."}));
+            (ferrovane::desktop::error::CommandError{
+                "FORBIDDEN", "You can only create records for your own branch."}));
   EXPECT_EQ(cmd::scoped_location_filter(kBranch, kOtherBranch), kBranch);
   EXPECT_EQ(cmd::scoped_location_filter(std::nullopt, kOtherBranch), kOtherBranch);
 }
@@ -223,17 +235,21 @@ TEST_F(PermissionLookup, RoleTables) {
   EXPECT_EQ(codes, (std::vector<std::string>{"audit:read", "role:read"}));
 
   // A soft-deleted permission grants nothing.
-  pool_->execute("UPDATE permissions SET deleted_at = '2026-01-01T00:00:00Z' WHERE code = 'audit:read'");
-  EXPECT_EQ(id::user_permission_codes(*pool_, kTenant, kUser), (std::vector<std::string>{"role:read"}));
+  pool_->execute(
+      "UPDATE permissions SET deleted_at = '2026-01-01T00:00:00Z' WHERE code = 'audit:read'");
+  EXPECT_EQ(id::user_permission_codes(*pool_, kTenant, kUser),
+            (std::vector<std::string>{"role:read"}));
 
   // With codes in the role tables, the sign-in cache is never read.
   sign_in({.permissions_json = R"(["cache:only"])"});
-  EXPECT_EQ(id::user_permission_codes(*pool_, kTenant, kUser), (std::vector<std::string>{"role:read"}));
+  EXPECT_EQ(id::user_permission_codes(*pool_, kTenant, kUser),
+            (std::vector<std::string>{"role:read"}));
 
   // Soft-deleted assignments: the cached codes stand in, duplicates kept.
   pool_->execute("UPDATE user_roles SET deleted_at = '2026-01-01T00:00:00Z'");
   sign_in({.permissions_json = R"(["audit:read","audit:read"])"});
-  EXPECT_EQ(id::user_permission_codes(*pool_, kTenant, kUser), (std::vector<std::string>{"audit:read", "audit:read"}));
+  EXPECT_EQ(id::user_permission_codes(*pool_, kTenant, kUser),
+            (std::vector<std::string>{"audit:read", "audit:read"}));
 }
 
 TEST_F(PermissionLookup, CacheFallbackThatHoldsNothingUsable) {
@@ -260,7 +276,8 @@ TEST_F(PermissionLookup, FailingRoleQueryIsARepositoryError) {
 
 TEST_F(PermissionLookup, CheckComparesCodesByteForByte) {
   namespace rbac = ferrovane::application::rbac;
-  sign_in({.permissions_json = R"(["system:admin","Expense_category:create","expense_category:create "])"});
+  sign_in({.permissions_json =
+               R"(["system:admin","Expense_category:create","expense_category:create "])"});
   try {
     rbac::check(*pool_, kTenant, kUser, "expense_category:create");
     FAIL() << "expected a refusal";
@@ -273,21 +290,23 @@ TEST_F(PermissionLookup, CheckComparesCodesByteForByte) {
 
 namespace {
 
-constexpr cmd::FrameSpec kCreateCustomer{"desktop_app_lib::commands::trading::customers", cmd::Area::Trading,
-                                         "customer:create", true};
+constexpr cmd::FrameSpec kCreateCustomer{"desktop_app_lib::commands::trading::customers",
+                                         cmd::Area::Trading, "customer:create", true};
 
-cmd::Answer create_customer(cmd::Engine& engine, const cmd::Call& call, std::shared_ptr<const cmd::CommandState> state,
-                            Uuid location_id) {
+cmd::Answer create_customer(cmd::Engine& engine, const cmd::Call& call,
+                            std::shared_ptr<const cmd::CommandState> state, Uuid location_id) {
   (void)engine;
   return cmd::run_frame(kCreateCustomer, call.name, *state, [&](cmd::FrameRun& run) -> std::string {
     if (auto refused = cmd::check_branch_access(run.scope, location_id)) throw *refused;
-    if (location_id == kOtherBranch) throw de::TradingError(de::TradingError::Variant::Validation, "name is required");
+    if (location_id == kOtherBranch)
+      throw de::TradingError(de::TradingError::Variant::Validation, "name is required");
     return nlohmann::json(run.context.full_name).dump();
   });
 }
 
 constexpr std::array kFrameTable{
-    cmd::task<&create_customer, cmd::State<"state">, cmd::Req<"locationId", Uuid>>("trading_create_customer"),
+    cmd::task<&create_customer, cmd::State<"state">, cmd::Req<"locationId", Uuid>>(
+        "trading_create_customer"),
 };
 
 }  // namespace
@@ -296,8 +315,8 @@ TEST_F(CommandFrame, AnswersAndFailureEvents) {
   cmd::Engine engine(kFrameTable, cmd::EngineServices{[this] { return state_; }}, 2);
   auto call = [&](const Uuid& location) {
     ferrovane::testing::Answers answers;
-    EXPECT_TRUE(engine.invoke_dispatcher(
-        answers.call("trading_create_customer", nlohmann::json{{"locationId", location.to_string()}})));
+    EXPECT_TRUE(engine.invoke_dispatcher(answers.call(
+        "trading_create_customer", nlohmann::json{{"locationId", location.to_string()}})));
     return answers.one();
   };
   struct Case {
@@ -313,10 +332,13 @@ TEST_F(CommandFrame, AnswersAndFailureEvents) {
       {[&] { sign_in({.all_locations = 0, .default_location_id = kBranch.to_string()}); }, kBranch,
        R"({"code":"FORBIDDEN","message":"Unauthorized: customer:create"})", false},
       {[&] {
-         sign_in({.permissions_json = R"(["customer:create"])", .all_locations = 0,
+         sign_in({.permissions_json = R"(["customer:create"])",
+                  .all_locations = 0,
                   .default_location_id = kBranch.to_string()});
        },
-       kOtherBranch, R"({"code":"FORBIDDEN","message":"You can only create records for your own branch."})", false},
+       kOtherBranch,
+       R"({"code":"FORBIDDEN","message":"You can only create records for your own branch."})",
+       false},
       {[] {}, kBranch, R"("Ayesha Khan")", true},
       {[&] { sign_in({.permissions_json = R"(["customer:create"])"}); }, kOtherBranch,
        R"({"code":"VALIDATION","message":"Validation error: name is required"})", false},
@@ -337,8 +359,8 @@ TEST_F(CommandFrame, AnswersAndFailureEvents) {
     EXPECT_EQ(errors[0].span, "trading_create_customer");
     EXPECT_EQ(errors[0].message, "");
     const auto record = nlohmann::json::parse(cases[i].answer);
-    EXPECT_EQ(errors[0].field("error"),
-              "[" + record["code"].get<std::string>() + "]: " + record["message"].get<std::string>());
+    EXPECT_EQ(errors[0].field("error"), "[" + record["code"].get<std::string>() +
+                                            "]: " + record["message"].get<std::string>());
   }
 }
 
@@ -346,11 +368,13 @@ TEST_F(CommandFrame, ArgumentFailureWritesNoEvent) {
   cmd::Engine engine(kFrameTable, cmd::EngineServices{[this] { return state_; }}, 1);
   CapturedEvents events;
   ferrovane::testing::Answers answers;
-  ASSERT_TRUE(engine.invoke_dispatcher(answers.call("trading_create_customer", nlohmann::json::object())));
-  EXPECT_EQ(answers.one().json_text,
-            nlohmann::json("invalid args `locationId` for command `trading_create_customer`: command "
-                           "trading_create_customer missing required key locationId")
-                .dump());
+  ASSERT_TRUE(
+      engine.invoke_dispatcher(answers.call("trading_create_customer", nlohmann::json::object())));
+  EXPECT_EQ(
+      answers.one().json_text,
+      nlohmann::json("invalid args `locationId` for command `trading_create_customer`: command "
+                     "trading_create_customer missing required key locationId")
+          .dump());
   EXPECT_TRUE(events.all().empty());
 }
 
@@ -361,7 +385,8 @@ TEST_F(CommandFrame, PermissionDeniedTextPerArea) {
     std::string code;
     std::string message;
   };
-  const std::string unexpected = "An unexpected error occurred. Please contact support if this persists.";
+  const std::string unexpected =
+      "An unexpected error occurred. Please contact support if this persists.";
   const Case cases[] = {
       {cmd::Area::Foundation, "UNAUTHORIZED", unexpected},
       {cmd::Area::Catalog, "UNAUTHORIZED", unexpected},
@@ -384,7 +409,8 @@ TEST_F(CommandFrame, PermissionDeniedTextPerArea) {
     });
     EXPECT_FALSE(ran);
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.json_text, ferrovane::desktop::error::serialize_command_error({c.code, c.message}))
+    EXPECT_EQ(answer.json_text,
+              ferrovane::desktop::error::serialize_command_error({c.code, c.message}))
         << static_cast<int>(c.area);
   }
 }
@@ -392,32 +418,42 @@ TEST_F(CommandFrame, PermissionDeniedTextPerArea) {
 TEST_F(CommandFrame, OnlineGuardWithoutCloudClientIsOffline) {
   sign_in({.permissions_json = R"(["user:create"])"});
   CapturedEvents events;
-  const cmd::FrameSpec spec{"desktop_app_lib::commands::foundation::users", cmd::Area::App, "user:create", false,
-                            true, true};
+  const cmd::FrameSpec spec{"desktop_app_lib::commands::foundation::users",
+                            cmd::Area::App,
+                            "user:create",
+                            false,
+                            true,
+                            true};
   bool ran = false;
-  auto answer = cmd::run_frame(spec, "foundation_create_user", *state_, [&](cmd::FrameRun&) -> std::string {
-    ran = true;
-    return "null";
-  });
+  auto answer =
+      cmd::run_frame(spec, "foundation_create_user", *state_, [&](cmd::FrameRun&) -> std::string {
+        ran = true;
+        return "null";
+      });
   EXPECT_FALSE(ran);
-  EXPECT_EQ(answer.json_text,
-            R"({"code":"OFFLINE","message":"This action requires an active internet connection and valid session."})");
+  EXPECT_EQ(
+      answer.json_text,
+      R"({"code":"OFFLINE","message":"This action requires an active internet connection and valid session."})");
   auto warnings = events.at(Level::warn);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].message, "ensure_online failed: Internal(\"cloud client not available in this build\")");
+  EXPECT_EQ(warnings[0].message,
+            "ensure_online failed: Internal(\"cloud client not available in this build\")");
 }
 
 TEST_F(CommandFrame, UseCaseRunsInItsExecuteSpanInsideTheCommandSpan) {
   sign_in({.permissions_json = R"(["customer:create"])"});
-  constexpr cmd::FrameSpec spec{"desktop_app_lib::commands::trading::customers", cmd::Area::Trading};
+  constexpr cmd::FrameSpec spec{"desktop_app_lib::commands::trading::customers",
+                                cmd::Area::Trading};
   ferrovane::testing::LogCapture logs;
   const auto answer = cmd::run_frame(
       spec, "trading_update_customer", *state_,
       [&](cmd::FrameRun& run) -> std::string {
-        cmd::execute_use_case(run, "ferrovane_application::use_cases::trading::customers::update", [] {
-          ferrovane::desktop::logging::write(Level::info, "ferrovane_application::use_cases::trading::customers::update",
-                                             "inside");
-        });
+        cmd::execute_use_case(
+            run, "ferrovane_application::use_cases::trading::customers::update", [] {
+              ferrovane::desktop::logging::write(
+                  Level::info, "ferrovane_application::use_cases::trading::customers::update",
+                  "inside");
+            });
         throw de::TradingError(de::TradingError::Variant::Validation, "name is required");
       },
       {{"id", "c-1"}, {"tenant_id", ""}});

@@ -21,11 +21,14 @@ TEST(PermissionLookupPostgres, RoleTablesAndNoFallback) {
   const Uuid user = Uuid::new_v4();
   const Uuid role = Uuid::new_v4();
   pool->execute(
-      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
-      "status_changed_at) VALUES ($1, $1, 'T', $2, 'PKR', 'Asia/Karachi', 'en', '{}', 'active', NOW())",
+      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, "
+      "status, "
+      "status_changed_at) VALUES ($1, $1, 'T', $2, 'PKR', 'Asia/Karachi', 'en', '{}', 'active', "
+      "NOW())",
       {db::Value::uuid(tenant), db::Value::text(tenant.to_string())});
   pool->execute(
-      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, $2, 'u@x', 'x', 'U', "
+      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, $2, "
+      "'u@x', 'x', 'U', "
       "'active')",
       {db::Value::uuid(user), db::Value::uuid(tenant)});
 
@@ -40,17 +43,21 @@ TEST(PermissionLookupPostgres, RoleTablesAndNoFallback) {
   for (const char* code : {"role:read", "audit:read"}) {
     // The migrations seed the catalogue; a code missing from it is added.
     Uuid permission = Uuid::new_v4();
-    if (auto row = pool->fetch_optional("SELECT id FROM permissions WHERE code = $1", {db::Value::text(code)})) {
+    if (auto row = pool->fetch_optional("SELECT id FROM permissions WHERE code = $1",
+                                        {db::Value::text(code)})) {
       permission = row->uuid("id");
     } else {
       pool->execute(
-          "INSERT INTO permissions (id, code, resource, action, description, category) VALUES ($1, $2, 'r', 'a', "
+          "INSERT INTO permissions (id, code, resource, action, description, category) VALUES ($1, "
+          "$2, 'r', 'a', "
           "'d', 'c')",
           {db::Value::uuid(permission), db::Value::text(code)});
     }
-    pool->execute("INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) VALUES ($1, $2, $3, $4)",
-                  {db::Value::uuid(Uuid::new_v4()), db::Value::uuid(tenant), db::Value::uuid(role),
-                   db::Value::uuid(permission)});
+    pool->execute(
+        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) VALUES ($1, $2, $3, "
+        "$4)",
+        {db::Value::uuid(Uuid::new_v4()), db::Value::uuid(tenant), db::Value::uuid(role),
+         db::Value::uuid(permission)});
   }
   auto codes = id::user_permission_codes(*pool, tenant, user);
   std::sort(codes.begin(), codes.end());

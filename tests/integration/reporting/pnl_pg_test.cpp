@@ -26,8 +26,10 @@ TEST(PnlPostgres, EmptyRangesAndFiltersAndRefusedDays) {
 
   for (const pnl::PnlFilter& filter :
        {pnl::PnlFilter{}, pnl::PnlFilter{Uuid::new_v4(), {Uuid::new_v4(), Uuid::new_v4()}}}) {
-    const pnl::PnlTotals totals = pnl::pnl_totals(*pool, pg, tenant, "2024-02-01", "2024-02-29", filter);
-    for (const Decimal& figure : {totals.revenue, totals.net_profit, totals.booked_undispatched, totals.units}) {
+    const pnl::PnlTotals totals =
+        pnl::pnl_totals(*pool, pg, tenant, "2024-02-01", "2024-02-29", filter);
+    for (const Decimal& figure :
+         {totals.revenue, totals.net_profit, totals.booked_undispatched, totals.units}) {
       EXPECT_TRUE(figure.is_zero());
     }
     EXPECT_TRUE(pnl::pnl_by_day(*pool, pg, tenant, "2024-02-01", "2024-02-29", filter).empty());
@@ -43,7 +45,8 @@ TEST(PnlPostgres, EmptyRangesAndFiltersAndRefusedDays) {
   };
   EXPECT_EQ(refusal("2024-02-01", "2024-02-30"), "validation error: invalid date_to: '2024-02-30'");
   EXPECT_EQ(refusal("2024-02", "2024-02-29"), "validation error: premature end of input");
-  EXPECT_EQ(refusal("2024-02-01", "9999-12-31"), "internal error: date overflow computing next day");
+  EXPECT_EQ(refusal("2024-02-01", "9999-12-31"),
+            "internal error: date overflow computing next day");
   EXPECT_EQ(pnl::next_day("2024-02-28"), "2024-02-29");
   EXPECT_EQ(pnl::next_day("2024-12-31"), "2025-01-01");
 }

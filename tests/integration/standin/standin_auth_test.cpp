@@ -12,14 +12,17 @@ using nlohmann::json;
 class StandinAuthTest : public StandinTest {
  protected:
   void SetUp() override {
-    ids_ = seed({{"tenant", {{"slug", "acme"}, {"name", "Acme Traders"}}},
-                 {"users",
-                  {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"fullName", "Olga Owner"},
-                    {"roles", {"Owner"}}},
-                   {{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"roles", {"Staff"}}},
-                   {{"email", "gone@acme.test"}, {"password", "pass-gone"}, {"status", "inactive"}},
-                   {{"email", "nosess@acme.test"}, {"password", "pass-nosess"}, {"roles", {"Plain"}}}}},
-                 {"roles", {{{"name", "Plain"}, {"permissions", {"product:read"}}}}}});
+    ids_ = seed(
+        {{"tenant", {{"slug", "acme"}, {"name", "Acme Traders"}}},
+         {"users",
+          {{{"email", "owner@acme.test"},
+            {"password", "pass-owner"},
+            {"fullName", "Olga Owner"},
+            {"roles", {"Owner"}}},
+           {{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"roles", {"Staff"}}},
+           {{"email", "gone@acme.test"}, {"password", "pass-gone"}, {"status", "inactive"}},
+           {{"email", "nosess@acme.test"}, {"password", "pass-nosess"}, {"roles", {"Plain"}}}}},
+         {"roles", {{{"name", "Plain"}, {"permissions", {"product:read"}}}}}});
   }
 
   std::string tenant_id() const { return ids_.at("tenantId").get<std::string>(); }
@@ -59,19 +62,35 @@ TEST_F(StandinAuthTest, SignInFailuresGiveTheStatusAndCodeTheClientBranchesOn) {
     const char* code;
   };
   const std::vector<Case> cases = {
-      {"wrong password", {{"email", "owner@acme.test"}, {"password", "nope"}}, 401, "INVALID_CREDENTIALS"},
-      {"unknown e-mail", {{"email", "who@acme.test"}, {"password", "pass-owner"}}, 401, "INVALID_CREDENTIALS"},
-      {"inactive user", {{"email", "gone@acme.test"}, {"password", "pass-gone"}}, 403, "ACCOUNT_INACTIVE"},
+      {"wrong password",
+       {{"email", "owner@acme.test"}, {"password", "nope"}},
+       401,
+       "INVALID_CREDENTIALS"},
+      {"unknown e-mail",
+       {{"email", "who@acme.test"}, {"password", "pass-owner"}},
+       401,
+       "INVALID_CREDENTIALS"},
+      {"inactive user",
+       {{"email", "gone@acme.test"}, {"password", "pass-gone"}},
+       403,
+       "ACCOUNT_INACTIVE"},
       {"missing password", {{"email", "owner@acme.test"}}, 400, "INVALID_REQUEST"},
-      {"password not text", {{"email", "owner@acme.test"}, {"password", 5}}, 400, "INVALID_REQUEST"},
+      {"password not text",
+       {{"email", "owner@acme.test"}, {"password", 5}},
+       400,
+       "INVALID_REQUEST"},
       {"tenant id not a UUID",
        {{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"tenantId", "acme"}},
        422,
        "VALIDATION_ERROR"},
-      {"tenant id empty", {{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"tenantId", ""}}, 422,
+      {"tenant id empty",
+       {{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"tenantId", ""}},
+       422,
        "VALIDATION_ERROR"},
       {"another tenant",
-       {{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"tenantId", "00000000-0000-4000-8000-000000000000"}},
+       {{"email", "owner@acme.test"},
+        {"password", "pass-owner"},
+        {"tenantId", "00000000-0000-4000-8000-000000000000"}},
        401,
        "INVALID_CREDENTIALS"},
   };
@@ -88,8 +107,10 @@ TEST_F(StandinAuthTest, SignInFailuresGiveTheStatusAndCodeTheClientBranchesOn) {
 }
 
 TEST_F(StandinAuthTest, AnEmailInTwoWorkspacesNeedsTheTenant) {
-  const json other = seed({{"tenant", {{"slug", "other-co"}}},
-                           {"users", {{{"email", "owner@acme.test"}, {"password", "pass-other"}, {"roles", {"Owner"}}}}}});
+  const json other =
+      seed({{"tenant", {{"slug", "other-co"}}},
+            {"users",
+             {{{"email", "owner@acme.test"}, {"password", "pass-other"}, {"roles", {"Owner"}}}}}});
   const Answer ambiguous = login("owner@acme.test", "pass-owner");
   EXPECT_EQ(ambiguous.status, 422);
   EXPECT_NE(ambiguous.text.find("tenantId"), std::string::npos);
@@ -97,13 +118,15 @@ TEST_F(StandinAuthTest, AnEmailInTwoWorkspacesNeedsTheTenant) {
   const Answer first = login("owner@acme.test", "pass-owner", "d1", tenant_id());
   ASSERT_EQ(first.status, 200) << first.text;
   EXPECT_EQ(first.body["data"]["user"]["tenantSlug"], "acme");
-  const Answer second = login("owner@acme.test", "pass-other", "d1", other.at("tenantId").get<std::string>());
+  const Answer second =
+      login("owner@acme.test", "pass-other", "d1", other.at("tenantId").get<std::string>());
   ASSERT_EQ(second.status, 200) << second.text;
   EXPECT_EQ(second.body["data"]["user"]["tenantSlug"], "other-co");
 }
 
 TEST_F(StandinAuthTest, RepeatedWrongPasswordsLockTheAccountForAWhile) {
-  ASSERT_EQ(post("/__standin/settings", {{"lockoutThreshold", 3}, {"lockoutSeconds", 600}}).status, 200);
+  ASSERT_EQ(post("/__standin/settings", {{"lockoutThreshold", 3}, {"lockoutSeconds", 600}}).status,
+            200);
   EXPECT_EQ(login("clerk@acme.test", "bad").status, 401);
   EXPECT_EQ(login("clerk@acme.test", "bad").status, 401);
   EXPECT_EQ(login("clerk@acme.test", "bad").code(), "ACCOUNT_LOCKED");
@@ -131,7 +154,8 @@ TEST_F(StandinAuthTest, RefreshRotatesBothTokens) {
   const std::string access1 = a.body["data"]["accessToken"];
   const std::string refresh1 = a.body["data"]["refreshToken"];
 
-  const Answer r1 = post("/v1/auth/refresh", {{"refreshToken", refresh1}, {"tenantId", tenant_id()}});
+  const Answer r1 =
+      post("/v1/auth/refresh", {{"refreshToken", refresh1}, {"tenantId", tenant_id()}});
   ASSERT_EQ(r1.status, 200) << r1.text;
   const std::string access2 = r1.body["data"]["accessToken"];
   const std::string refresh2 = r1.body["data"]["refreshToken"];
@@ -155,16 +179,19 @@ TEST_F(StandinAuthTest, RefreshRefusals) {
 
   EXPECT_EQ(post("/v1/auth/refresh", json::object()).code(), "INVALID_REQUEST");
   EXPECT_EQ(post("/v1/auth/refresh", {{"refreshToken", "made-up"}}).status, 401);
-  EXPECT_EQ(post("/v1/auth/refresh", {{"refreshToken", "made-up"}}).code(), "INVALID_REFRESH_TOKEN");
+  EXPECT_EQ(post("/v1/auth/refresh", {{"refreshToken", "made-up"}}).code(),
+            "INVALID_REFRESH_TOKEN");
   const Answer mismatch =
-      post("/v1/auth/refresh", {{"refreshToken", refresh}, {"tenantId", "00000000-0000-4000-8000-000000000000"}});
+      post("/v1/auth/refresh",
+           {{"refreshToken", refresh}, {"tenantId", "00000000-0000-4000-8000-000000000000"}});
   EXPECT_EQ(mismatch.status, 403);
 
   // A refresh token past its lifetime.
   ASSERT_EQ(post("/__standin/settings", {{"refreshTokenTtlSeconds", 60}}).status, 200);
   const Answer short_lived = login("owner@acme.test", "pass-owner");
   ASSERT_EQ(post("/__standin/clock", {{"advanceSeconds", 61}}).status, 200);
-  const Answer expired = post("/v1/auth/refresh", {{"refreshToken", short_lived.body["data"]["refreshToken"]}});
+  const Answer expired =
+      post("/v1/auth/refresh", {{"refreshToken", short_lived.body["data"]["refreshToken"]}});
   EXPECT_EQ(expired.status, 401);
   EXPECT_EQ(expired.code(), "TOKEN_EXPIRED");
 }
@@ -197,7 +224,8 @@ TEST_F(StandinAuthTest, SessionListMarksTheCallerAndRevocationEndsAnotherSession
   login("clerk@acme.test", "pass-clerk", "device-pc");
   const std::string pc_access = pc.body["data"]["accessToken"];
 
-  const Answer list = get("/v1/auth/sessions", {{"Authorization", "Bearer " + pc_access}, {"x-device-id", "device-pc"}});
+  const Answer list = get("/v1/auth/sessions",
+                          {{"Authorization", "Bearer " + pc_access}, {"x-device-id", "device-pc"}});
   ASSERT_EQ(list.status, 200) << list.text;
   const json& sessions = list.body.at("data");
   ASSERT_EQ(sessions.size(), 2u);  // the clerk's session is not the owner's
@@ -210,23 +238,28 @@ TEST_F(StandinAuthTest, SessionListMarksTheCallerAndRevocationEndsAnotherSession
     EXPECT_EQ(s["platform"], "windows");
     EXPECT_EQ(s["ipAddress"], "127.0.0.1");
     EXPECT_EQ(s["lastActiveAt"].get<std::string>().back(), 'Z');
-    if (s.at("isCurrent").get<bool>()) ++current;
-    else laptop_session = s["id"];
+    if (s.at("isCurrent").get<bool>())
+      ++current;
+    else
+      laptop_session = s["id"];
   }
   EXPECT_EQ(current, 1);
 
   EXPECT_EQ(del("/v1/auth/sessions/" + laptop_session, bearer(pc_access)).status, 204);
-  const Answer revoked = post("/v1/auth/refresh", {{"refreshToken", laptop.body["data"]["refreshToken"]}});
+  const Answer revoked =
+      post("/v1/auth/refresh", {{"refreshToken", laptop.body["data"]["refreshToken"]}});
   EXPECT_EQ(revoked.status, 401);
   EXPECT_EQ(revoked.code(), "TOKEN_REVOKED");
   EXPECT_EQ(get("/v1/auth/sessions", bearer(pc_access)).body["data"].size(), 1u);
 
   // Ids that name no session of the caller: unknown, malformed, someone else's.
-  const Answer clerk_list = get("/v1/auth/sessions", bearer(login("clerk@acme.test", "pass-clerk", "d9")
-                                                                 .body["data"]["accessToken"]));
+  const Answer clerk_list =
+      get("/v1/auth/sessions",
+          bearer(login("clerk@acme.test", "pass-clerk", "d9").body["data"]["accessToken"]));
   const std::string clerk_session = clerk_list.body["data"][0]["id"];
-  for (const std::string& id : {std::string("00000000-0000-4000-8000-000000000000"), std::string("not-a-uuid"),
-                               std::string("..%2F..%2Fx"), clerk_session}) {
+  for (const std::string& id :
+       {std::string("00000000-0000-4000-8000-000000000000"), std::string("not-a-uuid"),
+        std::string("..%2F..%2Fx"), clerk_session}) {
     const Answer a = del("/v1/auth/sessions/" + id, bearer(pc_access));
     EXPECT_EQ(a.status, 404) << id;
   }
@@ -250,7 +283,8 @@ TEST_F(StandinAuthTest, SessionCallsNeedAValidTokenAndTheRight) {
   const Answer expired = get("/v1/auth/sessions", bearer(a.body["data"]["accessToken"]));
   EXPECT_EQ(expired.status, 401);
   EXPECT_EQ(expired.code(), "TOKEN_EXPIRED");
-  const Answer renewed = post("/v1/auth/refresh", {{"refreshToken", a.body["data"]["refreshToken"]}});
+  const Answer renewed =
+      post("/v1/auth/refresh", {{"refreshToken", a.body["data"]["refreshToken"]}});
   ASSERT_EQ(renewed.status, 200);
   EXPECT_EQ(get("/v1/auth/sessions", bearer(renewed.body["data"]["accessToken"])).status, 200);
 }
@@ -262,7 +296,8 @@ TEST_F(StandinAuthTest, SignOutEndsTheSessionEvenWithAnExpiredAccessToken) {
   const std::string refresh = a.body["data"]["refreshToken"];
   ASSERT_EQ(post("/__standin/clock", {{"advanceSeconds", 120}}).status, 200);
 
-  const Answer out = post("/v1/auth/logout", {{"refreshToken", refresh}, {"tenantId", tenant_id()}}, bearer(access));
+  const Answer out = post("/v1/auth/logout", {{"refreshToken", refresh}, {"tenantId", tenant_id()}},
+                          bearer(access));
   EXPECT_EQ(out.status, 204) << out.text;
   EXPECT_EQ(post("/v1/auth/refresh", {{"refreshToken", refresh}}).code(), "TOKEN_REVOKED");
   // Signing out twice is harmless; tokens that name no session are refused.
@@ -273,8 +308,10 @@ TEST_F(StandinAuthTest, SignOutEndsTheSessionEvenWithAnExpiredAccessToken) {
 TEST_F(StandinAuthTest, SigningInAgainOnADeviceReplacesItsSession) {
   const Answer first = login("clerk@acme.test", "pass-clerk", "device-1");
   const Answer second = login("clerk@acme.test", "pass-clerk", "device-1");
-  EXPECT_EQ(post("/v1/auth/refresh", {{"refreshToken", first.body["data"]["refreshToken"]}}).code(), "TOKEN_REVOKED");
-  EXPECT_EQ(get("/v1/auth/sessions", bearer(second.body["data"]["accessToken"])).body["data"].size(), 1u);
+  EXPECT_EQ(post("/v1/auth/refresh", {{"refreshToken", first.body["data"]["refreshToken"]}}).code(),
+            "TOKEN_REVOKED");
+  EXPECT_EQ(
+      get("/v1/auth/sessions", bearer(second.body["data"]["accessToken"])).body["data"].size(), 1u);
 }
 
 }  // namespace

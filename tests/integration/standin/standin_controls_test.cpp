@@ -39,7 +39,8 @@ TEST_F(StandinControlsTest, PermissionIdsAreVersion5UuidsOfTheCodeInTheOidNamesp
 }
 
 TEST_F(StandinControlsTest, InjectedStatusAnswersTheNextCallsOnly) {
-  const Answer set = post("/__standin/faults", {{"path", "/v1/health"}, {"count", 2}, {"status", 503}});
+  const Answer set =
+      post("/__standin/faults", {{"path", "/v1/health"}, {"count", 2}, {"status", 503}});
   ASSERT_EQ(set.status, 200) << set.text;
   EXPECT_EQ(get("/v1/tenant/lookup?slug=zz").status, 404);  // other paths are untouched
   for (int i = 0; i < 2; ++i) {
@@ -50,9 +51,12 @@ TEST_F(StandinControlsTest, InjectedStatusAnswersTheNextCallsOnly) {
   EXPECT_EQ(get("/v1/health").status, 200);
 
   // A body of one's own, JSON or not.
-  post("/__standin/faults", {{"path", "v1/auth/login"}, {"status", 401}, {"body", {{"error", "invalid_credentials"}}}});
+  post("/__standin/faults",
+       {{"path", "v1/auth/login"}, {"status", 401}, {"body", {{"error", "invalid_credentials"}}}});
   EXPECT_EQ(post("/v1/auth/login", json::object()).body, json({{"error", "invalid_credentials"}}));
-  post("/__standin/faults", {{"method", "GET"}, {"status", 502}, {"rawBody", "<html>bad gateway</html>"},
+  post("/__standin/faults", {{"method", "GET"},
+                             {"status", 502},
+                             {"rawBody", "<html>bad gateway</html>"},
                              {"contentType", "text/html"}});
   const Answer raw = get("/v1/health");
   EXPECT_EQ(raw.status, 502);
@@ -76,8 +80,9 @@ TEST_F(StandinControlsTest, DelayHoldsTheAnswerBack) {
 }
 
 TEST_F(StandinControlsTest, MalformedFaultsAreRefused) {
-  for (const json& fault : {json{{"count", 1}}, json{{"status", 42}}, json{{"status", 500}, {"count", 0}},
-                            json{{"delayMs", -1}}, json{{"status", "500"}}, json::array()}) {
+  for (const json& fault :
+       {json{{"count", 1}}, json{{"status", 42}}, json{{"status", 500}, {"count", 0}},
+        json{{"delayMs", -1}}, json{{"status", "500"}}, json::array()}) {
     EXPECT_EQ(post("/__standin/faults", fault).status, 400) << fault.dump();
   }
   EXPECT_EQ(post_text("/__standin/faults", "{").status, 400);
@@ -91,7 +96,8 @@ TEST_F(StandinControlsTest, RequestCountsAndReset) {
   EXPECT_EQ(counts.at("GET /v1/health"), 2);
   EXPECT_EQ(counts.at("POST /v1/auth/refresh"), 1);
 
-  seed({{"tenant", {{"slug", "acme"}}}, {"users", {{{"email", "a@acme.test"}, {"password", "pw-123456"}}}}});
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"users", {{{"email", "a@acme.test"}, {"password", "pw-123456"}}}}});
   post("/__standin/faults", {{"status", 500}, {"count", 5}});
   ASSERT_EQ(post("/__standin/reset", json::object()).status, 200);
   EXPECT_EQ(get("/__standin/state").body["tenants"].size(), 0u);
@@ -102,13 +108,16 @@ TEST_F(StandinControlsTest, RequestCountsAndReset) {
 
 TEST_F(StandinControlsTest, SeedRefusalsChangeNothing) {
   EXPECT_EQ(post("/__standin/seed", {{"tenant", {{"slug", "Bad Slug"}}}}).status, 400);
-  EXPECT_EQ(post("/__standin/seed", {{"tenant", {{"slug", "acme"}}}, {"roles", {{{"name", "X"}, {"permissions", {"nope:nope"}}}}}})
+  EXPECT_EQ(post("/__standin/seed", {{"tenant", {{"slug", "acme"}}},
+                                     {"roles", {{{"name", "X"}, {"permissions", {"nope:nope"}}}}}})
                 .code(),
             "UNKNOWN_PERMISSION");
-  EXPECT_EQ(post("/__standin/seed", {{"tenant", {{"slug", "acme"}}},
-                                     {"users", {{{"email", "a@acme.test"}, {"password", "p"}, {"roles", {"Nobody"}}}}}})
-                .status,
-            400);
+  EXPECT_EQ(
+      post("/__standin/seed",
+           {{"tenant", {{"slug", "acme"}}},
+            {"users", {{{"email", "a@acme.test"}, {"password", "p"}, {"roles", {"Nobody"}}}}}})
+          .status,
+      400);
   EXPECT_EQ(get("/__standin/state").body["tenants"].size(), 0u);
   EXPECT_EQ(post("/__standin/settings", {{"accessTokenTtlSeconds", "soon"}}).status, 400);
   EXPECT_EQ(post("/__standin/settings", {{"colour", "red"}}).status, 400);
@@ -138,12 +147,13 @@ TEST(StandinStateFileTest, WorkspacesSurviveARestartAndSecretsAreNotKeptInClear)
                        {"ownerFullName", "Ann"},
                        {"ownerEmail", "ann@acme.test"},
                        {"ownerPasswordPlaintext", "plain-secret-77"}};
-    ASSERT_EQ(http.Post("/v1/provision", {{"X-Operator-ID", "op"}, {"Idempotency-Key", "k1"}}, body.dump(),
-                        "application/json")
+    ASSERT_EQ(http.Post("/v1/provision", {{"X-Operator-ID", "op"}, {"Idempotency-Key", "k1"}},
+                        body.dump(), "application/json")
                   ->status,
               201);
-    const auto in = http.Post("/v1/auth/login", json{{"email", "ann@acme.test"}, {"password", "plain-secret-77"}}.dump(),
-                              "application/json");
+    const auto in = http.Post(
+        "/v1/auth/login", json{{"email", "ann@acme.test"}, {"password", "plain-secret-77"}}.dump(),
+        "application/json");
     ASSERT_EQ(in->status, 200);
     refresh = json::parse(in->body)["data"]["refreshToken"];
   }
@@ -157,8 +167,12 @@ TEST(StandinStateFileTest, WorkspacesSurviveARestartAndSecretsAreNotKeptInClear)
   CloudStandin again({"--state", file.string()});
   httplib::Client http(again.host(), again.port());
   EXPECT_EQ(http.Get("/v1/tenant/lookup?slug=acme")->status, 200);
-  EXPECT_EQ(http.Post("/v1/auth/refresh", json{{"refreshToken", refresh}}.dump(), "application/json")->status, 200);
-  EXPECT_EQ(http.Post("/v1/auth/login", json{{"email", "ann@acme.test"}, {"password", "plain-secret-77"}}.dump(),
+  EXPECT_EQ(
+      http.Post("/v1/auth/refresh", json{{"refreshToken", refresh}}.dump(), "application/json")
+          ->status,
+      200);
+  EXPECT_EQ(http.Post("/v1/auth/login",
+                      json{{"email", "ann@acme.test"}, {"password", "plain-secret-77"}}.dump(),
                       "application/json")
                 ->status,
             200);

@@ -22,7 +22,8 @@ struct Answer {
 
 class StandinTest : public ::testing::Test {
  protected:
-  explicit StandinTest(std::vector<std::string> args = {}) : standin_(std::move(args)), http_(standin_.host(), standin_.port()) {
+  explicit StandinTest(std::vector<std::string> args = {})
+      : standin_(std::move(args)), http_(standin_.host(), standin_.port()) {
     http_.set_read_timeout(30, 0);
   }
 
@@ -35,18 +36,27 @@ class StandinTest : public ::testing::Test {
     return a;
   }
 
-  Answer get(const std::string& path, const httplib::Headers& headers = {}) { return answer(http_.Get(path, headers)); }
-  Answer del(const std::string& path, const httplib::Headers& headers = {}) { return answer(http_.Delete(path, headers)); }
-  Answer post(const std::string& path, const nlohmann::json& body, const httplib::Headers& headers = {}) {
+  Answer get(const std::string& path, const httplib::Headers& headers = {}) {
+    return answer(http_.Get(path, headers));
+  }
+  Answer del(const std::string& path, const httplib::Headers& headers = {}) {
+    return answer(http_.Delete(path, headers));
+  }
+  Answer post(const std::string& path, const nlohmann::json& body,
+              const httplib::Headers& headers = {}) {
     return answer(http_.Post(path, headers, body.dump(), "application/json"));
   }
-  Answer post_text(const std::string& path, const std::string& body, const httplib::Headers& headers = {}) {
+  Answer post_text(const std::string& path, const std::string& body,
+                   const httplib::Headers& headers = {}) {
     return answer(http_.Post(path, headers, body, "application/json"));
   }
 
-  static httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+  static httplib::Headers bearer(const std::string& token) {
+    return {{"Authorization", "Bearer " + token}};
+  }
 
-  nlohmann::json provision_body(const std::string& slug, const std::string& key, const std::string& email,
+  nlohmann::json provision_body(const std::string& slug, const std::string& key,
+                                const std::string& email,
                                 const std::string& password = "owner-pass-1") const {
     return {{"provisionCode", standin_.provision_code()},
             {"idempotencyKey", key},
@@ -61,13 +71,16 @@ class StandinTest : public ::testing::Test {
   }
 
   Answer provision(const nlohmann::json& body, const std::string& key) {
-    return post("/v1/provision", body, {{"X-Operator-ID", "program-onboard-start"}, {"Idempotency-Key", key}});
+    return post("/v1/provision", body,
+                {{"X-Operator-ID", "program-onboard-start"}, {"Idempotency-Key", key}});
   }
 
-  Answer login(const std::string& email, const std::string& password, const std::string& device_id = "device-1",
+  Answer login(const std::string& email, const std::string& password,
+               const std::string& device_id = "device-1",
                const std::optional<std::string>& tenant_id = std::nullopt) {
-    nlohmann::json body = {{"email", email},       {"password", password},          {"deviceName", "Test PC"},
-                           {"deviceId", device_id}, {"deviceFingerprint", device_id}, {"platform", "windows"}};
+    nlohmann::json body = {
+        {"email", email},        {"password", password},           {"deviceName", "Test PC"},
+        {"deviceId", device_id}, {"deviceFingerprint", device_id}, {"platform", "windows"}};
     if (tenant_id) body["tenantId"] = *tenant_id;
     return post("/v1/auth/login", body);
   }

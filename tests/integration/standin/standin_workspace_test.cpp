@@ -18,7 +18,8 @@ TEST_F(StandinWorkspaceTest, HealthAnswersJson) {
 }
 
 TEST_F(StandinWorkspaceTest, ProvisionedWorkspaceCanBeFoundAndItsOwnerSignsIn) {
-  const Answer p = provision(provision_body("my-shop-2", "key-1", "ann@shop.test", "ann-secret-1"), "key-1");
+  const Answer p =
+      provision(provision_body("my-shop-2", "key-1", "ann@shop.test", "ann-secret-1"), "key-1");
   ASSERT_EQ(p.status, 201) << p.text;
   EXPECT_EQ(p.body.at("slug"), "my-shop-2");
   EXPECT_EQ(p.body.at("status"), "active");
@@ -26,7 +27,8 @@ TEST_F(StandinWorkspaceTest, ProvisionedWorkspaceCanBeFoundAndItsOwnerSignsIn) {
 
   const Answer found = get("/v1/tenant/lookup?slug=my-shop-2");
   ASSERT_EQ(found.status, 200) << found.text;
-  EXPECT_EQ(found.body, json({{"tenantId", tenant_id}, {"name", "Company my-shop-2"}, {"slug", "my-shop-2"}}));
+  EXPECT_EQ(found.body,
+            json({{"tenantId", tenant_id}, {"name", "Company my-shop-2"}, {"slug", "my-shop-2"}}));
 
   const Answer in = login("ann@shop.test", "ann-secret-1", "device-1", tenant_id);
   ASSERT_EQ(in.status, 200) << in.text;
@@ -38,7 +40,8 @@ TEST_F(StandinWorkspaceTest, ProvisionedWorkspaceCanBeFoundAndItsOwnerSignsIn) {
   // The new workspace carries the five built-in roles.
   const json state = get("/__standin/state").body;
   std::set<std::string> slugs;
-  for (const auto& role : state["tenants"][0]["roles"]) slugs.insert(role["slug"].get<std::string>());
+  for (const auto& role : state["tenants"][0]["roles"])
+    slugs.insert(role["slug"].get<std::string>());
   EXPECT_EQ(slugs, (std::set<std::string>{"owner", "admin", "manager", "staff", "viewer"}));
   EXPECT_GT(state["tenants"][0]["headVersion"].get<long>(), 0);
 }
@@ -56,7 +59,9 @@ TEST_F(StandinWorkspaceTest, ProvisioningIsIdempotentPerKey) {
   json changed = body;
   changed["companyName"] = "Other name";
   EXPECT_EQ(provision(changed, "key-a").code(), "IDEMPOTENCY_KEY_REUSED");
-  EXPECT_EQ(provision(provision_body("acme", "key-a", "ann@acme.test", "other-password"), "key-a").status, 409);
+  EXPECT_EQ(
+      provision(provision_body("acme", "key-a", "ann@acme.test", "other-password"), "key-a").status,
+      409);
 
   // A new key for a taken workspace ID.
   const Answer taken = provision(provision_body("acme", "key-b", "bob@acme.test"), "key-b");
@@ -81,11 +86,16 @@ TEST_F(StandinWorkspaceTest, ProvisioningRefusals) {
     int status;
     const char* code;
   };
-  const httplib::Headers ok = {{"X-Operator-ID", "program-onboard-start"}, {"Idempotency-Key", "k"}};
+  const httplib::Headers ok = {{"X-Operator-ID", "program-onboard-start"},
+                               {"Idempotency-Key", "k"}};
   const std::vector<Case> cases = {
       {"wrong provision code", with("provisionCode", "guess"), ok, 403, "INVALID_PROVISION_CODE"},
       {"empty provision code", with("provisionCode", ""), ok, 403, "INVALID_PROVISION_CODE"},
-      {"no idempotency key", good, {{"X-Operator-ID", "program-onboard-start"}}, 400, "IDEMPOTENCY_KEY_REQUIRED"},
+      {"no idempotency key",
+       good,
+       {{"X-Operator-ID", "program-onboard-start"}},
+       400,
+       "IDEMPOTENCY_KEY_REQUIRED"},
       {"no operator", good, {{"Idempotency-Key", "k"}}, 401, "OPERATOR_REQUIRED"},
       {"key differs from header", with("idempotencyKey", "other"), ok, 422, "VALIDATION_ERROR"},
       {"missing field", missing, ok, 400, "INVALID_REQUEST"},

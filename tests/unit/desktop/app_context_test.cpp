@@ -7,7 +7,8 @@ namespace {
 
 using ferrovane::desktop::config::app_context_builder;
 using ferrovane::desktop::config::ContextValues;
-const ferrovane::platform::assets::AssetTable kNoAssets{nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
+const ferrovane::platform::assets::AssetTable kNoAssets{nullptr, nullptr, 0, nullptr,
+                                                        0,       nullptr, 0};
 
 TEST(AppContext, WindowsAsConfigured) {
   auto ctx = app_context_builder(kNoAssets);

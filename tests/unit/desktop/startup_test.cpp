@@ -22,7 +22,8 @@ using ferrovane::testing::LogCapture;
 using namespace std::chrono_literals;
 
 // A table of no files: the window routines and commands need none.
-const ferrovane::platform::assets::AssetTable kNoAssets{nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
+const ferrovane::platform::assets::AssetTable kNoAssets{nullptr, nullptr, 0, nullptr,
+                                                        0,       nullptr, 0};
 
 struct Answer {
   bool ok;
@@ -140,7 +141,8 @@ TEST_F(StartupTest, SetupHookRegistersHoldersOnceAndLogsTheSkippedCorners) {
   services.initialize = [](auto&) { return std::make_shared<AppState>(); };
   setup(*shell, runtime, services);
   EXPECT_EQ(shell->state().get<WhatsappState>(), before);  // a held type keeps its object
-  auto corners = logs.with_message("DwmSetWindowAttribute(WINDOW_CORNER_PREFERENCE) skipped or unsupported");
+  auto corners =
+      logs.with_message("DwmSetWindowAttribute(WINDOW_CORNER_PREFERENCE) skipped or unsupported");
   ASSERT_EQ(corners.size(), 1u);
   EXPECT_EQ(corners[0].level, ferrovane::platform::logging::Level::debug);
   EXPECT_EQ(corners[0].target, "desktop_app_lib::platform");
@@ -233,10 +235,12 @@ TEST_F(StartupTest, PluginCommandsFollowTheAccessTable) {
       {"pdf-render-0123456789abcdef0123456789abcdef", "plugin:app|version",
        "Command plugin:app|version not allowed by ACL"},
       {"pdf-render-0123456789abcdef0123456789abcdef", "app_get_build_info", nullptr},
-      {"main", "plugin:tray|new", "Command plugin:tray|new not found"},  // allowed, but no such facility here
+      {"main", "plugin:tray|new",
+       "Command plugin:tray|new not found"},  // allowed, but no such facility here
       // The update check finds nothing here; installing is refused.
       {"main", "plugin:updater|check", nullptr},
-      {"main", "plugin:updater|download_and_install", "Updates cannot be installed on this platform"},
+      {"main", "plugin:updater|download_and_install",
+       "Updates cannot be installed on this platform"},
       {"pdf-render-0123456789abcdef0123456789abcdef", "plugin:updater|check",
        "Command plugin:updater|check not allowed by ACL"},
   };
@@ -250,7 +254,8 @@ TEST_F(StartupTest, PluginCommandsFollowTheAccessTable) {
     }
   }
   EXPECT_TRUE(call_now("plugin:updater|check").value.is_null());
-  EXPECT_EQ(logs.with_message("update check skipped: no update packages for this platform").size(), 2u);
+  EXPECT_EQ(logs.with_message("update check skipped: no update packages for this platform").size(),
+            2u);
   EXPECT_EQ(call_now("plugin:app|version").value, "0.6.7");
   EXPECT_EQ(call_now("plugin:app|name").value, "Ferrovane");
 }
@@ -265,8 +270,10 @@ TEST_F(StartupTest, PluginDialogsAndRestartReachTheShellFacilities) {
   auto& dialogs = shell->scripted_dialogs();
   dialogs.answer_next_pick(std::filesystem::path("/home/user/logo.png"));
 
-  auto picked = call("plugin:dialog|open", "main",
-                     {{"options", {{"title", "Logo"}, {"filters", {{{"name", "Images"}, {"extensions", {"png"}}}}}}}});
+  auto picked =
+      call("plugin:dialog|open", "main",
+           {{"options",
+             {{"title", "Logo"}, {"filters", {{{"name", "Images"}, {"extensions", {"png"}}}}}}}});
   ASSERT_EQ(picked.wait_for(5s), std::future_status::ready);
   auto answer = picked.get();
   ASSERT_TRUE(answer.ok) << answer.value;
@@ -277,7 +284,8 @@ TEST_F(StartupTest, PluginDialogsAndRestartReachTheShellFacilities) {
   ASSERT_TRUE(cancelled.ok);
   EXPECT_TRUE(cancelled.value.is_null());
 
-  auto message = call("plugin:dialog|message", "main", {{"message", "Saved"}, {"kind", "info"}}).get();
+  auto message =
+      call("plugin:dialog|message", "main", {{"message", "Saved"}, {"kind", "info"}}).get();
   ASSERT_TRUE(message.ok);
   EXPECT_TRUE(message.value.is_null());
   EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Saved"});
@@ -287,7 +295,8 @@ TEST_F(StartupTest, PluginDialogsAndRestartReachTheShellFacilities) {
   auto refused = call("plugin:dialog|open", "pdf-render-0123456789abcdef0123456789abcdef").get();
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, "Command plugin:dialog|open not allowed by ACL");
-  auto refused_restart = call("plugin:process|restart", "pdf-render-0123456789abcdef0123456789abcdef").get();
+  auto refused_restart =
+      call("plugin:process|restart", "pdf-render-0123456789abcdef0123456789abcdef").get();
   EXPECT_FALSE(refused_restart.ok);
   EXPECT_EQ(shell->restart_count(), 0);
 

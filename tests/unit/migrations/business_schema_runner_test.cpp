@@ -26,7 +26,8 @@ class BusinessSchemaRunner : public ::testing::TestWithParam<db::BackendKind> {
  protected:
   void SetUp() override {
     if (GetParam() == db::BackendKind::Postgres) {
-      if (ferrovane::testing::pg_admin_conninfo().empty()) GTEST_SKIP() << "PostgreSQL test cluster not available";
+      if (ferrovane::testing::pg_admin_conninfo().empty())
+        GTEST_SKIP() << "PostgreSQL test cluster not available";
       pg_ = std::make_unique<ferrovane::testing::PgTestDatabase>();
       pool_ = db::open_postgres_pool(pg_->conninfo(), {});
     } else {
@@ -58,12 +59,16 @@ TEST_P(BusinessSchemaRunner, AppliesAllThirteenOnceAndRecordsThem) {
   const bool pg = GetParam() == db::BackendKind::Postgres;
   const auto tables = pool_->fetch_one(
       pg ? "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = 'public'"
-         : "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+         : "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+           "'sqlite_%'");
   EXPECT_EQ(tables.i64("n"), 77 + 1);  // the business tables and the runner's record table
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BusinessSchemaRunner,
                          ::testing::Values(db::BackendKind::Sqlite, db::BackendKind::Postgres),
-                         [](const auto& param_info) { return param_info.param == db::BackendKind::Sqlite ? "Sqlite" : "Postgres"; });
+                         [](const auto& param_info) {
+                           return param_info.param == db::BackendKind::Sqlite ? "Sqlite"
+                                                                              : "Postgres";
+                         });
 
 }  // namespace

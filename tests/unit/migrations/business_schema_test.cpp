@@ -26,38 +26,102 @@ MigrationList business_list() {
   return out;
 }
 
-const std::vector<std::string> kNames = {
-    "m0001_foundation_auth",     "m0002_catalog",        "m0003_locations_inventory",
-    "m0004_transfers_stock_takes", "m0005_trading_tables", "m0006_logistics_tables",
-    "m0007_returns_tables",      "m0008_finance_tables", "m0009_hr_tables",
-    "m0010_investors_equity",    "m0011_investments",    "m0012_loyalty",
-    "m0013_reporting"};
+const std::vector<std::string> kNames = {"m0001_foundation_auth",
+                                         "m0002_catalog",
+                                         "m0003_locations_inventory",
+                                         "m0004_transfers_stock_takes",
+                                         "m0005_trading_tables",
+                                         "m0006_logistics_tables",
+                                         "m0007_returns_tables",
+                                         "m0008_finance_tables",
+                                         "m0009_hr_tables",
+                                         "m0010_investors_equity",
+                                         "m0011_investments",
+                                         "m0012_loyalty",
+                                         "m0013_reporting"};
 
 // Every table the thirteen migrations create.
-const std::set<std::string> kTables = {
-    "tenants", "users", "roles", "permissions", "user_roles", "role_permissions", "device_sessions",
-    "refresh_tokens", "audit_logs", "sync_tombstones",
-    "unit_catalog", "attribute_templates", "price_levels", "products", "product_uom_profile",
-    "product_uom_edge", "product_uom_revision", "product_uom_cascade_group", "product_uom_preset_labels",
-    "product_prices",
-    "locations", "inventory_ledger", "stock_snapshots", "manual_adjustments",
-    "stock_transfers", "stock_transfer_items", "stock_takes", "stock_take_items",
-    "customers", "suppliers", "quotations", "quotation_items", "quotation_charges", "purchase_orders",
-    "purchase_order_items", "sales_orders", "sales_order_items", "sales_order_charges",
-    "sales_order_bill_salesmen",
-    "drivers", "deliveries", "delivery_items", "delivery_activity",
-    "sales_returns", "sales_return_items", "sales_return_activity", "purchase_returns",
-    "purchase_return_items", "purchase_return_activity", "damage_cases", "damage_case_items",
-    "damage_case_activity",
-    "expense_categories", "expenses", "transactions", "transaction_allocations", "employees",
-    "payroll_runs", "payroll_items", "document_sequences",
-    "employee_attendance", "salary_advances", "advance_recoveries", "commission_entries",
-    "investors", "share_classes", "equity_holders", "equity_transactions",
-    "investments", "investment_earning_plans", "investment_plan_products", "investment_ledger_entries",
-    "loyalty_program_settings", "customer_points_ledger",
-    "report_definitions", "report_templates", "report_runs"};
+const std::set<std::string> kTables = {"tenants",
+                                       "users",
+                                       "roles",
+                                       "permissions",
+                                       "user_roles",
+                                       "role_permissions",
+                                       "device_sessions",
+                                       "refresh_tokens",
+                                       "audit_logs",
+                                       "sync_tombstones",
+                                       "unit_catalog",
+                                       "attribute_templates",
+                                       "price_levels",
+                                       "products",
+                                       "product_uom_profile",
+                                       "product_uom_edge",
+                                       "product_uom_revision",
+                                       "product_uom_cascade_group",
+                                       "product_uom_preset_labels",
+                                       "product_prices",
+                                       "locations",
+                                       "inventory_ledger",
+                                       "stock_snapshots",
+                                       "manual_adjustments",
+                                       "stock_transfers",
+                                       "stock_transfer_items",
+                                       "stock_takes",
+                                       "stock_take_items",
+                                       "customers",
+                                       "suppliers",
+                                       "quotations",
+                                       "quotation_items",
+                                       "quotation_charges",
+                                       "purchase_orders",
+                                       "purchase_order_items",
+                                       "sales_orders",
+                                       "sales_order_items",
+                                       "sales_order_charges",
+                                       "sales_order_bill_salesmen",
+                                       "drivers",
+                                       "deliveries",
+                                       "delivery_items",
+                                       "delivery_activity",
+                                       "sales_returns",
+                                       "sales_return_items",
+                                       "sales_return_activity",
+                                       "purchase_returns",
+                                       "purchase_return_items",
+                                       "purchase_return_activity",
+                                       "damage_cases",
+                                       "damage_case_items",
+                                       "damage_case_activity",
+                                       "expense_categories",
+                                       "expenses",
+                                       "transactions",
+                                       "transaction_allocations",
+                                       "employees",
+                                       "payroll_runs",
+                                       "payroll_items",
+                                       "document_sequences",
+                                       "employee_attendance",
+                                       "salary_advances",
+                                       "advance_recoveries",
+                                       "commission_entries",
+                                       "investors",
+                                       "share_classes",
+                                       "equity_holders",
+                                       "equity_transactions",
+                                       "investments",
+                                       "investment_earning_plans",
+                                       "investment_plan_products",
+                                       "investment_ledger_entries",
+                                       "loyalty_program_settings",
+                                       "customer_points_ledger",
+                                       "report_definitions",
+                                       "report_templates",
+                                       "report_runs"};
 
-std::set<std::string> as_set(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+std::set<std::string> as_set(const std::vector<std::string>& v) {
+  return {v.begin(), v.end()};
+}
 
 TEST(BusinessSchemaList, NamesInOrder) {
   const MigrationList list = business_list();
@@ -99,7 +163,8 @@ TEST(BusinessSchemaSqlite, AllUpOnEncryptedDatabase) {
   // The file is encrypted: without the key it is not a database.
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_NOTADB);
+  EXPECT_EQ(sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+            SQLITE_NOTADB);
   sqlite3_close_v2(raw);
 }
 
@@ -111,7 +176,8 @@ TEST(BusinessSchemaSqlite, BuilderTypeNames) {
   apply_up(ctx, business_list());
   const auto types = [&](const std::string& table) {
     std::map<std::string, std::string> out;
-    for (const auto& row : ctx.query("SELECT name, type FROM pragma_table_info('" + table + "')")) out[row[0]] = row[1];
+    for (const auto& row : ctx.query("SELECT name, type FROM pragma_table_info('" + table + "')"))
+      out[row[0]] = row[1];
     return out;
   };
   auto tenants = types("tenants");
@@ -134,8 +200,10 @@ TEST(BusinessSchemaSqlite, FoundationRerunAfterFailure) {
   const MigrationList list = business_list();
   ctx.run_script("CREATE TABLE user_roles (blocker INTEGER)");  // makes step 5 fail
   EXPECT_THROW(list.front()->up(ctx), std::runtime_error);
-  EXPECT_EQ(as_set(sqlite_tables(ctx)), (std::set<std::string>{"tenants", "users", "roles", "permissions", "user_roles"}));
-  ctx.run_script("INSERT INTO roles (id, tenant_id, name, slug) VALUES ('r', 't', 'Admin', 'admin')");
+  EXPECT_EQ(as_set(sqlite_tables(ctx)),
+            (std::set<std::string>{"tenants", "users", "roles", "permissions", "user_roles"}));
+  ctx.run_script(
+      "INSERT INTO roles (id, tenant_id, name, slug) VALUES ('r', 't', 'Admin', 'admin')");
 
   ctx.run_script("DROP TABLE user_roles");
   list.front()->up(ctx);
@@ -177,27 +245,39 @@ TEST(BusinessSchemaPostgres, ConstraintNamesLaterMigrationsRelyOn) {
   RawPgContext ctx(db.conninfo());
   apply_up(ctx, business_list());
   std::set<std::string> names;
-  for (const auto& row : ctx.query("SELECT conname FROM pg_constraint WHERE connamespace = 'public'::regnamespace"))
+  for (const auto& row :
+       ctx.query("SELECT conname FROM pg_constraint WHERE connamespace = 'public'::regnamespace"))
     names.insert(row[0]);
-  for (const char* expected :
-       {"quotation_charges_charge_kind_check", "sales_order_charges_charge_kind_check",
-        "equity_holders_tenant_id_user_id_fkey", "equity_holders_tenant_id_investor_id_fkey",
-        "investment_earning_plans_tenant_id_location_id_fkey", "employees_tenant_id_location_id_fkey",
-        "equity_transactions_tenant_id_from_holder_id_fkey", "equity_transactions_tenant_id_to_holder_id_fkey",
-        "expenses_tenant_id_location_id_fkey", "investments_tenant_id_equity_holder_id_fkey",
-        "investments_tenant_id_share_class_id_fkey", "payroll_runs_tenant_id_location_id_fkey",
-        "fk_deliveries_driver", "fk_user_roles_assigner", "fk_users_default_location",
-        "fk_inventory_ledger_transfer", "fk_sales_order_bill_salesmen_employee",
-        "products_tenant_id_id_unique", "investors_tenant_id_id_unique", "investments_tenant_id_id_unique",
-        "product_uom_profile_tenant_id_product_id_unique"}) {
+  for (const char* expected : {"quotation_charges_charge_kind_check",
+                               "sales_order_charges_charge_kind_check",
+                               "equity_holders_tenant_id_user_id_fkey",
+                               "equity_holders_tenant_id_investor_id_fkey",
+                               "investment_earning_plans_tenant_id_location_id_fkey",
+                               "employees_tenant_id_location_id_fkey",
+                               "equity_transactions_tenant_id_from_holder_id_fkey",
+                               "equity_transactions_tenant_id_to_holder_id_fkey",
+                               "expenses_tenant_id_location_id_fkey",
+                               "investments_tenant_id_equity_holder_id_fkey",
+                               "investments_tenant_id_share_class_id_fkey",
+                               "payroll_runs_tenant_id_location_id_fkey",
+                               "fk_deliveries_driver",
+                               "fk_user_roles_assigner",
+                               "fk_users_default_location",
+                               "fk_inventory_ledger_transfer",
+                               "fk_sales_order_bill_salesmen_employee",
+                               "products_tenant_id_id_unique",
+                               "investors_tenant_id_id_unique",
+                               "investments_tenant_id_id_unique",
+                               "product_uom_profile_tenant_id_product_id_unique"}) {
     EXPECT_TRUE(names.count(expected)) << expected;
   }
   std::set<std::string> indexes;
   for (const auto& row : ctx.query("SELECT indexname FROM pg_indexes WHERE schemaname = 'public'"))
     indexes.insert(row[0]);
-  for (const char* expected : {"customers_tenant_id_id_unique", "idx_sales_orders_tenant_number",
-                               "idx_products_attributes_gin", "idx_investments_equity_holder",
-                               "stock_snapshots_tenant_product_location_unique", "idx_loyalty_settings_tenant_id"}) {
+  for (const char* expected :
+       {"customers_tenant_id_id_unique", "idx_sales_orders_tenant_number",
+        "idx_products_attributes_gin", "idx_investments_equity_holder",
+        "stock_snapshots_tenant_product_location_unique", "idx_loyalty_settings_tenant_id"}) {
     EXPECT_TRUE(indexes.count(expected)) << expected;
   }
 }

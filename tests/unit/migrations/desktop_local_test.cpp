@@ -32,17 +32,24 @@ TEST(DesktopLocalMigrations, ScriptsAreFrozen) {
   // These digests are stored in every installed database: a changed byte in
   // a released script makes start-up refuse the database.
   const char* expected[] = {
-      "c1b262830ebf372d3b0f1792e682cbbaf9bb70572e9cffed7566322d92dda24c0b4e08c116eee29a28c99dd5a1880344",
-      "7ed1fb58b681ec156a1165eba53007ac188ee201c8e19c9f75850ddaae065183e161baf4c609941e1290d8cbc8da9c1b",
-      "2b42371a53ceff4bc4bbd880db45719a9c5886e27a235d68026e9c00078b15ebcf0de299e2cbdde9eaafb415759482d8",
-      "83ec6868dbee307627bf2748eab8435f8c096ba781ac92d277a0026159baf382c791197973160a6f0d546d65125b7378",
-      "adc9e57e5271954ed4c634620eb3e6faa9e3ee799b58d0b46eda661fc9f45de57252902923f470c81c1f5d09b9ca9787",
-      "bab6fed54c2b962ebd1dd23ffc41593bcd6a97b421ab6e6129279e7eb70e9cbf2d7f23e0240dc6f168e2b994df5ee898",
+      "c1b262830ebf372d3b0f1792e682cbbaf9bb70572e9cffed7566322d92dda24c0b4e08c116eee29a28c99dd5a188"
+      "0344",
+      "7ed1fb58b681ec156a1165eba53007ac188ee201c8e19c9f75850ddaae065183e161baf4c609941e1290d8cbc8da"
+      "9c1b",
+      "2b42371a53ceff4bc4bbd880db45719a9c5886e27a235d68026e9c00078b15ebcf0de299e2cbdde9eaafb4157594"
+      "82d8",
+      "83ec6868dbee307627bf2748eab8435f8c096ba781ac92d277a0026159baf382c791197973160a6f0d546d65125b"
+      "7378",
+      "adc9e57e5271954ed4c634620eb3e6faa9e3ee799b58d0b46eda661fc9f45de57252902923f470c81c1f5d09b9ca"
+      "9787",
+      "bab6fed54c2b962ebd1dd23ffc41593bcd6a97b421ab6e6129279e7eb70e9cbf2d7f23e0240dc6f168e2b994df5e"
+      "e898",
   };
   const auto list = desktop_local_migrations();
   ASSERT_EQ(list.size(), 6u);
-  const char* descriptions[] = {"local sync outbox", "device sync state", "local sync recovery",
-                                "user profile cache", "device sync epoch", "recovery inbox skipped"};
+  const char* descriptions[] = {"local sync outbox",   "device sync state",
+                                "local sync recovery", "user profile cache",
+                                "device sync epoch",   "recovery inbox skipped"};
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(list[i].description, descriptions[i]);
@@ -56,20 +63,26 @@ TEST(DesktopLocalMigrations, ApplyOnceThenNothing) {
   auto conn = open(dir);
   EXPECT_EQ(mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()),
             (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
-  EXPECT_TRUE(mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()).empty());
-  for (const char* table : {"sync_outbox", "device_sync_state", "sync_recovery_vault", "sync_recovery_inbox",
-                            "user_profile_cache"})
-    EXPECT_EQ(conn->fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = $1",
-                              {db::Value::text(table)})
+  EXPECT_TRUE(
+      mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()).empty());
+  for (const char* table : {"sync_outbox", "device_sync_state", "sync_recovery_vault",
+                            "sync_recovery_inbox", "user_profile_cache"})
+    EXPECT_EQ(conn->fetch_one(
+                      "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = $1",
+                      {db::Value::text(table)})
                   .i64("n"),
               1)
         << table;
   // The columns added by migrations 5 and 6, and the vault's conflict rule.
-  conn->execute("INSERT INTO device_sync_state (tenant_id, device_id, updated_at, server_sync_epoch) VALUES ('t', 'd', 'now', 'e')");
+  conn->execute(
+      "INSERT INTO device_sync_state (tenant_id, device_id, updated_at, server_sync_epoch) VALUES "
+      "('t', 'd', 'now', 'e')");
   conn->execute("UPDATE sync_recovery_inbox SET skipped_at = NULL");
   const char* vault =
-      "INSERT INTO sync_recovery_vault (id, tenant_id, table_name, record_id, action, original_outbox_id, created_at, "
-      "base_version, original_created_at) VALUES ($1, 't', 'products', 'r', 'update', 'o-1', 'now', 3, 'then') "
+      "INSERT INTO sync_recovery_vault (id, tenant_id, table_name, record_id, action, "
+      "original_outbox_id, created_at, "
+      "base_version, original_created_at) VALUES ($1, 't', 'products', 'r', 'update', 'o-1', "
+      "'now', 3, 'then') "
       "ON CONFLICT(original_outbox_id) DO NOTHING";
   EXPECT_EQ(conn->execute(vault, {db::Value::text("v1")}), 1u);
   EXPECT_EQ(conn->execute(vault, {db::Value::text("v2")}), 0u);
@@ -86,11 +99,13 @@ TEST(DesktopLocalMigrations, RunnerRefusesForeignOrTamperedRecords) {
   const Case cases[] = {
       {"UPDATE desktop_local_migrations SET checksum = x'00' WHERE version = 3",
        "migration 3 was applied before but its script has changed"},
-      {"INSERT INTO desktop_local_migrations (version, description, success, checksum, execution_time) "
+      {"INSERT INTO desktop_local_migrations (version, description, success, checksum, "
+       "execution_time) "
        "VALUES (7, 'from a newer build', 1, x'00', 0)",
        "migration 7 was applied before but is missing from this build"},
       {"UPDATE desktop_local_migrations SET success = 0 WHERE version = 4",
-       "migration 4 is partially applied; repair the database and remove its row from desktop_local_migrations"},
+       "migration 4 is partially applied; repair the database and remove its row from "
+       "desktop_local_migrations"},
   };
   for (const auto& c : cases) {
     ferrovane::testing::TempDir dir;
@@ -104,10 +119,12 @@ TEST(DesktopLocalMigrations, RunnerRefusesForeignOrTamperedRecords) {
       EXPECT_EQ(e.message(), c.expected);
     }
     // Nothing new was applied.
-    EXPECT_EQ(conn->fetch_one("SELECT COUNT(*) AS n FROM pragma_table_info('device_sync_state') WHERE name = "
-                              "'server_sync_epoch'")
-                  .i64("n"),
-              0);
+    EXPECT_EQ(
+        conn->fetch_one(
+                "SELECT COUNT(*) AS n FROM pragma_table_info('device_sync_state') WHERE name = "
+                "'server_sync_epoch'")
+            .i64("n"),
+        0);
   }
 }
 
@@ -119,8 +136,12 @@ TEST(DesktopLocalMigrations, FailingMigrationRollsBackAndKeepsEarlierOnes) {
       {2, "two", "CREATE TABLE two (id INTEGER); CREATE TABLE one (id INTEGER);"},
   };
   EXPECT_THROW(mig::run_script_migrations(*conn, kLocalRecordTable, list), db::Error);
-  EXPECT_EQ(conn->fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE name IN ('one', 'two')").i64("n"), 1);
-  EXPECT_EQ(conn->fetch_one("SELECT group_concat(version) AS v FROM desktop_local_migrations").text("v"), "1");
+  EXPECT_EQ(conn->fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE name IN ('one', 'two')")
+                .i64("n"),
+            1);
+  EXPECT_EQ(
+      conn->fetch_one("SELECT group_concat(version) AS v FROM desktop_local_migrations").text("v"),
+      "1");
   EXPECT_FALSE(conn->in_transaction());
 }
 

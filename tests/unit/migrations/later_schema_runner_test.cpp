@@ -21,7 +21,8 @@ class FullSchemaRunner : public ::testing::TestWithParam<db::BackendKind> {
  protected:
   void SetUp() override {
     if (GetParam() == db::BackendKind::Postgres) {
-      if (ferrovane::testing::pg_admin_conninfo().empty()) GTEST_SKIP() << "PostgreSQL test cluster not available";
+      if (ferrovane::testing::pg_admin_conninfo().empty())
+        GTEST_SKIP() << "PostgreSQL test cluster not available";
       pg_ = std::make_unique<ferrovane::testing::PgTestDatabase>();
       pool_ = db::open_postgres_pool(pg_->conninfo(), {});
     } else {
@@ -57,7 +58,8 @@ TEST_P(FullSchemaRunner, AppliesAllSixtyThreeOnce) {
 INSTANTIATE_TEST_SUITE_P(Backends, FullSchemaRunner,
                          ::testing::Values(db::BackendKind::Sqlite, db::BackendKind::Postgres),
                          [](const auto& param_info) {
-                           return param_info.param == db::BackendKind::Sqlite ? "Sqlite" : "Postgres";
+                           return param_info.param == db::BackendKind::Sqlite ? "Sqlite"
+                                                                              : "Postgres";
                          });
 
 }  // namespace

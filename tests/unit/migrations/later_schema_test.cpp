@@ -43,14 +43,18 @@ MigrationList from(std::size_t position) {
   return out;
 }
 
-std::string count(RawSqliteContext& ctx, const std::string& sql) { return ctx.query(sql).at(0).at(0); }
+std::string count(RawSqliteContext& ctx, const std::string& sql) {
+  return ctx.query(sql).at(0).at(0);
+}
 
 constexpr const char* kTenantA = "0190a000-0000-7000-8000-00000000000a";
 constexpr const char* kTenantB = "0190a000-0000-7000-8000-00000000000b";
 
 std::string insert_tenant(const std::string& id, const std::string& slug) {
-  return "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
-         "status_changed_at) VALUES ('" + id + "', '" + id + "', 'Shop " + slug + "', '" + slug +
+  return "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
+         "settings, status, "
+         "status_changed_at) VALUES ('" +
+         id + "', '" + id + "', 'Shop " + slug + "', '" + slug +
          "', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', CURRENT_TIMESTAMP)";
 }
 
@@ -81,7 +85,8 @@ TEST(LaterMigrationList, UnsupportedBackend) {
       {44, "Unsupported database backend"}, {53, "Unsupported database backend"},
       {29, "unsupported database backend"}, {33, "unsupported database backend"},
       {40, "unsupported database backend"}, {45, "unsupported database backend"}};
-  const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46, 47, 48, 49, 50, 51, 52, 55, 62};
+  const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38,
+                                     46, 47, 48, 49, 50, 51, 52, 55, 62};
   const MigrationList list = migrations::migrations();
   for (std::size_t i = 13; i < list.size(); ++i) {
     const int number = static_cast<int>(i + 1);
@@ -138,55 +143,76 @@ TEST(LaterSchemaSqlite, FullListOnEncryptedDatabase) {
   RawSqliteContext ctx((dir / "fresh.sqlite").string());
   apply_up(ctx, first(16));
   ctx.run_script(insert_tenant(kTenantA, "a"));
-  ctx.run_script(insert_tenant(kTenantB, "b") + "; UPDATE tenants SET deleted_at = CURRENT_TIMESTAMP WHERE id = '" +
-                 kTenantB + "'");
+  ctx.run_script(insert_tenant(kTenantB, "b") +
+                 "; UPDATE tenants SET deleted_at = CURRENT_TIMESTAMP WHERE id = '" + kTenantB +
+                 "'");
   apply_up(ctx, from(17));
 
   // Every permission row carries the id derived from its code.
-  const TextRows rows = ctx.query("SELECT code, id, resource, action, category FROM permissions ORDER BY code");
+  const TextRows rows =
+      ctx.query("SELECT code, id, resource, action, category FROM permissions ORDER BY code");
   ASSERT_EQ(rows.size(), 260u);
   for (const auto& row : rows) EXPECT_EQ(row[1], shared::permission_id_for_code(row[0])) << row[0];
   EXPECT_EQ(count(ctx, "SELECT id FROM permissions WHERE code = 'tenant:read'"),
             "9f723feb-f2eb-5993-a611-17fdf9359649");
-  EXPECT_EQ(count(ctx, "SELECT resource || '|' || action FROM permissions WHERE code = 'sync:outbox:delete'"),
-            "sync|outbox:delete");
+  EXPECT_EQ(
+      count(ctx,
+            "SELECT resource || '|' || action FROM permissions WHERE code = 'sync:outbox:delete'"),
+      "sync|outbox:delete");
   EXPECT_EQ(count(ctx, "SELECT category FROM permissions WHERE code = 'audit:read'"), "Foundation");
   EXPECT_EQ(count(ctx, "SELECT description FROM permissions WHERE code = 'session:revoke'"),
             "Revoke own or others' sessions");
   // The seed stamps its 230 rows with one time, read once.
-  EXPECT_GE(std::stoi(count(ctx, "SELECT COUNT(*) FROM permissions WHERE version = 0 AND created_at = updated_at AND "
-                                 "created_at = (SELECT created_at FROM permissions WHERE code = 'tenant:read')")),
-            230);
+  EXPECT_GE(
+      std::stoi(count(
+          ctx,
+          "SELECT COUNT(*) FROM permissions WHERE version = 0 AND created_at = updated_at AND "
+          "created_at = (SELECT created_at FROM permissions WHERE code = 'tenant:read')")),
+      230);
   // Grants reach desktops through synchronisation only.
   EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM role_permissions"), "0");
 
   // The live tenant got the catalogue and the templates, the deleted one none.
-  EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM report_definitions WHERE tenant_id = '" + std::string(kTenantA) + "'"),
+  EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM report_definitions WHERE tenant_id = '" +
+                           std::string(kTenantA) + "'"),
             "37");
-  EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM report_templates WHERE tenant_id = '" + std::string(kTenantA) + "'"),
+  EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM report_templates WHERE tenant_id = '" +
+                           std::string(kTenantA) + "'"),
             "3");
-  EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM report_definitions WHERE tenant_id = '" + std::string(kTenantB) + "'"),
+  EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM report_definitions WHERE tenant_id = '" +
+                           std::string(kTenantB) + "'"),
             "0");
   const std::regex v7_shape("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}");
-  for (const auto& row : ctx.query("SELECT id FROM report_definitions UNION ALL SELECT id FROM report_templates")) {
+  for (const auto& row :
+       ctx.query("SELECT id FROM report_definitions UNION ALL SELECT id FROM report_templates")) {
     EXPECT_TRUE(std::regex_match(row[0], v7_shape)) << row[0];
   }
-  EXPECT_EQ(count(ctx, "SELECT parameters_schema FROM report_definitions WHERE code = 'top_customers'"),
-            std::string(shared::kSeedReports[2].parameters_schema));
-  EXPECT_EQ(count(ctx, "SELECT description FROM report_definitions WHERE code = 'receivables_aging'"),
-            "Outstanding customer balances bucketed by age (0\u201330, 31\u201360, 61\u201390, 90+ days). Critical "
-            "for cash-flow visibility.");
+  EXPECT_EQ(
+      count(ctx, "SELECT parameters_schema FROM report_definitions WHERE code = 'top_customers'"),
+      std::string(shared::kSeedReports[2].parameters_schema));
+  EXPECT_EQ(
+      count(ctx, "SELECT description FROM report_definitions WHERE code = 'receivables_aging'"),
+      "Outstanding customer balances bucketed by age (0\u201330, 31\u201360, 61\u201390, 90+ "
+      "days). Critical "
+      "for cash-flow visibility.");
 
   // PostgreSQL-only objects leave no trace; the desktop keeps sync_changes.
   const auto tables = sqlite_tables(ctx);
   const std::set<std::string> have(tables.begin(), tables.end());
-  for (const char* t : {"tenant_sync_state", "sync_row_state", "sync_changes", "provision_idempotency",
-                        "sync_push_idempotency", "display_positions", "evaluation_categories", "commission_rules",
-                        "production_orders", "investment_profit_pool_periods"}) {
+  for (const char* t :
+       {"tenant_sync_state", "sync_row_state", "sync_changes", "provision_idempotency",
+        "sync_push_idempotency", "display_positions", "evaluation_categories", "commission_rules",
+        "production_orders", "investment_profit_pool_periods"}) {
     EXPECT_TRUE(have.count(t)) << t;
   }
-  EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'uq_sync_row_state_tenant_version'"), "0");
-  EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_sync_%'"), "0");
+  EXPECT_EQ(
+      count(ctx,
+            "SELECT COUNT(*) FROM sqlite_master WHERE name = 'uq_sync_row_state_tenant_version'"),
+      "0");
+  EXPECT_EQ(
+      count(ctx,
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_sync_%'"),
+      "0");
   EXPECT_TRUE(ctx.query("PRAGMA foreign_key_check").empty());
   EXPECT_EQ(count(ctx, "PRAGMA foreign_keys"), "1");
 }
@@ -199,48 +225,68 @@ TEST(LaterSchemaSqlite, RebuildsKeepRowsAndWidenChecks) {
   const std::string t = kTenantA;
   ctx.run_script(insert_tenant(t, "a"));
   ctx.run_script(
-      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('u1', '" + t +
-      "', 'a@example.com', 'x', 'A', 'active');");
+      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('u1', '" +
+      t + "', 'a@example.com', 'x', 'A', 'active');");
   // Fill what the rebuilt tables need; columns not named keep their defaults.
   const char* fixture[] = {
-      "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ('unit1', '%T', 'count', 'pc', 'Piece')",
+      "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ('unit1', '%T', "
+      "'count', 'pc', 'Piece')",
       "INSERT INTO products (id, tenant_id, sku, name) VALUES ('p1', '%T', 'SKU-1', 'Tea')",
       "INSERT INTO locations (id, tenant_id, name, code) VALUES ('l1', '%T', 'Main', 'MAIN')",
       "INSERT INTO customers (id, tenant_id, code, name) VALUES ('c1', '%T', 'C1', 'Ali')",
-      "INSERT INTO sales_orders (id, tenant_id, customer_id, location_id, order_date, created_by, total_amount) "
+      "INSERT INTO sales_orders (id, tenant_id, customer_id, location_id, order_date, created_by, "
+      "total_amount) "
       "VALUES ('so1', '%T', 'c1', 'l1', '2026-01-01', 'u1', '100.0000')",
-      "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, stock_quantity, unit_price, line_total, "
+      "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, stock_quantity, "
+      "unit_price, line_total, "
       "version) VALUES ('soi1', '%T', 'so1', 'p1', '1.0000', '100.0000', '100.0000', 7)",
-      "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount, version) VALUES "
+      "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount, "
+      "version) VALUES "
       "('ch1', '%T', 'so1', 'shipping', '5.0000', 3)",
-      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, quantity, "
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, "
       "performed_by, version) VALUES ('led1', '%T', 'p1', 'l1', 'receipt', '10.0000', 'u1', 4)",
   };
   for (std::string sql : fixture) {
-    for (auto pos = sql.find("%T"); pos != std::string::npos; pos = sql.find("%T")) sql.replace(pos, 2, t);
+    for (auto pos = sql.find("%T"); pos != std::string::npos; pos = sql.find("%T"))
+      sql.replace(pos, 2, t);
     ctx.run_script(sql);
   }
   const std::string production_row =
-      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, quantity, performed_by) "
-      "VALUES ('led2', '" + t + "', 'p1', 'l1', 'production_in', '-5.0000', 'u1')";
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, performed_by) "
+      "VALUES ('led2', '" +
+      t + "', 'p1', 'l1', 'production_in', '-5.0000', 'u1')";
   const std::string round_off_row =
-      "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount) VALUES ('ch2', '" + t +
-      "', 'so1', 'round_off', '0.5000')";
+      "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount) VALUES "
+      "('ch2', '" +
+      t + "', 'so1', 'round_off', '0.5000')";
   EXPECT_ANY_THROW(ctx.run_script(production_row));
   EXPECT_ANY_THROW(ctx.run_script(round_off_row));
 
   apply_up(ctx, from(19));
-  EXPECT_EQ(count(ctx, "SELECT version || '|' || amount FROM sales_order_charges WHERE id = 'ch1'"), "3|5.0000");
-  EXPECT_EQ(count(ctx, "SELECT version || '|' || line_total FROM sales_order_items WHERE id = 'soi1'"), "7|100.0000");
-  EXPECT_EQ(count(ctx, "SELECT version || '|' || quantity FROM inventory_ledger WHERE id = 'led1'"), "4|10.0000");
+  EXPECT_EQ(count(ctx, "SELECT version || '|' || amount FROM sales_order_charges WHERE id = 'ch1'"),
+            "3|5.0000");
+  EXPECT_EQ(
+      count(ctx, "SELECT version || '|' || line_total FROM sales_order_items WHERE id = 'soi1'"),
+      "7|100.0000");
+  EXPECT_EQ(count(ctx, "SELECT version || '|' || quantity FROM inventory_ledger WHERE id = 'led1'"),
+            "4|10.0000");
   ctx.run_script(production_row);
   ctx.run_script(round_off_row);
-  ctx.run_script("INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount) VALUES "
-                 "('ch3', '" + t + "', 'so1', 'round_off', '0.2500')");
-  ctx.run_script("INSERT INTO sales_order_items (id, tenant_id, so_id, custom_name, stock_quantity, unit_price, "
-                 "line_total) VALUES ('soi2', '" + t + "', 'so1', 'Delivery box', '1', '1', '1')");
-  EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'inventory_ledger' "
-                       "AND name LIKE 'idx_%'"),
+  ctx.run_script(
+      "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount) VALUES "
+      "('ch3', '" +
+      t + "', 'so1', 'round_off', '0.2500')");
+  ctx.run_script(
+      "INSERT INTO sales_order_items (id, tenant_id, so_id, custom_name, stock_quantity, "
+      "unit_price, "
+      "line_total) VALUES ('soi2', '" +
+      t + "', 'so1', 'Delivery box', '1', '1', '1')");
+  EXPECT_EQ(count(ctx,
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                  "'inventory_ledger' "
+                  "AND name LIKE 'idx_%'"),
             "10");
   EXPECT_EQ(count(ctx, "PRAGMA foreign_keys"), "1");
 
@@ -248,11 +294,13 @@ TEST(LaterSchemaSqlite, RebuildsKeepRowsAndWidenChecks) {
   // schema cannot hold.
   MigrationList later = from(19);
   apply_down(ctx, later);
-  EXPECT_EQ(count(ctx, "SELECT movement_type || '|' || quantity FROM inventory_ledger WHERE id = 'led2'"),
-            "correction|-5.0000");
+  EXPECT_EQ(
+      count(ctx, "SELECT movement_type || '|' || quantity FROM inventory_ledger WHERE id = 'led2'"),
+      "correction|-5.0000");
   EXPECT_EQ(count(ctx, "SELECT total_amount FROM sales_orders WHERE id = 'so1'"), "100.7500");
-  EXPECT_EQ(count(ctx, "SELECT charge_kind || '|' || label || '|' || (deleted_at IS NOT NULL) FROM "
-                       "sales_order_charges WHERE id = 'ch2'"),
+  EXPECT_EQ(count(ctx,
+                  "SELECT charge_kind || '|' || label || '|' || (deleted_at IS NOT NULL) FROM "
+                  "sales_order_charges WHERE id = 'ch2'"),
             "other|Round off|1");
   EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM sales_order_items"), "1");
   EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'transactions'"), "1");
@@ -303,12 +351,13 @@ INSERT INTO sales_return_items (id, tenant_id, sales_return_id, product_id, unit
   ctx.run_script(fixture);
   apply_up(ctx, from(29));
 
-  const TextRows branches = ctx.query("SELECT id, COALESCE(location_id, '-') FROM transactions ORDER BY id");
+  const TextRows branches =
+      ctx.query("SELECT id, COALESCE(location_id, '-') FROM transactions ORDER BY id");
   const TextRows expected_branches = {{"tx1", "l2"}, {"tx2", "l1"}, {"tx3", "-"},
                                       {"tx4", "-"},  {"tx5", "-"},  {"tx6", "-"}};
   EXPECT_EQ(branches, expected_branches);
-  const TextRows lines =
-      ctx.query("SELECT id, COALESCE(sales_order_item_id, '-') FROM sales_return_items ORDER BY id");
+  const TextRows lines = ctx.query(
+      "SELECT id, COALESCE(sales_order_item_id, '-') FROM sales_return_items ORDER BY id");
   const TextRows expected_lines = {{"sri1", "soi_a"}, {"sri2", "soi_c"}, {"sri3", "-"}};
   EXPECT_EQ(lines, expected_lines);
 }
@@ -331,31 +380,38 @@ TEST_F(LaterSchemaPostgres, UpDownUpGivesTheSameSchema) {
   apply_up(ctx(), migrations::migrations());
   const PgSchemaSnapshot first_up = pg_schema_snapshot(ctx());
   EXPECT_EQ(one("SELECT COUNT(*) FROM permissions"), "260");
-  EXPECT_EQ(one("SELECT COUNT(*) FROM pg_trigger WHERE tgname LIKE 'trg_sync_%' AND NOT tgisinternal"),
-            std::to_string(2 * (68 + 3 + 4 + 2 + 3 + 4) + 1));
+  EXPECT_EQ(
+      one("SELECT COUNT(*) FROM pg_trigger WHERE tgname LIKE 'trg_sync_%' AND NOT tgisinternal"),
+      std::to_string(2 * (68 + 3 + 4 + 2 + 3 + 4) + 1));
   EXPECT_EQ(one("SELECT to_regclass('sync_changes') IS NULL"), "t");
   // The trigger function reads tenant_id and the record key and stamps
   // version and updated_at: every table it is attached to has them.
-  EXPECT_EQ(one(R"(SELECT COALESCE(string_agg(c.relname || ':' || need.col, ','), '') FROM pg_trigger tg
+  EXPECT_EQ(
+      one(R"(SELECT COALESCE(string_agg(c.relname || ':' || need.col, ','), '') FROM pg_trigger tg
                    JOIN pg_class c ON c.oid = tg.tgrelid
                    CROSS JOIN (VALUES ('tenant_id'), ('version'), ('updated_at')) AS need(col)
                   WHERE tg.tgname = 'trg_sync_' || c.relname
                     AND NOT EXISTS (SELECT 1 FROM information_schema.columns ic
                                      WHERE ic.table_name = c.relname AND ic.column_name = need.col))"),
-            "");
+      "");
 
   // m0035: the thirteen nullable keys clear only their own column.
-  EXPECT_EQ(one("SELECT COUNT(*) FROM pg_constraint WHERE contype = 'f' AND pg_get_constraintdef(oid) LIKE "
+  EXPECT_EQ(one("SELECT COUNT(*) FROM pg_constraint WHERE contype = 'f' AND "
+                "pg_get_constraintdef(oid) LIKE "
                 "'%ON DELETE SET NULL (%'"),
             "13");
-  EXPECT_EQ(one("SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 'fk_deliveries_driver'"),
-            "FOREIGN KEY (tenant_id, driver_id) REFERENCES drivers(tenant_id, id) ON UPDATE CASCADE ON DELETE SET "
+  EXPECT_EQ(one("SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = "
+                "'fk_deliveries_driver'"),
+            "FOREIGN KEY (tenant_id, driver_id) REFERENCES drivers(tenant_id, id) ON UPDATE "
+            "CASCADE ON DELETE SET "
             "NULL (driver_id)");
 
   // m0053: the ledger's three checks, named.
-  EXPECT_EQ(one("SELECT string_agg(conname, ',' ORDER BY conname) FROM pg_constraint WHERE conrelid = "
-                "'inventory_ledger'::regclass AND contype = 'c'"),
-            "ck_inventory_ledger_movement_type,ck_inventory_ledger_quantity_sign,ck_inventory_ledger_reference_type");
+  EXPECT_EQ(
+      one("SELECT string_agg(conname, ',' ORDER BY conname) FROM pg_constraint WHERE conrelid = "
+          "'inventory_ledger'::regclass AND contype = 'c'"),
+      "ck_inventory_ledger_movement_type,ck_inventory_ledger_quantity_sign,ck_inventory_ledger_"
+      "reference_type");
 
   apply_down(ctx(), migrations::migrations());
   EXPECT_TRUE(pg_tables(ctx()).empty());
@@ -380,7 +436,8 @@ TEST_F(LaterSchemaPostgres, ColumnParityWithSqlite) {
   for (const std::string& table : pg_tables(ctx())) {
     auto pg = pg_columns(ctx(), table);
     auto sq = sqlite_columns(lite, table);
-    if (table == "tenant_sync_state") pg.erase(std::remove(pg.begin(), pg.end(), "sync_epoch"), pg.end());
+    if (table == "tenant_sync_state")
+      pg.erase(std::remove(pg.begin(), pg.end(), "sync_epoch"), pg.end());
     if (placed_differently.count(table)) {
       std::sort(pg.begin(), pg.end());
       std::sort(sq.begin(), sq.end());
@@ -399,20 +456,26 @@ TEST_F(LaterSchemaPostgres, FullChangeCaptureAndPushFunctions) {
   EXPECT_EQ(one("SELECT head_version FROM tenant_sync_state WHERE tenant_id = '" + a + "'"), "1");
   EXPECT_EQ(one("SELECT version FROM tenants WHERE id = '" + a + "'"), "1");
 
-  ctx().run_script("INSERT INTO locations (id, tenant_id, name, code, version) VALUES "
-                   "('0190a000-0000-7000-8000-0000000000c1', '" + a + "', 'Main', 'MAIN', 42)");
+  ctx().run_script(
+      "INSERT INTO locations (id, tenant_id, name, code, version) VALUES "
+      "('0190a000-0000-7000-8000-0000000000c1', '" +
+      a + "', 'Main', 'MAIN', 42)");
   const std::string loc = "'0190a000-0000-7000-8000-0000000000c1'";
   EXPECT_EQ(one("SELECT version FROM locations WHERE id = " + loc), "2");
-  EXPECT_EQ(one("SELECT version || '|' || (row_data::jsonb ->> 'name') || '|' || (deleted_at IS NULL) FROM "
-                "sync_row_state WHERE table_name = 'locations' AND record_id = " + loc),
+  EXPECT_EQ(one("SELECT version || '|' || (row_data::jsonb ->> 'name') || '|' || (deleted_at IS "
+                "NULL) FROM "
+                "sync_row_state WHERE table_name = 'locations' AND record_id = " +
+                loc),
             "2|Main|true");
 
   // Soft delete: a 'delete' with the tombstone keys.
   ctx().run_script("UPDATE locations SET deleted_at = NOW() WHERE id = " + loc);
-  EXPECT_EQ(one("SELECT action || '|' || (SELECT string_agg(k, ',' ORDER BY k) FROM json_object_keys(payload) k) "
+  EXPECT_EQ(one("SELECT action || '|' || (SELECT string_agg(k, ',' ORDER BY k) FROM "
+                "json_object_keys(payload) k) "
                 "FROM sync_changes WHERE version = 3"),
             "delete|deleted_at,id,version");
-  EXPECT_EQ(one("SELECT (deleted_at IS NOT NULL) FROM sync_row_state WHERE record_id = " + loc), "t");
+  EXPECT_EQ(one("SELECT (deleted_at IS NOT NULL) FROM sync_row_state WHERE record_id = " + loc),
+            "t");
   // A further update of the deleted row is an upsert and clears the state.
   ctx().run_script("UPDATE locations SET name = 'Old main' WHERE id = " + loc);
   EXPECT_EQ(one("SELECT action FROM sync_changes WHERE version = 4"), "upsert");
@@ -423,7 +486,8 @@ TEST_F(LaterSchemaPostgres, FullChangeCaptureAndPushFunctions) {
       R"({"id":"0190a000-0000-7000-8000-0000000000c2","tenant_id":")" + a +
       R"(","name":"Store","code":"STORE","location_type":"store","is_default":false,"is_active":true,"version":0,"created_at":null})";
   EXPECT_EQ(one("SELECT sync_upsert_row('locations', '" + pushed + "'::jsonb)"), "5");
-  EXPECT_EQ(one("SELECT name || '|' || version || '|' || (created_at IS NOT NULL) FROM locations WHERE code = 'STORE'"),
+  EXPECT_EQ(one("SELECT name || '|' || version || '|' || (created_at IS NOT NULL) FROM locations "
+                "WHERE code = 'STORE'"),
             "Store|5|true");
   // Unchanged push: no new version (m0047).
   EXPECT_EQ(one("SELECT sync_upsert_row('locations', '" + pushed + "'::jsonb)"), "5");
@@ -433,46 +497,62 @@ TEST_F(LaterSchemaPostgres, FullChangeCaptureAndPushFunctions) {
   EXPECT_EQ(one("SELECT sync_delete_row('locations', '0190a000-0000-7000-8000-0000000000c2', '" +
                 std::string(kTenantB) + "') IS NULL"),
             "t");
-  EXPECT_EQ(one("SELECT sync_delete_row('locations', '0190a000-0000-7000-8000-0000000000c2', '" + a + "')"), "6");
+  EXPECT_EQ(one("SELECT sync_delete_row('locations', '0190a000-0000-7000-8000-0000000000c2', '" +
+                a + "')"),
+            "6");
 
   // Only synchronised tables are accepted; the name never reaches SQL text.
   for (const char* bad : {"permissions", "locations; DROP TABLE tenants", "no_such_table"}) {
-    EXPECT_ANY_THROW(ctx().query("SELECT sync_upsert_row('" + std::string(bad) + "', '{}'::jsonb)")) << bad;
-    EXPECT_ANY_THROW(ctx().query("SELECT sync_delete_row('" + std::string(bad) + "', '" + a + "', '" + a + "')"))
+    EXPECT_ANY_THROW(ctx().query("SELECT sync_upsert_row('" + std::string(bad) + "', '{}'::jsonb)"))
+        << bad;
+    EXPECT_ANY_THROW(
+        ctx().query("SELECT sync_delete_row('" + std::string(bad) + "', '" + a + "', '" + a + "')"))
         << bad;
   }
   EXPECT_EQ(one("SELECT COUNT(*) FROM tenants"), "1");
 
   // Hard delete: a tombstone under the next version.
   ctx().run_script("DELETE FROM locations WHERE id = " + loc);
-  EXPECT_EQ(one("SELECT action || '|' || version FROM sync_changes ORDER BY version DESC LIMIT 1"), "delete|7");
+  EXPECT_EQ(one("SELECT action || '|' || version FROM sync_changes ORDER BY version DESC LIMIT 1"),
+            "delete|7");
 
   // A unit profile is recorded, upserted and deleted under its product id.
-  const std::string unit = "0190a000-0000-7000-8000-0000000000a1", product = "0190a000-0000-7000-8000-0000000000a2";
-  ctx().run_script("INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ('" + unit + "', '" +
-                   a + "', 'count', 'pc', 'Piece');"
-                   "INSERT INTO products (id, tenant_id, sku, name) VALUES ('" + product + "', '" + a +
-                   "', 'SKU-1', 'Tea');"
-                   "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, default_purchase_unit_id, "
-                   "default_sales_unit_id) VALUES ('" + product + "', '" + a + "', '" + unit + "', '" + unit + "', '" +
-                   unit + "');");
-  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_row_state WHERE table_name = 'product_uom_profile' AND record_id = '" +
+  const std::string unit = "0190a000-0000-7000-8000-0000000000a1",
+                    product = "0190a000-0000-7000-8000-0000000000a2";
+  ctx().run_script(
+      "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ('" + unit +
+      "', '" + a +
+      "', 'count', 'pc', 'Piece');"
+      "INSERT INTO products (id, tenant_id, sku, name) VALUES ('" +
+      product + "', '" + a +
+      "', 'SKU-1', 'Tea');"
+      "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+      "default_purchase_unit_id, "
+      "default_sales_unit_id) VALUES ('" +
+      product + "', '" + a + "', '" + unit + "', '" + unit + "', '" + unit + "');");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_row_state WHERE table_name = 'product_uom_profile' AND "
+                "record_id = '" +
                 product + "'"),
             "1");
-  const std::string profile = R"({"product_id":")" + product + R"(","tenant_id":")" + a +
-                              R"(","stock_unit_id":")" + unit + R"(","default_purchase_unit_id":")" + unit +
-                              R"(","default_sales_unit_id":")" + unit + R"(","default_loose_unit_id":")" + unit +
-                              R"(","version":0})";
+  const std::string profile =
+      R"({"product_id":")" + product + R"(","tenant_id":")" + a + R"(","stock_unit_id":")" + unit +
+      R"(","default_purchase_unit_id":")" + unit + R"(","default_sales_unit_id":")" + unit +
+      R"(","default_loose_unit_id":")" + unit + R"(","version":0})";
   // An upsert of an existing row fires the insert and then the update
   // trigger; the row and its snapshot carry the last version minted.
-  const std::string version = one("SELECT sync_upsert_row('product_uom_profile', '" + profile + "'::jsonb)");
+  const std::string version =
+      one("SELECT sync_upsert_row('product_uom_profile', '" + profile + "'::jsonb)");
   EXPECT_EQ(version, one("SELECT head_version FROM tenant_sync_state"));
-  EXPECT_EQ(one("SELECT version || '|' || default_loose_unit_id FROM product_uom_profile"), version + "|" + unit);
-  EXPECT_EQ(one("SELECT version FROM sync_row_state WHERE table_name = 'product_uom_profile'"), version);
+  EXPECT_EQ(one("SELECT version || '|' || default_loose_unit_id FROM product_uom_profile"),
+            version + "|" + unit);
+  EXPECT_EQ(one("SELECT version FROM sync_row_state WHERE table_name = 'product_uom_profile'"),
+            version);
   EXPECT_EQ(one("SELECT sync_delete_row('product_uom_profile', '" + product + "', '" + a + "')"),
             std::to_string(std::stol(version) + 1));
-  EXPECT_EQ(one("SELECT (deleted_at IS NOT NULL) FROM sync_row_state WHERE table_name = 'product_uom_profile' AND "
-                "record_id = '" + product + "'"),
+  EXPECT_EQ(one("SELECT (deleted_at IS NOT NULL) FROM sync_row_state WHERE table_name = "
+                "'product_uom_profile' AND "
+                "record_id = '" +
+                product + "'"),
             "t");
 }
 
@@ -486,8 +566,9 @@ TEST_F(LaterSchemaPostgres, ThinStateAndAuditNumbering) {
   for (const char* row : {"'0190a000-0000-7000-8000-0000000000d3', '2026-01-01T10:00:00Z'",
                           "'0190a000-0000-7000-8000-0000000000d1', '2026-01-02T10:00:00Z'",
                           "'0190a000-0000-7000-8000-0000000000d2', '2026-01-02T10:00:00Z'"}) {
-    ctx().run_script("INSERT INTO audit_logs (id, tenant_id, action, resource_type, performed_at) VALUES (" +
-                     std::string(row).replace(std::string(row).find(','), 1, ", '" + a + "', 'x', 'y',") + ")");
+    ctx().run_script(
+        "INSERT INTO audit_logs (id, tenant_id, action, resource_type, performed_at) VALUES (" +
+        std::string(row).replace(std::string(row).find(','), 1, ", '" + a + "', 'x', 'y',") + ")");
   }
   ctx().run_script("UPDATE tenant_sync_state SET head_version = 10");
   MigrationList audit = from(52);
@@ -495,45 +576,59 @@ TEST_F(LaterSchemaPostgres, ThinStateAndAuditNumbering) {
   apply_up(ctx(), audit);
 
   EXPECT_EQ(one("SELECT head_version FROM tenant_sync_state"), "13");
-  EXPECT_EQ(one("SELECT string_agg(version::text, ',' ORDER BY performed_at, id) FROM audit_logs"), "11,12,13");
-  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_row_state WHERE table_name = 'audit_logs' AND json_typeof(row_data) = "
+  EXPECT_EQ(one("SELECT string_agg(version::text, ',' ORDER BY performed_at, id) FROM audit_logs"),
+            "11,12,13");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_row_state WHERE table_name = 'audit_logs' AND "
+                "json_typeof(row_data) = "
                 "'null'"),
             "3");
 
   // The later migrations write report rows of the tenant (new versions).
   apply_up(ctx(), from(53));
   const long head = std::stol(one("SELECT head_version FROM tenant_sync_state"));
-  ctx().run_script("INSERT INTO locations (id, tenant_id, name, code) VALUES "
-                   "('0190a000-0000-7000-8000-0000000000c1', '" + a + "', 'Main', 'MAIN')");
+  ctx().run_script(
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES "
+      "('0190a000-0000-7000-8000-0000000000c1', '" +
+      a + "', 'Main', 'MAIN')");
   EXPECT_EQ(one("SELECT version FROM locations"), std::to_string(head + 1));
-  EXPECT_EQ(one("SELECT json_typeof(row_data) || '|' || (deleted_at IS NULL) FROM sync_row_state WHERE table_name "
+  EXPECT_EQ(one("SELECT json_typeof(row_data) || '|' || (deleted_at IS NULL) FROM sync_row_state "
+                "WHERE table_name "
                 "= 'locations'"),
             "null|true");
   ctx().run_script("UPDATE locations SET deleted_at = NOW()");
-  EXPECT_EQ(one("SELECT json_typeof(row_data) || '|' || (deleted_at IS NULL) FROM sync_row_state WHERE table_name "
+  EXPECT_EQ(one("SELECT json_typeof(row_data) || '|' || (deleted_at IS NULL) FROM sync_row_state "
+                "WHERE table_name "
                 "= 'locations'"),
             "null|false");
   ctx().run_script("DELETE FROM locations");
-  EXPECT_EQ(one("SELECT json_typeof(row_data) FROM sync_row_state WHERE table_name = 'locations'"), "object");
+  EXPECT_EQ(one("SELECT json_typeof(row_data) FROM sync_row_state WHERE table_name = 'locations'"),
+            "object");
 
-  ctx().run_script("INSERT INTO audit_logs (id, tenant_id, action, resource_type) VALUES "
-                   "('0190a000-0000-7000-8000-0000000000d4', '" + a + "', 'x', 'y')");
+  ctx().run_script(
+      "INSERT INTO audit_logs (id, tenant_id, action, resource_type) VALUES "
+      "('0190a000-0000-7000-8000-0000000000d4', '" +
+      a + "', 'x', 'y')");
   EXPECT_EQ(one("SELECT version FROM audit_logs WHERE id = '0190a000-0000-7000-8000-0000000000d4'"),
             std::to_string(head + 4));
 
   // Back to the full state: live rows get their images again, the change log
   // is rebuilt with one row per snapshot row.
-  ctx().run_script("INSERT INTO locations (id, tenant_id, name, code) VALUES "
-                   "('0190a000-0000-7000-8000-0000000000c2', '" + a + "', 'Store', 'STORE')");
+  ctx().run_script(
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES "
+      "('0190a000-0000-7000-8000-0000000000c2', '" +
+      a + "', 'Store', 'STORE')");
   apply_down(ctx(), from(50));
   EXPECT_EQ(one("SELECT row_data::jsonb ->> 'name' FROM sync_row_state WHERE record_id = "
                 "'0190a000-0000-7000-8000-0000000000c2'"),
             "Store");
-  EXPECT_EQ(one("SELECT (row_data::jsonb ? 'deleted_at') || '|' || (deleted_at IS NOT NULL) FROM sync_row_state "
+  EXPECT_EQ(one("SELECT (row_data::jsonb ? 'deleted_at') || '|' || (deleted_at IS NOT NULL) FROM "
+                "sync_row_state "
                 "WHERE record_id = '0190a000-0000-7000-8000-0000000000c1'"),
             "true|true");
   EXPECT_EQ(one("SELECT COUNT(*) FROM sync_row_state WHERE json_typeof(row_data) = 'null'"), "0");
-  EXPECT_EQ(one("SELECT (SELECT COUNT(*) FROM sync_changes) = (SELECT COUNT(*) FROM sync_row_state)"), "t");
+  EXPECT_EQ(
+      one("SELECT (SELECT COUNT(*) FROM sync_changes) = (SELECT COUNT(*) FROM sync_row_state)"),
+      "t");
   EXPECT_EQ(one("SELECT COUNT(*) FROM sync_row_state WHERE table_name = 'audit_logs'"), "0");
 }
 
@@ -545,18 +640,21 @@ TEST_F(LaterSchemaPostgres, ThinStateGuard) {
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   const std::string table(migrations::kSharedRecordTable);
-  ctx().run_script("CREATE TABLE " + table + " (version varchar PRIMARY KEY, applied_at bigint NOT NULL)");
-  ctx().run_script("INSERT INTO " + table + " VALUES ('m0001_foundation_auth', " + std::to_string(now - 86400) +
-                   "), ('m0049_sync_read_path_marker', " + std::to_string(now - 60) + ")");
+  ctx().run_script("CREATE TABLE " + table +
+                   " (version varchar PRIMARY KEY, applied_at bigint NOT NULL)");
+  ctx().run_script("INSERT INTO " + table + " VALUES ('m0001_foundation_auth', " +
+                   std::to_string(now - 86400) + "), ('m0049_sync_read_path_marker', " +
+                   std::to_string(now - 60) + ")");
   const MigrationList thin = from(50);
   ctx().run_script("BEGIN");
   try {
     thin.front()->up(ctx());
     ADD_FAILURE() << "the guard let the run through";
   } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("The read-path release (m0049) must have been serving for 10 minutes "
-                                         "first; on a dev/test DB with no live desktops, set the marker's applied_at "
-                                         "600 s into the past."),
+    EXPECT_NE(std::string(e.what()).find(
+                  "The read-path release (m0049) must have been serving for 10 minutes "
+                  "first; on a dev/test DB with no live desktops, set the marker's applied_at "
+                  "600 s into the past."),
               std::string::npos)
         << e.what();
   }
@@ -580,12 +678,15 @@ TEST_F(LaterSchemaPostgres, ServerReportAndEvaluationSeeds) {
 
   EXPECT_EQ(one("SELECT COUNT(*) FROM report_definitions WHERE deleted_at IS NULL"), "44");
   const std::string method_count =
-      "SELECT COUNT(*) FROM report_definitions d, jsonb_array_elements(d.parameters_schema -> 'parameters') e WHERE "
+      "SELECT COUNT(*) FROM report_definitions d, jsonb_array_elements(d.parameters_schema -> "
+      "'parameters') e WHERE "
       "d.code = 'transaction_register' AND d.deleted_at IS NULL AND e ->> 'name' = 'method'";
   EXPECT_EQ(one(method_count), "1");
-  EXPECT_EQ(one("SELECT parameters_schema::text FROM report_definitions WHERE code = 'sales_by_product'"),
-            one("SELECT '" + std::string(shared::kSalesByProductSchemaWithProduct) + "'::jsonb::text"));
-  EXPECT_EQ(one("SELECT COUNT(*) || '|' || SUM(max_marks) FROM evaluation_categories"), "7|100.0000");
+  EXPECT_EQ(
+      one("SELECT parameters_schema::text FROM report_definitions WHERE code = 'sales_by_product'"),
+      one("SELECT '" + std::string(shared::kSalesByProductSchemaWithProduct) + "'::jsonb::text"));
+  EXPECT_EQ(one("SELECT COUNT(*) || '|' || SUM(max_marks) FROM evaluation_categories"),
+            "7|100.0000");
   EXPECT_EQ(one("SELECT meaning FROM evaluation_grade_bands WHERE label = 'Poor'"),
             "Poor \u2014 warning + improvement plan");
   EXPECT_EQ(one("SELECT COUNT(*) FROM evaluation_grade_bands WHERE max_score IS NULL"), "1");
@@ -593,18 +694,23 @@ TEST_F(LaterSchemaPostgres, ServerReportAndEvaluationSeeds) {
   apply_down(ctx(), from(55));
   EXPECT_EQ(one(method_count), "0");
   EXPECT_EQ(one("SELECT string_agg(e ->> 'name', ',' ORDER BY o) FROM report_definitions d, "
-                "jsonb_array_elements(d.parameters_schema -> 'parameters') WITH ORDINALITY x(e, o) WHERE d.code = "
+                "jsonb_array_elements(d.parameters_schema -> 'parameters') WITH ORDINALITY x(e, o) "
+                "WHERE d.code = "
                 "'transaction_register'"),
             "date_from,date_to,type");
-  EXPECT_EQ(one("SELECT COUNT(*) FROM report_definitions WHERE code IN ('cash_book', 'product_insight') AND "
+  EXPECT_EQ(one("SELECT COUNT(*) FROM report_definitions WHERE code IN ('cash_book', "
+                "'product_insight') AND "
                 "deleted_at IS NOT NULL"),
             "2");
-  EXPECT_EQ(one("SELECT parameters_schema::text FROM report_definitions WHERE code = 'sales_by_product'"),
-            one("SELECT '" + std::string(shared::kSalesByProductSchemaPlain) + "'::jsonb::text"));
+  EXPECT_EQ(
+      one("SELECT parameters_schema::text FROM report_definitions WHERE code = 'sales_by_product'"),
+      one("SELECT '" + std::string(shared::kSalesByProductSchemaPlain) + "'::jsonb::text"));
 
   apply_up(ctx(), from(55));
   EXPECT_EQ(one(method_count), "1");
-  EXPECT_EQ(one("SELECT COUNT(*) FROM report_definitions WHERE code = 'cash_book' AND deleted_at IS NULL"), "1");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM report_definitions WHERE code = 'cash_book' AND deleted_at "
+                "IS NULL"),
+            "1");
 }
 
 // m0019's down folds every live round-off charge of a document into its
@@ -613,28 +719,47 @@ TEST_F(LaterSchemaPostgres, RoundOffFoldAddsEveryCharge) {
   apply_up(ctx(), first(19));
   const std::string a = kTenantA;
   ctx().run_script(insert_tenant(a, "a"));
-  const std::string u = "0190a000-0000-7000-8000-0000000000e1", c = "0190a000-0000-7000-8000-0000000000e2",
-                    l = "0190a000-0000-7000-8000-0000000000e3", so = "0190a000-0000-7000-8000-0000000000e4";
+  const std::string u = "0190a000-0000-7000-8000-0000000000e1",
+                    c = "0190a000-0000-7000-8000-0000000000e2",
+                    l = "0190a000-0000-7000-8000-0000000000e3",
+                    so = "0190a000-0000-7000-8000-0000000000e4";
   ctx().run_script(
-      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('" + u + "', '" + a +
+      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('" + u +
+      "', '" + a +
       "', 'a@x', 'x', 'A', 'active');"
-      "INSERT INTO customers (id, tenant_id, code, name) VALUES ('" + c + "', '" + a + "', 'C1', 'Ali');"
-      "INSERT INTO locations (id, tenant_id, name, code) VALUES ('" + l + "', '" + a + "', 'One', 'ONE');"
-      "INSERT INTO sales_orders (id, tenant_id, customer_id, location_id, order_date, created_by, total_amount) "
-      "VALUES ('" + so + "', '" + a + "', '" + c + "', '" + l + "', '2026-01-01', '" + u + "', 100);"
-      "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount, label, deleted_at) VALUES "
-      "(gen_random_uuid(), '" + a + "', '" + so + "', 'round_off', 0.5, NULL, NULL),"
-      "(gen_random_uuid(), '" + a + "', '" + so + "', 'round_off', 0.25, 'Cash rounding', NULL),"
-      "(gen_random_uuid(), '" + a + "', '" + so + "', 'round_off', 9, NULL, NOW());");
+      "INSERT INTO customers (id, tenant_id, code, name) VALUES ('" +
+      c + "', '" + a +
+      "', 'C1', 'Ali');"
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES ('" +
+      l + "', '" + a +
+      "', 'One', 'ONE');"
+      "INSERT INTO sales_orders (id, tenant_id, customer_id, location_id, order_date, created_by, "
+      "total_amount) "
+      "VALUES ('" +
+      so + "', '" + a + "', '" + c + "', '" + l + "', '2026-01-01', '" + u +
+      "', 100);"
+      "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount, label, "
+      "deleted_at) VALUES "
+      "(gen_random_uuid(), '" +
+      a + "', '" + so +
+      "', 'round_off', 0.5, NULL, NULL),"
+      "(gen_random_uuid(), '" +
+      a + "', '" + so +
+      "', 'round_off', 0.25, 'Cash rounding', NULL),"
+      "(gen_random_uuid(), '" +
+      a + "', '" + so + "', 'round_off', 9, NULL, NOW());");
   MigrationList m0019 = from(19);
   m0019.resize(1);
   apply_down(ctx(), m0019);
   EXPECT_EQ(one("SELECT total_amount FROM sales_orders"), "100.7500");
-  EXPECT_EQ(one("SELECT string_agg(charge_kind || ':' || label || ':' || (deleted_at IS NOT NULL), ',' ORDER BY "
+  EXPECT_EQ(one("SELECT string_agg(charge_kind || ':' || label || ':' || (deleted_at IS NOT NULL), "
+                "',' ORDER BY "
                 "amount) FROM sales_order_charges"),
             "other:Cash rounding:true,other:Round off:true,other:Round off:true");
-  EXPECT_ANY_THROW(ctx().run_script("INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind) "
-                                    "VALUES (gen_random_uuid(), '" + a + "', '" + so + "', 'round_off')"));
+  EXPECT_ANY_THROW(ctx().run_script(
+      "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind) "
+      "VALUES (gen_random_uuid(), '" +
+      a + "', '" + so + "', 'round_off')"));
 }
 
 // m0032 on the server: one credit note per completed return with a refund,
@@ -643,29 +768,50 @@ TEST_F(LaterSchemaPostgres, SalesReturnCreditBackfill) {
   apply_up(ctx(), first(31));
   const std::string a = kTenantA;
   ctx().run_script(insert_tenant(a, "a"));
-  const std::string u = "0190a000-0000-7000-8000-0000000000e1", c = "0190a000-0000-7000-8000-0000000000e2",
+  const std::string u = "0190a000-0000-7000-8000-0000000000e1",
+                    c = "0190a000-0000-7000-8000-0000000000e2",
                     l = "0190a000-0000-7000-8000-0000000000e3";
-  const std::string credited = "0190a000-0000-7000-8000-0000000000f1", no_actor = "0190a000-0000-7000-8000-0000000000f2",
+  const std::string credited = "0190a000-0000-7000-8000-0000000000f1",
+                    no_actor = "0190a000-0000-7000-8000-0000000000f2",
                     no_refund = "0190a000-0000-7000-8000-0000000000f3";
   ctx().run_script(
-      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('" + u + "', '" + a +
+      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('" + u +
+      "', '" + a +
       "', 'a@x', 'x', 'A', 'active');"
-      "INSERT INTO customers (id, tenant_id, code, name) VALUES ('" + c + "', '" + a + "', 'C1', 'Ali');"
-      "INSERT INTO locations (id, tenant_id, name, code) VALUES ('" + l + "', '" + a + "', 'One', 'ONE');"
-      "INSERT INTO sales_returns (id, tenant_id, customer_id, location_id, status, return_date, refund_total) VALUES "
-      "('" + credited + "', '" + a + "', '" + c + "', '" + l + "', 'completed', '2026-02-01', 50),"
-      "('" + no_actor + "', '" + a + "', '" + c + "', '" + l + "', 'completed', '2026-02-01', 20),"
-      "('" + no_refund + "', '" + a + "', '" + c + "', '" + l + "', 'completed', '2026-02-01', 0);"
-      "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, actor_name, occurred_at) "
-      "VALUES (gen_random_uuid(), '" + a + "', '" + credited + "', 'completed', '" + u + "', 'A', NOW()),"
-      "(gen_random_uuid(), '" + a + "', '" + no_actor + "', 'completed', NULL, 'System', NOW()),"
-      "(gen_random_uuid(), '" + a + "', '" + no_refund + "', 'completed', '" + u + "', 'A', NOW());");
+      "INSERT INTO customers (id, tenant_id, code, name) VALUES ('" +
+      c + "', '" + a +
+      "', 'C1', 'Ali');"
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES ('" +
+      l + "', '" + a +
+      "', 'One', 'ONE');"
+      "INSERT INTO sales_returns (id, tenant_id, customer_id, location_id, status, return_date, "
+      "refund_total) VALUES "
+      "('" +
+      credited + "', '" + a + "', '" + c + "', '" + l +
+      "', 'completed', '2026-02-01', 50),"
+      "('" +
+      no_actor + "', '" + a + "', '" + c + "', '" + l +
+      "', 'completed', '2026-02-01', 20),"
+      "('" +
+      no_refund + "', '" + a + "', '" + c + "', '" + l +
+      "', 'completed', '2026-02-01', 0);"
+      "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, "
+      "actor_name, occurred_at) "
+      "VALUES (gen_random_uuid(), '" +
+      a + "', '" + credited + "', 'completed', '" + u +
+      "', 'A', NOW()),"
+      "(gen_random_uuid(), '" +
+      a + "', '" + no_actor +
+      "', 'completed', NULL, 'System', NOW()),"
+      "(gen_random_uuid(), '" +
+      a + "', '" + no_refund + "', 'completed', '" + u + "', 'A', NOW());");
   MigrationList m0032 = from(32);
   m0032.resize(1);
   apply_up(ctx(), m0032);
   apply_up(ctx(), m0032);
   EXPECT_EQ(one("SELECT COUNT(*) FROM transactions"), "1");
-  EXPECT_EQ(one("SELECT reference_id || '|' || amount || '|' || method || '|' || created_by || '|' || location_id "
+  EXPECT_EQ(one("SELECT reference_id || '|' || amount || '|' || method || '|' || created_by || '|' "
+                "|| location_id "
                 "|| '|' || notes FROM transactions"),
             credited + "|50.0000|credit|" + u + "|" + l + "|Sales return credit note (backfill)");
   EXPECT_EQ(one("SELECT COUNT(*) FROM permissions WHERE code = 'sales_return:refund'"), "1");
@@ -681,18 +827,22 @@ TEST_F(LaterSchemaPostgres, GrantsReachLiveRolesOnce) {
   for (const std::string& t : {a, b}) {
     for (const char* slug : {"owner", "admin", "manager", "admin"}) {
       ++n;
-      ctx().run_script("INSERT INTO roles (id, tenant_id, name, slug, deleted_at) VALUES ('0190a000-0000-7000-8000-" +
-                       std::string(12 - std::to_string(n).size(), '0') + std::to_string(n) + "', '" + t + "', '" +
-                       slug + "', '" + slug + "', " + (n % 4 == 0 ? "NOW()" : "NULL") + ")");
+      ctx().run_script(
+          "INSERT INTO roles (id, tenant_id, name, slug, deleted_at) VALUES "
+          "('0190a000-0000-7000-8000-" +
+          std::string(12 - std::to_string(n).size(), '0') + std::to_string(n) + "', '" + t +
+          "', '" + slug + "', '" + slug + "', " + (n % 4 == 0 ? "NOW()" : "NULL") + ")");
     }
   }
   apply_up(ctx(), from(22));
   // m0022: owner and admin of both tenants (the deleted admins get nothing).
-  EXPECT_EQ(one("SELECT COUNT(*) FROM role_permissions rp JOIN permissions p ON p.id = rp.permission_id WHERE "
+  EXPECT_EQ(one("SELECT COUNT(*) FROM role_permissions rp JOIN permissions p ON p.id = "
+                "rp.permission_id WHERE "
                 "p.code = 'product:cost_read'"),
             "4");
   // m0020 ran before the roles existed: no display grants.
-  EXPECT_EQ(one("SELECT COUNT(*) FROM role_permissions rp JOIN permissions p ON p.id = rp.permission_id WHERE "
+  EXPECT_EQ(one("SELECT COUNT(*) FROM role_permissions rp JOIN permissions p ON p.id = "
+                "rp.permission_id WHERE "
                 "p.code LIKE 'display_position:%'"),
             "0");
   // m0040 names the permission by its computed id.
@@ -700,7 +850,8 @@ TEST_F(LaterSchemaPostgres, GrantsReachLiveRolesOnce) {
                 shared::permission_id_for_code("sales_order:write_off_bad_debt") + "'"),
             "4");
   // m0054: seven for owner, admin and manager roles.
-  EXPECT_EQ(one("SELECT COUNT(*) FROM role_permissions rp JOIN permissions p ON p.id = rp.permission_id WHERE "
+  EXPECT_EQ(one("SELECT COUNT(*) FROM role_permissions rp JOIN permissions p ON p.id = "
+                "rp.permission_id WHERE "
                 "p.resource = 'production'"),
             "42");
   // Running a grant migration again adds nothing.
@@ -709,7 +860,8 @@ TEST_F(LaterSchemaPostgres, GrantsReachLiveRolesOnce) {
   ctx().run_script("BEGIN");
   again.front()->up(ctx());
   ctx().run_script("COMMIT");
-  EXPECT_EQ(one("SELECT COUNT(*) FROM role_permissions rp JOIN permissions p ON p.id = rp.permission_id WHERE "
+  EXPECT_EQ(one("SELECT COUNT(*) FROM role_permissions rp JOIN permissions p ON p.id = "
+                "rp.permission_id WHERE "
                 "p.code = 'product:cost_read'"),
             "4");
 }

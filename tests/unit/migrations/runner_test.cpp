@@ -16,31 +16,40 @@ namespace {
 const std::string kKey(64, 'c');
 
 void noop(MigrationContext&) {}
-void up_a(MigrationContext& c) { mig::steps::common(c, "CREATE TABLE a (id INTEGER PRIMARY KEY); INSERT INTO a VALUES (1)"); }
-void up_b(MigrationContext& c) { mig::steps::common(c, "CREATE TABLE b (id INTEGER PRIMARY KEY)"); }
+void up_a(MigrationContext& c) {
+  mig::steps::common(c, "CREATE TABLE a (id INTEGER PRIMARY KEY); INSERT INTO a VALUES (1)");
+}
+void up_b(MigrationContext& c) {
+  mig::steps::common(c, "CREATE TABLE b (id INTEGER PRIMARY KEY)");
+}
 void up_pg_fn(MigrationContext& c) {
-  mig::steps::postgres_only(c, "CREATE FUNCTION answer() RETURNS integer AS $$ SELECT 42 $$ LANGUAGE sql");
+  mig::steps::postgres_only(
+      c, "CREATE FUNCTION answer() RETURNS integer AS $$ SELECT 42 $$ LANGUAGE sql");
 }
 void up_broken(MigrationContext& c) {
   mig::steps::common(c, "CREATE TABLE half (id INTEGER PRIMARY KEY)");
   mig::steps::common(c, "CREATE TABLE broken (");
 }
 
-mig::MigrationList list_of(std::initializer_list<std::pair<const char*, FunctionMigration::Body>> items) {
+mig::MigrationList list_of(
+    std::initializer_list<std::pair<const char*, FunctionMigration::Body>> items) {
   mig::MigrationList out;
-  for (const auto& [name, body] : items) out.push_back(std::make_unique<FunctionMigration>(name, body, noop));
+  for (const auto& [name, body] : items)
+    out.push_back(std::make_unique<FunctionMigration>(name, body, noop));
   return out;
 }
 
 mig::MigrationList good_list() {
-  return list_of({{"m0001_a", up_a}, {"m0002_marker", noop}, {"m0003_pg_only", up_pg_fn}, {"m0004_b", up_b}});
+  return list_of(
+      {{"m0001_a", up_a}, {"m0002_marker", noop}, {"m0003_pg_only", up_pg_fn}, {"m0004_b", up_b}});
 }
 
 class Runner : public ::testing::TestWithParam<db::BackendKind> {
  protected:
   void SetUp() override {
     if (GetParam() == db::BackendKind::Postgres) {
-      if (ferrovane::testing::pg_admin_conninfo().empty()) GTEST_SKIP() << "PostgreSQL test cluster not available";
+      if (ferrovane::testing::pg_admin_conninfo().empty())
+        GTEST_SKIP() << "PostgreSQL test cluster not available";
       pg_ = std::make_unique<ferrovane::testing::PgTestDatabase>();
       pool_ = db::open_postgres_pool(pg_->conninfo(), {});
     } else {
@@ -56,13 +65,18 @@ class Runner : public ::testing::TestWithParam<db::BackendKind> {
   }
   bool pg() const { return GetParam() == db::BackendKind::Postgres; }
   bool has_table(const std::string& name) {
-    return pg() ? pool_->fetch_one("SELECT to_regclass($1) IS NOT NULL AS p", {db::Value::text(name)}).boolean("p")
-                : pool_->fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = $1", {db::Value::text(name)})
-                          .i64("n") > 0;
+    return pg()
+               ? pool_
+                     ->fetch_one("SELECT to_regclass($1) IS NOT NULL AS p", {db::Value::text(name)})
+                     .boolean("p")
+               : pool_->fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = $1",
+                                  {db::Value::text(name)})
+                         .i64("n") > 0;
   }
   void record(const std::string& name) {
     pool_->run_script(
-        "CREATE TABLE IF NOT EXISTS schema_migrations (version varchar NOT NULL PRIMARY KEY, applied_at bigint NOT NULL)");
+        "CREATE TABLE IF NOT EXISTS schema_migrations (version varchar NOT NULL PRIMARY KEY, "
+        "applied_at bigint NOT NULL)");
     pool_->execute("INSERT INTO schema_migrations VALUES ($1, 1)", {db::Value::text(name)});
   }
 
@@ -72,9 +86,12 @@ class Runner : public ::testing::TestWithParam<db::BackendKind> {
 };
 
 TEST_P(Runner, AppliesInListOrderAndRecordsEachName) {
-  const auto out = mig::apply_pending_migrations(*pool_, good_list(), [] { return std::int64_t{1700000000}; });
-  EXPECT_EQ(out.applied, (std::vector<std::string>{"m0001_a", "m0002_marker", "m0003_pg_only", "m0004_b"}));
-  const auto rows = pool_->fetch_all("SELECT version, applied_at FROM schema_migrations ORDER BY version");
+  const auto out =
+      mig::apply_pending_migrations(*pool_, good_list(), [] { return std::int64_t{1700000000}; });
+  EXPECT_EQ(out.applied,
+            (std::vector<std::string>{"m0001_a", "m0002_marker", "m0003_pg_only", "m0004_b"}));
+  const auto rows =
+      pool_->fetch_all("SELECT version, applied_at FROM schema_migrations ORDER BY version");
   ASSERT_EQ(rows.size(), 4u);
   for (const auto& r : rows) EXPECT_EQ(r.i64("applied_at"), 1700000000);
   EXPECT_TRUE(has_table("a"));
@@ -105,9 +122,11 @@ TEST_P(Runner, RefusesRecordedNamesMissingFromTheList) {
   } catch (const db::Error& e) {
     EXPECT_EQ(e.kind(), db::ErrorKind::Custom);
     EXPECT_EQ(e.message(),
-              "Migration file of version 'm0009_from_a_newer_build' is missing, this migration has been applied but "
+              "Migration file of version 'm0009_from_a_newer_build' is missing, this migration has "
+              "been applied but "
               "its file is missing\n"
-              "Migration file of version 'm0010_also_newer' is missing, this migration has been applied but its file "
+              "Migration file of version 'm0010_also_newer' is missing, this migration has been "
+              "applied but its file "
               "is missing");
   }
   EXPECT_FALSE(has_table("a"));
@@ -128,16 +147,19 @@ TEST_P(Runner, FailureKeepsEarlierWorkOnSqliteAndNothingOnPostgres) {
   EXPECT_FALSE(has_table("b"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Runner, ::testing::Values(db::BackendKind::Sqlite, db::BackendKind::Postgres),
+INSTANTIATE_TEST_SUITE_P(Backends, Runner,
+                         ::testing::Values(db::BackendKind::Sqlite, db::BackendKind::Postgres),
                          [](const ::testing::TestParamInfo<db::BackendKind>& p) {
-                           return p.param == db::BackendKind::Sqlite ? std::string("Sqlite") : std::string("Postgres");
+                           return p.param == db::BackendKind::Sqlite ? std::string("Sqlite")
+                                                                     : std::string("Postgres");
                          });
 
 // A column change on SQLite rebuilds the table while other tables reference it.
 void up_parent(MigrationContext& c) {
   mig::steps::common(c,
                      "CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT);"
-                     "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent (id));"
+                     "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL "
+                     "REFERENCES parent (id));"
                      "INSERT INTO parent VALUES (1, 'one'); INSERT INTO child VALUES (10, 1)");
 }
 void up_rebuild(MigrationContext& c) {
@@ -149,7 +171,8 @@ void up_rebuild(MigrationContext& c) {
 void up_bad_rebuild(MigrationContext& c) {
   c.run_sqlite_rebuild(
       "CREATE TABLE parent_new (id INTEGER PRIMARY KEY, name TEXT);"
-      "DROP TABLE parent; ALTER TABLE parent_new RENAME TO parent");  // rows not copied: child dangles
+      "DROP TABLE parent; ALTER TABLE parent_new RENAME TO parent");  // rows not copied: child
+                                                                      // dangles
 }
 
 TEST(SqliteRebuild, RebuildsUnderReferencesAndRestoresForeignKeys) {
@@ -160,19 +183,26 @@ TEST(SqliteRebuild, RebuildsUnderReferencesAndRestoresForeignKeys) {
   db::PoolOptions po;
   po.max_connections = 1;  // the rebuild and later statements share the one connection
   auto pool = db::open_sqlite_pool(o, po);
-  mig::apply_pending_migrations(*pool, list_of({{"m0001_parent", up_parent}, {"m0002_rebuild", up_rebuild}}));
-  EXPECT_EQ(pool->fetch_one("SELECT COUNT(*) AS n FROM child JOIN parent ON parent.id = child.parent_id").i64("n"), 1);
+  mig::apply_pending_migrations(
+      *pool, list_of({{"m0001_parent", up_parent}, {"m0002_rebuild", up_rebuild}}));
+  EXPECT_EQ(
+      pool->fetch_one("SELECT COUNT(*) AS n FROM child JOIN parent ON parent.id = child.parent_id")
+          .i64("n"),
+      1);
   EXPECT_EQ(pool->fetch_one("PRAGMA foreign_keys").i64("foreign_keys"), 1);
-  EXPECT_EQ(pool->fetch_one("SELECT sql FROM sqlite_master WHERE name = 'parent'").text("sql").find("NOT NULL") !=
-                std::string::npos,
+  EXPECT_EQ(pool->fetch_one("SELECT sql FROM sqlite_master WHERE name = 'parent'")
+                    .text("sql")
+                    .find("NOT NULL") != std::string::npos,
             true);
 
   try {
-    mig::apply_pending_migrations(
-        *pool, list_of({{"m0001_parent", up_parent}, {"m0002_rebuild", up_rebuild}, {"m0003_bad", up_bad_rebuild}}));
+    mig::apply_pending_migrations(*pool, list_of({{"m0001_parent", up_parent},
+                                                  {"m0002_rebuild", up_rebuild},
+                                                  {"m0003_bad", up_bad_rebuild}}));
     ADD_FAILURE();
   } catch (const db::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("foreign key check failed"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("foreign key check failed"), std::string::npos)
+        << e.what();
   }
   // Rolled back: the parent row is still there, foreign keys are on again.
   EXPECT_EQ(pool->fetch_one("SELECT COUNT(*) AS n FROM parent").i64("n"), 1);

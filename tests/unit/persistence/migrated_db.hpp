@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "domain/shared/timestamp.hpp"
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
-#include "domain/shared/timestamp.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
@@ -81,8 +81,10 @@ inline void insert_tenant(persistence::db::Executor& ex, const domain::shared::U
   namespace db = persistence::db;
   const auto b = ex.backend();
   ex.execute(
-      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
-      "status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', $2, 'active', $3)",
+      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, "
+      "status, "
+      "status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', $2, "
+      "'active', $3)",
       {db::uuid_value(b, id), db::Value::json(settings),
        db::timestamp_value(b, domain::shared::Timestamp::from_utc(2025, 1, 1).to_sys_time())});
 }

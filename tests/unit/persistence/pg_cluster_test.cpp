@@ -9,7 +9,8 @@ TEST(PgTestCluster, FreshDatabasePerTest) {
   ferrovane::testing::PgTestDatabase db;
   PGconn* conn = PQconnectdb(db.conninfo().c_str());
   ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-  PGresult* res = PQexec(conn, "SELECT current_database(), current_setting('server_version_num')::int / 10000");
+  PGresult* res =
+      PQexec(conn, "SELECT current_database(), current_setting('server_version_num')::int / 10000");
   ASSERT_EQ(PQresultStatus(res), PGRES_TUPLES_OK);
   EXPECT_EQ(std::string(PQgetvalue(res, 0, 0)), db.name());
   EXPECT_EQ(std::string(PQgetvalue(res, 0, 1)), "15");

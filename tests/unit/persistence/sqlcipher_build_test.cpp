@@ -12,15 +12,20 @@ namespace {
 struct Db {
   sqlite3* handle = nullptr;
   explicit Db(const std::string& path) {
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
   }
   ~Db() { sqlite3_close_v2(handle); }
-  void key(const std::string& k) { ASSERT_EQ(sqlite3_key_v2(handle, "main", k.data(), static_cast<int>(k.size())), SQLITE_OK); }
+  void key(const std::string& k) {
+    ASSERT_EQ(sqlite3_key_v2(handle, "main", k.data(), static_cast<int>(k.size())), SQLITE_OK);
+  }
   int exec(const char* sql) { return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr); }
   std::string text(const char* sql) {
     sqlite3_stmt* st = nullptr;
     std::string out;
-    if (sqlite3_prepare_v2(handle, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(handle, sql, -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
       auto* t = sqlite3_column_text(st, 0);
       out = t ? reinterpret_cast<const char*>(t) : "";
     }

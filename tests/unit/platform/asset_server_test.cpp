@@ -17,7 +17,8 @@ namespace {
 
 using namespace ferrovane::platform::assets;
 
-constexpr const char* kPolicy = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
+constexpr const char* kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
 
 std::string hash_of(const std::string& text) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -38,17 +39,17 @@ TEST(AssetServer, ResolvesPathsWithFallbacks) {
       {"/", "/index.html", "text/html; charset=utf-8"},
       {"", "/index.html", "text/html; charset=utf-8"},
       {"/index.html", "/index.html", "text/html; charset=utf-8"},
-      {"/splash", "/splash.html", "text/html; charset=utf-8"},          // ".html" fallback
-      {"/splash/", "/splash.html", "text/html; charset=utf-8"},         // one trailing "/" removed
-      {"/sub", "/sub/index.html", "text/html; charset=utf-8"},          // folder index
-      {"/settings", "/index.html", "text/html; charset=utf-8"},         // the application page last
+      {"/splash", "/splash.html", "text/html; charset=utf-8"},   // ".html" fallback
+      {"/splash/", "/splash.html", "text/html; charset=utf-8"},  // one trailing "/" removed
+      {"/sub", "/sub/index.html", "text/html; charset=utf-8"},   // folder index
+      {"/settings", "/index.html", "text/html; charset=utf-8"},  // the application page last
       {"/branding/logo-wordmark.png", "/index.html", "text/html; charset=utf-8"},
       {"/x.js", "/x.js", "text/javascript; charset=utf-8"},
-      {"/x.js?v=3#top", "/x.js", "text/javascript; charset=utf-8"},     // query and fragment ignored
-      {"/%78.js", "/x.js", "text/javascript; charset=utf-8"},           // percent-escapes decoded
+      {"/x.js?v=3#top", "/x.js", "text/javascript; charset=utf-8"},  // query and fragment ignored
+      {"/%78.js", "/x.js", "text/javascript; charset=utf-8"},        // percent-escapes decoded
       {"/data.bin", "/data.bin", "application/octet-stream"},
       {"/sub/plain.txt", "/sub/plain.txt", "text/plain; charset=utf-8"},
-      {"/../x.js", "/index.html", "text/html; charset=utf-8"},          // no file system behind the table
+      {"/../x.js", "/index.html", "text/html; charset=utf-8"},  // no file system behind the table
   };
   AssetServer server(test_fixture_assets(), kPolicy);
   for (const auto& c : cases) {
@@ -72,13 +73,15 @@ TEST(AssetServer, PagePolicyCarriesScriptHashesAndAFreshStyleNonce) {
   auto splash = server.serve("/splash.html");
   auto policy = splash.header("Content-Security-Policy");
   // Every script file's hash, then the page's two inline scripts.
-  auto expected_scripts = "script-src 'self' " + hash_of("console.log(\"x\");\n") + " " + hash_of("var a=1;") + " " +
-                          hash_of("\nvar b=2;\n");
+  auto expected_scripts = "script-src 'self' " + hash_of("console.log(\"x\");\n") + " " +
+                          hash_of("var a=1;") + " " + hash_of("\nvar b=2;\n");
   EXPECT_NE(policy.find(expected_scripts + ";"), std::string::npos) << policy;
 
   std::smatch m;
   ASSERT_TRUE(std::regex_search(splash.body, m, std::regex("nonce=\"([0-9a-f]{32})\"")));
-  EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline' 'nonce-" + m[1].str() + "'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline' 'nonce-" + m[1].str() + "'"),
+            std::string::npos)
+      << policy;
   EXPECT_EQ(splash.body.find(kStyleNoncePlaceholder), std::string::npos);
   // A new nonce per response.
   EXPECT_EQ(server.serve("/splash.html").body.find(m[1].str()), std::string::npos);
@@ -105,8 +108,9 @@ TEST(AssetServer, CorruptEntryFailsOnlyThatRequest) {
       for (std::size_t i = 0; i < e.stored_size; ++i) blob[e.offset + i] = 0xff;
     }
   }
-  AssetTable broken{blob.data(), entries.data(), entries.size(), real.script_hashes, real.script_hash_count,
-                    real.page_hashes, real.page_hash_count};
+  AssetTable broken{blob.data(),         entries.data(),         entries.size(),
+                    real.script_hashes,  real.script_hash_count, real.page_hashes,
+                    real.page_hash_count};
   AssetServer server(broken, kPolicy);
   EXPECT_EQ(server.serve("/x.js").status, 500);
   EXPECT_EQ(server.serve("/data.bin").status, 200);
@@ -118,15 +122,17 @@ TEST(AssetServer, MissingApplicationPageIsNotFound) {
   for (std::size_t i = 0; i < real.entry_count; ++i) {
     if (std::string_view(real.entries[i].key) != "/index.html") entries.push_back(real.entries[i]);
   }
-  AssetTable without{real.blob, entries.data(), entries.size(), real.script_hashes, real.script_hash_count,
-                     real.page_hashes, real.page_hash_count};
+  AssetTable without{real.blob,           entries.data(),         entries.size(),
+                     real.script_hashes,  real.script_hash_count, real.page_hashes,
+                     real.page_hash_count};
   AssetServer server(without, kPolicy);
   EXPECT_EQ(server.serve("/settings").status, 404);
   EXPECT_EQ(server.serve("/splash").status, 200);
 }
 
 TEST(AssetPolicy, AddSourcesTouchesOnlyTheNamedDirective) {
-  EXPECT_EQ(add_sources("default-src 'self'; script-src 'self'; img-src data:", "script-src", {"'a'", "'b'"}),
+  EXPECT_EQ(add_sources("default-src 'self'; script-src 'self'; img-src data:", "script-src",
+                        {"'a'", "'b'"}),
             "default-src 'self'; script-src 'self' 'a' 'b'; img-src data:");
   EXPECT_EQ(add_sources("default-src 'self'", "script-src", {"'a'"}), "default-src 'self'");
 }

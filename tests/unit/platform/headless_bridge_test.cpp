@@ -45,15 +45,17 @@ class BridgeTest : public ::testing::Test {
     main.visible = false;
     context.config.windows = {main};
     context.access.grant("plugin:app|version", Grant{{"main"}});
-    shell = std::make_unique<HeadlessShell>(context, std::make_shared<EchoDispatcher>(),
-                                            HeadlessShell::Options{"0123456789abcdef0123456789abcdef", 0});
+    shell = std::make_unique<HeadlessShell>(
+        context, std::make_shared<EchoDispatcher>(),
+        HeadlessShell::Options{"0123456789abcdef0123456789abcdef", 0});
     shell->start();
     host = "127.0.0.1:" + std::to_string(shell->port());
     cookie = "fv_bridge_token_" + std::to_string(shell->port()) + "=" + shell->token();
   }
 
-  http::response<http::string_body> request(http::verb verb, const std::string& target,
-                                            std::vector<std::pair<std::string, std::string>> headers) {
+  http::response<http::string_body> request(
+      http::verb verb, const std::string& target,
+      std::vector<std::pair<std::string, std::string>> headers) {
     net::io_context ioc;
     beast::tcp_stream stream(ioc);
     stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), shell->port()));
@@ -85,16 +87,44 @@ TEST_F(BridgeTest, RefusesRequestsWithoutTokenFromOtherHostsAndOrigins) {
   const std::string origin = "http://" + host;
   const std::vector<AccessCase> cases = {
       {"no token", http::verb::get, "/", {{"Host", host}}, 401},
-      {"wrong token", http::verb::get, "/?token=ffffffffffffffffffffffffffffffff", {{"Host", host}}, 401},
-      {"wrong cookie", http::verb::get, "/", {{"Host", host}, {"Cookie", "fv_bridge_token_1=" + shell->token()}}, 401},
+      {"wrong token",
+       http::verb::get,
+       "/?token=ffffffffffffffffffffffffffffffff",
+       {{"Host", host}},
+       401},
+      {"wrong cookie",
+       http::verb::get,
+       "/",
+       {{"Host", host}, {"Cookie", "fv_bridge_token_1=" + shell->token()}},
+       401},
       {"other host", http::verb::get, "/", {{"Host", "evil.example:80"}, {"Cookie", cookie}}, 403},
-      {"localhost name", http::verb::get, "/", {{"Host", "localhost:" + std::to_string(shell->port())}, {"Cookie", cookie}}, 403},
+      {"localhost name",
+       http::verb::get,
+       "/",
+       {{"Host", "localhost:" + std::to_string(shell->port())}, {"Cookie", cookie}},
+       403},
       {"no host", http::verb::get, "/", {{"Cookie", cookie}}, 403},
-      {"other origin", http::verb::get, "/", {{"Host", host}, {"Cookie", cookie}, {"Origin", "http://evil.example"}}, 403},
-      {"token in address", http::verb::get, "/splash?token=" + shell->token(), {{"Host", host}}, 303},
+      {"other origin",
+       http::verb::get,
+       "/",
+       {{"Host", host}, {"Cookie", cookie}, {"Origin", "http://evil.example"}},
+       403},
+      {"token in address",
+       http::verb::get,
+       "/splash?token=" + shell->token(),
+       {{"Host", host}},
+       303},
       {"cookie", http::verb::get, "/", {{"Host", host}, {"Cookie", cookie}}, 200},
-      {"own origin", http::verb::get, "/x.js", {{"Host", host}, {"Cookie", cookie}, {"Origin", origin}}, 200},
-      {"post", http::verb::post, "/", {{"Host", host}, {"Cookie", cookie}, {"Origin", origin}}, 405},
+      {"own origin",
+       http::verb::get,
+       "/x.js",
+       {{"Host", host}, {"Cookie", cookie}, {"Origin", origin}},
+       200},
+      {"post",
+       http::verb::post,
+       "/",
+       {{"Host", host}, {"Cookie", cookie}, {"Origin", origin}},
+       405},
   };
   for (const auto& c : cases) {
     auto res = request(c.verb, c.target, c.headers);
@@ -106,7 +136,8 @@ TEST_F(BridgeTest, RefusesRequestsWithoutTokenFromOtherHostsAndOrigins) {
 }
 
 TEST_F(BridgeTest, TradesTheTokenForACookieAndServesPagesWithTheBridge) {
-  auto redirect = request(http::verb::get, "/splash?token=" + shell->token() + "&lang=ur", {{"Host", host}});
+  auto redirect =
+      request(http::verb::get, "/splash?token=" + shell->token() + "&lang=ur", {{"Host", host}});
   EXPECT_EQ(redirect[http::field::location], "/splash?lang=ur");
   auto set_cookie = std::string(redirect[http::field::set_cookie]);
   EXPECT_NE(set_cookie.find(cookie), std::string::npos);
@@ -115,18 +146,21 @@ TEST_F(BridgeTest, TradesTheTokenForACookieAndServesPagesWithTheBridge) {
 
   auto page = request(http::verb::get, "/", {{"Host", host}, {"Cookie", "a=b; " + cookie}});
   EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
-  EXPECT_NE(page.body().find("<script src=\"/__ferrovane/bridge.js\"></script>"), std::string::npos);
+  EXPECT_NE(page.body().find("<script src=\"/__ferrovane/bridge.js\"></script>"),
+            std::string::npos);
   EXPECT_NE(page.body().find("app page"), std::string::npos);
-  EXPECT_NE(std::string(page["Content-Security-Policy"]).find("script-src 'self'"), std::string::npos);
-  auto bridge = request(http::verb::get, "/__ferrovane/bridge.js", {{"Host", host}, {"Cookie", cookie}});
+  EXPECT_NE(std::string(page["Content-Security-Policy"]).find("script-src 'self'"),
+            std::string::npos);
+  auto bridge =
+      request(http::verb::get, "/__ferrovane/bridge.js", {{"Host", host}, {"Cookie", cookie}});
   EXPECT_EQ(bridge.result_int(), 200u);
   EXPECT_NE(bridge.body().find("__FERROVANE__"), std::string::npos);
 }
 
 class Socket {
  public:
-  Socket(std::uint16_t port, const std::string& host, std::vector<std::pair<std::string, std::string>> headers,
-         const std::string& target)
+  Socket(std::uint16_t port, const std::string& host,
+         std::vector<std::pair<std::string, std::string>> headers, const std::string& target)
       : ws_(ioc_) {
     beast::get_lowest_layer(ws_).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
@@ -148,23 +182,31 @@ class Socket {
 
 TEST_F(BridgeTest, SocketNeedsTokenAndOrigin) {
   const std::string origin = "http://" + host;
-  EXPECT_THROW(Socket(shell->port(), host, {{"Cookie", cookie}}, "/remote_ui_ws"), beast::system_error);
-  EXPECT_THROW(Socket(shell->port(), host, {{"Origin", origin}}, "/remote_ui_ws"), beast::system_error);
-  EXPECT_THROW(Socket(shell->port(), host, {{"Origin", "http://evil.example"}, {"Cookie", cookie}}, "/remote_ui_ws"),
+  EXPECT_THROW(Socket(shell->port(), host, {{"Cookie", cookie}}, "/remote_ui_ws"),
                beast::system_error);
-  EXPECT_NO_THROW(Socket(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}}, "/remote_ui_ws"));
+  EXPECT_THROW(Socket(shell->port(), host, {{"Origin", origin}}, "/remote_ui_ws"),
+               beast::system_error);
+  EXPECT_THROW(Socket(shell->port(), host, {{"Origin", "http://evil.example"}, {"Cookie", cookie}},
+                      "/remote_ui_ws"),
+               beast::system_error);
+  EXPECT_NO_THROW(
+      Socket(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}}, "/remote_ui_ws"));
 }
 
 TEST_F(BridgeTest, CallsAndEventsTravelOverTheSocket) {
   const std::string origin = "http://" + host;
-  Socket main(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}}, "/remote_ui_ws?window=main");
+  Socket main(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}},
+              "/remote_ui_ws?window=main");
   Socket render(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}},
                 "/remote_ui_ws?window=pdf-render-0123456789abcdef0123456789abcdef");
-  Socket claimed(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}}, "/remote_ui_ws?window=admin");
+  Socket claimed(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}},
+                 "/remote_ui_ws?window=admin");
 
   main.send({{"id", 1}, {"cmd", "echo"}, {"args", {{"a", 1}}}});
   auto reply = main.receive();
-  EXPECT_EQ(reply, nlohmann::json({{"type", "reply"}, {"id", 1}, {"ok", true},
+  EXPECT_EQ(reply, nlohmann::json({{"type", "reply"},
+                                   {"id", 1},
+                                   {"ok", true},
                                    {"value", {{"window", "main"}, {"args", {{"a", 1}}}}}}));
   main.send({{"id", 2}, {"cmd", "x"}});
   EXPECT_EQ(main.receive()["value"], "Command x not found");
@@ -177,7 +219,9 @@ TEST_F(BridgeTest, CallsAndEventsTravelOverTheSocket) {
 
   shell->emit("app-init-error", "database locked");
   for (Socket* s : {&main, &render, &claimed}) {
-    EXPECT_EQ(s->receive(), nlohmann::json({{"type", "event"}, {"event", "app-init-error"}, {"payload", "database locked"}}));
+    EXPECT_EQ(s->receive(), nlohmann::json({{"type", "event"},
+                                            {"event", "app-init-error"},
+                                            {"payload", "database locked"}}));
   }
 }
 

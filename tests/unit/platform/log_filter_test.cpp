@@ -49,9 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"trace,=warn", "x", Level::trace, false},
         // The variable cannot override one of the fixed targets.
         FilterCase{"ferrovane_persistence::db=trace", targets::kSql, Level::info, false},
-        FilterCase{"ferrovane_persistence::db::statement=trace", targets::kSqlStatements, Level::error, false},
+        FilterCase{"ferrovane_persistence::db::statement=trace", targets::kSqlStatements,
+                   Level::error, false},
         // A more specific directive of the variable still applies beneath them.
-        FilterCase{"info,ferrovane_persistence::db::pool=debug", "ferrovane_persistence::db::pool", Level::debug, true},
+        FilterCase{"info,ferrovane_persistence::db::pool=debug", "ferrovane_persistence::db::pool",
+                   Level::debug, true},
         FilterCase{nullptr, "ferrovane_persistence::db::pool", Level::info, false},
         // WhatsApp client component targets match by prefix.
         FilterCase{nullptr, "Client/TcToken", Level::info, false},

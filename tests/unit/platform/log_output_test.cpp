@@ -31,12 +31,12 @@ struct NameCase {
 
 TEST(LogFileNaming, FollowsThePrefixRule) {
   const std::vector<NameCase> cases = {
-      {"ferrovane.log", true},             // exactly the prefix
-      {"ferrovane.log.2026-12-16", true},  // a dated daily file
-      {"ferrovane.logs-backup", true},     // any continuation counts
-      {"ferrovane.lo", false},             // one character short
-      {"Ferrovane.log.2026-12-16", false}, // case matters
-      {"old-ferrovane.log", false},        // prefix not at the start
+      {"ferrovane.log", true},                    // exactly the prefix
+      {"ferrovane.log.2026-12-16", true},         // a dated daily file
+      {"ferrovane.logs-backup", true},            // any continuation counts
+      {"ferrovane.lo", false},                    // one character short
+      {"Ferrovane.log.2026-12-16", false},        // case matters
+      {"old-ferrovane.log", false},               // prefix not at the start
       {std::string("ferrovane.log\xff"), false},  // not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(lg::log_file_name(c.name).has_value(), c.counts) << c.name;
@@ -59,8 +59,10 @@ class EnvGuard {
   }
   ~EnvGuard() {
     for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (saved_[i]) ::setenv(names_[i].c_str(), saved_[i]->c_str(), 1);
-      else ::unsetenv(names_[i].c_str());
+      if (saved_[i])
+        ::setenv(names_[i].c_str(), saved_[i]->c_str(), 1);
+      else
+        ::unsetenv(names_[i].c_str());
     }
   }
 
@@ -193,7 +195,8 @@ TEST(LoggingSetup, WorkerThatCannotStartIsAStartupFailure) {
     lg::setup_logging(options);
     FAIL() << "expected a start-up failure";
   } catch (const lg::StartupFailure& e) {
-    EXPECT_NE(std::string(e.what()).find("failed to spawn non-blocking worker thread"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("failed to spawn non-blocking worker thread"),
+              std::string::npos);
   }
 }
 
@@ -237,9 +240,11 @@ TEST(LogSpans, NestedSpansPrefixTheLineAndTravelWithTheRecord) {
   logger->add_observer([&](const lg::Record& r) { seen.push_back(r); });
   auto previous = lg::replace_global(logger);
   {
-    lg::SpanScope command(lg::Level::info, "app::commands", "catalog_get_product", {{"id", "p-1"}, {"tenant_id", ""}});
+    lg::SpanScope command(lg::Level::info, "app::commands", "catalog_get_product",
+                          {{"id", "p-1"}, {"tenant_id", ""}});
     {
-      lg::SpanScope use_case(lg::Level::info, "app::use_cases", "execute", {{"tenant_id", "t"}, {"user_id", "u"}});
+      lg::SpanScope use_case(lg::Level::info, "app::use_cases", "execute",
+                             {{"tenant_id", "t"}, {"user_id", "u"}});
       // Filtered out at INFO: not entered, so the events below are not inside it.
       lg::SpanScope quiet(lg::Level::info, "quiet", "hidden");
       EXPECT_FALSE(quiet.entered());
@@ -250,10 +255,11 @@ TEST(LogSpans, NestedSpansPrefixTheLineAndTravelWithTheRecord) {
   lg::info("app::other", "outside");
   lg::replace_global(previous);
 
-  EXPECT_EQ(text->str(),
-            "app::repo: catalog_get_product{id=p-1}:execute{tenant_id=t user_id=u}: reading rows=3\n"
-            "app::commands: catalog_get_product{id=p-1}: error=[NOT_FOUND]: gone\n"
-            "app::other: outside\n");
+  EXPECT_EQ(
+      text->str(),
+      "app::repo: catalog_get_product{id=p-1}:execute{tenant_id=t user_id=u}: reading rows=3\n"
+      "app::commands: catalog_get_product{id=p-1}: error=[NOT_FOUND]: gone\n"
+      "app::other: outside\n");
   ASSERT_EQ(seen.size(), 3u);
   ASSERT_EQ(seen[0].spans.size(), 2u);
   EXPECT_EQ(seen[0].spans[1].target, "app::use_cases");

@@ -62,9 +62,11 @@ TEST(SingleInstance, FolderOthersCanEnterIsRefused) {
   TempDir dir;
   ::mkdir((dir / "open").c_str(), 0777);
   ::chmod((dir / "open").c_str(), 0777);
-  EXPECT_THROW(SingleInstance::acquire(dir / "open" / "instance.sock", {}, "", nullptr), std::runtime_error);
+  EXPECT_THROW(SingleInstance::acquire(dir / "open" / "instance.sock", {}, "", nullptr),
+               std::runtime_error);
   std::ofstream(dir / "file") << "x";
-  EXPECT_THROW(SingleInstance::acquire(dir / "file" / "instance.sock", {}, "", nullptr), std::runtime_error);
+  EXPECT_THROW(SingleInstance::acquire(dir / "file" / "instance.sock", {}, "", nullptr),
+               std::runtime_error);
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ struct Patch {
   Clearable<std::string> notes;
 };
 
-inline ds::Uuid fixed_tenant() { return ds::Uuid::parse("0190a0a0-0000-7000-8000-000000000001").value(); }
+inline ds::Uuid fixed_tenant() {
+  return ds::Uuid::parse("0190a0a0-0000-7000-8000-000000000001").value();
+}
 
 // Defaulted fields between required ones, one default made while reading.
 struct CreateUserLike {
@@ -103,24 +105,29 @@ struct Written {
 namespace ferrovane::records {
 
 template <>
-inline constexpr auto describe_enum<probe::Status> = enumeration<probe::Status>(
-    {{"draft", "Draft"}, {"confirmed", "Confirmed"}, {"completed", "Completed"}, {"cancelled", "Cancelled"}});
+inline constexpr auto describe_enum<probe::Status> =
+    enumeration<probe::Status>({{"draft", "Draft"},
+                                {"confirmed", "Confirmed"},
+                                {"completed", "Completed"},
+                                {"cancelled", "Cancelled"}});
 template <>
 inline constexpr auto describe_enum<probe::Billed> =
     enumeration<probe::Billed>({{"customer", "Customer"}, {"company", "Company"}});
 
 template <class F>
-inline constexpr auto describe<probe::One<F>> = record<probe::One<F>>("One", req<&probe::One<F>::v, F>("v"));
+inline constexpr auto describe<probe::One<F>> =
+    record<probe::One<F>>("One", req<&probe::One<F>::v, F>("v"));
 
 template <>
-inline constexpr auto describe<probe::Plan> = record<probe::Plan>("Plan", req<&probe::Plan::name>("name"));
+inline constexpr auto describe<probe::Plan> = record<probe::Plan>("Plan",
+                                                                  req<&probe::Plan::name>("name"));
 
 template <>
 inline constexpr auto describe<probe::Investment> = record<probe::Investment>(
     "CreateInvestmentRequest", req<&probe::Investment::investor_id>("investorId"),
     def<&probe::Investment::investment_kind>("investmentKind"),
-    req<&probe::Investment::principal_amount>("principalAmount"), req<&probe::Investment::start_date>("startDate"),
-    opt<&probe::Investment::notes>("notes"));
+    req<&probe::Investment::principal_amount>("principalAmount"),
+    req<&probe::Investment::start_date>("startDate"), opt<&probe::Investment::notes>("notes"));
 
 template <>
 inline constexpr auto describe<probe::RecordInvestment> = record<probe::RecordInvestment>(
@@ -133,8 +140,10 @@ inline constexpr auto describe<probe::Patch> =
 
 template <>
 inline constexpr auto describe<probe::CreateUserLike> = record<probe::CreateUserLike>(
-    "CreateUserRequest", def_made<&probe::CreateUserLike::tenant_id, &probe::fixed_tenant>("tenantId"),
-    req<&probe::CreateUserLike::email>("email"), def<&probe::CreateUserLike::all_locations>("allLocations"),
+    "CreateUserRequest",
+    def_made<&probe::CreateUserLike::tenant_id, &probe::fixed_tenant>("tenantId"),
+    req<&probe::CreateUserLike::email>("email"),
+    def<&probe::CreateUserLike::all_locations>("allLocations"),
     req<&probe::CreateUserLike::role_ids>("roleIds"));
 
 template <>
@@ -146,8 +155,9 @@ template <>
 inline constexpr auto describe<probe::PoolFields> =
     record<probe::PoolFields>("PoolFields", def<&probe::PoolFields::members>("members"));
 template <>
-inline constexpr auto describe<probe::PoolUpdate> = record<probe::PoolUpdate>(
-    "UpdatePoolRequest", req<&probe::PoolUpdate::id>("id"), flat<&probe::PoolUpdate::fields>("fields"));
+inline constexpr auto describe<probe::PoolUpdate> =
+    record<probe::PoolUpdate>("UpdatePoolRequest", req<&probe::PoolUpdate::id>("id"),
+                              flat<&probe::PoolUpdate::fields>("fields"));
 
 template <>
 inline constexpr auto describe<probe::LoyaltySettings> = record<probe::LoyaltySettings>(
@@ -161,13 +171,16 @@ inline constexpr auto describe<probe::LoyaltySettings> = record<probe::LoyaltySe
 
 template <>
 inline constexpr auto describe<probe::Written> = record<probe::Written>(
-    "Written", req<&probe::Written::text>("text"), opt<&probe::Written::null_when_absent>("nullWhenAbsent"),
+    "Written", req<&probe::Written::text>("text"),
+    opt<&probe::Written::null_when_absent>("nullWhenAbsent"),
     opt<&probe::Written::omitted_when_absent>("omittedWhenAbsent", {.absence = Absence::omitted}),
-    def<&probe::Written::omitted_when_empty>("omittedWhenEmpty", {.absence = Absence::omitted_when_empty}),
+    def<&probe::Written::omitted_when_empty>("omittedWhenEmpty",
+                                             {.absence = Absence::omitted_when_empty}),
     def<&probe::Written::always_list>("alwaysList"), req<&probe::Written::amount>("amount"),
     opt<&probe::Written::maybe_amount>("maybeAmount"), req<&probe::Written::at>("at"),
-    req<&probe::Written::day>("day"), req<&probe::Written::ratio>("ratio"), req<&probe::Written::small>("small"),
-    req<&probe::Written::big>("big"), req<&probe::Written::status>("status"), req<&probe::Written::extra>("extra"),
+    req<&probe::Written::day>("day"), req<&probe::Written::ratio>("ratio"),
+    req<&probe::Written::small>("small"), req<&probe::Written::big>("big"),
+    req<&probe::Written::status>("status"), req<&probe::Written::extra>("extra"),
     req<&probe::Written::id>("id"));
 
 }  // namespace ferrovane::records

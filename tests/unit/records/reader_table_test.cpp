@@ -356,12 +356,16 @@ TEST(RecordReaderTable, ClearableAndOptionalListFields) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(debug_text(r->notes), notes) << input;
   }
-  EXPECT_EQ(read<Patch>(nlohmann::json::parse(R"({"notes":5})")).error(), "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(read<Patch>(nlohmann::json::parse(R"({"notes":5})")).error(),
+            "invalid type: integer `5`, expected a string");
 
   using Tags = One<std::optional<std::vector<std::string>>>;
-  EXPECT_EQ(write_text(read<Tags>(nlohmann::json::parse(R"({"v":null})")).value()), R"({"v":null})");
-  EXPECT_EQ(write_text(read<Tags>(nlohmann::json::parse(R"({"v":["a"]})")).value()), R"({"v":["a"]})");
-  EXPECT_EQ(read<Tags>(nlohmann::json::parse(R"({"v":"a"})")).error(), R"(invalid type: string "a", expected a sequence)");
+  EXPECT_EQ(write_text(read<Tags>(nlohmann::json::parse(R"({"v":null})")).value()),
+            R"({"v":null})");
+  EXPECT_EQ(write_text(read<Tags>(nlohmann::json::parse(R"({"v":["a"]})")).value()),
+            R"({"v":["a"]})");
+  EXPECT_EQ(read<Tags>(nlohmann::json::parse(R"({"v":"a"})")).error(),
+            R"(invalid type: string "a", expected a sequence)");
 }
 
 TEST(RecordReaderTable, FreeJsonValuesNestedBeyondTheLimitFailInsteadOfExhaustingTheStack) {

@@ -12,26 +12,32 @@ namespace {
 
 namespace ds = ferrovane::domain::shared;
 
-ds::Decimal dec(std::string_view text) { return ds::Decimal::parse_text(text).value(); }
+ds::Decimal dec(std::string_view text) {
+  return ds::Decimal::parse_text(text).value();
+}
 
 TEST(ReplyBodies, OmittedAndNullAbsences) {
   inventory::StockSummary stock;
   stock.snapshot_count = 3;
-  EXPECT_EQ(reply_body(stock).json,
-            R"({"snapshotCount":3,"negativeStockCount":0,"outOfStockCount":0,"lowStockCount":0,"isStale":false})");
+  EXPECT_EQ(
+      reply_body(stock).json,
+      R"({"snapshotCount":3,"negativeStockCount":0,"outOfStockCount":0,"lowStockCount":0,"isStale":false})");
   stock.total_stock_value = dec("10.0000");
   stock.last_synced_at = ds::Timestamp::from_utc(2025, 1, 2, 3, 4, 5, 0);
-  EXPECT_EQ(reply_body(stock).json,
-            R"({"snapshotCount":3,"negativeStockCount":0,"outOfStockCount":0,"lowStockCount":0,)"
-            R"("totalStockValue":"10.0000","lastSyncedAt":"2025-01-02T03:04:05Z","isStale":false})");
+  EXPECT_EQ(
+      reply_body(stock).json,
+      R"({"snapshotCount":3,"negativeStockCount":0,"outOfStockCount":0,"lowStockCount":0,)"
+      R"("totalStockValue":"10.0000","lastSyncedAt":"2025-01-02T03:04:05Z","isStale":false})");
 
-  inventory::LedgerSummary ledger{1, 2, 1, 1, dec("5.0000"), dec("3.0000"), dec("2.0000"), std::nullopt};
+  inventory::LedgerSummary ledger{1,           2, 1, 1, dec("5.0000"), dec("3.0000"), dec("2.0000"),
+                                  std::nullopt};
   EXPECT_EQ(reply_body(ledger).json,
             R"({"productCount":1,"totalEntries":2,"entriesIn":1,"entriesOut":1,"totalIn":"5.0000",)"
             R"("totalOut":"3.0000","netMovement":"2.0000","closingBalance":null})");
 
   EXPECT_EQ(reply_body(printing::WhatsappShareMode::Direct).json, R"("direct")");
-  EXPECT_EQ(reply_body(printing::WhatsappShareMode::ClipboardFallback).json, R"("clipboard_fallback")");
+  EXPECT_EQ(reply_body(printing::WhatsappShareMode::ClipboardFallback).json,
+            R"("clipboard_fallback")");
   EXPECT_EQ(reply_body(foundation::TenantLookupResult{"not-a-uuid", "Shop", "shop"}).json,
             R"({"tenantId":"not-a-uuid","name":"Shop","slug":"shop"})");
   EXPECT_EQ(reply_body(foundation::DiagnosticsExportResult{42}).json, R"({"eventCount":42})");
@@ -39,17 +45,20 @@ TEST(ReplyBodies, OmittedAndNullAbsences) {
 
 TEST(ReplyBodies, SharedNestedRecords) {
   catalog::ProductUomRecord uom{std::nullopt, "pcs", std::nullopt, "box", "pcs"};
-  EXPECT_EQ(write_text(uom), R"({"stockUnitId":null,"stockUom":"pcs","purchaseUom":"box","salesUom":"pcs"})");
-  trading::OrderAmounts amounts{dec("100.0000"), dec("17.0000"), dec("0.0000"), dec("5.0000"), dec("122.0000"),
-                                dec("0.0000")};
-  EXPECT_EQ(write_text(amounts),
-            R"({"subtotal":"100.0000","tax_amount":"17.0000","discount_amount":"0.0000","shipping_amount":"5.0000",)"
-            R"("total_amount":"122.0000","paid_amount":"0.0000"})");
+  EXPECT_EQ(write_text(uom),
+            R"({"stockUnitId":null,"stockUom":"pcs","purchaseUom":"box","salesUom":"pcs"})");
+  trading::OrderAmounts amounts{dec("100.0000"), dec("17.0000"),  dec("0.0000"),
+                                dec("5.0000"),   dec("122.0000"), dec("0.0000")};
+  EXPECT_EQ(
+      write_text(amounts),
+      R"({"subtotal":"100.0000","tax_amount":"17.0000","discount_amount":"0.0000","shipping_amount":"5.0000",)"
+      R"("total_amount":"122.0000","paid_amount":"0.0000"})");
   auto back = read<trading::OrderAmounts>(to_value(amounts));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(write_text(back.value()), write_text(amounts));
 
-  const auto id = ds::EntityId(ds::Uuid::parse(std::string("67e55044-10b1-426f-9247-bb680e5fe0c8")).value());
+  const auto id =
+      ds::EntityId(ds::Uuid::parse(std::string("67e55044-10b1-426f-9247-bb680e5fe0c8")).value());
   EXPECT_EQ(write_text(trading::TradingUserSummary{id, "Sana"}),
             R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"Sana"})");
 

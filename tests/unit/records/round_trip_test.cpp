@@ -30,24 +30,30 @@ void expect_round_trip(const T& value) {
 }
 
 TEST(RecordRoundTrip, PilotRecords) {
-  expect_round_trip(foundation::LoginCommandInput{"a@b", "p\"w", std::string("d"), std::nullopt, true});
-  foundation::RuntimePreferences prefs{true, foundation::ProvisionReceiptSummary{"t", "s", std::string("N"), "ok"}, false};
+  expect_round_trip(
+      foundation::LoginCommandInput{"a@b", "p\"w", std::string("d"), std::nullopt, true});
+  foundation::RuntimePreferences prefs{
+      true, foundation::ProvisionReceiptSummary{"t", "s", std::string("N"), "ok"}, false};
   expect_round_trip(prefs);
   expect_round_trip(foundation::RuntimePreferences{});
   foundation::TenantSettings settings;
   settings.decimal_places_quantity = -1;
   settings.doc_number_config.quotation = "Q\u00e9";
   expect_round_trip(settings);
-  expect_round_trip(std::vector<printing::Recipient>{{std::nullopt, "1"}, {std::string("Ali"), "2"}});
-  expect_round_trip(trading::Address{std::string("l\n1"), std::nullopt, std::nullopt, std::string("s"), std::nullopt, "PK"});
+  expect_round_trip(
+      std::vector<printing::Recipient>{{std::nullopt, "1"}, {std::string("Ali"), "2"}});
+  expect_round_trip(trading::Address{std::string("l\n1"), std::nullopt, std::nullopt,
+                                     std::string("s"), std::nullopt, "PK"});
   expect_round_trip(trading::CustomerContact{std::string("e"), std::nullopt, std::string("m")});
   expect_round_trip(trading::SupplierContact{});
-  const auto id = ds::EntityId(ds::Uuid::parse(std::string("67e55044-10b1-426f-9247-bb680e5fe0c8")).value());
+  const auto id =
+      ds::EntityId(ds::Uuid::parse(std::string("67e55044-10b1-426f-9247-bb680e5fe0c8")).value());
   trading::CorrectSalesOrderLineRequest correct{
       id, 4, "typo",
       trading::CorrectLineReplace{id, id, ds::Quantity{ds::Decimal::parse_text("1.5000").value()},
                                   ds::Money{ds::Decimal::parse_text("-0.10").value(), "PKR"},
-                                  ds::Decimal::parse_text("17").value(), ds::Decimal::parse_text("0.0").value()}};
+                                  ds::Decimal::parse_text("17").value(),
+                                  ds::Decimal::parse_text("0.0").value()}};
   expect_round_trip(correct);
 }
 
@@ -65,8 +71,12 @@ TEST(RecordRoundTrip, TenantSettingsFallBackToTheDefaultRecordWhole) {
 
   auto with_q = required;
   with_q["doc_number_config"] = {{"quotation", "Q"}};
-  EXPECT_EQ(foundation::doc_number_prefix(foundation::tenant_settings_or_default(with_q).doc_number_config, "quotation"), "Q");
-  EXPECT_EQ(foundation::doc_number_prefix(foundation::tenant_settings_or_default(with_q).doc_number_config, "sales_order"), "SO");
+  EXPECT_EQ(foundation::doc_number_prefix(
+                foundation::tenant_settings_or_default(with_q).doc_number_config, "quotation"),
+            "Q");
+  EXPECT_EQ(foundation::doc_number_prefix(
+                foundation::tenant_settings_or_default(with_q).doc_number_config, "sales_order"),
+            "SO");
 
   with_q["doc_number_config"]["quotation"] = nullptr;
   with_q["auto_sku_prefix"] = "KEPT?";
@@ -80,26 +90,35 @@ TEST(RecordRoundTrip, TenantSettingsFallBackToTheDefaultRecordWhole) {
 
 TEST(CommandArgument, FailuresAreWrappedOnceWithKeyAndCommand) {
   const auto args = nlohmann::json::parse(R"({"input":{"email":"a"},"nothing":null})");
-  auto missing_field = read_command_argument<foundation::LoginCommandInput>("auth_login", "input", args);
-  EXPECT_EQ(missing_field.error(), "invalid args `input` for command `auth_login`: missing field `password`");
+  auto missing_field =
+      read_command_argument<foundation::LoginCommandInput>("auth_login", "input", args);
+  EXPECT_EQ(missing_field.error(),
+            "invalid args `input` for command `auth_login`: missing field `password`");
 
   auto absent = read_command_argument<foundation::LoginCommandInput>("auth_login", "req", args);
-  EXPECT_EQ(absent.error(), "invalid args `req` for command `auth_login`: command auth_login missing required key req");
+  EXPECT_EQ(
+      absent.error(),
+      "invalid args `req` for command `auth_login`: command auth_login missing required key req");
 
-  auto null_record = read_command_argument<foundation::LoginCommandInput>("auth_login", "nothing", args);
+  auto null_record =
+      read_command_argument<foundation::LoginCommandInput>("auth_login", "nothing", args);
   EXPECT_EQ(null_record.error(),
-            "invalid args `nothing` for command `auth_login`: invalid type: null, expected struct LoginCommandInput");
+            "invalid args `nothing` for command `auth_login`: invalid type: null, expected struct "
+            "LoginCommandInput");
 
-  auto not_object = read_command_argument<foundation::LoginCommandInput>("auth_login", "input", nlohmann::json(5));
+  auto not_object = read_command_argument<foundation::LoginCommandInput>("auth_login", "input",
+                                                                         nlohmann::json(5));
   EXPECT_EQ(not_object.error(),
-            "invalid args `input` for command `auth_login`: command auth_login missing required key input");
+            "invalid args `input` for command `auth_login`: command auth_login missing required "
+            "key input");
 
   auto optional = read_optional_argument<std::string>("inv_list_ledger", "nothing", args);
   ASSERT_TRUE(optional);
   EXPECT_FALSE(optional->has_value());
 
   auto ok = read_command_argument<std::vector<printing::Recipient>>(
-      "whatsapp_send_prepared", "recipients", nlohmann::json::parse(R"({"recipients":[["n","1"]]})"));
+      "whatsapp_send_prepared", "recipients",
+      nlohmann::json::parse(R"({"recipients":[["n","1"]]})"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->at(0).phone, "1");
 }

@@ -14,7 +14,7 @@ using nlohmann::json;
 const char* kId = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c001";
 
 json order() {
-  json amounts = {{"subtotal", "100.00"},       {"tax_amount", "17.00"},   {"discount_amount", "0"},
+  json amounts = {{"subtotal", "100.00"},      {"tax_amount", "17.00"},    {"discount_amount", "0"},
                   {"shipping_amount", "5.00"}, {"total_amount", "122.00"}, {"paid_amount", "0"}};
   return {{"id", kId},
           {"tenantId", kId},
@@ -58,7 +58,10 @@ TEST(SalesOrderRecord, DefaultsAndValueForms) {
 
   json with = order();
   with["items"] = json::array({line()});
-  with["charges"] = json::array({{{"id", kId}, {"chargeKind", "round_off"}, {"amount", "1.00"}, {"taxable", false},
+  with["charges"] = json::array({{{"id", kId},
+                                  {"chargeKind", "round_off"},
+                                  {"amount", "1.00"},
+                                  {"taxable", false},
                                   {"billedTo", {{"company", nullptr}}}}});
   with["status"] = {{"confirmed", nullptr}};
   with["quotationId"] = nullptr;
@@ -101,7 +104,11 @@ TEST(SalesOrderRecord, Refusals) {
   json o = order();
   o["amounts"] = amounts;
   EXPECT_FALSE(read_text<rt::SalesOrderRecord>(o.dump()).ok());
-  json charge = {{"id", kId}, {"chargeKind", "roundoff"}, {"amount", "1"}, {"taxable", true}, {"billedTo", "company"}};
+  json charge = {{"id", kId},
+                 {"chargeKind", "roundoff"},
+                 {"amount", "1"},
+                 {"taxable", true},
+                 {"billedTo", "company"}};
   o = order();
   o["charges"] = json::array({charge});
   EXPECT_FALSE(read_text<rt::SalesOrderRecord>(o.dump()).ok());
@@ -109,9 +116,11 @@ TEST(SalesOrderRecord, Refusals) {
 
 TEST(SalesOrderRecord, ArrayFormMayEndAfterTheWeight) {
   const json o = order();
-  json arr = {o["id"], o["tenantId"], nullptr, o["customerId"], nullptr, o["locationId"], nullptr, o["status"],
-              o["orderDate"], nullptr, o["amounts"], nullptr, nullptr, nullptr, nullptr, o["createdBy"],
-              json::array(), json::array(), o["version"], o["createdAt"], o["updatedAt"], "2.5"};
+  json arr = {o["id"],         o["tenantId"], nullptr,       o["customerId"], nullptr,
+              o["locationId"], nullptr,       o["status"],   o["orderDate"],  nullptr,
+              o["amounts"],    nullptr,       nullptr,       nullptr,         nullptr,
+              o["createdBy"],  json::array(), json::array(), o["version"],    o["createdAt"],
+              o["updatedAt"],  "2.5"};
   auto r = read_text<rt::SalesOrderRecord>(arr.dump());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->credit_applied, ds::Decimal());
@@ -119,16 +128,22 @@ TEST(SalesOrderRecord, ArrayFormMayEndAfterTheWeight) {
   EXPECT_TRUE(read_text<rt::SalesOrderRecord>(arr.dump()).ok());
   arr.erase(arr.end() - 2, arr.end());
   EXPECT_EQ(read_text<rt::SalesOrderRecord>(arr.dump()).error().substr(0, 64),
-            std::string("invalid length 21, expected struct SalesOrderRecord with 24 elements").substr(0, 64));
+            std::string("invalid length 21, expected struct SalesOrderRecord with 24 elements")
+                .substr(0, 64));
 }
 
 TEST(CustomerPurgeSummary, CountsAreSignedIntegers) {
   json counts = json::object();
-  for (const char* key : {"customers", "quotations", "quotationItems", "quotationCharges", "salesOrders",
-                          "salesOrderItems", "salesOrderCharges", "salesOrderBillSalesmen", "deliveries",
-                          "deliveryItems", "deliveryActivity", "salesReturns", "salesReturnItems",
-                          "salesReturnActivity", "transactions", "transactionAllocations", "commissionEntries",
-                          "customerPointsLedger", "inventoryLedger", "stockSnapshotsRecomputed"}) {
+  for (const char* key : {"customers",         "quotations",
+                          "quotationItems",    "quotationCharges",
+                          "salesOrders",       "salesOrderItems",
+                          "salesOrderCharges", "salesOrderBillSalesmen",
+                          "deliveries",        "deliveryItems",
+                          "deliveryActivity",  "salesReturns",
+                          "salesReturnItems",  "salesReturnActivity",
+                          "transactions",      "transactionAllocations",
+                          "commissionEntries", "customerPointsLedger",
+                          "inventoryLedger",   "stockSnapshotsRecomputed"}) {
     counts[key] = 1;
   }
   counts["customers"] = -1;

@@ -24,8 +24,10 @@ std::string outcome(std::string_view text) {
 
 TEST(RecordTextReader, FailuresCarryLineAndColumn) {
   const TextCase cases[] = {
-      {R"({"setupCompleted":true})", R"({"setupCompleted":true,"lastProvisionReceipt":null,"rememberDevice":false})"},
-      {"{\"setupCompleted\":true}\n", R"({"setupCompleted":true,"lastProvisionReceipt":null,"rememberDevice":false})"},
+      {R"({"setupCompleted":true})",
+       R"({"setupCompleted":true,"lastProvisionReceipt":null,"rememberDevice":false})"},
+      {"{\"setupCompleted\":true}\n",
+       R"({"setupCompleted":true,"lastProvisionReceipt":null,"rememberDevice":false})"},
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
@@ -34,10 +36,13 @@ TEST(RecordTextReader, FailuresCarryLineAndColumn) {
        "duplicate field `setupCompleted` at line 1 column 39"},
       {R"({"x":1,"x":[[[]]],"setupCompleted":true})",
        R"({"setupCompleted":true,"lastProvisionReceipt":null,"rememberDevice":false})"},
-      {R"({"setupCompleted":1})", "invalid type: integer `1`, expected a boolean at line 1 column 19"},
+      {R"({"setupCompleted":1})",
+       "invalid type: integer `1`, expected a boolean at line 1 column 19"},
       // Text order decides which bad member is reported (byte order would pick rememberDevice).
-      {R"({"setupCompleted":1,"rememberDevice":2})", "invalid type: integer `1`, expected a boolean at line 1 column 19"},
-      {"{\n  \"lastProvisionReceipt\": {\"tenantId\": \"t\"}\n}", "missing field `slug` at line 2 column 43"},
+      {R"({"setupCompleted":1,"rememberDevice":2})",
+       "invalid type: integer `1`, expected a boolean at line 1 column 19"},
+      {"{\n  \"lastProvisionReceipt\": {\"tenantId\": \"t\"}\n}",
+       "missing field `slug` at line 2 column 43"},
       {R"([true,null,false,1])", "trailing characters at line 1 column 18"},
       {R"([true,null,false,])", "trailing comma at line 1 column 18"},
       {R"({"setupCompleted":tru})", "expected ident at line 1 column 22"},
@@ -47,22 +52,32 @@ TEST(RecordTextReader, FailuresCarryLineAndColumn) {
       {R"({"setupCompleted":true,})", "trailing comma at line 1 column 24"},
       {R"({setupCompleted:true})", "key must be a string at line 1 column 2"},
       {R"({"a":"\q"})", "invalid escape at line 1 column 8"},
-      {"{\"a\":\"\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
+      {"{\"a\":\"\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
       {R"({"a":01})", "invalid number at line 1 column 7"},
       {R"({"a":1e999})", "number out of range at line 1 column 10"},
       // A wrong value met before a syntax failure is reported first, as in one pass.
-      {R"({"setupCompleted":1,"rememberDevice":tru})", "invalid type: integer `1`, expected a boolean at line 1 column 19"},
-      {R"({"setupCompleted":1)", "invalid type: integer `1`, expected a boolean at line 1 column 19"},
-      {R"({"setupCompleted":true,"setupCompleted":x})", "duplicate field `setupCompleted` at line 1 column 39"},
-      {R"({"setupCompleted":true,"setupCompleted" x})", "duplicate field `setupCompleted` at line 1 column 39"},
-      {R"({"lastProvisionReceipt":{"tenantId":"t"},"x":1,})", "missing field `slug` at line 1 column 40"},
-      {R"({"lastProvisionReceipt":{"tenantId":"t")", "EOF while parsing an object at line 1 column 39"},
+      {R"({"setupCompleted":1,"rememberDevice":tru})",
+       "invalid type: integer `1`, expected a boolean at line 1 column 19"},
+      {R"({"setupCompleted":1)",
+       "invalid type: integer `1`, expected a boolean at line 1 column 19"},
+      {R"({"setupCompleted":true,"setupCompleted":x})",
+       "duplicate field `setupCompleted` at line 1 column 39"},
+      {R"({"setupCompleted":true,"setupCompleted" x})",
+       "duplicate field `setupCompleted` at line 1 column 39"},
+      {R"({"lastProvisionReceipt":{"tenantId":"t"},"x":1,})",
+       "missing field `slug` at line 1 column 40"},
+      {R"({"lastProvisionReceipt":{"tenantId":"t")",
+       "EOF while parsing an object at line 1 column 39"},
       {R"({"setupCompleted":true,"rememberDevice":fals})", "expected ident at line 1 column 45"},
       {R"([true,null,false,1,)", "trailing characters at line 1 column 18"},
-      {R"({"a":1e-999,"rememberDevice":true})", R"({"setupCompleted":false,"lastProvisionReceipt":null,"rememberDevice":true})"},
+      {R"({"a":1e-999,"rememberDevice":true})",
+       R"({"setupCompleted":false,"lastProvisionReceipt":null,"rememberDevice":true})"},
       {R"({"lastProvisionReceipt":["t","s"]})",
-       "invalid length 3, expected struct ProvisionReceiptSummary with 4 elements at line 1 column 33"},
-      {R"({"set\u0075pCompleted":true})", R"({"setupCompleted":true,"lastProvisionReceipt":null,"rememberDevice":false})"},
+       "invalid length 3, expected struct ProvisionReceiptSummary with 4 elements at line 1 column "
+       "33"},
+      {R"({"set\u0075pCompleted":true})",
+       R"({"setupCompleted":true,"lastProvisionReceipt":null,"rememberDevice":false})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input));
@@ -71,8 +86,10 @@ TEST(RecordTextReader, FailuresCarryLineAndColumn) {
 }
 
 TEST(RecordTextReader, DeepValuesUnderUnknownKeysAreSkippedButRecordsAreBounded) {
-  std::string deep = R"({"x":)" + std::string(200, '[') + std::string(200, ']') + R"(,"rememberDevice":true})";
-  EXPECT_EQ(outcome(deep), R"({"setupCompleted":false,"lastProvisionReceipt":null,"rememberDevice":true})");
+  std::string deep =
+      R"({"x":)" + std::string(200, '[') + std::string(200, ']') + R"(,"rememberDevice":true})";
+  EXPECT_EQ(outcome(deep),
+            R"({"setupCompleted":false,"lastProvisionReceipt":null,"rememberDevice":true})");
 
   // A free JSON value read from text counts against the nesting limit.
   std::string too_deep = R"({"v":)" + std::string(200, '[') + std::string(200, ']') + "}";

@@ -16,39 +16,49 @@ const ds::Timestamp kAt = ds::Timestamp::from_utc(2025, 5, 5, 10, 0, 0);
 const std::string A = kA.to_string();
 const std::string B = kB.to_string();
 
-ds::Decimal dec(const char* t) { return ds::Decimal::parse_text(t).value(); }
+ds::Decimal dec(const char* t) {
+  return ds::Decimal::parse_text(t).value();
+}
 
 TEST(UomRecords, WrittenKeysAndAbsences) {
-  ProductUomEdgeRecord edge{kA, kB, kA, kB, "BOX", "Box", std::nullopt, dec("12.5"), false, true, false, false,
-                            true, 3, 2, kAt, kAt};
-  EXPECT_EQ(write_text(edge),
-            R"({"id":")" + A + R"(","tenantId":")" + B + R"(","productId":")" + A + R"(","unitId":")" + B +
-                R"(","unitCode":"BOX","unitName":"Box","toStockFactor":"12.5","isStock":false,"isSales":true,)"
-                R"("isPurchase":false,"isLoose":false,"isReporting":true,"sortOrder":3,"version":2,)"
-                R"("createdAt":"2025-05-05T10:00:00Z","updatedAt":"2025-05-05T10:00:00Z"})");
+  ProductUomEdgeRecord edge{kA,           kB,          kA,    kB,   "BOX", "Box",
+                            std::nullopt, dec("12.5"), false, true, false, false,
+                            true,         3,           2,     kAt,  kAt};
+  EXPECT_EQ(
+      write_text(edge),
+      R"({"id":")" + A + R"(","tenantId":")" + B + R"(","productId":")" + A + R"(","unitId":")" +
+          B +
+          R"(","unitCode":"BOX","unitName":"Box","toStockFactor":"12.5","isStock":false,"isSales":true,)"
+          R"("isPurchase":false,"isLoose":false,"isReporting":true,"sortOrder":3,"version":2,)"
+          R"("createdAt":"2025-05-05T10:00:00Z","updatedAt":"2025-05-05T10:00:00Z"})");
   edge.unit_symbol = "bx";
-  EXPECT_NE(write_text(edge).find(R"("unitName":"Box","unitSymbol":"bx","toStockFactor")"), std::string::npos);
+  EXPECT_NE(write_text(edge).find(R"("unitName":"Box","unitSymbol":"bx","toStockFactor")"),
+            std::string::npos);
 
-  ProductUomProfileRecord profile{kA, kB, kA, "PC", kA, kA, std::nullopt, std::nullopt, 0, kAt, kAt};
+  ProductUomProfileRecord profile{kA,           kB,           kA, "PC", kA, kA,
+                                  std::nullopt, std::nullopt, 0,  kAt,  kAt};
   const auto profile_text = write_text(profile);
   EXPECT_EQ(profile_text.find("defaultLooseUnitId"), std::string::npos);
-  EXPECT_NE(profile_text.find(R"("defaultSalesUnitId":")" + A + R"(","defaultPriceUnitId":null,"version":0)"),
+  EXPECT_NE(profile_text.find(R"("defaultSalesUnitId":")" + A +
+                              R"(","defaultPriceUnitId":null,"version":0)"),
             std::string::npos);
 
   UomCascadeGroupRecord group{kA, kB, kA, "g", {}, 1, 0, kAt, kAt};
   EXPECT_EQ(write_text(group).find("unitIds"), std::string::npos);
   group.unit_ids = {kB, kA};
-  EXPECT_NE(write_text(group).find(R"("label":"g","unitIds":[")" + B + R"(",")" + A + R"("],"sortOrder":1)"),
+  EXPECT_NE(write_text(group).find(R"("label":"g","unitIds":[")" + B + R"(",")" + A +
+                                   R"("],"sortOrder":1)"),
             std::string::npos);
 
   ProductUomDetail detail{profile, {}, {}};
   EXPECT_EQ(write_text(detail), R"({"profile":)" + profile_text + "}");
 
   UomUnitRecord unit{kA, kB, "PC", "Piece", "", "count", "active", 4, dec("1"), 0, kAt, kAt};
-  EXPECT_EQ(write_text(unit), R"({"id":")" + A + R"(","tenantId":")" + B +
-                                  R"(","code":"PC","name":"Piece","symbol":"","dimensionKind":"count",)"
-                                  R"("status":"active","precisionScale":4,"baseFactor":"1","version":0,)"
-                                  R"("createdAt":"2025-05-05T10:00:00Z","updatedAt":"2025-05-05T10:00:00Z"})");
+  EXPECT_EQ(write_text(unit),
+            R"({"id":")" + A + R"(","tenantId":")" + B +
+                R"(","code":"PC","name":"Piece","symbol":"","dimensionKind":"count",)"
+                R"("status":"active","precisionScale":4,"baseFactor":"1","version":0,)"
+                R"("createdAt":"2025-05-05T10:00:00Z","updatedAt":"2025-05-05T10:00:00Z"})");
 }
 
 TEST(UomRecords, CreateUnitRequestReader) {
@@ -56,7 +66,10 @@ TEST(UomRecords, CreateUnitRequestReader) {
       R"({"code":"PC","name":"Piece","symbol":"pc","dimensionKind":"count","status":"active","precisionScale":2,"x":1})");
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_EQ(ok.value().precision_scale, 2);
-  EXPECT_EQ(read_text<CreateUomUnitRequest>(R"(["PC","Piece","pc","count","active",-3])").value().precision_scale, -3);
+  EXPECT_EQ(read_text<CreateUomUnitRequest>(R"(["PC","Piece","pc","count","active",-3])")
+                .value()
+                .precision_scale,
+            -3);
   const std::pair<const char*, const char*> refused[] = {
       {R"({"code":"PC","name":"Piece","symbol":"pc","dimensionKind":"count","status":"active"})",
        "missing field `precisionScale`"},
@@ -65,30 +78,35 @@ TEST(UomRecords, CreateUnitRequestReader) {
        "invalid value"},
       {R"({"code":"PC","name":"Piece","symbol":null,"dimensionKind":"count","status":"active","precisionScale":1})",
        "invalid type: null"},
-      {R"(["PC","Piece","pc","count","active"])", "invalid length 5, expected struct CreateUomUnitRequest with 6 elements"},
+      {R"(["PC","Piece","pc","count","active"])",
+       "invalid length 5, expected struct CreateUomUnitRequest with 6 elements"},
   };
   for (const auto& [text, message] : refused) {
     auto r = read_text<CreateUomUnitRequest>(text);
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_NE(r.error().find(message), std::string::npos) << r.error();
   }
-  EXPECT_EQ(debug_text(CreateUomUnitRequest{"PC", "Piece", "pc", "count", "active", 2}),
-            R"(CreateUomUnitRequest { code: "PC", name: "Piece", symbol: "pc", dimension_kind: "count", status: "active", precision_scale: 2 })");
+  EXPECT_EQ(
+      debug_text(CreateUomUnitRequest{"PC", "Piece", "pc", "count", "active", 2}),
+      R"(CreateUomUnitRequest { code: "PC", name: "Piece", symbol: "pc", dimension_kind: "count", status: "active", precision_scale: 2 })");
 }
 
 TEST(UomRecords, DraftProfileReader) {
-  auto r = read_text<DraftUomProfileInput>(R"({"stockUnitId":")" + A + R"(","defaultPurchaseUnitId":")" + B +
-                                           R"(","defaultSalesUnitId":")" + A + R"("})");
+  auto r =
+      read_text<DraftUomProfileInput>(R"({"stockUnitId":")" + A + R"(","defaultPurchaseUnitId":")" +
+                                      B + R"(","defaultSalesUnitId":")" + A + R"("})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r.value().default_price_unit_id);
   EXPECT_TRUE(r.value().edges.empty());
   EXPECT_TRUE(r.value().cascade_groups.empty());
 
   auto full = read_text<DraftUomProfileInput>(
-      R"({"stockUnitId":")" + A + R"(","defaultPurchaseUnitId":")" + B + R"(","defaultSalesUnitId":")" + A +
-      R"(","defaultPriceUnitId":null,"edges":[{"unitId":")" + B +
+      R"({"stockUnitId":")" + A + R"(","defaultPurchaseUnitId":")" + B +
+      R"(","defaultSalesUnitId":")" + A + R"(","defaultPriceUnitId":null,"edges":[{"unitId":")" +
+      B +
       R"(","toStockFactor":"12","isStock":false,"isSales":true,"isPurchase":false,"isLoose":false,"isReporting":false}],)"
-      R"("cascadeGroups":[{"label":"g"},{"label":"h","unitIds":[")" + A + R"("]}]})");
+      R"("cascadeGroups":[{"label":"g"},{"label":"h","unitIds":[")" +
+      A + R"("]}]})");
   ASSERT_TRUE(full.ok()) << full.error();
   ASSERT_EQ(full.value().edges.size(), 1u);
   EXPECT_EQ(full.value().edges[0].to_stock_factor, dec("12"));
@@ -99,7 +117,8 @@ TEST(UomRecords, DraftProfileReader) {
   auto missing = read_text<DraftUomProfileInput>(R"({"stockUnitId":")" + A + R"("})");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("missing field `defaultPurchaseUnitId`"), std::string::npos);
-  auto edge_missing = read_text<DraftUomEdgeInput>(R"({"unitId":")" + A + R"(","toStockFactor":"1"})");
+  auto edge_missing =
+      read_text<DraftUomEdgeInput>(R"({"unitId":")" + A + R"(","toStockFactor":"1"})");
   ASSERT_FALSE(edge_missing.ok());
   EXPECT_NE(edge_missing.error().find("missing field `isStock`"), std::string::npos);
 }

@@ -18,7 +18,9 @@ namespace {
 namespace ds = ferrovane::domain::shared;
 using namespace ferrovane::records::probe;
 
-ds::Decimal dec(std::string_view text) { return ds::Decimal::parse_text(text).value(); }
+ds::Decimal dec(std::string_view text) {
+  return ds::Decimal::parse_text(text).value();
+}
 
 probe::Written sample() {
   probe::Written w;
@@ -36,11 +38,12 @@ probe::Written sample() {
 }
 
 TEST(RecordWriter, AbsenceRulesAndValueSpellings) {
-  EXPECT_EQ(write_text(sample()),
-            R"({"text":"t","nullWhenAbsent":null,"alwaysList":[],"amount":"12.5000","maybeAmount":null,)"
-            R"("at":"2024-03-01T08:05:09Z","day":"2025-03-31","ratio":0.5,"small":-9223372036854775808,)"
-            R"("big":18446744073709551615,"status":"cancelled","extra":{"B":3,"a":2,"b":1},)"
-            R"("id":"67e55044-10b1-426f-9247-bb680e5fe0c8"})");
+  EXPECT_EQ(
+      write_text(sample()),
+      R"({"text":"t","nullWhenAbsent":null,"alwaysList":[],"amount":"12.5000","maybeAmount":null,)"
+      R"("at":"2024-03-01T08:05:09Z","day":"2025-03-31","ratio":0.5,"small":-9223372036854775808,)"
+      R"("big":18446744073709551615,"status":"cancelled","extra":{"B":3,"a":2,"b":1},)"
+      R"("id":"67e55044-10b1-426f-9247-bb680e5fe0c8"})");
 
   auto full = sample();
   full.null_when_absent = "n";
@@ -49,8 +52,10 @@ TEST(RecordWriter, AbsenceRulesAndValueSpellings) {
   full.always_list = {1, -2};
   full.maybe_amount = dec("-0.2500");
   const std::string text = write_text(full);
-  EXPECT_NE(text.find(R"("nullWhenAbsent":"n","omittedWhenAbsent":"o","omittedWhenEmpty":["x"],"alwaysList":[1,-2])"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          R"("nullWhenAbsent":"n","omittedWhenAbsent":"o","omittedWhenEmpty":["x"],"alwaysList":[1,-2])"),
+      std::string::npos);
   EXPECT_NE(text.find(R"("maybeAmount":"-0.2500")"), std::string::npos);
 }
 
@@ -58,17 +63,19 @@ TEST(RecordWriter, ValueFormHoldsTheSameKeysInByteOrder) {
   const auto value = to_value(sample());
   TextWriter w;
   w.value(value);
-  EXPECT_EQ(w.buffer(),
-            R"({"alwaysList":[],"amount":"12.5000","at":"2024-03-01T08:05:09Z","big":18446744073709551615,)"
-            R"("day":"2025-03-31","extra":{"B":3,"a":2,"b":1},"id":"67e55044-10b1-426f-9247-bb680e5fe0c8",)"
-            R"("maybeAmount":null,"nullWhenAbsent":null,"ratio":0.5,"small":-9223372036854775808,)"
-            R"("status":"cancelled","text":"t"})");
+  EXPECT_EQ(
+      w.buffer(),
+      R"({"alwaysList":[],"amount":"12.5000","at":"2024-03-01T08:05:09Z","big":18446744073709551615,)"
+      R"("day":"2025-03-31","extra":{"B":3,"a":2,"b":1},"id":"67e55044-10b1-426f-9247-bb680e5fe0c8",)"
+      R"("maybeAmount":null,"nullWhenAbsent":null,"ratio":0.5,"small":-9223372036854775808,)"
+      R"("status":"cancelled","text":"t"})");
 }
 
 TEST(RecordWriter, DecimalsKeepTheirScaleAndSign) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"12.5000", "12.5000"}, {"0.0000", "0.0000"}, {"-0.2500", "-0.2500"},
-      {"12", "12"},           {"0", "0"},           {".5", "0.5"},          {"-3.25", "-3.25"},
+      {"12", "12"},           {"0", "0"},           {".5", "0.5"},
+      {"-3.25", "-3.25"},
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(write_text(dec(in)), "\"" + std::string(out) + "\"") << in;
@@ -87,7 +94,8 @@ TEST(RecordWriter, TimestampFractionsAndDates) {
       {1'500, "2024-03-05T14:07:09.000001500Z"},
   };
   for (const auto& [nanos, out] : cases) {
-    EXPECT_EQ(write_text(ds::Timestamp::from_utc(2024, 3, 5, 14, 7, 9, nanos)), "\"" + std::string(out) + "\"");
+    EXPECT_EQ(write_text(ds::Timestamp::from_utc(2024, 3, 5, 14, 7, 9, nanos)),
+              "\"" + std::string(out) + "\"");
   }
   EXPECT_EQ(write_text(ds::BusinessDate::from_ymd(999, 1, 2).value()), R"("0999-01-02")");
   EXPECT_EQ(write_text(ds::BusinessDate::from_ymd(10000, 1, 2).value()), R"("+10000-01-02")");
@@ -95,12 +103,23 @@ TEST(RecordWriter, TimestampFractionsAndDates) {
 
 TEST(RecordWriter, FloatBoundaries) {
   const std::pair<double, std::string_view> cases[] = {
-      {0.0, "0.0"},          {-0.0, "-0.0"},     {1.0, "1.0"},
-      {100.0, "100.0"},      {12.5, "12.5"},     {123.456, "123.456"},
-      {1e15, "1000000000000000.0"}, {1e16, "1e+16"}, {0.5, "0.5"},
-      {0.0012, "0.0012"},    {0.00001, "0.00001"}, {0.000001, "1e-6"},
-      {1.5e-7, "1.5e-7"},    {2.5e300, "2.5e+300"}, {-12.5, "-12.5"},
-      {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {100.0, "100.0"},
+      {12.5, "12.5"},
+      {123.456, "123.456"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {0.5, "0.5"},
+      {0.0012, "0.0012"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {2.5e300, "2.5e+300"},
+      {-12.5, "-12.5"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& [value, out] : cases) {
     TextWriter w;
@@ -114,43 +133,56 @@ TEST(RecordWriter, FloatBoundaries) {
 TEST(RecordWriter, TextEscaping) {
   TextWriter w;
   w.string("q\"b\\t\tn\nu\x01 \x1f \x1b / \x7f \xc3\xa9 \xe2\x80\xa8");
-  EXPECT_EQ(w.buffer(), "\"q\\\"b\\\\t\\tn\\nu\\u0001 \\u001f \\u001b / \x7f \xc3\xa9 \xe2\x80\xa8\"");
+  EXPECT_EQ(w.buffer(),
+            "\"q\\\"b\\\\t\\tn\\nu\\u0001 \\u001f \\u001b / \x7f \xc3\xa9 \xe2\x80\xa8\"");
 }
 
 TEST(RecordWriter, SharedNestedRecordsAndPreferences) {
   trading::Address a;
   a.line1 = "1 Mall Road";
   a.country = "PK";
-  EXPECT_EQ(write_text(a),
-            R"({"line1":"1 Mall Road","line2":null,"city":null,"state":null,"postalCode":null,"country":"PK"})");
-  EXPECT_EQ(write_text(trading::SupplierContact{}), R"({"email":null,"phone":null,"mobile":null,"fax":null})");
+  EXPECT_EQ(
+      write_text(a),
+      R"({"line1":"1 Mall Road","line2":null,"city":null,"state":null,"postalCode":null,"country":"PK"})");
+  EXPECT_EQ(write_text(trading::SupplierContact{}),
+            R"({"email":null,"phone":null,"mobile":null,"fax":null})");
   EXPECT_EQ(write_text(std::optional<trading::Address>{}), "null");
 
   foundation::RuntimePreferences prefs;
-  EXPECT_EQ(write_text(prefs), R"({"setupCompleted":false,"lastProvisionReceipt":null,"rememberDevice":false})");
-  prefs.last_provision_receipt = foundation::ProvisionReceiptSummary{"t", "s", std::nullopt, "active"};
   EXPECT_EQ(write_text(prefs),
-            R"({"setupCompleted":false,"lastProvisionReceipt":{"tenantId":"t","slug":"s","name":null,"status":"active"},)"
-            R"("rememberDevice":false})");
-  EXPECT_EQ(write_pretty(prefs),
-            "{\n  \"setupCompleted\": false,\n  \"lastProvisionReceipt\": {\n    \"tenantId\": \"t\",\n"
-            "    \"slug\": \"s\",\n    \"name\": null,\n    \"status\": \"active\"\n  },\n"
-            "  \"rememberDevice\": false\n}");
+            R"({"setupCompleted":false,"lastProvisionReceipt":null,"rememberDevice":false})");
+  prefs.last_provision_receipt =
+      foundation::ProvisionReceiptSummary{"t", "s", std::nullopt, "active"};
+  EXPECT_EQ(
+      write_text(prefs),
+      R"({"setupCompleted":false,"lastProvisionReceipt":{"tenantId":"t","slug":"s","name":null,"status":"active"},)"
+      R"("rememberDevice":false})");
+  EXPECT_EQ(
+      write_pretty(prefs),
+      "{\n  \"setupCompleted\": false,\n  \"lastProvisionReceipt\": {\n    \"tenantId\": \"t\",\n"
+      "    \"slug\": \"s\",\n    \"name\": null,\n    \"status\": \"active\"\n  },\n"
+      "  \"rememberDevice\": false\n}");
 }
 
 TEST(RecordWriter, FlattenedAndTaggedRecords) {
   RecordInvestment r;
-  r.investment.investor_id = ds::EntityId(ds::Uuid::parse(std::string("67e55044-10b1-426f-9247-bb680e5fe0c8")).value());
+  r.investment.investor_id =
+      ds::EntityId(ds::Uuid::parse(std::string("67e55044-10b1-426f-9247-bb680e5fe0c8")).value());
   r.investment.principal_amount = dec("10.00");
   r.investment.start_date = "2025-01-01";
-  EXPECT_EQ(write_text(r),
-            R"({"investorId":"67e55044-10b1-426f-9247-bb680e5fe0c8","investmentKind":"equity","principalAmount":"10.00",)"
-            R"("startDate":"2025-01-01","notes":null})");
+  EXPECT_EQ(
+      write_text(r),
+      R"({"investorId":"67e55044-10b1-426f-9247-bb680e5fe0c8","investmentKind":"equity","principalAmount":"10.00",)"
+      R"("startDate":"2025-01-01","notes":null})");
 
   trading::CorrectSalesOrderLineActionRequest action = trading::CorrectLineEdit{
       ds::Quantity{dec("2")}, ds::Money{dec("10.50"), "PKR"}, dec("0"), dec("5.5")};
-  EXPECT_EQ(write_text(action), R"({"type":"edit","quantity":"2","unitPrice":"10.50","taxRate":"0","discountRate":"5.5"})");
-  EXPECT_EQ(to_value(action).dump(), R"({"discountRate":"5.5","quantity":"2","taxRate":"0","type":"edit","unitPrice":"10.50"})");
+  EXPECT_EQ(
+      write_text(action),
+      R"({"type":"edit","quantity":"2","unitPrice":"10.50","taxRate":"0","discountRate":"5.5"})");
+  EXPECT_EQ(
+      to_value(action).dump(),
+      R"({"discountRate":"5.5","quantity":"2","taxRate":"0","type":"edit","unitPrice":"10.50"})");
 }
 
 struct Body {
@@ -163,7 +195,8 @@ struct Body {
 
 template <>
 inline constexpr auto describe<Body> = record<Body>("Body", req<&Body::device>("device"),
-                                                     flat_value<&Body::extra>("extra"), req<&Body::last>("last"));
+                                                    flat_value<&Body::extra>("extra"),
+                                                    req<&Body::last>("last"));
 
 namespace {
 

@@ -5,7 +5,15 @@ import { act, configure, fireEvent, screen, waitFor, within } from "@testing-lib
 import type { ToastInput } from "../../state/toasts";
 import { useSession } from "../../state/session";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, recordToasts, resetApp, signedIn, startApp, type FakeBackend, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+  type FakeBackend,
+  type Handler,
+} from "../../test/appHarness";
 import type { PermissionRecord, RoleRecord, UserRecord } from "./accessApi";
 import { groupPermissions } from "./roleModel";
 import "./RolesPage";
@@ -15,27 +23,72 @@ vi.setConfig({ testTimeout: 90_000 });
 
 type Args = Record<string, unknown>;
 
-const ALL = ["permission:read", "permission:list", "role:list", "role:read", "role:create", "role:update", "role:delete", "user:list"];
+const ALL = [
+  "permission:read",
+  "permission:list",
+  "role:list",
+  "role:read",
+  "role:create",
+  "role:update",
+  "role:delete",
+  "user:list",
+];
 
 function role(id: string, name: string, extra: Partial<RoleRecord> = {}): RoleRecord {
-  return { id, name, slug: name.toLowerCase(), isSystem: false, isDefault: false, version: 0, ...extra };
+  return {
+    id,
+    name,
+    slug: name.toLowerCase(),
+    isSystem: false,
+    isDefault: false,
+    version: 0,
+    ...extra,
+  };
 }
 
 function permission(code: string, category: string, roles: string[]): PermissionRecord {
   const [resource, action] = code.split(":");
-  return { id: `p-${code}`, code, resource, action, description: `Allows ${code}`, category, roles, version: 0 };
+  return {
+    id: `p-${code}`,
+    code,
+    resource,
+    action,
+    description: `Allows ${code}`,
+    category,
+    roles,
+    version: 0,
+  };
 }
 
 function start(permissions = ALL, overrides: Record<string, Handler> = {}) {
-  let roles = [role("r1", "Owner", { isSystem: true }), role("r2", "Cashier", { description: "Front counter" })];
+  let roles = [
+    role("r1", "Owner", { isSystem: true }),
+    role("r2", "Cashier", { description: "Front counter" }),
+  ];
   let catalogue = [
     permission("product:list", "Catalog", ["Owner", "Cashier"]),
     permission("product:create", "Catalog", ["Owner"]),
     permission("sales_order:create", "Selling", ["Owner"]),
   ];
   const users: UserRecord[] = [
-    { id: "u1", email: "ali@example.com", fullName: "Ali Raza", allLocations: true, roles: ["Cashier"], status: "active", version: 0 },
-    { id: "u2", email: "hina@example.com", fullName: "Hina Shah", allLocations: true, roles: ["Owner"], status: "active", version: 0 },
+    {
+      id: "u1",
+      email: "ali@example.com",
+      fullName: "Ali Raza",
+      allLocations: true,
+      roles: ["Cashier"],
+      status: "active",
+      version: 0,
+    },
+    {
+      id: "u2",
+      email: "hina@example.com",
+      fullName: "Hina Shah",
+      allLocations: true,
+      roles: ["Owner"],
+      status: "active",
+      version: 0,
+    },
   ];
   const nameOf = (id: unknown) => roles.find((r) => r.id === id)!.name;
   const handlers: Record<string, (args: Args) => unknown> = {
@@ -50,11 +103,17 @@ function start(permissions = ALL, overrides: Record<string, Handler> = {}) {
     foundation_list_permissions: () => catalogue,
     foundation_list_users: () => users,
     foundation_grant_permission: ({ roleId, permissionCode }) => {
-      catalogue = catalogue.map((p) => (p.code === permissionCode ? { ...p, roles: [...p.roles, nameOf(roleId)] } : p));
+      catalogue = catalogue.map((p) =>
+        p.code === permissionCode ? { ...p, roles: [...p.roles, nameOf(roleId)] } : p,
+      );
       return null;
     },
     foundation_revoke_permission: ({ roleId, permissionCode }) => {
-      catalogue = catalogue.map((p) => (p.code === permissionCode ? { ...p, roles: p.roles.filter((n) => n !== nameOf(roleId)) } : p));
+      catalogue = catalogue.map((p) =>
+        p.code === permissionCode
+          ? { ...p, roles: p.roles.filter((n) => n !== nameOf(roleId)) }
+          : p,
+      );
       return null;
     },
     foundation_create_role: ({ request }) => {
@@ -72,8 +131,10 @@ function start(permissions = ALL, overrides: Record<string, Handler> = {}) {
   return startApp("/permissions", handlers);
 }
 
-const argsOf = (backend: FakeBackend, command: string) => backend.invocations.filter((c) => c.command === command).map((c) => c.args);
-const box = (code: string) => within(screen.getByTestId("role-detail")).getByLabelText(code) as HTMLInputElement;
+const argsOf = (backend: FakeBackend, command: string) =>
+  backend.invocations.filter((c) => c.command === command).map((c) => c.args);
+const box = (code: string) =>
+  within(screen.getByTestId("role-detail")).getByLabelText(code) as HTMLInputElement;
 
 let shown: ToastInput[];
 beforeEach(() => {
@@ -108,7 +169,9 @@ describe("roles workspace", () => {
     await chooseCashier();
     const detail = screen.getByTestId("role-detail");
     expect(within(detail).getByText("Front counter")).toBeTruthy();
-    expect(within(within(detail).getByRole("list", { name: "Members" })).getByText("Ali Raza")).toBeTruthy();
+    expect(
+      within(within(detail).getByRole("list", { name: "Members" })).getByText("Ali Raza"),
+    ).toBeTruthy();
     expect(within(detail).queryByText("Hina Shah")).toBeNull();
     expect(box("product:create").checked).toBe(false);
     expect(argsOf(backend, "foundation_get_role").at(-1)).toEqual({ id: "r2" });
@@ -132,8 +195,12 @@ describe("roles workspace", () => {
     await waitFor(() => expect(box("sales_order:create").disabled).toBe(false));
     fireEvent.click(box("product:list"));
     await waitFor(() => expect(box("product:list").checked).toBe(false));
-    expect(argsOf(backend, "foundation_grant_permission")).toEqual([{ roleId: "r2", permissionCode: "product:create" }]);
-    expect(argsOf(backend, "foundation_revoke_permission")).toEqual([{ roleId: "r2", permissionCode: "product:list" }]);
+    expect(argsOf(backend, "foundation_grant_permission")).toEqual([
+      { roleId: "r2", permissionCode: "product:create" },
+    ]);
+    expect(argsOf(backend, "foundation_revoke_permission")).toEqual([
+      { roleId: "r2", permissionCode: "product:list" },
+    ]);
     expect(shown.filter((s) => s.title === "Permission updated.")).toHaveLength(2);
   });
 
@@ -145,7 +212,9 @@ describe("roles workspace", () => {
     });
     await chooseCashier();
     fireEvent.click(box("product:create"));
-    await waitFor(() => expect(shown.map((s) => s.title)).toContain("Failed to update permission."));
+    await waitFor(() =>
+      expect(shown.map((s) => s.title)).toContain("Failed to update permission."),
+    );
     await waitFor(() => expect(box("product:create").checked).toBe(false));
   });
 
@@ -155,10 +224,14 @@ describe("roles workspace", () => {
     const form = screen.getByRole("form", { name: "Create role" });
     fireEvent.click(within(form).getByRole("button", { name: "Create role" }));
     expect(await within(form).findByText("Role name is required")).toBeTruthy();
-    fireEvent.change(within(form).getByLabelText("Role name"), { target: { value: " Storekeeper " } });
+    fireEvent.change(within(form).getByLabelText("Role name"), {
+      target: { value: " Storekeeper " },
+    });
     fireEvent.click(within(form).getByRole("button", { name: "Create role" }));
     await waitFor(() => expect(shown.map((s) => s.title)).toContain("Role created."));
-    expect(argsOf(backend, "foundation_create_role")).toEqual([{ request: { name: "Storekeeper", description: null, isDefault: false } }]);
+    expect(argsOf(backend, "foundation_create_role")).toEqual([
+      { request: { name: "Storekeeper", description: null, isDefault: false } },
+    ]);
     const detail = await screen.findByTestId("role-detail");
     expect(await within(detail).findByRole("heading", { name: "Storekeeper" })).toBeTruthy();
     expect(await within(detail).findByText("No users hold this role.")).toBeTruthy();
@@ -176,7 +249,9 @@ describe("roles workspace", () => {
     fireEvent.click(await screen.findByRole("button", { name: /Owner/ }));
     const detail = await screen.findByTestId("role-detail");
     await within(detail).findByRole("heading", { name: "Owner" });
-    expect((within(detail).getByRole("button", { name: "Delete role" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (within(detail).getByRole("button", { name: "Delete role" }) as HTMLButtonElement).disabled,
+    ).toBe(true);
     await cleanupApp();
 
     resetApp();

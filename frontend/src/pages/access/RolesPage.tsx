@@ -10,7 +10,14 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { errorText } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
-import { useAccessMutations, usePermissions, useRole, useRoles, useUsers, type RoleRecord } from "./accessApi";
+import {
+  useAccessMutations,
+  usePermissions,
+  useRole,
+  useRoles,
+  useUsers,
+  type RoleRecord,
+} from "./accessApi";
 import { groupPermissions } from "./roleModel";
 
 export function RolesPage() {
@@ -22,10 +29,14 @@ export function RolesPage() {
   const canDelete = permissions.has("role:delete") && isOnline;
 
   const roles = useRoles();
-  const list = useMemo(() => [...(roles.data ?? [])].sort((a, b) => a.name.localeCompare(b.name)), [roles.data]);
+  const list = useMemo(
+    () => [...(roles.data ?? [])].sort((a, b) => a.name.localeCompare(b.name)),
+    [roles.data],
+  );
   const [chosenId, setChosenId] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
-  const selectedId = chosenId !== null && list.some((r) => r.id === chosenId) ? chosenId : list[0]?.id ?? null;
+  const selectedId =
+    chosenId !== null && list.some((r) => r.id === chosenId) ? chosenId : (list[0]?.id ?? null);
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="roles-page">
@@ -56,12 +67,19 @@ export function RolesPage() {
       {roles.isPending ? (
         <Spinner />
       ) : roles.isError ? (
-        <LoadFailure error={roles.error} fallback={t("roles.loadFailed")} onRetry={() => void roles.refetch()} />
+        <LoadFailure
+          error={roles.error}
+          fallback={t("roles.loadFailed")}
+          onRetry={() => void roles.refetch()}
+        />
       ) : list.length === 0 ? (
         <Card className="text-center text-sm text-muted">{t("roles.empty")}</Card>
       ) : (
         <div className="grid gap-4 md:grid-cols-[16rem_1fr]">
-          <nav aria-label={t("roles.list")} className="flex flex-col gap-1 rounded-xl border border-line bg-surface p-2">
+          <nav
+            aria-label={t("roles.list")}
+            className="flex flex-col gap-1 rounded-xl border border-line bg-surface p-2"
+          >
             {list.map((role) => (
               <button
                 key={role.id}
@@ -78,7 +96,13 @@ export function RolesPage() {
             ))}
           </nav>
           {selectedId ? (
-            <RoleDetail key={selectedId} roleId={selectedId} canUpdate={canUpdate} canDelete={canDelete} onDeleted={() => setChosenId(null)} />
+            <RoleDetail
+              key={selectedId}
+              roleId={selectedId}
+              canUpdate={canUpdate}
+              canDelete={canDelete}
+              onDeleted={() => setChosenId(null)}
+            />
           ) : (
             <Card className="text-sm text-muted">{t("roles.selectPrompt")}</Card>
           )}
@@ -88,7 +112,17 @@ export function RolesPage() {
   );
 }
 
-function RoleDetail({ roleId, canUpdate, canDelete, onDeleted }: { roleId: string; canUpdate: boolean; canDelete: boolean; onDeleted: () => void }) {
+function RoleDetail({
+  roleId,
+  canUpdate,
+  canDelete,
+  onDeleted,
+}: {
+  roleId: string;
+  canUpdate: boolean;
+  canDelete: boolean;
+  onDeleted: () => void;
+}) {
   const { t } = useTranslation(["access", "common"]);
   const mayDelete = useSession((s) => s.permissions.has("role:delete"));
   const role = useRole(roleId);
@@ -136,7 +170,8 @@ function RoleDetail({ roleId, canUpdate, canDelete, onDeleted }: { roleId: strin
             <ul aria-label={t("roles.members")} className="flex flex-col gap-1 text-sm">
               {members.map((u) => (
                 <li key={u.id}>
-                  <span className="font-medium">{u.fullName}</span> <span className="ltr-field text-muted">{u.email}</span>
+                  <span className="font-medium">{u.fullName}</span>{" "}
+                  <span className="ltr-field text-muted">{u.email}</span>
                 </li>
               ))}
             </ul>
@@ -157,14 +192,24 @@ function RoleDetail({ roleId, canUpdate, canDelete, onDeleted }: { roleId: strin
                 <legend className="text-xs font-medium uppercase text-muted">{category}</legend>
                 <div className="grid gap-1 md:grid-cols-2">
                   {items.map((p) => (
-                    <label key={p.code} className="flex items-start gap-2 text-sm" title={p.description}>
+                    <label
+                      key={p.code}
+                      className="flex items-start gap-2 text-sm"
+                      title={p.description}
+                    >
                       <input
                         type="checkbox"
                         className="mt-1"
                         checked={p.roles.includes(current.name)}
                         // One change at a time: the catalogue waits for the answer.
                         disabled={!canUpdate || setPermission.isPending || catalogue.isFetching}
-                        onChange={(e) => setPermission.mutate({ roleId: current.id, code: p.code, granted: e.target.checked })}
+                        onChange={(e) =>
+                          setPermission.mutate({
+                            roleId: current.id,
+                            code: p.code,
+                            granted: e.target.checked,
+                          })
+                        }
                       />
                       <span className="font-mono ltr-field">{p.code}</span>
                     </label>
@@ -209,21 +254,43 @@ function CreateRoleForm({ onDone }: { onDone: (created?: RoleRecord) => void }) 
     setNameError(trimmed === "");
     if (trimmed === "") return;
     createRole.mutate(
-      { name: trimmed, description: description.trim() === "" ? null : description.trim(), isDefault: false },
+      {
+        name: trimmed,
+        description: description.trim() === "" ? null : description.trim(),
+        isDefault: false,
+      },
       { onSuccess: (created) => onDone(created) },
     );
   };
 
   return (
     <Card className="p-4">
-      <form onSubmit={submit} aria-label={t("roles.createTitle")} className="flex flex-col gap-3" noValidate>
+      <form
+        onSubmit={submit}
+        aria-label={t("roles.createTitle")}
+        className="flex flex-col gap-3"
+        noValidate
+      >
         <h2 className="text-lg font-semibold">{t("roles.createTitle")}</h2>
         <div className="grid gap-3 md:grid-cols-2">
-          <Field id="new-role-name" label={t("roles.form.name")} error={nameError ? t("roles.form.nameRequired") : undefined}>
-            <Input id="new-role-name" value={name} aria-invalid={nameError} onChange={(e) => setName(e.target.value)} />
+          <Field
+            id="new-role-name"
+            label={t("roles.form.name")}
+            error={nameError ? t("roles.form.nameRequired") : undefined}
+          >
+            <Input
+              id="new-role-name"
+              value={name}
+              aria-invalid={nameError}
+              onChange={(e) => setName(e.target.value)}
+            />
           </Field>
           <Field id="new-role-description" label={t("roles.form.description")}>
-            <Input id="new-role-description" value={description} onChange={(e) => setDescription(e.target.value)} />
+            <Input
+              id="new-role-description"
+              value={description}
+              onChange={(e) => setDescription(e.target.value)}
+            />
           </Field>
         </div>
         <div className="flex justify-end gap-2">

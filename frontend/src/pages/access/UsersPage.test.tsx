@@ -4,7 +4,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { ToastInput } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, notBuilt, recordToasts, resetApp, signedIn, startApp, type FakeBackend, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  notBuilt,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+  type FakeBackend,
+  type Handler,
+} from "../../test/appHarness";
 import type { RoleRecord, UserRecord } from "./accessApi";
 import "./UsersPage";
 
@@ -13,7 +22,15 @@ vi.setConfig({ testTimeout: 90_000 });
 
 type Args = Record<string, unknown>;
 
-const ALL = ["user:list", "user:read", "user:create", "user:update", "user:delete", "role:list", "role:assign"];
+const ALL = [
+  "user:list",
+  "user:read",
+  "user:create",
+  "user:update",
+  "user:delete",
+  "role:list",
+  "role:assign",
+];
 const STRONG = "Copper-Lantern-Harbour-92";
 
 const ROLES: RoleRecord[] = [
@@ -21,12 +38,29 @@ const ROLES: RoleRecord[] = [
   { id: "r2", name: "Cashier", slug: "cashier", isSystem: false, isDefault: true, version: 0 },
 ];
 
-function user(id: string, fullName: string, roles: string[], extra: Partial<UserRecord> = {}): UserRecord {
-  return { id, email: `${id}@example.com`, fullName, allLocations: true, roles, status: "active", version: 0, ...extra };
+function user(
+  id: string,
+  fullName: string,
+  roles: string[],
+  extra: Partial<UserRecord> = {},
+): UserRecord {
+  return {
+    id,
+    email: `${id}@example.com`,
+    fullName,
+    allLocations: true,
+    roles,
+    status: "active",
+    version: 0,
+    ...extra,
+  };
 }
 
 function start(permissions = ALL, overrides: Record<string, Handler> = {}) {
-  let users = [user("u1", "Ali Raza", ["Manager"]), user("u2", "Hina Shah", ["Cashier"], { allLocations: false, defaultLocationId: "b1" })];
+  let users = [
+    user("u1", "Ali Raza", ["Manager"]),
+    user("u2", "Hina Shah", ["Cashier"], { allLocations: false, defaultLocationId: "b1" }),
+  ];
   const roleName = (id: unknown) => ROLES.find((r) => r.id === id)!.name;
   const handlers: Record<string, (args: Args) => unknown> = {
     auth_restore_session: () => signedIn(permissions),
@@ -38,7 +72,13 @@ function start(permissions = ALL, overrides: Record<string, Handler> = {}) {
       { id: "b2", name: "Saddar" },
     ],
     foundation_create_user: ({ request }) => {
-      const r = request as { email: string; fullName: string; roleIds: string[]; allLocations: boolean; defaultLocationId: string | null };
+      const r = request as {
+        email: string;
+        fullName: string;
+        roleIds: string[];
+        allLocations: boolean;
+        defaultLocationId: string | null;
+      };
       const created = user(`u${users.length + 1}`, r.fullName, r.roleIds.map(roleName), {
         email: r.email,
         allLocations: r.allLocations,
@@ -59,11 +99,15 @@ function start(permissions = ALL, overrides: Record<string, Handler> = {}) {
       return null;
     },
     foundation_assign_role: ({ roleId, userId }) => {
-      users = users.map((u) => (u.id === userId ? { ...u, roles: [...u.roles, roleName(roleId)] } : u));
+      users = users.map((u) =>
+        u.id === userId ? { ...u, roles: [...u.roles, roleName(roleId)] } : u,
+      );
       return null;
     },
     foundation_revoke_role: ({ roleId, targetUserId }) => {
-      users = users.map((u) => (u.id === targetUserId ? { ...u, roles: u.roles.filter((n) => n !== roleName(roleId)) } : u));
+      users = users.map((u) =>
+        u.id === targetUserId ? { ...u, roles: u.roles.filter((n) => n !== roleName(roleId)) } : u,
+      );
       return null;
     },
     ...overrides,
@@ -72,7 +116,8 @@ function start(permissions = ALL, overrides: Record<string, Handler> = {}) {
   return { ...backend, current: () => users };
 }
 
-const argsOf = (backend: FakeBackend, command: string) => backend.invocations.filter((c) => c.command === command).map((c) => c.args);
+const argsOf = (backend: FakeBackend, command: string) =>
+  backend.invocations.filter((c) => c.command === command).map((c) => c.args);
 
 let shown: ToastInput[];
 beforeEach(() => {
@@ -90,9 +135,16 @@ async function openForm() {
 }
 
 function fill(form: HTMLElement, values: { name?: string; email?: string; password?: string }) {
-  if (values.name !== undefined) fireEvent.change(within(form).getByLabelText("Display name"), { target: { value: values.name } });
-  if (values.email !== undefined) fireEvent.change(within(form).getByLabelText("Email"), { target: { value: values.email } });
-  if (values.password !== undefined) fireEvent.change(within(form).getByLabelText("Temporary password"), { target: { value: values.password } });
+  if (values.name !== undefined)
+    fireEvent.change(within(form).getByLabelText("Display name"), {
+      target: { value: values.name },
+    });
+  if (values.email !== undefined)
+    fireEvent.change(within(form).getByLabelText("Email"), { target: { value: values.email } });
+  if (values.password !== undefined)
+    fireEvent.change(within(form).getByLabelText("Temporary password"), {
+      target: { value: values.password },
+    });
 }
 
 describe("users directory", () => {
@@ -103,7 +155,9 @@ describe("users directory", () => {
     expect(within(rows[0]).getByText("Ali Raza")).toBeTruthy();
     expect(within(rows[0]).getByText("All branches")).toBeTruthy();
     expect(await within(rows[1]).findByText("Main Branch")).toBeTruthy();
-    expect((within(rows[1]).getByLabelText("Status of Hina Shah") as HTMLSelectElement).value).toBe("active");
+    expect((within(rows[1]).getByLabelText("Status of Hina Shah") as HTMLSelectElement).value).toBe(
+      "active",
+    );
   });
 
   it("hides the changes the user may not make", async () => {
@@ -120,14 +174,35 @@ describe("users directory", () => {
 describe("new user form", () => {
   // Each case starts from a valid form and spoils one part of it.
   const cases: { what: string; change: (form: HTMLElement) => void; message: string }[] = [
-    { what: "an empty display name", change: (f) => fill(f, { name: "   " }), message: "Display name is required" },
-    { what: "an e-mail without domain", change: (f) => fill(f, { email: "zara@" }), message: "Enter a valid email" },
-    { what: "an 11-character password", change: (f) => fill(f, { password: "Xq7!pL2#vR9" }), message: "Use at least 12 characters" },
-    { what: "a long but guessable password", change: (f) => fill(f, { password: "password1234" }), message: "Choose a stronger password" },
-    { what: "no role", change: (f) => fireEvent.click(within(f).getByLabelText("Manager")), message: "Pick at least one role" },
+    {
+      what: "an empty display name",
+      change: (f) => fill(f, { name: "   " }),
+      message: "Display name is required",
+    },
+    {
+      what: "an e-mail without domain",
+      change: (f) => fill(f, { email: "zara@" }),
+      message: "Enter a valid email",
+    },
+    {
+      what: "an 11-character password",
+      change: (f) => fill(f, { password: "Xq7!pL2#vR9" }),
+      message: "Use at least 12 characters",
+    },
+    {
+      what: "a long but guessable password",
+      change: (f) => fill(f, { password: "password1234" }),
+      message: "Choose a stronger password",
+    },
+    {
+      what: "no role",
+      change: (f) => fireEvent.click(within(f).getByLabelText("Manager")),
+      message: "Pick at least one role",
+    },
     {
       what: "no branch and not all branches",
-      change: (f) => fireEvent.change(within(f).getByLabelText("Branch"), { target: { value: "" } }),
+      change: (f) =>
+        fireEvent.change(within(f).getByLabelText("Branch"), { target: { value: "" } }),
       message: "Select a branch or enable all branches",
     },
   ];
@@ -155,7 +230,9 @@ describe("new user form", () => {
     await within(form).findByRole("option", { name: "Saddar" });
     fireEvent.change(within(form).getByLabelText("Branch"), { target: { value: "b2" } });
     fireEvent.click(within(form).getByRole("button", { name: "Create user" }));
-    await waitFor(() => expect(shown.map((s) => s.title)).toContain("User created for zara@example.com"));
+    await waitFor(() =>
+      expect(shown.map((s) => s.title)).toContain("User created for zara@example.com"),
+    );
     expect(argsOf(backend, "foundation_create_user")).toEqual([
       {
         request: {
@@ -175,7 +252,11 @@ describe("new user form", () => {
   it("offers only all branches when the build has no location list", async () => {
     const backend = start(ALL, { inv_list_locations: notBuilt("inv_list_locations") });
     const form = await openForm();
-    expect(await within(form).findByText("Branches cannot be listed here yet. Enable all branches for this user.")).toBeTruthy();
+    expect(
+      await within(form).findByText(
+        "Branches cannot be listed here yet. Enable all branches for this user.",
+      ),
+    ).toBeTruthy();
     expect(within(form).queryByLabelText("Branch")).toBeNull();
     fill(form, { name: "Zara Ahmed", email: "zara@example.com", password: STRONG });
     fireEvent.click(within(form).getByLabelText("Cashier"));
@@ -184,7 +265,11 @@ describe("new user form", () => {
     fireEvent.click(within(form).getByLabelText("All branches"));
     fireEvent.click(within(form).getByRole("button", { name: "Create user" }));
     await waitFor(() => expect(argsOf(backend, "foundation_create_user")).toHaveLength(1));
-    expect(argsOf(backend, "foundation_create_user")[0].request).toMatchObject({ allLocations: true, defaultLocationId: null, roleIds: ["r2"] });
+    expect(argsOf(backend, "foundation_create_user")[0].request).toMatchObject({
+      allLocations: true,
+      defaultLocationId: null,
+      roleIds: ["r2"],
+    });
     // The missing command is no failure the user is told about.
     expect(shown.filter((s) => s.variant === "danger")).toEqual([]);
   });
@@ -200,8 +285,16 @@ describe("new user form", () => {
     fireEvent.click(within(form).getByLabelText("Manager"));
     fireEvent.click(within(form).getByLabelText("All branches"));
     fireEvent.click(within(form).getByRole("button", { name: "Create user" }));
-    await waitFor(() => expect(shown.map((s) => s.description)).toContain("A user with this email already exists"));
-    expect((within(screen.getByRole("form", { name: "Create user" })).getByLabelText("Display name") as HTMLInputElement).value).toBe("Zara Ahmed");
+    await waitFor(() =>
+      expect(shown.map((s) => s.description)).toContain("A user with this email already exists"),
+    );
+    expect(
+      (
+        within(screen.getByRole("form", { name: "Create user" })).getByLabelText(
+          "Display name",
+        ) as HTMLInputElement
+      ).value,
+    ).toBe("Zara Ahmed");
   });
 });
 
@@ -209,10 +302,18 @@ describe("user changes", () => {
   it("changes a status with the record's version", async () => {
     const backend = start();
     await screen.findAllByTestId("user-row");
-    fireEvent.change(screen.getByLabelText("Status of Ali Raza"), { target: { value: "suspended" } });
+    fireEvent.change(screen.getByLabelText("Status of Ali Raza"), {
+      target: { value: "suspended" },
+    });
     await waitFor(() => expect(shown.map((s) => s.title)).toContain("User status updated."));
-    expect(argsOf(backend, "foundation_update_user")).toEqual([{ id: "u1", patch: { status: "suspended" }, version: 0 }]);
-    await waitFor(() => expect((screen.getByLabelText("Status of Ali Raza") as HTMLSelectElement).value).toBe("suspended"));
+    expect(argsOf(backend, "foundation_update_user")).toEqual([
+      { id: "u1", patch: { status: "suspended" }, version: 0 },
+    ]);
+    await waitFor(() =>
+      expect((screen.getByLabelText("Status of Ali Raza") as HTMLSelectElement).value).toBe(
+        "suspended",
+      ),
+    );
   });
 
   it("assigns and revokes roles by role id", async () => {
@@ -221,15 +322,25 @@ describe("user changes", () => {
     const add = await screen.findByLabelText("Add a role to Ali Raza");
     await within(add).findByRole("option", { name: "Cashier" });
     fireEvent.change(add, { target: { value: "r2" } });
-    await waitFor(() => expect(within(screen.getAllByTestId("user-row")[0]).getByText("Cashier")).toBeTruthy());
+    await waitFor(() =>
+      expect(within(screen.getAllByTestId("user-row")[0]).getByText("Cashier")).toBeTruthy(),
+    );
     expect(argsOf(backend, "foundation_assign_role")).toEqual([{ roleId: "r2", userId: "u1" }]);
     // With every role held, nothing is left to add.
     expect(screen.queryByLabelText("Add a role to Ali Raza")).toBeNull();
 
     fireEvent.click(screen.getByRole("button", { name: "Remove Manager from Ali Raza" }));
-    await waitFor(() => expect(screen.queryByRole("button", { name: "Remove Manager from Ali Raza" })).toBeNull());
-    expect(await within(screen.getByLabelText("Add a role to Ali Raza")).findByRole("option", { name: "Manager" })).toBeTruthy();
-    expect(argsOf(backend, "foundation_revoke_role")).toEqual([{ roleId: "r1", targetUserId: "u1" }]);
+    await waitFor(() =>
+      expect(screen.queryByRole("button", { name: "Remove Manager from Ali Raza" })).toBeNull(),
+    );
+    expect(
+      await within(screen.getByLabelText("Add a role to Ali Raza")).findByRole("option", {
+        name: "Manager",
+      }),
+    ).toBeTruthy();
+    expect(argsOf(backend, "foundation_revoke_role")).toEqual([
+      { roleId: "r1", targetUserId: "u1" },
+    ]);
   });
 
   it("deletes after confirmation", async () => {
@@ -237,7 +348,11 @@ describe("user changes", () => {
     await screen.findAllByTestId("user-row");
     fireEvent.click(screen.getByRole("button", { name: "Delete Hina Shah" }));
     let dialog = await screen.findByRole("dialog");
-    expect(within(dialog).getByText("Hina Shah (u2@example.com) will no longer be able to sign in to this workspace.")).toBeTruthy();
+    expect(
+      within(dialog).getByText(
+        "Hina Shah (u2@example.com) will no longer be able to sign in to this workspace.",
+      ),
+    ).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
     expect(backend.calls).not.toContain("foundation_delete_user");
     fireEvent.click(screen.getByRole("button", { name: "Delete Hina Shah" }));

@@ -19,7 +19,13 @@ import {
   type RoleRecord,
   type UserRecord,
 } from "./accessApi";
-import { createUserRequest, EMPTY_USER_FORM, validateNewUser, type NewUserErrors, type NewUserForm } from "./userForm";
+import {
+  createUserRequest,
+  EMPTY_USER_FORM,
+  validateNewUser,
+  type NewUserErrors,
+  type NewUserForm,
+} from "./userForm";
 
 export function UsersPage() {
   const { t } = useTranslation(["access", "common"]);
@@ -36,15 +42,21 @@ export function UsersPage() {
   const [creating, setCreating] = useState(false);
   const [deleting, setDeleting] = useState<UserRecord | null>(null);
 
-  const roleByName = useMemo(() => new Map((roles.data ?? []).map((r) => [r.name, r])), [roles.data]);
-  const branchName = useMemo(() => new Map((branches.data ?? []).map((b) => [b.id, b.name])), [branches.data]);
+  const roleByName = useMemo(
+    () => new Map((roles.data ?? []).map((r) => [r.name, r])),
+    [roles.data],
+  );
+  const branchName = useMemo(
+    () => new Map((branches.data ?? []).map((b) => [b.id, b.name])),
+    [branches.data],
+  );
   const list = users.data ?? [];
 
   const branchOf = (user: UserRecord) =>
     user.allLocations
       ? t("users.allBranches")
       : user.defaultLocationId
-        ? branchName.get(user.defaultLocationId) ?? user.defaultLocationId
+        ? (branchName.get(user.defaultLocationId) ?? user.defaultLocationId)
         : t("users.noBranch");
 
   return (
@@ -62,12 +74,18 @@ export function UsersPage() {
         )}
       </div>
 
-      {creating && canCreate && <CreateUserForm roles={roles.data ?? []} onDone={() => setCreating(false)} />}
+      {creating && canCreate && (
+        <CreateUserForm roles={roles.data ?? []} onDone={() => setCreating(false)} />
+      )}
 
       {users.isPending && users.fetchStatus !== "idle" ? (
         <Spinner />
       ) : users.isError ? (
-        <LoadFailure error={users.error} fallback={t("users.loadFailed")} onRetry={() => void users.refetch()} />
+        <LoadFailure
+          error={users.error}
+          fallback={t("users.loadFailed")}
+          onRetry={() => void users.refetch()}
+        />
       ) : list.length === 0 ? (
         <Card className="text-center text-sm text-muted">{t("users.empty")}</Card>
       ) : (
@@ -75,18 +93,32 @@ export function UsersPage() {
           <table className="w-full text-sm">
             <thead className="bg-surface-2 text-xs uppercase text-muted">
               <tr>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("users.columns.name")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("users.columns.roles")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("users.columns.branch")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("users.columns.status")}</th>
-                <th scope="col" className="px-3 py-2 text-end font-medium">{t("users.columns.actions")}</th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("users.columns.name")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("users.columns.roles")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("users.columns.branch")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("users.columns.status")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-end font-medium">
+                  {t("users.columns.actions")}
+                </th>
               </tr>
             </thead>
             <tbody>
               {list.map((user) => {
                 const unassigned = (roles.data ?? []).filter((r) => !user.roles.includes(r.name));
                 return (
-                  <tr key={user.id} data-testid="user-row" className="border-t border-line align-top hover:bg-surface-2">
+                  <tr
+                    key={user.id}
+                    data-testid="user-row"
+                    className="border-t border-line align-top hover:bg-surface-2"
+                  >
                     <td className="px-3 py-2">
                       <div className="font-medium">{user.fullName}</div>
                       <div className="ltr-field text-xs text-muted">{user.email}</div>
@@ -96,15 +128,26 @@ export function UsersPage() {
                         {user.roles.map((name) => {
                           const role = roleByName.get(name);
                           return (
-                            <span key={name} className="inline-flex items-center gap-1 rounded-full bg-surface-2 px-2 py-0.5 text-xs">
+                            <span
+                              key={name}
+                              className="inline-flex items-center gap-1 rounded-full bg-surface-2 px-2 py-0.5 text-xs"
+                            >
                               {name}
                               {canAssign && role && (
                                 <button
                                   type="button"
                                   className="rounded text-muted hover:text-danger disabled:opacity-40"
-                                  aria-label={t("users.removeRole", { role: name, name: user.fullName })}
+                                  aria-label={t("users.removeRole", {
+                                    role: name,
+                                    name: user.fullName,
+                                  })}
                                   disabled={mutations.revokeRole.isPending}
-                                  onClick={() => mutations.revokeRole.mutate({ roleId: role.id, userId: user.id })}
+                                  onClick={() =>
+                                    mutations.revokeRole.mutate({
+                                      roleId: role.id,
+                                      userId: user.id,
+                                    })
+                                  }
                                 >
                                   <X className="h-3 w-3" aria-hidden />
                                 </button>
@@ -119,7 +162,11 @@ export function UsersPage() {
                             value=""
                             disabled={mutations.assignRole.isPending}
                             onChange={(e) => {
-                              if (e.target.value) mutations.assignRole.mutate({ roleId: e.target.value, userId: user.id });
+                              if (e.target.value)
+                                mutations.assignRole.mutate({
+                                  roleId: e.target.value,
+                                  userId: user.id,
+                                });
                             }}
                           >
                             <option value="">{t("users.addRolePlaceholder")}</option>
@@ -140,7 +187,9 @@ export function UsersPage() {
                           aria-label={t("users.statusLabel", { name: user.fullName })}
                           value={user.status}
                           disabled={mutations.updateStatus.isPending}
-                          onChange={(e) => mutations.updateStatus.mutate({ user, status: e.target.value })}
+                          onChange={(e) =>
+                            mutations.updateStatus.mutate({ user, status: e.target.value })
+                          }
                         >
                           {statusChoices(user.status).map((s) => (
                             <option key={s} value={s}>
@@ -149,13 +198,20 @@ export function UsersPage() {
                           ))}
                         </Select>
                       ) : (
-                        <Badge tone={user.status === "active" ? "success" : "warning"}>{statusText(t, user.status)}</Badge>
+                        <Badge tone={user.status === "active" ? "success" : "warning"}>
+                          {statusText(t, user.status)}
+                        </Badge>
                       )}
                     </td>
                     <td className="px-3 py-2">
                       <div className="flex justify-end">
                         {canDelete && (
-                          <Button size="sm" variant="danger" aria-label={t("users.deleteLabel", { name: user.fullName })} onClick={() => setDeleting(user)}>
+                          <Button
+                            size="sm"
+                            variant="danger"
+                            aria-label={t("users.deleteLabel", { name: user.fullName })}
+                            onClick={() => setDeleting(user)}
+                          >
                             {t("users.delete")}
                           </Button>
                         )}
@@ -172,13 +228,17 @@ export function UsersPage() {
       <ConfirmDeleteDialog
         open={deleting !== null}
         title={t("users.confirmDelete.title")}
-        body={t("users.confirmDelete.body", { name: deleting?.fullName ?? "", email: deleting?.email ?? "" })}
+        body={t("users.confirmDelete.body", {
+          name: deleting?.fullName ?? "",
+          email: deleting?.email ?? "",
+        })}
         confirmLabel={t("users.confirmDelete.confirm")}
         busy={mutations.deleteUser.isPending}
         disabled={!canDelete}
         onCancel={() => setDeleting(null)}
         onConfirm={() => {
-          if (deleting) mutations.deleteUser.mutate(deleting, { onSettled: () => setDeleting(null) });
+          if (deleting)
+            mutations.deleteUser.mutate(deleting, { onSettled: () => setDeleting(null) });
         }}
       />
     </div>
@@ -187,11 +247,15 @@ export function UsersPage() {
 
 /** The known statuses, with a status the back end reports beyond them kept selectable. */
 function statusChoices(current: string): string[] {
-  return (USER_STATUSES as readonly string[]).includes(current) ? [...USER_STATUSES] : [...USER_STATUSES, current];
+  return (USER_STATUSES as readonly string[]).includes(current)
+    ? [...USER_STATUSES]
+    : [...USER_STATUSES, current];
 }
 
 function statusText(t: (key: string) => string, status: string): string {
-  return (USER_STATUSES as readonly string[]).includes(status) ? t(`users.status.${status}`) : status;
+  return (USER_STATUSES as readonly string[]).includes(status)
+    ? t(`users.status.${status}`)
+    : status;
 }
 
 function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDone: () => void }) {
@@ -224,15 +288,28 @@ function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDon
 
   const field = (key: keyof NewUserErrors) => (errors[key] ? t(errors[key]!) : undefined);
   const toggleRole = (id: string, on: boolean) =>
-    setForm({ ...form, roleIds: on ? [...form.roleIds, id] : form.roleIds.filter((r) => r !== id) });
+    setForm({
+      ...form,
+      roleIds: on ? [...form.roleIds, id] : form.roleIds.filter((r) => r !== id),
+    });
 
   return (
     <Card className="p-4">
-      <form onSubmit={(e) => void submit(e)} aria-label={t("users.createTitle")} className="flex flex-col gap-3" noValidate>
+      <form
+        onSubmit={(e) => void submit(e)}
+        aria-label={t("users.createTitle")}
+        className="flex flex-col gap-3"
+        noValidate
+      >
         <h2 className="text-lg font-semibold">{t("users.createTitle")}</h2>
         <div className="grid gap-3 md:grid-cols-2">
           <Field id="new-user-name" label={t("users.form.fullName")} error={field("fullName")}>
-            <Input id="new-user-name" value={form.fullName} aria-invalid={!!errors.fullName} onChange={(e) => setForm({ ...form, fullName: e.target.value })} />
+            <Input
+              id="new-user-name"
+              value={form.fullName}
+              aria-invalid={!!errors.fullName}
+              onChange={(e) => setForm({ ...form, fullName: e.target.value })}
+            />
           </Field>
           <Field id="new-user-email" label={t("users.form.email")} error={field("email")}>
             <Input
@@ -244,7 +321,12 @@ function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDon
               onChange={(e) => setForm({ ...form, email: e.target.value })}
             />
           </Field>
-          <Field id="new-user-password" label={t("users.form.password")} hint={t("users.form.passwordHint")} error={field("password")}>
+          <Field
+            id="new-user-password"
+            label={t("users.form.password")}
+            hint={t("users.form.passwordHint")}
+            error={field("password")}
+          >
             <Input
               id="new-user-password"
               type="password"
@@ -257,12 +339,20 @@ function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDon
           </Field>
           <div className="flex flex-col gap-1">
             <label className="flex items-center gap-2 text-sm">
-              <input type="checkbox" checked={form.allLocations} onChange={(e) => setForm({ ...form, allLocations: e.target.checked })} />
+              <input
+                type="checkbox"
+                checked={form.allLocations}
+                onChange={(e) => setForm({ ...form, allLocations: e.target.checked })}
+              />
               {t("users.form.allLocations")}
             </label>
             {!form.allLocations && !noBranches && (
               <Field id="new-user-branch" label={t("users.form.branch")}>
-                <Select id="new-user-branch" value={form.locationId} onChange={(e) => setForm({ ...form, locationId: e.target.value })}>
+                <Select
+                  id="new-user-branch"
+                  value={form.locationId}
+                  onChange={(e) => setForm({ ...form, locationId: e.target.value })}
+                >
                   <option value="">{t("users.form.branchPlaceholder")}</option>
                   {branchList.map((b) => (
                     <option key={b.id} value={b.id}>
@@ -272,7 +362,9 @@ function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDon
                 </Select>
               </Field>
             )}
-            {noBranches && !form.allLocations && <p className="text-xs text-muted">{t("users.form.branchesUnavailable")}</p>}
+            {noBranches && !form.allLocations && (
+              <p className="text-xs text-muted">{t("users.form.branchesUnavailable")}</p>
+            )}
             {errors.location && (
               <p role="alert" className="text-xs text-danger">
                 {t(errors.location)}
@@ -285,7 +377,11 @@ function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDon
           <div className="flex flex-wrap gap-3">
             {roles.map((role) => (
               <label key={role.id} className="flex items-center gap-2 text-sm">
-                <input type="checkbox" checked={form.roleIds.includes(role.id)} onChange={(e) => toggleRole(role.id, e.target.checked)} />
+                <input
+                  type="checkbox"
+                  checked={form.roleIds.includes(role.id)}
+                  onChange={(e) => toggleRole(role.id, e.target.checked)}
+                />
                 {role.name}
               </label>
             ))}

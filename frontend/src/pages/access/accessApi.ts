@@ -82,7 +82,8 @@ export function useUsers(enabled = true) {
   const canList = useSession((s) => s.permissions.has("user:list"));
   return useQuery({
     queryKey: userKeys.list(),
-    queryFn: () => invoke<UserRecord[]>("foundation_list_users", { filter: { status: null, search: null } }),
+    queryFn: () =>
+      invoke<UserRecord[]>("foundation_list_users", { filter: { status: null, search: null } }),
     enabled: enabled && canList,
   });
 }
@@ -132,20 +133,33 @@ export function useBranchOptions() {
 /** The administration changes; each reads the lists it touches again afterwards. */
 export function useAccessMutations() {
   const client = useQueryClient();
-  const refresh = (...families: readonly unknown[][]) => () =>
-    Promise.all(families.map((queryKey) => client.invalidateQueries({ queryKey }))).then(() => undefined);
+  const refresh =
+    (...families: readonly unknown[][]) =>
+    () =>
+      Promise.all(families.map((queryKey) => client.invalidateQueries({ queryKey }))).then(
+        () => undefined,
+      );
   const users = refresh(userKeys.all as unknown[]);
-  const roles = refresh(roleKeys.all as unknown[], permissionKeys.all as unknown[], userKeys.all as unknown[]);
+  const roles = refresh(
+    roleKeys.all as unknown[],
+    permissionKeys.all as unknown[],
+    userKeys.all as unknown[],
+  );
 
   return {
     createUser: useMutation({
-      mutationFn: (request: CreateUserRequest) => invoke<UserRecord>("foundation_create_user", { request }),
+      mutationFn: (request: CreateUserRequest) =>
+        invoke<UserRecord>("foundation_create_user", { request }),
       meta: { errorFallbackKey: "access:users.errors.createFailed" },
       onSettled: users,
     }),
     updateStatus: useMutation({
       mutationFn: ({ user, status }: { user: UserRecord; status: string }) =>
-        invoke<UserRecord>("foundation_update_user", { id: user.id, patch: { status }, version: user.version }),
+        invoke<UserRecord>("foundation_update_user", {
+          id: user.id,
+          patch: { status },
+          version: user.version,
+        }),
       meta: { successToast: { titleKey: "access:users.toasts.statusUpdated" } },
       onSettled: users,
     }),
@@ -155,7 +169,8 @@ export function useAccessMutations() {
       onSettled: users,
     }),
     assignRole: useMutation({
-      mutationFn: ({ roleId, userId }: { roleId: string; userId: string }) => invoke("foundation_assign_role", { roleId, userId }),
+      mutationFn: ({ roleId, userId }: { roleId: string; userId: string }) =>
+        invoke("foundation_assign_role", { roleId, userId }),
       meta: { successToast: { titleKey: "access:users.toasts.roleAssigned" } },
       onSettled: users,
     }),
@@ -167,7 +182,10 @@ export function useAccessMutations() {
     }),
     setPermission: useMutation({
       mutationFn: ({ roleId, code, granted }: { roleId: string; code: string; granted: boolean }) =>
-        invoke(granted ? "foundation_grant_permission" : "foundation_revoke_permission", { roleId, permissionCode: code }),
+        invoke(granted ? "foundation_grant_permission" : "foundation_revoke_permission", {
+          roleId,
+          permissionCode: code,
+        }),
       meta: {
         successToast: { titleKey: "access:roles.toasts.permissionUpdated" },
         errorTitleKey: "access:roles.toasts.permissionFailed",
@@ -175,7 +193,8 @@ export function useAccessMutations() {
       onSettled: roles,
     }),
     createRole: useMutation({
-      mutationFn: (request: CreateRoleRequest) => invoke<RoleRecord>("foundation_create_role", { request }),
+      mutationFn: (request: CreateRoleRequest) =>
+        invoke<RoleRecord>("foundation_create_role", { request }),
       meta: { successToast: { titleKey: "access:roles.toasts.created" } },
       onSettled: roles,
     }),

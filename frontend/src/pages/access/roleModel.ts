@@ -2,7 +2,9 @@
 import type { PermissionRecord } from "./accessApi";
 
 /** The catalogue by category, categories and codes in alphabetical order. */
-export function groupPermissions(permissions: readonly PermissionRecord[]): [category: string, permissions: PermissionRecord[]][] {
+export function groupPermissions(
+  permissions: readonly PermissionRecord[],
+): [category: string, permissions: PermissionRecord[]][] {
   const groups = new Map<string, PermissionRecord[]>();
   for (const p of permissions) {
     const key = p.category || p.resource;

@@ -13,9 +13,18 @@ export interface NewUserForm {
   locationId: string;
 }
 
-export type NewUserErrors = Partial<Record<"fullName" | "email" | "password" | "roleIds" | "location", string>>;
+export type NewUserErrors = Partial<
+  Record<"fullName" | "email" | "password" | "roleIds" | "location", string>
+>;
 
-export const EMPTY_USER_FORM: NewUserForm = { fullName: "", email: "", password: "", roleIds: [], allLocations: false, locationId: "" };
+export const EMPTY_USER_FORM: NewUserForm = {
+  fullName: "",
+  email: "",
+  password: "",
+  roleIds: [],
+  allLocations: false,
+  locationId: "",
+};
 
 const EMAIL = z.email();
 
@@ -23,7 +32,10 @@ const EMAIL = z.email();
  * The form's errors as catalogue keys of the "access" namespace. The password
  * is scored only once it is long enough.
  */
-export function validateNewUser(form: NewUserForm, score: (password: string) => number): NewUserErrors {
+export function validateNewUser(
+  form: NewUserForm,
+  score: (password: string) => number,
+): NewUserErrors {
   const errors: NewUserErrors = {};
   if (form.fullName.trim() === "") errors.fullName = "users.errors.fullName";
   if (!EMAIL.safeParse(form.email.trim()).success) errors.email = "users.errors.email";

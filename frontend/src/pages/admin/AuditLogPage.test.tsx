@@ -5,7 +5,14 @@ import { act, configure, fireEvent, screen, waitFor, within } from "@testing-lib
 import type { AuditEntry } from "../../components/RecordActivity";
 import type { ToastInput } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, recordToasts, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 import { withinRange } from "./auditLogModel";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./AuditLogPage";
@@ -13,7 +20,13 @@ import "./AuditLogPage";
 configure({ asyncUtilTimeout: 25_000 });
 vi.setConfig({ testTimeout: 90_000 });
 
-function entry(id: string, occurredAt: string, actionLabel: string, recordReference: string, fields: AuditEntry["fields"] = []): AuditEntry {
+function entry(
+  id: string,
+  occurredAt: string,
+  actionLabel: string,
+  recordReference: string,
+  fields: AuditEntry["fields"] = [],
+): AuditEntry {
   return {
     id,
     occurredAt,
@@ -30,7 +43,10 @@ function entry(id: string, occurredAt: string, actionLabel: string, recordRefere
 
 // Noon UTC keeps each entry on the same calendar day in any test time zone.
 const ENTRIES = [
-  entry("e3", "2026-03-12T12:00:00Z", "Updated", "SKU-3", [{ label: "name", serverValue: "Steel rod" }, { label: "price", serverValue: { amount: "12.50" } }]),
+  entry("e3", "2026-03-12T12:00:00Z", "Updated", "SKU-3", [
+    { label: "name", serverValue: "Steel rod" },
+    { label: "price", serverValue: { amount: "12.50" } },
+  ]),
   entry("e2", "2026-03-10T12:00:00Z", "Created", "SKU-2"),
   entry("e1", "2026-03-01T12:00:00Z", "Deleted", "SKU-1"),
 ];
@@ -45,7 +61,8 @@ function start(overrides: Record<string, Handler> = {}) {
   });
 }
 
-const rowRefs = () => screen.getAllByTestId("audit-row").map((r) => within(r).getAllByRole("cell")[5].textContent);
+const rowRefs = () =>
+  screen.getAllByTestId("audit-row").map((r) => within(r).getAllByRole("cell")[5].textContent);
 
 let shown: ToastInput[] = [];
 
@@ -63,7 +80,9 @@ describe("audit log", () => {
   it("reads the latest 500 entries, narrows them by date and opens a row's details", async () => {
     const { invocations } = start();
     await screen.findAllByTestId("audit-row");
-    expect(invocations.find((c) => c.command === "list_audit_log")!.args).toEqual({ filter: { limit: 500 } });
+    expect(invocations.find((c) => c.command === "list_audit_log")!.args).toEqual({
+      filter: { limit: 500 },
+    });
     expect(rowRefs()).toEqual(["SKU-3", "SKU-2", "SKU-1"]);
 
     fireEvent.click(screen.getByRole("button", { name: "Details of Updated SKU-3" }));
@@ -71,7 +90,11 @@ describe("audit log", () => {
     expect(within(details).getByText("Steel rod")).toBeTruthy();
     expect(within(details).getByText('{"amount":"12.50"}')).toBeTruthy();
     fireEvent.click(screen.getAllByTestId("audit-row")[1]);
-    expect(within(screen.getByTestId("audit-details")).getByText("No values were recorded for this change.")).toBeTruthy();
+    expect(
+      within(screen.getByTestId("audit-details")).getByText(
+        "No values were recorded for this change.",
+      ),
+    ).toBeTruthy();
 
     fireEvent.change(screen.getByLabelText("From"), { target: { value: "2026-03-05" } });
     expect(rowRefs()).toEqual(["SKU-3", "SKU-2"]);
@@ -80,7 +103,9 @@ describe("audit log", () => {
     fireEvent.change(screen.getByLabelText("From"), { target: { value: "2026-03-11" } });
     expect(screen.getByText("The end date must not be before the start date.")).toBeTruthy();
     expect(screen.getByText("No audit entries in the chosen dates.")).toBeTruthy();
-    expect((screen.getByRole("button", { name: "Export" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole("button", { name: "Export" }) as HTMLButtonElement).disabled).toBe(
+      true,
+    );
     fireEvent.click(screen.getByRole("button", { name: "Clear dates" }));
     expect(rowRefs()).toHaveLength(3);
   });
@@ -93,17 +118,23 @@ describe("audit log", () => {
       return "blob:audit";
     }) as typeof URL.createObjectURL;
     URL.revokeObjectURL = vi.fn();
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
+      this: HTMLAnchorElement,
+    ) {
       names.push(this.download);
     });
     const exported = [ENTRIES[0]];
-    const { invocations } = start({ export_audit_log: () => ({ success: true, entries: exported }) });
+    const { invocations } = start({
+      export_audit_log: () => ({ success: true, entries: exported }),
+    });
     await screen.findAllByTestId("audit-row");
     fireEvent.change(screen.getByLabelText("From"), { target: { value: "2026-03-12" } });
     fireEvent.click(screen.getByRole("button", { name: "Export" }));
 
     await waitFor(() => expect(shown.map((s) => s.title)).toContain("Audit log exported"));
-    expect(invocations.find((c) => c.command === "export_audit_log")!.args).toEqual({ from: "2026-03-12" });
+    expect(invocations.find((c) => c.command === "export_audit_log")!.args).toEqual({
+      from: "2026-03-12",
+    });
     expect(names).toEqual(["audit-log.json"]);
     expect(await blobs[0].text()).toBe(JSON.stringify(exported, null, 2));
     expect(await blobs[0].text()).toContain('\n  {\n    "id": "e3"');
@@ -127,7 +158,9 @@ describe("audit log", () => {
     });
     await screen.findAllByTestId("audit-row");
     fireEvent.click(screen.getByRole("button", { name: "Export" }));
-    await waitFor(() => expect(shown.map((s) => s.description)).toContain("Could not export the audit log"));
+    await waitFor(() =>
+      expect(shown.map((s) => s.description)).toContain("Could not export the audit log"),
+    );
     expect(shown.map((s) => s.title)).not.toContain("Audit log exported");
 
     await act(() => changeLanguage("ur"));

@@ -19,7 +19,8 @@ import { AUDIT_EXPORT_FILE, AUDIT_LOG_LIMIT, withinRange, type DateRange } from 
 function useAuditLog() {
   return useQuery({
     queryKey: queryKeys.sync.auditLog(),
-    queryFn: () => invoke<{ items: AuditEntry[] }>("list_audit_log", { filter: { limit: AUDIT_LOG_LIMIT } }),
+    queryFn: () =>
+      invoke<{ items: AuditEntry[] }>("list_audit_log", { filter: { limit: AUDIT_LOG_LIMIT } }),
     meta: { errorFallbackKey: "auditLog:loadFailed" },
   });
 }
@@ -30,7 +31,10 @@ export function AuditLogPage() {
   const [range, setRange] = useState<DateRange>({ from: "", to: "" });
   const [openId, setOpenId] = useState<string | null>(null);
   const entries = useMemo(() => query.data?.items ?? [], [query.data]);
-  const visible = useMemo(() => entries.filter((e) => withinRange(e.occurredAt, range)), [entries, range]);
+  const visible = useMemo(
+    () => entries.filter((e) => withinRange(e.occurredAt, range)),
+    [entries, range],
+  );
   const rangeInvalid = range.from !== "" && range.to !== "" && range.from > range.to;
 
   const exportLog = useMutation({
@@ -53,7 +57,12 @@ export function AuditLogPage() {
           <h1 className="text-2xl font-semibold">{t("title")}</h1>
           <p className="text-sm text-muted">{t("subtitle")}</p>
         </div>
-        <Button variant="secondary" onClick={() => exportLog.mutate()} busy={exportLog.isPending} disabled={rangeInvalid}>
+        <Button
+          variant="secondary"
+          onClick={() => exportLog.mutate()}
+          busy={exportLog.isPending}
+          disabled={rangeInvalid}
+        >
           <Download className="h-4 w-4" aria-hidden />
           {t("export")}
         </Button>
@@ -61,10 +70,23 @@ export function AuditLogPage() {
 
       <div className="flex flex-wrap items-end gap-3">
         <Field id="audit-from" label={t("from")}>
-          <Input id="audit-from" type="date" value={range.from} max={range.to || undefined} onChange={(e) => setRange({ ...range, from: e.target.value })} />
+          <Input
+            id="audit-from"
+            type="date"
+            value={range.from}
+            max={range.to || undefined}
+            onChange={(e) => setRange({ ...range, from: e.target.value })}
+          />
         </Field>
         <Field id="audit-to" label={t("to")} error={rangeInvalid ? t("rangeInvalid") : undefined}>
-          <Input id="audit-to" type="date" value={range.to} min={range.from || undefined} aria-invalid={rangeInvalid} onChange={(e) => setRange({ ...range, to: e.target.value })} />
+          <Input
+            id="audit-to"
+            type="date"
+            value={range.to}
+            min={range.from || undefined}
+            aria-invalid={rangeInvalid}
+            onChange={(e) => setRange({ ...range, to: e.target.value })}
+          />
         </Field>
         {(range.from !== "" || range.to !== "") && (
           <Button variant="ghost" onClick={() => setRange({ from: "", to: "" })}>
@@ -76,9 +98,15 @@ export function AuditLogPage() {
       {query.isPending ? (
         <Spinner label={t("loading")} />
       ) : query.isError ? (
-        <LoadFailure error={query.error} fallback={t("loadFailed")} onRetry={() => void query.refetch()} />
+        <LoadFailure
+          error={query.error}
+          fallback={t("loadFailed")}
+          onRetry={() => void query.refetch()}
+        />
       ) : visible.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{entries.length === 0 ? t("empty") : t("noMatches")}</Card>
+        <Card className="text-center text-sm text-muted">
+          {entries.length === 0 ? t("empty") : t("noMatches")}
+        </Card>
       ) : (
         <div className="overflow-x-auto rounded-xl border border-line bg-surface">
           <table className="w-full text-sm">
@@ -87,11 +115,21 @@ export function AuditLogPage() {
                 <th scope="col" className="w-10 px-3 py-2">
                   <span className="sr-only">{t("columns.details")}</span>
                 </th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("columns.when")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("columns.user")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("columns.action")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("columns.entity")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("columns.record")}</th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("columns.when")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("columns.user")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("columns.action")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("columns.entity")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("columns.record")}
+                </th>
               </tr>
             </thead>
             <tbody>
@@ -100,19 +138,30 @@ export function AuditLogPage() {
                 const toggle = () => setOpenId(open ? null : entry.id);
                 return (
                   <Fragment key={entry.id}>
-                    <tr data-testid="audit-row" className="cursor-pointer border-t border-line hover:bg-surface-2" onClick={toggle}>
+                    <tr
+                      data-testid="audit-row"
+                      className="cursor-pointer border-t border-line hover:bg-surface-2"
+                      onClick={toggle}
+                    >
                       <td className="px-3 py-2">
                         <button
                           type="button"
                           className="rounded p-1 text-muted hover:text-fg"
                           aria-expanded={open}
-                          aria-label={t("toggleDetails", { action: entry.actionLabel, record: entry.recordReference })}
+                          aria-label={t("toggleDetails", {
+                            action: entry.actionLabel,
+                            record: entry.recordReference,
+                          })}
                           onClick={(e) => {
                             e.stopPropagation();
                             toggle();
                           }}
                         >
-                          {open ? <ChevronDown className="h-4 w-4 rtl:rotate-0" aria-hidden /> : <ChevronRight className="h-4 w-4 rtl:rotate-180" aria-hidden />}
+                          {open ? (
+                            <ChevronDown className="h-4 w-4 rtl:rotate-0" aria-hidden />
+                          ) : (
+                            <ChevronRight className="h-4 w-4 rtl:rotate-180" aria-hidden />
+                          )}
                         </button>
                       </td>
                       <td className="whitespace-nowrap px-3 py-2">
@@ -120,7 +169,9 @@ export function AuditLogPage() {
                       </td>
                       <td className="px-3 py-2">
                         <span className="font-medium">{entry.actorName}</span>
-                        {entry.actorRole ? <span className="text-muted"> ({entry.actorRole})</span> : null}
+                        {entry.actorRole ? (
+                          <span className="text-muted"> ({entry.actorRole})</span>
+                        ) : null}
                       </td>
                       <td className="px-3 py-2">{entry.actionLabel}</td>
                       <td className="px-3 py-2">{entry.entityType}</td>
@@ -132,7 +183,10 @@ export function AuditLogPage() {
                       <tr data-testid="audit-details" className="border-t border-line bg-surface-2">
                         <td colSpan={6} className="px-6 py-3">
                           <p className="mb-2 text-xs text-muted">
-                            {t("actionCode")}: <span className="font-mono" dir="ltr">{entry.actionCode}</span>
+                            {t("actionCode")}:{" "}
+                            <span className="font-mono" dir="ltr">
+                              {entry.actionCode}
+                            </span>
                           </p>
                           {entry.fields.length === 0 ? (
                             <p className="text-xs text-muted">{t("noDetails")}</p>

@@ -6,7 +6,14 @@ import type { TenantRecord } from "../../app/tenantQueries";
 import { useSession } from "../../state/session";
 import type { ToastInput } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, recordToasts, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./TenantSettingsPage";
 
@@ -25,7 +32,12 @@ function tenant(version: number, settings: Record<string, unknown>): TenantRecor
     currencyCode: "PKR",
     locale: "en-PK",
     version,
-    settings: { tenantName: "Khan Steel", quotationPrefix: "QTN", documentBranding: BRANDING, ...settings },
+    settings: {
+      tenantName: "Khan Steel",
+      quotationPrefix: "QTN",
+      documentBranding: BRANDING,
+      ...settings,
+    },
     locationOptions: [
       { value: "loc-1", label: "Main Store" },
       { value: "loc-2", label: "Warehouse" },
@@ -42,7 +54,11 @@ function start(overrides: Record<string, Handler> = {}) {
     foundation_get_tenant_settings: () => row,
     foundation_update_tenant_settings: ({ settings, version }) => {
       if (version !== row.version) throw { code: "VERSION_CONFLICT", message: "stale" };
-      row = { ...row, settings: settings as TenantRecord["settings"], version: (row.version ?? 0) + 1 };
+      row = {
+        ...row,
+        settings: settings as TenantRecord["settings"],
+        version: (row.version ?? 0) + 1,
+      };
       return row;
     },
     ...overrides,
@@ -52,8 +68,10 @@ function start(overrides: Record<string, Handler> = {}) {
 }
 
 const saveButton = () => screen.getByRole("button", { name: "Save changes" });
-const change = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
-const updates = (calls: { command: string; args: Args }[]) => calls.filter((c) => c.command === "foundation_update_tenant_settings");
+const change = (label: string, value: string) =>
+  fireEvent.change(screen.getByLabelText(label), { target: { value } });
+const updates = (calls: { command: string; args: Args }[]) =>
+  calls.filter((c) => c.command === "foundation_update_tenant_settings");
 
 let shown: ToastInput[] = [];
 
@@ -67,12 +85,20 @@ afterEach(cleanupApp);
 describe("tenant settings form", () => {
   it("fills the form from the record with its defaults and shows the prefixes read-only", async () => {
     start();
-    expect(((await screen.findByLabelText("Tenant name")) as HTMLInputElement).value).toBe("Khan Steel");
+    expect(((await screen.findByLabelText("Tenant name")) as HTMLInputElement).value).toBe(
+      "Khan Steel",
+    );
     expect((screen.getByLabelText("Time zone") as HTMLInputElement).value).toBe("Asia/Karachi");
     expect((screen.getByLabelText("Currency code") as HTMLInputElement).value).toBe("PKR");
-    expect((screen.getByLabelText("Round-off limit type") as HTMLSelectElement).value).toBe("fixed");
+    expect((screen.getByLabelText("Round-off limit type") as HTMLSelectElement).value).toBe(
+      "fixed",
+    );
     expect((screen.getByLabelText("Round-off limit") as HTMLInputElement).value).toBe("500");
-    expect(screen.getByText('Largest "Round off" a sales order, quotation, or purchase order may carry. 0 disables it.')).toBeTruthy();
+    expect(
+      screen.getByText(
+        'Largest "Round off" a sales order, quotation, or purchase order may carry. 0 disables it.',
+      ),
+    ).toBeTruthy();
     const prefixes = screen.getByTestId("settings-prefixes");
     expect(prefixes.textContent).toContain("QuotationQTN");
     expect(prefixes.textContent).toContain("Stock takeSKT");
@@ -113,7 +139,10 @@ describe("tenant settings form", () => {
       expect(updates(calls)).toHaveLength(0);
     } else {
       await waitFor(() => expect(shown.map((s) => s.title)).toContain("Settings saved."));
-      expect(updates(calls)[0].args.settings).toMatchObject({ roundOffLimitType: type, roundOffLimitValue: value });
+      expect(updates(calls)[0].args.settings).toMatchObject({
+        roundOffLimitType: type,
+        roundOffLimitValue: value,
+      });
     }
   });
 });
@@ -129,7 +158,15 @@ describe("saving tenant settings", () => {
     change("Default price level", "pl-1");
     fireEvent.click(saveButton());
 
-    await waitFor(() => expect(shown).toContainEqual(expect.objectContaining({ variant: "success", title: "Settings saved.", description: "Your changes are available across the app." })));
+    await waitFor(() =>
+      expect(shown).toContainEqual(
+        expect.objectContaining({
+          variant: "success",
+          title: "Settings saved.",
+          description: "Your changes are available across the app.",
+        }),
+      ),
+    );
     const sent = updates(calls)[0].args;
     expect(sent.version).toBe(3);
     expect(sent.settings).toEqual({
@@ -182,7 +219,9 @@ describe("saving tenant settings", () => {
           "Your copy was out of date, so the server's current settings replaced it and your edits were not saved. Re-apply your changes and save again.",
       }),
     );
-    expect((screen.getByLabelText("Tenant name") as HTMLInputElement).value).toBe("Renamed Elsewhere");
+    expect((screen.getByLabelText("Tenant name") as HTMLInputElement).value).toBe(
+      "Renamed Elsewhere",
+    );
     change("Tenant name", "Again");
     fireEvent.click(saveButton());
     await waitFor(() => expect(updates(calls)).toHaveLength(2));
@@ -199,16 +238,27 @@ describe("saving tenant settings", () => {
     await screen.findByLabelText("Tenant name");
     change("Tenant name", "New name");
     fireEvent.click(saveButton());
-    await waitFor(() => expect(shown.map((s) => s.description)).toContain("Could not save tenant settings"));
+    await waitFor(() =>
+      expect(shown.map((s) => s.description)).toContain("Could not save tenant settings"),
+    );
     const general = screen.getByRole("heading", { name: "General" }).closest("div.rounded-xl")!;
-    const operational = screen.getByRole("heading", { name: "Operational" }).closest("div.rounded-xl")!;
+    const operational = screen
+      .getByRole("heading", { name: "Operational" })
+      .closest("div.rounded-xl")!;
     expect(general.textContent).toContain("Could not save tenant settings");
     expect(operational.textContent).not.toContain("Could not save tenant settings");
 
-    failure = { code: "VALIDATION", message: "roundOffLimitValue: defaultLocationId is not a location of this tenant" };
+    failure = {
+      code: "VALIDATION",
+      message: "roundOffLimitValue: defaultLocationId is not a location of this tenant",
+    };
     change("Default location", "loc-1");
     fireEvent.click(saveButton());
-    await waitFor(() => expect(operational.textContent).toContain("defaultLocationId is not a location of this tenant"));
+    await waitFor(() =>
+      expect(operational.textContent).toContain(
+        "defaultLocationId is not a location of this tenant",
+      ),
+    );
     expect(general.textContent).not.toContain("Could not save tenant settings");
     expect((screen.getByLabelText("Tenant name") as HTMLInputElement).value).toBe("New name");
   });

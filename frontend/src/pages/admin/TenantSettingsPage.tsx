@@ -36,7 +36,12 @@ export function TenantSettingsPage() {
   if (query.isPending) return <Spinner label={t("loading")} />;
   if (query.isError || !query.data) {
     return (
-      <LoadFailure error={query.error} fallback={t("loadFailed")} onRetry={() => void query.refetch()} className="p-6" />
+      <LoadFailure
+        error={query.error}
+        fallback={t("loadFailed")}
+        onRetry={() => void query.refetch()}
+        className="p-6"
+      />
     );
   }
   return <SettingsEditor record={query.data} />;
@@ -66,11 +71,13 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
   // A newer copy read elsewhere (another page's save, a refetch) replaces a clean
   // form; an older one (a local copy not yet caught up with a save) does not.
   useEffect(() => {
-    if (record !== base && !dirty && !saving && (record.version ?? 0) >= (base.version ?? 0)) reset(record);
+    if (record !== base && !dirty && !saving && (record.version ?? 0) >= (base.version ?? 0))
+      reset(record);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [record]);
 
-  const set = <K extends keyof SettingsForm>(key: K, value: SettingsForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const set = <K extends keyof SettingsForm>(key: K, value: SettingsForm[K]) =>
+    setForm((f) => ({ ...f, [key]: value }));
 
   const reloadAfterConflict = async () => {
     try {
@@ -121,14 +128,25 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
   };
 
   const fieldError = (key: keyof SettingsForm) => (errors[key] ? t(errors[key]!) : undefined);
-  const localeChoices = [...new Set([...LOCALE_CHOICES, formFromRecord(base).locale, form.locale].filter((l) => l !== ""))];
+  const localeChoices = [
+    ...new Set(
+      [...LOCALE_CHOICES, formFromRecord(base).locale, form.locale].filter((l) => l !== ""),
+    ),
+  ];
   const locations = base.locationOptions ?? [];
   const priceLevels = base.priceLevelOptions ?? [];
   const prefixes = prefixesOf(base);
-  const inlineFailure = (section: SettingsSection) => failure?.section === section && <Alert>{failure.text}</Alert>;
+  const inlineFailure = (section: SettingsSection) =>
+    failure?.section === section && <Alert>{failure.text}</Alert>;
 
   return (
-    <form className="flex max-w-4xl flex-col gap-4 p-6" onSubmit={(e) => void submit(e)} noValidate aria-label={t("title")} data-testid="tenant-settings">
+    <form
+      className="flex max-w-4xl flex-col gap-4 p-6"
+      onSubmit={(e) => void submit(e)}
+      noValidate
+      aria-label={t("title")}
+      data-testid="tenant-settings"
+    >
       <div className="flex flex-wrap items-center justify-between gap-3">
         <div>
           <h1 className="text-2xl font-semibold">{t("title")}</h1>
@@ -147,17 +165,50 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
       <Section title={t("general.title")} text={t("general.text")}>
         {inlineFailure("general")}
         <div className="grid gap-3 md:grid-cols-2">
-          <Field id="settings-name" label={t("general.tenantName")} error={fieldError("tenantName")}>
-            <Input id="settings-name" value={form.tenantName} aria-invalid={!!errors.tenantName} onChange={(e) => set("tenantName", e.target.value)} />
+          <Field
+            id="settings-name"
+            label={t("general.tenantName")}
+            error={fieldError("tenantName")}
+          >
+            <Input
+              id="settings-name"
+              value={form.tenantName}
+              aria-invalid={!!errors.tenantName}
+              onChange={(e) => set("tenantName", e.target.value)}
+            />
           </Field>
-          <Field id="settings-timezone" label={t("general.timezone")} error={fieldError("timezone")}>
-            <Input id="settings-timezone" className="ltr-field" value={form.timezone} aria-invalid={!!errors.timezone} onChange={(e) => set("timezone", e.target.value)} />
+          <Field
+            id="settings-timezone"
+            label={t("general.timezone")}
+            error={fieldError("timezone")}
+          >
+            <Input
+              id="settings-timezone"
+              className="ltr-field"
+              value={form.timezone}
+              aria-invalid={!!errors.timezone}
+              onChange={(e) => set("timezone", e.target.value)}
+            />
           </Field>
-          <Field id="settings-currency" label={t("general.currency")} error={fieldError("currencyCode")}>
-            <Input id="settings-currency" className="ltr-field font-mono" value={form.currencyCode} aria-invalid={!!errors.currencyCode} onChange={(e) => set("currencyCode", e.target.value)} />
+          <Field
+            id="settings-currency"
+            label={t("general.currency")}
+            error={fieldError("currencyCode")}
+          >
+            <Input
+              id="settings-currency"
+              className="ltr-field font-mono"
+              value={form.currencyCode}
+              aria-invalid={!!errors.currencyCode}
+              onChange={(e) => set("currencyCode", e.target.value)}
+            />
           </Field>
           <Field id="settings-locale" label={t("general.locale")}>
-            <Select id="settings-locale" value={form.locale} onChange={(e) => set("locale", e.target.value)}>
+            <Select
+              id="settings-locale"
+              value={form.locale}
+              onChange={(e) => set("locale", e.target.value)}
+            >
               {localeChoices.map((l) => (
                 <option key={l} value={l}>
                   {l}
@@ -172,18 +223,41 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
         {inlineFailure("operational")}
         <div className="grid gap-3 md:grid-cols-2">
           <Field id="settings-location" label={t("operational.defaultLocation")}>
-            <OptionSelect id="settings-location" value={form.defaultLocationId} options={locations} noneLabel={t("operational.none")} onChange={(v) => set("defaultLocationId", v)} />
+            <OptionSelect
+              id="settings-location"
+              value={form.defaultLocationId}
+              options={locations}
+              noneLabel={t("operational.none")}
+              onChange={(v) => set("defaultLocationId", v)}
+            />
           </Field>
           <Field id="settings-price-level" label={t("operational.defaultPriceLevel")}>
-            <OptionSelect id="settings-price-level" value={form.defaultPriceLevelId} options={priceLevels} noneLabel={t("operational.none")} onChange={(v) => set("defaultPriceLevelId", v)} />
+            <OptionSelect
+              id="settings-price-level"
+              value={form.defaultPriceLevelId}
+              options={priceLevels}
+              noneLabel={t("operational.none")}
+              onChange={(v) => set("defaultPriceLevelId", v)}
+            />
           </Field>
           <Field id="settings-roundoff-type" label={t("operational.roundOffType")}>
-            <Select id="settings-roundoff-type" value={form.roundOffLimitType} onChange={(e) => set("roundOffLimitType", e.target.value === "percentage" ? "percentage" : "fixed")}>
+            <Select
+              id="settings-roundoff-type"
+              value={form.roundOffLimitType}
+              onChange={(e) =>
+                set("roundOffLimitType", e.target.value === "percentage" ? "percentage" : "fixed")
+              }
+            >
               <option value="fixed">{t("operational.fixed")}</option>
               <option value="percentage">{t("operational.percentage")}</option>
             </Select>
           </Field>
-          <Field id="settings-roundoff-value" label={t("operational.roundOffValue")} hint={t("operational.roundOffHint")} error={fieldError("roundOffLimitValue")}>
+          <Field
+            id="settings-roundoff-value"
+            label={t("operational.roundOffValue")}
+            hint={t("operational.roundOffHint")}
+            error={fieldError("roundOffLimitValue")}
+          >
             <Input
               id="settings-roundoff-value"
               className="ltr-field font-mono"
@@ -200,9 +274,15 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
         <details>
           <summary className="cursor-pointer text-sm font-semibold">{t("prefixes.title")}</summary>
           <p className="mt-2 text-xs text-muted">{t("prefixes.text")}</p>
-          <dl className="mt-3 grid grid-cols-2 gap-x-6 gap-y-2 text-sm md:grid-cols-3" data-testid="settings-prefixes">
+          <dl
+            className="mt-3 grid grid-cols-2 gap-x-6 gap-y-2 text-sm md:grid-cols-3"
+            data-testid="settings-prefixes"
+          >
             {prefixes.map(([key, value]) => (
-              <div key={key} className="flex justify-between gap-2 rounded border border-line px-3 py-1">
+              <div
+                key={key}
+                className="flex justify-between gap-2 rounded border border-line px-3 py-1"
+              >
                 <dt className="text-muted">{t(`prefixes.names.${key}`, { defaultValue: key })}</dt>
                 <dd className="font-mono" dir="ltr">
                   {value}

@@ -85,10 +85,14 @@ export function formFromRecord(record: TenantRecord | undefined): SettingsForm {
 /** The document prefixes of the record: the known ones (stored or default) and any other stored "…Prefix" text. */
 export function prefixesOf(record: TenantRecord | undefined): [string, string][] {
   const s = storedOf(record);
-  const out: [string, string][] = PREFIX_DEFAULTS.map(([key, fallback]) => [key, firstText(s[key]) || fallback]);
+  const out: [string, string][] = PREFIX_DEFAULTS.map(([key, fallback]) => [
+    key,
+    firstText(s[key]) || fallback,
+  ]);
   const known = new Set(PREFIX_DEFAULTS.map(([key]) => key));
   for (const key of Object.keys(s).sort()) {
-    if (!known.has(key) && key.endsWith("Prefix") && typeof s[key] === "string") out.push([key, s[key] as string]);
+    if (!known.has(key) && key.endsWith("Prefix") && typeof s[key] === "string")
+      out.push([key, s[key] as string]);
   }
   return out;
 }
@@ -112,7 +116,10 @@ export function validateSettings(form: SettingsForm): SettingsErrors {
  * document branding and the prefixes among them), the prefixes filled in, and
  * the form's values on top.
  */
-export function settingsPayload(record: TenantRecord | undefined, form: SettingsForm): Record<string, unknown> {
+export function settingsPayload(
+  record: TenantRecord | undefined,
+  form: SettingsForm,
+): Record<string, unknown> {
   return {
     ...storedOf(record),
     ...Object.fromEntries(prefixesOf(record)),

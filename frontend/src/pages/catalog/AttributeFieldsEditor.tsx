@@ -33,10 +33,18 @@ export function AttributeFieldsEditor({
         const set = (v: string) => onChange(withAttributeValue(values, field.key, v));
         const label = field.required ? `${field.label} *` : field.label;
         const choice = (options: { value: string; label: string }[]) => (
-          <Select id={id} value={value} disabled={readOnly} aria-required={field.required} onChange={(e) => set(e.target.value)}>
+          <Select
+            id={id}
+            value={value}
+            disabled={readOnly}
+            aria-required={field.required}
+            onChange={(e) => set(e.target.value)}
+          >
             <option value="">{blankText}</option>
             {/* A stored value that is no longer an option stays visible. */}
-            {value !== "" && !options.some((o) => o.value === value) && <option value={value}>{value}</option>}
+            {value !== "" && !options.some((o) => o.value === value) && (
+              <option value={value}>{value}</option>
+            )}
             {options.map((o) => (
               <option key={o.value} value={o.value}>
                 {o.label}
@@ -58,7 +66,9 @@ export function AttributeFieldsEditor({
                 id={id}
                 type={field.type === "date" ? "date" : "text"}
                 inputMode={field.type === "number" ? "decimal" : undefined}
-                className={field.type === "number" || field.type === "date" ? "ltr-field" : undefined}
+                className={
+                  field.type === "number" || field.type === "date" ? "ltr-field" : undefined
+                }
                 value={value}
                 readOnly={readOnly}
                 aria-required={field.required}

@@ -15,17 +15,26 @@ vi.setConfig({ testTimeout: 90_000 });
 type Args = Record<string, unknown>;
 
 const ALL = [
-  "attribute_template:list", "attribute_template:read", "attribute_template:create", "attribute_template:update",
+  "attribute_template:list",
+  "attribute_template:read",
+  "attribute_template:create",
+  "attribute_template:update",
   "attribute_template:delete",
 ];
 
-function template(id: string, name: string, over: Partial<AttributeTemplateRecord> = {}): AttributeTemplateRecord {
+function template(
+  id: string,
+  name: string,
+  over: Partial<AttributeTemplateRecord> = {},
+): AttributeTemplateRecord {
   return {
     id,
     tenantId: "t1",
     name,
     slug: name.toLowerCase(),
-    schema: { fields: [{ key: "size", label: "Size", type: "text", required: true, sortOrder: 0 }] },
+    schema: {
+      fields: [{ key: "size", label: "Size", type: "text", required: true, sortOrder: 0 }],
+    },
     isDefault: false,
     version: 0,
     ...over,
@@ -34,7 +43,10 @@ function template(id: string, name: string, over: Partial<AttributeTemplateRecor
 
 function start(permissions: string[], overrides: Record<string, Handler> = {}) {
   const templates = new Map<string, AttributeTemplateRecord>([
-    ["a1", template("a1", "Apparel", { isSystem: true, description: "Clothing sizes and fabrics" })],
+    [
+      "a1",
+      template("a1", "Apparel", { isSystem: true, description: "Clothing sizes and fabrics" }),
+    ],
     ["s1", template("s1", "Shoes")],
   ]);
   const handlers: Record<string, (args: Args) => unknown> = {
@@ -42,23 +54,43 @@ function start(permissions: string[], overrides: Record<string, Handler> = {}) {
     catalog_list_attribute_templates: () => [...templates.values()],
     catalog_get_attribute_template: ({ id }) => {
       const found = templates.get(id as string);
-      if (!found) throw { code: "NOT_FOUND", message: "An unexpected error occurred. Please contact support if this persists." };
+      if (!found)
+        throw {
+          code: "NOT_FOUND",
+          message: "An unexpected error occurred. Please contact support if this persists.",
+        };
       return found;
     },
     catalog_create_attribute_template: ({ req }) => {
       const r = req as Args;
       if ([...templates.values()].some((t) => t.slug === r.slug)) {
-        throw { code: "ATTRIBUTE_TEMPLATE_NAME_DUPLICATE", message: `An attribute template with name '${String(r.name)}' already exists.` };
+        throw {
+          code: "ATTRIBUTE_TEMPLATE_NAME_DUPLICATE",
+          message: `An attribute template with name '${String(r.name)}' already exists.`,
+        };
       }
-      const created = template(`n${templates.size}`, r.name as string, { slug: r.slug as string, schema: r.schema, description: (r.description as string) ?? undefined });
+      const created = template(`n${templates.size}`, r.name as string, {
+        slug: r.slug as string,
+        schema: r.schema,
+        description: (r.description as string) ?? undefined,
+      });
       templates.set(created.id, created);
       return created;
     },
     catalog_update_attribute_template: ({ id, req }) => {
       const cur = templates.get(id as string)!;
       const r = req as Args;
-      if (r.version !== cur.version) throw { code: "CONFLICT", message: "An unexpected error occurred. Please contact support if this persists." };
-      const next = { ...cur, name: (r.name as string) ?? cur.name, schema: r.schema ?? cur.schema, version: cur.version + 1 };
+      if (r.version !== cur.version)
+        throw {
+          code: "CONFLICT",
+          message: "An unexpected error occurred. Please contact support if this persists.",
+        };
+      const next = {
+        ...cur,
+        name: (r.name as string) ?? cur.name,
+        schema: r.schema ?? cur.schema,
+        version: cur.version + 1,
+      };
       templates.set(cur.id, next);
       return next;
     },
@@ -89,7 +121,8 @@ beforeEach(() => {
 afterEach(cleanupApp);
 
 const rows = () => screen.queryAllByTestId("template-row");
-const openTemplate = (name: string) => fireEvent.click(rows().find((r) => within(r).queryByText(name))!);
+const openTemplate = (name: string) =>
+  fireEvent.click(rows().find((r) => within(r).queryByText(name))!);
 
 describe("attribute templates page", () => {
   it("lists the templates with a system/custom filter and search", async () => {
@@ -104,7 +137,9 @@ describe("attribute templates page", () => {
     fireEvent.change(screen.getByLabelText("Template type"), { target: { value: "all" } });
     fireEvent.change(screen.getByLabelText("Search templates"), { target: { value: "FABRIC" } });
     expect(rows().map((r) => r.textContent)).toEqual([expect.stringContaining("Apparel")]);
-    fireEvent.change(screen.getByLabelText("Search templates"), { target: { value: "nothing like it" } });
+    fireEvent.change(screen.getByLabelText("Search templates"), {
+      target: { value: "nothing like it" },
+    });
     expect(screen.getByText("No attribute templates match your search.")).toBeTruthy();
   });
 
@@ -141,7 +176,10 @@ describe("attribute templates page", () => {
       fireEvent.change(option, { target: { value: typed } });
       fireEvent.keyDown(option, { key: "Enter" });
     }
-    expect(screen.getAllByTestId("enum-option").map((o) => o.textContent)).toEqual(["Slim", "Wide"]);
+    expect(screen.getAllByTestId("enum-option").map((o) => o.textContent)).toEqual([
+      "Slim",
+      "Wide",
+    ]);
     fireEvent.click(screen.getByRole("checkbox", { name: "Field 2 required" }));
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
 
@@ -154,7 +192,14 @@ describe("attribute templates page", () => {
       isDefault: false,
       schema: {
         fields: [
-          { key: "fit", label: "Fit", type: "enum", required: false, sortOrder: 0, enumOptions: ["Slim", "Wide"] },
+          {
+            key: "fit",
+            label: "Fit",
+            type: "enum",
+            required: false,
+            sortOrder: 0,
+            enumOptions: ["Slim", "Wide"],
+          },
           { key: "heel_height_", label: "Heel height", type: "text", required: true, sortOrder: 1 },
         ],
       },
@@ -167,7 +212,10 @@ describe("attribute templates page", () => {
     // Another device took the slug after this list was read.
     start(ALL, {
       catalog_create_attribute_template: ({ req }) => {
-        throw { code: "ATTRIBUTE_TEMPLATE_NAME_DUPLICATE", message: `An attribute template with name '${String((req as Args).name)}' already exists.` };
+        throw {
+          code: "ATTRIBUTE_TEMPLATE_NAME_DUPLICATE",
+          message: `An attribute template with name '${String((req as Args).name)}' already exists.`,
+        };
       },
     });
     await waitFor(() => expect(rows()).toHaveLength(2));
@@ -176,7 +224,9 @@ describe("attribute templates page", () => {
     fireEvent.change(screen.getByLabelText("Field 1 key"), { target: { value: "size" } });
     fireEvent.change(screen.getByLabelText("Field 1 label"), { target: { value: "Size" } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
-    await waitFor(() => expect(screen.getByText("An attribute template with this name already exists.")).toBeTruthy());
+    await waitFor(() =>
+      expect(screen.getByText("An attribute template with this name already exists.")).toBeTruthy(),
+    );
     expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("Shoes");
   });
 
@@ -202,12 +252,22 @@ describe("attribute templates page", () => {
     await waitFor(() => expect(templates.get("s1")!.name).toBe("Footwear"));
     expect(calls.find((c) => c.command === "catalog_update_attribute_template")!.args).toEqual({
       id: "s1",
-      req: { name: "Footwear", schema: { fields: [{ key: "size", label: "Size", type: "text", required: true, sortOrder: 0 }] }, version: 0 },
+      req: {
+        name: "Footwear",
+        schema: {
+          fields: [{ key: "size", label: "Size", type: "text", required: true, sortOrder: 0 }],
+        },
+        version: 0,
+      },
     });
 
     fireEvent.click(await screen.findByRole("button", { name: "Delete" }));
     const dialog = await screen.findByRole("dialog", { name: "Delete attribute template" });
-    expect(within(dialog).getByText('Delete "Footwear"? Products that use it keep their attribute values.')).toBeTruthy();
+    expect(
+      within(dialog).getByText(
+        'Delete "Footwear"? Products that use it keep their attribute values.',
+      ),
+    ).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete template" }));
     await waitFor(() => expect(rows()).toHaveLength(1));
     expect(templates.has("s1")).toBe(false);

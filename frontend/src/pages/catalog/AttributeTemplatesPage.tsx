@@ -4,7 +4,17 @@
 import { useMemo, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus, Trash2, X } from "lucide-react";
-import { Alert, Badge, Button, Card, Field, Input, Modal, Select, Spinner } from "../../components/ui";
+import {
+  Alert,
+  Badge,
+  Button,
+  Card,
+  Field,
+  Input,
+  Modal,
+  Select,
+  Spinner,
+} from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorText } from "../../ipc/errors";
 import { useSession } from "../../state/session";
@@ -39,8 +49,12 @@ export function AttributeTemplatesPage() {
   const [editing, setEditing] = useState<Editing>(null);
 
   const templates = useMemo(() => query.data ?? [], [query.data]) as AttributeTemplateRecord[];
-  const visible = useMemo(() => filterTemplates(templates, kind, search), [templates, kind, search]);
-  const open = editing?.kind === "existing" ? templates.find((tpl) => tpl.id === editing.id) : undefined;
+  const visible = useMemo(
+    () => filterTemplates(templates, kind, search),
+    [templates, kind, search],
+  );
+  const open =
+    editing?.kind === "existing" ? templates.find((tpl) => tpl.id === editing.id) : undefined;
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="attribute-templates">
@@ -68,7 +82,11 @@ export function AttributeTemplatesPage() {
           />
         </div>
         <div className="w-56">
-          <Select aria-label={t("attributes.filterLabel")} value={kind} onChange={(e) => setKind(e.target.value as TemplateKind)}>
+          <Select
+            aria-label={t("attributes.filterLabel")}
+            value={kind}
+            onChange={(e) => setKind(e.target.value as TemplateKind)}
+          >
             <option value="all">{t("attributes.filters.all")}</option>
             <option value="system">{t("attributes.filters.system")}</option>
             <option value="custom">{t("attributes.filters.custom")}</option>
@@ -81,9 +99,15 @@ export function AttributeTemplatesPage() {
           {query.isPending ? (
             <Spinner />
           ) : query.isError ? (
-            <LoadFailure error={query.error} fallback={t("attributes.loadFailed")} onRetry={() => void query.refetch()} />
+            <LoadFailure
+              error={query.error}
+              fallback={t("attributes.loadFailed")}
+              onRetry={() => void query.refetch()}
+            />
           ) : visible.length === 0 ? (
-            <Card className="text-center text-sm text-muted">{templates.length === 0 ? t("attributes.empty") : t("attributes.noMatches")}</Card>
+            <Card className="text-center text-sm text-muted">
+              {templates.length === 0 ? t("attributes.empty") : t("attributes.noMatches")}
+            </Card>
           ) : (
             <ul className="flex flex-col gap-2">
               {visible.map((tpl) => (
@@ -91,16 +115,24 @@ export function AttributeTemplatesPage() {
                   <button
                     type="button"
                     data-testid="template-row"
-                    aria-current={editing?.kind === "existing" && editing.id === tpl.id ? "true" : undefined}
+                    aria-current={
+                      editing?.kind === "existing" && editing.id === tpl.id ? "true" : undefined
+                    }
                     onClick={() => setEditing({ kind: "existing", id: tpl.id })}
                     className="flex w-full items-start justify-between gap-3 rounded-xl border border-line bg-surface p-4 text-start hover:bg-surface-2"
                   >
                     <div>
                       <div className="font-medium">{tpl.name}</div>
-                      {tpl.description && <div className="text-xs text-muted">{tpl.description}</div>}
-                      <div className="mt-1 text-xs text-muted">{t("attributes.fieldCount", { count: schemaFields(tpl.schema).length })}</div>
+                      {tpl.description && (
+                        <div className="text-xs text-muted">{tpl.description}</div>
+                      )}
+                      <div className="mt-1 text-xs text-muted">
+                        {t("attributes.fieldCount", { count: schemaFields(tpl.schema).length })}
+                      </div>
                     </div>
-                    <Badge tone={tpl.isSystem ? "info" : "neutral"}>{tpl.isSystem ? t("attributes.kind.system") : t("attributes.kind.custom")}</Badge>
+                    <Badge tone={tpl.isSystem ? "info" : "neutral"}>
+                      {tpl.isSystem ? t("attributes.kind.system") : t("attributes.kind.custom")}
+                    </Badge>
                   </button>
                 </li>
               ))}
@@ -108,9 +140,21 @@ export function AttributeTemplatesPage() {
           )}
         </div>
         {editing?.kind === "new" && (
-          <TemplateEditor key="new" templates={templates} onDone={() => setEditing(null)} onSaved={(saved) => setEditing({ kind: "existing", id: saved.id })} />
+          <TemplateEditor
+            key="new"
+            templates={templates}
+            onDone={() => setEditing(null)}
+            onSaved={(saved) => setEditing({ kind: "existing", id: saved.id })}
+          />
         )}
-        {open && <TemplateEditor key={`${open.id}:${open.version}`} record={open} templates={templates} onDone={() => setEditing(null)} />}
+        {open && (
+          <TemplateEditor
+            key={`${open.id}:${open.version}`}
+            record={open}
+            templates={templates}
+            onDone={() => setEditing(null)}
+          />
+        )}
       </div>
     </div>
   );
@@ -132,18 +176,25 @@ function TemplateEditor({
   const create = attributeTemplateStore.useCreateMutation();
   const update = attributeTemplateStore.useUpdateMutation();
   const remove = attributeTemplateStore.useDeleteMutation();
-  const [draft, setDraft] = useState<TemplateDraft>(() => (record ? draftFromRecord(record) : newTemplateDraft()));
+  const [draft, setDraft] = useState<TemplateDraft>(() =>
+    record ? draftFromRecord(record) : newTemplateDraft(),
+  );
   const [problems, setProblems] = useState<string[]>([]);
   const [saveError, setSaveError] = useState<string | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
 
   const isSystem = record?.isSystem === true;
-  const canSave = !isSystem && permissions.has(record ? "attribute_template:update" : "attribute_template:create");
+  const canSave =
+    !isSystem &&
+    permissions.has(record ? "attribute_template:update" : "attribute_template:create");
   const canDelete = !!record && !isSystem && permissions.has("attribute_template:delete");
   const readOnly = !canSave;
 
   const setField = (index: number, change: Partial<TemplateField>) =>
-    setDraft((d) => ({ ...d, fields: d.fields.map((f, i) => (i === index ? { ...f, ...change } : f)) }));
+    setDraft((d) => ({
+      ...d,
+      fields: d.fields.map((f, i) => (i === index ? { ...f, ...change } : f)),
+    }));
 
   const save = async () => {
     const found = checkDraft(draft);
@@ -152,22 +203,37 @@ function TemplateEditor({
     if (found.length > 0) return;
     try {
       if (record) {
-        await update.mutateAsync({ id: record.id, req: updateRequest(draft), version: record.version });
+        await update.mutateAsync({
+          id: record.id,
+          req: updateRequest(draft),
+          version: record.version,
+        });
       } else {
-        const saved = await create.mutateAsync(createRequest(draft, new Set(templates.map((tpl) => tpl.slug ?? ""))));
+        const saved = await create.mutateAsync(
+          createRequest(draft, new Set(templates.map((tpl) => tpl.slug ?? ""))),
+        );
         onSaved?.(saved);
       }
     } catch (err) {
       // The edits stay in the editor with the failure above them.
-      setSaveError(errorText(err, t("common:errors.saveFailed", { entity: t("attributes.entity") })));
+      setSaveError(
+        errorText(err, t("common:errors.saveFailed", { entity: t("attributes.entity") })),
+      );
     }
   };
 
   return (
     <Card className="flex flex-col gap-4">
       <div className="flex items-start justify-between gap-2">
-        <h2 className="text-lg font-semibold">{record ? record.name : t("attributes.editor.createTitle")}</h2>
-        <Button size="sm" variant="secondary" aria-label={t("attributes.editor.close")} onClick={onDone}>
+        <h2 className="text-lg font-semibold">
+          {record ? record.name : t("attributes.editor.createTitle")}
+        </h2>
+        <Button
+          size="sm"
+          variant="secondary"
+          aria-label={t("attributes.editor.close")}
+          onClick={onDone}
+        >
           <X className="h-4 w-4" aria-hidden />
         </Button>
       </div>
@@ -184,9 +250,18 @@ function TemplateEditor({
       {saveError && <Alert>{saveError}</Alert>}
 
       <Field id="template-name" label={t("attributes.editor.name")}>
-        <Input id="template-name" value={draft.name} disabled={readOnly} onChange={(e) => setDraft((d) => ({ ...d, name: e.target.value }))} />
+        <Input
+          id="template-name"
+          value={draft.name}
+          disabled={readOnly}
+          onChange={(e) => setDraft((d) => ({ ...d, name: e.target.value }))}
+        />
       </Field>
-      <Field id="template-description" label={t("attributes.editor.description")} hint={record ? t("attributes.editor.descriptionFixed") : undefined}>
+      <Field
+        id="template-description"
+        label={t("attributes.editor.description")}
+        hint={record ? t("attributes.editor.descriptionFixed") : undefined}
+      >
         <Input
           id="template-description"
           value={draft.description}
@@ -209,7 +284,13 @@ function TemplateEditor({
         ))}
         {!readOnly && (
           <div>
-            <Button variant="secondary" size="sm" onClick={() => setDraft((d) => ({ ...d, fields: [...d.fields, newField(d.fields.length)] }))}>
+            <Button
+              variant="secondary"
+              size="sm"
+              onClick={() =>
+                setDraft((d) => ({ ...d, fields: [...d.fields, newField(d.fields.length)] }))
+              }
+            >
               <Plus className="h-4 w-4" aria-hidden />
               {t("attributes.editor.addField")}
             </Button>
@@ -233,9 +314,15 @@ function TemplateEditor({
         )}
       </div>
 
-      <Modal open={confirmDelete} title={t("attributes.delete.title")} onClose={() => setConfirmDelete(false)}>
+      <Modal
+        open={confirmDelete}
+        title={t("attributes.delete.title")}
+        onClose={() => setConfirmDelete(false)}
+      >
         <h2 className="mb-2 text-lg font-semibold">{t("attributes.delete.title")}</h2>
-        <p className="mb-5 text-sm text-muted">{t("attributes.delete.text", { name: record?.name ?? "" })}</p>
+        <p className="mb-5 text-sm text-muted">
+          {t("attributes.delete.text", { name: record?.name ?? "" })}
+        </p>
         <div className="flex justify-end gap-2">
           <Button variant="secondary" onClick={() => setConfirmDelete(false)}>
             {t("common:actions.cancel")}
@@ -289,7 +376,10 @@ function FieldEditor({
   };
 
   return (
-    <div className="flex flex-col gap-2 rounded-lg border border-line p-3" data-testid="template-field">
+    <div
+      className="flex flex-col gap-2 rounded-lg border border-line p-3"
+      data-testid="template-field"
+    >
       <div className="grid gap-2 sm:grid-cols-2">
         <Input
           aria-label={t("attributes.editor.fieldKey", { index })}
@@ -315,7 +405,9 @@ function FieldEditor({
             disabled={readOnly}
             onChange={(e) => {
               const type = e.target.value as TemplateField["type"];
-              onChange(type === "enum" ? { type, enumOptions: options } : { type, enumOptions: undefined });
+              onChange(
+                type === "enum" ? { type, enumOptions: options } : { type, enumOptions: undefined },
+              );
             }}
           >
             {FIELD_TYPES.map((type) => (
@@ -336,7 +428,13 @@ function FieldEditor({
           {t("attributes.editor.required")}
         </label>
         {!readOnly && (
-          <Button size="sm" variant="secondary" className="ms-auto" aria-label={t("attributes.editor.removeField", { index })} onClick={onRemove}>
+          <Button
+            size="sm"
+            variant="secondary"
+            className="ms-auto"
+            aria-label={t("attributes.editor.removeField", { index })}
+            onClick={onRemove}
+          >
             <Trash2 className="h-4 w-4" aria-hidden />
           </Button>
         )}
@@ -345,7 +443,11 @@ function FieldEditor({
         <div className="flex flex-col gap-2">
           <div className="flex flex-wrap gap-2">
             {options.map((o) => (
-              <span key={o} className="inline-flex items-center gap-1 rounded-full bg-surface-2 px-2.5 py-0.5 text-xs" data-testid="enum-option">
+              <span
+                key={o}
+                className="inline-flex items-center gap-1 rounded-full bg-surface-2 px-2.5 py-0.5 text-xs"
+                data-testid="enum-option"
+              >
                 {o}
                 {!readOnly && (
                   <button

@@ -28,7 +28,12 @@ import { AttributeFieldsEditor } from "./AttributeFieldsEditor";
 import { NameOptions } from "./NameOptions";
 import { loadProductUom, priceUnitEdge, useProductUoms } from "./uomApi";
 
-const AMOUNTS: { key: keyof BulkAmounts; labelKey: string; costOnly?: boolean; perPriceUnit?: boolean }[] = [
+const AMOUNTS: {
+  key: keyof BulkAmounts;
+  labelKey: string;
+  costOnly?: boolean;
+  perPriceUnit?: boolean;
+}[] = [
   { key: "sellPrice", labelKey: "products.fields.sellPrice", perPriceUnit: true },
   { key: "costPrice", labelKey: "products.fields.costPrice", costOnly: true, perPriceUnit: true },
   { key: "weightValue", labelKey: "products.fields.weightValue" },
@@ -55,7 +60,10 @@ export function BulkUpdateDialog({
   const rules = useCommissionRules();
   const { templates } = useTemplateChoices();
   const chosenTemplate = templates?.find((tpl) => tpl.id === fields.attributeTemplateId);
-  const fieldsOfTemplate = useMemo(() => productTemplateFields(chosenTemplate?.schema), [chosenTemplate]);
+  const fieldsOfTemplate = useMemo(
+    () => productTemplateFields(chosenTemplate?.schema),
+    [chosenTemplate],
+  );
   // The price unit of each selected product, shown once a price is entered.
   const uoms = useProductUoms(open ? products.map((p) => p.id) : []);
 
@@ -80,7 +88,9 @@ export function BulkUpdateDialog({
       toast({ variant: "success", title: t("products.bulk.done", { count }) });
       onDone();
     } catch (err) {
-      errorToast(err instanceof BulkUpdateError ? err.cause : err, { errorFallbackKey: "catalog:products.bulk.failed" });
+      errorToast(err instanceof BulkUpdateError ? err.cause : err, {
+        errorFallbackKey: "catalog:products.bulk.failed",
+      });
     } finally {
       setRunning(false);
       invalidateGroup(client, "product");
@@ -91,12 +101,16 @@ export function BulkUpdateDialog({
   const priceUnits = bulkNeedsUnits(fields)
     ? products.map((p, i) => {
         const q = uoms[i];
-        if (!q || q.isPending) return { id: p.id, text: t("products.bulk.priceUnitLoading", { sku: p.sku }) };
-        if (q.isError) return { id: p.id, text: t("products.bulk.priceUnitFailed", { sku: p.sku }) };
+        if (!q || q.isPending)
+          return { id: p.id, text: t("products.bulk.priceUnitLoading", { sku: p.sku }) };
+        if (q.isError)
+          return { id: p.id, text: t("products.bulk.priceUnitFailed", { sku: p.sku }) };
         const unit = priceUnitEdge(q.data);
         return {
           id: p.id,
-          text: unit ? t("products.bulk.priceUnit", { sku: p.sku, unit: unit.unitCode }) : t("products.bulk.noPriceUnit", { sku: p.sku }),
+          text: unit
+            ? t("products.bulk.priceUnit", { sku: p.sku, unit: unit.unitCode })
+            : t("products.bulk.noPriceUnit", { sku: p.sku }),
         };
       })
     : [];
@@ -106,7 +120,9 @@ export function BulkUpdateDialog({
       {/* The fields scroll between the fixed heading and buttons. */}
       <div className="flex max-h-[80vh] flex-col">
         <h2 className="mb-1 text-lg font-semibold">{t("products.bulk.title")}</h2>
-        <p className="mb-4 text-sm text-muted">{t("products.bulk.hint", { count: products.length })}</p>
+        <p className="mb-4 text-sm text-muted">
+          {t("products.bulk.hint", { count: products.length })}
+        </p>
         <div className="flex min-h-0 flex-col gap-3 overflow-y-auto px-1 py-1">
           {AMOUNTS.filter((f) => !f.costOnly || canSeeCost).map((f) => (
             <Field
@@ -128,24 +144,42 @@ export function BulkUpdateDialog({
             </Field>
           ))}
           {priceUnits.length > 0 && (
-            <ul className="max-h-24 overflow-y-auto text-xs text-muted" data-testid="bulk-price-units" aria-label={t("products.bulk.priceUnits")}>
+            <ul
+              className="max-h-24 overflow-y-auto text-xs text-muted"
+              data-testid="bulk-price-units"
+              aria-label={t("products.bulk.priceUnits")}
+            >
               {priceUnits.map((line) => (
                 <li key={line.id}>{line.text}</li>
               ))}
             </ul>
           )}
           <Field id="bulk-commission" label={t("products.fields.commissionRule")}>
-            <Select id="bulk-commission" value={fields.commissionRule} onChange={(e) => setFields({ ...fields, commissionRule: e.target.value })}>
+            <Select
+              id="bulk-commission"
+              value={fields.commissionRule}
+              onChange={(e) => setFields({ ...fields, commissionRule: e.target.value })}
+            >
               <option value={BULK_KEEP}>{t("products.bulk.keep")}</option>
               <option value={BULK_NO_RULE}>{t("products.commission.none")}</option>
               <NameOptions items={rules.data} />
             </Select>
           </Field>
-          <Field id="bulk-template" label={t("products.fields.attributeTemplate")} hint={fields.attributeTemplateId !== BULK_KEEP ? t("products.bulk.attributesHint") : undefined}>
+          <Field
+            id="bulk-template"
+            label={t("products.fields.attributeTemplate")}
+            hint={
+              fields.attributeTemplateId !== BULK_KEEP
+                ? t("products.bulk.attributesHint")
+                : undefined
+            }
+          >
             <Select
               id="bulk-template"
               value={fields.attributeTemplateId}
-              onChange={(e) => setFields({ ...fields, attributeTemplateId: e.target.value, attributes: [] })}
+              onChange={(e) =>
+                setFields({ ...fields, attributeTemplateId: e.target.value, attributes: [] })
+              }
             >
               <option value={BULK_KEEP}>{t("products.bulk.keep")}</option>
               <NameOptions items={templates} />

@@ -18,35 +18,81 @@ const BOX = "0190a2b4-0000-7000-8000-000000000002";
 type Args = Record<string, unknown>;
 
 const unit = (id: string, code: string, name: string) => ({
-  id, code, name, symbol: code.toLowerCase(), dimensionKind: "count", status: "active", precisionScale: 4, baseFactor: "1", version: 0,
+  id,
+  code,
+  name,
+  symbol: code.toLowerCase(),
+  dimensionKind: "count",
+  status: "active",
+  precisionScale: 4,
+  baseFactor: "1",
+  version: 0,
 });
 
 function backend(permissions: string[], overrides: Record<string, Handler> = {}) {
   const rules = new Map<string, CommissionRuleRecord>([
-    ["c1", {
-      id: "c1", name: "Tiles", unitId: PCS, unitName: "Pieces", unitSymbol: "pcs", notes: null, productCount: 2, version: 3,
-      tiers: [
-        { id: "t1", minPrice: "0", maxPrice: "100", amountPerUnit: "1.5" },
-        { id: "t2", minPrice: "100", maxPrice: null, amountPerUnit: "2" },
-      ],
-    }],
-    ["c2", { id: "c2", name: "Boxes", unitId: BOX, unitName: "Boxes", unitSymbol: null, notes: "per carton", productCount: 0, version: 0, tiers: [{ id: "t3", minPrice: "0", maxPrice: null, amountPerUnit: "5" }] }],
+    [
+      "c1",
+      {
+        id: "c1",
+        name: "Tiles",
+        unitId: PCS,
+        unitName: "Pieces",
+        unitSymbol: "pcs",
+        notes: null,
+        productCount: 2,
+        version: 3,
+        tiers: [
+          { id: "t1", minPrice: "0", maxPrice: "100", amountPerUnit: "1.5" },
+          { id: "t2", minPrice: "100", maxPrice: null, amountPerUnit: "2" },
+        ],
+      },
+    ],
+    [
+      "c2",
+      {
+        id: "c2",
+        name: "Boxes",
+        unitId: BOX,
+        unitName: "Boxes",
+        unitSymbol: null,
+        notes: "per carton",
+        productCount: 0,
+        version: 0,
+        tiers: [{ id: "t3", minPrice: "0", maxPrice: null, amountPerUnit: "5" }],
+      },
+    ],
   ]);
   let next = 10;
   const stored = (id: string, req: CommissionRuleInput, version: number): CommissionRuleRecord => ({
-    id, name: req.name, unitId: req.unitId, unitName: req.unitId === PCS ? "Pieces" : "Boxes", unitSymbol: null, notes: req.notes,
-    productCount: rules.get(id)?.productCount ?? 0, version,
-    tiers: req.tiers.map((t) => ({ id: t.id ?? `t${++next}`, minPrice: t.minPrice, maxPrice: t.maxPrice, amountPerUnit: t.amountPerUnit })),
+    id,
+    name: req.name,
+    unitId: req.unitId,
+    unitName: req.unitId === PCS ? "Pieces" : "Boxes",
+    unitSymbol: null,
+    notes: req.notes,
+    productCount: rules.get(id)?.productCount ?? 0,
+    version,
+    tiers: req.tiers.map((t) => ({
+      id: t.id ?? `t${++next}`,
+      minPrice: t.minPrice,
+      maxPrice: t.maxPrice,
+      amountPerUnit: t.amountPerUnit,
+    })),
   });
   const handlers: Record<string, (args: Args) => unknown> = {
     auth_restore_session: () => signedIn(permissions),
     catalog_list_products: () => [],
     catalog_list_uom_units: () => [unit(PCS, "PCS", "Pieces"), unit(BOX, "BOX", "Boxes")],
-    catalog_list_commission_rules: () => [...rules.values()].sort((a, b) => a.name.localeCompare(b.name)),
+    catalog_list_commission_rules: () =>
+      [...rules.values()].sort((a, b) => a.name.localeCompare(b.name)),
     catalog_create_commission_rule: ({ req }) => {
       const r = req as CommissionRuleInput;
       if ([...rules.values()].some((x) => x.name === r.name)) {
-        throw { code: "VALIDATION", message: "Validation error: Commission rule name already exists" };
+        throw {
+          code: "VALIDATION",
+          message: "Validation error: Commission rule name already exists",
+        };
       }
       const rule = stored(`c${++next}`, r, 0);
       rules.set(rule.id, rule);
@@ -54,7 +100,11 @@ function backend(permissions: string[], overrides: Record<string, Handler> = {})
     },
     catalog_update_commission_rule: ({ id, version, req }) => {
       const cur = rules.get(id as string);
-      if (!cur || cur.version !== version) throw { code: "CONFLICT", message: "An unexpected error occurred. Please contact support if this persists." };
+      if (!cur || cur.version !== version)
+        throw {
+          code: "CONFLICT",
+          message: "An unexpected error occurred. Please contact support if this persists.",
+        };
       const rule = stored(cur.id, req as CommissionRuleInput, cur.version + 1);
       rules.set(rule.id, rule);
       return rule;
@@ -86,15 +136,24 @@ describe("commission rules dialog", () => {
   it("lists the rules with their ranges and the products that use them", async () => {
     backend(EDIT);
     const dialog = await openDialog();
-    expect(dialog.getByText("Price from (inclusive) up to price to (exclusive). Below the first range earns nothing; above the last range earns the top rate.")).toBeTruthy();
+    expect(
+      dialog.getByText(
+        "Price from (inclusive) up to price to (exclusive). Below the first range earns nothing; above the last range earns the top rate.",
+      ),
+    ).toBeTruthy();
     const rows = await dialog.findAllByTestId("commission-rule");
-    expect(rows.map((r) => r.querySelector(".font-medium")?.textContent)).toEqual(["Boxes", "Tiles"]);
+    expect(rows.map((r) => r.querySelector(".font-medium")?.textContent)).toEqual([
+      "Boxes",
+      "Tiles",
+    ]);
     expect(within(rows[1]).getByText("pcs · Used by 2 products")).toBeTruthy();
     expect(within(rows[1]).getByText("0 – 100: 1.5 per unit")).toBeTruthy();
     expect(within(rows[1]).getByText("100 and above: 2 per unit")).toBeTruthy();
     expect(within(rows[0]).getByText("Boxes · Used by 0 products")).toBeTruthy();
     // A rule in use cannot be deleted.
-    expect((dialog.getByRole("button", { name: "Delete Tiles" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (dialog.getByRole("button", { name: "Delete Tiles" }) as HTMLButtonElement).disabled,
+    ).toBe(true);
   });
 
   it("creates a rule from its ranges and refreshes the rules and the products", async () => {
@@ -125,7 +184,11 @@ describe("commission rules dialog", () => {
         { id: null, minPrice: "10", maxPrice: null, amountPerUnit: "2" },
       ],
     });
-    await waitFor(() => expect(calls.filter((c) => c.command === "catalog_list_products").length).toBeGreaterThan(productReads));
+    await waitFor(() =>
+      expect(calls.filter((c) => c.command === "catalog_list_products").length).toBeGreaterThan(
+        productReads,
+      ),
+    );
 
     // The same name again: the back end's refusal is shown in the dialog.
     fireEvent.click(dialog.getByRole("button", { name: "New rule" }));
@@ -160,7 +223,12 @@ describe("commission rules dialog", () => {
     expect(update.args).toEqual({
       id: "c1",
       version: 3,
-      req: { name: "Tiles", unitId: PCS, notes: null, tiers: [{ id: "t1", minPrice: "0", maxPrice: null, amountPerUnit: "1.75" }] },
+      req: {
+        name: "Tiles",
+        unitId: PCS,
+        notes: null,
+        tiers: [{ id: "t1", minPrice: "0", maxPrice: null, amountPerUnit: "1.75" }],
+      },
     });
     expect(await dialog.findByText("0 and above: 1.75 per unit")).toBeTruthy();
   });
@@ -171,7 +239,10 @@ describe("commission rules dialog", () => {
     fireEvent.click(await dialog.findByRole("button", { name: "Delete Boxes" }));
     fireEvent.click(dialog.getByRole("button", { name: "Delete rule" }));
     await waitFor(() => expect(dialog.getAllByTestId("commission-rule")).toHaveLength(1));
-    expect(calls.find((c) => c.command === "catalog_delete_commission_rule")!.args).toEqual({ id: "c2", version: 0 });
+    expect(calls.find((c) => c.command === "catalog_delete_commission_rule")!.args).toEqual({
+      id: "c2",
+      version: 0,
+    });
   });
 
   it("is read-only without product:update, and speaks Urdu", async () => {
@@ -191,7 +262,12 @@ describe("rule checks", () => {
     name,
     unitId: PCS,
     notes: "",
-    tiers: tiers.map(([minPrice, maxPrice, amountPerUnit], i) => ({ key: `k${i}`, minPrice, maxPrice, amountPerUnit })),
+    tiers: tiers.map(([minPrice, maxPrice, amountPerUnit], i) => ({
+      key: `k${i}`,
+      minPrice,
+      maxPrice,
+      amountPerUnit,
+    })),
   });
   it.each([
     [draft([["0", "", "1"]], " "), { key: "name" }],
@@ -199,11 +275,36 @@ describe("rule checks", () => {
     [draft([["0", "", "1"]], "م".repeat(129)), { key: "name" }],
     [draft([]), { key: "empty" }],
     [draft([["0", "x", "1"]]), { key: "number", tier: 1 }],
-    [draft([["20", "", "1"], ["0", "10", "1"], ["10", "20", "0"]]), null],
-    [draft([["0", "10", "1"], ["5", "20", "1"]]), { key: "overlap", tier: 2 }],
-    [draft([["0", "", "1"], ["0", "", "1"]]), { key: "overlap", tier: 2 }],
+    [
+      draft([
+        ["20", "", "1"],
+        ["0", "10", "1"],
+        ["10", "20", "0"],
+      ]),
+      null,
+    ],
+    [
+      draft([
+        ["0", "10", "1"],
+        ["5", "20", "1"],
+      ]),
+      { key: "overlap", tier: 2 },
+    ],
+    [
+      draft([
+        ["0", "", "1"],
+        ["0", "", "1"],
+      ]),
+      { key: "overlap", tier: 2 },
+    ],
     [draft([["10", "10", "1"]]), { key: "minBelowMax", tier: 1 }],
-    [draft([["10", "5", "1"], ["0", "20", "-1"]]), { key: "negativeAmount", tier: 2 }],
+    [
+      draft([
+        ["10", "5", "1"],
+        ["0", "20", "-1"],
+      ]),
+      { key: "negativeAmount", tier: 2 },
+    ],
     [draft([["-5", "0", "0"]]), null],
   ])("%#", (d, expected) => {
     expect(ruleProblem(d)).toEqual(expected);

@@ -14,7 +14,15 @@ import {
   useSaveCommissionRule,
   type CommissionRuleRecord,
 } from "./commissionRulesApi";
-import { appendTier, draftFromRule, newRuleDraft, ruleInput, ruleProblem, type RuleDraft, type TierDraft } from "./commissionRuleModel";
+import {
+  appendTier,
+  draftFromRule,
+  newRuleDraft,
+  ruleInput,
+  ruleProblem,
+  type RuleDraft,
+  type TierDraft,
+} from "./commissionRuleModel";
 import { useUnitChoices } from "./uomApi";
 
 // Back-end refusals that have a text of their own here.
@@ -26,14 +34,17 @@ const KNOWN_REFUSALS: Record<string, string> = {
 function useFailureText() {
   const { t } = useTranslation(["catalog", "common"]);
   return (err: unknown, fallbackKey: string) => {
-    const known = isCommandError(err) && err.code === "VALIDATION" ? KNOWN_REFUSALS[err.message] : undefined;
+    const known =
+      isCommandError(err) && err.code === "VALIDATION" ? KNOWN_REFUSALS[err.message] : undefined;
     return known ? t(known) : errorText(err, t(fallbackKey));
   };
 }
 
 export function CommissionRulesDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   const { t } = useTranslation(["catalog", "common"]);
-  const [editing, setEditing] = useState<{ rule?: CommissionRuleRecord; draft: RuleDraft } | null>(null);
+  const [editing, setEditing] = useState<{ rule?: CommissionRuleRecord; draft: RuleDraft } | null>(
+    null,
+  );
 
   useEffect(() => {
     if (open) setEditing(null);
@@ -41,19 +52,26 @@ export function CommissionRulesDialog({ open, onClose }: { open: boolean; onClos
 
   return (
     <Modal open={open} title={t("commissionRules.title")} onClose={onClose}>
-      <div className="flex max-h-[80vh] flex-col gap-4 overflow-y-auto px-1 py-1" data-testid="commission-rules">
+      <div
+        className="flex max-h-[80vh] flex-col gap-4 overflow-y-auto px-1 py-1"
+        data-testid="commission-rules"
+      >
         <div>
-          <h2 className="text-lg font-semibold">{editing ? t(editing.rule ? "commissionRules.editTitle" : "commissionRules.newTitle") : t("commissionRules.title")}</h2>
+          <h2 className="text-lg font-semibold">
+            {editing
+              ? t(editing.rule ? "commissionRules.editTitle" : "commissionRules.newTitle")
+              : t("commissionRules.title")}
+          </h2>
           <p className="mt-1 text-sm text-muted">{t("commissionRules.hint")}</p>
         </div>
         {editing ? (
-          <RuleEditor
-            rule={editing.rule}
-            initial={editing.draft}
-            onDone={() => setEditing(null)}
-          />
+          <RuleEditor rule={editing.rule} initial={editing.draft} onDone={() => setEditing(null)} />
         ) : (
-          <RuleList onEdit={(rule) => setEditing({ rule, draft: draftFromRule(rule) })} onCreate={(draft) => setEditing({ draft })} onClose={onClose} />
+          <RuleList
+            onEdit={(rule) => setEditing({ rule, draft: draftFromRule(rule) })}
+            onCreate={(draft) => setEditing({ draft })}
+            onClose={onClose}
+          />
         )}
       </div>
     </Modal>
@@ -91,7 +109,11 @@ function RuleList({
   const band = (tier: CommissionRuleRecord["tiers"][number]) =>
     tier.maxPrice === null
       ? t("commissionRules.bandOpen", { from: tier.minPrice, amount: tier.amountPerUnit })
-      : t("commissionRules.band", { from: tier.minPrice, to: tier.maxPrice, amount: tier.amountPerUnit });
+      : t("commissionRules.band", {
+          from: tier.minPrice,
+          to: tier.maxPrice,
+          amount: tier.amountPerUnit,
+        });
 
   return (
     <>
@@ -110,19 +132,31 @@ function RuleList({
       ) : (
         <ul className="flex flex-col gap-3">
           {rules.data.map((rule) => (
-            <li key={rule.id} className="rounded-lg border border-line p-3" data-testid="commission-rule">
+            <li
+              key={rule.id}
+              className="rounded-lg border border-line p-3"
+              data-testid="commission-rule"
+            >
               <div className="flex items-start justify-between gap-2">
                 <div>
                   <div className="font-medium">{rule.name}</div>
                   <div className="text-xs text-muted">
-                    {[rule.unitSymbol ?? rule.unitName, t("commissionRules.usedBy", { count: rule.productCount })]
+                    {[
+                      rule.unitSymbol ?? rule.unitName,
+                      t("commissionRules.usedBy", { count: rule.productCount }),
+                    ]
                       .filter(Boolean)
                       .join(" · ")}
                   </div>
                 </div>
                 {canEdit && (
                   <div className="flex gap-1">
-                    <Button size="sm" variant="secondary" onClick={() => onEdit(rule)} aria-label={t("commissionRules.editRule", { name: rule.name })}>
+                    <Button
+                      size="sm"
+                      variant="secondary"
+                      onClick={() => onEdit(rule)}
+                      aria-label={t("commissionRules.editRule", { name: rule.name })}
+                    >
                       {t("commissionRules.edit")}
                     </Button>
                     <Button
@@ -145,9 +179,19 @@ function RuleList({
               </ul>
               {rule.notes && <p className="mt-1 text-xs text-muted">{rule.notes}</p>}
               {confirming?.id === rule.id && (
-                <div className="mt-3 flex flex-wrap items-center gap-2 rounded-md bg-surface-2 p-2 text-sm" role="group">
-                  <span className="flex-1">{t("commissionRules.confirmDelete", { name: rule.name })}</span>
-                  <Button size="sm" variant="secondary" onClick={() => setConfirming(null)} disabled={remove.isPending}>
+                <div
+                  className="mt-3 flex flex-wrap items-center gap-2 rounded-md bg-surface-2 p-2 text-sm"
+                  role="group"
+                >
+                  <span className="flex-1">
+                    {t("commissionRules.confirmDelete", { name: rule.name })}
+                  </span>
+                  <Button
+                    size="sm"
+                    variant="secondary"
+                    onClick={() => setConfirming(null)}
+                    disabled={remove.isPending}
+                  >
                     {t("common:actions.cancel")}
                   </Button>
                   <Button size="sm" onClick={() => void onDelete(rule)} busy={remove.isPending}>
@@ -174,7 +218,15 @@ function RuleList({
   );
 }
 
-function RuleEditor({ rule, initial, onDone }: { rule?: CommissionRuleRecord; initial: RuleDraft; onDone: () => void }) {
+function RuleEditor({
+  rule,
+  initial,
+  onDone,
+}: {
+  rule?: CommissionRuleRecord;
+  initial: RuleDraft;
+  onDone: () => void;
+}) {
   const { t } = useTranslation(["catalog", "common"]);
   const units = useUnitChoices();
   const save = useSaveCommissionRule();
@@ -185,11 +237,21 @@ function RuleEditor({ rule, initial, onDone }: { rule?: CommissionRuleRecord; in
   // The rule's own unit stays on offer even when it is no longer active.
   const unitOptions =
     rule && !units.some((u) => u.id === rule.unitId)
-      ? [{ id: rule.unitId, code: rule.unitSymbol ?? rule.unitName ?? rule.unitId, name: rule.unitName ?? undefined }, ...units]
+      ? [
+          {
+            id: rule.unitId,
+            code: rule.unitSymbol ?? rule.unitName ?? rule.unitId,
+            name: rule.unitName ?? undefined,
+          },
+          ...units,
+        ]
       : units;
 
   const setTier = (key: string, patch: Partial<TierDraft>) =>
-    setDraft((d) => ({ ...d, tiers: d.tiers.map((tier) => (tier.key === key ? { ...tier, ...patch } : tier)) }));
+    setDraft((d) => ({
+      ...d,
+      tiers: d.tiers.map((tier) => (tier.key === key ? { ...tier, ...patch } : tier)),
+    }));
 
   const submit = async () => {
     const problem = ruleProblem(draft);
@@ -200,7 +262,10 @@ function RuleEditor({ rule, initial, onDone }: { rule?: CommissionRuleRecord; in
     setFailure(null);
     try {
       await save.mutateAsync({ id: rule?.id, version: rule?.version, req: ruleInput(draft) });
-      toast({ variant: "success", title: t(rule ? "commissionRules.toasts.updated" : "commissionRules.toasts.created") });
+      toast({
+        variant: "success",
+        title: t(rule ? "commissionRules.toasts.updated" : "commissionRules.toasts.created"),
+      });
       onDone();
     } catch (err) {
       setFailure(failureText(err, "commissionRules.errors.saveFailed"));
@@ -216,10 +281,23 @@ function RuleEditor({ rule, initial, onDone }: { rule?: CommissionRuleRecord; in
       }}
     >
       <Field id="commission-rule-name" label={t("commissionRules.fields.name")}>
-        <Input id="commission-rule-name" value={draft.name} maxLength={256} onChange={(e) => setDraft({ ...draft, name: e.target.value })} />
+        <Input
+          id="commission-rule-name"
+          value={draft.name}
+          maxLength={256}
+          onChange={(e) => setDraft({ ...draft, name: e.target.value })}
+        />
       </Field>
-      <Field id="commission-rule-unit" label={t("commissionRules.fields.unit")} hint={t("commissionRules.fields.unitHint")}>
-        <Select id="commission-rule-unit" value={draft.unitId} onChange={(e) => setDraft({ ...draft, unitId: e.target.value })}>
+      <Field
+        id="commission-rule-unit"
+        label={t("commissionRules.fields.unit")}
+        hint={t("commissionRules.fields.unitHint")}
+      >
+        <Select
+          id="commission-rule-unit"
+          value={draft.unitId}
+          onChange={(e) => setDraft({ ...draft, unitId: e.target.value })}
+        >
           <option value="">{t("commissionRules.fields.unitPlaceholder")}</option>
           {unitOptions.map((u) => (
             <option key={u.id} value={u.id}>
@@ -233,8 +311,17 @@ function RuleEditor({ rule, initial, onDone }: { rule?: CommissionRuleRecord; in
         {draft.tiers.map((tier, i) => {
           const n = i + 1;
           return (
-            <div key={tier.key} className="grid grid-cols-[1fr_1fr_1fr_auto] items-end gap-2" data-testid="commission-tier">
-              <TierInput caption={t("commissionRules.fields.priceFrom")} range={n} value={tier.minPrice} onChange={(v) => setTier(tier.key, { minPrice: v })} />
+            <div
+              key={tier.key}
+              className="grid grid-cols-[1fr_1fr_1fr_auto] items-end gap-2"
+              data-testid="commission-tier"
+            >
+              <TierInput
+                caption={t("commissionRules.fields.priceFrom")}
+                range={n}
+                value={tier.minPrice}
+                onChange={(v) => setTier(tier.key, { minPrice: v })}
+              />
               <TierInput
                 caption={t("commissionRules.fields.priceTo")}
                 range={n}
@@ -242,12 +329,19 @@ function RuleEditor({ rule, initial, onDone }: { rule?: CommissionRuleRecord; in
                 value={tier.maxPrice}
                 onChange={(v) => setTier(tier.key, { maxPrice: v })}
               />
-              <TierInput caption={t("commissionRules.fields.amount")} range={n} value={tier.amountPerUnit} onChange={(v) => setTier(tier.key, { amountPerUnit: v })} />
+              <TierInput
+                caption={t("commissionRules.fields.amount")}
+                range={n}
+                value={tier.amountPerUnit}
+                onChange={(v) => setTier(tier.key, { amountPerUnit: v })}
+              />
               <Button
                 size="sm"
                 variant="secondary"
                 aria-label={t("commissionRules.removeTier", { index: n })}
-                onClick={() => setDraft((d) => ({ ...d, tiers: d.tiers.filter((x) => x.key !== tier.key) }))}
+                onClick={() =>
+                  setDraft((d) => ({ ...d, tiers: d.tiers.filter((x) => x.key !== tier.key) }))
+                }
               >
                 <Trash2 className="h-4 w-4" aria-hidden />
               </Button>
@@ -255,14 +349,22 @@ function RuleEditor({ rule, initial, onDone }: { rule?: CommissionRuleRecord; in
           );
         })}
         <div>
-          <Button size="sm" variant="secondary" onClick={() => setDraft((d) => ({ ...d, tiers: appendTier(d.tiers) }))}>
+          <Button
+            size="sm"
+            variant="secondary"
+            onClick={() => setDraft((d) => ({ ...d, tiers: appendTier(d.tiers) }))}
+          >
             <Plus className="h-4 w-4" aria-hidden />
             {t("commissionRules.addTier")}
           </Button>
         </div>
       </fieldset>
       <Field id="commission-rule-notes" label={t("commissionRules.fields.notes")}>
-        <Input id="commission-rule-notes" value={draft.notes} onChange={(e) => setDraft({ ...draft, notes: e.target.value })} />
+        <Input
+          id="commission-rule-notes"
+          value={draft.notes}
+          onChange={(e) => setDraft({ ...draft, notes: e.target.value })}
+        />
       </Field>
       {failure && <Alert>{failure}</Alert>}
       <div className="flex justify-end gap-2">
@@ -273,7 +375,9 @@ function RuleEditor({ rule, initial, onDone }: { rule?: CommissionRuleRecord; in
           {t("commissionRules.save")}
         </Button>
       </div>
-      {rule && rule.productCount > 0 && <Badge tone="info">{t("commissionRules.usedBy", { count: rule.productCount })}</Badge>}
+      {rule && rule.productCount > 0 && (
+        <Badge tone="info">{t("commissionRules.usedBy", { count: rule.productCount })}</Badge>
+      )}
     </form>
   );
 }

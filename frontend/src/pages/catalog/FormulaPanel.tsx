@@ -32,7 +32,12 @@ export function FormulaPanel({
   const byId = useMemo(() => new Map(products.map((p) => [p.id, p])), [products]);
   // Inputs on offer: every listed product but this one, narrowed by the search over name and SKU.
   const offered = useMemo(
-    () => searchProducts(products.filter((p) => p.id !== productId), search, ["name", "sku"]),
+    () =>
+      searchProducts(
+        products.filter((p) => p.id !== productId),
+        search,
+        ["name", "sku"],
+      ),
     [products, productId, search],
   );
 
@@ -53,7 +58,11 @@ export function FormulaPanel({
   return (
     <div className="flex max-w-4xl flex-col gap-4">
       <div className="grid grid-cols-1 gap-3 md:grid-cols-2">
-        <Field id="formula-output" label={t("products.formula.outputQuantity")} hint={t("products.formula.outputHint")}>
+        <Field
+          id="formula-output"
+          label={t("products.formula.outputQuantity")}
+          hint={t("products.formula.outputHint")}
+        >
           <Input
             id="formula-output"
             inputMode="decimal"
@@ -65,7 +74,12 @@ export function FormulaPanel({
         </Field>
         {!readOnly && (
           <Field id="formula-search" label={t("products.formula.search")}>
-            <Input id="formula-search" type="search" value={search} onChange={(e) => setSearch(e.target.value)} />
+            <Input
+              id="formula-search"
+              type="search"
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            />
           </Field>
         )}
       </div>
@@ -80,9 +94,15 @@ export function FormulaPanel({
         <table className="w-full text-sm" data-testid="formula-lines">
           <thead className="text-xs uppercase text-muted">
             <tr>
-              <th scope="col" className="py-2 text-start font-medium">{t("products.formula.input")}</th>
-              <th scope="col" className="py-2 text-start font-medium">{t("products.formula.unit")}</th>
-              <th scope="col" className="py-2 text-end font-medium">{t("products.formula.quantity")}</th>
+              <th scope="col" className="py-2 text-start font-medium">
+                {t("products.formula.input")}
+              </th>
+              <th scope="col" className="py-2 text-start font-medium">
+                {t("products.formula.unit")}
+              </th>
+              <th scope="col" className="py-2 text-end font-medium">
+                {t("products.formula.quantity")}
+              </th>
               <th scope="col" className="py-2" />
             </tr>
           </thead>
@@ -93,11 +113,21 @@ export function FormulaPanel({
                 <tr key={line.key} className="border-t border-line">
                   <td className="py-2 pe-2">
                     {readOnly ? (
-                      input ? `${input.sku} · ${input.name}` : line.inputProductId
+                      input ? (
+                        `${input.sku} · ${input.name}`
+                      ) : (
+                        line.inputProductId
+                      )
                     ) : (
-                      <Select aria-label={t("products.formula.inputOf", { number: i + 1 })} value={line.inputProductId} onChange={(e) => chooseProduct(line.key, e.target.value)}>
+                      <Select
+                        aria-label={t("products.formula.inputOf", { number: i + 1 })}
+                        value={line.inputProductId}
+                        onChange={(e) => chooseProduct(line.key, e.target.value)}
+                      >
                         <option value="">{t("products.formula.chooseInput")}</option>
-                        {input && !offered.includes(input) && <option value={input.id}>{`${input.sku} · ${input.name}`}</option>}
+                        {input && !offered.includes(input) && (
+                          <option value={input.id}>{`${input.sku} · ${input.name}`}</option>
+                        )}
                         {offered.map((p) => (
                           <option key={p.id} value={p.id}>{`${p.sku} · ${p.name}`}</option>
                         ))}
@@ -120,7 +150,14 @@ export function FormulaPanel({
                   </td>
                   <td className="py-2 text-end">
                     {!readOnly && (
-                      <Button size="sm" variant="ghost" aria-label={t("products.formula.removeLine")} onClick={() => set({ lines: formula.lines.filter((l) => l.key !== line.key) })}>
+                      <Button
+                        size="sm"
+                        variant="ghost"
+                        aria-label={t("products.formula.removeLine")}
+                        onClick={() =>
+                          set({ lines: formula.lines.filter((l) => l.key !== line.key) })
+                        }
+                      >
                         <Trash2 className="h-4 w-4" aria-hidden />
                       </Button>
                     )}
@@ -133,7 +170,17 @@ export function FormulaPanel({
       )}
       {!readOnly && (
         <div>
-          <Button variant="secondary" onClick={() => set({ lines: [...formula.lines, { key: nextLineKey(), inputProductId: "", unitId: "", quantity: "" }] })}>
+          <Button
+            variant="secondary"
+            onClick={() =>
+              set({
+                lines: [
+                  ...formula.lines,
+                  { key: nextLineKey(), inputProductId: "", unitId: "", quantity: "" },
+                ],
+              })
+            }
+          >
             <Plus className="h-4 w-4" aria-hidden />
             {t("products.formula.addLine")}
           </Button>

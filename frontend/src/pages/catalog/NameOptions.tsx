@@ -1,5 +1,9 @@
 // The options of a choice among named records (commission rules, attribute templates).
-export function NameOptions({ items }: { items: readonly { id: string; name: string }[] | undefined }) {
+export function NameOptions({
+  items,
+}: {
+  items: readonly { id: string; name: string }[] | undefined;
+}) {
   return (
     <>
       {(items ?? []).map((item) => (

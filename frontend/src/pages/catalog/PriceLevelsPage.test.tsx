@@ -7,7 +7,14 @@ import { act, configure, fireEvent, screen, waitFor, within } from "@testing-lib
 import { useSession } from "../../state/session";
 import type { ToastInput } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, recordToasts, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 import type { PriceLevelRecord } from "./priceLevelsApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./PriceLevelsPage";
@@ -17,21 +24,44 @@ vi.setConfig({ testTimeout: 90_000 });
 
 type Args = Record<string, unknown>;
 
-const ALL = ["price_level:list", "price_level:read", "price_level:create", "price_level:update", "price_level:delete"];
+const ALL = [
+  "price_level:list",
+  "price_level:read",
+  "price_level:create",
+  "price_level:update",
+  "price_level:delete",
+];
 
 function level(id: string, slug: string, priority: number, isDefault = false): PriceLevelRecord {
-  return { id, tenantId: "t1", name: slug[0].toUpperCase() + slug.slice(1), slug, priority, isDefault, version: 0 };
+  return {
+    id,
+    tenantId: "t1",
+    name: slug[0].toUpperCase() + slug.slice(1),
+    slug,
+    priority,
+    isDefault,
+    version: 0,
+  };
 }
 
-function levelHandlers(permissions: string[], initial: PriceLevelRecord[], overrides: Record<string, Handler>) {
+function levelHandlers(
+  permissions: string[],
+  initial: PriceLevelRecord[],
+  overrides: Record<string, Handler>,
+) {
   let levels = initial.map((l) => ({ ...l }));
   const sorted = () => [...levels].sort((a, b) => a.priority - b.priority);
   const clearOthers = (keep: string) => {
-    levels = levels.map((l) => (l.id !== keep && l.isDefault ? { ...l, isDefault: false, version: l.version + 1 } : l));
+    levels = levels.map((l) =>
+      l.id !== keep && l.isDefault ? { ...l, isDefault: false, version: l.version + 1 } : l,
+    );
   };
   const duplicate = (slug: string, own?: string) => {
     if (levels.some((l) => l.slug === slug && l.id !== own)) {
-      throw { code: "PRICE_LEVEL_SLUG_DUPLICATE", message: `A price level with slug '${slug}' already exists.` };
+      throw {
+        code: "PRICE_LEVEL_SLUG_DUPLICATE",
+        message: `A price level with slug '${slug}' already exists.`,
+      };
     }
   };
   const handlers: Record<string, (args: Args) => unknown> = {
@@ -50,7 +80,11 @@ function levelHandlers(permissions: string[], initial: PriceLevelRecord[], overr
     catalog_update_price_level: ({ id, req }) => {
       const r = req as Partial<PriceLevelRecord> & { version: number };
       const cur = levels.find((l) => l.id === id)!;
-      if (r.version !== cur.version) throw { code: "CONFLICT", message: "An unexpected error occurred. Please contact support if this persists." };
+      if (r.version !== cur.version)
+        throw {
+          code: "CONFLICT",
+          message: "An unexpected error occurred. Please contact support if this persists.",
+        };
       if (r.slug) duplicate(r.slug, cur.id);
       if (r.isDefault) clearOthers(cur.id);
       const next = { ...cur, ...r, version: cur.version + 1 };
@@ -64,7 +98,9 @@ function levelHandlers(permissions: string[], initial: PriceLevelRecord[], overr
     catalog_reorder_price_levels: ({ req }) => {
       const ids = (req as { ids: string[] }).ids;
       ids.forEach((id, i) => {
-        levels = levels.map((l) => (l.id === id ? { ...l, priority: i, version: l.version + 1 } : l));
+        levels = levels.map((l) =>
+          l.id === id ? { ...l, priority: i, version: l.version + 1 } : l,
+        );
       });
       return sorted();
     },
@@ -73,14 +109,25 @@ function levelHandlers(permissions: string[], initial: PriceLevelRecord[], overr
   return { handlers, current: () => sorted() };
 }
 
-function start(initial: PriceLevelRecord[], permissions = ALL, overrides: Record<string, Handler> = {}) {
+function start(
+  initial: PriceLevelRecord[],
+  permissions = ALL,
+  overrides: Record<string, Handler> = {},
+) {
   const { handlers, current } = levelHandlers(permissions, initial, overrides);
   const { invocations } = startApp("/price-levels", handlers);
   return { calls: invocations, current };
 }
 
-const rowNames = () => screen.getAllByTestId("price-level-row").map((r) => within(r).getAllByRole("cell")[1].textContent);
-const THREE = () => [level("a", "retail", 0, true), level("b", "wholesale", 1), level("c", "vip", 2)];
+const rowNames = () =>
+  screen
+    .getAllByTestId("price-level-row")
+    .map((r) => within(r).getAllByRole("cell")[1].textContent);
+const THREE = () => [
+  level("a", "retail", 0, true),
+  level("b", "wholesale", 1),
+  level("c", "vip", 2),
+];
 
 let shown: ToastInput[] = [];
 
@@ -113,11 +160,19 @@ describe("price levels list", () => {
     let fail = true;
     start([], ALL, {
       catalog_list_price_levels: () => {
-        if (fail) throw { code: "INTERNAL", message: "An unexpected database error occurred. Please try again or contact support." };
+        if (fail)
+          throw {
+            code: "INTERNAL",
+            message: "An unexpected database error occurred. Please try again or contact support.",
+          };
         return [level("a", "retail", 0, true)];
       },
     });
-    expect(await screen.findByText("An unexpected error occurred. Please contact support if this persists.")).toBeTruthy();
+    expect(
+      await screen.findByText(
+        "An unexpected error occurred. Please contact support if this persists.",
+      ),
+    ).toBeTruthy();
     fail = false;
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     expect(await screen.findByText("Retail")).toBeTruthy();
@@ -135,13 +190,25 @@ describe("price levels list", () => {
     start(THREE());
     await screen.findAllByTestId("price-level-row");
     act(() => useSession.getState().setOnline(false));
-    expect(await screen.findByText("Price levels workspace is read-only while offline.")).toBeTruthy();
-    expect((screen.getByRole("button", { name: "New price level" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      await screen.findByText("Price levels workspace is read-only while offline."),
+    ).toBeTruthy();
+    expect(
+      (screen.getByRole("button", { name: "New price level" }) as HTMLButtonElement).disabled,
+    ).toBe(true);
     for (const name of ["Edit Wholesale", "Delete Wholesale", "Move Wholesale"]) {
       expect((screen.getByRole("button", { name }) as HTMLButtonElement).disabled, name).toBe(true);
     }
-    expect(screen.getAllByRole("button", { name: "Make default" }).every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
-    expect(screen.getAllByTestId("price-level-row").every((r) => r.getAttribute("draggable") === "false")).toBe(true);
+    expect(
+      screen
+        .getAllByRole("button", { name: "Make default" })
+        .every((b) => (b as HTMLButtonElement).disabled),
+    ).toBe(true);
+    expect(
+      screen
+        .getAllByTestId("price-level-row")
+        .every((r) => r.getAttribute("draggable") === "false"),
+    ).toBe(true);
   });
 });
 
@@ -157,15 +224,21 @@ describe("price level form", () => {
     const slug = within(form).getByLabelText("Slug") as HTMLInputElement;
     fireEvent.change(slug, { target: { value: "Bad Slug" } });
     fireEvent.click(within(form).getByRole("button", { name: "Create price level" }));
-    expect(await within(form).findByText("Slug must use lowercase letters, numbers, and hyphens")).toBeTruthy();
+    expect(
+      await within(form).findByText("Slug must use lowercase letters, numbers, and hyphens"),
+    ).toBeTruthy();
     for (const bad of ["-lead", "trail-", "dou--ble", "under_score"]) {
       fireEvent.change(slug, { target: { value: bad } });
       fireEvent.click(within(form).getByRole("button", { name: "Create price level" }));
-      expect(within(form).getByText("Slug must use lowercase letters, numbers, and hyphens")).toBeTruthy();
+      expect(
+        within(form).getByText("Slug must use lowercase letters, numbers, and hyphens"),
+      ).toBeTruthy();
     }
     fireEvent.change(slug, { target: { value: "vip" } });
     fireEvent.click(within(form).getByRole("button", { name: "Create price level" }));
-    expect(await within(form).findByText("This slug is already in use by another price level")).toBeTruthy();
+    expect(
+      await within(form).findByText("This slug is already in use by another price level"),
+    ).toBeTruthy();
 
     // Leaving the name fills an empty slug only.
     fireEvent.change(slug, { target: { value: "" } });
@@ -181,7 +254,12 @@ describe("price level form", () => {
     fireEvent.click(within(form).getByRole("button", { name: "Create price level" }));
     await waitFor(() => expect(shown.map((s) => s.title)).toContain("Price level created"));
     const create = calls.find((c) => c.command === "catalog_create_price_level")!;
-    expect(create.args.req).toEqual({ name: "Walk-in Trade (Cash)", slug: "walk-in", priority: 3, isDefault: false });
+    expect(create.args.req).toEqual({
+      name: "Walk-in Trade (Cash)",
+      slug: "walk-in",
+      priority: 3,
+      isDefault: false,
+    });
     expect(current().map((l) => l.slug)).toEqual(["retail", "wholesale", "vip", "walk-in"]);
     expect(await screen.findByText("Walk-in Trade (Cash)")).toBeTruthy();
     expect(screen.queryByRole("form", { name: "New price level" })).toBeNull();
@@ -192,12 +270,18 @@ describe("price level form", () => {
     expect(await screen.findByText("No price levels yet.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "New price level" }));
     let form = screen.getByRole("form", { name: "New price level" });
-    expect((within(form).getByLabelText("Default price level") as HTMLInputElement).checked).toBe(true);
+    expect((within(form).getByLabelText("Default price level") as HTMLInputElement).checked).toBe(
+      true,
+    );
     fireEvent.change(within(form).getByLabelText("Name"), { target: { value: "Retail" } });
     fireEvent.blur(within(form).getByLabelText("Name"));
     fireEvent.click(within(form).getByRole("button", { name: "Create price level" }));
     await screen.findAllByTestId("price-level-row");
-    expect(calls.find((c) => c.command === "catalog_create_price_level")!.args.req).toMatchObject({ slug: "retail", priority: 0, isDefault: true });
+    expect(calls.find((c) => c.command === "catalog_create_price_level")!.args.req).toMatchObject({
+      slug: "retail",
+      priority: 0,
+      isDefault: true,
+    });
 
     fireEvent.click(screen.getByRole("button", { name: "New price level" }));
     form = screen.getByRole("form", { name: "New price level" });
@@ -219,7 +303,10 @@ describe("price level form", () => {
   it("puts the back end's duplicate slug on the field", async () => {
     start(THREE(), ALL, {
       catalog_create_price_level: () => {
-        throw { code: "PRICE_LEVEL_SLUG_DUPLICATE", message: "A price level with slug 'bulk' already exists." };
+        throw {
+          code: "PRICE_LEVEL_SLUG_DUPLICATE",
+          message: "A price level with slug 'bulk' already exists.",
+        };
       },
     });
     fireEvent.click(await screen.findByRole("button", { name: "New price level" }));
@@ -227,7 +314,9 @@ describe("price level form", () => {
     fireEvent.change(within(form).getByLabelText("Name"), { target: { value: "Bulk" } });
     fireEvent.change(within(form).getByLabelText("Slug"), { target: { value: "bulk" } });
     fireEvent.click(within(form).getByRole("button", { name: "Create price level" }));
-    expect(await within(form).findByText("This slug is already in use by another price level")).toBeTruthy();
+    expect(
+      await within(form).findByText("This slug is already in use by another price level"),
+    ).toBeTruthy();
     expect((within(form).getByLabelText("Name") as HTMLInputElement).value).toBe("Bulk");
     expect(shown).toEqual([]);
   });
@@ -241,7 +330,9 @@ describe("price level changes", () => {
     const slug = within(form).getByLabelText("Slug");
     fireEvent.change(slug, { target: { value: "retail" } });
     fireEvent.click(within(form).getByRole("button", { name: "Save" }));
-    expect(await within(form).findByText("This slug is already in use by another price level")).toBeTruthy();
+    expect(
+      await within(form).findByText("This slug is already in use by another price level"),
+    ).toBeTruthy();
     fireEvent.change(slug, { target: { value: "wholesale" } });
     fireEvent.change(within(form).getByLabelText("Name"), { target: { value: "Trade buyers" } });
     fireEvent.click(within(form).getByRole("button", { name: "Save" }));
@@ -257,35 +348,58 @@ describe("price level changes", () => {
     const { current } = start(THREE());
     // The first "Make default" is the first level that is not the default: Wholesale.
     fireEvent.click((await screen.findAllByRole("button", { name: "Make default" }))[0]);
-    await waitFor(() => expect(current().filter((l) => l.isDefault).map((l) => l.slug)).toEqual(["wholesale"]));
-    await waitFor(() => expect(within(screen.getAllByTestId("price-level-row")[1]).getByText("Default")).toBeTruthy());
+    await waitFor(() =>
+      expect(
+        current()
+          .filter((l) => l.isDefault)
+          .map((l) => l.slug),
+      ).toEqual(["wholesale"]),
+    );
+    await waitFor(() =>
+      expect(within(screen.getAllByTestId("price-level-row")[1]).getByText("Default")).toBeTruthy(),
+    );
     await cleanupApp();
 
     resetApp();
     shown = recordToasts();
     start(THREE(), ALL, {
       catalog_update_price_level: () => {
-        throw { code: "CONFLICT", message: "An unexpected error occurred. Please contact support if this persists." };
+        throw {
+          code: "CONFLICT",
+          message: "An unexpected error occurred. Please contact support if this persists.",
+        };
       },
     });
     fireEvent.click((await screen.findAllByRole("button", { name: "Make default" }))[0]);
-    await waitFor(() => expect(shown.at(-1)?.description).toBe("This record was modified by another user. Please refresh and retry."));
+    await waitFor(() =>
+      expect(shown.at(-1)?.description).toBe(
+        "This record was modified by another user. Please refresh and retry.",
+      ),
+    );
   });
 
   it("deletes after confirmation, never the default level", async () => {
     const { calls, current } = start(THREE());
     await screen.findAllByTestId("price-level-row");
-    expect((screen.getByRole("button", { name: "Delete Retail" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (screen.getByRole("button", { name: "Delete Retail" }) as HTMLButtonElement).disabled,
+    ).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "Delete Vip" }));
     const dialog = await screen.findByRole("dialog");
-    expect(within(dialog).getByText('"Vip" will no longer be offered for prices and customers.')).toBeTruthy();
+    expect(
+      within(dialog).getByText('"Vip" will no longer be offered for prices and customers.'),
+    ).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
     expect(calls.map((c) => c.command)).not.toContain("catalog_delete_price_level");
 
     fireEvent.click(screen.getByRole("button", { name: "Delete Vip" }));
-    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Delete" }));
+    fireEvent.click(
+      within(await screen.findByRole("dialog")).getByRole("button", { name: "Delete" }),
+    );
     await waitFor(() => expect(rowNames()).toEqual(["Retail", "Wholesale"]));
-    expect(calls.find((c) => c.command === "catalog_delete_price_level")!.args).toEqual({ id: "c" });
+    expect(calls.find((c) => c.command === "catalog_delete_price_level")!.args).toEqual({
+      id: "c",
+    });
     expect(current().map((l) => l.slug)).toEqual(["retail", "wholesale"]);
     await waitFor(() => expect(shown.map((s) => s.title)).toContain("Price level deleted"));
   });
@@ -298,19 +412,30 @@ describe("price level changes", () => {
     fireEvent.dragOver(rows[0]);
     fireEvent.drop(rows[0]);
     await waitFor(() => expect(rowNames()).toEqual(["Vip", "Retail", "Wholesale"]));
-    await waitFor(() => expect(calls.filter((c) => c.command === "catalog_reorder_price_levels")).toHaveLength(1));
-    expect(calls.find((c) => c.command === "catalog_reorder_price_levels")!.args).toEqual({ req: { ids: ["c", "a", "b"] } });
+    await waitFor(() =>
+      expect(calls.filter((c) => c.command === "catalog_reorder_price_levels")).toHaveLength(1),
+    );
+    expect(calls.find((c) => c.command === "catalog_reorder_price_levels")!.args).toEqual({
+      req: { ids: ["c", "a", "b"] },
+    });
 
-    await waitFor(() => expect((screen.getByLabelText("Move Wholesale") as HTMLButtonElement).disabled).toBe(false));
+    await waitFor(() =>
+      expect((screen.getByLabelText("Move Wholesale") as HTMLButtonElement).disabled).toBe(false),
+    );
     fireEvent.keyDown(screen.getByLabelText("Move Wholesale"), { key: "ArrowUp" });
     await waitFor(() => expect(rowNames()).toEqual(["Vip", "Wholesale", "Retail"]));
-    expect(calls.filter((c) => c.command === "catalog_reorder_price_levels").at(-1)!.args).toEqual({ req: { ids: ["c", "b", "a"] } });
+    expect(calls.filter((c) => c.command === "catalog_reorder_price_levels").at(-1)!.args).toEqual({
+      req: { ids: ["c", "b", "a"] },
+    });
   });
 
   it("puts the stored order back when a reorder fails", async () => {
     start(THREE(), ALL, {
       catalog_reorder_price_levels: () => {
-        throw { code: "INTERNAL", message: "An unexpected database error occurred. Please try again or contact support." };
+        throw {
+          code: "INTERNAL",
+          message: "An unexpected database error occurred. Please try again or contact support.",
+        };
       },
     });
     await screen.findAllByTestId("price-level-row");
@@ -327,6 +452,8 @@ describe("price levels in Urdu", () => {
     await act(() => changeLanguage("ur"));
     expect(await screen.findByRole("heading", { name: "قیمت کے درجے" })).toBeTruthy();
     act(() => useSession.getState().setOnline(false));
-    expect(await screen.findByText("آف لائن ہونے پر قیمت درجوں کا ورک اسپیس صرف دیکھنے کے لیے ہے۔")).toBeTruthy();
+    expect(
+      await screen.findByText("آف لائن ہونے پر قیمت درجوں کا ورک اسپیس صرف دیکھنے کے لیے ہے۔"),
+    ).toBeTruthy();
   });
 });

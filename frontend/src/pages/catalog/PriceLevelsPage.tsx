@@ -11,14 +11,27 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, isCommandError } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "./ConfirmDeleteDialog";
-import { matchesSearch, moveLevel, slugFromName, validateLevelForm, type LevelForm, type LevelFormErrors } from "./priceLevelModel";
-import { priceLevelStore, usePriceLevels, useReorderPriceLevels, type PriceLevelRecord } from "./priceLevelsApi";
+import {
+  matchesSearch,
+  moveLevel,
+  slugFromName,
+  validateLevelForm,
+  type LevelForm,
+  type LevelFormErrors,
+} from "./priceLevelModel";
+import {
+  priceLevelStore,
+  usePriceLevels,
+  useReorderPriceLevels,
+  type PriceLevelRecord,
+} from "./priceLevelsApi";
 
 const FAILURE = { errorFallbackKey: "catalog:priceLevels.saveFailed" };
 
 /** A failed save: a duplicate slug goes on the slug field, anything else is toasted. */
 function saveFailure(err: unknown, setErrors: (e: LevelFormErrors) => void) {
-  if (isCommandError(err) && err.code === "PRICE_LEVEL_SLUG_DUPLICATE") setErrors({ slug: "priceLevels.form.slugTaken" });
+  if (isCommandError(err) && err.code === "PRICE_LEVEL_SLUG_DUPLICATE")
+    setErrors({ slug: "priceLevels.form.slugTaken" });
   else errorToast(err, FAILURE);
 }
 
@@ -71,7 +84,10 @@ export function PriceLevelsPage() {
   };
 
   const makeDefault = (level: PriceLevelRecord) =>
-    update.mutate({ id: level.id, req: { isDefault: true }, version: level.version }, { onError: (err) => errorToast(err, FAILURE) });
+    update.mutate(
+      { id: level.id, req: { isDefault: true }, version: level.version },
+      { onError: (err) => errorToast(err, FAILURE) },
+    );
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="price-levels">
@@ -81,7 +97,9 @@ export function PriceLevelsPage() {
           <p className="text-sm text-muted">{t("priceLevels.subtitle")}</p>
         </div>
         <div className="flex items-center gap-2">
-          <Badge tone={isOnline ? "success" : "warning"}>{isOnline ? t("priceLevels.live") : t("priceLevels.offline")}</Badge>
+          <Badge tone={isOnline ? "success" : "warning"}>
+            {isOnline ? t("priceLevels.live") : t("priceLevels.offline")}
+          </Badge>
           {permissions.has("price_level:create") && (
             <Button onClick={() => setCreating(true)} disabled={!canCreate || creating}>
               <Plus className="h-4 w-4" aria-hidden />
@@ -93,7 +111,9 @@ export function PriceLevelsPage() {
 
       {!isOnline && <Alert tone="warning">{t("priceLevels.readOnlyOffline")}</Alert>}
 
-      {creating && canCreate && <CreateLevelForm levels={levels} onDone={() => setCreating(false)} />}
+      {creating && canCreate && (
+        <CreateLevelForm levels={levels} onDone={() => setCreating(false)} />
+      )}
 
       <div className="flex flex-wrap items-center gap-3">
         <div className="min-w-64 flex-1">
@@ -115,9 +135,15 @@ export function PriceLevelsPage() {
       {query.isPending && query.fetchStatus !== "idle" ? (
         <Spinner />
       ) : query.isError ? (
-        <LoadFailure error={query.error} fallback={t("priceLevels.loadFailed")} onRetry={() => void query.refetch()} />
+        <LoadFailure
+          error={query.error}
+          fallback={t("priceLevels.loadFailed")}
+          onRetry={() => void query.refetch()}
+        />
       ) : visible.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{levels.length === 0 ? t("priceLevels.empty") : t("priceLevels.noMatches")}</Card>
+        <Card className="text-center text-sm text-muted">
+          {levels.length === 0 ? t("priceLevels.empty") : t("priceLevels.noMatches")}
+        </Card>
       ) : (
         <div className="overflow-x-auto rounded-xl border border-line bg-surface">
           <table className="w-full text-sm">
@@ -126,17 +152,32 @@ export function PriceLevelsPage() {
                 <th scope="col" className="w-10 px-3 py-2">
                   <span className="sr-only">{t("priceLevels.columns.order")}</span>
                 </th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("priceLevels.columns.name")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("priceLevels.columns.slug")}</th>
-                <th scope="col" className="px-3 py-2 text-end font-medium">{t("priceLevels.columns.priority")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("priceLevels.columns.default")}</th>
-                <th scope="col" className="px-3 py-2 text-end font-medium">{t("priceLevels.columns.actions")}</th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("priceLevels.columns.name")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("priceLevels.columns.slug")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-end font-medium">
+                  {t("priceLevels.columns.priority")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("priceLevels.columns.default")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-end font-medium">
+                  {t("priceLevels.columns.actions")}
+                </th>
               </tr>
             </thead>
             <tbody>
               {visible.map((level) =>
                 editingId === level.id && canUpdate ? (
-                  <EditLevelRow key={level.id} level={level} levels={levels} onDone={() => setEditingId(null)} />
+                  <EditLevelRow
+                    key={level.id}
+                    level={level}
+                    levels={levels}
+                    onDone={() => setEditingId(null)}
+                  />
                 ) : (
                   <tr
                     key={level.id}
@@ -159,7 +200,11 @@ export function PriceLevelsPage() {
                           type="button"
                           className="rounded p-1 text-muted hover:text-fg disabled:cursor-not-allowed disabled:opacity-40"
                           aria-label={t("priceLevels.dragHandle", { name: level.name })}
-                          title={searching ? t("priceLevels.reorderPausedHint") : t("priceLevels.dragHint")}
+                          title={
+                            searching
+                              ? t("priceLevels.reorderPausedHint")
+                              : t("priceLevels.dragHint")
+                          }
                           disabled={!canReorder}
                           onKeyDown={(e) => onHandleKey(e, levels.indexOf(level))}
                         >
@@ -169,21 +214,38 @@ export function PriceLevelsPage() {
                     </td>
                     <td className="px-3 py-2">
                       <div className="font-medium">{level.name}</div>
-                      {level.description && <div className="text-xs text-muted">{level.description}</div>}
+                      {level.description && (
+                        <div className="text-xs text-muted">{level.description}</div>
+                      )}
                     </td>
                     <td className="px-3 py-2 font-mono ltr-field">{level.slug}</td>
                     <td className="px-3 py-2 text-end font-mono">{level.priority}</td>
-                    <td className="px-3 py-2">{level.isDefault && <Badge tone="success">{t("priceLevels.defaultBadge")}</Badge>}</td>
+                    <td className="px-3 py-2">
+                      {level.isDefault && (
+                        <Badge tone="success">{t("priceLevels.defaultBadge")}</Badge>
+                      )}
+                    </td>
                     <td className="px-3 py-2">
                       <div className="flex justify-end gap-2">
                         {mayUpdate && !level.isDefault && (
-                          <Button size="sm" variant="ghost" onClick={() => makeDefault(level)} disabled={!canUpdate || update.isPending}>
+                          <Button
+                            size="sm"
+                            variant="ghost"
+                            onClick={() => makeDefault(level)}
+                            disabled={!canUpdate || update.isPending}
+                          >
                             <Star className="h-4 w-4" aria-hidden />
                             {t("priceLevels.makeDefault")}
                           </Button>
                         )}
                         {mayUpdate && (
-                          <Button size="sm" variant="secondary" disabled={!canUpdate} onClick={() => setEditingId(level.id)} aria-label={t("priceLevels.editLabel", { name: level.name })}>
+                          <Button
+                            size="sm"
+                            variant="secondary"
+                            disabled={!canUpdate}
+                            onClick={() => setEditingId(level.id)}
+                            aria-label={t("priceLevels.editLabel", { name: level.name })}
+                          >
                             {t("priceLevels.edit")}
                           </Button>
                         )}
@@ -192,7 +254,9 @@ export function PriceLevelsPage() {
                             size="sm"
                             variant="danger"
                             disabled={!canDelete || level.isDefault}
-                            title={level.isDefault ? t("priceLevels.defaultNotDeletable") : undefined}
+                            title={
+                              level.isDefault ? t("priceLevels.defaultNotDeletable") : undefined
+                            }
                             aria-label={t("priceLevels.deleteLabel", { name: level.name })}
                             onClick={() => setDeleting(level)}
                           >
@@ -240,7 +304,11 @@ function LevelFields({
   const { t } = useTranslation("catalog");
   return (
     <>
-      <Field id={`${idPrefix}-name`} label={t("priceLevels.form.name")} error={errors.name && t(errors.name)}>
+      <Field
+        id={`${idPrefix}-name`}
+        label={t("priceLevels.form.name")}
+        error={errors.name && t(errors.name)}
+      >
         <Input
           id={`${idPrefix}-name`}
           value={form.name}
@@ -251,7 +319,12 @@ function LevelFields({
           }}
         />
       </Field>
-      <Field id={`${idPrefix}-slug`} label={t("priceLevels.form.slug")} hint={t("priceLevels.form.slugHint")} error={errors.slug && t(errors.slug)}>
+      <Field
+        id={`${idPrefix}-slug`}
+        label={t("priceLevels.form.slug")}
+        hint={t("priceLevels.form.slugHint")}
+        error={errors.slug && t(errors.slug)}
+      >
         <Input
           id={`${idPrefix}-slug`}
           className="ltr-field font-mono"
@@ -264,7 +337,13 @@ function LevelFields({
   );
 }
 
-function CreateLevelForm({ levels, onDone }: { levels: readonly PriceLevelRecord[]; onDone: () => void }) {
+function CreateLevelForm({
+  levels,
+  onDone,
+}: {
+  levels: readonly PriceLevelRecord[];
+  onDone: () => void;
+}) {
   const { t } = useTranslation(["catalog", "common"]);
   const create = priceLevelStore.useCreateMutation();
   const [form, setForm] = useState<LevelForm>({ name: "", slug: "" });
@@ -279,20 +358,35 @@ function CreateLevelForm({ levels, onDone }: { levels: readonly PriceLevelRecord
     if (Object.keys(found).length > 0) return;
     create.mutate(
       // A new level goes last; the first level is always the default.
-      { name: form.name.trim(), slug: form.slug, priority: levels.length, isDefault: first || markDefault },
+      {
+        name: form.name.trim(),
+        slug: form.slug,
+        priority: levels.length,
+        isDefault: first || markDefault,
+      },
       { onSuccess: onDone, onError: (err) => saveFailure(err, setErrors) },
     );
   };
 
   return (
     <Card className="p-4">
-      <form onSubmit={submit} aria-label={t("priceLevels.createTitle")} className="flex flex-col gap-3" noValidate>
+      <form
+        onSubmit={submit}
+        aria-label={t("priceLevels.createTitle")}
+        className="flex flex-col gap-3"
+        noValidate
+      >
         <h2 className="text-lg font-semibold">{t("priceLevels.createTitle")}</h2>
         <div className="grid gap-3 md:grid-cols-2">
           <LevelFields idPrefix="new-level" form={form} errors={errors} onChange={setForm} />
         </div>
         <label className="flex items-center gap-2 text-sm">
-          <input type="checkbox" checked={first || markDefault} disabled={first} onChange={(e) => setMarkDefault(e.target.checked)} />
+          <input
+            type="checkbox"
+            checked={first || markDefault}
+            disabled={first}
+            onChange={(e) => setMarkDefault(e.target.checked)}
+          />
           {t("priceLevels.form.isDefault")}
         </label>
         {first && <p className="text-xs text-muted">{t("priceLevels.form.firstIsDefault")}</p>}
@@ -309,7 +403,15 @@ function CreateLevelForm({ levels, onDone }: { levels: readonly PriceLevelRecord
   );
 }
 
-function EditLevelRow({ level, levels, onDone }: { level: PriceLevelRecord; levels: readonly PriceLevelRecord[]; onDone: () => void }) {
+function EditLevelRow({
+  level,
+  levels,
+  onDone,
+}: {
+  level: PriceLevelRecord;
+  levels: readonly PriceLevelRecord[];
+  onDone: () => void;
+}) {
   const { t } = useTranslation(["catalog", "common"]);
   const update = priceLevelStore.useUpdateMutation();
   const [form, setForm] = useState<LevelForm>({ name: level.name, slug: level.slug });
@@ -329,9 +431,19 @@ function EditLevelRow({ level, levels, onDone }: { level: PriceLevelRecord; leve
   return (
     <tr className="border-t border-line bg-surface-2" data-testid="price-level-edit-row">
       <td colSpan={6} className="px-3 py-3">
-        <form onSubmit={submit} aria-label={t("priceLevels.editTitle", { name: level.name })} className="flex flex-wrap items-end gap-3" noValidate>
+        <form
+          onSubmit={submit}
+          aria-label={t("priceLevels.editTitle", { name: level.name })}
+          className="flex flex-wrap items-end gap-3"
+          noValidate
+        >
           <div className="grid min-w-64 flex-1 gap-3 md:grid-cols-2">
-            <LevelFields idPrefix={`edit-${level.id}`} form={form} errors={errors} onChange={setForm} />
+            <LevelFields
+              idPrefix={`edit-${level.id}`}
+              form={form}
+              errors={errors}
+              onChange={setForm}
+            />
           </div>
           <div className="flex gap-2">
             <Button variant="secondary" onClick={onDone}>

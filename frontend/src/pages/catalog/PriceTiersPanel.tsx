@@ -8,7 +8,16 @@ import { Alert, Button, Field, Input, Select } from "../../components/ui";
 import { formatMoney, formatQuantity } from "../../lib/format";
 import { normalizeDecimal } from "../../lib/decimal";
 import { useSession } from "../../state/session";
-import { checkTier, nextTierKey, unitChoiceLabel, type DraftTier, type ProductPriceRecord, type TierErrors, type TierInput, type UnitChoice } from "./productModel";
+import {
+  checkTier,
+  nextTierKey,
+  unitChoiceLabel,
+  type DraftTier,
+  type ProductPriceRecord,
+  type TierErrors,
+  type TierInput,
+  type UnitChoice,
+} from "./productModel";
 import { NewUnitForm, ProfileUnitsEditor, UnitSelect } from "./ProfileUnitsEditor";
 import type { ProfileUnitDraft } from "./profileUnits";
 import { useDeleteProductPrice, useUpsertProductPrice } from "./productsApi";
@@ -45,7 +54,21 @@ const shortId = (id: string) => id.slice(0, 8);
 const SAVED_ROLES = ["isSales", "isPurchase"] as const;
 
 export function PriceTiersPanel(props: PriceTiersPanelProps) {
-  const { mode, productId, stockUnit, unitChoices, stockUnitError, onStockUnitChange, draftTiers, onDraftTiersChange, prices, pricesError, extraUnits, onExtraUnitsChange, productUom } = props;
+  const {
+    mode,
+    productId,
+    stockUnit,
+    unitChoices,
+    stockUnitError,
+    onStockUnitChange,
+    draftTiers,
+    onDraftTiersChange,
+    prices,
+    pricesError,
+    extraUnits,
+    onExtraUnitsChange,
+    productUom,
+  } = props;
   const { t } = useTranslation(["catalog", "common"]);
   const permissions = useSession((s) => s.permissions);
   const levelsQuery = usePriceLevels();
@@ -62,7 +85,12 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
   // set-up (its stock unit alone until that is read).
   const savedUnits = isDraft ? [] : edgeChoices(productUom);
   const profileUnits: UnitChoice[] = isDraft
-    ? [...(stockUnit ? [stockUnit] : []), ...extraUnits.map((u) => unitChoices.find((c) => c.id === u.unitId) ?? { id: u.unitId, code: u.code })]
+    ? [
+        ...(stockUnit ? [stockUnit] : []),
+        ...extraUnits.map(
+          (u) => unitChoices.find((c) => c.id === u.unitId) ?? { id: u.unitId, code: u.code },
+        ),
+      ]
     : savedUnits.length > 0
       ? savedUnits
       : stockUnit
@@ -70,32 +98,56 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
         : [];
   // A draft's stock unit is its default sales unit.
   const defaultUnit = (isDraft ? undefined : defaultTierUnitId(productUom)) ?? stockUnit?.id ?? "";
-  const unitLabel = (id: string) => profileUnits.find((u) => u.id === id)?.code ?? unitChoices.find((u) => u.id === id)?.code ?? shortId(id);
+  const unitLabel = (id: string) =>
+    profileUnits.find((u) => u.id === id)?.code ??
+    unitChoices.find((u) => u.id === id)?.code ??
+    shortId(id);
   // A level the list does not hold (removed meanwhile, or unreadable) shows a short form of its id.
-  const levelLabel = (id: string) => levels.find((l) => l.id === id)?.name ?? t("products.tiers.levelLabel", { id: shortId(id) });
+  const levelLabel = (id: string) =>
+    levels.find((l) => l.id === id)?.name ?? t("products.tiers.levelLabel", { id: shortId(id) });
 
   const rows: Row[] = isDraft
     ? draftTiers
-    : prices.map((p) => ({ key: p.id, id: p.id, priceLevelId: p.priceLevelId, unitId: p.unitId, price: p.price, minQuantity: p.minQuantity }));
+    : prices.map((p) => ({
+        key: p.id,
+        id: p.id,
+        priceLevelId: p.priceLevelId,
+        unitId: p.unitId,
+        price: p.price,
+        minQuantity: p.minQuantity,
+      }));
 
   const canAdd = isDraft || permissions.has("product_price:create");
   const canDelete = isDraft || permissions.has("product_price:delete");
 
-  const emptyForm = (): TierInput => ({ priceLevelId: firstLevel, unitId: defaultUnit, price: "", minQuantity: "1" });
+  const emptyForm = (): TierInput => ({
+    priceLevelId: firstLevel,
+    unitId: defaultUnit,
+    price: "",
+    minQuantity: "1",
+  });
   const [form, setForm] = useState<TierInput>(emptyForm);
   const [errors, setErrors] = useState<TierErrors>({});
   // The form's level and unit follow the defaults until the user picks one.
   const value: TierInput = {
     ...form,
-    priceLevelId: form.priceLevelId && levels.some((l) => l.id === form.priceLevelId) ? form.priceLevelId : firstLevel,
-    unitId: form.unitId && profileUnits.some((u) => u.id === form.unitId) ? form.unitId : defaultUnit,
+    priceLevelId:
+      form.priceLevelId && levels.some((l) => l.id === form.priceLevelId)
+        ? form.priceLevelId
+        : firstLevel,
+    unitId:
+      form.unitId && profileUnits.some((u) => u.id === form.unitId) ? form.unitId : defaultUnit,
   };
 
   const add = () => {
     const found = checkTier(value);
     setErrors(found);
     if (Object.keys(found).length > 0) return;
-    const tier = { ...value, price: normalizeDecimal(value.price.trim()), minQuantity: value.minQuantity.trim() };
+    const tier = {
+      ...value,
+      price: normalizeDecimal(value.price.trim()),
+      minQuantity: value.minQuantity.trim(),
+    };
     if (isDraft) {
       onDraftTiersChange([...draftTiers, { key: nextTierKey(), ...tier }]);
       setForm(emptyForm());
@@ -116,13 +168,30 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
         <h2 className="text-lg font-semibold">{t("products.units.title")}</h2>
         {isDraft ? (
           <div className="max-w-sm">
-            <Field id="product-stock-unit" label={t("products.fields.stockUnit")} error={stockUnitError} hint={unitChoices.length === 0 ? t("products.units.noneKnown") : undefined}>
-              <UnitSelect id="product-stock-unit" units={unitChoices} value={stockUnit?.id ?? ""} invalid={!!stockUnitError} onChange={onStockUnitChange} />
+            <Field
+              id="product-stock-unit"
+              label={t("products.fields.stockUnit")}
+              error={stockUnitError}
+              hint={unitChoices.length === 0 ? t("products.units.noneKnown") : undefined}
+            >
+              <UnitSelect
+                id="product-stock-unit"
+                units={unitChoices}
+                value={stockUnit?.id ?? ""}
+                invalid={!!stockUnitError}
+                onChange={onStockUnitChange}
+              />
             </Field>
           </div>
         ) : null}
         {isDraft && stockUnit && (
-          <ProfileUnitsEditor stockUnit={stockUnit} unitChoices={unitChoices} units={extraUnits} offered={createdUnit} onChange={onExtraUnitsChange} />
+          <ProfileUnitsEditor
+            stockUnit={stockUnit}
+            unitChoices={unitChoices}
+            units={extraUnits}
+            offered={createdUnit}
+            onChange={onExtraUnitsChange}
+          />
         )}
         {isDraft && (
           <NewUnitForm
@@ -147,8 +216,17 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
               .map((e) => (
                 <li key={e.id} className="flex items-center gap-3">
                   <span className="font-medium">{e.unitCode}</span>
-                  <span className="text-muted">{t("products.units.holds", { count: formatQuantity(e.toStockFactor), unit: productUom.profile.stockUnitCode })}</span>
-                  <span className="text-muted">{SAVED_ROLES.filter((r) => e[r]).map((r) => t(`products.units.role.${r}`)).join(", ")}</span>
+                  <span className="text-muted">
+                    {t("products.units.holds", {
+                      count: formatQuantity(e.toStockFactor),
+                      unit: productUom.profile.stockUnitCode,
+                    })}
+                  </span>
+                  <span className="text-muted">
+                    {SAVED_ROLES.filter((r) => e[r])
+                      .map((r) => t(`products.units.role.${r}`))
+                      .join(", ")}
+                  </span>
                 </li>
               ))}
           </ul>
@@ -165,10 +243,18 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
           <table className="w-full text-sm" data-testid="price-tiers">
             <thead className="text-xs uppercase text-muted">
               <tr>
-                <th scope="col" className="py-2 text-start font-medium">{t("products.tiers.level")}</th>
-                <th scope="col" className="py-2 text-start font-medium">{t("products.tiers.unit")}</th>
-                <th scope="col" className="py-2 text-end font-medium">{t("products.tiers.price")}</th>
-                <th scope="col" className="py-2 text-end font-medium">{t("products.tiers.minQuantity")}</th>
+                <th scope="col" className="py-2 text-start font-medium">
+                  {t("products.tiers.level")}
+                </th>
+                <th scope="col" className="py-2 text-start font-medium">
+                  {t("products.tiers.unit")}
+                </th>
+                <th scope="col" className="py-2 text-end font-medium">
+                  {t("products.tiers.price")}
+                </th>
+                <th scope="col" className="py-2 text-end font-medium">
+                  {t("products.tiers.minQuantity")}
+                </th>
                 <th scope="col" className="py-2" />
               </tr>
             </thead>
@@ -181,7 +267,13 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
                   <td className="py-2 text-end font-mono">{formatQuantity(row.minQuantity)}</td>
                   <td className="py-2 text-end">
                     {canDelete && (
-                      <Button size="sm" variant="ghost" aria-label={t("products.tiers.remove")} disabled={remove.isPending} onClick={() => removeRow(row)}>
+                      <Button
+                        size="sm"
+                        variant="ghost"
+                        aria-label={t("products.tiers.remove")}
+                        disabled={remove.isPending}
+                        onClick={() => removeRow(row)}
+                      >
                         <Trash2 className="h-4 w-4" aria-hidden />
                       </Button>
                     )}
@@ -196,9 +288,20 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
           (levels.length === 0 ? (
             <p className="text-sm text-muted">{t("products.tiers.noLevels")}</p>
           ) : (
-            <div className="grid grid-cols-1 items-end gap-3 md:grid-cols-5" data-testid="tier-form">
-              <Field id="tier-level" label={t("products.tiers.level")} error={errors.priceLevelId && t(errors.priceLevelId)}>
-                <Select id="tier-level" value={value.priceLevelId} onChange={(e) => setForm({ ...value, priceLevelId: e.target.value })}>
+            <div
+              className="grid grid-cols-1 items-end gap-3 md:grid-cols-5"
+              data-testid="tier-form"
+            >
+              <Field
+                id="tier-level"
+                label={t("products.tiers.level")}
+                error={errors.priceLevelId && t(errors.priceLevelId)}
+              >
+                <Select
+                  id="tier-level"
+                  value={value.priceLevelId}
+                  onChange={(e) => setForm({ ...value, priceLevelId: e.target.value })}
+                >
                   {levels.map((level) => (
                     <option key={level.id} value={level.id}>
                       {level.name}
@@ -206,9 +309,19 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
                   ))}
                 </Select>
               </Field>
-              <Field id="tier-unit" label={t("products.tiers.unit")} error={errors.unitId && t(errors.unitId)}>
-                <Select id="tier-unit" value={value.unitId} onChange={(e) => setForm({ ...value, unitId: e.target.value })}>
-                  {profileUnits.length === 0 && <option value="">{t("products.units.none")}</option>}
+              <Field
+                id="tier-unit"
+                label={t("products.tiers.unit")}
+                error={errors.unitId && t(errors.unitId)}
+              >
+                <Select
+                  id="tier-unit"
+                  value={value.unitId}
+                  onChange={(e) => setForm({ ...value, unitId: e.target.value })}
+                >
+                  {profileUnits.length === 0 && (
+                    <option value="">{t("products.units.none")}</option>
+                  )}
                   {profileUnits.map((u) => (
                     <option key={u.id} value={u.id}>
                       {unitChoiceLabel(u)}
@@ -216,11 +329,33 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
                   ))}
                 </Select>
               </Field>
-              <Field id="tier-price" label={t("products.tiers.price")} error={errors.price && t(errors.price)}>
-                <Input id="tier-price" inputMode="decimal" className="ltr-field" value={value.price} aria-invalid={!!errors.price} onChange={(e) => setForm({ ...value, price: e.target.value })} />
+              <Field
+                id="tier-price"
+                label={t("products.tiers.price")}
+                error={errors.price && t(errors.price)}
+              >
+                <Input
+                  id="tier-price"
+                  inputMode="decimal"
+                  className="ltr-field"
+                  value={value.price}
+                  aria-invalid={!!errors.price}
+                  onChange={(e) => setForm({ ...value, price: e.target.value })}
+                />
               </Field>
-              <Field id="tier-min" label={t("products.tiers.minQuantity")} error={errors.minQuantity && t(errors.minQuantity)}>
-                <Input id="tier-min" inputMode="numeric" className="ltr-field" value={value.minQuantity} aria-invalid={!!errors.minQuantity} onChange={(e) => setForm({ ...value, minQuantity: e.target.value })} />
+              <Field
+                id="tier-min"
+                label={t("products.tiers.minQuantity")}
+                error={errors.minQuantity && t(errors.minQuantity)}
+              >
+                <Input
+                  id="tier-min"
+                  inputMode="numeric"
+                  className="ltr-field"
+                  value={value.minQuantity}
+                  aria-invalid={!!errors.minQuantity}
+                  onChange={(e) => setForm({ ...value, minQuantity: e.target.value })}
+                />
               </Field>
               <Button variant="secondary" onClick={add} busy={upsert.isPending}>
                 {t("products.tiers.add")}

@@ -8,7 +8,14 @@ import { useSession } from "../../state/session";
 import type { ToastInput } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
 import { formatMoney } from "../../lib/format";
-import { cleanupApp, recordToasts, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
 import type { PriceLevelRecord } from "./priceLevelsApi";
 import type { ProductUomDetail, UomUnitRecord } from "./uomApi";
@@ -21,23 +28,59 @@ vi.setConfig({ testTimeout: 90_000 });
 type Args = Record<string, unknown>;
 
 const ALL = [
-  "product_price:read", "product_price:create", "product_price:update", "product_price:delete",
-  "product:list", "price_level:list",
+  "product_price:read",
+  "product_price:create",
+  "product_price:update",
+  "product_price:delete",
+  "product:list",
+  "price_level:list",
 ];
 
 function unit(id: string, code: string, symbol: string): UomUnitRecord {
-  return { id, code, name: code, symbol, dimensionKind: "custom", status: "active", precisionScale: 4, baseFactor: "1", version: 0 };
+  return {
+    id,
+    code,
+    name: code,
+    symbol,
+    dimensionKind: "custom",
+    status: "active",
+    precisionScale: 4,
+    baseFactor: "1",
+    version: 0,
+  };
 }
 
-function product(id: string, name: string, sku: string, status = "active", stockUnitId: string | null = "u-pc"): ProductRecord {
-  return { id, sku, name, status, uom: { stockUnitId, stockUom: "PC", purchaseUom: "PC", salesUom: "PC" }, sellPrice: "0", version: 1 };
+function product(
+  id: string,
+  name: string,
+  sku: string,
+  status = "active",
+  stockUnitId: string | null = "u-pc",
+): ProductRecord {
+  return {
+    id,
+    sku,
+    name,
+    status,
+    uom: { stockUnitId, stockUom: "PC", purchaseUom: "PC", salesUom: "PC" },
+    sellPrice: "0",
+    version: 1,
+  };
 }
 
 function level(id: string, name: string, priority: number): PriceLevelRecord {
   return { id, name, slug: name.toLowerCase(), priority, isDefault: priority === 0, version: 0 };
 }
 
-function rule(id: string, productId: string, priceLevelId: string, unitId: string, price: string, minQuantity: string, extra: Partial<ProductPriceRecord> = {}): ProductPriceRecord {
+function rule(
+  id: string,
+  productId: string,
+  priceLevelId: string,
+  unitId: string,
+  price: string,
+  minQuantity: string,
+  extra: Partial<ProductPriceRecord> = {},
+): ProductPriceRecord {
   return { id, productId, priceLevelId, unitId, price, minQuantity, version: 1, ...extra };
 }
 
@@ -52,21 +95,61 @@ const LEVELS = [level("l-retail", "Retail", 0), level("l-trade", "Trade", 1)];
 // The tile is priced per box by default; the grout has no profile and is priced in its stock unit.
 const PROFILES: Record<string, ProductUomDetail | null> = {
   "p-tile": {
-    profile: { productId: "p-tile", stockUnitId: "u-pc", stockUnitCode: "PC", defaultPurchaseUnitId: "u-pc", defaultSalesUnitId: "u-pc", defaultPriceUnitId: "u-box" },
+    profile: {
+      productId: "p-tile",
+      stockUnitId: "u-pc",
+      stockUnitCode: "PC",
+      defaultPurchaseUnitId: "u-pc",
+      defaultSalesUnitId: "u-pc",
+      defaultPriceUnitId: "u-box",
+    },
     edges: [
-      { id: "e-pc", unitId: "u-pc", unitCode: "PC", unitName: "Pieces", toStockFactor: "1", isStock: true, isSales: true, isPurchase: true, isLoose: false, isReporting: true, sortOrder: 0 },
-      { id: "e-box", unitId: "u-box", unitCode: "BOX", unitName: "Box", toStockFactor: "12", isStock: false, isSales: true, isPurchase: true, isLoose: false, isReporting: false, sortOrder: 1 },
+      {
+        id: "e-pc",
+        unitId: "u-pc",
+        unitCode: "PC",
+        unitName: "Pieces",
+        toStockFactor: "1",
+        isStock: true,
+        isSales: true,
+        isPurchase: true,
+        isLoose: false,
+        isReporting: true,
+        sortOrder: 0,
+      },
+      {
+        id: "e-box",
+        unitId: "u-box",
+        unitCode: "BOX",
+        unitName: "Box",
+        toStockFactor: "12",
+        isStock: false,
+        isSales: true,
+        isPurchase: true,
+        isLoose: false,
+        isReporting: false,
+        sortOrder: 1,
+      },
     ],
   },
 };
 
 const RULES = () => [
-  rule("r1", "p-tile", "l-trade", "u-box", "2100.5", "10", { effectiveFrom: "2026-01-01T00:00:00Z", effectiveUntil: "2026-06-30T23:59:59Z" }),
+  rule("r1", "p-tile", "l-trade", "u-box", "2100.5", "10", {
+    effectiveFrom: "2026-01-01T00:00:00Z",
+    effectiveUntil: "2026-06-30T23:59:59Z",
+  }),
   rule("r2", "p-tile", "l-retail", "u-box", "2400", "1"),
-  rule("r3", "p-grout", "l-retail", "u-pc", "850", "1.0000", { effectiveFrom: "2026-03-01T00:00:00Z" }),
+  rule("r3", "p-grout", "l-retail", "u-pc", "850", "1.0000", {
+    effectiveFrom: "2026-03-01T00:00:00Z",
+  }),
 ];
 
-function priceHandlers(permissions: string[], initial: ProductPriceRecord[], overrides: Record<string, Handler>) {
+function priceHandlers(
+  permissions: string[],
+  initial: ProductPriceRecord[],
+  overrides: Record<string, Handler>,
+) {
   let rules = initial.map((r) => ({ ...r }));
   let seq = 0;
   const handlers: Record<string, (args: Args) => unknown> = {
@@ -80,12 +163,29 @@ function priceHandlers(permissions: string[], initial: ProductPriceRecord[], ove
     catalog_get_product_uom: ({ productId }) => PROFILES[productId as string] ?? null,
     catalog_upsert_product_price: ({ req }) => {
       const r = req as Omit<ProductPriceRecord, "id" | "version">;
-      const same = rules.find((x) => x.productId === r.productId && x.priceLevelId === r.priceLevelId && x.unitId === r.unitId && Number(x.minQuantity) === Number(r.minQuantity));
+      const same = rules.find(
+        (x) =>
+          x.productId === r.productId &&
+          x.priceLevelId === r.priceLevelId &&
+          x.unitId === r.unitId &&
+          Number(x.minQuantity) === Number(r.minQuantity),
+      );
       if (same) {
-        Object.assign(same, { price: r.price, effectiveFrom: r.effectiveFrom ?? undefined, effectiveUntil: r.effectiveUntil ?? undefined, version: same.version + 1 });
+        Object.assign(same, {
+          price: r.price,
+          effectiveFrom: r.effectiveFrom ?? undefined,
+          effectiveUntil: r.effectiveUntil ?? undefined,
+          version: same.version + 1,
+        });
         return { ...same };
       }
-      const created = { ...r, id: `new${++seq}`, effectiveFrom: r.effectiveFrom ?? undefined, effectiveUntil: r.effectiveUntil ?? undefined, version: 1 };
+      const created = {
+        ...r,
+        id: `new${++seq}`,
+        effectiveFrom: r.effectiveFrom ?? undefined,
+        effectiveUntil: r.effectiveUntil ?? undefined,
+        version: 1,
+      };
       rules.push(created);
       return { ...created };
     },
@@ -104,11 +204,19 @@ function start(initial = RULES(), permissions = ALL, overrides: Record<string, H
   return { calls: invocations, current };
 }
 
-const rowTexts = () => screen.getAllByTestId("price-rule-row").map((r) => within(r).getAllByRole("cell").slice(0, 6).map((c) => c.textContent));
+const rowTexts = () =>
+  screen.getAllByTestId("price-rule-row").map((r) =>
+    within(r)
+      .getAllByRole("cell")
+      .slice(0, 6)
+      .map((c) => c.textContent),
+  );
 const dialogForm = () => screen.getByRole("form");
 /** Saves once the chosen product's price unit is known (the button waits for it). */
 const save = async () => {
-  const button = within(dialogForm()).getByRole("button", { name: "Save price rule" }) as HTMLButtonElement;
+  const button = within(dialogForm()).getByRole("button", {
+    name: "Save price rule",
+  }) as HTMLButtonElement;
   await waitFor(() => expect(button.disabled).toBe(false));
   fireEvent.click(button);
 };
@@ -155,11 +263,19 @@ describe("pricing matrix list", () => {
     let fail = true;
     start(RULES(), ALL, {
       catalog_list_all_product_prices: () => {
-        if (fail) throw { code: "INTERNAL", message: "An unexpected database error occurred. Please try again or contact support." };
+        if (fail)
+          throw {
+            code: "INTERNAL",
+            message: "An unexpected database error occurred. Please try again or contact support.",
+          };
         return RULES();
       },
     });
-    expect(await screen.findByText("An unexpected error occurred. Please contact support if this persists.")).toBeTruthy();
+    expect(
+      await screen.findByText(
+        "An unexpected error occurred. Please contact support if this persists.",
+      ),
+    ).toBeTruthy();
     fail = false;
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     expect(await screen.findAllByTestId("price-rule-row")).toHaveLength(3);
@@ -178,37 +294,106 @@ describe("pricing matrix list", () => {
     await screen.findAllByTestId("price-rule-row");
     act(() => useSession.getState().setOnline(false));
     expect(await screen.findByText("Pricing matrix is read-only while offline.")).toBeTruthy();
-    expect((screen.getByRole("button", { name: "New price rule" }) as HTMLButtonElement).disabled).toBe(true);
-    for (const b of screen.getAllByRole("button", { name: /^(Edit|Delete) / })) expect((b as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (screen.getByRole("button", { name: "New price rule" }) as HTMLButtonElement).disabled,
+    ).toBe(true);
+    for (const b of screen.getAllByRole("button", { name: /^(Edit|Delete) / }))
+      expect((b as HTMLButtonElement).disabled).toBe(true);
   });
 });
 
 describe("price rule form", () => {
   const cases: { name: string; fill: Record<string, string>; field: string; message: string }[] = [
     { name: "no product", fill: { Price: "10" }, field: "Product", message: "Product is required" },
-    { name: "no level", fill: { Product: "p-grout", "Price level": "", Price: "10" }, field: "Price level", message: "Price level is required" },
-    { name: "blank price", fill: { Product: "p-grout", Price: "  " }, field: "Price", message: "Price is required" },
-    { name: "the starting zero price", fill: { Product: "p-grout" }, field: "Price", message: "Price must be greater than zero" },
-    { name: "negative price", fill: { Product: "p-grout", Price: "-5" }, field: "Price", message: "Price must be greater than zero" },
-    { name: "price not a number", fill: { Product: "p-grout", Price: "12abc" }, field: "Price", message: "Price must be greater than zero" },
-    { name: "price below the fourth place", fill: { Product: "p-grout", Price: "0.00001" }, field: "Price", message: "Price must be greater than zero" },
-    { name: "blank minimum", fill: { Product: "p-grout", Price: "10", "Minimum quantity": "" }, field: "Minimum quantity", message: "Minimum quantity is required" },
-    { name: "zero minimum", fill: { Product: "p-grout", Price: "10", "Minimum quantity": "0" }, field: "Minimum quantity", message: "Minimum quantity must be a whole number greater than zero" },
-    { name: "fractional minimum", fill: { Product: "p-grout", Price: "10", "Minimum quantity": "2.5" }, field: "Minimum quantity", message: "Minimum quantity must be a whole number greater than zero" },
-    { name: "negative minimum", fill: { Product: "p-grout", Price: "10", "Minimum quantity": "-3" }, field: "Minimum quantity", message: "Minimum quantity must be a whole number greater than zero" },
-    { name: "end before start", fill: { Product: "p-grout", Price: "10", "Valid from": "2026-05-02", "Valid until": "2026-05-01" }, field: "Valid until", message: "End date must be on or after the start date" },
+    {
+      name: "no level",
+      fill: { Product: "p-grout", "Price level": "", Price: "10" },
+      field: "Price level",
+      message: "Price level is required",
+    },
+    {
+      name: "blank price",
+      fill: { Product: "p-grout", Price: "  " },
+      field: "Price",
+      message: "Price is required",
+    },
+    {
+      name: "the starting zero price",
+      fill: { Product: "p-grout" },
+      field: "Price",
+      message: "Price must be greater than zero",
+    },
+    {
+      name: "negative price",
+      fill: { Product: "p-grout", Price: "-5" },
+      field: "Price",
+      message: "Price must be greater than zero",
+    },
+    {
+      name: "price not a number",
+      fill: { Product: "p-grout", Price: "12abc" },
+      field: "Price",
+      message: "Price must be greater than zero",
+    },
+    {
+      name: "price below the fourth place",
+      fill: { Product: "p-grout", Price: "0.00001" },
+      field: "Price",
+      message: "Price must be greater than zero",
+    },
+    {
+      name: "blank minimum",
+      fill: { Product: "p-grout", Price: "10", "Minimum quantity": "" },
+      field: "Minimum quantity",
+      message: "Minimum quantity is required",
+    },
+    {
+      name: "zero minimum",
+      fill: { Product: "p-grout", Price: "10", "Minimum quantity": "0" },
+      field: "Minimum quantity",
+      message: "Minimum quantity must be a whole number greater than zero",
+    },
+    {
+      name: "fractional minimum",
+      fill: { Product: "p-grout", Price: "10", "Minimum quantity": "2.5" },
+      field: "Minimum quantity",
+      message: "Minimum quantity must be a whole number greater than zero",
+    },
+    {
+      name: "negative minimum",
+      fill: { Product: "p-grout", Price: "10", "Minimum quantity": "-3" },
+      field: "Minimum quantity",
+      message: "Minimum quantity must be a whole number greater than zero",
+    },
+    {
+      name: "end before start",
+      fill: {
+        Product: "p-grout",
+        Price: "10",
+        "Valid from": "2026-05-02",
+        "Valid until": "2026-05-01",
+      },
+      field: "Valid until",
+      message: "End date must be on or after the start date",
+    },
   ];
 
-  it.each(cases)("refuses $name with its message and sends nothing", async ({ fill, field, message }) => {
-    const { calls } = start();
-    fireEvent.click(await screen.findByRole("button", { name: "New price rule" }));
-    const form = dialogForm();
-    for (const [label, value] of Object.entries(fill)) fireEvent.change(within(form).getByLabelText(label), { target: { value } });
-    await save();
-    const input = within(form).getByLabelText(field);
-    await waitFor(() => expect(document.getElementById(`${input.id}-error`)?.textContent).toBe(message));
-    expect(calls.map((c) => c.command)).not.toContain("catalog_upsert_product_price");
-  });
+  it.each(cases)(
+    "refuses $name with its message and sends nothing",
+    async ({ fill, field, message }) => {
+      const { calls } = start();
+      fireEvent.click(await screen.findByRole("button", { name: "New price rule" }));
+      const form = dialogForm();
+      for (const [label, value] of Object.entries(fill))
+        fireEvent.change(within(form).getByLabelText(label), { target: { value } });
+      await save();
+      const input = within(form).getByLabelText(field);
+      await waitFor(() =>
+        expect(document.getElementById(`${input.id}-error`)?.textContent).toBe(message),
+      );
+      expect(calls.map((c) => c.command)).not.toContain("catalog_upsert_product_price");
+    },
+  );
 
   it("starts a new rule at price 0 and minimum 1, without archived products, and prices it in the default price unit", async () => {
     const { calls, current } = start();
@@ -216,17 +401,32 @@ describe("price rule form", () => {
     const form = dialogForm();
     expect((within(form).getByLabelText("Price") as HTMLInputElement).value).toBe("0");
     expect((within(form).getByLabelText("Minimum quantity") as HTMLInputElement).value).toBe("1");
-    expect((within(form).getByLabelText("Price level") as HTMLSelectElement).value).toBe("l-retail");
-    const offered = [...(within(form).getByLabelText("Product") as HTMLSelectElement).options].map((o) => o.text);
-    expect(offered).toEqual(["Choose a product", "Floor tile (TILE-1)", "Grout bag (GRT-5)", "Loose sand (SAND-1)"]);
+    expect((within(form).getByLabelText("Price level") as HTMLSelectElement).value).toBe(
+      "l-retail",
+    );
+    const offered = [...(within(form).getByLabelText("Product") as HTMLSelectElement).options].map(
+      (o) => o.text,
+    );
+    expect(offered).toEqual([
+      "Choose a product",
+      "Floor tile (TILE-1)",
+      "Grout bag (GRT-5)",
+      "Loose sand (SAND-1)",
+    ]);
 
     fireEvent.change(within(form).getByLabelText("Product"), { target: { value: "p-tile" } });
     expect(await within(form).findByText("Price per BOX")).toBeTruthy();
     fireEvent.change(within(form).getByLabelText("Price level"), { target: { value: "l-trade" } });
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "1,950.25" } });
-    fireEvent.change(within(form).getByLabelText("Minimum quantity"), { target: { value: " 50 " } });
-    fireEvent.change(within(form).getByLabelText("Valid from"), { target: { value: "2026-02-01" } });
-    fireEvent.change(within(form).getByLabelText("Valid until"), { target: { value: "2026-02-01" } });
+    fireEvent.change(within(form).getByLabelText("Minimum quantity"), {
+      target: { value: " 50 " },
+    });
+    fireEvent.change(within(form).getByLabelText("Valid from"), {
+      target: { value: "2026-02-01" },
+    });
+    fireEvent.change(within(form).getByLabelText("Valid until"), {
+      target: { value: "2026-02-01" },
+    });
     await save();
     await waitFor(() => expect(shown.map((s) => s.title)).toContain("Price rule saved"));
     expect(calls.find((c) => c.command === "catalog_upsert_product_price")!.args).toEqual({
@@ -247,11 +447,19 @@ describe("price rule form", () => {
 
     // Without a profile the stock unit prices the rule; without either nothing can be priced.
     fireEvent.click(screen.getByRole("button", { name: "New price rule" }));
-    fireEvent.change(within(dialogForm()).getByLabelText("Product"), { target: { value: "p-bare" } });
+    fireEvent.change(within(dialogForm()).getByLabelText("Product"), {
+      target: { value: "p-bare" },
+    });
     fireEvent.change(within(dialogForm()).getByLabelText("Price"), { target: { value: "5" } });
     await save();
-    expect(await within(dialogForm()).findByText("This product has no unit to price in. Set up its units first.")).toBeTruthy();
-    fireEvent.change(within(dialogForm()).getByLabelText("Product"), { target: { value: "p-grout" } });
+    expect(
+      await within(dialogForm()).findByText(
+        "This product has no unit to price in. Set up its units first.",
+      ),
+    ).toBeTruthy();
+    fireEvent.change(within(dialogForm()).getByLabelText("Product"), {
+      target: { value: "p-grout" },
+    });
     expect(await within(dialogForm()).findByText("Price per pcs")).toBeTruthy();
   });
 
@@ -268,14 +476,22 @@ describe("price rule form", () => {
     fireEvent.change(within(form).getByLabelText("Product"), { target: { value: "p-grout" } });
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "900" } });
     await save();
-    expect(await within(form).findByText("A price for this product, level, and tier already exists.")).toBeTruthy();
+    expect(
+      await within(form).findByText("A price for this product, level, and tier already exists."),
+    ).toBeTruthy();
     expect(calls.map((c) => c.command)).not.toContain("catalog_upsert_product_price");
 
     fireEvent.change(within(form).getByLabelText("Minimum quantity"), { target: { value: "20" } });
     await save();
-    await waitFor(() => expect(shown.at(-1)?.description).toBe("A price for this product, level, and tier already exists."));
+    await waitFor(() =>
+      expect(shown.at(-1)?.description).toBe(
+        "A price for this product, level, and tier already exists.",
+      ),
+    );
     form = dialogForm();
-    expect(within(form).getByText("A price for this product, level, and tier already exists.")).toBeTruthy();
+    expect(
+      within(form).getByText("A price for this product, level, and tier already exists."),
+    ).toBeTruthy();
     expect((within(form).getByLabelText("Price") as HTMLInputElement).value).toBe("900");
   });
 });
@@ -288,8 +504,12 @@ describe("price rule changes", () => {
     let form = dialogForm();
     expect((within(form).getByLabelText("Product") as HTMLSelectElement).disabled).toBe(true);
     expect((within(form).getByLabelText("Minimum quantity") as HTMLInputElement).value).toBe("10");
-    expect((within(form).getByLabelText("Valid from") as HTMLInputElement).value).toBe("2026-01-01");
-    expect((within(form).getByLabelText("Valid until") as HTMLInputElement).value).toBe("2026-06-30");
+    expect((within(form).getByLabelText("Valid from") as HTMLInputElement).value).toBe(
+      "2026-01-01",
+    );
+    expect((within(form).getByLabelText("Valid until") as HTMLInputElement).value).toBe(
+      "2026-06-30",
+    );
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "1999" } });
     fireEvent.change(within(form).getByLabelText("Valid until"), { target: { value: "" } });
     await save();
@@ -304,7 +524,11 @@ describe("price rule changes", () => {
     expect((within(form).getByLabelText("Minimum quantity") as HTMLInputElement).value).toBe("1");
     fireEvent.change(within(form).getByLabelText("Minimum quantity"), { target: { value: "5" } });
     await save();
-    await waitFor(() => expect(calls.find((c) => c.command === "catalog_delete_product_price")?.args).toEqual({ id: "r3" }));
+    await waitFor(() =>
+      expect(calls.find((c) => c.command === "catalog_delete_product_price")?.args).toEqual({
+        id: "r3",
+      }),
+    );
     const grout = current().filter((r) => r.productId === "p-grout");
     expect(grout.map((r) => [r.unitId, r.minQuantity, r.price])).toEqual([["u-pc", "5", "850"]]);
   });
@@ -314,7 +538,9 @@ describe("price rule changes", () => {
     await screen.findAllByTestId("price-rule-row");
     fireEvent.click(screen.getByRole("button", { name: "Delete Grout bag · Retail" }));
     let dialog = await screen.findByRole("dialog");
-    expect(within(dialog).getByText('The price rule "Grout bag · Retail" will be removed.')).toBeTruthy();
+    expect(
+      within(dialog).getByText('The price rule "Grout bag · Retail" will be removed.'),
+    ).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
     expect(calls.map((c) => c.command)).not.toContain("catalog_delete_product_price");
 
@@ -334,6 +560,8 @@ describe("pricing matrix in Urdu", () => {
     await act(() => changeLanguage("ur"));
     expect(await screen.findByRole("heading", { name: "پروڈکٹ کی قیمتیں" })).toBeTruthy();
     act(() => useSession.getState().setOnline(false));
-    expect(await screen.findByText("آف لائن ہونے پر قیمتوں کا جدول صرف دیکھنے کے لیے ہے۔")).toBeTruthy();
+    expect(
+      await screen.findByText("آف لائن ہونے پر قیمتوں کا جدول صرف دیکھنے کے لیے ہے۔"),
+    ).toBeTruthy();
   });
 });

@@ -5,10 +5,27 @@
 import { useEffect, useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus } from "lucide-react";
-import { Alert, Badge, Button, Card, Field, Input, Modal, Select, Spinner } from "../../components/ui";
+import {
+  Alert,
+  Badge,
+  Button,
+  Card,
+  Field,
+  Input,
+  Modal,
+  Select,
+  Spinner,
+} from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, isCommandError } from "../../ipc/errors";
-import { activeLocaleConfig, currencyFractionDigits, formatDate, formatMoney, formatNumber, formatQuantity } from "../../lib/format";
+import {
+  activeLocaleConfig,
+  currencyFractionDigits,
+  formatDate,
+  formatMoney,
+  formatNumber,
+  formatQuantity,
+} from "../../lib/format";
 import { decCompare, decRound } from "../../lib/decimal";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "./ConfirmDeleteDialog";
@@ -46,7 +63,9 @@ function showDay(day: string): string {
  */
 function priceText(price: string): string {
   const digits = currencyFractionDigits(activeLocaleConfig().currencyCode);
-  return decCompare(decRound(price, digits), price) === 0 ? formatMoney(price) : formatNumber(price, 4);
+  return decCompare(decRound(price, digits), price) === 0
+    ? formatMoney(price)
+    : formatNumber(price, 4);
 }
 
 /** The rule form being shown: a new rule, or an existing one being edited. */
@@ -66,11 +85,26 @@ export function PricingMatrixPage() {
   const unitsQuery = useUomUnits();
   const remove = useDeleteRule();
 
-  const products = useMemo(() => (Array.isArray(productsQuery.data) ? productsQuery.data : []), [productsQuery.data]);
-  const levels = useMemo(() => (Array.isArray(levelsQuery.data) ? levelsQuery.data : []), [levelsQuery.data]);
-  const units = useMemo(() => (Array.isArray(unitsQuery.data) ? unitsQuery.data : []), [unitsQuery.data]);
-  const rules = useMemo(() => (Array.isArray(pricesQuery.data) ? pricesQuery.data : []), [pricesQuery.data]);
-  const rows = useMemo(() => matrixRows(rules, products, levels, units), [rules, products, levels, units]);
+  const products = useMemo(
+    () => (Array.isArray(productsQuery.data) ? productsQuery.data : []),
+    [productsQuery.data],
+  );
+  const levels = useMemo(
+    () => (Array.isArray(levelsQuery.data) ? levelsQuery.data : []),
+    [levelsQuery.data],
+  );
+  const units = useMemo(
+    () => (Array.isArray(unitsQuery.data) ? unitsQuery.data : []),
+    [unitsQuery.data],
+  );
+  const rules = useMemo(
+    () => (Array.isArray(pricesQuery.data) ? pricesQuery.data : []),
+    [pricesQuery.data],
+  );
+  const rows = useMemo(
+    () => matrixRows(rules, products, levels, units),
+    [rules, products, levels, units],
+  );
 
   const [search, setSearch] = useState("");
   const [editing, setEditing] = useState<Editing>(null);
@@ -80,9 +114,12 @@ export function PricingMatrixPage() {
   // The rules and the products they name are needed; levels and units only lend names
   // (waited for, so a row never shows an id first, but a failure leaves the id shown).
   const failed = pricesQuery.isError ? pricesQuery : productsQuery.isError ? productsQuery : null;
-  const loading = [pricesQuery, productsQuery, levelsQuery, unitsQuery].some((q) => q.isPending && q.fetchStatus !== "idle");
+  const loading = [pricesQuery, productsQuery, levelsQuery, unitsQuery].some(
+    (q) => q.isPending && q.fetchStatus !== "idle",
+  );
   const retry = () => {
-    for (const q of [pricesQuery, productsQuery, levelsQuery, unitsQuery]) if (q.isError) void q.refetch();
+    for (const q of [pricesQuery, productsQuery, levelsQuery, unitsQuery])
+      if (q.isError) void q.refetch();
   };
 
   const validity = (row: PriceRuleRow) => {
@@ -93,7 +130,8 @@ export function PricingMatrixPage() {
     if (until) return t("pricingMatrix.validity.until", { until });
     return t("pricingMatrix.validity.always");
   };
-  const ruleName = (row: PriceRuleRow) => `${row.productName ?? shortId(row.productId)} · ${row.levelName ?? shortId(row.priceLevelId)}`;
+  const ruleName = (row: PriceRuleRow) =>
+    `${row.productName ?? shortId(row.productId)} · ${row.levelName ?? shortId(row.priceLevelId)}`;
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="pricing-matrix">
@@ -103,7 +141,9 @@ export function PricingMatrixPage() {
           <p className="text-sm text-muted">{t("pricingMatrix.subtitle")}</p>
         </div>
         <div className="flex items-center gap-2">
-          <Badge tone={isOnline ? "success" : "warning"}>{isOnline ? t("pricingMatrix.live") : t("pricingMatrix.offline")}</Badge>
+          <Badge tone={isOnline ? "success" : "warning"}>
+            {isOnline ? t("pricingMatrix.live") : t("pricingMatrix.offline")}
+          </Badge>
           {mayCreate && (
             <Button onClick={() => setEditing({})} disabled={!isOnline || editing !== null}>
               <Plus className="h-4 w-4" aria-hidden />
@@ -128,34 +168,65 @@ export function PricingMatrixPage() {
       {loading ? (
         <Spinner />
       ) : failed ? (
-        <LoadFailure error={failed.error} fallback={t("pricingMatrix.loadFailed")} onRetry={retry} />
+        <LoadFailure
+          error={failed.error}
+          fallback={t("pricingMatrix.loadFailed")}
+          onRetry={retry}
+        />
       ) : visible.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{rows.length === 0 ? t("pricingMatrix.empty") : t("pricingMatrix.noMatches")}</Card>
+        <Card className="text-center text-sm text-muted">
+          {rows.length === 0 ? t("pricingMatrix.empty") : t("pricingMatrix.noMatches")}
+        </Card>
       ) : (
         <div className="overflow-x-auto rounded-xl border border-line bg-surface">
           <table className="w-full text-sm">
             <thead className="bg-surface-2 text-xs uppercase text-muted">
               <tr>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("pricingMatrix.columns.product")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("pricingMatrix.columns.level")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("pricingMatrix.columns.unit")}</th>
-                <th scope="col" className="px-3 py-2 text-end font-medium">{t("pricingMatrix.columns.price")}</th>
-                <th scope="col" className="px-3 py-2 text-end font-medium">{t("pricingMatrix.columns.minQuantity")}</th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("pricingMatrix.columns.validity")}</th>
-                <th scope="col" className="px-3 py-2 text-end font-medium">{t("pricingMatrix.columns.actions")}</th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("pricingMatrix.columns.product")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("pricingMatrix.columns.level")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("pricingMatrix.columns.unit")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-end font-medium">
+                  {t("pricingMatrix.columns.price")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-end font-medium">
+                  {t("pricingMatrix.columns.minQuantity")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("pricingMatrix.columns.validity")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-end font-medium">
+                  {t("pricingMatrix.columns.actions")}
+                </th>
               </tr>
             </thead>
             <tbody>
               {visible.map((row) => (
-                <tr key={row.id} data-testid="price-rule-row" className="border-t border-line hover:bg-surface-2">
+                <tr
+                  key={row.id}
+                  data-testid="price-rule-row"
+                  className="border-t border-line hover:bg-surface-2"
+                >
                   <td className="px-3 py-2">
                     <div className="font-medium">{row.productName ?? shortId(row.productId)}</div>
-                    {row.productSku && <div className="font-mono text-xs text-muted ltr-field">{row.productSku}</div>}
+                    {row.productSku && (
+                      <div className="font-mono text-xs text-muted ltr-field">{row.productSku}</div>
+                    )}
                   </td>
-                  <td className="px-3 py-2">{row.levelName ?? t("pricingMatrix.unknownLevel", { id: shortId(row.priceLevelId) })}</td>
+                  <td className="px-3 py-2">
+                    {row.levelName ??
+                      t("pricingMatrix.unknownLevel", { id: shortId(row.priceLevelId) })}
+                  </td>
                   <td className="px-3 py-2">{row.unitLabel ?? shortId(row.unitId)}</td>
                   <td className="px-3 py-2 text-end font-mono">{priceText(row.price)}</td>
-                  <td className="px-3 py-2 text-end font-mono">{formatQuantity(row.minQuantity)}</td>
+                  <td className="px-3 py-2 text-end font-mono">
+                    {formatQuantity(row.minQuantity)}
+                  </td>
                   <td className="px-3 py-2">{validity(row)}</td>
                   <td className="px-3 py-2">
                     <div className="flex justify-end gap-2">
@@ -241,19 +312,25 @@ function RuleDialog({
 }) {
   const { t } = useTranslation(["catalog", "common"]);
   const save = useSaveProductPrice();
-  const [form, setForm] = useState<PriceRuleForm>(() => (rule ? ruleFormFrom(rule) : newRuleForm(levels[0]?.id ?? "")));
+  const [form, setForm] = useState<PriceRuleForm>(() =>
+    rule ? ruleFormFrom(rule) : newRuleForm(levels[0]?.id ?? ""),
+  );
   const [errors, setErrors] = useState<PriceRuleErrors>({});
   // A new rule starts at the first level, also when the levels arrive after the form opened.
   const [levelChosen, setLevelChosen] = useState(false);
   const firstLevel = levels[0]?.id ?? "";
   useEffect(() => {
-    if (!rule && !levelChosen && firstLevel) setForm((f) => (f.priceLevelId ? f : { ...f, priceLevelId: firstLevel }));
+    if (!rule && !levelChosen && firstLevel)
+      setForm((f) => (f.priceLevelId ? f : { ...f, priceLevelId: firstLevel }));
   }, [rule, levelChosen, firstLevel]);
   const title = rule ? t("pricingMatrix.editTitle") : t("pricingMatrix.newRule");
 
   // Archived products are not offered; an edited rule keeps its own product.
   const offered = useMemo(
-    () => [...products].filter((p) => p.status !== "archived" || p.id === rule?.productId).sort((a, b) => a.name.localeCompare(b.name)),
+    () =>
+      [...products]
+        .filter((p) => p.status !== "archived" || p.id === rule?.productId)
+        .sort((a, b) => a.name.localeCompare(b.name)),
     [products, rule?.productId],
   );
   const product = products.find((p) => p.id === form.productId);
@@ -263,7 +340,9 @@ function RuleDialog({
   const unitPending = !rule && !!form.productId && uom.isPending;
   const unitName =
     unitId &&
-    (unitLabel(units.find((u) => u.id === unitId)) ?? uom.data?.edges?.find((e) => e.unitId === unitId)?.unitCode ?? shortId(unitId));
+    (unitLabel(units.find((u) => u.id === unitId)) ??
+      uom.data?.edges?.find((e) => e.unitId === unitId)?.unitCode ??
+      shortId(unitId));
 
   // An edited field drops its own message; any edit drops the duplicate note, and a new product its unit message.
   const set = (patch: Partial<PriceRuleForm>) => {
@@ -279,8 +358,13 @@ function RuleDialog({
   const submit = (e: FormEvent) => {
     e.preventDefault();
     const found = validateRuleForm(form);
-    if (!found.productId && !unitPending && !unitId) found.unitId = "pricingMatrix.form.unitMissing";
-    if (Object.keys(found).length === 0 && unitId && findClash(rules, { ...form, unitId, minQuantity: form.minQuantity.trim() }, rule?.id)) {
+    if (!found.productId && !unitPending && !unitId)
+      found.unitId = "pricingMatrix.form.unitMissing";
+    if (
+      Object.keys(found).length === 0 &&
+      unitId &&
+      findClash(rules, { ...form, unitId, minQuantity: form.minQuantity.trim() }, rule?.id)
+    ) {
       found.form = "common:errors.PRODUCT_PRICE_DUPLICATE";
     }
     setErrors(found);
@@ -290,7 +374,8 @@ function RuleDialog({
       {
         onSuccess: onClose,
         onError: (err) => {
-          if (isCommandError(err) && err.code === "PRODUCT_PRICE_DUPLICATE") setErrors({ form: "common:errors.PRODUCT_PRICE_DUPLICATE" });
+          if (isCommandError(err) && err.code === "PRODUCT_PRICE_DUPLICATE")
+            setErrors({ form: "common:errors.PRODUCT_PRICE_DUPLICATE" });
           errorToast(err, { errorFallbackKey: "catalog:pricingMatrix.saveFailed" });
         },
       },
@@ -304,7 +389,11 @@ function RuleDialog({
       <form onSubmit={submit} aria-label={title} className="flex flex-col gap-3" noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         {errors.form && <Alert>{t(errors.form)}</Alert>}
-        <Field id="rule-product" label={t("pricingMatrix.form.product")} error={fieldError("productId")}>
+        <Field
+          id="rule-product"
+          label={t("pricingMatrix.form.product")}
+          error={fieldError("productId")}
+        >
           <Select
             id="rule-product"
             value={form.productId}
@@ -320,11 +409,20 @@ function RuleDialog({
             ))}
           </Select>
         </Field>
-        <Field id="rule-level" label={t("pricingMatrix.form.level")} error={fieldError("priceLevelId")}>
-          <Select id="rule-level" value={form.priceLevelId} aria-invalid={!!errors.priceLevelId} onChange={(e) => {
+        <Field
+          id="rule-level"
+          label={t("pricingMatrix.form.level")}
+          error={fieldError("priceLevelId")}
+        >
+          <Select
+            id="rule-level"
+            value={form.priceLevelId}
+            aria-invalid={!!errors.priceLevelId}
+            onChange={(e) => {
               setLevelChosen(true);
               set({ priceLevelId: e.target.value });
-            }}>
+            }}
+          >
             <option value="">{t("pricingMatrix.form.chooseLevel")}</option>
             {levels.map((l) => (
               <option key={l.id} value={l.id}>
@@ -348,7 +446,11 @@ function RuleDialog({
             onChange={(e) => set({ price: e.target.value })}
           />
         </Field>
-        <Field id="rule-min" label={t("pricingMatrix.form.minQuantity")} error={fieldError("minQuantity")}>
+        <Field
+          id="rule-min"
+          label={t("pricingMatrix.form.minQuantity")}
+          error={fieldError("minQuantity")}
+        >
           <Input
             id="rule-min"
             inputMode="numeric"
@@ -359,11 +461,31 @@ function RuleDialog({
           />
         </Field>
         <div className="grid grid-cols-2 gap-3">
-          <Field id="rule-from" label={t("pricingMatrix.form.effectiveFrom")} error={fieldError("effectiveFrom")}>
-            <Input id="rule-from" type="date" value={form.effectiveFrom} aria-invalid={!!errors.effectiveFrom} onChange={(e) => set({ effectiveFrom: e.target.value })} />
+          <Field
+            id="rule-from"
+            label={t("pricingMatrix.form.effectiveFrom")}
+            error={fieldError("effectiveFrom")}
+          >
+            <Input
+              id="rule-from"
+              type="date"
+              value={form.effectiveFrom}
+              aria-invalid={!!errors.effectiveFrom}
+              onChange={(e) => set({ effectiveFrom: e.target.value })}
+            />
           </Field>
-          <Field id="rule-until" label={t("pricingMatrix.form.effectiveUntil")} error={fieldError("effectiveUntil")}>
-            <Input id="rule-until" type="date" value={form.effectiveUntil} aria-invalid={!!errors.effectiveUntil} onChange={(e) => set({ effectiveUntil: e.target.value })} />
+          <Field
+            id="rule-until"
+            label={t("pricingMatrix.form.effectiveUntil")}
+            error={fieldError("effectiveUntil")}
+          >
+            <Input
+              id="rule-until"
+              type="date"
+              value={form.effectiveUntil}
+              aria-invalid={!!errors.effectiveUntil}
+              onChange={(e) => set({ effectiveUntil: e.target.value })}
+            />
           </Field>
         </div>
         <div className="mt-2 flex justify-end gap-2">

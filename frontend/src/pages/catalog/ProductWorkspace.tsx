@@ -38,12 +38,22 @@ import { NameOptions } from "./NameOptions";
 type Mode = "create" | "detail" | "edit";
 
 /** The units of a saved set-up besides the stock unit, as draft entries. */
-function furtherUnits(uom: ProductUomDetail | null | undefined, stockUnitId: string | null): ProfileUnitDraft[] {
+function furtherUnits(
+  uom: ProductUomDetail | null | undefined,
+  stockUnitId: string | null,
+): ProfileUnitDraft[] {
   if (!uom?.profile || !stockUnitId) return [];
   return [...(uom.edges ?? [])]
     .filter((e) => e.unitId !== stockUnitId)
     .sort((a, b) => a.sortOrder - b.sortOrder)
-    .map((e) => ({ unitId: e.unitId, code: e.unitCode, toStockFactor: e.toStockFactor, isStock: e.isStock, isSales: e.isSales, isPurchase: e.isPurchase }));
+    .map((e) => ({
+      unitId: e.unitId,
+      code: e.unitCode,
+      toStockFactor: e.toStockFactor,
+      isStock: e.isStock,
+      isSales: e.isSales,
+      isPurchase: e.isPurchase,
+    }));
 }
 
 const TABS: WorkspaceTab[] = ["details", "pricing", "formula", "attributes"];
@@ -60,25 +70,48 @@ export interface ProductWorkspaceProps {
   onArchived?: () => void;
 }
 
-export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved, onEdit, onDuplicate, onArchived }: ProductWorkspaceProps) {
+export function ProductWorkspace({
+  mode,
+  record,
+  initialDraft,
+  onClose,
+  onSaved,
+  onEdit,
+  onDuplicate,
+  onArchived,
+}: ProductWorkspaceProps) {
   const { t } = useTranslation(["catalog", "common"]);
   const permissions = useSession((s) => s.permissions);
   const canSeeCost = permissions.has("product:cost_read");
   // The activity tab shows what the audit log holds for a saved product.
-  const visibleTabs: string[] = record?.id && mode !== "create" && permissions.has("audit:read") ? [...TABS, "activity"] : TABS;
+  const visibleTabs: string[] =
+    record?.id && mode !== "create" && permissions.has("audit:read") ? [...TABS, "activity"] : TABS;
   const source = useMemo<ProductDraft>(() => {
     const base = record ? draftFromRecord(record) : initialDraft!;
     // Without the cost permission the cost stays out of the draft, so a save never sends it.
     return canSeeCost ? base : { ...base, costPrice: undefined };
   }, [record, initialDraft, canSeeCost]);
-  const { draft, setDraft, activeTab, setActiveTab, isDirty, tabDirtyState, handleChange, markSaved } = useRecordDraft(source, {
+  const {
+    draft,
+    setDraft,
+    activeTab,
+    setActiveTab,
+    isDirty,
+    tabDirtyState,
+    handleChange,
+    markSaved,
+  } = useRecordDraft(source, {
     tabs: TABS,
     mode,
   });
-  const [fieldErrors, setFieldErrors] = useState<Partial<Record<NonNullable<SaveProblem["field"]>, string>>>({});
+  const [fieldErrors, setFieldErrors] = useState<
+    Partial<Record<NonNullable<SaveProblem["field"]>, string>>
+  >({});
   const [formulaError, setFormulaError] = useState<string | undefined>();
   const [confirmArchive, setConfirmArchive] = useState(false);
-  const [savedResult, setSavedResult] = useState<{ saved: ProductRecord; andNew: boolean } | null>(null);
+  const [savedResult, setSavedResult] = useState<{ saved: ProductRecord; andNew: boolean } | null>(
+    null,
+  );
   const readOnly = mode === "detail";
   useNavigationGuard(isDirty && !readOnly);
 
@@ -94,7 +127,10 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
   const rules = useCommissionRules();
   const { templates, error: templatesError } = useTemplateChoices();
   const chosenTemplate = templates?.find((tpl) => tpl.id === draft.attributeTemplateId);
-  const fieldsOfTemplate = useMemo(() => productTemplateFields(chosenTemplate?.schema), [chosenTemplate]);
+  const fieldsOfTemplate = useMemo(
+    () => productTemplateFields(chosenTemplate?.schema),
+    [chosenTemplate],
+  );
 
   const create = productStore.useCreateMutation();
   const update = productStore.useUpdateMutation();
@@ -108,15 +144,30 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
 
   const save = async (andNew: boolean) => {
     if (saving) return;
-    const profileUnits = new Set([...(stockUnit ? [stockUnit.id] : []), ...draft.extraUnits.map((u) => u.unitId)]);
+    const profileUnits = new Set([
+      ...(stockUnit ? [stockUnit.id] : []),
+      ...draft.extraUnits.map((u) => u.unitId),
+    ]);
     const templateIds = templates ? new Set(templates.map((tpl) => tpl.id)) : null;
-    const problem = checkProductForSave(draft, mode === "create" ? "create" : "edit", profileUnits, templateIds);
+    const problem = checkProductForSave(
+      draft,
+      mode === "create" ? "create" : "edit",
+      profileUnits,
+      templateIds,
+    );
     if (problem) {
       setActiveTab(problem.tab);
       const title = t(problem.titleKey);
-      if (problem.field) setFieldErrors({ [problem.field]: problem.descriptionKey ? t(problem.descriptionKey) : title });
+      if (problem.field)
+        setFieldErrors({
+          [problem.field]: problem.descriptionKey ? t(problem.descriptionKey) : title,
+        });
       setFormulaError(problem.tab === "formula" ? title : undefined);
-      toast({ variant: "danger", title, description: problem.descriptionKey ? t(problem.descriptionKey) : undefined });
+      toast({
+        variant: "danger",
+        title,
+        description: problem.descriptionKey ? t(problem.descriptionKey) : undefined,
+      });
       return;
     }
     setFieldErrors({});
@@ -125,8 +176,14 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
       const saved =
         mode === "create"
           ? await create.mutateAsync(createRequest(draft, stockUnit))
-          : await update.mutateAsync({ id: record!.id, req: updateRequest(draft), version: draft.version });
-      markSaved(canSeeCost ? draftFromRecord(saved) : { ...draftFromRecord(saved), costPrice: undefined });
+          : await update.mutateAsync({
+              id: record!.id,
+              req: updateRequest(draft),
+              version: draft.version,
+            });
+      markSaved(
+        canSeeCost ? draftFromRecord(saved) : { ...draftFromRecord(saved), costPrice: undefined },
+      );
       // Leave only once the workspace has rendered clean, so the unsaved-changes guard lets the move through.
       setSavedResult({ saved, andNew });
     } catch (err) {
@@ -135,7 +192,9 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
         setActiveTab("details");
         setFieldErrors({ sku: t("common:errors.PRODUCT_SKU_DUPLICATE") });
       }
-      errorToast(err, { errorFallback: t("common:errors.saveFailed", { entity: t("products.entity") }) });
+      errorToast(err, {
+        errorFallback: t("common:errors.saveFailed", { entity: t("products.entity") }),
+      });
     }
   };
 
@@ -153,7 +212,10 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
 
   const duplicate = async () => {
     // The tiers are copied too: read them first when they have not arrived yet.
-    const tiers = prices.data ?? (permissions.has("product_price:read") ? (await prices.refetch()).data : undefined) ?? [];
+    const tiers =
+      prices.data ??
+      (permissions.has("product_price:read") ? (await prices.refetch()).data : undefined) ??
+      [];
     // So are the profile's further units, for the copied tiers that use them.
     const uom = productUom.data !== undefined ? productUom.data : (await productUom.refetch()).data;
     const copy: ProductDraft = {
@@ -173,13 +235,25 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
         minQuantity: p.minQuantity,
       })),
     };
-    toast({ variant: "info", title: t("products.toasts.duplicatedTitle"), description: t("products.toasts.duplicated") });
+    toast({
+      variant: "info",
+      title: t("products.toasts.duplicatedTitle"),
+      description: t("products.toasts.duplicated"),
+    });
     onDuplicate?.(copy);
   };
 
   /** One text field of the details tab; amounts and codes read left to right also in Urdu. */
   const textField = (
-    field: "name" | "sku" | "description" | "barcode" | "costPrice" | "sellPrice" | "lowStockThreshold" | "weightValue",
+    field:
+      | "name"
+      | "sku"
+      | "description"
+      | "barcode"
+      | "costPrice"
+      | "sellPrice"
+      | "lowStockThreshold"
+      | "weightValue",
     id: string,
     kind: { amount?: boolean; code?: boolean } = {},
   ) => {
@@ -199,13 +273,18 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
     );
   };
 
-  const title = mode === "create" ? t("products.workspace.createTitle") : record?.name ?? "";
+  const title = mode === "create" ? t("products.workspace.createTitle") : (record?.name ?? "");
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="product-workspace" data-mode={mode}>
       <div className="flex flex-wrap items-center justify-between gap-3">
         <div className="flex items-center gap-3">
-          <Button variant="ghost" size="sm" onClick={readOnly || !isDirty ? onClose : discard} aria-label={t("products.workspace.backToList")}>
+          <Button
+            variant="ghost"
+            size="sm"
+            onClick={readOnly || !isDirty ? onClose : discard}
+            aria-label={t("products.workspace.backToList")}
+          >
             <ArrowLeft className="h-4 w-4 rtl:rotate-180" aria-hidden />
           </Button>
           <div>
@@ -231,7 +310,9 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
                   {t("products.actions.archive")}
                 </Button>
               )}
-              {permissions.has("product:update") && <Button onClick={onEdit}>{t("products.actions.edit")}</Button>}
+              {permissions.has("product:update") && (
+                <Button onClick={onEdit}>{t("products.actions.edit")}</Button>
+              )}
             </>
           ) : (
             <>
@@ -261,7 +342,11 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
           >
             {t(`products.tabs.${tab}`)}
             {tabDirtyState[tab] && (
-              <span className="ms-1 text-warning" title={t("products.unsaved")} aria-label={t("products.unsaved")}>
+              <span
+                className="ms-1 text-warning"
+                title={t("products.unsaved")}
+                aria-label={t("products.unsaved")}
+              >
                 •
               </span>
             )}
@@ -280,15 +365,23 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
           <div className="md:col-span-2">{textField("description", "product-description")}</div>
           {textField("barcode", "product-barcode", { code: true })}
           <Field id="product-status" label={t("products.fields.status")}>
-            <Select id="product-status" value={draft.status} disabled={readOnly} onChange={(e) => change("status", e.target.value)}>
-              {(STATUSES.includes(draft.status) ? STATUSES : [draft.status, ...STATUSES]).map((s) => (
-                <option key={s} value={s}>
-                  {t(`products.status.${s}`, { defaultValue: s })}
-                </option>
-              ))}
+            <Select
+              id="product-status"
+              value={draft.status}
+              disabled={readOnly}
+              onChange={(e) => change("status", e.target.value)}
+            >
+              {(STATUSES.includes(draft.status) ? STATUSES : [draft.status, ...STATUSES]).map(
+                (s) => (
+                  <option key={s} value={s}>
+                    {t(`products.status.${s}`, { defaultValue: s })}
+                  </option>
+                ),
+              )}
             </Select>
           </Field>
-          {draft.costPrice !== undefined && textField("costPrice", "product-cost", { amount: true })}
+          {draft.costPrice !== undefined &&
+            textField("costPrice", "product-cost", { amount: true })}
           {textField("sellPrice", "product-sell", { amount: true })}
           {textField("lowStockThreshold", "product-threshold", { amount: true })}
           {textField("weightValue", "product-weight", { amount: true })}
@@ -297,13 +390,18 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
               id="product-commission"
               value={draft.commissionRuleId ?? ""}
               disabled={readOnly}
-              onChange={(e) => change("commissionRuleId", e.target.value === "" ? null : e.target.value)}
+              onChange={(e) =>
+                change("commissionRuleId", e.target.value === "" ? null : e.target.value)
+              }
             >
               <option value="">{t("products.commission.none")}</option>
               {/* A rule not (or not yet) among the listed ones stays visible as the product's choice. */}
-              {draft.commissionRuleId && !rules.data?.some((r) => r.id === draft.commissionRuleId) && (
-                <option value={draft.commissionRuleId}>{rules.data ? t("products.commission.unavailable") : "…"}</option>
-              )}
+              {draft.commissionRuleId &&
+                !rules.data?.some((r) => r.id === draft.commissionRuleId) && (
+                  <option value={draft.commissionRuleId}>
+                    {rules.data ? t("products.commission.unavailable") : "…"}
+                  </option>
+                )}
               <NameOptions items={rules.data} />
             </Select>
           </Field>
@@ -325,18 +423,31 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
                 const next = templates?.find((tpl) => tpl.id === e.target.value);
                 change("attributeTemplateId", next ? next.id : null);
                 // Values of fields the new template also has are kept.
-                change("attributes", next ? valuesForTemplate(draft.attributes, productTemplateFields(next.schema)) : []);
+                change(
+                  "attributes",
+                  next
+                    ? valuesForTemplate(draft.attributes, productTemplateFields(next.schema))
+                    : [],
+                );
               }}
             >
               {/* A saved product's template can be replaced by another but not removed. */}
-              {(!source.attributeTemplateId || !draft.attributeTemplateId) && <option value="">{t("products.attributes.noTemplate")}</option>}
+              {(!source.attributeTemplateId || !draft.attributeTemplateId) && (
+                <option value="">{t("products.attributes.noTemplate")}</option>
+              )}
               {draft.attributeTemplateId && !chosenTemplate && (
-                <option value={draft.attributeTemplateId}>{templates ? t("products.errors.templateUnavailableTitle") : "…"}</option>
+                <option value={draft.attributeTemplateId}>
+                  {templates ? t("products.errors.templateUnavailableTitle") : "…"}
+                </option>
               )}
               <NameOptions items={templates} />
             </Select>
           </Field>
-          {templatesError ? <p className="text-sm text-danger">{errorText(templatesError, t("products.attributes.loadFailed"))}</p> : null}
+          {templatesError ? (
+            <p className="text-sm text-danger">
+              {errorText(templatesError, t("products.attributes.loadFailed"))}
+            </p>
+          ) : null}
           {chosenTemplate &&
             (fieldsOfTemplate.length > 0 ? (
               <AttributeFieldsEditor
@@ -349,7 +460,9 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
             ) : (
               <p className="text-sm text-muted">{t("products.attributes.noFields")}</p>
             ))}
-          {!draft.attributeTemplateId && <p className="text-sm text-muted">{t("products.attributes.chooseHint")}</p>}
+          {!draft.attributeTemplateId && (
+            <p className="text-sm text-muted">{t("products.attributes.chooseHint")}</p>
+          )}
         </div>
       ) : activeTab === "formula" ? (
         <div role="tabpanel">
@@ -377,9 +490,19 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
             extraUnits={draft.extraUnits}
             onExtraUnitsChange={(units) => change("extraUnits", units)}
             onStockUnitChange={(unit) => {
-              change("uom", { ...draft.uom, stockUnitId: unit?.id ?? null, baseUOM: unit?.code ?? "Each", purchaseUOM: unit?.code ?? "Each", salesUOM: unit?.code ?? "Each" });
+              change("uom", {
+                ...draft.uom,
+                stockUnitId: unit?.id ?? null,
+                baseUOM: unit?.code ?? "Each",
+                purchaseUOM: unit?.code ?? "Each",
+                salesUOM: unit?.code ?? "Each",
+              });
               // The stock unit cannot also be a further unit of the profile.
-              if (unit && draft.extraUnits.some((u) => u.unitId === unit.id)) change("extraUnits", draft.extraUnits.filter((u) => u.unitId !== unit.id));
+              if (unit && draft.extraUnits.some((u) => u.unitId === unit.id))
+                change(
+                  "extraUnits",
+                  draft.extraUnits.filter((u) => u.unitId !== unit.id),
+                );
               setFieldErrors((e) => ({ ...e, stockUnitId: undefined }));
             }}
             draftTiers={draft.draftPriceTiers}
@@ -391,9 +514,15 @@ export function ProductWorkspace({ mode, record, initialDraft, onClose, onSaved,
         </div>
       )}
 
-      <Modal open={confirmArchive} title={t("products.archive.title")} onClose={() => setConfirmArchive(false)}>
+      <Modal
+        open={confirmArchive}
+        title={t("products.archive.title")}
+        onClose={() => setConfirmArchive(false)}
+      >
         <h2 className="mb-2 text-lg font-semibold">{t("products.archive.title")}</h2>
-        <p className="mb-5 text-sm text-muted">{t("products.archive.text", { name: record?.name ?? "" })}</p>
+        <p className="mb-5 text-sm text-muted">
+          {t("products.archive.text", { name: record?.name ?? "" })}
+        </p>
         <div className="flex justify-end gap-2">
           <Button variant="secondary" onClick={() => setConfirmArchive(false)}>
             {t("common:actions.cancel")}

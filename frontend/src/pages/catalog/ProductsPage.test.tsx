@@ -4,7 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useToastStore } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, notBuilt, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  notBuilt,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
 import type { PriceLevelRecord } from "./priceLevelsApi";
 import type { ProductUomDetail, UomUnitRecord } from "./uomApi";
@@ -24,12 +31,37 @@ const LEVEL = "0190a2b4-0000-7000-8000-0000000000aa";
 const WHOLESALE = "0190a2b4-0000-7000-8000-0000000000bb";
 const BOX = "0190a2b4-0000-7000-8000-000000000002";
 
-function unit(id: string, code: string, name: string, over: Partial<UomUnitRecord> = {}): UomUnitRecord {
-  return { id, tenantId: "t1", code, name, symbol: code.toLowerCase(), dimensionKind: "count", status: "active", precisionScale: 4, baseFactor: "1", version: 0, ...over };
+function unit(
+  id: string,
+  code: string,
+  name: string,
+  over: Partial<UomUnitRecord> = {},
+): UomUnitRecord {
+  return {
+    id,
+    tenantId: "t1",
+    code,
+    name,
+    symbol: code.toLowerCase(),
+    dimensionKind: "count",
+    status: "active",
+    precisionScale: 4,
+    baseFactor: "1",
+    version: 0,
+    ...over,
+  };
 }
 
 function level(id: string, name: string, priority: number): PriceLevelRecord {
-  return { id, tenantId: "t1", name, slug: name.toLowerCase(), priority, isDefault: priority === 0, version: 0 };
+  return {
+    id,
+    tenantId: "t1",
+    name,
+    slug: name.toLowerCase(),
+    priority,
+    isDefault: priority === 0,
+    version: 0,
+  };
 }
 
 type Args = Record<string, unknown>;
@@ -53,7 +85,17 @@ function product(id: string, over: Partial<ProductRecord> = {}): ProductRecord {
 }
 
 function rule(id: string, name: string): CommissionRuleRecord {
-  return { id, name, unitId: UNIT, unitName: "Pieces", unitSymbol: "pcs", notes: null, tiers: [], productCount: 0, version: 0 };
+  return {
+    id,
+    name,
+    unitId: UNIT,
+    unitName: "Pieces",
+    unitSymbol: "pcs",
+    notes: null,
+    tiers: [],
+    productCount: 0,
+    version: 0,
+  };
 }
 
 // Attribute templates: one with a field of every type, and another sharing its "colour" field.
@@ -63,7 +105,14 @@ const FASTENER: AttributeTemplateRecord = {
   description: "Bolts, nuts and screws",
   schema: {
     fields: [
-      { key: "thread", label: "Thread", type: "enum", required: true, enumOptions: ["M8", "M10"], sortOrder: 1 },
+      {
+        key: "thread",
+        label: "Thread",
+        type: "enum",
+        required: true,
+        enumOptions: ["M8", "M10"],
+        sortOrder: 1,
+      },
       { key: "colour", label: "Colour", type: "text", required: false, sortOrder: 0 },
       { key: "length_mm", label: "Length (mm)", type: "number", required: false, sortOrder: 2 },
       { key: "galvanised", label: "Galvanised", type: "boolean", required: false, sortOrder: 3 },
@@ -75,12 +124,21 @@ const FASTENER: AttributeTemplateRecord = {
 const CABLE: AttributeTemplateRecord = {
   id: "tpl-cable",
   name: "Cable",
-  schema: { fields: [{ key: "colour", label: "Colour", type: "text", sortOrder: 0 }, { key: "gauge", label: "Gauge", type: "text", sortOrder: 1 }] },
+  schema: {
+    fields: [
+      { key: "colour", label: "Colour", type: "text", sortOrder: 0 },
+      { key: "gauge", label: "Gauge", type: "text", sortOrder: 1 },
+    ],
+  },
   version: 0,
 };
 
 /** A workspace with two products and one price rule, or an empty one. */
-function catalogueHandlers(permissions: string[], overrides: Record<string, Handler>, { empty = false } = {}) {
+function catalogueHandlers(
+  permissions: string[],
+  overrides: Record<string, Handler>,
+  { empty = false } = {},
+) {
   const products = new Map<string, ProductRecord>(
     empty
       ? []
@@ -91,17 +149,46 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
   );
   const prices: ProductPriceRecord[] = empty
     ? []
-    : [{ id: "r1", productId: "p2", priceLevelId: LEVEL, unitId: UNIT, price: "14.0000", minQuantity: "10.0000", version: 0 }];
+    : [
+        {
+          id: "r1",
+          productId: "p2",
+          priceLevelId: LEVEL,
+          unitId: UNIT,
+          price: "14.0000",
+          minQuantity: "10.0000",
+          version: 0,
+        },
+      ];
   const units: UomUnitRecord[] = empty
     ? []
-    : [unit(UNIT, "PCS", "Pieces"), unit(BOX, "BOX", "Box of 12"), unit("u-old", "DOZ", "Dozen", { status: "archived" })];
+    : [
+        unit(UNIT, "PCS", "Pieces"),
+        unit(BOX, "BOX", "Box of 12"),
+        unit("u-old", "DOZ", "Dozen", { status: "archived" }),
+      ];
   // Each product's set-up: its stock unit, and for p2 also a box of 12 that is its default sales unit.
   const productUom = (id: string): ProductUomDetail | null => {
     const p = products.get(id);
     if (!p?.uom.stockUnitId) return null;
-    const edge = (unitId: string, code: string, factor: string, sortOrder: number, isStock: boolean) => ({
-      id: `e-${id}-${code}`, unitId, unitCode: code, unitName: code, toStockFactor: factor,
-      isStock, isSales: true, isPurchase: true, isLoose: false, isReporting: isStock, sortOrder,
+    const edge = (
+      unitId: string,
+      code: string,
+      factor: string,
+      sortOrder: number,
+      isStock: boolean,
+    ) => ({
+      id: `e-${id}-${code}`,
+      unitId,
+      unitCode: code,
+      unitName: code,
+      toStockFactor: factor,
+      isStock,
+      isSales: true,
+      isPurchase: true,
+      isLoose: false,
+      isReporting: isStock,
+      sortOrder,
     });
     const edges = [edge(p.uom.stockUnitId, p.uom.stockUom, "1.000000000000", 0, true)];
     if (id === "p2") edges.push(edge(BOX, "BOX", "12.000000000000", 1, false));
@@ -109,14 +196,22 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
     return {
       // p2 is priced by the box.
       profile: {
-        productId: id, stockUnitId: stock, stockUnitCode: p.uom.stockUom, defaultPurchaseUnitId: stock,
-        defaultSalesUnitId: id === "p2" ? BOX : stock, defaultPriceUnitId: id === "p2" ? BOX : null,
+        productId: id,
+        stockUnitId: stock,
+        stockUnitCode: p.uom.stockUom,
+        defaultPurchaseUnitId: stock,
+        defaultSalesUnitId: id === "p2" ? BOX : stock,
+        defaultPriceUnitId: id === "p2" ? BOX : null,
       },
       edges,
     };
   };
-  const levels: PriceLevelRecord[] = empty ? [] : [level(WHOLESALE, "Wholesale", 1), level(LEVEL, "Retail", 0)];
-  const rules: CommissionRuleRecord[] = empty ? [] : [rule("rule-a", "Hardware 2%"), rule("rule-b", "Cables")];
+  const levels: PriceLevelRecord[] = empty
+    ? []
+    : [level(WHOLESALE, "Wholesale", 1), level(LEVEL, "Retail", 0)];
+  const rules: CommissionRuleRecord[] = empty
+    ? []
+    : [rule("rule-a", "Hardware 2%"), rule("rule-b", "Cables")];
   const templates: AttributeTemplateRecord[] = empty ? [] : [FASTENER, CABLE];
   const canCost = permissions.includes("product:cost_read");
   const hideCost = (p: ProductRecord) => (canCost ? p : { ...p, costPrice: undefined });
@@ -131,14 +226,22 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
     catalog_create_product: ({ req }) => {
       const r = req as Record<string, unknown>;
       if ([...products.values()].some((p) => p.sku === r.sku)) {
-        throw { code: "PRODUCT_SKU_DUPLICATE", message: `A product with SKU '${String(r.sku)}' already exists.` };
+        throw {
+          code: "PRODUCT_SKU_DUPLICATE",
+          message: `A product with SKU '${String(r.sku)}' already exists.`,
+        };
       }
       const id = `p${products.size + 1}`;
       const uom = r.uom as { stockUnitId: string; stockUom: string };
       const created = product(id, {
         sku: r.sku as string,
         name: r.name as string,
-        uom: { stockUnitId: uom.stockUnitId, stockUom: uom.stockUom, purchaseUom: uom.stockUom, salesUom: uom.stockUom },
+        uom: {
+          stockUnitId: uom.stockUnitId,
+          stockUom: uom.stockUom,
+          purchaseUom: uom.stockUom,
+          salesUom: uom.stockUom,
+        },
         status: (r.status as string) ?? "draft",
         costPrice: r.costPrice as string,
         sellPrice: r.sellPrice as string,
@@ -149,7 +252,8 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
     catalog_update_product: ({ id, req }) => {
       const cur = products.get(id as string)!;
       const r = req as Record<string, unknown>;
-      if (r.version !== cur.version) throw { code: "CONFLICT", message: "An unexpected error occurred." };
+      if (r.version !== cur.version)
+        throw { code: "CONFLICT", message: "An unexpected error occurred." };
       const next = { ...cur, ...(r as Partial<ProductRecord>), version: cur.version + 1 };
       products.set(cur.id, next);
       return next;
@@ -157,12 +261,14 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
     catalog_list_product_prices: ({ productId }) => prices.filter((p) => p.productId === productId),
     // Each answer is a new array, as a decoded reply is.
     catalog_get_product_uom: ({ productId }) => productUom(productId as string),
-    catalog_get_product_uoms: ({ productIds }) => (productIds as string[]).map(productUom).filter((d) => d !== null),
+    catalog_get_product_uoms: ({ productIds }) =>
+      (productIds as string[]).map(productUom).filter((d) => d !== null),
     catalog_list_uom_units: () => units.map((u) => ({ ...u })),
     catalog_create_uom_unit: ({ req }) => {
       const r = req as Omit<UomUnitRecord, "id" | "version" | "baseFactor">;
       // Archived units keep their codes.
-      if (units.some((u) => u.code === r.code)) throw { code: "UOM_UNIT_CODE_DUPLICATE", message: "A unit with this code already exists." };
+      if (units.some((u) => u.code === r.code))
+        throw { code: "UOM_UNIT_CODE_DUPLICATE", message: "A unit with this code already exists." };
       const row: UomUnitRecord = { ...r, id: `u${units.length + 1}`, baseFactor: "1", version: 0 };
       units.push(row);
       return row;
@@ -181,7 +287,12 @@ function catalogueHandlers(permissions: string[], overrides: Record<string, Hand
   return { handlers, products, prices, units };
 }
 
-function start(path: string, permissions: string[], overrides: Record<string, Handler> = {}, options: { empty?: boolean } = {}) {
+function start(
+  path: string,
+  permissions: string[],
+  overrides: Record<string, Handler> = {},
+  options: { empty?: boolean } = {},
+) {
   const { handlers, products, prices, units } = catalogueHandlers(permissions, overrides, options);
   const { invocations } = startApp(path, handlers);
   return { calls: invocations, products, prices, units };
@@ -194,12 +305,21 @@ async function chooseStockUnit() {
 }
 
 const ALL = [
-  "product:list", "product:read", "product:create", "product:update", "product:delete", "product:cost_read",
-  "product_price:read", "product_price:create", "product_price:delete", "price_level:list",
+  "product:list",
+  "product:read",
+  "product:create",
+  "product:update",
+  "product:delete",
+  "product:cost_read",
+  "product_price:read",
+  "product_price:create",
+  "product_price:delete",
+  "price_level:list",
 ];
 
 /** Whether a tab shows its unsaved marker. */
-const tabIsUnsaved = (name: RegExp) => within(screen.getByRole("tab", { name })).queryByLabelText("Unsaved changes") !== null;
+const tabIsUnsaved = (name: RegExp) =>
+  within(screen.getByRole("tab", { name })).queryByLabelText("Unsaved changes") !== null;
 
 // Every toast shown during a test (a toast may already have timed out when a slow run checks).
 let shown: { title: string; description?: string }[] = [];
@@ -242,7 +362,11 @@ describe("products list", () => {
 
   it("is closed to a user without product:list", async () => {
     const { calls } = start("/products", ["customer:list"]);
-    expect(await screen.findByText("You need the product:list permission to open this workspace. Ask your admin to grant access.")).toBeTruthy();
+    expect(
+      await screen.findByText(
+        "You need the product:list permission to open this workspace. Ask your admin to grant access.",
+      ),
+    ).toBeTruthy();
     expect(calls.map((c) => c.command)).not.toContain("catalog_list_products");
   });
 
@@ -268,8 +392,18 @@ describe("products list", () => {
 
   it("bulk-sets prices in each product's price unit, the commission rule and merged attribute values", async () => {
     const { calls, products } = start("/products", ALL);
-    products.set("p2", { ...products.get("p2")!, commissionRuleId: "rule-a", attributeTemplateId: "tpl-cable", attributes: { colour: "red", gauge: "2.5" } });
-    products.set("p1", { ...products.get("p1")!, commissionRuleId: "rule-a", attributeTemplateId: "tpl-fastener", attributes: { thread: "M8" } });
+    products.set("p2", {
+      ...products.get("p2")!,
+      commissionRuleId: "rule-a",
+      attributeTemplateId: "tpl-cable",
+      attributes: { colour: "red", gauge: "2.5" },
+    });
+    products.set("p1", {
+      ...products.get("p1")!,
+      commissionRuleId: "rule-a",
+      attributeTemplateId: "tpl-fastener",
+      attributes: { thread: "M8" },
+    });
     await screen.findAllByTestId("product-row");
     fireEvent.click(screen.getByLabelText("Select all shown products"));
     fireEvent.click(screen.getByRole("button", { name: "Bulk update" }));
@@ -277,8 +411,12 @@ describe("products list", () => {
     // A choice of rule alone is something to apply.
     fireEvent.change(screen.getByLabelText("Commission rule"), { target: { value: "none" } });
     expect(apply.disabled).toBe(false);
-    fireEvent.change(await screen.findByLabelText("Commission rule"), { target: { value: "rule-b" } });
-    expect((screen.getByRole("option", { name: "Cables" }) as HTMLOptionElement).selected).toBe(true);
+    fireEvent.change(await screen.findByLabelText("Commission rule"), {
+      target: { value: "rule-b" },
+    });
+    expect((screen.getByRole("option", { name: "Cables" }) as HTMLOptionElement).selected).toBe(
+      true,
+    );
 
     fireEvent.change(screen.getByLabelText("Sell price"), { target: { value: "120" } });
     fireEvent.change(screen.getByLabelText("Cost price"), { target: { value: "60" } });
@@ -286,18 +424,30 @@ describe("products list", () => {
     await waitFor(() => expect(within(units).getByText("SKU-p2: per BOX")).toBeTruthy());
     expect(within(units).getByText("SKU-p1: per PCS")).toBeTruthy();
 
-    fireEvent.change(screen.getByLabelText("Attribute template"), { target: { value: "tpl-cable" } });
+    fireEvent.change(screen.getByLabelText("Attribute template"), {
+      target: { value: "tpl-cable" },
+    });
     fireEvent.change(await screen.findByLabelText("Gauge"), { target: { value: "4" } });
     fireEvent.click(apply);
     await waitFor(() => expect(toastTitles()).toContain("Updated 2 products"));
-    expect(calls.filter((c) => c.command === "catalog_update_product").map((c) => c.args.id)).toEqual(["p1", "p2"]);
+    expect(
+      calls.filter((c) => c.command === "catalog_update_product").map((c) => c.args.id),
+    ).toEqual(["p1", "p2"]);
     const p1 = products.get("p1")!;
     const p2 = products.get("p2")!;
     // 120 a piece for p1; 120 a box of 12 is 10 a piece for p2.
-    expect([p1.sellPrice, p1.costPrice, p2.sellPrice, p2.costPrice]).toEqual(["120.0000", "60.0000", "10.0000", "5.0000"]);
+    expect([p1.sellPrice, p1.costPrice, p2.sellPrice, p2.costPrice]).toEqual([
+      "120.0000",
+      "60.0000",
+      "10.0000",
+      "5.0000",
+    ]);
     expect([p1.commissionRuleId, p2.commissionRuleId]).toEqual(["rule-b", "rule-b"]);
     // p2 already used the template: its colour stays; p1 moves to it with only the value entered.
-    expect(p2).toMatchObject({ attributeTemplateId: "tpl-cable", attributes: { colour: "red", gauge: "4" } });
+    expect(p2).toMatchObject({
+      attributeTemplateId: "tpl-cable",
+      attributes: { colour: "red", gauge: "4" },
+    });
     expect(p1).toMatchObject({ attributeTemplateId: "tpl-cable", attributes: { gauge: "4" } });
     expect(p1.lowStockThreshold).toBe("2.0000");
   });
@@ -308,7 +458,10 @@ describe("products list", () => {
     const field = screen.getByLabelText("Barcode look-up");
     fireEvent.change(field, { target: { value: "0000" } });
     fireEvent.keyDown(field, { key: "Enter" });
-    expect(shown.at(-1)).toMatchObject({ title: "No results found", description: 'Product with barcode "0000" not found' });
+    expect(shown.at(-1)).toMatchObject({
+      title: "No results found",
+      description: 'Product with barcode "0000" not found',
+    });
     fireEvent.change(field, { target: { value: " 8901 " } });
     fireEvent.keyDown(field, { key: "Enter" });
     await waitFor(() => expect(window.location.pathname).toBe("/products/p1"));
@@ -319,11 +472,19 @@ describe("products list", () => {
     let fail = true;
     start("/products", ALL, {
       catalog_list_products: () => {
-        if (fail) throw { code: "INTERNAL", message: "An unexpected database error occurred. Please try again or contact support." };
+        if (fail)
+          throw {
+            code: "INTERNAL",
+            message: "An unexpected database error occurred. Please try again or contact support.",
+          };
         return [product("p9", { name: "Recovered" })];
       },
     });
-    expect(await screen.findByText("An unexpected error occurred. Please contact support if this persists.")).toBeTruthy();
+    expect(
+      await screen.findByText(
+        "An unexpected error occurred. Please contact support if this persists.",
+      ),
+    ).toBeTruthy();
     fail = false;
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     expect(await screen.findByText("Recovered")).toBeTruthy();
@@ -343,7 +504,9 @@ describe("product workspace", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     // No stock unit yet: the pricing tab opens with the message on its field.
     expect(await screen.findByText("Select a stock unit before saving the product.")).toBeTruthy();
-    expect(screen.getByRole("tab", { name: /Units & Pricing/ }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.getByRole("tab", { name: /Units & Pricing/ }).getAttribute("aria-selected")).toBe(
+      "true",
+    );
     expect(calls.map((c) => c.command)).not.toContain("catalog_create_product");
 
     await chooseStockUnit();
@@ -379,7 +542,12 @@ describe("product workspace", () => {
   });
 
   it("creates a product in an empty workspace with units made on the page, without price levels in this build", async () => {
-    const { calls } = start("/products", ALL, { catalog_list_price_levels: notBuilt("catalog_list_price_levels") }, { empty: true });
+    const { calls } = start(
+      "/products",
+      ALL,
+      { catalog_list_price_levels: notBuilt("catalog_list_price_levels") },
+      { empty: true },
+    );
     fireEvent.click(await screen.findByRole("button", { name: "New product" }));
     fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Floor tile" } });
     fireEvent.change(screen.getByLabelText("SKU"), { target: { value: "TILE-60" } });
@@ -395,7 +563,9 @@ describe("product workspace", () => {
     fireEvent.change(screen.getByLabelText("Unit name"), { target: { value: "Square Meter" } });
     fireEvent.click(screen.getByRole("button", { name: "Create unit" }));
     // The first unit made becomes the stock unit.
-    await waitFor(() => expect((screen.getByLabelText("Stock unit") as HTMLSelectElement).value).toBe("u1"));
+    await waitFor(() =>
+      expect((screen.getByLabelText("Stock unit") as HTMLSelectElement).value).toBe("u1"),
+    );
     const stockSelect = screen.getByLabelText("Stock unit") as HTMLSelectElement;
     expect(stockSelect.selectedOptions[0].text).toBe("SQUAREMETER · Square Meter");
     expect(toastTitles()).toContain("Unit SQUAREMETER created");
@@ -405,18 +575,20 @@ describe("product workspace", () => {
     fireEvent.change(screen.getByLabelText("Unit name"), { target: { value: "Tile box" } });
     fireEvent.change(screen.getByLabelText("Symbol"), { target: { value: "square meter" } });
     fireEvent.click(screen.getByRole("button", { name: "Create unit" }));
-    await waitFor(() => expect((screen.getByLabelText("Unit") as HTMLSelectElement).value).toBe("u2"));
+    await waitFor(() =>
+      expect((screen.getByLabelText("Unit") as HTMLSelectElement).value).toBe("u2"),
+    );
     fireEvent.change(screen.getByLabelText("SQUAREMETER in one"), { target: { value: "1.44" } });
     fireEvent.click(screen.getByRole("button", { name: "Add unit" }));
     expect(await screen.findByText("holds 1.44 SQUAREMETER")).toBeTruthy();
 
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await waitFor(() => expect(window.location.pathname).toBe("/products/p1"));
-    expect(calls.filter((c) => c.command === "catalog_create_uom_unit").map((c) => (c.args.req as { code: string }).code)).toEqual([
-      "SQUAREMETER",
-      "SQUAREMETER",
-      "SQUAREMETER2",
-    ]);
+    expect(
+      calls
+        .filter((c) => c.command === "catalog_create_uom_unit")
+        .map((c) => (c.args.req as { code: string }).code),
+    ).toEqual(["SQUAREMETER", "SQUAREMETER", "SQUAREMETER2"]);
     expect(calls.filter((c) => c.command === "catalog_create_uom_unit").at(-1)!.args.req).toEqual({
       code: "SQUAREMETER2",
       name: "Tile box",
@@ -428,10 +600,17 @@ describe("product workspace", () => {
     const create = calls.find((c) => c.command === "catalog_create_product")!;
     expect(create.args.req).toMatchObject({
       uom: { stockUnitId: "u1", stockUom: "SQUAREMETER" },
-      draftUomProfile: { stockUnitId: "u1", edges: [{ unitId: "u1" }, { unitId: "u2", toStockFactor: "1.44" }] },
+      draftUomProfile: {
+        stockUnitId: "u1",
+        edges: [{ unitId: "u1" }, { unitId: "u2", toStockFactor: "1.44" }],
+      },
     });
     expect(await screen.findByRole("heading", { name: "Floor tile" })).toBeTruthy();
-    expect(shown.filter((t) => t.title === "Something went wrong. Please try again." || t.title === "Action failed")).toEqual([]);
+    expect(
+      shown.filter(
+        (t) => t.title === "Something went wrong. Please try again." || t.title === "Action failed",
+      ),
+    ).toEqual([]);
   });
 
   it("says so when no free unit code is left", async () => {
@@ -445,7 +624,11 @@ describe("product workspace", () => {
     fireEvent.click(await screen.findByRole("button", { name: "New unit" }));
     fireEvent.change(screen.getByLabelText("Unit name"), { target: { value: "Box" } });
     fireEvent.click(screen.getByRole("button", { name: "Create unit" }));
-    expect(await screen.findByText('Could not generate a unique unit code for "Box"', { selector: "#new-unit-name-error" })).toBeTruthy();
+    expect(
+      await screen.findByText('Could not generate a unique unit code for "Box"', {
+        selector: "#new-unit-name-error",
+      }),
+    ).toBeTruthy();
     expect(calls.filter((c) => c.command === "catalog_create_uom_unit")).toHaveLength(25);
     expect((screen.getByLabelText("Stock unit") as HTMLSelectElement).value).toBe("");
   });
@@ -458,27 +641,45 @@ describe("product workspace", () => {
     fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
     await chooseStockUnit();
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
-    const skuError = await screen.findByText("A product with this SKU already exists.", { selector: "#product-sku-error" });
+    const skuError = await screen.findByText("A product with this SKU already exists.", {
+      selector: "#product-sku-error",
+    });
     expect(skuError).toBeTruthy();
     expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe("Another bolt");
     expect(screen.getByTestId("product-workspace").dataset.mode).toBe("create");
   });
 
   it("edits a product without sending a cost price the user cannot see", async () => {
-    const { calls, products } = start("/products/p1", ["product:list", "product:read", "product:update"]);
+    const { calls, products } = start("/products/p1", [
+      "product:list",
+      "product:read",
+      "product:update",
+    ]);
     fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
     expect(screen.queryByLabelText("Cost price")).toBeNull();
     fireEvent.change(screen.getByLabelText("Low-stock threshold"), { target: { value: "-2" } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
-    expect(await screen.findByText("Threshold must be zero or greater", { selector: "#product-threshold-error" })).toBeTruthy();
+    expect(
+      await screen.findByText("Threshold must be zero or greater", {
+        selector: "#product-threshold-error",
+      }),
+    ).toBeTruthy();
     fireEvent.change(screen.getByLabelText("Low-stock threshold"), { target: { value: "4" } });
-    fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Steel bolt M10" } });
+    fireEvent.change(screen.getByLabelText("Product name"), {
+      target: { value: "Steel bolt M10" },
+    });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
-    await waitFor(() => expect(screen.getByTestId("product-workspace").dataset.mode).toBe("detail"));
+    await waitFor(() =>
+      expect(screen.getByTestId("product-workspace").dataset.mode).toBe("detail"),
+    );
     const update = calls.find((c) => c.command === "catalog_update_product")!;
     expect(update.args.id).toBe("p1");
     expect(update.args.req).not.toHaveProperty("costPrice");
-    expect(update.args.req).toMatchObject({ name: "Steel bolt M10", lowStockThreshold: "4", version: 0 });
+    expect(update.args.req).toMatchObject({
+      name: "Steel bolt M10",
+      lowStockThreshold: "4",
+      version: 0,
+    });
     expect(products.get("p1")!.costPrice).toBe("10.0000");
   });
 
@@ -486,18 +687,30 @@ describe("product workspace", () => {
     const { products } = start("/products/p2", ALL);
     fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
     products.set("p2", { ...products.get("p2")!, version: 5 });
-    fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Copper wire 2.5" } });
+    fireEvent.change(screen.getByLabelText("Product name"), {
+      target: { value: "Copper wire 2.5" },
+    });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
-    await waitFor(() => expect(shown.at(-1)?.description).toBe("This record was modified by another user. Please refresh and retry."));
+    await waitFor(() =>
+      expect(shown.at(-1)?.description).toBe(
+        "This record was modified by another user. Please refresh and retry.",
+      ),
+    );
     expect(screen.getByTestId("product-workspace").dataset.mode).toBe("edit");
-    expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe("Copper wire 2.5");
+    expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe(
+      "Copper wire 2.5",
+    );
   });
 
   it("writes a tier of a saved product at once and reports a failure with the tier texts", async () => {
     let refuse = false;
     const { calls } = start("/products/p2", ALL, {
       catalog_upsert_product_price: ({ req }) => {
-        if (refuse) throw { code: "INTERNAL", message: "An unexpected database error occurred. Please try again or contact support." };
+        if (refuse)
+          throw {
+            code: "INTERNAL",
+            message: "An unexpected database error occurred. Please try again or contact support.",
+          };
         return { ...(req as object), id: "r9", version: 0 };
       },
     });
@@ -514,7 +727,9 @@ describe("product workspace", () => {
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "13.5" } });
     fireEvent.change(within(form).getByLabelText("Minimum quantity"), { target: { value: "50" } });
     fireEvent.click(within(form).getByRole("button", { name: "Add tier" }));
-    await waitFor(() => expect(calls.some((c) => c.command === "catalog_upsert_product_price")).toBe(true));
+    await waitFor(() =>
+      expect(calls.some((c) => c.command === "catalog_upsert_product_price")).toBe(true),
+    );
     expect(calls.find((c) => c.command === "catalog_upsert_product_price")!.args.req).toEqual({
       productId: "p2",
       priceLevelId: LEVEL,
@@ -542,7 +757,11 @@ describe("product workspace", () => {
     fireEvent.change(screen.getByLabelText("Quantity 2"), { target: { value: "1" } });
     fireEvent.click(screen.getByRole("tab", { name: /Details/ }));
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
-    expect(await screen.findByText("Each input product may appear only once in the recipe", { selector: "[role=alert]" })).toBeTruthy();
+    expect(
+      await screen.findByText("Each input product may appear only once in the recipe", {
+        selector: "[role=alert]",
+      }),
+    ).toBeTruthy();
     expect(screen.getByRole("tab", { name: /Formula/ }).getAttribute("aria-selected")).toBe("true");
     expect(calls.map((c) => c.command)).not.toContain("catalog_update_product");
 
@@ -585,11 +804,21 @@ describe("product workspace", () => {
 
     fireEvent.click(screen.getByRole("tab", { name: /Attributes/ }));
     expect(screen.getByText("Choose an attribute template to fill in its fields.")).toBeTruthy();
-    fireEvent.change(screen.getByLabelText("Attribute template"), { target: { value: "tpl-fastener" } });
+    fireEvent.change(screen.getByLabelText("Attribute template"), {
+      target: { value: "tpl-fastener" },
+    });
     // The fields in the template's order; the required one is marked.
     const fields = await screen.findByTestId("product-fields");
-    expect([...fields.querySelectorAll("label")].map((l) => l.textContent)).toEqual(["Colour", "Thread *", "Length (mm)", "Galvanised", "Certified on"]);
-    expect([...(screen.getByLabelText("Thread *") as HTMLSelectElement).options].map((o) => o.text)).toEqual(["Not set", "M8", "M10"]);
+    expect([...fields.querySelectorAll("label")].map((l) => l.textContent)).toEqual([
+      "Colour",
+      "Thread *",
+      "Length (mm)",
+      "Galvanised",
+      "Certified on",
+    ]);
+    expect(
+      [...(screen.getByLabelText("Thread *") as HTMLSelectElement).options].map((o) => o.text),
+    ).toEqual(["Not set", "M8", "M10"]);
     fireEvent.change(screen.getByLabelText("Thread *"), { target: { value: "M10" } });
     fireEvent.change(screen.getByLabelText("Colour"), { target: { value: "zinc" } });
     fireEvent.change(screen.getByLabelText("Length (mm)"), { target: { value: "40" } });
@@ -599,15 +828,21 @@ describe("product workspace", () => {
     expect(tabIsUnsaved(/Units & Pricing/)).toBe(false);
 
     // Another template keeps the values of the fields it shares.
-    fireEvent.change(screen.getByLabelText("Attribute template"), { target: { value: "tpl-cable" } });
+    fireEvent.change(screen.getByLabelText("Attribute template"), {
+      target: { value: "tpl-cable" },
+    });
     expect((screen.getByLabelText("Colour") as HTMLInputElement).value).toBe("zinc");
-    fireEvent.change(screen.getByLabelText("Attribute template"), { target: { value: "tpl-fastener" } });
+    fireEvent.change(screen.getByLabelText("Attribute template"), {
+      target: { value: "tpl-fastener" },
+    });
     expect((screen.getByLabelText("Colour") as HTMLInputElement).value).toBe("zinc");
     expect((screen.getByLabelText("Thread *") as HTMLSelectElement).value).toBe("");
     fireEvent.change(screen.getByLabelText("Thread *"), { target: { value: "M10" } });
 
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
-    await waitFor(() => expect(screen.getByTestId("product-workspace").dataset.mode).toBe("detail"));
+    await waitFor(() =>
+      expect(screen.getByTestId("product-workspace").dataset.mode).toBe("detail"),
+    );
     expect(calls.find((c) => c.command === "catalog_update_product")!.args.req).toMatchObject({
       commissionRuleId: "rule-a",
       attributeTemplateId: "tpl-fastener",
@@ -618,18 +853,37 @@ describe("product workspace", () => {
 
   it("refuses to save with an attribute template that no longer exists", async () => {
     const { calls, products } = start("/products/p2", ALL);
-    products.set("p2", { ...products.get("p2")!, attributeTemplateId: "tpl-deleted", attributes: { colour: "red" } });
+    products.set("p2", {
+      ...products.get("p2")!,
+      attributeTemplateId: "tpl-deleted",
+      attributes: { colour: "red" },
+    });
     fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
     await screen.findByRole("option", { name: "Hardware 2%" });
     fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Copper wire 4" } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
-    await waitFor(() => expect(shown.at(-1)).toMatchObject({ title: "Template unavailable", description: "Select an available attribute template before saving." }));
-    expect(screen.getByRole("tab", { name: /Attributes/ }).getAttribute("aria-selected")).toBe("true");
-    expect(screen.getByText("Select an available attribute template before saving.", { selector: "#product-template-error" })).toBeTruthy();
+    await waitFor(() =>
+      expect(shown.at(-1)).toMatchObject({
+        title: "Template unavailable",
+        description: "Select an available attribute template before saving.",
+      }),
+    );
+    expect(screen.getByRole("tab", { name: /Attributes/ }).getAttribute("aria-selected")).toBe(
+      "true",
+    );
+    expect(
+      screen.getByText("Select an available attribute template before saving.", {
+        selector: "#product-template-error",
+      }),
+    ).toBeTruthy();
     expect(calls.map((c) => c.command)).not.toContain("catalog_update_product");
     // A saved product's template can be replaced but not removed.
     const select = screen.getByLabelText("Attribute template") as HTMLSelectElement;
-    expect([...select.options].map((o) => o.text)).toEqual(["Template unavailable", "Fastener", "Cable"]);
+    expect([...select.options].map((o) => o.text)).toEqual([
+      "Template unavailable",
+      "Fastener",
+      "Cable",
+    ]);
     fireEvent.change(select, { target: { value: "tpl-cable" } });
     expect((screen.getByLabelText("Colour") as HTMLInputElement).value).toBe("red");
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
@@ -659,7 +913,15 @@ describe("product workspace", () => {
       actionLabel: "Updated",
       entityType: "Product",
       recordReference: "SKU-1",
-      fields: [{ changed: false, label: "name", localValue: null, serverValue: "Steel bolt", type: "string" }],
+      fields: [
+        {
+          changed: false,
+          label: "name",
+          localValue: null,
+          serverValue: "Steel bolt",
+          type: "string",
+        },
+      ],
     };
     const backend = start("/products/p1", ["product:list", "product:read", "audit:read"], {
       list_audit_log: () => ({ apiPending: false, items: [entry] }),
@@ -668,7 +930,9 @@ describe("product workspace", () => {
     const activity = await screen.findByRole("list", { name: "Activity" });
     expect(within(activity).getByText("Sara Khan")).toBeTruthy();
     expect(within(activity).getByText("Updated")).toBeTruthy();
-    expect(backend.calls.find((i) => i.command === "list_audit_log")?.args).toEqual({ filter: { resourceId: "p1", limit: 100 } });
+    expect(backend.calls.find((i) => i.command === "list_audit_log")?.args).toEqual({
+      filter: { resourceId: "p1", limit: 100 },
+    });
     await cleanupApp();
     resetApp();
     start("/products/p1", ["product:list", "product:read"]);
@@ -694,7 +958,10 @@ describe("product workspace", () => {
     await waitFor(() => expect(calls.map((c) => c.command)).toContain("catalog_create_product"));
     expect(calls.find((c) => c.command === "catalog_create_product")!.args.req).toMatchObject({
       sku: "WIRE-2",
-      draftUomProfile: { stockUnitId: UNIT, edges: [{ unitId: UNIT }, { unitId: BOX, isStock: false, isSales: true }] },
+      draftUomProfile: {
+        stockUnitId: UNIT,
+        edges: [{ unitId: UNIT }, { unitId: BOX, isStock: false, isSales: true }],
+      },
       draftPriceTiers: [{ priceLevelId: LEVEL, unitId: UNIT, price: "14.0000" }],
     });
   });

@@ -10,7 +10,13 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { toast } from "../../state/toasts";
-import { findByBarcode, productMetrics, searchProducts, sortProducts, type SortKey } from "./productList";
+import {
+  findByBarcode,
+  productMetrics,
+  searchProducts,
+  sortProducts,
+  type SortKey,
+} from "./productList";
 import { newProductDraft, type ProductDraft, type ProductRecord } from "./productModel";
 import { productStore } from "./productsApi";
 import { ProductWorkspace } from "./ProductWorkspace";
@@ -77,7 +83,15 @@ function ProductDetail({
   const { t } = useTranslation("catalog");
   const query = productStore.useDetailQuery(id);
   if (query.isPending) return <Spinner />;
-  if (query.isError || !query.data) return <LoadFailure error={query.error} fallback={t("catalog:products.loadFailed")} onRetry={() => void query.refetch()} className="p-6" />;
+  if (query.isError || !query.data)
+    return (
+      <LoadFailure
+        error={query.error}
+        fallback={t("catalog:products.loadFailed")}
+        onRetry={() => void query.refetch()}
+        className="p-6"
+      />
+    );
   return (
     <ProductWorkspace
       // A record without its recipe (as a save returns it) is replaced by the full one when the read arrives.
@@ -134,14 +148,19 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
   // Each row's units come from the product's unit set-up, read in batches.
   const visibleIds = useMemo(() => visible.map((p) => p.id), [visible]);
   const profiles = useProductUoms(visibleIds);
-  const [chosenUnits, setChosenUnits] = useState<Record<string, string>>(() => readLineUnits(PRODUCT_LIST_UNIT_SCOPE));
+  const [chosenUnits, setChosenUnits] = useState<Record<string, string>>(() =>
+    readLineUnits(PRODUCT_LIST_UNIT_SCOPE),
+  );
   const chooseUnit = (productId: string, unitId: string) => {
     setLineUnit(PRODUCT_LIST_UNIT_SCOPE, productId, unitId);
     setChosenUnits((cur) => ({ ...cur, [productId]: unitId }));
   };
 
   // Only products still listed count as selected.
-  const selectedProducts = useMemo(() => products.filter((p) => selected.has(p.id)), [products, selected]);
+  const selectedProducts = useMemo(
+    () => products.filter((p) => selected.has(p.id)),
+    [products, selected],
+  );
   const allVisibleSelected = visible.length > 0 && visible.every((p) => selected.has(p.id));
   const toggleAll = () =>
     setSelected((s) => {
@@ -177,13 +196,32 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
   };
 
   const toggleSort = (key: SortKey) =>
-    setSort((s) => (s?.key === key ? { key, direction: s.direction === "asc" ? "desc" : "asc" } : { key, direction: "asc" }));
+    setSort((s) =>
+      s?.key === key
+        ? { key, direction: s.direction === "asc" ? "desc" : "asc" }
+        : { key, direction: "asc" },
+    );
 
   const header = (key: SortKey, label: string, numeric = false) => (
-    <th scope="col" className={`px-3 py-2 font-medium ${numeric ? "text-end" : "text-start"}`} aria-sort={sort?.key === key ? (sort.direction === "asc" ? "ascending" : "descending") : "none"}>
-      <button type="button" className="inline-flex items-center gap-1 hover:text-fg" onClick={() => toggleSort(key)}>
+    <th
+      scope="col"
+      className={`px-3 py-2 font-medium ${numeric ? "text-end" : "text-start"}`}
+      aria-sort={
+        sort?.key === key ? (sort.direction === "asc" ? "ascending" : "descending") : "none"
+      }
+    >
+      <button
+        type="button"
+        className="inline-flex items-center gap-1 hover:text-fg"
+        onClick={() => toggleSort(key)}
+      >
         {label}
-        {sort?.key === key && (sort.direction === "asc" ? <ArrowUp className="h-3 w-3" aria-hidden /> : <ArrowDown className="h-3 w-3" aria-hidden />)}
+        {sort?.key === key &&
+          (sort.direction === "asc" ? (
+            <ArrowUp className="h-3 w-3" aria-hidden />
+          ) : (
+            <ArrowDown className="h-3 w-3" aria-hidden />
+          ))}
       </button>
     </th>
   );
@@ -206,7 +244,9 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
               {t("commissionRules.open")}
             </Button>
           )}
-          <Badge tone={isOnline ? "success" : "warning"}>{isOnline ? t("products.live") : t("products.offline")}</Badge>
+          <Badge tone={isOnline ? "success" : "warning"}>
+            {isOnline ? t("products.live") : t("products.offline")}
+          </Badge>
           {canCreate && (
             <Button onClick={onCreate}>
               <Plus className="h-4 w-4" aria-hidden />
@@ -217,12 +257,20 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
       </div>
 
       <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
-        <Metric label={t("products.metrics.total")} value={metrics.total} note={t("products.metrics.showing", { count: visible.length, total: metrics.total })} />
+        <Metric
+          label={t("products.metrics.total")}
+          value={metrics.total}
+          note={t("products.metrics.showing", { count: visible.length, total: metrics.total })}
+        />
         <Metric label={t("products.metrics.active")} value={metrics.active} />
         <Metric
           label={t("products.metrics.draft")}
           value={metrics.draft}
-          note={metrics.archived > 0 ? t("products.metrics.archivedNote", { count: metrics.archived }) : undefined}
+          note={
+            metrics.archived > 0
+              ? t("products.metrics.archivedNote", { count: metrics.archived })
+              : undefined
+          }
         />
         <Metric label={t("products.metrics.barcode")} value={metrics.withBarcode} />
       </div>
@@ -252,31 +300,56 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
       {query.isPending ? (
         <Spinner />
       ) : query.isError ? (
-        <LoadFailure error={query.error} fallback={t("catalog:products.loadFailed")} onRetry={() => void query.refetch()} className="p-6" />
+        <LoadFailure
+          error={query.error}
+          fallback={t("catalog:products.loadFailed")}
+          onRetry={() => void query.refetch()}
+          className="p-6"
+        />
       ) : visible.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{products.length === 0 ? t("products.empty") : t("products.noMatches")}</Card>
+        <Card className="text-center text-sm text-muted">
+          {products.length === 0 ? t("products.empty") : t("products.noMatches")}
+        </Card>
       ) : (
         <div className="overflow-x-auto rounded-xl border border-line bg-surface">
           <table className="w-full text-sm">
             <thead className="bg-surface-2 text-xs uppercase text-muted">
               <tr>
                 <th scope="col" className="w-8 px-3 py-2">
-                  <input type="checkbox" aria-label={t("products.selectAll")} checked={allVisibleSelected} onChange={toggleAll} />
+                  <input
+                    type="checkbox"
+                    aria-label={t("products.selectAll")}
+                    checked={allVisibleSelected}
+                    onChange={toggleAll}
+                  />
                 </th>
                 {SORTABLE.map((c) => header(c.key, t(c.labelKey)))}
-                <th scope="col" className="px-3 py-2 text-start font-medium">{t("products.columns.unit")}</th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("products.columns.unit")}
+                </th>
                 {header("lowStockThreshold", t("products.columns.threshold"), true)}
                 {canSeeCost && header("costPrice", t("products.columns.cost"), true)}
                 {header("sellPrice", t("products.columns.sell"), true)}
-                <th scope="col" className="px-3 py-2 text-end font-medium">{t("products.columns.actions")}</th>
+                <th scope="col" className="px-3 py-2 text-end font-medium">
+                  {t("products.columns.actions")}
+                </th>
               </tr>
             </thead>
             <tbody>
               {visible.map((p, row) => {
                 return (
-                  <tr key={p.id} className="border-t border-line hover:bg-surface-2" data-testid="product-row">
+                  <tr
+                    key={p.id}
+                    className="border-t border-line hover:bg-surface-2"
+                    data-testid="product-row"
+                  >
                     <td className="px-3 py-2">
-                      <input type="checkbox" aria-label={t("products.selectRow", { sku: p.sku })} checked={selected.has(p.id)} onChange={() => toggleOne(p.id)} />
+                      <input
+                        type="checkbox"
+                        aria-label={t("products.selectRow", { sku: p.sku })}
+                        checked={selected.has(p.id)}
+                        onChange={() => toggleOne(p.id)}
+                      />
                     </td>
                     <td className="px-3 py-2 font-mono ltr-field">{p.sku}</td>
                     <td className="px-3 py-2">
@@ -286,11 +359,22 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
                     <td className="px-3 py-2">
                       <StatusBadge status={p.status} />
                     </td>
-                    <RowUnitCells product={p} detail={profiles[row]?.data} chosenUnitId={chosenUnits[p.id]} onChoose={(u) => chooseUnit(p.id, u)} />
-                    {canSeeCost && <td className="px-3 py-2 text-end font-mono">{formatMoney(p.costPrice)}</td>}
+                    <RowUnitCells
+                      product={p}
+                      detail={profiles[row]?.data}
+                      chosenUnitId={chosenUnits[p.id]}
+                      onChoose={(u) => chooseUnit(p.id, u)}
+                    />
+                    {canSeeCost && (
+                      <td className="px-3 py-2 text-end font-mono">{formatMoney(p.costPrice)}</td>
+                    )}
                     <td className="px-3 py-2 text-end font-mono">{formatMoney(p.sellPrice)}</td>
                     <td className="px-3 py-2 text-end">
-                      <Button size="sm" variant="secondary" onClick={() => navigate(`/products/${p.id}`)}>
+                      <Button
+                        size="sm"
+                        variant="secondary"
+                        onClick={() => navigate(`/products/${p.id}`)}
+                      >
                         {t("products.open")}
                       </Button>
                     </td>

@@ -32,7 +32,12 @@ export function UnitSelect({
 }) {
   const { t } = useTranslation("catalog");
   return (
-    <Select id={id} value={value} aria-invalid={invalid} onChange={(e) => onChange(units.find((u) => u.id === e.target.value) ?? null)}>
+    <Select
+      id={id}
+      value={value}
+      aria-invalid={invalid}
+      onChange={(e) => onChange(units.find((u) => u.id === e.target.value) ?? null)}
+    >
       <option value="">{t(placeholderKey)}</option>
       {units.map((u) => (
         <option key={u.id} value={u.id}>
@@ -45,7 +50,14 @@ export function UnitSelect({
 
 const ROLES = ["isStock", "isSales", "isPurchase"] as const;
 
-const blank = (): ProfileUnitDraft => ({ unitId: "", code: "", toStockFactor: "", isStock: false, isSales: true, isPurchase: true });
+const blank = (): ProfileUnitDraft => ({
+  unitId: "",
+  code: "",
+  toStockFactor: "",
+  isStock: false,
+  isSales: true,
+  isPurchase: true,
+});
 
 export function ProfileUnitsEditor({
   stockUnit,
@@ -65,7 +77,8 @@ export function ProfileUnitsEditor({
   const [form, setForm] = useState<ProfileUnitDraft>(blank);
   const [errors, setErrors] = useState<ProfileUnitErrors>({});
   useEffect(() => {
-    if (offered && offered.id !== stockUnit.id) setForm((f) => ({ ...f, unitId: offered.id, code: offered.code }));
+    if (offered && offered.id !== stockUnit.id)
+      setForm((f) => ({ ...f, unitId: offered.id, code: offered.code }));
   }, [offered, stockUnit.id]);
 
   const add = () => {
@@ -84,9 +97,23 @@ export function ProfileUnitsEditor({
           {units.map((u) => (
             <li key={u.unitId} className="flex items-center gap-3">
               <span className="font-medium">{u.code}</span>
-              <span className="text-muted">{t("products.units.holds", { count: formatQuantity(u.toStockFactor), unit: stockUnit.code })}</span>
-              <span className="text-muted">{ROLES.filter((r) => u[r]).map((r) => t(`products.units.role.${r}`)).join(", ")}</span>
-              <Button size="sm" variant="ghost" aria-label={t("products.units.remove")} onClick={() => onChange(units.filter((x) => x.unitId !== u.unitId))}>
+              <span className="text-muted">
+                {t("products.units.holds", {
+                  count: formatQuantity(u.toStockFactor),
+                  unit: stockUnit.code,
+                })}
+              </span>
+              <span className="text-muted">
+                {ROLES.filter((r) => u[r])
+                  .map((r) => t(`products.units.role.${r}`))
+                  .join(", ")}
+              </span>
+              <Button
+                size="sm"
+                variant="ghost"
+                aria-label={t("products.units.remove")}
+                onClick={() => onChange(units.filter((x) => x.unitId !== u.unitId))}
+              >
                 <Trash2 className="h-4 w-4" aria-hidden />
               </Button>
             </li>
@@ -94,18 +121,44 @@ export function ProfileUnitsEditor({
         </ul>
       )}
       <div className="grid grid-cols-1 items-end gap-3 md:grid-cols-4">
-        <Field id="profile-unit" label={t("products.units.unit")} error={errors.unitId && t(errors.unitId)}>
-          <UnitSelect id="profile-unit" placeholderKey="products.units.chooseOther" units={unitChoices} value={form.unitId} onChange={(unit) => setForm({ ...form, unitId: unit?.id ?? "", code: unit?.code ?? "" })} />
+        <Field
+          id="profile-unit"
+          label={t("products.units.unit")}
+          error={errors.unitId && t(errors.unitId)}
+        >
+          <UnitSelect
+            id="profile-unit"
+            placeholderKey="products.units.chooseOther"
+            units={unitChoices}
+            value={form.unitId}
+            onChange={(unit) =>
+              setForm({ ...form, unitId: unit?.id ?? "", code: unit?.code ?? "" })
+            }
+          />
         </Field>
-        <Field id="profile-factor" label={t("products.units.factor", { unit: stockUnit.code })} error={errors.toStockFactor && t(errors.toStockFactor)}>
-          <Input id="profile-factor" inputMode="decimal" className="ltr-field" value={form.toStockFactor} onChange={(e) => setForm({ ...form, toStockFactor: e.target.value })} />
+        <Field
+          id="profile-factor"
+          label={t("products.units.factor", { unit: stockUnit.code })}
+          error={errors.toStockFactor && t(errors.toStockFactor)}
+        >
+          <Input
+            id="profile-factor"
+            inputMode="decimal"
+            className="ltr-field"
+            value={form.toStockFactor}
+            onChange={(e) => setForm({ ...form, toStockFactor: e.target.value })}
+          />
         </Field>
         <fieldset className="flex flex-col gap-1 text-sm">
           <legend className="mb-1 font-medium">{t("products.units.roles")}</legend>
           <div className="flex gap-3">
             {ROLES.map((r) => (
               <label key={r} className="flex items-center gap-1">
-                <input type="checkbox" checked={form[r]} onChange={(e) => setForm({ ...form, [r]: e.target.checked })} />
+                <input
+                  type="checkbox"
+                  checked={form[r]}
+                  onChange={(e) => setForm({ ...form, [r]: e.target.checked })}
+                />
                 {t(`products.units.role.${r}`)}
               </label>
             ))}
@@ -154,7 +207,10 @@ export function NewUnitForm({ onCreated }: { onCreated: (unit: UnitChoice) => vo
       { name, symbol },
       {
         onSuccess: (unit) => {
-          toast({ variant: "success", title: t("products.units.new.created", { code: unit.code }) });
+          toast({
+            variant: "success",
+            title: t("products.units.new.created", { code: unit.code }),
+          });
           close();
           onCreated(unitChoice(unit));
         },
@@ -181,7 +237,10 @@ export function NewUnitForm({ onCreated }: { onCreated: (unit: UnitChoice) => vo
     );
   }
   return (
-    <div className="flex flex-col gap-2 rounded-md border border-line p-3" data-testid="new-unit-form">
+    <div
+      className="flex flex-col gap-2 rounded-md border border-line p-3"
+      data-testid="new-unit-form"
+    >
       <h3 className="text-sm font-semibold">{t("products.units.new.title")}</h3>
       <div className="grid grid-cols-1 items-end gap-3 md:grid-cols-4">
         <Field id="new-unit-name" label={t("products.units.new.name")} error={error}>

@@ -26,7 +26,11 @@ export function rowUnits(detail: ProductUomDetail | null | undefined): QuantityU
 }
 
 /** The threshold (held in stock units) in `unit`, for display. */
-export function thresholdIn(threshold: string, unit: QuantityUnit | undefined, fallbackUnit: string): string {
+export function thresholdIn(
+  threshold: string,
+  unit: QuantityUnit | undefined,
+  fallbackUnit: string,
+): string {
   if (!unit) return formatQuantity(threshold, fallbackUnit || undefined);
   return formatQuantity(convertQuantity(threshold, "1", unit.toStockFactor), unitLabel(unit));
 }
@@ -44,7 +48,8 @@ export function RowUnitCells({
 }) {
   const { t } = useTranslation("catalog");
   const units = rowUnits(detail);
-  const stockCode = product.uom?.stockUom && product.uom.stockUom !== "N/A" ? product.uom.stockUom : "";
+  const stockCode =
+    product.uom?.stockUom && product.uom.stockUom !== "N/A" ? product.uom.stockUom : "";
   const chosen =
     units.find((u) => u.unitId === chosenUnitId) ??
     units.find((u) => u.unitId === detail?.profile.stockUnitId) ??
@@ -66,7 +71,7 @@ export function RowUnitCells({
             ))}
           </Select>
         ) : (
-          chosen?.code ?? stockCode
+          (chosen?.code ?? stockCode)
         )}
       </td>
       <td className="px-3 py-2 text-end font-mono">

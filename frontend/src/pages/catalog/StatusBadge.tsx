@@ -12,5 +12,9 @@ const STATUS_TONES: Record<string, "success" | "warning" | "neutral" | "danger" 
 
 export function StatusBadge({ status }: { status: string }) {
   const { t } = useTranslation("catalog");
-  return <Badge tone={STATUS_TONES[status] ?? "neutral"}>{t(`products.status.${status}`, { defaultValue: status })}</Badge>;
+  return (
+    <Badge tone={STATUS_TONES[status] ?? "neutral"}>
+      {t(`products.status.${status}`, { defaultValue: status })}
+    </Badge>
+  );
 }

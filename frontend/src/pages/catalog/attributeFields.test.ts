@@ -19,11 +19,20 @@ describe("a template's fields on a product", () => {
   });
 
   it("replaces or adds a value, and keeps only the values a new template has fields for", () => {
-    const values = withAttributeValue(withAttributeValue([{ fieldKey: "colour", value: "red" }], "colour", "blue"), "size", "L");
+    const values = withAttributeValue(
+      withAttributeValue([{ fieldKey: "colour", value: "red" }], "colour", "blue"),
+      "size",
+      "L",
+    );
     expect(values).toEqual([
       { fieldKey: "colour", value: "blue" },
       { fieldKey: "size", value: "L" },
     ]);
-    expect(valuesForTemplate(values, productTemplateFields({ fields: [{ key: "size", label: "Size", type: "text" }] }))).toEqual([{ fieldKey: "size", value: "L" }]);
+    expect(
+      valuesForTemplate(
+        values,
+        productTemplateFields({ fields: [{ key: "size", label: "Size", type: "text" }] }),
+      ),
+    ).toEqual([{ fieldKey: "size", value: "L" }]);
   });
 });

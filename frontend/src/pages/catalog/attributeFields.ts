@@ -17,14 +17,21 @@ export function attributeValue(values: readonly AttributeValue[], key: string): 
 }
 
 /** The list with one field's value replaced (added when the field had none). */
-export function withAttributeValue(values: readonly AttributeValue[], key: string, value: string): AttributeValue[] {
+export function withAttributeValue(
+  values: readonly AttributeValue[],
+  key: string,
+  value: string,
+): AttributeValue[] {
   return values.some((v) => v.fieldKey === key)
     ? values.map((v) => (v.fieldKey === key ? { fieldKey: key, value } : v))
     : [...values, { fieldKey: key, value }];
 }
 
 /** On a change of template: the values whose field the new template also has. */
-export function valuesForTemplate(values: readonly AttributeValue[], fields: readonly TemplateField[]): AttributeValue[] {
+export function valuesForTemplate(
+  values: readonly AttributeValue[],
+  fields: readonly TemplateField[],
+): AttributeValue[] {
   const keys = new Set(fields.map((f) => f.key));
   return values.filter((v) => keys.has(v.fieldKey));
 }

@@ -35,7 +35,11 @@ describe("attribute template rules", () => {
 
   it("reports every failed check of a draft in order", () => {
     const cases: [string, TemplateDraft, { key: string; values?: Record<string, unknown> }[]][] = [
-      ["no fields", { name: "Shoes", description: "", fields: [] }, [{ key: "attributes.errors.fieldsRequired" }]],
+      [
+        "no fields",
+        { name: "Shoes", description: "", fields: [] },
+        [{ key: "attributes.errors.fieldsRequired" }],
+      ],
       [
         "blank name and a blank field",
         { name: "  ", description: "", fields: [field({ key: "", label: " " })] },
@@ -47,10 +51,29 @@ describe("attribute template rules", () => {
       ],
       [
         "a repeated key and an enum without options",
-        { name: "Shoes", description: "", fields: [field(), field({ label: "Other" }), field({ key: "fit", type: "enum", enumOptions: [] })] },
-        [{ key: "attributes.errors.duplicateKey", values: { key: "size" } }, { key: "attributes.errors.enumOptionsRequired" }],
+        {
+          name: "Shoes",
+          description: "",
+          fields: [
+            field(),
+            field({ label: "Other" }),
+            field({ key: "fit", type: "enum", enumOptions: [] }),
+          ],
+        },
+        [
+          { key: "attributes.errors.duplicateKey", values: { key: "size" } },
+          { key: "attributes.errors.enumOptionsRequired" },
+        ],
       ],
-      ["a sound draft", { name: "Shoes", description: "", fields: [field(), field({ key: "fit", type: "enum", enumOptions: ["Slim"] })] }, []],
+      [
+        "a sound draft",
+        {
+          name: "Shoes",
+          description: "",
+          fields: [field(), field({ key: "fit", type: "enum", enumOptions: ["Slim"] })],
+        },
+        [],
+      ],
     ];
     for (const [what, draft, expected] of cases) expect(checkDraft(draft), what).toEqual(expected);
   });
@@ -64,7 +87,14 @@ describe("attribute template rules", () => {
 
   it("sends the fields in order, options only on enum fields, and no blank description", () => {
     const req = createRequest(
-      { name: " Shoes ", description: " ", fields: [field({ key: "fit", type: "enum", enumOptions: ["Slim"], sortOrder: 5 }), field({ enumOptions: ["x"] })] },
+      {
+        name: " Shoes ",
+        description: " ",
+        fields: [
+          field({ key: "fit", type: "enum", enumOptions: ["Slim"], sortOrder: 5 }),
+          field({ enumOptions: ["x"] }),
+        ],
+      },
       new Set(),
     );
     expect(req).toEqual({
@@ -74,7 +104,14 @@ describe("attribute template rules", () => {
       isDefault: false,
       schema: {
         fields: [
-          { key: "fit", label: "Size", type: "enum", required: false, sortOrder: 0, enumOptions: ["Slim"] },
+          {
+            key: "fit",
+            label: "Size",
+            type: "enum",
+            required: false,
+            sortOrder: 0,
+            enumOptions: ["Slim"],
+          },
           { key: "size", label: "Size", type: "text", required: false, sortOrder: 1 },
         ],
       },
@@ -86,7 +123,13 @@ describe("attribute template rules", () => {
     expect(schemaFields([1, 2])).toEqual([]);
     expect(schemaFields({ fields: "no" })).toEqual([]);
     expect(
-      schemaFields({ fields: [{ key: "b", label: "B", type: "odd", sortOrder: 2 }, 7, { key: "a", label: "A", type: "enum", required: true, sortOrder: 1 }] }),
+      schemaFields({
+        fields: [
+          { key: "b", label: "B", type: "odd", sortOrder: 2 },
+          7,
+          { key: "a", label: "A", type: "enum", required: true, sortOrder: 1 },
+        ],
+      }),
     ).toEqual([
       { key: "a", label: "A", type: "enum", required: true, sortOrder: 1, enumOptions: [] },
       { key: "b", label: "B", type: "text", required: false, sortOrder: 2 },
@@ -96,7 +139,14 @@ describe("attribute template rules", () => {
   it("filters by kind and searches name, slug and description", () => {
     const templates: AttributeTemplateRecord[] = [
       { id: "1", name: "Apparel", slug: "apparel", isSystem: true, schema: {}, version: 0 },
-      { id: "2", name: "Shoes", slug: "shoes", description: "Footwear sizes", schema: {}, version: 0 },
+      {
+        id: "2",
+        name: "Shoes",
+        slug: "shoes",
+        description: "Footwear sizes",
+        schema: {},
+        version: 0,
+      },
     ];
     expect(filterTemplates(templates, "system", "").map((t) => t.id)).toEqual(["1"]);
     expect(filterTemplates(templates, "custom", "").map((t) => t.id)).toEqual(["2"]);

@@ -63,7 +63,9 @@ export function schemaFields(schema: unknown): TemplateField[] {
   const fields = (schema as { fields?: unknown }).fields;
   if (!Array.isArray(fields)) return [];
   return fields
-    .filter((f): f is Record<string, unknown> => typeof f === "object" && f !== null && !Array.isArray(f))
+    .filter(
+      (f): f is Record<string, unknown> => typeof f === "object" && f !== null && !Array.isArray(f),
+    )
     .map((f, i) => {
       const type = asType(f.type);
       const field: TemplateField = {
@@ -74,7 +76,9 @@ export function schemaFields(schema: unknown): TemplateField[] {
         sortOrder: typeof f.sortOrder === "number" ? f.sortOrder : i,
       };
       if (type === "enum") {
-        field.enumOptions = Array.isArray(f.enumOptions) ? f.enumOptions.filter((o): o is string => typeof o === "string") : [];
+        field.enumOptions = Array.isArray(f.enumOptions)
+          ? f.enumOptions.filter((o): o is string => typeof o === "string")
+          : [];
       }
       return field;
     })
@@ -90,7 +94,11 @@ export function newTemplateDraft(): TemplateDraft {
 }
 
 export function draftFromRecord(record: AttributeTemplateRecord): TemplateDraft {
-  return { name: record.name, description: record.description ?? "", fields: schemaFields(record.schema) };
+  return {
+    name: record.name,
+    description: record.description ?? "",
+    fields: schemaFields(record.schema),
+  };
 }
 
 /** The checks of a draft, in order; an empty list lets it be saved. */
@@ -106,7 +114,8 @@ export function checkDraft(draft: TemplateDraft): DraftProblem[] {
     const index = i + 1;
     const key = field.key.trim();
     if (key === "") problems.push({ key: "attributes.errors.keyRequired", values: { index } });
-    if (field.label.trim() === "") problems.push({ key: "attributes.errors.labelRequired", values: { index } });
+    if (field.label.trim() === "")
+      problems.push({ key: "attributes.errors.labelRequired", values: { index } });
     if (key !== "") {
       if (seen.has(key)) problems.push({ key: "attributes.errors.duplicateKey", values: { key } });
       seen.add(key);
@@ -122,7 +131,13 @@ export function checkDraft(draft: TemplateDraft): DraftProblem[] {
 export function schemaOf(draft: TemplateDraft): { fields: TemplateField[] } {
   return {
     fields: draft.fields.map((f, i) => {
-      const field: TemplateField = { key: f.key.trim(), label: f.label.trim(), type: f.type, required: f.required, sortOrder: i };
+      const field: TemplateField = {
+        key: f.key.trim(),
+        label: f.label.trim(),
+        type: f.type,
+        required: f.required,
+        sortOrder: i,
+      };
       if (f.type === "enum") field.enumOptions = [...(f.enumOptions ?? [])];
       return field;
     }),
@@ -171,6 +186,8 @@ export function filterTemplates(
     if (kind === "system" && t.isSystem !== true) return false;
     if (kind === "custom" && t.isSystem === true) return false;
     if (needle === "") return true;
-    return [t.name, t.slug ?? "", t.description ?? ""].some((text) => text.toLowerCase().includes(needle));
+    return [t.name, t.slug ?? "", t.description ?? ""].some((text) =>
+      text.toLowerCase().includes(needle),
+    );
   });
 }

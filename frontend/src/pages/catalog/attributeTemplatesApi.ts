@@ -11,7 +11,12 @@ export interface TemplateUpdate {
   version: number;
 }
 
-export const attributeTemplateStore = createEntityStore<AttributeTemplateRecord, undefined, Record<string, unknown>, TemplateUpdate>({
+export const attributeTemplateStore = createEntityStore<
+  AttributeTemplateRecord,
+  undefined,
+  Record<string, unknown>,
+  TemplateUpdate
+>({
   queryKeys: attributeTemplateKeys,
   kind: "attributeTemplate",
   entityLabel: "Attribute template",
@@ -19,9 +24,15 @@ export const attributeTemplateStore = createEntityStore<AttributeTemplateRecord,
   getFn: (id) => invoke<AttributeTemplateRecord>("catalog_get_attribute_template", { id }),
   createFn: (req) => invoke<AttributeTemplateRecord>("catalog_create_attribute_template", { req }),
   // The expected version travels inside the request; a re-read version replaces it.
-  updateFn: ({ id, req, version }) => invoke<AttributeTemplateRecord>("catalog_update_attribute_template", { id, req: { ...req, version } }),
+  updateFn: ({ id, req, version }) =>
+    invoke<AttributeTemplateRecord>("catalog_update_attribute_template", {
+      id,
+      req: { ...req, version },
+    }),
   deleteFn: (id) => invoke("catalog_delete_attribute_template", { id }),
-  dependencyKeys: INVALIDATION_GROUPS.attributeTemplate.filter((f) => f !== "attributeTemplates").map((f) => [f]),
+  dependencyKeys: INVALIDATION_GROUPS.attributeTemplate
+    .filter((f) => f !== "attributeTemplates")
+    .map((f) => [f]),
   // The editor shows save failures on its form.
   mutationOptions: { create: { suppressErrorToast: true }, update: { suppressErrorToast: true } },
   toastKeys: {
@@ -32,8 +43,14 @@ export const attributeTemplateStore = createEntityStore<AttributeTemplateRecord,
 });
 
 /** The live templates offered by the product pages; undefined until read. */
-export function useTemplateChoices(): { templates: AttributeTemplateRecord[] | undefined; error: unknown } {
+export function useTemplateChoices(): {
+  templates: AttributeTemplateRecord[] | undefined;
+  error: unknown;
+} {
   const query = attributeTemplateStore.useListQuery();
   const data = query.data;
-  return { templates: data === undefined ? undefined : Array.isArray(data) ? data : data.items, error: query.error };
+  return {
+    templates: data === undefined ? undefined : Array.isArray(data) ? data : data.items,
+    error: query.error,
+  };
 }

@@ -5,7 +5,12 @@
 import { isCommandError } from "../../ipc/errors";
 import { isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { convertQuantity } from "../../lib/uom";
-import { attributesToList, attributesToMap, type AttributeValue, type ProductRecord } from "./productModel";
+import {
+  attributesToList,
+  attributesToMap,
+  type AttributeValue,
+  type ProductRecord,
+} from "./productModel";
 import { priceUnitEdge, type ProductUomDetail } from "./uomApi";
 
 /** The amounts of the dialog, as typed. */
@@ -39,7 +44,12 @@ export const EMPTY_BULK_FIELDS: BulkFields = {
   attributes: [],
 };
 
-const AMOUNT_KEYS: (keyof BulkAmounts)[] = ["sellPrice", "costPrice", "weightValue", "lowStockThreshold"];
+const AMOUNT_KEYS: (keyof BulkAmounts)[] = [
+  "sellPrice",
+  "costPrice",
+  "weightValue",
+  "lowStockThreshold",
+];
 
 export function bulkHasChanges(fields: BulkFields): boolean {
   return (
@@ -61,7 +71,6 @@ export function bulkFieldErrors(fields: BulkFields): (keyof BulkAmounts)[] {
 export function bulkNeedsUnits(fields: BulkFields): boolean {
   return fields.sellPrice.trim() !== "" || fields.costPrice.trim() !== "";
 }
-
 
 /**
  * A price per price unit of the product as the price per stock unit (a box of
@@ -87,8 +96,12 @@ export function mergeBulkAttributes(
   templateId: string,
   entered: readonly AttributeValue[],
 ): Record<string, string> {
-  const base = product.attributeTemplateId === templateId ? attributesToMap(attributesToList(product.attributes)) : {};
-  for (const { fieldKey, value } of entered) if (fieldKey && value.trim() !== "") base[fieldKey] = value;
+  const base =
+    product.attributeTemplateId === templateId
+      ? attributesToMap(attributesToList(product.attributes))
+      : {};
+  for (const { fieldKey, value } of entered)
+    if (fieldKey && value.trim() !== "") base[fieldKey] = value;
   return base;
 }
 
@@ -97,7 +110,11 @@ export function mergeBulkAttributes(
  * every update (left out, they would be cleared), so a blank field sends the
  * product's current value; the other fields are sent only when set.
  */
-export function bulkPatch(product: ProductRecord, fields: BulkFields, uom?: ProductUomDetail | null): Record<string, unknown> {
+export function bulkPatch(
+  product: ProductRecord,
+  fields: BulkFields,
+  uom?: ProductUomDetail | null,
+): Record<string, unknown> {
   const set = (v: string) => (v.trim() === "" ? undefined : normalizeDecimal(v.trim()));
   const req: Record<string, unknown> = {
     lowStockThreshold: set(fields.lowStockThreshold) ?? product.lowStockThreshold ?? null,
@@ -132,10 +149,15 @@ export class BulkUpdateError extends Error {
 }
 
 /** A lost version race: the product changed since it was listed. */
-const isVersionRace = (err: unknown) => isCommandError(err) && (err.code === "VERSION_CONFLICT" || err.code === "CONFLICT");
+const isVersionRace = (err: unknown) =>
+  isCommandError(err) && (err.code === "VERSION_CONFLICT" || err.code === "CONFLICT");
 
 /** Updates the products in order; a lost version race re-reads that product and repeats once. Returns the count updated. */
-export async function runBulkUpdate(products: readonly ProductRecord[], fields: BulkFields, deps: BulkDeps): Promise<number> {
+export async function runBulkUpdate(
+  products: readonly ProductRecord[],
+  fields: BulkFields,
+  deps: BulkDeps,
+): Promise<number> {
   let updated = 0;
   for (const product of products) {
     try {

@@ -73,13 +73,19 @@ export function ruleProblem(draft: RuleDraft): RuleProblem | null {
   if (draft.unitId === "") return { key: "unit" };
   for (const [i, t] of draft.tiers.entries()) {
     const max = t.maxPrice.trim();
-    if (!NUMBER.test(t.minPrice.trim()) || (max !== "" && !NUMBER.test(max)) || !NUMBER.test(t.amountPerUnit.trim())) {
+    if (
+      !NUMBER.test(t.minPrice.trim()) ||
+      (max !== "" && !NUMBER.test(max)) ||
+      !NUMBER.test(t.amountPerUnit.trim())
+    ) {
       return { key: "number", tier: i + 1 };
     }
   }
   if (draft.tiers.length === 0) return { key: "empty" };
   // Ascending by lower end; equal lower ends keep their order (a stable sort).
-  const ordered = draft.tiers.map((t, i) => ({ t, i })).sort((a, b) => decCompare(a.t.minPrice.trim(), b.t.minPrice.trim()));
+  const ordered = draft.tiers
+    .map((t, i) => ({ t, i }))
+    .sort((a, b) => decCompare(a.t.minPrice.trim(), b.t.minPrice.trim()));
   let previous: TierDraft | null = null;
   for (const { t, i } of ordered) {
     const min = t.minPrice.trim();
@@ -88,7 +94,10 @@ export function ruleProblem(draft: RuleDraft): RuleProblem | null {
     if (t.amountPerUnit.trim().startsWith("-") && decCompare(t.amountPerUnit.trim(), "0") < 0) {
       return { key: "negativeAmount", tier: i + 1 };
     }
-    if (previous && (previous.maxPrice.trim() === "" || decCompare(previous.maxPrice.trim(), min) > 0)) {
+    if (
+      previous &&
+      (previous.maxPrice.trim() === "" || decCompare(previous.maxPrice.trim(), min) > 0)
+    ) {
       return { key: "overlap", tier: i + 1 };
     }
     previous = t;

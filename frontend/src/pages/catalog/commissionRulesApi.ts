@@ -61,7 +61,15 @@ function useRefresh() {
 export function useSaveCommissionRule() {
   const refresh = useRefresh();
   return useMutation({
-    mutationFn: ({ id, version, req }: { id?: string; version?: number; req: CommissionRuleInput }) =>
+    mutationFn: ({
+      id,
+      version,
+      req,
+    }: {
+      id?: string;
+      version?: number;
+      req: CommissionRuleInput;
+    }) =>
       id === undefined
         ? invoke<CommissionRuleRecord>("catalog_create_commission_rule", { req })
         : invoke<CommissionRuleRecord>("catalog_update_commission_rule", { id, version, req }),
@@ -75,7 +83,10 @@ export function useDeleteCommissionRule() {
   return useMutation({
     mutationFn: ({ id, version }: { id: string; version: number }) =>
       invoke<null>("catalog_delete_commission_rule", { id, version }),
-    meta: { suppressErrorToast: true, successToast: { titleKey: "catalog:commissionRules.toasts.deleted" } },
+    meta: {
+      suppressErrorToast: true,
+      successToast: { titleKey: "catalog:commissionRules.toasts.deleted" },
+    },
     onSettled: refresh,
   });
 }

@@ -1,23 +1,47 @@
 import { describe, expect, it } from "vitest";
-import { checkFormula, emptyFormula, formulaFromStored, formulaLinesForSave, type FormulaDraft } from "./formula";
+import {
+  checkFormula,
+  emptyFormula,
+  formulaFromStored,
+  formulaLinesForSave,
+  type FormulaDraft,
+} from "./formula";
 import { draftFromRecord, updateRequest, type ProductRecord } from "./productModel";
 
-const line = (inputProductId: string, quantity: string, unitId = "u1") => ({ key: inputProductId + quantity, inputProductId, unitId, quantity });
-const recipe = (lines: ReturnType<typeof line>[], outputQuantity = "1"): FormulaDraft => ({ outputQuantity, lines, known: true, touched: true });
+const line = (inputProductId: string, quantity: string, unitId = "u1") => ({
+  key: inputProductId + quantity,
+  inputProductId,
+  unitId,
+  quantity,
+});
+const recipe = (lines: ReturnType<typeof line>[], outputQuantity = "1"): FormulaDraft => ({
+  outputQuantity,
+  lines,
+  known: true,
+  touched: true,
+});
 
 describe("recipe checks", () => {
   it.each<[string, FormulaDraft, string | null]>([
     ["no lines", recipe([]), null],
     ["valid", recipe([line("a", "2"), line("b", "0.000000000001")], "4"), null],
     ["zero output", recipe([line("a", "2")], "0"), "products.formula.errors.outputQuantity"],
-    ["output with five places", recipe([line("a", "2")], "1.00001"), "products.formula.errors.outputQuantity"],
+    [
+      "output with five places",
+      recipe([line("a", "2")], "1.00001"),
+      "products.formula.errors.outputQuantity",
+    ],
     ["line without product", recipe([line("", "2")]), "products.formula.errors.productRequired"],
     ["line without unit", recipe([line("a", "2", "")]), "products.formula.errors.unitRequired"],
     ["zero quantity", recipe([line("a", "0")]), "products.formula.errors.quantity"],
     ["thirteen places", recipe([line("a", "0.0000000000001")]), "products.formula.errors.quantity"],
     ["negative quantity", recipe([line("a", "-1")]), "products.formula.errors.quantity"],
     ["the product itself", recipe([line("self", "1")]), "products.formula.errors.self"],
-    ["a repeated input", recipe([line("a", "1"), line("b", "1"), line("a", "3")]), "products.formula.errors.repeated"],
+    [
+      "a repeated input",
+      recipe([line("a", "1"), line("b", "1"), line("a", "3")]),
+      "products.formula.errors.repeated",
+    ],
   ])("%s", (_name, formula, fault) => {
     expect(checkFormula(formula, "self")).toBe(fault);
   });
@@ -58,8 +82,14 @@ describe("recipe saving", () => {
       version: 1,
     } satisfies ProductRecord;
     expect(updateRequest(draftFromRecord(record))).not.toHaveProperty("draftFormula"); // listed: recipe unknown
-    const read = draftFromRecord({ ...record, formula: [{ id: "l", inputProductId: "a", unitId: "u", quantityPerUnit: "2", sortOrder: 0 }] });
+    const read = draftFromRecord({
+      ...record,
+      formula: [{ id: "l", inputProductId: "a", unitId: "u", quantityPerUnit: "2", sortOrder: 0 }],
+    });
     expect(updateRequest(read)).not.toHaveProperty("draftFormula");
-    expect(updateRequest({ ...read, formula: { ...read.formula, lines: [], touched: true } }).draftFormula).toEqual([]);
+    expect(
+      updateRequest({ ...read, formula: { ...read.formula, lines: [], touched: true } })
+        .draftFormula,
+    ).toEqual([]);
   });
 });

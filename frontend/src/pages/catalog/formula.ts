@@ -42,7 +42,12 @@ export function formulaFromStored(lines: StoredFormulaLine[] | undefined): Formu
   const sorted = [...lines].sort((a, b) => (a.sortOrder ?? 0) - (b.sortOrder ?? 0));
   return {
     outputQuantity: "1",
-    lines: sorted.map((l) => ({ key: nextLineKey(), inputProductId: l.inputProductId, unitId: l.unitId, quantity: trimZeros(l.quantityPerUnit) })),
+    lines: sorted.map((l) => ({
+      key: nextLineKey(),
+      inputProductId: l.inputProductId,
+      unitId: l.unitId,
+      quantity: trimZeros(l.quantityPerUnit),
+    })),
     known: true,
     touched: false,
   };
@@ -62,7 +67,8 @@ function trimZeros(text: string): string {
 /** Catalogue key (namespace "catalog") of the first fault of the recipe, or null when it can be saved. */
 export function checkFormula(formula: FormulaDraft, productId: string | undefined): string | null {
   if (formula.lines.length === 0) return null;
-  if (!isPositiveDecimal(formula.outputQuantity, 4)) return "products.formula.errors.outputQuantity";
+  if (!isPositiveDecimal(formula.outputQuantity, 4))
+    return "products.formula.errors.outputQuantity";
   const seen = new Set<string>();
   for (const line of formula.lines) {
     if (!line.inputProductId) return "products.formula.errors.productRequired";
@@ -84,7 +90,9 @@ export function formulaLinesForSave(formula: FormulaDraft) {
   return formula.lines.map((line, i) => ({
     inputProductId: line.inputProductId,
     unitId: line.unitId,
-    quantityPerUnit: trimZeros(decDiv(line.quantity.trim(), formula.outputQuantity.trim(), FORMULA_SCALE)),
+    quantityPerUnit: trimZeros(
+      decDiv(line.quantity.trim(), formula.outputQuantity.trim(), FORMULA_SCALE),
+    ),
     sortOrder: i,
   }));
 }

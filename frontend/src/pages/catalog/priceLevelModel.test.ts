@@ -16,9 +16,13 @@ describe("price level rules", () => {
       slug: "priceLevels.form.slugRequired",
     });
     for (const slug of ["Retail", "re tail", "-re", "re-", "re--tail", "re_tail", "ré"]) {
-      expect(validateLevelForm({ name: "R", slug }, levels).slug, slug).toBe("priceLevels.form.slugPattern");
+      expect(validateLevelForm({ name: "R", slug }, levels).slug, slug).toBe(
+        "priceLevels.form.slugPattern",
+      );
     }
-    expect(validateLevelForm({ name: "R", slug: "retail" }, levels).slug).toBe("priceLevels.form.slugTaken");
+    expect(validateLevelForm({ name: "R", slug: "retail" }, levels).slug).toBe(
+      "priceLevels.form.slugTaken",
+    );
     expect(validateLevelForm({ name: "R", slug: "retail" }, levels, "a")).toEqual({});
     expect(validateLevelForm({ name: "R", slug: "2nd-tier" }, levels)).toEqual({});
   });
@@ -31,7 +35,12 @@ describe("price level rules", () => {
 
   it("searches name, slug and description without regard to case", () => {
     const level = { name: "Trade", slug: "wholesale", description: "Bulk buyers" };
-    expect(["TRADE", "sale", "bulk", "  "].map((q) => matchesSearch(level, q))).toEqual([true, true, true, true]);
+    expect(["TRADE", "sale", "bulk", "  "].map((q) => matchesSearch(level, q))).toEqual([
+      true,
+      true,
+      true,
+      true,
+    ]);
     expect(matchesSearch(level, "vip")).toBe(false);
   });
 });

@@ -36,7 +36,8 @@ export function validateLevelForm(
   if (form.name.trim() === "") errors.name = "priceLevels.form.nameRequired";
   if (form.slug.trim() === "") errors.slug = "priceLevels.form.slugRequired";
   else if (!SLUG_PATTERN.test(form.slug)) errors.slug = "priceLevels.form.slugPattern";
-  else if (levels.some((l) => l.id !== ownId && l.slug === form.slug)) errors.slug = "priceLevels.form.slugTaken";
+  else if (levels.some((l) => l.id !== ownId && l.slug === form.slug))
+    errors.slug = "priceLevels.form.slugTaken";
   return errors;
 }
 
@@ -52,8 +53,13 @@ export function moveLevel(ids: readonly string[], id: string, target: string): s
 }
 
 /** Search over name and slug, case-insensitive; blank shows all. */
-export function matchesSearch(level: { name: string; slug: string; description?: string }, search: string): boolean {
+export function matchesSearch(
+  level: { name: string; slug: string; description?: string },
+  search: string,
+): boolean {
   const q = search.trim().toLowerCase();
   if (q === "") return true;
-  return [level.name, level.slug, level.description ?? ""].some((text) => text.toLowerCase().includes(q));
+  return [level.name, level.slug, level.description ?? ""].some((text) =>
+    text.toLowerCase().includes(q),
+  );
 }

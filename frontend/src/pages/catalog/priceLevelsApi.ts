@@ -32,7 +32,13 @@ export interface CreatePriceLevelRequest {
 /** A patch: fields left out stay as stored; `version` is the one last read. */
 export interface UpdatePriceLevelInput {
   id: string;
-  req: { name?: string; slug?: string; description?: string; priority?: number; isDefault?: boolean };
+  req: {
+    name?: string;
+    slug?: string;
+    description?: string;
+    priority?: number;
+    isDefault?: boolean;
+  };
   version: number;
 }
 
@@ -45,10 +51,18 @@ export function sortPriceLevels(levels: readonly PriceLevelRecord[]): PriceLevel
 
 /** A build without the price level commands answers this way: it counts as having no levels. */
 function notInThisBuild(err: unknown): boolean {
-  return isCommandError(err) && err.message === "Command catalog_list_price_levels is not available in this build";
+  return (
+    isCommandError(err) &&
+    err.message === "Command catalog_list_price_levels is not available in this build"
+  );
 }
 
-export const priceLevelStore = createEntityStore<PriceLevelRecord, undefined, CreatePriceLevelRequest, UpdatePriceLevelInput>({
+export const priceLevelStore = createEntityStore<
+  PriceLevelRecord,
+  undefined,
+  CreatePriceLevelRequest,
+  UpdatePriceLevelInput
+>({
   queryKeys: priceLevelKeys,
   kind: "priceLevel",
   entityLabel: "Price level",
@@ -56,7 +70,8 @@ export const priceLevelStore = createEntityStore<PriceLevelRecord, undefined, Cr
   getFn: (id) => invoke<PriceLevelRecord>("catalog_get_price_level", { id }),
   createFn: (req) => invoke<PriceLevelRecord>("catalog_create_price_level", { req }),
   // The expected version travels inside the patch.
-  updateFn: ({ id, req, version }) => invoke<PriceLevelRecord>("catalog_update_price_level", { id, req: { ...req, version } }),
+  updateFn: ({ id, req, version }) =>
+    invoke<PriceLevelRecord>("catalog_update_price_level", { id, req: { ...req, version } }),
   deleteFn: (id) => invoke("catalog_delete_price_level", { id }),
   // Prices name levels, and the tenant settings offer them as options;
   // A default-setting write changes other levels too, so the list is read again.
@@ -100,7 +115,8 @@ export function usePriceLevels() {
 export function useReorderPriceLevels() {
   const client = useQueryClient();
   return useMutation({
-    mutationFn: (ids: string[]) => invoke<PriceLevelRecord[]>("catalog_reorder_price_levels", { req: { ids } }),
+    mutationFn: (ids: string[]) =>
+      invoke<PriceLevelRecord[]>("catalog_reorder_price_levels", { req: { ids } }),
     meta: { errorFallbackKey: "catalog:priceLevels.reorderFailed" },
     onMutate: async (ids) => {
       await client.cancelQueries({ queryKey: priceLevelKeys.list() });

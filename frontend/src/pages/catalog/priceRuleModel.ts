@@ -31,7 +31,14 @@ export type PriceRuleErrors = Partial<Record<keyof PriceRuleForm | "unitId" | "f
 
 /** A new rule: price "0" and minimum quantity "1", no validity window. */
 export function newRuleForm(priceLevelId = ""): PriceRuleForm {
-  return { productId: "", priceLevelId, price: "0", minQuantity: "1", effectiveFrom: "", effectiveUntil: "" };
+  return {
+    productId: "",
+    priceLevelId,
+    price: "0",
+    minQuantity: "1",
+    effectiveFrom: "",
+    effectiveUntil: "",
+  };
 }
 
 /** The calendar day of a stored time stamp ("" when there is none). */
@@ -69,16 +76,25 @@ export function validateRuleForm(form: PriceRuleForm): PriceRuleErrors {
   if (price === "") errors.price = "pricingMatrix.form.priceRequired";
   else {
     const plain = normalizeDecimal(price, "");
-    if (!isPlainDecimal(plain) || toScaled(plain) <= 0n) errors.price = "pricingMatrix.form.priceAboveZero";
+    if (!isPlainDecimal(plain) || toScaled(plain) <= 0n)
+      errors.price = "pricingMatrix.form.priceAboveZero";
   }
 
   const min = form.minQuantity.trim();
   if (min === "") errors.minQuantity = "pricingMatrix.form.minQuantityRequired";
-  else if (!/^\d+$/.test(min) || BigInt(min) <= 0n) errors.minQuantity = "pricingMatrix.form.minQuantityWhole";
+  else if (!/^\d+$/.test(min) || BigInt(min) <= 0n)
+    errors.minQuantity = "pricingMatrix.form.minQuantityWhole";
 
-  if (form.effectiveFrom && !DAY.test(form.effectiveFrom)) errors.effectiveFrom = "pricingMatrix.form.dateInvalid";
-  if (form.effectiveUntil && !DAY.test(form.effectiveUntil)) errors.effectiveUntil = "pricingMatrix.form.dateInvalid";
-  else if (form.effectiveFrom && form.effectiveUntil && !errors.effectiveFrom && form.effectiveUntil < form.effectiveFrom) {
+  if (form.effectiveFrom && !DAY.test(form.effectiveFrom))
+    errors.effectiveFrom = "pricingMatrix.form.dateInvalid";
+  if (form.effectiveUntil && !DAY.test(form.effectiveUntil))
+    errors.effectiveUntil = "pricingMatrix.form.dateInvalid";
+  else if (
+    form.effectiveFrom &&
+    form.effectiveUntil &&
+    !errors.effectiveFrom &&
+    form.effectiveUntil < form.effectiveFrom
+  ) {
     errors.effectiveUntil = "pricingMatrix.form.endBeforeStart";
   }
   return errors;
@@ -89,7 +105,10 @@ export function validateRuleForm(form: PriceRuleForm): PriceRuleErrors {
  * bulk update reads it (the default price unit, else the stock unit), else the
  * stock unit the product record names.
  */
-export function priceUnitOf(detail: ProductUomDetail | null | undefined, product: ProductRecord | undefined): string | undefined {
+export function priceUnitOf(
+  detail: ProductUomDetail | null | undefined,
+  product: ProductRecord | undefined,
+): string | undefined {
   return priceUnitEdge(detail)?.unitId ?? product?.uom?.stockUnitId ?? undefined;
 }
 
@@ -127,7 +146,9 @@ export function findClash(
 }
 
 /** The label of a unit: its symbol, else its code. */
-export function unitLabel(unit: Pick<UomUnitRecord, "code" | "symbol"> | undefined): string | undefined {
+export function unitLabel(
+  unit: Pick<UomUnitRecord, "code" | "symbol"> | undefined,
+): string | undefined {
   if (!unit) return undefined;
   return unit.symbol && unit.symbol.trim() !== "" ? unit.symbol : unit.code;
 }
@@ -163,5 +184,7 @@ export function matrixRows(
 export function matchesRuleSearch(row: PriceRuleRow, search: string): boolean {
   const q = search.trim().toLowerCase();
   if (q === "") return true;
-  return [row.productName, row.productSku, row.levelName].some((v) => (v ?? "").toLowerCase().includes(q));
+  return [row.productName, row.productSku, row.levelName].some((v) =>
+    (v ?? "").toLowerCase().includes(q),
+  );
 }

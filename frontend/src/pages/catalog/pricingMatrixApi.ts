@@ -36,11 +36,15 @@ export function useSaveProductPrice() {
   return useMutation({
     mutationFn: async ({ req, replacing }: SaveRuleInput) => {
       const stored = await invoke<ProductPriceRecord>("catalog_upsert_product_price", { req });
-      if (replacing && stored?.id && stored.id !== replacing.id) await invoke("catalog_delete_product_price", { id: replacing.id });
+      if (replacing && stored?.id && stored.id !== replacing.id)
+        await invoke("catalog_delete_product_price", { id: replacing.id });
       return stored;
     },
     // The page puts a duplicate on its form and toasts every failure itself.
-    meta: { suppressErrorToast: true, successToast: { titleKey: "catalog:pricingMatrix.toasts.saved" } },
+    meta: {
+      suppressErrorToast: true,
+      successToast: { titleKey: "catalog:pricingMatrix.toasts.saved" },
+    },
     onSettled: () => void client.invalidateQueries({ queryKey: productPriceKeys.all }),
   });
 }

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { findByBarcode, fuzzyScore, productMetrics, searchProducts, sortProducts } from "./productList";
+import {
+  findByBarcode,
+  fuzzyScore,
+  productMetrics,
+  searchProducts,
+  sortProducts,
+} from "./productList";
 import type { ProductRecord } from "./productModel";
 
 const p = (id: string, over: Partial<ProductRecord>): ProductRecord => ({
@@ -22,7 +28,13 @@ const products = [
 
 describe("product list", () => {
   it("counts the metrics", () => {
-    expect(productMetrics(products)).toEqual({ total: 4, active: 2, draft: 1, archived: 1, withBarcode: 1 });
+    expect(productMetrics(products)).toEqual({
+      total: 4,
+      active: 2,
+      draft: 1,
+      archived: 1,
+      withBarcode: 1,
+    });
   });
 
   it("searches SKU, name, barcode and description, contiguous matches first", () => {
@@ -35,8 +47,18 @@ describe("product list", () => {
   });
 
   it("sorts amounts as decimals, not as texts, with missing values last", () => {
-    expect(sortProducts(products, "sellPrice", "asc").map((x) => x.sellPrice)).toEqual(["0", "9.5000", "10.0000", "100"]);
-    expect(sortProducts(products, "sellPrice", "desc").map((x) => x.id)).toEqual(["c", "b", "a", "d"]);
+    expect(sortProducts(products, "sellPrice", "asc").map((x) => x.sellPrice)).toEqual([
+      "0",
+      "9.5000",
+      "10.0000",
+      "100",
+    ]);
+    expect(sortProducts(products, "sellPrice", "desc").map((x) => x.id)).toEqual([
+      "c",
+      "b",
+      "a",
+      "d",
+    ]);
     expect(sortProducts(products, "costPrice", "desc").map((x) => x.id)[0]).toBe("d");
     expect(sortProducts(products, "costPrice", "asc").map((x) => x.id)[0]).toBe("d");
   });

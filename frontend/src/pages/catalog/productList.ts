@@ -12,7 +12,13 @@ export interface ProductMetrics {
 }
 
 export function productMetrics(products: readonly ProductRecord[]): ProductMetrics {
-  const m: ProductMetrics = { total: products.length, active: 0, draft: 0, archived: 0, withBarcode: 0 };
+  const m: ProductMetrics = {
+    total: products.length,
+    active: 0,
+    draft: 0,
+    archived: 0,
+    withBarcode: 0,
+  };
   for (const p of products) {
     if (p.status === "active") m.active += 1;
     else if (p.status === "draft") m.draft += 1;
@@ -71,20 +77,29 @@ export type SortKey = "sku" | "name" | "status" | "lowStockThreshold" | "costPri
 const DECIMAL_KEYS: ReadonlySet<SortKey> = new Set(["lowStockThreshold", "costPrice", "sellPrice"]);
 
 /** Sorts by a column; amounts compare as decimals, texts by the locale's collation. Missing values go last. */
-export function sortProducts(products: readonly ProductRecord[], key: SortKey, direction: "asc" | "desc"): ProductRecord[] {
+export function sortProducts(
+  products: readonly ProductRecord[],
+  key: SortKey,
+  direction: "asc" | "desc",
+): ProductRecord[] {
   const sign = direction === "asc" ? 1 : -1;
   return [...products].sort((a, b) => {
     const x = a[key];
     const y = b[key];
     if (x === undefined || x === "") return y === undefined || y === "" ? 0 : 1;
     if (y === undefined || y === "") return -1;
-    const c = DECIMAL_KEYS.has(key) ? decCompare(x, y) : x.localeCompare(y, undefined, { sensitivity: "base", numeric: true });
+    const c = DECIMAL_KEYS.has(key)
+      ? decCompare(x, y)
+      : x.localeCompare(y, undefined, { sensitivity: "base", numeric: true });
     return c * sign;
   });
 }
 
 /** The product whose barcode equals the trimmed input, if any. */
-export function findByBarcode(products: readonly ProductRecord[], input: string): ProductRecord | undefined {
+export function findByBarcode(
+  products: readonly ProductRecord[],
+  input: string,
+): ProductRecord | undefined {
   const code = input.trim();
   if (code === "") return undefined;
   return products.find((p) => p.barcode === code);

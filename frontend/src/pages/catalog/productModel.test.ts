@@ -45,17 +45,46 @@ describe("checks before a save", () => {
     ["valid", {}, null, undefined],
     ["blank name", { name: "  " }, "products.errors.nameSkuRequired", "name"],
     ["blank SKU", { sku: "" }, "products.errors.nameSkuRequired", "sku"],
-    ["negative threshold", { lowStockThreshold: "-1" }, "products.errors.thresholdNonNegative", "lowStockThreshold"],
-    ["threshold that is no number", { lowStockThreshold: "abc" }, "products.errors.thresholdNonNegative", "lowStockThreshold"],
+    [
+      "negative threshold",
+      { lowStockThreshold: "-1" },
+      "products.errors.thresholdNonNegative",
+      "lowStockThreshold",
+    ],
+    [
+      "threshold that is no number",
+      { lowStockThreshold: "abc" },
+      "products.errors.thresholdNonNegative",
+      "lowStockThreshold",
+    ],
     ["blank threshold is allowed", { lowStockThreshold: "" }, null, undefined],
     ["grouped sell price is read", { sellPrice: "1,250.50" }, null, undefined],
-    ["sell price that is no number", { sellPrice: "12a" }, "products.errors.amountInvalid", "sellPrice"],
+    [
+      "sell price that is no number",
+      { sellPrice: "12a" },
+      "products.errors.amountInvalid",
+      "sellPrice",
+    ],
     ["negative cost", { costPrice: "-3" }, "products.errors.amountInvalid", "costPrice"],
-    ["negative weight", { weightValue: "-0.5" }, "products.errors.weightNonNegative", "weightValue"],
-    ["no stock unit", { uom: { ...newProductDraft().uom, stockUnitId: null } }, "products.errors.profileRequiredTitle", "stockUnitId"],
+    [
+      "negative weight",
+      { weightValue: "-0.5" },
+      "products.errors.weightNonNegative",
+      "weightValue",
+    ],
+    [
+      "no stock unit",
+      { uom: { ...newProductDraft().uom, stockUnitId: null } },
+      "products.errors.profileRequiredTitle",
+      "stockUnitId",
+    ],
     [
       "tier in a unit outside the profile",
-      { draftPriceTiers: [{ key: "k", priceLevelId: LEVEL, unitId: "other", price: "5", minQuantity: "1" }] },
+      {
+        draftPriceTiers: [
+          { key: "k", priceLevelId: LEVEL, unitId: "other", price: "5", minQuantity: "1" },
+        ],
+      },
       "products.errors.tierUnitTitle",
       undefined,
     ],
@@ -66,7 +95,15 @@ describe("checks before a save", () => {
   });
 
   it("takes the first failing check: a missing name wins over a bad threshold and a missing unit", () => {
-    const problem = checkProductForSave(valid({ name: "", lowStockThreshold: "-1", uom: { ...newProductDraft().uom, stockUnitId: null } }), "create", units);
+    const problem = checkProductForSave(
+      valid({
+        name: "",
+        lowStockThreshold: "-1",
+        uom: { ...newProductDraft().uom, stockUnitId: null },
+      }),
+      "create",
+      units,
+    );
     expect(problem).toMatchObject({ tab: "details", titleKey: "products.errors.nameSkuRequired" });
   });
 
@@ -76,34 +113,75 @@ describe("checks before a save", () => {
       [{ name: "" }, "products.errors.nameSkuRequired", "details"],
       [{ lowStockThreshold: "-1" }, "products.errors.thresholdNonNegative", "details"],
       [
-        { formula: { outputQuantity: "1", lines: [{ key: "l", inputProductId: "", unitId: UNIT, quantity: "1" }], known: true, touched: true } },
+        {
+          formula: {
+            outputQuantity: "1",
+            lines: [{ key: "l", inputProductId: "", unitId: UNIT, quantity: "1" }],
+            known: true,
+            touched: true,
+          },
+        },
         "products.formula.errors.productRequired",
         "formula",
       ],
-      [{ attributeTemplateId: "deleted-template" }, "products.errors.templateUnavailableTitle", "attributes"],
-      [{ uom: { ...newProductDraft().uom, stockUnitId: null } }, "products.errors.profileRequiredTitle", "pricing"],
-      [{ draftPriceTiers: [{ key: "k", priceLevelId: LEVEL, unitId: "other", price: "5", minQuantity: "1" }] }, "products.errors.tierUnitTitle", "pricing"],
+      [
+        { attributeTemplateId: "deleted-template" },
+        "products.errors.templateUnavailableTitle",
+        "attributes",
+      ],
+      [
+        { uom: { ...newProductDraft().uom, stockUnitId: null } },
+        "products.errors.profileRequiredTitle",
+        "pricing",
+      ],
+      [
+        {
+          draftPriceTiers: [
+            { key: "k", priceLevelId: LEVEL, unitId: "other", price: "5", minQuantity: "1" },
+          ],
+        },
+        "products.errors.tierUnitTitle",
+        "pricing",
+      ],
     ];
     const templates = new Set(["live-template"]);
     faults.forEach(([, titleKey, tab], i) => {
       const draft = valid(Object.assign({}, ...faults.slice(i).map(([fault]) => fault)));
-      expect(checkProductForSave(draft, "create", units, templates)).toMatchObject({ titleKey, tab });
+      expect(checkProductForSave(draft, "create", units, templates)).toMatchObject({
+        titleKey,
+        tab,
+      });
     });
   });
 
   it.each<[string, string | null, ReadonlySet<string> | null, string | null]>([
     ["a live template", "live-template", new Set(["live-template"]), null],
     ["no template", null, new Set(["live-template"]), null],
-    ["a deleted template", "gone", new Set(["live-template"]), "products.errors.templateUnavailableTitle"],
+    [
+      "a deleted template",
+      "gone",
+      new Set(["live-template"]),
+      "products.errors.templateUnavailableTitle",
+    ],
     ["templates not known yet", "gone", null, null],
   ])("template check: %s", (_name, attributeTemplateId, templates, titleKey) => {
     const problem = checkProductForSave(valid({ attributeTemplateId }), "edit", units, templates);
     expect(problem?.titleKey ?? null).toBe(titleKey);
-    if (problem) expect(problem).toMatchObject({ field: "attributeTemplateId", descriptionKey: "products.errors.templateUnavailable" });
+    if (problem)
+      expect(problem).toMatchObject({
+        field: "attributeTemplateId",
+        descriptionKey: "products.errors.templateUnavailable",
+      });
   });
 
   it("asks for a stock unit only on create", () => {
-    expect(checkProductForSave(valid({ uom: { ...newProductDraft().uom, stockUnitId: null } }), "edit", units)).toBeNull();
+    expect(
+      checkProductForSave(
+        valid({ uom: { ...newProductDraft().uom, stockUnitId: null } }),
+        "edit",
+        units,
+      ),
+    ).toBeNull();
   });
 });
 
@@ -118,7 +196,9 @@ describe("create request", () => {
         lowStockThreshold: "",
         weightValue: "0.25",
         attributes: [{ fieldKey: "colour", value: "red" }],
-        draftPriceTiers: [{ key: "k", priceLevelId: LEVEL, unitId: UNIT, price: "99.90", minQuantity: "12" }],
+        draftPriceTiers: [
+          { key: "k", priceLevelId: LEVEL, unitId: UNIT, price: "99.90", minQuantity: "12" },
+        ],
       }),
       { id: UNIT, code: "PCS" },
     );
@@ -128,7 +208,13 @@ describe("create request", () => {
       description: null,
       barcode: null,
       status: "draft",
-      uom: { stockUnitId: UNIT, stockUom: "PCS", looseUom: null, purchaseUom: "PCS", salesUom: "PCS" },
+      uom: {
+        stockUnitId: UNIT,
+        stockUom: "PCS",
+        looseUom: null,
+        purchaseUom: "PCS",
+        salesUom: "PCS",
+      },
       costPrice: "1250.5",
       sellPrice: "2000",
       commissionRuleId: null,
@@ -148,7 +234,13 @@ describe("create request", () => {
 describe("update request", () => {
   it("always sends threshold and weight (leaving them out would clear them) and carries the version", () => {
     const req = updateRequest(draftFromRecord(record));
-    expect(req).toMatchObject({ lowStockThreshold: "5.0000", weightValue: null, version: 3, costPrice: "12.5000", barcode: "8901234" });
+    expect(req).toMatchObject({
+      lowStockThreshold: "5.0000",
+      weightValue: null,
+      version: 3,
+      costPrice: "12.5000",
+      barcode: "8901234",
+    });
     expect(req).not.toHaveProperty("uom");
     expect(req).not.toHaveProperty("description");
   });
@@ -160,7 +252,9 @@ describe("update request", () => {
 
   it("clears a stored barcode with an empty text, but does not invent one", () => {
     expect(updateRequest({ ...draftFromRecord(record), barcode: "" }).barcode).toBe("");
-    expect(updateRequest({ ...draftFromRecord({ ...record, barcode: undefined }) })).not.toHaveProperty("barcode");
+    expect(
+      updateRequest({ ...draftFromRecord({ ...record, barcode: undefined }) }),
+    ).not.toHaveProperty("barcode");
   });
 });
 
@@ -172,19 +266,30 @@ describe("record to working copy", () => {
       { fieldKey: "size", value: "10" },
     ]);
     expect(attributesToMap(draft.attributes)).toEqual({ colour: "grey", size: "10" });
-    expect(attributesToList([{ fieldKey: "a", value: null }, "junk"])).toEqual([{ fieldKey: "a", value: "" }]);
+    expect(attributesToList([{ fieldKey: "a", value: null }, "junk"])).toEqual([
+      { fieldKey: "a", value: "" },
+    ]);
     expect(attributesToList(null)).toEqual([]);
   });
 
   it("reads a product without a profile as having no units", () => {
-    const draft = draftFromRecord({ ...record, uom: { stockUnitId: null, stockUom: "N/A", purchaseUom: "N/A", salesUom: "N/A" } });
+    const draft = draftFromRecord({
+      ...record,
+      uom: { stockUnitId: null, stockUom: "N/A", purchaseUom: "N/A", salesUom: "N/A" },
+    });
     expect(draft.uom).toMatchObject({ stockUnitId: null, baseUOM: "", salesUOM: "" });
   });
 
   it("starts a new product as a draft in Each with zero prices and a threshold of one", () => {
     expect(newProductDraft()).toMatchObject({
       status: "draft",
-      uom: { baseUOM: "Each", purchaseUOM: "Each", salesUOM: "Each", purchaseConversionFactor: "1.0000", salesConversionFactor: "1.0000" },
+      uom: {
+        baseUOM: "Each",
+        purchaseUOM: "Each",
+        salesUOM: "Each",
+        purchaseConversionFactor: "1.0000",
+        salesConversionFactor: "1.0000",
+      },
       costPrice: "0.0000",
       sellPrice: "0.0000",
       lowStockThreshold: "1.0000",
@@ -199,12 +304,35 @@ describe("price tier checks", () => {
   it.each<[string, Partial<typeof tier>, Record<string, string>]>([
     ["valid", {}, {}],
     ["zero price", { price: "0.00" }, { price: "products.tiers.errors.priceAboveZero" }],
-    ["price below the fourth place", { price: "0.00001" }, { price: "products.tiers.errors.priceAboveZero" }],
+    [
+      "price below the fourth place",
+      { price: "0.00001" },
+      { price: "products.tiers.errors.priceAboveZero" },
+    ],
     ["negative price", { price: "-5" }, { price: "products.tiers.errors.priceAboveZero" }],
-    ["grouped price is not plain", { price: "1,000" }, { price: "products.tiers.errors.priceAboveZero" }],
-    ["fractional minimum", { minQuantity: "1.5" }, { minQuantity: "products.tiers.errors.minQuantityAboveZero" }],
-    ["zero minimum", { minQuantity: "0" }, { minQuantity: "products.tiers.errors.minQuantityAboveZero" }],
-    ["no level and no unit", { priceLevelId: "", unitId: "" }, { priceLevelId: "products.tiers.errors.levelRequired", unitId: "products.tiers.errors.unitRequired" }],
+    [
+      "grouped price is not plain",
+      { price: "1,000" },
+      { price: "products.tiers.errors.priceAboveZero" },
+    ],
+    [
+      "fractional minimum",
+      { minQuantity: "1.5" },
+      { minQuantity: "products.tiers.errors.minQuantityAboveZero" },
+    ],
+    [
+      "zero minimum",
+      { minQuantity: "0" },
+      { minQuantity: "products.tiers.errors.minQuantityAboveZero" },
+    ],
+    [
+      "no level and no unit",
+      { priceLevelId: "", unitId: "" },
+      {
+        priceLevelId: "products.tiers.errors.levelRequired",
+        unitId: "products.tiers.errors.unitRequired",
+      },
+    ],
   ])("%s", (_name, over, errors) => {
     expect(checkTier({ ...tier, ...over })).toEqual(errors);
   });

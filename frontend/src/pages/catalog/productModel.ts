@@ -2,7 +2,13 @@
 // the checks a save runs first. Amounts stay decimal texts throughout.
 import { isPlainDecimal, normalizeDecimal, toScaled } from "../../lib/decimal";
 import { draftProfile, type ProfileUnitDraft } from "./profileUnits";
-import { checkFormula, emptyFormula, formulaFromStored, formulaLinesForSave, type FormulaDraft } from "./formula";
+import {
+  checkFormula,
+  emptyFormula,
+  formulaFromStored,
+  formulaLinesForSave,
+  type FormulaDraft,
+} from "./formula";
 
 export type ProductStatus = "draft" | "active" | "archived" | "inactive" | "discontinued";
 
@@ -15,7 +21,13 @@ export interface ProductRecord {
   description?: string;
   barcode?: string;
   status: string;
-  uom: { stockUnitId: string | null; stockUom: string; looseUom?: string; purchaseUom: string; salesUom: string };
+  uom: {
+    stockUnitId: string | null;
+    stockUom: string;
+    looseUom?: string;
+    purchaseUom: string;
+    salesUom: string;
+  };
   costPrice?: string;
   sellPrice: string;
   commissionRuleId?: string | null;
@@ -24,7 +36,13 @@ export interface ProductRecord {
   weightValue?: string;
   attributeTemplateId?: string;
   attributes?: unknown;
-  formula?: { id: string; inputProductId: string; unitId: string; quantityPerUnit: string; sortOrder: number }[];
+  formula?: {
+    id: string;
+    inputProductId: string;
+    unitId: string;
+    quantityPerUnit: string;
+    sortOrder: number;
+  }[];
   version: number;
   createdAt?: string;
   updatedAt?: string;
@@ -127,13 +145,20 @@ export function newProductDraft(): ProductDraft {
 export function attributesToList(value: unknown): AttributeValue[] {
   if (Array.isArray(value)) {
     return value
-      .filter((v): v is { fieldKey: unknown; value: unknown } => typeof v === "object" && v !== null && "fieldKey" in v)
-      .map((v) => ({ fieldKey: String(v.fieldKey), value: v.value === null || v.value === undefined ? "" : String(v.value) }));
+      .filter(
+        (v): v is { fieldKey: unknown; value: unknown } =>
+          typeof v === "object" && v !== null && "fieldKey" in v,
+      )
+      .map((v) => ({
+        fieldKey: String(v.fieldKey),
+        value: v.value === null || v.value === undefined ? "" : String(v.value),
+      }));
   }
   if (typeof value === "object" && value !== null) {
     return Object.entries(value as Record<string, unknown>).map(([fieldKey, v]) => ({
       fieldKey,
-      value: v === null || v === undefined ? "" : typeof v === "object" ? JSON.stringify(v) : String(v),
+      value:
+        v === null || v === undefined ? "" : typeof v === "object" ? JSON.stringify(v) : String(v),
     }));
   }
   return [];
@@ -187,7 +212,15 @@ export type WorkspaceTab = "details" | "pricing" | "formula" | "attributes";
 export interface SaveProblem {
   tab: WorkspaceTab;
   /** Field the message belongs on, when it belongs on one. */
-  field?: "name" | "sku" | "lowStockThreshold" | "costPrice" | "sellPrice" | "weightValue" | "stockUnitId" | "attributeTemplateId";
+  field?:
+    | "name"
+    | "sku"
+    | "lowStockThreshold"
+    | "costPrice"
+    | "sellPrice"
+    | "weightValue"
+    | "stockUnitId"
+    | "attributeTemplateId";
   /** Catalogue keys (namespace "catalog") of the title and, for toasts, the description. */
   titleKey: string;
   descriptionKey?: string;
@@ -212,10 +245,18 @@ export function checkProductForSave(
   templateIds: ReadonlySet<string> | null = null,
 ): SaveProblem | null {
   if (draft.name.trim() === "" || draft.sku.trim() === "") {
-    return { tab: "details", field: draft.name.trim() === "" ? "name" : "sku", titleKey: "products.errors.nameSkuRequired" };
+    return {
+      tab: "details",
+      field: draft.name.trim() === "" ? "name" : "sku",
+      titleKey: "products.errors.nameSkuRequired",
+    };
   }
   if (draft.lowStockThreshold.trim() !== "" && !isAmount(draft.lowStockThreshold)) {
-    return { tab: "details", field: "lowStockThreshold", titleKey: "products.errors.thresholdNonNegative" };
+    return {
+      tab: "details",
+      field: "lowStockThreshold",
+      titleKey: "products.errors.thresholdNonNegative",
+    };
   }
   const recipeFault = checkFormula(draft.formula, draft.id);
   if (recipeFault) return { tab: "formula", titleKey: recipeFault };
@@ -246,7 +287,11 @@ export function checkProductForSave(
       };
     }
     if (draft.draftPriceTiers.some((tier) => !profileUnitIds.has(tier.unitId))) {
-      return { tab: "pricing", titleKey: "products.errors.tierUnitTitle", descriptionKey: "products.errors.tierUnit" };
+      return {
+        tab: "pricing",
+        titleKey: "products.errors.tierUnitTitle",
+        descriptionKey: "products.errors.tierUnit",
+      };
     }
   }
   return null;
@@ -272,7 +317,10 @@ export function unitChoiceLabel(unit: UnitChoice): string {
   return unit.name && unit.name !== unit.code ? `${unit.code} · ${unit.name}` : unit.code;
 }
 
-export function createRequest(draft: ProductDraft, stockUnit: UnitChoice | null): Record<string, unknown> {
+export function createRequest(
+  draft: ProductDraft,
+  stockUnit: UnitChoice | null,
+): Record<string, unknown> {
   const code = stockUnit?.code ?? draft.uom.baseUOM;
   const req: Record<string, unknown> = {
     sku: draft.sku,
@@ -329,12 +377,15 @@ export function updateRequest(draft: ProductDraft): Record<string, unknown> {
     version: draft.version,
   };
   // An update cannot clear these to none: blank stays none when it was none, and becomes empty text otherwise.
-  if (draft.description !== "" || draft.stored?.description !== undefined) req.description = draft.description;
-  if (draft.barcode.trim() !== "" || draft.stored?.barcode !== undefined) req.barcode = draft.barcode.trim();
+  if (draft.description !== "" || draft.stored?.description !== undefined)
+    req.description = draft.description;
+  if (draft.barcode.trim() !== "" || draft.stored?.barcode !== undefined)
+    req.barcode = draft.barcode.trim();
   if (draft.costPrice !== undefined) req.costPrice = normalizeDecimal(draft.costPrice);
   if (draft.attributeTemplateId) req.attributeTemplateId = draft.attributeTemplateId;
   // The recipe is replaced only when it was read and then changed; an empty list removes it.
-  if (draft.formula.known && draft.formula.touched) req.draftFormula = formulaLinesForSave(draft.formula);
+  if (draft.formula.known && draft.formula.touched)
+    req.draftFormula = formulaLinesForSave(draft.formula);
   return req;
 }
 
@@ -353,8 +404,10 @@ export function checkTier(tier: TierInput): TierErrors {
   if (!tier.priceLevelId) errors.priceLevelId = "products.tiers.errors.levelRequired";
   if (!tier.unitId) errors.unitId = "products.tiers.errors.unitRequired";
   const price = tier.price.trim();
-  if (!isPlainDecimal(price) || toScaled(price) <= 0n) errors.price = "products.tiers.errors.priceAboveZero";
+  if (!isPlainDecimal(price) || toScaled(price) <= 0n)
+    errors.price = "products.tiers.errors.priceAboveZero";
   const min = tier.minQuantity.trim();
-  if (!/^\d+$/.test(min) || BigInt(min) <= 0n) errors.minQuantity = "products.tiers.errors.minQuantityAboveZero";
+  if (!/^\d+$/.test(min) || BigInt(min) <= 0n)
+    errors.minQuantity = "products.tiers.errors.minQuantityAboveZero";
   return errors;
 }

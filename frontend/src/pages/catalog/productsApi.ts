@@ -2,7 +2,12 @@
 // their cache keys.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
-import { createEntityStore, familyKeys, invalidateGroup, INVALIDATION_GROUPS } from "../../ipc/entityStore";
+import {
+  createEntityStore,
+  familyKeys,
+  invalidateGroup,
+  INVALIDATION_GROUPS,
+} from "../../ipc/entityStore";
 import { useSession } from "../../state/session";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
 
@@ -15,7 +20,12 @@ export const productPriceKeys = {
   detail: (id: string) => ["productPrices", "detail", id] as const,
 };
 
-export const productStore = createEntityStore<ProductRecord, { status?: string; search?: string }, Record<string, unknown>, { id: string; req: Record<string, unknown>; version?: number }>({
+export const productStore = createEntityStore<
+  ProductRecord,
+  { status?: string; search?: string },
+  Record<string, unknown>,
+  { id: string; req: Record<string, unknown>; version?: number }
+>({
   queryKeys: productKeys,
   kind: "product",
   entityLabel: "Product",
@@ -23,17 +33,25 @@ export const productStore = createEntityStore<ProductRecord, { status?: string; 
   getFn: (id) => invoke<ProductRecord>("catalog_get_product", { id }),
   createFn: (req) => invoke<ProductRecord>("catalog_create_product", { req }),
   // The expected version travels inside the patch; a re-read version replaces it.
-  updateFn: ({ id, req, version }) => invoke<ProductRecord>("catalog_update_product", { id, req: { ...req, version: version ?? req.version } }),
+  updateFn: ({ id, req, version }) =>
+    invoke<ProductRecord>("catalog_update_product", {
+      id,
+      req: { ...req, version: version ?? req.version },
+    }),
   dependencyKeys: INVALIDATION_GROUPS.product.filter((f) => f !== "products").map((f) => [f]),
   // The workspace shows save failures itself (a duplicate SKU goes on its field).
   mutationOptions: { create: { suppressErrorToast: true }, update: { suppressErrorToast: true } },
-  toastKeys: { created: "catalog:products.toasts.created", updated: "catalog:products.toasts.updated" },
+  toastKeys: {
+    created: "catalog:products.toasts.created",
+    updated: "catalog:products.toasts.updated",
+  },
 });
 
 export function useArchiveProduct() {
   const client = useQueryClient();
   return useMutation({
-    mutationFn: ({ id, version }: { id: string; version: number }) => invoke("catalog_archive_product", { id, version }),
+    mutationFn: ({ id, version }: { id: string; version: number }) =>
+      invoke("catalog_archive_product", { id, version }),
     meta: { syncNow: true, successToast: { titleKey: "catalog:products.toasts.archived" } },
     onSuccess: (_r, { id }) => {
       client.removeQueries({ queryKey: productKeys.detail(id) });
@@ -63,8 +81,12 @@ export function useUpsertProductPrice() {
   const client = useQueryClient();
   return useMutation({
     // Tiers are written without a validity window.
-    mutationFn: (req: TierRequest) => invoke<ProductPriceRecord>("catalog_upsert_product_price", { req }),
-    meta: { errorTitleKey: "catalog:products.tiers.errorTitle", errorFallbackKey: "catalog:products.tiers.errorFallback" },
+    mutationFn: (req: TierRequest) =>
+      invoke<ProductPriceRecord>("catalog_upsert_product_price", { req }),
+    meta: {
+      errorTitleKey: "catalog:products.tiers.errorTitle",
+      errorFallbackKey: "catalog:products.tiers.errorFallback",
+    },
     onSettled: () => void client.invalidateQueries({ queryKey: productPriceKeys.all }),
   });
 }
@@ -73,7 +95,10 @@ export function useDeleteProductPrice() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: (id: string) => invoke("catalog_delete_product_price", { id }),
-    meta: { errorTitleKey: "catalog:products.tiers.errorTitle", errorFallbackKey: "catalog:products.tiers.deleteFallback" },
+    meta: {
+      errorTitleKey: "catalog:products.tiers.errorTitle",
+      errorFallbackKey: "catalog:products.tiers.deleteFallback",
+    },
     onSettled: () => void client.invalidateQueries({ queryKey: productPriceKeys.all }),
   });
 }

@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { checkProfileUnit, draftProfile, type ProfileUnitDraft } from "./profileUnits";
 
-const box: ProfileUnitDraft = { unitId: "box", code: "BOX", toStockFactor: "12", isStock: false, isSales: true, isPurchase: true };
+const box: ProfileUnitDraft = {
+  unitId: "box",
+  code: "BOX",
+  toStockFactor: "12",
+  isStock: false,
+  isSales: true,
+  isPurchase: true,
+};
 
 describe("further units of a new product's profile", () => {
   it.each<[string, Partial<ProfileUnitDraft>, Record<string, string>]>([
@@ -10,10 +17,18 @@ describe("further units of a new product's profile", () => {
     ["the stock unit again", { unitId: "pcs" }, { unitId: "products.units.errors.duplicate" }],
     ["a unit already added", { unitId: "ctn" }, { unitId: "products.units.errors.duplicate" }],
     ["zero factor", { toStockFactor: "0" }, { toStockFactor: "products.units.errors.factor" }],
-    ["negative factor", { toStockFactor: "-12" }, { toStockFactor: "products.units.errors.factor" }],
+    [
+      "negative factor",
+      { toStockFactor: "-12" },
+      { toStockFactor: "products.units.errors.factor" },
+    ],
     ["no role", { isSales: false, isPurchase: false }, { roles: "products.units.errors.roles" }],
   ])("%s", (_name, over, errors) => {
-    expect(checkProfileUnit({ ...box, ...over }, "pcs", [{ ...box, unitId: "ctn", code: "CTN", toStockFactor: "48" }])).toEqual(errors);
+    expect(
+      checkProfileUnit({ ...box, ...over }, "pcs", [
+        { ...box, unitId: "ctn", code: "CTN", toStockFactor: "48" },
+      ]),
+    ).toEqual(errors);
   });
 
   it("sends a draft profile only when there is more than the stock unit", () => {
@@ -25,8 +40,24 @@ describe("further units of a new product's profile", () => {
       defaultSalesUnitId: "pcs",
       defaultPriceUnitId: null,
       edges: [
-        { unitId: "pcs", toStockFactor: "1", isStock: true, isSales: true, isPurchase: true, isLoose: false, isReporting: true },
-        { unitId: "box", toStockFactor: "1000", isStock: false, isSales: true, isPurchase: true, isLoose: false, isReporting: false },
+        {
+          unitId: "pcs",
+          toStockFactor: "1",
+          isStock: true,
+          isSales: true,
+          isPurchase: true,
+          isLoose: false,
+          isReporting: true,
+        },
+        {
+          unitId: "box",
+          toStockFactor: "1000",
+          isStock: false,
+          isSales: true,
+          isPurchase: true,
+          isLoose: false,
+          isReporting: false,
+        },
       ],
       cascadeGroups: [],
     });

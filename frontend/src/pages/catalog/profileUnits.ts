@@ -16,13 +16,20 @@ export interface ProfileUnitDraft {
 export type ProfileUnitErrors = Partial<Record<"unitId" | "toStockFactor" | "roles", string>>;
 
 /** Checks a unit before it joins the profile; the keys are catalogue keys (namespace "catalog"). */
-export function checkProfileUnit(unit: ProfileUnitDraft, stockUnitId: string | null, extra: readonly ProfileUnitDraft[]): ProfileUnitErrors {
+export function checkProfileUnit(
+  unit: ProfileUnitDraft,
+  stockUnitId: string | null,
+  extra: readonly ProfileUnitDraft[],
+): ProfileUnitErrors {
   const errors: ProfileUnitErrors = {};
   if (!unit.unitId) errors.unitId = "products.units.errors.unitRequired";
-  else if (unit.unitId === stockUnitId || extra.some((u) => u.unitId === unit.unitId)) errors.unitId = "products.units.errors.duplicate";
+  else if (unit.unitId === stockUnitId || extra.some((u) => u.unitId === unit.unitId))
+    errors.unitId = "products.units.errors.duplicate";
   const factor = normalizeDecimal(unit.toStockFactor.trim(), "");
-  if (!isPlainDecimal(factor) || toScaled(factor) <= 0n) errors.toStockFactor = "products.units.errors.factor";
-  if (!unit.isStock && !unit.isSales && !unit.isPurchase) errors.roles = "products.units.errors.roles";
+  if (!isPlainDecimal(factor) || toScaled(factor) <= 0n)
+    errors.toStockFactor = "products.units.errors.factor";
+  if (!unit.isStock && !unit.isSales && !unit.isPurchase)
+    errors.roles = "products.units.errors.roles";
   return errors;
 }
 
@@ -30,7 +37,10 @@ export function checkProfileUnit(unit: ProfileUnitDraft, stockUnitId: string | n
  * The draft profile of the create request, or none when the product has only
  * its stock unit (the back end then builds that profile itself).
  */
-export function draftProfile(stockUnitId: string | null, extra: readonly ProfileUnitDraft[]): Record<string, unknown> | undefined {
+export function draftProfile(
+  stockUnitId: string | null,
+  extra: readonly ProfileUnitDraft[],
+): Record<string, unknown> | undefined {
   if (!stockUnitId || extra.length === 0) return undefined;
   return {
     stockUnitId,
@@ -39,7 +49,15 @@ export function draftProfile(stockUnitId: string | null, extra: readonly Profile
     defaultSalesUnitId: stockUnitId,
     defaultPriceUnitId: null,
     edges: [
-      { unitId: stockUnitId, toStockFactor: "1", isStock: true, isSales: true, isPurchase: true, isLoose: false, isReporting: true },
+      {
+        unitId: stockUnitId,
+        toStockFactor: "1",
+        isStock: true,
+        isSales: true,
+        isPurchase: true,
+        isLoose: false,
+        isReporting: true,
+      },
       ...extra.map((u) => ({
         unitId: u.unitId,
         toStockFactor: normalizeDecimal(u.toStockFactor.trim()),

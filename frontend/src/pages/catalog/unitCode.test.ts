@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { createUnitWithUniqueCode, newUnitRequest, unitCodeAttempt, unitCodeFrom, UnitCodeExhaustedError, type CreateUomUnitRequest } from "./unitCode";
+import {
+  createUnitWithUniqueCode,
+  newUnitRequest,
+  unitCodeAttempt,
+  unitCodeFrom,
+  UnitCodeExhaustedError,
+  type CreateUomUnitRequest,
+} from "./unitCode";
 
 describe("unit code from a name and a symbol", () => {
   it.each([
@@ -37,7 +44,10 @@ describe("unit code from a name and a symbol", () => {
 });
 
 describe("creating a unit with a unique code", () => {
-  const duplicate = { code: "UOM_UNIT_CODE_DUPLICATE", message: "A unit with code 'X' already exists." };
+  const duplicate = {
+    code: "UOM_UNIT_CODE_DUPLICATE",
+    message: "A unit with code 'X' already exists.",
+  };
 
   /** A back end that holds the given codes and records every request. */
   function backend(taken: Iterable<string>) {
@@ -72,8 +82,13 @@ describe("creating a unit with a unique code", () => {
   });
 
   it("gives up after 25 attempts with the unit's name", async () => {
-    const { create, sent } = backend(["BOX", ...Array.from({ length: 24 }, (_, i) => `BOX${i + 2}`)]);
-    const failure = await createUnitWithUniqueCode("Big box", "box", create).catch((e: unknown) => e);
+    const { create, sent } = backend([
+      "BOX",
+      ...Array.from({ length: 24 }, (_, i) => `BOX${i + 2}`),
+    ]);
+    const failure = await createUnitWithUniqueCode("Big box", "box", create).catch(
+      (e: unknown) => e,
+    );
     expect(failure).toBeInstanceOf(UnitCodeExhaustedError);
     expect((failure as Error).message).toBe('Could not generate a unique unit code for "Big box"');
     expect(sent).toHaveLength(25);

@@ -22,7 +22,10 @@ export interface CreateUomUnitRequest {
 /** The symbol (else the name) as ASCII letters and digits in upper case, at most 24 of them; "UNIT" when none is left. */
 export function unitCodeFrom(name: string, symbol: string): string {
   const source = symbol.trim() !== "" ? symbol : name;
-  const code = source.replace(/[^A-Za-z0-9]/g, "").toUpperCase().slice(0, UNIT_CODE_MAX);
+  const code = source
+    .replace(/[^A-Za-z0-9]/g, "")
+    .toUpperCase()
+    .slice(0, UNIT_CODE_MAX);
   return code === "" ? "UNIT" : code;
 }
 

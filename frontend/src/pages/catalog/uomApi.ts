@@ -1,6 +1,12 @@
 // The unit catalogue behind the catalogue pages, with its cache keys.
 import { useMemo } from "react";
-import { useMutation, useQueries, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import {
+  useMutation,
+  useQueries,
+  useQuery,
+  useQueryClient,
+  type QueryClient,
+} from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { FACTOR_SCALE, readScaled } from "../../lib/uom";
 import type { UnitChoice } from "./productModel";
@@ -52,7 +58,10 @@ export function activeUnitChoices(units: readonly UomUnitRecord[] | undefined): 
 /** The active units of the catalogue as choices (empty while loading or after a failure). */
 export function useUnitChoices(): UnitChoice[] {
   const units = useUomUnits();
-  return useMemo(() => activeUnitChoices(Array.isArray(units.data) ? units.data : []), [units.data]);
+  return useMemo(
+    () => activeUnitChoices(Array.isArray(units.data) ? units.data : []),
+    [units.data],
+  );
 }
 
 /** A new unit from a name and a symbol, with a generated code; the new unit joins the cached list at once. */
@@ -60,11 +69,15 @@ export function useCreateUnitFromName() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: ({ name, symbol }: { name: string; symbol: string }) =>
-      createUnitWithUniqueCode(name, symbol, (req) => invoke<UomUnitRecord>("catalog_create_uom_unit", { req })),
+      createUnitWithUniqueCode(name, symbol, (req) =>
+        invoke<UomUnitRecord>("catalog_create_uom_unit", { req }),
+      ),
     // The form shows its own failure.
     meta: { suppressErrorToast: true },
     onSuccess: (unit) => {
-      client.setQueryData<UomUnitRecord[]>(uomKeys.units(), (cur) => (Array.isArray(cur) ? [...cur.filter((u) => u.id !== unit.id), unit] : [unit]));
+      client.setQueryData<UomUnitRecord[]>(uomKeys.units(), (cur) =>
+        Array.isArray(cur) ? [...cur.filter((u) => u.id !== unit.id), unit] : [unit],
+      );
       void client.invalidateQueries({ queryKey: uomKeys.units() });
     },
   });
@@ -115,19 +128,28 @@ const fetchOne = async (call: Invoke, productId: string) =>
  * rejects only that product's profile. A product without a profile answers null.
  */
 export function createProfileBatcher(call: Invoke = invoke) {
-  let waiting = new Map<string, { resolve: (d: ProductUomDetail | null) => void; reject: (e: unknown) => void }[]>();
+  let waiting = new Map<
+    string,
+    { resolve: (d: ProductUomDetail | null) => void; reject: (e: unknown) => void }[]
+  >();
   let scheduled = false;
 
   async function runBatch(ids: string[], waiters: typeof waiting) {
-    const settle = (id: string, outcome: { ok: true; value: ProductUomDetail | null } | { ok: false; error: unknown }) => {
+    const settle = (
+      id: string,
+      outcome: { ok: true; value: ProductUomDetail | null } | { ok: false; error: unknown },
+    ) => {
       for (const w of waiters.get(id) ?? []) {
         if (outcome.ok) w.resolve(outcome.value);
         else w.reject(outcome.error);
       }
     };
     try {
-      const details = (await call("catalog_get_product_uoms", { productIds: ids })) as ProductUomDetail[] | null;
-      const byId = new Map((details ?? []).filter((d) => d?.profile).map((d) => [d.profile.productId, d]));
+      const details = (await call("catalog_get_product_uoms", { productIds: ids })) as
+        ProductUomDetail[] | null;
+      const byId = new Map(
+        (details ?? []).filter((d) => d?.profile).map((d) => [d.profile.productId, d]),
+      );
       for (const id of ids) settle(id, { ok: true, value: byId.get(id) ?? null });
     } catch {
       await Promise.all(
@@ -147,7 +169,8 @@ export function createProfileBatcher(call: Invoke = invoke) {
     const batch = waiting;
     waiting = new Map();
     const ids = [...batch.keys()];
-    for (let i = 0; i < ids.length; i += PROFILE_BATCH_LIMIT) void runBatch(ids.slice(i, i + PROFILE_BATCH_LIMIT), batch);
+    for (let i = 0; i < ids.length; i += PROFILE_BATCH_LIMIT)
+      void runBatch(ids.slice(i, i + PROFILE_BATCH_LIMIT), batch);
   }
 
   return {
@@ -179,13 +202,22 @@ export function useProductUom(productId: string | undefined) {
 /** The unit set-ups of many products, fetched in batches; shares its cache entries with `useProductUom`. */
 export function useProductUoms(productIds: readonly string[]) {
   return useQueries({
-    queries: productIds.map((id) => ({ queryKey: uomKeys.productUom(id), queryFn: () => profileBatcher.load(id) })),
+    queries: productIds.map((id) => ({
+      queryKey: uomKeys.productUom(id),
+      queryFn: () => profileBatcher.load(id),
+    })),
   });
 }
 
 /** One product's unit set-up: the cached one, else read through the batch. */
-export function loadProductUom(client: QueryClient, productId: string): Promise<ProductUomDetail | null> {
-  return client.ensureQueryData({ queryKey: uomKeys.productUom(productId), queryFn: () => profileBatcher.load(productId) });
+export function loadProductUom(
+  client: QueryClient,
+  productId: string,
+): Promise<ProductUomDetail | null> {
+  return client.ensureQueryData({
+    queryKey: uomKeys.productUom(productId),
+    queryFn: () => profileBatcher.load(productId),
+  });
 }
 
 /** The units of a set-up as choices, in their order. */
@@ -200,7 +232,8 @@ export function edgeChoices(detail: ProductUomDetail | null | undefined): UnitCh
 export function defaultTierUnitId(detail: ProductUomDetail | null | undefined): string | undefined {
   if (!detail?.profile) return undefined;
   const edges = [...(detail.edges ?? [])].sort((a, b) => a.sortOrder - b.sortOrder);
-  if (edges.some((e) => e.unitId === detail.profile.defaultSalesUnitId)) return detail.profile.defaultSalesUnitId;
+  if (edges.some((e) => e.unitId === detail.profile.defaultSalesUnitId))
+    return detail.profile.defaultSalesUnitId;
   return edges.find((e) => e.isSales)?.unitId;
 }
 
@@ -211,8 +244,14 @@ export function defaultTierUnitId(detail: ProductUomDetail | null | undefined): 
  */
 export function priceUnitEdge(uom: ProductUomDetail | null | undefined): ProductUomEdge | null {
   if (!uom?.profile) return null;
-  const usable = (e: ProductUomEdge | undefined) => (e && readScaled(e.toStockFactor, FACTOR_SCALE) > 0n ? e : undefined);
+  const usable = (e: ProductUomEdge | undefined) =>
+    e && readScaled(e.toStockFactor, FACTOR_SCALE) > 0n ? e : undefined;
   const edges = uom.edges ?? [];
-  const byId = (id: string | null | undefined) => (id ? edges.find((e) => e.unitId === id) : undefined);
-  return usable(byId(uom.profile.defaultPriceUnitId)) ?? usable(byId(uom.profile.stockUnitId) ?? edges.find((e) => e.isStock)) ?? null;
+  const byId = (id: string | null | undefined) =>
+    id ? edges.find((e) => e.unitId === id) : undefined;
+  return (
+    usable(byId(uom.profile.defaultPriceUnitId)) ??
+    usable(byId(uom.profile.stockUnitId) ?? edges.find((e) => e.isStock)) ??
+    null
+  );
 }

@@ -2,11 +2,20 @@ import { describe, expect, it } from "vitest";
 import { createProfileBatcher, PROFILE_BATCH_LIMIT, type ProductUomDetail } from "./uomApi";
 
 const detail = (productId: string): ProductUomDetail => ({
-  profile: { productId, stockUnitId: "u1", stockUnitCode: "PCS", defaultPurchaseUnitId: "u1", defaultSalesUnitId: "u1" },
+  profile: {
+    productId,
+    stockUnitId: "u1",
+    stockUnitCode: "PCS",
+    defaultPurchaseUnitId: "u1",
+    defaultSalesUnitId: "u1",
+  },
   edges: [],
 });
 
-function backend(failBatch: (ids: string[]) => boolean, failOne: (id: string) => boolean = () => false) {
+function backend(
+  failBatch: (ids: string[]) => boolean,
+  failOne: (id: string) => boolean = () => false,
+) {
   const calls: { command: string; count: number }[] = [];
   const call = async (command: string, args: Record<string, unknown>) => {
     if (command === "catalog_get_product_uoms") {
@@ -39,7 +48,10 @@ describe("profile batches", () => {
   });
 
   it("fetches each id of a failed batch alone, and a single failure rejects only its product", async () => {
-    const { calls, batcher } = backend(() => true, (id) => id === "p2");
+    const { calls, batcher } = backend(
+      () => true,
+      (id) => id === "p2",
+    );
     const outcomes = await Promise.allSettled(["p1", "p2", "bare-3"].map((id) => batcher.load(id)));
     expect(calls.map((c) => c.command)).toEqual([
       "catalog_get_product_uoms",
@@ -48,7 +60,9 @@ describe("profile batches", () => {
       "catalog_get_product_uom",
     ]);
     expect(outcomes.map((o) => o.status)).toEqual(["fulfilled", "rejected", "fulfilled"]);
-    expect((outcomes[0] as PromiseFulfilledResult<ProductUomDetail | null>).value?.profile.productId).toBe("p1");
+    expect(
+      (outcomes[0] as PromiseFulfilledResult<ProductUomDetail | null>).value?.profile.productId,
+    ).toBe("p1");
     expect((outcomes[2] as PromiseFulfilledResult<ProductUomDetail | null>).value).toBeNull();
   });
 

@@ -29,11 +29,21 @@ const KPIS: DashboardKpis = {
   revenueChangePct: 12.6,
 };
 
-function start(permissions: string[], kpis: Partial<DashboardKpis> = {}, overrides: Record<string, Handler> = {}) {
+function start(
+  permissions: string[],
+  kpis: Partial<DashboardKpis> = {},
+  overrides: Record<string, Handler> = {},
+) {
   return startApp("/", {
     auth_restore_session: () => signedIn(permissions),
     trigger_sync: () => null,
-    foundation_get_tenant_settings: () => ({ id: "t1", name: "Tile Hub", currencyCode: "PKR", locale: "en-PK", version: 1 }),
+    foundation_get_tenant_settings: () => ({
+      id: "t1",
+      name: "Tile Hub",
+      currencyCode: "PKR",
+      locale: "en-PK",
+      version: 1,
+    }),
     foundation_get_dashboard_stats: () => ({
       kpis: { ...KPIS, ...kpis },
       inventoryBreakdown: [],
@@ -69,7 +79,12 @@ describe("dashboard", () => {
     expect(await screen.findByRole("heading", { name: "Dashboard" })).toBeTruthy();
     expect(screen.getByText("Business overview and quick access to all modules")).toBeTruthy();
     await screen.findByTestId("monthly-revenue");
-    for (const title of ["Monthly Revenue", "Pending Receivables", "Orders Pipeline", "Catalog & Accounts"]) {
+    for (const title of [
+      "Monthly Revenue",
+      "Pending Receivables",
+      "Orders Pipeline",
+      "Catalog & Accounts",
+    ]) {
       expect(screen.getByText(title)).toBeTruthy();
     }
     expect(screen.getByTestId("monthly-revenue").textContent).toBe("PKR 1,250,001");
@@ -78,9 +93,13 @@ describe("dashboard", () => {
     expect(screen.getByTestId("orders-pipeline").textContent).toBe("17");
     expect(screen.getByTestId("orders-pipeline-note").textContent).toBe("5 ready to confirm");
     expect(screen.getByTestId("catalog-accounts").textContent).toBe("1,280");
-    expect(screen.getByTestId("catalog-accounts-note").textContent).toBe("Products, with 342 active accounts");
+    expect(screen.getByTestId("catalog-accounts-note").textContent).toBe(
+      "Products, with 342 active accounts",
+    );
     // The panels lead to the order, delivery and return pages.
-    const links = screen.getAllByRole("link", { name: "View all" }).map((a) => a.getAttribute("href"));
+    const links = screen
+      .getAllByRole("link", { name: "View all" })
+      .map((a) => a.getAttribute("href"));
     expect(links).toEqual(["/sales-orders", "/deliveries", "/sales-returns"]);
   });
 
@@ -93,7 +112,10 @@ describe("dashboard", () => {
   it("shows each quick action only with its permission", async () => {
     start(["tenant:read", "quotation:create", "delivery:list"]);
     const nav = await screen.findByRole("navigation", { name: "Quick actions" });
-    const actions = [...nav.querySelectorAll("a")].map((a) => [a.textContent, a.getAttribute("href")]);
+    const actions = [...nav.querySelectorAll("a")].map((a) => [
+      a.textContent,
+      a.getAttribute("href"),
+    ]);
     expect(actions).toEqual([
       ["New Quotation", "/quotations"],
       ["Deliveries", "/deliveries"],
@@ -101,9 +123,20 @@ describe("dashboard", () => {
     await cleanupApp();
 
     resetApp();
-    start(["tenant:read", "sales_order:create", "product:create", "quotation:create", "delivery:list"]);
+    start([
+      "tenant:read",
+      "sales_order:create",
+      "product:create",
+      "quotation:create",
+      "delivery:list",
+    ]);
     const all = await screen.findByRole("navigation", { name: "Quick actions" });
-    expect([...all.querySelectorAll("a")].map((a) => a.textContent)).toEqual(["New Sales Order", "New Quotation", "New Product", "Deliveries"]);
+    expect([...all.querySelectorAll("a")].map((a) => a.textContent)).toEqual([
+      "New Sales Order",
+      "New Quotation",
+      "New Product",
+      "Deliveries",
+    ]);
     await cleanupApp();
 
     resetApp();
@@ -114,13 +147,27 @@ describe("dashboard", () => {
 
   it("shows a load failure with a retry", async () => {
     let fail = true;
-    start(["tenant:read"], {}, {
-      foundation_get_dashboard_stats: () => {
-        if (fail) throw { code: "INTERNAL", message: "database is locked" };
-        return { kpis: KPIS, inventoryBreakdown: [], weeklyRevenue: [], alerts: [], recentActivity: [] };
+    start(
+      ["tenant:read"],
+      {},
+      {
+        foundation_get_dashboard_stats: () => {
+          if (fail) throw { code: "INTERNAL", message: "database is locked" };
+          return {
+            kpis: KPIS,
+            inventoryBreakdown: [],
+            weeklyRevenue: [],
+            alerts: [],
+            recentActivity: [],
+          };
+        },
       },
-    });
-    expect(await screen.findByText("An unexpected error occurred. Please contact support if this persists.")).toBeTruthy();
+    );
+    expect(
+      await screen.findByText(
+        "An unexpected error occurred. Please contact support if this persists.",
+      ),
+    ).toBeTruthy();
     fail = false;
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     await waitFor(() => expect(screen.getByTestId("orders-pipeline").textContent).toBe("17"));
@@ -132,6 +179,8 @@ describe("dashboard", () => {
     await act(() => changeLanguage("ur"));
     expect(await screen.findByRole("heading", { name: "ڈیش بورڈ" })).toBeTruthy();
     expect(screen.getByText("ماہانہ آمدنی")).toBeTruthy();
-    expect(screen.getByTestId("monthly-revenue-note").textContent).toBe("پچھلے مہینے کے مقابلے میں +13%");
+    expect(screen.getByTestId("monthly-revenue-note").textContent).toBe(
+      "پچھلے مہینے کے مقابلے میں +13%",
+    );
   });
 });

@@ -4,7 +4,18 @@
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
-import { ArrowRight, Boxes, ClipboardList, FileText, Package, Plus, Receipt, Truck, Wallet, type LucideIcon } from "lucide-react";
+import {
+  ArrowRight,
+  Boxes,
+  ClipboardList,
+  FileText,
+  Package,
+  Plus,
+  Receipt,
+  Truck,
+  Wallet,
+  type LucideIcon,
+} from "lucide-react";
 import { Card, Spinner } from "../../components/ui";
 import { invoke } from "../../ipc/client";
 import { LoadFailure } from "../../components/LoadFailure";
@@ -29,7 +40,19 @@ function useDashboardStats() {
   });
 }
 
-function Figure({ title, icon: Icon, value, note, testId }: { title: string; icon: LucideIcon; value: string; note?: string; testId: string }) {
+function Figure({
+  title,
+  icon: Icon,
+  value,
+  note,
+  testId,
+}: {
+  title: string;
+  icon: LucideIcon;
+  value: string;
+  note?: string;
+  testId: string;
+}) {
   return (
     <Card className="p-4">
       <div className="flex items-center justify-between text-sm text-muted">
@@ -48,14 +71,27 @@ function Figure({ title, icon: Icon, value, note, testId }: { title: string; ico
   );
 }
 
-function Panel({ title, count, hint, to }: { title: string; count: number; hint: string; to: string }) {
+function Panel({
+  title,
+  count,
+  hint,
+  to,
+}: {
+  title: string;
+  count: number;
+  hint: string;
+  to: string;
+}) {
   const { t } = useTranslation("dashboard");
   return (
     <Card className="flex flex-col gap-2 p-4">
       <h2 className="text-base font-semibold">{title}</h2>
       <div className="text-3xl font-semibold">{formatNumber(count)}</div>
       <p className="text-sm text-muted">{hint}</p>
-      <Link to={to} className="mt-auto inline-flex items-center gap-1 text-sm font-medium text-accent hover:underline">
+      <Link
+        to={to}
+        className="mt-auto inline-flex items-center gap-1 text-sm font-medium text-accent hover:underline"
+      >
         {t("panels.viewAll")}
         <ArrowRight className="h-4 w-4 rtl:rotate-180" aria-hidden />
       </Link>
@@ -90,7 +126,11 @@ export function DashboardPage() {
                   to={a.to}
                   className="inline-flex items-center gap-2 rounded-md border border-line bg-surface px-3 py-2 text-sm font-medium hover:bg-surface-2"
                 >
-                  {a.key.startsWith("new") ? <Plus className="h-4 w-4" aria-hidden /> : <Icon className="h-4 w-4" aria-hidden />}
+                  {a.key.startsWith("new") ? (
+                    <Plus className="h-4 w-4" aria-hidden />
+                  ) : (
+                    <Icon className="h-4 w-4" aria-hidden />
+                  )}
                   {t(`quickActions.${a.key}`)}
                 </Link>
               );
@@ -102,7 +142,11 @@ export function DashboardPage() {
       {query.isPending && query.fetchStatus !== "idle" ? (
         <Spinner />
       ) : query.isError || !kpis ? (
-        <LoadFailure error={query.error} fallback={t("loadFailed")} onRetry={() => void query.refetch()} />
+        <LoadFailure
+          error={query.error}
+          fallback={t("loadFailed")}
+          onRetry={() => void query.refetch()}
+        />
       ) : (
         <>
           <div className="grid gap-3 sm:grid-cols-2 xl:grid-cols-4">
@@ -136,9 +180,24 @@ export function DashboardPage() {
             />
           </div>
           <div className="grid gap-3 md:grid-cols-3">
-            <Panel title={t("panels.salesOrders")} count={kpis.pendingOrders} hint={t("panels.salesOrdersHint")} to="/sales-orders" />
-            <Panel title={t("panels.deliveries")} count={kpis.pendingDeliveries} hint={t("panels.deliveriesHint")} to="/deliveries" />
-            <Panel title={t("panels.salesReturns")} count={kpis.returnsPending} hint={t("panels.salesReturnsHint")} to="/sales-returns" />
+            <Panel
+              title={t("panels.salesOrders")}
+              count={kpis.pendingOrders}
+              hint={t("panels.salesOrdersHint")}
+              to="/sales-orders"
+            />
+            <Panel
+              title={t("panels.deliveries")}
+              count={kpis.pendingDeliveries}
+              hint={t("panels.deliveriesHint")}
+              to="/deliveries"
+            />
+            <Panel
+              title={t("panels.salesReturns")}
+              count={kpis.returnsPending}
+              hint={t("panels.salesReturnsHint")}
+              to="/sales-returns"
+            />
           </div>
         </>
       )}

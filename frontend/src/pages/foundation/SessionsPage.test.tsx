@@ -4,7 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { ToastInput } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, recordToasts, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 import { sessionMetrics, sessionRows, type SessionRecord } from "./sessionModel";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./SessionsPage";
@@ -15,7 +22,12 @@ vi.setConfig({ testTimeout: 90_000 });
 const NOW = Date.parse("2026-03-10T12:00:00Z");
 const HOUR = 3_600_000;
 
-function session(id: string, hoursAgo: number, isCurrent = false, platform = "Windows"): SessionRecord {
+function session(
+  id: string,
+  hoursAgo: number,
+  isCurrent = false,
+  platform = "Windows",
+): SessionRecord {
   return {
     id,
     deviceName: `Device ${id}`,
@@ -42,7 +54,12 @@ describe("session rules", () => {
     },
     {
       name: "idle for more than 48 hours is stale, exactly 48 hours is not",
-      sessions: [session("a", 0, true), session("b", 48), session("c", 48.01, false, "macOS"), session("d", 200, false, "android")],
+      sessions: [
+        session("a", 0, true),
+        session("b", 48),
+        session("c", 48.01, false, "macOS"),
+        session("d", 200, false, "android"),
+      ],
       order: ["a:current", "b:active", "c:stale", "d:stale"],
       metrics: { activeDevices: 4, platforms: 3, revokable: 3, stale: 2 },
     },
@@ -60,7 +77,11 @@ describe("session rules", () => {
     },
     {
       name: "an unreadable time sorts last and counts as stale",
-      sessions: [{ ...session("a", 0), lastActiveAt: "not a time" }, session("b", 1), session("c", 0, true)],
+      sessions: [
+        { ...session("a", 0), lastActiveAt: "not a time" },
+        session("b", 1),
+        session("c", 0, true),
+      ],
       order: ["c:current", "b:active", "a:stale"],
       metrics: { activeDevices: 3, platforms: 1, revokable: 2, stale: 1 },
     },
@@ -73,7 +94,11 @@ describe("session rules", () => {
 
 const ALL = ["session:read", "session:revoke"];
 
-function start(initial: SessionRecord[], permissions = ALL, overrides: Record<string, Handler> = {}) {
+function start(
+  initial: SessionRecord[],
+  permissions = ALL,
+  overrides: Record<string, Handler> = {},
+) {
   let sessions = initial.map((s) => ({ ...s }));
   const { invocations } = startApp("/sessions", {
     auth_restore_session: () => signedIn(permissions),
@@ -89,11 +114,20 @@ function start(initial: SessionRecord[], permissions = ALL, overrides: Record<st
 }
 
 /** Sessions relative to the real clock, for the page (it reads the time itself). */
-function live(id: string, hoursAgo: number, isCurrent = false, platform = "Windows"): SessionRecord {
-  return { ...session(id, hoursAgo, isCurrent, platform), lastActiveAt: new Date(Date.now() - hoursAgo * HOUR).toISOString() };
+function live(
+  id: string,
+  hoursAgo: number,
+  isCurrent = false,
+  platform = "Windows",
+): SessionRecord {
+  return {
+    ...session(id, hoursAgo, isCurrent, platform),
+    lastActiveAt: new Date(Date.now() - hoursAgo * HOUR).toISOString(),
+  };
 }
 
-const rowDevices = () => screen.getAllByTestId("session-row").map((r) => within(r).getAllByRole("cell")[0].textContent);
+const rowDevices = () =>
+  screen.getAllByTestId("session-row").map((r) => within(r).getAllByRole("cell")[0].textContent);
 const metric = (key: string) => screen.getByTestId(`metric-${key}`).textContent;
 
 let shown: ToastInput[] = [];
@@ -107,7 +141,12 @@ afterEach(cleanupApp);
 
 describe("sessions page", () => {
   it("lists the sessions current first, with the figures and states", async () => {
-    start([live("a", 2, true), live("b", 60, false, "Android"), live("c", 1), live("d", 0.5, true)]);
+    start([
+      live("a", 2, true),
+      live("b", 60, false, "Android"),
+      live("c", 1),
+      live("d", 0.5, true),
+    ]);
     await screen.findAllByTestId("session-row");
     expect(screen.getByRole("heading", { name: "Sessions" })).toBeTruthy();
     expect(screen.getByText("View and revoke active device sessions.")).toBeTruthy();
@@ -117,8 +156,14 @@ describe("sessions page", () => {
     expect(within(rows[2]).getByText("active")).toBeTruthy();
     expect(within(rows[3]).getByText("stale")).toBeTruthy();
     expect(screen.getAllByText("Current Session")).toHaveLength(1);
-    expect([metric("activeDevices"), metric("platforms"), metric("revokable"), metric("stale")]).toEqual(["4", "2", "3", "1"]);
-    for (const label of ["Active Devices", "Platforms", "Revokable", "Stale Sessions"]) expect(screen.getByText(label)).toBeTruthy();
+    expect([
+      metric("activeDevices"),
+      metric("platforms"),
+      metric("revokable"),
+      metric("stale"),
+    ]).toEqual(["4", "2", "3", "1"]);
+    for (const label of ["Active Devices", "Platforms", "Revokable", "Stale Sessions"])
+      expect(screen.getByText(label)).toBeTruthy();
     // The current session offers no revocation.
     expect(within(rows[0]).queryByRole("button")).toBeNull();
     expect(screen.getAllByRole("button", { name: /^Revoke / })).toHaveLength(3);
@@ -128,7 +173,9 @@ describe("sessions page", () => {
     const { calls } = start([live("a", 0, true), live("b", 3)]);
     fireEvent.click(await screen.findByRole("button", { name: "Revoke Device b" }));
     let dialog = await screen.findByRole("dialog");
-    expect(within(dialog).getByText("This will log out the device immediately. Continue?")).toBeTruthy();
+    expect(
+      within(dialog).getByText("This will log out the device immediately. Continue?"),
+    ).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
     expect(calls.map((c) => c.command)).not.toContain("foundation_revoke_session");
 
@@ -136,7 +183,9 @@ describe("sessions page", () => {
     dialog = await screen.findByRole("dialog");
     fireEvent.click(within(dialog).getByRole("button", { name: "Revoke" }));
     await waitFor(() => expect(rowDevices()).toEqual(["Device a"]));
-    expect(calls.find((c) => c.command === "foundation_revoke_session")!.args).toEqual({ sessionId: "b" });
+    expect(calls.find((c) => c.command === "foundation_revoke_session")!.args).toEqual({
+      sessionId: "b",
+    });
     await waitFor(() => expect(shown.map((s) => s.title)).toContain("Session revoked."));
     expect(metric("revokable")).toBe("0");
   });
@@ -148,8 +197,14 @@ describe("sessions page", () => {
       },
     });
     fireEvent.click(await screen.findByRole("button", { name: "Revoke Device b" }));
-    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Revoke" }));
-    await waitFor(() => expect(shown.at(-1)?.description).toBe("A temporary error occurred. Please try again in a moment."));
+    fireEvent.click(
+      within(await screen.findByRole("dialog")).getByRole("button", { name: "Revoke" }),
+    );
+    await waitFor(() =>
+      expect(shown.at(-1)?.description).toBe(
+        "A temporary error occurred. Please try again in a moment.",
+      ),
+    );
     expect(rowDevices()).toEqual(["Device a", "Device b"]);
   });
 

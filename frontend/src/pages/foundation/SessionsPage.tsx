@@ -12,7 +12,11 @@ import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { sessionMetrics, sessionRows, type SessionRow, type SessionState } from "./sessionModel";
 import { useRevokeSession, useSessions } from "./sessionsApi";
 
-const STATE_TONE: Record<SessionState, "success" | "warning" | "info"> = { current: "info", stale: "warning", active: "success" };
+const STATE_TONE: Record<SessionState, "success" | "warning" | "info"> = {
+  current: "info",
+  stale: "warning",
+  active: "success",
+};
 
 export function SessionsPage() {
   const { t } = useTranslation(["sessions", "common"]);
@@ -40,7 +44,11 @@ export function SessionsPage() {
       {query.isPending && query.fetchStatus !== "idle" ? (
         <Spinner />
       ) : query.isError ? (
-        <LoadFailure error={query.error} fallback={t("loadFailed")} onRetry={() => void query.refetch()} />
+        <LoadFailure
+          error={query.error}
+          fallback={t("loadFailed")}
+          onRetry={() => void query.refetch()}
+        />
       ) : (
         <>
           <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-4">
@@ -60,17 +68,33 @@ export function SessionsPage() {
               <table className="w-full text-sm">
                 <thead className="bg-surface-2 text-xs uppercase text-muted">
                   <tr>
-                    <th scope="col" className="px-3 py-2 text-start font-medium">{t("columns.device")}</th>
-                    <th scope="col" className="px-3 py-2 text-start font-medium">{t("columns.platform")}</th>
-                    <th scope="col" className="px-3 py-2 text-start font-medium">{t("columns.ipAddress")}</th>
-                    <th scope="col" className="px-3 py-2 text-start font-medium">{t("columns.lastActive")}</th>
-                    <th scope="col" className="px-3 py-2 text-start font-medium">{t("columns.status")}</th>
-                    <th scope="col" className="px-3 py-2 text-end font-medium">{t("columns.actions")}</th>
+                    <th scope="col" className="px-3 py-2 text-start font-medium">
+                      {t("columns.device")}
+                    </th>
+                    <th scope="col" className="px-3 py-2 text-start font-medium">
+                      {t("columns.platform")}
+                    </th>
+                    <th scope="col" className="px-3 py-2 text-start font-medium">
+                      {t("columns.ipAddress")}
+                    </th>
+                    <th scope="col" className="px-3 py-2 text-start font-medium">
+                      {t("columns.lastActive")}
+                    </th>
+                    <th scope="col" className="px-3 py-2 text-start font-medium">
+                      {t("columns.status")}
+                    </th>
+                    <th scope="col" className="px-3 py-2 text-end font-medium">
+                      {t("columns.actions")}
+                    </th>
                   </tr>
                 </thead>
                 <tbody>
                   {rows.map((row) => (
-                    <tr key={row.id} data-testid="session-row" className="border-t border-line hover:bg-surface-2">
+                    <tr
+                      key={row.id}
+                      data-testid="session-row"
+                      className="border-t border-line hover:bg-surface-2"
+                    >
                       <td className="px-3 py-2">
                         <div className="flex items-center gap-2 font-medium">
                           <Laptop className="h-4 w-4 text-muted" aria-hidden />
@@ -90,7 +114,9 @@ export function SessionsPage() {
                           <Button
                             size="sm"
                             variant="danger"
-                            aria-label={t("revokeLabel", { device: row.deviceName || t("unknownDevice") })}
+                            aria-label={t("revokeLabel", {
+                              device: row.deviceName || t("unknownDevice"),
+                            })}
                             onClick={() => setRevoking(row)}
                           >
                             <LogOut className="h-4 w-4" aria-hidden />

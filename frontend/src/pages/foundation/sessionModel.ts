@@ -49,7 +49,8 @@ export function sessionRows(sessions: readonly SessionRecord[], now: number): Se
     }
   }
   const rows = sessions.map((s): SessionRow => {
-    const state: SessionState = s.id === currentId ? "current" : now - lastActive(s) > STALE_AFTER_MS ? "stale" : "active";
+    const state: SessionState =
+      s.id === currentId ? "current" : now - lastActive(s) > STALE_AFTER_MS ? "stale" : "active";
     return { ...s, state };
   });
   return rows.sort((a, b) => {
@@ -61,7 +62,8 @@ export function sessionRows(sessions: readonly SessionRecord[], now: number): Se
 export function sessionMetrics(rows: readonly SessionRow[]): SessionMetrics {
   return {
     activeDevices: rows.length,
-    platforms: new Set(rows.map((r) => r.platform.trim().toLowerCase()).filter((p) => p !== "")).size,
+    platforms: new Set(rows.map((r) => r.platform.trim().toLowerCase()).filter((p) => p !== ""))
+      .size,
     revokable: rows.filter((r) => r.state !== "current").length,
     stale: rows.filter((r) => r.state === "stale").length,
   };

@@ -26,7 +26,9 @@ export function useRevokeSession() {
       successToast: { titleKey: "sessions:revoked" },
     },
     onSuccess: (_result, sessionId) => {
-      client.setQueryData<SessionRecord[]>(sessionKeys.list(), (list) => list?.filter((s) => s.id !== sessionId));
+      client.setQueryData<SessionRecord[]>(sessionKeys.list(), (list) =>
+        list?.filter((s) => s.id !== sessionId),
+      );
     },
   });
 }

@@ -4,8 +4,9 @@
 
 namespace ferrovane::application::catalog::products {
 
-void save_profile(const persistence::catalog::ProductUomRepository& repository, const domain::shared::Uuid& tenant_id,
-                  persistence::db::Executor& tx, const domain::shared::Uuid& product_id,
+void save_profile(const persistence::catalog::ProductUomRepository& repository,
+                  const domain::shared::Uuid& tenant_id, persistence::db::Executor& tx,
+                  const domain::shared::Uuid& product_id,
                   records::catalog::DraftUomProfileInput draft) {
   repository.upsert_profile(tx, tenant_id,
                             records::catalog::ProductUomProfileInput{

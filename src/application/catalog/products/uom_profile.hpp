@@ -16,8 +16,9 @@ namespace ferrovane::application::catalog::products {
 // order, all on `tx`. The first failure ends the save; the caller then drops
 // its transaction. Whether the product's earlier edges and groups are
 // retired first is the caller's decision.
-void save_profile(const persistence::catalog::ProductUomRepository& repository, const domain::shared::Uuid& tenant_id,
-                  persistence::db::Executor& tx, const domain::shared::Uuid& product_id,
+void save_profile(const persistence::catalog::ProductUomRepository& repository,
+                  const domain::shared::Uuid& tenant_id, persistence::db::Executor& tx,
+                  const domain::shared::Uuid& product_id,
                   records::catalog::DraftUomProfileInput draft);
 
 }  // namespace ferrovane::application::catalog::products

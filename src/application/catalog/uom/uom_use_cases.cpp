@@ -25,8 +25,9 @@ constexpr std::string_view kPresetLabelResource = "uom_preset_label";
 void audit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id, std::string action,
            std::string_view resource_type, const Uuid& resource_id, std::optional<Json> before,
            std::optional<Json> after) {
-  auto entry = AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, std::move(action), std::string(resource_type),
-                                     resource_id, std::move(before), std::move(after));
+  auto entry = AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, std::move(action),
+                                     std::string(resource_type), resource_id, std::move(before),
+                                     std::move(after));
   try {
     s.audit.insert_on_connection(entry);
   } catch (const FoundationError& e) {
@@ -44,7 +45,8 @@ void validate_group(const std::string& label, const std::vector<Uuid>& unit_ids)
     throw CatalogError(CatalogError::Variant::Validation, "cascade group label is required");
   }
   if (unit_ids.size() < 2) {
-    throw CatalogError(CatalogError::Variant::Validation, "cascade group requires at least two units");
+    throw CatalogError(CatalogError::Variant::Validation,
+                       "cascade group requires at least two units");
   }
 }
 
@@ -60,7 +62,8 @@ bool has_edge(const rc::ProductUomDetail& detail, const Uuid& unit_id) {
 // The profile a new stock unit leaves: the stock unit moves to it, purchase
 // and sales defaults follow it unless they still name an edge, loose and price
 // defaults are dropped unless they name one.
-rc::ProductUomProfileInput repointed_profile(const rc::ProductUomDetail& detail, const Uuid& stock_unit_id) {
+rc::ProductUomProfileInput repointed_profile(const rc::ProductUomDetail& detail,
+                                             const Uuid& stock_unit_id) {
   const auto& p = detail.profile;
   auto kept = [&](const std::optional<Uuid>& unit) -> std::optional<Uuid> {
     if (unit && has_edge(detail, *unit)) return unit;
@@ -76,7 +79,8 @@ rc::ProductUomProfileInput repointed_profile(const rc::ProductUomDetail& detail,
 }
 
 bool same_units(const rc::ProductUomProfileRecord& p, const rc::ProductUomProfileInput& next) {
-  return p.stock_unit_id == next.stock_unit_id && p.default_purchase_unit_id == next.default_purchase_unit_id &&
+  return p.stock_unit_id == next.stock_unit_id &&
+         p.default_purchase_unit_id == next.default_purchase_unit_id &&
          p.default_sales_unit_id == next.default_sales_unit_id &&
          p.default_loose_unit_id == next.default_loose_unit_id &&
          p.default_price_unit_id == next.default_price_unit_id;
@@ -87,22 +91,27 @@ bool same_units(const rc::ProductUomProfileRecord& p, const rc::ProductUomProfil
 rc::UomUnitRecord create_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id,
                               const rc::CreateUomUnitRequest& request) {
   auto created = s.units.create(tenant_id, request);
-  audit(s, tenant_id, user_id, "uom:create", kUomResource, created.id, std::nullopt, records::to_value(created));
+  audit(s, tenant_id, user_id, "uom:create", kUomResource, created.id, std::nullopt,
+        records::to_value(created));
   return created;
 }
 
-rc::UomUnitRecord update_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& unit_id,
-                              const std::string& name, const std::string& symbol) {
+rc::UomUnitRecord update_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                              const Uuid& unit_id, const std::string& name,
+                              const std::string& symbol) {
   const std::string trimmed_name(domain::shared::trim_white_space(name));
-  if (trimmed_name.empty()) throw CatalogError(CatalogError::Variant::Validation, "unit name is required");
+  if (trimmed_name.empty())
+    throw CatalogError(CatalogError::Variant::Validation, "unit name is required");
   const std::string trimmed_symbol(domain::shared::trim_white_space(symbol));
   const auto before = s.units.find(tenant_id, unit_id);
   auto updated = s.units.update(tenant_id, unit_id, trimmed_name, trimmed_symbol);
-  audit(s, tenant_id, user_id, "uom:update", kUomResource, unit_id, image(before), records::to_value(updated));
+  audit(s, tenant_id, user_id, "uom:update", kUomResource, unit_id, image(before),
+        records::to_value(updated));
   return updated;
 }
 
-void delete_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& unit_id) {
+void delete_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                 const Uuid& unit_id) {
   if (s.products.uom_unit_in_use(s.db, tenant_id, unit_id)) {
     throw CatalogError(CatalogError::Variant::UnitInUse, unit_id.to_string());
   }
@@ -111,7 +120,8 @@ void delete_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_i
   audit(s, tenant_id, user_id, "uom:delete", kUomResource, unit_id, image(before), std::nullopt);
 }
 
-std::vector<rc::UomUnitRecord> list_units(const UomServices& s, const Uuid& tenant_id, const Uuid&) {
+std::vector<rc::UomUnitRecord> list_units(const UomServices& s, const Uuid& tenant_id,
+                                          const Uuid&) {
   return s.units.list(tenant_id);
 }
 
@@ -150,7 +160,8 @@ void delete_cascade_group(const UomServices& s, const Uuid& tenant_id, const Uui
   s.products.delete_group(s.db, tenant_id, group_id);
 }
 
-AddEdgeResult add_edge(const UomServices& s, const Uuid& tenant_id, const rc::ProductUomEdgeInput& input) {
+AddEdgeResult add_edge(const UomServices& s, const Uuid& tenant_id,
+                       const rc::ProductUomEdgeInput& input) {
   if (input.is_stock) {
     // Tested here so that the refusal is clear; the partial unique index
     // catches what slips between this read and the write.
@@ -168,7 +179,8 @@ AddEdgeResult add_edge(const UomServices& s, const Uuid& tenant_id, const rc::Pr
   const auto detail = s.products.get_detail(s.db, tenant_id, input.product_id);
   if (!detail) return result;
   const auto next = repointed_profile(*detail, input.unit_id);
-  if (!same_units(detail->profile, next)) result.profile = s.products.upsert_profile(s.db, tenant_id, next);
+  if (!same_units(detail->profile, next))
+    result.profile = s.products.upsert_profile(s.db, tenant_id, next);
   return result;
 }
 
@@ -180,15 +192,16 @@ std::vector<rc::UomPreset> list_presets(const UomServices& s, const Uuid& tenant
   return s.products.list_uom_presets(s.db, tenant_id);
 }
 
-rc::UomPresetLabelRow set_preset_label(const UomServices& s, const std::string& signature, const std::string& label,
-                                       const Uuid& tenant_id, const Uuid& user_id) {
+rc::UomPresetLabelRow set_preset_label(const UomServices& s, const std::string& signature,
+                                       const std::string& label, const Uuid& tenant_id,
+                                       const Uuid& user_id) {
   std::optional<Json> before;
-  const auto current =
-      domain::catalog::uom::find_preset_by_signature(s.products.list_uom_presets(s.db, tenant_id), signature);
+  const auto current = domain::catalog::uom::find_preset_by_signature(
+      s.products.list_uom_presets(s.db, tenant_id), signature);
   if (current && current->label) before = preset_label_image(current->signature, *current->label);
   const auto row = s.products.upsert_uom_preset_label(s.db, tenant_id, signature, label);
-  audit(s, tenant_id, user_id, "uom_preset_label:set", kPresetLabelResource, row.id, std::move(before),
-        preset_label_image(signature, label));
+  audit(s, tenant_id, user_id, "uom_preset_label:set", kPresetLabelResource, row.id,
+        std::move(before), preset_label_image(signature, label));
   return row;
 }
 

@@ -42,12 +42,15 @@ rc::UomUnitRecord create_unit(const UomServices& s, const Uuid& tenant_id, const
                               const rc::CreateUomUnitRequest& request);
 // Name and symbol are trimmed; a blank name is Validation "unit name is
 // required", an empty symbol is stored as an empty text.
-rc::UomUnitRecord update_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& unit_id,
-                              const std::string& name, const std::string& symbol);
+rc::UomUnitRecord update_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                              const Uuid& unit_id, const std::string& name,
+                              const std::string& symbol);
 // Archives the unit unless a live edge or profile uses it (UnitInUse carrying
 // the unit id). Succeeds, with an audit row, also for an absent unit.
-void delete_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& unit_id);
-std::vector<rc::UomUnitRecord> list_units(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id);
+void delete_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                 const Uuid& unit_id);
+std::vector<rc::UomUnitRecord> list_units(const UomServices& s, const Uuid& tenant_id,
+                                          const Uuid& user_id);
 
 // ---- product unit profile -------------------------------------------------
 std::optional<rc::ProductUomDetail> get_product_uom(const UomServices& s, const Uuid& tenant_id,
@@ -83,7 +86,8 @@ struct AddEdgeResult {
 // live edge, and the loose and price defaults are cleared unless they name
 // one. The profile is written only when one of the five values changes.
 // Nothing is rolled back: a failure after the edge write leaves the edge stored.
-AddEdgeResult add_edge(const UomServices& s, const Uuid& tenant_id, const rc::ProductUomEdgeInput& input);
+AddEdgeResult add_edge(const UomServices& s, const Uuid& tenant_id,
+                       const rc::ProductUomEdgeInput& input);
 // Soft-removes the edge unless a live cascade group of its product lists its
 // unit; an absent or already removed edge succeeds. The profile is not touched.
 void remove_edge(const UomServices& s, const Uuid& tenant_id, const Uuid& edge_id);
@@ -94,7 +98,8 @@ std::vector<rc::UomPreset> list_presets(const UomServices& s, const Uuid& tenant
 // as given, which need not belong to a current preset, and audits the change:
 // the before image is the current preset's signature and label when it has
 // one, the after image the two texts as passed.
-rc::UomPresetLabelRow set_preset_label(const UomServices& s, const std::string& signature, const std::string& label,
-                                       const Uuid& tenant_id, const Uuid& user_id);
+rc::UomPresetLabelRow set_preset_label(const UomServices& s, const std::string& signature,
+                                       const std::string& label, const Uuid& tenant_id,
+                                       const Uuid& user_id);
 
 }  // namespace ferrovane::application::catalog::uom

@@ -2,10 +2,12 @@
 
 namespace ferrovane::desktop::auth::cache {
 
-std::optional<CachedProfile> read_profile(persistence::db::Executor& db, std::string_view device_id) {
+std::optional<CachedProfile> read_profile(persistence::db::Executor& db,
+                                          std::string_view device_id) {
   namespace pdb = persistence::db;
   auto row = db.fetch_optional(
-      "SELECT device_id, tenant_id, tenant_name, user_id, email, full_name, role, roles_json, permissions_json, "
+      "SELECT device_id, tenant_id, tenant_name, user_id, email, full_name, role, roles_json, "
+      "permissions_json, "
       "all_locations, default_location_id, access_token_expires_at, created_at, updated_at "
       "FROM user_profile_cache WHERE device_id = $1",
       {pdb::Value::text(std::string(device_id))});

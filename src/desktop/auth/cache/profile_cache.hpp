@@ -29,6 +29,7 @@ struct CachedProfile {
 };
 
 // The device's row, or nothing. A database failure throws db::Error.
-std::optional<CachedProfile> read_profile(persistence::db::Executor& db, std::string_view device_id);
+std::optional<CachedProfile> read_profile(persistence::db::Executor& db,
+                                          std::string_view device_id);
 
 }  // namespace ferrovane::desktop::auth::cache

@@ -22,7 +22,8 @@ std::string millis_text(const Timestamp& t) {
 }
 
 Timestamp add_seconds_or_keep(const Timestamp& now, std::int64_t seconds) {
-  if (seconds > kLastSecond - now.unix_seconds() || now.unix_seconds() + seconds < -62135596800) return now;
+  if (seconds > kLastSecond - now.unix_seconds() || now.unix_seconds() + seconds < -62135596800)
+    return now;
   return Timestamp::from_unix(now.unix_seconds() + seconds, now.subsec_nanos());
 }
 
@@ -37,17 +38,24 @@ std::optional<CachedProfile> read_profile_or_throw(pdb::Executor& db, std::strin
 void upsert_profile(pdb::Executor& db, const CachedProfile& row) {
   try {
     db.execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, full_name, role, "
-        "roles_json, permissions_json, all_locations, default_location_id, access_token_expires_at, created_at, "
+        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
+        "full_name, role, "
+        "roles_json, permissions_json, all_locations, default_location_id, "
+        "access_token_expires_at, created_at, "
         "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) "
-        "ON CONFLICT(device_id) DO UPDATE SET tenant_id = excluded.tenant_id, tenant_name = excluded.tenant_name, "
-        "user_id = excluded.user_id, email = excluded.email, full_name = excluded.full_name, role = excluded.role, "
+        "ON CONFLICT(device_id) DO UPDATE SET tenant_id = excluded.tenant_id, tenant_name = "
+        "excluded.tenant_name, "
+        "user_id = excluded.user_id, email = excluded.email, full_name = excluded.full_name, role "
+        "= excluded.role, "
         "roles_json = excluded.roles_json, permissions_json = excluded.permissions_json, "
-        "all_locations = excluded.all_locations, default_location_id = excluded.default_location_id, "
-        "access_token_expires_at = excluded.access_token_expires_at, updated_at = excluded.updated_at",
-        {pdb::Value::text(row.device_id), pdb::Value::text(row.tenant_id), pdb::Value::text(row.tenant_name),
-         pdb::Value::text(row.user_id), pdb::Value::text(row.email), pdb::Value::text(row.full_name),
-         pdb::Value::text(row.role), pdb::Value::text(row.roles_json), pdb::Value::text(row.permissions_json),
+        "all_locations = excluded.all_locations, default_location_id = "
+        "excluded.default_location_id, "
+        "access_token_expires_at = excluded.access_token_expires_at, updated_at = "
+        "excluded.updated_at",
+        {pdb::Value::text(row.device_id), pdb::Value::text(row.tenant_id),
+         pdb::Value::text(row.tenant_name), pdb::Value::text(row.user_id),
+         pdb::Value::text(row.email), pdb::Value::text(row.full_name), pdb::Value::text(row.role),
+         pdb::Value::text(row.roles_json), pdb::Value::text(row.permissions_json),
          pdb::Value::i64(row.all_locations ? 1 : 0),
          row.default_location_id ? pdb::Value::text(*row.default_location_id) : pdb::Value::null(),
          pdb::Value::text(row.access_token_expires_at), pdb::Value::text(row.created_at),
@@ -59,7 +67,8 @@ void upsert_profile(pdb::Executor& db, const CachedProfile& row) {
 
 void prune_other_profiles(pdb::Executor& db, std::string_view device_id) {
   try {
-    db.execute("DELETE FROM user_profile_cache WHERE device_id <> $1", {pdb::Value::text(std::string(device_id))});
+    db.execute("DELETE FROM user_profile_cache WHERE device_id <> $1",
+               {pdb::Value::text(std::string(device_id))});
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("failed to prune stale profile cache rows: ") + e.what());
   }
@@ -67,7 +76,8 @@ void prune_other_profiles(pdb::Executor& db, std::string_view device_id) {
 
 void delete_profile(pdb::Executor& db, std::string_view device_id) {
   try {
-    db.execute("DELETE FROM user_profile_cache WHERE device_id = $1", {pdb::Value::text(std::string(device_id))});
+    db.execute("DELETE FROM user_profile_cache WHERE device_id = $1",
+               {pdb::Value::text(std::string(device_id))});
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("failed to delete profile cache: ") + e.what());
   }
@@ -78,9 +88,11 @@ void update_token_expiry(pdb::Executor& db, std::string_view device_id, std::int
   const Timestamp expiry = add_seconds_or_keep(clock.now(), seconds);
   const Timestamp updated = clock.now();
   try {
-    db.execute("UPDATE user_profile_cache SET access_token_expires_at = $1, updated_at = $2 WHERE device_id = $3",
-               {pdb::Value::text(millis_text(expiry)), pdb::Value::text(millis_text(updated)),
-                pdb::Value::text(std::string(device_id))});
+    db.execute(
+        "UPDATE user_profile_cache SET access_token_expires_at = $1, updated_at = $2 WHERE "
+        "device_id = $3",
+        {pdb::Value::text(millis_text(expiry)), pdb::Value::text(millis_text(updated)),
+         pdb::Value::text(std::string(device_id))});
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("failed to update profile cache expiry: ") + e.what());
   }

@@ -17,7 +17,8 @@ namespace ferrovane::desktop::auth::cache {
 std::string millis_text(const domain::shared::Timestamp& t);
 
 // read_profile with its database failure as "failed to read user profile cache: ...".
-std::optional<CachedProfile> read_profile_or_throw(persistence::db::Executor& db, std::string_view device_id);
+std::optional<CachedProfile> read_profile_or_throw(persistence::db::Executor& db,
+                                                   std::string_view device_id);
 
 // Inserts the row, or on a device_id conflict replaces every column but
 // device_id and created_at. "failed to persist user profile cache: ..."
@@ -28,10 +29,11 @@ void prune_other_profiles(persistence::db::Executor& db, std::string_view device
 void delete_profile(persistence::db::Executor& db, std::string_view device_id);
 // access_token_expires_at = now + seconds (now when out of range), updated_at = now.
 // "failed to update profile cache expiry: ..."
-void update_token_expiry(persistence::db::Executor& db, std::string_view device_id, std::int64_t seconds,
-                         const domain::shared::Clock& clock);
+void update_token_expiry(persistence::db::Executor& db, std::string_view device_id,
+                         std::int64_t seconds, const domain::shared::Clock& clock);
 
 // now + seconds, or now when the sum falls outside 0000..9999.
-domain::shared::Timestamp add_seconds_or_keep(const domain::shared::Timestamp& now, std::int64_t seconds);
+domain::shared::Timestamp add_seconds_or_keep(const domain::shared::Timestamp& now,
+                                              std::int64_t seconds);
 
 }  // namespace ferrovane::desktop::auth::cache

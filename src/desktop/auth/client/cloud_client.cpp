@@ -28,7 +28,9 @@ std::string compact_list(const std::vector<std::string>& items) {
   }
 }
 
-HttpHeader bearer(const std::string& token) { return HttpHeader{"Authorization", "Bearer " + token, true}; }
+HttpHeader bearer(const std::string& token) {
+  return HttpHeader{"Authorization", "Bearer " + token, true};
+}
 
 }  // namespace
 
@@ -38,31 +40,37 @@ std::vector<std::string> decode_text_list(std::string_view json_text) {
   return std::move(list).value();
 }
 
-void seed_stub_tenant(pdb::Executor& db, const domain::shared::Clock& clock, const std::string& tenant_id,
-                      const std::string& name, const std::string& slug) {
+void seed_stub_tenant(pdb::Executor& db, const domain::shared::Clock& clock,
+                      const std::string& tenant_id, const std::string& name,
+                      const std::string& slug) {
   const std::string now = clock.now().to_rfc3339();
   try {
     db.execute(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, status, "
+        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
+        "settings, status, "
         "status_reason, status_changed_at, version, deleted_at, created_at, updated_at) "
-        "VALUES ($1, $2, $3, $4, 'PKR', 'Asia/Karachi', 'en', '{}', 'active', NULL, $5, 0, NULL, $6, $7) "
+        "VALUES ($1, $2, $3, $4, 'PKR', 'Asia/Karachi', 'en', '{}', 'active', NULL, $5, 0, NULL, "
+        "$6, $7) "
         "ON CONFLICT DO NOTHING",
-        {pdb::Value::text(tenant_id), pdb::Value::text(tenant_id), pdb::Value::text(name), pdb::Value::text(slug),
-         pdb::Value::text(now), pdb::Value::text(now), pdb::Value::text(now)});
+        {pdb::Value::text(tenant_id), pdb::Value::text(tenant_id), pdb::Value::text(name),
+         pdb::Value::text(slug), pdb::Value::text(now), pdb::Value::text(now),
+         pdb::Value::text(now)});
   } catch (const std::exception& e) {
     throw AppError::internal(std::string("tenant stub seed failed: ") + e.what());
   }
 }
 
-void seed_stub_user(pdb::Executor& db, const domain::shared::Clock& clock, const std::string& tenant_id,
-                    const std::string& user_id, const std::string& email, const std::string& full_name) {
+void seed_stub_user(pdb::Executor& db, const domain::shared::Clock& clock,
+                    const std::string& tenant_id, const std::string& user_id,
+                    const std::string& email, const std::string& full_name) {
   const std::string now = clock.now().to_rfc3339();
   try {
     db.execute(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status, version, deleted_at, created_at, "
+        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status, version, "
+        "deleted_at, created_at, "
         "updated_at) VALUES ($1, $2, $3, '', $4, 'active', 0, NULL, $5, $6) ON CONFLICT DO NOTHING",
-        {pdb::Value::text(user_id), pdb::Value::text(tenant_id), pdb::Value::text(email), pdb::Value::text(full_name),
-         pdb::Value::text(now), pdb::Value::text(now)});
+        {pdb::Value::text(user_id), pdb::Value::text(tenant_id), pdb::Value::text(email),
+         pdb::Value::text(full_name), pdb::Value::text(now), pdb::Value::text(now)});
   } catch (const std::exception& e) {
     throw AppError::internal(std::string("user stub seed failed: ") + e.what());
   }
@@ -89,7 +97,9 @@ rc::AuthSessionResult CloudClient::login(const std::string& email, const std::st
                                          const std::string& device_id,
                                          const std::optional<std::string>& tenant_id_override) {
   lg::write(lg::Level::info, kLoginTarget, "login",
-            {{"email", email}, {"device_id", device_id}, {"tenant_id_override", tenant_id_override.value_or("None")}});
+            {{"email", email},
+             {"device_id", device_id},
+             {"tenant_id_override", tenant_id_override.value_or("None")}});
   rc::LoginRequestBody body;
   body.email = email;
   body.password = password;
@@ -101,10 +111,13 @@ rc::AuthSessionResult CloudClient::login(const std::string& email, const std::st
 
   HttpResponse response;
   try {
-    response = parts_.http->send(
-        HttpRequest{"POST", api_url(parts_.config.api_base_url, "v1/auth/login"), {}, records::write_text(body)});
+    response = parts_.http->send(HttpRequest{"POST",
+                                             api_url(parts_.config.api_base_url, "v1/auth/login"),
+                                             {},
+                                             records::write_text(body)});
   } catch (const HttpError& e) {
-    if (e.body_stage()) return network_failure_result(std::string("failed to read login response: ") + e.what());
+    if (e.body_stage())
+      return network_failure_result(std::string("failed to read login response: ") + e.what());
     return network_failure_result(std::string("failed to send login request: ") + e.what());
   }
   if (response.status < 200 || response.status > 299) {
@@ -113,8 +126,10 @@ rc::AuthSessionResult CloudClient::login(const std::string& email, const std::st
   rc::LoginEnvelopeData data = parse_login_response(email, response.body);
   rc::LoginEnvelopeUser& user = data.user;
 
-  if (std::find(user.permissions.begin(), user.permissions.end(), "system:admin") != user.permissions.end()) {
-    return failure_result({"DESKTOP_LOGIN_FORBIDDEN", "Platform operator accounts must use the private admin app"});
+  if (std::find(user.permissions.begin(), user.permissions.end(), "system:admin") !=
+      user.permissions.end()) {
+    return failure_result(
+        {"DESKTOP_LOGIN_FORBIDDEN", "Platform operator accounts must use the private admin app"});
   }
 
   const Timestamp now = parts_.clock->now();
@@ -155,13 +170,16 @@ rc::AuthSessionResult CloudClient::login(const std::string& email, const std::st
   cache::prune_other_profiles(*parts_.db, device_id);
 
   if (previous_tenant && *previous_tenant != user.tenant_id) {
-    lg::write(lg::Level::warn, kLoginTarget, "tenant_id drift detected on login — resetting sync cursor",
+    lg::write(lg::Level::warn, kLoginTarget,
+              "tenant_id drift detected on login — resetting sync cursor",
               {{"prev_tenant_id", *previous_tenant}, {"new_tenant_id", user.tenant_id}});
     try {
-      parts_.db->execute("UPDATE device_sync_state SET last_pulled_version = 0 WHERE tenant_id != $1",
-                         {pdb::Value::text(user.tenant_id)});
+      parts_.db->execute(
+          "UPDATE device_sync_state SET last_pulled_version = 0 WHERE tenant_id != $1",
+          {pdb::Value::text(user.tenant_id)});
     } catch (const std::exception& e) {
-      lg::write(lg::Level::warn, kLoginTarget, "failed to reset sync cursor after tenant drift (non-fatal)",
+      lg::write(lg::Level::warn, kLoginTarget,
+                "failed to reset sync cursor after tenant drift (non-fatal)",
                 {{"error", e.what()}});
     }
   }
@@ -171,7 +189,8 @@ rc::AuthSessionResult CloudClient::login(const std::string& email, const std::st
 
   rc::AuthSessionResult result;
   result.success = true;
-  result.user = rc::AuthUser{user.id, user.email, user.full_name, role, user.tenant_id, user.tenant_slug, tenant_name};
+  result.user = rc::AuthUser{user.id,        user.email,       user.full_name, role,
+                             user.tenant_id, user.tenant_slug, tenant_name};
   result.permissions = user.permissions;
   result.roles = user.roles;
   result.all_locations = user.all_locations;
@@ -198,17 +217,20 @@ std::optional<rc::AuthSessionResult> CloudClient::restore_session(const std::str
   try {
     seed_stub_tenant(*parts_.db, *parts_.clock, row->tenant_id, row->tenant_name, row->tenant_id);
   } catch (const AppError& e) {
-    lg::write(lg::Level::error, kLoginTarget, "tenant stub seed failed on session restore", {{"error", e.text()}});
+    lg::write(lg::Level::error, kLoginTarget, "tenant stub seed failed on session restore",
+              {{"error", e.text()}});
   }
   try {
-    seed_stub_user(*parts_.db, *parts_.clock, row->tenant_id, row->user_id, row->email, row->full_name);
+    seed_stub_user(*parts_.db, *parts_.clock, row->tenant_id, row->user_id, row->email,
+                   row->full_name);
   } catch (const AppError& e) {
-    lg::write(lg::Level::error, kLoginTarget, "user stub seed failed on session restore — falling back to login",
+    lg::write(lg::Level::error, kLoginTarget,
+              "user stub seed failed on session restore — falling back to login",
               {{"error", e.text()}});
     return std::nullopt;
   }
   result.success = true;
-  result.user = rc::AuthUser{row->user_id, row->email,     row->full_name,  row->role,
+  result.user = rc::AuthUser{row->user_id,   row->email,     row->full_name,  row->role,
                              row->tenant_id, row->tenant_id, row->tenant_name};
   result.all_locations = row->all_locations;
   result.default_location_id = row->default_location_id;
@@ -226,8 +248,10 @@ RefreshedTokens CloudClient::refresh_token(const std::string& device_id) {
 
   const auto row = cache::read_profile_or_throw(*parts_.db, device_id);
   if (!row) throw AppError::not_found("no cached login found for device");
-  if (auto fresh = keychain::cached_tokens_if_fresh(*parts_.credentials, *row, device_id, *parts_.clock)) {
-    lg::write(lg::Level::debug, kRefreshTarget, "refresh skipped — concurrent refresh already renewed the session");
+  if (auto fresh =
+          keychain::cached_tokens_if_fresh(*parts_.credentials, *row, device_id, *parts_.clock)) {
+    lg::write(lg::Level::debug, kRefreshTarget,
+              "refresh skipped — concurrent refresh already renewed the session");
     return RefreshedTokens{std::move(fresh->access_token), std::move(fresh->refresh_token),
                            static_cast<std::uint64_t>(fresh->expires_in)};
   }
@@ -238,23 +262,28 @@ RefreshedTokens CloudClient::refresh_token(const std::string& device_id) {
   const rc::RefreshTokenBody body{*refresh, tenant_for_request(*row)};
   HttpResponse response;
   try {
-    response = parts_.http->send(
-        HttpRequest{"POST", api_url(parts_.config.api_base_url, "/v1/auth/refresh"), {}, records::write_text(body)});
+    response =
+        parts_.http->send(HttpRequest{"POST",
+                                      api_url(parts_.config.api_base_url, "/v1/auth/refresh"),
+                                      {},
+                                      records::write_text(body)});
   } catch (const HttpError& e) {
-    if (e.body_stage()) throw AppError::transient(std::string("failed to read refresh response: ") + e.what());
+    if (e.body_stage())
+      throw AppError::transient(std::string("failed to read refresh response: ") + e.what());
     throw AppError::transient(std::string("failed to send refresh request: ") + e.what());
   }
   if (response.status < 200 || response.status > 299) {
     throw refresh_error_from_response(response.status, response.body);
   }
   rc::TokenPair pair = parse_refresh_response(response.body);
-  keychain::store_tokens(*parts_.credentials, row->tenant_id, row->user_id, device_id, pair.access_token,
-                         pair.refresh_token);
+  keychain::store_tokens(*parts_.credentials, row->tenant_id, row->user_id, device_id,
+                         pair.access_token, pair.refresh_token);
   const std::int64_t lifetime = pair.expires_in > static_cast<std::uint64_t>(INT64_MAX)
                                     ? INT64_MAX
                                     : static_cast<std::int64_t>(pair.expires_in);
   cache::update_token_expiry(*parts_.db, device_id, lifetime, *parts_.clock);
-  return RefreshedTokens{std::move(pair.access_token), std::move(pair.refresh_token), pair.expires_in};
+  return RefreshedTokens{std::move(pair.access_token), std::move(pair.refresh_token),
+                         pair.expires_in};
 }
 
 UsableToken CloudClient::ensure_access_token(const std::string& device_id) {
@@ -283,8 +312,11 @@ void CloudClient::logout(const std::string& device_id) {
 
   const rc::RefreshTokenBody body{*refresh, tenant_for_request(*row)};
   try {
-    const HttpResponse response = parts_.http->send(HttpRequest{
-        "POST", api_url(parts_.config.api_base_url, "v1/auth/logout"), {bearer(*access)}, records::write_text(body)});
+    const HttpResponse response =
+        parts_.http->send(HttpRequest{"POST",
+                                      api_url(parts_.config.api_base_url, "v1/auth/logout"),
+                                      {bearer(*access)},
+                                      records::write_text(body)});
     if (response.status < 200 || response.status > 299) {
       // The body is not logged: only its size and the server's error code.
       lg::write(lg::Level::warn, kRefreshTarget, "logout request returned an error",
@@ -297,7 +329,8 @@ void CloudClient::logout(const std::string& device_id) {
       lg::write(lg::Level::warn, kRefreshTarget, "logout request returned an error",
                 {{"status", std::to_string(e.status())}, {"body_bytes", "0"}});
     } else {
-      lg::write(lg::Level::warn, kRefreshTarget, "failed to send logout request", {{"error", e.what()}});
+      lg::write(lg::Level::warn, kRefreshTarget, "failed to send logout request",
+                {{"error", e.what()}});
     }
   }
   keychain::delete_session_tokens(*parts_.credentials, row->tenant_id, row->user_id, device_id);
@@ -309,17 +342,22 @@ std::vector<rc::SessionRecord> CloudClient::list_sessions(const std::string& dev
   const UsableToken token = ensure_access_token(device_id);
   HttpResponse response;
   try {
-    response = parts_.http->send(HttpRequest{"GET",
-                                             api_url(parts_.config.api_base_url, "v1/auth/sessions"),
-                                             {bearer(token.access_token), HttpHeader{"x-device-id", device_id}},
-                                             std::nullopt});
+    response = parts_.http->send(
+        HttpRequest{"GET",
+                    api_url(parts_.config.api_base_url, "v1/auth/sessions"),
+                    {bearer(token.access_token), HttpHeader{"x-device-id", device_id}},
+                    std::nullopt});
   } catch (const HttpError& e) {
-    if (e.body_stage()) throw AppError::transient(std::string("failed to read sessions response: ") + e.what());
+    if (e.body_stage())
+      throw AppError::transient(std::string("failed to read sessions response: ") + e.what());
     throw AppError::transient(std::string("failed to send sessions request: ") + e.what());
   }
-  if (response.status >= 200 && response.status <= 299) return parse_sessions_response(response.body);
-  if (response.status == 401) throw AppError::unauthorized("Your session has expired. Please log in again.");
-  if (response.status == 403) throw AppError::forbidden("You don't have permission to view sessions.");
+  if (response.status >= 200 && response.status <= 299)
+    return parse_sessions_response(response.body);
+  if (response.status == 401)
+    throw AppError::unauthorized("Your session has expired. Please log in again.");
+  if (response.status == 403)
+    throw AppError::forbidden("You don't have permission to view sessions.");
   lg::write(lg::Level::warn, kRefreshTarget, "session list failed",
             {{"status", std::to_string(response.status)},
              {"code", error_code_from_body(response.body).value_or("")},
@@ -328,17 +366,19 @@ std::vector<rc::SessionRecord> CloudClient::list_sessions(const std::string& dev
 }
 
 void CloudClient::revoke_session(const std::string& device_id, const std::string& session_id) {
-  lg::write(lg::Level::info, kRefreshTarget, "revoke_session", {{"device_id", device_id}, {"session_id", session_id}});
+  lg::write(lg::Level::info, kRefreshTarget, "revoke_session",
+            {{"device_id", device_id}, {"session_id", session_id}});
   const UsableToken token = ensure_access_token(device_id);
   HttpResponse response;
   try {
-    response = parts_.http->send(
-        HttpRequest{"DELETE",
-                    api_url(parts_.config.api_base_url, "v1/auth/sessions/" + encode_path_segment(session_id)),
-                    {bearer(token.access_token), HttpHeader{"x-device-id", device_id}},
-                    std::nullopt});
+    response = parts_.http->send(HttpRequest{
+        "DELETE",
+        api_url(parts_.config.api_base_url, "v1/auth/sessions/" + encode_path_segment(session_id)),
+        {bearer(token.access_token), HttpHeader{"x-device-id", device_id}},
+        std::nullopt});
   } catch (const HttpError& e) {
-    if (!e.body_stage()) throw AppError::transient(std::string("failed to send session revoke request: ") + e.what());
+    if (!e.body_stage())
+      throw AppError::transient(std::string("failed to send session revoke request: ") + e.what());
     response = HttpResponse{e.status(), {}};
   }
   if (response.status >= 200 && response.status <= 299) return;

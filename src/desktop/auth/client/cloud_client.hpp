@@ -94,10 +94,12 @@ class CloudClient {
 // Stub rows so that a signed-in tenant and user exist locally before the
 // first sync; an existing row (or any uniqueness conflict) is left alone.
 // Throw ErrorKind (Internal) "tenant stub seed failed: ..." / "user stub seed failed: ...".
-void seed_stub_tenant(persistence::db::Executor& db, const domain::shared::Clock& clock, const std::string& tenant_id,
-                      const std::string& name, const std::string& slug);
-void seed_stub_user(persistence::db::Executor& db, const domain::shared::Clock& clock, const std::string& tenant_id,
-                    const std::string& user_id, const std::string& email, const std::string& full_name);
+void seed_stub_tenant(persistence::db::Executor& db, const domain::shared::Clock& clock,
+                      const std::string& tenant_id, const std::string& name,
+                      const std::string& slug);
+void seed_stub_user(persistence::db::Executor& db, const domain::shared::Clock& clock,
+                    const std::string& tenant_id, const std::string& user_id,
+                    const std::string& email, const std::string& full_name);
 
 // A JSON array of texts; an empty list when the text is not one.
 std::vector<std::string> decode_text_list(std::string_view json_text);

@@ -53,7 +53,9 @@ std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
 }
 
 std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
@@ -61,7 +63,8 @@ std::string_view trim(std::string_view s) {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -91,8 +94,8 @@ bool private_ip(const std::string& host) {
   if (inet_pton(AF_INET, host.c_str(), v4.data()) == 1) return private_ipv4(v4);
   std::array<unsigned char, 16> v6{};
   if (inet_pton(AF_INET6, host.c_str(), v6.data()) == 1) {
-    if ((v6[0] & 0xfe) == 0xfc) return true;                   // fc00::/7
-    if (v6[0] == 0xfe && (v6[1] & 0xc0) == 0x80) return true;  // fe80::/10
+    if ((v6[0] & 0xfe) == 0xfc) return true;                                           // fc00::/7
+    if (v6[0] == 0xfe && (v6[1] & 0xc0) == 0x80) return true;                          // fe80::/10
     return std::all_of(v6.begin(), v6.end(), [](unsigned char b) { return b == 0; });  // ::
   }
   return false;
@@ -102,23 +105,66 @@ bool private_ip(const std::string& host) {
 
 std::string status_text(int status) {
   static constexpr std::pair<int, std::string_view> kPhrases[] = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {200, "OK"}, {201, "Created"},
-      {202, "Accepted"}, {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
-      {206, "Partial Content"}, {207, "Multi-Status"}, {208, "Already Reported"}, {226, "IM Used"},
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-      {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
-      {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {417, "Expectation Failed"},
-      {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
-      {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
-      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
-      {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   };
   for (const auto& [code, phrase] : kPhrases) {
     if (code == status) return std::to_string(status) + " " + std::string(phrase);
@@ -127,7 +173,8 @@ std::string status_text(int status) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   const std::string h = lower(host);
   return h == "localhost" || h == "127.0.0.1" || h == "::1" || h == "0:0:0:0:0:0:0:1";
 }
@@ -138,7 +185,8 @@ UrlCheck validate_server_url(std::string_view text) {
   while (!t.empty() && t.back() == '/') t.remove_suffix(1);
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   const std::string input(t);
-  if (const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (const CURLUcode rc =
+          curl_url_set(u.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME);
       rc != CURLUE_OK) {
     return {std::nullopt, std::string("invalid URL: ") + curl_url_strerror(rc)};
   }
@@ -154,11 +202,13 @@ UrlCheck validate_server_url(std::string_view text) {
   if (parsed.host.empty()) return {std::nullopt, "URL must include a host"};
   const bool loopback = is_loopback_host(parsed.host);
   if (parsed.scheme == "http" && !loopback) {
-    return {std::nullopt, "http:// is only allowed for loopback addresses; use https:// for remote servers"};
+    return {std::nullopt,
+            "http:// is only allowed for loopback addresses; use https:// for remote servers"};
   }
   std::string bare = parsed.host;
   if (bare.size() >= 2 && bare.front() == '[') bare = bare.substr(1, bare.size() - 2);
-  if (!loopback && private_ip(bare)) return {std::nullopt, "refusing private or link-local IP targets"};
+  if (!loopback && private_ip(bare))
+    return {std::nullopt, "refusing private or link-local IP targets"};
   parsed.text = url_part(u.get(), CURLUPART_URL).value_or(input);
   return {std::move(parsed), {}};
 }
@@ -167,7 +217,8 @@ UrlCheck replace_path(const ParsedUrl& base, std::string_view absolute_path,
                       std::optional<std::pair<std::string, std::string>> query) {
   global_init();
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, base.text.c_str(), 0); rc != CURLUE_OK) {
+  if (const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, base.text.c_str(), 0);
+      rc != CURLUE_OK) {
     return {std::nullopt, curl_url_strerror(rc)};
   }
   const std::string path(absolute_path);
@@ -207,7 +258,9 @@ std::string encode_path_segment(std::string_view segment) {
   return out;
 }
 
-CurlHttpClient::CurlHttpClient(CurlOptions options) : options_(options) { global_init(); }
+CurlHttpClient::CurlHttpClient(CurlOptions options) : options_(options) {
+  global_init();
+}
 
 HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   const UrlCheck check = validate_server_url(request.url);
@@ -228,7 +281,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   };
   for (const auto& h : request.headers) {
     // A header value must not carry a line break: it would start a header of its own.
-    if (h.value.find_first_of("\r\n") != std::string::npos || h.name.find_first_of("\r\n:") != std::string::npos) {
+    if (h.value.find_first_of("\r\n") != std::string::npos ||
+        h.name.find_first_of("\r\n:") != std::string::npos) {
       throw HttpError("invalid header value for " + h.name, false);
     }
     add_header(h.name + ": " + h.value);
@@ -243,10 +297,13 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // every decoder this libcurl has (zstd, br, gzip, ...)
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING,
+                   "");  // every decoder this libcurl has (zstd, br, gzip, ...)
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_response_bytes));
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(options_.max_response_bytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
@@ -273,8 +330,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   if (rc != CURLE_OK) {
     const bool body_stage = status > 0 && sink.headers_seen;
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-      throw HttpError("response body exceeds " + std::to_string(options_.max_response_bytes) + " bytes", body_stage,
-                      static_cast<int>(status));
+      throw HttpError(
+          "response body exceeds " + std::to_string(options_.max_response_bytes) + " bytes",
+          body_stage, static_cast<int>(status));
     }
     throw HttpError(curl_easy_strerror(rc), body_stage, static_cast<int>(status));
   }

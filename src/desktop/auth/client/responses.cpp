@@ -11,7 +11,9 @@ namespace rc = records::cloud;
 namespace {
 
 std::string_view trim_ws(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
@@ -43,12 +45,24 @@ CodedError error_from_status(int status, std::string_view body) {
   if (auto env = records::read_text<rc::ErrorEnvelope>(body)) return {env->code, env->message};
   std::string code;
   switch (status) {
-    case 401: code = "UNAUTHORIZED"; break;
-    case 403: code = "FORBIDDEN"; break;
-    case 404: code = "NOT_FOUND"; break;
-    case 409: code = "CONFLICT"; break;
-    case 422: code = "VALIDATION_ERROR"; break;
-    default: code = "SERVER_ERROR"; break;
+    case 401:
+      code = "UNAUTHORIZED";
+      break;
+    case 403:
+      code = "FORBIDDEN";
+      break;
+    case 404:
+      code = "NOT_FOUND";
+      break;
+    case 409:
+      code = "CONFLICT";
+      break;
+    case 422:
+      code = "VALIDATION_ERROR";
+      break;
+    default:
+      code = "SERVER_ERROR";
+      break;
   }
   return {code, "The server rejected this request."};
 }
@@ -63,7 +77,8 @@ std::optional<std::string> error_message_from_body(std::string_view body) {
   const auto value = parse_value(body);
   if (!value) return std::nullopt;
   if (value->is_object()) {
-    if (const auto* m = member(*value, "message"); m && m->is_string()) return m->get<std::string>();
+    if (const auto* m = member(*value, "message"); m && m->is_string())
+      return m->get<std::string>();
     if (const auto* e = member(*value, "error")) {
       if (e->is_string()) {
         std::string text = e->get<std::string>();
@@ -102,25 +117,37 @@ std::optional<std::string> error_code_from_body(std::string_view body) {
 
 CodedError login_error_from_response(int status, std::string_view body) {
   if (status == 422 && body.find("tenantId") != std::string_view::npos) {
-    return {"TENANT_NOT_SELECTED", "Select a tenant before signing in. Please complete tenant setup again."};
+    return {"TENANT_NOT_SELECTED",
+            "Select a tenant before signing in. Please complete tenant setup again."};
   }
   std::string code = error_code_from_body(body).value_or([&] {
     switch (status) {
-      case 400: return std::string("INVALID_REQUEST");
-      case 401: return std::string("INVALID_CREDENTIALS");
-      case 403: return std::string("ACCOUNT_INACTIVE");
-      case 423: return std::string("ACCOUNT_LOCKED");
-      default: return std::string("AUTH_ERROR");
+      case 400:
+        return std::string("INVALID_REQUEST");
+      case 401:
+        return std::string("INVALID_CREDENTIALS");
+      case 403:
+        return std::string("ACCOUNT_INACTIVE");
+      case 423:
+        return std::string("ACCOUNT_LOCKED");
+      default:
+        return std::string("AUTH_ERROR");
     }
   }());
   std::string message = error_message_from_body(body).value_or([&] {
     switch (status) {
-      case 400: return std::string("Invalid login request");
-      case 401: return std::string("Invalid email or password");
-      case 403: return std::string("Login is not permitted");
-      case 422: return std::string("Login request is incomplete");
-      case 423: return std::string("Account is locked");
-      default: return std::string("Authentication failed");
+      case 400:
+        return std::string("Invalid login request");
+      case 401:
+        return std::string("Invalid email or password");
+      case 403:
+        return std::string("Login is not permitted");
+      case 422:
+        return std::string("Login request is incomplete");
+      case 423:
+        return std::string("Account is locked");
+      default:
+        return std::string("Authentication failed");
     }
   }());
   return {std::move(code), std::move(message)};
@@ -129,8 +156,10 @@ CodedError login_error_from_response(int status, std::string_view body) {
 AppError refresh_error_from_response(int status, std::string_view body) {
   std::string message = error_message_from_body(body).value_or("refresh token rejected");
   switch (status) {
-    case 400: return AppError::validation(std::move(message));
-    case 403: return AppError::forbidden(std::move(message));
+    case 400:
+      return AppError::validation(std::move(message));
+    case 403:
+      return AppError::forbidden(std::move(message));
     case 401: {
       const auto code = error_code_from_body(body);
       if (code && (*code == "TOKEN_REPLAY" || *code == "TOKEN_REVOKED")) {
@@ -138,7 +167,8 @@ AppError refresh_error_from_response(int status, std::string_view body) {
       }
       return AppError::unauthorized(std::move(message));
     }
-    default: return AppError::transient(std::move(message));
+    default:
+      return AppError::transient(std::move(message));
   }
 }
 
@@ -173,11 +203,11 @@ rc::TokenPair parse_refresh_response(std::string_view body) {
   if (envelope) return std::move(envelope).value().data;
   auto legacy = records::read_text<rc::LegacyRefreshResponse>(body);
   if (!legacy) {
-    throw AppError::internal("unable to parse refresh response: envelope form: " + envelope.error() +
-                             "; flat form: " + legacy.error());
+    throw AppError::internal("unable to parse refresh response: envelope form: " +
+                             envelope.error() + "; flat form: " + legacy.error());
   }
-  return rc::TokenPair{std::move(legacy.value().access_token), std::move(legacy.value().refresh_token),
-                       legacy.value().expires_in};
+  return rc::TokenPair{std::move(legacy.value().access_token),
+                       std::move(legacy.value().refresh_token), legacy.value().expires_in};
 }
 
 std::vector<rc::SessionRecord> parse_sessions_response(std::string_view body) {
@@ -202,7 +232,8 @@ rc::AuthSessionResult failure_result(CodedError error) {
 }
 
 bool is_session_revoked(const AppError& error) {
-  return error.kind() == AppError::Kind::Unauthorized && error.text().starts_with(kSessionRevokedPrefix);
+  return error.kind() == AppError::Kind::Unauthorized &&
+         error.text().starts_with(kSessionRevokedPrefix);
 }
 
 }  // namespace ferrovane::desktop::auth::client

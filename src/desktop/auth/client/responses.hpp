@@ -38,9 +38,12 @@ CodedError error_from_status(int status, std::string_view body);
 // A successful administration answer read as the record the caller expects;
 // any reading failure is "INVALID_RESPONSE" (the reader's text is dropped).
 template <class T>
-domain::shared::Result<records::form_value_t<T>, CodedError> parse_json_response(std::string_view body) {
+domain::shared::Result<records::form_value_t<T>, CodedError> parse_json_response(
+    std::string_view body) {
   auto read = records::read_text<T>(body);
-  if (!read) return domain::shared::Failure<CodedError>{{"INVALID_RESPONSE", "Server returned an invalid response."}};
+  if (!read)
+    return domain::shared::Failure<CodedError>{
+        {"INVALID_RESPONSE", "Server returned an invalid response."}};
   return std::move(read).value();
 }
 
@@ -55,7 +58,8 @@ AppError refresh_error_from_response(int status, std::string_view body);
 
 // The envelope shape first, then the flat one (whose e-mail is the one sent).
 // Throws AppError (Internal) "unable to parse login response: ..." without the body.
-records::cloud::LoginEnvelopeData parse_login_response(std::string_view email, std::string_view body);
+records::cloud::LoginEnvelopeData parse_login_response(std::string_view email,
+                                                       std::string_view body);
 // Throws AppError (Internal) "unable to parse refresh response: ...".
 records::cloud::TokenPair parse_refresh_response(std::string_view body);
 // Throws AppError (Internal) "unable to parse sessions response: " + the reasons.

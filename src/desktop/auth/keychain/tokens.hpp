@@ -19,12 +19,14 @@ inline constexpr std::string_view kRefreshToken = "refresh_token";
 inline constexpr std::string_view kAccessToken = "access_token";
 
 platform::credentials::CredentialKey token_key(std::string_view tenant_id, std::string_view user_id,
-                                               std::string_view device_id, std::string_view key_name);
+                                               std::string_view device_id,
+                                               std::string_view key_name);
 
 // Writes "last_access_token", then "refresh_token"; the first failure is
 // thrown (domain::errors::ErrorKind) and the second entry is not written.
-void store_tokens(platform::credentials::Credentials& store, std::string_view tenant_id, std::string_view user_id,
-                  std::string_view device_id, std::string_view access_token, std::string_view refresh_token);
+void store_tokens(platform::credentials::Credentials& store, std::string_view tenant_id,
+                  std::string_view user_id, std::string_view device_id,
+                  std::string_view access_token, std::string_view refresh_token);
 
 struct FreshTokens {
   std::string access_token;
@@ -35,7 +37,8 @@ struct FreshTokens {
 // The stored pair when the row's expiry parses and lies more than 10 whole
 // seconds ahead and both entries exist; else nothing. Store failures throw.
 std::optional<FreshTokens> cached_tokens_if_fresh(platform::credentials::Credentials& store,
-                                                  const cache::CachedProfile& row, std::string_view device_id,
+                                                  const cache::CachedProfile& row,
+                                                  std::string_view device_id,
                                                   const domain::shared::Clock& clock);
 
 // Deletes "access_token", "last_access_token" and "refresh_token" in this

@@ -18,7 +18,8 @@ std::string build_info_json(const BuildInfo& info) {
 
 Answer app_get_build_info(Engine& engine, const Call& /*call*/) {
   const EngineServices& services = engine.services();
-  return Answer::success(build_info_json(services.build_info ? services.build_info() : desktop::build_info()));
+  return Answer::success(
+      build_info_json(services.build_info ? services.build_info() : desktop::build_info()));
 }
 
 Answer close_splashscreen(Engine& engine, const Call& /*call*/) {

@@ -14,16 +14,18 @@ inline constexpr std::string_view kDiagnosticsLogTarget = "desktop_app_lib::comm
 
 // What the front end reports through `log_frontend_error`.
 enum class FrontendErrorKind : std::uint8_t { PageRender, UnhandledRejection, WindowError };
-inline constexpr std::array<std::string_view, 3> kFrontendErrorKinds = {"page_render", "unhandled_rejection",
-                                                                        "window_error"};
+inline constexpr std::array<std::string_view, 3> kFrontendErrorKinds = {
+    "page_render", "unhandled_rejection", "window_error"};
 
 }  // namespace ferrovane::desktop::commands
 
 namespace ferrovane::records {
 template <>
 inline constexpr auto describe_enum<desktop::commands::FrontendErrorKind> =
-    enumeration<desktop::commands::FrontendErrorKind>(
-        {{"page_render", "PageRender"}, {"unhandled_rejection", "UnhandledRejection"}, {"window_error", "WindowError"}});
+    enumeration<desktop::commands::FrontendErrorKind>({{"page_render", "PageRender"},
+                                                       {"unhandled_rejection",
+                                                        "UnhandledRejection"},
+                                                       {"window_error", "WindowError"}});
 }  // namespace ferrovane::records
 
 namespace ferrovane::desktop::commands {

@@ -24,21 +24,24 @@ void spawn_post_login_sync(const AuthCommandState& state) {
     try {
       follow_up->run_sync_cycle();
     } catch (const std::exception& e) {
-      desktop::logging::write(desktop::logging::Level::warn, kTarget, "post-login sync cycle failed",
-                              {{"error", e.what()}});
+      desktop::logging::write(desktop::logging::Level::warn, kTarget,
+                              "post-login sync cycle failed", {{"error", e.what()}});
     }
   }).detach();
 }
 
-std::string auth_login(const AuthCommandState& state, const records::foundation::LoginCommandInput& input) {
+std::string auth_login(const AuthCommandState& state,
+                       const records::foundation::LoginCommandInput& input) {
   const auto prefs_at_start = af::load_runtime_preferences(state.config_dir);
   std::optional<af::ProvisionReceiptSummary> receipt;
   if (prefs_at_start) receipt = prefs_at_start.value().last_provision_receipt;
   std::optional<std::string> tenant_override = input.tenant_id;
   if (!tenant_override && receipt) tenant_override = receipt->tenant_id;
 
-  const std::string device_id = desktop::auth::resolve_device_id(state.device_id_file, input.device_id);
-  rc::AuthSessionResult result = state.cloud->login(input.email, input.password, device_id, tenant_override);
+  const std::string device_id =
+      desktop::auth::resolve_device_id(state.device_id_file, input.device_id);
+  rc::AuthSessionResult result =
+      state.cloud->login(input.email, input.password, device_id, tenant_override);
 
   if (result.success) {
     if (result.user) {
@@ -48,7 +51,8 @@ std::string auth_login(const AuthCommandState& state, const records::foundation:
         const rc::AuthUser& user = *result.user;
         af::ProvisionReceiptSummary summary;
         summary.tenant_id = user.tenant_id;
-        summary.slug = !user.tenant_slug.empty() ? user.tenant_slug : (receipt ? receipt->slug : std::string());
+        summary.slug = !user.tenant_slug.empty() ? user.tenant_slug
+                                                 : (receipt ? receipt->slug : std::string());
         if (!user.tenant_name.empty()) {
           summary.name = user.tenant_name;
         } else if (receipt) {
@@ -87,7 +91,8 @@ std::string auth_restore_session(const AuthCommandState& state) {
   return records::write_text(*restored);
 }
 
-std::string auth_refresh_token(const AuthCommandState& state, const std::optional<std::string>& device_id) {
+std::string auth_refresh_token(const AuthCommandState& state,
+                               const std::optional<std::string>& device_id) {
   try {
     const std::string id = desktop::auth::resolve_device_id(state.device_id_file, device_id);
     const auto tokens = state.cloud->refresh_token(id);
@@ -96,8 +101,8 @@ std::string auth_refresh_token(const AuthCommandState& state, const std::optiona
                                       ? INT64_MAX
                                       : static_cast<std::int64_t>(tokens.expires_in);
     const Timestamp expiry = desktop::auth::cache::add_seconds_or_keep(now, lifetime);
-    const Timestamp grace =
-        desktop::auth::cache::add_seconds_or_keep(expiry, desktop::auth::client::kOfflineGraceSeconds);
+    const Timestamp grace = desktop::auth::cache::add_seconds_or_keep(
+        expiry, desktop::auth::client::kOfflineGraceSeconds);
     return records::write_text(rc::TokenExpiry{expiry.unix_seconds(), grace.unix_seconds()});
   } catch (const AppError& e) {
     if (desktop::auth::client::is_session_revoked(e)) {
@@ -107,7 +112,8 @@ std::string auth_refresh_token(const AuthCommandState& state, const std::optiona
   }
 }
 
-std::string auth_logout(const AuthCommandState& state, const std::optional<std::string>& device_id) {
+std::string auth_logout(const AuthCommandState& state,
+                        const std::optional<std::string>& device_id) {
   const std::string id = desktop::auth::resolve_device_id(state.device_id_file, device_id);
   state.cloud->logout(id);
   auto lock = af::lock_runtime_preferences();

@@ -24,7 +24,8 @@ using desktop::auth::client::CodedError;
 class CommandFailure : public std::exception {
  public:
   explicit CommandFailure(CodedError error) : error_(std::move(error)) {}
-  CommandFailure(std::string code, std::string message) : error_{std::move(code), std::move(message)} {}
+  CommandFailure(std::string code, std::string message)
+      : error_{std::move(code), std::move(message)} {}
   const CodedError& error() const noexcept { return error_; }
   const char* what() const noexcept override { return error_.message.c_str(); }
 
@@ -51,9 +52,11 @@ struct AuthCommandState {
   std::shared_ptr<SessionFollowUp> follow_up = std::make_shared<SessionFollowUp>();
 };
 
-std::string auth_login(const AuthCommandState& state, const records::foundation::LoginCommandInput& input);
+std::string auth_login(const AuthCommandState& state,
+                       const records::foundation::LoginCommandInput& input);
 std::string auth_restore_session(const AuthCommandState& state);
-std::string auth_refresh_token(const AuthCommandState& state, const std::optional<std::string>& device_id);
+std::string auth_refresh_token(const AuthCommandState& state,
+                               const std::optional<std::string>& device_id);
 std::string auth_logout(const AuthCommandState& state, const std::optional<std::string>& device_id);
 
 // Runs one sync cycle on a task of its own; a failure is logged

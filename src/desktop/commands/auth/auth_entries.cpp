@@ -78,14 +78,16 @@ void attach_cloud_client(CommandState& state, const config::DesktopConfig& confi
   state.cloud = std::make_shared<CloudTokenSource>(client);
 }
 
-domain::shared::Result<rf::LoginCommandInput> ArgumentReader<rf::LoginCommandInput>::read(const nlohmann::json& v) {
+domain::shared::Result<rf::LoginCommandInput> ArgumentReader<rf::LoginCommandInput>::read(
+    const nlohmann::json& v) {
   return read_record<rf::LoginCommandInput>(v);
 }
-domain::shared::Result<rf::RuntimePreferences> ArgumentReader<rf::RuntimePreferences>::read(const nlohmann::json& v) {
+domain::shared::Result<rf::RuntimePreferences> ArgumentReader<rf::RuntimePreferences>::read(
+    const nlohmann::json& v) {
   return read_record<rf::RuntimePreferences>(v);
 }
-domain::shared::Result<rc::FoundationProvisionTenantPayload> ArgumentReader<rc::FoundationProvisionTenantPayload>::read(
-    const nlohmann::json& v) {
+domain::shared::Result<rc::FoundationProvisionTenantPayload>
+ArgumentReader<rc::FoundationProvisionTenantPayload>::read(const nlohmann::json& v) {
   return read_record<rc::FoundationProvisionTenantPayload>(v);
 }
 
@@ -93,11 +95,13 @@ Answer auth_login_entry(Engine&, const Call&, rf::LoginCommandInput input, State
   return answer([&] { return auth::auth_login(auth_state(*state), input); });
 }
 
-Answer auth_logout_entry(Engine&, const Call&, std::optional<std::string> device_id, StatePtr state) {
+Answer auth_logout_entry(Engine&, const Call&, std::optional<std::string> device_id,
+                         StatePtr state) {
   return answer([&] { return auth::auth_logout(auth_state(*state), device_id); });
 }
 
-Answer auth_refresh_token_entry(Engine&, const Call&, std::optional<std::string> device_id, StatePtr state) {
+Answer auth_refresh_token_entry(Engine&, const Call&, std::optional<std::string> device_id,
+                                StatePtr state) {
   return answer([&] { return auth::auth_refresh_token(auth_state(*state), device_id); });
 }
 
@@ -120,13 +124,14 @@ Answer auth_refresh_local_permissions_entry(Engine&, const Call&, StatePtr state
   const std::string list = nlohmann::json(codes).dump();
   try {
     const domain::shared::SystemClock clock;
-    state->db->execute("UPDATE user_profile_cache SET permissions_json = $1, updated_at = $2 WHERE device_id = $3",
-                       {persistence::db::Value::text(list),
-                        persistence::db::Value::text(desktop::auth::cache::millis_text(clock.now())),
-                        persistence::db::Value::text(state->device_id)});
+    state->db->execute(
+        "UPDATE user_profile_cache SET permissions_json = $1, updated_at = $2 WHERE device_id = $3",
+        {persistence::db::Value::text(list),
+         persistence::db::Value::text(desktop::auth::cache::millis_text(clock.now())),
+         persistence::db::Value::text(state->device_id)});
   } catch (const std::exception& e) {
-    return Answer::failure(
-        error::map_app_error(ErrorKind::internal(std::string("failed to update cached permissions: ") + e.what())));
+    return Answer::failure(error::map_app_error(
+        ErrorKind::internal(std::string("failed to update cached permissions: ") + e.what())));
   }
   return Answer::success(list);
 }
@@ -134,32 +139,42 @@ Answer auth_refresh_local_permissions_entry(Engine&, const Call&, StatePtr state
 Answer foundation_check_server_health_entry(Engine&, const Call&, StatePtr state) {
   return answer([&] {
     const auto s = auth_state(*state);
-    return foundation::foundation_check_server_health({s.cloud->config().api_base_url, s.config_dir});
+    return foundation::foundation_check_server_health(
+        {s.cloud->config().api_base_url, s.config_dir});
   });
 }
 
-Answer foundation_resolve_tenant_slug_entry(Engine&, const Call&, std::string slug, StatePtr state) {
+Answer foundation_resolve_tenant_slug_entry(Engine&, const Call&, std::string slug,
+                                            StatePtr state) {
   return answer([&] {
     const auto s = auth_state(*state);
-    return foundation::foundation_resolve_tenant_slug({s.cloud->config().api_base_url, s.config_dir}, slug);
+    return foundation::foundation_resolve_tenant_slug(
+        {s.cloud->config().api_base_url, s.config_dir}, slug);
   });
 }
 
-Answer foundation_provision_tenant_entry(Engine&, const Call&, rc::FoundationProvisionTenantPayload payload,
+Answer foundation_provision_tenant_entry(Engine&, const Call&,
+                                         rc::FoundationProvisionTenantPayload payload,
                                          StatePtr state) {
   return answer([&] {
     const auto s = auth_state(*state);
-    return foundation::foundation_provision_tenant({s.cloud->config().api_base_url, s.config_dir}, payload);
+    return foundation::foundation_provision_tenant({s.cloud->config().api_base_url, s.config_dir},
+                                                   payload);
   });
 }
 
 Answer foundation_get_runtime_preferences_entry(Engine&, const Call&, StatePtr state) {
-  return answer([&] { return foundation::foundation_get_runtime_preferences(state->device_id_file.parent_path()); });
+  return answer([&] {
+    return foundation::foundation_get_runtime_preferences(state->device_id_file.parent_path());
+  });
 }
 
-Answer foundation_save_runtime_preferences_entry(Engine&, const Call&, rf::RuntimePreferences prefs, StatePtr state) {
-  return answer(
-      [&] { return foundation::foundation_save_runtime_preferences(state->device_id_file.parent_path(), prefs); });
+Answer foundation_save_runtime_preferences_entry(Engine&, const Call&, rf::RuntimePreferences prefs,
+                                                 StatePtr state) {
+  return answer([&] {
+    return foundation::foundation_save_runtime_preferences(state->device_id_file.parent_path(),
+                                                           prefs);
+  });
 }
 
 Answer foundation_reset_device_setup_entry(Engine&, const Call&, StatePtr state) {
@@ -170,14 +185,15 @@ Answer foundation_list_sessions_entry(Engine&, const Call&, StatePtr state) {
   return answer([&] { return foundation::foundation_list_sessions(auth_state(*state)); });
 }
 
-Answer foundation_revoke_session_entry(Engine&, const Call&, std::string session_id, StatePtr state) {
+Answer foundation_revoke_session_entry(Engine&, const Call&, std::string session_id,
+                                       StatePtr state) {
   return answer([&] {
-    return foundation::foundation_revoke_session(auth_state(*state), session_id,
-                                                 [&]() -> std::optional<auth::CodedError> {
-                                                   auto offline = ensure_online(*state);
-                                                   if (!offline) return std::nullopt;
-                                                   return auth::CodedError{offline->code, offline->message};
-                                                 });
+    return foundation::foundation_revoke_session(
+        auth_state(*state), session_id, [&]() -> std::optional<auth::CodedError> {
+          auto offline = ensure_online(*state);
+          if (!offline) return std::nullopt;
+          return auth::CodedError{offline->code, offline->message};
+        });
   });
 }
 

@@ -17,23 +17,29 @@ namespace ferrovane::desktop::commands {
 
 template <>
 struct ArgumentReader<records::foundation::LoginCommandInput> {
-  static domain::shared::Result<records::foundation::LoginCommandInput> read(const nlohmann::json& value);
+  static domain::shared::Result<records::foundation::LoginCommandInput> read(
+      const nlohmann::json& value);
 };
 template <>
 struct ArgumentReader<records::foundation::RuntimePreferences> {
-  static domain::shared::Result<records::foundation::RuntimePreferences> read(const nlohmann::json& value);
+  static domain::shared::Result<records::foundation::RuntimePreferences> read(
+      const nlohmann::json& value);
 };
 template <>
 struct ArgumentReader<records::cloud::FoundationProvisionTenantPayload> {
-  static domain::shared::Result<records::cloud::FoundationProvisionTenantPayload> read(const nlohmann::json& value);
+  static domain::shared::Result<records::cloud::FoundationProvisionTenantPayload> read(
+      const nlohmann::json& value);
 };
 
 // The cloud client as the engine's token source (the online guard renews
 // through it).
 class CloudTokenSource final : public TokenSource {
  public:
-  explicit CloudTokenSource(std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud) : cloud_(std::move(cloud)) {}
-  void refresh_token(std::string_view device_id) override { (void)cloud_->refresh_token(std::string(device_id)); }
+  explicit CloudTokenSource(std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud)
+      : cloud_(std::move(cloud)) {}
+  void refresh_token(std::string_view device_id) override {
+    (void)cloud_->refresh_token(std::string(device_id));
+  }
 
  private:
   std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud_;
@@ -48,21 +54,26 @@ void attach_cloud_client(CommandState& state, const config::DesktopConfig& confi
 
 using StatePtr = std::shared_ptr<const CommandState>;
 
-Answer auth_login_entry(Engine&, const Call&, records::foundation::LoginCommandInput input, StatePtr state);
-Answer auth_logout_entry(Engine&, const Call&, std::optional<std::string> device_id, StatePtr state);
-Answer auth_refresh_token_entry(Engine&, const Call&, std::optional<std::string> device_id, StatePtr state);
+Answer auth_login_entry(Engine&, const Call&, records::foundation::LoginCommandInput input,
+                        StatePtr state);
+Answer auth_logout_entry(Engine&, const Call&, std::optional<std::string> device_id,
+                         StatePtr state);
+Answer auth_refresh_token_entry(Engine&, const Call&, std::optional<std::string> device_id,
+                                StatePtr state);
 Answer auth_restore_session_entry(Engine&, const Call&, StatePtr state);
 Answer auth_refresh_local_permissions_entry(Engine&, const Call&, StatePtr state);
 Answer foundation_check_server_health_entry(Engine&, const Call&, StatePtr state);
 Answer foundation_resolve_tenant_slug_entry(Engine&, const Call&, std::string slug, StatePtr state);
-Answer foundation_provision_tenant_entry(Engine&, const Call&, records::cloud::FoundationProvisionTenantPayload payload,
+Answer foundation_provision_tenant_entry(Engine&, const Call&,
+                                         records::cloud::FoundationProvisionTenantPayload payload,
                                          StatePtr state);
 Answer foundation_get_runtime_preferences_entry(Engine&, const Call&, StatePtr state);
-Answer foundation_save_runtime_preferences_entry(Engine&, const Call&, records::foundation::RuntimePreferences prefs,
+Answer foundation_save_runtime_preferences_entry(Engine&, const Call&,
+                                                 records::foundation::RuntimePreferences prefs,
                                                  StatePtr state);
 Answer foundation_reset_device_setup_entry(Engine&, const Call&, StatePtr state);
 Answer foundation_list_sessions_entry(Engine&, const Call&, StatePtr state);
-Answer foundation_revoke_session_entry(Engine&, const Call&, std::string session_id, StatePtr state);
-
+Answer foundation_revoke_session_entry(Engine&, const Call&, std::string session_id,
+                                       StatePtr state);
 
 }  // namespace ferrovane::desktop::commands

@@ -5,7 +5,8 @@ namespace ferrovane::desktop::commands::auth {
 std::string_view session_event_name(const domain::errors::ErrorKind& error) {
   constexpr std::string_view kRevoked = "session revoked: ";
   const std::string& text = error.text();
-  if (error.kind() == domain::errors::ErrorKind::Kind::Unauthorized && text.compare(0, kRevoked.size(), kRevoked) == 0) {
+  if (error.kind() == domain::errors::ErrorKind::Kind::Unauthorized &&
+      text.compare(0, kRevoked.size(), kRevoked) == 0) {
     return "session-revoked";
   }
   return "session-expired";

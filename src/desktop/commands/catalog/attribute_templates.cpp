@@ -32,12 +32,12 @@ class Wiring {
         audit_(db_, clock_, ids_) {}
 
   ac::AttributeTemplateServices services(const FrameRun& run) {
-    return ac::AttributeTemplateServices{templates_, audit_,
-                                         [&run](std::string_view code) {
-                                           application::rbac::check(*run.state.db, run.context.tenant_id,
-                                                                    run.context.user_id, code);
-                                         },
-                                         clock_, ids_};
+    return ac::AttributeTemplateServices{
+        templates_, audit_,
+        [&run](std::string_view code) {
+          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
+        },
+        clock_, ids_};
   }
 
  private:
@@ -59,37 +59,45 @@ std::string use_case(std::string_view name) {
 }
 
 template <class Body>
-Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields, Body&& body) {
+Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
   return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
 }
 
 }  // namespace
 
-Answer catalog_list_attribute_templates(Engine&, const Call& call, std::shared_ptr<const CommandState> state) {
-  return in_frame(call.name, *state, {}, [&](const ac::AttributeTemplateServices& services, FrameRun& run) {
-    return execute_use_case(run, use_case("list"), [&] {
-      return records::write_text(ac::attr_templates::list(services, run.context.tenant_id));
-    });
-  });
+Answer catalog_list_attribute_templates(Engine&, const Call& call,
+                                        std::shared_ptr<const CommandState> state) {
+  return in_frame(
+      call.name, *state, {}, [&](const ac::AttributeTemplateServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list"), [&] {
+          return records::write_text(ac::attr_templates::list(services, run.context.tenant_id));
+        });
+      });
 }
 
-Answer catalog_get_attribute_template(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
-                                      std::string id) {
+Answer catalog_get_attribute_template(Engine&, const Call& call,
+                                      std::shared_ptr<const CommandState> state, std::string id) {
   Uuid template_id;
-  if (auto failed = invalid_id(kFrame, call.name, id, template_id, {{"id", id}, {"tenant_id", ""}})) return *failed;
-  return in_frame(call.name, *state, {{"id", id}}, [&](const ac::AttributeTemplateServices& services, FrameRun& run) {
-    return execute_use_case(run, use_case("get"), [&] {
-      return records::write_text(ac::attr_templates::get(services, run.context.tenant_id, template_id));
-    });
-  });
+  if (auto failed = invalid_id(kFrame, call.name, id, template_id, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return in_frame(call.name, *state, {{"id", id}},
+                  [&](const ac::AttributeTemplateServices& services, FrameRun& run) {
+                    return execute_use_case(run, use_case("get"), [&] {
+                      return records::write_text(
+                          ac::attr_templates::get(services, run.context.tenant_id, template_id));
+                    });
+                  });
 }
 
-Answer catalog_create_attribute_template(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
+Answer catalog_create_attribute_template(Engine&, const Call& call,
+                                         std::shared_ptr<const CommandState> state,
                                          records::catalog::CreateAttributeTemplateRequest req) {
   return in_frame(call.name, *state, req_span_field(kFrame, req),
                   [&](const ac::AttributeTemplateServices& services, FrameRun& run) {
                     const auto created = execute_use_case(run, use_case("create"), [&] {
-                      return ac::attr_templates::create(services, run.context.tenant_id, run.context.user_id, req);
+                      return ac::attr_templates::create(services, run.context.tenant_id,
+                                                        run.context.user_id, req);
                     });
                     const std::string id = created.id.to_string();
                     ob::enqueue_entity(run.state, kTable, id, 0, OutboxAction::Create, created);
@@ -98,43 +106,51 @@ Answer catalog_create_attribute_template(Engine&, const Call& call, std::shared_
                   });
 }
 
-Answer catalog_update_attribute_template(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
-                                         std::string id, records::catalog::UpdateAttributeTemplateRequest req) {
+Answer catalog_update_attribute_template(Engine&, const Call& call,
+                                         std::shared_ptr<const CommandState> state, std::string id,
+                                         records::catalog::UpdateAttributeTemplateRequest req) {
   Uuid template_id;
   SpanFields fields{{"id", id}};
   for (auto& f : req_span_field(kFrame, req)) fields.push_back(std::move(f));
   SpanFields failure_fields = fields;
   failure_fields.push_back({"tenant_id", ""});
-  if (auto failed = invalid_id(kFrame, call.name, id, template_id, std::move(failure_fields))) return *failed;
+  if (auto failed = invalid_id(kFrame, call.name, id, template_id, std::move(failure_fields)))
+    return *failed;
   return in_frame(call.name, *state, std::move(fields),
                   [&](const ac::AttributeTemplateServices& services, FrameRun& run) {
                     const auto updated = execute_use_case(run, use_case("update"), [&] {
-                      return ac::attr_templates::update(services, run.context.tenant_id, run.context.user_id,
-                                                        template_id, req);
+                      return ac::attr_templates::update(services, run.context.tenant_id,
+                                                        run.context.user_id, template_id, req);
                     });
                     // The lower-case hyphenated id, whatever form the caller sent.
                     const std::string key = updated.id.to_string();
-                    ob::enqueue_entity(run.state, kTable, key, updated.version - 1, OutboxAction::Update, updated);
+                    ob::enqueue_entity(run.state, kTable, key, updated.version - 1,
+                                       OutboxAction::Update, updated);
                     ob::enqueue_audit_logs(run.state, key);
                     return records::write_text(updated);
                   });
 }
 
-Answer catalog_delete_attribute_template(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
+Answer catalog_delete_attribute_template(Engine&, const Call& call,
+                                         std::shared_ptr<const CommandState> state,
                                          std::string id) {
-  return in_frame(call.name, *state, {{"id", id}}, [&](const ac::AttributeTemplateServices& services, FrameRun& run) {
-    // The version the removal starts from, looked up with the id text as
-    // sent, before the id is even checked.
-    const std::int64_t before = ob::record_version(*run.state.db, kTable, id).value_or(0);
-    auto parsed = Uuid::parse(id);
-    if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-    execute_use_case(run, use_case("delete"), [&] {
-      ac::attr_templates::remove(services, run.context.tenant_id, run.context.user_id, parsed.value());
-    });
-    ob::enqueue_delete(run.state, kTable, id, before);
-    ob::enqueue_audit_logs(run.state, id);
-    return std::string("null");
-  });
+  return in_frame(call.name, *state, {{"id", id}},
+                  [&](const ac::AttributeTemplateServices& services, FrameRun& run) {
+                    // The version the removal starts from, looked up with the id text as
+                    // sent, before the id is even checked.
+                    const std::int64_t before =
+                        ob::record_version(*run.state.db, kTable, id).value_or(0);
+                    auto parsed = Uuid::parse(id);
+                    if (!parsed)
+                      throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+                    execute_use_case(run, use_case("delete"), [&] {
+                      ac::attr_templates::remove(services, run.context.tenant_id,
+                                                 run.context.user_id, parsed.value());
+                    });
+                    ob::enqueue_delete(run.state, kTable, id, before);
+                    ob::enqueue_audit_logs(run.state, id);
+                    return std::string("null");
+                  });
 }
 
 }  // namespace ferrovane::desktop::commands::catalog

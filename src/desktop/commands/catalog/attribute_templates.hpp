@@ -27,14 +27,17 @@ namespace ferrovane::desktop::commands::catalog {
 inline constexpr std::string_view kAttributeTemplatesTarget =
     "desktop_app_lib::commands::catalog::attribute_templates";
 
-Answer catalog_list_attribute_templates(Engine&, const Call&, std::shared_ptr<const CommandState> state);
-Answer catalog_get_attribute_template(Engine&, const Call&, std::shared_ptr<const CommandState> state,
-                                      std::string id);
-Answer catalog_create_attribute_template(Engine&, const Call&, std::shared_ptr<const CommandState> state,
+Answer catalog_list_attribute_templates(Engine&, const Call&,
+                                        std::shared_ptr<const CommandState> state);
+Answer catalog_get_attribute_template(Engine&, const Call&,
+                                      std::shared_ptr<const CommandState> state, std::string id);
+Answer catalog_create_attribute_template(Engine&, const Call&,
+                                         std::shared_ptr<const CommandState> state,
                                          records::catalog::CreateAttributeTemplateRequest req);
-Answer catalog_update_attribute_template(Engine&, const Call&, std::shared_ptr<const CommandState> state,
-                                         std::string id, records::catalog::UpdateAttributeTemplateRequest req);
-Answer catalog_delete_attribute_template(Engine&, const Call&, std::shared_ptr<const CommandState> state,
-                                         std::string id);
+Answer catalog_update_attribute_template(Engine&, const Call&,
+                                         std::shared_ptr<const CommandState> state, std::string id,
+                                         records::catalog::UpdateAttributeTemplateRequest req);
+Answer catalog_delete_attribute_template(Engine&, const Call&,
+                                         std::shared_ptr<const CommandState> state, std::string id);
 
 }  // namespace ferrovane::desktop::commands::catalog

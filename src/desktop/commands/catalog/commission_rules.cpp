@@ -38,12 +38,15 @@ class Wiring {
         transactions_(pool_) {}
 
   acr::CommissionRuleServices services(const FrameRun& run) {
-    return acr::CommissionRuleServices{rules_, audit_, transactions_,
-                                       [&run](std::string_view code) {
-                                         application::rbac::check(*run.state.db, run.context.tenant_id,
-                                                                  run.context.user_id, code);
-                                       },
-                                       clock_, ids_};
+    return acr::CommissionRuleServices{
+        rules_,
+        audit_,
+        transactions_,
+        [&run](std::string_view code) {
+          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
+        },
+        clock_,
+        ids_};
   }
 
  private:
@@ -62,7 +65,8 @@ class Wiring {
 
 // The command's frame with this file's wiring (see wired_frame.hpp).
 template <class Body>
-Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields, Body&& body) {
+Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
   return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
 }
 
@@ -90,55 +94,69 @@ void enqueue_related(const CommandState& state, std::string_view rule_id) {
 
 }  // namespace
 
-Answer catalog_list_commission_rules(Engine&, const Call& call, std::shared_ptr<const CommandState> state) {
-  return in_frame(call.name, *state, {}, [&](const acr::CommissionRuleServices& services, FrameRun& run) {
-    return records::write_text(acr::list_commission_rules(services, run.context.tenant_id, run.context.user_id));
-  });
+Answer catalog_list_commission_rules(Engine&, const Call& call,
+                                     std::shared_ptr<const CommandState> state) {
+  return in_frame(
+      call.name, *state, {}, [&](const acr::CommissionRuleServices& services, FrameRun& run) {
+        return records::write_text(
+            acr::list_commission_rules(services, run.context.tenant_id, run.context.user_id));
+      });
 }
 
-Answer catalog_create_commission_rule(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
+Answer catalog_create_commission_rule(Engine&, const Call& call,
+                                      std::shared_ptr<const CommandState> state,
                                       records::catalog::CommissionRuleInput req) {
   SpanFields fields;
   if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
-  return in_frame(call.name, *state, std::move(fields), [&](const acr::CommissionRuleServices& services, FrameRun& run) {
-    const auto created = acr::create_commission_rule(services, run.context.tenant_id, run.context.user_id, req);
-    const std::string id = created.id.to_string();
-    ob::enqueue_entity(run.state, kRulesTable, id, 0, OutboxAction::Create, created);
-    enqueue_related(run.state, id);
-    return records::write_text(created);
-  });
+  return in_frame(
+      call.name, *state, std::move(fields),
+      [&](const acr::CommissionRuleServices& services, FrameRun& run) {
+        const auto created =
+            acr::create_commission_rule(services, run.context.tenant_id, run.context.user_id, req);
+        const std::string id = created.id.to_string();
+        ob::enqueue_entity(run.state, kRulesTable, id, 0, OutboxAction::Create, created);
+        enqueue_related(run.state, id);
+        return records::write_text(created);
+      });
 }
 
-Answer catalog_update_commission_rule(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
-                                      std::string id, std::int64_t version, records::catalog::CommissionRuleInput req) {
+Answer catalog_update_commission_rule(Engine&, const Call& call,
+                                      std::shared_ptr<const CommandState> state, std::string id,
+                                      std::int64_t version,
+                                      records::catalog::CommissionRuleInput req) {
   const SpanFields fields = id_fields(id, version, &req);
   Uuid rule_id;
   if (auto failed = invalid_id(kFrame, call.name, id, rule_id, with_tenant(fields))) return *failed;
-  return in_frame(call.name, *state, fields, [&](const acr::CommissionRuleServices& services, FrameRun& run) {
-    const auto updated =
-        acr::update_commission_rule(services, run.context.tenant_id, run.context.user_id, rule_id, version, req);
-    const std::string key = updated.id.to_string();
-    ob::enqueue_entity(run.state, kRulesTable, key, updated.version - 1, OutboxAction::Update, updated);
-    enqueue_related(run.state, key);
-    return records::write_text(updated);
-  });
+  return in_frame(
+      call.name, *state, fields, [&](const acr::CommissionRuleServices& services, FrameRun& run) {
+        const auto updated = acr::update_commission_rule(
+            services, run.context.tenant_id, run.context.user_id, rule_id, version, req);
+        const std::string key = updated.id.to_string();
+        ob::enqueue_entity(run.state, kRulesTable, key, updated.version - 1, OutboxAction::Update,
+                           updated);
+        enqueue_related(run.state, key);
+        return records::write_text(updated);
+      });
 }
 
-Answer catalog_delete_commission_rule(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
-                                      std::string id, std::int64_t version) {
+Answer catalog_delete_commission_rule(Engine&, const Call& call,
+                                      std::shared_ptr<const CommandState> state, std::string id,
+                                      std::int64_t version) {
   const SpanFields fields = id_fields(id, version);
   Uuid rule_id;
   if (auto failed = invalid_id(kFrame, call.name, id, rule_id, with_tenant(fields))) return *failed;
-  return in_frame(call.name, *state, fields, [&](const acr::CommissionRuleServices& services, FrameRun& run) {
-    // The version the deletion starts from, read before the permission check
-    // and outside the use case's transaction.
-    const std::int64_t before = ob::record_version(*run.state.db, kRulesTable, id).value_or(0);
-    acr::delete_commission_rule(services, run.context.tenant_id, run.context.user_id, rule_id, version);
-    // The id as the caller sent it.
-    ob::enqueue_delete(run.state, kRulesTable, id, before);
-    enqueue_related(run.state, id);
-    return std::string("null");
-  });
+  return in_frame(
+      call.name, *state, fields, [&](const acr::CommissionRuleServices& services, FrameRun& run) {
+        // The version the deletion starts from, read before the permission check
+        // and outside the use case's transaction.
+        const std::int64_t before = ob::record_version(*run.state.db, kRulesTable, id).value_or(0);
+        acr::delete_commission_rule(services, run.context.tenant_id, run.context.user_id, rule_id,
+                                    version);
+        // The id as the caller sent it.
+        ob::enqueue_delete(run.state, kRulesTable, id, before);
+        enqueue_related(run.state, id);
+        return std::string("null");
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::catalog

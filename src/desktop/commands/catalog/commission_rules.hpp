@@ -26,14 +26,20 @@ class Engine;
 
 namespace ferrovane::desktop::commands::catalog {
 
-inline constexpr std::string_view kCommissionRulesTarget = "desktop_app_lib::commands::catalog::commission_rules";
+inline constexpr std::string_view kCommissionRulesTarget =
+    "desktop_app_lib::commands::catalog::commission_rules";
 
-Answer catalog_list_commission_rules(Engine&, const Call&, std::shared_ptr<const CommandState> state);
-Answer catalog_create_commission_rule(Engine&, const Call&, std::shared_ptr<const CommandState> state,
+Answer catalog_list_commission_rules(Engine&, const Call&,
+                                     std::shared_ptr<const CommandState> state);
+Answer catalog_create_commission_rule(Engine&, const Call&,
+                                      std::shared_ptr<const CommandState> state,
                                       records::catalog::CommissionRuleInput req);
-Answer catalog_update_commission_rule(Engine&, const Call&, std::shared_ptr<const CommandState> state, std::string id,
-                                      std::int64_t version, records::catalog::CommissionRuleInput req);
-Answer catalog_delete_commission_rule(Engine&, const Call&, std::shared_ptr<const CommandState> state, std::string id,
+Answer catalog_update_commission_rule(Engine&, const Call&,
+                                      std::shared_ptr<const CommandState> state, std::string id,
+                                      std::int64_t version,
+                                      records::catalog::CommissionRuleInput req);
+Answer catalog_delete_commission_rule(Engine&, const Call&,
+                                      std::shared_ptr<const CommandState> state, std::string id,
                                       std::int64_t version);
 
 }  // namespace ferrovane::desktop::commands::catalog

@@ -63,7 +63,8 @@ std::string use_case(std::string_view name) {
 
 // The command's frame with this file's wiring (see wired_frame.hpp).
 template <class Body>
-Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields, Body&& body) {
+Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
   return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
 }
 
@@ -74,78 +75,96 @@ SpanFields req_field(const Request& req) {
 
 }  // namespace
 
-Answer catalog_list_price_levels(Engine&, const Call& call, std::shared_ptr<const CommandState> state) {
-  return in_frame(call.name, *state, {}, [&](const ac::PriceLevelServices& services, FrameRun& run) {
-    return execute_use_case(run, use_case("list"), [&] {
-      return records::write_text(ac::price_levels::list(services, run.context.tenant_id));
-    });
-  });
+Answer catalog_list_price_levels(Engine&, const Call& call,
+                                 std::shared_ptr<const CommandState> state) {
+  return in_frame(
+      call.name, *state, {}, [&](const ac::PriceLevelServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list"), [&] {
+          return records::write_text(ac::price_levels::list(services, run.context.tenant_id));
+        });
+      });
 }
 
-Answer catalog_get_price_level(Engine&, const Call& call, std::shared_ptr<const CommandState> state, std::string id) {
+Answer catalog_get_price_level(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
+                               std::string id) {
   Uuid level_id;
-  if (auto failed = invalid_id(kFrame, call.name, id, level_id, {{"id", id}, {"tenant_id", ""}})) return *failed;
-  return in_frame(call.name, *state, {{"id", id}}, [&](const ac::PriceLevelServices& services, FrameRun& run) {
-    return execute_use_case(run, use_case("get"), [&] {
-      return records::write_text(ac::price_levels::get(services, run.context.tenant_id, level_id));
-    });
-  });
+  if (auto failed = invalid_id(kFrame, call.name, id, level_id, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return in_frame(call.name, *state, {{"id", id}},
+                  [&](const ac::PriceLevelServices& services, FrameRun& run) {
+                    return execute_use_case(run, use_case("get"), [&] {
+                      return records::write_text(
+                          ac::price_levels::get(services, run.context.tenant_id, level_id));
+                    });
+                  });
 }
 
-Answer catalog_reorder_price_levels(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
+Answer catalog_reorder_price_levels(Engine&, const Call& call,
+                                    std::shared_ptr<const CommandState> state,
                                     rc::ReorderPriceLevelsRequest req) {
-  return in_frame(call.name, *state, req_field(req), [&](const ac::PriceLevelServices& services, FrameRun& run) {
-    // The new positions stay local: nothing is recorded in the outbox.
-    return execute_use_case(run, use_case("reorder"), [&] {
-      return records::write_text(ac::price_levels::reorder(services, run.context.tenant_id, req.ids));
-    });
-  });
+  return in_frame(call.name, *state, req_field(req),
+                  [&](const ac::PriceLevelServices& services, FrameRun& run) {
+                    // The new positions stay local: nothing is recorded in the outbox.
+                    return execute_use_case(run, use_case("reorder"), [&] {
+                      return records::write_text(
+                          ac::price_levels::reorder(services, run.context.tenant_id, req.ids));
+                    });
+                  });
 }
 
-Answer catalog_create_price_level(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
+Answer catalog_create_price_level(Engine&, const Call& call,
+                                  std::shared_ptr<const CommandState> state,
                                   rc::CreatePriceLevelRequest req) {
-  return in_frame(call.name, *state, req_field(req), [&](const ac::PriceLevelServices& services, FrameRun& run) {
-    const auto created = execute_use_case(run, use_case("create"), [&] {
-      return ac::price_levels::create(services, run.context.tenant_id, run.context.user_id, req);
-    });
-    const std::string id = created.id.to_string();
-    ob::enqueue_entity(run.state, kTable, id, 0, OutboxAction::Create, created);
-    ob::enqueue_audit_logs(run.state, id);
-    return records::write_text(created);
-  });
+  return in_frame(call.name, *state, req_field(req),
+                  [&](const ac::PriceLevelServices& services, FrameRun& run) {
+                    const auto created = execute_use_case(run, use_case("create"), [&] {
+                      return ac::price_levels::create(services, run.context.tenant_id,
+                                                      run.context.user_id, req);
+                    });
+                    const std::string id = created.id.to_string();
+                    ob::enqueue_entity(run.state, kTable, id, 0, OutboxAction::Create, created);
+                    ob::enqueue_audit_logs(run.state, id);
+                    return records::write_text(created);
+                  });
 }
 
-Answer catalog_update_price_level(Engine&, const Call& call, std::shared_ptr<const CommandState> state, std::string id,
+Answer catalog_update_price_level(Engine&, const Call& call,
+                                  std::shared_ptr<const CommandState> state, std::string id,
                                   rc::UpdatePriceLevelRequest req) {
   Uuid level_id;
   SpanFields fields{{"id", id}};
   for (auto& f : req_field(req)) fields.push_back(std::move(f));
   if (auto failed = invalid_id(kFrame, call.name, id, level_id, fields)) return *failed;
-  return in_frame(call.name, *state, fields, [&](const ac::PriceLevelServices& services, FrameRun& run) {
-    const auto updated = execute_use_case(run, use_case("update"), [&] {
-      return ac::price_levels::update(services, run.context.tenant_id, run.context.user_id, level_id, req);
-    });
-    const std::string key = updated.id.to_string();
-    ob::enqueue_entity(run.state, kTable, key, updated.version - 1, OutboxAction::Update, updated);
-    ob::enqueue_audit_logs(run.state, key);
-    return records::write_text(updated);
-  });
+  return in_frame(call.name, *state, fields,
+                  [&](const ac::PriceLevelServices& services, FrameRun& run) {
+                    const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      return ac::price_levels::update(services, run.context.tenant_id,
+                                                      run.context.user_id, level_id, req);
+                    });
+                    const std::string key = updated.id.to_string();
+                    ob::enqueue_entity(run.state, kTable, key, updated.version - 1,
+                                       OutboxAction::Update, updated);
+                    ob::enqueue_audit_logs(run.state, key);
+                    return records::write_text(updated);
+                  });
 }
 
-Answer catalog_delete_price_level(Engine&, const Call& call, std::shared_ptr<const CommandState> state,
-                                  std::string id) {
-  return in_frame(call.name, *state, {{"id", id}}, [&](const ac::PriceLevelServices& services, FrameRun& run) {
-    // The version the deletion starts from, read before the id is even checked.
-    const std::int64_t before = ob::record_version(*run.state.db, kTable, id).value_or(0);
-    auto parsed = Uuid::parse(id);
-    if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-    execute_use_case(run, use_case("delete"), [&] {
-      ac::price_levels::remove(services, run.context.tenant_id, run.context.user_id, parsed.value());
-    });
-    ob::enqueue_delete(run.state, kTable, id, before);
-    ob::enqueue_audit_logs(run.state, id);
-    return std::string("null");
-  });
+Answer catalog_delete_price_level(Engine&, const Call& call,
+                                  std::shared_ptr<const CommandState> state, std::string id) {
+  return in_frame(
+      call.name, *state, {{"id", id}}, [&](const ac::PriceLevelServices& services, FrameRun& run) {
+        // The version the deletion starts from, read before the id is even checked.
+        const std::int64_t before = ob::record_version(*run.state.db, kTable, id).value_or(0);
+        auto parsed = Uuid::parse(id);
+        if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+        execute_use_case(run, use_case("delete"), [&] {
+          ac::price_levels::remove(services, run.context.tenant_id, run.context.user_id,
+                                   parsed.value());
+        });
+        ob::enqueue_delete(run.state, kTable, id, before);
+        ob::enqueue_audit_logs(run.state, id);
+        return std::string("null");
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::catalog

@@ -27,16 +27,19 @@ class Engine;
 
 namespace ferrovane::desktop::commands::catalog {
 
-inline constexpr std::string_view kPriceLevelsTarget = "desktop_app_lib::commands::catalog::price_levels";
+inline constexpr std::string_view kPriceLevelsTarget =
+    "desktop_app_lib::commands::catalog::price_levels";
 
 Answer catalog_list_price_levels(Engine&, const Call&, std::shared_ptr<const CommandState> state);
-Answer catalog_get_price_level(Engine&, const Call&, std::shared_ptr<const CommandState> state, std::string id);
+Answer catalog_get_price_level(Engine&, const Call&, std::shared_ptr<const CommandState> state,
+                               std::string id);
 Answer catalog_reorder_price_levels(Engine&, const Call&, std::shared_ptr<const CommandState> state,
                                     records::catalog::ReorderPriceLevelsRequest req);
 Answer catalog_create_price_level(Engine&, const Call&, std::shared_ptr<const CommandState> state,
                                   records::catalog::CreatePriceLevelRequest req);
-Answer catalog_update_price_level(Engine&, const Call&, std::shared_ptr<const CommandState> state, std::string id,
-                                  records::catalog::UpdatePriceLevelRequest req);
-Answer catalog_delete_price_level(Engine&, const Call&, std::shared_ptr<const CommandState> state, std::string id);
+Answer catalog_update_price_level(Engine&, const Call&, std::shared_ptr<const CommandState> state,
+                                  std::string id, records::catalog::UpdatePriceLevelRequest req);
+Answer catalog_delete_price_level(Engine&, const Call&, std::shared_ptr<const CommandState> state,
+                                  std::string id);
 
 }  // namespace ferrovane::desktop::commands::catalog

@@ -21,8 +21,8 @@ namespace {
 namespace ac = application::catalog;
 namespace db = persistence::db;
 namespace ob = sync::outbox_enqueue;
-using ob::OutboxAction;
 using domain::shared::Uuid;
+using ob::OutboxAction;
 
 constexpr FrameSpec kFrame{kProductsTarget, Area::Catalog};
 
@@ -41,12 +41,16 @@ class Wiring {
   }
 
   ac::CatalogServices services(const FrameRun& run) {
-    return ac::CatalogServices{products_, prices_, audit_, transactions_,
+    return ac::CatalogServices{products_,
+                               prices_,
+                               audit_,
+                               transactions_,
                                [&run](std::string_view code) {
                                  application::rbac::check(*run.state.db, run.context.tenant_id,
                                                           run.context.user_id, code);
                                },
-                               clock_, ids_};
+                               clock_,
+                               ids_};
   }
 
  private:
@@ -66,14 +70,19 @@ class Wiring {
 };
 
 // Module paths of the use cases, the targets of their "execute" spans.
-constexpr std::string_view kProductsUseCases = "ferrovane_application::use_cases::catalog::products::";
-constexpr std::string_view kPricesUseCase = "ferrovane_application::use_cases::catalog::product_prices";
+constexpr std::string_view kProductsUseCases =
+    "ferrovane_application::use_cases::catalog::products::";
+constexpr std::string_view kPricesUseCase =
+    "ferrovane_application::use_cases::catalog::product_prices";
 
-std::string products_use_case(std::string_view name) { return std::string(kProductsUseCases) + std::string(name); }
+std::string products_use_case(std::string_view name) {
+  return std::string(kProductsUseCases) + std::string(name);
+}
 
 // The command's frame with this file's wiring (see wired_frame.hpp).
 template <class Body>
-Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields, Body&& body) {
+Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
   return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
 }
 
@@ -88,91 +97,115 @@ SpanFields req_field(const Request& req) {
 
 Answer catalog_get_product(Engine&, const Call& call, StatePtr state, std::string id) {
   Uuid product_id;
-  if (auto failed = invalid_id(kFrame, call.name, id, product_id, {{"id", id}, {"tenant_id", ""}})) return *failed;
-  return in_frame(call.name, *state, {{"id", id}}, [&](const ac::CatalogServices& services, FrameRun& run) {
-    return execute_use_case(run, products_use_case("get"), [&] {
-      return records::write_text(ac::products::get(services, run.context.tenant_id, product_id));
-    });
-  });
+  if (auto failed = invalid_id(kFrame, call.name, id, product_id, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return in_frame(call.name, *state, {{"id", id}},
+                  [&](const ac::CatalogServices& services, FrameRun& run) {
+                    return execute_use_case(run, products_use_case("get"), [&] {
+                      return records::write_text(
+                          ac::products::get(services, run.context.tenant_id, product_id));
+                    });
+                  });
 }
 
-Answer catalog_list_products(Engine&, const Call& call, StatePtr state, rc::ProductListFilter filter) {
+Answer catalog_list_products(Engine&, const Call& call, StatePtr state,
+                             rc::ProductListFilter filter) {
   SpanFields fields;
   if (span_enabled(kFrame)) fields.push_back({"filter", records::debug_text(filter)});
-  return in_frame(call.name, *state, std::move(fields), [&](const ac::CatalogServices& services, FrameRun& run) {
-    return execute_use_case(run, products_use_case("list"), [&] {
-      return records::write_text(ac::products::list(services, run.context.tenant_id, filter));
-    });
-  });
+  return in_frame(
+      call.name, *state, std::move(fields),
+      [&](const ac::CatalogServices& services, FrameRun& run) {
+        return execute_use_case(run, products_use_case("list"), [&] {
+          return records::write_text(ac::products::list(services, run.context.tenant_id, filter));
+        });
+      });
 }
 
-Answer catalog_create_product(Engine&, const Call& call, StatePtr state, rc::CreateProductRequest req) {
-  return in_frame(call.name, *state, req_field(req), [&](const ac::CatalogServices& services, FrameRun& run) {
-    const auto created = execute_use_case(run, products_use_case("create"), [&] {
-      return ac::products::create(services, run.context.tenant_id, run.context.user_id, req);
-    });
-    // After the commit: the product, its unit rows, its first prices, its recipe.
-    const std::string id = created.id.to_string();
-    ob::enqueue_entity(run.state, "products", id, 0, OutboxAction::Create, created);
-    products::enqueue_product_uom_rows(run.state, id);
-    ob::enqueue_children_full_scan(run.state, "product_prices", "product_id", id);
-    ob::enqueue_children_full_scan(run.state, "product_recipe_items", "product_id", id);
-    return records::write_text(created);
-  });
+Answer catalog_create_product(Engine&, const Call& call, StatePtr state,
+                              rc::CreateProductRequest req) {
+  return in_frame(
+      call.name, *state, req_field(req), [&](const ac::CatalogServices& services, FrameRun& run) {
+        const auto created = execute_use_case(run, products_use_case("create"), [&] {
+          return ac::products::create(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        // After the commit: the product, its unit rows, its first prices, its recipe.
+        const std::string id = created.id.to_string();
+        ob::enqueue_entity(run.state, "products", id, 0, OutboxAction::Create, created);
+        products::enqueue_product_uom_rows(run.state, id);
+        ob::enqueue_children_full_scan(run.state, "product_prices", "product_id", id);
+        ob::enqueue_children_full_scan(run.state, "product_recipe_items", "product_id", id);
+        return records::write_text(created);
+      });
 }
 
-Answer catalog_update_product(Engine&, const Call& call, StatePtr state, std::string id, rc::UpdateProductRequest req) {
+Answer catalog_update_product(Engine&, const Call& call, StatePtr state, std::string id,
+                              rc::UpdateProductRequest req) {
   Uuid product_id;
   SpanFields fields{{"id", id}};
   for (auto& f : req_field(req)) fields.push_back(std::move(f));
   if (auto failed = invalid_id(kFrame, call.name, id, product_id, fields)) return *failed;
-  return in_frame(call.name, *state, fields, [&](const ac::CatalogServices& services, FrameRun& run) {
-    const auto updated = execute_use_case(run, products_use_case("update"), [&] {
-      return ac::products::update(services, run.context.tenant_id, run.context.user_id, product_id, req);
-    });
-    const std::string key = updated.id.to_string();
-    ob::enqueue_entity(run.state, "products", key, updated.version - 1, OutboxAction::Update, updated);
-    if (req.draft_uom_profile) products::enqueue_product_uom_rows(run.state, key);
-    if (req.draft_formula) ob::enqueue_children_full_scan(run.state, "product_recipe_items", "product_id", key);
-    return records::write_text(updated);
-  });
+  return in_frame(
+      call.name, *state, fields, [&](const ac::CatalogServices& services, FrameRun& run) {
+        const auto updated = execute_use_case(run, products_use_case("update"), [&] {
+          return ac::products::update(services, run.context.tenant_id, run.context.user_id,
+                                      product_id, req);
+        });
+        const std::string key = updated.id.to_string();
+        ob::enqueue_entity(run.state, "products", key, updated.version - 1, OutboxAction::Update,
+                           updated);
+        if (req.draft_uom_profile) products::enqueue_product_uom_rows(run.state, key);
+        if (req.draft_formula)
+          ob::enqueue_children_full_scan(run.state, "product_recipe_items", "product_id", key);
+        return records::write_text(updated);
+      });
 }
 
-Answer catalog_archive_product(Engine&, const Call& call, StatePtr state, std::string id, std::int64_t version) {
+Answer catalog_archive_product(Engine&, const Call& call, StatePtr state, std::string id,
+                               std::int64_t version) {
   Uuid product_id;
   const SpanFields fields{{"id", id}, {"version", std::to_string(version)}};
   if (auto failed = invalid_id(kFrame, call.name, id, product_id, fields)) return *failed;
-  return in_frame(call.name, *state, fields, [&](const ac::CatalogServices& services, FrameRun& run) {
-    execute_use_case(run, products_use_case("archive"), [&] {
-      ac::products::archive(services, run.context.tenant_id, run.context.user_id, product_id, version);
-    });
-    // The id as the caller sent it; the audit row waits for the sync cycle's backfill.
-    ob::enqueue_delete(run.state, "products", id, version);
-    return std::string("null");
-  });
+  return in_frame(call.name, *state, fields,
+                  [&](const ac::CatalogServices& services, FrameRun& run) {
+                    execute_use_case(run, products_use_case("archive"), [&] {
+                      ac::products::archive(services, run.context.tenant_id, run.context.user_id,
+                                            product_id, version);
+                    });
+                    // The id as the caller sent it; the audit row waits for the sync cycle's
+                    // backfill.
+                    ob::enqueue_delete(run.state, "products", id, version);
+                    return std::string("null");
+                  });
 }
 
 // ---- product prices -----------------------------------------------------------------
 
 Answer catalog_get_product_price(Engine&, const Call& call, StatePtr state, std::string id) {
   Uuid price_id;
-  if (auto failed = invalid_id(kFrame, call.name, id, price_id, {{"id", id}, {"tenant_id", ""}})) return *failed;
-  return in_frame(call.name, *state, {{"id", id}}, [&](const ac::CatalogServices& services, FrameRun& run) {
-    return execute_use_case(run, kPricesUseCase, [&] {
-      return records::write_text(ac::product_prices::get(services, run.context.tenant_id, price_id));
-    });
-  });
+  if (auto failed = invalid_id(kFrame, call.name, id, price_id, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return in_frame(call.name, *state, {{"id", id}},
+                  [&](const ac::CatalogServices& services, FrameRun& run) {
+                    return execute_use_case(run, kPricesUseCase, [&] {
+                      return records::write_text(
+                          ac::product_prices::get(services, run.context.tenant_id, price_id));
+                    });
+                  });
 }
 
-Answer catalog_list_product_prices(Engine&, const Call& call, StatePtr state, std::string product_id) {
+Answer catalog_list_product_prices(Engine&, const Call& call, StatePtr state,
+                                   std::string product_id) {
   Uuid parsed;
-  if (auto failed = invalid_id(kFrame, call.name, product_id, parsed, {{"product_id", product_id}, {"tenant_id", ""}}))
+  if (auto failed = invalid_id(kFrame, call.name, product_id, parsed,
+                               {{"product_id", product_id}, {"tenant_id", ""}}))
     return *failed;
-  return in_frame(call.name, *state, {{"product_id", product_id}}, [&](const ac::CatalogServices& services, FrameRun& run) {
-    return execute_use_case(run, kPricesUseCase, [&] {
-      return records::write_text(ac::product_prices::list_for_product(services, run.context.tenant_id, parsed));
-    });
-  });
+  return in_frame(call.name, *state, {{"product_id", product_id}},
+                  [&](const ac::CatalogServices& services, FrameRun& run) {
+                    return execute_use_case(run, kPricesUseCase, [&] {
+                      return records::write_text(ac::product_prices::list_for_product(
+                          services, run.context.tenant_id, parsed));
+                    });
+                  });
 }
 
 Answer catalog_list_all_product_prices(Engine&, const Call& call, StatePtr state) {
@@ -183,33 +216,41 @@ Answer catalog_list_all_product_prices(Engine&, const Call& call, StatePtr state
   });
 }
 
-Answer catalog_upsert_product_price(Engine&, const Call& call, StatePtr state, rc::UpsertProductPriceRequest req) {
-  return in_frame(call.name, *state, req_field(req), [&](const ac::CatalogServices& services, FrameRun& run) {
-    const auto stored = execute_use_case(run, kPricesUseCase, [&] {
-      return ac::product_prices::upsert(services, run.context.tenant_id, run.context.user_id, req);
-    });
-    // Recorded as an update also when the rule is new (base version 0).
-    const std::string id = stored.id.to_string();
-    ob::enqueue_entity(run.state, "product_prices", id, std::max<std::int64_t>(stored.version - 1, 0),
-                       OutboxAction::Update, stored);
-    ob::enqueue_audit_logs(run.state, id);
-    return records::write_text(stored);
-  });
+Answer catalog_upsert_product_price(Engine&, const Call& call, StatePtr state,
+                                    rc::UpsertProductPriceRequest req) {
+  return in_frame(call.name, *state, req_field(req),
+                  [&](const ac::CatalogServices& services, FrameRun& run) {
+                    const auto stored = execute_use_case(run, kPricesUseCase, [&] {
+                      return ac::product_prices::upsert(services, run.context.tenant_id,
+                                                        run.context.user_id, req);
+                    });
+                    // Recorded as an update also when the rule is new (base version 0).
+                    const std::string id = stored.id.to_string();
+                    ob::enqueue_entity(run.state, "product_prices", id,
+                                       std::max<std::int64_t>(stored.version - 1, 0),
+                                       OutboxAction::Update, stored);
+                    ob::enqueue_audit_logs(run.state, id);
+                    return records::write_text(stored);
+                  });
 }
 
 Answer catalog_delete_product_price(Engine&, const Call& call, StatePtr state, std::string id) {
-  return in_frame(call.name, *state, {{"id", id}}, [&](const ac::CatalogServices& services, FrameRun& run) {
-    // The version the deletion starts from, read before the id is even checked.
-    const std::int64_t before = ob::record_version(*run.state.db, "product_prices", id).value_or(0);
-    auto parsed = Uuid::parse(id);
-    if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-    execute_use_case(run, kPricesUseCase, [&] {
-      ac::product_prices::remove(services, run.context.tenant_id, run.context.user_id, parsed.value());
-    });
-    ob::enqueue_delete(run.state, "product_prices", id, before);
-    ob::enqueue_audit_logs(run.state, id);
-    return std::string("null");
-  });
+  return in_frame(call.name, *state, {{"id", id}},
+                  [&](const ac::CatalogServices& services, FrameRun& run) {
+                    // The version the deletion starts from, read before the id is even checked.
+                    const std::int64_t before =
+                        ob::record_version(*run.state.db, "product_prices", id).value_or(0);
+                    auto parsed = Uuid::parse(id);
+                    if (!parsed)
+                      throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+                    execute_use_case(run, kPricesUseCase, [&] {
+                      ac::product_prices::remove(services, run.context.tenant_id,
+                                                 run.context.user_id, parsed.value());
+                    });
+                    ob::enqueue_delete(run.state, "product_prices", id, before);
+                    ob::enqueue_audit_logs(run.state, id);
+                    return std::string("null");
+                  });
 }
 
 }  // namespace ferrovane::desktop::commands::catalog

@@ -31,13 +31,16 @@ namespace rc = records::catalog;
 Answer catalog_get_product(Engine&, const Call&, StatePtr state, std::string id);
 Answer catalog_list_products(Engine&, const Call&, StatePtr state, rc::ProductListFilter filter);
 Answer catalog_create_product(Engine&, const Call&, StatePtr state, rc::CreateProductRequest req);
-Answer catalog_update_product(Engine&, const Call&, StatePtr state, std::string id, rc::UpdateProductRequest req);
-Answer catalog_archive_product(Engine&, const Call&, StatePtr state, std::string id, std::int64_t version);
+Answer catalog_update_product(Engine&, const Call&, StatePtr state, std::string id,
+                              rc::UpdateProductRequest req);
+Answer catalog_archive_product(Engine&, const Call&, StatePtr state, std::string id,
+                               std::int64_t version);
 
 Answer catalog_get_product_price(Engine&, const Call&, StatePtr state, std::string id);
 Answer catalog_list_product_prices(Engine&, const Call&, StatePtr state, std::string product_id);
 Answer catalog_list_all_product_prices(Engine&, const Call&, StatePtr state);
-Answer catalog_upsert_product_price(Engine&, const Call&, StatePtr state, rc::UpsertProductPriceRequest req);
+Answer catalog_upsert_product_price(Engine&, const Call&, StatePtr state,
+                                    rc::UpsertProductPriceRequest req);
 Answer catalog_delete_product_price(Engine&, const Call&, StatePtr state, std::string id);
 
 }  // namespace ferrovane::desktop::commands::catalog

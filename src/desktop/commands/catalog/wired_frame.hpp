@@ -16,8 +16,8 @@ namespace ferrovane::desktop::commands::catalog {
 // frame; `fields` are the span's fields besides tenant_id, which every
 // catalogue command declares and leaves empty.
 template <class Wiring, class Body>
-Answer run_wired(const FrameSpec& spec, std::string_view command, const CommandState& state, SpanFields fields,
-                 Body&& body) {
+Answer run_wired(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                 SpanFields fields, Body&& body) {
   fields.push_back({"tenant_id", ""});
   return run_frame(
       spec, command, state,

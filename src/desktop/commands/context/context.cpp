@@ -44,12 +44,24 @@ void append_escaped(std::string& out, std::string_view text) {
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u{";
@@ -117,14 +129,19 @@ std::string debug_text(const std::exception& error) {
 
 std::optional<error::CommandError> ensure_online(const CommandState& state) {
   try {
-    if (!state.cloud) throw domain::errors::ErrorKind::internal("cloud client not available in this build");
+    if (!state.cloud)
+      throw domain::errors::ErrorKind::internal("cloud client not available in this build");
     state.cloud->refresh_token(state.device_id);
     return std::nullopt;
   } catch (const std::exception& e) {
-    logging::write(logging::Event{logging::Level::warn, std::string(kContextLogTarget),
-                                  "ensure_online failed: " + debug_text(e), {}, "ensure_online"});
+    logging::write(logging::Event{logging::Level::warn,
+                                  std::string(kContextLogTarget),
+                                  "ensure_online failed: " + debug_text(e),
+                                  {},
+                                  "ensure_online"});
   }
-  return error::CommandError{"OFFLINE", "This action requires an active internet connection and valid session."};
+  return error::CommandError{
+      "OFFLINE", "This action requires an active internet connection and valid session."};
 }
 
 void run_post_admin_sync(const CommandState& state) noexcept {
@@ -133,18 +150,21 @@ void run_post_admin_sync(const CommandState& state) noexcept {
     state.sync->run_sync_cycle();
   } catch (const std::exception& e) {
     try {
-      logging::write(logging::Level::warn, kContextLogTarget, "post-admin sync cycle failed", {{"error", e.what()}});
+      logging::write(logging::Level::warn, kContextLogTarget, "post-admin sync cycle failed",
+                     {{"error", e.what()}});
     } catch (...) {  // NOLINT(bugprone-empty-catch): logging must not fail the command
     }
   }
 }
 
-std::optional<error::CommandError> check_branch_access(const BranchScope& scope, const Uuid& record_location) {
+std::optional<error::CommandError> check_branch_access(const BranchScope& scope,
+                                                       const Uuid& record_location) {
   if (!scope || *scope == record_location) return std::nullopt;
   return error::CommandError{"FORBIDDEN", "You can only create records for your own branch."};
 }
 
-std::optional<Uuid> scoped_location_filter(const BranchScope& scope, std::optional<Uuid> requested) {
+std::optional<Uuid> scoped_location_filter(const BranchScope& scope,
+                                           std::optional<Uuid> requested) {
   if (scope) return scope;
   return requested;
 }

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/error/command_error.hpp"
 #include "desktop/auth/client/cloud_client.hpp"
+#include "desktop/error/command_error.hpp"
 #include "domain/shared/result.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
@@ -91,8 +91,8 @@ void run_post_admin_sync(const CommandState& state) noexcept;
 std::optional<error::CommandError> check_branch_access(const BranchScope& scope,
                                                        const domain::shared::Uuid& record_location);
 // The branch rule of lists: the branch replaces whatever filter was asked for.
-std::optional<domain::shared::Uuid> scoped_location_filter(const BranchScope& scope,
-                                                          std::optional<domain::shared::Uuid> requested);
+std::optional<domain::shared::Uuid> scoped_location_filter(
+    const BranchScope& scope, std::optional<domain::shared::Uuid> requested);
 
 // Kind("message") with the message quoted and escaped; what the guard logs.
 std::string debug_text(const std::exception& error);

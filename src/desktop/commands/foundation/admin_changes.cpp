@@ -18,7 +18,8 @@ using records::foundation::UserRecord;
 
 constexpr FrameSpec kRoles{"desktop_app_lib::commands::foundation::roles", Area::Foundation};
 constexpr FrameSpec kUsers{"desktop_app_lib::commands::foundation::users", Area::Foundation};
-constexpr FrameSpec kTenantSettings{"desktop_app_lib::commands::foundation::tenant_settings", Area::Foundation};
+constexpr FrameSpec kTenantSettings{"desktop_app_lib::commands::foundation::tenant_settings",
+                                    Area::Foundation};
 
 // The canonical text of an id argument, or INVALID_ID with the text as given.
 std::string canonical_id(const std::string& text) {
@@ -36,7 +37,8 @@ auth::admin_api::AdminClient admin_client(const CommandState& state) {
 // The shared road: online guard, the body (id checks, request, answer
 // reading), then the post-administration sync after success only.
 template <class Body>
-Answer admin_change(const FrameSpec& spec, std::string_view command, const CommandState& state, Body&& body) {
+Answer admin_change(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                    Body&& body) {
   std::optional<error::CommandError> failure = ensure_online(state);
   std::string result = "null";
   if (!failure) {
@@ -58,7 +60,8 @@ Answer admin_change(const FrameSpec& spec, std::string_view command, const Comma
 
 }  // namespace
 
-Answer foundation_assign_role(Engine&, const Call& call, StatePtr state, std::string role_id, std::string user_id) {
+Answer foundation_assign_role(Engine&, const Call& call, StatePtr state, std::string role_id,
+                              std::string user_id) {
   return admin_change(kRoles, call.name, *state, [&] {
     const std::string role = canonical_id(role_id);
     auth::admin_api::assign_role(admin_client(*state), role, canonical_id(user_id));
@@ -86,12 +89,14 @@ Answer foundation_grant_permission(Engine&, const Call& call, StatePtr state, st
 Answer foundation_revoke_permission(Engine&, const Call& call, StatePtr state, std::string role_id,
                                     std::string permission_code) {
   return admin_change(kRoles, call.name, *state, [&] {
-    auth::admin_api::revoke_permission(admin_client(*state), canonical_id(role_id), permission_code);
+    auth::admin_api::revoke_permission(admin_client(*state), canonical_id(role_id),
+                                       permission_code);
     return std::string("null");
   });
 }
 
-Answer foundation_create_role(Engine&, const Call& call, StatePtr state, records::foundation::CreateRoleRequest request) {
+Answer foundation_create_role(Engine&, const Call& call, StatePtr state,
+                              records::foundation::CreateRoleRequest request) {
   return admin_change(kRoles, call.name, *state, [&] {
     auto context = resolve_command_context(*state);
     if (!context) throw error::internal(context.error());
@@ -104,7 +109,8 @@ Answer foundation_update_role(Engine&, const Call& call, StatePtr state, std::st
                               records::foundation::RolePatch patch, std::int64_t version) {
   return admin_change(kRoles, call.name, *state, [&] {
     const std::string role = canonical_id(id);
-    const records::foundation::RoleUpdateBody body{patch.name, patch.description, patch.is_default, version};
+    const records::foundation::RoleUpdateBody body{patch.name, patch.description, patch.is_default,
+                                                   version};
     return records::write_text(auth::admin_api::update_role(admin_client(*state), role, body));
   });
 }
@@ -116,7 +122,8 @@ Answer foundation_delete_role(Engine&, const Call& call, StatePtr state, std::st
   });
 }
 
-Answer foundation_create_user(Engine&, const Call& call, StatePtr state, records::foundation::CreateUserRequest request) {
+Answer foundation_create_user(Engine&, const Call& call, StatePtr state,
+                              records::foundation::CreateUserRequest request) {
   return admin_change(kUsers, call.name, *state, [&] {
     auto context = resolve_command_context(*state);
     if (!context) throw error::internal(context.error());
@@ -129,9 +136,9 @@ Answer foundation_update_user(Engine&, const Call& call, StatePtr state, std::st
                               records::foundation::UserPatch patch, std::int64_t version) {
   return admin_change(kUsers, call.name, *state, [&] {
     const std::string user = canonical_id(id);
-    const records::foundation::UserUpdateBody body{patch.full_name, patch.phone,         patch.avatar_url,
-                                                   patch.status,    patch.all_locations, patch.default_location_id,
-                                                   version};
+    const records::foundation::UserUpdateBody body{
+        patch.full_name,           patch.phone, patch.avatar_url, patch.status, patch.all_locations,
+        patch.default_location_id, version};
     return records::write_text(auth::admin_api::update_user(admin_client(*state), user, body));
   });
 }
@@ -154,15 +161,17 @@ Answer foundation_change_password(Engine&, const Call& call, StatePtr state, std
 void store_tenant_row(persistence::db::Executor& db, const TenantRecord& record) {
   namespace pdb = persistence::db;
   db.execute(
-      "UPDATE tenants SET name = $1, currency_code = $2, timezone = $3, locale = $4, settings = $5, version = $6, "
+      "UPDATE tenants SET name = $1, currency_code = $2, timezone = $3, locale = $4, settings = "
+      "$5, version = $6, "
       "updated_at = $7 WHERE id = $8",
-      {pdb::Value::text(record.name), pdb::Value::text(record.currency_code), pdb::Value::text(record.timezone),
-       pdb::Value::text(record.locale), pdb::Value::text(record.settings.dump()), pdb::Value::i64(record.version),
+      {pdb::Value::text(record.name), pdb::Value::text(record.currency_code),
+       pdb::Value::text(record.timezone), pdb::Value::text(record.locale),
+       pdb::Value::text(record.settings.dump()), pdb::Value::i64(record.version),
        pdb::Value::text(record.updated_at.to_rfc3339()), pdb::Value::text(record.id.to_string())});
 }
 
-Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr state, nlohmann::json settings,
-                                         std::int64_t version) {
+Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr state,
+                                         nlohmann::json settings, std::int64_t version) {
   const auto fail = [&](const error::CommandError& failure) {
     detail::write_failure_event(kTenantSettings, call.name, failure);
     return Answer::failure(failure);
@@ -206,7 +215,8 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
         if (!state->db) throw std::runtime_error("database not available");
         store_tenant_row(*state->db, *current);
       } catch (const std::exception& e) {
-        return fail(error::CommandError{"INTERNAL", std::string("reload tenant after conflict: ") + e.what()});
+        return fail(error::CommandError{"INTERNAL",
+                                        std::string("reload tenant after conflict: ") + e.what()});
       }
     }
   }

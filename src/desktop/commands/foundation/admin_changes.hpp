@@ -25,27 +25,33 @@ namespace ferrovane::desktop::commands::foundation {
 
 using StatePtr = std::shared_ptr<const CommandState>;
 
-Answer foundation_assign_role(Engine&, const Call&, StatePtr state, std::string role_id, std::string user_id);
-Answer foundation_revoke_role(Engine&, const Call&, StatePtr state, std::string role_id, std::string target_user_id);
+Answer foundation_assign_role(Engine&, const Call&, StatePtr state, std::string role_id,
+                              std::string user_id);
+Answer foundation_revoke_role(Engine&, const Call&, StatePtr state, std::string role_id,
+                              std::string target_user_id);
 Answer foundation_grant_permission(Engine&, const Call&, StatePtr state, std::string role_id,
                                    std::string permission_code);
 Answer foundation_revoke_permission(Engine&, const Call&, StatePtr state, std::string role_id,
                                     std::string permission_code);
-Answer foundation_create_role(Engine&, const Call&, StatePtr state, records::foundation::CreateRoleRequest request);
-Answer foundation_update_role(Engine&, const Call&, StatePtr state, std::string id, records::foundation::RolePatch patch,
-                              std::int64_t version);
+Answer foundation_create_role(Engine&, const Call&, StatePtr state,
+                              records::foundation::CreateRoleRequest request);
+Answer foundation_update_role(Engine&, const Call&, StatePtr state, std::string id,
+                              records::foundation::RolePatch patch, std::int64_t version);
 Answer foundation_delete_role(Engine&, const Call&, StatePtr state, std::string id);
-Answer foundation_create_user(Engine&, const Call&, StatePtr state, records::foundation::CreateUserRequest request);
-Answer foundation_update_user(Engine&, const Call&, StatePtr state, std::string id, records::foundation::UserPatch patch,
-                              std::int64_t version);
+Answer foundation_create_user(Engine&, const Call&, StatePtr state,
+                              records::foundation::CreateUserRequest request);
+Answer foundation_update_user(Engine&, const Call&, StatePtr state, std::string id,
+                              records::foundation::UserPatch patch, std::int64_t version);
 Answer foundation_delete_user(Engine&, const Call&, StatePtr state, std::string id);
-Answer foundation_change_password(Engine&, const Call&, StatePtr state, std::string id, std::string new_password);
-Answer foundation_update_tenant_settings(Engine&, const Call&, StatePtr state, nlohmann::json settings,
-                                         std::int64_t version);
+Answer foundation_change_password(Engine&, const Call&, StatePtr state, std::string id,
+                                  std::string new_password);
+Answer foundation_update_tenant_settings(Engine&, const Call&, StatePtr state,
+                                         nlohmann::json settings, std::int64_t version);
 
 // Writes the cloud's tenant record into the local tenants row (name,
 // currency, time zone, locale, settings, version, updated_at); no row with
 // that id changes nothing. Throws db::Error.
-void store_tenant_row(persistence::db::Executor& db, const records::foundation::TenantRecord& record);
+void store_tenant_row(persistence::db::Executor& db,
+                      const records::foundation::TenantRecord& record);
 
 }  // namespace ferrovane::desktop::commands::foundation

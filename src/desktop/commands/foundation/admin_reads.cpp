@@ -20,10 +20,12 @@ namespace {
 namespace af = application::foundation;
 using domain::shared::Uuid;
 
-constexpr FrameSpec kPermissionsFrame{"desktop_app_lib::commands::foundation::permissions", Area::Foundation};
+constexpr FrameSpec kPermissionsFrame{"desktop_app_lib::commands::foundation::permissions",
+                                      Area::Foundation};
 constexpr FrameSpec kRolesFrame{"desktop_app_lib::commands::foundation::roles", Area::Foundation};
 constexpr FrameSpec kUsersFrame{"desktop_app_lib::commands::foundation::users", Area::Foundation};
-constexpr FrameSpec kTenantFrame{"desktop_app_lib::commands::foundation::tenant_settings", Area::Foundation};
+constexpr FrameSpec kTenantFrame{"desktop_app_lib::commands::foundation::tenant_settings",
+                                 Area::Foundation};
 constexpr FrameSpec kAuditFrame{"desktop_app_lib::commands::sync::audit_log", Area::Foundation};
 
 af::PermissionCheck permission_check(const FrameRun& run) {
@@ -38,10 +40,13 @@ persistence::db::Executor& database(const FrameRun& run) {
 }
 
 // The id and name of the tenant's live rows of a list, after its permission.
-std::vector<records::foundation::SelectOption> options(const CommandState& state, const CommandContext& context,
-                                                       std::string_view permission, std::string_view sql) {
+std::vector<records::foundation::SelectOption> options(const CommandState& state,
+                                                       const CommandContext& context,
+                                                       std::string_view permission,
+                                                       std::string_view sql) {
   application::rbac::check(*state.db, context.tenant_id, context.user_id, permission);
-  const auto rows = state.db->fetch_all(sql, {persistence::db::uuid_value(state.db->backend(), context.tenant_id)});
+  const auto rows = state.db->fetch_all(
+      sql, {persistence::db::uuid_value(state.db->backend(), context.tenant_id)});
   std::vector<records::foundation::SelectOption> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
@@ -58,16 +63,16 @@ void attach_tenant_options(const CommandState& state, const CommandContext& cont
                            records::foundation::TenantRecord& record) {
   if (!state.db) return;
   try {
-    record.location_options =
-        options(state, context, "location:list",
-                "SELECT id, name FROM locations WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY name, id");
+    record.location_options = options(state, context, "location:list",
+                                      "SELECT id, name FROM locations WHERE tenant_id = $1 AND "
+                                      "deleted_at IS NULL ORDER BY name, id");
   } catch (const std::exception&) {
     // no permission or no list: the options stay as they were
   }
   try {
-    record.price_level_options =
-        options(state, context, "price_level:list",
-                "SELECT id, name FROM price_levels WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY name, id");
+    record.price_level_options = options(state, context, "price_level:list",
+                                         "SELECT id, name FROM price_levels WHERE tenant_id = $1 "
+                                         "AND deleted_at IS NULL ORDER BY name, id");
   } catch (const std::exception&) {
     // as above
   }
@@ -75,17 +80,21 @@ void attach_tenant_options(const CommandState& state, const CommandContext& cont
 
 Answer foundation_list_permissions(Engine&, const Call& call, StatePtr state) {
   return run_frame(kPermissionsFrame, call.name, *state, [](FrameRun& run) {
-    return execute_use_case(run, "ferrovane_application::use_cases::foundation::permissions::list_permissions", [&] {
-      return records::write_text(af::permissions::list_permissions(database(run), permission_check(run)));
-    });
+    return execute_use_case(
+        run, "ferrovane_application::use_cases::foundation::permissions::list_permissions", [&] {
+          return records::write_text(
+              af::permissions::list_permissions(database(run), permission_check(run)));
+        });
   });
 }
 
 Answer foundation_list_roles(Engine&, const Call& call, StatePtr state) {
   return run_frame(kRolesFrame, call.name, *state, [](FrameRun& run) {
-    return execute_use_case(run, "ferrovane_application::use_cases::foundation::roles::list_roles", [&] {
-      return records::write_text(af::roles::list_roles(database(run), permission_check(run), run.context.tenant_id));
-    });
+    return execute_use_case(
+        run, "ferrovane_application::use_cases::foundation::roles::list_roles", [&] {
+          return records::write_text(
+              af::roles::list_roles(database(run), permission_check(run), run.context.tenant_id));
+        });
   });
 }
 
@@ -95,28 +104,31 @@ Answer foundation_get_role(Engine&, const Call& call, StatePtr state, std::strin
   return run_frame(
       kRolesFrame, call.name, *state,
       [&](FrameRun& run) {
-        return execute_use_case(run, "ferrovane_application::use_cases::foundation::roles::get_role", [&] {
-          return records::write_text(
-              af::roles::get_role(database(run), permission_check(run), run.context.tenant_id, role_id));
-        });
+        return execute_use_case(
+            run, "ferrovane_application::use_cases::foundation::roles::get_role", [&] {
+              return records::write_text(af::roles::get_role(database(run), permission_check(run),
+                                                             run.context.tenant_id, role_id));
+            });
       },
       {{"id", id}});
 }
 
-Answer foundation_list_users(Engine&, const Call& call, StatePtr state, records::foundation::UserListFilter filter) {
+Answer foundation_list_users(Engine&, const Call& call, StatePtr state,
+                             records::foundation::UserListFilter filter) {
   SpanFields fields;
   if (span_enabled(kUsersFrame)) fields.push_back({"filter", records::debug_text(filter)});
   return run_frame(
       kUsersFrame, call.name, *state,
       [&](FrameRun& run) {
-        return in_use_case_span("ferrovane_application::use_cases::foundation::users::list_users", "execute",
-                                {{"filter", fields.empty() ? std::string() : fields[0].value},
-                                 {"tenant_id", run.context.tenant_id.to_string()},
-                                 {"user_id", run.context.user_id.to_string()}},
-                                [&] {
-                                  return records::write_text(af::users::list_users(
-                                      database(run), permission_check(run), run.context.tenant_id, filter));
-                                });
+        return in_use_case_span(
+            "ferrovane_application::use_cases::foundation::users::list_users", "execute",
+            {{"filter", fields.empty() ? std::string() : fields[0].value},
+             {"tenant_id", run.context.tenant_id.to_string()},
+             {"user_id", run.context.user_id.to_string()}},
+            [&] {
+              return records::write_text(af::users::list_users(database(run), permission_check(run),
+                                                               run.context.tenant_id, filter));
+            });
       },
       fields);
 }
@@ -127,22 +139,24 @@ Answer foundation_get_user(Engine&, const Call& call, StatePtr state, std::strin
   return run_frame(
       kUsersFrame, call.name, *state,
       [&](FrameRun& run) {
-        return in_use_case_span("ferrovane_application::use_cases::foundation::users::get_user", "execute",
-                                {{"tenant_id", run.context.tenant_id.to_string()},
-                                 {"user_id", run.context.user_id.to_string()},
-                                 {"target_id", user_id.to_string()}},
-                                [&] {
-                                  return records::write_text(af::users::get_user(database(run), permission_check(run),
-                                                                                 run.context.tenant_id, user_id));
-                                });
+        return in_use_case_span(
+            "ferrovane_application::use_cases::foundation::users::get_user", "execute",
+            {{"tenant_id", run.context.tenant_id.to_string()},
+             {"user_id", run.context.user_id.to_string()},
+             {"target_id", user_id.to_string()}},
+            [&] {
+              return records::write_text(af::users::get_user(database(run), permission_check(run),
+                                                             run.context.tenant_id, user_id));
+            });
       },
       {{"id", id}});
 }
 
 Answer foundation_get_tenant_settings(Engine&, const Call& call, StatePtr state) {
   return run_frame(kTenantFrame, call.name, *state, [](FrameRun& run) {
-    auto record = execute_use_case(run, "ferrovane_application::use_cases::foundation::tenant::get_settings",
-                                   [&] { return af::tenant::get_settings(database(run), run.context.tenant_id); });
+    auto record = execute_use_case(
+        run, "ferrovane_application::use_cases::foundation::tenant::get_settings",
+        [&] { return af::tenant::get_settings(database(run), run.context.tenant_id); });
     attach_tenant_options(run.state, run.context, record);
     return records::write_text(record);
   });
@@ -154,7 +168,8 @@ namespace sync {
 
 namespace {
 
-persistence::foundation::AuditLogFilter repository_filter(const records::foundation::AuditLogFilterArgument& arg) {
+persistence::foundation::AuditLogFilter repository_filter(
+    const records::foundation::AuditLogFilterArgument& arg) {
   persistence::foundation::AuditLogFilter f;
   f.entity_type = arg.entity_type;
   f.action_code = arg.action_code;
@@ -162,23 +177,27 @@ persistence::foundation::AuditLogFilter repository_filter(const records::foundat
   f.employee_id = arg.employee_id;
   // 0 means the default page; anything above the largest page is the largest
   // page (clamped before narrowing so that a huge limit never wraps).
-  f.limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(arg.limit, persistence::foundation::kAuditMaxPageSize));
+  f.limit = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(arg.limit, persistence::foundation::kAuditMaxPageSize));
   f.cursor = arg.cursor;
   return f;
 }
 
 }  // namespace
 
-Answer list_audit_log(Engine&, const Call& call, StatePtr state, records::foundation::AuditLogFilterArgument filter) {
+Answer list_audit_log(Engine&, const Call& call, StatePtr state,
+                      records::foundation::AuditLogFilterArgument filter) {
   return run_frame(kAuditFrame, call.name, *state, [&](FrameRun& run) {
     domain::shared::SystemClock clock;
     domain::shared::SystemIdGenerator ids;
     persistence::foundation::AuditLogRepository repo(database(run), clock, ids);
-    auto page = execute_use_case(run, "ferrovane_application::use_cases::foundation::audit_logs::list", [&] {
-      return af::audit_logs::list(repo, permission_check(run), run.context.tenant_id, repository_filter(filter));
-    });
-    const auto entries =
-        audit_log::resolve_resource_labels(std::move(page.entries), database(run), run.context.tenant_id);
+    auto page = execute_use_case(
+        run, "ferrovane_application::use_cases::foundation::audit_logs::list", [&] {
+          return af::audit_logs::list(repo, permission_check(run), run.context.tenant_id,
+                                      repository_filter(filter));
+        });
+    const auto entries = audit_log::resolve_resource_labels(std::move(page.entries), database(run),
+                                                            run.context.tenant_id);
     std::string out = "{\"apiPending\":false,\"items\":";
     out += records::write_text(entries);
     out += "}";
@@ -186,16 +205,20 @@ Answer list_audit_log(Engine&, const Call& call, StatePtr state, records::founda
   });
 }
 
-Answer export_audit_log(Engine&, const Call& call, StatePtr state, std::optional<domain::shared::BusinessDate> from,
+Answer export_audit_log(Engine&, const Call& call, StatePtr state,
+                        std::optional<domain::shared::BusinessDate> from,
                         std::optional<domain::shared::BusinessDate> to) {
   return run_frame(kAuditFrame, call.name, *state, [&](FrameRun& run) {
     domain::shared::SystemClock clock;
     domain::shared::SystemIdGenerator ids;
     persistence::foundation::AuditLogRepository repo(database(run), clock, ids);
-    auto rows = execute_use_case(run, "ferrovane_application::use_cases::foundation::audit_logs::export", [&] {
-      return af::audit_logs::export_entries(repo, permission_check(run), run.context.tenant_id, from, to);
-    });
-    const auto entries = audit_log::resolve_resource_labels(std::move(rows), database(run), run.context.tenant_id);
+    auto rows = execute_use_case(
+        run, "ferrovane_application::use_cases::foundation::audit_logs::export", [&] {
+          return af::audit_logs::export_entries(repo, permission_check(run), run.context.tenant_id,
+                                                from, to);
+        });
+    const auto entries =
+        audit_log::resolve_resource_labels(std::move(rows), database(run), run.context.tenant_id);
     // Built as a JSON value, so every object's members come out in name order.
     nlohmann::json reply;
     reply["success"] = true;

@@ -24,7 +24,8 @@ using StatePtr = std::shared_ptr<const CommandState>;
 Answer foundation_list_permissions(Engine&, const Call&, StatePtr state);
 Answer foundation_list_roles(Engine&, const Call&, StatePtr state);
 Answer foundation_get_role(Engine&, const Call&, StatePtr state, std::string id);
-Answer foundation_list_users(Engine&, const Call&, StatePtr state, records::foundation::UserListFilter filter);
+Answer foundation_list_users(Engine&, const Call&, StatePtr state,
+                             records::foundation::UserListFilter filter);
 Answer foundation_get_user(Engine&, const Call&, StatePtr state, std::string id);
 Answer foundation_get_tenant_settings(Engine&, const Call&, StatePtr state);
 
@@ -40,8 +41,10 @@ namespace ferrovane::desktop::commands::sync {
 
 using StatePtr = std::shared_ptr<const CommandState>;
 
-Answer list_audit_log(Engine&, const Call&, StatePtr state, records::foundation::AuditLogFilterArgument filter);
-Answer export_audit_log(Engine&, const Call&, StatePtr state, std::optional<domain::shared::BusinessDate> from,
+Answer list_audit_log(Engine&, const Call&, StatePtr state,
+                      records::foundation::AuditLogFilterArgument filter);
+Answer export_audit_log(Engine&, const Call&, StatePtr state,
+                        std::optional<domain::shared::BusinessDate> from,
                         std::optional<domain::shared::BusinessDate> to);
 
 }  // namespace ferrovane::desktop::commands::sync

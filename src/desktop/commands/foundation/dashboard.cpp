@@ -26,9 +26,12 @@ using domain::shared::Uuid;
 
 constexpr FrameSpec kDashboardFrame{"desktop_app_lib::commands::foundation::dashboard", Area::App};
 
-constexpr std::array<std::string_view, 7> kWeekdays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<std::string_view, 7> kWeekdays{"Mon", "Tue", "Wed", "Thu",
+                                                    "Fri", "Sat", "Sun"};
 
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
+[[noreturn]] void fail(const std::string& text) {
+  throw std::runtime_error(text);
+}
 
 std::int64_t first_count(db::Executor& db, const std::string& sql, const db::Values& values) {
   try {
@@ -94,14 +97,14 @@ struct AlertRule {
 };
 
 constexpr std::array<AlertRule, 4> kAlerts{{
-    {"orders-ready-to-confirm", "info", "Orders awaiting confirmation", " draft sales order(s) require confirmation.",
-     "Review orders", "/sales-orders"},
-    {"pending-deliveries", "warning", "Deliveries pending fulfillment", " deliveries scheduled or awaiting dispatch.",
-     "View deliveries", "/deliveries"},
-    {"low-stock", "danger", "Low stock needs reorder", " inventory items are below reorder point.", "View inventory",
-     "/stock-overview"},
-    {"sync-conflicts", "warning", "Sync conflicts need review", " local conflict records need resolution.",
-     "Resolve now", "/sync/queue"},
+    {"orders-ready-to-confirm", "info", "Orders awaiting confirmation",
+     " draft sales order(s) require confirmation.", "Review orders", "/sales-orders"},
+    {"pending-deliveries", "warning", "Deliveries pending fulfillment",
+     " deliveries scheduled or awaiting dispatch.", "View deliveries", "/deliveries"},
+    {"low-stock", "danger", "Low stock needs reorder", " inventory items are below reorder point.",
+     "View inventory", "/stock-overview"},
+    {"sync-conflicts", "warning", "Sync conflicts need review",
+     " local conflict records need resolution.", "Resolve now", "/sync/queue"},
 }};
 
 }  // namespace
@@ -154,13 +157,14 @@ const std::string_view kActivityStatement =
 
 std::int64_t count_where(db::Executor& db, const std::string& tenant, std::string_view table,
                          std::string_view condition) {
-  const std::string sql =
-      "SELECT COUNT(*) FROM " + std::string(table) + " WHERE tenant_id = $1 AND " + std::string(condition);
+  const std::string sql = "SELECT COUNT(*) FROM " + std::string(table) +
+                          " WHERE tenant_id = $1 AND " + std::string(condition);
   return first_count(db, sql, {db::Value::text(tenant)});
 }
 
-std::int64_t count_created_before(db::Executor& db, const std::string& tenant, std::string_view table,
-                                  std::string_view condition, const std::string& cut_off) {
+std::int64_t count_created_before(db::Executor& db, const std::string& tenant,
+                                  std::string_view table, std::string_view condition,
+                                  const std::string& cut_off) {
   const std::string sql = "SELECT COUNT(*) FROM " + std::string(table) +
                           " WHERE tenant_id = $1 AND created_at < $2 AND " + std::string(condition);
   return first_count(db, sql, {db::Value::text(tenant), db::Value::text(cut_off)});
@@ -168,8 +172,9 @@ std::int64_t count_created_before(db::Executor& db, const std::string& tenant, s
 
 std::string sum_stored_amounts(db::Executor& db, const std::string& tenant, std::string_view table,
                                std::string_view column, std::string_view condition) {
-  const std::string sql = "SELECT CAST(" + std::string(column) + " AS TEXT) FROM " + std::string(table) +
-                          "\n         WHERE tenant_id = $1 AND " + std::string(condition);
+  const std::string sql = "SELECT CAST(" + std::string(column) + " AS TEXT) FROM " +
+                          std::string(table) + "\n         WHERE tenant_id = $1 AND " +
+                          std::string(condition);
   std::vector<db::Row> rows;
   try {
     rows = db.fetch_all(sql, {db::Value::text(tenant)});
@@ -193,13 +198,17 @@ std::string sum_stored_amounts(db::Executor& db, const std::string& tenant, std:
   return amount_text(total.value());
 }
 
-pnl::PnlTotals period_pnl(db::Executor& db, const std::string& tenant, std::string_view from, std::string_view to) {
+pnl::PnlTotals period_pnl(db::Executor& db, const std::string& tenant, std::string_view from,
+                          std::string_view to) {
   auto id = Uuid::parse(tenant);
   if (!id) fail(id.error());
   // Day texts only: a longer text is cut to its date part.
-  const auto day = [](std::string_view text) { return text.size() > 10 ? text.substr(0, 10) : text; };
+  const auto day = [](std::string_view text) {
+    return text.size() > 10 ? text.substr(0, 10) : text;
+  };
   try {
-    return pnl::pnl_totals(db, db::BackendKind::Sqlite, id.value(), day(from), day(to), pnl::PnlFilter{});
+    return pnl::pnl_totals(db, db::BackendKind::Sqlite, id.value(), day(from), day(to),
+                           pnl::PnlFilter{});
   } catch (const domain::errors::CustomerProgramsError& e) {
     fail(e.what());
   }
@@ -216,7 +225,9 @@ std::string previous_month_start(const domain::shared::Clock& clock) {
   return month_start_text(today.year(), today.month() - 1);
 }
 
-std::string date_prefix(std::string_view text) { return std::string(text.substr(0, 10)); }
+std::string date_prefix(std::string_view text) {
+  return std::string(text.substr(0, 10));
+}
 
 std::string amount_text(const Decimal& value) {
   std::string text = Decimal::to_text(value);
@@ -258,7 +269,8 @@ std::vector<InventoryBreakdownItem> inventory_breakdown_from_rows(const std::vec
     InventoryBreakdownItem item;
     item.label = cell_text(row, "label");
     item.count = row.i64("count");
-    const double pct = std::round(static_cast<double>(item.count) / static_cast<double>(total) * 100.0);
+    const double pct =
+        std::round(static_cast<double>(item.count) / static_cast<double>(total) * 100.0);
     if (std::isnan(pct)) {
       item.percentage = 0;
     } else if (pct >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) {
@@ -273,7 +285,8 @@ std::vector<InventoryBreakdownItem> inventory_breakdown_from_rows(const std::vec
   return out;
 }
 
-DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id, const domain::shared::Clock& clock) {
+DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id,
+                                   const domain::shared::Clock& clock) {
   DashboardPayload payload;
   auto& k = payload.kpis;
   const std::string tenant = tenant_id.to_string();
@@ -309,36 +322,42 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id, cons
 
   const std::string previous_start = previous_month_start(clock);
   k.total_products = count_where(db, tenant, "products", "deleted_at IS NULL");
-  k.active_customers = count_where(db, tenant, "customers", "status = 'active' AND deleted_at IS NULL");
+  k.active_customers =
+      count_where(db, tenant, "customers", "status = 'active' AND deleted_at IS NULL");
   const pnl::PnlTotals current = period_pnl(db, tenant, month_start, today.to_text());
   k.monthly_revenue = amount_text(current.revenue);
   k.expenses_this_month = amount_text(current.expenses);
   const std::int64_t products_before =
       count_created_before(db, tenant, "products", "deleted_at IS NULL", month_start);
-  const std::int64_t customers_before =
-      count_created_before(db, tenant, "customers", "status = 'active' AND deleted_at IS NULL", month_start);
+  const std::int64_t customers_before = count_created_before(
+      db, tenant, "customers", "status = 'active' AND deleted_at IS NULL", month_start);
 
   auto month_first = records::parse_date_text(date_prefix(month_start));
   if (!month_first) fail(month_first.error());
   if (month_first.value().days() <= std::chrono::sys_days(std::chrono::year::min() / 1 / 1)) {
     fail("Previous month date overflow");
   }
-  const pnl::PnlTotals previous = period_pnl(db, tenant, previous_start, month_first.value().add_days(-1).to_text());
+  const pnl::PnlTotals previous =
+      period_pnl(db, tenant, previous_start, month_first.value().add_days(-1).to_text());
 
-  k.pending_orders = count_where(db, tenant, "sales_orders", "status IN ('draft', 'confirmed') AND deleted_at IS NULL");
-  k.ready_to_confirm_count = count_where(db, tenant, "sales_orders", "status = 'draft' AND deleted_at IS NULL");
-  k.stock_in_transit = count_where(db, tenant, "stock_transfers", "status = 'in_transit' AND deleted_at IS NULL");
-  k.pending_deliveries =
-      count_where(db, tenant, "deliveries", "status IN ('planned', 'dispatched') AND deleted_at IS NULL");
+  k.pending_orders = count_where(db, tenant, "sales_orders",
+                                 "status IN ('draft', 'confirmed') AND deleted_at IS NULL");
+  k.ready_to_confirm_count =
+      count_where(db, tenant, "sales_orders", "status = 'draft' AND deleted_at IS NULL");
+  k.stock_in_transit =
+      count_where(db, tenant, "stock_transfers", "status = 'in_transit' AND deleted_at IS NULL");
+  k.pending_deliveries = count_where(db, tenant, "deliveries",
+                                     "status IN ('planned', 'dispatched') AND deleted_at IS NULL");
   k.active_drivers = count_where(db, tenant, "drivers", "status = 'active' AND deleted_at IS NULL");
   k.returns_pending =
-      count_where(db, tenant, "sales_returns", "status IN ('draft', 'approved') AND deleted_at IS NULL") +
+      count_where(db, tenant, "sales_returns",
+                  "status IN ('draft', 'approved') AND deleted_at IS NULL") +
       count_where(db, tenant, "purchase_returns",
                   "status IN ('draft', 'pending_approval', 'approved') AND deleted_at IS NULL");
-  k.pending_invoices =
-      sum_stored_amounts(db, tenant, "sales_orders", "total_amount", "status = 'confirmed' AND deleted_at IS NULL");
-  k.investor_capital =
-      sum_stored_amounts(db, tenant, "investments", "principal_amount", "status = 'active' AND deleted_at IS NULL");
+  k.pending_invoices = sum_stored_amounts(db, tenant, "sales_orders", "total_amount",
+                                          "status = 'confirmed' AND deleted_at IS NULL");
+  k.investor_capital = sum_stored_amounts(db, tenant, "investments", "principal_amount",
+                                          "status = 'active' AND deleted_at IS NULL");
 
   k.products_change_pct =
       change_pct(static_cast<double>(k.total_products), static_cast<double>(products_before));
@@ -357,14 +376,17 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id, cons
 
   const std::array<std::int64_t, 4> alert_counts{
       count_where(db, tenant, "sales_orders", "status = 'draft' AND deleted_at IS NULL"),
-      count_where(db, tenant, "deliveries", "status IN ('planned', 'dispatched') AND deleted_at IS NULL"),
+      count_where(db, tenant, "deliveries",
+                  "status IN ('planned', 'dispatched') AND deleted_at IS NULL"),
       first_count(db, std::string(kLowStockStatement), {db::Value::text(tenant)}),
-      count_where(db, tenant, "sync_outbox", "status = 'failed' AND last_error_code = 'SYNC_CONFLICT'"),
+      count_where(db, tenant, "sync_outbox",
+                  "status = 'failed' AND last_error_code = 'SYNC_CONFLICT'"),
   };
   for (std::size_t i = 0; i < kAlerts.size(); ++i) {
     if (alert_counts[i] <= 0) continue;
     const AlertRule& rule = kAlerts[i];
-    payload.alerts.emplace_back(std::string(rule.id), std::string(rule.type), std::string(rule.title),
+    payload.alerts.emplace_back(std::string(rule.id), std::string(rule.type),
+                                std::string(rule.title),
                                 std::to_string(alert_counts[i]) + std::string(rule.description),
                                 std::string(rule.action), std::string(rule.route));
   }
@@ -379,7 +401,8 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id, cons
   return payload;
 }
 
-Answer foundation_get_dashboard_stats(Engine&, const Call& call, std::shared_ptr<const CommandState> state) {
+Answer foundation_get_dashboard_stats(Engine&, const Call& call,
+                                      std::shared_ptr<const CommandState> state) {
   return run_frame(kDashboardFrame, call.name, *state, [](FrameRun& run) {
     if (!run.state.db) fail("database not available");
     domain::shared::SystemClock clock;

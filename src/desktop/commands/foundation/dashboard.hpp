@@ -42,15 +42,18 @@ extern const std::string_view kActivityStatement;
 
 // Failures of the helpers below are std::runtime_error carrying the text the
 // command answers with.
-std::int64_t count_where(persistence::db::Executor& db, const std::string& tenant, std::string_view table,
-                         std::string_view condition);
-std::int64_t count_created_before(persistence::db::Executor& db, const std::string& tenant, std::string_view table,
-                                  std::string_view condition, const std::string& cut_off);
+std::int64_t count_where(persistence::db::Executor& db, const std::string& tenant,
+                         std::string_view table, std::string_view condition);
+std::int64_t count_created_before(persistence::db::Executor& db, const std::string& tenant,
+                                  std::string_view table, std::string_view condition,
+                                  const std::string& cut_off);
 // "Invalid stored amount" / "Amount total overflow"; no row gives "0.0000".
-std::string sum_stored_amounts(persistence::db::Executor& db, const std::string& tenant, std::string_view table,
-                               std::string_view column, std::string_view condition);
-persistence::reporting::pnl::PnlTotals period_pnl(persistence::db::Executor& db, const std::string& tenant,
-                                                  std::string_view from, std::string_view to);
+std::string sum_stored_amounts(persistence::db::Executor& db, const std::string& tenant,
+                               std::string_view table, std::string_view column,
+                               std::string_view condition);
+persistence::reporting::pnl::PnlTotals period_pnl(persistence::db::Executor& db,
+                                                  const std::string& tenant, std::string_view from,
+                                                  std::string_view to);
 
 // "YYYY-MM-01 00:00:00" of the clock's UTC month, and of the month before.
 std::string current_month_start(const domain::shared::Clock& clock);
@@ -69,14 +72,16 @@ DashboardActivityItem activity_label(const persistence::db::Row& row);
 // One item per breakdown row in row order; percentage = count / total * 100
 // rounded half away from zero (0 when not a number, the largest integer when
 // beyond it). A label that is a number reads as its text form.
-std::vector<InventoryBreakdownItem> inventory_breakdown_from_rows(const std::vector<persistence::db::Row>& rows,
-                                                                  std::int64_t total);
+std::vector<InventoryBreakdownItem> inventory_breakdown_from_rows(
+    const std::vector<persistence::db::Row>& rows, std::int64_t total);
 
 // The whole payload for the tenant at the clock's time. Throws
 // std::runtime_error with the failure's text.
-DashboardPayload dashboard_payload(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
+DashboardPayload dashboard_payload(persistence::db::Executor& db,
+                                   const domain::shared::Uuid& tenant,
                                    const domain::shared::Clock& clock);
 
-Answer foundation_get_dashboard_stats(Engine&, const Call&, std::shared_ptr<const CommandState> state);
+Answer foundation_get_dashboard_stats(Engine&, const Call&,
+                                      std::shared_ptr<const CommandState> state);
 
 }  // namespace ferrovane::desktop::commands::foundation::dashboard

@@ -38,8 +38,8 @@ std::string foundation_get_runtime_preferences(const std::filesystem::path& conf
   });
 }
 
-std::string foundation_save_runtime_preferences(const std::filesystem::path& config_dir,
-                                                const records::foundation::RuntimePreferences& prefs) {
+std::string foundation_save_runtime_preferences(
+    const std::filesystem::path& config_dir, const records::foundation::RuntimePreferences& prefs) {
   return logged("foundation_save_runtime_preferences", [&] {
     auto lock = af::lock_runtime_preferences();
     if (auto written = af::write_runtime_preferences(config_dir, prefs); !written) {
@@ -57,7 +57,8 @@ std::string foundation_reset_device_setup(const auth::AuthCommandState& state) {
       try {
         auto& cloud = *state.cloud;
         if (const auto row = desktop::auth::cache::read_profile_or_throw(cloud.db(), id)) {
-          desktop::auth::keychain::delete_session_tokens(cloud.credentials(), row->tenant_id, row->user_id, id);
+          desktop::auth::keychain::delete_session_tokens(cloud.credentials(), row->tenant_id,
+                                                         row->user_id, id);
         }
         desktop::auth::cache::delete_profile(cloud.db(), id);
       } catch (const domain::errors::ErrorKind& e) {
@@ -65,7 +66,8 @@ std::string foundation_reset_device_setup(const auth::AuthCommandState& state) {
       }
     }
     auto lock = af::lock_runtime_preferences();
-    if (auto written = af::write_runtime_preferences(state.config_dir, af::RuntimePreferences{}); !written) {
+    if (auto written = af::write_runtime_preferences(state.config_dir, af::RuntimePreferences{});
+        !written) {
       throw CommandFailure("INTERNAL", written.error());
     }
     return std::string("null");

@@ -14,8 +14,8 @@
 namespace ferrovane::desktop::commands::foundation {
 
 std::string foundation_get_runtime_preferences(const std::filesystem::path& config_dir);
-std::string foundation_save_runtime_preferences(const std::filesystem::path& config_dir,
-                                                const records::foundation::RuntimePreferences& prefs);
+std::string foundation_save_runtime_preferences(
+    const std::filesystem::path& config_dir, const records::foundation::RuntimePreferences& prefs);
 std::string foundation_reset_device_setup(const auth::AuthCommandState& state);
 
 }  // namespace ferrovane::desktop::commands::foundation

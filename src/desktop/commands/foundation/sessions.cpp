@@ -23,8 +23,9 @@ std::string foundation_list_sessions(const auth::AuthCommandState& state) {
   return records::write_text(state.cloud->list_sessions(device_id));
 }
 
-std::string foundation_revoke_session(const auth::AuthCommandState& state, const std::string& session_id,
-                                      const std::function<std::optional<auth::CodedError>()>& ensure_online) {
+std::string foundation_revoke_session(
+    const auth::AuthCommandState& state, const std::string& session_id,
+    const std::function<std::optional<auth::CodedError>()>& ensure_online) {
   desktop::logging::write(desktop::logging::Level::info, kTarget, "foundation_revoke_session",
                           {{"session_id", session_id}});
   if (ensure_online) {

@@ -17,7 +17,8 @@ std::string read_device_id(const auth::AuthCommandState& state);
 std::string foundation_list_sessions(const auth::AuthCommandState& state);
 // `ensure_online` is the command context's online guard: it returns the
 // failure to answer with when no usable session or connection is at hand.
-std::string foundation_revoke_session(const auth::AuthCommandState& state, const std::string& session_id,
-                                      const std::function<std::optional<auth::CodedError>()>& ensure_online);
+std::string foundation_revoke_session(
+    const auth::AuthCommandState& state, const std::string& session_id,
+    const std::function<std::optional<auth::CodedError>()>& ensure_online);
 
 }  // namespace ferrovane::desktop::commands::foundation

@@ -24,7 +24,8 @@ client::ParsedUrl checked_base(const WorkspaceSetupState& state) {
   return *check.url;
 }
 
-std::string endpoint(const client::ParsedUrl& base, std::string_view path, std::string_view failure_prefix,
+std::string endpoint(const client::ParsedUrl& base, std::string_view path,
+                     std::string_view failure_prefix,
                      std::optional<std::pair<std::string, std::string>> query = std::nullopt) {
   const client::UrlCheck joined = client::replace_path(base, path, std::move(query));
   if (!joined.url) throw CommandFailure("INTERNAL", std::string(failure_prefix) + joined.error);
@@ -57,7 +58,8 @@ std::string logged(std::string_view command, F&& body) {
     return body();
   } catch (const CommandFailure& f) {
     // Only the code: these messages may quote the server's answer, which stays out of the log.
-    desktop::logging::write(desktop::logging::Level::error, kTarget, command, {{"error", "[" + f.error().code + "]"}});
+    desktop::logging::write(desktop::logging::Level::error, kTarget, command,
+                            {{"error", "[" + f.error().code + "]"}});
     throw;
   }
 }
@@ -82,7 +84,8 @@ std::string foundation_check_server_health(const WorkspaceSetupState& state) {
     try {
       response = http.send({"GET", url, {}, std::nullopt});
     } catch (const client::HttpError& e) {
-      if (!e.body_stage()) throw CommandFailure("INTERNAL", std::string("health request failed: ") + e.what());
+      if (!e.body_stage())
+        throw CommandFailure("INTERNAL", std::string("health request failed: ") + e.what());
       if (e.status() < 200 || e.status() > 299) {
         throw CommandFailure("INTERNAL", "health HTTP " + client::status_text(e.status()));
       }
@@ -99,19 +102,23 @@ std::string foundation_check_server_health(const WorkspaceSetupState& state) {
   });
 }
 
-std::string foundation_resolve_tenant_slug(const WorkspaceSetupState& state, const std::string& slug) {
+std::string foundation_resolve_tenant_slug(const WorkspaceSetupState& state,
+                                           const std::string& slug) {
   return logged("foundation_resolve_tenant_slug", [&] {
-    desktop::logging::write(desktop::logging::Level::info, kTarget, "foundation_resolve_tenant_slug", {{"slug", slug}});
-    if (!validate_workspace_slug(slug)) throw CommandFailure("VALIDATION", "Invalid workspace ID format");
-    const std::string url =
-        endpoint(checked_base(state), "/v1/tenant/lookup", "join tenant lookup path: ", std::pair{"slug", slug});
+    desktop::logging::write(desktop::logging::Level::info, kTarget,
+                            "foundation_resolve_tenant_slug", {{"slug", slug}});
+    if (!validate_workspace_slug(slug))
+      throw CommandFailure("VALIDATION", "Invalid workspace ID format");
+    const std::string url = endpoint(checked_base(state), "/v1/tenant/lookup",
+                                     "join tenant lookup path: ", std::pair{"slug", slug});
     client::CurlHttpClient http;
     client::HttpResponse response;
     try {
       response = http.send({"GET", url, {}, std::nullopt});
     } catch (const client::HttpError& e) {
       if (!e.body_stage()) {
-        throw CommandFailure("NETWORK_ERROR", std::string("tenant lookup request failed: ") + e.what());
+        throw CommandFailure("NETWORK_ERROR",
+                             std::string("tenant lookup request failed: ") + e.what());
       }
       response = client::HttpResponse{e.status(), {}};  // an unreadable body counts as empty
     }
@@ -119,15 +126,17 @@ std::string foundation_resolve_tenant_slug(const WorkspaceSetupState& state, con
       throw CommandFailure("NOT_FOUND", "Workspace not found. Check the ID and try again.");
     }
     if (response.status < 200 || response.status > 299) {
-      const std::string t = body_string(response.body, "code")
-                                .value_or("tenant lookup HTTP " + client::status_text(response.status) + ": " +
-                                          response.body);
+      const std::string t =
+          body_string(response.body, "code")
+              .value_or("tenant lookup HTTP " + client::status_text(response.status) + ": " +
+                        response.body);
       if (response.status == 403) throw CommandFailure(t, "Workspace is not active");
       throw CommandFailure("INTERNAL", t);
     }
     auto found = records::read_text<rc::TenantLookupResult>(response.body);
     if (!found) throw CommandFailure("INTERNAL", "tenant lookup parse: " + found.error());
-    store_receipt(state, af::ProvisionReceiptSummary{found->tenant_id, found->slug, found->name, "active"});
+    store_receipt(
+        state, af::ProvisionReceiptSummary{found->tenant_id, found->slug, found->name, "active"});
     return records::write_text(found.value());
   });
 }
@@ -154,14 +163,14 @@ std::string foundation_provision_tenant(const WorkspaceSetupState& state,
     if (response.status < 200 || response.status > 299) {
       std::string code = body_string(response.body, "code").value_or("UNKNOWN");
       std::string message = body_string(response.body, "message")
-                                .value_or("provision HTTP " + client::status_text(response.status) + ": " +
-                                          response.body);
+                                .value_or("provision HTTP " + client::status_text(response.status) +
+                                          ": " + response.body);
       throw CommandFailure(std::move(code), std::move(message));
     }
     auto receipt = records::read_text<rc::ProvisionTenantReceiptWire>(response.body);
     if (!receipt) throw CommandFailure("INTERNAL", "provision parse: " + receipt.error());
-    store_receipt(state,
-                  af::ProvisionReceiptSummary{receipt->tenant_id, receipt->slug, payload.company_name, receipt->status});
+    store_receipt(state, af::ProvisionReceiptSummary{receipt->tenant_id, receipt->slug,
+                                                     payload.company_name, receipt->status});
     return records::write_text(receipt.value());
   });
 }

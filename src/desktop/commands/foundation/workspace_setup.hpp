@@ -26,8 +26,10 @@ inline constexpr std::string_view kOperatorId = "program-onboard-start";
 bool validate_workspace_slug(std::string_view slug);
 
 std::string foundation_check_server_health(const WorkspaceSetupState& state);
-std::string foundation_resolve_tenant_slug(const WorkspaceSetupState& state, const std::string& slug);
-std::string foundation_provision_tenant(const WorkspaceSetupState& state,
-                                        const records::cloud::FoundationProvisionTenantPayload& payload);
+std::string foundation_resolve_tenant_slug(const WorkspaceSetupState& state,
+                                           const std::string& slug);
+std::string foundation_provision_tenant(
+    const WorkspaceSetupState& state,
+    const records::cloud::FoundationProvisionTenantPayload& payload);
 
 }  // namespace ferrovane::desktop::commands::foundation

@@ -14,8 +14,8 @@
 namespace ferrovane::desktop::commands::sync::audit_log {
 
 struct UserLabel {
-    std::string name;
-    std::optional<std::string> role;
+  std::string name;
+  std::optional<std::string> role;
 };
 // User id text -> name and optional role.
 using UserLabels = std::map<std::string, UserLabel, std::less<>>;
@@ -23,18 +23,18 @@ using UserLabels = std::map<std::string, UserLabel, std::less<>>;
 using RecordLabels = std::map<std::string, std::string, std::less<>>;
 
 struct AuditLogExportEntry {
-    std::string id;
-    std::string occurred_at;  // "2024-01-02 03:04:05.120 UTC"
-    std::string actor_name;
-    std::string actor_initials;
-    std::optional<std::string> actor_role;
-    std::string action_code;
-    std::string action_label;
-    std::string entity_type;
-    std::string record_reference;
-    std::vector<nlohmann::json> fields;  // the list writes the entry without these
+  std::string id;
+  std::string occurred_at;  // "2024-01-02 03:04:05.120 UTC"
+  std::string actor_name;
+  std::string actor_initials;
+  std::optional<std::string> actor_role;
+  std::string action_code;
+  std::string action_label;
+  std::string entity_type;
+  std::string record_reference;
+  std::vector<nlohmann::json> fields;  // the list writes the entry without these
 
-    friend bool operator==(const AuditLogExportEntry&, const AuditLogExportEntry&) = default;
+  friend bool operator==(const AuditLogExportEntry&, const AuditLogExportEntry&) = default;
 };
 
 // "System" without a user; "System Administrator" for "system:admin"; "System
@@ -45,7 +45,8 @@ std::string actor_name(const std::optional<std::string>& user_key, const UserLab
 // "??" without a word; the first two characters of one word; else the first
 // characters of the first two words; upper-cased.
 std::string actor_initials(std::string_view display_name);
-std::optional<std::string> actor_role(const std::optional<std::string>& user_key, const UserLabels& users);
+std::optional<std::string> actor_role(const std::optional<std::string>& user_key,
+                                      const UserLabels& users);
 // The fixed label of an action code, else its part after the last ":" with
 // "_" as blanks.
 std::string action_label(std::string_view action);

@@ -115,13 +115,18 @@ bool is_plaintext_database(const fs::path& path) {
   return std::equal(header.begin(), header.end(), kSignature);
 }
 
-void convert_plaintext_database(const fs::path& database, const std::string& key, const domain::shared::Clock& clock) {
-  spdlog::info("{}: pre-existing plaintext SQLite database detected \xE2\x80\x94 migrating to SQLCipher (path={})", kLog,
-               database.string());
+void convert_plaintext_database(const fs::path& database, const std::string& key,
+                                const domain::shared::Clock& clock) {
+  spdlog::info(
+      "{}: pre-existing plaintext SQLite database detected \xE2\x80\x94 migrating to SQLCipher "
+      "(path={})",
+      kLog, database.string());
   // The key is checked before the first file is touched, so a bad key leaves
   // neither a copy nor a half-made target behind.
   if (!db::is_valid_key_hex(key))
-    throw StateError("failed to attach encrypted target: invalid database key: expected 64 lower-case hexadecimal characters");
+    throw StateError(
+        "failed to attach encrypted target: invalid database key: expected 64 lower-case "
+        "hexadecimal characters");
   const fs::path target = conversion_target_path(database);
   const fs::path source = conversion_source_path(database);
   remove_quietly(target);
@@ -177,7 +182,8 @@ void convert_plaintext_database(const fs::path& database, const std::string& key
     throw StateError("failed to replace plaintext database with encrypted copy: " + ec.message());
   }
   remove_quietly(source);
-  spdlog::info("{}: SQLCipher migration complete (path={}, backup={})", kLog, database.string(), backup.string());
+  spdlog::info("{}: SQLCipher migration complete (path={}, backup={})", kLog, database.string(),
+               backup.string());
 }
 
 PreparedDatabase prepare_database_file(const AppPaths& paths, DatabaseKey& key_source,
@@ -207,7 +213,8 @@ PreparedDatabase prepare_database_file(const AppPaths& paths, DatabaseKey& key_s
       remove_quietly(partial);
       throw StateError("failed to recover interrupted restore: " + ec.message());
     }
-    spdlog::warn("{}: recovered database after interrupted restore (path={})", kLog, database.string());
+    spdlog::warn("{}: recovered database after interrupted restore (path={})", kLog,
+                 database.string());
   }
 
   const std::string url = "sqlite:" + database.string();

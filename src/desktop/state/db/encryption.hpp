@@ -45,7 +45,8 @@ struct PreparedDatabase {
 // hand-out; every connection: key first, then WAL, foreign keys on,
 // synchronous NORMAL.
 persistence::db::PoolOptions sql_pool_options();
-persistence::db::SqliteOptions sql_connection_options(const std::filesystem::path& path, const std::string& key);
+persistence::db::SqliteOptions sql_connection_options(const std::filesystem::path& path,
+                                                      const std::string& key);
 
 // The conversion leftovers: the extension "sqlite" replaced by
 // "sqlite.encrypting-source" / "sqlite.encrypting-tmp".
@@ -57,7 +58,8 @@ std::filesystem::path conversion_target_path(const std::filesystem::path& databa
 bool is_plaintext_database(const std::filesystem::path& path);
 
 // Runs once per process at start-up. Throws StateError with the step's text.
-PreparedDatabase prepare_database_file(const AppPaths& paths, DatabaseKey& key, const domain::shared::Clock& clock);
+PreparedDatabase prepare_database_file(const AppPaths& paths, DatabaseKey& key,
+                                       const domain::shared::Clock& clock);
 
 // The conversion of a plaintext database at `database` to an encrypted one
 // with `key`, leaving one plaintext "pre-encryption" copy beside it.

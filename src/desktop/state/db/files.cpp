@@ -21,10 +21,12 @@ std::string quote_sql_literal(std::string_view text) {
   return out;
 }
 
-std::filesystem::path timestamped_backup_path(const std::filesystem::path& path, std::string_view label,
+std::filesystem::path timestamped_backup_path(const std::filesystem::path& path,
+                                              std::string_view label,
                                               const domain::shared::Clock& clock) {
   const auto now = clock.now();
-  const std::int64_t millis = now.unix_seconds() < 0 ? 0 : now.unix_seconds() * 1000 + now.subsec_nanos() / 1'000'000;
+  const std::int64_t millis =
+      now.unix_seconds() < 0 ? 0 : now.unix_seconds() * 1000 + now.subsec_nanos() / 1'000'000;
   const std::string name = fmt::format("{}.{}-{}.bak", path.filename().string(), label, millis);
   return path.parent_path() / name;
 }
@@ -47,16 +49,18 @@ std::set<std::string> read_migration_state(db::Executor& pool, std::string_view 
       throw StateError("failed to inspect migration state: invalid table name");
   std::int64_t count = 0;
   try {
-    count = pool.fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = $1",
-                           {db::Value::text(std::string(table))})
-                .i64("n");
+    count =
+        pool.fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = $1",
+                       {db::Value::text(std::string(table))})
+            .i64("n");
   } catch (const db::Error& e) {
     throw StateError(std::string("failed to inspect migration state: ") + e.what());
   }
   std::set<std::string> out;
   if (count == 0) return out;
   try {
-    for (const auto& row : pool.fetch_all(fmt::format("SELECT CAST(version AS TEXT) AS version FROM {}", table)))
+    for (const auto& row :
+         pool.fetch_all(fmt::format("SELECT CAST(version AS TEXT) AS version FROM {}", table)))
       out.insert(row.text("version"));
   } catch (const db::Error& e) {
     throw StateError(std::string("failed to read migration state: ") + e.what());

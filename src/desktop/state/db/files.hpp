@@ -18,7 +18,8 @@ std::string quote_sql_literal(std::string_view text);
 
 // "<file name>.<label>-<Unix milliseconds>.bak" in the same folder
 // (0 milliseconds when the clock reads before 1970).
-std::filesystem::path timestamped_backup_path(const std::filesystem::path& path, std::string_view label,
+std::filesystem::path timestamped_backup_path(const std::filesystem::path& path,
+                                              std::string_view label,
                                               const domain::shared::Clock& clock);
 
 // The file name followed by ".restore-recovery", in the same folder.

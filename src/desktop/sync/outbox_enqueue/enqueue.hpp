@@ -14,7 +14,8 @@
 //   // a deletion: base version read with record_version() before the use case ran
 //   enqueue_delete(*state, "product_prices", id, before);
 //   // anything else: the payload as JSON text, or none
-//   enqueue_change(payload_text, *state, "product_uom_edge", id, base_version, OutboxAction::Update);
+//   enqueue_change(payload_text, *state, "product_uom_edge", id, base_version,
+//   OutboxAction::Update);
 //
 // Related rows (child lines, allocations, audit rows) and base versions:
 // related_rows.hpp.
@@ -46,24 +47,26 @@ inline constexpr std::string_view kLogTarget = "desktop_app_lib::sync::outbox_en
 // made while a sync recovery is active is logged ("SYNC_RECOVERY_ACTIVE")
 // and dropped.
 void enqueue_change(std::optional<std::string> data_json, const commands::CommandState& state,
-                    std::string_view table_name, std::string_view record_id, std::int64_t base_version,
-                    OutboxAction action) noexcept;
+                    std::string_view table_name, std::string_view record_id,
+                    std::int64_t base_version, OutboxAction action) noexcept;
 
 // One changed row recorded from its row snapshot; with no snapshot the
 // payload is the empty object "{}".
-void enqueue_entity(const commands::CommandState& state, std::string_view table_name, std::string_view record_id,
-                    std::int64_t base_version, OutboxAction action) noexcept;
+void enqueue_entity(const commands::CommandState& state, std::string_view table_name,
+                    std::string_view record_id, std::int64_t base_version,
+                    OutboxAction action) noexcept;
 
 // A deletion: no payload.
-void enqueue_delete(const commands::CommandState& state, std::string_view table_name, std::string_view record_id,
-                    std::optional<std::int64_t> base_version) noexcept;
+void enqueue_delete(const commands::CommandState& state, std::string_view table_name,
+                    std::string_view record_id, std::optional<std::int64_t> base_version) noexcept;
 
 namespace detail {
 // The record form of enqueue_entity behind the template below: `record_json`
 // is called only when no row snapshot exists, and may throw (logged as a
 // serialize payload error; the change then goes on without a payload).
 void enqueue_entity_record(const commands::CommandState& state, std::string_view table_name,
-                           std::string_view record_id, std::int64_t base_version, OutboxAction action,
+                           std::string_view record_id, std::int64_t base_version,
+                           OutboxAction action,
                            const std::function<nlohmann::json()>& record_json) noexcept;
 }  // namespace detail
 
@@ -71,15 +74,16 @@ void enqueue_entity_record(const commands::CommandState& state, std::string_view
 // read, from `record` (a described record or a plain JSON value) written as
 // JSON and passed through flatten_nested_objects.
 template <class Record>
-void enqueue_entity(const commands::CommandState& state, std::string_view table_name, std::string_view record_id,
-                    std::int64_t base_version, OutboxAction action, const Record& record) noexcept {
-    detail::enqueue_entity_record(state, table_name, record_id, base_version, action, [&record]() {
-        if constexpr (std::is_same_v<Record, nlohmann::json>) {
-            return record;
-        } else {
-            return records::to_value(record);
-        }
-    });
+void enqueue_entity(const commands::CommandState& state, std::string_view table_name,
+                    std::string_view record_id, std::int64_t base_version, OutboxAction action,
+                    const Record& record) noexcept {
+  detail::enqueue_entity_record(state, table_name, record_id, base_version, action, [&record]() {
+    if constexpr (std::is_same_v<Record, nlohmann::json>) {
+      return record;
+    } else {
+      return records::to_value(record);
+    }
+  });
 }
 
 }  // namespace ferrovane::desktop::sync::outbox_enqueue

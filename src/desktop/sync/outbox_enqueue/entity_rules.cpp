@@ -64,9 +64,9 @@ const std::array<EntityRule, 44> kEntityRules = {{
 // clang-format on
 
 EntityRule entity_rule(std::string_view table) noexcept {
-    const auto it = std::find_if(kEntityRules.begin(), kEntityRules.end(),
-                                 [&](const EntityRule& rule) { return rule.table == table; });
-    return it != kEntityRules.end() ? *it : EntityRule{table};
+  const auto it = std::find_if(kEntityRules.begin(), kEntityRules.end(),
+                               [&](const EntityRule& rule) { return rule.table == table; });
+  return it != kEntityRules.end() ? *it : EntityRule{table};
 }
 
 }  // namespace ferrovane::desktop::sync::outbox_enqueue

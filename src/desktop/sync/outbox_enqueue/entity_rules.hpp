@@ -10,11 +10,11 @@
 namespace ferrovane::desktop::sync::outbox_enqueue {
 
 struct EntityRule {
-    std::string_view table;
-    std::string_view key_column = "id";
-    // INFO "outbox enqueue: returns/damage header snapshot" with the fields
-    // table, record_id, action, base_version and payload_status.
-    bool logs_header_snapshot = false;
+  std::string_view table;
+  std::string_view key_column = "id";
+  // INFO "outbox enqueue: returns/damage header snapshot" with the fields
+  // table, record_id, action, base_version and payload_status.
+  bool logs_header_snapshot = false;
 };
 
 // The tables whose rows the commands record, each with its rule.

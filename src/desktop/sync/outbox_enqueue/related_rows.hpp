@@ -15,8 +15,9 @@
 //   const auto allocations = scan_allocation_versions(*state, doc_id);      // before the use case
 //   ... run the use case (it commits) ...
 //   enqueue_new_children(*state, "quotation_items", "quotation_id", id);    // lines it created
-//   enqueue_document_allocations(*state, doc_id, allocations);              // allocations it touched
-//   enqueue_audit_logs(*state, id);                                         // its audit rows
+//   enqueue_document_allocations(*state, doc_id, allocations);              // allocations it
+//   touched enqueue_audit_logs(*state, id);                                         // its audit
+//   rows
 #pragma once
 
 #include <cstdint>
@@ -41,21 +42,24 @@ std::string stored_id_text(std::string_view id);
 
 // The children of `parent_id` at version 0 (created by the change), each as
 // create with base version 0.
-void enqueue_new_children(const commands::CommandState& state, std::string_view table, std::string_view parent_column,
-                          std::string_view parent_id) noexcept;
+void enqueue_new_children(const commands::CommandState& state, std::string_view table,
+                          std::string_view parent_column, std::string_view parent_id) noexcept;
 
 // Every child of `parent_id`, soft-deleted ones included: version 0 as create
 // with base 0, version v > 0 as update with base v.
 void enqueue_children_full_scan(const commands::CommandState& state, std::string_view table,
-                                std::string_view parent_column, std::string_view parent_id) noexcept;
+                                std::string_view parent_column,
+                                std::string_view parent_id) noexcept;
 
 // One row by id: version 0 as create with base 0, version v > 0 as update
 // with base v - 1; a missing row queues nothing.
-void enqueue_row_by_id(const commands::CommandState& state, std::string_view table, std::string_view id) noexcept;
+void enqueue_row_by_id(const commands::CommandState& state, std::string_view table,
+                       std::string_view id) noexcept;
 
 // One row the change has just created: queued (create, base 0) only when it
 // exists at version 0.
-void enqueue_created_by_id(const commands::CommandState& state, std::string_view table, std::string_view id) noexcept;
+void enqueue_created_by_id(const commands::CommandState& state, std::string_view table,
+                           std::string_view id) noexcept;
 
 // The row's version (key column product_id for product_uom_profile, id
 // otherwise; no tenant or deleted_at condition), or nothing when there is no
@@ -64,7 +68,8 @@ std::optional<std::int64_t> record_version(persistence::db::Executor& db, std::s
                                            std::string_view id) noexcept;
 
 // The live allocations of a document (applies_to_id); empty after a logged failure.
-AllocationVersions scan_allocation_versions(const commands::CommandState& state, std::string_view document_id) noexcept;
+AllocationVersions scan_allocation_versions(const commands::CommandState& state,
+                                            std::string_view document_id) noexcept;
 
 // Queues (through enqueue_row_by_id) each live allocation of the document
 // that is new or whose version differs from `before`.

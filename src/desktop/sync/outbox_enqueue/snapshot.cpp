@@ -17,110 +17,111 @@ namespace {
 namespace db = persistence::db;
 using persistence::utils::quote_identifier;
 
-constexpr std::array<std::string_view, 6> kJsonColumnNames = {"contact",  "address",  "settings",
-                                                              "metadata", "unit_ids", "permissions"};
+constexpr std::array<std::string_view, 6> kJsonColumnNames = {
+    "contact", "address", "settings", "metadata", "unit_ids", "permissions"};
 
 // 'text' with every single quote doubled.
 std::string string_literal(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    out += '\'';
-    return out;
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 // Moves the members of the object under `key` to the top level, renaming
 // them with `rename`; a non-object under `key` stays.
 template <class Rename>
 void lift_members(nlohmann::json& object, const std::string& key, Rename rename) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_object()) return;
-    nlohmann::json nested = std::move(*it);
-    object.erase(it);
-    for (auto& [name, value] : nested.items()) object[rename(name)] = std::move(value);
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_object()) return;
+  nlohmann::json nested = std::move(*it);
+  object.erase(it);
+  for (auto& [name, value] : nested.items()) object[rename(name)] = std::move(value);
 }
 
 }  // namespace
 
 std::string_view key_column(std::string_view table_name) noexcept {
-    return entity_rule(table_name).key_column;
+  return entity_rule(table_name).key_column;
 }
 
 bool is_json_column(std::string_view name, std::string_view declared_type) {
-    std::string lower(declared_type);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.find("json") != std::string::npos ||
-           std::find(kJsonColumnNames.begin(), kJsonColumnNames.end(), name) != kJsonColumnNames.end();
+  std::string lower(declared_type);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("json") != std::string::npos ||
+         std::find(kJsonColumnNames.begin(), kJsonColumnNames.end(), name) !=
+             kJsonColumnNames.end();
 }
 
 std::optional<nlohmann::json> row_snapshot_json(db::Executor& db, std::string_view table_name,
                                                 std::string_view record_id) {
-    const auto id = domain::shared::Uuid::parse(record_id);
-    if (!id) return std::nullopt;
-    const std::string table = quote_identifier(table_name);
-    try {
-        const auto columns = db.fetch_all("PRAGMA table_info(" + table + ")");
-        std::string pairs;
-        for (const auto& column : columns) {
-            std::optional<std::string> name;
-            try {
-                name = column.text("name");
-            } catch (const db::Error&) {
-                continue;
-            }
-            std::string type;
-            try {
-                type = column.optional_text("type").value_or("");
-            } catch (const db::Error&) {
-            }
-            std::string value = quote_identifier(*name);
-            if (is_json_column(*name, type)) value = "json(" + value + ")";
-            if (!pairs.empty()) pairs += ", ";
-            pairs += string_literal(*name) + ", " + value;
-        }
-        if (pairs.empty()) return std::nullopt;
-        const std::string sql = "SELECT json_object(" + pairs + ") AS json_data FROM " + table + " WHERE " +
-                                quote_identifier(key_column(table_name)) + " = $1";
-        const auto row = db.fetch_optional(sql, {db::Value::text(id.value().to_string())});
-        if (!row) return std::nullopt;
-        auto parsed = nlohmann::json::parse(row->text("json_data"), nullptr, false);
-        if (parsed.is_discarded()) return std::nullopt;
-        return parsed;
-    } catch (const db::Error&) {
-        return std::nullopt;
+  const auto id = domain::shared::Uuid::parse(record_id);
+  if (!id) return std::nullopt;
+  const std::string table = quote_identifier(table_name);
+  try {
+    const auto columns = db.fetch_all("PRAGMA table_info(" + table + ")");
+    std::string pairs;
+    for (const auto& column : columns) {
+      std::optional<std::string> name;
+      try {
+        name = column.text("name");
+      } catch (const db::Error&) {
+        continue;
+      }
+      std::string type;
+      try {
+        type = column.optional_text("type").value_or("");
+      } catch (const db::Error&) {
+      }
+      std::string value = quote_identifier(*name);
+      if (is_json_column(*name, type)) value = "json(" + value + ")";
+      if (!pairs.empty()) pairs += ", ";
+      pairs += string_literal(*name) + ", " + value;
     }
+    if (pairs.empty()) return std::nullopt;
+    const std::string sql = "SELECT json_object(" + pairs + ") AS json_data FROM " + table +
+                            " WHERE " + quote_identifier(key_column(table_name)) + " = $1";
+    const auto row = db.fetch_optional(sql, {db::Value::text(id.value().to_string())});
+    if (!row) return std::nullopt;
+    auto parsed = nlohmann::json::parse(row->text("json_data"), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+  } catch (const db::Error&) {
+    return std::nullopt;
+  }
 }
 
 nlohmann::json flatten_nested_objects(nlohmann::json value) {
-    if (!value.is_object()) return value;
-    // Keys are visited in ascending order: "address" before "contact".
-    lift_members(value, "address", [](const std::string& name) {
-        if (name == "line1") return std::string("address_line1");
-        if (name == "line2") return std::string("address_line2");
-        return name;
-    });
-    lift_members(value, "contact", [](const std::string& name) { return name; });
+  if (!value.is_object()) return value;
+  // Keys are visited in ascending order: "address" before "contact".
+  lift_members(value, "address", [](const std::string& name) {
+    if (name == "line1") return std::string("address_line1");
+    if (name == "line2") return std::string("address_line2");
+    return name;
+  });
+  lift_members(value, "contact", [](const std::string& name) { return name; });
 
-    std::vector<std::string> keys;
-    for (auto& [key, member] : value.items()) keys.push_back(key);
-    for (const auto& key : keys) {
-        if (!ends_with(key, "_type")) continue;
-        nlohmann::json moved = std::move(value[key]);
-        value.erase(key);
-        value["type"] = std::move(moved);
-    }
-    for (const auto& key : keys) {
-        if (ends_with(key, "_options")) value.erase(key);
-    }
-    if (auto it = value.find("status_reason"); it != value.end() && it->is_null()) value.erase(it);
-    return value;
+  std::vector<std::string> keys;
+  for (auto& [key, member] : value.items()) keys.push_back(key);
+  for (const auto& key : keys) {
+    if (!ends_with(key, "_type")) continue;
+    nlohmann::json moved = std::move(value[key]);
+    value.erase(key);
+    value["type"] = std::move(moved);
+  }
+  for (const auto& key : keys) {
+    if (ends_with(key, "_options")) value.erase(key);
+  }
+  if (auto it = value.find("status_reason"); it != value.end() && it->is_null()) value.erase(it);
+  return value;
 }
 
 }  // namespace ferrovane::desktop::sync::outbox_enqueue

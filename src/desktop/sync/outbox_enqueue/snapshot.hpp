@@ -29,7 +29,8 @@ bool is_json_column(std::string_view name, std::string_view declared_type);
 // or any statement fails (e.g. a JSON column holding text that is not JSON).
 // Never logs. Table and column names reach the statement only as quoted
 // identifiers or string literals.
-std::optional<nlohmann::json> row_snapshot_json(persistence::db::Executor& db, std::string_view table_name,
+std::optional<nlohmann::json> row_snapshot_json(persistence::db::Executor& db,
+                                                std::string_view table_name,
                                                 std::string_view record_id);
 
 // The payload form of a record serialised to JSON (used only when no row

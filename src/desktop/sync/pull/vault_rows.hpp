@@ -12,22 +12,23 @@
 namespace ferrovane::desktop::sync::pull {
 
 struct RecoveryVaultRow {
-    std::string id;
-    std::string tenant_id;
-    std::string table_name;
-    std::string record_id;
-    std::string action;
-    std::int64_t base_version = 0;
-    std::optional<std::string> data_json;
-    std::string created_at;
+  std::string id;
+  std::string tenant_id;
+  std::string table_name;
+  std::string record_id;
+  std::string action;
+  std::int64_t base_version = 0;
+  std::optional<std::string> data_json;
+  std::string created_at;
 
-    friend bool operator==(const RecoveryVaultRow&, const RecoveryVaultRow&) = default;
+  friend bool operator==(const RecoveryVaultRow&, const RecoveryVaultRow&) = default;
 };
 
 // Reads id, tenant_id, table_name, record_id, action (texts), base_version
 // (64-bit integer), data_json (text or NULL) and created_at (text) of every
 // row. The first column that cannot be read ends the whole reading with
 // "recovery row decode failed: " + the column error.
-domain::shared::Result<std::vector<RecoveryVaultRow>> decode_vault_rows(const std::vector<persistence::db::Row>& rows);
+domain::shared::Result<std::vector<RecoveryVaultRow>> decode_vault_rows(
+    const std::vector<persistence::db::Row>& rows);
 
 }  // namespace ferrovane::desktop::sync::pull

@@ -13,25 +13,25 @@
 namespace ferrovane::persistence::local::sync_outbox {
 
 struct SyncOutboxRow {
-    domain::shared::Uuid id;
-    domain::shared::Uuid tenant_id;
-    domain::shared::Uuid device_id;
-    domain::shared::Uuid user_id;
-    std::string table_name;
-    domain::shared::Uuid record_id;
-    OutboxAction action = OutboxAction::Create;
-    std::int64_t base_version = 0;
-    std::optional<std::string> data_json;
-    OutboxStatus status = OutboxStatus::Pending;
-    std::int32_t attempt_count = 0;
-    std::optional<std::string> next_attempt_at;
-    std::optional<std::string> last_error_code;
-    std::optional<std::string> last_error_message;
-    std::optional<std::string> server_data_json;
-    std::string created_at;
-    std::string updated_at;
+  domain::shared::Uuid id;
+  domain::shared::Uuid tenant_id;
+  domain::shared::Uuid device_id;
+  domain::shared::Uuid user_id;
+  std::string table_name;
+  domain::shared::Uuid record_id;
+  OutboxAction action = OutboxAction::Create;
+  std::int64_t base_version = 0;
+  std::optional<std::string> data_json;
+  OutboxStatus status = OutboxStatus::Pending;
+  std::int32_t attempt_count = 0;
+  std::optional<std::string> next_attempt_at;
+  std::optional<std::string> last_error_code;
+  std::optional<std::string> last_error_message;
+  std::optional<std::string> server_data_json;
+  std::string created_at;
+  std::string updated_at;
 
-    friend bool operator==(const SyncOutboxRow&, const SyncOutboxRow&) = default;
+  friend bool operator==(const SyncOutboxRow&, const SyncOutboxRow&) = default;
 };
 
 // Reads the columns by name in the order of the fields; the first failure

@@ -36,25 +36,26 @@ namespace ferrovane::persistence::local::sync_outbox {
 // Conflict ("SYNC_RECOVERY_ACTIVE").
 using AppError = domain::errors::ErrorKind;
 
-inline constexpr std::string_view kQueueLogTarget = "ferrovane_persistence::local::sync_outbox::queue";
+inline constexpr std::string_view kQueueLogTarget =
+    "ferrovane_persistence::local::sync_outbox::queue";
 inline constexpr std::string_view kRecoveryActive = "SYNC_RECOVERY_ACTIVE";
 
 // Tables this device only ever pulls; changes to them are never queued
 // (exact, case-sensitive names).
-inline constexpr std::array<std::string_view, 5> kPullOnlyTables = {"tenants", "users", "roles", "user_roles",
-                                                                     "role_permissions"};
+inline constexpr std::array<std::string_view, 5> kPullOnlyTables = {
+    "tenants", "users", "roles", "user_roles", "role_permissions"};
 bool is_pull_only_table(std::string_view table_name) noexcept;
 
 // One local change of a synchronised table.
 struct OutboxChange {
-    std::optional<std::string> data_json;  // the record's JSON snapshot; none for a delete
-    std::string table_name;
-    domain::shared::Uuid tenant_id;
-    domain::shared::Uuid device_id;
-    domain::shared::Uuid user_id;
-    domain::shared::Uuid record_id;
-    std::int64_t base_version = 0;  // the record's version before the change
-    OutboxAction action = OutboxAction::Create;
+  std::optional<std::string> data_json;  // the record's JSON snapshot; none for a delete
+  std::string table_name;
+  domain::shared::Uuid tenant_id;
+  domain::shared::Uuid device_id;
+  domain::shared::Uuid user_id;
+  domain::shared::Uuid record_id;
+  std::int64_t base_version = 0;  // the record's version before the change
+  OutboxAction action = OutboxAction::Create;
 };
 
 // The merged action of a waiting pending row and a new change; none when the

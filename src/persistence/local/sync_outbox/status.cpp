@@ -22,42 +22,47 @@ WHERE id = $5)sql";
 
 }  // namespace
 
-void record_attempt_failure(const domain::shared::Uuid& id, const std::optional<std::string>& retry_at,
-                            const std::string& code, const std::string& message, db::Pool& pool) {
-    try {
-        auto tx = pool.begin(db::TransactionMode::Immediate);
-        const std::int64_t attempts = tx.fetch_one(kReadAttempts, {Value::text(id.to_string())}).i64("attempt_count");
-        std::string next_attempt_at;
-        std::int64_t count = attempts;
-        OutboxStatus status = OutboxStatus::Pending;
-        if (retry_at) {
-            next_attempt_at = *retry_at;
-        } else {
-            const auto index = static_cast<std::size_t>(
-                std::clamp<std::int64_t>(attempts, 0, static_cast<std::int64_t>(kRetryBackoff.size()) - 1));
-            next_attempt_at = db::format_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now() + kRetryBackoff[index]));
-            count = attempts + 1;
-            if (count >= kMaxAttempts) status = OutboxStatus::Failed;
-        }
-        tx.execute(kRecordFailure, {Value::text(std::string(to_text(status))), Value::i64(count),
-                                    Value::text(next_attempt_at), Value::text(code), Value::text(message),
-                                    Value::text(db::now_rfc3339()), Value::text(id.to_string())});
-        tx.commit();
-    } catch (const db::Error& e) {
-        throw AppError::internal(e.what());
+void record_attempt_failure(const domain::shared::Uuid& id,
+                            const std::optional<std::string>& retry_at, const std::string& code,
+                            const std::string& message, db::Pool& pool) {
+  try {
+    auto tx = pool.begin(db::TransactionMode::Immediate);
+    const std::int64_t attempts =
+        tx.fetch_one(kReadAttempts, {Value::text(id.to_string())}).i64("attempt_count");
+    std::string next_attempt_at;
+    std::int64_t count = attempts;
+    OutboxStatus status = OutboxStatus::Pending;
+    if (retry_at) {
+      next_attempt_at = *retry_at;
+    } else {
+      const auto index = static_cast<std::size_t>(std::clamp<std::int64_t>(
+          attempts, 0, static_cast<std::int64_t>(kRetryBackoff.size()) - 1));
+      next_attempt_at =
+          db::format_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(
+              std::chrono::system_clock::now() + kRetryBackoff[index]));
+      count = attempts + 1;
+      if (count >= kMaxAttempts) status = OutboxStatus::Failed;
     }
+    tx.execute(kRecordFailure,
+               {Value::text(std::string(to_text(status))), Value::i64(count),
+                Value::text(next_attempt_at), Value::text(code), Value::text(message),
+                Value::text(db::now_rfc3339()), Value::text(id.to_string())});
+    tx.commit();
+  } catch (const db::Error& e) {
+    throw AppError::internal(e.what());
+  }
 }
 
-void mark_failed_with_server_data(db::Pool& pool, const std::string& code, const std::string& message,
-                                  const domain::shared::Uuid& id, const std::optional<std::string>& server_data) {
-    try {
-        pool.execute(kMarkFailed, {Value::text(code), Value::text(message),
-                                   server_data ? Value::text(*server_data) : Value::null(),
-                                   Value::text(db::now_rfc3339()), Value::text(id.to_string())});
-    } catch (const db::Error& e) {
-        throw AppError::internal(e.what());
-    }
+void mark_failed_with_server_data(db::Pool& pool, const std::string& code,
+                                  const std::string& message, const domain::shared::Uuid& id,
+                                  const std::optional<std::string>& server_data) {
+  try {
+    pool.execute(kMarkFailed, {Value::text(code), Value::text(message),
+                               server_data ? Value::text(*server_data) : Value::null(),
+                               Value::text(db::now_rfc3339()), Value::text(id.to_string())});
+  } catch (const db::Error& e) {
+    throw AppError::internal(e.what());
+  }
 }
 
 }  // namespace ferrovane::persistence::local::sync_outbox

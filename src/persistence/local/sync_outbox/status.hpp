@@ -15,8 +15,8 @@ namespace ferrovane::persistence::local::sync_outbox {
 // Wait before the next attempt, indexed by the attempts already recorded
 // (capped at the last entry).
 inline constexpr std::array<std::chrono::seconds, 5> kRetryBackoff = {
-    std::chrono::seconds(2), std::chrono::seconds(5), std::chrono::seconds(15), std::chrono::seconds(60),
-    std::chrono::seconds(300)};
+    std::chrono::seconds(2), std::chrono::seconds(5), std::chrono::seconds(15),
+    std::chrono::seconds(60), std::chrono::seconds(300)};
 // A row whose attempt count reaches this becomes "failed".
 inline constexpr std::int64_t kMaxAttempts = 10;
 
@@ -29,13 +29,15 @@ inline constexpr std::int64_t kMaxAttempts = 10;
 // merged into the row meanwhile (which resets the count) is never
 // overwritten with a stale count. An unknown id, or any database failure,
 // throws AppError (Internal) and writes nothing.
-void record_attempt_failure(const domain::shared::Uuid& id, const std::optional<std::string>& retry_at,
-                            const std::string& code, const std::string& message, db::Pool& pool);
+void record_attempt_failure(const domain::shared::Uuid& id,
+                            const std::optional<std::string>& retry_at, const std::string& code,
+                            const std::string& message, db::Pool& pool);
 
 // The server refused the row for good: status "failed", the error and the
 // server's copy of the record (NULL when none) stored; the attempt count and
 // next attempt time stay. Throws AppError (Internal).
-void mark_failed_with_server_data(db::Pool& pool, const std::string& code, const std::string& message,
-                                  const domain::shared::Uuid& id, const std::optional<std::string>& server_data);
+void mark_failed_with_server_data(db::Pool& pool, const std::string& code,
+                                  const std::string& message, const domain::shared::Uuid& id,
+                                  const std::optional<std::string>& server_data);
 
 }  // namespace ferrovane::persistence::local::sync_outbox

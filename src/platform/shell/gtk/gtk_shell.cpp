@@ -48,16 +48,17 @@ class GtkDialogs : public Dialogs {
     GtkMessageType type = options.kind == "error"     ? GTK_MESSAGE_ERROR
                           : options.kind == "warning" ? GTK_MESSAGE_WARNING
                                                       : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
-                                               options.message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK,
+                                               "%s", options.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     done();
   }
   void confirm(const MessageDialogOptions& options, std::function<void(bool)> done) override {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
-                                               "%s", options.message.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_OK_CANCEL, "%s", options.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     gtk_widget_destroy(dialog);
@@ -94,7 +95,8 @@ class GtkOpener : public Opener {
   bool open_url(const std::string& url) override {
     // Only web, mail and telephone addresses go to the system's handlers.
     for (const char* scheme : {"http://", "https://", "mailto:", "tel:"}) {
-      if (url.rfind(scheme, 0) == 0) return g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+      if (url.rfind(scheme, 0) == 0)
+        return g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
     }
     return false;
   }
@@ -163,14 +165,16 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto response = impl->assets->serve(path ? path : "/");
   auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* res =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(res, static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(res, response.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [k, v] : response.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+  for (const auto& [k, v] : response.headers)
+    soup_message_headers_append(headers, k.c_str(), v.c_str());
   soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(res, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, res);
@@ -182,7 +186,8 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* w = static_cast<GtkShell::Window*>(data);
   if (!our_page(w->view)) {
-    logging::warn(kTarget, "ignored a script message from a page that is not ours", {{"window", w->label}});
+    logging::warn(kTarget, "ignored a script message from a page that is not ours",
+                  {{"window", w->label}});
     return;
   }
   JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -199,32 +204,42 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   std::string label = w->label;
   Reply reply([shell, label, id](bool ok, std::string json_text) {
     shell->run_on_main_thread([shell, label, id, ok, json_text = std::move(json_text)] {
-      shell->deliver_script(label, "window.__FERROVANE_INTERNAL__&&window.__FERROVANE_INTERNAL__.answer(" +
-                                       std::to_string(id) + "," + (ok ? "true" : "false") + "," + json_text + ")");
+      shell->deliver_script(
+          label, "window.__FERROVANE_INTERNAL__&&window.__FERROVANE_INTERNAL__.answer(" +
+                     std::to_string(id) + "," + (ok ? "true" : "false") + "," + json_text + ")");
     });
   });
-  Invocation call{label, message["cmd"].get<std::string>(), message.value("args", nlohmann::json::object())};
+  Invocation call{label, message["cmd"].get<std::string>(),
+                  message.value("args", nlohmann::json::object())};
   shell->route(std::move(call), std::move(reply));
 }
 
 // GLib, GTK and WebKit messages join our log under the windowing or the
 // web-view target, so the start-up filter governs them too.
-GLogWriterOutput forward_glib_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+GLogWriterOutput forward_glib_log(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                  gpointer) {
   std::string domain;
   std::string message;
   for (gsize i = 0; i < count; ++i) {
     std::string_view key(fields[i].key);
     if (fields[i].length != -1) continue;
-    if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
-    else if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+    if (key == "GLIB_DOMAIN")
+      domain = static_cast<const char*>(fields[i].value);
+    else if (key == "MESSAGE")
+      message = static_cast<const char*>(fields[i].value);
   }
-  bool web = domain.rfind("WebKit", 0) == 0 || domain.rfind("libsoup", 0) == 0 || domain.rfind("JSC", 0) == 0;
-  std::string target = std::string(web ? logging::targets::kWebviewEngine : logging::targets::kWindowing);
+  bool web = domain.rfind("WebKit", 0) == 0 || domain.rfind("libsoup", 0) == 0 ||
+             domain.rfind("JSC", 0) == 0;
+  std::string target =
+      std::string(web ? logging::targets::kWebviewEngine : logging::targets::kWindowing);
   if (!domain.empty()) target += "::" + domain;
   logging::Level lvl = logging::Level::debug;
-  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) lvl = logging::Level::error;
-  else if (level & G_LOG_LEVEL_WARNING) lvl = logging::Level::warn;
-  else if (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) lvl = logging::Level::info;
+  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL))
+    lvl = logging::Level::error;
+  else if (level & G_LOG_LEVEL_WARNING)
+    lvl = logging::Level::warn;
+  else if (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO))
+    lvl = logging::Level::info;
   logging::log(lvl, target, message);
   return G_LOG_WRITER_HANDLED;
 }
@@ -245,7 +260,9 @@ bool GtkShell::init_display() {
 }
 
 GtkShell::GtkShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher)
-    : context_(context), router_(*this, context, std::move(dispatcher)), impl_(std::make_unique<Impl>()) {
+    : context_(context),
+      router_(*this, context, std::move(dispatcher)),
+      impl_(std::make_unique<Impl>()) {
   impl_->shell = this;
   impl_->main_thread = std::this_thread::get_id();
   impl_->assets = std::make_unique<assets::AssetServer>(*context.assets, context.config.csp);
@@ -267,13 +284,15 @@ GtkShell::~GtkShell() {
   impl_->windows.clear();
 }
 
-void GtkShell::route(Invocation call, Reply reply) { router_.route(std::move(call), std::move(reply)); }
+void GtkShell::route(Invocation call, Reply reply) {
+  router_.route(std::move(call), std::move(reply));
+}
 
 void GtkShell::deliver_script(const std::string& label, const std::string& script) {
   Window* w = impl_->find(label);
   if (w == nullptr || w->view == nullptr) return;
-  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 bool GtkShell::on_main(std::function<bool()> fn) {
@@ -289,11 +308,13 @@ bool GtkShell::on_main(std::function<bool()> fn) {
 }
 
 void GtkShell::run_on_main_thread(std::function<void()> task) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
-                             nullptr);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task,
+                             new std::function<void()>(std::move(task)), nullptr);
 }
 
-bool GtkShell::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+bool GtkShell::has_window(std::string_view label) const {
+  return impl_->find(label) != nullptr;
+}
 
 bool GtkShell::close_window(std::string_view label) {
   std::string l(label);
@@ -345,8 +366,10 @@ bool GtkShell::set_fullscreen(std::string_view label, bool on) {
   return on_main([this, l, on] {
     Window* w = impl_->find(l);
     if (w == nullptr) return false;
-    if (on) gtk_window_fullscreen(GTK_WINDOW(w->window));
-    else gtk_window_unfullscreen(GTK_WINDOW(w->window));
+    if (on)
+      gtk_window_fullscreen(GTK_WINDOW(w->window));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(w->window));
     return true;
   });
 }
@@ -381,9 +404,15 @@ Dialogs& GtkShell::dialogs() {
   Dialogs* other = impl_->dialogs_in_use.load();
   return other != nullptr ? *other : impl_->dialogs;
 }
-void GtkShell::use_dialogs(Dialogs& dialogs) { impl_->dialogs_in_use = &dialogs; }
-Opener& GtkShell::opener() { return impl_->opener; }
-Restarter& GtkShell::restarter() { return *impl_->restarter; }
+void GtkShell::use_dialogs(Dialogs& dialogs) {
+  impl_->dialogs_in_use = &dialogs;
+}
+Opener& GtkShell::opener() {
+  return impl_->opener;
+}
+Restarter& GtkShell::restarter() {
+  return *impl_->restarter;
+}
 
 void GtkShell::quit(int status) {
   run_on_main_thread([this, status] {
@@ -392,7 +421,8 @@ void GtkShell::quit(int status) {
   });
 }
 
-void GtkShell::snapshot(const std::string& label, const std::string& png_path, std::function<void(bool)> done) {
+void GtkShell::snapshot(const std::string& label, const std::string& png_path,
+                        std::function<void(bool)> done) {
   run_on_main_thread([this, label, png_path, done = std::move(done)]() mutable {
     Window* w = impl_->find(label);
     if (w == nullptr) return done(false);
@@ -406,7 +436,8 @@ void GtkShell::snapshot(const std::string& label, const std::string& png_path, s
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* j = static_cast<Job*>(data);
           GError* error = nullptr;
-          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          cairo_surface_t* surface =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
           bool ok = false;
           if (surface != nullptr) {
             ok = cairo_surface_write_to_png(surface, j->path.c_str()) == CAIRO_STATUS_SUCCESS;
@@ -431,7 +462,8 @@ void GtkShell::evaluate(const std::string& label, const std::string& script,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(data);
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
           std::optional<std::string> out;
           if (value != nullptr) {
             if (char* json = jsc_value_to_json(value, 0); json != nullptr) {
@@ -450,9 +482,10 @@ void GtkShell::evaluate(const std::string& label, const std::string& script,
 
 int GtkShell::run(std::function<void(Shell&)> setup) {
   WebKitWebContext* web_context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(web_context, kAppScheme, serve_scheme, impl_.get(), nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
-                                                        kAppScheme);
+  webkit_web_context_register_uri_scheme(web_context, kAppScheme, serve_scheme, impl_.get(),
+                                         nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(web_context), kAppScheme);
 
   for (const auto& config : context_.config.windows) {
     auto w = std::make_unique<Window>();
@@ -466,11 +499,12 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    g_signal_connect(content, "script-message-received::ferrovane", G_CALLBACK(on_script_message), w.get());
+    g_signal_connect(content, "script-message-received::ferrovane", G_CALLBACK(on_script_message),
+                     w.get());
     webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
 
-    w->view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", web_context, nullptr));
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                           "web-context", web_context, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -486,7 +520,8 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
     if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     if (config.transparent) {
       GdkScreen* screen = gtk_widget_get_screen(w->window);
-      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, visual);
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+        gtk_widget_set_visual(w->window, visual);
       gtk_widget_set_app_paintable(w->window, TRUE);
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w->view, &clear);
@@ -520,14 +555,15 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
                        win_data->shell->impl_->notify("shown", win_data->label);
                      }),
                      w.get());
-    g_signal_connect(w->window, "window-state-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
-                       auto* win_data = static_cast<Window*>(data);
-                       win_data->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-                       win_data->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-                       return FALSE;
-                     }),
-                     w.get());
+    g_signal_connect(
+        w->window, "window-state-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+          auto* win_data = static_cast<Window*>(data);
+          win_data->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+          win_data->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+          return FALSE;
+        }),
+        w.get());
     g_signal_connect(w->view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                        if (event != WEBKIT_LOAD_FINISHED) return;
@@ -537,52 +573,57 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
                      w.get());
     // A page's alert and confirm become native message and question boxes;
     // prompts and leave-page questions keep the web view's own.
-    g_signal_connect(w->view, "script-dialog",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
-                       auto* win_data = static_cast<Window*>(data);
-                       MessageDialogOptions options;
-                       options.title = win_data->title;
-                       const char* text = webkit_script_dialog_get_message(dialog);
-                       options.message = text != nullptr ? text : "";
-                       switch (webkit_script_dialog_get_dialog_type(dialog)) {
-                         case WEBKIT_SCRIPT_DIALOG_ALERT:
-                           win_data->shell->dialogs().message(options, [] {});
-                           return TRUE;
-                         case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
-                           bool confirmed = false;
-                           win_data->shell->dialogs().confirm(options, [&confirmed](bool ok) { confirmed = ok; });
-                           webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
-                           return TRUE;
-                         }
-                         default:
-                           return FALSE;
-                       }
-                     }),
-                     w.get());
+    g_signal_connect(
+        w->view, "script-dialog",
+        G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
+          auto* win_data = static_cast<Window*>(data);
+          MessageDialogOptions options;
+          options.title = win_data->title;
+          const char* text = webkit_script_dialog_get_message(dialog);
+          options.message = text != nullptr ? text : "";
+          switch (webkit_script_dialog_get_dialog_type(dialog)) {
+            case WEBKIT_SCRIPT_DIALOG_ALERT:
+              win_data->shell->dialogs().message(options, [] {});
+              return TRUE;
+            case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+              bool confirmed = false;
+              win_data->shell->dialogs().confirm(options,
+                                                 [&confirmed](bool ok) { confirmed = ok; });
+              webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
+              return TRUE;
+            }
+            default:
+              return FALSE;
+          }
+        }),
+        w.get());
     // Navigation stays on our pages; anything else goes to the system's handler.
-    g_signal_connect(w->view, "decide-policy",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer data) -> gboolean {
-                       if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                           type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-                         return FALSE;
-                       }
-                       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-                       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-                       std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                       std::string origin = std::string(kAppOrigin) + "/";
-                       if (uri.rfind(origin, 0) == 0 && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-                         return FALSE;
-                       }
-                       // Never inside our windows; a link the user clicked
-                       // goes to the system's handler (web, mail, telephone).
-                       webkit_policy_decision_ignore(decision);
-                       if (webkit_navigation_action_is_user_gesture(action)) {
-                         static_cast<Window*>(data)->shell->opener().open_url(uri);
-                       }
-                       return TRUE;
-                     }),
-                     w.get());
+    g_signal_connect(
+        w->view, "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+          if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+              type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            return FALSE;
+          }
+          auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+          WebKitNavigationAction* action =
+              webkit_navigation_policy_decision_get_navigation_action(nav);
+          std::string uri =
+              webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+          std::string origin = std::string(kAppOrigin) + "/";
+          if (uri.rfind(origin, 0) == 0 && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            return FALSE;
+          }
+          // Never inside our windows; a link the user clicked
+          // goes to the system's handler (web, mail, telephone).
+          webkit_policy_decision_ignore(decision);
+          if (webkit_navigation_action_is_user_gesture(action)) {
+            static_cast<Window*>(data)->shell->opener().open_url(uri);
+          }
+          return TRUE;
+        }),
+        w.get());
 
     std::string url = std::string(kAppOrigin) + "/" + config.page;
     webkit_web_view_load_uri(w->view, url.c_str());

@@ -34,7 +34,9 @@ class GtkShell : public Shell {
   GtkShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher);
   ~GtkShell() override;
 
-  void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) { router_.set_dispatcher(std::move(dispatcher)); }
+  void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) {
+    router_.set_dispatcher(std::move(dispatcher));
+  }
 
   bool has_window(std::string_view label) const override;
   bool close_window(std::string_view label) override;
@@ -60,9 +62,11 @@ class GtkShell : public Shell {
 
   // Window life events ("shown", "loaded", "closed") with the window's label,
   // reported on the main thread.
-  void set_observer(std::function<void(const std::string& event, const std::string& label)> observer);
+  void set_observer(
+      std::function<void(const std::string& event, const std::string& label)> observer);
   // Writes a PNG of the window's page; `done` gets whether it worked.
-  void snapshot(const std::string& label, const std::string& png_path, std::function<void(bool)> done);
+  void snapshot(const std::string& label, const std::string& png_path,
+                std::function<void(bool)> done);
   // Runs a script in the window's page; `done` gets its value as JSON text,
   // or nothing when the window is missing or the script failed.
   void evaluate(const std::string& label, const std::string& script,

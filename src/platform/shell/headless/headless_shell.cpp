@@ -4,12 +4,12 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <iostream>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <iostream>
 
 #include "platform/logging/logger.hpp"
 #include "platform/shell/bridge_script.hpp"
@@ -38,9 +38,11 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
   std::size_t start = 0;
   while (start <= query.size()) {
     auto amp = query.find('&', start);
-    auto part = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    auto part =
+        query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
     auto eq = part.find('=');
-    if (part.substr(0, eq) == name) return std::string(eq == std::string_view::npos ? "" : part.substr(eq + 1));
+    if (part.substr(0, eq) == name)
+      return std::string(eq == std::string_view::npos ? "" : part.substr(eq + 1));
     if (amp == std::string_view::npos) break;
     start = amp + 1;
   }
@@ -52,7 +54,8 @@ std::string without_param(std::string_view query, std::string_view name) {
   std::size_t start = 0;
   while (start <= query.size()) {
     auto amp = query.find('&', start);
-    auto part = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    auto part =
+        query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
     if (!part.empty() && part.substr(0, part.find('=')) != name) {
       if (!out.empty()) out += '&';
       out += part;
@@ -67,10 +70,12 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
   std::size_t start = 0;
   while (start < header.size()) {
     auto semi = header.find(';', start);
-    auto part = header.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
+    auto part = header.substr(
+        start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     auto eq = part.find('=');
-    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+    if (eq != std::string_view::npos && part.substr(0, eq) == name)
+      return std::string(part.substr(eq + 1));
     if (semi == std::string_view::npos) break;
     start = semi + 1;
   }
@@ -90,7 +95,8 @@ std::string inject_bridge(std::string html) {
 bool valid_window_label(std::string_view label) {
   if (label == "main" || label == "splashscreen") return true;
   constexpr std::string_view kRender = "pdf-render-";
-  if (label.substr(0, kRender.size()) != kRender || label.size() != kRender.size() + 32) return false;
+  if (label.substr(0, kRender.size()) != kRender || label.size() != kRender.size() + 32)
+    return false;
   return std::all_of(label.begin() + static_cast<long>(kRender.size()), label.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -99,7 +105,8 @@ bool valid_window_label(std::string_view label) {
 
 std::string random_token() {
   std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw std::runtime_error("no random bytes");
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    throw std::runtime_error("no random bytes");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (auto b : bytes) {
@@ -131,16 +138,16 @@ struct HeadlessShell::Server {
 
   void accept();
   // Checks Host, Origin and token; returns a refusal, or nothing when allowed.
-  std::optional<http::response<http::string_body>> refuse(const http::request<http::string_body>& req,
-                                                         bool websocket_upgrade) const;
+  std::optional<http::response<http::string_body>> refuse(
+      const http::request<http::string_body>& req, bool websocket_upgrade) const;
   http::response<http::string_body> respond(const http::request<http::string_body>& req);
   void broadcast(const std::string& text);
 };
 
 namespace {
 
-http::response<http::string_body> text_response(const http::request<http::string_body>& req, http::status status,
-                                                std::string body) {
+http::response<http::string_body> text_response(const http::request<http::string_body>& req,
+                                                http::status status, std::string body) {
   http::response<http::string_body> res{status, req.version()};
   res.set(http::field::content_type, "text/plain; charset=utf-8");
   res.set(http::field::cache_control, "no-store");
@@ -205,11 +212,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void on_message(const std::string& text) {
     auto message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object() || !message.contains("id") || !message.contains("cmd") || !message["cmd"].is_string()) {
+    if (!message.is_object() || !message.contains("id") || !message.contains("cmd") ||
+        !message["cmd"].is_string()) {
       return;
     }
     auto id = message["id"];
-    Invocation call{label_, message["cmd"].get<std::string>(), message.value("args", nlohmann::json::object())};
+    Invocation call{label_, message["cmd"].get<std::string>(),
+                    message.value("args", nlohmann::json::object())};
     std::weak_ptr<WsSession> weak = shared_from_this();
     Reply reply([weak, id](bool ok, std::string value) {
       if (auto s = weak.lock()) {
@@ -239,7 +248,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, HeadlessShell::Server& server) : stream_(std::move(socket)), server_(server) {}
+  HttpSession(tcp::socket socket, HeadlessShell::Server& server)
+      : stream_(std::move(socket)), server_(server) {}
 
   void read() {
     req_ = {};
@@ -261,10 +271,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (auto refusal = server_.refuse(req_, true)) return write(std::move(*refusal));
       std::string_view target(req_.target().data(), req_.target().size());
       auto q = target.find('?');
-      if (target.substr(0, q) != kSocketPath) return write(text_response(req_, http::status::not_found, "not found"));
+      if (target.substr(0, q) != kSocketPath)
+        return write(text_response(req_, http::status::not_found, "not found"));
       std::string label = "main";
       if (q != std::string_view::npos) {
-        if (auto w = query_param(target.substr(q + 1), "window"); w && valid_window_label(*w)) label = *w;
+        if (auto w = query_param(target.substr(q + 1), "window"); w && valid_window_label(*w))
+          label = *w;
       }
       stream_.expires_never();
       auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_, label);
@@ -314,7 +326,8 @@ void HeadlessShell::Server::accept() {
 std::optional<http::response<http::string_body>> HeadlessShell::Server::refuse(
     const http::request<http::string_body>& req, bool websocket_upgrade) const {
   auto host_it = req.find(http::field::host);
-  if (host_it == req.end() || std::string_view(host_it->value().data(), host_it->value().size()) != host) {
+  if (host_it == req.end() ||
+      std::string_view(host_it->value().data(), host_it->value().size()) != host) {
     return text_response(req, http::status::forbidden, "forbidden host");
   }
   auto origin_it = req.find(http::field::origin);
@@ -332,7 +345,8 @@ std::optional<http::response<http::string_body>> HeadlessShell::Server::refuse(
   if (!presented) {
     auto cookie_it = req.find(http::field::cookie);
     if (cookie_it != req.end()) {
-      presented = cookie_value(std::string_view(cookie_it->value().data(), cookie_it->value().size()), cookie);
+      presented = cookie_value(
+          std::string_view(cookie_it->value().data(), cookie_it->value().size()), cookie);
     }
   }
   if (!presented || !same_secret(*presented, shell.token())) {
@@ -341,7 +355,8 @@ std::optional<http::response<http::string_body>> HeadlessShell::Server::refuse(
   return std::nullopt;
 }
 
-http::response<http::string_body> HeadlessShell::Server::respond(const http::request<http::string_body>& req) {
+http::response<http::string_body> HeadlessShell::Server::respond(
+    const http::request<http::string_body>& req) {
   if (auto refusal = refuse(req, false)) return std::move(*refusal);
   if (req.method() != http::verb::get && req.method() != http::verb::head) {
     return text_response(req, http::status::method_not_allowed, "method not allowed");
@@ -355,7 +370,8 @@ http::response<http::string_body> HeadlessShell::Server::respond(const http::req
     auto rest = without_param(target.substr(q + 1), "token");
     auto res = text_response(req, http::status::see_other, "");
     res.set(http::field::location, rest.empty() ? path : path + "?" + rest);
-    res.set(http::field::set_cookie, cookie + "=" + shell.token() + "; Path=/; HttpOnly; SameSite=Strict");
+    res.set(http::field::set_cookie,
+            cookie + "=" + shell.token() + "; Path=/; HttpOnly; SameSite=Strict");
     return res;
   }
   http::response<http::string_body> res{http::status::ok, req.version()};
@@ -457,7 +473,8 @@ std::vector<std::string> RecordingOpener::opened() const {
 
 // ---------------------------------------------------------------------------
 
-HeadlessShell::HeadlessShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher, Options options)
+HeadlessShell::HeadlessShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher,
+                             Options options)
     : context_(context),
       router_(*this, context, std::move(dispatcher)),
       token_(options.token.empty() ? random_token() : options.token),
@@ -571,8 +588,8 @@ void HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) 
   if (event == "app-init-error") {
     // Without a display there is no splash window to show a failed start on:
     // the terminal that started us is where the user looks.
-    std::cerr << "Ferrovane failed to start: " << (payload.is_string() ? payload.get<std::string>() : payload.dump())
-              << std::endl;
+    std::cerr << "Ferrovane failed to start: "
+              << (payload.is_string() ? payload.get<std::string>() : payload.dump()) << std::endl;
   }
   if (server_) {
     nlohmann::json message = {{"type", "event"}, {"event", event}, {"payload", payload}};

@@ -84,7 +84,7 @@ class CountingRestarter : public Restarter {
 class HeadlessShell : public Shell {
  public:
   struct Options {
-    std::string token;   // empty: a random one
+    std::string token;       // empty: a random one
     std::uint16_t port = 0;  // 0: any free port
   };
 
@@ -101,7 +101,9 @@ class HeadlessShell : public Shell {
   // "http://127.0.0.1:<port>/?token=<token>"
   std::string address() const;
 
-  void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) { router_.set_dispatcher(std::move(dispatcher)); }
+  void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) {
+    router_.set_dispatcher(std::move(dispatcher));
+  }
   // Delivers one call as if a window had sent it (tests and the bridge).
   void invoke(Invocation call, Reply reply) { router_.route(std::move(call), std::move(reply)); }
 

@@ -24,11 +24,13 @@ class SaveUomProfile : public UomFixture {
   }
 
   DraftUomEdgeInput draft_edge(const Uuid& unit_id, const char* factor, bool is_stock = false) {
-    return DraftUomEdgeInput{EntityId(unit_id), dec(factor), is_stock, !is_stock, false, false, false};
+    return DraftUomEdgeInput{
+        EntityId(unit_id), dec(factor), is_stock, !is_stock, false, false, false};
   }
 
   DraftUomProfileInput draft() {
-    return DraftUomProfileInput{EntityId(piece_), EntityId(box_), EntityId(piece_), std::nullopt, {}, {}};
+    return DraftUomProfileInput{
+        EntityId(piece_), EntityId(box_), EntityId(piece_), std::nullopt, {}, {}};
   }
 
   // Runs the save in one transaction, committed only when it succeeds.
@@ -38,7 +40,9 @@ class SaveUomProfile : public UomFixture {
     tx.commit();
   }
 
-  std::int64_t rows(const char* table) { return count(std::string("SELECT COUNT(*) AS n FROM ") + table); }
+  std::int64_t rows(const char* table) {
+    return count(std::string("SELECT COUNT(*) AS n FROM ") + table);
+  }
 
   Uuid piece_, box_, crate_, product_;
 };
@@ -69,7 +73,8 @@ TEST_P(SaveUomProfile, WritesProfileEdgesAndGroupsInOrder) {
 }
 
 TEST_P(SaveUomProfile, AnEmptyDraftWritesTheProfileOnlyAndClearsTheLooseUnit) {
-  repo_->upsert_profile(ex(), kTenant, ProductUomProfileInput{product_, piece_, piece_, piece_, box_, box_});
+  repo_->upsert_profile(ex(), kTenant,
+                        ProductUomProfileInput{product_, piece_, piece_, piece_, box_, box_});
   save(draft());
   EXPECT_EQ(rows("product_uom_profile"), 1);
   EXPECT_EQ(rows("product_uom_edge"), 0);
@@ -95,7 +100,8 @@ TEST_P(SaveUomProfile, RefusedDraftsLeaveNothing) {
          d.edges = {{EntityId(piece), dec("1"), true, false, false, false, false},
                     {EntityId(box), dec("12"), true, false, false, false, false}};
        },
-       CatalogError::Variant::Conflict, "Conflict: product already has a stock unit; remove or reassign it first"},
+       CatalogError::Variant::Conflict,
+       "Conflict: product already has a stock unit; remove or reassign it first"},
       {"a group unit without an edge",
        [](DraftUomProfileInput& d, const Uuid& piece, const Uuid& box, const Uuid&) {
          d.edges = {{EntityId(piece), dec("1"), true, false, false, false, false}};
@@ -152,8 +158,8 @@ TEST_P(SaveUomProfile, TheSmallestFactorIsKept) {
   EXPECT_EQ(repo_->edge_factor(ex(), kTenant, product_, box_), dec("0.0001"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SaveUomProfile, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, SaveUomProfile,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), backend_name);
 
 }  // namespace
 }  // namespace ferrovane::testing::uom_test

@@ -24,16 +24,21 @@ class UomUseCases : public UomFixture {
     UomFixture::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     audit_ = std::make_unique<AuditLogRepository>(ex(), clock_, ids_);
-    services_ = std::make_unique<uc::UomServices>(uc::UomServices{*units_, *repo_, *audit_, ex(), clock_, ids_});
+    services_ = std::make_unique<uc::UomServices>(
+        uc::UomServices{*units_, *repo_, *audit_, ex(), clock_, ids_});
   }
 
   const uc::UomServices& s() { return *services_; }
 
-  CreateUomUnitRequest request(std::string code, std::string kind = "count", std::int16_t scale = 2) {
-    return CreateUomUnitRequest{std::move(code), " Piece ", " pc ", std::move(kind), "active", scale};
+  CreateUomUnitRequest request(std::string code, std::string kind = "count",
+                               std::int16_t scale = 2) {
+    return CreateUomUnitRequest{std::move(code), " Piece ", " pc ",
+                                std::move(kind), "active",  scale};
   }
 
-  std::vector<domain::foundation::AuditLogEntry> audits() { return audit_->list(kTenant, {}).entries; }
+  std::vector<domain::foundation::AuditLogEntry> audits() {
+    return audit_->list(kTenant, {}).entries;
+  }
 
   std::unique_ptr<AuditLogRepository> audit_;
   std::unique_ptr<uc::UomServices> services_;
@@ -73,13 +78,16 @@ TEST_P(UomUseCases, CreateRefusals) {
     const char* text;
   };
   const Case cases[] = {
-      {"a code in use", request("PC"), CatalogError::Variant::DuplicateUnitCode, "Duplicate unit code: PC"},
+      {"a code in use", request("PC"), CatalogError::Variant::DuplicateUnitCode,
+       "Duplicate unit code: PC"},
       {"the code of an archived unit", request("OLD"), CatalogError::Variant::DuplicateUnitCode,
        "Duplicate unit code: OLD"},
-      {"precision scale 11", request("P11", "count", 11), CatalogError::Variant::Repository, "Repository error: "},
+      {"precision scale 11", request("P11", "count", 11), CatalogError::Variant::Repository,
+       "Repository error: "},
       {"negative precision scale", request("PN", "count", -1), CatalogError::Variant::Repository,
        "Repository error: "},
-      {"an unknown dimension kind", request("PX", "mass"), CatalogError::Variant::Repository, "Repository error: "},
+      {"an unknown dimension kind", request("PX", "mass"), CatalogError::Variant::Repository,
+       "Repository error: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,9 +106,10 @@ TEST_P(UomUseCases, UpdateTrimsAndAuditsOnlyTheChange) {
   auto changed = uc::update_unit(s(), kTenant, kUser, u.id, "  Pieces\t", "   ");
   EXPECT_EQ(changed.name, "Pieces");
   EXPECT_EQ(changed.symbol, "");  // an empty text, not NULL
-  EXPECT_TRUE(ex().fetch_one("SELECT symbol FROM unit_catalog WHERE id = $1", {uuid_value(backend(), u.id)})
-                  .optional_text("symbol")
-                  .has_value());
+  EXPECT_TRUE(
+      ex().fetch_one("SELECT symbol FROM unit_catalog WHERE id = $1", {uuid_value(backend(), u.id)})
+          .optional_text("symbol")
+          .has_value());
   EXPECT_EQ(changed.code, u.code);
   EXPECT_EQ(changed.created_at, u.created_at);
   EXPECT_GT(changed.version, u.version);
@@ -121,7 +130,8 @@ TEST_P(UomUseCases, UpdateTrimsAndAuditsOnlyTheChange) {
 
 TEST_P(UomUseCases, UpdateRefusals) {
   auto u = uc::create_unit(s(), kTenant, kUser, request("PC"));
-  auto blank = catalog_failure([&] { uc::update_unit(s(), kTenant, kUser, u.id, " \u00a0\t", "x"); });
+  auto blank =
+      catalog_failure([&] { uc::update_unit(s(), kTenant, kUser, u.id, " \u00a0\t", "x"); });
   EXPECT_STREQ(blank.what(), "Validation error: unit name is required");
   EXPECT_EQ(units_->find(kTenant, u.id), u);
 
@@ -139,7 +149,8 @@ TEST_P(UomUseCases, DeleteArchivesUnlessInUse) {
   auto used = uc::create_unit(s(), kTenant, kUser, request("PC"));
   auto price_only = uc::create_unit(s(), kTenant, kUser, request("PRICE"));
   const Uuid p = product("P-1");
-  repo_->upsert_profile(ex(), kTenant, ProductUomProfileInput{p, used.id, used.id, used.id, {}, price_only.id});
+  repo_->upsert_profile(ex(), kTenant,
+                        ProductUomProfileInput{p, used.id, used.id, used.id, {}, price_only.id});
 
   auto e = catalog_failure([&] { uc::delete_unit(s(), kTenant, kUser, used.id); });
   EXPECT_EQ(e.variant(), CatalogError::Variant::UnitInUse);
@@ -149,8 +160,9 @@ TEST_P(UomUseCases, DeleteArchivesUnlessInUse) {
   clock_.advance(std::chrono::minutes(1));
   uc::delete_unit(s(), kTenant, kUser, price_only.id);
   EXPECT_FALSE(units_->find(kTenant, price_only.id));
-  auto row = ex().fetch_one("SELECT status, version, updated_at, deleted_at FROM unit_catalog WHERE id = $1",
-                            {uuid_value(backend(), price_only.id)});
+  auto row = ex().fetch_one(
+      "SELECT status, version, updated_at, deleted_at FROM unit_catalog WHERE id = $1",
+      {uuid_value(backend(), price_only.id)});
   EXPECT_EQ(row.text("status"), "archived");
   EXPECT_FALSE(row.is_null("deleted_at"));
   if (local()) {
@@ -161,7 +173,8 @@ TEST_P(UomUseCases, DeleteArchivesUnlessInUse) {
 
   // A second delete changes nothing but writes another audit row, without a before image.
   uc::delete_unit(s(), kTenant, kUser, price_only.id);
-  EXPECT_EQ(ex().fetch_one("SELECT version FROM unit_catalog WHERE id = $1", {uuid_value(backend(), price_only.id)})
+  EXPECT_EQ(ex().fetch_one("SELECT version FROM unit_catalog WHERE id = $1",
+                           {uuid_value(backend(), price_only.id)})
                 .i64("version"),
             version);
   int deletes = 0, without_before = 0;
@@ -180,7 +193,8 @@ TEST_P(UomUseCases, ListIsByNameAndLeavesArchivedUnitsOut) {
   for (const char* name : {"Metre", "Box", "Kilogram"}) {
     units_->create(kTenant, CreateUomUnitRequest{name, name, "", "count", "active", 0});
   }
-  auto gone = units_->create(kTenant, CreateUomUnitRequest{"Crate", "Crate", "", "count", "active", 0});
+  auto gone =
+      units_->create(kTenant, CreateUomUnitRequest{"Crate", "Crate", "", "count", "active", 0});
   units_->archive(kTenant, gone.id);
   units_->create(kOtherTenant, CreateUomUnitRequest{"Other", "Other", "", "count", "active", 0});
   // Created with status "archived", a unit is still live.
@@ -204,28 +218,37 @@ TEST_P(UomUseCases, CascadeGroupValidation) {
     const char* text;
   };
   const Case cases[] = {
-      {"blank label and one unit: the label is tested first", " \t", {piece}, "Validation error: cascade group label is required"},
+      {"blank label and one unit: the label is tested first",
+       " \t",
+       {piece},
+       "Validation error: cascade group label is required"},
       {"empty label", "", {piece, box}, "Validation error: cascade group label is required"},
       {"one unit", "g", {piece}, "Validation error: cascade group requires at least two units"},
       {"no unit", "g", {}, "Validation error: cascade group requires at least two units"},
   };
-  auto existing = uc::create_cascade_group(s(), kTenant, CreateCascadeGroupInput{p, " g ", {box, piece}});
+  auto existing =
+      uc::create_cascade_group(s(), kTenant, CreateCascadeGroupInput{p, " g ", {box, piece}});
   EXPECT_EQ(existing.label, "g");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto created = catalog_failure(
-        [&] { uc::create_cascade_group(s(), kTenant, CreateCascadeGroupInput{p, c.label, c.units}); });
+    auto created = catalog_failure([&] {
+      uc::create_cascade_group(s(), kTenant, CreateCascadeGroupInput{p, c.label, c.units});
+    });
     EXPECT_STREQ(created.what(), c.text);
-    auto updated = catalog_failure(
-        [&] { uc::update_cascade_group(s(), kTenant, UpdateCascadeGroupInput{existing.id, c.label, c.units}); });
+    auto updated = catalog_failure([&] {
+      uc::update_cascade_group(s(), kTenant,
+                               UpdateCascadeGroupInput{existing.id, c.label, c.units});
+    });
     EXPECT_STREQ(updated.what(), c.text);
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_cascade_group"), 1);
-  auto updated = uc::update_cascade_group(s(), kTenant, UpdateCascadeGroupInput{existing.id, "h", {piece, box}});
+  auto updated = uc::update_cascade_group(s(), kTenant,
+                                          UpdateCascadeGroupInput{existing.id, "h", {piece, box}});
   EXPECT_EQ(updated.label, "h");
   uc::delete_cascade_group(s(), kTenant, existing.id);
   uc::delete_cascade_group(s(), kTenant, existing.id);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_cascade_group WHERE deleted_at IS NULL"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_cascade_group WHERE deleted_at IS NULL"),
+            0);
 }
 
 TEST_P(UomUseCases, ProfileUseCases) {
@@ -234,8 +257,10 @@ TEST_P(UomUseCases, ProfileUseCases) {
   const Uuid p = product("P-1");
   const Uuid q = product("P-2");
   EXPECT_FALSE(uc::get_product_uom(s(), kTenant, p));
-  auto created = uc::create_profile(s(), kTenant, ProductUomProfileInput{p, piece, box, piece, box, box});
-  auto replaced = uc::create_profile(s(), kTenant, ProductUomProfileInput{p, box, box, box, {}, {}});
+  auto created =
+      uc::create_profile(s(), kTenant, ProductUomProfileInput{p, piece, box, piece, box, box});
+  auto replaced =
+      uc::create_profile(s(), kTenant, ProductUomProfileInput{p, box, box, box, {}, {}});
   EXPECT_GT(replaced.version, created.version);
   EXPECT_EQ(replaced.created_at, created.created_at);
   EXPECT_FALSE(replaced.default_loose_unit_id);
@@ -252,8 +277,8 @@ TEST_P(UomUseCases, ProfileUseCases) {
   EXPECT_EQ(products, (std::set<Uuid>{p, q}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, UomUseCases, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, UomUseCases,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), backend_name);
 
 }  // namespace
 }  // namespace ferrovane::testing::uom_test

@@ -16,9 +16,9 @@ TEST(UserAuditEntry, AttributesTheUserAndAttachesMetadataOnlyWhenGiven) {
   SystemIdGenerator ids;
   const Uuid tenant = ids.new_v7(), user = ids.new_v7(), investment = ids.new_v7();
 
-  auto plain = user_audit_entry(clock, ids, tenant, user, "investment:activate", "investment", investment,
-                                Json{{"status", "draft"}, {"amount", 5}}, Json{{"status", "active"}, {"amount", 5}},
-                                std::nullopt);
+  auto plain = user_audit_entry(clock, ids, tenant, user, "investment:activate", "investment",
+                                investment, Json{{"status", "draft"}, {"amount", 5}},
+                                Json{{"status", "active"}, {"amount", 5}}, std::nullopt);
   EXPECT_EQ(plain.user_id, user);
   EXPECT_EQ(plain.tenant_id, tenant);
   EXPECT_EQ(plain.action, "investment:activate");
@@ -31,8 +31,9 @@ TEST(UserAuditEntry, AttributesTheUserAndAttachesMetadataOnlyWhenGiven) {
   EXPECT_EQ(plain.performed_at, clock.now());
   EXPECT_EQ(plain.id.bytes()[6] >> 4, 7);
 
-  auto with = user_audit_entry(clock, ids, tenant, user, "investment_ledger:create", "investment_ledger_entry",
-                               std::nullopt, std::nullopt, Json{{"amount", "1.0000"}}, Json{{"source", "batch"}});
+  auto with = user_audit_entry(clock, ids, tenant, user, "investment_ledger:create",
+                               "investment_ledger_entry", std::nullopt, std::nullopt,
+                               Json{{"amount", "1.0000"}}, Json{{"source", "batch"}});
   EXPECT_EQ(with.metadata, (Json{{"source", "batch"}}));
   EXPECT_EQ(with.after_state, (Json{{"amount", "1.0000"}}));
   EXPECT_FALSE(with.before_state);

@@ -10,8 +10,10 @@ namespace {
 using namespace ferrovane::desktop::auth::client;
 
 TEST(CloudResponses, UrlJoinAndPathSegments) {
-  EXPECT_EQ(api_url("https://api.example", "///v1/auth/refresh"), "https://api.example/v1/auth/refresh");
-  EXPECT_EQ(api_url("https://api.example", "v1/auth/refresh"), "https://api.example/v1/auth/refresh");
+  EXPECT_EQ(api_url("https://api.example", "///v1/auth/refresh"),
+            "https://api.example/v1/auth/refresh");
+  EXPECT_EQ(api_url("https://api.example", "v1/auth/refresh"),
+            "https://api.example/v1/auth/refresh");
   EXPECT_EQ(api_url("https://api.example", ""), "https://api.example/");
   EXPECT_EQ(encode_path_segment("../a b/c"), "..%2Fa%20b%2Fc");
   EXPECT_EQ(encode_path_segment(".."), "%2E%2E");
@@ -20,15 +22,17 @@ TEST(CloudResponses, UrlJoinAndPathSegments) {
 }
 
 TEST(CloudResponses, AdministrationFailures) {
-  EXPECT_EQ(error_from_status(404, R"({"code":"ROLE_GONE","message":"Gone"})"), (CodedError{"ROLE_GONE", "Gone"}));
+  EXPECT_EQ(error_from_status(404, R"({"code":"ROLE_GONE","message":"Gone"})"),
+            (CodedError{"ROLE_GONE", "Gone"}));
   struct Case {
     int status;
     const char* code;
   };
   for (const Case c : {Case{401, "UNAUTHORIZED"}, Case{403, "FORBIDDEN"}, Case{404, "NOT_FOUND"},
-                       Case{409, "CONFLICT"}, Case{422, "VALIDATION_ERROR"}, Case{400, "SERVER_ERROR"},
-                       Case{503, "SERVER_ERROR"}}) {
-    EXPECT_EQ(error_from_status(c.status, "<html/>"), (CodedError{c.code, "The server rejected this request."}));
+                       Case{409, "CONFLICT"}, Case{422, "VALIDATION_ERROR"},
+                       Case{400, "SERVER_ERROR"}, Case{503, "SERVER_ERROR"}}) {
+    EXPECT_EQ(error_from_status(c.status, "<html/>"),
+              (CodedError{c.code, "The server rejected this request."}));
   }
   EXPECT_EQ(error_from_status(404, R"({"code":"X"})").code, "NOT_FOUND");
   const auto role = parse_json_response<ferrovane::records::cloud::RoleRecord>(R"({"id":"nope"})");
@@ -46,13 +50,17 @@ TEST(CloudResponses, SignInFailures) {
     CodedError expected;
   };
   const std::vector<Case> cases = {
-      {422, R"({"code":"VALIDATION_ERROR","message":"tenantId is required"})",
-       {"TENANT_NOT_SELECTED", "Select a tenant before signing in. Please complete tenant setup again."}},
+      {422,
+       R"({"code":"VALIDATION_ERROR","message":"tenantId is required"})",
+       {"TENANT_NOT_SELECTED",
+        "Select a tenant before signing in. Please complete tenant setup again."}},
       {422, "", {"AUTH_ERROR", "Login request is incomplete"}},
       {401, R"({"error":"invalid_credentials"})", {"INVALID_CREDENTIALS", "invalid credentials"}},
       {401, "", {"INVALID_CREDENTIALS", "Invalid email or password"}},
       {400, "", {"INVALID_REQUEST", "Invalid login request"}},
-      {403, R"({"error":{"code":"ACCOUNT_INACTIVE","message":"Disabled"}})", {"ACCOUNT_INACTIVE", "Disabled"}},
+      {403,
+       R"({"error":{"code":"ACCOUNT_INACTIVE","message":"Disabled"}})",
+       {"ACCOUNT_INACTIVE", "Disabled"}},
       {423, "", {"ACCOUNT_LOCKED", "Account is locked"}},
       {500, "not json", {"AUTH_ERROR", "Authentication failed"}},
       {500, " \"busy\" ", {"AUTH_ERROR", "\"busy\""}},
@@ -60,7 +68,8 @@ TEST(CloudResponses, SignInFailures) {
       {500, R"({"error":"some_thing"})", {"some_thing", "some thing"}},
       {500, "[1]", {"AUTH_ERROR", "[1]"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(login_error_from_response(c.status, c.body), c.expected) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(login_error_from_response(c.status, c.body), c.expected) << c.body;
 }
 
 TEST(CloudResponses, RefreshFailures) {
@@ -71,9 +80,10 @@ TEST(CloudResponses, RefreshFailures) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {401, R"({"error":{"code":"TOKEN_REVOKED","message":"Session ended"}})", AppError::Kind::Unauthorized,
-       "session revoked: Session ended"},
-      {401, R"({"code":"TOKEN_REPLAY","message":"Replay"})", AppError::Kind::Unauthorized, "session revoked: Replay"},
+      {401, R"({"error":{"code":"TOKEN_REVOKED","message":"Session ended"}})",
+       AppError::Kind::Unauthorized, "session revoked: Session ended"},
+      {401, R"({"code":"TOKEN_REPLAY","message":"Replay"})", AppError::Kind::Unauthorized,
+       "session revoked: Replay"},
       {401, R"({"code":"TOKEN_EXPIRED","message":"Old"})", AppError::Kind::Unauthorized, "Old"},
       {401, "", AppError::Kind::Unauthorized, "refresh token rejected"},
       {400, R"({"message":"bad"})", AppError::Kind::Validation, "bad"},
@@ -101,8 +111,13 @@ TEST(CloudResponses, AnswersInEitherShape) {
     EXPECT_TRUE(e.text().starts_with("unable to parse login response: "));
     EXPECT_EQ(e.text().find("secret-token"), std::string::npos);
   }
-  EXPECT_EQ(parse_refresh_response(R"({"accessToken":"a","refreshToken":"r","expiresIn":9})").expires_in, 9u);
-  EXPECT_EQ(parse_refresh_response(R"({"data":{"accessToken":"a","refreshToken":"r","expiresIn":8}})").expires_in, 8u);
+  EXPECT_EQ(
+      parse_refresh_response(R"({"accessToken":"a","refreshToken":"r","expiresIn":9})").expires_in,
+      9u);
+  EXPECT_EQ(
+      parse_refresh_response(R"({"data":{"accessToken":"a","refreshToken":"r","expiresIn":8}})")
+          .expires_in,
+      8u);
   const auto failed = network_failure_result("down");
   EXPECT_FALSE(failed.success);
   EXPECT_EQ(failed.error->code, "NETWORK_ERROR");

@@ -33,12 +33,14 @@ cmd::Answer optional_only(cmd::Engine&, const cmd::Call&, std::optional<bool> if
   return cmd::Answer::success(if_urgent ? "true" : "\"absent\"");
 }
 
-cmd::Answer with_state(cmd::Engine&, const cmd::Call&, std::shared_ptr<const cmd::CommandState> state,
-                       std::string name) {
+cmd::Answer with_state(cmd::Engine&, const cmd::Call&,
+                       std::shared_ptr<const cmd::CommandState> state, std::string name) {
   return cmd::Answer::success(nlohmann::json(state->device_id + ":" + name).dump());
 }
 
-cmd::Answer throws(cmd::Engine&, const cmd::Call&) { throw std::runtime_error("boom"); }
+cmd::Answer throws(cmd::Engine&, const cmd::Call&) {
+  throw std::runtime_error("boom");
+}
 
 cmd::Answer sleepy(cmd::Engine&, const cmd::Call&, std::int64_t n) {
   std::this_thread::sleep_for(std::chrono::microseconds((n * 7919) % 500));
@@ -76,21 +78,29 @@ TEST_F(CallPath, ArgumentFailuresAreJsonStringsAndNothingRuns) {
   };
   const Case cases[] = {
       {nlohmann::json::object(),
-       "invalid args `id` for command `test_echo_command`: command test_echo_command missing required key id"},
+       "invalid args `id` for command `test_echo_command`: command test_echo_command missing "
+       "required key id"},
       {nlohmann::json::array({id}),
-       "invalid args `id` for command `test_echo_command`: command test_echo_command missing required key id"},
+       "invalid args `id` for command `test_echo_command`: command test_echo_command missing "
+       "required key id"},
       {nlohmann::json("text"),
-       "invalid args `id` for command `test_echo_command`: command test_echo_command missing required key id"},
+       "invalid args `id` for command `test_echo_command`: command test_echo_command missing "
+       "required key id"},
       {nlohmann::json{{"ID", id}},
-       "invalid args `id` for command `test_echo_command`: command test_echo_command missing required key id"},
+       "invalid args `id` for command `test_echo_command`: command test_echo_command missing "
+       "required key id"},
       {cmd::RawBody{0x7b, 0x7d},
-       "invalid args `id` for command `test_echo_command`: command test_echo_command expected a value for key id but "
+       "invalid args `id` for command `test_echo_command`: command test_echo_command expected a "
+       "value for key id but "
        "the IPC call used a bytes payload"},
       {nlohmann::json{{"id", 5}},
-       "invalid args `id` for command `test_echo_command`: invalid type: integer `5`, expected a formatted UUID string"},
-      {nlohmann::json{{"id", "xyz"}}, "invalid args `id` for command `test_echo_command`: UUID parsing failed: "},
+       "invalid args `id` for command `test_echo_command`: invalid type: integer `5`, expected a "
+       "formatted UUID string"},
+      {nlohmann::json{{"id", "xyz"}},
+       "invalid args `id` for command `test_echo_command`: UUID parsing failed: "},
       {nlohmann::json{{"id", id}, {"ifUrgent", "yes"}},
-       "invalid args `ifUrgent` for command `test_echo_command`: invalid type: string \"yes\", expected a boolean"},
+       "invalid args `ifUrgent` for command `test_echo_command`: invalid type: string \"yes\", "
+       "expected a boolean"},
   };
   g_body_runs = 0;
   for (const auto& c : cases) {
@@ -117,7 +127,8 @@ TEST_F(CallPath, OptionalMembersMayBeAbsentOrNull) {
   auto bytes = run("test_optional_only", cmd::RawBody{1});
   EXPECT_FALSE(bytes.ok);
   EXPECT_EQ(nlohmann::json::parse(bytes.json_text).get<std::string>(),
-            "invalid args `ifUrgent` for command `test_optional_only`: command test_optional_only expected a value "
+            "invalid args `ifUrgent` for command `test_optional_only`: command test_optional_only "
+            "expected a value "
             "for key ifUrgent but the IPC call used a bytes payload");
 }
 
@@ -188,7 +199,9 @@ TEST(EngineLifetime, DestroyingTheEngineWaitsForTasksOnAnOuterRuntime) {
   std::atomic<int> answered{0};
   {
     cmd::EngineServices services;
-    services.spawn = [&runtime](std::function<void()> task) { boost::asio::post(runtime, std::move(task)); };
+    services.spawn = [&runtime](std::function<void()> task) {
+      boost::asio::post(runtime, std::move(task));
+    };
     cmd::Engine engine(kTestTable, std::move(services));
     for (int i = 0; i < 8; ++i) {
       cmd::Call call{"test_sleepy_command", nlohmann::json{{"n", 400 + i}}, "main",

@@ -26,7 +26,9 @@ std::set<std::string> catalogue_names() {
 
 cmd::Engine make_engine() {
   cmd::EngineServices services;
-  services.build_info = [] { return ferrovane::desktop::BuildInfo{"dev", "http://127.0.0.1:8787"}; };
+  services.build_info = [] {
+    return ferrovane::desktop::BuildInfo{"dev", "http://127.0.0.1:8787"};
+  };
   return cmd::Engine(cmd::command_table(), std::move(services), 2);
 }
 
@@ -110,7 +112,8 @@ TEST(InlineCommands, FrontendErrorIsLoggedAndAnsweredNull) {
   auto engine = make_engine();
   CapturedEvents events;
   Answers answers;
-  ASSERT_TRUE(engine.invoke_dispatcher(answers.call("log_frontend_error", nlohmann::json{{"kind", "window_error"}})));
+  ASSERT_TRUE(engine.invoke_dispatcher(
+      answers.call("log_frontend_error", nlohmann::json{{"kind", "window_error"}})));
   auto a = answers.one();
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.json_text, "null");
@@ -130,12 +133,15 @@ TEST(InlineCommands, FrontendErrorArgumentFailuresLogNothing) {
   };
   const Case cases[] = {
       {nlohmann::json::object(),
-       "invalid args `kind` for command `log_frontend_error`: command log_frontend_error missing required key kind"},
+       "invalid args `kind` for command `log_frontend_error`: command log_frontend_error missing "
+       "required key kind"},
       {nlohmann::json{{"kind", "crash"}},
-       "invalid args `kind` for command `log_frontend_error`: unknown variant `crash`, expected one of "
+       "invalid args `kind` for command `log_frontend_error`: unknown variant `crash`, expected "
+       "one of "
        "`page_render`, `unhandled_rejection`, `window_error`"},
       {nlohmann::json{{"kind", 3}},
-       "invalid args `kind` for command `log_frontend_error`: invalid type: integer `3`, expected string or map"},
+       "invalid args `kind` for command `log_frontend_error`: invalid type: integer `3`, expected "
+       "string or map"},
   };
   for (const auto& c : cases) {
     CapturedEvents events;

@@ -46,7 +46,8 @@ TEST(OnlineGuard, UsableTokenPassesWithTheDeviceIdInMemory) {
 
 TEST(OnlineGuard, AnyFailureIsOfflineAndOnlyTheLogNamesTheCause) {
   const std::pair<ErrorKind, std::string> cases[] = {
-      {ErrorKind::unauthorized("no stored refresh token"), R"(Unauthorized("no stored refresh token"))"},
+      {ErrorKind::unauthorized("no stored refresh token"),
+       R"(Unauthorized("no stored refresh token"))"},
       {ErrorKind::transient("server said \"down\"\n"), R"(Transient("server said \"down\"\n"))"},
   };
   for (const auto& [failure, debug] : cases) {
@@ -57,8 +58,10 @@ TEST(OnlineGuard, AnyFailureIsOfflineAndOnlyTheLogNamesTheCause) {
     CapturedEvents events;
     auto refused = cmd::ensure_online(state);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(*refused, (ferrovane::desktop::error::CommandError{
-                            "OFFLINE", "This action requires an active internet connection and valid session."}));
+    EXPECT_EQ(
+        *refused,
+        (ferrovane::desktop::error::CommandError{
+            "OFFLINE", "This action requires an active internet connection and valid session."}));
     auto warnings = events.at(Level::warn);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].target, "desktop_app_lib::commands::context");

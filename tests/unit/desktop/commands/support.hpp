@@ -21,7 +21,8 @@ struct Answered {
 // Collects every answer given to the calls it made.
 class Answers {
  public:
-  desktop::commands::Call call(std::string name, desktop::commands::Payload payload = nlohmann::json::object()) {
+  desktop::commands::Call call(std::string name,
+                               desktop::commands::Payload payload = nlohmann::json::object()) {
     return desktop::commands::Call{std::move(name), std::move(payload), "main",
                                    desktop::commands::Reply([this](bool ok, std::string text) {
                                      std::lock_guard lock(mutex_);

@@ -25,13 +25,17 @@ namespace db = persistence::db;
 const Uuid kTenant = Uuid::parse("0190b7a2-0000-7000-8000-0000000000aa").value();
 const Uuid kOther = Uuid::parse("0190b7a2-0000-7000-8000-0000000000bb").value();
 
-Uuid id(int n) { return Uuid::parse(fmt::format("0190b7a2-0000-7000-8000-{:012d}", n)).value(); }
+Uuid id(int n) {
+  return Uuid::parse(fmt::format("0190b7a2-0000-7000-8000-{:012d}", n)).value();
+}
 
 // Grants exactly the codes given; "!" as a code makes the lookup itself fail.
 PermissionCheck holding(std::set<std::string> codes) {
   return [codes = std::move(codes)](std::string_view code) {
-    if (codes.contains("!")) throw AccessError(AccessError::Variant::Repository, "database is locked");
-    if (!codes.contains(std::string(code))) throw AccessError(AccessError::Variant::PermissionDenied, code);
+    if (codes.contains("!"))
+      throw AccessError(AccessError::Variant::Repository, "database is locked");
+    if (!codes.contains(std::string(code)))
+      throw AccessError(AccessError::Variant::PermissionDenied, code);
   };
 }
 
@@ -49,35 +53,42 @@ FoundationError foundation_error(F&& f) {
 class AdminReads : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::insert_tenant(ex(), kTenant, R"({"offline_grace_days": 7, "tenantOwnerEmail": "old@x"})");
+    testing::insert_tenant(ex(), kTenant,
+                           R"({"offline_grace_days": 7, "tenantOwnerEmail": "old@x"})");
     testing::insert_tenant(ex(), kOther);
   }
   db::Executor& ex() { return *db_.pool; }
 
-  void role(int n, const Uuid& tenant, const std::string& name, const std::string& slug, bool deleted = false,
-            const char* description = nullptr) {
+  void role(int n, const Uuid& tenant, const std::string& name, const std::string& slug,
+            bool deleted = false, const char* description = nullptr) {
     ex().execute(
-        "INSERT INTO roles (id, tenant_id, name, slug, description, is_system, is_default, version, created_at, "
+        "INSERT INTO roles (id, tenant_id, name, slug, description, is_system, is_default, "
+        "version, created_at, "
         "updated_at, deleted_at) VALUES ($1, $2, $3, $4, $5, $6, 0, 3, '2025-01-02 03:04:05', "
         "'2025-01-02T03:04:05.250Z', $7)",
-        {db::Value::text(id(n).to_string()), db::Value::text(tenant.to_string()), db::Value::text(name),
-         db::Value::text(slug), description ? db::Value::text(description) : db::Value::null(db::ValueKind::text),
+        {db::Value::text(id(n).to_string()), db::Value::text(tenant.to_string()),
+         db::Value::text(name), db::Value::text(slug),
+         description ? db::Value::text(description) : db::Value::null(db::ValueKind::text),
          db::Value::boolean(slug == "owner"),
          deleted ? db::Value::text("2025-02-01 00:00:00") : db::Value::null(db::ValueKind::text)});
   }
   void user(int n, const Uuid& tenant, const std::string& email, const std::string& name,
             const std::string& status = "active", bool deleted = false, std::int64_t attempts = 0) {
     ex().execute(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status, failed_login_attempts, "
-        "created_at, updated_at, deleted_at) VALUES ($1, $2, $3, 'x', $4, $5, $6, '2025-01-01 00:00:00', "
+        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status, "
+        "failed_login_attempts, "
+        "created_at, updated_at, deleted_at) VALUES ($1, $2, $3, 'x', $4, $5, $6, '2025-01-01 "
+        "00:00:00', "
         "'2025-01-01 00:00:00', $7)",
-        {db::Value::text(id(n).to_string()), db::Value::text(tenant.to_string()), db::Value::text(email),
-         db::Value::text(name), db::Value::text(status), db::Value::i64(attempts),
+        {db::Value::text(id(n).to_string()), db::Value::text(tenant.to_string()),
+         db::Value::text(email), db::Value::text(name), db::Value::text(status),
+         db::Value::i64(attempts),
          deleted ? db::Value::text("2025-02-01 00:00:00") : db::Value::null(db::ValueKind::text)});
   }
   void assign(int n, const Uuid& tenant, int user_n, int role_n, bool deleted = false) {
     ex().execute(
-        "INSERT INTO user_roles (id, tenant_id, user_id, role_id, deleted_at) VALUES ($1, $2, $3, $4, $5)",
+        "INSERT INTO user_roles (id, tenant_id, user_id, role_id, deleted_at) VALUES ($1, $2, $3, "
+        "$4, $5)",
         {db::Value::text(id(n).to_string()), db::Value::text(tenant.to_string()),
          db::Value::text(id(user_n).to_string()), db::Value::text(id(role_n).to_string()),
          deleted ? db::Value::text("2025-02-01 00:00:00") : db::Value::null(db::ValueKind::text)});
@@ -92,7 +103,8 @@ class AdminReads : public ::testing::Test {
   }
   void permission(int n, const std::string& code, bool deleted = false) {
     ex().execute(
-        "INSERT INTO permissions (id, code, resource, action, description, category, version, deleted_at) "
+        "INSERT INTO permissions (id, code, resource, action, description, category, version, "
+        "deleted_at) "
         "VALUES ($1, $2, 'zz', 'act', 'd', 'c', 4, $3)",
         {db::Value::text(id(n).to_string()), db::Value::text(code),
          deleted ? db::Value::text("2025-02-01 00:00:00") : db::Value::null(db::ValueKind::text)});
@@ -112,7 +124,7 @@ TEST_F(AdminReads, PermissionCatalogueGroupsLiveRoleNames) {
   permission(13, "zz:none");
   grant(20, kTenant, 1, "zz:granted");
   grant(21, kTenant, 2, "zz:granted");
-  grant(22, kOther, 3, "zz:granted");  // the same name in another tenant counts once
+  grant(22, kOther, 3, "zz:granted");   // the same name in another tenant counts once
   grant(23, kTenant, 4, "zz:granted");  // deleted role: no name
   grant(24, kTenant, 1, "zz:granted_more", /*deleted=*/true);
   grant(25, kTenant, 1, "zz:deleted");
@@ -130,15 +142,18 @@ TEST_F(AdminReads, PermissionCatalogueGroupsLiveRoleNames) {
   EXPECT_TRUE(find("zz:none").roles.empty());
   EXPECT_EQ(std::find(codes.begin(), codes.end(), "zz:granted") + 1,
             std::find(codes.begin(), codes.end(), "zz:granted_more"));
-  EXPECT_EQ(records::write_text(find("zz:none")),
-            R"({"id":"0190b7a2-0000-7000-8000-000000000013","code":"zz:none","resource":"zz","action":"act",)"
-            R"("description":"d","category":"c","roles":[],"version":4})");
+  EXPECT_EQ(
+      records::write_text(find("zz:none")),
+      R"({"id":"0190b7a2-0000-7000-8000-000000000013","code":"zz:none","resource":"zz","action":"act",)"
+      R"("description":"d","category":"c","roles":[],"version":4})");
 }
 
 TEST_F(AdminReads, PermissionCatalogueFailsWholeOnAMistypedColumn) {
-  // The schema refuses NULL, so store a value of the wrong type (a blob keeps its type under TEXT affinity).
+  // The schema refuses NULL, so store a value of the wrong type (a blob keeps its type under TEXT
+  // affinity).
   ex().execute("UPDATE permissions SET category = X'01' WHERE code = 'role:read'");
-  const auto e = foundation_error([&] { permissions::list_permissions(ex(), holding({"permission:list"})); });
+  const auto e =
+      foundation_error([&] { permissions::list_permissions(ex(), holding({"permission:list"})); });
   EXPECT_EQ(e.variant(), FoundationError::Variant::Repository);
 }
 
@@ -148,7 +163,8 @@ TEST_F(AdminReads, DenialsAndFailedLookups) {
     std::string code;
   };
   const std::vector<Case> cases{
-      {[&](const PermissionCheck& c) { permissions::list_permissions(ex(), c); }, "permission:list"},
+      {[&](const PermissionCheck& c) { permissions::list_permissions(ex(), c); },
+       "permission:list"},
       {[&](const PermissionCheck& c) { roles::list_roles(ex(), c, kTenant); }, "role:list"},
       {[&](const PermissionCheck& c) { roles::get_role(ex(), c, kTenant, id(999)); }, "role:read"},
       {[&](const PermissionCheck& c) { users::list_users(ex(), c, kTenant, {}); }, "user:list"},
@@ -157,7 +173,9 @@ TEST_F(AdminReads, DenialsAndFailedLookups) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     // Holding every other code is not enough; a missing id is never looked at before the check.
-    auto denied = foundation_error([&] { c.call(holding({"audit:read", "role:lists", "ROLE:READ"})); });
+    auto denied = foundation_error([&] {
+      c.call(holding({"audit:read", "role:lists", "ROLE:READ"}));
+    });
     EXPECT_EQ(denied.variant(), FoundationError::Variant::Unauthorized);
     auto failed = foundation_error([&] { c.call(holding({"!"})); });
     EXPECT_EQ(failed.variant(), FoundationError::Variant::Internal);
@@ -171,10 +189,11 @@ TEST_F(AdminReads, RolesOfTheTenantOnly) {
   role(3, kOther, "Other", "other");
   const auto list = roles::list_roles(ex(), holding({"role:list"}), kTenant);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(records::write_text(list[0]),
-            R"({"id":"0190b7a2-0000-7000-8000-000000000001","tenantId":"0190b7a2-0000-7000-8000-0000000000aa",)"
-            R"("name":"Owner","slug":"owner","description":"Everything","isSystem":true,"isDefault":false,)"
-            R"("version":3,"createdAt":"2025-01-02T03:04:05Z","updatedAt":"2025-01-02T03:04:05.250Z"})");
+  EXPECT_EQ(
+      records::write_text(list[0]),
+      R"({"id":"0190b7a2-0000-7000-8000-000000000001","tenantId":"0190b7a2-0000-7000-8000-0000000000aa",)"
+      R"("name":"Owner","slug":"owner","description":"Everything","isSystem":true,"isDefault":false,)"
+      R"("version":3,"createdAt":"2025-01-02T03:04:05Z","updatedAt":"2025-01-02T03:04:05.250Z"})");
 
   const auto check = holding({"role:read"});
   EXPECT_EQ(roles::get_role(ex(), check, kTenant, id(1)).name, "Owner");
@@ -183,7 +202,9 @@ TEST_F(AdminReads, RolesOfTheTenantOnly) {
     EXPECT_EQ(e.variant(), FoundationError::Variant::NotFound);
     EXPECT_EQ(e.message(), "Not found: Role not found: " + id(n).to_string());
   }
-  EXPECT_TRUE(roles::list_roles(ex(), holding({"role:list"}), Uuid::parse("0190b7a2-0000-7000-8000-0000000000cc").value()).empty());
+  EXPECT_TRUE(roles::list_roles(ex(), holding({"role:list"}),
+                                Uuid::parse("0190b7a2-0000-7000-8000-0000000000cc").value())
+                  .empty());
 }
 
 TEST_F(AdminReads, UsersWithFiltersAndRoleNames) {
@@ -221,14 +242,16 @@ TEST_F(AdminReads, UsersWithFiltersAndRoleNames) {
   EXPECT_EQ(ana.roles, std::vector<std::string>{"Cashier"});
   const auto bilal = users::get_user(ex(), holding({"user:read"}), kTenant, id(2));
   EXPECT_EQ(bilal.failed_login_attempts, 2147483647);
-  EXPECT_EQ(records::write_text(users::get_user(ex(), holding({"user:read"}), kTenant, id(3))),
-            R"({"id":"0190b7a2-0000-7000-8000-000000000003","tenantId":"0190b7a2-0000-7000-8000-0000000000aa",)"
-            R"("email":"cara@x.pk","fullName":"Cara_Jones","phone":null,"avatarUrl":null,"allLocations":false,)"
-            R"("defaultLocationId":null,"roles":[],"status":"active","emailVerifiedAt":null,"lastLoginAt":null,)"
-            R"("failedLoginAttempts":0,"lockedUntil":null,"version":0,"createdAt":"2025-01-01T00:00:00Z",)"
-            R"("updatedAt":"2025-01-01T00:00:00Z"})");
+  EXPECT_EQ(
+      records::write_text(users::get_user(ex(), holding({"user:read"}), kTenant, id(3))),
+      R"({"id":"0190b7a2-0000-7000-8000-000000000003","tenantId":"0190b7a2-0000-7000-8000-0000000000aa",)"
+      R"("email":"cara@x.pk","fullName":"Cara_Jones","phone":null,"avatarUrl":null,"allLocations":false,)"
+      R"("defaultLocationId":null,"roles":[],"status":"active","emailVerifiedAt":null,"lastLoginAt":null,)"
+      R"("failedLoginAttempts":0,"lockedUntil":null,"version":0,"createdAt":"2025-01-01T00:00:00Z",)"
+      R"("updatedAt":"2025-01-01T00:00:00Z"})");
   for (int n : {4, 5, 999}) {
-    const auto e = foundation_error([&] { users::get_user(ex(), holding({"user:read"}), kTenant, id(n)); });
+    const auto e =
+        foundation_error([&] { users::get_user(ex(), holding({"user:read"}), kTenant, id(n)); });
     EXPECT_EQ(e.message(), "Not found: User not found: " + id(n).to_string());
   }
 }
@@ -255,7 +278,8 @@ TEST_F(AdminReads, TenantSettingsWithTheOwner) {
   }
 
   // The owner's assignment deleted: no owner members.
-  ex().execute("UPDATE tenants SET settings = '{}' WHERE id = $1", {db::Value::text(kTenant.to_string())});
+  ex().execute("UPDATE tenants SET settings = '{}' WHERE id = $1",
+               {db::Value::text(kTenant.to_string())});
   ex().execute("UPDATE user_roles SET deleted_at = '2025-03-01 00:00:00'");
   EXPECT_EQ(read().settings, nlohmann::json::object());
 
@@ -271,8 +295,9 @@ TEST_F(AdminReads, AuditLogUseCasesCheckFirstThenValidate) {
   domain::shared::SystemIdGenerator ids;
   persistence::foundation::AuditLogRepository repo(ex(), clock, ids);
   for (auto [d, h] : {std::pair{1u, 0u}, {1u, 23u}, {2u, 0u}, {4u, 12u}}) {
-    auto e = domain::foundation::AuditLogEntry::create(clock, ids, kTenant, std::nullopt, "driver:update",
-                                                       "driver", std::nullopt, std::nullopt, std::nullopt);
+    auto e = domain::foundation::AuditLogEntry::create(clock, ids, kTenant, std::nullopt,
+                                                       "driver:update", "driver", std::nullopt,
+                                                       std::nullopt, std::nullopt);
     e.performed_at = Timestamp::from_utc(2024, 3, d, h, h == 23 ? 59 : 0, h == 23 ? 59 : 0);
     repo.insert_on_connection(e);
   }
@@ -282,16 +307,20 @@ TEST_F(AdminReads, AuditLogUseCasesCheckFirstThenValidate) {
   EXPECT_EQ(audit_logs::export_entries(repo, reader, kTenant, day(1), day(1)).size(), 2u);
   EXPECT_EQ(audit_logs::export_entries(repo, reader, kTenant, std::nullopt, day(2)).size(), 3u);
   EXPECT_EQ(audit_logs::export_entries(repo, reader, kTenant, day(2), std::nullopt).size(), 2u);
-  EXPECT_EQ(audit_logs::export_entries(repo, reader, kTenant, std::nullopt, std::nullopt).size(), 4u);
+  EXPECT_EQ(audit_logs::export_entries(repo, reader, kTenant, std::nullopt, std::nullopt).size(),
+            4u);
 
-  auto bad_range = foundation_error([&] { audit_logs::export_entries(repo, reader, kTenant, day(10), day(1)); });
+  auto bad_range =
+      foundation_error([&] { audit_logs::export_entries(repo, reader, kTenant, day(10), day(1)); });
   EXPECT_EQ(bad_range.message(), "Validation error: Invalid date range");
   auto no_next = foundation_error([&] {
-    audit_logs::export_entries(repo, reader, kTenant, std::nullopt, BusinessDate::from_ymd(9999, 12, 31).value());
+    audit_logs::export_entries(repo, reader, kTenant, std::nullopt,
+                               BusinessDate::from_ymd(9999, 12, 31).value());
   });
   EXPECT_EQ(no_next.message(), "Validation error: Invalid end date");
   // The permission comes before the dates.
-  auto denied = foundation_error([&] { audit_logs::export_entries(repo, holding({}), kTenant, day(10), day(1)); });
+  auto denied = foundation_error(
+      [&] { audit_logs::export_entries(repo, holding({}), kTenant, day(10), day(1)); });
   EXPECT_EQ(denied.variant(), FoundationError::Variant::Unauthorized);
 
   persistence::foundation::AuditLogFilter filter;
@@ -300,8 +329,9 @@ TEST_F(AdminReads, AuditLogUseCasesCheckFirstThenValidate) {
   ASSERT_EQ(page.entries.size(), 3u);
   EXPECT_EQ(page.entries[0].performed_at, Timestamp::from_utc(2024, 3, 4, 12));
   EXPECT_TRUE(page.next_cursor.has_value());
-  EXPECT_EQ(foundation_error([&] { audit_logs::list(repo, holding({}), kTenant, filter); }).variant(),
-            FoundationError::Variant::Unauthorized);
+  EXPECT_EQ(
+      foundation_error([&] { audit_logs::list(repo, holding({}), kTenant, filter); }).variant(),
+      FoundationError::Variant::Unauthorized);
 }
 
 }  // namespace

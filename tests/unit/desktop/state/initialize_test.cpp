@@ -23,13 +23,18 @@ using ferrovane::domain::shared::Timestamp;
 namespace {
 
 void noop(mig::MigrationContext&) {}
-void up_one(mig::MigrationContext& c) { mig::steps::common(c, "CREATE TABLE one (id TEXT PRIMARY KEY)"); }
-void up_two(mig::MigrationContext& c) { mig::steps::common(c, "CREATE TABLE two (id TEXT PRIMARY KEY)"); }
+void up_one(mig::MigrationContext& c) {
+  mig::steps::common(c, "CREATE TABLE one (id TEXT PRIMARY KEY)");
+}
+void up_two(mig::MigrationContext& c) {
+  mig::steps::common(c, "CREATE TABLE two (id TEXT PRIMARY KEY)");
+}
 
 mig::MigrationList shared_list(bool with_second) {
   mig::MigrationList out;
   out.push_back(std::make_unique<mig::FunctionMigration>("m0001_one", up_one, noop));
-  if (with_second) out.push_back(std::make_unique<mig::FunctionMigration>("m0002_two", up_two, noop));
+  if (with_second)
+    out.push_back(std::make_unique<mig::FunctionMigration>("m0002_two", up_two, noop));
   return out;
 }
 
@@ -51,7 +56,8 @@ struct Env {
   std::vector<fs::path> copies() const {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(dir / "data"))
-      if (e.path().filename().string().find(".pre-migration-") != std::string::npos) out.push_back(e.path());
+      if (e.path().filename().string().find(".pre-migration-") != std::string::npos)
+        out.push_back(e.path());
     return out;
   }
   // Start and stop once; returns the state's device id.
@@ -91,7 +97,8 @@ TEST(Initialize, OneCopyWhenANewBuildBringsMigrations) {
     auto s = st::initialize(env.deps());
     ASSERT_TRUE(s.pre_migration_copy.has_value());
     EXPECT_TRUE(s.pre_migration_copy->filename().string().ends_with(".bak"));
-    EXPECT_EQ(s.pre_migration_copy->filename(), "ferrovane-desktop.sqlite.pre-migration-1700000000005.bak");
+    EXPECT_EQ(s.pre_migration_copy->filename(),
+              "ferrovane-desktop.sqlite.pre-migration-1700000000005.bak");
     EXPECT_EQ(mig::recorded_migrations(*s.db_handle).size(), 2u);
     s.db_handle->close();
     s.sql_pool->close();
@@ -119,7 +126,8 @@ TEST(Initialize, TablesWithoutLocalRecordTakeACopyFirst) {
   o.create_if_missing = false;
   auto copy = db::SqliteConnection::open(o);
   EXPECT_TRUE(st::read_migration_state(*copy, "desktop_local_migrations").empty());
-  EXPECT_EQ(copy->fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'legacy'").i64("n"), 1);
+  EXPECT_EQ(
+      copy->fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'legacy'").i64("n"), 1);
   EXPECT_EQ(st::read_migration_state(*s.sql_pool, "desktop_local_migrations").size(), 6u);
   s.db_handle->close();
   s.sql_pool->close();
@@ -148,7 +156,9 @@ TEST(Initialize, FailedCopyStopsBeforeAnyMigration) {
 TEST(Initialize, TenantOverrideAndBrokenPreferences) {
   Env env;
   auto d = env.deps();
-  d.receipt_tenant_id = []() -> std::optional<std::string> { throw std::runtime_error("corrupt preferences"); };
+  d.receipt_tenant_id = []() -> std::optional<std::string> {
+    throw std::runtime_error("corrupt preferences");
+  };
   auto s = st::initialize(d);  // defaults are used
   EXPECT_FALSE(s.config.tenant_id.has_value());
   s.db_handle->close();
@@ -167,7 +177,8 @@ TEST(Initialize, RealSchemaOnXdgFolders) {
   ::setenv("XDG_DATA_HOME", (dir / "xdg-data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir / "xdg-config").c_str(), 1);
   st::XdgAppPaths paths;
-  auto credentials = std::make_shared<cred::Credentials>(std::make_shared<cred::MemoryCredentialStore>());
+  auto credentials =
+      std::make_shared<cred::Credentials>(std::make_shared<cred::MemoryCredentialStore>());
   st::DatabaseKey key(credentials);
   ferrovane::domain::shared::SystemClock clock;
   st::StartupDeps d{paths, key, clock};
@@ -186,7 +197,7 @@ TEST(DeviceId, FileRules) {
   const auto id = st::load_or_create(path);
   std::ifstream in(path, std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(raw, id);  // no line break
+  EXPECT_EQ(raw, id);      // no line break
   EXPECT_EQ(id[14], '7');  // version 7
 
   std::ofstream(path, std::ios::binary) << id << "\n";
@@ -210,7 +221,8 @@ TEST(DeviceId, FileRules) {
     st::write_device_id(dir / "blocker" / "device_id.txt", "x");
     ADD_FAILURE();
   } catch (const st::StateError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("failed to create config directory: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("failed to create config directory: ", 0), 0u)
+        << e.what();
   }
 }
 

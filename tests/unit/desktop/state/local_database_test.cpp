@@ -25,7 +25,8 @@ namespace {
 struct Env {
   ferrovane::testing::TempDir dir;
   st::FixedAppPaths paths{dir / "data", dir / "config"};
-  std::shared_ptr<cred::MemoryCredentialStore> store = std::make_shared<cred::MemoryCredentialStore>();
+  std::shared_ptr<cred::MemoryCredentialStore> store =
+      std::make_shared<cred::MemoryCredentialStore>();
   std::shared_ptr<cred::Credentials> credentials = std::make_shared<cred::Credentials>(store);
   st::DatabaseKey key{credentials};
   ManualClock clock{Timestamp::from_unix_millis(1'700'000'000'123)};
@@ -34,14 +35,16 @@ struct Env {
   fs::path database() const { return data() / "ferrovane-desktop.sqlite"; }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(data())) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(data()))
+      out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
 };
 
 // A database file holding one row that says where it came from.
-void make_db(const fs::path& path, const std::string& marker, std::optional<std::string> key, bool wal = false) {
+void make_db(const fs::path& path, const std::string& marker, std::optional<std::string> key,
+             bool wal = false) {
   fs::create_directories(path.parent_path());
   db::SqliteOptions o;
   o.path = path;
@@ -53,7 +56,9 @@ void make_db(const fs::path& path, const std::string& marker, std::optional<std:
   c->close();
 }
 
-std::string marker_of(db::Executor& ex) { return ex.fetch_one("SELECT origin FROM marker").text("origin"); }
+std::string marker_of(db::Executor& ex) {
+  return ex.fetch_one("SELECT origin FROM marker").text("origin");
+}
 
 std::string plain_marker(const fs::path& path) {
   db::SqliteOptions o;
@@ -80,11 +85,14 @@ TEST(LocalDatabaseFile, FileStateTable) {
   };
   const Case cases[] = {
       {"restore interrupted", Db::Missing, true, false, false, "recovery", true, false, false, 0},
-      {"restore interrupted, source left", Db::Missing, true, true, true, "recovery", true, true, true, 0},
+      {"restore interrupted, source left", Db::Missing, true, true, true, "recovery", true, true,
+       true, 0},
       {"conversion interrupted", Db::Missing, false, true, true, "source", false, false, false, 1},
       {"new installation", Db::Missing, false, false, false, nullptr, false, false, false, 0},
-      {"plaintext with leftovers", Db::Plaintext, true, true, true, "database", true, false, false, 1},
-      {"encrypted with leftovers", Db::Encrypted, true, true, true, "database", true, true, true, 0},
+      {"plaintext with leftovers", Db::Plaintext, true, true, true, "database", true, false, false,
+       1},
+      {"encrypted with leftovers", Db::Encrypted, true, true, true, "database", true, true, true,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,10 +115,12 @@ TEST(LocalDatabaseFile, FileStateTable) {
     if (c.expected_marker != nullptr) {
       EXPECT_EQ(marker_of(*prepared.sql_pool), c.expected_marker);
     } else {
-      EXPECT_EQ(prepared.sql_pool->fetch_one("SELECT COUNT(*) AS n FROM sqlite_master").i64("n"), 0);
+      EXPECT_EQ(prepared.sql_pool->fetch_one("SELECT COUNT(*) AS n FROM sqlite_master").i64("n"),
+                0);
     }
     EXPECT_EQ(prepared.sql_pool->fetch_one("PRAGMA journal_mode").text("journal_mode"), "wal");
-    EXPECT_EQ(prepared.sql_pool->fetch_one("PRAGMA wal_autocheckpoint").i64("wal_autocheckpoint"), 1000);
+    EXPECT_EQ(prepared.sql_pool->fetch_one("PRAGMA wal_autocheckpoint").i64("wal_autocheckpoint"),
+              1000);
     prepared.sql_pool->close();
     EXPECT_EQ(fs::exists(st::restore_recovery_path(database)), c.recovery_after);
     EXPECT_EQ(fs::exists(st::conversion_source_path(database)), c.source_after);
@@ -134,8 +144,9 @@ TEST(LocalDatabaseFile, PlaintextDatabaseIsConvertedOnce) {
     ASSERT_TRUE(fs::exists(database.string() + "-wal"));
   }
   auto prepared = st::prepare_database_file(env.paths, env.key, env.clock);
-  EXPECT_EQ(prepared.sql_pool->fetch_one("SELECT group_concat(origin, '|') AS o FROM marker").text("o"),
-            "old data|in the log");
+  EXPECT_EQ(
+      prepared.sql_pool->fetch_one("SELECT group_concat(origin, '|') AS o FROM marker").text("o"),
+      "old data|in the log");
   prepared.sql_pool->close();
 
   const std::string backup = "ferrovane-desktop.sqlite.pre-encryption-1700000000123.bak";
@@ -160,7 +171,9 @@ TEST(LocalDatabaseFile, LostKeyFailsWithTheEnginesText) {
     st::prepare_database_file(env.paths, new_process_key, env.clock);
     ADD_FAILURE();
   } catch (const st::StateError& e) {
-    EXPECT_STREQ(e.what(), "failed to open sqlite database: error returned from database: file is not a database");
+    EXPECT_STREQ(
+        e.what(),
+        "failed to open sqlite database: error returned from database: file is not a database");
   }
   EXPECT_TRUE(env.store->read("ferrovane", "system:system:system:sqlite_db_key").has_value());
 }
@@ -168,7 +181,8 @@ TEST(LocalDatabaseFile, LostKeyFailsWithTheEnginesText) {
 // A stored key that is not 64 lower-case hexadecimal characters is never
 // handed to the engine: the plaintext database and its folder stay as they were.
 TEST(LocalDatabaseFile, MalformedStoredKeyTouchesNothing) {
-  for (const std::string& bad : {std::string(64, 'A'), std::string("x'00'"), std::string(63, 'a'), std::string()}) {
+  for (const std::string& bad :
+       {std::string(64, 'A'), std::string("x'00'"), std::string(63, 'a'), std::string()}) {
     SCOPED_TRACE(bad);
     Env env;
     make_db(env.database(), "old data", std::nullopt);
@@ -194,8 +208,8 @@ TEST(DatabaseKeyCache, CreatedOnceReadOnceRetriedAfterFailure) {
   EXPECT_EQ(env.store->reads(), reads);
 
   auto refusing = std::make_shared<cred::MemoryCredentialStore>();
-  refusing->fail_writes_with(cred::CredentialStoreFailure(cred::CredentialStoreFailure::Reason::NoStorageAccess,
-                                                          "the keyring is locked"));
+  refusing->fail_writes_with(cred::CredentialStoreFailure(
+      cred::CredentialStoreFailure::Reason::NoStorageAccess, "the keyring is locked"));
   st::DatabaseKey key(std::make_shared<cred::Credentials>(refusing));
   try {
     key.get();
@@ -208,7 +222,8 @@ TEST(DatabaseKeyCache, CreatedOnceReadOnceRetriedAfterFailure) {
 
   // A store that cannot be read is an error, never "no key".
   auto locked = std::make_shared<cred::MemoryCredentialStore>();
-  locked->fail_with(cred::CredentialStoreFailure(cred::CredentialStoreFailure::Reason::NoStorageAccess, "locked"));
+  locked->fail_with(cred::CredentialStoreFailure(
+      cred::CredentialStoreFailure::Reason::NoStorageAccess, "locked"));
   st::DatabaseKey locked_key(std::make_shared<cred::Credentials>(locked));
   EXPECT_THROW(locked_key.get(), st::StateError);
 }
@@ -244,8 +259,11 @@ TEST(LocalDatabaseHelpers, VacuumIntoAndMigrationState) {
   auto prepared = st::prepare_database_file(env.paths, env.key, env.clock);
   auto& pool = *prepared.sql_pool;
   EXPECT_TRUE(st::read_migration_state(pool, "desktop_local_migrations").empty());
-  pool.run_script("CREATE TABLE desktop_local_migrations (version BIGINT); INSERT INTO desktop_local_migrations VALUES (1), (2)");
-  EXPECT_EQ(st::read_migration_state(pool, "desktop_local_migrations"), (std::set<std::string>{"1", "2"}));
+  pool.run_script(
+      "CREATE TABLE desktop_local_migrations (version BIGINT); INSERT INTO "
+      "desktop_local_migrations VALUES (1), (2)");
+  EXPECT_EQ(st::read_migration_state(pool, "desktop_local_migrations"),
+            (std::set<std::string>{"1", "2"}));
 
   const auto copy = env.data() / "it's a copy.bak";
   st::vacuum_into(pool, copy);
@@ -254,7 +272,10 @@ TEST(LocalDatabaseHelpers, VacuumIntoAndMigrationState) {
     o.path = copy;
     o.key_hex = env.key.get();  // the copy carries the same key
     o.create_if_missing = false;
-    EXPECT_EQ(db::SqliteConnection::open(o)->fetch_one("SELECT COUNT(*) AS n FROM desktop_local_migrations").i64("n"), 2);
+    EXPECT_EQ(db::SqliteConnection::open(o)
+                  ->fetch_one("SELECT COUNT(*) AS n FROM desktop_local_migrations")
+                  .i64("n"),
+              2);
   }
   const auto before = fs::file_size(copy);
   try {
@@ -276,7 +297,8 @@ TEST(DatabaseKeyCache, ConcurrentFirstCallsAgreeOnOneKey) {
   st::DatabaseKey key(std::make_shared<cred::Credentials>(store));
   std::vector<std::string> seen(8);
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = key.get(); });
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] { seen[i] = key.get(); });
   for (auto& t : threads) t.join();
   for (const auto& k : seen) EXPECT_EQ(k, seen.front());
   EXPECT_EQ(store->read("ferrovane", "system:system:system:sqlite_db_key"), seen.front());

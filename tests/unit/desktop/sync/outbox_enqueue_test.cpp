@@ -36,7 +36,9 @@ const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819202";
 const std::string kDevice = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
 const std::string kOtherTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819209";
 
-std::string new_id() { return Uuid::now_v7().to_string(); }
+std::string new_id() {
+  return Uuid::now_v7().to_string();
+}
 
 // One queued row as the tests compare it.
 struct Queued {
@@ -69,14 +71,16 @@ class OutboxEnqueue : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const char* table : {"sync_outbox", "device_sync_state", "user_profile_cache", "audit_logs",
-                              "transaction_allocations", "product_uom_profile"}) {
+    for (const char* table : {"sync_outbox", "device_sync_state", "user_profile_cache",
+                              "audit_logs", "transaction_allocations", "product_uom_profile"}) {
       pool_->execute(std::string("DELETE FROM ") + table);
     }
     pool_->run_script(
         "DROP TABLE IF EXISTS snap_things; DROP TABLE IF EXISTS \"odd \"\"lines\"\"\"; "
-        "CREATE TABLE snap_things (id TEXT PRIMARY KEY, name TEXT, qty REAL, flag INTEGER, settings TEXT, "
-        "extra JSONB, metadata TEXT, \"it's\" TEXT, status TEXT, version INTEGER NOT NULL DEFAULT 0); "
+        "CREATE TABLE snap_things (id TEXT PRIMARY KEY, name TEXT, qty REAL, flag INTEGER, "
+        "settings TEXT, "
+        "extra JSONB, metadata TEXT, \"it's\" TEXT, status TEXT, version INTEGER NOT NULL DEFAULT "
+        "0); "
         "CREATE TABLE \"odd \"\"lines\"\"\" (id TEXT PRIMARY KEY, \"parent \"\"ref\"\"\" TEXT, "
         "version INTEGER NOT NULL, deleted_at TEXT)");
     state_.device_id_file = *dir_ / "device_id";
@@ -88,9 +92,12 @@ class OutboxEnqueue : public ::testing::Test {
 
   static void sign_in() {
     pool_->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, full_name, role, "
-        "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, updated_at) VALUES "
-        "($1, $2, 'Shop', $3, 'a@b.c', 'Ayesha Khan', 'admin', '[]', '[]', 1, '2030-01-01T00:00:00Z', "
+        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
+        "full_name, role, "
+        "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, "
+        "updated_at) VALUES "
+        "($1, $2, 'Shop', $3, 'a@b.c', 'Ayesha Khan', 'admin', '[]', '[]', 1, "
+        "'2030-01-01T00:00:00Z', "
         "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
         {Value::text(kDevice), Value::text(kTenant), Value::text(kUser)});
   }
@@ -105,38 +112,43 @@ class OutboxEnqueue : public ::testing::Test {
 
   static std::vector<Queued> queued() {
     std::vector<Queued> out;
-    for (const auto& row : pool_->fetch_all(
-             "SELECT table_name, record_id, action, base_version, data_json FROM sync_outbox ORDER BY rowid")) {
-      out.push_back({row.text("table_name"), row.text("record_id"), row.text("action"), row.i64("base_version"),
-                     row.optional_text("data_json")});
+    for (const auto& row : pool_->fetch_all("SELECT table_name, record_id, action, base_version, "
+                                            "data_json FROM sync_outbox ORDER BY rowid")) {
+      out.push_back({row.text("table_name"), row.text("record_id"), row.text("action"),
+                     row.i64("base_version"), row.optional_text("data_json")});
     }
     return out;
   }
 
   static void add_line(const std::string& id, const std::string& parent, std::int64_t version,
                        bool deleted = false) {
-    pool_->execute("INSERT INTO \"odd \"\"lines\"\"\" (id, \"parent \"\"ref\"\"\", version, deleted_at) VALUES ($1, "
-                   "$2, $3, $4)",
-                   {Value::text(id), Value::text(parent), Value::i64(version),
-                    deleted ? Value::text("2026-01-01T00:00:00Z") : Value::null()});
-  }
-
-  static void add_audit(const std::string& id, const std::string& tenant, const std::string& resource,
-                        std::int64_t version, const std::string& created_at) {
     pool_->execute(
-        "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, version, created_at) "
-        "VALUES ($1, $2, $3, 'product:update', 'product', $4, $5, $6)",
-        {Value::text(id), Value::text(tenant), Value::text(kUser), Value::text(resource), Value::i64(version),
-         Value::text(created_at)});
+        "INSERT INTO \"odd \"\"lines\"\"\" (id, \"parent \"\"ref\"\"\", version, deleted_at) "
+        "VALUES ($1, "
+        "$2, $3, $4)",
+        {Value::text(id), Value::text(parent), Value::i64(version),
+         deleted ? Value::text("2026-01-01T00:00:00Z") : Value::null()});
   }
 
-  static void add_allocation(const std::string& id, const std::string& document, std::int64_t version,
-                             bool deleted = false) {
+  static void add_audit(const std::string& id, const std::string& tenant,
+                        const std::string& resource, std::int64_t version,
+                        const std::string& created_at) {
+    pool_->execute(
+        "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+        "version, created_at) "
+        "VALUES ($1, $2, $3, 'product:update', 'product', $4, $5, $6)",
+        {Value::text(id), Value::text(tenant), Value::text(kUser), Value::text(resource),
+         Value::i64(version), Value::text(created_at)});
+  }
+
+  static void add_allocation(const std::string& id, const std::string& document,
+                             std::int64_t version, bool deleted = false) {
     insert_unchecked(
-        "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, applies_to_id, "
+        "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+        "applies_to_id, "
         "amount, version, deleted_at) VALUES ($1, $2, $3, 'sales_order', $4, '10.0000', $5, $6)",
-        {Value::text(id), Value::text(kTenant), Value::text(new_id()), Value::text(document), Value::i64(version),
-         deleted ? Value::text("2026-01-01T00:00:00Z") : Value::null()});
+        {Value::text(id), Value::text(kTenant), Value::text(new_id()), Value::text(document),
+         Value::i64(version), deleted ? Value::text("2026-01-01T00:00:00Z") : Value::null()});
   }
 
   static inline testing::TempDir* dir_ = nullptr;
@@ -171,11 +183,13 @@ TEST_F(OutboxEnqueue, EveryFailureIsOneWarningAndNothingIsQueued) {
       {"record id", [](auto&) {}, "not-a-uuid", "outbox enqueue: invalid record_id not-a-uuid: "},
       {"no session", [](auto&) { pool_->execute("DELETE FROM user_profile_cache"); }, id,
        "outbox enqueue: context error: No active session found"},
-      {"device id", [](auto& s) { s.device_id = "device-1"; }, id, "outbox enqueue: invalid device_id device-1: "},
+      {"device id", [](auto& s) { s.device_id = "device-1"; }, id,
+       "outbox enqueue: invalid device_id device-1: "},
       {"recovery",
        [](auto&) {
          pool_->execute(
-             "INSERT INTO device_sync_state (tenant_id, device_id, updated_at, recovery_active) VALUES ($1, $2, "
+             "INSERT INTO device_sync_state (tenant_id, device_id, updated_at, recovery_active) "
+             "VALUES ($1, $2, "
              "'2026-01-01T00:00:00Z', 1)",
              {Value::text(kTenant), Value::text(kDevice)});
        },
@@ -189,7 +203,8 @@ TEST_F(OutboxEnqueue, EveryFailureIsOneWarningAndNothingIsQueued) {
     const auto warnings = events.at(Level::warn);
     ASSERT_EQ(warnings.size(), 1u) << c.name;
     EXPECT_EQ(warnings[0].target, "desktop_app_lib::sync::outbox_enqueue") << c.name;
-    EXPECT_EQ(warnings[0].message.rfind(c.expected_prefix, 0), 0u) << c.name << ": " << warnings[0].message;
+    EXPECT_EQ(warnings[0].message.rfind(c.expected_prefix, 0), 0u)
+        << c.name << ": " << warnings[0].message;
     EXPECT_TRUE(queued().empty()) << c.name;
   }
 }
@@ -199,14 +214,16 @@ TEST_F(OutboxEnqueue, EveryFailureIsOneWarningAndNothingIsQueued) {
 TEST_F(OutboxEnqueue, SnapshotIsTheStoredRowWithJsonColumnsEmbedded) {
   const std::string id = new_id();
   pool_->execute(
-      "INSERT INTO snap_things (id, name, qty, flag, settings, extra, metadata, \"it's\", version) VALUES ($1, "
+      "INSERT INTO snap_things (id, name, qty, flag, settings, extra, metadata, \"it's\", version) "
+      "VALUES ($1, "
       "'Tea', 2.5, 1, '{\"a\":1}', '[1,2]', NULL, 'quoted', 3)",
       {Value::text(id)});
   const auto snapshot = row_snapshot_json(*pool_, "snap_things", id);
   ASSERT_TRUE(snapshot);
-  EXPECT_EQ(snapshot->dump(), R"({"extra":[1,2],"flag":1,"id":")" + id +
-                                  R"(","it's":"quoted","metadata":null,"name":"Tea","qty":2.5,"settings":{"a":1},)"
-                                  R"("status":null,"version":3})");
+  EXPECT_EQ(snapshot->dump(),
+            R"({"extra":[1,2],"flag":1,"id":")" + id +
+                R"(","it's":"quoted","metadata":null,"name":"Tea","qty":2.5,"settings":{"a":1},)"
+                R"("status":null,"version":3})");
   // Any standard text form of the id finds the row.
   std::string upper = id;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -215,19 +232,23 @@ TEST_F(OutboxEnqueue, SnapshotIsTheStoredRowWithJsonColumnsEmbedded) {
 
 TEST_F(OutboxEnqueue, SnapshotIsAbsentWhenTheRowCannotBeRead) {
   const std::string id = new_id();
-  pool_->execute("INSERT INTO snap_things (id, settings) VALUES ($1, 'not json')", {Value::text(id)});
-  EXPECT_FALSE(row_snapshot_json(*pool_, "snap_things", id)) << "settings holds text that is not JSON";
+  pool_->execute("INSERT INTO snap_things (id, settings) VALUES ($1, 'not json')",
+                 {Value::text(id)});
+  EXPECT_FALSE(row_snapshot_json(*pool_, "snap_things", id))
+      << "settings holds text that is not JSON";
   EXPECT_FALSE(row_snapshot_json(*pool_, "snap_things", new_id())) << "no such row";
   EXPECT_FALSE(row_snapshot_json(*pool_, "no_such_table", id)) << "unknown table";
   EXPECT_FALSE(row_snapshot_json(*pool_, "snap_things", "abc")) << "not a UUID";
-  EXPECT_FALSE(row_snapshot_json(*pool_, "snap_things\") --", id)) << "a hostile name stays an identifier";
+  EXPECT_FALSE(row_snapshot_json(*pool_, "snap_things\") --", id))
+      << "a hostile name stays an identifier";
 }
 
 TEST_F(OutboxEnqueue, ProfileRowsAreFoundByProductId) {
   const std::string product = new_id();
   const std::string unit = new_id();
   insert_unchecked(
-      "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, default_purchase_unit_id, "
+      "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+      "default_purchase_unit_id, "
       "default_sales_unit_id, version) VALUES ($1, $2, $3, $3, $3, 4)",
       {Value::text(product), Value::text(kTenant), Value::text(unit)});
   const auto snapshot = row_snapshot_json(*pool_, "product_uom_profile", product);
@@ -244,18 +265,22 @@ TEST(OutboxFlatten, NestedObjectsAreLiftedAndKeysNormalised) {
     const char* in;
     const char* out;
   };
-  for (const Case& c : {
-           Case{R"({"contact":{"phone":"1"},"address":{"line1":"A","city":"B"},"customer_type":"retail",)"
-                R"("status_reason":null})",
-                R"({"address_line1":"A","city":"B","phone":"1","type":"retail"})"},
-           Case{R"({"contact":"x"})", R"({"contact":"x"})"},
-           Case{R"([1,{"contact":{"a":1}}])", R"([1,{"contact":{"a":1}}])"},
-           Case{R"("text")", R"("text")"},
-           Case{R"({"notes":"top","contact":{"notes":"nested"}})", R"({"notes":"nested"})"},
-           Case{R"({"status_reason":"late","price_options":{"a":1},"x_options":null})", R"({"status_reason":"late"})"},
-           Case{R"({"a_type":"first","b_type":"second","type":"own"})", R"({"type":"second"})"},
-           Case{R"({"_type":"t","address":{"line2":"L2","kind_type":"k"}})", R"({"address_line2":"L2","type":"k"})"},
-       }) {
+  for (
+      const Case& c : {
+          Case{
+              R"({"contact":{"phone":"1"},"address":{"line1":"A","city":"B"},"customer_type":"retail",)"
+              R"("status_reason":null})",
+              R"({"address_line1":"A","city":"B","phone":"1","type":"retail"})"},
+          Case{R"({"contact":"x"})", R"({"contact":"x"})"},
+          Case{R"([1,{"contact":{"a":1}}])", R"([1,{"contact":{"a":1}}])"},
+          Case{R"("text")", R"("text")"},
+          Case{R"({"notes":"top","contact":{"notes":"nested"}})", R"({"notes":"nested"})"},
+          Case{R"({"status_reason":"late","price_options":{"a":1},"x_options":null})",
+               R"({"status_reason":"late"})"},
+          Case{R"({"a_type":"first","b_type":"second","type":"own"})", R"({"type":"second"})"},
+          Case{R"({"_type":"t","address":{"line2":"L2","kind_type":"k"}})",
+               R"({"address_line2":"L2","type":"k"})"},
+      }) {
     EXPECT_EQ(flatten_nested_objects(nlohmann::json::parse(c.in)).dump(), c.out) << c.in;
   }
 }
@@ -264,7 +289,8 @@ TEST(OutboxFlatten, NestedObjectsAreLiftedAndKeysNormalised) {
 
 TEST_F(OutboxEnqueue, EntityPayloadIsTheRowElseTheFlattenedRecordElseEmpty) {
   const std::string stored = new_id();
-  pool_->execute("INSERT INTO snap_things (id, name, version) VALUES ($1, 'Stored', 1)", {Value::text(stored)});
+  pool_->execute("INSERT INTO snap_things (id, name, version) VALUES ($1, 'Stored', 1)",
+                 {Value::text(stored)});
   const nlohmann::json record = {{"name", "Record"}, {"contact", {{"phone", "1"}}}};
   const std::string unstored = new_id();
   const std::string bare = new_id();
@@ -287,15 +313,18 @@ TEST_F(OutboxEnqueue, UnserialisableRecordIsLoggedAndQueuedWithoutPayload) {
                                 []() -> nlohmann::json { throw std::runtime_error("boom"); });
   const auto warnings = events.at(Level::warn);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].message, "outbox enqueue: serialize payload error for snap_things/" + id + ": boom");
+  EXPECT_EQ(warnings[0].message,
+            "outbox enqueue: serialize payload error for snap_things/" + id + ": boom");
   EXPECT_EQ(queued(), (std::vector<Queued>{{"snap_things", id, "create", 0, std::nullopt}}));
 }
 
 TEST_F(OutboxEnqueue, OnlyReturnAndDamageHeadersLogTheirSnapshot) {
-  for (const char* table : {"sales_returns", "purchase_returns", "damage_cases", "products", "product_prices"}) {
+  for (const char* table :
+       {"sales_returns", "purchase_returns", "damage_cases", "products", "product_prices"}) {
     CapturedEvents events;
     const std::string id = new_id();
-    enqueue_entity(state_, table, id, 2, OutboxAction::Update, nlohmann::json{{"status", "approved"}});
+    enqueue_entity(state_, table, id, 2, OutboxAction::Update,
+                   nlohmann::json{{"status", "approved"}});
     std::vector<logging::Event> infos;
     for (const auto& e : events.at(Level::info)) {
       if (e.message == "outbox enqueue: returns/damage header snapshot") infos.push_back(e);
@@ -345,7 +374,8 @@ TEST_F(OutboxEnqueue, ChildrenAreQueuedByTheirVersions) {
   pool_->execute("DELETE FROM sync_outbox");
   enqueue_children_full_scan(state_, table, column, parent);
   auto rows = queued();
-  std::sort(rows.begin(), rows.end(), [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
+  std::sort(rows.begin(), rows.end(),
+            [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
   std::vector<Queued> expected = {{table, fresh1, "create", 0, data(fresh1)},
                                   {table, fresh2, "create", 0, data(fresh2)},
                                   {table, older, "update", 3, data(older)},
@@ -386,14 +416,18 @@ TEST_F(OutboxEnqueue, OnlyNewAndChangedAllocationsAreQueued) {
   const auto before = scan_allocation_versions(state_, document);
   EXPECT_EQ(before, (AllocationVersions{{kept, 0}, {changed, 1}, {dropped, 0}}));
 
-  pool_->execute("UPDATE transaction_allocations SET version = 2 WHERE id = $1", {Value::text(changed)});
-  pool_->execute("UPDATE transaction_allocations SET deleted_at = '2026-01-02T00:00:00Z', version = 1 WHERE id = $1",
-                 {Value::text(dropped)});
+  pool_->execute("UPDATE transaction_allocations SET version = 2 WHERE id = $1",
+                 {Value::text(changed)});
+  pool_->execute(
+      "UPDATE transaction_allocations SET deleted_at = '2026-01-02T00:00:00Z', version = 1 WHERE "
+      "id = $1",
+      {Value::text(dropped)});
   add_allocation(added, document, 0);
   enqueue_document_allocations(state_, document, before);
 
   auto rows = queued();
-  std::sort(rows.begin(), rows.end(), [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
+  std::sort(rows.begin(), rows.end(),
+            [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
   ASSERT_EQ(rows.size(), 2u);
   for (const auto& row : rows) {
     EXPECT_EQ(row.table, "transaction_allocations");
@@ -421,7 +455,7 @@ TEST_F(OutboxEnqueue, AuditRowsOfTheResourceAreQueuedOldestFirst) {
   add_audit(later, kTenant, resource, 0, "2026-01-02T00:00:00Z");
   add_audit(same_time_b, kTenant, resource, 0, "2026-01-01T00:00:00Z");
   add_audit(same_time_a, kTenant, resource, 0, "2026-01-01T00:00:00Z");
-  add_audit(new_id(), kTenant, resource, 1, "2026-01-01T00:00:00Z");        // already synchronised
+  add_audit(new_id(), kTenant, resource, 1, "2026-01-01T00:00:00Z");       // already synchronised
   add_audit(new_id(), kOtherTenant, resource, 0, "2026-01-01T00:00:00Z");  // another tenant
   add_audit(new_id(), kTenant, new_id(), 0, "2026-01-01T00:00:00Z");       // another resource
 
@@ -464,8 +498,10 @@ TEST_F(OutboxEnqueue, FailedLookupsAreWarnedAndQueueNothing) {
   commands::CommandState signed_in_elsewhere = state_;
   signed_in_elsewhere.db = session_only;
   session_only->execute(
-      "INSERT INTO user_profile_cache (device_id, tenant_id, user_id, email, full_name, role, roles_json, "
-      "permissions_json, access_token_expires_at, created_at, updated_at) VALUES ($1, $2, $3, 'a@b.c', 'A', 'admin', "
+      "INSERT INTO user_profile_cache (device_id, tenant_id, user_id, email, full_name, role, "
+      "roles_json, "
+      "permissions_json, access_token_expires_at, created_at, updated_at) VALUES ($1, $2, $3, "
+      "'a@b.c', 'A', 'admin', "
       "'[]', '[]', '2030-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
       {Value::text(kDevice), Value::text(kTenant), Value::text(kUser)});
   const std::vector<Case> cases = {
@@ -473,7 +509,8 @@ TEST_F(OutboxEnqueue, FailedLookupsAreWarnedAndQueueNothing) {
        "child outbox scan failed for nope.parent_id: "},
       {"full scan", [&] { enqueue_children_full_scan(state_, "nope", "parent_id", "p"); },
        "child outbox full-scan failed for nope.parent_id: "},
-      {"row by id", [&] { enqueue_row_by_id(state_, "nope", "r"); }, "child outbox lookup failed for nope/r: "},
+      {"row by id", [&] { enqueue_row_by_id(state_, "nope", "r"); },
+       "child outbox lookup failed for nope/r: "},
       {"created by id", [&] { enqueue_created_by_id(state_, "nope", "r"); },
        "created-by-id outbox lookup failed for nope/r: "},
       {"allocations", [&] { EXPECT_TRUE(scan_allocation_versions(empty, "doc").empty()); },
@@ -488,7 +525,8 @@ TEST_F(OutboxEnqueue, FailedLookupsAreWarnedAndQueueNothing) {
     c.run();
     const auto warnings = events.at(Level::warn);
     ASSERT_EQ(warnings.size(), 1u) << c.name;
-    EXPECT_EQ(warnings[0].message.rfind(c.expected_prefix, 0), 0u) << c.name << ": " << warnings[0].message;
+    EXPECT_EQ(warnings[0].message.rfind(c.expected_prefix, 0), 0u)
+        << c.name << ": " << warnings[0].message;
   }
   EXPECT_TRUE(queued().empty());
   bare->close();

@@ -12,303 +12,305 @@ namespace {
 using namespace literals;
 
 Decimal dec(std::string_view text) {
-    auto r = Decimal::parse_text(text);
-    EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
-    return r.ok() ? r.value() : Decimal{};
+  auto r = Decimal::parse_text(text);
+  EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
+  return r.ok() ? r.value() : Decimal{};
 }
 
 constexpr const char* kMax = "79228162514264337593543950335";
 
 struct BinaryCase {
-    const char* a;
-    const char* b;
-    const char* expected;  // exact text, scale included; nullptr: the operation fails
+  const char* a;
+  const char* b;
+  const char* expected;  // exact text, scale included; nullptr: the operation fails
 };
 
-void run_binary(const std::vector<BinaryCase>& cases, Result<Decimal> (*op)(const Decimal&, const Decimal&),
-                const char* name) {
-    for (const auto& c : cases) {
-        auto r = op(dec(c.a), dec(c.b));
-        if (c.expected == nullptr) {
-            EXPECT_FALSE(r.ok()) << c.a << " " << name << " " << c.b << " gave " << (r ? r->to_string() : "");
-        } else {
-            ASSERT_TRUE(r.ok()) << c.a << " " << name << " " << c.b << ": " << r.error();
-            EXPECT_EQ(Decimal::to_text(r.value()), c.expected) << c.a << " " << name << " " << c.b;
-        }
+void run_binary(const std::vector<BinaryCase>& cases,
+                Result<Decimal> (*op)(const Decimal&, const Decimal&), const char* name) {
+  for (const auto& c : cases) {
+    auto r = op(dec(c.a), dec(c.b));
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(r.ok()) << c.a << " " << name << " " << c.b << " gave "
+                           << (r ? r->to_string() : "");
+    } else {
+      ASSERT_TRUE(r.ok()) << c.a << " " << name << " " << c.b << ": " << r.error();
+      EXPECT_EQ(Decimal::to_text(r.value()), c.expected) << c.a << " " << name << " " << c.b;
     }
+  }
 }
 
 TEST(Decimal, AdditionKeepsTheLargerScaleAndRoundsOnlyWhenTheCoefficientOverflows) {
-    run_binary(
-        {
-            {"1.50", "2.5", "4.00"},
-            {"0.1", "0.2", "0.3"},
-            {"1.50", "-1.50", "0.00"},
-            {"-1.5", "0.25", "-1.25"},
-            {"-1.5", "-0.25", "-1.75"},
-            {"0.0000000000000000000000000001", "1", "1.0000000000000000000000000001"},
-            // 10.0000000000000000000000000001 needs 30 digits: one fraction digit goes.
-            {"10", "0.0000000000000000000000000001", "10.000000000000000000000000000"},
-            {"10", "0.0000000000000000000000000006", "10.000000000000000000000000001"},
-            {kMax, "0.4", kMax},
-            {kMax, "0.5", nullptr},
-            {kMax, "1", nullptr},
-            {"-79228162514264337593543950335", "-1", nullptr},
-            {kMax, "-79228162514264337593543950335", "0"},
-        },
-        &Decimal::checked_add, "+");
-    run_binary({{"5", "7.25", "-2.25"}, {"0.3", "0.1", "0.2"}, {"-1", "-1", "0"}}, &Decimal::checked_sub, "-");
+  run_binary(
+      {
+          {"1.50", "2.5", "4.00"},
+          {"0.1", "0.2", "0.3"},
+          {"1.50", "-1.50", "0.00"},
+          {"-1.5", "0.25", "-1.25"},
+          {"-1.5", "-0.25", "-1.75"},
+          {"0.0000000000000000000000000001", "1", "1.0000000000000000000000000001"},
+          // 10.0000000000000000000000000001 needs 30 digits: one fraction digit goes.
+          {"10", "0.0000000000000000000000000001", "10.000000000000000000000000000"},
+          {"10", "0.0000000000000000000000000006", "10.000000000000000000000000001"},
+          {kMax, "0.4", kMax},
+          {kMax, "0.5", nullptr},
+          {kMax, "1", nullptr},
+          {"-79228162514264337593543950335", "-1", nullptr},
+          {kMax, "-79228162514264337593543950335", "0"},
+      },
+      &Decimal::checked_add, "+");
+  run_binary({{"5", "7.25", "-2.25"}, {"0.3", "0.1", "0.2"}, {"-1", "-1", "0"}},
+             &Decimal::checked_sub, "-");
 }
 
 TEST(Decimal, ProductRoundsOnceOnAllDroppedDigits) {
-    run_binary(
-        {
-            {"2.50", "1.2", "3.000"},
-            {"0", "5.25", "0"},
-            {"5.25", "0.000", "0"},
-            {"-2", "0.5", "-1.0"},
-            {"-2", "-0.5", "1.0"},
-            // scale 35 -> 28: a dropped part of exactly half goes to the even digit ...
-            {"2.5000000", "0.0000000000000000000000000001", "0.0000000000000000000000000002"},
-            {"3.5000000", "0.0000000000000000000000000001", "0.0000000000000000000000000004"},
-            // ... and anything above half rounds up.
-            {"2.5000001", "0.0000000000000000000000000001", "0.0000000000000000000000000003"},
-            {"0.0000000000000001", "-0.0000000000000001", "0.0000000000000000000000000000"},
-            // beyond 96 bits: fraction digits go first
-            {kMax, "1.0", kMax},
-            {kMax, "0.5", "39614081257132168796771975168"},
-            {kMax, "2", nullptr},
-            {kMax, "1.5", nullptr},
-        },
-        &Decimal::checked_mul, "*");
+  run_binary(
+      {
+          {"2.50", "1.2", "3.000"},
+          {"0", "5.25", "0"},
+          {"5.25", "0.000", "0"},
+          {"-2", "0.5", "-1.0"},
+          {"-2", "-0.5", "1.0"},
+          // scale 35 -> 28: a dropped part of exactly half goes to the even digit ...
+          {"2.5000000", "0.0000000000000000000000000001", "0.0000000000000000000000000002"},
+          {"3.5000000", "0.0000000000000000000000000001", "0.0000000000000000000000000004"},
+          // ... and anything above half rounds up.
+          {"2.5000001", "0.0000000000000000000000000001", "0.0000000000000000000000000003"},
+          {"0.0000000000000001", "-0.0000000000000001", "0.0000000000000000000000000000"},
+          // beyond 96 bits: fraction digits go first
+          {kMax, "1.0", kMax},
+          {kMax, "0.5", "39614081257132168796771975168"},
+          {kMax, "2", nullptr},
+          {kMax, "1.5", nullptr},
+      },
+      &Decimal::checked_mul, "*");
 }
 
 TEST(Decimal, QuotientExpandsToTwentyEightDigitsWithHalfEvenRounding) {
-    run_binary(
-        {
-            {"1", "3", "0.3333333333333333333333333333"},
-            {"2", "3", "0.6666666666666666666666666667"},
-            {"-2", "3", "-0.6666666666666666666666666667"},
-            {"10", "4", "2.5"},
-            {"0", "7", "0"},
-            {"0.00", "7", "0"},
-            {"1", "4", "0.25"},
-            {"20", "8", "2.5"},
-            {"2.50", "0.2", "12.5"},
-            {"10.00", "8", "1.25"},
-            {"10.00", "4", "2.50"},
-            {"1", "1.00", "1"},
-            {"6", "-2", "-3"},
-            // the integer part leaves room for 27 fraction digits only
-            {"100", "3", "33.333333333333333333333333333"},
-            // a tie at the last place goes to the even digit
-            {"0.0000000000000000000000000005", "10", "0.0000000000000000000000000000"},
-            {"0.0000000000000000000000000015", "10", "0.0000000000000000000000000002"},
-            {"1", "0.0000000000000000000000000001", "10000000000000000000000000000"},
-            {"10", "0.0000000000000000000000000001", nullptr},
-            {"1", "0", nullptr},
-            {"0", "0.00", nullptr},
-        },
-        &Decimal::checked_div, "/");
+  run_binary(
+      {
+          {"1", "3", "0.3333333333333333333333333333"},
+          {"2", "3", "0.6666666666666666666666666667"},
+          {"-2", "3", "-0.6666666666666666666666666667"},
+          {"10", "4", "2.5"},
+          {"0", "7", "0"},
+          {"0.00", "7", "0"},
+          {"1", "4", "0.25"},
+          {"20", "8", "2.5"},
+          {"2.50", "0.2", "12.5"},
+          {"10.00", "8", "1.25"},
+          {"10.00", "4", "2.50"},
+          {"1", "1.00", "1"},
+          {"6", "-2", "-3"},
+          // the integer part leaves room for 27 fraction digits only
+          {"100", "3", "33.333333333333333333333333333"},
+          // a tie at the last place goes to the even digit
+          {"0.0000000000000000000000000005", "10", "0.0000000000000000000000000000"},
+          {"0.0000000000000000000000000015", "10", "0.0000000000000000000000000002"},
+          {"1", "0.0000000000000000000000000001", "10000000000000000000000000000"},
+          {"10", "0.0000000000000000000000000001", nullptr},
+          {"1", "0", nullptr},
+          {"0", "0.00", nullptr},
+      },
+      &Decimal::checked_div, "/");
 }
 
 TEST(Decimal, ThrowingOperationsReportOverflowAndDivisionByZero) {
-    try {
-        (void)(dec("1") / dec("0"));
-        FAIL() << "division by zero did not throw";
-    } catch (const DecimalError& e) {
-        EXPECT_EQ(e.kind(), DecimalError::Kind::DivisionByZero);
-    }
-    try {
-        (void)(dec(kMax) + dec("1"));
-        FAIL() << "overflow did not throw";
-    } catch (const DecimalError& e) {
-        EXPECT_EQ(e.kind(), DecimalError::Kind::Overflow);
-    }
-    EXPECT_THROW((void)(dec(kMax) * dec(kMax)), DecimalError);
+  try {
+    (void)(dec("1") / dec("0"));
+    FAIL() << "division by zero did not throw";
+  } catch (const DecimalError& e) {
+    EXPECT_EQ(e.kind(), DecimalError::Kind::DivisionByZero);
+  }
+  try {
+    (void)(dec(kMax) + dec("1"));
+    FAIL() << "overflow did not throw";
+  } catch (const DecimalError& e) {
+    EXPECT_EQ(e.kind(), DecimalError::Kind::Overflow);
+  }
+  EXPECT_THROW((void)(dec(kMax) * dec(kMax)), DecimalError);
 }
 
 TEST(Decimal, RoundingOperations) {
-    struct Case {
-        const char* value;
-        std::uint32_t places;
-        const char* half_even;
-        const char* half_away;
-    };
-    const Case cases[] = {
-        {"2.345", 2, "2.34", "2.35"},
-        {"2.355", 2, "2.36", "2.36"},
-        {"2.3451", 2, "2.35", "2.35"},
-        {"2.3449", 2, "2.34", "2.34"},
-        {"-2.345", 2, "-2.34", "-2.35"},
-        {"7.5", 4, "7.5", "7.5"},
-        {"-0.004", 2, "0.00", "0.00"},
-        {"-0.005", 2, "0.00", "-0.01"},
-        {"2.5", 0, "2", "3"},
-        {"3.5", 0, "4", "4"},
-        {"0.99995", 4, "1.0000", "1.0000"},
-        {"1.23456789", 4, "1.2346", "1.2346"},
-        {"79228162514264337593543950.335", 2, "79228162514264337593543950.34",
-         "79228162514264337593543950.34"},
-    };
-    for (const auto& c : cases) {
-        const Decimal v = dec(c.value);
-        EXPECT_EQ(Decimal::round_half_even(v, c.places).to_string(), c.half_even) << c.value;
-        EXPECT_EQ(Decimal::round_half_away_from_zero(v, c.places).to_string(), c.half_away) << c.value;
-    }
-    EXPECT_FALSE(Decimal::round_half_even(dec("-0.004"), 2).is_negative());
+  struct Case {
+    const char* value;
+    std::uint32_t places;
+    const char* half_even;
+    const char* half_away;
+  };
+  const Case cases[] = {
+      {"2.345", 2, "2.34", "2.35"},
+      {"2.355", 2, "2.36", "2.36"},
+      {"2.3451", 2, "2.35", "2.35"},
+      {"2.3449", 2, "2.34", "2.34"},
+      {"-2.345", 2, "-2.34", "-2.35"},
+      {"7.5", 4, "7.5", "7.5"},
+      {"-0.004", 2, "0.00", "0.00"},
+      {"-0.005", 2, "0.00", "-0.01"},
+      {"2.5", 0, "2", "3"},
+      {"3.5", 0, "4", "4"},
+      {"0.99995", 4, "1.0000", "1.0000"},
+      {"1.23456789", 4, "1.2346", "1.2346"},
+      {"79228162514264337593543950.335", 2, "79228162514264337593543950.34",
+       "79228162514264337593543950.34"},
+  };
+  for (const auto& c : cases) {
+    const Decimal v = dec(c.value);
+    EXPECT_EQ(Decimal::round_half_even(v, c.places).to_string(), c.half_even) << c.value;
+    EXPECT_EQ(Decimal::round_half_away_from_zero(v, c.places).to_string(), c.half_away) << c.value;
+  }
+  EXPECT_FALSE(Decimal::round_half_even(dec("-0.004"), 2).is_negative());
 }
 
 TEST(Decimal, RescaleWritesExactlyTheGivenPlaces) {
-    EXPECT_EQ(Decimal::rescale(dec("12.5"), 4).to_string(), "12.5000");
-    EXPECT_EQ(Decimal::rescale(dec("1.23456"), 4).to_string(), "1.2346");
-    EXPECT_EQ(Decimal::rescale(dec("7"), 0).to_string(), "7");
-    EXPECT_THROW((void)Decimal::rescale(dec(kMax), 1), DecimalError);
+  EXPECT_EQ(Decimal::rescale(dec("12.5"), 4).to_string(), "12.5000");
+  EXPECT_EQ(Decimal::rescale(dec("1.23456"), 4).to_string(), "1.2346");
+  EXPECT_EQ(Decimal::rescale(dec("7"), 0).to_string(), "7");
+  EXPECT_THROW((void)Decimal::rescale(dec(kMax), 1), DecimalError);
 }
 
 TEST(Decimal, ParseText) {
-    struct Case {
-        const char* text;
-        const char* expected;  // nullptr: rejected
-    };
-    const Case cases[] = {
-        {"1.5e3", "1500"},
-        {"1.5E-2", "0.015"},
-        {"2.5e-1", "0.25"},
-        {"-1e+2", "-100"},
-        {"0e999999999999", "0"},
-        {"1e-40", "0.0000000000000000000000000000"},
-        {"-0.25", "-0.25"},
-        {"+7", "7"},
-        {"007.50", "7.50"},
-        {".5", "0.5"},
-        {"5.", "5"},
-        {"0.00", "0.00"},
-        {"-0", "0"},
-        {"-0.000", "0.000"},
-        {kMax, kMax},
-        {"-79228162514264337593543950335", "-79228162514264337593543950335"},
-        {"7922816251426433759354395033.5", "7922816251426433759354395033.5"},
-        // beyond 28 fraction digits: rounded half to even on everything dropped
-        {"1.00000000000000000000000000005", "1.0000000000000000000000000000"},
-        {"1.000000000000000000000000000051", "1.0000000000000000000000000001"},
-        {"0.00000000000000000000000000015", "0.0000000000000000000000000002"},
-        {"79228162514264337593543950336", nullptr},
-        {"79228162514264337593543950335.5", nullptr},
-        {"100000000000000000000000000000", nullptr},
-        {"1e29", nullptr},
-        {"1e999999999999999999999999", nullptr},
-        {"abc", nullptr},
-        {"1.2.3", nullptr},
-        {"-", nullptr},
-        {"+", nullptr},
-        {".", nullptr},
-        {" 1", nullptr},
-        {"1 ", nullptr},
-        {"1,5", nullptr},
-        {"12_3", nullptr},
-        {"--1", nullptr},
-        {"1e", nullptr},
-        {"e5", nullptr},
-        {"1e5.5", nullptr},
-        {"1ee5", nullptr},
-        {"1e+-5", nullptr},
-        {"0x10", nullptr},
-        {"NaN", nullptr},
-        {"inf", nullptr},
-    };
-    for (const auto& c : cases) {
-        auto r = Decimal::parse_text(c.text);
-        if (c.expected == nullptr) {
-            EXPECT_FALSE(r.ok()) << '"' << c.text << "\" gave " << (r ? r->to_string() : "");
-        } else {
-            ASSERT_TRUE(r.ok()) << '"' << c.text << "\": " << r.error();
-            EXPECT_EQ(r->to_string(), c.expected) << c.text;
-        }
+  struct Case {
+    const char* text;
+    const char* expected;  // nullptr: rejected
+  };
+  const Case cases[] = {
+      {"1.5e3", "1500"},
+      {"1.5E-2", "0.015"},
+      {"2.5e-1", "0.25"},
+      {"-1e+2", "-100"},
+      {"0e999999999999", "0"},
+      {"1e-40", "0.0000000000000000000000000000"},
+      {"-0.25", "-0.25"},
+      {"+7", "7"},
+      {"007.50", "7.50"},
+      {".5", "0.5"},
+      {"5.", "5"},
+      {"0.00", "0.00"},
+      {"-0", "0"},
+      {"-0.000", "0.000"},
+      {kMax, kMax},
+      {"-79228162514264337593543950335", "-79228162514264337593543950335"},
+      {"7922816251426433759354395033.5", "7922816251426433759354395033.5"},
+      // beyond 28 fraction digits: rounded half to even on everything dropped
+      {"1.00000000000000000000000000005", "1.0000000000000000000000000000"},
+      {"1.000000000000000000000000000051", "1.0000000000000000000000000001"},
+      {"0.00000000000000000000000000015", "0.0000000000000000000000000002"},
+      {"79228162514264337593543950336", nullptr},
+      {"79228162514264337593543950335.5", nullptr},
+      {"100000000000000000000000000000", nullptr},
+      {"1e29", nullptr},
+      {"1e999999999999999999999999", nullptr},
+      {"abc", nullptr},
+      {"1.2.3", nullptr},
+      {"-", nullptr},
+      {"+", nullptr},
+      {".", nullptr},
+      {" 1", nullptr},
+      {"1 ", nullptr},
+      {"1,5", nullptr},
+      {"12_3", nullptr},
+      {"--1", nullptr},
+      {"1e", nullptr},
+      {"e5", nullptr},
+      {"1e5.5", nullptr},
+      {"1ee5", nullptr},
+      {"1e+-5", nullptr},
+      {"0x10", nullptr},
+      {"NaN", nullptr},
+      {"inf", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = Decimal::parse_text(c.text);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(r.ok()) << '"' << c.text << "\" gave " << (r ? r->to_string() : "");
+    } else {
+      ASSERT_TRUE(r.ok()) << '"' << c.text << "\": " << r.error();
+      EXPECT_EQ(r->to_string(), c.expected) << c.text;
     }
-    auto empty = Decimal::parse_text("");
-    ASSERT_FALSE(empty.ok());
-    EXPECT_EQ(empty.error(), "Invalid decimal: empty");
+  }
+  auto empty = Decimal::parse_text("");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), "Invalid decimal: empty");
 }
 
 TEST(Decimal, TextKeepsEveryScaleDigit) {
-    EXPECT_EQ(Decimal::from_parts(5, 2, false).to_string(), "0.05");
-    EXPECT_EQ(Decimal::from_parts(400, 2, false).to_string(), "4.00");
-    EXPECT_EQ(Decimal::from_parts(5, 3, true).to_string(), "-0.005");
-    EXPECT_EQ(Decimal::from_parts(0, 4, true).to_string(), "0.0000");
-    EXPECT_EQ(Decimal(-42).to_string(), "-42");
-    EXPECT_EQ(Decimal(static_cast<long long>(-7)).to_string(), "-7");
-    EXPECT_EQ(Decimal(std::numeric_limits<std::uint64_t>::max()).to_string(), "18446744073709551615");
-    EXPECT_EQ(Decimal(std::int8_t{-128}).to_string(), "-128");
-    EXPECT_EQ(Decimal(std::numeric_limits<std::int64_t>::min()).to_string(), "-9223372036854775808");
-    EXPECT_EQ(Decimal::from_parts(1, 28, false).to_string(), "0.0000000000000000000000000001");
-    EXPECT_THROW((void)Decimal::from_parts(1, 29, false), DecimalError);
-    EXPECT_THROW((void)Decimal::from_parts(Decimal::kMaxCoefficient + 1, 0, false), DecimalError);
+  EXPECT_EQ(Decimal::from_parts(5, 2, false).to_string(), "0.05");
+  EXPECT_EQ(Decimal::from_parts(400, 2, false).to_string(), "4.00");
+  EXPECT_EQ(Decimal::from_parts(5, 3, true).to_string(), "-0.005");
+  EXPECT_EQ(Decimal::from_parts(0, 4, true).to_string(), "0.0000");
+  EXPECT_EQ(Decimal(-42).to_string(), "-42");
+  EXPECT_EQ(Decimal(static_cast<long long>(-7)).to_string(), "-7");
+  EXPECT_EQ(Decimal(std::numeric_limits<std::uint64_t>::max()).to_string(), "18446744073709551615");
+  EXPECT_EQ(Decimal(std::int8_t{-128}).to_string(), "-128");
+  EXPECT_EQ(Decimal(std::numeric_limits<std::int64_t>::min()).to_string(), "-9223372036854775808");
+  EXPECT_EQ(Decimal::from_parts(1, 28, false).to_string(), "0.0000000000000000000000000001");
+  EXPECT_THROW((void)Decimal::from_parts(1, 29, false), DecimalError);
+  EXPECT_THROW((void)Decimal::from_parts(Decimal::kMaxCoefficient + 1, 0, false), DecimalError);
 }
 
 TEST(Decimal, ComparisonIgnoresScaleAndTheSignOfZero) {
-    EXPECT_EQ(dec("1.5"), dec("1.50"));
-    EXPECT_EQ(dec("-0.00"), dec("0"));
-    EXPECT_LT(dec("-1"), dec("0.5"));
-    EXPECT_LT(dec("-2"), dec("-1.99"));
-    EXPECT_LT(dec("0.1"), dec("0.10001"));
-    EXPECT_GT(dec(kMax), dec("7922816251426433759354395033.5"));
-    EXPECT_EQ(std::max(dec("2.50"), dec("2.5")).scale(), 2U);
-    EXPECT_FALSE(dec("1.5").identical(dec("1.50")));
-    EXPECT_EQ("12.50"_dec, dec("12.5"));
+  EXPECT_EQ(dec("1.5"), dec("1.50"));
+  EXPECT_EQ(dec("-0.00"), dec("0"));
+  EXPECT_LT(dec("-1"), dec("0.5"));
+  EXPECT_LT(dec("-2"), dec("-1.99"));
+  EXPECT_LT(dec("0.1"), dec("0.10001"));
+  EXPECT_GT(dec(kMax), dec("7922816251426433759354395033.5"));
+  EXPECT_EQ(std::max(dec("2.50"), dec("2.5")).scale(), 2U);
+  EXPECT_FALSE(dec("1.5").identical(dec("1.50")));
+  EXPECT_EQ("12.50"_dec, dec("12.5"));
 }
 
 TEST(Decimal, ReadsJsonValues) {
-    struct Case {
-        nlohmann::json value;
-        const char* expected;
-    };
-    const std::vector<Case> cases = {
-        {nlohmann::json::parse("19.99"), "19.99"},
-        {"19.990", "19.990"},
-        {nlohmann::json::parse("0.1"), "0.1"},
-        {nlohmann::json::parse("0.30000000000000004"), "0.30000000000000004"},
-        {nlohmann::json::parse("1e-7"), "0.0000001"},
-        {nlohmann::json::parse("1.5e3"), "1500"},
-        {nlohmann::json::parse("-2.5"), "-2.5"},
-        {nlohmann::json::parse("42"), "42"},
-        {nlohmann::json::parse("-42"), "-42"},
-        {nlohmann::json::parse("18446744073709551615"), "18446744073709551615"},
-        {"1.5e3", "1500"},
-    };
-    for (const auto& c : cases) {
-        auto r = Decimal::from_json(c.value);
-        ASSERT_TRUE(r.ok()) << c.value.dump();
-        EXPECT_EQ(r->to_string(), c.expected) << c.value.dump();
-    }
-    using K = JsonDecimalFailure::Kind;
-    const std::vector<std::pair<nlohmann::json, K>> failures = {
-        {"abc", K::InvalidValue},
-        {"", K::InvalidValue},
-        {nlohmann::json::parse("1e300"), K::InvalidValue},
-        {nullptr, K::InvalidType},
-        {true, K::InvalidType},
-        {nlohmann::json::array({1}), K::InvalidType},
-        {nlohmann::json::object(), K::InvalidType},
-    };
-    for (const auto& [value, kind] : failures) {
-        auto r = Decimal::from_json(value);
-        ASSERT_FALSE(r.ok()) << value.dump();
-        EXPECT_EQ(r.error().kind, kind) << value.dump();
-    }
+  struct Case {
+    nlohmann::json value;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {nlohmann::json::parse("19.99"), "19.99"},
+      {"19.990", "19.990"},
+      {nlohmann::json::parse("0.1"), "0.1"},
+      {nlohmann::json::parse("0.30000000000000004"), "0.30000000000000004"},
+      {nlohmann::json::parse("1e-7"), "0.0000001"},
+      {nlohmann::json::parse("1.5e3"), "1500"},
+      {nlohmann::json::parse("-2.5"), "-2.5"},
+      {nlohmann::json::parse("42"), "42"},
+      {nlohmann::json::parse("-42"), "-42"},
+      {nlohmann::json::parse("18446744073709551615"), "18446744073709551615"},
+      {"1.5e3", "1500"},
+  };
+  for (const auto& c : cases) {
+    auto r = Decimal::from_json(c.value);
+    ASSERT_TRUE(r.ok()) << c.value.dump();
+    EXPECT_EQ(r->to_string(), c.expected) << c.value.dump();
+  }
+  using K = JsonDecimalFailure::Kind;
+  const std::vector<std::pair<nlohmann::json, K>> failures = {
+      {"abc", K::InvalidValue},
+      {"", K::InvalidValue},
+      {nlohmann::json::parse("1e300"), K::InvalidValue},
+      {nullptr, K::InvalidType},
+      {true, K::InvalidType},
+      {nlohmann::json::array({1}), K::InvalidType},
+      {nlohmann::json::object(), K::InvalidType},
+  };
+  for (const auto& [value, kind] : failures) {
+    auto r = Decimal::from_json(value);
+    ASSERT_FALSE(r.ok()) << value.dump();
+    EXPECT_EQ(r.error().kind, kind) << value.dump();
+  }
 }
 
 TEST(StoredAmount, CheckedSumStopsAtTheFirstFailure) {
-    using Texts = std::vector<std::string>;
-    auto sum = [](const Texts& texts) { return StoredAmount::checked_sum(texts, Decimal{}); };
-    EXPECT_EQ(sum({"1.0000", "2.5000"})->to_string(), "3.5000");
-    EXPECT_EQ(sum({})->to_string(), "0");
-    EXPECT_EQ(sum({"12.5", "abc"}).error(), "Invalid stored amount");
-    EXPECT_EQ(sum({""}).error(), "Invalid stored amount");
-    EXPECT_EQ(sum({kMax, "1", "abc"}).error(), "Amount total overflow");
-    EXPECT_EQ(sum({"abc", kMax, kMax}).error(), "Invalid stored amount");
-    auto from_total = StoredAmount::checked_sum(Texts{"0.5"}, dec("10.25"));
-    EXPECT_EQ(from_total->to_string(), "10.75");
+  using Texts = std::vector<std::string>;
+  auto sum = [](const Texts& texts) { return StoredAmount::checked_sum(texts, Decimal{}); };
+  EXPECT_EQ(sum({"1.0000", "2.5000"})->to_string(), "3.5000");
+  EXPECT_EQ(sum({})->to_string(), "0");
+  EXPECT_EQ(sum({"12.5", "abc"}).error(), "Invalid stored amount");
+  EXPECT_EQ(sum({""}).error(), "Invalid stored amount");
+  EXPECT_EQ(sum({kMax, "1", "abc"}).error(), "Amount total overflow");
+  EXPECT_EQ(sum({"abc", kMax, kMax}).error(), "Invalid stored amount");
+  auto from_total = StoredAmount::checked_sum(Texts{"0.5"}, dec("10.25"));
+  EXPECT_EQ(from_total->to_string(), "10.75");
 }
 
 }  // namespace

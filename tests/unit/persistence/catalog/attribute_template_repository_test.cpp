@@ -32,8 +32,10 @@ class TemplateStore : public ::testing::TestWithParam<Backend> {
     store_ = std::make_unique<AttributeTemplateRepository>(*db_.pool, clock_, ids_);
   }
 
-  AttributeTemplateRecord create(const std::string& name, const std::string& slug, json schema = json::object()) {
-    return store_->create(kTenant, CreateAttributeTemplateRequest{name, slug, std::nullopt, std::move(schema), false});
+  AttributeTemplateRecord create(const std::string& name, const std::string& slug,
+                                 json schema = json::object()) {
+    return store_->create(kTenant, CreateAttributeTemplateRequest{name, slug, std::nullopt,
+                                                                  std::move(schema), false});
   }
 
   template <class Call>
@@ -51,8 +53,12 @@ class TemplateStore : public ::testing::TestWithParam<Backend> {
 
 TEST_P(TemplateStore, EveryJsonKindComesBackAsStored) {
   const std::vector<json> schemas{
-      json{{"fields", json::array({{{"key", "size"}, {"min", 0.25}, {"big", 9007199254740993LL}}})}, {"on", true}},
-      json(nullptr), json(17), json("text with \"quotes\""), json::array({1, json::object(), nullptr}),
+      json{{"fields", json::array({{{"key", "size"}, {"min", 0.25}, {"big", 9007199254740993LL}}})},
+           {"on", true}},
+      json(nullptr),
+      json(17),
+      json("text with \"quotes\""),
+      json::array({1, json::object(), nullptr}),
       json::object()};
   int n = 0;
   for (const auto& schema : schemas) {
@@ -84,7 +90,8 @@ TEST_P(TemplateStore, CreateFindListUpdateAndDelete) {
 
   // A live slug again: the error names the request's name.
   r.name = "Boots";
-  EXPECT_EQ(failure([&] { store_->create(kTenant, r); }), "Duplicate attribute template name: Boots");
+  EXPECT_EQ(failure([&] { store_->create(kTenant, r); }),
+            "Duplicate attribute template name: Boots");
 
   // Only the fields given change; the version still rises.
   clock_.advance(std::chrono::seconds(3));
@@ -100,7 +107,8 @@ TEST_P(TemplateStore, CreateFindListUpdateAndDelete) {
   EXPECT_EQ(failure([&] { store_->update(kTenant, shoes.id, patch); }),
             "Conflict: Version mismatch or template not found");
   const auto changed = store_->update(
-      kTenant, shoes.id, UpdateAttributeTemplateRequest{"Sandals", json::array(), false, touched.version});
+      kTenant, shoes.id,
+      UpdateAttributeTemplateRequest{"Sandals", json::array(), false, touched.version});
   EXPECT_EQ(changed.name, "Sandals");
   EXPECT_EQ(changed.schema, json::array());
   EXPECT_FALSE(changed.is_default);
@@ -113,9 +121,11 @@ TEST_P(TemplateStore, CreateFindListUpdateAndDelete) {
   store_->soft_delete(kTenant, shoes.id);
   EXPECT_FALSE(store_->find_by_id(kTenant, shoes.id).has_value());
   EXPECT_FALSE(store_->find_by_slug(kTenant, "shoes").has_value());
-  store_->soft_delete(kTenant, shoes.id);          // no live row: nothing, no error
+  store_->soft_delete(kTenant, shoes.id);        // no live row: nothing, no error
   store_->soft_delete(kTenant, Uuid::now_v7());  // no row at all
-  EXPECT_EQ(failure([&] { store_->update(kTenant, shoes.id, UpdateAttributeTemplateRequest{"X", {}, {}, 99}); }),
+  EXPECT_EQ(failure([&] {
+              store_->update(kTenant, shoes.id, UpdateAttributeTemplateRequest{"X", {}, {}, 99});
+            }),
             "Conflict: Version mismatch or template not found");
   // The slug is free again.
   EXPECT_EQ(create("Shoes", "shoes").slug, "shoes");
@@ -133,7 +143,8 @@ TEST_P(TemplateStore, OnlyTheServerChecksTheSlugPattern) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TemplateStore, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+INSTANTIATE_TEST_SUITE_P(Backends, TemplateStore,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          testing::backend_name);
 
 }  // namespace

@@ -39,7 +39,9 @@ class PriceLevelStore : public ::testing::TestWithParam<Backend> {
     CreatePriceLevelRequest r{"Level " + slug, slug, std::nullopt, priority, is_default};
     return is_default ? levels_->create_as_default(tenant, r) : levels_->create(tenant, r);
   }
-  PriceLevelRecord fresh(const PriceLevelRecord& level) { return levels_->find_by_id(kTenant, level.id).value(); }
+  PriceLevelRecord fresh(const PriceLevelRecord& level) {
+    return levels_->find_by_id(kTenant, level.id).value();
+  }
   std::vector<std::string> slugs() {
     std::vector<std::string> out;
     for (const auto& l : levels_->list(kTenant)) out.push_back(l.slug);
@@ -120,7 +122,8 @@ TEST_P(PriceLevelStore, UpdateIsVersionCheckedAndTheDefaultFormRollsBackWhole) {
   UpdatePriceLevelRequest clash;
   clash.slug = "b";
   clash.version = fresh(a).version;
-  EXPECT_EQ(failure([&] { levels_->update(kTenant, a.id, clash); }), "Duplicate price level slug: b");
+  EXPECT_EQ(failure([&] { levels_->update(kTenant, a.id, clash); }),
+            "Duplicate price level slug: b");
 
   // Deleted rows and other tenants end in the same conflict.
   levels_->soft_delete(kTenant, a.id);
@@ -165,7 +168,8 @@ TEST_P(PriceLevelStore, ReorderNumbersTheListedLevelsInOneTransaction) {
   EXPECT_EQ(levels_->reorder(kTenant, {}), levels_->list(kTenant));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, PriceLevelStore, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+INSTANTIATE_TEST_SUITE_P(Backends, PriceLevelStore,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          testing::backend_name);
 
 }  // namespace

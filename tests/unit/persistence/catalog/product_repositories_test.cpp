@@ -25,7 +25,9 @@ using testing::MigratedDb;
 
 const Uuid kTenant = Uuid::parse("0190b7a2-0000-7000-8000-0000000000aa").value();
 
-Decimal dec(const char* text) { return Decimal::parse_text(text).value(); }
+Decimal dec(const char* text) {
+  return Decimal::parse_text(text).value();
+}
 
 class Repositories : public ::testing::TestWithParam<Backend> {
  protected:
@@ -35,7 +37,8 @@ class Repositories : public ::testing::TestWithParam<Backend> {
     testing::insert_tenant(*db_.pool, kTenant);
     const auto b = db_.pool->backend();
     db_.pool->execute(
-        "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, 'count', 'PC', 'Piece')",
+        "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+        "'count', 'PC', 'Piece')",
         {db::uuid_value(b, unit_), db::uuid_value(b, kTenant)});
     products_ = std::make_unique<ProductRepository>(*db_.pool, clock_, ids_);
     prices_ = std::make_unique<ProductPriceRepository>(*db_.pool, clock_, ids_);
@@ -113,7 +116,8 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
 
   auto names = [&](std::optional<std::string> search) {
     std::vector<std::string> out;
-    for (const auto& r : products_->list(kTenant, {std::nullopt, std::move(search)})) out.push_back(r.name);
+    for (const auto& r : products_->list(kTenant, {std::nullopt, std::move(search)}))
+      out.push_back(r.name);
     return out;
   };
   EXPECT_EQ(names("a_b"), std::vector<std::string>{"Anchor a_b bolt"});
@@ -153,10 +157,12 @@ TEST_P(Repositories, RecipeLinesKeepTheirIdsPerInputProduct) {
     tx.commit();
     return products_->list_recipe_items(kTenant, out.id);
   };
-  auto first = reconcile({{a.id, unit_, dec("1"), std::nullopt}, {b.id, unit_, dec("2"), std::nullopt}});
+  auto first =
+      reconcile({{a.id, unit_, dec("1"), std::nullopt}, {b.id, unit_, dec("2"), std::nullopt}});
   ASSERT_EQ(first.size(), 2u);
   // Swapped order: both ids kept, sort orders swapped.
-  auto swapped = reconcile({{b.id, unit_, dec("2"), std::nullopt}, {a.id, unit_, dec("1"), std::nullopt}});
+  auto swapped =
+      reconcile({{b.id, unit_, dec("2"), std::nullopt}, {a.id, unit_, dec("1"), std::nullopt}});
   ASSERT_EQ(swapped.size(), 2u);
   EXPECT_EQ(swapped[0].id, first[1].id);
   EXPECT_EQ(swapped[0].sort_order, 0);
@@ -172,8 +178,9 @@ TEST_P(Repositories, RecipeLinesKeepTheirIdsPerInputProduct) {
 }
 
 TEST_P(Repositories, PriceUpsertReplacesTheLiveRuleOfItsKey) {
-  records::catalog::UpsertProductPriceRequest r{Uuid::now_v7(), Uuid::now_v7(), unit_, dec("100"), dec("1"),
-                                                Timestamp::from_utc(2026, 1, 1), std::nullopt};
+  records::catalog::UpsertProductPriceRequest r{
+      Uuid::now_v7(), Uuid::now_v7(), unit_, dec("100"), dec("1"), Timestamp::from_utc(2026, 1, 1),
+      std::nullopt};
   const auto first = prices_->upsert(kTenant, r);
   if (on_sqlite()) {
     EXPECT_EQ(first.version, 0);
@@ -211,7 +218,8 @@ TEST_P(Repositories, PriceUpsertReplacesTheLiveRuleOfItsKey) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Repositories, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+INSTANTIATE_TEST_SUITE_P(Backends, Repositories,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          testing::backend_name);
 
 }  // namespace

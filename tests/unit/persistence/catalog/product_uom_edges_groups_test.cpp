@@ -46,7 +46,8 @@ TEST_P(UomEdgesAndGroups, EdgeUpsertWritesThenOverwritesAndRevives) {
   }
 
   clock_.advance(std::chrono::minutes(1));
-  auto again = repo_->upsert_edge(ex(), kTenant, ProductUomEdgeInput{p_, box_, dec("10.5"), false, false, true, false, true});
+  auto again = repo_->upsert_edge(
+      ex(), kTenant, ProductUomEdgeInput{p_, box_, dec("10.5"), false, false, true, false, true});
   EXPECT_EQ(again.id, box_edge_.id);
   EXPECT_GT(again.version, box_edge_.version);
   EXPECT_EQ(again.created_at, box_edge_.created_at);
@@ -58,7 +59,8 @@ TEST_P(UomEdgesAndGroups, EdgeUpsertWritesThenOverwritesAndRevives) {
   repo_->remove_uom_edge(ex(), kTenant, box_edge_.id);
   auto missing = catalog_failure([&] { repo_->edge_factor(ex(), kTenant, p_, box_); });
   EXPECT_EQ(missing.variant(), CatalogError::Variant::NotFound);
-  EXPECT_EQ(std::string(missing.what()), "Not found: uom_edge not found for unit_id=" + box_.to_string());
+  EXPECT_EQ(std::string(missing.what()),
+            "Not found: uom_edge not found for unit_id=" + box_.to_string());
 
   auto revived = edge(p_, box_, "6");
   EXPECT_EQ(revived.id, box_edge_.id);
@@ -76,18 +78,30 @@ TEST_P(UomEdgesAndGroups, EdgeWritesTheTableRefuses) {
     const char* text;
   };
   const Case cases[] = {
-      {"a second live stock edge", {p_, crate_, dec("144"), true, false, false, false, false},
-       CatalogError::Variant::Conflict, "Conflict: product already has a stock unit; remove or reassign it first"},
-      {"no role flag", {p_, crate_, dec("144"), false, false, false, false, false}, CatalogError::Variant::Repository,
+      {"a second live stock edge",
+       {p_, crate_, dec("144"), true, false, false, false, false},
+       CatalogError::Variant::Conflict,
+       "Conflict: product already has a stock unit; remove or reassign it first"},
+      {"no role flag",
+       {p_, crate_, dec("144"), false, false, false, false, false},
+       CatalogError::Variant::Repository,
        "Repository error: "},
-      {"a zero factor", {p_, crate_, dec("0"), false, true, false, false, false}, CatalogError::Variant::Repository,
+      {"a zero factor",
+       {p_, crate_, dec("0"), false, true, false, false, false},
+       CatalogError::Variant::Repository,
        "Repository error: "},
-      {"a negative factor", {p_, crate_, dec("-2"), false, true, false, false, false},
-       CatalogError::Variant::Repository, "Repository error: "},
-      {"a unit of another tenant", {p_, foreign, dec("2"), false, true, false, false, false},
-       CatalogError::Variant::Repository, "Repository error: "},
-      {"a product without a profile", {bare, crate_, dec("2"), false, true, false, false, false},
-       CatalogError::Variant::Repository, "Repository error: "},
+      {"a negative factor",
+       {p_, crate_, dec("-2"), false, true, false, false, false},
+       CatalogError::Variant::Repository,
+       "Repository error: "},
+      {"a unit of another tenant",
+       {p_, foreign, dec("2"), false, true, false, false, false},
+       CatalogError::Variant::Repository,
+       "Repository error: "},
+      {"a product without a profile",
+       {bare, crate_, dec("2"), false, true, false, false, false},
+       CatalogError::Variant::Repository,
+       "Repository error: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +113,8 @@ TEST_P(UomEdgesAndGroups, EdgeWritesTheTableRefuses) {
 }
 
 TEST_P(UomEdgesAndGroups, UnitWithoutSymbolGivesAnEdgeWithoutSymbol) {
-  ex().execute("UPDATE unit_catalog SET symbol = NULL WHERE id = $1", {uuid_value(backend(), crate_)});
+  ex().execute("UPDATE unit_catalog SET symbol = NULL WHERE id = $1",
+               {uuid_value(backend(), crate_)});
   auto e = edge(p_, crate_, "144");
   EXPECT_FALSE(e.unit_symbol);
   EXPECT_EQ(records::write_text(e).find("unitSymbol"), std::string::npos);
@@ -116,7 +131,8 @@ TEST_P(UomEdgesAndGroups, UnitWithoutSymbolGivesAnEdgeWithoutSymbol) {
 
 TEST_P(UomEdgesAndGroups, GroupPositionsFollowTheLiveGroups) {
   clock_.advance(std::chrono::seconds(1));
-  auto g1 = repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p_, "\t Cartons \u3000", {box_, piece_}});
+  auto g1 = repo_->insert_group(ex(), kTenant,
+                                CreateCascadeGroupInput{p_, "\t Cartons \u3000", {box_, piece_}});
   EXPECT_EQ(g1.label, "Cartons");
   EXPECT_EQ(g1.unit_ids, (std::vector<Uuid>{box_, piece_}));
   EXPECT_EQ(g1.sort_order, 1);
@@ -126,7 +142,8 @@ TEST_P(UomEdgesAndGroups, GroupPositionsFollowTheLiveGroups) {
     EXPECT_EQ(text_of("SELECT unit_ids AS v FROM product_uom_cascade_group WHERE id = $1", g1.id),
               "[\"" + box_.to_string() + "\",\"" + piece_.to_string() + "\"]");
   }
-  auto g2 = repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p_, "Cartons", {box_, piece_}});
+  auto g2 =
+      repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p_, "Cartons", {box_, piece_}});
   EXPECT_EQ(g2.sort_order, 2);
   repo_->delete_group(ex(), kTenant, g2.id);
   auto g3 = repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p_, "x", {piece_, box_}});
@@ -149,19 +166,26 @@ TEST_P(UomEdgesAndGroups, GroupUnitsMustBeLiveDistinctEdgesOfTheProduct) {
   };
   for (const auto& [name, units] : cases) {
     SCOPED_TRACE(name);
-    auto e = catalog_failure([&] { repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p_, "g", units}); });
-    EXPECT_STREQ(e.what(), "Validation error: cascade group units must already be configured for the product");
+    auto e = catalog_failure([&] {
+      repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p_, "g", units});
+    });
+    EXPECT_STREQ(
+        e.what(),
+        "Validation error: cascade group units must already be configured for the product");
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_cascade_group"), 0);
   // An empty list passes the unit test; the table's check then refuses it.
-  auto e = catalog_failure([&] { repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p_, "g", {}}); });
+  auto e = catalog_failure([&] {
+    repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p_, "g", {}});
+  });
   EXPECT_EQ(e.variant(), CatalogError::Variant::Repository);
 }
 
 TEST_P(UomEdgesAndGroups, GroupUpdateAndDelete) {
   auto g = repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p_, "a", {box_, piece_}});
   clock_.advance(std::chrono::minutes(2));
-  auto changed = repo_->update_group(ex(), kTenant, UpdateCascadeGroupInput{g.id, "  b  ", {piece_, box_}});
+  auto changed =
+      repo_->update_group(ex(), kTenant, UpdateCascadeGroupInput{g.id, "  b  ", {piece_, box_}});
   EXPECT_EQ(changed.label, "b");
   EXPECT_EQ(changed.unit_ids, (std::vector<Uuid>{piece_, box_}));
   EXPECT_EQ(changed.sort_order, g.sort_order);
@@ -172,18 +196,21 @@ TEST_P(UomEdgesAndGroups, GroupUpdateAndDelete) {
     EXPECT_EQ(changed.version, 1);
     EXPECT_EQ(changed.updated_at, kStart.plus(std::chrono::minutes(2)));
   }
-  auto blanks = repo_->update_uom_cascade_group(ex(), kTenant, UpdateCascadeGroupInput{g.id, "   ", {piece_, box_}});
+  auto blanks = repo_->update_uom_cascade_group(
+      ex(), kTenant, UpdateCascadeGroupInput{g.id, "   ", {piece_, box_}});
   EXPECT_EQ(blanks.label, "");
 
-  auto refused = catalog_failure(
-      [&] { repo_->update_group(ex(), kTenant, UpdateCascadeGroupInput{g.id, "c", {piece_, crate_}}); });
+  auto refused = catalog_failure([&] {
+    repo_->update_group(ex(), kTenant, UpdateCascadeGroupInput{g.id, "c", {piece_, crate_}});
+  });
   EXPECT_EQ(refused.variant(), CatalogError::Variant::Validation);
   EXPECT_EQ(repo_->find_group(ex(), kTenant, g.id), blanks);
 
   const auto before_delete = repo_->find_group(ex(), kTenant, g.id);
   repo_->delete_group(ex(), kTenant, g.id);
-  auto row = ex().fetch_one("SELECT version, deleted_at, updated_at FROM product_uom_cascade_group WHERE id = $1",
-                            {uuid_value(backend(), g.id)});
+  auto row = ex().fetch_one(
+      "SELECT version, deleted_at, updated_at FROM product_uom_cascade_group WHERE id = $1",
+      {uuid_value(backend(), g.id)});
   EXPECT_FALSE(row.is_null("deleted_at"));
   if (local()) {
     EXPECT_EQ(row.i64("version"), before_delete.version + 1);
@@ -191,14 +218,16 @@ TEST_P(UomEdgesAndGroups, GroupUpdateAndDelete) {
   }
   const auto version_after = row.i64("version");
   repo_->delete_uom_cascade_group(ex(), kTenant, g.id);  // again: nothing changes
-  repo_->delete_group(ex(), kTenant, ids_.new_v7());      // never existed
-  EXPECT_EQ(ex().fetch_one("SELECT version FROM product_uom_cascade_group WHERE id = $1", {uuid_value(backend(), g.id)})
+  repo_->delete_group(ex(), kTenant, ids_.new_v7());     // never existed
+  EXPECT_EQ(ex().fetch_one("SELECT version FROM product_uom_cascade_group WHERE id = $1",
+                           {uuid_value(backend(), g.id)})
                 .i64("version"),
             version_after);
 
   for (const Uuid& id : {g.id, ids_.new_v7()}) {
-    auto e = catalog_failure(
-        [&] { repo_->update_group(ex(), kTenant, UpdateCascadeGroupInput{id, "c", {piece_, piece_}}); });
+    auto e = catalog_failure([&] {
+      repo_->update_group(ex(), kTenant, UpdateCascadeGroupInput{id, "c", {piece_, piece_}});
+    });
     EXPECT_STREQ(e.what(), "Not found: cascade group not found");  // before any unit is tested
   }
   auto other_tenant = catalog_failure([&] { repo_->find_group(ex(), kOtherTenant, g.id); });
@@ -246,8 +275,9 @@ TEST_P(UomEdgesAndGroups, EdgeRemovalIsRefusedOnlyByALiveGroupOfTheSameProduct) 
   repo_->delete_group(ex(), kTenant, live.id);
   clock_.advance(std::chrono::minutes(3));
   repo_->remove_uom_edge(ex(), kTenant, box_edge_.id);
-  auto row = ex().fetch_one("SELECT version, deleted_at, updated_at FROM product_uom_edge WHERE id = $1",
-                            {uuid_value(backend(), box_edge_.id)});
+  auto row =
+      ex().fetch_one("SELECT version, deleted_at, updated_at FROM product_uom_edge WHERE id = $1",
+                     {uuid_value(backend(), box_edge_.id)});
   EXPECT_FALSE(row.is_null("deleted_at"));
   if (local()) {
     EXPECT_EQ(row.i64("version"), box_edge_.version + 1);
@@ -255,7 +285,7 @@ TEST_P(UomEdgesAndGroups, EdgeRemovalIsRefusedOnlyByALiveGroupOfTheSameProduct) 
     EXPECT_EQ(domain::shared::Timestamp::from_sys_time(row.timestamp("deleted_at").utc),
               kStart.plus(std::chrono::minutes(3)));
   }
-  repo_->remove_uom_edge(ex(), kTenant, box_edge_.id);  // already removed
+  repo_->remove_uom_edge(ex(), kTenant, box_edge_.id);   // already removed
   repo_->remove_uom_edge(ex(), kTenant, ids_.new_v7());  // never existed
 }
 
@@ -265,7 +295,8 @@ TEST_P(UomEdgesAndGroups, UnitInUse) {
   const Uuid dead = unit("DEAD");
   const Uuid unused = unit("NONE");
   const Uuid p2 = product("P-2");
-  repo_->upsert_profile(ex(), kTenant, ProductUomProfileInput{p2, piece_, piece_, piece_, loose, price});
+  repo_->upsert_profile(ex(), kTenant,
+                        ProductUomProfileInput{p2, piece_, piece_, piece_, loose, price});
   auto dead_edge = edge(p2, dead, "2");
   repo_->remove_uom_edge(ex(), kTenant, dead_edge.id);
   const Uuid p3 = product("P-3");
@@ -298,7 +329,8 @@ TEST_P(UomEdgesAndGroups, ClearingRetiresEveryEdgeAndGroupOfTheProduct) {
     tx.commit();
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_edge WHERE deleted_at IS NULL"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_cascade_group WHERE deleted_at IS NULL"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_cascade_group WHERE deleted_at IS NULL"),
+            0);
   if (local()) {
     EXPECT_EQ(count("SELECT COUNT(DISTINCT deleted_at) AS n FROM ("
                     "SELECT deleted_at FROM product_uom_edge UNION ALL "
@@ -313,8 +345,8 @@ TEST_P(UomEdgesAndGroups, ClearingRetiresEveryEdgeAndGroupOfTheProduct) {
   (void)g;
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, UomEdgesAndGroups, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, UomEdgesAndGroups,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), backend_name);
 
 }  // namespace
 }  // namespace ferrovane::testing::uom_test

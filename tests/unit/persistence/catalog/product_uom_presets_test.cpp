@@ -23,7 +23,8 @@ class UomPresets : public UomFixture {
   }
 
   // A product with a profile on `piece_` and the edges given as (unit, factor, stock).
-  Uuid product_with(const std::string& sku, const std::vector<std::tuple<Uuid, const char*, bool>>& edges,
+  Uuid product_with(const std::string& sku,
+                    const std::vector<std::tuple<Uuid, const char*, bool>>& edges,
                     const Uuid& tenant = kTenant) {
     const Uuid id = product(sku, tenant);
     profile(id, std::get<0>(edges.front()), tenant);
@@ -64,15 +65,17 @@ TEST_P(UomPresets, OnePresetPerUnitSetWithRoundedFactors) {
   const auto presets = repo_->list_uom_presets(ex(), kTenant);
   std::vector<std::string> signatures;
   for (const auto& p : presets) signatures.push_back(p.signature);
-  const std::string shared_signature = signature({token(piece_, "1", true), token(box_, "2.5", false)});
-  std::vector<std::string> expected{shared_signature,
-                                    signature({token(piece_, "1", true), token(box_, "2.5002", false)}),
-                                    signature({token(piece_, "1", true), token(box_, "0.3333", false)})};
+  const std::string shared_signature =
+      signature({token(piece_, "1", true), token(box_, "2.5", false)});
+  std::vector<std::string> expected{
+      shared_signature, signature({token(piece_, "1", true), token(box_, "2.5002", false)}),
+      signature({token(piece_, "1", true), token(box_, "0.3333", false)})};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(signatures, expected);  // sorted by signature
 
-  const auto shared = std::find_if(presets.begin(), presets.end(),
-                                   [&](const UomPreset& p) { return p.signature == shared_signature; });
+  const auto shared = std::find_if(presets.begin(), presets.end(), [&](const UomPreset& p) {
+    return p.signature == shared_signature;
+  });
   ASSERT_NE(shared, presets.end());
   // The first product (by id) supplies the defaults and the edge order.
   ASSERT_LT(first, second);
@@ -88,7 +91,8 @@ TEST_P(UomPresets, OnePresetPerUnitSetWithRoundedFactors) {
 
 TEST_P(UomPresets, ArchivedUnitsStillJoin) {
   product_with("A", {{piece_, "1", true}, {box_, "12", false}});
-  ex().execute("UPDATE unit_catalog SET status = 'archived' WHERE id = $1", {uuid_value(backend(), box_)});
+  ex().execute("UPDATE unit_catalog SET status = 'archived' WHERE id = $1",
+               {uuid_value(backend(), box_)});
   const auto presets = repo_->list_uom_presets(ex(), kTenant);
   ASSERT_EQ(presets.size(), 1u);
   EXPECT_EQ(presets[0].edges.size(), 2u);
@@ -128,11 +132,12 @@ TEST_P(UomPresets, LabelsAreTrimmedRewrittenAndRevived) {
   const auto revived = repo_->upsert_uom_preset_label(ex(), kTenant, sig, "Again");
   EXPECT_EQ(revived.id, first.id);
   EXPECT_EQ(repo_->list_uom_presets(ex(), kTenant)[0].label, "Again");
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_preset_labels WHERE deleted_at IS NULL"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_preset_labels WHERE deleted_at IS NULL"),
+            2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, UomPresets, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, UomPresets,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), backend_name);
 
 }  // namespace
 }  // namespace ferrovane::testing::uom_test

@@ -18,7 +18,8 @@ TEST_P(ProductUomProfile, UpsertInsertsAtVersionZeroThenOverwritesAndRaisesTheVe
   const Uuid kg = unit("KG");
   const Uuid p = product("P-1");
 
-  auto first = repo_->upsert_profile(ex(), kTenant, ProductUomProfileInput{p, piece, box, piece, kg, box});
+  auto first =
+      repo_->upsert_profile(ex(), kTenant, ProductUomProfileInput{p, piece, box, piece, kg, box});
   EXPECT_EQ(first.product_id, p);
   EXPECT_EQ(first.tenant_id, kTenant);
   EXPECT_EQ(first.stock_unit_code, "PC");
@@ -33,7 +34,8 @@ TEST_P(ProductUomProfile, UpsertInsertsAtVersionZeroThenOverwritesAndRaisesTheVe
 
   clock_.advance(std::chrono::minutes(5));
   // No loose or price unit this time: the stored ones are cleared.
-  auto second = repo_->upsert_profile(ex(), kTenant, ProductUomProfileInput{p, box, box, kg, {}, {}});
+  auto second =
+      repo_->upsert_profile(ex(), kTenant, ProductUomProfileInput{p, box, box, kg, {}, {}});
   if (local()) {
     EXPECT_EQ(second.version, 1);
   } else {
@@ -103,10 +105,12 @@ TEST_P(ProductUomProfile, DetailHoldsLiveEdgesAndGroupsInOrder) {
   const auto e_pack = edge(p, pack, "6");
   const auto e_crate = edge(p, crate, "144");
   // Sort order decides before id; removed edges are left out.
-  ex().execute("UPDATE product_uom_edge SET sort_order = 1 WHERE unit_id = $1", {persistence::db::uuid_value(backend(), piece)});
+  ex().execute("UPDATE product_uom_edge SET sort_order = 1 WHERE unit_id = $1",
+               {persistence::db::uuid_value(backend(), piece)});
   repo_->remove_uom_edge(ex(), kTenant, e_crate.id);
   const auto g1 = repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p, "a", {box, piece}});
-  const auto g2 = repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p, "b", {pack, piece}});
+  const auto g2 =
+      repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p, "b", {pack, piece}});
   const auto g3 = repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p, "c", {pack, box}});
   repo_->delete_group(ex(), kTenant, g2.id);
 
@@ -177,7 +181,8 @@ TEST_P(ProductUomProfile, ProfileUnitsAndTheProductSummary) {
   const Uuid p = product("P-1");
   const Uuid bare = product("P-2");
   repo_->upsert_profile(ex(), kTenant, ProductUomProfileInput{p, piece, box, kg, {}, {}});
-  ex().execute("UPDATE unit_catalog SET status = 'archived' WHERE id = $1", {persistence::db::uuid_value(backend(), kg)});
+  ex().execute("UPDATE unit_catalog SET status = 'archived' WHERE id = $1",
+               {persistence::db::uuid_value(backend(), kg)});
 
   auto units = repo_->find_profile_units(ex(), kTenant, p);
   ASSERT_TRUE(units);
@@ -222,7 +227,8 @@ TEST_P(ProductUomProfile, NamesAndSkusOfLiveProductsOfTheTenant) {
   const Uuid a = product("A-1");
   const Uuid deleted = product("D-1");
   const Uuid foreign = product("F-1", kOtherTenant);
-  ex().execute("UPDATE products SET deleted_at = updated_at WHERE id = $1", {persistence::db::uuid_value(backend(), deleted)});
+  ex().execute("UPDATE products SET deleted_at = updated_at WHERE id = $1",
+               {persistence::db::uuid_value(backend(), deleted)});
   ids.insert(ids.begin() + 3, deleted);
   ids.insert(ids.begin() + 700, foreign);
   ids.push_back(a);  // the 1201st id, in the third chunk
@@ -234,8 +240,8 @@ TEST_P(ProductUomProfile, NamesAndSkusOfLiveProductsOfTheTenant) {
   EXPECT_TRUE(repo_->find_product_names_and_skus(ex(), kTenant, {}).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ProductUomProfile, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ProductUomProfile,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), backend_name);
 
 }  // namespace
 }  // namespace ferrovane::testing::uom_test

@@ -32,12 +32,15 @@ inline const Uuid kTenant = Uuid::parse("0190b7a2-0000-7000-8000-0000000000aa").
 inline const Uuid kOtherTenant = Uuid::parse("0190b7a2-0000-7000-8000-0000000000bb").value();
 inline const Timestamp kStart = Timestamp::from_utc(2025, 5, 5, 10, 0, 0);
 
-inline Decimal dec(const char* text) { return Decimal::parse_text(text).value(); }
+inline Decimal dec(const char* text) {
+  return Decimal::parse_text(text).value();
+}
 
 // The engines' foreign-key texts: "FOREIGN KEY constraint failed" (SQLite),
 // "... violates foreign key constraint ..." (PostgreSQL).
 inline bool names_foreign_key(const std::string& text) {
-  return text.find("FOREIGN KEY") != std::string::npos || text.find("foreign key") != std::string::npos;
+  return text.find("FOREIGN KEY") != std::string::npos ||
+         text.find("foreign key") != std::string::npos;
 }
 
 inline Timestamp updated_at_of(const persistence::db::Row& row) {
@@ -75,27 +78,32 @@ class UomFixture : public ::testing::TestWithParam<Backend> {
   persistence::db::BackendKind backend() { return ex().backend(); }
 
   Uuid unit(const std::string& code, const Uuid& tenant = kTenant) {
-    return units_->create(tenant, CreateUomUnitRequest{code, code + " name", code, "count", "active", 2}).id;
+    return units_
+        ->create(tenant, CreateUomUnitRequest{code, code + " name", code, "count", "active", 2})
+        .id;
   }
 
   Uuid product(const std::string& sku, const Uuid& tenant = kTenant) {
     const Uuid id = ids_.new_v7();
-    ex().execute("INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, $3, $4)",
-                 {persistence::db::uuid_value(backend(), id), persistence::db::uuid_value(backend(), tenant),
-                  persistence::db::Value::text(sku), persistence::db::Value::text(sku + " name")});
+    ex().execute(
+        "INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, $3, $4)",
+        {persistence::db::uuid_value(backend(), id), persistence::db::uuid_value(backend(), tenant),
+         persistence::db::Value::text(sku), persistence::db::Value::text(sku + " name")});
     return id;
   }
 
   records::catalog::ProductUomProfileRecord profile(const Uuid& product_id, const Uuid& stock,
                                                     const Uuid& tenant = kTenant) {
-    return repo_->upsert_profile(ex(), tenant, ProductUomProfileInput{product_id, stock, stock, stock, {}, {}});
+    return repo_->upsert_profile(ex(), tenant,
+                                 ProductUomProfileInput{product_id, stock, stock, stock, {}, {}});
   }
 
-  records::catalog::ProductUomEdgeRecord edge(const Uuid& product_id, const Uuid& unit_id, const char* factor,
-                                              bool is_stock = false, const Uuid& tenant = kTenant) {
+  records::catalog::ProductUomEdgeRecord edge(const Uuid& product_id, const Uuid& unit_id,
+                                              const char* factor, bool is_stock = false,
+                                              const Uuid& tenant = kTenant) {
     return repo_->upsert_edge(ex(), tenant,
-                              ProductUomEdgeInput{product_id, unit_id, dec(factor), is_stock, !is_stock, false,
-                                                  false, false});
+                              ProductUomEdgeInput{product_id, unit_id, dec(factor), is_stock,
+                                                  !is_stock, false, false, false});
   }
 
   std::int64_t count(const std::string& sql) { return ex().fetch_one(sql).i64("n"); }

@@ -12,7 +12,7 @@ namespace db = ferrovane::persistence::db;
 namespace {
 
 struct Case {
-  const char* select;  // one column named d
+  const char* select;    // one column named d
   const char* expected;  // decimal text, or the error text after "Custom Error: "
   bool fails;
 };
@@ -54,22 +54,25 @@ TEST(DecimalReader, SqliteStoredForms) {
   }
   EXPECT_EQ(db::optional_decimal_column(conn->fetch_one("SELECT NULL AS d"), "d"), std::nullopt);
   EXPECT_EQ(db::optional_decimal_column(conn->fetch_one("SELECT 1 AS other"), "d"), std::nullopt);
-  EXPECT_EQ(db::Decimal::to_text(*db::optional_decimal_column(conn->fetch_one("SELECT '2.50' AS d"), "d")), "2.50");
+  EXPECT_EQ(db::Decimal::to_text(
+                *db::optional_decimal_column(conn->fetch_one("SELECT '2.50' AS d"), "d")),
+            "2.50");
 }
 
 TEST(DecimalReader, PostgresStoredForms) {
   FV_REQUIRE_PG();
   ferrovane::testing::PgTestDatabase pg;
   auto conn = db::PgConnection::open(pg.conninfo());
-  run_cases(*conn, {
-                       {"SELECT 12.5::numeric(19,4) AS d", "12.5000", false},
-                       {"SELECT '3.25'::text AS d", "3.25", false},
-                       {"SELECT 42::bigint AS d", "42", false},
-                       {"SELECT 2.5::double precision AS d", "2.5", false},
-                       {"SELECT 1e30::double precision AS d",
-                        "d: f64 1000000000000000000000000000000 out of Decimal range", true},
-                       {"SELECT 'NaN'::double precision AS d", "d: f64 NaN out of Decimal range", true},
-                   });
+  run_cases(*conn,
+            {
+                {"SELECT 12.5::numeric(19,4) AS d", "12.5000", false},
+                {"SELECT '3.25'::text AS d", "3.25", false},
+                {"SELECT 42::bigint AS d", "42", false},
+                {"SELECT 2.5::double precision AS d", "2.5", false},
+                {"SELECT 1e30::double precision AS d",
+                 "d: f64 1000000000000000000000000000000 out of Decimal range", true},
+                {"SELECT 'NaN'::double precision AS d", "d: f64 NaN out of Decimal range", true},
+            });
 }
 
 }  // namespace

@@ -17,15 +17,18 @@ class DbBackend : public ::testing::TestWithParam<db::BackendKind> {
  protected:
   void SetUp() override {
     if (GetParam() == db::BackendKind::Postgres) {
-      if (ferrovane::testing::pg_admin_conninfo().empty()) GTEST_SKIP() << "PostgreSQL test cluster not available";
+      if (ferrovane::testing::pg_admin_conninfo().empty())
+        GTEST_SKIP() << "PostgreSQL test cluster not available";
       pg_ = std::make_unique<ferrovane::testing::PgTestDatabase>();
       pool_ = db::open_postgres_pool(pg_->conninfo(), {});
     } else {
       pool_ = db::open_sqlite_pool(ferrovane::testing::sqlite_options(dir_), {});
     }
     pool_->run_script(
-        "CREATE TABLE parent (id INTEGER PRIMARY KEY, code TEXT NOT NULL, CONSTRAINT parent_code_unique UNIQUE (code));"
-        "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent (id),"
+        "CREATE TABLE parent (id INTEGER PRIMARY KEY, code TEXT NOT NULL, CONSTRAINT "
+        "parent_code_unique UNIQUE (code));"
+        "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent "
+        "(id),"
         " qty INTEGER NOT NULL CONSTRAINT child_qty_positive CHECK (qty > 0));"
         "INSERT INTO parent (id, code) VALUES (1, 'A')");
   }
@@ -63,16 +66,19 @@ TEST_P(DbBackend, ConstraintFailuresAreClassified) {
     const char* sqlite_text;
   };
   const Case cases[] = {
-      {"INSERT INTO parent (id, code) VALUES (2, 'A')", db::ErrorKind::UniqueViolation, "parent_code_unique",
-       "parent.code", "duplicate key value violates unique constraint \"parent_code_unique\"",
+      {"INSERT INTO parent (id, code) VALUES (2, 'A')", db::ErrorKind::UniqueViolation,
+       "parent_code_unique", "parent.code",
+       "duplicate key value violates unique constraint \"parent_code_unique\"",
        "UNIQUE constraint failed: parent.code"},
-      {"INSERT INTO child (id, parent_id, qty) VALUES (1, 99, 1)", db::ErrorKind::ForeignKeyViolation,
-       "child_parent_id_fkey", "", "violates foreign key constraint", "FOREIGN KEY constraint failed"},
-      {"INSERT INTO child (id, parent_id, qty) VALUES (1, 1, 0)", db::ErrorKind::CheckViolation, "child_qty_positive",
-       "child_qty_positive", "violates check constraint \"child_qty_positive\"",
+      {"INSERT INTO child (id, parent_id, qty) VALUES (1, 99, 1)",
+       db::ErrorKind::ForeignKeyViolation, "child_parent_id_fkey", "",
+       "violates foreign key constraint", "FOREIGN KEY constraint failed"},
+      {"INSERT INTO child (id, parent_id, qty) VALUES (1, 1, 0)", db::ErrorKind::CheckViolation,
+       "child_qty_positive", "child_qty_positive",
+       "violates check constraint \"child_qty_positive\"",
        "CHECK constraint failed: child_qty_positive"},
-      {"INSERT INTO parent (id, code) VALUES (3, NULL)", db::ErrorKind::NotNullViolation, "", "parent.code",
-       "null value in column \"code\"", "NOT NULL constraint failed: parent.code"},
+      {"INSERT INTO parent (id, code) VALUES (3, NULL)", db::ErrorKind::NotNullViolation, "",
+       "parent.code", "null value in column \"code\"", "NOT NULL constraint failed: parent.code"},
   };
   for (const auto& c : cases) {
     const auto e = failure_of(c.sql);
@@ -120,11 +126,12 @@ TEST_P(DbBackend, DroppedTransactionRollsBack) {
 
 TEST_P(DbBackend, FailedCommitLeavesNothing) {
   // A deferred foreign key fails only at COMMIT.
-  pool_->run_script(GetParam() == db::BackendKind::Postgres
-                        ? "CREATE TABLE late (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent (id) "
-                          "DEFERRABLE INITIALLY DEFERRED)"
-                        : "CREATE TABLE late (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent (id) "
-                          "DEFERRABLE INITIALLY DEFERRED)");
+  pool_->run_script(
+      GetParam() == db::BackendKind::Postgres
+          ? "CREATE TABLE late (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent (id) "
+            "DEFERRABLE INITIALLY DEFERRED)"
+          : "CREATE TABLE late (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent (id) "
+            "DEFERRABLE INITIALLY DEFERRED)");
   auto tx = pool_->begin();
   tx.execute("INSERT INTO parent (id, code) VALUES (5, 'E')");
   tx.execute("INSERT INTO late (id, parent_id) VALUES (1, 42)");
@@ -139,23 +146,28 @@ TEST_P(DbBackend, FailedCommitLeavesNothing) {
 }
 
 TEST_P(DbBackend, FetchVariants) {
-  EXPECT_FALSE(pool_->fetch_optional("SELECT id FROM parent WHERE id = $1", {Value::i64(9)}).has_value());
+  EXPECT_FALSE(
+      pool_->fetch_optional("SELECT id FROM parent WHERE id = $1", {Value::i64(9)}).has_value());
   try {
     pool_->fetch_one("SELECT id FROM parent WHERE id = $1", {Value::i64(9)});
     ADD_FAILURE();
   } catch (const db::Error& e) {
     EXPECT_EQ(e.kind(), db::ErrorKind::RowNotFound);
   }
-  EXPECT_EQ(pool_->execute("UPDATE parent SET code = code || 'x' WHERE id >= $1", {Value::i64(0)}), 1u);
+  EXPECT_EQ(pool_->execute("UPDATE parent SET code = code || 'x' WHERE id >= $1", {Value::i64(0)}),
+            1u);
   EXPECT_EQ(pool_->fetch_all("SELECT id FROM parent").size(), 1u);
   // A placeholder with no value is an error on both back ends, never a NULL.
-  EXPECT_THROW(pool_->execute("UPDATE parent SET code = $2 WHERE id = $1", {Value::i64(1)}), db::Error);
+  EXPECT_THROW(pool_->execute("UPDATE parent SET code = $2 WHERE id = $1", {Value::i64(1)}),
+               db::Error);
   EXPECT_EQ(pool_->fetch_one("SELECT code FROM parent").text("code"), "Ax");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DbBackend, ::testing::Values(db::BackendKind::Sqlite, db::BackendKind::Postgres),
+INSTANTIATE_TEST_SUITE_P(Backends, DbBackend,
+                         ::testing::Values(db::BackendKind::Sqlite, db::BackendKind::Postgres),
                          [](const ::testing::TestParamInfo<db::BackendKind>& p) {
-                           return p.param == db::BackendKind::Sqlite ? std::string("Sqlite") : std::string("Postgres");
+                           return p.param == db::BackendKind::Sqlite ? std::string("Sqlite")
+                                                                     : std::string("Postgres");
                          });
 
 TEST(SqliteKey, WrongKeyFailsWithTheEnginesText) {
@@ -174,8 +186,9 @@ TEST(SqliteKey, WrongKeyFailsWithTheEnginesText) {
 TEST(SqliteKey, KeyTextMustBe64LowerCaseHex) {
   ferrovane::testing::TempDir dir;
   auto options = ferrovane::testing::sqlite_options(dir);
-  const std::vector<std::string> bads{std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A'),
-                                      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'; --", std::string(64, 'g')};
+  const std::vector<std::string> bads{
+      std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A'),
+      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'; --", std::string(64, 'g')};
   for (const auto& bad : bads) {
     options.key_hex = bad;
     try {
@@ -197,17 +210,23 @@ TEST(SqliteKey, KeyTextMustBe64LowerCaseHex) {
 namespace {
 
 TEST(RepositoryErrors, KeepTheDatabaseTextWhole) {
-  const db::Error unique(db::ErrorKind::UniqueViolation, "UNIQUE constraint failed: products.code", "products.code");
-  EXPECT_EQ(db::catalog_db_error(unique).message(),
-            "Repository error: error returned from database: UNIQUE constraint failed: products.code");
-  EXPECT_EQ(db::inventory_db_error(unique).message(),
-            "Internal error: error returned from database: UNIQUE constraint failed: products.code");
-  EXPECT_EQ(db::production_db_error(unique).message(),
-            "Repository error: error returned from database: UNIQUE constraint failed: products.code");
-  EXPECT_EQ(db::audit_log_db_error(unique).message(),
-            "Repository error: error returned from database: UNIQUE constraint failed: products.code");
+  const db::Error unique(db::ErrorKind::UniqueViolation, "UNIQUE constraint failed: products.code",
+                         "products.code");
+  EXPECT_EQ(
+      db::catalog_db_error(unique).message(),
+      "Repository error: error returned from database: UNIQUE constraint failed: products.code");
+  EXPECT_EQ(
+      db::inventory_db_error(unique).message(),
+      "Internal error: error returned from database: UNIQUE constraint failed: products.code");
+  EXPECT_EQ(
+      db::production_db_error(unique).message(),
+      "Repository error: error returned from database: UNIQUE constraint failed: products.code");
+  EXPECT_EQ(
+      db::audit_log_db_error(unique).message(),
+      "Repository error: error returned from database: UNIQUE constraint failed: products.code");
 
-  const db::Error pg_unique(db::ErrorKind::UniqueViolation, "duplicate key value violates unique constraint \"x\"");
+  const db::Error pg_unique(db::ErrorKind::UniqueViolation,
+                            "duplicate key value violates unique constraint \"x\"");
   const db::Error fk(db::ErrorKind::ForeignKeyViolation, "FOREIGN KEY constraint failed");
   const db::Error capital(db::ErrorKind::Database, "Unique thing");
   EXPECT_TRUE(db::is_unique_violation(pg_unique));
@@ -229,7 +248,9 @@ TEST(TransactionProviderTest, BeginFailureIsAFoundationError) {
     provider.begin();
     ADD_FAILURE();
   } catch (const ferrovane::domain::errors::FoundationError& e) {
-    EXPECT_EQ(e.message(), "Internal error: Failed to begin transaction: attempted to acquire a connection on a closed pool");
+    EXPECT_EQ(e.message(),
+              "Internal error: Failed to begin transaction: attempted to acquire a connection on a "
+              "closed pool");
   }
 }
 

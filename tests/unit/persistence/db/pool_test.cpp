@@ -73,7 +73,8 @@ TEST(DbPool, WaitersAreServedInArrivalOrder) {
       }
       c.fetch_one("SELECT 1 AS one");
     });
-    ASSERT_TRUE(eventually([&] { return pool->waiting_count() == static_cast<std::size_t>(i + 1); }));
+    ASSERT_TRUE(
+        eventually([&] { return pool->waiting_count() == static_cast<std::size_t>(i + 1); }));
   }
   { auto drop = std::move(first); }
   for (auto& t : threads) t.join();

@@ -10,7 +10,9 @@ using db::Value;
 
 namespace {
 
-db::Values abc() { return {Value::text("a"), Value::text("b"), Value::text("c")}; }
+db::Values abc() {
+  return {Value::text("a"), Value::text("b"), Value::text("c")};
+}
 
 std::string texts(const db::Values& vs) {
   std::string out;
@@ -63,10 +65,7 @@ TEST(BuildStatement, TwelfthValueIsNeverFirstFollowedByTwo) {
 
 TEST(BuildStatement, PlaceholdersWithoutValueAreRefused) {
   const std::pair<const char*, std::size_t> bad[] = {
-      {"v = $3", 2},
-      {"v = $0", 1},
-      {"v = $1", 0},
-      {"v = $1234567890123456789012345", 1},
+      {"v = $3", 2}, {"v = $0", 1}, {"v = $1", 0}, {"v = $1234567890123456789012345", 1},
       {"v = ?", 1},
   };
   for (const auto& [sql, n] : bad) {

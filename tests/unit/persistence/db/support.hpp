@@ -10,9 +10,11 @@
 
 namespace ferrovane::testing {
 
-inline const std::string kTestKey = "2dd29ca851e7b56e4697b0e1f08507293d761a05ce4d1b628663f411a8086d99";
+inline const std::string kTestKey =
+    "2dd29ca851e7b56e4697b0e1f08507293d761a05ce4d1b628663f411a8086d99";
 
-inline persistence::db::SqliteOptions sqlite_options(const TempDir& dir, const std::string& name = "test.sqlite") {
+inline persistence::db::SqliteOptions sqlite_options(const TempDir& dir,
+                                                     const std::string& name = "test.sqlite") {
   persistence::db::SqliteOptions o;
   o.path = dir / name;
   o.key_hex = kTestKey;

@@ -19,22 +19,33 @@ namespace {
 
 const db::Uuid kId = *db::Uuid::parse("00112233-4455-6677-8899-aabbccddeeff");
 const db::Date kDate = year{2024} / 3 / 9;
-const db::DateTime kStamp{sys_days{year{2024} / 5 / 1} + hours{10} + minutes{20} + seconds{30} + milliseconds{500}, {}};
+const db::DateTime kStamp{
+    sys_days{year{2024} / 5 / 1} + hours{10} + minutes{20} + seconds{30} + milliseconds{500}, {}};
 
 db::Values sample() {
-  return {Value::text("O'Brien é"), Value::uuid(kId), Value::date(kDate), Value::timestamp(kStamp),
-          Value::decimal(*db::Decimal::parse_text("12.5000")), Value::i64(-9007199254740993), Value::boolean(true),
-          Value::json(R"({"a":[1,2]})"), Value::real(0.1), Value::bytes({0, 1, 254, 255})};
+  return {Value::text("O'Brien é"),
+          Value::uuid(kId),
+          Value::date(kDate),
+          Value::timestamp(kStamp),
+          Value::decimal(*db::Decimal::parse_text("12.5000")),
+          Value::i64(-9007199254740993),
+          Value::boolean(true),
+          Value::json(R"({"a":[1,2]})"),
+          Value::real(0.1),
+          Value::bytes({0, 1, 254, 255})};
 }
 
 db::Values nulls() {
-  return {Value::null(ValueKind::text),      Value::null(ValueKind::uuid), Value::null(ValueKind::date),
-          Value::null(ValueKind::timestamp), Value::null(ValueKind::decimal), Value::null(ValueKind::i64),
-          Value::null(ValueKind::boolean),   Value::null(ValueKind::json), Value::null(ValueKind::real),
-          Value::null(ValueKind::bytes)};
+  return {Value::null(ValueKind::text),    Value::null(ValueKind::uuid),
+          Value::null(ValueKind::date),    Value::null(ValueKind::timestamp),
+          Value::null(ValueKind::decimal), Value::null(ValueKind::i64),
+          Value::null(ValueKind::boolean), Value::null(ValueKind::json),
+          Value::null(ValueKind::real),    Value::null(ValueKind::bytes)};
 }
 
-constexpr const char* kInsert = "INSERT INTO v (id, t, u, d, ts, dec, i, b, j, r, by) VALUES ($11, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
+constexpr const char* kInsert =
+    "INSERT INTO v (id, t, u, d, ts, dec, i, b, j, r, by) VALUES ($11, $1, $2, $3, $4, $5, $6, $7, "
+    "$8, $9, $10)";
 
 void check_round_trip(db::Executor& ex) {
   auto values = sample();
@@ -51,8 +62,9 @@ void check_round_trip(db::Executor& ex) {
   EXPECT_EQ(row.timestamp("ts").utc, kStamp.utc);
   EXPECT_EQ(row.i64("i"), -9007199254740993);
   EXPECT_TRUE(row.boolean("b"));
-  EXPECT_EQ(nlohmann::json::parse(row.backend() == BackendKind::Sqlite ? row.text("j") : row.json("j")),
-            nlohmann::json::parse(R"({"a":[1,2]})"));
+  EXPECT_EQ(
+      nlohmann::json::parse(row.backend() == BackendKind::Sqlite ? row.text("j") : row.json("j")),
+      nlohmann::json::parse(R"({"a":[1,2]})"));
   EXPECT_DOUBLE_EQ(row.real("r"), 0.1);
   EXPECT_EQ(row.bytes("by"), (std::vector<std::uint8_t>{0, 1, 254, 255}));
 
@@ -76,12 +88,15 @@ void check_round_trip(db::Executor& ex) {
 TEST(DbValues, RoundTripOnSqlcipher) {
   ferrovane::testing::TempDir dir;
   auto conn = db::SqliteConnection::open(ferrovane::testing::sqlite_options(dir));
-  conn->run_script("CREATE TABLE v (id INTEGER PRIMARY KEY, t TEXT, u TEXT, d TEXT, ts TEXT, dec TEXT, i INTEGER, b INTEGER, j TEXT, r REAL, by BLOB)");
+  conn->run_script(
+      "CREATE TABLE v (id INTEGER PRIMARY KEY, t TEXT, u TEXT, d TEXT, ts TEXT, dec TEXT, i "
+      "INTEGER, b INTEGER, j TEXT, r REAL, by BLOB)");
   check_round_trip(*conn);
 
   // The stored forms the schema relies on.
   const auto row = conn->fetch_one(
-      "SELECT u, typeof(u) AS tu, d, ts, dec, typeof(dec) AS tdec, b, typeof(b) AS tb FROM v WHERE id = 1");
+      "SELECT u, typeof(u) AS tu, d, ts, dec, typeof(dec) AS tdec, b, typeof(b) AS tb FROM v WHERE "
+      "id = 1");
   EXPECT_EQ(row.text("u"), "00112233-4455-6677-8899-aabbccddeeff");
   EXPECT_EQ(row.text("tu"), "text");
   EXPECT_EQ(row.text("d"), "2024-03-09");
@@ -97,10 +112,12 @@ TEST(DbValues, RoundTripOnPostgres) {
   ferrovane::testing::PgTestDatabase pg;
   auto conn = db::PgConnection::open(pg.conninfo());
   conn->run_script(
-      "CREATE TABLE v (id BIGINT PRIMARY KEY, t TEXT, u UUID, d DATE, ts TIMESTAMPTZ, dec DECIMAL(19,4), i BIGINT, "
+      "CREATE TABLE v (id BIGINT PRIMARY KEY, t TEXT, u UUID, d DATE, ts TIMESTAMPTZ, dec "
+      "DECIMAL(19,4), i BIGINT, "
       "b BOOLEAN, j JSONB, r DOUBLE PRECISION, by BYTEA)");
   check_round_trip(*conn);
-  const auto row = conn->fetch_one("SELECT u, dec, ts AT TIME ZONE 'UTC' AS utc FROM v WHERE id = 1");
+  const auto row =
+      conn->fetch_one("SELECT u, dec, ts AT TIME ZONE 'UTC' AS utc FROM v WHERE id = 1");
   EXPECT_EQ(row.uuid("u"), kId);
   EXPECT_EQ(row.decimal_text("dec"), "12.5000");
   EXPECT_EQ(db::format_rfc3339_utc(row.timestamp("utc").utc), "2024-05-01T10:20:30.500+00:00");
@@ -118,10 +135,12 @@ TEST(DbValues, BindersFollowTheBackEnd) {
   EXPECT_EQ(db::date_text_value(BackendKind::Postgres, "2024-1-5").as_date(), year{2024} / 1 / 5);
   EXPECT_EQ(db::date_text_value(BackendKind::Sqlite, "2024-1-5").as_text(), "2024-1-5");
 
-  const auto with_offset = db::datetime_text_value(BackendKind::Postgres, "2024-05-01T10:00:00+03:00");
+  const auto with_offset =
+      db::datetime_text_value(BackendKind::Postgres, "2024-05-01T10:00:00+03:00");
   EXPECT_EQ(with_offset.as_timestamp().utc, sys_days{year{2024} / 5 / 1} + hours{7});
   EXPECT_EQ(with_offset.postgres_text(), "2024-05-01T10:00:00+03:00");
-  EXPECT_EQ(db::datetime_text_value(BackendKind::Postgres, "2024-05-01").postgres_text(), "2024-05-01T00:00:00+00:00");
+  EXPECT_EQ(db::datetime_text_value(BackendKind::Postgres, "2024-05-01").postgres_text(),
+            "2024-05-01T00:00:00+00:00");
   EXPECT_EQ(db::datetime_text_value(BackendKind::Postgres, "01/05/2024").kind(), ValueKind::text);
 
   const auto base = sys_days{year{2024} / 5 / 1} + hours{10} + minutes{20} + seconds{30};
@@ -131,19 +150,22 @@ TEST(DbValues, BindersFollowTheBackEnd) {
       {base + microseconds{1}, "2024-05-01T10:20:30.000001+00:00"},
       {base + nanoseconds{7}, "2024-05-01T10:20:30.000000007+00:00"},
   };
-  for (const auto& [t, text] : stamps) EXPECT_EQ(db::timestamp_value(BackendKind::Sqlite, t).as_text(), text);
+  for (const auto& [t, text] : stamps)
+    EXPECT_EQ(db::timestamp_value(BackendKind::Sqlite, t).as_text(), text);
 }
 
 TEST(DbValues, UuidReaderAcceptsEveryTextForm) {
   ferrovane::testing::TempDir dir;
   auto conn = db::SqliteConnection::open(ferrovane::testing::sqlite_options(dir));
   const char* forms[] = {"00112233445566778899AABBCCDDEEFF", "00112233-4455-6677-8899-AABBCCDDEEFF",
-                         "{00112233-4455-6677-8899-aabbccddeeff}", "urn:uuid:00112233-4455-6677-8899-aabbccddeeff"};
+                         "{00112233-4455-6677-8899-aabbccddeeff}",
+                         "urn:uuid:00112233-4455-6677-8899-aabbccddeeff"};
   for (const char* f : forms) {
     const auto row = conn->fetch_one("SELECT $1 AS id", {Value::text(f)});
     EXPECT_EQ(db::uuid_column(row, "id"), kId) << f;
   }
-  const auto bad = conn->fetch_one("SELECT $1 AS id", {Value::text("00112233-4455-6677-8899-aabbccddeef")});
+  const auto bad =
+      conn->fetch_one("SELECT $1 AS id", {Value::text("00112233-4455-6677-8899-aabbccddeef")});
   try {
     (void)db::uuid_column(bad, "id");
     ADD_FAILURE();

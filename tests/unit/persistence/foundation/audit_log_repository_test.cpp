@@ -30,20 +30,22 @@ class AuditLog : public ::testing::TestWithParam<Backend> {
     repo_ = std::make_unique<AuditLogRepository>(*db_.pool, clock_, ids_);
   }
 
-  AuditLogEntry entry(Timestamp at, std::string action = "driver:update", std::string type = "driver",
-                      std::optional<Uuid> resource = std::nullopt, const Uuid& tenant = kTenant) {
-    auto e = AuditLogEntry::create(clock_, ids_, tenant, ids_.new_v7(), std::move(action), std::move(type), resource,
-                                   std::nullopt, std::nullopt);
+  AuditLogEntry entry(Timestamp at, std::string action = "driver:update",
+                      std::string type = "driver", std::optional<Uuid> resource = std::nullopt,
+                      const Uuid& tenant = kTenant) {
+    auto e = AuditLogEntry::create(clock_, ids_, tenant, ids_.new_v7(), std::move(action),
+                                   std::move(type), resource, std::nullopt, std::nullopt);
     e.performed_at = at;
     return e;
   }
 
   // `count` entries one second apart, newest last, in one transaction.
-  void add_many(int count, const std::string& action = "driver:update", const Uuid& tenant = kTenant) {
+  void add_many(int count, const std::string& action = "driver:update",
+                const Uuid& tenant = kTenant) {
     auto tx = db_.pool->begin();
     for (int i = 0; i < count; ++i) {
-      repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1).plus(std::chrono::seconds(i)), action, "driver",
-                              std::nullopt, tenant));
+      repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1).plus(std::chrono::seconds(i)), action,
+                              "driver", std::nullopt, tenant));
     }
     tx.commit();
   }
@@ -55,8 +57,9 @@ class AuditLog : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(AuditLog, InsertCommitsAndRollsBackWithTheTransaction) {
-  auto full = AuditLogEntry::create(clock_, ids_, kTenant, ids_.new_v7(), "sales_order:update", "sales_order",
-                                    ids_.new_v7(), Json{{"a", 1}, {"b", 2}}, Json{{"a", 1}, {"b", 3}})
+  auto full = AuditLogEntry::create(clock_, ids_, kTenant, ids_.new_v7(), "sales_order:update",
+                                    "sales_order", ids_.new_v7(), Json{{"a", 1}, {"b", 2}},
+                                    Json{{"a", 1}, {"b", 3}})
                   .with_metadata(Json{{"reason", "typo"}});
   full.performed_at = Timestamp::from_utc(2025, 3, 4, 5, 6, 7, 120'000'000);
   full.ip_address = "10.0.0.1";
@@ -97,7 +100,8 @@ TEST_P(AuditLog, InsertFailureIsRepositoryError) {
     FAIL();
   } catch (const FoundationError& err) {
     EXPECT_EQ(err.variant(), FoundationError::Variant::Repository);
-    EXPECT_EQ(err.message().rfind("Repository error: error returned from database: ", 0), 0u) << err.message();
+    EXPECT_EQ(err.message().rfind("Repository error: error returned from database: ", 0), 0u)
+        << err.message();
   }
 }
 
@@ -118,7 +122,8 @@ TEST_P(AuditLog, PageSizeCapAndHasMore) {
     ASSERT_EQ(page.entries.size(), c.entries);
     EXPECT_EQ(page.has_more, c.has_more);
     // Newest first; the cursor is the last entry's time.
-    EXPECT_EQ(page.entries.front().performed_at, Timestamp::from_utc(2025, 1, 1).plus(std::chrono::seconds(599)));
+    EXPECT_EQ(page.entries.front().performed_at,
+              Timestamp::from_utc(2025, 1, 1).plus(std::chrono::seconds(599)));
     EXPECT_EQ(page.next_cursor, page.entries.back().performed_at.to_utc_text());
   }
   auto other = repo_->list(kOtherTenant, {});
@@ -140,9 +145,12 @@ TEST_P(AuditLog, ExactlyOnePageHasNoMore) {
 TEST_P(AuditLog, FiltersCombine) {
   const Uuid driver = ids_.new_v7();
   auto tx = db_.pool->begin();
-  repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 1), "driver:create", "driver", driver));
-  repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 2), "driver:update", "driver", driver));
-  repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 3), "driver:update", "driver", ids_.new_v7()));
+  repo_->insert(tx,
+                entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 1), "driver:create", "driver", driver));
+  repo_->insert(tx,
+                entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 2), "driver:update", "driver", driver));
+  repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 3), "driver:update", "driver",
+                          ids_.new_v7()));
   repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 4), "driver:update", "vehicle"));
   tx.commit();
 
@@ -151,7 +159,8 @@ TEST_P(AuditLog, FiltersCombine) {
     AuditLogFilter filter;
     std::vector<int> seconds;  // performed seconds of the expected entries, newest first
   };
-  auto filter = [](std::optional<std::string> type, std::optional<std::string> action, std::optional<Uuid> res) {
+  auto filter = [](std::optional<std::string> type, std::optional<std::string> action,
+                   std::optional<Uuid> res) {
     AuditLogFilter f;
     f.entity_type = std::move(type);
     f.action_code = std::move(action);
@@ -171,7 +180,8 @@ TEST_P(AuditLog, FiltersCombine) {
     SCOPED_TRACE(c.what);
     auto page = repo_->list(kTenant, c.filter);
     std::vector<int> got;
-    for (const auto& e : page.entries) got.push_back(static_cast<int>(e.performed_at.unix_seconds() % 60));
+    for (const auto& e : page.entries)
+      got.push_back(static_cast<int>(e.performed_at.unix_seconds() % 60));
     EXPECT_EQ(got, c.seconds);
   }
 }
@@ -206,10 +216,11 @@ TEST_P(AuditLog, RangeCoversWholeDays) {
 
 TEST_P(AuditLog, EmployeeFilterFollowsAdvances) {
   const auto b = db_.pool->backend();
-  if (!db_.pool->fetch_optional(b == persistence::db::BackendKind::Sqlite
-                                    ? "SELECT name FROM sqlite_master WHERE name = 'employee_evaluations'"
-                                    : "SELECT to_regclass('employee_evaluations')::text AS name WHERE "
-                                      "to_regclass('employee_evaluations') IS NOT NULL")) {
+  if (!db_.pool->fetch_optional(
+          b == persistence::db::BackendKind::Sqlite
+              ? "SELECT name FROM sqlite_master WHERE name = 'employee_evaluations'"
+              : "SELECT to_regclass('employee_evaluations')::text AS name WHERE "
+                "to_regclass('employee_evaluations') IS NOT NULL")) {
     GTEST_SKIP() << "employee_evaluations is not in the schema yet";
   }
   const Uuid employee = ids_.new_v7();
@@ -217,26 +228,32 @@ TEST_P(AuditLog, EmployeeFilterFollowsAdvances) {
   const Uuid other_employee = ids_.new_v7();
   testing::insert_tenant(*db_.pool, kTenant);
   for (const Uuid& e : {employee, other_employee}) {
-    db_.pool->execute("INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, $3, 'Ali')",
-                      {persistence::db::uuid_value(b, e), persistence::db::uuid_value(b, kTenant),
-                       persistence::db::Value::text("EMP-" + e.to_string())});
+    db_.pool->execute(
+        "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, $3, 'Ali')",
+        {persistence::db::uuid_value(b, e), persistence::db::uuid_value(b, kTenant),
+         persistence::db::Value::text("EMP-" + e.to_string())});
   }
   // Only the ids and owners matter to the filter; the rest satisfies the table's rules.
   auto add_advance = [&](const Uuid& id, const Uuid& owner) {
     db_.pool->execute(
-        "INSERT INTO salary_advances (id, tenant_id, employee_id, advance_number, advance_date, amount, "
+        "INSERT INTO salary_advances (id, tenant_id, employee_id, advance_number, advance_date, "
+        "amount, "
         "outstanding_amount, status) VALUES ($1, $2, $3, $4, $5, $6, $6, 'outstanding')",
         {persistence::db::uuid_value(b, id), persistence::db::uuid_value(b, kTenant),
-         persistence::db::uuid_value(b, owner), persistence::db::Value::text("ADV-" + id.to_string()),
+         persistence::db::uuid_value(b, owner),
+         persistence::db::Value::text("ADV-" + id.to_string()),
          persistence::db::date_text_value(b, "2025-01-01"),
          persistence::db::Value::decimal_text("100.0000")});
   };
   add_advance(advance, employee);
   add_advance(ids_.new_v7(), other_employee);
   auto tx = db_.pool->begin();
-  repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 1), "employee:update", "employee", employee));
-  repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 2), "advance:create", "salary_advance", advance));
-  repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 3), "employee:update", "employee", other_employee));
+  repo_->insert(
+      tx, entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 1), "employee:update", "employee", employee));
+  repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 2), "advance:create",
+                          "salary_advance", advance));
+  repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1, 0, 0, 3), "employee:update", "employee",
+                          other_employee));
   tx.commit();
   AuditLogFilter f;
   f.employee_id = employee;
@@ -259,14 +276,17 @@ TEST(AuditLogSqlite, MalformedStoredValuesNeverFailAList) {
   SystemIdGenerator ids;
   AuditLogRepository repo(*db.pool, clock, ids);
   db.pool->execute(
-      "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, before_state, "
-      "after_state, success, performed_at) VALUES ('not-a-uuid', $1, 'nope', 'x:y', 'x', 'bad', 'not json', "
+      "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+      "before_state, "
+      "after_state, success, performed_at) VALUES ('not-a-uuid', $1, 'nope', 'x:y', 'x', 'bad', "
+      "'not json', "
       "'{\"k\":1}', 1, 'yesterday')",
       {persistence::db::Value::text(kTenant.to_string())});
   db.pool->execute(
       "INSERT INTO audit_logs (id, tenant_id, action, resource_type, success, performed_at) "
       "VALUES ($1, $2, 'x:z', 'x', 0, '2025-01-02 03:04:05')",
-      {persistence::db::Value::text(ids.new_v7().to_string()), persistence::db::Value::text(kTenant.to_string())});
+      {persistence::db::Value::text(ids.new_v7().to_string()),
+       persistence::db::Value::text(kTenant.to_string())});
   auto page = repo.list(kTenant, {});
   ASSERT_EQ(page.entries.size(), 2u);
   const auto& odd = page.entries[0].action == "x:y" ? page.entries[0] : page.entries[1];

@@ -16,13 +16,20 @@ class Mappers : public ::testing::Test {
  protected:
   db::Row row(const std::string& select) { return conn_->fetch_one(select); }
   testing::TempDir dir_;
-  std::unique_ptr<db::SqliteConnection> conn_ = db::SqliteConnection::open(testing::sqlite_options(dir_));
+  std::unique_ptr<db::SqliteConnection> conn_ =
+      db::SqliteConnection::open(testing::sqlite_options(dir_));
 };
 
-std::string investor_select(const std::string& type, const std::string& status, const std::string& version = "3") {
-  return "SELECT '0190b7a2-0000-7000-8000-000000000001' AS id, '0190b7a2-0000-7000-8000-000000000002' AS tenant_id, "
-         "'INV-2025-00001' AS code, 'Sana' AS name, " + type + " AS type, NULL AS phone, 's@x.pk' AS email, "
-         "NULL AS address, " + status + " AS status, NULL AS notes, " + version + " AS version, NULL AS deleted_at, "
+std::string investor_select(const std::string& type, const std::string& status,
+                            const std::string& version = "3") {
+  return "SELECT '0190b7a2-0000-7000-8000-000000000001' AS id, "
+         "'0190b7a2-0000-7000-8000-000000000002' AS tenant_id, "
+         "'INV-2025-00001' AS code, 'Sana' AS name, " +
+         type +
+         " AS type, NULL AS phone, 's@x.pk' AS email, "
+         "NULL AS address, " +
+         status + " AS status, NULL AS notes, " + version +
+         " AS version, NULL AS deleted_at, "
          "'2025-01-02T03:04:05+00:00' AS created_at, '2025-01-03 00:00:00' AS updated_at";
 }
 
@@ -33,10 +40,11 @@ TEST_F(Mappers, InvestorTypeAndStatusCompareExactly) {
     InvestorType want_type;
     InvestorStatus want_status;
   };
-  for (const Case& c : {Case{"'company'", "'inactive'", InvestorType::Company, InvestorStatus::Inactive},
-                        Case{"'Company'", "'INACTIVE'", InvestorType::Individual, InvestorStatus::Active},
-                        Case{"''", "'archived'", InvestorType::Individual, InvestorStatus::Active},
-                        Case{"'individual'", "'active'", InvestorType::Individual, InvestorStatus::Active}}) {
+  for (const Case& c :
+       {Case{"'company'", "'inactive'", InvestorType::Company, InvestorStatus::Inactive},
+        Case{"'Company'", "'INACTIVE'", InvestorType::Individual, InvestorStatus::Active},
+        Case{"''", "'archived'", InvestorType::Individual, InvestorStatus::Active},
+        Case{"'individual'", "'active'", InvestorType::Individual, InvestorStatus::Active}}) {
     SCOPED_TRACE(c.type);
     auto inv = investor_from_row(row(investor_select(c.type, c.status)));
     EXPECT_EQ(inv.investor_type, c.want_type);

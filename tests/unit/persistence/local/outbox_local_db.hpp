@@ -24,15 +24,19 @@ struct OutboxLocalDb {
       migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
                                         migrations::local::desktop_local_migrations());
     }
-    pool->execute("CREATE TABLE widgets (id TEXT PRIMARY KEY, tenant_id TEXT NOT NULL, version INTEGER NOT NULL)");
+    pool->execute(
+        "CREATE TABLE widgets (id TEXT PRIMARY KEY, tenant_id TEXT NOT NULL, version INTEGER NOT "
+        "NULL)");
   }
   ~OutboxLocalDb() { pool->close(); }
 
   void set_recovery(const std::string& tenant, std::optional<int> active) {
     pool->execute("DELETE FROM device_sync_state");
     if (!active) return;
-    pool->execute("INSERT INTO device_sync_state (tenant_id, device_id, updated_at, recovery_active) VALUES ($1, 'd', '2026-01-01T00:00:00Z', $2)",
-                  {persistence::db::Value::text(tenant), persistence::db::Value::i64(*active)});
+    pool->execute(
+        "INSERT INTO device_sync_state (tenant_id, device_id, updated_at, recovery_active) VALUES "
+        "($1, 'd', '2026-01-01T00:00:00Z', $2)",
+        {persistence::db::Value::text(tenant), persistence::db::Value::i64(*active)});
   }
 };
 

@@ -25,13 +25,15 @@ const Uuid kRecord = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819204").value()
 
 OutboxChange change(A action, std::int64_t base, std::optional<std::string> data = std::nullopt,
                     std::string table = "customers") {
-  return OutboxChange{std::move(data), std::move(table), kTenant, kDevice, kUser, kRecord, base, action};
+  return OutboxChange{std::move(data), std::move(table), kTenant, kDevice,
+                      kUser,           kRecord,          base,    action};
 }
 
 class OutboxQueue : public ::testing::Test {
  protected:
   std::vector<SyncOutboxRow> rows() {
-    return rows_from_result(local.pool->fetch_all("SELECT * FROM sync_outbox ORDER BY created_at, id"));
+    return rows_from_result(
+        local.pool->fetch_all("SELECT * FROM sync_outbox ORDER BY created_at, id"));
   }
   SyncOutboxRow only_row() {
     auto all = rows();
@@ -73,7 +75,8 @@ TEST_P(OutboxMerge, SecondChangeMergesIntoTheWaitingRow) {
   const auto& c = GetParam();
   add(change(c.first, 4, R"({"n":1})"));
   const auto before = rows();
-  add(change(c.second, 9, c.second == A::Delete ? std::nullopt : std::optional<std::string>(R"({"n":2})")));
+  add(change(c.second, 9,
+             c.second == A::Delete ? std::nullopt : std::optional<std::string>(R"({"n":2})")));
   const auto after = rows();
   if (!c.merged) {
     EXPECT_TRUE(after.empty());
@@ -107,7 +110,8 @@ TEST_F(OutboxQueue, MergeResetsTheDeliveryStateAndTakesTheNewDeviceAndUser) {
   add(change(A::Update, 2, R"({"n":1})"));
   local.pool->execute(
       "UPDATE sync_outbox SET attempt_count = 3, next_attempt_at = '2030-01-01T00:00:00+00:00', "
-      "last_error_code = 'E', last_error_message = 'm', server_data_json = '{}', updated_at = '2000-01-01T00:00:00Z'");
+      "last_error_code = 'E', last_error_message = 'm', server_data_json = '{}', updated_at = "
+      "'2000-01-01T00:00:00Z'");
   auto next = change(A::Update, 2, R"({"n":2})");
   next.device_id = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f708192ff").value();
   next.user_id = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f708192fe").value();
@@ -128,8 +132,10 @@ TEST_F(OutboxQueue, FailedRowIsReplacedByAFreshPendingRow) {
   add(change(A::Update, 2, R"({"n":1})"));
   const auto failed_id = only_row().id;
   local.pool->execute(
-      "UPDATE sync_outbox SET status = 'failed', attempt_count = 10, last_error_code = 'SYNC_CONFLICT', "
-      "last_error_message = 'm', server_data_json = '{\"version\":5}', created_at = '2000-01-01T00:00:00Z'");
+      "UPDATE sync_outbox SET status = 'failed', attempt_count = 10, last_error_code = "
+      "'SYNC_CONFLICT', "
+      "last_error_message = 'm', server_data_json = '{\"version\":5}', created_at = "
+      "'2000-01-01T00:00:00Z'");
   add(change(A::Update, 6, R"({"n":2})"));
   const auto row = only_row();
   EXPECT_NE(row.id, failed_id);
@@ -217,7 +223,8 @@ TEST(OutboxVersionFromJson, UpdatesAreRaisedByTheSnapshotsIntegerVersion) {
       {A::Delete, R"({"version":7})", 3},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(version_from_json(change(c.action, 3, c.data)), c.expected) << c.data.value_or("<none>");
+    EXPECT_EQ(version_from_json(change(c.action, 3, c.data)), c.expected)
+        << c.data.value_or("<none>");
   }
 }
 
@@ -231,12 +238,10 @@ TEST_F(OutboxQueue, LocalRowVersionIsAFloorForUpdatesAndDeletes) {
     std::int64_t expected;
   };
   const std::vector<Case> cases = {
-      {"widgets", A::Update, 0, 8},
-      {"widgets", A::Delete, 0, 8},
-      {"widgets", A::Update, 12, 12},
-      {"widgets", A::Create, 0, 0},   // a create has no floor
-      {"Widgets", A::Update, 0, 0},   // not a plain lower-case name: no lookup
-      {"gadgets", A::Update, 5, 5},   // no such table: no floor, still queued
+      {"widgets", A::Update, 0, 8},   {"widgets", A::Delete, 0, 8},
+      {"widgets", A::Update, 12, 12}, {"widgets", A::Create, 0, 0},  // a create has no floor
+      {"Widgets", A::Update, 0, 0},  // not a plain lower-case name: no lookup
+      {"gadgets", A::Update, 5, 5},  // no such table: no floor, still queued
   };
   for (const auto& c : cases) {
     local.pool->execute("DELETE FROM sync_outbox");
@@ -272,7 +277,8 @@ TEST_F(OutboxQueue, DatabaseFailuresAreInternalWithTheDatabaseText) {
     ADD_FAILURE() << "expected an internal error";
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppError::Kind::Internal);
-    EXPECT_NE(std::string(e.what()).find("no such table: sync_outbox"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("no such table: sync_outbox"), std::string::npos)
+        << e.what();
   }
 }
 

@@ -21,7 +21,8 @@ class OutboxStatusTest : public ::testing::Test {
  protected:
   // A pending row with `attempts` recorded failures; returns its id.
   Uuid pending_row(std::int64_t attempts) {
-    OutboxChange c{R"({"n":1})", "customers", kTenant, kTenant, kTenant, Uuid::now_v7(), 1, OutboxAction::Update};
+    OutboxChange c{R"({"n":1})", "customers",    kTenant, kTenant,
+                   kTenant,      Uuid::now_v7(), 1,       OutboxAction::Update};
     enqueue(c, *local.pool, false);
     local.pool->execute("UPDATE sync_outbox SET attempt_count = $1 WHERE record_id = $2",
                         {Value::i64(attempts), Value::text(c.record_id.to_string())});
@@ -30,7 +31,8 @@ class OutboxStatusTest : public ::testing::Test {
         .id;
   }
   SyncOutboxRow read(const Uuid& id) {
-    return row_from_row(local.pool->fetch_one("SELECT * FROM sync_outbox WHERE id = $1", {Value::text(id.to_string())}));
+    return row_from_row(local.pool->fetch_one("SELECT * FROM sync_outbox WHERE id = $1",
+                                              {Value::text(id.to_string())}));
   }
   static std::chrono::seconds seconds_from_now(const std::string& text) {
     const auto at = db::parse_rfc3339(text);
@@ -48,10 +50,11 @@ TEST_F(OutboxStatusTest, FailuresCountUpWithGrowingDelayUntilTheLimit) {
     std::chrono::seconds delay;
     OutboxStatus status;
   };
-  for (const Case& c : {Case{0, 1, 2s, OutboxStatus::Pending}, Case{1, 2, 5s, OutboxStatus::Pending},
-                        Case{2, 3, 15s, OutboxStatus::Pending}, Case{3, 4, 60s, OutboxStatus::Pending},
-                        Case{4, 5, 300s, OutboxStatus::Pending}, Case{7, 8, 300s, OutboxStatus::Pending},
-                        Case{9, 10, 300s, OutboxStatus::Failed}}) {
+  for (const Case& c :
+       {Case{0, 1, 2s, OutboxStatus::Pending}, Case{1, 2, 5s, OutboxStatus::Pending},
+        Case{2, 3, 15s, OutboxStatus::Pending}, Case{3, 4, 60s, OutboxStatus::Pending},
+        Case{4, 5, 300s, OutboxStatus::Pending}, Case{7, 8, 300s, OutboxStatus::Pending},
+        Case{9, 10, 300s, OutboxStatus::Failed}}) {
     const Uuid id = pending_row(c.before);
     record_attempt_failure(id, std::nullopt, "sync_push_failed", "boom", *local.pool);
     const auto row = read(id);
@@ -67,7 +70,8 @@ TEST_F(OutboxStatusTest, FailuresCountUpWithGrowingDelayUntilTheLimit) {
 
 TEST_F(OutboxStatusTest, AnExplicitRetryTimeKeepsTheCountAndIsStoredAsGiven) {
   const Uuid id = pending_row(3);
-  record_attempt_failure(id, "2999-01-01T00:00:00Z", "TENANT_SUSPENDED", "tenant suspended", *local.pool);
+  record_attempt_failure(id, "2999-01-01T00:00:00Z", "TENANT_SUSPENDED", "tenant suspended",
+                         *local.pool);
   const auto row = read(id);
   EXPECT_EQ(row.attempt_count, 3);
   EXPECT_EQ(row.status, OutboxStatus::Pending);
@@ -78,15 +82,18 @@ TEST_F(OutboxStatusTest, AnExplicitRetryTimeKeepsTheCountAndIsStoredAsGiven) {
 TEST_F(OutboxStatusTest, UnknownRowFailsAndWritesNothing) {
   const Uuid id = pending_row(0);
   const auto before = read(id);
-  EXPECT_THROW(record_attempt_failure(Uuid::now_v7(), std::nullopt, "c", "m", *local.pool), AppError);
+  EXPECT_THROW(record_attempt_failure(Uuid::now_v7(), std::nullopt, "c", "m", *local.pool),
+               AppError);
   EXPECT_EQ(read(id), before);
 }
 
 TEST_F(OutboxStatusTest, ServerRejectionMarksFailedAndKeepsTheServerCopy) {
   const Uuid with_copy = pending_row(2);
   const Uuid without_copy = pending_row(0);
-  mark_failed_with_server_data(*local.pool, "SYNC_CONFLICT", "conflict", with_copy, R"({"version":5})");
-  mark_failed_with_server_data(*local.pool, "SYNC_INVALID_TABLE", "bad table", without_copy, std::nullopt);
+  mark_failed_with_server_data(*local.pool, "SYNC_CONFLICT", "conflict", with_copy,
+                               R"({"version":5})");
+  mark_failed_with_server_data(*local.pool, "SYNC_INVALID_TABLE", "bad table", without_copy,
+                               std::nullopt);
   const auto a = read(with_copy);
   EXPECT_EQ(a.status, OutboxStatus::Failed);
   EXPECT_EQ(a.attempt_count, 2);
@@ -95,8 +102,9 @@ TEST_F(OutboxStatusTest, ServerRejectionMarksFailedAndKeepsTheServerCopy) {
   const auto b = read(without_copy);
   EXPECT_EQ(b.status, OutboxStatus::Failed);
   EXPECT_FALSE(b.server_data_json);
-  EXPECT_TRUE(local.pool->fetch_one("SELECT server_data_json FROM sync_outbox WHERE id = $1",
-                                    {Value::text(without_copy.to_string())})
+  EXPECT_TRUE(local.pool
+                  ->fetch_one("SELECT server_data_json FROM sync_outbox WHERE id = $1",
+                              {Value::text(without_copy.to_string())})
                   .is_null("server_data_json"));
 }
 
@@ -115,7 +123,8 @@ TEST_F(OutboxStatusTest, RowsThatCannotBeDecodedFailTheWholeRead) {
     local.pool->execute("DELETE FROM sync_outbox");
     pending_row(0);
     pending_row(0);
-    local.pool->execute("UPDATE sync_outbox SET " + c.update + " WHERE rowid = (SELECT MAX(rowid) FROM sync_outbox)");
+    local.pool->execute("UPDATE sync_outbox SET " + c.update +
+                        " WHERE rowid = (SELECT MAX(rowid) FROM sync_outbox)");
     try {
       rows_from_result(local.pool->fetch_all("SELECT * FROM sync_outbox ORDER BY rowid"));
       ADD_FAILURE() << c.update;

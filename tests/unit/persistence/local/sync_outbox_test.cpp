@@ -13,7 +13,8 @@ TEST(OutboxTexts, ActionsAndStatusesRoundTripAndRejectAnythingElse) {
   for (auto a : {OutboxAction::Create, OutboxAction::Update, OutboxAction::Delete}) {
     EXPECT_EQ(parse_action(to_text(a)).value(), a);
   }
-  for (auto s : {OutboxStatus::Pending, OutboxStatus::Failed}) EXPECT_EQ(parse_status(to_text(s)).value(), s);
+  for (auto s : {OutboxStatus::Pending, OutboxStatus::Failed})
+    EXPECT_EQ(parse_status(to_text(s)).value(), s);
   for (const char* bad : {"Create", "create ", " delete", "", "upsert"}) {
     auto r = parse_action(bad);
     ASSERT_FALSE(r) << bad;
@@ -28,8 +29,11 @@ TEST(OutboxTexts, ActionsAndStatusesRoundTripAndRejectAnythingElse) {
 
 TEST(OutboxTexts, PushChangesCarryTheRowOrStopAtTheFirstBadOne) {
   const Uuid tenant = Uuid::parse("0190B7A2-0000-7000-8000-0000000000AA").value();
-  OutboxRow with_data{Uuid::parse("0190b7a2-0000-7000-8000-000000000001").value(), "customers",
-                      Uuid::parse("0190b7a2-0000-7000-8000-000000000002").value(), OutboxAction::Update, 4,
+  OutboxRow with_data{Uuid::parse("0190b7a2-0000-7000-8000-000000000001").value(),
+                      "customers",
+                      Uuid::parse("0190b7a2-0000-7000-8000-000000000002").value(),
+                      OutboxAction::Update,
+                      4,
                       R"({"name":"Ali"})"};
   OutboxRow without_data = with_data;
   without_data.data_json.reset();
@@ -57,10 +61,12 @@ TEST(OutboxTexts, PushChangesCarryTheRowOrStopAtTheFirstBadOne) {
 }
 
 TEST(SyncedTables, RegistryFiltersNamesInTheGivenOrder) {
-  EXPECT_EQ(std::set<std::string_view>(kSyncedTables.begin(), kSyncedTables.end()).size(), kSyncedTables.size());
+  EXPECT_EQ(std::set<std::string_view>(kSyncedTables.begin(), kSyncedTables.end()).size(),
+            kSyncedTables.size());
   EXPECT_EQ(kSyncedTables.front(), "audit_logs");
   EXPECT_EQ(kSyncedTables.back(), "report_definitions");
-  EXPECT_EQ(registered_tables({"sync_outbox", "sales_orders", "device_sync_state", "audit_logs", "Sales_Orders"}),
+  EXPECT_EQ(registered_tables(
+                {"sync_outbox", "sales_orders", "device_sync_state", "audit_logs", "Sales_Orders"}),
             (std::vector<std::string>{"sales_orders", "audit_logs"}));
 }
 

@@ -18,10 +18,12 @@ using domain::shared::Uuid;
 using testing::Backend;
 using testing::MigratedDb;
 
-Uuid id(int n) { return Uuid::parse(fmt::format("0190b7a2-0000-7000-8000-{:012}", n)).value(); }
+Uuid id(int n) {
+  return Uuid::parse(fmt::format("0190b7a2-0000-7000-8000-{:012}", n)).value();
+}
 
-const Uuid kTenant = id(1), kOtherTenant = id(2), kUser = id(3), kParent = id(10), kSibling = id(11),
-           kForeignParent = id(12);
+const Uuid kTenant = id(1), kOtherTenant = id(2), kUser = id(3), kParent = id(10),
+           kSibling = id(11), kForeignParent = id(12);
 // Children: A, B, C live under kParent; D deleted under kParent; E under
 // kSibling; F under the other tenant's parent. N is new.
 const Uuid A = id(21), B = id(22), C = id(23), D = id(24), E = id(25), F = id(26), N = id(27);
@@ -52,7 +54,8 @@ class ChildRows : public ::testing::TestWithParam<Backend> {
     add_child(kTenant, kParent, C, "30.0000");
     add_child(kTenant, kParent, D, "40.0000");
     ex.execute("UPDATE transaction_allocations SET deleted_at = $1, version = 5 WHERE id = $2",
-               {db::timestamp_value(b(), Timestamp::from_utc(2024, 1, 1).to_sys_time()), db::uuid_value(b(), D)});
+               {db::timestamp_value(b(), Timestamp::from_utc(2024, 1, 1).to_sys_time()),
+                db::uuid_value(b(), D)});
     add_child(kTenant, kSibling, E, "50.0000");
     add_child(kOtherTenant, kForeignParent, F, "60.0000");
   }
@@ -63,12 +66,15 @@ class ChildRows : public ::testing::TestWithParam<Backend> {
     db_.pool->execute(
         "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, amount, created_by) "
         "VALUES ($1, $2, 'in', $3, $4, $5)",
-        {db::uuid_value(b(), parent), db::uuid_value(b(), tenant), db::date_text_value(b(), "2025-01-01"),
-         db::Value::decimal_text("100.0000"), db::uuid_value(b(), user)});
+        {db::uuid_value(b(), parent), db::uuid_value(b(), tenant),
+         db::date_text_value(b(), "2025-01-01"), db::Value::decimal_text("100.0000"),
+         db::uuid_value(b(), user)});
   }
-  void add_child(const Uuid& tenant, const Uuid& parent, const Uuid& child, const std::string& amount) {
+  void add_child(const Uuid& tenant, const Uuid& parent, const Uuid& child,
+                 const std::string& amount) {
     db_.pool->execute(
-        "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, applies_to_id, amount) "
+        "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+        "applies_to_id, amount) "
         "VALUES ($1, $2, $3, 'sales_order', $1, $4)",
         {db::uuid_value(b(), child), db::uuid_value(b(), tenant), db::uuid_value(b(), parent),
          db::Value::decimal_text(amount)});
@@ -79,19 +85,22 @@ class ChildRows : public ::testing::TestWithParam<Backend> {
       return db::Statement{
           "UPDATE transaction_allocations SET amount = $3, version = version + 1 "
           "WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
-          {db::uuid_value(backend, kTenant), db::uuid_value(backend, c.id), db::Value::decimal_text(c.amount)},
+          {db::uuid_value(backend, kTenant), db::uuid_value(backend, c.id),
+           db::Value::decimal_text(c.amount)},
           backend};
     };
     const ChildStatement<Allocation> insert = [](const Allocation& c, db::BackendKind backend) {
       return db::Statement{
-          "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, applies_to_id, "
+          "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+          "applies_to_id, "
           "amount) VALUES ($1, $2, $3, 'sales_order', $1, $4)",
-          {db::uuid_value(backend, c.id), db::uuid_value(backend, kTenant), db::uuid_value(backend, kParent),
-           db::Value::decimal_text(c.amount)},
+          {db::uuid_value(backend, c.id), db::uuid_value(backend, kTenant),
+           db::uuid_value(backend, kParent), db::Value::decimal_text(c.amount)},
           backend};
     };
-    reconcile_children(tx, kTenant, kParent, children, now_, child_tables::kTransactionAllocations,
-                       [](const Allocation& c) { return c.id; }, update, insert);
+    reconcile_children(
+        tx, kTenant, kParent, children, now_, child_tables::kTransactionAllocations,
+        [](const Allocation& c) { return c.id; }, update, insert);
   }
 
   struct Stored {
@@ -121,9 +130,9 @@ class ChildRows : public ::testing::TestWithParam<Backend> {
       }
       // On PostgreSQL the sync trigger renumbers versions per tenant, so
       // versions are compared on SQLite only.
-      out[db::uuid_column(row, "id")] =
-          Stored{live, GetParam() == Backend::Sqlite ? row.i64("version") : 0, Decimal::to_text(Decimal::rescale(db::decimal_column(row, "amount"), 4)),
-                 deleted_now};
+      out[db::uuid_column(row, "id")] = Stored{
+          live, GetParam() == Backend::Sqlite ? row.i64("version") : 0,
+          Decimal::to_text(Decimal::rescale(db::decimal_column(row, "amount"), 4)), deleted_now};
     }
     return out;
   }
@@ -141,13 +150,13 @@ TEST_P(ChildRows, KeepsUpdatesInsertsAndSoftDeletes) {
   }
   auto v = [&](std::int64_t version) { return GetParam() == Backend::Sqlite ? version : 0; };
   const std::map<Uuid, Stored> expected = {
-      {A, {true, v(1), "11.0000", false}},   // kept and updated
-      {B, {false, v(1), "20.0000", true}},   // missing from the list: soft-deleted
-      {C, {true, v(1), "30.0000", false}},   // kept, updated with the same values
-      {D, before.at(D)},                  // deleted before: untouched
-      {E, before.at(E)},                  // another parent's child
-      {F, before.at(F)},                  // another tenant's child
-      {N, {true, v(0), "70.0000", false}},   // new: inserted
+      {A, {true, v(1), "11.0000", false}},  // kept and updated
+      {B, {false, v(1), "20.0000", true}},  // missing from the list: soft-deleted
+      {C, {true, v(1), "30.0000", false}},  // kept, updated with the same values
+      {D, before.at(D)},                    // deleted before: untouched
+      {E, before.at(E)},                    // another parent's child
+      {F, before.at(F)},                    // another tenant's child
+      {N, {true, v(0), "70.0000", false}},  // new: inserted
   };
   EXPECT_EQ(stored(), expected);
 

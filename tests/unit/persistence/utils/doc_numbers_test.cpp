@@ -61,7 +61,8 @@ TEST_P(DocNumbers, CountsPerTypeAndUtcYear) {
   clock_.set(Timestamp::from_utc(2025, 12, 31, 23, 59, 59));
   EXPECT_EQ(draw("sales_order"), "SO-2025-00003");
   // Another tenant has its own counters.
-  EXPECT_EQ(draw("sales_order", Uuid::parse("0190b7a2-0000-7000-8000-000000000002").value()), "SO-2025-00001");
+  EXPECT_EQ(draw("sales_order", Uuid::parse("0190b7a2-0000-7000-8000-000000000002").value()),
+            "SO-2025-00001");
 }
 
 TEST_P(DocNumbers, PrefixFromSettingsOrDefault) {
@@ -76,20 +77,25 @@ TEST_P(DocNumbers, PrefixFromSettingsOrDefault) {
       {"new tenant's empty object", "{}", "purchase_order", "PO-2025-00001"},
       {"not an object", "[1, 2]", "investment", "INVT-2025-00001"},
       {"a number", "42", "investor", "INV-2025-00001"},
-      {"configured prefix", full_settings(R"({"purchase_order":"BUY"})"), "purchase_order", "BUY-2025-00001"},
-      {"missing key defaults", full_settings(R"({"purchase_order":"BUY"})"), "sales_order", "SO-2025-00001"},
-      {"no doc_number_config", full_settings("{}").replace(full_settings("{}").find(",\"doc_number_config\""),
-                                                          std::string(",\"doc_number_config\":{}").size(), ""),
+      {"configured prefix", full_settings(R"({"purchase_order":"BUY"})"), "purchase_order",
+       "BUY-2025-00001"},
+      {"missing key defaults", full_settings(R"({"purchase_order":"BUY"})"), "sales_order",
+       "SO-2025-00001"},
+      {"no doc_number_config",
+       full_settings("{}").replace(full_settings("{}").find(",\"doc_number_config\""),
+                                   std::string(",\"doc_number_config\":{}").size(), ""),
        "delivery", "DLV-2025-00001"},
       {"empty prefix", full_settings(R"({"sales_order":""})"), "sales_order", "-2025-00001"},
-      {"non-text prefix fails the whole record", full_settings(R"({"sales_order":"X","quotation":null})"),
-       "sales_order", "SO-2025-00001"},
-      {"missing required key", R"({"doc_number_config":{"sales_order":"X"}})", "sales_order", "SO-2025-00001"},
+      {"non-text prefix fails the whole record",
+       full_settings(R"({"sales_order":"X","quotation":null})"), "sales_order", "SO-2025-00001"},
+      {"missing required key", R"({"doc_number_config":{"sales_order":"X"}})", "sales_order",
+       "SO-2025-00001"},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Uuid tenant = Uuid::parse(fmt::format("0190b7a2-0000-7000-8000-{:012}", 100 + n++)).value();
+    const Uuid tenant =
+        Uuid::parse(fmt::format("0190b7a2-0000-7000-8000-{:012}", 100 + n++)).value();
     if (c.settings) add_tenant(*db_.pool, tenant, *c.settings);
     EXPECT_EQ(draw(c.doc_type, tenant), c.expected);
   }
@@ -122,9 +128,11 @@ TEST_P(DocNumbers, RollbackGivesTheNumberBack) {
 
 TEST_P(DocNumbers, SixthDigitPastNinetyNineThousand) {
   const auto b = db_.pool->backend();
-  db_.pool->execute("INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq) VALUES ($1, $2, $3, $4)",
-                    {db::uuid_value(b, kTenant), db::Value::text("sales_order"), db::Value::i64(2025),
-                     db::Value::i64(99998)});
+  db_.pool->execute(
+      "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq) VALUES ($1, $2, $3, "
+      "$4)",
+      {db::uuid_value(b, kTenant), db::Value::text("sales_order"), db::Value::i64(2025),
+       db::Value::i64(99998)});
   EXPECT_EQ(draw("sales_order"), "SO-2025-99999");
   EXPECT_EQ(draw("sales_order"), "SO-2025-100000");
 }
@@ -149,7 +157,8 @@ TEST_P(DocNumbers, ConcurrentDrawsNeverRepeat) {
   EXPECT_EQ(*all.rbegin(), fmt::format("ST-2025-{:05}", 2 * kPerThread));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DocNumbers, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+INSTANTIATE_TEST_SUITE_P(Backends, DocNumbers,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          testing::backend_name);
 
 // Only SQLite keeps the settings as free text, so only there can it be

@@ -33,7 +33,8 @@ TEST(EnumTexts, DatesAndLabels) {
   EXPECT_EQ(stock_take_label(), "Stock take");
 
   EXPECT_EQ(parse_optional_date(std::nullopt, kInvestmentEndDateContext), std::nullopt);
-  EXPECT_EQ(parse_optional_date(std::string("2026-02-28"), kInvestmentEndDateContext), BusinessDate::from_ymd(2026, 2, 28).value());
+  EXPECT_EQ(parse_optional_date(std::string("2026-02-28"), kInvestmentEndDateContext),
+            BusinessDate::from_ymd(2026, 2, 28).value());
   for (const char* bad : {"2026-02-30", "2026/02/01", "soon"}) {
     try {
       parse_optional_date(std::string(bad), kInvestmentEndDateContext);
@@ -47,12 +48,17 @@ TEST(EnumTexts, DatesAndLabels) {
 
 TEST(EnumTexts, PartyStatementValuesAndStockTakeNumber) {
   const Uuid t = Uuid::parse("0190b7a2-0000-7000-8000-000000000001").value();
-  EXPECT_EQ(party_statement_values(db::BackendKind::Sqlite, t, t, "2025-01-01", "2025-01-31", std::nullopt).size(), 4u);
-  auto with_location = party_statement_values(db::BackendKind::Postgres, t, t, "2025-01-01", "2025-01-31", t);
+  EXPECT_EQ(party_statement_values(db::BackendKind::Sqlite, t, t, "2025-01-01", "2025-01-31",
+                                   std::nullopt)
+                .size(),
+            4u);
+  auto with_location =
+      party_statement_values(db::BackendKind::Postgres, t, t, "2025-01-01", "2025-01-31", t);
   ASSERT_EQ(with_location.size(), 5u);
   EXPECT_EQ(with_location[2].kind(), db::ValueKind::date);
   EXPECT_EQ(with_location[4], db::Value::uuid(t));
-  EXPECT_EQ(party_statement_error(db::Error::custom("boom")).message(), "Repository error: Custom Error: boom");
+  EXPECT_EQ(party_statement_error(db::Error::custom("boom")).message(),
+            "Repository error: Custom Error: boom");
 
   testing::TempDir dir;
   auto conn = db::SqliteConnection::open(testing::sqlite_options(dir));

@@ -19,7 +19,8 @@ TEST(Identifiers, MembersWriteTheirTextsQuoted) {
   EXPECT_EQ(quoted(disp::DisplayPositionsIdent::Table), "\"display_positions\"");
   EXPECT_EQ(to_string(snap::SalesOrderItemsIdent::SoId), "so_id");
   EXPECT_EQ(static_cast<int>(snap::SalesOrderItemsIdent::SoId), 2);
-  EXPECT_EQ(qualified(disp::ProductDisplayEventsIdent::EventAt), "\"product_display_events\".\"event_at\"");
+  EXPECT_EQ(qualified(disp::ProductDisplayEventsIdent::EventAt),
+            "\"product_display_events\".\"event_at\"");
   std::string sink = "SELECT ";
   prepare(sink, uom::ProductUomEdgeIdent::ToStockFactor);
   EXPECT_EQ(sink, "SELECT \"to_stock_factor\"");

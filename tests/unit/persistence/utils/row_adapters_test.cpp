@@ -18,12 +18,14 @@ class Adapters : public ::testing::Test {
  protected:
   std::vector<db::Row> rows(const std::string& sql) { return conn_->fetch_all(sql); }
   testing::TempDir dir_;
-  std::unique_ptr<db::SqliteConnection> conn_ = db::SqliteConnection::open(testing::sqlite_options(dir_));
+  std::unique_ptr<db::SqliteConnection> conn_ =
+      db::SqliteConnection::open(testing::sqlite_options(dir_));
 };
 
-#define FV_TIERS                                                                                      \
-  "SELECT '0190b7a2-0000-7000-8000-000000000001' AS id, '0' AS min_price, '100.0000' AS max_price, " \
-  "'2.5000' AS amount_per_unit UNION ALL "                                                          \
+#define FV_TIERS                                                                          \
+  "SELECT '0190b7a2-0000-7000-8000-000000000001' AS id, '0' AS min_price, '100.0000' AS " \
+  "max_price, "                                                                           \
+  "'2.5000' AS amount_per_unit UNION ALL "                                                \
   "SELECT '0190b7a2-0000-7000-8000-000000000002', '100.0000', NULL, '3' "
 constexpr const char* kTiers = FV_TIERS;
 
@@ -35,19 +37,22 @@ TEST_F(Adapters, DecodeAllKeepsOrderAndReadsOpenEndedTiers) {
   EXPECT_FALSE(tiers[1].max_price);
   EXPECT_EQ(Decimal::to_text(tiers[1].amount_per_unit), "3");
 
-  auto lines = decode_all(rows("SELECT '0190b7a2-0000-7000-8000-000000000001' AS id, "
-                               "'0190b7a2-0000-7000-8000-000000000002' AS input_product_id, "
-                               "'0190b7a2-0000-7000-8000-000000000003' AS unit_id, '1.5' AS quantity_per_unit, "
-                               "2 AS sort_order"),
-                          recipe_line_from_row);
+  auto lines = decode_all(
+      rows("SELECT '0190b7a2-0000-7000-8000-000000000001' AS id, "
+           "'0190b7a2-0000-7000-8000-000000000002' AS input_product_id, "
+           "'0190b7a2-0000-7000-8000-000000000003' AS unit_id, '1.5' AS quantity_per_unit, "
+           "2 AS sort_order"),
+      recipe_line_from_row);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].sort_order, 2);
-  EXPECT_THROW(decode_all(rows("SELECT '0190b7a2-0000-7000-8000-000000000001' AS id, "
-                               "'0190b7a2-0000-7000-8000-000000000002' AS input_product_id, "
-                               "'0190b7a2-0000-7000-8000-000000000003' AS unit_id, '1.5' AS quantity_per_unit, "
-                               "4294967296 AS sort_order"),
-                          recipe_line_from_row),
-               db::Error);
+  EXPECT_THROW(
+      decode_all(
+          rows("SELECT '0190b7a2-0000-7000-8000-000000000001' AS id, "
+               "'0190b7a2-0000-7000-8000-000000000002' AS input_product_id, "
+               "'0190b7a2-0000-7000-8000-000000000003' AS unit_id, '1.5' AS quantity_per_unit, "
+               "4294967296 AS sort_order"),
+          recipe_line_from_row),
+      db::Error);
 }
 
 TEST_F(Adapters, FirstBadRowFailsTheWholeList) {
@@ -73,8 +78,8 @@ TEST_F(Adapters, FirstBadRowFailsTheWholeList) {
     return v;
   };
   try {
-    decode_all_text<FinanceError>(rows("SELECT 'ok' AS v UNION ALL SELECT 'bad1' UNION ALL SELECT 'bad2'"),
-                                  text_decoder);
+    decode_all_text<FinanceError>(
+        rows("SELECT 'ok' AS v UNION ALL SELECT 'bad1' UNION ALL SELECT 'bad2'"), text_decoder);
     FAIL();
   } catch (const FinanceError& e) {
     EXPECT_EQ(e.message(), "repository error: undecodable bad1");
@@ -87,18 +92,21 @@ TEST_F(Adapters, ProfitAndLossDayPairsTheDateWithTheFigures) {
     if (row.is_null("revenue")) throw FinanceError(FinanceError::Variant::Validation, "no revenue");
     return row.text("revenue");
   };
-  auto days = decode_all(rows("SELECT '2025-01-01' AS date, '5' AS revenue UNION ALL SELECT '2025-01-02', '7'"),
-                         [&](const db::Row& r) { return pnl_day_from_row<FinanceError>(r, figures); });
+  auto days = decode_all(
+      rows("SELECT '2025-01-01' AS date, '5' AS revenue UNION ALL SELECT '2025-01-02', '7'"),
+      [&](const db::Row& r) { return pnl_day_from_row<FinanceError>(r, figures); });
   ASSERT_EQ(days.size(), 2u);
   EXPECT_EQ(days[1], std::make_pair(std::string("2025-01-02"), std::string("7")));
   try {
-    pnl_day_from_row<FinanceError>(conn_->fetch_one("SELECT NULL AS date, '5' AS revenue"), figures);
+    pnl_day_from_row<FinanceError>(conn_->fetch_one("SELECT NULL AS date, '5' AS revenue"),
+                                   figures);
     FAIL();
   } catch (const FinanceError& e) {
     EXPECT_EQ(e.variant(), FinanceError::Variant::Repository);
   }
   try {
-    pnl_day_from_row<FinanceError>(conn_->fetch_one("SELECT '2025-01-01' AS date, NULL AS revenue"), figures);
+    pnl_day_from_row<FinanceError>(conn_->fetch_one("SELECT '2025-01-01' AS date, NULL AS revenue"),
+                                   figures);
     FAIL();
   } catch (const FinanceError& e) {
     EXPECT_EQ(e.variant(), FinanceError::Variant::Validation);

@@ -33,9 +33,10 @@ TEST(Tombstones, VersionIsOneAboveTheTenantsHighest) {
     write_tombstone(tx, ids.new_v7(), t1, "investors", ids.new_v7(), at);
     tx.commit();
   }
-  auto rows = db.pool->fetch_all("SELECT tenant_id, table_name, record_id, version, deleted_at, created_at "
-                                 "FROM sync_tombstones ORDER BY tenant_id = $1 DESC, version",
-                                 {db::Value::text(t1.to_string())});
+  auto rows = db.pool->fetch_all(
+      "SELECT tenant_id, table_name, record_id, version, deleted_at, created_at "
+      "FROM sync_tombstones ORDER BY tenant_id = $1 DESC, version",
+      {db::Value::text(t1.to_string())});
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].i64("version"), 1);
   EXPECT_EQ(db::uuid_column(rows[0], "record_id"), record);

@@ -51,7 +51,8 @@ TEST(Credentials, StoreFailuresAreErrorsNeverAbsence) {
   CredentialStoreFailure bad(CredentialStoreFailure::Reason::BadEncoding, "bad");
   bad.size = 7;
   const Case cases[] = {
-      {CredentialStoreFailure(CredentialStoreFailure::Reason::NoStorageAccess, "the keyring is locked"),
+      {CredentialStoreFailure(CredentialStoreFailure::Reason::NoStorageAccess,
+                              "the keyring is locked"),
        Kind::Transient, "credential store unavailable: the keyring is locked"},
       {too_long, Kind::Validation, "credential value too long for key password (max 2560)"},
       {bad, Kind::Internal, "credential store returned invalid encoding (7 bytes)"},
@@ -78,7 +79,8 @@ TEST(Credentials, FailedWriteLeavesTheCacheAlone) {
   auto store = std::make_shared<cred::MemoryCredentialStore>();
   cred::Credentials c(store);
   c.write_credential(kToken, "old");
-  store->fail_writes_with(CredentialStoreFailure(CredentialStoreFailure::Reason::PlatformFailure, "full"));
+  store->fail_writes_with(
+      CredentialStoreFailure(CredentialStoreFailure::Reason::PlatformFailure, "full"));
   EXPECT_THROW(c.write_credential(kToken, "new"), ferrovane::domain::errors::ErrorKind);
   EXPECT_EQ(c.read_credential(kToken), "old");
 }
@@ -134,32 +136,38 @@ TEST(CredentialStoreSetting, ChoosesExplicitlyWithoutFallback) {
   EXPECT_THROW(cred::credential_store_from_environment(), CredentialStoreFailure);
   ::unsetenv("FERROVANE_CREDENTIAL_STORE");
   ::unsetenv("FERROVANE_CREDENTIAL_DIR");
-  EXPECT_NE(dynamic_cast<cred::SecretServiceStore*>(cred::credential_store_from_environment().get()), nullptr);
+  EXPECT_NE(
+      dynamic_cast<cred::SecretServiceStore*>(cred::credential_store_from_environment().get()),
+      nullptr);
 }
 
 // Runs against a real Secret Service: the test program starts itself again
 // inside a private D-Bus session with an unlocked gnome-keyring.
 TEST(SecretServiceStore, RealKeyring) {
   if (std::getenv("FV_SECRET_SERVICE_CHILD") == nullptr) {
-    if (std::system("command -v dbus-run-session >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "no Secret Service available here (dbus-run-session and gnome-keyring-daemon are needed)";
+    if (std::system("command -v dbus-run-session >/dev/null 2>&1 && command -v "
+                    "gnome-keyring-daemon >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "no Secret Service available here (dbus-run-session and gnome-keyring-daemon "
+                      "are needed)";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string run = "timeout 60 dbus-run-session -- sh -c 'export HOME=$(mktemp -d); "
-                            "eval \"$(printf pw | gnome-keyring-daemon --unlock --components=secrets)\"; "
-                            // The daemon claims its bus name a moment after it answers; a client
-                            // that asks earlier would have D-Bus start a second, locked daemon.
-                            "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
-                            "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
-                            "2>/dev/null | grep -q true && break; sleep 0.05; done; "
-                            "FV_SECRET_SERVICE_CHILD=1 exec \"$0\" --gtest_filter=SecretServiceStore.RealKeyring' '" +
-                            self + "' > /dev/null 2>&1";
+    const std::string run =
+        "timeout 60 dbus-run-session -- sh -c 'export HOME=$(mktemp -d); "
+        "eval \"$(printf pw | gnome-keyring-daemon --unlock --components=secrets)\"; "
+        // The daemon claims its bus name a moment after it answers; a client
+        // that asks earlier would have D-Bus start a second, locked daemon.
+        "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+        "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
+        "2>/dev/null | grep -q true && break; sleep 0.05; done; "
+        "FV_SECRET_SERVICE_CHILD=1 exec \"$0\" --gtest_filter=SecretServiceStore.RealKeyring' '" +
+        self + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(run.c_str()), 0) << "the keyring run failed; run it by hand: " << run;
     return;
   }
   cred::SecretServiceStore store;
   EXPECT_EQ(store.read("ferrovane", "system:system:system:sqlite_db_key"), std::nullopt);
   store.write("ferrovane", "system:system:system:sqlite_db_key", "k1");
-  store.write("ferrovane", "system:system:system:sqlite_db_key", "k2");  // replaces, never duplicates
+  store.write("ferrovane", "system:system:system:sqlite_db_key",
+              "k2");  // replaces, never duplicates
   EXPECT_EQ(store.read("ferrovane", "system:system:system:sqlite_db_key"), "k2");
   EXPECT_EQ(store.read("ferrovane", "t:u:d:refresh_token"), std::nullopt);
   EXPECT_TRUE(store.remove("ferrovane", "system:system:system:sqlite_db_key"));

@@ -20,10 +20,14 @@ constexpr std::string_view kGroupTable = "product_uom_cascade_group";
 constexpr std::string_view kEdgeTable = "product_uom_edge";
 constexpr std::string_view kPresetLabelTable = "product_uom_preset_labels";
 
-std::string flag_text(bool value) { return value ? "true" : "false"; }
+std::string flag_text(bool value) {
+  return value ? "true" : "false";
+}
 
 // The base version of an update: the returned version minus one, never below 0.
-std::int64_t update_base(std::int64_t version) { return version > 0 ? version - 1 : 0; }
+std::int64_t update_base(std::int64_t version) {
+  return version > 0 ? version - 1 : 0;
+}
 
 // Every text of a list parsed in order; the first that fails answers INVALID_ID.
 std::optional<Answer> invalid_ids(std::string_view command, const std::vector<std::string>& texts,
@@ -37,8 +41,8 @@ std::optional<Answer> invalid_ids(std::string_view command, const std::vector<st
 
 // The changed row and then the audit rows written for it.
 template <class Record>
-void record_change(const CommandState& state, std::string_view table, const std::string& id, std::int64_t base,
-                   OutboxAction action, const Record& record) {
+void record_change(const CommandState& state, std::string_view table, const std::string& id,
+                   std::int64_t base, OutboxAction action, const Record& record) {
   outbox::enqueue_entity(state, table, id, base, action, record);
   outbox::enqueue_audit_logs(state, id);
 }
@@ -47,26 +51,27 @@ void record_change(const CommandState& state, std::string_view table, const std:
 // other commands they resolve the context and read the row's version before
 // they parse the identifier; the outbox gets the id text exactly as received.
 template <class UseCase>
-Answer remove_by_id(const Call& call, const CommandState& state, std::string_view table, const std::string& id,
-                    UseCase&& use_case) {
-  return run_frame(
-      kUomFrame, call.name, state,
-      [&](FrameRun& run) {
-        UomStack stack(run);
-        const auto before = outbox::record_version(stack.db, table, id);
-        auto parsed = Uuid::parse(id);
-        if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-        use_case(run, stack, parsed.value());
-        outbox::enqueue_delete(run.state, table, id, before.value_or(0));
-        outbox::enqueue_audit_logs(run.state, id);
-        return std::string("null");
-      },
-      {{"id", id}});
+Answer remove_by_id(const Call& call, const CommandState& state, std::string_view table,
+                    const std::string& id, UseCase&& use_case) {
+  return run_frame(kUomFrame, call.name, state,
+                   [&](FrameRun& run) {
+                     UomStack stack(run);
+                     const auto before = outbox::record_version(stack.db, table, id);
+                     auto parsed = Uuid::parse(id);
+                     if (!parsed)
+                       throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+                     use_case(run, stack, parsed.value());
+                     outbox::enqueue_delete(run.state, table, id, before.value_or(0));
+                     outbox::enqueue_audit_logs(run.state, id);
+                     return std::string("null");
+                   },
+                   {{"id", id}});
 }
 
 }  // namespace
 
-Answer catalog_create_uom_unit(Engine&, const Call& call, StatePtr state, records::catalog::CreateUomUnitRequest req) {
+Answer catalog_create_uom_unit(Engine&, const Call& call, StatePtr state,
+                               records::catalog::CreateUomUnitRequest req) {
   SpanFields fields;
   if (span_enabled(kUomFrame)) fields.push_back({"req", records::debug_text(req)});
   return run_frame(
@@ -82,8 +87,8 @@ Answer catalog_create_uom_unit(Engine&, const Call& call, StatePtr state, record
       std::move(fields));
 }
 
-Answer catalog_update_uom_unit(Engine&, const Call& call, StatePtr state, std::string id, std::string name,
-                               std::string symbol) {
+Answer catalog_update_uom_unit(Engine&, const Call& call, StatePtr state, std::string id,
+                               std::string name, std::string symbol) {
   Uuid unit_id;
   const SpanFields fields{{"id", id}, {"name", name}, {"symbol", symbol}};
   if (auto failed = invalid_id(kUomFrame, call.name, id, unit_id, fields)) return *failed;
@@ -92,10 +97,11 @@ Answer catalog_update_uom_unit(Engine&, const Call& call, StatePtr state, std::s
       [&](FrameRun& run) {
         UomStack stack(run);
         auto unit = execute_use_case(run, kUomUseCases, [&] {
-          return uc::update_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id, name, symbol);
+          return uc::update_unit(stack.services, run.context.tenant_id, run.context.user_id,
+                                 unit_id, name, symbol);
         });
-        record_change(run.state, kUnitTable, unit.id.to_string(), update_base(unit.version), OutboxAction::Update,
-                      unit);
+        record_change(run.state, kUnitTable, unit.id.to_string(), update_base(unit.version),
+                      OutboxAction::Update, unit);
         return records::write_text(unit);
       },
       fields);
@@ -111,8 +117,9 @@ Answer catalog_delete_uom_unit(Engine&, const Call& call, StatePtr state, std::s
         UomStack stack(run);
         // Read before the deletion; the outbox gets the id exactly as received.
         const auto before = outbox::record_version(stack.db, kUnitTable, id);
-        execute_use_case(run, kUomUseCases,
-                         [&] { uc::delete_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id); });
+        execute_use_case(run, kUomUseCases, [&] {
+          uc::delete_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id);
+        });
         outbox::enqueue_delete(run.state, kUnitTable, id, before.value_or(0));
         outbox::enqueue_audit_logs(run.state, id);
         return std::string("null");
@@ -120,8 +127,9 @@ Answer catalog_delete_uom_unit(Engine&, const Call& call, StatePtr state, std::s
       fields);
 }
 
-Answer catalog_create_product_uom_profile(Engine&, const Call& call, StatePtr state, std::string product_id,
-                                          std::string stock_unit_id, std::string default_purchase_unit_id,
+Answer catalog_create_product_uom_profile(Engine&, const Call& call, StatePtr state,
+                                          std::string product_id, std::string stock_unit_id,
+                                          std::string default_purchase_unit_id,
                                           std::string default_sales_unit_id,
                                           std::optional<std::string> default_price_unit_id) {
   const SpanFields fields{{"product_id", product_id},
@@ -130,38 +138,45 @@ Answer catalog_create_product_uom_profile(Engine&, const Call& call, StatePtr st
                           {"default_sales_unit_id", default_sales_unit_id},
                           {"default_price_unit_id", default_price_unit_id.value_or("")}};
   records::catalog::ProductUomProfileInput input;
-  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id, fields)) return *failed;
-  if (auto failed = invalid_id(kUomFrame, call.name, stock_unit_id, input.stock_unit_id, fields)) return *failed;
-  if (auto failed =
-          invalid_id(kUomFrame, call.name, default_purchase_unit_id, input.default_purchase_unit_id, fields)) {
+  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id, fields))
+    return *failed;
+  if (auto failed = invalid_id(kUomFrame, call.name, stock_unit_id, input.stock_unit_id, fields))
+    return *failed;
+  if (auto failed = invalid_id(kUomFrame, call.name, default_purchase_unit_id,
+                               input.default_purchase_unit_id, fields)) {
     return *failed;
   }
-  if (auto failed = invalid_id(kUomFrame, call.name, default_sales_unit_id, input.default_sales_unit_id, fields)) {
+  if (auto failed = invalid_id(kUomFrame, call.name, default_sales_unit_id,
+                               input.default_sales_unit_id, fields)) {
     return *failed;
   }
   // An empty text counts as no price unit.
   if (default_price_unit_id && !default_price_unit_id->empty()) {
     Uuid price;
-    if (auto failed = invalid_id(kUomFrame, call.name, *default_price_unit_id, price, fields)) return *failed;
+    if (auto failed = invalid_id(kUomFrame, call.name, *default_price_unit_id, price, fields))
+      return *failed;
     input.default_price_unit_id = price;
   }
   return run_frame(
       kUomFrame, call.name, *state,
       [&](FrameRun& run) {
         UomStack stack(run);
-        auto profile = in_use_case_span(kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
-                                        [&] { return uc::create_profile(stack.services, run.context.tenant_id, input); });
+        auto profile = in_use_case_span(
+            kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
+            [&] { return uc::create_profile(stack.services, run.context.tenant_id, input); });
         // Recorded as an update also when the row was just created.
-        record_change(run.state, kProfileTable, profile.product_id.to_string(), update_base(profile.version),
-                      OutboxAction::Update, profile);
+        record_change(run.state, kProfileTable, profile.product_id.to_string(),
+                      update_base(profile.version), OutboxAction::Update, profile);
         return records::write_text(profile);
       },
       fields);
 }
 
-Answer catalog_add_product_uom_edge(Engine&, const Call& call, StatePtr state, std::string product_id,
-                                    std::string unit_id, domain::shared::Decimal to_stock_factor, bool is_stock,
-                                    bool is_sales, bool is_purchase, bool is_loose, bool is_reporting) {
+Answer catalog_add_product_uom_edge(Engine&, const Call& call, StatePtr state,
+                                    std::string product_id, std::string unit_id,
+                                    domain::shared::Decimal to_stock_factor, bool is_stock,
+                                    bool is_sales, bool is_purchase, bool is_loose,
+                                    bool is_reporting) {
   const SpanFields fields{{"product_id", product_id},
                           {"unit_id", unit_id},
                           {"to_stock_factor", domain::shared::Decimal::to_text(to_stock_factor)},
@@ -170,27 +185,32 @@ Answer catalog_add_product_uom_edge(Engine&, const Call& call, StatePtr state, s
                           {"is_purchase", flag_text(is_purchase)},
                           {"is_loose", flag_text(is_loose)},
                           {"is_reporting", flag_text(is_reporting)}};
-  records::catalog::ProductUomEdgeInput input{{}, {}, to_stock_factor, is_stock, is_sales, is_purchase, is_loose,
-                                              is_reporting};
-  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id, fields)) return *failed;
-  if (auto failed = invalid_id(kUomFrame, call.name, unit_id, input.unit_id, fields)) return *failed;
+  records::catalog::ProductUomEdgeInput input{{},       {},          to_stock_factor, is_stock,
+                                              is_sales, is_purchase, is_loose,        is_reporting};
+  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id, fields))
+    return *failed;
+  if (auto failed = invalid_id(kUomFrame, call.name, unit_id, input.unit_id, fields))
+    return *failed;
   return run_frame(
       kUomFrame, call.name, *state,
       [&](FrameRun& run) {
         UomStack stack(run);
-        auto added = in_use_case_span(kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
-                                      [&] { return uc::add_edge(stack.services, run.context.tenant_id, input); });
+        auto added = in_use_case_span(
+            kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
+            [&] { return uc::add_edge(stack.services, run.context.tenant_id, input); });
         const auto& edge = added.edge;
         // Version 0 is a row just inserted; anything else rewrote an existing
         // (live or removed) row.
         if (edge.version == 0) {
           record_change(run.state, kEdgeTable, edge.id.to_string(), 0, OutboxAction::Create, edge);
         } else {
-          record_change(run.state, kEdgeTable, edge.id.to_string(), edge.version - 1, OutboxAction::Update, edge);
+          record_change(run.state, kEdgeTable, edge.id.to_string(), edge.version - 1,
+                        OutboxAction::Update, edge);
         }
         if (added.profile) {
           outbox::enqueue_entity(run.state, kProfileTable, added.profile->product_id.to_string(),
-                                 update_base(added.profile->version), OutboxAction::Update, *added.profile);
+                                 update_base(added.profile->version), OutboxAction::Update,
+                                 *added.profile);
         }
         return records::write_text(edge);
       },
@@ -198,70 +218,84 @@ Answer catalog_add_product_uom_edge(Engine&, const Call& call, StatePtr state, s
 }
 
 Answer catalog_remove_product_uom_edge(Engine&, const Call& call, StatePtr state, std::string id) {
-  return remove_by_id(call, *state, kEdgeTable, id, [](FrameRun& run, UomStack& stack, const Uuid& edge_id) {
-    in_use_case_span(kUomUseCases, "execute",
-                     {{"edge_id", edge_id.to_string()}, {"tenant_id", run.context.tenant_id.to_string()}},
-                     [&] { uc::remove_edge(stack.services, run.context.tenant_id, edge_id); });
-  });
+  return remove_by_id(
+      call, *state, kEdgeTable, id, [](FrameRun& run, UomStack& stack, const Uuid& edge_id) {
+        in_use_case_span(
+            kUomUseCases, "execute",
+            {{"edge_id", edge_id.to_string()}, {"tenant_id", run.context.tenant_id.to_string()}},
+            [&] { uc::remove_edge(stack.services, run.context.tenant_id, edge_id); });
+      });
 }
 
-Answer catalog_create_cascade_group(Engine&, const Call& call, StatePtr state, std::string product_id,
-                                    std::string label, std::vector<std::string> unit_ids) {
+Answer catalog_create_cascade_group(Engine&, const Call& call, StatePtr state,
+                                    std::string product_id, std::string label,
+                                    std::vector<std::string> unit_ids) {
   const SpanFields fields{{"product_id", product_id}, {"label", label}};
   records::catalog::CreateCascadeGroupInput input;
-  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id, fields)) return *failed;
+  if (auto failed = invalid_id(kUomFrame, call.name, product_id, input.product_id, fields))
+    return *failed;
   if (auto failed = invalid_ids(call.name, unit_ids, input.unit_ids, fields)) return *failed;
   input.label = std::move(label);
-  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
-    UomStack stack(run);
-    auto group = in_use_case_span(kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
-                                  [&] { return uc::create_cascade_group(stack.services, run.context.tenant_id, input); });
-    record_change(run.state, kGroupTable, group.id.to_string(), 0, OutboxAction::Create, group);
-    return records::write_text(group);
-  }, fields);
+  return run_frame(
+      kUomFrame, call.name, *state,
+      [&](FrameRun& run) {
+        UomStack stack(run);
+        auto group = in_use_case_span(
+            kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
+            [&] { return uc::create_cascade_group(stack.services, run.context.tenant_id, input); });
+        record_change(run.state, kGroupTable, group.id.to_string(), 0, OutboxAction::Create, group);
+        return records::write_text(group);
+      },
+      fields);
 }
 
-Answer catalog_update_cascade_group(Engine&, const Call& call, StatePtr state, std::string id, std::string label,
-                                    std::vector<std::string> unit_ids) {
+Answer catalog_update_cascade_group(Engine&, const Call& call, StatePtr state, std::string id,
+                                    std::string label, std::vector<std::string> unit_ids) {
   const SpanFields fields{{"id", id}, {"label", label}};
   records::catalog::UpdateCascadeGroupInput input;
   if (auto failed = invalid_id(kUomFrame, call.name, id, input.id, fields)) return *failed;
   if (auto failed = invalid_ids(call.name, unit_ids, input.unit_ids, fields)) return *failed;
   input.label = std::move(label);
-  return run_frame(kUomFrame, call.name, *state, [&](FrameRun& run) {
-    UomStack stack(run);
-    auto group = in_use_case_span(kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
-                                  [&] { return uc::update_cascade_group(stack.services, run.context.tenant_id, input); });
-    record_change(run.state, kGroupTable, group.id.to_string(), update_base(group.version), OutboxAction::Update,
-                  group);
-    return records::write_text(group);
-  }, fields);
-}
-
-Answer catalog_delete_cascade_group(Engine&, const Call& call, StatePtr state, std::string id) {
-  return remove_by_id(call, *state, kGroupTable, id, [&id](FrameRun& run, UomStack& stack, const Uuid& group_id) {
-    in_use_case_span(kUomUseCases, "execute", {{"id", id}, {"tenant_id", run.context.tenant_id.to_string()}},
-                     [&] { uc::delete_cascade_group(stack.services, run.context.tenant_id, group_id); });
-  });
-}
-
-Answer catalog_set_uom_preset_label(Engine&, const Call& call, StatePtr state, std::string signature,
-                                    std::string label) {
   return run_frame(
       kUomFrame, call.name, *state,
       [&](FrameRun& run) {
         UomStack stack(run);
-        const auto row = execute_use_case(run, kUomUseCases, [&] {
-          return uc::set_preset_label(stack.services, signature, label, run.context.tenant_id, run.context.user_id);
-        });
-        const std::string id = row.id.to_string();
-        // Recorded as an update also when the row was just created; without a
-        // readable row the payload is [id, version].
-        record_change(run.state, kPresetLabelTable, id, update_base(row.version), OutboxAction::Update,
-                      nlohmann::json::array({id, row.version}));
-        return std::string("null");
+        auto group = in_use_case_span(
+            kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
+            [&] { return uc::update_cascade_group(stack.services, run.context.tenant_id, input); });
+        record_change(run.state, kGroupTable, group.id.to_string(), update_base(group.version),
+                      OutboxAction::Update, group);
+        return records::write_text(group);
       },
-      {{"signature", signature}, {"label", label}});
+      fields);
+}
+
+Answer catalog_delete_cascade_group(Engine&, const Call& call, StatePtr state, std::string id) {
+  return remove_by_id(
+      call, *state, kGroupTable, id, [&id](FrameRun& run, UomStack& stack, const Uuid& group_id) {
+        in_use_case_span(
+            kUomUseCases, "execute", {{"id", id}, {"tenant_id", run.context.tenant_id.to_string()}},
+            [&] { uc::delete_cascade_group(stack.services, run.context.tenant_id, group_id); });
+      });
+}
+
+Answer catalog_set_uom_preset_label(Engine&, const Call& call, StatePtr state,
+                                    std::string signature, std::string label) {
+  return run_frame(kUomFrame, call.name, *state,
+                   [&](FrameRun& run) {
+                     UomStack stack(run);
+                     const auto row = execute_use_case(run, kUomUseCases, [&] {
+                       return uc::set_preset_label(stack.services, signature, label,
+                                                   run.context.tenant_id, run.context.user_id);
+                     });
+                     const std::string id = row.id.to_string();
+                     // Recorded as an update also when the row was just created; without a
+                     // readable row the payload is [id, version].
+                     record_change(run.state, kPresetLabelTable, id, update_base(row.version),
+                                   OutboxAction::Update, nlohmann::json::array({id, row.version}));
+                     return std::string("null");
+                   },
+                   {{"signature", signature}, {"label", label}});
 }
 
 }  // namespace ferrovane::desktop::commands::catalog::uom

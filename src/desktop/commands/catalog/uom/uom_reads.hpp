@@ -27,7 +27,8 @@ Answer catalog_list_uom_units(Engine&, const Call&, StatePtr state);
 // The product's ProductUomDetail, or null when it has no unit profile.
 Answer catalog_get_product_uom(Engine&, const Call&, StatePtr state, std::string product_id);
 // ProductUomDetail of each distinct product with a profile, in no defined order.
-Answer catalog_get_product_uoms(Engine&, const Call&, StatePtr state, std::vector<std::string> product_ids);
+Answer catalog_get_product_uoms(Engine&, const Call&, StatePtr state,
+                                std::vector<std::string> product_ids);
 // JSON array of UomPreset, by signature.
 Answer catalog_list_uom_presets(Engine&, const Call&, StatePtr state);
 

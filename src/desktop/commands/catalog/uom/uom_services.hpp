@@ -33,7 +33,9 @@ struct UomStack {
     static const domain::shared::SystemClock system_clock;
     return system_clock;
   }
-  static domain::shared::IdGenerator& ids() { return domain::shared::SystemIdGenerator::instance(); }
+  static domain::shared::IdGenerator& ids() {
+    return domain::shared::SystemIdGenerator::instance();
+  }
 
   persistence::db::Executor& db;
   persistence::catalog::UnitCatalogRepository units;

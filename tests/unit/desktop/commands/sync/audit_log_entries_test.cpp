@@ -51,8 +51,11 @@ TEST(AuditExportEntry, ActorReferenceAndFields) {
   EXPECT_EQ(known.record_reference, "0190b7a2");
   EXPECT_EQ(known.occurred_at, "2024-01-02 03:04:05.000001 UTC");
   ASSERT_EQ(known.fields.size(), 1u);
-  EXPECT_EQ(known.fields[0], (Json{{"label", "name"}, {"localValue", "Bolt"}, {"serverValue", "Bolt"},
-                                   {"type", "string"}, {"changed", true}}));
+  EXPECT_EQ(known.fields[0], (Json{{"label", "name"},
+                                   {"localValue", "Bolt"},
+                                   {"serverValue", "Bolt"},
+                                   {"type", "string"},
+                                   {"changed", true}}));
 
   auto labelled = to_export_entry(r, {}, {{order.to_string(), "SO-2024-0007"}});
   EXPECT_EQ(labelled.record_reference, "SO-2024-0007");
@@ -77,12 +80,14 @@ TEST(AuditExportEntry, LabelsAndInitials) {
   EXPECT_EQ(actor_initials("ali"), "AL");
   EXPECT_EQ(actor_initials("a"), "A");
   EXPECT_EQ(actor_initials(" élan  bashir khan"), "ÉB");
-  EXPECT_EQ(actor_initials("\u00dfen"), "SSE");  // full upper-case mapping: one character may become two
+  EXPECT_EQ(actor_initials("\u00dfen"),
+            "SSE");  // full upper-case mapping: one character may become two
 }
 
 TEST(SyncQueueItem, FixedRouteAndMaxAttempts) {
   for (std::int64_t attempts : {0, 3, 10, 25}) {
-    queue::QueueRow row{"id", "customers", "update", "CUS-1", "failed", attempts, "2025-01-01", "E1", "boom"};
+    queue::QueueRow row{"id",     "customers",  "update", "CUS-1", "failed",
+                        attempts, "2025-01-01", "E1",     "boom"};
     auto item = queue::to_queue_item(row);
     EXPECT_EQ(item.max_attempts, 10);
     EXPECT_FALSE(item.route);

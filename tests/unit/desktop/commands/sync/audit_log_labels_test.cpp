@@ -19,10 +19,15 @@ namespace db = persistence::db;
 
 const Uuid kTenant = Uuid::parse("0190b7a2-0000-7000-8000-0000000000aa").value();
 const Uuid kOther = Uuid::parse("0190b7a2-0000-7000-8000-0000000000bb").value();
-Uuid id(int n) { return Uuid::parse(fmt::format("0190b7a2-0000-7000-8000-{:012d}", n)).value(); }
-db::Value text_id(int n) { return db::Value::text(id(n).to_string()); }
+Uuid id(int n) {
+  return Uuid::parse(fmt::format("0190b7a2-0000-7000-8000-{:012d}", n)).value();
+}
+db::Value text_id(int n) {
+  return db::Value::text(id(n).to_string());
+}
 
-AuditLogEntry row(std::optional<Uuid> user, std::string action, std::string type, std::optional<Uuid> resource,
+AuditLogEntry row(std::optional<Uuid> user, std::string action, std::string type,
+                  std::optional<Uuid> resource,
                   std::optional<nlohmann::json> after = std::nullopt) {
   AuditLogEntry e;
   e.id = id(9000);
@@ -47,19 +52,21 @@ TEST(AuditLogLabels, TitleFormsAndFields) {
                                                     {"ßx", "SSx"}}) {
     EXPECT_EQ(snake_to_title(in), out) << in;
   }
-  for (auto [in, out] : std::initializer_list<Case>{{"advance:cancel", "Salary Advance Cancelled"},
-                                                    {"evaluation:bulk_upsert_day", "Evaluation Saved"},
-                                                    {"product:adjust_price", "Adjust Price"},
-                                                    {"inventory:adjust:update_note", "Update Note"},
-                                                    {"stock_take", "Stock Take"},
-                                                    {"Advance:Cancel", "Cancel"}}) {
+  for (auto [in, out] :
+       std::initializer_list<Case>{{"advance:cancel", "Salary Advance Cancelled"},
+                                   {"evaluation:bulk_upsert_day", "Evaluation Saved"},
+                                   {"product:adjust_price", "Adjust Price"},
+                                   {"inventory:adjust:update_note", "Update Note"},
+                                   {"stock_take", "Stock Take"},
+                                   {"Advance:Cancel", "Cancel"}}) {
     EXPECT_EQ(screen_action_label(in), out) << in;
   }
-  const auto fields = entry_fields(
-      nlohmann::json{{"id", "x"}, {"tenant_id", "t"}, {"version", 3}, {"name", "Cement"}, {"amount", "12.5000"}});
+  const auto fields = entry_fields(nlohmann::json{
+      {"id", "x"}, {"tenant_id", "t"}, {"version", 3}, {"name", "Cement"}, {"amount", "12.5000"}});
   ASSERT_EQ(fields.size(), 2u);
-  EXPECT_EQ(fields[0].dump(),
-            R"({"changed":false,"label":"amount","localValue":null,"serverValue":"12.5000","type":"string"})");
+  EXPECT_EQ(
+      fields[0].dump(),
+      R"({"changed":false,"label":"amount","localValue":null,"serverValue":"12.5000","type":"string"})");
   EXPECT_EQ(fields[1]["label"], "name");
   EXPECT_TRUE(entry_fields(nlohmann::json::array({1})).empty());
   EXPECT_TRUE(entry_fields(std::nullopt).empty());
@@ -85,27 +92,32 @@ class AuditLogLabelsDb : public ::testing::Test {
     ex().execute(
         "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status, deleted_at) "
         "VALUES ($1, $2, $3, 'x', $4, 'active', $5)",
-        {text_id(n), db::Value::text(kTenant.to_string()), db::Value::text(std::to_string(n) + "@x"),
-         db::Value::text(name), deleted ? db::Value::text("2025-01-01") : db::Value::null(db::ValueKind::text)});
+        {text_id(n), db::Value::text(kTenant.to_string()),
+         db::Value::text(std::to_string(n) + "@x"), db::Value::text(name),
+         deleted ? db::Value::text("2025-01-01") : db::Value::null(db::ValueKind::text)});
   }
   void role(int n, const std::string& name) {
     ex().execute("INSERT INTO roles (id, tenant_id, name, slug) VALUES ($1, $2, $3, $3)",
                  {text_id(n), db::Value::text(kTenant.to_string()), db::Value::text(name)});
   }
   void assign(int n, int user_n, int role_n) {
-    ex().execute("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-                 {text_id(n), db::Value::text(kTenant.to_string()), text_id(user_n), text_id(role_n)});
+    ex().execute(
+        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
+        {text_id(n), db::Value::text(kTenant.to_string()), text_id(user_n), text_id(role_n)});
   }
   void customer(int n, const Uuid& tenant, const std::string& name) {
     ex().execute("INSERT INTO customers (id, tenant_id, code, name) VALUES ($1, $2, $3, $4)",
-                 {text_id(n), db::Value::text(tenant.to_string()), db::Value::text("C" + std::to_string(n)),
-                  db::Value::text(name)});
+                 {text_id(n), db::Value::text(tenant.to_string()),
+                  db::Value::text("C" + std::to_string(n)), db::Value::text(name)});
   }
-  void quotation(int n, const Uuid& tenant, int customer_n, const std::string& number, bool deleted) {
+  void quotation(int n, const Uuid& tenant, int customer_n, const std::string& number,
+                 bool deleted) {
     ex().execute(
-        "INSERT INTO quotations (id, tenant_id, quote_number, customer_id, quote_date, valid_until, created_by, "
+        "INSERT INTO quotations (id, tenant_id, quote_number, customer_id, quote_date, "
+        "valid_until, created_by, "
         "deleted_at) VALUES ($1, $2, $3, $4, '2024-03-01', '2024-03-31', $5, $6)",
-        {text_id(n), db::Value::text(tenant.to_string()), db::Value::text(number), text_id(customer_n), text_id(1),
+        {text_id(n), db::Value::text(tenant.to_string()), db::Value::text(number),
+         text_id(customer_n), text_id(1),
          deleted ? db::Value::text("2025-01-01") : db::Value::null(db::ValueKind::text)});
   }
 
@@ -114,20 +126,24 @@ class AuditLogLabelsDb : public ::testing::Test {
 
 TEST_F(AuditLogLabelsDb, ActorsAndReferences) {
   std::vector<AuditLogEntry> rows{
-      row(id(1), "quotation:create", "quotation", id(40)),         // soft-deleted quotation keeps its number
-      row(std::nullopt, "customer:update", "customer", id(30)),    // no user: System
-      row(id(2), "customer:update", "customer", id(31)),           // deleted user; customer of another tenant
-      row(id(1), "delivery:dispatch", "delivery", id(40)),         // a label is found by id whatever the type
+      row(id(1), "quotation:create", "quotation",
+          id(40)),  // soft-deleted quotation keeps its number
+      row(std::nullopt, "customer:update", "customer", id(30)),  // no user: System
+      row(id(2), "customer:update", "customer",
+          id(31)),  // deleted user; customer of another tenant
+      row(id(1), "delivery:dispatch", "delivery",
+          id(40)),  // a label is found by id whatever the type
       row(id(1), "settings:update", "tenant_settings", std::nullopt),
   };
   const auto out = resolve_resource_labels(rows, ex(), kTenant);
   ASSERT_EQ(out.size(), 5u);
 
-  EXPECT_EQ(records::write_text(out[0]),
-            R"({"id":"0190b7a2-0000-7000-8000-000000009000","occurredAt":"2024-03-05 14:07:09.250 UTC",)"
-            R"("actorName":"Vovoz Doror Vuvoz","actorInitials":"VD","actorRole":"Accountant",)"
-            R"("actionCode":"quotation:create","actionLabel":"Create","entityType":"Quotation",)"
-            R"("recordReference":"QT-2024-00012","fields":[]})");
+  EXPECT_EQ(
+      records::write_text(out[0]),
+      R"({"id":"0190b7a2-0000-7000-8000-000000009000","occurredAt":"2024-03-05 14:07:09.250 UTC",)"
+      R"("actorName":"Vovoz Doror Vuvoz","actorInitials":"VD","actorRole":"Accountant",)"
+      R"("actionCode":"quotation:create","actionLabel":"Create","entityType":"Quotation",)"
+      R"("recordReference":"QT-2024-00012","fields":[]})");
   EXPECT_EQ(out[1].actor_name, "System");
   EXPECT_EQ(out[1].actor_initials, "SY");
   EXPECT_EQ(out[1].actor_role, std::nullopt);
@@ -147,9 +163,9 @@ TEST_F(AuditLogLabelsDb, ActorsAndReferences) {
 
 TEST_F(AuditLogLabelsDb, AFailingLabelTableFallsBackForThatTableOnly) {
   ex().execute("DROP TABLE quotations");
-  const auto out = resolve_resource_labels(
-      {row(id(1), "quotation:create", "quotation", id(40)), row(id(1), "customer:update", "customer", id(30))},
-      ex(), kTenant);
+  const auto out = resolve_resource_labels({row(id(1), "quotation:create", "quotation", id(40)),
+                                            row(id(1), "customer:update", "customer", id(30))},
+                                           ex(), kTenant);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].record_reference, id(40).to_string().substr(0, 8));
   EXPECT_EQ(out[1].record_reference, "Bilal Traders");
