@@ -43,10 +43,17 @@ async function statusPage(page, status, title, badge) {
   await page.getByText(badge, { exact: true }).waitFor();
 }
 
-/** From the sign-in page's credentials step back to the workspace step, then looks one up. */
-async function lookUp(page, slug) {
-  const different = page.getByRole("button", { name: "Use a different workspace" });
-  if (await different.isVisible()) await different.click();
+/**
+ * Looks a workspace up on the sign-in page. When the device remembers a
+ * workspace the page opens at the credentials step, and "Use a different
+ * workspace" (which forgets it) leads back to the workspace step first.
+ */
+async function lookUp(page, slug, { remembered }) {
+  if (remembered) {
+    await page
+      .getByRole("button", { name: "Use a different workspace" })
+      .click({ timeout: 20_000 });
+  }
   await page.getByLabel("Workspace ID").fill(slug);
   await page.getByRole("button", { name: "Continue" }).click();
 }
@@ -92,7 +99,7 @@ await e2eMain(
     const tag = owner.slug.slice(-6);
     await cloud("seed", { tenant: { slug: `closed-${tag}`, status: "deactivated" } });
     await page.getByRole("button", { name: "Back to login" }).click();
-    await lookUp(page, `closed-${tag}`);
+    await lookUp(page, `closed-${tag}`, { remembered: true });
     await statusPage(page, "deactivated", "Account deactivated", "Deactivated");
     await page
       .getByText("If you believe this is an error, contact your platform operator.")
@@ -118,7 +125,7 @@ await e2eMain(
       users: [{ email: frozen.email, password: frozen.password, roles: ["Owner"] }],
     });
     await page.goto(new URL("/login", run.app.base).href);
-    await lookUp(page, frozen.slug);
+    await lookUp(page, frozen.slug, { remembered: false });
     await page.getByText("Signed in to: Frozen Goods").waitFor({ timeout: 20_000 });
     await cloud("seed", { tenant: { slug: frozen.slug, status: "suspended" } });
     await submitCredentials(page, frozen.email, frozen.password);
@@ -151,7 +158,7 @@ await e2eMain(
     // The operator activates the pending workspace: its owner signs in.
     await cloud("seed", { tenant: { slug: owner.slug, status: "active" } });
     await page.goto(new URL("/login", run.app.base).href);
-    await lookUp(page, owner.slug);
+    await lookUp(page, owner.slug, { remembered: true });
     await page.getByText(`Signed in to: ${owner.companyName}`).waitFor({ timeout: 20_000 });
     await submitCredentials(page, owner.ownerEmail, owner.ownerPassword);
     await waitForShell(page);
