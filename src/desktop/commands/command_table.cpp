@@ -37,6 +37,10 @@ constexpr std::array kBuilt{
     task<&sync::get_sync_status, State<>>("get_sync_status"),
     task<&sync::report_user_activity, State<>>("report_user_activity"),
     task<&sync::trigger_sync, State<>, Opt<"ifUrgent", bool>>("trigger_sync"),
+    task<&sync::list_sync_queue, State<>>("list_sync_queue"),
+    task<&sync::retry_sync_queue_item, State<>, Req<"id", std::string>>("retry_sync_queue_item"),
+    task<&sync::discard_sync_queue_item, State<>, Req<"id", std::string>>(
+        "discard_sync_queue_item"),
     task<&sync::list_audit_log, State<>,
          Req<"filter", records::foundation::AuditLogFilterArgument>>("list_audit_log"),
     // administration through the cloud

@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 297> kNotBuilt{{
+inline constexpr std::array<std::string_view, 294> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -315,15 +315,12 @@ inline constexpr std::array<std::string_view, 297> kNotBuilt{{
     "update_production_order",
     // application level
     "backup_database",
-    "discard_sync_queue_item",
     "dismiss_recovery",
     "export_diagnostics",
     "export_table",
     "generate_qr_png",
     "get_recovery_state",
-    "list_sync_queue",
     "restore_database",
-    "retry_sync_queue_item",
     "review_recovery_item",
     "skip_recovery_item",
 }};
