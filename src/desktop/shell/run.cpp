@@ -124,6 +124,7 @@ sync::BackgroundSync& background_sync() {
 }
 
 void start_background_sync(platform::shell::Shell&, const std::shared_ptr<AppState>& state) {
+  if (!state || !state->commands) return;
   const auto* service = dynamic_cast<const sync::SyncCycleService*>(state->commands->sync.get());
   if (service != nullptr) background_sync().start(service->context());
 }
