@@ -39,6 +39,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   SessionsPage: () => import("../pages/foundation/SessionsPage") as Promise<PageModule>,
   UsersPage: () => import("../pages/access/UsersPage") as Promise<PageModule>,
   RolesPage: () => import("../pages/access/RolesPage") as Promise<PageModule>,
+  SyncQueuePage: () => import("../pages/sync/SyncQueuePage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */

@@ -16,6 +16,7 @@
 #include "desktop/commands/inventory/adjustments.hpp"
 #include "desktop/commands/inventory/locations.hpp"
 #include "desktop/commands/not_built.hpp"
+#include "desktop/commands/sync/sync_commands.hpp"
 
 namespace ferrovane::desktop::commands {
 namespace {
@@ -35,6 +36,13 @@ constexpr std::array kBuilt{
     task<&foundation::foundation_get_tenant_settings, State<>>("foundation_get_tenant_settings"),
     task<&foundation::dashboard::foundation_get_dashboard_stats, State<>>(
         "foundation_get_dashboard_stats"),
+    task<&sync::get_sync_status, State<>>("get_sync_status"),
+    task<&sync::report_user_activity, State<>>("report_user_activity"),
+    task<&sync::trigger_sync, State<>, Opt<"ifUrgent", bool>>("trigger_sync"),
+    task<&sync::list_sync_queue, State<>>("list_sync_queue"),
+    task<&sync::retry_sync_queue_item, State<>, Req<"id", std::string>>("retry_sync_queue_item"),
+    task<&sync::discard_sync_queue_item, State<>, Req<"id", std::string>>(
+        "discard_sync_queue_item"),
     task<&sync::list_audit_log, State<>,
          Req<"filter", records::foundation::AuditLogFilterArgument>>("list_audit_log"),
     // administration through the cloud

@@ -14,6 +14,7 @@
 #include "desktop/config/desktop_config.hpp"
 #include "desktop/state/db/encryption.hpp"
 #include "desktop/state/initialize.hpp"
+#include "desktop/sync/cycle/cycle.hpp"
 #include "domain/shared/clock.hpp"
 #include "platform/credentials/credential_store.hpp"
 #include "platform/credentials/credentials.hpp"
@@ -92,7 +93,43 @@ ps::AppContext build_context_on_thread(const platform::assets::AssetTable& asset
   return std::move(*job.result);
 }
 
-std::shared_ptr<AppState> initialize_state(platform::shell::Shell&) {
+// The one sync context of the process: the database handle, a transport
+// that abandons only a stalled transfer (a large page on a slow link may
+// take long), the cloud client for tokens and the shell's events.
+std::shared_ptr<sync::SyncContext> sync_context(
+    platform::shell::Shell& shell, const state::LocalState& local,
+    const config::DesktopConfig& config, std::shared_ptr<auth::client::CloudClient> cloud_client) {
+  auto ctx = std::make_shared<sync::SyncContext>();
+  ctx->config = config;
+  ctx->device_id = local.device_id;
+  ctx->database_path = local.database_path;
+  ctx->pool = local.db_handle;
+  auth::client::CurlOptions options;
+  options.total_timeout = std::chrono::milliseconds(0);
+  options.low_speed_bytes_per_second = 1;
+  options.low_speed_time = std::chrono::seconds(60);
+  options.max_response_bytes = 256u << 20;
+  ctx->http = std::make_shared<auth::client::CurlHttpClient>(options);
+  ctx->cloud = std::move(cloud_client);
+  ctx->emit = [&shell](std::string_view event, const nlohmann::json& payload) {
+    shell.emit(event, payload);
+  };
+  return ctx;
+}
+
+// The background loop of this run, stopped before the shell goes away.
+sync::BackgroundSync& background_sync() {
+  static sync::BackgroundSync loop;
+  return loop;
+}
+
+void start_background_sync(platform::shell::Shell&, const std::shared_ptr<AppState>& state) {
+  if (!state || !state->commands) return;
+  const auto* service = dynamic_cast<const sync::SyncCycleService*>(state->commands->sync.get());
+  if (service != nullptr) background_sync().start(service->context());
+}
+
+std::shared_ptr<AppState> initialize_state(platform::shell::Shell& shell) {
   // One database key object per process: it caches the key once read.
   static state::XdgAppPaths paths;
   static domain::shared::SystemClock clock;
@@ -110,7 +147,10 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell&) {
   auto app = std::make_shared<AppState>();
   app->device_id = local->device_id;
   auto command_state = commands::command_state(*local);
-  commands::attach_cloud_client(*command_state, config::DesktopConfig::from_env(), credentials);
+  const auto config = config::DesktopConfig::from_env();
+  commands::attach_cloud_client(*command_state, config, credentials);
+  command_state->sync = std::make_shared<sync::SyncCycleService>(
+      sync_context(shell, *local, config, command_state->cloud_client));
   app->commands = std::move(command_state);
   app->local = std::move(local);
   return app;
@@ -217,7 +257,9 @@ int run(RunOptions options) {
     if (options.on_shell) options.on_shell(*shell);
     StartupServices services = options.services;
     if (!services.initialize) services.initialize = initialize_state;
+    if (!services.start_sync_loop) services.start_sync_loop = start_background_sync;
     int status = shell->run([&runtime, services](ps::Shell& s) { setup(s, runtime, services); });
+    background_sync().stop();
 
     // Wake the signal waiter and let it end.
     std::uint64_t done = kStopByExit;

@@ -198,10 +198,10 @@ TEST_F(StartupTest, UnknownCommandsAreNotFound) {
     EXPECT_EQ(answer.value, std::string("Command ") + name + " not found");
   }
   // A name of the table whose area is not built says so.
-  auto known = call_now("trigger_sync");
+  auto known = call_now("get_recovery_state");
   EXPECT_FALSE(known.ok);
   EXPECT_EQ(known.value["code"], "INTERNAL");
-  EXPECT_EQ(known.value["message"], "Command trigger_sync is not available in this build");
+  EXPECT_EQ(known.value["message"], "Command get_recovery_state is not available in this build");
 }
 
 TEST_F(StartupTest, BuildInfoHasChannelThenBaseUrl) {

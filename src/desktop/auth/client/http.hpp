@@ -63,7 +63,13 @@ class HttpClient {
 
 struct CurlOptions {
   std::chrono::milliseconds connect_timeout{10'000};
+  // 0: no limit on the whole exchange.
   std::chrono::milliseconds total_timeout{60'000};
+  // With a positive rate: a transfer slower than this for `low_speed_time`
+  // is abandoned (the sync client's guard in place of a total time-out, so
+  // that a large page on a slow link can finish).
+  long low_speed_bytes_per_second = 0;
+  std::chrono::seconds low_speed_time{60};
   std::size_t max_response_bytes = 32u << 20;
 };
 

@@ -26,10 +26,13 @@ constexpr std::string_view kFindWaiting =
     "= $2 AND "
     "record_id = $3";
 constexpr std::string_view kDeleteRow = "DELETE FROM sync_outbox WHERE id = $1";
+// A merged row takes a new id: the id is the change id the server keys its
+// replay check on, and a change it may already have applied (its answer
+// lost) must not hide the newer content.
 constexpr std::string_view kMergeInto = R"sql(UPDATE sync_outbox
 SET device_id = $1, user_id = $2, action = $3, base_version = $4, data_json = $5, status = 'pending',
     attempt_count = 0, next_attempt_at = NULL, last_error_code = NULL, last_error_message = NULL,
-    server_data_json = NULL, updated_at = $6
+    server_data_json = NULL, updated_at = $6, id = $8
 WHERE id = $7)sql";
 constexpr std::string_view kInsertPending =
     R"sql(INSERT INTO sync_outbox (id, tenant_id, device_id, user_id,
@@ -169,7 +172,8 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
             kMergeInto,
             {Value::text(change.device_id.to_string()), Value::text(change.user_id.to_string()),
              Value::text(std::string(to_text(*merged))), Value::i64(base_version),
-             optional_text(change.data_json), Value::text(now), Value::text(id)});
+             optional_text(change.data_json), Value::text(now), Value::text(id),
+             Value::text(domain::shared::Uuid::now_v7().to_string())});
       }
     }
   } catch (const db::Error& e) {

@@ -15,7 +15,8 @@
 //   update          create   update   delete
 //   delete          update   update   delete
 //
-// A waiting row that has failed is replaced by a fresh pending row.
+// A waiting row that has failed is replaced by a fresh pending row. A merged
+// row takes a new id (the change id of its next push).
 #pragma once
 
 #include <array>

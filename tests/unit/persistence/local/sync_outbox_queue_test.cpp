@@ -87,7 +87,9 @@ TEST_P(OutboxMerge, SecondChangeMergesIntoTheWaitingRow) {
   EXPECT_EQ(after[0].base_version, 4) << "the first waiting change's base version is kept";
   EXPECT_EQ(after[0].data_json,
             c.second == A::Delete ? std::nullopt : std::optional<std::string>(R"({"n":2})"));
-  EXPECT_EQ(after[0].id, before[0].id);
+  // A new change id, so that a server that applied the first change (its
+  // answer lost) cannot mistake the newer content for a replay.
+  EXPECT_NE(after[0].id, before[0].id);
   EXPECT_EQ(after[0].created_at, before[0].created_at);
 }
 

@@ -1,0 +1,240 @@
+// The sync queue commands: list, retry and discard of change-outbox rows.
+#include "desktop/commands/sync/sync_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "application/rbac/check_permission.hpp"
+#include "desktop/commands/sync/queue_item.hpp"
+#include "desktop/logging/events.hpp"
+#include "desktop/sync/apply/apply.hpp"
+#include "desktop/sync/cycle/cycle.hpp"
+#include "desktop/sync/state/device_state.hpp"
+#include "desktop/sync/tables.hpp"
+#include "domain/errors/error_kind.hpp"
+
+namespace ferrovane::desktop::commands::sync {
+
+namespace ds = desktop::sync;
+namespace db = persistence::db;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kQueueTarget = "desktop_app_lib::commands::sync::queue";
+constexpr std::string_view kQueueColumns =
+    "id, table_name, record_id, action, status, attempt_count, next_attempt_at, last_error_code, "
+    "last_error_message";
+
+class QueueFailure : public std::exception {
+ public:
+  QueueFailure(std::string code, std::string message)
+      : code_(std::move(code)), message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& code() const { return code_; }
+
+ private:
+  std::string code_;
+  std::string message_;
+};
+
+json item_json(const db::Row& r) {
+  queue::QueueRow row{r.text("id"),
+                      r.text("table_name"),
+                      r.text("action"),
+                      r.text("record_id"),
+                      r.text("status"),
+                      r.i64("attempt_count"),
+                      r.optional_text("next_attempt_at"),
+                      r.optional_text("last_error_code"),
+                      r.optional_text("last_error_message")};
+  const auto item = queue::to_queue_item(std::move(row));
+  const auto opt = [](const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); };
+  return json{{"id", item.id},
+              {"tableName", item.table_name},
+              {"operation", item.operation},
+              {"recordReference", item.record_reference},
+              {"status", item.status},
+              {"attempts", item.attempts},
+              {"maxAttempts", item.max_attempts},
+              {"nextRetryAt", opt(item.next_retry_at)},
+              {"route", nullptr},
+              {"lastErrorCode", opt(item.last_error_code)},
+              {"lastError", opt(item.last_error)}};
+}
+
+// The item in the record's key order.
+std::string item_text(const json& item) {
+  std::string out = "{";
+  bool first = true;
+  for (const char* key : {"id", "tableName", "operation", "recordReference", "status", "attempts",
+                          "maxAttempts", "nextRetryAt", "route", "lastErrorCode", "lastError"}) {
+    if (!first) out += ',';
+    first = false;
+    out += json(key).dump() + ":" + item[key].dump();
+  }
+  return out + "}";
+}
+
+std::string queue_text(const CommandState& state, const std::string& tenant) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& r : state.db->fetch_all("SELECT " + std::string(kQueueColumns) +
+                                               " FROM sync_outbox WHERE tenant_id = $1 ORDER BY "
+                                               "created_at",
+                                           {db::Value::text(tenant)})) {
+    if (!first) out += ',';
+    first = false;
+    out += item_text(item_json(r));
+  }
+  return out + "]";
+}
+
+CommandContext context_of(const CommandState& state) {
+  auto context = resolve_command_context(state);
+  if (!context) throw QueueFailure("INTERNAL", context.error());
+  return context.value();
+}
+
+template <class F>
+Answer queue_answer(F&& body) {
+  try {
+    return Answer::success(body());
+  } catch (const QueueFailure& f) {
+    return Answer::failure(error::CommandError{f.code(), f.what()});
+  } catch (const std::exception& e) {
+    return Answer::failure(error::CommandError{"INTERNAL", e.what()});
+  }
+}
+
+std::optional<std::int64_t> server_row_version(const json& row) {
+  if (!row.is_object()) return std::nullopt;
+  const auto it = row.find("version");
+  if (it == row.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+}  // namespace
+
+Answer list_sync_queue(Engine&, const Call&, StatePtr state) {
+  return queue_answer([&] {
+    const auto context = context_of(*state);
+    return queue_text(*state, context.tenant_id.to_string());
+  });
+}
+
+Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id) {
+  return queue_answer([&] {
+    const std::string tenant = context_of(*state).tenant_id.to_string();
+    const auto row = state->db->fetch_optional(
+        "SELECT last_error_code, server_data_json FROM sync_outbox WHERE id = $1 AND tenant_id = "
+        "$2",
+        {db::Value::text(id), db::Value::text(tenant)});
+    if (!row) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
+    std::optional<std::int64_t> base;
+    if (row->optional_text("last_error_code") == std::optional<std::string>("SYNC_CONFLICT")) {
+      if (const auto server = row->optional_text("server_data_json")) {
+        const auto parsed = json::parse(*server, nullptr, false);
+        if (!parsed.is_discarded()) base = server_row_version(parsed);
+      }
+    }
+    state->db->execute(
+        "UPDATE sync_outbox SET base_version = COALESCE($1, base_version), status = 'pending', "
+        "attempt_count = 0, next_attempt_at = NULL, last_error_code = NULL, last_error_message = "
+        "NULL, server_data_json = NULL, updated_at = $2 WHERE id = $3 AND tenant_id = $4",
+        {base ? db::Value::i64(*base) : db::Value::null(db::ValueKind::i64),
+         db::Value::text(ds::state::sync_now_text()), db::Value::text(id),
+         db::Value::text(tenant)});
+    const auto after =
+        state->db->fetch_optional("SELECT " + std::string(kQueueColumns) +
+                                      " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                                  {db::Value::text(id), db::Value::text(tenant)});
+    if (!after) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
+    return item_text(item_json(*after));
+  });
+}
+
+Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id) {
+  return queue_answer([&] {
+    const auto context = context_of(*state);
+    // Giving up a local change is a right of its own.
+    try {
+      application::rbac::check(*state->db, context.tenant_id, context.user_id,
+                               "sync:outbox:delete");
+    } catch (const std::exception&) {
+      throw QueueFailure("FORBIDDEN", "You do not have permission to discard queued changes");
+    }
+    const std::string tenant = context.tenant_id.to_string();
+    const auto row = state->db->fetch_optional(
+        "SELECT table_name, record_id, action, server_data_json FROM sync_outbox WHERE id = $1 AND "
+        "tenant_id = $2",
+        {db::Value::text(id), db::Value::text(tenant)});
+    if (!row) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
+    const std::string table = row->text("table_name");
+    if (!ds::is_sync_table(table))
+      throw QueueFailure("INTERNAL", "unsafe sync table name: " + table);
+    const std::string record = row->text("record_id");
+    const std::string key = std::string(ds::sync_key_column(table));
+    if (const auto server = row->optional_text("server_data_json")) {
+      const auto parsed = json::parse(*server, nullptr, false);
+      if (parsed.is_discarded()) throw QueueFailure("INTERNAL", "invalid server row: not JSON");
+      const auto version = server_row_version(parsed);
+      if (!version) throw QueueFailure("INTERNAL", "server row missing version");
+      try {
+        state->db->execute("UPDATE " + ds::quote_ident(table) +
+                               " SET version = version - 1 WHERE " + key +
+                               " = $1 AND tenant_id = $2",
+                           {db::Value::text(record), db::Value::text(tenant)});
+      } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the apply decides
+      }
+      auto* pool = dynamic_cast<db::Pool*>(state->db.get());
+      if (pool == nullptr) throw QueueFailure("INTERNAL", "database pool not available");
+      try {
+        ds::apply::apply_pull_changes(
+            *pool, context.tenant_id,
+            {records::cloud::PullChangeRow{table, record, *version, "upsert", parsed}});
+      } catch (const std::exception& e) {
+        throw QueueFailure("INTERNAL", e.what());
+      }
+    } else if (row->text("action") == "create") {
+      // Nothing of the record ever reached the server: giving up the create
+      // removes it here too.
+      try {
+        state->db->execute(
+            "DELETE FROM " + ds::quote_ident(table) + " WHERE " + key + " = $1 AND tenant_id = $2",
+            {db::Value::text(record), db::Value::text(tenant)});
+      } catch (const std::exception& hard) {
+        try {
+          state->db->execute("UPDATE " + ds::quote_ident(table) + " SET deleted_at = $1 WHERE " +
+                                 key + " = $2 AND tenant_id = $3",
+                             {db::Value::text(ds::state::sync_now_text()), db::Value::text(record),
+                              db::Value::text(tenant)});
+        } catch (const std::exception& soft) {
+          logging::write(logging::Level::warn, kQueueTarget,
+                         "discard left local record because it could not be deleted or "
+                         "soft-deleted",
+                         {{"table", table},
+                          {"hard_delete_error", hard.what()},
+                          {"soft_delete_error", soft.what()}});
+        }
+      }
+    } else {
+      // An update or delete of a record the server holds: without the
+      // server's copy there is nothing to go back to, and deleting the
+      // record here would lose it.
+      throw QueueFailure("CONFLICT",
+                         "This change cannot be discarded until the server's copy of the record "
+                         "is known; retry it first");
+    }
+    state->db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                       {db::Value::text(id), db::Value::text(tenant)});
+    if (const auto* service = dynamic_cast<const ds::SyncCycleService*>(state->sync.get())) {
+      service->context()->cycle_requested.store(true);
+      service->context()->wake.notify();
+    }
+    return queue_text(*state, tenant);
+  });
+}
+
+}  // namespace ferrovane::desktop::commands::sync

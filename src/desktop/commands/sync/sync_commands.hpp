@@ -1,0 +1,36 @@
+// The sync status commands: get_sync_status (one record of what the status
+// bar, banners and the queue page show), report_user_activity (shortens the
+// background loop's wait) and trigger_sync (one cycle now); and the sync
+// queue commands (list, retry, discard of change-outbox rows).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/commands/call.hpp"
+#include "desktop/commands/context/context.hpp"
+
+namespace ferrovane::desktop::commands {
+class Engine;
+}
+
+namespace ferrovane::desktop::commands::sync {
+
+using StatePtr = std::shared_ptr<const CommandState>;
+
+Answer get_sync_status(Engine&, const Call&, StatePtr state);
+Answer report_user_activity(Engine&, const Call&, StatePtr state);
+Answer trigger_sync(Engine&, const Call&, StatePtr state, std::optional<bool> if_urgent);
+
+// The change-outbox queue of the signed-in tenant, oldest first.
+Answer list_sync_queue(Engine&, const Call&, StatePtr state);
+// Back into the push with a fresh attempt budget; after a conflict, based on
+// the server's version (so that the next push overwrites the server's copy).
+Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id);
+// Gives up one change ("sync:outbox:delete"): the record goes back to the
+// server's copy kept with the item; a create that never reached the server
+// is removed; an update or delete without a server copy is refused.
+Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id);
+
+}  // namespace ferrovane::desktop::commands::sync

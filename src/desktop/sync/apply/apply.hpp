@@ -1,0 +1,71 @@
+// Writing pulled changes into the local tables.
+//
+// apply_pull_changes writes one page as one unit on a connection of its own
+// with foreign-key enforcement switched off (a child may arrive before its
+// parent), then lists the tables that hold rows with a missing parent in the
+// process-wide integrity-drift registry. Every change goes through
+// apply_pull_change: the table guard, then the upsert (one INSERT ... ON
+// CONFLICT built from the row's keys, applied only when the pulled version
+// is newer) or the soft delete.
+//
+// Failures are thrown as domain::errors::ErrorKind; after a failure nothing
+// of the page is written.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+#include "persistence/db/pool.hpp"
+#include "records/cloud/sync_wire.hpp"
+
+namespace ferrovane::desktop::sync::apply {
+
+using records::cloud::PullChangeRow;
+
+inline constexpr std::string_view kApplyLogTarget = "desktop_app_lib::sync::apply";
+
+// Tables holding rows whose parent row is missing, with their counts.
+void record_integrity_drift(const std::string& table, std::uint64_t orphans);
+bool clear_integrity_drift(const std::string& table);
+std::vector<std::string> integrity_drift_tables();
+std::map<std::string, std::uint64_t> integrity_drift_snapshot();
+
+// Set once a pulled row names a column this build's schema lacks; never
+// cleared while the process runs.
+std::atomic<bool>& update_required() noexcept;
+
+// Writes the page in table order (then version order), all or nothing.
+// With `expected_version` and exactly one change, the change is written only
+// when the local row is absent or still at that version; false reports that
+// it was left out and nothing was written. `in_transaction` runs inside the
+// same transaction after the changes, told whether they were written, so a
+// caller's own bookkeeping commits or rolls back with them.
+bool apply_pull_changes(
+    persistence::db::Pool& pool, const domain::shared::Uuid& tenant_id,
+    const std::vector<PullChangeRow>& changes,
+    std::optional<std::int64_t> expected_version = std::nullopt,
+    const std::function<void(persistence::db::Executor&, bool applied)>& in_transaction = {});
+
+// One change on the caller's transaction.
+void apply_pull_change(persistence::db::Executor& tx, const PullChangeRow& change,
+                       const domain::shared::Uuid& tenant_id);
+void materialize_upsert(persistence::db::Executor& tx, const PullChangeRow& change,
+                        const domain::shared::Uuid& tenant_id, bool force_overwrite);
+void materialize_delete(persistence::db::Executor& tx, const PullChangeRow& change,
+                        const domain::shared::Uuid& tenant_id);
+
+// The rows of a page whose (table, id) is not in `pending`, in page order.
+std::vector<PullChangeRow> skip_locally_pending_rows(
+    const std::vector<PullChangeRow>& page,
+    const std::set<std::pair<std::string, std::string>>& pending);
+
+}  // namespace ferrovane::desktop::sync::apply

@@ -1,0 +1,32 @@
+// The pull phase: the server's changes after the device's cursor, page by
+// page (POST v1/sync/pull, 5000 a page), each page applied in one
+// transaction without the rows that still wait in the outbox, then the
+// cursor moved on and "sync-progress" sent.
+//
+// Not built yet: the stale-client and lineage recovery. A 410 STALE_CLIENT
+// answer, or a server sync epoch other than the stored one, ends the pull
+// with a Conflict "... — recovery required" failure and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "desktop/sync/cycle/context.hpp"
+
+namespace ferrovane::desktop::sync::pull {
+
+inline constexpr std::string_view kPullLogTarget = "desktop_app_lib::sync::pull";
+inline constexpr std::int64_t kPullPageLimit = 5000;
+
+// Throws domain::errors::ErrorKind.
+void pull_changes(SyncContext& ctx, const SyncSession& session);
+
+// The integer "version" of an outbox row's JSON snapshot; none when the text
+// is absent, not JSON, not an object or has no 64-bit integer "version".
+std::optional<std::int64_t> read_change_version(const std::optional<std::string>& data_json);
+
+// The first 512 characters of a body, with "…" after a longer one.
+std::string body_snippet(const std::string& body);
+
+}  // namespace ferrovane::desktop::sync::pull

@@ -1,0 +1,473 @@
+#include "desktop/sync/push/push.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "desktop/auth/client/responses.hpp"
+#include "desktop/logging/events.hpp"
+#include "desktop/sync/apply/apply.hpp"
+#include "desktop/sync/http_error.hpp"
+#include "desktop/sync/pull/pull.hpp"
+#include "desktop/sync/tables.hpp"
+#include "domain/errors/error_kind.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/local/sync_outbox/status.hpp"
+
+namespace ferrovane::desktop::sync::push {
+
+namespace db = persistence::db;
+namespace lg = desktop::logging;
+namespace ac = auth::client;
+namespace rc = records::cloud;
+namespace so = persistence::local::sync_outbox;
+using domain::errors::ErrorKind;
+using domain::shared::Uuid;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::pair<std::string_view, int> kPriorities[] = {
+    {"tenants", 0},
+    {"users", 1},
+    {"roles", 2},
+    {"user_roles", 3},
+    {"role_permissions", 4},
+    {"attribute_templates", 10},
+    {"price_levels", 11},
+    {"unit_catalog", 12},
+    {"products", 20},
+    {"product_uom_profile", 21},
+    {"product_uom_edge", 22},
+    {"product_uom_cascade_group", 24},
+    {"product_prices", 25},
+    {"product_recipe_items", 26},
+    {"locations", 30},
+    {"customers", 31},
+    {"suppliers", 32},
+    {"drivers", 33},
+    {"expense_categories", 34},
+    {"employees", 35},
+    {"investors", 36},
+    {"share_classes", 37},
+    {"equity_holders", 38},
+    {"display_positions", 39},
+    {"product_display_status", 40},
+    {"product_display_events", 41},
+    {"stock_transfers", 42},
+    {"stock_transfer_items", 43},
+    {"inventory_ledger", 44},
+    {"stock_snapshots", 45},
+    {"manual_adjustments", 46},
+    {"stock_takes", 47},
+    {"stock_take_items", 48},
+    {"quotations", 50},
+    {"quotation_items", 51},
+    {"quotation_charges", 52},
+    {"purchase_orders", 53},
+    {"purchase_order_items", 54},
+    {"sales_orders", 55},
+    {"sales_order_items", 56},
+    {"sales_order_charges", 57},
+    {"deliveries", 60},
+    {"delivery_items", 61},
+    {"delivery_activity", 62},
+    {"production_orders", 64},
+    {"production_order_items", 65},
+    {"sales_returns", 70},
+    {"sales_return_items", 71},
+    {"sales_return_activity", 72},
+    {"purchase_returns", 73},
+    {"purchase_return_items", 74},
+    {"purchase_return_activity", 75},
+    {"damage_cases", 76},
+    {"damage_case_items", 77},
+    {"damage_case_activity", 78},
+    {"expenses", 80},
+    {"transactions", 81},
+    {"transaction_allocations", 82},
+    {"payroll_runs", 83},
+    {"payroll_items", 84},
+    {"evaluation_categories", 85},
+    {"evaluation_grade_bands", 86},
+    {"employee_evaluations", 87},
+    {"employee_evaluation_marks", 88},
+    {"investments", 90},
+    {"investment_earning_plans", 91},
+    {"investment_plan_products", 92},
+    {"investment_profit_pools", 93},
+    {"investment_profit_pool_products", 94},
+    {"investment_profit_pool_members", 95},
+    {"investment_profit_pool_periods", 96},
+    {"investment_ledger_entries", 97},
+    {"equity_transactions", 98},
+    {"customer_points_ledger", 100},
+    {"loyalty_program_settings", 101},
+    {"report_definitions", 102},
+};
+
+// The ORDER BY expression of the push order.
+const std::string& priority_case() {
+  static const std::string text = [] {
+    std::string s = "CASE table_name";
+    for (const auto& [table, p] : kPriorities)
+      s += " WHEN '" + std::string(table) + "' THEN " + std::to_string(p);
+    return s + " ELSE 900 END";
+  }();
+  return text;
+}
+
+// A whole batch failed: the failure, and whether halving may isolate a
+// poison row (413 and server errors).
+struct BatchFailure {
+  ErrorKind error;
+  bool splittable = false;
+};
+
+void fail_rows(db::Pool& pool, const std::vector<const SyncOutboxRow*>& rows,
+               const ErrorKind& failure) {
+  if (failure.kind() == ErrorKind::Kind::Unauthorized) return;
+  const bool suspended = failure.kind() == ErrorKind::Kind::Forbidden &&
+                         failure.text().find("tenant suspended") != std::string::npos;
+  for (const auto* row : rows) {
+    if (suspended) {
+      so::record_attempt_failure(row->id, std::string(kParkedRetryAt), "TENANT_SUSPENDED",
+                                 failure.text(), pool);
+    } else {
+      so::record_attempt_failure(row->id, std::nullopt, "sync_push_failed", failure.text(), pool);
+    }
+  }
+}
+
+std::int64_t conflict_version(const rc::PushResultRow& result) {
+  if (result.server_version) return *result.server_version;
+  if (result.server_row && result.server_row->is_object()) {
+    const auto it = result.server_row->find("server_version");
+    if (it != result.server_row->end() && it->is_number_integer()) return it->get<std::int64_t>();
+  }
+  if (result.error && result.error->is_object()) {
+    const auto it = result.error->find("server_version");
+    if (it != result.error->end() && it->is_number_integer()) return it->get<std::int64_t>();
+  }
+  throw ErrorKind::internal("conflict outcome missing server_version");
+}
+
+void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& row,
+            const rc::PushResultRow& result) {
+  db::Pool& pool = *ctx.pool;
+  if (row.table_name == "damage_cases" || row.table_name == "sales_returns" ||
+      row.table_name == "purchase_returns") {
+    std::string status = "<none>";
+    if (result.server_row && result.server_row->is_object() &&
+        result.server_row->contains("status") && (*result.server_row)["status"].is_string())
+      status = (*result.server_row)["status"].get<std::string>();
+    lg::write(lg::Level::info, kPushLogTarget, "sync push: returns/damage header result",
+              {{"table", row.table_name},
+               {"record_id", row.record_id.to_string()},
+               {"base_version", std::to_string(row.base_version)},
+               {"result_status", result.status},
+               {"server_version",
+                result.server_version ? std::to_string(*result.server_version) : "<none>"},
+               {"server_row_status", status}});
+  }
+  if (result.status == "accepted") {
+    accept_server_row(ctx, row, result, session.tenant_id);
+  } else if (result.status == "conflict") {
+    const std::int64_t version = conflict_version(result);
+    json server = result.server_row ? *result.server_row : json::object();
+    if (server.is_object()) server["version"] = version;
+    so::mark_failed_with_server_data(pool, "SYNC_CONFLICT", "server won LWW race", row.id,
+                                     server.dump());
+  } else if (result.status == "error") {
+    std::string code = "SYNC_ERROR";
+    std::string message = "server rejected row";
+    if (result.error && result.error->is_object()) {
+      if (result.error->contains("code") && (*result.error)["code"].is_string())
+        code = (*result.error)["code"].get<std::string>();
+      if (result.error->contains("message") && (*result.error)["message"].is_string())
+        message = (*result.error)["message"].get<std::string>();
+    }
+    const std::optional<std::string> server =
+        result.server_row ? std::optional<std::string>(result.server_row->dump()) : std::nullopt;
+    if (std::find(kPermanentPushErrorCodes.begin(), kPermanentPushErrorCodes.end(), code) !=
+        kPermanentPushErrorCodes.end()) {
+      so::mark_failed_with_server_data(pool, code, message, row.id, server);
+    } else {
+      so::record_attempt_failure(row.id, std::nullopt, code, message, pool);
+    }
+  } else {
+    throw ErrorKind::internal("unknown push result status: " + result.status);
+  }
+}
+
+// Sends one batch and settles its results; a whole-batch failure is returned.
+std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& session,
+                                       const std::vector<const SyncOutboxRow*>& rows) {
+  json changes = json::array();
+  for (const auto* row : rows) {
+    json change = {{"change_id", row->id.to_string()},
+                   {"table", row->table_name},
+                   {"id", row->record_id.to_string()},
+                   {"base_version", row->base_version},
+                   {"action", std::string(so::to_text(row->action))}};
+    if (row->data_json) change["data"] = json::parse(*row->data_json);
+    change["tenant_id"] = session.tenant_id.to_string();
+    changes.push_back(std::move(change));
+  }
+  // Keys in the order of the push record: change_id, table, id, base_version,
+  // action, data, tenant_id.
+  std::string body = "{\"changes\":[";
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const json& c = changes[i];
+    if (i > 0) body += ',';
+    body += "{\"change_id\":" + c["change_id"].dump() + ",\"table\":" + c["table"].dump() +
+            ",\"id\":" + c["id"].dump() + ",\"base_version\":" + c["base_version"].dump() +
+            ",\"action\":" + c["action"].dump();
+    if (c.contains("data")) body += ",\"data\":" + c["data"].dump();
+    body += ",\"tenant_id\":" + c["tenant_id"].dump() + "}";
+  }
+  body += "]}";
+
+  ac::HttpResponse response;
+  try {
+    response = ctx.http->send(
+        ac::HttpRequest{"POST",
+                        ctx.config.api_base_url + "/v1/sync/push",
+                        {ac::HttpHeader{"Authorization", "Bearer " + session.access_token, true}},
+                        std::move(body)});
+  } catch (const std::exception& e) {
+    return BatchFailure{ErrorKind::transient(e.what()), false};
+  }
+  const std::string snippet = pull::body_snippet(response.body);
+  if (response.status == 403 && ac::error_code_from_body(response.body) == "TENANT_SUSPENDED") {
+    try {
+      state::persist_lock_reason(*ctx.pool, ctx.emit, session.tenant_id, session.device_id,
+                                 state::LockReason::TenantSuspended);
+    } catch (const ErrorKind& e) {
+      return BatchFailure{e, false};
+    }
+    return BatchFailure{ErrorKind::forbidden("tenant suspended \u2014 sync blocked"), false};
+  }
+  if (response.status == 413)
+    return BatchFailure{ErrorKind::validation("sync push batch exceeds server limit"), true};
+  if (response.status < 200 || response.status > 299) {
+    return BatchFailure{error_from_http_status(response.status, snippet), response.status == 500};
+  }
+  auto envelope = records::read_text<rc::PushResponseEnvelope>(response.body);
+  if (!envelope) {
+    return BatchFailure{
+        ErrorKind::internal("push response JSON: " + envelope.error() + "; body=" + snippet),
+        false};
+  }
+  std::map<std::string, const SyncOutboxRow*> by_id;
+  for (const auto* row : rows) by_id[row->id.to_string()] = row;
+  try {
+    for (const auto& result : envelope.value().data.results) {
+      const auto it = by_id.find(result.change_id);
+      if (it == by_id.end())
+        throw ErrorKind::internal("push result change_id " + result.change_id + " not in batch");
+      settle(ctx, session, *it->second, result);
+    }
+  } catch (const ErrorKind& e) {
+    return BatchFailure{e, false};
+  }
+  return std::nullopt;
+}
+
+// Pushes the rows; a splittable failure of a batch of several rows halves
+// it, so only the rows that fail on their own are charged with it.
+std::optional<ErrorKind> push_rows(SyncContext& ctx, const SyncSession& session,
+                                   const std::vector<const SyncOutboxRow*>& rows) {
+  auto failure = send_batch(ctx, session, rows);
+  if (!failure) return std::nullopt;
+  if (failure->splittable && rows.size() > 1) {
+    const auto mid = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
+    const std::vector<const SyncOutboxRow*> first(rows.begin(), mid);
+    const std::vector<const SyncOutboxRow*> second(mid, rows.end());
+    auto a = push_rows(ctx, session, first);
+    auto b = push_rows(ctx, session, second);
+    if (a) return a;
+    return b;
+  }
+  fail_rows(*ctx.pool, rows, failure->error);
+  return failure->error;
+}
+
+// The stored version of the row's record, read by its key column; none
+// when the table is unknown or the record is missing.
+std::optional<std::int64_t> record_version(db::Executor& tx, const SyncOutboxRow& row) {
+  if (!is_sync_table(row.table_name)) return std::nullopt;
+  try {
+    const auto found = tx.fetch_optional(
+        "SELECT version FROM " + quote_ident(row.table_name) + " WHERE " +
+            quote_ident(sync_key_column(row.table_name)) + " = $1",
+        {db::Value::text(row.record_id.to_string())});
+    if (!found) return std::nullopt;
+    return found->i64("version");
+  } catch (const db::Error&) {
+    return std::nullopt;
+  }
+}
+
+std::int64_t local_version_drift(db::Executor& tx, const SyncOutboxRow& row) {
+  const auto snapshot = pull::read_change_version(row.data_json);
+  if (!snapshot) return 0;
+  const auto local = record_version(tx, row);
+  if (!local) return 0;
+  return std::max<std::int64_t>(*local - *snapshot, 0);
+}
+
+void reconcile_version(db::Executor& tx, const std::string& table, const Uuid& record,
+                       const Uuid& tenant, std::int64_t version) {
+  if (!is_sync_table(table))
+    throw ErrorKind::validation("unsafe sync table name on accept reconcile: " + table);
+  try {
+    tx.execute("UPDATE " + quote_ident(table) + " SET version = $1 WHERE tenant_id = $2 AND " +
+                   std::string(sync_key_column(table)) + " = $3",
+               {db::Value::i64(version), db::Value::text(tenant.to_string()),
+                db::Value::text(record.to_string())});
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal("accept reconcile version update failed for " + table + ": " +
+                              e.what());
+  }
+}
+
+// The outbox side of an accepted row, on the accept's transaction: the row
+// goes unless a newer change was merged into it meanwhile; that change is
+// re-based on the server's version under a new change id. A delete merged
+// away with the in-flight create it cancelled is queued again, so that the
+// server learns of it.
+void settle_outbox(db::Executor& tx, const SyncOutboxRow& row,
+                   const std::optional<std::int64_t>& server_version, const Uuid& tenant) {
+  try {
+    const std::uint64_t deleted =
+        tx.execute("DELETE FROM sync_outbox WHERE id = $1 AND updated_at = $2 AND data_json IS $3",
+                   {db::Value::text(row.id.to_string()), db::Value::text(row.updated_at),
+                    row.data_json ? db::Value::text(*row.data_json) : db::Value::null()});
+    if (deleted > 0 || !server_version) return;
+    const std::string now = state::sync_now_text();
+    const std::uint64_t rebased = tx.execute(
+        "UPDATE sync_outbox SET id = $1, base_version = $2, action = CASE WHEN action = 'create' "
+        "THEN 'update' ELSE action END, updated_at = $3 WHERE tenant_id = $4 AND table_name = $5 "
+        "AND record_id = $6 AND status = 'pending'",
+        {db::Value::text(Uuid::now_v7().to_string()), db::Value::i64(*server_version),
+         db::Value::text(now), db::Value::text(tenant.to_string()), db::Value::text(row.table_name),
+         db::Value::text(row.record_id.to_string())});
+    if (rebased > 0 || row.action == so::OutboxAction::Delete) return;
+    // Nothing waits for the record: when it is gone or deleted locally, the
+    // change that removed it was merged away and must still be sent.
+    if (!is_sync_table(row.table_name)) return;
+    const auto local = tx.fetch_optional(
+        "SELECT deleted_at FROM " + quote_ident(row.table_name) + " WHERE tenant_id = $1 AND " +
+            std::string(sync_key_column(row.table_name)) + " = $2",
+        {db::Value::text(tenant.to_string()), db::Value::text(row.record_id.to_string())});
+    const bool still_exists =
+        tx.fetch_optional(
+              "SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 AND record_id = "
+              "$3",
+              {db::Value::text(tenant.to_string()), db::Value::text(row.table_name),
+               db::Value::text(row.record_id.to_string())})
+            .has_value();
+    if (still_exists || (local && local->is_null("deleted_at"))) return;
+    so::OutboxChange change;
+    change.table_name = row.table_name;
+    change.tenant_id = tenant;
+    change.device_id = row.device_id;
+    change.user_id = row.user_id;
+    change.record_id = row.record_id;
+    change.base_version = *server_version;
+    change.action = so::OutboxAction::Delete;
+    so::insert_pending(tx, change, now);
+  } catch (const ErrorKind&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("sync outbox sqlite error: ") + e.what());
+  }
+}
+
+}  // namespace
+
+int table_priority(std::string_view table) noexcept {
+  for (const auto& [name, p] : kPriorities)
+    if (name == table) return p;
+  return 900;
+}
+
+std::vector<SyncOutboxRow> fetch_pending_outbox(db::Pool& pool, const Uuid& tenant) {
+  try {
+    const auto rows = pool.fetch_all(
+        "SELECT * FROM sync_outbox WHERE tenant_id = $1 AND status = 'pending' AND "
+        "(next_attempt_at IS NULL OR next_attempt_at <= $2) AND attempt_count < $3 ORDER BY " +
+            priority_case() + ", COALESCE(next_attempt_at, created_at), created_at",
+        {db::Value::text(tenant.to_string()), db::Value::text(state::sync_now_text()),
+         db::Value::i64(kMaxPushAttempts)});
+    return so::rows_from_result(rows);
+  } catch (const ErrorKind&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("sync outbox sqlite error: ") + e.what());
+  }
+}
+
+void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row, const rc::PushResultRow& result,
+                       const Uuid& tenant) {
+  db::Pool& pool = *ctx.pool;
+  const auto& server_version = result.server_version;
+  const bool usable_row = server_version && result.server_row && result.server_row->is_object() &&
+                          result.server_row->contains("tenant_id") &&
+                          (*result.server_row)["tenant_id"].is_string();
+  if (row.action != so::OutboxAction::Delete && usable_row) {
+    rc::PullChangeRow change{row.table_name, row.record_id.to_string(), *server_version, "upsert",
+                             *result.server_row};
+    apply::apply_pull_changes(pool, tenant, {change}, pull::read_change_version(row.data_json),
+                              [&](db::Executor& tx, bool applied) {
+                                if (!applied) {
+                                  const std::int64_t drift = local_version_drift(tx, row);
+                                  reconcile_version(tx, row.table_name, row.record_id, tenant,
+                                                    *server_version + drift);
+                                }
+                                settle_outbox(tx, row, server_version, tenant);
+                              });
+    return;
+  }
+  auto tx = pool.begin();
+  if (row.action != so::OutboxAction::Delete && server_version) {
+    const std::int64_t drift = local_version_drift(tx, row);
+    reconcile_version(tx, row.table_name, row.record_id, tenant, *server_version + drift);
+  }
+  settle_outbox(tx, row, server_version, tenant);
+  tx.commit();
+}
+
+void release_parked_rows(db::Executor& db, const Uuid& tenant) {
+  db.execute(
+      "UPDATE sync_outbox SET next_attempt_at = NULL WHERE tenant_id = $1 AND status = 'pending' "
+      "AND next_attempt_at = $2 AND last_error_code = 'TENANT_SUSPENDED'",
+      {db::Value::text(tenant.to_string()), db::Value::text(std::string(kParkedRetryAt))});
+}
+
+void push_outbox(SyncContext& ctx, const SyncSession& session) {
+  db::Pool& pool = *ctx.pool;
+  const auto rows = fetch_pending_outbox(pool, session.tenant_id);
+  std::vector<const SyncOutboxRow*> sendable;
+  sendable.reserve(rows.size());
+  for (const auto& row : rows) {
+    if (row.data_json && json::parse(*row.data_json, nullptr, false).is_discarded()) {
+      // An unreadable payload fails alone; the batch goes on without it.
+      so::mark_failed_with_server_data(pool, std::string(kInvalidPayloadCode),
+                                       "outbox data_json invalid", row.id, std::nullopt);
+      continue;
+    }
+    sendable.push_back(&row);
+  }
+  for (std::size_t start = 0; start < sendable.size(); start += kPushBatchSize) {
+    const auto end = std::min(sendable.size(), start + kPushBatchSize);
+    const std::vector<const SyncOutboxRow*> batch(
+        sendable.begin() + static_cast<std::ptrdiff_t>(start),
+        sendable.begin() + static_cast<std::ptrdiff_t>(end));
+    if (auto failure = push_rows(ctx, session, batch)) throw *failure;
+  }
+}
+
+}  // namespace ferrovane::desktop::sync::push

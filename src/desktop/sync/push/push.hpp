@@ -1,0 +1,58 @@
+// The push phase: the tenant's due outbox rows, in table priority order
+// (parents first), sent in requests of at most 1000 rows, each row settled
+// with the server's answer for it:
+//
+//   accepted   the local record takes the server's copy (or only its version
+//              when it was edited meanwhile) and the outbox row goes, in one
+//              transaction; a newer local change merged into the row is kept
+//              and re-based on the server's version
+//   conflict   the row stays, failed, with the server's copy for review
+//   error      a permanent code fails the row, any other schedules a retry
+//
+// A request that fails as a whole schedules a retry for its rows; a 413 or a
+// server error first halves the batch, so one poison row cannot hold back
+// the others. A row whose stored payload is not JSON fails on its own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "desktop/sync/cycle/context.hpp"
+#include "persistence/local/sync_outbox/outbox_row.hpp"
+#include "records/cloud/sync_wire.hpp"
+
+namespace ferrovane::desktop::sync::push {
+
+using persistence::local::sync_outbox::SyncOutboxRow;
+
+inline constexpr std::string_view kPushLogTarget = "desktop_app_lib::sync::cycle";
+inline constexpr std::size_t kPushBatchSize = 1000;
+inline constexpr std::int64_t kMaxPushAttempts = 10;
+inline constexpr std::string_view kParkedRetryAt = "2999-01-01T00:00:00Z";
+inline constexpr std::array<std::string_view, 5> kPermanentPushErrorCodes = {
+    "SYNC_INVALID_TABLE", "SYNC_INVALID_ACTION", "MISSING_REQUIRED_FIELD", "SYNC_TENANT_MISMATCH",
+    "SYNC_CONFLICT"};
+// The code of a row whose stored payload cannot be read.
+inline constexpr std::string_view kInvalidPayloadCode = "SYNC_PAYLOAD_INVALID";
+
+// The push order of a table: parents first, 900 for tables without a place.
+int table_priority(std::string_view table) noexcept;
+
+// The tenant's rows due now, in push order.
+std::vector<SyncOutboxRow> fetch_pending_outbox(persistence::db::Pool& pool,
+                                                const domain::shared::Uuid& tenant);
+
+// Throws domain::errors::ErrorKind (the push's failure).
+void push_outbox(SyncContext& ctx, const SyncSession& session);
+
+// The accepted-row handling on its own (also used by the queue commands).
+void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row,
+                       const records::cloud::PushResultRow& result,
+                       const domain::shared::Uuid& tenant);
+
+// Rows parked while the tenant was suspended become due again.
+void release_parked_rows(persistence::db::Executor& db, const domain::shared::Uuid& tenant);
+
+}  // namespace ferrovane::desktop::sync::push

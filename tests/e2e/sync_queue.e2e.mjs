@@ -1,0 +1,92 @@
+// End to end: the sync queue page against the real stand-in and program.
+// The owner creates a price level; the stand-in refuses that row for good,
+// so it shows on "/sync/queue" as failed with the server's code; once the
+// server accepts it again, "Retry" sends it and the queue empties, and the
+// top bar's indicator goes through syncing back to synced.
+//
+//   node sync_queue.e2e.mjs --program build/src/ferrovane
+//        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
+//
+// Screenshots: sync-queue-failed.png, sync-queue-empty.png.
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  invokeInPage,
+  provisionAndSignIn,
+  screenshots,
+  startApplication,
+} from "./harness.mjs";
+
+const args = e2eArguments("sync_queue.e2e.mjs");
+
+async function control(run, method, path, body) {
+  const res = await fetch(`${run.cloud.baseUrl}${path}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  check(res.ok, `${method} ${path}: ${res.status}`);
+  return res.json();
+}
+
+await e2eMain(
+  async () => {
+    const shot = screenshots(args.out);
+    const run = await startApplication({ program: args.program, standin: args.standin });
+    const page = await run.newPage();
+    await provisionAndSignIn(page, run);
+
+    // Pushes fail while the row is made, so that the refusal is in place first.
+    await control(run, "POST", "/__standin/faults", {
+      path: "/v1/sync/push",
+      count: 1000,
+      status: 503,
+    });
+    const level = await invokeInPage(page, "catalog_create_price_level", {
+      req: { name: "Refused Level", slug: "refused-level", priority: 0, isDefault: false },
+    });
+    await control(run, "POST", "/__standin/sync/refusals", {
+      table: "price_levels",
+      id: level.id,
+      code: "SYNC_INVALID_TABLE",
+      message: "refused by the test",
+    });
+    await control(run, "DELETE", "/__standin/faults");
+
+    await page.goto(new URL("/sync/queue", run.app.address).toString());
+    await page.getByTestId("sync-queue").waitFor({ timeout: 20_000 });
+    const row = page.getByTestId("queue-row").filter({ hasText: level.id });
+    // The queue keeps retrying after its back-off until the server's refusal lands.
+    const deadline = Date.now() + 60_000;
+    while (
+      !(await row
+        .getByText("failed")
+        .isVisible()
+        .catch(() => false))
+    ) {
+      check(Date.now() < deadline, "the refused row never showed as failed");
+      await page.getByRole("button", { name: "Sync now" }).click();
+      await page.waitForTimeout(2_000);
+    }
+    await row.click();
+    await page.getByTestId("queue-error").getByText("SYNC_INVALID_TABLE").waitFor();
+    await shot(page, "sync-queue-failed.png");
+
+    // The server takes the row again: Retry sends it and the queue empties.
+    await control(run, "DELETE", "/__standin/sync/refusals");
+    await row.getByRole("button", { name: "Retry" }).click();
+    await page.getByText("Nothing is waiting to be sent.").waitFor({ timeout: 30_000 });
+    const rows = await control(run, "GET", "/__standin/sync/rows");
+    const stored = rows.tenants[0].rows.filter((r) => r.table === "price_levels");
+    check(
+      stored.length === 1 && stored[0].id === level.id,
+      `server holds ${JSON.stringify(stored)}`,
+    );
+    // The indicator settles on "Synced".
+    await page.getByRole("button", { name: /^Synced/ }).waitFor({ timeout: 30_000 });
+    await shot(page, "sync-queue-empty.png");
+    check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
+  },
+  { failureShots: args.out, name: "sync-queue" },
+);

@@ -1,0 +1,417 @@
+// Two devices of one workspace, each with its own SQLCipher file, syncing
+// through the real stand-in: random sequences of changes with offline
+// stretches converge; lost replies neither lose nor duplicate anything; a
+// bad row fails alone.
+#include <random>
+
+#include "desktop/sync/cycle/cycle.hpp"
+#include "desktop/sync/change_capture/capture.hpp"
+#include "desktop/sync/push/push.hpp"
+#include "integration/cloud/cloud_fixture.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+namespace so = persistence::local::sync_outbox;
+namespace ds = desktop::sync;
+using domain::shared::Uuid;
+using nlohmann::json;
+
+class Device {
+ public:
+  Device(const CloudStandin& standin, std::string device_id) : id_(std::move(device_id)) {
+    db::SqliteOptions o;
+    o.path = dir_ / "ferrovane.sqlite";
+    o.key_hex = std::string(64, 'd');
+    o.journal_mode = "WAL";
+    pool_ = db::open_sqlite_pool(o, {});
+    migrations::apply_pending_migrations(*pool_, migrations::migrations());
+    {
+      auto conn = pool_->acquire();
+      migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
+                                        migrations::local::desktop_local_migrations());
+    }
+    desktop::config::DesktopConfig config;
+    config.api_base_url = standin.base_url();
+    auto credentials = std::make_shared<platform::credentials::Credentials>(
+        std::make_shared<platform::credentials::MemoryCredentialStore>());
+    auto http = std::make_shared<desktop::auth::client::CurlHttpClient>();
+    ctx_ = std::make_shared<ds::SyncContext>();
+    ctx_->config = config;
+    ctx_->device_id = id_;
+    ctx_->database_path = o.path;
+    ctx_->pool = pool_;
+    ctx_->http = http;
+    ctx_->cloud = std::make_shared<desktop::auth::client::CloudClient>(
+        desktop::auth::client::CloudClientParts{config, http, pool_, credentials,
+                                                std::make_shared<domain::shared::SystemClock>()});
+    ctx_->emit = [this](std::string_view event, const json& payload) {
+      std::lock_guard lock(events_mutex_);
+      events_.emplace_back(std::string(event), payload);
+    };
+  }
+  ~Device() { pool_->close(); }
+
+  void sign_in(const std::string& email, const std::string& password) {
+    const auto result = ctx_->cloud->login(email, password, id_, std::nullopt);
+    ASSERT_TRUE(result.success);
+    tenant_ = Uuid::parse(result.user->tenant_id).value();
+    user_ = Uuid::parse(result.user->id).value();
+  }
+
+  // One guarded cycle; a failure is returned as its text.
+  std::optional<std::string> cycle() {
+    try {
+      ds::run_sync_cycle(*ctx_);
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  }
+
+  // A local change of a price level as a command makes it: the row, its
+  // version and its outbox row in one write transaction.
+  void upsert_level(const std::string& id, const std::string& name, int priority) {
+    auto tx = pool_->begin(db::TransactionMode::Immediate);
+    const auto row = tx.fetch_optional("SELECT version, deleted_at FROM price_levels WHERE id = $1",
+                                       {db::Value::text(id)});
+    if (row && !row->is_null("deleted_at")) return;  // deleted records stay deleted
+    tx.execute(
+        "INSERT INTO price_levels (id, tenant_id, name, slug, priority, version) VALUES ($1, $2, "
+        "$3, $4, $5, 0) ON CONFLICT (id) DO UPDATE SET name = excluded.name, priority = "
+        "excluded.priority, version = price_levels.version + 1, updated_at = CURRENT_TIMESTAMP",
+        {db::Value::text(id), db::Value::text(tenant_.to_string()), db::Value::text(name),
+         db::Value::text("slug-" + id), db::Value::i64(priority)});
+    capture(tx).entity(so::SyncTable::PriceLevels, id, row ? row->i64("version") : 0,
+                       row ? so::OutboxAction::Update : so::OutboxAction::Create);
+    tx.commit();
+  }
+
+  void delete_level(const std::string& id) {
+    auto tx = pool_->begin(db::TransactionMode::Immediate);
+    const auto row = tx.fetch_optional("SELECT version, deleted_at FROM price_levels WHERE id = $1",
+                                       {db::Value::text(id)});
+    if (!row || !row->is_null("deleted_at")) return;
+    tx.execute(
+        "UPDATE price_levels SET deleted_at = '2026-03-01T10:00:00.000Z', version = version + 1 "
+        "WHERE id = $1",
+        {db::Value::text(id)});
+    capture(tx).deletion(so::SyncTable::PriceLevels, id, row->i64("version"));
+    tx.commit();
+  }
+
+  ds::change_capture::ChangeCapture capture(db::Executor& tx) {
+    return ds::change_capture::ChangeCapture(tx, {tenant_, user_, id_});
+  }
+
+  // id -> the row's synchronised content.
+  std::map<std::string, json> levels() {
+    std::map<std::string, json> out;
+    for (const auto& r : pool_->fetch_all(
+             "SELECT id, name, priority, version, deleted_at IS NOT NULL AS deleted FROM "
+             "price_levels")) {
+      out[r.text("id")] = {{"name", r.text("name")},
+                           {"priority", r.i64("priority")},
+                           {"version", r.i64("version")},
+                           {"deleted", r.i64("deleted") == 1}};
+    }
+    return out;
+  }
+
+  std::vector<std::pair<std::string, std::string>> outbox() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& r : pool_->fetch_all(
+             "SELECT record_id, status || ':' || COALESCE(last_error_code, '') AS s FROM "
+             "sync_outbox WHERE table_name = 'price_levels'"))
+      out.emplace_back(r.text("record_id"), r.text("s"));
+    return out;
+  }
+
+  std::vector<std::pair<std::string, json>> events() {
+    std::lock_guard lock(events_mutex_);
+    return events_;
+  }
+
+  db::Pool& pool() { return *pool_; }
+  ds::SyncContext& ctx() { return *ctx_; }
+
+ private:
+  TempDir dir_;
+  std::string id_;
+  std::shared_ptr<db::Pool> pool_;
+  std::shared_ptr<ds::SyncContext> ctx_;
+  Uuid tenant_;
+  Uuid user_;
+  std::mutex events_mutex_;
+  std::vector<std::pair<std::string, json>> events_;
+};
+
+// Outbox rows waiting for their next attempt are due at once.
+void due_now(Device& d) {
+  d.pool().execute("UPDATE sync_outbox SET next_attempt_at = NULL WHERE status = 'pending'");
+}
+
+class SyncConvergenceTest : public StandinTest {
+ protected:
+  void SetUp() override {
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"users",
+           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
+    b_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
+    a_->sign_in("owner@acme.test", "pass-owner");
+    b_->sign_in("owner@acme.test", "pass-owner");
+  }
+
+  // The server's price levels: id -> content.
+  std::map<std::string, json> server_levels() {
+    std::map<std::string, json> out;
+    const Answer a = get("/__standin/sync/rows");
+    for (const auto& row : a.body["tenants"][0]["rows"]) {
+      if (row["table"] != "price_levels") continue;
+      const json& d = row["data"];
+      out[row["id"].get<std::string>()] = {{"name", d["name"]},
+                                           {"priority", d["priority"]},
+                                           {"version", d["version"]},
+                                           {"deleted", row["deleted"]}};
+    }
+    return out;
+  }
+
+  void cycle_until_quiet() {
+    for (int round = 0; round < 6; ++round) {
+      EXPECT_EQ(a_->cycle(), std::nullopt);
+      EXPECT_EQ(b_->cycle(), std::nullopt);
+    }
+  }
+
+  std::unique_ptr<Device> a_;
+  std::unique_ptr<Device> b_;
+};
+
+std::string level_id(int n) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "0190a3c2-0000-7000-8000-%012d", n);
+  return buf;
+}
+
+TEST_F(SyncConvergenceTest, RandomChangesWithOfflineStretchesConverge) {
+  for (const unsigned seed : {1u, 7u, 42u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const int base = static_cast<int>(seed) * 100;
+    for (int step = 0; step < 40; ++step) {
+      Device& d = (rng() % 2 == 0) ? *a_ : *b_;
+      const std::string id = level_id(base + static_cast<int>(rng() % 6));
+      const auto op = rng() % 10;
+      if (op < 6) {
+        d.upsert_level(id, "L" + std::to_string(step), static_cast<int>(rng() % 5));
+      } else if (op < 7) {
+        d.delete_level(id);
+      } else {
+        // A cycle now and then; the rest of the time the device is offline.
+        EXPECT_EQ(d.cycle(), std::nullopt);
+      }
+    }
+    cycle_until_quiet();
+
+    const auto server = server_levels();
+    const auto on_a = a_->levels();
+    const auto on_b = b_->levels();
+    // Records whose change lost a race stay in review; the rest agree.
+    std::set<std::string> in_review;
+    for (Device* d : {a_.get(), b_.get()}) {
+      for (const auto& [record, status] : d->outbox()) {
+        EXPECT_EQ(status, "failed:SYNC_CONFLICT") << record;
+        in_review.insert(record);
+      }
+    }
+    for (const auto& [id, row] : server) {
+      if (in_review.contains(id)) continue;
+      EXPECT_EQ(on_a.count(id) ? on_a.at(id) : json(), row) << "device A " << id;
+      EXPECT_EQ(on_b.count(id) ? on_b.at(id) : json(), row) << "device B " << id;
+    }
+    for (const auto& [id, row] : on_a) EXPECT_TRUE(server.contains(id)) << id;
+    for (const auto& [id, row] : on_b) EXPECT_TRUE(server.contains(id)) << id;
+  }
+}
+
+TEST_F(SyncConvergenceTest, LostRepliesNeitherLoseNorDuplicate) {
+  for (int losses = 1; losses <= 3; ++losses) {
+    SCOPED_TRACE(losses);
+    const std::string id = level_id(900 + losses);
+    a_->upsert_level(id, "first", 1);
+    ASSERT_EQ(post("/__standin/faults",
+                   {{"path", "/v1/sync/push"}, {"count", losses}, {"dropAfterApply", true}})
+                  .status,
+              200);
+    for (int i = 0; i < losses; ++i) {
+      EXPECT_NE(a_->cycle(), std::nullopt);
+      due_now(*a_);  // the back-off has passed
+    }
+    // A newer edit while the answers were lost still reaches the server.
+    a_->upsert_level(id, "second", 2);
+    ASSERT_EQ(post("/__standin/faults",
+                   {{"path", "/v1/sync/pull"}, {"count", losses}, {"dropAfterApply", true}})
+                  .status,
+              200);
+    for (int i = 0; i < losses; ++i) a_->cycle();
+    cycle_until_quiet();
+    const auto server = server_levels();
+    ASSERT_TRUE(server.contains(id));
+    EXPECT_EQ(server.at(id)["name"], "second");
+    EXPECT_EQ(a_->levels().at(id), server.at(id));
+    EXPECT_EQ(b_->levels().at(id), server.at(id));
+    EXPECT_TRUE(a_->outbox().empty());
+  }
+  // One server row per record, and versions only for real changes: each
+  // record took one version for its create and one for its edit.
+  const Answer rows = get("/__standin/sync/rows");
+  int levels = 0;
+  for (const auto& row : rows.body["tenants"][0]["rows"]) levels += row["table"] == "price_levels";
+  EXPECT_EQ(levels, 3);
+}
+
+TEST_F(SyncConvergenceTest, PoisonRowsFailAloneAndTheRestArriveInOneCycle) {
+  for (int i = 0; i < 2500; ++i) a_->upsert_level(level_id(10000 + i), "bulk", 1);
+  // One payload that cannot be read, one row the server refuses for good.
+  a_->pool().execute("UPDATE sync_outbox SET data_json = '{not json' WHERE record_id = $1",
+                     {db::Value::text(level_id(10007))});
+  ASSERT_EQ(
+      post("/__standin/sync/refusals",
+           {{"table", "price_levels"}, {"id", level_id(10100)}, {"code", "SYNC_INVALID_TABLE"}})
+          .status,
+      200);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  std::map<std::string, std::string> left;
+  for (const auto& [record, status] : a_->outbox()) left[record] = status;
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[level_id(10007)], "failed:SYNC_PAYLOAD_INVALID");
+  EXPECT_EQ(left[level_id(10100)], "failed:SYNC_INVALID_TABLE");
+  EXPECT_EQ(server_levels().size(), 2498u);
+}
+
+TEST_F(SyncConvergenceTest, CycleEventsAndDeviceState) {
+  a_->upsert_level(level_id(1), "one", 1);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  std::vector<std::string> names;
+  for (const auto& [name, payload] : a_->events()) names.push_back(name);
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_EQ(names.front(), "sync-started");
+  EXPECT_EQ(names[names.size() - 2], "db-synced");
+  EXPECT_EQ(names.back(), "sync-completed");
+  EXPECT_EQ(a_->events().back().second, json({{"success", true}}));
+  EXPECT_EQ(a_->events().front().second, json({{"isInitialSync", true}, {"phase", "push"}}));
+
+  // A suspended workspace locks the device and parks its rows.
+  seed({{"tenant", {{"slug", "acme"}, {"status", "suspended"}}}});
+  a_->upsert_level(level_id(2), "two", 1);
+  const auto failure = a_->cycle();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("tenant suspended"), std::string::npos) << *failure;
+  bool locked = false;
+  for (const auto& [name, payload] : a_->events())
+    locked |= name == "session-locked" && payload == json({{"reason", "tenant_suspended"}});
+  EXPECT_TRUE(locked);
+  const auto parked =
+      a_->pool().fetch_one("SELECT next_attempt_at FROM sync_outbox WHERE record_id = $1",
+                           {db::Value::text(level_id(2))});
+  EXPECT_EQ(parked.text("next_attempt_at"), "2999-01-01T00:00:00Z");
+}
+
+TEST(SyncScheduler, BackoffIdleDoublingAndActivity) {
+  using std::chrono::seconds;
+  EXPECT_EQ(ds::backoff_step(0), seconds(2));
+  EXPECT_EQ(ds::backoff_step(3), seconds(60));
+  EXPECT_EQ(ds::backoff_step(4), seconds(300));
+  EXPECT_EQ(ds::backoff_step(200), seconds(300));
+  struct Case {
+    std::uint32_t level;
+    bool active;
+    std::int64_t wait;
+  };
+  for (const Case c : {Case{0, false, 840}, Case{1, false, 1680}, Case{2, false, 3360},
+                       Case{3, false, 3600}, Case{200, false, 3600}, Case{3, true, 840}}) {
+    EXPECT_EQ(ds::adaptive_delay(840, 3600, c.level, c.active),
+              std::chrono::duration_cast<std::chrono::nanoseconds>(seconds(c.wait)))
+        << c.level;
+  }
+  // An idle maximum below the interval: every wait is one interval.
+  EXPECT_EQ(ds::adaptive_delay(840, 60, 5, false), seconds(840));
+  EXPECT_EQ(ds::effective_interval(0), 5u);
+  EXPECT_EQ(ds::effective_interval(840), 840u);
+
+  const auto now = std::chrono::steady_clock::now();
+  ds::SyncActivityState first;
+  EXPECT_EQ(ds::next_idle_level(first, now, 840), 0u);
+  ds::SyncActivityState idle{now - seconds(900), std::nullopt, 2};
+  EXPECT_EQ(ds::next_idle_level(idle, now, 840), 3u);
+  ds::SyncActivityState active{now - seconds(900), now - seconds(30), 2};
+  EXPECT_EQ(ds::next_idle_level(active, now, 840), 0u);
+  ds::SyncActivityState long_ago{now - seconds(900), now - seconds(900), 2};
+  EXPECT_EQ(ds::next_idle_level(long_ago, now, 840), 3u);
+}
+
+// The loop on a clock the test drives: failures back off step by step, a
+// success waits adaptively, and a wake-up replans the wait.
+class FakeLoopClock final : public ds::LoopClock {
+ public:
+  ds::SteadyTime now() override { return now_; }
+  void sleep_for(std::chrono::nanoseconds d) override {
+    sleeps.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+    now_ += d;
+  }
+  bool wait_until(ds::WakeSignal& wake, ds::SteadyTime deadline) override {
+    if (wake.consume()) {
+      ++wakes;
+      return true;
+    }
+    waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(deadline - now_).count());
+    now_ = deadline;
+    return false;
+  }
+  bool running() override { return rounds-- > 0; }
+
+  int rounds = 0;
+  int wakes = 0;
+  std::vector<std::int64_t> sleeps;
+  std::vector<std::int64_t> waits;
+
+ private:
+  ds::SteadyTime now_ = std::chrono::steady_clock::now();
+};
+
+TEST(SyncScheduler, LoopBacksOffAndWaitsAdaptively) {
+  ds::SyncContext ctx;
+  ctx.config.sync_interval_secs = 840;
+  ctx.config.sync_idle_max_secs = 3600;
+  FakeLoopClock clock;
+  clock.rounds = 9;
+  int calls = 0;
+  ds::run_background_loop(ctx, clock, [&] {
+    ++calls;
+    if (calls <= 6) throw domain::errors::ErrorKind::transient("offline");
+    if (calls == 7)
+      throw domain::errors::ErrorKind::forbidden("tenant suspended \u2014 sync blocked");
+    std::lock_guard lock(ctx.activity_mutex);
+    ctx.activity.last_cycle_at = clock.now();
+  });
+  EXPECT_EQ(clock.sleeps, (std::vector<std::int64_t>{2, 5, 15, 60, 300, 300, 840}));
+  ASSERT_FALSE(clock.waits.empty());
+  EXPECT_EQ(clock.waits.front(), 840);
+  // An activity report during the wait wakes the loop, which replans.
+  ctx.wake.notify();
+  FakeLoopClock again;
+  again.rounds = 3;
+  ds::run_background_loop(ctx, again, [&] {
+    std::lock_guard lock(ctx.activity_mutex);
+    ctx.activity.last_cycle_at = again.now();
+  });
+  EXPECT_EQ(again.wakes, 1);
+}
+
+}  // namespace
+}  // namespace ferrovane::testing

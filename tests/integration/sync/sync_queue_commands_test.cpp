@@ -1,0 +1,133 @@
+// The sync queue commands through the real engine on a real SQLCipher file:
+// the listing, a retry after a conflict (based on the server's version), and
+// a discard by kind (server copy restored, unsent create removed, update
+// without a server copy refused) behind its permission.
+#include "desktop/sync/cycle/cycle.hpp"
+#include "integration/admin/local_database_fixture.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/local/sync_outbox/status.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+namespace so = persistence::local::sync_outbox;
+using domain::shared::Uuid;
+using nlohmann::json;
+
+class SyncQueueCommandsTest : public LocalDatabaseFixture {
+ protected:
+  void SetUp() override {
+    LocalDatabaseFixture::SetUp();
+    sign_in();
+    ctx_ = std::make_shared<desktop::sync::SyncContext>();
+    ctx_->pool = pool_;
+    state_->sync = std::make_shared<desktop::sync::SyncCycleService>(ctx_);
+  }
+
+  // A price level held locally at `version`, with an outbox row for it.
+  std::string queued_level(const char* name, so::OutboxAction action, std::int64_t version) {
+    const auto id = Uuid::now_v7();
+    pool_->execute(
+        "INSERT INTO price_levels (id, tenant_id, name, slug, version) VALUES ($1, $2, $3, $3, $4)",
+        {db::Value::text(id.to_string()), db::Value::text(kTenant.to_string()),
+         db::Value::text(name), db::Value::i64(version)});
+    so::OutboxChange change;
+    change.table_name = "price_levels";
+    change.tenant_id = kTenant;
+    change.device_id = Uuid::now_v7();
+    change.user_id = kUser;
+    change.record_id = id;
+    change.action = action;
+    change.base_version = version > 0 ? version - 1 : 0;
+    change.data_json = json{{"id", id.to_string()}, {"name", name}, {"version", version}}.dump();
+    so::enqueue(change, *pool_, false);
+    return id.to_string();
+  }
+
+  std::string outbox_id(const std::string& record) {
+    return pool_
+        ->fetch_one("SELECT id FROM sync_outbox WHERE record_id = $1", {db::Value::text(record)})
+        .text("id");
+  }
+
+  json server_copy(const std::string& record, const char* name, std::int64_t version) {
+    return {{"id", record},       {"tenant_id", kTenant.to_string()},
+            {"name", name},       {"slug", name},
+            {"version", version}, {"deleted_at", nullptr},
+            {"priority", 0},      {"is_default", 0}};
+  }
+
+  std::shared_ptr<desktop::sync::SyncContext> ctx_;
+};
+
+TEST_F(SyncQueueCommandsTest, ListsRetriesAConflictOnTheServersVersion) {
+  const std::string record = queued_level("Retail", so::OutboxAction::Update, 3);
+  const std::string row = outbox_id(record);
+  so::mark_failed_with_server_data(*pool_, "SYNC_CONFLICT", "server won LWW race",
+                                   Uuid::parse(row).value(),
+                                   server_copy(record, "Server", 41).dump());
+  const auto listed = json::parse(call("list_sync_queue").json_text);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], json({{"id", row},
+                             {"tableName", "price_levels"},
+                             {"operation", "update"},
+                             {"recordReference", record},
+                             {"status", "failed"},
+                             {"attempts", 0},
+                             {"maxAttempts", 10},
+                             {"nextRetryAt", nullptr},
+                             {"route", nullptr},
+                             {"lastErrorCode", "SYNC_CONFLICT"},
+                             {"lastError", "server won LWW race"}}));
+
+  const auto retried = call("retry_sync_queue_item", {{"id", row}});
+  ASSERT_TRUE(retried.ok) << retried.json_text;
+  EXPECT_EQ(json::parse(retried.json_text)["status"], "pending");
+  EXPECT_EQ(
+      pool_->fetch_one("SELECT base_version FROM sync_outbox WHERE id = $1", {db::Value::text(row)})
+          .i64("base_version"),
+      41);
+  EXPECT_FALSE(call("retry_sync_queue_item", {{"id", Uuid::now_v7().to_string()}}).ok);
+}
+
+TEST_F(SyncQueueCommandsTest, DiscardByKindBehindItsPermission) {
+  const std::string restored = queued_level("Local", so::OutboxAction::Update, 41);
+  so::mark_failed_with_server_data(*pool_, "SYNC_CONFLICT", "server won LWW race",
+                                   Uuid::parse(outbox_id(restored)).value(),
+                                   server_copy(restored, "Server", 41).dump());
+  const std::string unsent = queued_level("Unsent", so::OutboxAction::Create, 0);
+  const std::string orphan = queued_level("NoCopy", so::OutboxAction::Update, 5);
+
+  // Without "sync:outbox:delete" nothing happens.
+  const auto refused = call("discard_sync_queue_item", {{"id", outbox_id(unsent)}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(json::parse(refused.json_text)["code"], "FORBIDDEN");
+  grant({"sync:outbox:delete"});
+
+  // The server's copy comes back, even at the local row's own version.
+  auto answer = call("discard_sync_queue_item", {{"id", outbox_id(restored)}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_EQ(
+      pool_->fetch_one("SELECT name FROM price_levels WHERE id = $1", {db::Value::text(restored)})
+          .text("name"),
+      "Server");
+  EXPECT_TRUE(ctx_->cycle_requested.load());
+
+  // A create the server never saw is removed here too.
+  answer = call("discard_sync_queue_item", {{"id", outbox_id(unsent)}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_FALSE(
+      pool_->fetch_optional("SELECT 1 FROM price_levels WHERE id = $1", {db::Value::text(unsent)}));
+  EXPECT_EQ(json::parse(answer.json_text).size(), 1u);
+
+  // An update without a server copy is refused: the record stays.
+  answer = call("discard_sync_queue_item", {{"id", outbox_id(orphan)}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(json::parse(answer.json_text)["code"], "CONFLICT");
+  EXPECT_TRUE(
+      pool_->fetch_optional("SELECT 1 FROM price_levels WHERE id = $1", {db::Value::text(orphan)}));
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
