@@ -299,9 +299,24 @@ TEST_F(PriceLevelCommands, ReorderWritesPositionsInListOrder) {
   const auto current = list();
   EXPECT_EQ(reorder({}), current);
 
-  // Positions stay local: no audit row, no outbox row.
+  // The positions merge into the levels' waiting creates; no audit row.
   EXPECT_EQ(outbox(), queued);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action <> 'price_level:create'"), 0);
+
+  // Once the creates are sent, a reorder queues each moved level as an
+  // update from its version before the move, so that the next upload of the
+  // level is not refused as a conflict.
+  exec("DELETE FROM sync_outbox");
+  const auto b_version = get(b)["version"].get<std::int64_t>();
+  reorder({b["id"], c["id"]});
+  EXPECT_EQ(outbox(), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1 AND action = "
+                  "'update' AND base_version = $2",
+                  {b["id"].get<std::string>(), std::to_string(b_version)}),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1",
+                  {a["id"].get<std::string>()}),
+            0);
 }
 
 TEST_F(PriceLevelCommands, DeleteRetiresTheLevelEvenTheDefault) {
@@ -345,14 +360,19 @@ TEST_F(PriceLevelCommands, CreateAndUpdateQueueTheLevelAndItsAuditRowsOnly) {
             1);
   EXPECT_EQ(outbox("audit_logs"), 1);
 
-  // b takes the default: b and its audit row are queued, a's cleared flag is not.
+  // b takes the default: b, its audit row and a's cleared flag are queued.
   exec("DELETE FROM sync_outbox");
   const auto b = create("b", 1, true);
-  EXPECT_EQ(outbox(), 1);
+  EXPECT_EQ(outbox(), 2);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1",
                   {b["id"].get<std::string>()}),
             1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1 AND action = "
+                  "'update' AND base_version = 0 AND json_extract(data_json, '$.is_default') = 0",
+                  {a["id"].get<std::string>()}),
+            1);
   EXPECT_EQ(outbox("audit_logs"), 1);
+
 
   exec("DELETE FROM sync_outbox");
   const auto renamed = update(b, {{"name", "Bee"}});
@@ -374,6 +394,15 @@ TEST_F(PriceLevelCommands, CreateAndUpdateQueueTheLevelAndItsAuditRowsOnly) {
   EXPECT_EQ(update(b, {{"name", "stale"}})["code"], "CONFLICT");
   EXPECT_EQ(update(renamed, {{"isDefault", false}})["code"], "PRICE_LEVEL_DEFAULT_REQUIRED");
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
+  // a takes the default back by update: b's cleared flag is queued with it.
+  update(get(a), {{"isDefault", true}});
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1 AND action = "
+                  "'update' AND base_version = 1",
+                  {b["id"].get<std::string>()}),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1",
+                  {a["id"].get<std::string>()}),
+            1);
 }
 
 // The level, its audit row and its outbox rows are written together or not at

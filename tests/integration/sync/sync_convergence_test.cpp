@@ -4,8 +4,8 @@
 // bad row fails alone.
 #include <random>
 
-#include "desktop/sync/cycle/cycle.hpp"
 #include "desktop/sync/change_capture/capture.hpp"
+#include "desktop/sync/cycle/cycle.hpp"
 #include "desktop/sync/push/push.hpp"
 #include "integration/cloud/cloud_fixture.hpp"
 #include "persistence/db/transaction.hpp"

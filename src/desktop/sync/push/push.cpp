@@ -299,10 +299,10 @@ std::optional<ErrorKind> push_rows(SyncContext& ctx, const SyncSession& session,
 std::optional<std::int64_t> record_version(db::Executor& tx, const SyncOutboxRow& row) {
   if (!is_sync_table(row.table_name)) return std::nullopt;
   try {
-    const auto found = tx.fetch_optional(
-        "SELECT version FROM " + quote_ident(row.table_name) + " WHERE " +
-            quote_ident(sync_key_column(row.table_name)) + " = $1",
-        {db::Value::text(row.record_id.to_string())});
+    const auto found =
+        tx.fetch_optional("SELECT version FROM " + quote_ident(row.table_name) + " WHERE " +
+                              quote_ident(sync_key_column(row.table_name)) + " = $1",
+                          {db::Value::text(row.record_id.to_string())});
     if (!found) return std::nullopt;
     return found->i64("version");
   } catch (const db::Error&) {
