@@ -19,6 +19,7 @@ import {
   provisionAndSignIn,
   startApplication,
   waitForShell,
+  waitForSyncToSettle,
 } from "./harness.mjs";
 
 const args = e2eArguments("attribute_templates.e2e.mjs");
@@ -77,9 +78,11 @@ await e2eMain(
       .waitFor({ timeout: 20_000 });
     let templates = await stored(page);
     check(
-      templates.length === 1 && templates[0].slug === "shoes" && templates[0].version === 0,
+      templates.length === 1 && templates[0].slug === "shoes",
       `created: ${JSON.stringify(templates)}`,
     );
+    // Once synchronised, the version is the server's, so only its rise is checked.
+    const createdVersion = templates[0].version;
     check(
       JSON.stringify(templates[0].schema) ===
         JSON.stringify({
@@ -99,6 +102,7 @@ await e2eMain(
     await shot(page, "attributes-created.png");
 
     // Renamed: the slug stays, the version rises.
+    await waitForSyncToSettle(page);
     await page.getByLabel("Name", { exact: true }).fill("Footwear");
     await page.getByRole("button", { name: "Save" }).click();
     await page
@@ -109,7 +113,7 @@ await e2eMain(
     check(
       templates[0].name === "Footwear" &&
         templates[0].slug === "shoes" &&
-        templates[0].version === 1,
+        templates[0].version > createdVersion,
       `renamed: ${JSON.stringify(templates)}`,
     );
 

@@ -18,6 +18,7 @@ import {
   screenshots,
   provisionAndSignIn,
   startApplication,
+  waitForSyncToSettle,
 } from "./harness.mjs";
 
 const args = e2eArguments("commission_rules.e2e.mjs");
@@ -91,9 +92,12 @@ await e2eMain(
     );
     check(bands(rules[0]) === "0-1000:5 1000-open:7.5", `stored ranges: ${bands(rules[0])}`);
     const firstTier = rules[0].tiers[0].id;
+    // Once synchronised, the version is the server's, so only its rise is checked.
+    const createdVersion = rules[0].version;
     await shot(page, "commission-rules-created.png");
 
     // Down to one open range: the first tier keeps its row, the version rises.
+    await waitForSyncToSettle(page);
     await dialog.getByRole("button", { name: "Edit Tile commission" }).click();
     await dialog.getByRole("button", { name: "Remove range 2" }).click();
     await dialog.getByLabel("Price to, range 1").fill("");
@@ -101,7 +105,7 @@ await e2eMain(
     await dialog.getByText("0 and above: 5 per unit").waitFor({ timeout: 20_000 });
     rules = await storedRules(page);
     check(
-      rules[0].version === 1 && bands(rules[0]) === "0-open:5",
+      rules[0].version > createdVersion && bands(rules[0]) === "0-open:5",
       `after the edit: ${JSON.stringify(rules)}`,
     );
     check(rules[0].tiers[0].id === firstTier, "the kept range lost its row");

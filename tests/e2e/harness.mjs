@@ -325,6 +325,27 @@ export function invokeInPage(page, command, commandArgs) {
   );
 }
 
+/**
+ * Waits until the background sync has settled: no cycle running and nothing
+ * waiting in the outbox. An uploaded row takes the server's version, and the
+ * page reads it again when the cycle ends; an edit sent with the version read
+ * before would be refused as a lost race, so a test lets the sync settle
+ * before it edits a row it has just written.
+ */
+export async function waitForSyncToSettle(page, timeout = 30_000) {
+  await page.waitForFunction(
+    async () => {
+      const answer = await window.__FERROVANE__.invoke("get_sync_status");
+      const status = typeof answer === "string" ? JSON.parse(answer) : answer;
+      return !status.isSyncing && status.outboxCount === 0;
+    },
+    null,
+    { timeout, polling: 250 },
+  );
+  // The page's own reads, started by the cycle's end, come back meanwhile.
+  await page.waitForTimeout(500);
+}
+
 /** Waits for the signed-in application frame (top bar with the workspace name). */
 export async function waitForShell(page, timeout = 20_000) {
   await page.getByTestId("tenant-name").waitFor({ timeout });

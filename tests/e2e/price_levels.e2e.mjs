@@ -18,6 +18,7 @@ import {
   provisionAndSignIn,
   startApplication,
   waitForShell,
+  waitForSyncToSettle,
 } from "./harness.mjs";
 
 const args = e2eArguments("price_levels.e2e.mjs");
@@ -114,6 +115,7 @@ await e2eMain(
     );
 
     // The default moves to Wholesale; then Walk-in Retail may be deleted, after confirmation.
+    await waitForSyncToSettle(page);
     await rows
       .filter({ hasText: "Wholesale" })
       .getByRole("button", { name: "Make default" })

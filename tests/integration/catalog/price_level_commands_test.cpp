@@ -373,7 +373,6 @@ TEST_F(PriceLevelCommands, CreateAndUpdateQueueTheLevelAndItsAuditRowsOnly) {
             1);
   EXPECT_EQ(outbox("audit_logs"), 1);
 
-
   exec("DELETE FROM sync_outbox");
   const auto renamed = update(b, {{"name", "Bee"}});
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'price_levels' AND "
