@@ -43,9 +43,12 @@ await e2eMain(
       `tenant name: ${await name.inputValue()}`,
     );
 
-    // The server's copy moves on behind the page: the page's save is refused and
-    // the form shows the server's settings. (A refused save brings the cloud's row
-    // into the local copy, so the bridge learns the cloud's current version first.)
+    // The server's copy moves on while the page holds an edit: the page's save is
+    // refused and the form shows the server's settings. (A refused save brings the
+    // cloud's row into the local copy, so the bridge learns the cloud's current
+    // version first. The edit comes first: a form without changes takes a newer
+    // copy as soon as the sync brings it.)
+    await name.fill("My stale edit");
     await invokeInPage(page, "foundation_update_tenant_settings", {
       settings: {},
       version: -1,
@@ -55,7 +58,6 @@ await e2eMain(
       settings: { ...current.settings, tenantName: "Renamed Elsewhere" },
       version: current.version,
     });
-    await name.fill("My stale edit");
     await page.getByRole("button", { name: "Save changes" }).click();
     await page.getByText("Settings reloaded from server").waitFor({ timeout: 20_000 });
     await page.waitForFunction(
