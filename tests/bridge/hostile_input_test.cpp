@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -115,7 +116,8 @@ TEST_F(HostileInput, EveryMessageGetsOneAnswerOrARefusalAndTheProgramLives) {
       EXPECT_NE((*reply)["value"].dump().find(c.answer), std::string::npos)
           << c.name << ": " << reply->dump();
       bridge.drain(std::chrono::milliseconds(200));
-      EXPECT_EQ(bridge.answer_counts().size(), 0u) << c.name << ": a second answer";
+      EXPECT_EQ(bridge.answer_counts(), (std::map<std::string, int>{{"1", 1}}))
+          << c.name << ": one answer only";
     }
     expect_serving(c.name);
   }

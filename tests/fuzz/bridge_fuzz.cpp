@@ -185,7 +185,10 @@ class Fuzz {
         // Not JSON at all, or cut short.
         std::string whole =
             json{{"id", id}, {"cmd", "catalog_list_products"}, {"args", value()}}.dump();
-        return {whole.substr(0, pick(whole.size())), std::nullopt};
+        // Cut between letters: a cut inside one is a frame the socket refuses.
+        std::size_t cut = pick(whole.size());
+        while (cut > 0 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80) --cut;
+        return {whole.substr(0, cut), std::nullopt};
       }
     }
   }
@@ -227,7 +230,17 @@ int run(std::size_t count, std::chrono::seconds budget, unsigned seed) {
   };
   for (long long id = 1; sent < count && std::chrono::steady_clock::now() < deadline; ++id) {
     auto frame = fuzz.next(id, commands);
-    client->send_raw(frame.text, frame.binary);
+    try {
+      client->send_raw(frame.text, frame.binary);
+    } catch (const std::exception& e) {
+      std::cerr << "the bridge closed the connection before message " << id << ": " << e.what()
+                << "\n";
+      ++failures;
+      if (!program.alive()) break;
+      expected.clear();
+      client = std::make_unique<BridgeClient>(program.port(), program.token());
+      continue;
+    }
     ++sent;
     if (frame.may_close) {
       // The socket ends the connection on such a frame: the calls before it

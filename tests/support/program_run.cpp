@@ -256,7 +256,13 @@ void provision_and_sign_in(BridgeClient& client, const std::string& provision_co
       throw std::runtime_error(std::string(what) + " failed: " + reply.dump());
     return reply["value"];
   };
-  expect_ok(client.call("await_app_ready"), "await_app_ready");
+  // The readiness state is registered a moment after the bridge starts.
+  for (int i = 0;; ++i) {
+    auto ready = client.call("await_app_ready");
+    if (ready["ok"].get<bool>()) break;
+    if (i == 200) expect_ok(ready, "await_app_ready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   expect_ok(
       client.call("foundation_provision_tenant", {{"payload",
                                                    {{"provisionCode", provision_code},

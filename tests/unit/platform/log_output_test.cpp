@@ -155,12 +155,14 @@ TEST(RollingFile, AFullDayFileGoesOnInNumberedPartsReadableByTheOwnerOnly) {
 
 TEST(LogLines, LongTextsAreCutAtALetterBoundary) {
   EXPECT_EQ(lg::cut_for_log("short"), "short");
-  const std::string exact(lg::kMaxLoggedText, 'x');
+  std::string exact(lg::kMaxLoggedText, 'x');
   EXPECT_EQ(lg::cut_for_log(exact), exact);
   // A two-byte letter across the limit is left out whole.
-  const std::string across = std::string(lg::kMaxLoggedText - 1, 'x') + "\u00e9" + "tail";
-  EXPECT_EQ(lg::cut_for_log(across),
-            std::string(lg::kMaxLoggedText - 1, 'x') + "\u2026 [6 bytes cut]");
+  std::string across(lg::kMaxLoggedText - 1, 'x');
+  across.append("\u00e9tail");
+  std::string expected(lg::kMaxLoggedText - 1, 'x');
+  expected.append("\u2026 [6 bytes cut]");
+  EXPECT_EQ(lg::cut_for_log(across), expected);
 }
 
 TEST(NonBlockingWriter, DropsNewLinesWhenFullWithoutWaiting) {
