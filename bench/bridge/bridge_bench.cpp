@@ -43,10 +43,16 @@ struct World {
   World() : program(FV_PROGRAM_BIN, home.path(), {standin.base_url(), 0}) {
     BridgeClient c(program.port(), program.token());
     ferrovane::testing::provision_and_sign_in(c, standin.provision_code(), "bench-shop");
-    auto units = c.call("catalog_list_uom_units", json::object());
-    if (!units["ok"].get<bool>() || units["value"].empty())
-      throw std::runtime_error("no units: " + units.dump());
-    unit_id = units["value"][0]["id"];
+    // A new workspace has no units yet: the piece unit first.
+    auto unit = c.call("catalog_create_uom_unit", {{"req",
+                                                    {{"code", "PC"},
+                                                     {"name", "Piece"},
+                                                     {"symbol", "pc"},
+                                                     {"dimensionKind", "count"},
+                                                     {"status", "active"},
+                                                     {"precisionScale", 0}}}});
+    if (!unit["ok"].get<bool>()) throw std::runtime_error("no unit: " + unit.dump());
+    unit_id = unit["value"]["id"];
     for (int i = 0; i < kSeeded; ++i) {
       auto reply = c.call("catalog_create_product", {{"req", product()}});
       if (!reply["ok"].get<bool>()) throw std::runtime_error("seed failed: " + reply.dump());
