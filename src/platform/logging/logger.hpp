@@ -126,8 +126,7 @@ const std::string& current_span();
 const std::vector<SpanFrame>& current_spans();
 
 // The line format shared by both outputs (UTC time, level, target, message
-// and fields). "%*" is the level in capitals ("TRACE", "DEBUG", " INFO",
-// " WARN", "ERROR"), which the diagnostics export reads back.
-inline constexpr const char* kLinePattern = "%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %v";
+// and fields).
+inline constexpr const char* kLinePattern = "%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %n: %v";
 
 }  // namespace ferrovane::platform::logging

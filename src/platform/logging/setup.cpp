@@ -16,7 +16,13 @@
 namespace ferrovane::platform::logging {
 namespace {
 
-// The "%*" flag of the line pattern: the level in capitals, five wide.
+// The line format of both outputs: UTC time, the level in capitals, target,
+// message and fields. "%*" is the level in capitals, five wide ("TRACE",
+// "DEBUG", " INFO", " WARN", "ERROR"), which the diagnostics export reads
+// back from the files.
+constexpr const char* kOutputLinePattern = "%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %v";
+
+// The "%*" flag of the line pattern.
 class UpperLevelFlag final : public spdlog::custom_flag_formatter {
  public:
   void format(const spdlog::details::log_msg& msg, const std::tm&,
@@ -46,7 +52,7 @@ class UpperLevelFlag final : public spdlog::custom_flag_formatter {
   }
 };
 
-std::unique_ptr<spdlog::formatter> line_formatter(const std::string& pattern = kLinePattern) {
+std::unique_ptr<spdlog::formatter> line_formatter(const std::string& pattern = kOutputLinePattern) {
   auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
   formatter->add_flag<UpperLevelFlag>('*').set_pattern(pattern);
   return formatter;

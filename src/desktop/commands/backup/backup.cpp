@@ -31,6 +31,8 @@ using error::CommandError;
 namespace {
 
 constexpr std::string_view kPermission = "settings:update";
+constexpr std::string_view kBackupSpan = "backup_database";
+constexpr std::string_view kRestoreSpan = "restore_database";
 
 CommandError failure(std::string_view code, std::string message) {
   return CommandError{std::string(code), std::move(message)};
@@ -435,7 +437,7 @@ void swap_in_restore(const CommandState& state, const fs::path& staged) {
     event.target = std::string(kLogTarget);
     event.message = "restore failed; restarting with the original database";
     event.fields.push_back({"error", e.display()});
-    event.span = "restore_database";
+    event.span = std::string(kRestoreSpan);
     logging::write(std::move(event));
     remove_quietly(staged);
   }
@@ -449,14 +451,13 @@ void set_restore_step_hook(RestoreStepHook hook) {
 std::optional<Answer> backup_database(Engine& engine, const Call& call,
                                       std::shared_ptr<const CommandState> state,
                                       std::string passphrase) {
-  constexpr std::string_view kSpan = "backup_database";
-  platform::logging::SpanScope span(platform::logging::Level::info, kLogTarget, std::string(kSpan));
+  platform::logging::SpanScope span(platform::logging::Level::info, kLogTarget, std::string(kBackupSpan));
   std::optional<CommandError> refused = require_backup_permission(*state);
   if (!refused) refused = check_passphrase(passphrase);
   const auto& dialog = engine.services().save_dialog;
   if (!refused && !dialog) refused = failure("INTERNAL", "dialog channel closed");
   if (refused) {
-    log_failure(kSpan, *refused);
+    log_failure(kBackupSpan, *refused);
     return Answer::failure(*refused);
   }
 
@@ -475,7 +476,7 @@ std::optional<Answer> backup_database(Engine& engine, const Call& call,
     ~Pending() {
       if (settled) return;
       const CommandError e = failure("INTERNAL", "dialog channel closed");
-      log_failure(kSpan, e);
+      log_failure(kBackupSpan, e);
       reply.reject(e);
     }
   };
@@ -491,7 +492,7 @@ std::optional<Answer> backup_database(Engine& engine, const Call& call,
     }
     engine_ptr->spawn([reply, state, passphrase = std::move(passphrase), chosen = *chosen] {
       platform::logging::SpanScope inner(platform::logging::Level::info, kLogTarget,
-                                         std::string(kSpan));
+                                         std::string(kBackupSpan));
       try {
         if (chosen.empty() || !chosen.is_absolute() || !chosen.has_filename())
           throw failure("IO_ERROR", "invalid save path");
@@ -500,11 +501,11 @@ std::optional<Answer> backup_database(Engine& engine, const Call& call,
                        {{"dest", chosen.string()}});
         reply.resolve_text("true");
       } catch (const CommandError& e) {
-        log_failure(kSpan, e);
+        log_failure(kBackupSpan, e);
         reply.reject(e);
       } catch (const std::exception& e) {
         const CommandError wrapped = failure("INTERNAL", e.what());
-        log_failure(kSpan, wrapped);
+        log_failure(kBackupSpan, wrapped);
         reply.reject(wrapped);
       }
     });
@@ -515,17 +516,16 @@ std::optional<Answer> backup_database(Engine& engine, const Call& call,
 std::optional<Answer> restore_database(Engine& engine, const Call& /*call*/,
                                        std::shared_ptr<const CommandState> state,
                                        std::string source_path, std::string passphrase) {
-  constexpr std::string_view kSpan = "restore_database";
-  platform::logging::SpanScope span(platform::logging::Level::info, kLogTarget, std::string(kSpan));
+  platform::logging::SpanScope span(platform::logging::Level::info, kLogTarget, std::string(kRestoreSpan));
   fs::path staged;
   try {
     staged = stage_restore(*state, source_path, passphrase);
   } catch (const CommandError& e) {
-    log_failure(kSpan, e);
+    log_failure(kRestoreSpan, e);
     return Answer::failure(e);
   } catch (const std::exception& e) {
     const CommandError wrapped = failure("INTERNAL", e.what());
-    log_failure(kSpan, wrapped);
+    log_failure(kRestoreSpan, wrapped);
     return Answer::failure(wrapped);
   }
   swap_in_restore(*state, staged);
