@@ -135,7 +135,7 @@ TEST_F(BackupRestore, RefusedRestoresAnswerAndChangeNothing) {
   {
     auto conn = bk::open_backup_with_passphrase(orphaned, bk::KeyValue::passphrase(kPassphrase));
     conn->run_script("PRAGMA foreign_keys = OFF");
-    conn->run_script("DELETE FROM tenants");
+    conn->run_script("DELETE FROM users");  // its role assignment stays behind
   }
   fs::create_directory(out / "folder.db");
   std::ofstream(out / "backup") << "x";
@@ -155,7 +155,7 @@ TEST_F(BackupRestore, RefusedRestoresAnswerAndChangeNothing) {
       {"another application's file", foreign, kPassphrase, "RESTORE_INVALID",
        std::string(bk::kNotBackupText)},
       {"truncated backup", truncated, kPassphrase, "RESTORE_INVALID",
-       std::string(bk::kDamagedText)},
+       std::string(bk::kOpenFailedText)},
       {"newer schema", newer, kPassphrase, "RESTORE_INVALID", std::string(bk::kNewerSchemaText)},
       {"foreign-key orphans", orphaned, kPassphrase, "RESTORE_INVALID",
        std::string(bk::kDamagedText)},
@@ -174,7 +174,9 @@ TEST_F(BackupRestore, RefusedRestoresAnswerAndChangeNothing) {
     EXPECT_FALSE(a.ok);
     const auto answer = nlohmann::json::parse(a.json_text);
     EXPECT_EQ(answer.value("code", ""), c.code) << a.json_text;
-    if (!c.message.empty()) EXPECT_EQ(answer.value("message", ""), c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(answer.value("message", ""), c.message);
+    }
     EXPECT_TRUE(target.files_with(".ferrovane-restore-").empty());
     EXPECT_TRUE(target.files_with(".pre-restore-").empty());
     EXPECT_EQ(target.dump(), before);

@@ -75,7 +75,7 @@ TEST_F(Diagnostics, ReportHoldsCountsAndRecentEventsButNoSecrets) {
           "2024-05-05T11:00:01Z NOTICE desktop_app_lib::x: skipped level\n"
           "2024-05-05t11:00:02Z INFO desktop_app_lib::x: skipped time\n"
           "2024-05-05T11:00:03Z INFO desktop-app: skipped target\n"
-          "123456 INFO desktop_app_lib::setup: a provision code first\n"
+          "918273 INFO desktop_app_lib::setup: a provision code first\n"
           "2024-05-05T11:00:04Z INFO " +
           key + ": a key as the target\n" + "2024-05-05T11:00:05Z WARN x\n");
 
@@ -103,8 +103,8 @@ TEST_F(Diagnostics, ReportHoldsCountsAndRecentEventsButNoSecrets) {
                                   "2024-05-05T11:00:05Z WARN x",
                               }));
   EXPECT_EQ(report.back(), '\n');
-  for (const std::string secret : {key, std::string("hunter2"), std::string("eyJhbGciOi"),
-                                   std::string("123456"), std::string("old content")})
+  for (const std::string& secret : {key, std::string("hunter2"), std::string("eyJhbGciOi"),
+                                    std::string("918273"), std::string("old content")})
     EXPECT_EQ(report.find(secret), std::string::npos) << secret;
 }
 

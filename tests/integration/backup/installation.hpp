@@ -158,7 +158,8 @@ class Installation {
   Answered call(const std::string& name, nlohmann::json payload) {
     Answers answers;
     EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(payload))));
-    return answers.one();
+    auto all = answers.wait_for(1, std::chrono::seconds(300));
+    return all.empty() ? Answered{false, "\"<no answer>\""} : all.front();
   }
 
   // A restore that reaches the swap: waits for its restart request and
@@ -172,8 +173,9 @@ class Installation {
       restarted = restarted_->get_future();
     }
     Answers answers;
-    EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(
-        "restore_database", {{"sourcePath", source.string()}, {"passphrase", passphrase}})));
+    EXPECT_TRUE(engine_->invoke_dispatcher(
+        answers.call("restore_database",
+                     nlohmann::json{{"sourcePath", source.string()}, {"passphrase", passphrase}})));
     ASSERT_EQ(restarted.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     engine_->join();
     EXPECT_TRUE(answers.wait_for(1, std::chrono::milliseconds(0)).empty());

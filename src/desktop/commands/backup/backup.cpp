@@ -451,7 +451,8 @@ void set_restore_step_hook(RestoreStepHook hook) {
 std::optional<Answer> backup_database(Engine& engine, const Call& call,
                                       std::shared_ptr<const CommandState> state,
                                       std::string passphrase) {
-  platform::logging::SpanScope span(platform::logging::Level::info, kLogTarget, std::string(kBackupSpan));
+  platform::logging::SpanScope span(platform::logging::Level::info, kLogTarget,
+                                    std::string(kBackupSpan));
   std::optional<CommandError> refused = require_backup_permission(*state);
   if (!refused) refused = check_passphrase(passphrase);
   const auto& dialog = engine.services().save_dialog;
@@ -516,7 +517,8 @@ std::optional<Answer> backup_database(Engine& engine, const Call& call,
 std::optional<Answer> restore_database(Engine& engine, const Call& /*call*/,
                                        std::shared_ptr<const CommandState> state,
                                        std::string source_path, std::string passphrase) {
-  platform::logging::SpanScope span(platform::logging::Level::info, kLogTarget, std::string(kRestoreSpan));
+  platform::logging::SpanScope span(platform::logging::Level::info, kLogTarget,
+                                    std::string(kRestoreSpan));
   fs::path staged;
   try {
     staged = stage_restore(*state, source_path, passphrase);

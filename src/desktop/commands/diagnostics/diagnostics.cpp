@@ -10,6 +10,7 @@
 #include "desktop/config/app_context_builder.hpp"
 #include "desktop/logging/events.hpp"
 #include "persistence/db/executor.hpp"
+#include "persistence/db/pool.hpp"
 #include "platform/logging/logger.hpp"
 #include "platform/logging/setup.hpp"
 
