@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 289> kNotBuilt{{
+inline constexpr std::array<std::string_view, 286> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -309,13 +309,10 @@ inline constexpr std::array<std::string_view, 289> kNotBuilt{{
     "update_and_post_production_order",
     "update_production_order",
     // application level
-    "backup_database",
     "dismiss_recovery",
-    "export_diagnostics",
     "export_table",
     "generate_qr_png",
     "get_recovery_state",
-    "restore_database",
     "review_recovery_item",
     "skip_recovery_item",
 }};

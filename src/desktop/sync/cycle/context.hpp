@@ -20,6 +20,7 @@
 #include "desktop/auth/client/http.hpp"
 #include "desktop/config/desktop_config.hpp"
 #include "desktop/sync/state/device_state.hpp"
+#include "desktop/sync/sync_lock.hpp"
 #include "persistence/db/pool.hpp"
 
 namespace ferrovane::desktop::sync {
@@ -66,7 +67,9 @@ struct SyncContext {
   std::shared_ptr<auth::client::CloudClient> cloud;
   state::Emit emit;
 
-  std::timed_mutex cycle_lock;
+  // One cycle at a time; the restore of a backup takes it for good before
+  // it swaps the database file (the command state's lock, shared here).
+  std::shared_ptr<SyncLock> cycle_lock = std::make_shared<SyncLock>();
   std::atomic<bool> cycle_requested{false};
   std::atomic<bool> syncing{false};
   std::mutex activity_mutex;

@@ -302,7 +302,7 @@ void run_sync_cycle_inner(SyncContext& ctx) {
 }
 
 void run_sync_cycle(SyncContext& ctx) {
-  std::unique_lock lock(ctx.cycle_lock, std::try_to_lock);
+  std::unique_lock lock(*ctx.cycle_lock, std::try_to_lock);
   if (!lock.owns_lock()) {
     ctx.cycle_requested.store(true);
     ctx.wake.notify();
@@ -390,7 +390,12 @@ void run_background_loop(SyncContext& ctx, LoopClock& clock, const std::function
     while (clock.running()) {
       SteadyTime deadline;
       {
-        std::lock_guard cycle_guard(ctx.cycle_lock);
+        // After a running cycle; in slices, so that a stop is noticed while
+        // the lock is held for good (a restore).
+        std::unique_lock cycle_guard(*ctx.cycle_lock, std::defer_lock);
+        while (clock.running() && !cycle_guard.try_lock_for(std::chrono::milliseconds(500))) {
+        }
+        if (!cycle_guard.owns_lock()) break;
         std::lock_guard activity_guard(ctx.activity_mutex);
         const SteadyTime now = clock.now();
         const SteadyTime base = ctx.activity.last_cycle_at.value_or(now);
@@ -462,7 +467,7 @@ void SyncCycleService::run_sync_cycle() {
 }
 
 void SyncCycleService::run_follow_up_cycle(std::chrono::milliseconds bound) {
-  std::unique_lock lock(ctx_->cycle_lock, std::defer_lock);
+  std::unique_lock lock(*ctx_->cycle_lock, std::defer_lock);
   if (!lock.try_lock_for(bound)) {
     // Still busy: the running cycle or the loop picks the request up.
     ctx_->cycle_requested.store(true);
