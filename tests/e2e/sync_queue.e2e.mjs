@@ -23,7 +23,7 @@ const args = e2eArguments("sync_queue.e2e.mjs");
 async function control(run, method, path, body) {
   const res = await fetch(`${run.cloud.baseUrl}${path}`, {
     method,
-    headers: { "Content-Type": "application/json" },
+    headers: { "Content-Type": "application/json", "X-Standin-Control": run.cloud.controlToken },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   check(res.ok, `${method} ${path}: ${res.status}`);

@@ -393,8 +393,9 @@ void run_background_loop(SyncContext& ctx, LoopClock& clock, const std::function
         // After a running cycle; in slices, so that a stop is noticed while
         // the lock is held for good (a restore).
         std::unique_lock cycle_guard(*ctx.cycle_lock, std::defer_lock);
-        while (clock.running() && !cycle_guard.try_lock_for(std::chrono::milliseconds(500))) {
-        }
+        bool stopped = false;
+        while (!stopped && !cycle_guard.try_lock_for(std::chrono::milliseconds(500)))
+          stopped = !clock.running();
         if (!cycle_guard.owns_lock()) break;
         std::lock_guard activity_guard(ctx.activity_mutex);
         const SteadyTime now = clock.now();
