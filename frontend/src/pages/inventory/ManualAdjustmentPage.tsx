@@ -160,8 +160,11 @@ function AdjustmentEditor({ branch }: { branch: string }) {
     (l) => l.isActive || l.id === form.locationId,
   );
 
-  const set = <K extends keyof AdjustmentForm>(key: K, value: AdjustmentForm[K]) =>
+  // A changed field drops its error, so its hint (the unit's factor) shows again.
+  const set = <K extends keyof AdjustmentForm>(key: K, value: AdjustmentForm[K]) => {
     setForm((f) => ({ ...f, [key]: value }));
+    setErrors((e) => ({ ...e, [key]: undefined }));
+  };
 
   const review = (e: FormEvent) => {
     e.preventDefault();
@@ -195,7 +198,10 @@ function AdjustmentEditor({ branch }: { branch: string }) {
           <Select
             id="adjustment-product"
             value={form.productId}
-            onChange={(e) => setForm((f) => ({ ...f, productId: e.target.value, unitId: "" }))}
+            onChange={(e) => {
+              set("productId", e.target.value);
+              set("unitId", "");
+            }}
           >
             <option value="">{t("adjustments.form.chooseProduct")}</option>
             {rowsOf(products.data).map((p) => (
