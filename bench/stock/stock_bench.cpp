@@ -70,10 +70,12 @@ db::Values texts(std::initializer_list<std::string> values) {
   return out;
 }
 
-// A UUID text made by SQLite from random bytes (version 4 layout).
+// A UUID text made by SQLite from random bytes (version 4 layout), drawn
+// afresh for every row.
 constexpr const char* kSqlUuid =
-    "(SELECT lower(substr(h,1,8)||'-'||substr(h,9,4)||'-4'||substr(h,14,3)||'-8'||substr(h,18,3)"
-    "||'-'||substr(h,21,12)) FROM (SELECT hex(randomblob(16)) AS h))";
+    "(lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || "
+    "substr(lower(hex(randomblob(2))), 2) || '-8' || substr(lower(hex(randomblob(2))), 2) || "
+    "'-' || lower(hex(randomblob(6))))";
 
 // One migrated file with a signed-in owner, `products` products in PC at five
 // locations, each pair with 100 ledger entries and its snapshot, and an engine.
