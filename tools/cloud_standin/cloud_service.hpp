@@ -56,7 +56,15 @@ class CloudService {
   Reply admin(const std::string& authorization, const std::string& method, const std::string& path,
               const std::string& body);
 
+  // The trading administration under v1/trading/: the purge of a customer's
+  // synced history (POST customers/{id}/purge) and its preview (GET
+  // customers/{id}/purge-preview), both needing "customer:purge".
+  Reply trading(const std::string& authorization, const std::string& method,
+                const std::string& path);
+
   // Test controls.
+  // {"tenantId", "customerId", "counts": {the twenty keys, missing ones 0}}.
+  Reply control_customer_history(const std::string& body);
   Reply control_reset();
   Reply control_seed(const std::string& body);
   Reply control_get_settings();

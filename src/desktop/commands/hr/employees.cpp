@@ -1,0 +1,179 @@
+#include "desktop/commands/hr/employees.hpp"
+
+#include <utility>
+
+#include "application/hr/employees.hpp"
+#include "application/rbac/check_permission.hpp"
+#include "desktop/commands/frame.hpp"
+#include "desktop/commands/row_capture.hpp"
+#include "persistence/db/pool.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::hr {
+
+namespace {
+
+namespace ae = application::hr::employees;
+namespace rh = records::hr;
+using domain::shared::Uuid;
+
+constexpr FrameSpec kFrame{kEmployeesTarget, Area::Hr, {}, false};
+constexpr FrameSpec kScoped{kEmployeesTarget, Area::Hr, {}, true};
+constexpr std::string_view kUseCases = "ferrovane_application::use_cases::hr::employees::";
+
+std::string use_case(std::string_view name) {
+  return std::string(kUseCases) + std::string(name);
+}
+
+class Wiring {
+ public:
+  explicit Wiring(const FrameRun& run)
+      : db_(shared_db(run.state)),
+        pool_(std::dynamic_pointer_cast<persistence::db::Pool>(run.state.db)),
+        ids_(domain::shared::SystemIdGenerator::instance()),
+        employees_(db_, clock_, ids_),
+        audit_(db_, clock_, ids_),
+        transactions_(pool_) {
+    if (!pool_) throw error::internal("database not available");
+  }
+
+  ae::EmployeeServices services(const FrameRun& run) {
+    return ae::EmployeeServices{
+        employees_, audit_, transactions_,
+        [&run](std::string_view code) {
+          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id,
+                                   code);
+        },
+        clock_, ids_,
+        [&run](persistence::db::Executor& tx, const std::vector<application::CapturedRow>& rows,
+               const Uuid& resource) { capture_rows(run.state, run.context, tx, rows, resource); }};
+  }
+
+ private:
+  static persistence::db::Executor& shared_db(const CommandState& state) {
+    if (!state.db) throw error::internal("database not available");
+    return *state.db;
+  }
+
+  persistence::db::Executor& db_;
+  std::shared_ptr<persistence::db::Pool> pool_;
+  domain::shared::SystemClock clock_;
+  domain::shared::IdGenerator& ids_;
+  persistence::hr::EmployeeRepository employees_;
+  persistence::foundation::AuditLogRepository audit_;
+  persistence::db::TransactionProvider transactions_;
+};
+
+template <class Body>
+Answer in_frame(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                SpanFields fields, Body&& body) {
+  fields.push_back({"tenant_id", ""});
+  return run_frame(
+      spec, command, state,
+      [&](FrameRun& run) {
+        Wiring wiring(run);
+        return body(wiring.services(run), run);
+      },
+      std::move(fields));
+}
+
+template <class Request>
+void add_req(SpanFields& fields, const Request& req) {
+  if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
+}
+
+// A branch-bound user may only name the own branch.
+void check_branch(const FrameRun& run, const std::optional<Uuid>& location) {
+  if (!run.scope || !location) return;
+  if (auto refused = check_branch_access(run.scope, *location)) throw *refused;
+}
+
+}  // namespace
+
+Answer hr_list_employees(Engine&, const Call& call, StatePtr state) {
+  return in_frame(kFrame, call.name, *state, {},
+                  [&](const ae::EmployeeServices& services, FrameRun& run) {
+                    return execute_use_case(run, use_case("list"), [&] {
+                      return records::write_text(ae::list(services, run.context.tenant_id));
+                    });
+                  });
+}
+
+Answer hr_get_active_employees(Engine&, const Call& call, StatePtr state) {
+  return in_frame(kFrame, call.name, *state, {},
+                  [&](const ae::EmployeeServices& services, FrameRun& run) {
+                    return execute_use_case(run, use_case("list"), [&] {
+                      std::vector<rh::ActiveEmployeeOption> options;
+                      for (auto& e : ae::list(services, run.context.tenant_id)) {
+                        if (e.status == rh::EmployeeStatus::Active)
+                          options.push_back({e.id, std::move(e.code), std::move(e.full_name)});
+                      }
+                      return records::write_text(options);
+                    });
+                  });
+}
+
+Answer hr_get_employee(Engine&, const Call& call, StatePtr state, std::string id) {
+  Uuid employee_id;
+  if (auto failed = invalid_id(kFrame, call.name, id, employee_id, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return in_frame(kFrame, call.name, *state, {{"id", id}},
+                  [&](const ae::EmployeeServices& services, FrameRun& run) {
+                    return execute_use_case(run, use_case("get"), [&] {
+                      return records::write_text(
+                          ae::get(services, run.context.tenant_id, employee_id));
+                    });
+                  });
+}
+
+Answer hr_create_employee(Engine&, const Call& call, StatePtr state,
+                          rh::CreateEmployeeRequest req) {
+  SpanFields fields;
+  add_req(fields, req);
+  return in_frame(kScoped, call.name, *state, std::move(fields),
+                  [&](const ae::EmployeeServices& services, FrameRun& run) {
+                    check_branch(run, req.location_id);
+                    if (run.scope && !req.location_id) req.location_id = run.scope;
+                    return execute_use_case(run, use_case("create"), [&] {
+                      return records::write_text(ae::create(services, run.context.tenant_id,
+                                                            run.context.user_id, req));
+                    });
+                  });
+}
+
+Answer hr_update_employee(Engine&, const Call& call, StatePtr state, std::string id,
+                          rh::UpdateEmployeeRequest req) {
+  SpanFields fields{{"id", id}};
+  add_req(fields, req);
+  Uuid employee_id;
+  {
+    SpanFields failed_fields = fields;
+    failed_fields.push_back({"tenant_id", ""});
+    if (auto failed = invalid_id(kFrame, call.name, id, employee_id, failed_fields))
+      return *failed;
+  }
+  return in_frame(kScoped, call.name, *state, std::move(fields),
+                  [&](const ae::EmployeeServices& services, FrameRun& run) {
+                    check_branch(run, req.location_id);
+                    return execute_use_case(run, use_case("update"), [&] {
+                      return records::write_text(ae::update(services, run.context.tenant_id,
+                                                            run.context.user_id, employee_id, req));
+                    });
+                  });
+}
+
+Answer hr_delete_employee(Engine&, const Call& call, StatePtr state, std::string id) {
+  return in_frame(kFrame, call.name, *state, {{"id", id}},
+                  [&](const ae::EmployeeServices& services, FrameRun& run) {
+                    auto parsed = Uuid::parse(id);
+                    if (!parsed)
+                      throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+                    execute_use_case(run, use_case("delete"), [&] {
+                      ae::remove(services, run.context.tenant_id, run.context.user_id,
+                                 parsed.value());
+                    });
+                    return std::string("null");
+                  });
+}
+
+}  // namespace ferrovane::desktop::commands::hr
