@@ -22,6 +22,7 @@
 
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
@@ -82,6 +83,8 @@ struct World {
           conn, ferrovane::migrations::local::kLocalRecordTable,
           ferrovane::migrations::local::desktop_local_migrations());
     }
+    // As start-up does after the shared migrations; both lists below use them.
+    ferrovane::migrations::local::create_desktop_indexes(*pool);
     state = std::make_shared<cmd::CommandState>();
     state->device_id_file = bench_dir() / "device_id";
     state->device_id = kDevice;
@@ -185,6 +188,20 @@ World& world() {
   return w;
 }
 
+// CPU seconds of the whole process (every thread: the engine works on its
+// own pool), the figure that stays comparable on a busy machine.
+double process_cpu() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::map<std::string, double>& cpu_per_call() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
 // The bare list: the customers with their three balance sums.
 const std::string kBareList =
     "SELECT c.id, c.tenant_id, c.code, c.name, c.type, c.price_level_id, c.email, c.phone, "
@@ -204,23 +221,31 @@ const std::string kBareList =
 void list_engine(benchmark::State& state) {
   auto& w = world();
   std::size_t rows = 0;
+  const double cpu = process_cpu();
   for (auto _ : state) {
     const std::string reply =
         w.call("trading_list_customers", R"({"filter":{"page":1,"pageSize":50}})");
     rows = json::parse(reply).size();
   }
+  cpu_per_call()["list/engine"] = (process_cpu() - cpu) / static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
 }
 
 void list_bare(benchmark::State& state) {
   auto& w = world();
   std::size_t rows = 0;
+  const double cpu = process_cpu();
   for (auto _ : state) rows = w.pool->fetch_all(kBareList, texts({kTenant})).size();
+  cpu_per_call()["list/bare"] = (process_cpu() - cpu) / static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(list_engine)->Name("list/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(list_engine)
+    ->Name("list/engine")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -241,10 +266,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nratio (wall time per call; goal: engine at most 1.50 x bare, under 200 ms):\n");
     std::printf("%-50s %.3f\n", "trading_list_customers: engine / bare",
                 per_call_["list/engine"] / per_call_["list/bare"]);
-    std::printf("trading_list_customers, %d customers, %d orders, %d transactions: %.2f ms "
-                "per call (bare %.2f ms)\n",
-                kCustomers, kOrders, kTransactions, per_call_["list/engine"] * 1e3,
-                per_call_["list/bare"] * 1e3);
+    std::printf(
+        "trading_list_customers, %d customers, %d orders, %d transactions: %.2f ms "
+        "per call (bare %.2f ms)\n",
+        kCustomers, kOrders, kTransactions, per_call_["list/engine"] * 1e3,
+        per_call_["list/bare"] * 1e3);
+    auto& cpu = cpu_per_call();
+    if (cpu.count("list/engine") && cpu.count("list/bare")) {
+      std::printf("process CPU per call: engine %.2f ms, bare %.2f ms, ratio %.3f\n",
+                  cpu["list/engine"] * 1e3, cpu["list/bare"] * 1e3,
+                  cpu["list/engine"] / cpu["list/bare"]);
+    }
     std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024);
   }
 

@@ -2,8 +2,8 @@
 // pages. The real cloud stand-in process, the real program without a display
 // (SQLCipher database, command engine), Debian's chromium. The owner creates a
 // customer (the phone check of the editor first), finds it by its phone,
-// edits it, is refused a second customer with the same phone by its last ten
-// digits, deletes the first after confirmation; then creates, edits and
+// edits it, is refused a second customer with the same phone written another
+// way (the back end compares the last ten digits), deletes the first after confirmation; then creates, edits and
 // deletes a supplier; the customers page then shows in Urdu, right to left.
 //
 //   node parties.e2e.mjs --program build/src/ferrovane
@@ -56,7 +56,7 @@ await e2eMain(
     await shot(page, "customers-created.png");
 
     // Found by its phone, written another way.
-    await page.getByLabel("Search").fill("3001234567");
+    await page.getByTestId("customers-page").getByLabel("Search").fill("3001234567");
     await row.waitFor({ timeout: 10_000 });
 
     // Edited from its pane.
@@ -78,10 +78,10 @@ await e2eMain(
       { timeout: 20_000 },
     );
 
-    // The same phone with its country code belongs to the first customer.
+    // The same phone written another way belongs to the first customer.
     await page.getByRole("button", { name: "New customer" }).click();
     await editor.getByLabel("Name").fill("Copy Cat");
-    await editor.getByLabel("Phone", { exact: true }).fill("+92 300 1234567");
+    await editor.getByLabel("Phone", { exact: true }).fill("(0300) 123 4567");
     await editor.getByRole("button", { name: "Save" }).click();
     await editor
       .getByText("This phone number already belongs to another record.")
@@ -104,7 +104,7 @@ await e2eMain(
     await supplierEditor.getByRole("button", { name: "Save" }).click();
     const supplierRow = page.getByTestId("party-row").filter({ hasText: "Karachi Steel" });
     await supplierRow.waitFor({ timeout: 20_000 });
-    await page.getByLabel("Search").fill("34567890");
+    await page.getByTestId("suppliers-page").getByLabel("Search").fill("34567890");
     await supplierRow.click();
     await page.getByRole("button", { name: "Edit", exact: true }).click();
     const supplierEdit = page.getByRole("dialog", { name: "Edit supplier" });

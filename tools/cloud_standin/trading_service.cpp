@@ -13,13 +13,11 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kSummaryKeys[] = {
-    "customers",          "quotations",          "quotationItems",
-    "quotationCharges",   "salesOrders",         "salesOrderItems",
-    "salesOrderCharges",  "salesOrderBillSalesmen", "deliveries",
-    "deliveryItems",      "deliveryActivity",    "salesReturns",
-    "salesReturnItems",   "salesReturnActivity", "transactions",
-    "transactionAllocations", "commissionEntries", "customerPointsLedger",
-    "inventoryLedger",    "stockSnapshotsRecomputed"};
+    "customers",         "quotations",           "quotationItems",    "quotationCharges",
+    "salesOrders",       "salesOrderItems",      "salesOrderCharges", "salesOrderBillSalesmen",
+    "deliveries",        "deliveryItems",        "deliveryActivity",  "salesReturns",
+    "salesReturnItems",  "salesReturnActivity",  "transactions",      "transactionAllocations",
+    "commissionEntries", "customerPointsLedger", "inventoryLedger",   "stockSnapshotsRecomputed"};
 
 // The twenty counts in their order, 0 for every key the source lacks.
 json summary_of(const json& counts) {
@@ -76,10 +74,9 @@ Reply CloudService::control_customer_history(const std::string& body) {
   }
   Tenant* tenant = state_.find_tenant(lower_uuid(doc["tenantId"].get<std::string>()));
   if (!tenant) return error_reply(404, "TENANT_NOT_FOUND", "Tenant not found");
-  const json counts = doc.contains("counts") && doc["counts"].is_object() ? doc["counts"]
-                                                                            : json::object();
-  tenant->customer_histories[lower_uuid(doc["customerId"].get<std::string>())] =
-      summary_of(counts);
+  const json counts =
+      doc.contains("counts") && doc["counts"].is_object() ? doc["counts"] : json::object();
+  tenant->customer_histories[lower_uuid(doc["customerId"].get<std::string>())] = summary_of(counts);
   persist_locked();
   return Reply{200, summary_of(counts)};
 }

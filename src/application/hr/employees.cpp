@@ -105,9 +105,9 @@ rh::EmployeeRecord update(const EmployeeServices& s, const Uuid& tenant_id, cons
   require(s, kUpdate);
   rh::EmployeeRecord e = s.employees.find_by_id(tenant_id, id);
   if (e.version != r.version) {
-    throw HrError(HrError::Variant::Conflict,
-                  "employee version mismatch: expected " + std::to_string(r.version) +
-                      " but found " + std::to_string(e.version));
+    throw HrError(HrError::Variant::Conflict, "employee version mismatch: expected " +
+                                                  std::to_string(r.version) + " but found " +
+                                                  std::to_string(e.version));
   }
   const nlohmann::json before = records::to_value(e);
   if (r.code) e.code = *r.code;

@@ -76,8 +76,8 @@ std::vector<CapturedRow> delete_party_transactions(const TradingServices& s, Tra
     }
   } catch (const persistence::db::Error& e) {
     throw TradingError(TradingError::Variant::Repository,
-                       domain::errors::FinanceError(domain::errors::FinanceError::Variant::Repository,
-                                                    std::string(e.what()))
+                       domain::errors::FinanceError(
+                           domain::errors::FinanceError::Variant::Repository, std::string(e.what()))
                            .message());
   }
   return rows;
@@ -153,8 +153,7 @@ rt::CustomerRecord update(const TradingServices& s, const Uuid& tenant_id, const
 
   Transaction tx = begin(s);
   s.customers.update(tx, c);
-  audit(s, tx, tenant_id, user_id, "customer:update", "customer", id, before,
-        records::to_value(c));
+  audit(s, tx, tenant_id, user_id, "customer:update", "customer", id, before, records::to_value(c));
   capture_and_commit(s, tx, {{"customers", id, c.version - 1, Action::Update}}, id);
   return s.customers.find_by_id(tenant_id, id, std::nullopt);
 }
@@ -240,8 +239,7 @@ rt::SupplierRecord update(const TradingServices& s, const Uuid& tenant_id, const
 
   Transaction tx = begin(s);
   s.suppliers.update(tx, p);
-  audit(s, tx, tenant_id, user_id, "supplier:update", "supplier", id, before,
-        records::to_value(p));
+  audit(s, tx, tenant_id, user_id, "supplier:update", "supplier", id, before, records::to_value(p));
   capture_and_commit(s, tx, {{"suppliers", id, p.version - 1, Action::Update}}, id);
   return s.suppliers.find_by_id(tenant_id, id, std::nullopt);
 }

@@ -29,8 +29,8 @@ namespace rt = records::trading;
 // The caller's permission check (throws AccessError when the code is not held).
 using PermissionCheck = std::function<void(std::string_view code)>;
 
-using application::CapturedRow;
 using application::Capture;
+using application::CapturedRow;
 
 struct TradingServices {
   const persistence::trading::CustomerRepository& customers;

@@ -157,9 +157,8 @@ constexpr std::array kBuilt{
          Req<"req", records::trading::UpdateCustomerRequest>>("trading_update_customer"),
     task<&trading::trading_get_customer, State<>, Req<"id", std::string>,
          Opt<"locationId", std::string>>("trading_get_customer"),
-    task<&trading::trading_list_customers, State<>,
-         Req<"filter", records::trading::CustomerFilter>, Opt<"locationId", std::string>>(
-        "trading_list_customers"),
+    task<&trading::trading_list_customers, State<>, Req<"filter", records::trading::CustomerFilter>,
+         Opt<"locationId", std::string>>("trading_list_customers"),
     task<&trading::trading_delete_customer, State<>, Req<"id", std::string>>(
         "trading_delete_customer"),
     task<&trading::trading_purge_customer, State<>, Req<"id", std::string>>(
@@ -172,9 +171,8 @@ constexpr std::array kBuilt{
          Req<"req", records::trading::UpdateSupplierRequest>>("trading_update_supplier"),
     task<&trading::trading_get_supplier, State<>, Req<"id", std::string>,
          Opt<"locationId", std::string>>("trading_get_supplier"),
-    task<&trading::trading_list_suppliers, State<>,
-         Req<"filter", records::trading::SupplierFilter>, Opt<"locationId", std::string>>(
-        "trading_list_suppliers"),
+    task<&trading::trading_list_suppliers, State<>, Req<"filter", records::trading::SupplierFilter>,
+         Opt<"locationId", std::string>>("trading_list_suppliers"),
     task<&trading::trading_delete_supplier, State<>, Req<"id", std::string>>(
         "trading_delete_supplier"),
     // catalogue: commission rules

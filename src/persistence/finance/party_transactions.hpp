@@ -21,9 +21,9 @@ struct ChangedTransaction {
 // version + 1) and returns them with their new versions. `party_type` is "customer",
 // "supplier", "investor" or "other". Throws db::Error.
 std::vector<ChangedTransaction> soft_delete_by_party(db::Executor& tx,
-                                                       const domain::shared::Uuid& tenant_id,
-                                                       std::string_view party_type,
-                                                       const domain::shared::Uuid& party_id,
-                                                       const domain::shared::Clock& clock);
+                                                     const domain::shared::Uuid& tenant_id,
+                                                     std::string_view party_type,
+                                                     const domain::shared::Uuid& party_id,
+                                                     const domain::shared::Clock& clock);
 
 }  // namespace ferrovane::persistence::finance

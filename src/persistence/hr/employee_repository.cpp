@@ -170,7 +170,8 @@ bool EmployeeRepository::has_open_advances(const Uuid& tenant_id, const Uuid& em
 
 bool EmployeeRepository::has_attendance(const Uuid& tenant_id, const Uuid& employee_id) const {
   static const std::string sql =
-      "SELECT 1 AS found FROM employee_attendance WHERE tenant_id = $1 AND employee_id = $2 LIMIT 1";
+      "SELECT 1 AS found FROM employee_attendance WHERE tenant_id = $1 AND employee_id = $2 LIMIT "
+      "1";
   return repo_call<HrError>([&] {
     const auto b = db_.backend();
     return db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id)})

@@ -132,8 +132,7 @@ CustomerRecord CustomerRepository::find_by_id(const Uuid& tenant_id, const Uuid&
     auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
     if (!row) throw TradingError(TradingError::Variant::CustomerNotFound);
     const auto balances = party_balances(db_, PartyKind::Customer, tenant_id, id, location);
-    const auto found = balances.find(id);
-    return customer_from_row(*row, found == balances.end() ? Decimal() : found->second);
+    return customer_from_row(*row, balance_of(balances, id));
   });
 }
 
@@ -154,18 +153,17 @@ std::vector<CustomerRecord> CustomerRepository::list(const Uuid& tenant_id,
       sql += " AND c.type = $" + std::to_string(values.size());
     }
     if (filter.search) {
-      sql += search_condition(*filter.search, {"c.name", "c.code", "c.phone", "c.mobile", "c.email"},
-                              values);
+      sql += search_condition(*filter.search,
+                              {"c.name", "c.code", "c.phone", "c.mobile", "c.email"}, values);
     }
     sql += " ORDER BY c.updated_at DESC";
     const auto rows = db_.fetch_all(sql, values);
-    const auto balances = party_balances(db_, PartyKind::Customer, tenant_id, std::nullopt, location);
+    const auto balances =
+        party_balances(db_, PartyKind::Customer, tenant_id, std::nullopt, location);
     std::vector<CustomerRecord> out;
     out.reserve(rows.size());
     for (const auto& row : rows) {
-      const Uuid id = db::uuid_column(row, "id");
-      const auto found = balances.find(id);
-      out.push_back(customer_from_row(row, found == balances.end() ? Decimal() : found->second));
+      out.push_back(customer_from_row(row, balance_of(balances, db::uuid_column(row, "id"))));
     }
     return out;
   });

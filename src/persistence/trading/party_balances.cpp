@@ -19,9 +19,14 @@ struct Streams {
   std::string_view charged_references;  // reference types of the latter
 };
 
-constexpr Streams kCustomer{"sales_orders", "customer_id", "customer", "in", "out",
-                            "('opening_balance', 'manual_charge', 'sales_return')"};
-constexpr Streams kSupplier{"purchase_orders", "supplier_id", "supplier", "out", "in",
+constexpr Streams kCustomer{"sales_orders", "customer_id",
+                            "customer",     "in",
+                            "out",          "('opening_balance', 'manual_charge', 'sales_return')"};
+constexpr Streams kSupplier{"purchase_orders",
+                            "supplier_id",
+                            "supplier",
+                            "out",
+                            "in",
                             "('opening_balance', 'manual_charge')"};
 
 std::string statement(const Streams& s, bool one_party, bool located) {
@@ -34,16 +39,18 @@ std::string statement(const Streams& s, bool one_party, bool located) {
   const std::string tx_filters =
       (one_party ? " AND party_id = " + party_param : std::string()) +
       (located ? " AND location_id = " + location_param : std::string());
-  const std::string tx_common = " FROM transactions WHERE tenant_id = $1 AND party_type = '" +
-                                std::string(s.order_party_type) +
-                                "' AND status = 'posted' AND deleted_at IS NULL";
+  // The money movements in one pass: paid lowers the balance, the charged
+  // references raise it.
   return "SELECT " + std::string(s.party_column) + " AS party_id, total_amount AS amount, 1 AS " +
          "sign FROM " + std::string(s.orders) +
          " WHERE tenant_id = $1 AND deleted_at IS NULL AND status NOT IN ('draft', 'cancelled')" +
-         order_filters + " UNION ALL SELECT party_id, amount, -1" + tx_common + " AND tx_type = '" +
-         std::string(s.paid_direction) + "'" + tx_filters + " UNION ALL SELECT party_id, amount, 1" +
-         tx_common + " AND tx_type = '" + std::string(s.charged_direction) +
-         "' AND reference_type IN " + std::string(s.charged_references) + tx_filters;
+         order_filters + " UNION ALL SELECT party_id, amount, CASE WHEN tx_type = '" +
+         std::string(s.paid_direction) +
+         "' THEN -1 ELSE 1 END FROM transactions WHERE tenant_id = $1 AND party_type = '" +
+         std::string(s.order_party_type) +
+         "' AND status = 'posted' AND deleted_at IS NULL AND (tx_type = '" +
+         std::string(s.paid_direction) + "' OR (tx_type = '" + std::string(s.charged_direction) +
+         "' AND reference_type IN " + std::string(s.charged_references) + "))" + tx_filters;
 }
 
 }  // namespace
@@ -81,6 +88,11 @@ std::unordered_map<Uuid, Decimal> party_balances(db::Executor& conn, PartyKind k
 
 Decimal money4(const Decimal& value) {
   return Decimal::rescale(Decimal::round_half_away_from_zero(value, 4), 4);
+}
+
+Decimal balance_of(const std::unordered_map<Uuid, Decimal>& balances, const Uuid& party) {
+  const auto found = balances.find(party);
+  return money4(found == balances.end() ? Decimal() : found->second);
 }
 
 }  // namespace ferrovane::persistence::trading

@@ -39,4 +39,7 @@ std::unordered_map<Uuid, Decimal> party_balances(db::Executor& conn, PartyKind k
 // A money amount as stored: four places, rounded half away from zero.
 Decimal money4(const Decimal& value);
 
+// The balance of `party` in `balances`, at four places ("0.0000" without rows).
+Decimal balance_of(const std::unordered_map<Uuid, Decimal>& balances, const Uuid& party);
+
 }  // namespace ferrovane::persistence::trading

@@ -17,7 +17,7 @@ std::string search_pattern(std::string_view search);
 // " AND (LOWER(col) LIKE $n ESCAPE '\' OR ...)" over `columns`, with the
 // pattern appended to `values` as $n; empty (nothing appended) when the
 // trimmed search is empty.
-std::string search_condition(std::string_view search, std::initializer_list<std::string_view> columns,
-                             db::Values& values);
+std::string search_condition(std::string_view search,
+                             std::initializer_list<std::string_view> columns, db::Values& values);
 
 }  // namespace ferrovane::persistence::trading

@@ -128,8 +128,7 @@ SupplierRecord SupplierRepository::find_by_id(const Uuid& tenant_id, const Uuid&
     auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
     if (!row) throw TradingError(TradingError::Variant::SupplierNotFound);
     const auto balances = party_balances(db_, PartyKind::Supplier, tenant_id, id, location);
-    const auto found = balances.find(id);
-    return supplier_from_row(*row, found == balances.end() ? Decimal() : found->second);
+    return supplier_from_row(*row, balance_of(balances, id));
   });
 }
 
@@ -147,8 +146,8 @@ std::vector<SupplierRecord> SupplierRepository::list(const Uuid& tenant_id,
     }
     if (filter.search) {
       sql += search_condition(
-          *filter.search, {"s.name", "s.code", "s.phone", "s.mobile", "s.email", "s.contact_person"},
-          values);
+          *filter.search,
+          {"s.name", "s.code", "s.phone", "s.mobile", "s.email", "s.contact_person"}, values);
     }
     sql += " ORDER BY s.updated_at DESC";
     const auto rows = db_.fetch_all(sql, values);
@@ -157,8 +156,7 @@ std::vector<SupplierRecord> SupplierRepository::list(const Uuid& tenant_id,
     std::vector<SupplierRecord> out;
     out.reserve(rows.size());
     for (const auto& row : rows) {
-      const auto found = balances.find(db::uuid_column(row, "id"));
-      out.push_back(supplier_from_row(row, found == balances.end() ? Decimal() : found->second));
+      out.push_back(supplier_from_row(row, balance_of(balances, db::uuid_column(row, "id"))));
     }
     return out;
   });

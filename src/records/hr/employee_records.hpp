@@ -103,8 +103,8 @@ inline constexpr auto describe_enum<hr_::EmployeeStatus> =
     enumeration<hr_::EmployeeStatus>({{"active", "Active"}, {"inactive", "Inactive"}});
 
 template <>
-inline constexpr auto describe_enum<hr_::PayType> = enumeration<hr_::PayType>(
-    {{"monthly", "Monthly"}, {"daily", "Daily"}, {"hourly", "Hourly"}});
+inline constexpr auto describe_enum<hr_::PayType> =
+    enumeration<hr_::PayType>({{"monthly", "Monthly"}, {"daily", "Daily"}, {"hourly", "Hourly"}});
 
 inline constexpr FieldOpts kEmployeeOmitted{.absence = Absence::omitted};
 

@@ -265,8 +265,7 @@ template <>
 inline constexpr auto describe<tr::CustomerRecord> = record<tr::CustomerRecord>(
     "CustomerRecord", req<&tr::CustomerRecord::id>("id"),
     req<&tr::CustomerRecord::tenant_id>("tenantId"), req<&tr::CustomerRecord::code>("code"),
-    req<&tr::CustomerRecord::name>("name"),
-    req<&tr::CustomerRecord::customer_type>("customerType"),
+    req<&tr::CustomerRecord::name>("name"), req<&tr::CustomerRecord::customer_type>("customerType"),
     opt<&tr::CustomerRecord::price_level_id>("priceLevelId"),
     req<&tr::CustomerRecord::contact>("contact"), opt<&tr::CustomerRecord::address>("address"),
     opt<&tr::CustomerRecord::tax_id>("taxId"),
@@ -274,8 +273,7 @@ inline constexpr auto describe<tr::CustomerRecord> = record<tr::CustomerRecord>(
     req<&tr::CustomerRecord::credit_limit>("creditLimit"),
     req<&tr::CustomerRecord::current_balance>("currentBalance"),
     opt<&tr::CustomerRecord::notes>("notes"), req<&tr::CustomerRecord::status>("status"),
-    req<&tr::CustomerRecord::version>("version"),
-    req<&tr::CustomerRecord::created_at>("createdAt"),
+    req<&tr::CustomerRecord::version>("version"), req<&tr::CustomerRecord::created_at>("createdAt"),
     req<&tr::CustomerRecord::updated_at>("updatedAt"));
 
 template <>

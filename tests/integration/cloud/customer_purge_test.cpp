@@ -75,10 +75,14 @@ TEST_F(CustomerPurgeTest, PreviewThenPurgeRelayTheCloudsCounts) {
   sign_in("owner@acme.test", "pass-owner");
   history(kCustomer, {{"customers", 1}, {"salesOrders", 3}, {"transactions", 2}});
   // Any standard form of the id; the request carries the canonical one.
-  const json preview =
-      ok("trading_customer_purge_preview", {{"id", "{0190A3C2-6A51-7CC0-8F3E-2B7D61D1CAAA}"}});
+  const Answered answered =
+      call("trading_customer_purge_preview", {{"id", "{0190A3C2-6A51-7CC0-8F3E-2B7D61D1CAAA}"}});
+  ASSERT_TRUE(answered.ok) << answered.json_text;
+  // The twenty counts in their own order.
+  EXPECT_EQ(answered.json_text.rfind("{\"customers\":1,\"quotations\":0,", 0), 0u)
+      << answered.json_text;
+  const json preview = json::parse(answered.json_text);
   EXPECT_EQ(preview.size(), 20u);
-  EXPECT_EQ(preview.begin().key(), "commissionEntries");  // parsed into a map: keys sorted
   EXPECT_EQ(preview["customers"], 1);
   EXPECT_EQ(preview["salesOrders"], 3);
   EXPECT_EQ(preview["stockSnapshotsRecomputed"], 0);
@@ -105,9 +109,9 @@ TEST_F(CustomerPurgeTest, TheIdIsCheckedBeforeThePurgesCycleAndAfterThePreviews)
 
 TEST_F(CustomerPurgeTest, RefusalsComeBackAsTheCloudSaysThem) {
   // Without a sign-in on this device: offline before anything else.
-  EXPECT_EQ(failed("trading_purge_customer", {{"id", kCustomer}}),
-            error("OFFLINE",
-                  "This action requires an active internet connection and valid session."));
+  EXPECT_EQ(
+      failed("trading_purge_customer", {{"id", kCustomer}}),
+      error("OFFLINE", "This action requires an active internet connection and valid session."));
   EXPECT_EQ(sync_->runs, 0);
   // The clerk lacks "customer:purge": the cloud's own record.
   sign_in();
@@ -115,11 +119,11 @@ TEST_F(CustomerPurgeTest, RefusalsComeBackAsTheCloudSaysThem) {
             error("FORBIDDEN", "You don't have permission to perform this action"));
   // A body that is no summary, and a refusal without a body.
   sign_in("owner@acme.test", "pass-owner");
-  EXPECT_EQ(post("/__standin/faults", {{"path", "/v1/trading/customers/" + std::string(kCustomer) +
-                                                    "/purge-preview"},
-                                       {"count", 1},
-                                       {"status", 200},
-                                       {"body", {{"customers", 1}}}})
+  EXPECT_EQ(post("/__standin/faults",
+                 {{"path", "/v1/trading/customers/" + std::string(kCustomer) + "/purge-preview"},
+                  {"count", 1},
+                  {"status", 200},
+                  {"body", {{"customers", 1}}}})
                 .status,
             200);
   EXPECT_EQ(failed("trading_customer_purge_preview", {{"id", kCustomer}}),

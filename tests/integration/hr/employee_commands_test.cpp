@@ -38,9 +38,8 @@ TEST_F(EmployeeCommandsTest, CreatedEmployeesGetTheNumberedCodeAndTheirDefaults)
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employees WHERE standard_working_days IS NULL"), 1);
   EXPECT_EQ(ok("hr_get_employee", {{"id", e["id"]}})["code"], e["code"]);
   // A user that is not one of the tenant's: refused, and nothing stays.
-  EXPECT_EQ(failed("hr_create_employee", {{"req",
-                                           {{"fullName", "Ghost"},
-                                            {"userId", Uuid::new_v4().to_string()}}}}),
+  EXPECT_EQ(failed("hr_create_employee",
+                   {{"req", {{"fullName", "Ghost"}, {"userId", Uuid::new_v4().to_string()}}}}),
             error("VALIDATION",
                   "A related record is missing. Refresh the data and select an available option."));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employees"), 1);
@@ -54,8 +53,8 @@ TEST_F(EmployeeCommandsTest, ABranchBoundUserWorksInTheOwnBranchOnly) {
   EXPECT_EQ(failed("hr_create_employee", {{"req", {{"fullName", "X"}, {"locationId", branch_b}}}}),
             error("FORBIDDEN", "You can only create records for your own branch."));
   // An update without a location keeps the employee where it is.
-  const json kept = ok("hr_update_employee",
-                       {{"id", other["id"]}, {"req", {{"notes", "seen"}, {"version", 0}}}});
+  const json kept =
+      ok("hr_update_employee", {{"id", other["id"]}, {"req", {{"notes", "seen"}, {"version", 0}}}});
   EXPECT_EQ(kept["locationId"], branch_b);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employees WHERE location_id = $1", {branch_b}), 1);
 }

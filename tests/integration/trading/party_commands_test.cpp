@@ -33,18 +33,18 @@ class PartyCommandsTest : public PartyCommands {
 };
 
 TEST_F(PartyCommandsTest, CreatedCustomerCarriesTheNumberedCodeAndItsAuditRow) {
-  const json c = ok("trading_create_customer",
-                    {{"req",
-                      {{"name", "Northside Hardware"},
-                       {"customerType", "wholesale"},
-                       {"contact", {{"email", "n@x.pk"}}},
-                       {"invoiceNumbers", {" A-1 ", "", "A-1", "B", "INV 7,8"}},
-                       {"creditLimit", "1500.5"}}}});
+  const json c =
+      ok("trading_create_customer", {{"req",
+                                      {{"name", "Northside Hardware"},
+                                       {"customerType", "wholesale"},
+                                       {"contact", {{"email", "n@x.pk"}}},
+                                       {"invoiceNumbers", {" A-1 ", "", "A-1", "B", "INV 7,8"}},
+                                       {"creditLimit", "1500.5"}}}});
   EXPECT_EQ(c["code"], "CUS-" + this_year() + "-00001");
   EXPECT_EQ(c["version"], 0);
   EXPECT_EQ(c["status"], "active");
   EXPECT_EQ(c["customerType"], "wholesale");
-  EXPECT_EQ(c["currentBalance"], "0");
+  EXPECT_EQ(c["currentBalance"], "0.0000");
   // A number holding a comma comes back whole.
   EXPECT_EQ(c["invoiceNumbers"], json({"A-1", "B", "INV 7,8"}));
   EXPECT_EQ(c["creditLimit"], "1500.5000");
@@ -60,13 +60,12 @@ TEST_F(PartyCommandsTest, PhonesClashByTheirLastTenDigitsWithinOneKind) {
   const json first = new_customer("Northside Hardware", "+92 300-1234567");
   // A table of phones against the stored one: the same last ten digits clash.
   for (const char* phone : {"0300 1234567", "(300) 123.4567", "923001234567"}) {
-    EXPECT_EQ(failed("trading_create_customer",
-                     {{"req",
-                       {{"name", "Other"},
-                        {"customerType", "retail"},
-                        {"contact", {{"phone", phone}}},
-                        {"invoiceNumbers", json::array()},
-                        {"creditLimit", "0"}}}}),
+    EXPECT_EQ(failed("trading_create_customer", {{"req",
+                                                  {{"name", "Other"},
+                                                   {"customerType", "retail"},
+                                                   {"contact", {{"phone", phone}}},
+                                                   {"invoiceNumbers", json::array()},
+                                                   {"creditLimit", "0"}}}}),
               error("VALIDATION", "Phone already used by customer Northside Hardware"))
         << phone;
   }
@@ -92,21 +91,19 @@ TEST_F(PartyCommandsTest, PhonesClashByTheirLastTenDigitsWithinOneKind) {
 TEST_F(PartyCommandsTest, ThePhoneRuleComesBeforeThePermission) {
   new_customer("Holder", "03001234567");
   grant({});
-  EXPECT_EQ(failed("trading_create_customer",
-                   {{"req",
-                     {{"name", "X"},
-                      {"customerType", "retail"},
-                      {"contact", {{"phone", "03001234567"}}},
-                      {"invoiceNumbers", json::array()},
-                      {"creditLimit", "0"}}}}),
+  EXPECT_EQ(failed("trading_create_customer", {{"req",
+                                                {{"name", "X"},
+                                                 {"customerType", "retail"},
+                                                 {"contact", {{"phone", "03001234567"}}},
+                                                 {"invoiceNumbers", json::array()},
+                                                 {"creditLimit", "0"}}}}),
             error("VALIDATION", "Phone already used by customer Holder"));
-  EXPECT_EQ(failed("trading_create_customer",
-                   {{"req",
-                     {{"name", "X"},
-                      {"customerType", "retail"},
-                      {"contact", json::object()},
-                      {"invoiceNumbers", json::array()},
-                      {"creditLimit", "0"}}}}),
+  EXPECT_EQ(failed("trading_create_customer", {{"req",
+                                                {{"name", "X"},
+                                                 {"customerType", "retail"},
+                                                 {"contact", json::object()},
+                                                 {"invoiceNumbers", json::array()},
+                                                 {"creditLimit", "0"}}}}),
             error("FORBIDDEN", "Unauthorized: customer:create"));
 }
 
@@ -121,8 +118,8 @@ TEST_F(PartyCommandsTest, UpdatesArePatchesGuardedByTheVersion) {
                        {"invoiceNumbers", json::array()},
                        {"creditLimit", "10"}}}});
   const std::string id = c["id"];
-  const json u = ok("trading_update_customer",
-                    {{"id", id}, {"req", {{"status", "blocked"}, {"version", 0}}}});
+  const json u =
+      ok("trading_update_customer", {{"id", id}, {"req", {{"status", "blocked"}, {"version", 0}}}});
   EXPECT_EQ(u["version"], 1);
   EXPECT_EQ(u["status"], "blocked");
   EXPECT_EQ(u["taxId"], "NTN-1");
@@ -201,9 +198,9 @@ TEST_F(PartyCommandsTest, DeletesAreRefusedWhileDocumentsNameTheParty) {
   const std::string s = new_supplier("Paid Once")["id"];
   const std::string tx = money("supplier", s, "in", "5", "opening_balance");
   EXPECT_EQ(failed("trading_delete_supplier", {{"id", s}}), error("CONFLICT", kGeneric));
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions WHERE id = $1 AND deleted_at IS NULL",
-                  {tx}),
-            1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) AS n FROM transactions WHERE id = $1 AND deleted_at IS NULL", {tx}),
+      1);
 
   // An upper-case id deletes the row and keeps its audit row.
   const std::string free = new_customer("Free")["id"];
@@ -221,12 +218,10 @@ TEST_F(PartyCommandsTest, DeletesAreRefusedWhileDocumentsNameTheParty) {
 
 TEST_F(PartyCommandsTest, DuplicateCodesHaveTheirOwnCodes) {
   const std::string year = this_year();
-  exec(
-      "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, $3, 'Taken')",
-      {Uuid::new_v4().to_string(), tenant.to_string(), "SUP-" + year + "-00001"});
-  exec(
-      "INSERT INTO customers (id, tenant_id, code, name) VALUES ($1, $2, $3, 'Taken')",
-      {Uuid::new_v4().to_string(), tenant.to_string(), "CUS-" + year + "-00001"});
+  exec("INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, $3, 'Taken')",
+       {Uuid::new_v4().to_string(), tenant.to_string(), "SUP-" + year + "-00001"});
+  exec("INSERT INTO customers (id, tenant_id, code, name) VALUES ($1, $2, $3, 'Taken')",
+       {Uuid::new_v4().to_string(), tenant.to_string(), "CUS-" + year + "-00001"});
   EXPECT_EQ(failed("trading_create_supplier", {{"req",
                                                 {{"name", "S"},
                                                  {"contact", json::object()},

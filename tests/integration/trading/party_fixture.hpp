@@ -24,20 +24,18 @@ class PartyCommands : public CatalogCommands {
 
   // Binds the signed-in user to one branch.
   void bind_to(const std::string& location) {
-    exec("UPDATE user_profile_cache SET all_locations = 0, default_location_id = $1",
-         {location});
+    exec("UPDATE user_profile_cache SET all_locations = 0, default_location_id = $1", {location});
   }
 
   json new_customer(const std::string& name, const std::string& phone = "") {
     json contact = json::object();
     if (!phone.empty()) contact["phone"] = phone;
-    return ok("trading_create_customer",
-              {{"req",
-                {{"name", name},
-                 {"customerType", "retail"},
-                 {"contact", contact},
-                 {"invoiceNumbers", json::array()},
-                 {"creditLimit", "0"}}}});
+    return ok("trading_create_customer", {{"req",
+                                           {{"name", name},
+                                            {"customerType", "retail"},
+                                            {"contact", contact},
+                                            {"invoiceNumbers", json::array()},
+                                            {"creditLimit", "0"}}}});
   }
   json new_supplier(const std::string& name, const std::string& phone = "") {
     json contact = json::object();

@@ -6,7 +6,17 @@ import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
 import { Plus } from "lucide-react";
-import { Alert, Badge, Button, Card, Field, Input, Modal, Select, Spinner } from "../../components/ui";
+import {
+  Alert,
+  Badge,
+  Button,
+  Card,
+  Field,
+  Input,
+  Modal,
+  Select,
+  Spinner,
+} from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast } from "../../ipc/errors";
 import { formatMoney } from "../../lib/format";

@@ -8,7 +8,17 @@ import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
 import { Plus } from "lucide-react";
-import { Alert, Badge, Button, Card, Field, Input, Modal, Select, Spinner } from "../../components/ui";
+import {
+  Alert,
+  Badge,
+  Button,
+  Card,
+  Field,
+  Input,
+  Modal,
+  Select,
+  Spinner,
+} from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { decCompare, decSub, normalizeDecimal } from "../../lib/decimal";
@@ -61,8 +71,7 @@ function PartiesPage({ kind }: { kind: PartyKind }) {
   const [editing, setEditing] = useState<PartyRecord | "new" | null>(null);
 
   const visible = useMemo(
-    () =>
-      parties.filter((p) => (status === "" || p.status === status) && matchesParty(p, search)),
+    () => parties.filter((p) => (status === "" || p.status === status) && matchesParty(p, search)),
     [parties, search, status],
   );
   const figures = useMemo(() => partyFigures(parties), [parties]);
@@ -258,7 +267,7 @@ function PartyPane({
       : null;
 
   return (
-    <Card className="flex flex-col gap-3" >
+    <Card className="flex flex-col gap-3">
       <div className="flex flex-wrap items-start justify-between gap-3" data-testid="party-pane">
         <div>
           <div className="font-mono text-xs text-muted ltr-field">{party.code}</div>
@@ -497,7 +506,9 @@ function PartyEditor({
   return (
     <Modal open title={party ? t(`${section}.edit`) : t(`${section}.new`)} onClose={onClose}>
       <form onSubmit={submit} className="flex flex-col gap-3" noValidate>
-        <h2 className="text-lg font-semibold">{party ? t(`${section}.edit`) : t(`${section}.new`)}</h2>
+        <h2 className="text-lg font-semibold">
+          {party ? t(`${section}.edit`) : t(`${section}.new`)}
+        </h2>
         {text("name", t("form.name"))}
         {text("phone", t("form.phone"), { dir: "ltr" })}
         {text("mobile", t("form.mobile"), { dir: "ltr" })}

@@ -39,12 +39,14 @@ class Wiring {
 
   ae::EmployeeServices services(const FrameRun& run) {
     return ae::EmployeeServices{
-        employees_, audit_, transactions_,
+        employees_,
+        audit_,
+        transactions_,
         [&run](std::string_view code) {
-          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id,
-                                   code);
+          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
         },
-        clock_, ids_,
+        clock_,
+        ids_,
         [&run](persistence::db::Executor& tx, const std::vector<application::CapturedRow>& rows,
                const Uuid& resource) { capture_rows(run.state, run.context, tx, rows, resource); }};
   }
@@ -117,13 +119,13 @@ Answer hr_get_employee(Engine&, const Call& call, StatePtr state, std::string id
   Uuid employee_id;
   if (auto failed = invalid_id(kFrame, call.name, id, employee_id, {{"id", id}, {"tenant_id", ""}}))
     return *failed;
-  return in_frame(kFrame, call.name, *state, {{"id", id}},
-                  [&](const ae::EmployeeServices& services, FrameRun& run) {
-                    return execute_use_case(run, use_case("get"), [&] {
-                      return records::write_text(
-                          ae::get(services, run.context.tenant_id, employee_id));
-                    });
-                  });
+  return in_frame(
+      kFrame, call.name, *state, {{"id", id}},
+      [&](const ae::EmployeeServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("get"), [&] {
+          return records::write_text(ae::get(services, run.context.tenant_id, employee_id));
+        });
+      });
 }
 
 Answer hr_create_employee(Engine&, const Call& call, StatePtr state,
@@ -135,8 +137,8 @@ Answer hr_create_employee(Engine&, const Call& call, StatePtr state,
                     check_branch(run, req.location_id);
                     if (run.scope && !req.location_id) req.location_id = run.scope;
                     return execute_use_case(run, use_case("create"), [&] {
-                      return records::write_text(ae::create(services, run.context.tenant_id,
-                                                            run.context.user_id, req));
+                      return records::write_text(
+                          ae::create(services, run.context.tenant_id, run.context.user_id, req));
                     });
                   });
 }
@@ -149,8 +151,7 @@ Answer hr_update_employee(Engine&, const Call& call, StatePtr state, std::string
   {
     SpanFields failed_fields = fields;
     failed_fields.push_back({"tenant_id", ""});
-    if (auto failed = invalid_id(kFrame, call.name, id, employee_id, failed_fields))
-      return *failed;
+    if (auto failed = invalid_id(kFrame, call.name, id, employee_id, failed_fields)) return *failed;
   }
   return in_frame(kScoped, call.name, *state, std::move(fields),
                   [&](const ae::EmployeeServices& services, FrameRun& run) {

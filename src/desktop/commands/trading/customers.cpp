@@ -32,16 +32,16 @@ Answer trading_create_customer(Engine&, const Call& call, StatePtr state,
                                rt::CreateCustomerRequest req) {
   SpanFields fields;
   add_debug_field(fields, kFrame, "req", req);
-  return in_party_frame(
-      kFrame, call.name, *state, std::move(fields),
-      [&](const at::TradingServices& services, FrameRun& run) {
-        ensure_unique_phone(*run.state.db, run.context.tenant_id, PartyTable::Customers,
-                            req.contact.phone, std::nullopt);
-        return execute_use_case(run, use_case("create"), [&] {
-          return records::write_text(at::customers::create(services, run.context.tenant_id,
-                                                           run.context.user_id, req));
-        });
-      });
+  return in_party_frame(kFrame, call.name, *state, std::move(fields),
+                        [&](const at::TradingServices& services, FrameRun& run) {
+                          ensure_unique_phone(*run.state.db, run.context.tenant_id,
+                                              PartyTable::Customers, req.contact.phone,
+                                              std::nullopt);
+                          return execute_use_case(run, use_case("create"), [&] {
+                            return records::write_text(at::customers::create(
+                                services, run.context.tenant_id, run.context.user_id, req));
+                          });
+                        });
 }
 
 Answer trading_update_customer(Engine&, const Call& call, StatePtr state, std::string id,
@@ -131,9 +131,8 @@ Answer purge_road(std::string_view command, const CommandState& state, const std
       run_post_admin_sync(state);
       if (!check_id_first) customer = canonical();
       if (!state.cloud_client) throw error::internal("cloud client not available");
-      result = records::write_text(send(auth::trading_admin_api::AdminClient{
-                                            *state.cloud_client, state.device_id},
-                                        customer));
+      result = records::write_text(send(
+          auth::trading_admin_api::AdminClient{*state.cloud_client, state.device_id}, customer));
     } catch (const error::CommandError& e) {
       failure = e;
     } catch (const std::exception& e) {

@@ -43,10 +43,10 @@ void ensure_unique_phone(db::Executor& conn, const domain::shared::Uuid& tenant_
       if (id && id.value().to_string() == skip) continue;
     }
     if (domain::trading::normalize_phone(text(row, "phone")) == key) {
-      throw error::CommandError{
-          "VALIDATION", std::string("Phone already used by ") +
-                            (table == PartyTable::Customers ? "customer " : "supplier ") +
-                            text(row, "name")};
+      throw error::CommandError{"VALIDATION",
+                                std::string("Phone already used by ") +
+                                    (table == PartyTable::Customers ? "customer " : "supplier ") +
+                                    text(row, "name")};
     }
   }
 }

@@ -31,16 +31,16 @@ Answer trading_create_supplier(Engine&, const Call& call, StatePtr state,
                                rt::CreateSupplierRequest req) {
   SpanFields fields;
   add_debug_field(fields, kFrame, "req", req);
-  return in_party_frame(
-      kFrame, call.name, *state, std::move(fields),
-      [&](const at::TradingServices& services, FrameRun& run) {
-        ensure_unique_phone(*run.state.db, run.context.tenant_id, PartyTable::Suppliers,
-                            req.contact.phone, std::nullopt);
-        return execute_use_case(run, use_case("create"), [&] {
-          return records::write_text(at::suppliers::create(services, run.context.tenant_id,
-                                                           run.context.user_id, req));
-        });
-      });
+  return in_party_frame(kFrame, call.name, *state, std::move(fields),
+                        [&](const at::TradingServices& services, FrameRun& run) {
+                          ensure_unique_phone(*run.state.db, run.context.tenant_id,
+                                              PartyTable::Suppliers, req.contact.phone,
+                                              std::nullopt);
+                          return execute_use_case(run, use_case("create"), [&] {
+                            return records::write_text(at::suppliers::create(
+                                services, run.context.tenant_id, run.context.user_id, req));
+                          });
+                        });
 }
 
 Answer trading_update_supplier(Engine&, const Call& call, StatePtr state, std::string id,

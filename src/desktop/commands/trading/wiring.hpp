@@ -37,13 +37,11 @@ class Wiring {
         audit_,
         transactions_,
         [&run](std::string_view code) {
-          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id,
-                                   code);
+          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
         },
         clock_,
         ids_,
-        [&run](persistence::db::Executor& tx,
-               const std::vector<application::CapturedRow>& rows,
+        [&run](persistence::db::Executor& tx, const std::vector<application::CapturedRow>& rows,
                const domain::shared::Uuid& resource) {
           capture_rows(run.state, run.context, tx, rows, resource);
         }};
