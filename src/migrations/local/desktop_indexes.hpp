@@ -12,7 +12,8 @@ namespace ferrovane::migrations::local {
 
 std::span<const std::string_view> desktop_index_statements();
 
-// Runs every statement; throws db::Error.
+// Runs every statement whose table exists, on the desktop's SQLite database;
+// throws db::Error.
 void create_desktop_indexes(persistence::db::Executor& db);
 
 }  // namespace ferrovane::migrations::local

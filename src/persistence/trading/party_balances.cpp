@@ -36,9 +36,8 @@ std::string statement(const Streams& s, bool one_party, bool located) {
   const std::string order_filters =
       (one_party ? " AND " + std::string(s.party_column) + " = " + party_param : std::string()) +
       (located ? " AND location_id = " + location_param : std::string());
-  const std::string tx_filters =
-      (one_party ? " AND party_id = " + party_param : std::string()) +
-      (located ? " AND location_id = " + location_param : std::string());
+  const std::string tx_filters = (one_party ? " AND party_id = " + party_param : std::string()) +
+                                 (located ? " AND location_id = " + location_param : std::string());
   // The money movements in one pass: paid lowers the balance, the charged
   // references raise it.
   return "SELECT " + std::string(s.party_column) + " AS party_id, total_amount AS amount, 1 AS " +
