@@ -20,9 +20,9 @@ namespace ferrovane::application::catalog {
 void require_code(const PermissionCheck& check, std::string_view code);
 
 // One audit row about `resource_id` (both states reduced to their changed
-// keys when both are given). The change it describes is already stored, so a
-// failed insert leaves it standing: CatalogError Internal with the insert's
-// display text.
+// keys when both are given). A failed insert is CatalogError Internal with
+// the insert's display text; inside a command's write transaction it undoes
+// the change it describes as well.
 void write_audit_after_store(const persistence::foundation::AuditLogRepository& audit,
                              const domain::shared::Clock& clock, domain::shared::IdGenerator& ids,
                              const Uuid& tenant_id, const Uuid& user_id, std::string_view action,
