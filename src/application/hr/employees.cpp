@@ -16,7 +16,6 @@ using domain::errors::ApplicationError;
 using domain::errors::HrError;
 using domain::foundation::AuditLogEntry;
 using persistence::db::Transaction;
-using Action = CapturedRow::Action;
 
 HrError internal(std::string text) {
   return HrError(HrError::Variant::Internal, std::move(text));
@@ -49,9 +48,8 @@ void audit(const EmployeeServices& s, Transaction& tx, const Uuid& tenant_id, co
   }
 }
 
-void capture_and_commit(const EmployeeServices& s, Transaction& tx, const CapturedRow& row) {
+void commit(Transaction& tx) {
   try {
-    if (s.capture) s.capture(tx, {row}, row.id);
     tx.commit();
   } catch (const persistence::db::Error& e) {
     throw internal(e.what());
@@ -96,7 +94,7 @@ rh::EmployeeRecord create(const EmployeeServices& s, const Uuid& tenant_id, cons
   Transaction tx = begin(s);
   e.code = s.employees.create(tx, e);
   audit(s, tx, tenant_id, user_id, "employee:create", e.id, std::nullopt, records::to_value(e));
-  capture_and_commit(s, tx, {"employees", e.id, 0, Action::Create});
+  commit(tx);
   return e;
 }
 
@@ -131,7 +129,7 @@ rh::EmployeeRecord update(const EmployeeServices& s, const Uuid& tenant_id, cons
   e.updated_at = s.employees.update(tx, e);
   e.version += 1;
   audit(s, tx, tenant_id, user_id, "employee:update", id, before, records::to_value(e));
-  capture_and_commit(s, tx, {"employees", id, e.version - 1, Action::Update});
+  commit(tx);
   return e;
 }
 
@@ -143,7 +141,7 @@ void remove(const EmployeeServices& s, const Uuid& tenant_id, const Uuid& user_i
   Transaction tx = begin(s);
   s.employees.soft_delete(tx, tenant_id, id);
   audit(s, tx, tenant_id, user_id, "employee:delete", id, records::to_value(e), std::nullopt);
-  capture_and_commit(s, tx, {"employees", id, e.version, Action::Delete});
+  commit(tx);
 }
 
 }  // namespace ferrovane::application::hr::employees

@@ -2,14 +2,14 @@
 //
 // Each checks its permission first (a denial is HrError Unauthorized carrying
 // the code, a failed lookup Internal "repository error: ..."); writes run with
-// their audit row and change capture in one transaction.
+// their audit row in one transaction (the command records their outbox rows
+// in its own write transaction, around this one).
 #pragma once
 
 #include <functional>
 #include <string_view>
 #include <vector>
 
-#include "application/change_capture.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/transaction_provider.hpp"
 #include "persistence/foundation/audit_log_repository.hpp"
@@ -34,7 +34,6 @@ struct EmployeeServices {
   std::function<void(std::string_view code)> check;
   const domain::shared::Clock& clock;
   domain::shared::IdGenerator& ids;
-  Capture capture;  // may be empty
 };
 
 rh::EmployeeRecord get(const EmployeeServices& s, const Uuid& tenant_id, const Uuid& id);

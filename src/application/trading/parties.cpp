@@ -19,7 +19,6 @@ using domain::errors::FoundationError;
 using domain::errors::TradingError;
 using domain::foundation::AuditLogEntry;
 using persistence::db::Transaction;
-using Action = CapturedRow::Action;
 
 void require(const TradingServices& s, std::string_view code) {
   try {
@@ -49,11 +48,8 @@ void audit(const TradingServices& s, Transaction& tx, const Uuid& tenant_id, con
   }
 }
 
-// The change capture and the commit: nothing is committed without its outbox rows.
-void capture_and_commit(const TradingServices& s, Transaction& tx,
-                        const std::vector<CapturedRow>& rows, const Uuid& resource) {
+void commit(Transaction& tx) {
   try {
-    if (s.capture) s.capture(tx, rows, resource);
     tx.commit();
   } catch (const persistence::db::Error& e) {
     throw TradingError(TradingError::Variant::Repository, std::string(e.what()));
@@ -65,14 +61,14 @@ TradingError validation(std::string text) {
 }
 
 // The party's opening-balance and manual-charge transactions leave with it.
-std::vector<CapturedRow> delete_party_transactions(const TradingServices& s, Transaction& tx,
-                                                   const Uuid& tenant_id, std::string_view type,
-                                                   const Uuid& id) {
-  std::vector<CapturedRow> rows;
+std::vector<Uuid> delete_party_transactions(const TradingServices& s, Transaction& tx,
+                                            const Uuid& tenant_id, std::string_view type,
+                                            const Uuid& id) {
+  std::vector<Uuid> ids;
   try {
     for (const auto& t :
          persistence::finance::soft_delete_by_party(tx, tenant_id, type, id, s.clock)) {
-      rows.push_back({"transactions", t.id, t.version - 1, Action::Update});
+      ids.push_back(t.id);
     }
   } catch (const persistence::db::Error& e) {
     throw TradingError(TradingError::Variant::Repository,
@@ -80,7 +76,7 @@ std::vector<CapturedRow> delete_party_transactions(const TradingServices& s, Tra
                            domain::errors::FinanceError::Variant::Repository, std::string(e.what()))
                            .message());
   }
-  return rows;
+  return ids;
 }
 
 }  // namespace
@@ -126,7 +122,7 @@ rt::CustomerRecord create(const TradingServices& s, const Uuid& tenant_id, const
   c.code = code.value();
   audit(s, tx, tenant_id, user_id, "customer:create", "customer", c.id, std::nullopt,
         records::to_value(c));
-  capture_and_commit(s, tx, {{"customers", c.id, 0, Action::Create}}, c.id);
+  commit(tx);
   return s.customers.find_by_id(tenant_id, c.id, std::nullopt);
 }
 
@@ -154,20 +150,21 @@ rt::CustomerRecord update(const TradingServices& s, const Uuid& tenant_id, const
   Transaction tx = begin(s);
   s.customers.update(tx, c);
   audit(s, tx, tenant_id, user_id, "customer:update", "customer", id, before, records::to_value(c));
-  capture_and_commit(s, tx, {{"customers", id, c.version - 1, Action::Update}}, id);
+  commit(tx);
   return s.customers.find_by_id(tenant_id, id, std::nullopt);
 }
 
-void remove(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& id) {
+std::vector<Uuid> remove(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                         const Uuid& id) {
   require(s, kDelete);
   Transaction tx = begin(s);
   if (s.customers.has_documents(tx, tenant_id, id))
     throw TradingError(TradingError::Variant::CustomerInUse, id.to_string());
   s.customers.soft_delete(tx, tenant_id, id);
-  auto rows = delete_party_transactions(s, tx, tenant_id, "customer", id);
+  auto transactions = delete_party_transactions(s, tx, tenant_id, "customer", id);
   audit(s, tx, tenant_id, user_id, "customer:delete", "customer", id, std::nullopt, std::nullopt);
-  rows.insert(rows.begin(), CapturedRow{"customers", id, std::nullopt, Action::Delete});
-  capture_and_commit(s, tx, rows, id);
+  commit(tx);
+  return transactions;
 }
 
 }  // namespace customers
@@ -213,7 +210,7 @@ rt::SupplierRecord create(const TradingServices& s, const Uuid& tenant_id, const
   p.code = code.value();
   audit(s, tx, tenant_id, user_id, "supplier:create", "supplier", p.id, std::nullopt,
         records::to_value(p));
-  capture_and_commit(s, tx, {{"suppliers", p.id, 0, Action::Create}}, p.id);
+  commit(tx);
   return s.suppliers.find_by_id(tenant_id, p.id, std::nullopt);
 }
 
@@ -240,20 +237,21 @@ rt::SupplierRecord update(const TradingServices& s, const Uuid& tenant_id, const
   Transaction tx = begin(s);
   s.suppliers.update(tx, p);
   audit(s, tx, tenant_id, user_id, "supplier:update", "supplier", id, before, records::to_value(p));
-  capture_and_commit(s, tx, {{"suppliers", id, p.version - 1, Action::Update}}, id);
+  commit(tx);
   return s.suppliers.find_by_id(tenant_id, id, std::nullopt);
 }
 
-void remove(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& id) {
+std::vector<Uuid> remove(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                         const Uuid& id) {
   require(s, kDelete);
   Transaction tx = begin(s);
   if (s.suppliers.has_documents(tx, tenant_id, id))
     throw TradingError(TradingError::Variant::SupplierInUse, id.to_string());
   s.suppliers.soft_delete(tx, tenant_id, id);
-  auto rows = delete_party_transactions(s, tx, tenant_id, "supplier", id);
+  auto transactions = delete_party_transactions(s, tx, tenant_id, "supplier", id);
   audit(s, tx, tenant_id, user_id, "supplier:delete", "supplier", id, std::nullopt, std::nullopt);
-  rows.insert(rows.begin(), CapturedRow{"suppliers", id, std::nullopt, Action::Delete});
-  capture_and_commit(s, tx, rows, id);
+  commit(tx);
+  return transactions;
 }
 
 }  // namespace suppliers

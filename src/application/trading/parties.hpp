@@ -2,9 +2,10 @@
 //
 // Each checks its permission first (a denial is TradingError Unauthorized
 // carrying the code, a failed lookup Internal "repository error: ..."), then
-// reads, then runs every write, the audit row and the change capture in one
-// transaction, then commits. Create and update read the party back after the
-// commit and return it with its balance over all locations.
+// reads, then runs every write and the audit row in one transaction, then
+// commits. Create and update read the party back after the commit and return
+// it with its balance over all locations. The command records the outbox rows
+// of the change in its own write transaction, around this one.
 #pragma once
 
 #include <functional>
@@ -12,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "application/change_capture.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/transaction_provider.hpp"
@@ -29,9 +29,6 @@ namespace rt = records::trading;
 // The caller's permission check (throws AccessError when the code is not held).
 using PermissionCheck = std::function<void(std::string_view code)>;
 
-using application::Capture;
-using application::CapturedRow;
-
 struct TradingServices {
   const persistence::trading::CustomerRepository& customers;
   const persistence::trading::SupplierRepository& suppliers;
@@ -40,7 +37,6 @@ struct TradingServices {
   PermissionCheck check;
   const domain::shared::Clock& clock;
   domain::shared::IdGenerator& ids;
-  Capture capture;  // may be empty
 };
 
 namespace customers {
@@ -65,8 +61,10 @@ rt::CustomerRecord create(const TradingServices& s, const Uuid& tenant_id, const
 rt::CustomerRecord update(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
                           const Uuid& id, const rt::UpdateCustomerRequest& request);
 // CustomerInUse while documents name the customer; otherwise soft-deletes it
-// with its opening-balance and manual-charge transactions.
-void remove(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& id);
+// with its opening-balance and manual-charge transactions, whose ids it
+// returns (their rows changed too).
+std::vector<Uuid> remove(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                         const Uuid& id);
 
 }  // namespace customers
 
@@ -87,7 +85,10 @@ rt::SupplierRecord create(const TradingServices& s, const Uuid& tenant_id, const
                           const rt::CreateSupplierRequest& request);
 rt::SupplierRecord update(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
                           const Uuid& id, const rt::UpdateSupplierRequest& request);
-void remove(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& id);
+// As the customer delete: SupplierInUse, else the supplier and its
+// opening-balance and manual-charge transactions, whose ids it returns.
+std::vector<Uuid> remove(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                         const Uuid& id);
 
 }  // namespace suppliers
 

@@ -4,8 +4,8 @@
 
 #include "application/hr/employees.hpp"
 #include "application/rbac/check_permission.hpp"
+#include "desktop/commands/catalog/wired_frame.hpp"
 #include "desktop/commands/frame.hpp"
-#include "desktop/commands/row_capture.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/record.hpp"
 
@@ -16,6 +16,9 @@ namespace {
 namespace ae = application::hr::employees;
 namespace rh = records::hr;
 using domain::shared::Uuid;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kEmployeesTarget, Area::Hr, {}, false};
 constexpr FrameSpec kScoped{kEmployeesTarget, Area::Hr, {}, true};
@@ -25,30 +28,29 @@ std::string use_case(std::string_view name) {
   return std::string(kUseCases) + std::string(name);
 }
 
+// The repositories of one call, over the shared handle or, for a write, over
+// the command's write transaction.
 class Wiring {
  public:
-  explicit Wiring(const FrameRun& run)
-      : db_(shared_db(run.state)),
-        pool_(std::dynamic_pointer_cast<persistence::db::Pool>(run.state.db)),
+  explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
+      : db_(write != nullptr ? *write : shared_db(run.state)),
         ids_(domain::shared::SystemIdGenerator::instance()),
         employees_(db_, clock_, ids_),
         audit_(db_, clock_, ids_),
-        transactions_(pool_) {
-    if (!pool_) throw error::internal("database not available");
-  }
+        transactions_(write != nullptr
+                          ? persistence::db::TransactionProvider(*write)
+                          : persistence::db::TransactionProvider(shared_pool(run.state))) {}
 
   ae::EmployeeServices services(const FrameRun& run) {
-    return ae::EmployeeServices{
-        employees_,
-        audit_,
-        transactions_,
-        [&run](std::string_view code) {
-          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
-        },
-        clock_,
-        ids_,
-        [&run](persistence::db::Executor& tx, const std::vector<application::CapturedRow>& rows,
-               const Uuid& resource) { capture_rows(run.state, run.context, tx, rows, resource); }};
+    return ae::EmployeeServices{employees_,
+                                audit_,
+                                transactions_,
+                                [&run](std::string_view code) {
+                                  application::rbac::check(*run.state.db, run.context.tenant_id,
+                                                           run.context.user_id, code);
+                                },
+                                clock_,
+                                ids_};
   }
 
  private:
@@ -56,9 +58,13 @@ class Wiring {
     if (!state.db) throw error::internal("database not available");
     return *state.db;
   }
+  static std::shared_ptr<persistence::db::Pool> shared_pool(const CommandState& state) {
+    auto pool = std::dynamic_pointer_cast<persistence::db::Pool>(state.db);
+    if (!pool) throw error::internal("database not available");
+    return pool;
+  }
 
   persistence::db::Executor& db_;
-  std::shared_ptr<persistence::db::Pool> pool_;
   domain::shared::SystemClock clock_;
   domain::shared::IdGenerator& ids_;
   persistence::hr::EmployeeRepository employees_;
@@ -66,17 +72,20 @@ class Wiring {
   persistence::db::TransactionProvider transactions_;
 };
 
+// The frames of the catalogue's commands fit this area's too (the tenant_id
+// span field included): reads over the shared handle, writes in one
+// CommandWrite whose changes are recorded before the commit.
 template <class Body>
 Answer in_frame(const FrameSpec& spec, std::string_view command, const CommandState& state,
                 SpanFields fields, Body&& body) {
-  fields.push_back({"tenant_id", ""});
-  return run_frame(
-      spec, command, state,
-      [&](FrameRun& run) {
-        Wiring wiring(run);
-        return body(wiring.services(run), run);
-      },
-      std::move(fields));
+  return catalog::run_wired<Wiring>(spec, command, state, std::move(fields),
+                                    std::forward<Body>(body));
+}
+template <class Body>
+Answer in_write(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                SpanFields fields, Body&& body) {
+  return catalog::run_wired_write<Wiring>(spec, command, state, std::move(fields),
+                                          std::forward<Body>(body));
 }
 
 template <class Request>
@@ -132,14 +141,17 @@ Answer hr_create_employee(Engine&, const Call& call, StatePtr state,
                           rh::CreateEmployeeRequest req) {
   SpanFields fields;
   add_req(fields, req);
-  return in_frame(kScoped, call.name, *state, std::move(fields),
-                  [&](const ae::EmployeeServices& services, FrameRun& run) {
+  return in_write(kScoped, call.name, *state, std::move(fields),
+                  [&](const ae::EmployeeServices& services, FrameRun& run, ChangeCapture& changes) {
                     check_branch(run, req.location_id);
                     if (run.scope && !req.location_id) req.location_id = run.scope;
-                    return execute_use_case(run, use_case("create"), [&] {
-                      return records::write_text(
-                          ae::create(services, run.context.tenant_id, run.context.user_id, req));
+                    const auto created = execute_use_case(run, use_case("create"), [&] {
+                      return ae::create(services, run.context.tenant_id, run.context.user_id, req);
                     });
+                    const std::string key = created.id.to_string();
+                    changes.entity(SyncTable::Employees, key, 0, OutboxAction::Create, created);
+                    changes.audit_logs(key);
+                    return records::write_text(created);
                   });
 }
 
@@ -153,26 +165,38 @@ Answer hr_update_employee(Engine&, const Call& call, StatePtr state, std::string
     failed_fields.push_back({"tenant_id", ""});
     if (auto failed = invalid_id(kFrame, call.name, id, employee_id, failed_fields)) return *failed;
   }
-  return in_frame(kScoped, call.name, *state, std::move(fields),
-                  [&](const ae::EmployeeServices& services, FrameRun& run) {
-                    check_branch(run, req.location_id);
-                    return execute_use_case(run, use_case("update"), [&] {
-                      return records::write_text(ae::update(services, run.context.tenant_id,
-                                                            run.context.user_id, employee_id, req));
-                    });
-                  });
+  return in_write(
+      kScoped, call.name, *state, std::move(fields),
+      [&](const ae::EmployeeServices& services, FrameRun& run, ChangeCapture& changes) {
+        check_branch(run, req.location_id);
+        const auto updated = execute_use_case(run, use_case("update"), [&] {
+          return ae::update(services, run.context.tenant_id, run.context.user_id, employee_id, req);
+        });
+        const std::string key = updated.id.to_string();
+        // The version the change was made against: the request's.
+        changes.entity(SyncTable::Employees, key, req.version, OutboxAction::Update, updated);
+        changes.audit_logs(key);
+        return records::write_text(updated);
+      });
 }
 
 Answer hr_delete_employee(Engine&, const Call& call, StatePtr state, std::string id) {
-  return in_frame(kFrame, call.name, *state, {{"id", id}},
-                  [&](const ae::EmployeeServices& services, FrameRun& run) {
+  return in_write(kFrame, call.name, *state, {{"id", id}},
+                  [&](const ae::EmployeeServices& services, FrameRun& run, ChangeCapture& changes) {
                     auto parsed = Uuid::parse(id);
                     if (!parsed)
                       throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+                    // Ids in their stored form: an upper-case or braced id finds the row's
+                    // version and its audit rows all the same.
+                    const std::string key = parsed.value().to_string();
+                    // The version before the delete, which raises it by one.
+                    const auto before = changes.version(SyncTable::Employees, key);
                     execute_use_case(run, use_case("delete"), [&] {
                       ae::remove(services, run.context.tenant_id, run.context.user_id,
                                  parsed.value());
                     });
+                    changes.deletion(SyncTable::Employees, key, before);
+                    changes.audit_logs(key);
                     return std::string("null");
                   });
 }

@@ -12,6 +12,8 @@ namespace {
 
 namespace at = application::trading;
 using domain::shared::Uuid;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kCustomersTarget, Area::Trading, {}, false};
 constexpr FrameSpec kScoped{kCustomersTarget, Area::Trading, {}, true};
@@ -32,16 +34,20 @@ Answer trading_create_customer(Engine&, const Call& call, StatePtr state,
                                rt::CreateCustomerRequest req) {
   SpanFields fields;
   add_debug_field(fields, kFrame, "req", req);
-  return in_party_frame(kFrame, call.name, *state, std::move(fields),
-                        [&](const at::TradingServices& services, FrameRun& run) {
-                          ensure_unique_phone(*run.state.db, run.context.tenant_id,
-                                              PartyTable::Customers, req.contact.phone,
-                                              std::nullopt);
-                          return execute_use_case(run, use_case("create"), [&] {
-                            return records::write_text(at::customers::create(
-                                services, run.context.tenant_id, run.context.user_id, req));
-                          });
-                        });
+  return in_party_write(
+      kFrame, call.name, *state, std::move(fields),
+      [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
+        // Read in the write transaction: two creates cannot both pass with one phone.
+        ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Customers,
+                            req.contact.phone, std::nullopt);
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return at::customers::create(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        const std::string key = created.id.to_string();
+        write.changes().entity(SyncTable::Customers, key, 0, OutboxAction::Create, created);
+        write.changes().audit_logs(key);
+        return records::write_text(created);
+      });
 }
 
 Answer trading_update_customer(Engine&, const Call& call, StatePtr state, std::string id,
@@ -50,15 +56,20 @@ Answer trading_update_customer(Engine&, const Call& call, StatePtr state, std::s
   add_debug_field(fields, kFrame, "req", req);
   Uuid customer_id;
   if (auto failed = invalid_id(kFrame, call.name, id, customer_id, fields)) return *failed;
-  return in_party_frame(
+  return in_party_write(
       kFrame, call.name, *state, std::move(fields),
-      [&](const at::TradingServices& services, FrameRun& run) {
-        ensure_unique_phone(*run.state.db, run.context.tenant_id, PartyTable::Customers,
+      [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
+        ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Customers,
                             phone_of(req.contact), customer_id);
-        return execute_use_case(run, use_case("update"), [&] {
-          return records::write_text(at::customers::update(services, run.context.tenant_id,
-                                                           run.context.user_id, customer_id, req));
+        const auto updated = execute_use_case(run, use_case("update"), [&] {
+          return at::customers::update(services, run.context.tenant_id, run.context.user_id,
+                                       customer_id, req);
         });
+        const std::string key = updated.id.to_string();
+        write.changes().entity(SyncTable::Customers, key, updated.version - 1, OutboxAction::Update,
+                               updated);
+        write.changes().audit_logs(key);
+        return records::write_text(updated);
       });
 }
 
@@ -93,17 +104,15 @@ Answer trading_list_customers(Engine&, const Call& call, StatePtr state, rt::Cus
 }
 
 Answer trading_delete_customer(Engine&, const Call& call, StatePtr state, std::string id) {
-  return in_party_frame(kFrame, call.name, *state, {{"id", id}},
-                        [&](const at::TradingServices& services, FrameRun& run) {
-                          auto parsed = Uuid::parse(id);
-                          if (!parsed)
-                            throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-                          execute_use_case(run, use_case("delete"), [&] {
-                            at::customers::remove(services, run.context.tenant_id,
-                                                  run.context.user_id, parsed.value());
-                          });
-                          return std::string("null");
-                        });
+  return in_party_write(
+      kFrame, call.name, *state, {{"id", id}},
+      [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
+        return delete_party(run, write, id, SyncTable::Customers, use_case("delete"),
+                            [&](const Uuid& customer_id) {
+                              return at::customers::remove(services, run.context.tenant_id,
+                                                           run.context.user_id, customer_id);
+                            });
+      });
 }
 
 // ---- purge through the cloud --------------------------------------------------------

@@ -1,12 +1,12 @@
 // The customer and supplier commands, and the customer purge through the cloud.
 //
-// Create and update check the phone first (party_phone.hpp), then run the use
-// case of application/trading, which checks its own permission and records
-// its outbox rows inside its transaction. Get and list compute the balances
-// over the effective location: the user's branch when bound to one (a
-// "locationId" is then still checked but ignored), else the "locationId"
-// given, else every location. Every failure is logged once as an ERROR event
-// of the module's target with the field error = "[code]: message".
+// The writes run in one write transaction (command_write.hpp): create and
+// update check the phone inside it (party_phone.hpp), then each runs its use
+// case of application/trading, which checks its own permission, and records
+// the changed row and its new audit rows in the outbox before the commit. Get and list compute the
+// balances over the effective location: the user's branch when bound to one (a "locationId" is then
+// still checked but ignored), else the "locationId" given, else every location. Every failure is
+// logged once as an ERROR event of the module's target with the field error = "[code]: message".
 #pragma once
 
 #include <memory>

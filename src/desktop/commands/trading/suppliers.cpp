@@ -11,6 +11,8 @@ namespace {
 
 namespace at = application::trading;
 using domain::shared::Uuid;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kSuppliersTarget, Area::Trading, {}, false};
 constexpr FrameSpec kScoped{kSuppliersTarget, Area::Trading, {}, true};
@@ -31,16 +33,20 @@ Answer trading_create_supplier(Engine&, const Call& call, StatePtr state,
                                rt::CreateSupplierRequest req) {
   SpanFields fields;
   add_debug_field(fields, kFrame, "req", req);
-  return in_party_frame(kFrame, call.name, *state, std::move(fields),
-                        [&](const at::TradingServices& services, FrameRun& run) {
-                          ensure_unique_phone(*run.state.db, run.context.tenant_id,
-                                              PartyTable::Suppliers, req.contact.phone,
-                                              std::nullopt);
-                          return execute_use_case(run, use_case("create"), [&] {
-                            return records::write_text(at::suppliers::create(
-                                services, run.context.tenant_id, run.context.user_id, req));
-                          });
-                        });
+  return in_party_write(
+      kFrame, call.name, *state, std::move(fields),
+      [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
+        // Read in the write transaction: two creates cannot both pass with one phone.
+        ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Suppliers,
+                            req.contact.phone, std::nullopt);
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return at::suppliers::create(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        const std::string key = created.id.to_string();
+        write.changes().entity(SyncTable::Suppliers, key, 0, OutboxAction::Create, created);
+        write.changes().audit_logs(key);
+        return records::write_text(created);
+      });
 }
 
 Answer trading_update_supplier(Engine&, const Call& call, StatePtr state, std::string id,
@@ -49,15 +55,20 @@ Answer trading_update_supplier(Engine&, const Call& call, StatePtr state, std::s
   add_debug_field(fields, kFrame, "req", req);
   Uuid supplier_id;
   if (auto failed = invalid_id(kFrame, call.name, id, supplier_id, fields)) return *failed;
-  return in_party_frame(
+  return in_party_write(
       kFrame, call.name, *state, std::move(fields),
-      [&](const at::TradingServices& services, FrameRun& run) {
-        ensure_unique_phone(*run.state.db, run.context.tenant_id, PartyTable::Suppliers,
+      [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
+        ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Suppliers,
                             phone_of(req.contact), supplier_id);
-        return execute_use_case(run, use_case("update"), [&] {
-          return records::write_text(at::suppliers::update(services, run.context.tenant_id,
-                                                           run.context.user_id, supplier_id, req));
+        const auto updated = execute_use_case(run, use_case("update"), [&] {
+          return at::suppliers::update(services, run.context.tenant_id, run.context.user_id,
+                                       supplier_id, req);
         });
+        const std::string key = updated.id.to_string();
+        write.changes().entity(SyncTable::Suppliers, key, updated.version - 1, OutboxAction::Update,
+                               updated);
+        write.changes().audit_logs(key);
+        return records::write_text(updated);
       });
 }
 
@@ -92,17 +103,15 @@ Answer trading_list_suppliers(Engine&, const Call& call, StatePtr state, rt::Sup
 }
 
 Answer trading_delete_supplier(Engine&, const Call& call, StatePtr state, std::string id) {
-  return in_party_frame(kFrame, call.name, *state, {{"id", id}},
-                        [&](const at::TradingServices& services, FrameRun& run) {
-                          auto parsed = Uuid::parse(id);
-                          if (!parsed)
-                            throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-                          execute_use_case(run, use_case("delete"), [&] {
-                            at::suppliers::remove(services, run.context.tenant_id,
-                                                  run.context.user_id, parsed.value());
-                          });
-                          return std::string("null");
-                        });
+  return in_party_write(
+      kFrame, call.name, *state, {{"id", id}},
+      [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
+        return delete_party(run, write, id, SyncTable::Suppliers, use_case("delete"),
+                            [&](const Uuid& supplier_id) {
+                              return at::suppliers::remove(services, run.context.tenant_id,
+                                                           run.context.user_id, supplier_id);
+                            });
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::trading
