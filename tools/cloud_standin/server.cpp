@@ -64,6 +64,11 @@ void drop_connection(const httplib::Request& req) {
   ::closedir(dir);
 }
 
+// Set by the fault check before a route runs: the route answers nothing
+// after it has done its work. The server handles a request on one thread
+// from the fault check to the answer.
+thread_local bool t_drop_after_apply = false;
+
 std::string header(const httplib::Request& req, const char* name) {
   return req.has_header(name) ? req.get_header_value(name) : std::string();
 }
@@ -85,11 +90,16 @@ StandinServer::StandinServer(CloudService& service)
       }
       return httplib::Server::HandlerResponse::Unhandled;
     }
+    t_drop_after_apply = false;
     faults_.count(req.method, req.path);
     const auto fault = faults_.take(req.method, req.path);
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
     if (fault->delay_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+    if (fault->drop_after_apply) {
+      t_drop_after_apply = true;
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     if (fault->drop) {
       drop_connection(req);
       res.status = 500;
@@ -183,6 +193,21 @@ void StandinServer::add_api_routes() {
   const auto admin = [this](const httplib::Request& req, httplib::Response& res) {
     send(res, service_.admin(header(req, "Authorization"), req.method, req.matches[1], req.body));
   };
+  const auto sync = [this](const httplib::Request& req, httplib::Response& res, bool push) {
+    const Reply reply = push ? service_.sync_push(header(req, "Authorization"), req.body)
+                             : service_.sync_pull(header(req, "Authorization"), req.body);
+    if (t_drop_after_apply) {
+      t_drop_after_apply = false;
+      drop_connection(req);
+      res.status = 500;
+      return;
+    }
+    send(res, reply);
+  };
+  s.Post("/v1/sync/push",
+         [sync](const httplib::Request& req, httplib::Response& res) { sync(req, res, true); });
+  s.Post("/v1/sync/pull",
+         [sync](const httplib::Request& req, httplib::Response& res) { sync(req, res, false); });
   s.Get(R"(/v1/foundation/(.+))", admin);
   s.Post(R"(/v1/foundation/(.+))", admin);
   s.Patch(R"(/v1/foundation/(.+))", admin);
@@ -219,6 +244,17 @@ void StandinServer::add_control_routes() {
   });
   s.Get("/__standin/state", [this](const httplib::Request&, httplib::Response& res) {
     send(res, service_.control_state());
+  });
+  s.Post("/__standin/sync/refusals", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.control_sync_refuse(req.body));
+  });
+  s.Delete("/__standin/sync/refusals", [this](const httplib::Request&, httplib::Response& res) {
+    send(res, service_.control_sync_clear_refusals());
+  });
+  s.Get("/__standin/sync/rows", [this](const httplib::Request& req, httplib::Response& res) {
+    std::optional<std::string> tenant;
+    if (req.has_param("tenantId")) tenant = req.get_param_value("tenantId");
+    send(res, service_.control_sync_rows(tenant));
   });
   s.Get("/__standin/faults", [this](const httplib::Request&, httplib::Response& res) {
     send(res, Reply{200, json{{"faults", faults_.describe()}}});

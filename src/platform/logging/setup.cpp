@@ -16,14 +16,54 @@
 namespace ferrovane::platform::logging {
 namespace {
 
+// The line format of both outputs: UTC time, the level in capitals, target,
+// message and fields. "%*" is the level in capitals, five wide ("TRACE",
+// "DEBUG", " INFO", " WARN", "ERROR"), which the diagnostics export reads
+// back from the files.
+constexpr const char* kOutputLinePattern = "%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %v";
+
+// The "%*" flag of the line pattern.
+class UpperLevelFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
+    std::string_view text;
+    switch (msg.level) {
+      case spdlog::level::trace:
+        text = "TRACE";
+        break;
+      case spdlog::level::debug:
+        text = "DEBUG";
+        break;
+      case spdlog::level::info:
+        text = " INFO";
+        break;
+      case spdlog::level::warn:
+        text = " WARN";
+        break;
+      default:
+        text = "ERROR";
+        break;
+    }
+    dest.append(text.data(), text.data() + text.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<UpperLevelFlag>();
+  }
+};
+
+std::unique_ptr<spdlog::formatter> line_formatter(const std::string& pattern = kOutputLinePattern) {
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+  formatter->add_flag<UpperLevelFlag>('*').set_pattern(pattern);
+  return formatter;
+}
+
 // Formats each event without colour and hands the line to the writer's queue;
 // the calling thread never touches the disk.
 class QueuedFileSink final : public spdlog::sinks::sink {
  public:
   explicit QueuedFileSink(NonBlockingWriter* writer)
-      : writer_(writer),
-        formatter_(std::make_unique<spdlog::pattern_formatter>(kLinePattern,
-                                                               spdlog::pattern_time_type::utc)) {}
+      : writer_(writer), formatter_(line_formatter()) {}
 
   void log(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t buf;
@@ -36,8 +76,7 @@ class QueuedFileSink final : public spdlog::sinks::sink {
   void flush() override {}
   void set_pattern(const std::string& pattern) override {
     std::lock_guard lock(mutex_);
-    formatter_ =
-        std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::utc);
+    formatter_ = line_formatter(pattern);
   }
   void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
     std::lock_guard lock(mutex_);
@@ -128,8 +167,7 @@ LoggingHandles setup_logging(const LoggingOptions& options) {
 
   if (options.to_stdout) {
     auto out = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-    out->set_formatter(
-        std::make_unique<spdlog::pattern_formatter>(kLinePattern, spdlog::pattern_time_type::utc));
+    out->set_formatter(line_formatter());
     logger->add_sink(out);
   }
 

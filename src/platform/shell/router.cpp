@@ -145,6 +145,14 @@ void Router::plugin(const Invocation& call, const Reply& reply) {
     });
     return;
   }
+  if (c == "plugin:dialog|script_next_pick") {
+    std::optional<std::filesystem::path> path;
+    if (auto it = call.args.find("path"); it != call.args.end() && it->is_string())
+      path = std::filesystem::path(it->get<std::string>());
+    if (!shell_.dialogs().script_next_pick(std::move(path)))
+      return reply.reject(nlohmann::json("Dialogs of this shell cannot be scripted"));
+    return reply.resolve(nlohmann::json());
+  }
   // Updates are packaged as installers for the other desktop platform; here
   // the check finds nothing to install, and says so in the log.
   if (c == "plugin:updater|check") {

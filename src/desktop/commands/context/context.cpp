@@ -82,6 +82,9 @@ std::shared_ptr<CommandState> command_state(const state::LocalState& local) {
   out->device_id_file = local.device_id_path;
   out->device_id = local.device_id;
   out->db = local.db_handle;
+  out->database_path = local.database_path;
+  out->sql_pool = local.sql_pool;
+  out->db_pool = local.db_handle;
   return out;
 }
 

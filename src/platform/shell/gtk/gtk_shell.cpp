@@ -77,6 +77,12 @@ class GtkDialogs : public Dialogs {
       for (const auto& ext : extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
     }
+    if (options.save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+      if (options.default_path)
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser),
+                                          options.default_path->filename().c_str());
+    }
     std::optional<std::filesystem::path> chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
       char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));

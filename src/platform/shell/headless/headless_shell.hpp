@@ -51,6 +51,10 @@ class ScriptedDialogs : public Dialogs {
   void pick_file(const FileDialogOptions& options,
                  std::function<void(std::optional<std::filesystem::path>)> done) override;
   void answer_next_pick(std::optional<std::filesystem::path> path);
+  bool script_next_pick(std::optional<std::filesystem::path> path) override {
+    answer_next_pick(std::move(path));
+    return true;
+  }
   void answer_next_confirm(bool ok);
   std::vector<std::string> messages() const;
 
@@ -72,13 +76,29 @@ class RecordingOpener : public Opener {
   std::vector<std::string> opened_;
 };
 
+// Counts restart requests; with a handler set (a real run), also hands each
+// request to it.
 class CountingRestarter : public Restarter {
  public:
-  void restart() override { ++count_; }
+  void restart() override {
+    ++count_;
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = handler_;
+    }
+    if (handler) handler();
+  }
   int count() const { return count_.load(); }
+  void set_handler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
 
  private:
   std::atomic<int> count_{0};
+  std::mutex mutex_;
+  std::function<void()> handler_;
 };
 
 class HeadlessShell : public Shell {
@@ -131,6 +151,9 @@ class HeadlessShell : public Shell {
   ScriptedDialogs& scripted_dialogs() { return dialogs_; }
   const RecordingOpener& recording_opener() const { return opener_; }
   int restart_count() const { return restarter_.count(); }
+  // What a restart request does besides being counted (a real run: end the
+  // event loop and start the program again).
+  void on_restart(std::function<void()> handler) { restarter_.set_handler(std::move(handler)); }
 
   struct Server;
 
