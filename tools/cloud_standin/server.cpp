@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include <httplib.h>
@@ -73,24 +74,62 @@ std::string header(const httplib::Request& req, const char* name) {
   return req.has_header(name) ? req.get_header_value(name) : std::string();
 }
 
+bool same_secret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
 }  // namespace
+
+bool StandinServer::own_host(const std::string& value) const {
+  const std::string suffix = ":" + std::to_string(port_);
+  if (value.size() <= suffix.size() ||
+      value.compare(value.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::string name = value.substr(0, value.size() - suffix.size());
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
+std::optional<Reply> StandinServer::refuse(const httplib::Request& req) const {
+  // A page in the user's browser can reach loopback addresses: a foreign
+  // Host (a rebinding name) or Origin is refused before anything runs.
+  if (!own_host(header(req, "Host")))
+    return error_reply(403, "FORBIDDEN", "requests must name the stand-in's own host and port");
+  if (req.has_header("Origin")) {
+    const std::string origin = header(req, "Origin");
+    constexpr std::string_view kHttp = "http://";
+    if (origin.compare(0, kHttp.size(), kHttp) != 0 || !own_host(origin.substr(kHttp.size())))
+      return error_reply(403, "FORBIDDEN", "requests from other origins are refused");
+  }
+  if (req.path.compare(0, kControlPrefix.size(), kControlPrefix) == 0) {
+    if (!is_loopback_peer(req.remote_addr))
+      return error_reply(403, "FORBIDDEN", "test controls answer loopback callers only");
+    if (!same_secret(header(req, kControlTokenHeader), control_token_))
+      return error_reply(403, "FORBIDDEN", "test controls need the control token");
+  }
+  return std::nullopt;
+}
 
 bool is_loopback_host(const std::string& host) {
   return host == "127.0.0.1" || host == "::1" || host == "localhost";
 }
 
-StandinServer::StandinServer(CloudService& service)
-    : service_(service), server_(std::make_unique<httplib::Server>()) {
+StandinServer::StandinServer(CloudService& service, std::string control_token)
+    : service_(service),
+      control_token_(std::move(control_token)),
+      server_(std::make_unique<httplib::Server>()) {
   server_->set_keep_alive_max_count(100);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (req.path.compare(0, kControlPrefix.size(), kControlPrefix) == 0) {
-      if (!is_loopback_peer(req.remote_addr)) {
-        send(res, error_reply(403, "FORBIDDEN", "test controls answer loopback callers only"));
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      return httplib::Server::HandlerResponse::Unhandled;
+    if (auto refusal = refuse(req)) {
+      send(res, *refusal);
+      return httplib::Server::HandlerResponse::Handled;
     }
     t_drop_after_apply = false;
+    if (req.path.compare(0, kControlPrefix.size(), kControlPrefix) == 0)
+      return httplib::Server::HandlerResponse::Unhandled;
     faults_.count(req.method, req.path);
     const auto fault = faults_.take(req.method, req.path);
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
@@ -149,8 +188,12 @@ StandinServer::~StandinServer() = default;
 
 int StandinServer::bind(const std::string& host, int port) {
   if (!is_loopback_host(host)) return -1;
-  if (port == 0) return server_->bind_to_any_port(host);
-  return server_->bind_to_port(host, port) ? port : -1;
+  if (port == 0) {
+    port_ = server_->bind_to_any_port(host);
+  } else {
+    port_ = server_->bind_to_port(host, port) ? port : -1;
+  }
+  return port_;
 }
 
 bool StandinServer::listen() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -29,5 +30,16 @@ void write_audit_after_store(const persistence::foundation::AuditLogRepository& 
                              std::string_view resource_type, const Uuid& resource_id,
                              std::optional<nlohmann::json> before,
                              std::optional<nlohmann::json> after);
+
+// CatalogError Validation when a text does not fit its server column (its
+// VARCHAR length in characters; `max_chars` 0 for TEXT) or holds a NUL; an
+// absent text passes. The texts of domain::shared::column_text_failure.
+void require_column_text(std::string_view label, std::string_view text, std::size_t max_chars);
+inline void require_column_text(std::string_view label, const std::string& text,
+                                std::size_t max_chars) {
+  require_column_text(label, std::string_view(text), max_chars);
+}
+void require_column_text(std::string_view label, const std::optional<std::string>& text,
+                         std::size_t max_chars);
 
 }  // namespace ferrovane::application::catalog

@@ -3,8 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iostream>
@@ -98,6 +100,20 @@ std::string current_dir() {
   return ec ? std::string() : p.string();
 }
 
+// Every bridge connection and database file takes a descriptor; the usual
+// soft limit of 1,024 is raised to what the system allows the process (at
+// most 65,536).
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 65'536);
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = wanted;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    lg::warn(kLogTarget, "could not raise the descriptor limit", {{"error", std::strerror(errno)}});
+  }
+}
+
 }  // namespace
 
 ps::AppContext build_context_on_thread(const platform::assets::AssetTable& assets,
@@ -152,6 +168,7 @@ int run(RunOptions options) {
     logging_options.fail_worker_spawn = options.faults.log_worker_spawn;
     lg::setup_logging(logging_options);
     lg::info(kLogTarget, "Ferrovane desktop app starting");
+    raise_descriptor_limit();
 
     if (options.assets == nullptr)
       throw lg::StartupFailure("error while running application: no embedded files");

@@ -8,7 +8,11 @@
 //     {"type": "reply", "id", "ok", "value"} (the result, or the error as
 //     the command gave it); an event {"type": "event", "event", "payload"},
 //     sent to every attached page. The bridge script and a tab that attaches
-//     without it (the front end's socket carrier) both speak this;
+//     without it (the front end's socket carrier) both speak this. Messages
+//     are read by read_call_message (platform/shell/message.hpp): a refused
+//     one is answered with its reason when its id could be read, and logged;
+//     a frame the socket refuses (longer than the limit, not UTF-8, binary)
+//     closes the connection, which fails the page's pending calls;
 //   - every request must carry the per-run token: the address printed at
 //     start has it as "?token=", which the bridge trades for a cookie
 //     (HttpOnly, SameSite=Strict) and a redirect to the clean address;
@@ -16,6 +20,7 @@
 //     header, when present (always for WebSocket upgrades), must be the
 //     bridge's own origin.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -101,11 +106,25 @@ class CountingRestarter : public Restarter {
   std::function<void()> handler_;
 };
 
+// What one bridge lets anyone on the machine hold. Connections that have
+// not presented the token are few and short-lived: past `max_unproven`, the
+// oldest is closed for the new one, and each is closed `unproven_deadline`
+// after it was accepted. Past `max_connections` new ones are closed at once.
+// When accepting fails (no descriptors left), the listener waits
+// `accept_pause` before it tries again.
+struct BridgeLimits {
+  std::size_t max_connections = 512;
+  std::size_t max_unproven = 64;
+  std::chrono::milliseconds unproven_deadline{5000};
+  std::chrono::milliseconds accept_pause{100};
+};
+
 class HeadlessShell : public Shell {
  public:
   struct Options {
     std::string token;       // empty: a random one
     std::uint16_t port = 0;  // 0: any free port
+    BridgeLimits limits;
   };
 
   HeadlessShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher, Options options);
@@ -125,7 +144,9 @@ class HeadlessShell : public Shell {
     router_.set_dispatcher(std::move(dispatcher));
   }
   // Delivers one call as if a window had sent it (tests and the bridge).
-  void invoke(Invocation call, Reply reply) { router_.route(std::move(call), std::move(reply)); }
+  void invoke(Invocation call, Reply reply) {
+    router_.route_guarded(std::move(call), std::move(reply));
+  }
 
   bool has_window(std::string_view label) const override;
   bool close_window(std::string_view label) override;
@@ -162,6 +183,7 @@ class HeadlessShell : public Shell {
   Router router_;
   std::string token_;
   std::uint16_t requested_port_;
+  BridgeLimits limits_;
   std::uint16_t port_ = 0;
   std::unique_ptr<Server> server_;
 
