@@ -43,6 +43,9 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   SuppliersPage: () => import("../pages/parties/PartiesPage") as Promise<PageModule>,
   EmployeesPage: () => import("../pages/hr/EmployeesPage") as Promise<PageModule>,
   EmployeeDetailPage: () => import("../pages/hr/EmployeesPage") as Promise<PageModule>,
+  LocationsPage: () => import("../pages/inventory/LocationsPage") as Promise<PageModule>,
+  ManualAdjustmentPage: () =>
+    import("../pages/inventory/ManualAdjustmentPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */

@@ -22,6 +22,7 @@ export const NAMESPACES = [
   "settings",
   "parties",
   "staff",
+  "inventory",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 
