@@ -40,6 +40,13 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   UsersPage: () => import("../pages/access/UsersPage") as Promise<PageModule>,
   RolesPage: () => import("../pages/access/RolesPage") as Promise<PageModule>,
   SyncQueuePage: () => import("../pages/sync/SyncQueuePage") as Promise<PageModule>,
+  CustomersPage: () => import("../pages/parties/PartiesPage") as Promise<PageModule>,
+  SuppliersPage: () => import("../pages/parties/PartiesPage") as Promise<PageModule>,
+  EmployeesPage: () => import("../pages/hr/EmployeesPage") as Promise<PageModule>,
+  EmployeeDetailPage: () => import("../pages/hr/EmployeesPage") as Promise<PageModule>,
+  LocationsPage: () => import("../pages/inventory/LocationsPage") as Promise<PageModule>,
+  ManualAdjustmentPage: () =>
+    import("../pages/inventory/ManualAdjustmentPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */

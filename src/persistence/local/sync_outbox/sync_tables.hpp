@@ -34,6 +34,8 @@ enum class SyncTable : unsigned char {
   StockTakes,
   StockTakeItems,
   InventoryLedger,
+  Locations,
+  ManualAdjustments,
   // production and display
   ProductionOrders,
   ProductionOrderItems,
@@ -56,6 +58,7 @@ enum class SyncTable : unsigned char {
   Transactions,
   TransactionAllocations,
   // staff
+  Employees,
   PayrollRuns,
   EvaluationCategories,
   EvaluationGradeBands,
@@ -113,6 +116,8 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"stock_takes"},
     {"stock_take_items"},
     {"inventory_ledger"},
+    {"locations"},
+    {"manual_adjustments"},
     {"production_orders"},
     {"production_order_items"},
     {"display_positions"},
@@ -130,6 +135,7 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"expense_categories"},
     {"transactions"},
     {"transaction_allocations"},
+    {"employees"},
     {"payroll_runs"},
     {"evaluation_categories"},
     {"evaluation_grade_bands"},
