@@ -172,6 +172,21 @@ export async function startStandin(
   return { baseUrl: match[1], provisionCode: match[2], child };
 }
 
+/**
+ * Calls one of the stand-in's test controls (POST /__standin/<route> with a
+ * JSON body) and resolves with its answer; anything but 200 fails the test.
+ */
+export async function standinControl(cloud, route, body) {
+  const res = await fetch(`${cloud.baseUrl}/__standin/${route}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  });
+  const text = await res.text();
+  check(res.status === 200, `stand-in control ${route}: ${res.status} ${text}`);
+  return JSON.parse(text);
+}
+
 /** The program without a display; resolves with the bridge address (with the run's token). */
 export async function startProgram(file, env) {
   const headless = { ...env };

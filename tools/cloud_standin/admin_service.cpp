@@ -109,8 +109,8 @@ json CloudService::user_record(const Tenant& tenant, const User& user) const {
           {"tenantId", tenant.id},
           {"email", user.email},
           {"fullName", user.full_name},
-          {"phone", nullptr},
-          {"avatarUrl", nullptr},
+          {"phone", user.phone ? json(*user.phone) : json(nullptr)},
+          {"avatarUrl", user.avatar_url ? json(*user.avatar_url) : json(nullptr)},
           {"allLocations", user.all_locations},
           {"defaultLocationId",
            user.default_location_id ? json(*user.default_location_id) : json(nullptr)},
@@ -335,6 +335,7 @@ Reply CloudService::admin_users_locked(Authenticated& auth, const std::string& m
     const auto full_name = text_member(*doc, "fullName", bad);
     const auto tenant_id = text_member(*doc, "tenantId", bad);
     const auto location = text_member(*doc, "defaultLocationId", bad);
+    const auto phone = text_member(*doc, "phone", bad);
     const auto role_ids = doc->find("roleIds");
     if (bad || role_ids == doc->end() || !role_ids->is_array()) return invalid_request();
     if (tenant_id && *tenant_id != tenant.id) return forbidden();
@@ -357,6 +358,7 @@ Reply CloudService::admin_users_locked(Authenticated& auth, const std::string& m
     user.id = uuid_v7(now);
     user.email = *email;
     user.full_name = *full_name;
+    user.phone = phone;
     user.password_hash = hash_password(*password, state_.settings.pbkdf2_iterations);
     user.role_ids = std::move(roles);
     user.all_locations = doc->value("allLocations", false);
@@ -380,18 +382,21 @@ Reply CloudService::admin_users_locked(Authenticated& auth, const std::string& m
     const auto full_name = text_member(*doc, "fullName", bad);
     const auto status = text_member(*doc, "status", bad);
     const auto location = text_member(*doc, "defaultLocationId", bad);
+    const auto phone = text_member(*doc, "phone", bad);
+    const auto avatar_url = text_member(*doc, "avatarUrl", bad);
     const auto all = doc->find("allLocations");
     if (bad || (all != doc->end() && !all->is_null() && !all->is_boolean()))
       return invalid_request();
     if (!user) return user_missing();
     if ((*doc)["version"].get<std::int64_t>() != user->version) return stale_version();
-    if (status && *status != "active" && *status != "inactive")
-      return validation("Unknown user status");
+    if (status && !is_user_status(*status)) return validation("Unknown user status");
     if (full_name) {
       if (blank_text(*full_name)) return validation("Full name is required");
       user->full_name = *full_name;
     }
     if (status) user->status = *status;
+    if (phone) user->phone = *phone;
+    if (avatar_url) user->avatar_url = *avatar_url;
     if (location) user->default_location_id = *location;
     if (all != doc->end() && all->is_boolean()) user->all_locations = all->get<bool>();
     user->updated_at_ms = now;

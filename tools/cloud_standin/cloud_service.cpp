@@ -110,6 +110,22 @@ Reply error_reply(int status, const std::string& code, const std::string& messag
   return Reply{status, json{{"code", code}, {"message", message}}};
 }
 
+namespace {
+
+// Why a workspace that is not active refuses look-up, sign-in and refresh: the
+// codes the desktop's sign-in pages know, one per status. The message is the
+// cloud's advice, which those pages show in place of their own unless it is
+// just this text.
+std::optional<Reply> tenant_refusal(const Tenant& tenant) {
+  if (tenant.status == "active") return std::nullopt;
+  const char* code = "TENANT_DEACTIVATED";  // also a status this build does not know
+  if (tenant.status == "pending_activation") code = "TENANT_PENDING_ACTIVATION";
+  if (tenant.status == "suspended") code = "TENANT_SUSPENDED";
+  return error_reply(403, code, "Contact your platform operator");
+}
+
+}  // namespace
+
 CloudService::CloudService(Settings settings, std::filesystem::path state_file, WallClock clock)
     : initial_settings_(std::move(settings)),
       state_file_(std::move(state_file)),
@@ -254,10 +270,7 @@ Reply CloudService::tenant_lookup(const std::optional<std::string>& slug) {
   if (!slug || slug->empty()) return error_reply(400, "VALIDATION_ERROR", "slug is required");
   const Tenant* tenant = state_.find_tenant_by_slug(*slug);
   if (!tenant) return error_reply(404, "TENANT_NOT_FOUND", "Workspace not found");
-  if (tenant->status != "active") {
-    return error_reply(403, tenant->status == "suspended" ? "TENANT_SUSPENDED" : "TENANT_INACTIVE",
-                       "Workspace is not active");
-  }
+  if (auto refused = tenant_refusal(*tenant)) return *refused;
   return Reply{200, json{{"tenantId", tenant->id}, {"name", tenant->name}, {"slug", tenant->slug}}};
 }
 
@@ -363,6 +376,7 @@ Reply CloudService::provision(const std::string& operator_id, const std::string&
   tenant.timezone = f["timezone"];
   tenant.locale = f["locale"];
   tenant.operator_id = operator_id;
+  tenant.status = state_.settings.provision_status;
 
   User owner;
   owner.id = uuid_v7(now);
@@ -453,13 +467,14 @@ Reply CloudService::login(const std::string& body, const std::string& remote_add
     return error_reply(401, "INVALID_CREDENTIALS", "Invalid email or password");
   }
   user->failed_attempts = 0;
+  // The workspace first: its owner signs in only once it is activated.
+  if (auto refused = tenant_refusal(*tenant)) {
+    persist_locked();
+    return *refused;
+  }
   if (user->status != "active") {
     persist_locked();
-    return error_reply(403, "ACCOUNT_INACTIVE", "Account is inactive");
-  }
-  if (tenant->status != "active") {
-    persist_locked();
-    return error_reply(403, "TENANT_SUSPENDED", "This workspace is not active");
+    return error_reply(403, "USER_INACTIVE", "This account is " + user->status);
   }
 
   const std::string device_id = string_member(*doc, "deviceId").value_or("");
@@ -548,8 +563,7 @@ Reply CloudService::refresh(const std::string& body) {
     if (!user) return error_reply(401, "INVALID_REFRESH_TOKEN", "Invalid refresh token");
     if (user->status != "active")
       return error_reply(403, "ACCOUNT_INACTIVE", "Account is inactive");
-    if (tenant->status != "active")
-      return error_reply(403, "TENANT_SUSPENDED", "This workspace is not active");
+    if (auto refused = tenant_refusal(*tenant)) return *refused;
 
     const std::string access = random_token();
     const std::string next_refresh = random_token();
@@ -672,6 +686,8 @@ Reply CloudService::control_seed(const std::string& body) {
   const auto slug = string_member(t, "slug");
   if (!slug || !valid_slug(*slug))
     return error_reply(400, "INVALID_REQUEST", "tenant.slug is missing or malformed");
+  if (const auto status = string_member(t, "status"); status && !is_tenant_status(*status))
+    return error_reply(400, "INVALID_REQUEST", "unknown tenant status " + *status);
   const json roles_in = doc->value("roles", json::array());
   const json users_in = doc->value("users", json::array());
   if (!roles_in.is_array() || !users_in.is_array()) {
@@ -698,6 +714,8 @@ Reply CloudService::control_seed(const std::string& body) {
     if (!u.is_object() || !string_member(u, "email")) {
       return error_reply(400, "INVALID_REQUEST", "every user needs an email");
     }
+    if (const auto status = string_member(u, "status"); status && !is_user_status(*status))
+      return error_reply(400, "INVALID_REQUEST", "unknown user status " + *status);
     const auto password = string_member(u, "password");
     hashes.push_back(password ? std::optional(hash_password(*password, iterations)) : std::nullopt);
   }
@@ -765,6 +783,7 @@ Reply CloudService::control_seed(const std::string& body) {
     user->full_name =
         string_member(u, "fullName").value_or(user->full_name.empty() ? email : user->full_name);
     user->status = string_member(u, "status").value_or(user->status);
+    if (const auto phone = string_member(u, "phone")) user->phone = *phone;
     if (u.contains("allLocations") && u["allLocations"].is_boolean())
       user->all_locations = u["allLocations"].get<bool>();
     if (const auto loc = string_member(u, "defaultLocationId")) user->default_location_id = *loc;
@@ -819,6 +838,8 @@ Reply CloudService::control_set_settings(const std::string& body) {
         next.lockout_threshold = value.get<int>();
       } else if (key == "lockoutSeconds") {
         next.lockout_seconds = value.get<std::int64_t>();
+      } else if (key == "provisionStatus") {
+        next.provision_status = value.get<std::string>();
       } else {
         return error_reply(400, "INVALID_REQUEST", "unknown setting " + key);
       }
@@ -829,6 +850,10 @@ Reply CloudService::control_set_settings(const std::string& body) {
   if (next.access_token_ttl_seconds < 0 || next.refresh_token_ttl_seconds < 0 ||
       next.lockout_seconds < 0) {
     return error_reply(400, "INVALID_REQUEST", "lifetimes cannot be negative");
+  }
+  if (next.provision_status != "active" && next.provision_status != "pending_activation") {
+    return error_reply(400, "INVALID_REQUEST",
+                       "provisionStatus is \"active\" or \"pending_activation\"");
   }
   state_.settings = next;
   persist_locked();
@@ -868,6 +893,7 @@ Reply CloudService::control_state() {
       users.push_back({{"id", u.id},
                        {"email", u.email},
                        {"fullName", u.full_name},
+                       {"phone", u.phone ? json(*u.phone) : json(nullptr)},
                        {"status", u.status},
                        {"roles", role_names_of(t, u)},
                        {"version", u.version}});

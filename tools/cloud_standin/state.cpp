@@ -25,13 +25,28 @@ T take(const json& j, const char* key, T fallback) {
 
 }  // namespace
 
+bool is_tenant_status(const std::string& status) {
+  for (const char* known : kTenantStatuses) {
+    if (status == known) return true;
+  }
+  return false;
+}
+
+bool is_user_status(const std::string& status) {
+  for (const char* known : kUserStatuses) {
+    if (status == known) return true;
+  }
+  return false;
+}
+
 nlohmann::json settings_to_json(const Settings& s) {
   return {{"accessTokenTtlSeconds", s.access_token_ttl_seconds},
           {"refreshTokenTtlSeconds", s.refresh_token_ttl_seconds},
           {"provisionCode", s.provision_code},
           {"lockoutThreshold", s.lockout_threshold},
           {"lockoutSeconds", s.lockout_seconds},
-          {"pbkdf2Iterations", s.pbkdf2_iterations}};
+          {"pbkdf2Iterations", s.pbkdf2_iterations},
+          {"provisionStatus", s.provision_status}};
 }
 
 namespace {
@@ -44,6 +59,7 @@ Settings settings_from(const json& j) {
   s.lockout_threshold = take(j, "lockoutThreshold", s.lockout_threshold);
   s.lockout_seconds = take(j, "lockoutSeconds", s.lockout_seconds);
   s.pbkdf2_iterations = take(j, "pbkdf2Iterations", s.pbkdf2_iterations);
+  s.provision_status = take(j, "provisionStatus", s.provision_status);
   return s;
 }
 
@@ -81,6 +97,8 @@ json user_json(const User& u) {
       {"email", u.email},
       {"fullName", u.full_name},
       {"passwordHash", u.password_hash},
+      {"phone", u.phone ? json(*u.phone) : json(nullptr)},
+      {"avatarUrl", u.avatar_url ? json(*u.avatar_url) : json(nullptr)},
       {"status", u.status},
       {"roleIds", u.role_ids},
       {"allLocations", u.all_locations},
@@ -98,6 +116,10 @@ User user_from(const json& j) {
   u.email = j.at("email").get<std::string>();
   u.full_name = j.at("fullName").get<std::string>();
   u.password_hash = j.at("passwordHash").get<std::string>();
+  if (const auto it = j.find("phone"); it != j.end() && !it->is_null())
+    u.phone = it->get<std::string>();
+  if (const auto it = j.find("avatarUrl"); it != j.end() && !it->is_null())
+    u.avatar_url = it->get<std::string>();
   u.status = take<std::string>(j, "status", "active");
   u.role_ids = take(j, "roleIds", std::vector<std::string>{});
   u.all_locations = take(j, "allLocations", true);

@@ -25,7 +25,18 @@ struct Settings {
   int lockout_threshold = 5;  // failed sign-ins in a row before the account locks
   std::int64_t lockout_seconds = 900;
   int pbkdf2_iterations = 100000;
+  // The status a workspace made by provisioning starts in: "active", or
+  // "pending_activation" until a platform operator activates it.
+  std::string provision_status = "active";
 };
+
+// The workspace statuses; any but "active" refuses look-up, sign-in and refresh.
+inline constexpr const char* kTenantStatuses[] = {"active", "pending_activation", "suspended",
+                                                  "deactivated"};
+bool is_tenant_status(const std::string& status);
+// The account statuses an administrator can give a user; only "active" signs in.
+inline constexpr const char* kUserStatuses[] = {"active", "inactive", "suspended"};
+bool is_user_status(const std::string& status);
 
 struct Role {
   std::string id;
@@ -45,7 +56,9 @@ struct User {
   std::string email;
   std::string full_name;
   std::string password_hash;
-  std::string status = "active";  // "active" or "inactive"
+  std::optional<std::string> phone;
+  std::optional<std::string> avatar_url;
+  std::string status = "active";  // one of kUserStatuses
   std::vector<std::string> role_ids;
   bool all_locations = true;
   std::optional<std::string> default_location_id;
@@ -63,7 +76,7 @@ struct Tenant {
   std::string currency_code = "PKR";
   std::string timezone = "Asia/Karachi";
   std::string locale = "en";
-  std::string status = "active";  // "active", "suspended", ...
+  std::string status = "active";  // one of kTenantStatuses
   nlohmann::json settings = nlohmann::json::object();
   std::string operator_id;
   // The tenant row's own version and the head of the tenant's change log:

@@ -37,8 +37,12 @@ const DEFAULTS = {
 };
 type SetupValues = typeof DEFAULTS;
 
-/** The set-up checks; error values are keys of the "auth" catalogue. */
-export function setupSchema(score: (password: string) => number) {
+/**
+ * The set-up checks; error values are keys of the "auth" catalogue. The
+ * password is judged only by the strength estimator: the check waits for it to
+ * load, and refuses the password when it cannot load.
+ */
+export function setupSchema(scorer: () => Promise<Scorer>) {
   return z.object({
     provisionCode: z
       .string()
@@ -52,20 +56,23 @@ export function setupSchema(score: (password: string) => number) {
     ownerFullName: z.string().refine((v) => v.trim() !== "", "welcome.errors.ownerNameRequired"),
     ownerEmail: z.string().trim().pipe(z.email("welcome.errors.ownerEmail")),
     // The strength check is the last one: only a long enough password is scored.
-    ownerPassword: z.string().superRefine((pw, ctx) => {
+    ownerPassword: z.string().superRefine(async (pw, ctx) => {
       if (pw.length < MIN_PASSWORD_LENGTH) {
         ctx.addIssue({ code: "custom", message: "welcome.errors.passwordShort" });
-      } else if (score(pw) < MIN_PASSWORD_SCORE) {
+        return;
+      }
+      let score: Scorer;
+      try {
+        score = await scorer();
+      } catch {
+        ctx.addIssue({ code: "custom", message: "welcome.errors.passwordUnchecked" });
+        return;
+      }
+      if (score(pw) < MIN_PASSWORD_SCORE) {
         ctx.addIssue({ code: "custom", message: "welcome.errors.passwordWeak" });
       }
     }),
   });
-}
-
-/** Until the estimator has loaded, a rough guess from length and character classes. */
-function roughScore(password: string): number {
-  const classes = [/[a-z]/, /[A-Z]/, /\d/, /[^A-Za-z0-9]/].filter((r) => r.test(password)).length;
-  return Math.min(4, Math.floor(password.length / 6) + classes - 2);
 }
 
 function StrengthMeter({ score }: { score: number }) {
@@ -93,6 +100,19 @@ export function WelcomeSetupPage() {
   const [scorerReady, setScorerReady] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
 
+  // The estimator starts loading with the page; a check that finds it still
+  // loading waits for it, and one that finds it failed tries again.
+  const schema = useMemo(
+    () =>
+      setupSchema(() =>
+        loadScorer().then((scorer) => {
+          scorerRef.current = scorer;
+          setScorerReady(true);
+          return scorer;
+        }),
+      ),
+    [],
+  );
   useEffect(() => {
     loadScorer().then(
       (scorer) => {
@@ -102,8 +122,6 @@ export function WelcomeSetupPage() {
       () => undefined,
     );
   }, []);
-
-  const schema = useMemo(() => setupSchema((pw) => (scorerRef.current ?? roughScore)(pw)), []);
   const {
     register,
     handleSubmit,
@@ -121,9 +139,11 @@ export function WelcomeSetupPage() {
   }, [watch]);
 
   const password = watch("ownerPassword");
-  const score = password
-    ? Math.max(0, Math.min(4, (scorerRef.current ?? roughScore)(password)))
-    : null;
+  // The meter shows the estimator's score only; until it has loaded there is none.
+  const score =
+    password && scorerReady && scorerRef.current
+      ? Math.max(0, Math.min(4, scorerRef.current(password)))
+      : null;
 
   const onSubmit = handleSubmit(async (values) => {
     setFailure(null);

@@ -94,10 +94,12 @@ describe("provisioning", () => {
     ownerEmail: " sara@example.com ",
     ownerPassword: "correct horse battery",
   };
-  const issues = (change: Partial<typeof valid>, score = 4) => {
-    const r = setupSchema(() => score).safeParse({ ...valid, ...change });
+  const issuesWith = async (scorer: () => Promise<(pw: string) => number>, change = {}) => {
+    const r = await setupSchema(scorer).safeParseAsync({ ...valid, ...change });
     return r.success ? [] : r.error.issues.map((i) => `${i.path.join(".")}:${i.message}`);
   };
+  const issues = (change: Partial<typeof valid>, score = 4) =>
+    issuesWith(async () => () => score, change);
 
   it.each([
     [{}, 4, []],
@@ -114,8 +116,34 @@ describe("provisioning", () => {
       4,
       ["provisionCode:provisionCode.format", "slug:welcome.errors.slugFormat"],
     ],
-  ] as const)("checks %j (score %d)", (change, score, expected) => {
-    expect(issues(change, score)).toEqual(expected);
+  ] as const)("checks %j (score %d)", async (change, score, expected) => {
+    expect(await issues(change, score)).toEqual(expected);
+  });
+
+  it("judges the password by the estimator alone, waiting while it loads", async () => {
+    // Long, with every character class: a guess from length and classes would pass it.
+    const ownerPassword = "Password1234!";
+    let finish: (scorer: (pw: string) => number) => void = () => undefined;
+    const loading = new Promise<(pw: string) => number>((resolve) => (finish = resolve));
+    let settled = false;
+    const result = issuesWith(() => loading, { ownerPassword }).then((found) => {
+      settled = true;
+      return found;
+    });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(settled).toBe(false);
+    finish(() => 1);
+    expect(await result).toEqual(["ownerPassword:welcome.errors.passwordWeak"]);
+  });
+
+  it("refuses a password it cannot judge, and scores no short one", async () => {
+    const failed = () => Promise.reject(new Error("chunk failed to load"));
+    expect(await issuesWith(failed, { ownerPassword: "Password1234!" })).toEqual([
+      "ownerPassword:welcome.errors.passwordUnchecked",
+    ]);
+    expect(await issuesWith(failed, { ownerPassword: "short" })).toEqual([
+      "ownerPassword:welcome.errors.passwordShort",
+    ]);
   });
 
   it("reads only the text fields of the stored form copy", () => {

@@ -9,9 +9,13 @@ export type Scorer = (password: string) => number;
 
 let loading: Promise<Scorer> | null = null;
 
+/**
+ * The estimator, loaded once. A failed load is forgotten, so that the next
+ * check tries again; a password is never judged by anything weaker.
+ */
 export function loadScorer(): Promise<Scorer> {
   if (!loading) {
-    loading = (async () => {
+    const attempt = (async () => {
       const [{ ZxcvbnFactory }, common, en] = await Promise.all([
         import("@zxcvbn-ts/core"),
         import("@zxcvbn-ts/language-common"),
@@ -24,6 +28,10 @@ export function loadScorer(): Promise<Scorer> {
       });
       return (password: string) => estimator.check(password).score;
     })();
+    loading = attempt;
+    attempt.catch(() => {
+      if (loading === attempt) loading = null;
+    });
   }
   return loading;
 }

@@ -40,9 +40,10 @@ void require_valid_sku(std::string_view sku) {
     throw validation(std::move(*failure));
 }
 
-// The sign of the decimal decides: zero passes.
+// The sign of the decimal decides: zero passes, and a weight written "-0" is
+// refused like any other negative one.
 void require_non_negative_weight(const std::optional<domain::shared::Decimal>& weight) {
-  if (weight && weight->is_negative()) throw validation("weight_value must be non-negative");
+  if (weight && weight->is_sign_negative()) throw validation("weight_value must be non-negative");
 }
 
 Transaction begin(const CatalogServices& services) {

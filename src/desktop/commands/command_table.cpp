@@ -13,6 +13,8 @@
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/foundation/dashboard.hpp"
+#include "desktop/commands/inventory/adjustments.hpp"
+#include "desktop/commands/inventory/locations.hpp"
 #include "desktop/commands/not_built.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -123,6 +125,14 @@ constexpr std::array kBuilt{
     // catalogue: products and their prices
     task<&catalog::catalog_list_products, State<>,
          Req<"filter", records::catalog::ProductListFilter>>("catalog_list_products"),
+    // inventory: location and manual adjustment reads
+    task<&inventory::inv_list_locations, State<>>("inv_list_locations"),
+    task<&inventory::inv_get_location, State<>, Req<"id", std::string>>("inv_get_location"),
+    task<&inventory::inv_get_adjustment, State<>, Req<"id", std::string>>("inv_get_adjustment"),
+    task<&inventory::inv_list_adjustments, State<>, Opt<"locationId", std::string>>(
+        "inv_list_adjustments"),
+    task<&inventory::inv_delete_adjustment, State<>, Req<"id", std::string>>(
+        "inv_delete_adjustment"),
     task<&catalog::catalog_get_product, State<>, Req<"id", std::string>>("catalog_get_product"),
     task<&catalog::catalog_create_product, State<>,
          Req<"req", records::catalog::CreateProductRequest>>("catalog_create_product"),

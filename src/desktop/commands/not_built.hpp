@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 300> kNotBuilt{{
+inline constexpr std::array<std::string_view, 295> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -72,22 +72,17 @@ inline constexpr std::array<std::string_view, 300> kNotBuilt{{
     "inv_create_location",
     "inv_create_stock_take",
     "inv_create_transfer",
-    "inv_delete_adjustment",
     "inv_delete_display_position",
     "inv_delete_location",
     "inv_delete_transfer",
     "inv_dispatch_transfer",
-    "inv_get_adjustment",
     "inv_get_ledger_summary",
-    "inv_get_location",
     "inv_get_stock_summary",
     "inv_get_stock_take",
     "inv_get_transfer",
-    "inv_list_adjustments",
     "inv_list_display_positions",
     "inv_list_ledger",
     "inv_list_ledger_page",
-    "inv_list_locations",
     "inv_list_placement_insights",
     "inv_list_product_display",
     "inv_list_product_display_events",

@@ -1,8 +1,9 @@
-// Kinds of stock locations.
+// Kinds of stock locations and the location code rule.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,15 @@ constexpr std::string_view to_text(LocationType t) {
 }
 
 // Case-insensitive; anything else fails with "Invalid location type: " and
-// the lower-cased text.
+// the text as given.
 shared::Result<LocationType> parse_location_type(std::string_view text);
+
+// The code that asks the store to draw the next "location" document number.
+inline constexpr std::string_view kAutoGenerate = "AUTO_GENERATE";
+
+// Nothing when the whole text is one or more of A-Z, 0-9, "_" and "-" (no
+// trimming, no change of case); otherwise "Invalid location code format: " and
+// the text.
+std::optional<std::string> validate_code(std::string_view code);
 
 }  // namespace ferrovane::domain::inventory::location

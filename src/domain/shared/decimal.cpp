@@ -529,8 +529,12 @@ std::weak_ordering Decimal::compare(const Decimal& a, const Decimal& b) noexcept
 Result<Decimal> Decimal::parse_text(std::string_view text) {
   if (text.empty()) return fail("Invalid decimal: empty");
   auto plain = parse_plain(text);
-  if (plain || text.find_first_of("eE") == std::string_view::npos) return plain;
-  return parse_scientific(text);
+  auto read = plain || text.find_first_of("eE") == std::string_view::npos ? std::move(plain)
+                                                                          : parse_scientific(text);
+  // A zero written with a minus sign keeps its sign bit: it is still zero in
+  // every comparison and sum, yet a rule on the sign can refuse it.
+  if (read && read.value().is_zero() && text.front() == '-') read.value().negative_ = true;
+  return read;
 }
 
 std::string Decimal::to_text(const Decimal& value) {

@@ -65,6 +65,10 @@ class Decimal {
   [[nodiscard]] bool is_zero() const noexcept { return coefficient_ == 0; }
   [[nodiscard]] bool is_negative() const noexcept { return negative_ && coefficient_ != 0; }
   [[nodiscard]] bool is_positive() const noexcept { return !negative_ && coefficient_ != 0; }
+  // The sign as written: true for every negative value and also for a zero
+  // read from a text with a minus sign ("-0", "-0.00"). Arithmetic results
+  // never carry a negative zero.
+  [[nodiscard]] bool is_sign_negative() const noexcept { return negative_; }
 
   // Checked forms: nullopt-like failure instead of an exception.
   static Result<Decimal> checked_add(const Decimal& a, const Decimal& b);

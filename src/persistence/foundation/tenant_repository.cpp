@@ -69,4 +69,21 @@ std::optional<TenantOwner> find_tenant_owner(db::Executor& db,
   });
 }
 
+void set_default_location_id(db::Executor& db, const domain::shared::Uuid& tenant_id,
+                             const std::optional<domain::shared::Uuid>& location_id,
+                             const domain::shared::Timestamp& now) {
+  repo_call<FoundationError>([&] {
+    const auto b = db.backend();
+    const std::string_view sql =
+        b == db::BackendKind::Postgres
+            ? "UPDATE tenants SET settings = jsonb_set(settings, '{defaultLocationId}', "
+              "to_jsonb($1::text)), version = version + 1, updated_at = $2 WHERE id = $3 AND "
+              "deleted_at IS NULL"
+            : "UPDATE tenants SET settings = json_set(settings, '$.defaultLocationId', $1), "
+              "version = version + 1, updated_at = $2 WHERE id = $3 AND deleted_at IS NULL";
+    db.execute(sql, {db::Value::text(location_id ? location_id->to_string() : std::string()),
+                     db::timestamp_value(b, now.to_sys_time()), db::uuid_value(b, tenant_id)});
+  });
+}
+
 }  // namespace ferrovane::persistence::foundation

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/db/row.hpp"
@@ -30,5 +31,12 @@ std::optional<TenantRecord> find_tenant_by_id(db::Executor& db,
 // Repository.
 std::optional<TenantOwner> find_tenant_owner(db::Executor& db,
                                              const domain::shared::Uuid& tenant_id);
+
+// Writes the tenant setting `defaultLocationId` (the id as lower-case text, or
+// "" for none) into the live tenants row, version + 1, updated_at = now.
+// Whether a row changed is not examined. Failures: FoundationError Repository.
+void set_default_location_id(db::Executor& db, const domain::shared::Uuid& tenant_id,
+                             const std::optional<domain::shared::Uuid>& location_id,
+                             const domain::shared::Timestamp& now);
 
 }  // namespace ferrovane::persistence::foundation

@@ -94,6 +94,8 @@ TEST_F(ProductCommands, CreateRefusesBadInputBeforeWritingAnything) {
        "Validation error: SKU cannot be longer than 100 characters"},
       {"negative weight", [](json& r) { r["weightValue"] = "-0.5"; },
        "Validation error: weight_value must be non-negative"},
+      {"negative zero weight", [](json& r) { r["weightValue"] = "-0.000"; },
+       "Validation error: weight_value must be non-negative"},
       {"no stock unit", [](json& r) { r["uom"]["stockUnitId"] = nullptr; },
        "Validation error: stock_unit_id is required"},
       {"formula quantity zero",
@@ -190,6 +192,12 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
   EXPECT_EQ(before["version"], 0);
   EXPECT_FALSE(before.contains("sku"));
   EXPECT_EQ(json::parse(row.text("after_state"))["name"], "Bolt M8");
+
+  // A weight of "-0" is refused by the update too, before anything is read;
+  // a plain zero is stored.
+  EXPECT_EQ(failed("catalog_update_product", {{"id", Uuid::new_v4().to_string()},
+                                              {"req", {{"weightValue", "-0"}, {"version", 1}}}}),
+            error("VALIDATION", "Validation error: weight_value must be non-negative"));
 
   // An unknown commission rule is reported before the version is looked at.
   EXPECT_EQ(failed("catalog_update_product",

@@ -308,9 +308,12 @@ TEST_F(UomEdgePresetCommands, RemovalAndTheCascadeGroupRule) {
   EXPECT_EQ(row.text("updated_at"), row.text("created_at"));  // the removal leaves updated_at
 
   // Removing it again succeeds and records the stored version; an id that
-  // names no row records base version 0, and so does one in braces and
-  // capitals, whose version lookup by that text finds no row (the queue
-  // stores the id it parses from the text).
+  // names no row records base version 0. An id in braces and capitals is read
+  // in its canonical form: the stock edge, rewritten once to version 1 first,
+  // is removed and queued under its canonical id with that version.
+  const json rewritten = ok(add(p, piece_, 1, true));
+  EXPECT_EQ(rewritten["id"], stock_id);
+  EXPECT_EQ(rewritten["version"], 1);
   clear_outbox();
   ok(call("catalog_remove_product_uom_edge", {{"id", box_id}}));
   const std::string unknown = Uuid::now_v7().to_string();
@@ -320,7 +323,7 @@ TEST_F(UomEdgePresetCommands, RemovalAndTheCascadeGroupRule) {
   ok(call("catalog_remove_product_uom_edge", {{"id", braced}}));
   EXPECT_EQ(queued_all(), (std::vector<Queued>{{"product_uom_edge", box_id, "delete", 1},
                                                {"product_uom_edge", unknown, "delete", 0},
-                                               {"product_uom_edge", stock_id, "delete", 0}}));
+                                               {"product_uom_edge", stock_id, "delete", 1}}));
   // The stock edge is gone and the profile still names its unit.
   EXPECT_EQ(live_edges(p), 0);
   EXPECT_EQ(profile_of(p)["stockUnitId"], piece_);

@@ -197,8 +197,10 @@ TEST_F(AdminCommandsTest, UsersLifecycle) {
                                                       {{"email", "new@acme.test"},
                                                        {"passwordPlaintext", "new-pass-1"},
                                                        {"fullName", "Nina New"},
+                                                       {"phone", "0300-1234567"},
                                                        {"roleIds", {clerk_role}}}}});
   EXPECT_EQ(created["roles"], json::array({"Clerk"}));
+  EXPECT_EQ(created["phone"], "0300-1234567");
   EXPECT_EQ(created["tenantId"], tenant_id());
   EXPECT_EQ(created["allLocations"], false);
   const std::string id = created["id"];
@@ -210,11 +212,20 @@ TEST_F(AdminCommandsTest, UsersLifecycle) {
                                                 {"roleIds", json::array()}}}}),
             error("EMAIL_TAKEN", "A user with this email already exists"));
 
-  const json updated =
-      ok("foundation_update_user",
-         {{"id", id}, {"patch", {{"status", "inactive"}}}, {"version", created["version"]}});
-  EXPECT_EQ(updated["status"], "inactive");
+  // Every status the users page offers is taken, and so are the contact fields.
+  json updated = created;
+  for (const char* status : {"suspended", "active", "inactive"}) {
+    updated = ok("foundation_update_user", {{"id", id},
+                                            {"patch", {{"status", status}, {"phone", "042-111"}}},
+                                            {"version", updated["version"]}});
+    EXPECT_EQ(updated["status"], status);
+  }
+  EXPECT_EQ(updated["phone"], "042-111");
   EXPECT_EQ(updated["fullName"], "Nina New");
+  EXPECT_EQ(failed("foundation_update_user",
+                   {{"id", id}, {"patch", {{"status", "banned"}}}, {"version", updated["version"]}})
+                .at("code"),
+            "VALIDATION_ERROR");
   EXPECT_EQ(failed("foundation_update_user",
                    {{"id", id}, {"patch", json::object()}, {"version", created["version"]}})
                 .at("code"),

@@ -106,19 +106,28 @@ TEST_F(SignInTest, RefusalsBecomeFailedResultsAndChangeNothing) {
   const json other = seed(
       {{"tenant", {{"slug", "other-co"}}},
        {"users", {{{"email", "owner@acme.test"}, {"password", "pass-x"}, {"roles", {"Owner"}}}}}});
-  const json suspended =
-      seed({{"tenant", {{"slug", "frozen"}, {"status", "suspended"}}},
-            {"users", {{{"email", "ice@frozen.test"}, {"password", "pass-ice"}}}}});
+  for (const auto& [slug, status] :
+       {std::pair{"frozen", "suspended"}, std::pair{"closed", "deactivated"},
+        std::pair{"fresh", "pending_activation"}}) {
+    seed(
+        {{"tenant", {{"slug", slug}, {"status", status}}},
+         {"users", {{{"email", std::string("ice@") + slug + ".test"}, {"password", "pass-ice"}}}}});
+  }
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"users",
+         {{{"email", "held@acme.test"}, {"password", "pass-held"}, {"status", "suspended"}}}}});
   (void)other;
-  (void)suspended;
   struct Case {
     std::string email, password, code, message;
   };
   const std::vector<Case> cases = {
       {"", "pass-clerk", "INVALID_REQUEST", "email and password are required"},
       {"clerk@acme.test", "wrong", "INVALID_CREDENTIALS", ""},
-      {"gone@acme.test", "pass-gone", "ACCOUNT_INACTIVE", ""},
-      {"ice@frozen.test", "pass-ice", "TENANT_SUSPENDED", ""},
+      {"gone@acme.test", "pass-gone", "USER_INACTIVE", ""},
+      {"held@acme.test", "pass-held", "USER_INACTIVE", ""},
+      {"ice@frozen.test", "pass-ice", "TENANT_SUSPENDED", "Contact your platform operator"},
+      {"ice@closed.test", "pass-ice", "TENANT_DEACTIVATED", ""},
+      {"ice@fresh.test", "pass-ice", "TENANT_PENDING_ACTIVATION", ""},
       {"owner@acme.test", "pass-owner", "TENANT_NOT_SELECTED",
        "Select a tenant before signing in. Please complete tenant setup again."},
       {"clerk@acme.test", "wrong", "ACCOUNT_LOCKED", ""},

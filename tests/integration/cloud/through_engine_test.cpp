@@ -96,6 +96,7 @@ TEST_F(ThroughEngineTest, ProvisionSignInRestoreAndSignOut) {
   const json sessions = ok("foundation_list_sessions");
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_TRUE(sessions[0]["isCurrent"].get<bool>());
+  EXPECT_EQ(sessions[0]["platform"], "windows");  // as the sign-in named it
 
   // Next start, offline, six days after the token ran out.
   standin_.stop();

@@ -44,6 +44,13 @@ class TransportTest : public ::testing::Test {
                           req.get_header_value("Authorization") + "|" + req.body,
                       "text/plain");
     });
+    // What arrived of a request's body and its framing headers.
+    server_.Post("/headers", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(req.has_header("Content-Type") ? "type=" : "no-type") +
+                          req.get_header_value("Content-Type") +
+                          "|length=" + req.get_header_value("Content-Length") + "|" + req.body,
+                      "text/plain");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -91,6 +98,12 @@ TEST_F(TransportTest, CompressedBodiesRedirectsAndCaps) {
   const HttpResponse echo = http.send(
       {"POST", url("/echo"), {HttpHeader{"Authorization", "Bearer t", true}}, std::string("{}")});
   EXPECT_EQ(echo.body, "application/json|Bearer t|{}");
+
+  // A bodiless POST carries no Content-Type (libcurl would send a form type);
+  // with a body the type is JSON.
+  EXPECT_EQ(http.send({"POST", url("/headers"), {}, std::nullopt}).body, "no-type|length=0|");
+  EXPECT_EQ(http.send({"POST", url("/headers"), {}, std::string("[1]")}).body,
+            "type=application/json|length=3|[1]");
 
   // A header value with a line break would smuggle a header of its own.
   EXPECT_THROW(http.send({"GET", url("/zstd"), {HttpHeader{"X", "a\r\nY: b"}}, std::nullopt}),

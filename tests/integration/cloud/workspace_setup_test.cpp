@@ -150,6 +150,8 @@ TEST_F(WorkspaceSetupTest, ProvisioningFailureTexts) {
 TEST_F(WorkspaceSetupTest, LookupFindsTheWorkspaceAndRecordsIt) {
   seed_acme();
   seed({{"tenant", {{"slug", "frozen"}, {"status", "suspended"}}}});
+  seed({{"tenant", {{"slug", "closed"}, {"status", "deactivated"}}}});
+  seed({{"tenant", {{"slug", "fresh"}, {"status", "pending_activation"}}}});
   const json found = json::parse(fcmd::foundation_resolve_tenant_slug(setup(), "acme"));
   EXPECT_EQ(found, json({{"tenantId", tenant_id()}, {"name", "Acme Traders"}, {"slug", "acme"}}));
   EXPECT_EQ(prefs().last_provision_receipt,
@@ -159,6 +161,10 @@ TEST_F(WorkspaceSetupTest, LookupFindsTheWorkspaceAndRecordsIt) {
             (CodedError{"NOT_FOUND", "Workspace not found. Check the ID and try again."}));
   EXPECT_EQ(failure_of([&] { fcmd::foundation_resolve_tenant_slug(setup(), "frozen"); }),
             (CodedError{"TENANT_SUSPENDED", "Workspace is not active"}));
+  EXPECT_EQ(failure_of([&] { fcmd::foundation_resolve_tenant_slug(setup(), "closed"); }),
+            (CodedError{"TENANT_DEACTIVATED", "Workspace is not active"}));
+  EXPECT_EQ(failure_of([&] { fcmd::foundation_resolve_tenant_slug(setup(), "fresh"); }),
+            (CodedError{"TENANT_PENDING_ACTIVATION", "Workspace is not active"}));
   fault({{"path", "/v1/tenant/lookup"}, {"count", 1}, {"status", 403}, {"rawBody", ""}});
   EXPECT_EQ(failure_of([&] { fcmd::foundation_resolve_tenant_slug(setup(), "acme"); }),
             (CodedError{"tenant lookup HTTP 403 Forbidden: ", "Workspace is not active"}));

@@ -73,7 +73,7 @@ TEST_F(StandinAuthTest, SignInFailuresGiveTheStatusAndCodeTheClientBranchesOn) {
       {"inactive user",
        {{"email", "gone@acme.test"}, {"password", "pass-gone"}},
        403,
-       "ACCOUNT_INACTIVE"},
+       "USER_INACTIVE"},
       {"missing password", {{"email", "owner@acme.test"}}, 400, "INVALID_REQUEST"},
       {"password not text",
        {{"email", "owner@acme.test"}, {"password", 5}},
@@ -138,14 +138,40 @@ TEST_F(StandinAuthTest, RepeatedWrongPasswordsLockTheAccountForAWhile) {
   EXPECT_EQ(login("clerk@acme.test", "pass-clerk").status, 200);
 }
 
-TEST_F(StandinAuthTest, SuspendedWorkspaceRefusesSignInAndRefresh) {
+TEST_F(StandinAuthTest, AWorkspaceNotActiveRefusesLookUpSignInAndRefreshWithItsCode) {
   const Answer a = login("clerk@acme.test", "pass-clerk");
   ASSERT_EQ(a.status, 200);
-  seed({{"tenant", {{"slug", "acme"}, {"status", "suspended"}}}});
-  EXPECT_EQ(login("clerk@acme.test", "pass-clerk").code(), "TENANT_SUSPENDED");
-  const Answer r = post("/v1/auth/refresh", {{"refreshToken", a.body["data"]["refreshToken"]}});
-  EXPECT_EQ(r.status, 403);
-  EXPECT_EQ(r.code(), "TENANT_SUSPENDED");
+  std::string refresh = a.body["data"]["refreshToken"];
+  for (const auto& [status, code] : {std::pair{"pending_activation", "TENANT_PENDING_ACTIVATION"},
+                                     std::pair{"suspended", "TENANT_SUSPENDED"},
+                                     std::pair{"deactivated", "TENANT_DEACTIVATED"}}) {
+    seed({{"tenant", {{"slug", "acme"}, {"status", status}}}});
+    for (const Answer& refused :
+         {get("/v1/tenant/lookup?slug=acme"), login("clerk@acme.test", "pass-clerk"),
+          post("/v1/auth/refresh", {{"refreshToken", refresh}})}) {
+      EXPECT_EQ(refused.status, 403) << status << ": " << refused.text;
+      EXPECT_EQ(refused.code(), code) << status;
+      EXPECT_EQ(refused.body["message"], "Contact your platform operator") << status;
+    }
+    // The workspace is refused before the account: even a suspended user hears of the workspace.
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"users", {{{"email", "gone@acme.test"}, {"status", "suspended"}}}}});
+    seed({{"tenant", {{"slug", "acme"}, {"status", status}}}});
+    EXPECT_EQ(login("gone@acme.test", "pass-gone").code(), code) << status;
+  }
+  // Active again, the same refresh token still works.
+  seed({{"tenant", {{"slug", "acme"}, {"status", "active"}}}});
+  EXPECT_EQ(post("/v1/auth/refresh", {{"refreshToken", refresh}}).status, 200);
+  EXPECT_EQ(login("gone@acme.test", "pass-gone").code(), "USER_INACTIVE");
+  // Statuses outside the vocabulary are refused by the control and change nothing.
+  EXPECT_EQ(post("/__standin/seed", {{"tenant", {{"slug", "acme"}, {"status", "frozen"}}}}).status,
+            400);
+  EXPECT_EQ(
+      post("/__standin/seed", {{"tenant", {{"slug", "acme"}}},
+                               {"users", {{{"email", "gone@acme.test"}, {"status", "banned"}}}}})
+          .status,
+      400);
+  EXPECT_EQ(get("/v1/tenant/lookup?slug=acme").status, 200);
 }
 
 TEST_F(StandinAuthTest, RefreshRotatesBothTokens) {

@@ -32,8 +32,9 @@ namespace ferrovane::desktop::auth::client {
 
 // The offline grace after the cached access-token expiry.
 inline constexpr std::int64_t kOfflineGraceSeconds = 604800;
-// Sent as "platform" at sign-in.
-inline constexpr std::string_view kPlatform = "linux";
+// Sent as "platform" at sign-in: the fixed label of the desktop client that
+// the cloud's session list and its sign-in rules know, whatever the build host.
+inline constexpr std::string_view kPlatform = "windows";
 
 struct RefreshedTokens {
   std::string access_token;

@@ -287,7 +287,13 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     }
     add_header(h.name + ": " + h.value);
   }
-  if (request.body) add_header("Content-Type: application/json");
+  if (request.body) {
+    add_header("Content-Type: application/json");
+  } else if (request.method == "POST") {
+    // A POST without a body is still sent as an empty form by libcurl, with a
+    // form Content-Type; a request without a body carries no Content-Type.
+    add_header("Content-Type:");
+  }
   add_header("Accept: application/json");
   add_header("Expect:");
 

@@ -222,8 +222,12 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
   }
 
   if (!failure && record) {
-    // The local row mirrors the cloud's answer at once, so that the next read
-    // edits against the new version even before a sync cycle brings it down.
+    // Deliberately beyond the pull-only rule of the tenants mirror: the row
+    // takes the cloud's own answer at once (the same write as the conflict
+    // reload, no outbox, no audit). The settings page edits against the local
+    // row's version, and the sync cycle below may not bring the new row down
+    // (no pull yet, offline, or a failed cycle); without this, the next save
+    // would quote the old version and be refused as a conflict.
     try {
       if (!state->db) throw std::runtime_error("database not available");
       store_tenant_row(*state->db, *record);

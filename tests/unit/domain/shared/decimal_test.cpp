@@ -260,6 +260,23 @@ TEST(Decimal, ComparisonIgnoresScaleAndTheSignOfZero) {
   EXPECT_EQ("12.50"_dec, dec("12.5"));
 }
 
+TEST(Decimal, AZeroWrittenWithAMinusSignKeepsOnlyItsSign) {
+  for (const char* text : {"-0", "-0.000", "-0e5", "-.0"}) {
+    const Decimal z = dec(text);
+    EXPECT_TRUE(z.is_sign_negative()) << text;
+    EXPECT_FALSE(z.is_negative()) << text;
+    EXPECT_EQ(z, dec("0")) << text;
+    EXPECT_EQ(Decimal::to_text(z).front(), '0') << text;
+    // Results of arithmetic never carry it.
+    EXPECT_FALSE((z + dec("0")).is_sign_negative()) << text;
+    EXPECT_FALSE((z * dec("-1")).is_sign_negative()) << text;
+    EXPECT_EQ(z + dec("-2"), dec("-2")) << text;
+  }
+  for (const char* text : {"0", "+0", "0.00"}) EXPECT_FALSE(dec(text).is_sign_negative()) << text;
+  EXPECT_TRUE(dec("-0.5").is_sign_negative());
+  EXPECT_TRUE(Decimal::from_double(-0.0).value().is_sign_negative());
+}
+
 TEST(Decimal, ReadsJsonValues) {
   struct Case {
     nlohmann::json value;

@@ -1,0 +1,142 @@
+#include "desktop/commands/inventory/adjustments.hpp"
+
+#include <utility>
+
+#include "application/inventory/adjustments.hpp"
+#include "desktop/commands/inventory/inventory_wiring.hpp"
+#include "domain/errors/area_errors.hpp"
+#include "persistence/inventory/stock_snapshot_repository.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::inventory {
+
+namespace {
+
+namespace ai = application::inventory;
+namespace aa = application::inventory::adjustments;
+using domain::shared::Decimal;
+using domain::shared::Uuid;
+
+constexpr FrameSpec kFrame{kAdjustmentsTarget, Area::Inventory};
+constexpr FrameSpec kScopedFrame{kAdjustmentsTarget, Area::Inventory, {}, true};
+
+std::string use_case(std::string_view name) {
+  return "ferrovane_application::use_cases::inventory::adjustments::" + std::string(name);
+}
+
+template <class Record>
+SpanFields debug_field(std::string_view key, const Record& record) {
+  if (!span_enabled(kFrame)) return {};
+  return {{std::string(key), records::debug_text(record)}};
+}
+
+// The request's quantity in stock units: times the product's factor for the
+// unit, rounded to four places, halves away from zero.
+Decimal stock_quantity(const ai::InventoryServices& services, const FrameRun& run,
+                       const ri::CreateAdjustmentRequest& req) {
+  std::optional<Decimal> factor;
+  try {
+    factor = persistence::inventory::stock_factor_for_unit(
+        services.shared_db, run.context.tenant_id, req.product_id, req.unit_id);
+  } catch (const domain::errors::InventoryError&) {
+    factor.reset();
+  }
+  if (!factor) {
+    throw error::CommandError{"VALIDATION", "No UOM edge found for unit " +
+                                                req.unit_id.to_string() + " on product " +
+                                                req.product_id.to_string()};
+  }
+  auto product = Decimal::checked_mul(req.quantity, *factor);
+  if (!product) throw error::CommandError{"VALIDATION", "Quantity is out of range"};
+  return Decimal::round_half_away_from_zero(product.value(), 4);
+}
+
+}  // namespace
+
+Answer inv_create_adjustment(Engine&, const Call& call, StatePtr state,
+                             ri::CreateAdjustmentRequest req) {
+  return run_inventory(kScopedFrame, call.name, *state, debug_field("req", req),
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         if (auto refused = check_branch_access(run.scope, req.location_id))
+                           throw *refused;
+                         aa::CreateAdjustmentInput input{
+                             req.audit_note,     req.product_id, req.location_id,
+                             req.quantity,       req.unit_id,    stock_quantity(services, run, req),
+                             req.adjustment_type};
+                         return execute_use_case(run, use_case("create"), [&] {
+                           return records::write_text(aa::create(services, run.context.tenant_id,
+                                                                 run.context.user_id, input));
+                         });
+                       });
+}
+
+Answer inv_get_adjustment(Engine&, const Call& call, StatePtr state, std::string id) {
+  Uuid adjustment_id;
+  if (auto failed =
+          invalid_id(kFrame, call.name, id, adjustment_id, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_inventory(
+      kFrame, call.name, *state, {{"id", id}},
+      [&](const ai::InventoryServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("get"), [&] {
+          return records::write_text(aa::get(services, run.context.tenant_id, adjustment_id));
+        });
+      });
+}
+
+Answer inv_list_adjustments(Engine&, const Call& call, StatePtr state,
+                            std::optional<std::string> location_id) {
+  std::optional<Uuid> requested;
+  SpanFields fields;
+  if (location_id) {
+    fields.push_back({"location_id", *location_id});
+    Uuid parsed;
+    SpanFields invalid_fields = fields;
+    invalid_fields.push_back({"tenant_id", ""});
+    if (auto failed = invalid_id(kFrame, call.name, *location_id, parsed, invalid_fields))
+      return *failed;
+    requested = parsed;
+  }
+  return run_inventory(
+      kScopedFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run) {
+        const auto filter = scoped_location_filter(run.scope, requested);
+        return execute_use_case(run, use_case("list"), [&] {
+          return records::write_text(aa::list(services, run.context.tenant_id, filter));
+        });
+      });
+}
+
+Answer inv_update_adjustment_note(Engine&, const Call& call, StatePtr state, std::string id,
+                                  ri::UpdateAdjustmentNoteRequest req) {
+  Uuid adjustment_id;
+  SpanFields fields{{"id", id}};
+  for (auto& f : debug_field("req", req)) fields.push_back(std::move(f));
+  SpanFields invalid_fields = fields;
+  invalid_fields.push_back({"tenant_id", ""});
+  if (auto failed = invalid_id(kFrame, call.name, id, adjustment_id, invalid_fields))
+    return *failed;
+  return run_inventory(
+      kFrame, call.name, *state, fields, [&](const ai::InventoryServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("update_note"), [&] {
+          return records::write_text(aa::update_note(
+              services, run.context.tenant_id, run.context.user_id, adjustment_id, req.audit_note));
+        });
+      });
+}
+
+Answer inv_delete_adjustment(Engine&, const Call& call, StatePtr state, std::string id) {
+  return run_inventory(kFrame, call.name, *state, {{"id", id}},
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         // The session first, then the identifier.
+                         auto parsed = Uuid::parse(id);
+                         if (!parsed)
+                           throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+                         execute_use_case(run, use_case("delete"), [&] {
+                           aa::remove(services, run.context.tenant_id, parsed.value());
+                         });
+                         return std::string("null");
+                       });
+}
+
+}  // namespace ferrovane::desktop::commands::inventory

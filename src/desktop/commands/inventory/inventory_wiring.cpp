@@ -1,0 +1,45 @@
+#include "desktop/commands/inventory/inventory_wiring.hpp"
+
+#include "application/rbac/check_permission.hpp"
+#include "desktop/logging/events.hpp"
+
+namespace ferrovane::desktop::commands::inventory {
+
+namespace {
+
+persistence::db::Executor& shared_db(const CommandState& state) {
+  if (!state.db) throw error::internal("database not available");
+  return *state.db;
+}
+
+}  // namespace
+
+InventoryWiring::InventoryWiring(const FrameRun& run)
+    : db_(shared_db(run.state)),
+      pool_(std::dynamic_pointer_cast<persistence::db::Pool>(run.state.db)),
+      ids_(domain::shared::SystemIdGenerator::instance()),
+      locations_(db_, clock_),
+      adjustments_(db_, clock_, ids_),
+      audit_(db_, clock_, ids_),
+      transactions_(pool_) {
+  if (!pool_) throw error::internal("database not available");
+}
+
+application::inventory::InventoryServices InventoryWiring::services(const FrameRun& run) {
+  return application::inventory::InventoryServices{
+      db_,
+      locations_,
+      adjustments_,
+      audit_,
+      transactions_,
+      [&run](std::string_view code) {
+        application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
+      },
+      clock_,
+      ids_,
+      [](std::string_view target, std::string_view message, const std::string& error) {
+        logging::write(logging::Level::warn, target, message, {{"error", error}});
+      }};
+}
+
+}  // namespace ferrovane::desktop::commands::inventory

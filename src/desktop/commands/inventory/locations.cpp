@@ -1,0 +1,103 @@
+#include "desktop/commands/inventory/locations.hpp"
+
+#include <utility>
+
+#include "application/inventory/locations.hpp"
+#include "desktop/commands/inventory/inventory_wiring.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::inventory {
+
+namespace {
+
+namespace ai = application::inventory;
+namespace al = application::inventory::locations;
+using domain::shared::Uuid;
+
+constexpr FrameSpec kFrame{kLocationsTarget, Area::Inventory};
+
+std::string use_case(std::string_view name) {
+  return "ferrovane_application::use_cases::inventory::locations::" + std::string(name);
+}
+
+template <class Record>
+SpanFields debug_field(std::string_view key, const Record& record) {
+  if (!span_enabled(kFrame)) return {};
+  return {{std::string(key), records::debug_text(record)}};
+}
+
+}  // namespace
+
+Answer inv_list_locations(Engine&, const Call& call, StatePtr state) {
+  return run_inventory(kFrame, call.name, *state, {},
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         return execute_use_case(run, use_case("list"), [&] {
+                           return records::write_text(al::list(services, run.context.tenant_id));
+                         });
+                       });
+}
+
+Answer inv_get_location(Engine&, const Call& call, StatePtr state, std::string id) {
+  Uuid location_id;
+  if (auto failed = invalid_id(kFrame, call.name, id, location_id, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_inventory(
+      kFrame, call.name, *state, {{"id", id}},
+      [&](const ai::InventoryServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("get"), [&] {
+          return records::write_text(al::get(services, run.context.tenant_id, location_id));
+        });
+      });
+}
+
+Answer inv_create_location(Engine&, const Call& call, StatePtr state,
+                           ri::CreateLocationRequest req) {
+  return run_inventory(kFrame, call.name, *state, debug_field("req", req),
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         return execute_use_case(run, use_case("create"), [&] {
+                           return records::write_text(al::create(services, run.context.tenant_id,
+                                                                 run.context.user_id, req));
+                         });
+                       });
+}
+
+Answer inv_update_location(Engine&, const Call& call, StatePtr state, std::string id,
+                           ri::UpdateLocationRequest request) {
+  Uuid location_id;
+  SpanFields fields{{"id", id}};
+  for (auto& f : debug_field("request", request)) fields.push_back(std::move(f));
+  SpanFields invalid_fields = fields;
+  invalid_fields.push_back({"tenant_id", ""});
+  if (auto failed = invalid_id(kFrame, call.name, id, location_id, invalid_fields)) return *failed;
+  return run_inventory(
+      kFrame, call.name, *state, fields, [&](const ai::InventoryServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("update"), [&] {
+          return records::write_text(al::update(services, run.context.tenant_id,
+                                                run.context.user_id, location_id, request));
+        });
+      });
+}
+
+Answer inv_delete_location(Engine&, const Call& call, StatePtr state, std::string id) {
+  return run_inventory(kFrame, call.name, *state, {{"id", id}},
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         // The session first, then the identifier.
+                         auto parsed = Uuid::parse(id);
+                         if (!parsed)
+                           throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+                         in_use_case_span(
+                             use_case("delete"), "execute",
+                             span_enabled(use_case("delete"))
+                                 ? SpanFields{{"id", id},
+                                              {"tenant_id", run.context.tenant_id.to_string()},
+                                              {"user_id", run.context.user_id.to_string()}}
+                                 : SpanFields{},
+                             [&] {
+                               al::remove(services, run.context.tenant_id, run.context.user_id,
+                                          parsed.value());
+                             });
+                         return std::string("null");
+                       });
+}
+
+}  // namespace ferrovane::desktop::commands::inventory
