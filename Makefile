@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean standin
+.PHONY: run test deps build bench clean standin fuzz-bridge
 
 deps:
 	@scripts/install-deps
@@ -32,6 +32,12 @@ standin: deps
 	@cmake --build --preset default -j $(JOBS) --target ferrovane-cloud-standin
 	@mkdir -p -m 700 $(dir $(STANDIN_STATE))
 	@$(BUILD_DIR)/tools/cloud_standin/ferrovane-cloud-standin --port $(STANDIN_PORT) --state $(STANDIN_STATE)
+
+# The bridge fuzz program with a large budget (`make test` runs it with a small one).
+FUZZ_COUNT ?= 20000
+FUZZ_SECONDS ?= 900
+fuzz-bridge: build
+	@$(BUILD_DIR)/tests/fv_bridge_fuzz --count $(FUZZ_COUNT) --seconds $(FUZZ_SECONDS) $(if $(FUZZ_SEED),--seed $(FUZZ_SEED))
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done

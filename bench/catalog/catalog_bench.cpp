@@ -1,41 +1,48 @@
-// Cost of the command engine on the product commands.
+// Cost of the product write commands against the least work they could do,
+// on a database opened exactly as the application opens its own
+// (desktop::state::sql_connection_options: SQLCipher key, WAL, synchronous
+// NORMAL, foreign keys).
 //
 // 1. catalog_create_product and catalog_update_product through the engine
-//    (JSON argument text parsed, dispatched, run, reply text received)
-//    against the same SQL statements run directly on the same SQLCipher file
-//    through the SQL access layer: the context read, the permission lookup,
-//    the transaction, the row write, the read-back, the product's default unit
-//    profile and stock edge (create), the audit row, the commit, and after it
-//    the change outbox: each changed row's snapshot and its queued change, and
-//    the scans for child rows. The device id is a UUID, so the outbox really
-//    queues (with any other id the engine would drop the changes).
-//    Goal: the engine costs less than twice the bare statements.
+//    (JSON argument text parsed, dispatched, context and permission read, the
+//    use case, the change capture inside the same transaction, reply text)
+//    against a floor that runs only the statements a create (or update)
+//    cannot do without, each one prepared statement, in one transaction: the
+//    product row, its default unit profile and stock edge, the audit row and
+//    the outbox rows (update: the product row, the audit row, one outbox row).
+//    Goal: the engine within 1.5 x its floor.
 // 2. catalog_list_products with a search that matches 25 of 100,000 seeded
 //    products, through the engine and as the bare statement.
 //
 // Times are wall-clock per call (the engine runs each call on its worker
-// pool). The ratios and the list time are printed after the runs.
+// pool). After the runs the program prints the ratios, the absolute time per
+// call, and the SQL statements and transactions per command, counted by a
+// statement trace on every connection of the pool.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
-#include "desktop/sync/outbox_enqueue/snapshot.hpp"
+#include "desktop/state/db/encryption.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
 #include "migrations/script_runner.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
-#include "persistence/local/sync_outbox/queue.hpp"
 
 namespace cmd = ferrovane::desktop::commands;
 namespace db = ferrovane::persistence::db;
@@ -61,6 +68,40 @@ fs::path bench_dir() {
   return dir;
 }
 
+// Statements run on the pool's connections (every statement the engine
+// steps, scripts such as BEGIN and COMMIT included), and transactions begun.
+struct Counts {
+  std::atomic<std::int64_t> statements{0};
+  std::atomic<std::int64_t> transactions{0};
+};
+Counts& counts() {
+  static Counts c;
+  return c;
+}
+
+int count_statement(unsigned, void*, void* stmt, void*) {
+  counts().statements.fetch_add(1, std::memory_order_relaxed);
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+  if (sql != nullptr && std::string_view(sql).rfind("BEGIN", 0) == 0)
+    counts().transactions.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+// The application's pool on `path`: its connection and pool options, each
+// connection traced for the counts above.
+std::shared_ptr<db::Pool> open_app_pool(const fs::path& path) {
+  const db::SqliteOptions options =
+      ferrovane::desktop::state::sql_connection_options(path, std::string(64, 'd'));
+  return db::Pool::create(
+      db::BackendKind::Sqlite,
+      [options]() -> std::unique_ptr<db::Connection> {
+        auto conn = db::SqliteConnection::open(options);
+        sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, count_statement, nullptr);
+        return conn;
+      },
+      ferrovane::desktop::state::sql_pool_options());
+}
+
 db::Values texts(std::initializer_list<std::string> values) {
   db::Values out;
   for (const auto& v : values) out.push_back(db::Value::text(v));
@@ -76,10 +117,7 @@ struct World {
   json product;  // a product the update benchmarks change
 
   World() {
-    db::SqliteOptions o;
-    o.path = bench_dir() / "catalog.db";
-    o.key_hex = std::string(64, 'd');
-    pool = db::open_sqlite_pool(o, {});
+    pool = open_app_pool(bench_dir() / "catalog.db");
     ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
     {
       auto conn = pool->acquire();
@@ -192,67 +230,76 @@ World& world() {
   return w;
 }
 
+std::string update_payload(const std::string& id, std::int64_t version) {
+  return R"({"id":")" + id + R"(","req":{"name":"Renamed )" + std::to_string(version) +
+         R"(","sellPrice":"21","version":)" + std::to_string(version) + "}}";
+}
+
 std::string create_payload(std::int64_t n) {
   return R"({"req":{"sku":"BENCH-)" + std::to_string(n) + R"(","name":"Bench bolt )" +
          std::to_string(n) + R"(","uom":{"stockUnitId":")" + kUnit +
          R"(","stockUom":"PC","purchaseUom":"PC","salesUom":"PC"},"costPrice":"12.5","sellPrice":"20"}})";
 }
 
-// The signed-in user's context, read by the frame and by each queued change.
-void read_context(db::Pool& pool) {
-  pool.fetch_optional(
-      "SELECT device_id, tenant_id, tenant_name, user_id, email, full_name, role, roles_json, "
-      "permissions_json, "
-      "all_locations, default_location_id, access_token_expires_at, created_at, updated_at "
-      "FROM user_profile_cache WHERE device_id = $1",
-      texts({kDevice}));
-}
-
-// The statements of one command's frame before its use case writes.
-void context_and_permission(db::Pool& pool) {
-  read_context(pool);
-  pool.fetch_all(
-      "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
-      "rp.permission_id = p.id "
-      "INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE ur.tenant_id = $1 AND ur.user_id "
-      "= $2 AND "
-      "rp.tenant_id = $3 AND ur.deleted_at IS NULL AND rp.deleted_at IS NULL AND p.deleted_at IS "
-      "NULL",
-      texts({kTenant, kUser, kTenant}));
-}
-
-constexpr const char* kFind =
-    "SELECT * FROM products WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+// The statements a create cannot do without, each prepared once, in one
+// transaction: the product, its default unit profile and stock edge, the audit
+// row and the three outbox rows.
+constexpr const char* kInsertProduct =
+    "INSERT INTO products (id, tenant_id, sku, name, status, attributes, cost_price, sell_price, "
+    "version, created_at, updated_at) VALUES ($1, $2, $3, $4, 'draft', '{}', '12.5000', "
+    "'20.0000', 0, $5, $5)";
+constexpr const char* kInsertProfile =
+    "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+    "default_purchase_unit_id, default_sales_unit_id, version, created_at, updated_at) VALUES "
+    "($1, $2, $3, $3, $3, 0, $4, $4)";
+constexpr const char* kInsertEdge =
+    "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, is_stock, "
+    "is_sales, is_purchase, is_loose, is_reporting, sort_order, version, created_at, updated_at) "
+    "VALUES ($1, $2, $3, $4, '1', 1, 1, 1, 0, 1, 0, 0, $5, $5)";
 constexpr const char* kAudit =
     "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-    "before_state, "
-    "after_state, metadata, ip_address, user_agent, request_id, success, error_message, "
-    "performed_at, version, "
-    "created_at) VALUES ($1, $2, $3, $4, 'product', $5, $6, $7, NULL, NULL, NULL, NULL, 1, NULL, "
-    "$8, 0, $8)";
+    "before_state, after_state, success, performed_at, version, created_at) VALUES ($1, $2, $3, "
+    "$4, 'product', $5, $6, $7, 1, $8, 0, $8)";
+constexpr const char* kInsertOutbox =
+    "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
+    "base_version, data_json, status, attempt_count, created_at, updated_at) VALUES ($1, $2, $3, "
+    "$4, $5, $6, $7, $8, $9, 'pending', 0, $10, $10)";
+constexpr const char* kMergeOutbox =
+    "UPDATE sync_outbox SET data_json = $1, updated_at = $2 WHERE tenant_id = $3 AND table_name = "
+    "$4 AND record_id = $5";
 const std::string kState = R"({"name":"Bench bolt","sku":"BENCH","version":0})";
 
-namespace outbox = ferrovane::persistence::local::sync_outbox;
-
-// One changed row into the outbox after the commit: its snapshot, the
-// context, the coalescing queue's statements.
-void queue_row(db::Pool& pool, std::string_view table, const std::string& id,
-               outbox::OutboxAction action, std::int64_t base) {
-  auto snapshot = ferrovane::desktop::sync::outbox_enqueue::row_snapshot_json(pool, table, id);
-  read_context(pool);
-  outbox::enqueue(
-      outbox::OutboxChange{snapshot ? std::optional<std::string>(snapshot->dump()) : std::nullopt,
-                           std::string(table), Uuid::parse(kTenant).value(),
-                           Uuid::parse(kDevice).value(), Uuid::parse(kUser).value(),
-                           Uuid::parse(id).value(), base, action},
-      pool, false);
+db::Values outbox_row(const std::string& table, const std::string& id, const char* action,
+                      const std::string& now) {
+  return {db::Value::text(Uuid::now_v7().to_string()),
+          db::Value::text(kTenant),
+          db::Value::text(kDevice),
+          db::Value::text(kUser),
+          db::Value::text(table),
+          db::Value::text(id),
+          db::Value::text(action),
+          db::Value::i64(0),
+          db::Value::text(kState),
+          db::Value::text(now)};
 }
 
-// The scan for a product's rows in a child table.
-void scan_children(db::Pool& pool, const char* table, const std::string& product_id) {
-  benchmark::DoNotOptimize(
-      pool.fetch_all(std::string("SELECT id, version FROM ") + table + " WHERE product_id = $1",
-                     texts({product_id})));
+void create_at_floor(db::Pool& pool, std::int64_t n) {
+  const std::string id = Uuid::now_v7().to_string();
+  const std::string edge = Uuid::now_v7().to_string();
+  const std::string now = "2026-06-01T10:00:00.123456+00:00";
+  auto tx = pool.begin();
+  tx.execute(kInsertProduct, texts({id, kTenant, "FLOOR-" + std::to_string(n),
+                                    "Floor bolt " + std::to_string(n), now}));
+  tx.execute(kInsertProfile, texts({id, kTenant, kUnit, now}));
+  tx.execute(kInsertEdge, texts({edge, kTenant, id, kUnit, now}));
+  tx.execute(kAudit,
+             {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
+              db::Value::text(kUser), db::Value::text("product:create"), db::Value::text(id),
+              db::Value::null(), db::Value::text(kState), db::Value::text(now)});
+  tx.execute(kInsertOutbox, outbox_row("products", id, "create", now));
+  tx.execute(kInsertOutbox, outbox_row("product_uom_profile", id, "create", now));
+  tx.execute(kInsertOutbox, outbox_row("product_uom_edge", edge, "create", now));
+  tx.commit();
 }
 
 void create_engine(benchmark::State& state) {
@@ -262,68 +309,9 @@ void create_engine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void create_bare(benchmark::State& state) {
+void create_floor(benchmark::State& state) {
   auto& w = world();
-  for (auto _ : state) {
-    const std::int64_t n = next_number();
-    context_and_permission(*w.pool);
-    const std::string id = Uuid::now_v7().to_string();
-    const std::string now = "2026-06-01T10:00:00.123456+00:00";
-    auto tx = w.pool->begin();
-    tx.execute(
-        "INSERT INTO products (id, tenant_id, sku, name, description, barcode, status, "
-        "attribute_template_id, "
-        "attributes, cost_price, sell_price, commission_rule_id, low_stock_threshold, "
-        "weight_value, version, "
-        "created_at, updated_at) VALUES ($1, $2, $3, $4, NULL, NULL, 'draft', NULL, '{}', '12.5', "
-        "'20', NULL, NULL, "
-        "NULL, 0, $5, $5)",
-        texts({id, kTenant, "BARE-" + std::to_string(n), "Bare bolt " + std::to_string(n), now}));
-    benchmark::DoNotOptimize(tx.fetch_optional(kFind, texts({kTenant, id})));
-    // The default unit profile: every role in the stock unit, one stock edge.
-    tx.execute(
-        "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
-        "default_purchase_unit_id, "
-        "default_sales_unit_id, default_loose_unit_id, default_price_unit_id, version, created_at, "
-        "updated_at) "
-        "VALUES ($1, $2, $3, $3, $3, NULL, NULL, 0, $4, $4) ON CONFLICT (tenant_id, product_id) DO "
-        "UPDATE SET "
-        "stock_unit_id = excluded.stock_unit_id, updated_at = excluded.updated_at, "
-        "version = product_uom_profile.version + 1",
-        texts({id, kTenant, kUnit, now}));
-    benchmark::DoNotOptimize(tx.fetch_optional(
-        "SELECT * FROM product_uom_profile WHERE tenant_id = $1 AND product_id = $2",
-        texts({kTenant, id})));
-    const std::string edge = Uuid::now_v7().to_string();
-    tx.execute(
-        "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
-        "is_stock, is_sales, "
-        "is_purchase, is_loose, is_reporting, sort_order, version, created_at, updated_at) VALUES "
-        "($1, $2, $3, $4, "
-        "'1', 1, 1, 1, 0, 1, 0, 0, $5, $5) ON CONFLICT (product_id, unit_id) DO UPDATE SET "
-        "updated_at = excluded.updated_at, version = product_uom_edge.version + 1, deleted_at = "
-        "NULL",
-        texts({edge, kTenant, id, kUnit, now}));
-    benchmark::DoNotOptimize(
-        tx.fetch_optional("SELECT e.*, u.code AS unit_code FROM product_uom_edge AS e INNER JOIN "
-                          "unit_catalog AS u ON u.tenant_id = "
-                          "e.tenant_id AND u.id = e.unit_id WHERE e.tenant_id = $1 AND "
-                          "e.product_id = $2 AND e.unit_id = $3",
-                          texts({kTenant, id, kUnit})));
-    tx.execute(kAudit,
-               {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
-                db::Value::text(kUser), db::Value::text("product:create"), db::Value::text(id),
-                db::Value::null(), db::Value::text(kState), db::Value::text(now)});
-    tx.commit();
-    // After the commit: the product, its profile and edge, the scans for its other rows.
-    queue_row(*w.pool, "products", id, outbox::OutboxAction::Create, 0);
-    queue_row(*w.pool, "product_uom_profile", id, outbox::OutboxAction::Create, 0);
-    scan_children(*w.pool, "product_uom_edge", id);
-    queue_row(*w.pool, "product_uom_edge", edge, outbox::OutboxAction::Create, 0);
-    scan_children(*w.pool, "product_uom_cascade_group", id);
-    scan_children(*w.pool, "product_prices", id);
-    scan_children(*w.pool, "product_recipe_items", id);
-  }
+  for (auto _ : state) create_at_floor(*w.pool, next_number());
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -333,41 +321,33 @@ void update_engine(benchmark::State& state) {
   const std::string id = created["id"];
   std::int64_t version = 0;
   for (auto _ : state) {
-    const std::string payload = R"({"id":")" + id + R"(","req":{"name":"Renamed )" +
-                                std::to_string(version) + R"(","sellPrice":"21","version":)" +
-                                std::to_string(version) + "}}";
-    benchmark::DoNotOptimize(w.call("catalog_update_product", payload));
+    benchmark::DoNotOptimize(w.call("catalog_update_product", update_payload(id, version)));
     ++version;
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void update_bare(benchmark::State& state) {
+// The product row, the audit row and its waiting outbox row.
+void update_floor(benchmark::State& state) {
   auto& w = world();
   const json created = json::parse(w.call("catalog_create_product", create_payload(next_number())));
   const std::string id = created["id"];
   std::int64_t version = 0;
   for (auto _ : state) {
-    context_and_permission(*w.pool);
-    benchmark::DoNotOptimize(w.pool->fetch_optional(kFind, texts({kTenant, id})));
     const std::string now = "2026-06-01T10:00:00.123456+00:00";
     auto tx = w.pool->begin();
     tx.execute(
-        "UPDATE products SET updated_at = $1, version = version + $2, name = $3, sell_price = $4, "
-        "low_stock_threshold = $5, weight_value = $6 WHERE tenant_id = $7 AND id = $8 AND version "
-        "= $9 AND "
-        "deleted_at IS NULL",
-        {db::Value::text(now), db::Value::i64(1),
-         db::Value::text("Renamed " + std::to_string(version)), db::Value::text("21"),
-         db::Value::null(), db::Value::null(), db::Value::text(kTenant), db::Value::text(id),
+        "UPDATE products SET updated_at = $1, version = version + 1, name = $2, sell_price = $3 "
+        "WHERE tenant_id = $4 AND id = $5 AND version = $6 AND deleted_at IS NULL",
+        {db::Value::text(now), db::Value::text("Renamed " + std::to_string(version)),
+         db::Value::text("21.0000"), db::Value::text(kTenant), db::Value::text(id),
          db::Value::i64(version)});
-    benchmark::DoNotOptimize(tx.fetch_optional(kFind, texts({kTenant, id})));
     tx.execute(kAudit,
                {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
                 db::Value::text(kUser), db::Value::text("product:update"), db::Value::text(id),
                 db::Value::text(kState), db::Value::text(kState), db::Value::text(now)});
+    tx.execute(kMergeOutbox, texts({kState, now, kTenant, "products", id}));
     tx.commit();
-    queue_row(*w.pool, "products", id, outbox::OutboxAction::Update, version);
     ++version;
   }
   state.SetItemsProcessed(state.iterations());
@@ -388,7 +368,6 @@ void list_bare(benchmark::State& state) {
   auto& w = world();
   std::size_t rows = 0;
   for (auto _ : state) {
-    context_and_permission(*w.pool);
     rows = w.pool
                ->fetch_all(
                    "SELECT * FROM products WHERE tenant_id = $1 AND deleted_at IS NULL AND (sku "
@@ -401,9 +380,9 @@ void list_bare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(create_bare)->Name("create/bare")->UseRealTime()->MinTime(2.0);
+BENCHMARK(create_floor)->Name("create/floor")->UseRealTime()->MinTime(2.0);
 BENCHMARK(create_engine)->Name("create/engine")->UseRealTime()->MinTime(2.0);
-BENCHMARK(update_bare)->Name("update/bare")->UseRealTime()->MinTime(2.0);
+BENCHMARK(update_floor)->Name("update/floor")->UseRealTime()->MinTime(2.0);
 BENCHMARK(update_engine)->Name("update/engine")->UseRealTime()->MinTime(2.0);
 BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(list_engine)->Name("list/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -423,13 +402,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto has = [&](const std::string& a) { return per_call_.count(a) != 0; };
-    auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
-      if (has(a) && has(b)) std::printf("%-46s %.3f\n", what, per_call_[a] / per_call_[b]);
+    auto ratio = [&](const char* what, const std::string& a, const std::string& b, double goal) {
+      if (!has(a) || !has(b)) return;
+      const double r = per_call_[a] / per_call_[b];
+      std::printf("%-44s %6.3f  (goal <= %.2f: %s)\n", what, r, goal, r <= goal ? "met" : "MISSED");
     };
-    std::printf("\nratios (wall time per call; goal: engine under 2.00 x bare):\n");
-    ratio("catalog_create_product: engine / bare", "create/engine", "create/bare");
-    ratio("catalog_update_product: engine / bare", "update/engine", "update/bare");
-    ratio("catalog_list_products: engine / bare", "list/engine", "list/bare");
+    std::printf("\nratios (wall time per call):\n");
+    ratio("catalog_create_product: engine / floor", "create/engine", "create/floor", 1.5);
+    ratio("catalog_update_product: engine / floor", "update/engine", "update/floor", 1.5);
+    ratio("catalog_list_products: engine / bare", "list/engine", "list/bare", 2.0);
+    std::printf("\nper call:\n");
+    for (const char* name : {"create/engine", "create/floor", "update/engine", "update/floor"}) {
+      if (has(name)) std::printf("%-44s %8.1f us\n", name, per_call_[name] * 1e6);
+    }
     if (has("list/engine")) {
       std::printf("catalog_list_products, 25 of %d products: %.2f ms per call\n", kSeeded,
                   per_call_["list/engine"] * 1e3);
@@ -442,10 +427,34 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// Statements and transactions of one call, counted by the trace.
+void print_counts(const char* what, const std::function<void()>& run) {
+  auto& c = counts();
+  const auto s0 = c.statements.load();
+  const auto t0 = c.transactions.load();
+  run();
+  std::printf("%-44s %3lld statements, %lld transaction(s)\n", what,
+              static_cast<long long>(c.statements.load() - s0),
+              static_cast<long long>(c.transactions.load() - t0));
+}
+
+void print_statement_counts() {
+  auto& w = world();
+  std::printf("\nper command (all statements the connections step, BEGIN and COMMIT included):\n");
+  std::string id;
+  print_counts("catalog_create_product (engine)", [&] {
+    id = json::parse(w.call("catalog_create_product", create_payload(next_number())))["id"];
+  });
+  print_counts("catalog_update_product (engine)",
+               [&] { w.call("catalog_update_product", update_payload(id, 0)); });
+  print_counts("create floor", [&] { create_at_floor(*w.pool, next_number()); });
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_statement_counts();
   benchmark::Shutdown();
   std::error_code ec;
   fs::remove_all(bench_dir(), ec);

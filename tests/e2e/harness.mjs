@@ -153,7 +153,7 @@ export function randomProvisionCode() {
 
 /**
  * The cloud stand-in on a free loopback port. Resolves with its base URL, the
- * provision code it printed and the process.
+ * provision code and the control token it printed, and the process.
  */
 export async function startStandin(
   file,
@@ -166,10 +166,10 @@ export async function startStandin(
     file,
     argv,
     env,
-    /listening on (http:\/\/\S+)\r?\nprovision code: (\S+)/,
+    /listening on (http:\/\/\S+)\r?\nprovision code: (\S+)\r?\ncontrol token: (\S+)/,
     "the cloud stand-in",
   );
-  return { baseUrl: match[1], provisionCode: match[2], child };
+  return { baseUrl: match[1], provisionCode: match[2], controlToken: match[3], child };
 }
 
 /**
@@ -179,7 +179,7 @@ export async function startStandin(
 export async function standinControl(cloud, route, body) {
   const res = await fetch(`${cloud.baseUrl}/__standin/${route}`, {
     method: "POST",
-    headers: { "Content-Type": "application/json" },
+    headers: { "Content-Type": "application/json", "X-Standin-Control": cloud.controlToken },
     body: JSON.stringify(body),
   });
   const text = await res.text();

@@ -55,11 +55,11 @@ CloudStandin::CloudStandin(std::vector<std::string> extra_args) {
   }
   ::close(out[1]);
 
-  // Read the two start-up lines: the address, then the provision code.
+  // Read the three start-up lines: the address, the provision code, the control token.
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   auto lines = [&] { return std::count(text.begin(), text.end(), '\n'); };
-  while (lines() < 2 && std::chrono::steady_clock::now() < deadline) {
+  while (lines() < 3 && std::chrono::steady_clock::now() < deadline) {
     pollfd p{out[0], POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char buf[256];
@@ -73,7 +73,10 @@ CloudStandin::CloudStandin(std::vector<std::string> extra_args) {
   const auto colon = first.rfind(':');
   constexpr std::string_view kCodePrefix = "provision code: ";
   const auto code_at = text.find(kCodePrefix);
-  if (lines() < 2 || colon == std::string::npos || code_at == std::string::npos) {
+  constexpr std::string_view kTokenPrefix = "control token: ";
+  const auto token_at = text.find(kTokenPrefix);
+  if (lines() < 3 || colon == std::string::npos || code_at == std::string::npos ||
+      token_at == std::string::npos) {
     stop();
     throw std::runtime_error("the cloud stand-in did not start: " + text);
   }
@@ -81,6 +84,9 @@ CloudStandin::CloudStandin(std::vector<std::string> extra_args) {
   const auto code_end = text.find('\n', code_at);
   provision_code_ =
       text.substr(code_at + kCodePrefix.size(), code_end - code_at - kCodePrefix.size());
+  const auto token_end = text.find('\n', token_at);
+  control_token_ =
+      text.substr(token_at + kTokenPrefix.size(), token_end - token_at - kTokenPrefix.size());
 }
 
 CloudStandin::~CloudStandin() {

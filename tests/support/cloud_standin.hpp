@@ -1,7 +1,8 @@
 #pragma once
 // Runs the real cloud stand-in program (ferrovane-cloud-standin) on a free
 // loopback port for the life of the object. Tests talk to it over HTTP: the
-// cloud API under /v1/ and the test controls under /__standin/.
+// cloud API under /v1/ and the test controls under /__standin/ (which need the
+// run's control token in the X-Standin-Control header: control_headers()).
 #include <sys/types.h>
 
 #include <string>
@@ -24,6 +25,11 @@ class CloudStandin {
   std::string host() const { return "127.0.0.1"; }
   std::string base_url() const;
   const std::string& provision_code() const { return provision_code_; }
+  const std::string& control_token() const { return control_token_; }
+  // {"X-Standin-Control": the control token}, for calls to the test controls.
+  std::vector<std::pair<std::string, std::string>> control_headers() const {
+    return {{"X-Standin-Control", control_token_}};
+  }
 
   // Stops the program (SIGTERM, then SIGKILL) and returns its exit status;
   // the destructor does the same when it was not called.
@@ -36,6 +42,7 @@ class CloudStandin {
   pid_t pid_ = -1;
   int port_ = 0;
   std::string provision_code_;
+  std::string control_token_;
 };
 
 }  // namespace ferrovane::testing

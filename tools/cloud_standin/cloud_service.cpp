@@ -19,17 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string rfc3339_ms(std::int64_t unix_ms) {
-  const std::time_t secs = static_cast<std::time_t>(unix_ms / 1000);
-  const int millis = static_cast<int>(unix_ms % 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
-  return buf;
-}
-
 std::optional<json> parse_object(const std::string& body) {
   json doc = json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
@@ -105,6 +94,17 @@ const char* const kProvisionKeys[] = {
     "timezone",      "locale",         "ownerFullName", "ownerEmail", "ownerPasswordPlaintext"};
 
 }  // namespace
+
+std::string rfc3339_ms(std::int64_t unix_ms) {
+  const std::time_t secs = static_cast<std::time_t>(unix_ms / 1000);
+  const int millis = static_cast<int>(unix_ms % 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  return buf;
+}
 
 Reply error_reply(int status, const std::string& code, const std::string& message) {
   return Reply{status, json{{"code", code}, {"message", message}}};
@@ -670,6 +670,7 @@ Reply CloudService::revoke_session(const std::string& authorization,
 Reply CloudService::control_reset() {
   std::lock_guard lock(mutex_);
   state_ = State{};
+  sync_refusals_.clear();
   state_.settings = initial_settings_;
   persist_locked();
   return Reply{200, json{{"reset", true}}};
@@ -838,6 +839,8 @@ Reply CloudService::control_set_settings(const std::string& body) {
         next.lockout_threshold = value.get<int>();
       } else if (key == "lockoutSeconds") {
         next.lockout_seconds = value.get<std::int64_t>();
+      } else if (key == "pushBatchLimit") {
+        next.push_batch_limit = value.get<int>();
       } else if (key == "provisionStatus") {
         next.provision_status = value.get<std::string>();
       } else {
@@ -848,7 +851,7 @@ Reply CloudService::control_set_settings(const std::string& body) {
     return error_reply(400, "INVALID_REQUEST", "a setting has the wrong type");
   }
   if (next.access_token_ttl_seconds < 0 || next.refresh_token_ttl_seconds < 0 ||
-      next.lockout_seconds < 0) {
+      next.lockout_seconds < 0 || next.push_batch_limit < 0) {
     return error_reply(400, "INVALID_REQUEST", "lifetimes cannot be negative");
   }
   if (next.provision_status != "active" && next.provision_status != "pending_activation") {

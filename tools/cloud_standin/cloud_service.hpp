@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct Reply {
 };
 
 Reply error_reply(int status, const std::string& code, const std::string& message);
+// Milliseconds since the epoch as RFC 3339 UTC text with three fraction digits.
+std::string rfc3339_ms(std::int64_t unix_ms);
 
 class CloudService {
  public:
@@ -56,6 +59,12 @@ class CloudService {
   Reply admin(const std::string& authorization, const std::string& method, const std::string& path,
               const std::string& body);
 
+  // Sync: POST v1/sync/push (each change settled on its own: accepted,
+  // conflict or error with a code) and POST v1/sync/pull (the rows changed
+  // after a version, in version order, in pages).
+  Reply sync_push(const std::string& authorization, const std::string& body);
+  Reply sync_pull(const std::string& authorization, const std::string& body);
+
   // Test controls.
   Reply control_reset();
   Reply control_seed(const std::string& body);
@@ -63,6 +72,11 @@ class CloudService {
   Reply control_set_settings(const std::string& body);
   Reply control_advance_clock(const std::string& body);
   Reply control_state();
+  // Refuse every push of one row with an error code until cleared.
+  Reply control_sync_refuse(const std::string& body);
+  Reply control_sync_clear_refusals();
+  // The server's synchronised rows, in version order.
+  Reply control_sync_rows(const std::optional<std::string>& tenant_id);
 
   std::string provision_code();
   std::int64_t now_ms();
@@ -89,6 +103,12 @@ class CloudService {
                            const std::vector<std::string>& parts, const std::string& body);
   Reply admin_settings_locked(Authenticated& auth, const std::string& method,
                               const std::string& body);
+  // Brings the rows of the server-owned tables up to the administration
+  // state; true when a row changed.
+  bool publish_admin_rows_locked(Tenant& tenant);
+  nlohmann::json push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
+                                 const nlohmann::json& change);
+  static std::string lower_uuid_or(const std::string& text);
   Tenant& create_tenant_locked(const std::string& slug, const std::string& name, std::int64_t now);
 
   std::mutex mutex_;
@@ -96,6 +116,8 @@ class CloudService {
   State state_;
   std::filesystem::path state_file_;
   WallClock clock_;
+  // (table, id) -> (code, message): pushes of that row are refused.
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> sync_refusals_;
 };
 
 }  // namespace ferrovane::standin

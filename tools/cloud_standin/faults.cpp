@@ -16,6 +16,7 @@ std::optional<FaultRule> fault_rule_from_json(const json& doc, std::string& erro
     rule.remaining = doc.value("count", 1);
     rule.delay_ms = doc.value("delayMs", 0);
     rule.drop = doc.value("drop", false);
+    rule.drop_after_apply = doc.value("dropAfterApply", false);
     rule.status = doc.value("status", 0);
     if (doc.contains("body"))
       rule.body = doc["body"];
@@ -40,8 +41,8 @@ std::optional<FaultRule> fault_rule_from_json(const json& doc, std::string& erro
     error = "status must be an HTTP status code";
     return std::nullopt;
   }
-  if (!rule.drop && rule.status == 0 && rule.delay_ms == 0) {
-    error = "a fault needs a status, a delay or drop";
+  if (!rule.drop && !rule.drop_after_apply && rule.status == 0 && rule.delay_ms == 0) {
+    error = "a fault needs a status, a delay, drop or dropAfterApply";
     return std::nullopt;
   }
   return rule;
@@ -66,6 +67,7 @@ json FaultInjector::describe() {
                    {"remaining", r.remaining},
                    {"delayMs", r.delay_ms},
                    {"drop", r.drop},
+                   {"dropAfterApply", r.drop_after_apply},
                    {"status", r.status}});
   }
   return out;

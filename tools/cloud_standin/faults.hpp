@@ -18,7 +18,10 @@ struct FaultRule {
   std::string path;    // empty: any API path; else the exact path, e.g. "/v1/auth/refresh"
   int remaining = 1;
   int delay_ms = 0;
-  bool drop = false;                    // close the connection without an answer
+  bool drop = false;  // close the connection without an answer
+  // Handle the call, then close the connection without its answer (a sync
+  // push or pull that took effect but whose reply was lost).
+  bool drop_after_apply = false;
   int status = 0;                       // 0: no answer of its own (only the delay applies)
   nlohmann::json body;                  // discarded: the default {"code":"INJECTED_FAULT",...}
   std::optional<std::string> raw_body;  // sent as is instead of JSON

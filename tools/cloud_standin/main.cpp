@@ -7,7 +7,9 @@
 //
 // Port 0 (the default) takes a free port. The first line written to standard
 // output names the address ("... listening on http://127.0.0.1:PORT"), the
-// second the provision code that provisioning a new workspace requires.
+// second the provision code that provisioning a new workspace requires, the
+// third the run's control token that the test controls under /__standin/
+// require (random per run unless FERROVANE_STANDIN_CONTROL_TOKEN sets it).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <pthread.h>
 
 #include "cloud_service.hpp"
+#include "crypto.hpp"
 #include "server.hpp"
 
 namespace {
@@ -108,7 +111,13 @@ int main(int argc, char** argv) {
 
   try {
     CloudService service(settings, state_file);
-    StandinServer server(service);
+    std::string control_token;
+    if (const char* given = std::getenv("FERROVANE_STANDIN_CONTROL_TOKEN"); given && *given) {
+      control_token = given;
+    } else {
+      control_token = ferrovane::standin::random_token();
+    }
+    StandinServer server(service, control_token);
     const int bound = server.bind(host, static_cast<int>(port));
     if (bound < 0) {
       std::fprintf(stderr, "ferrovane-cloud-standin: cannot listen on %s port %lld\n", host.c_str(),
@@ -118,6 +127,7 @@ int main(int argc, char** argv) {
     const std::string shown_host = host == "::1" ? "[::1]" : host;
     std::printf("ferrovane-cloud-standin listening on http://%s:%d\n", shown_host.c_str(), bound);
     std::printf("provision code: %s\n", service.provision_code().c_str());
+    std::printf("control token: %s\n", control_token.c_str());
     std::fflush(stdout);
 
     std::thread waiter([&server, signals] {

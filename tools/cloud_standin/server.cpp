@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include <httplib.h>
@@ -64,32 +65,80 @@ void drop_connection(const httplib::Request& req) {
   ::closedir(dir);
 }
 
+// Set by the fault check before a route runs: the route answers nothing
+// after it has done its work. The server handles a request on one thread
+// from the fault check to the answer.
+thread_local bool t_drop_after_apply = false;
+
 std::string header(const httplib::Request& req, const char* name) {
   return req.has_header(name) ? req.get_header_value(name) : std::string();
 }
 
+bool same_secret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
 }  // namespace
+
+bool StandinServer::own_host(const std::string& value) const {
+  const std::string suffix = ":" + std::to_string(port_);
+  if (value.size() <= suffix.size() ||
+      value.compare(value.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::string name = value.substr(0, value.size() - suffix.size());
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
+std::optional<Reply> StandinServer::refuse(const httplib::Request& req) const {
+  // A page in the user's browser can reach loopback addresses: a foreign
+  // Host (a rebinding name) or Origin is refused before anything runs.
+  if (!own_host(header(req, "Host")))
+    return error_reply(403, "FORBIDDEN", "requests must name the stand-in's own host and port");
+  if (req.has_header("Origin")) {
+    const std::string origin = header(req, "Origin");
+    constexpr std::string_view kHttp = "http://";
+    if (origin.compare(0, kHttp.size(), kHttp) != 0 || !own_host(origin.substr(kHttp.size())))
+      return error_reply(403, "FORBIDDEN", "requests from other origins are refused");
+  }
+  if (req.path.compare(0, kControlPrefix.size(), kControlPrefix) == 0) {
+    if (!is_loopback_peer(req.remote_addr))
+      return error_reply(403, "FORBIDDEN", "test controls answer loopback callers only");
+    if (!same_secret(header(req, kControlTokenHeader), control_token_))
+      return error_reply(403, "FORBIDDEN", "test controls need the control token");
+  }
+  return std::nullopt;
+}
 
 bool is_loopback_host(const std::string& host) {
   return host == "127.0.0.1" || host == "::1" || host == "localhost";
 }
 
-StandinServer::StandinServer(CloudService& service)
-    : service_(service), server_(std::make_unique<httplib::Server>()) {
+StandinServer::StandinServer(CloudService& service, std::string control_token)
+    : service_(service),
+      control_token_(std::move(control_token)),
+      server_(std::make_unique<httplib::Server>()) {
   server_->set_keep_alive_max_count(100);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (req.path.compare(0, kControlPrefix.size(), kControlPrefix) == 0) {
-      if (!is_loopback_peer(req.remote_addr)) {
-        send(res, error_reply(403, "FORBIDDEN", "test controls answer loopback callers only"));
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      return httplib::Server::HandlerResponse::Unhandled;
+    if (auto refusal = refuse(req)) {
+      send(res, *refusal);
+      return httplib::Server::HandlerResponse::Handled;
     }
+    t_drop_after_apply = false;
+    if (req.path.compare(0, kControlPrefix.size(), kControlPrefix) == 0)
+      return httplib::Server::HandlerResponse::Unhandled;
     faults_.count(req.method, req.path);
     const auto fault = faults_.take(req.method, req.path);
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
     if (fault->delay_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+    if (fault->drop_after_apply) {
+      t_drop_after_apply = true;
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     if (fault->drop) {
       drop_connection(req);
       res.status = 500;
@@ -139,8 +188,12 @@ StandinServer::~StandinServer() = default;
 
 int StandinServer::bind(const std::string& host, int port) {
   if (!is_loopback_host(host)) return -1;
-  if (port == 0) return server_->bind_to_any_port(host);
-  return server_->bind_to_port(host, port) ? port : -1;
+  if (port == 0) {
+    port_ = server_->bind_to_any_port(host);
+  } else {
+    port_ = server_->bind_to_port(host, port) ? port : -1;
+  }
+  return port_;
 }
 
 bool StandinServer::listen() {
@@ -183,6 +236,21 @@ void StandinServer::add_api_routes() {
   const auto admin = [this](const httplib::Request& req, httplib::Response& res) {
     send(res, service_.admin(header(req, "Authorization"), req.method, req.matches[1], req.body));
   };
+  const auto sync = [this](const httplib::Request& req, httplib::Response& res, bool push) {
+    const Reply reply = push ? service_.sync_push(header(req, "Authorization"), req.body)
+                             : service_.sync_pull(header(req, "Authorization"), req.body);
+    if (t_drop_after_apply) {
+      t_drop_after_apply = false;
+      drop_connection(req);
+      res.status = 500;
+      return;
+    }
+    send(res, reply);
+  };
+  s.Post("/v1/sync/push",
+         [sync](const httplib::Request& req, httplib::Response& res) { sync(req, res, true); });
+  s.Post("/v1/sync/pull",
+         [sync](const httplib::Request& req, httplib::Response& res) { sync(req, res, false); });
   s.Get(R"(/v1/foundation/(.+))", admin);
   s.Post(R"(/v1/foundation/(.+))", admin);
   s.Patch(R"(/v1/foundation/(.+))", admin);
@@ -210,6 +278,17 @@ void StandinServer::add_control_routes() {
   });
   s.Get("/__standin/state", [this](const httplib::Request&, httplib::Response& res) {
     send(res, service_.control_state());
+  });
+  s.Post("/__standin/sync/refusals", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.control_sync_refuse(req.body));
+  });
+  s.Delete("/__standin/sync/refusals", [this](const httplib::Request&, httplib::Response& res) {
+    send(res, service_.control_sync_clear_refusals());
+  });
+  s.Get("/__standin/sync/rows", [this](const httplib::Request& req, httplib::Response& res) {
+    std::optional<std::string> tenant;
+    if (req.has_param("tenantId")) tenant = req.get_param_value("tenantId");
+    send(res, service_.control_sync_rows(tenant));
   });
   s.Get("/__standin/faults", [this](const httplib::Request&, httplib::Response& res) {
     send(res, Reply{200, json{{"faults", faults_.describe()}}});

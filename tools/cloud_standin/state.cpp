@@ -46,6 +46,7 @@ nlohmann::json settings_to_json(const Settings& s) {
           {"lockoutThreshold", s.lockout_threshold},
           {"lockoutSeconds", s.lockout_seconds},
           {"pbkdf2Iterations", s.pbkdf2_iterations},
+          {"pushBatchLimit", s.push_batch_limit},
           {"provisionStatus", s.provision_status}};
 }
 
@@ -59,6 +60,7 @@ Settings settings_from(const json& j) {
   s.lockout_threshold = take(j, "lockoutThreshold", s.lockout_threshold);
   s.lockout_seconds = take(j, "lockoutSeconds", s.lockout_seconds);
   s.pbkdf2_iterations = take(j, "pbkdf2Iterations", s.pbkdf2_iterations);
+  s.push_batch_limit = take(j, "pushBatchLimit", s.push_batch_limit);
   s.provision_status = take(j, "provisionStatus", s.provision_status);
   return s;
 }
@@ -139,6 +141,18 @@ json tenant_json(const Tenant& t) {
   for (const auto& r : t.roles) roles.push_back(role_json(r));
   json users = json::array();
   for (const auto& u : t.users) users.push_back(user_json(u));
+  json sync_rows = json::array();
+  for (const auto& [table, rows] : t.sync.tables) {
+    for (const auto& [id, row] : rows) {
+      sync_rows.push_back({{"table", table},
+                           {"id", id},
+                           {"version", row.version},
+                           {"deleted", row.deleted},
+                           {"data", row.data},
+                           {"lastBase", row.last_base},
+                           {"lastDevice", row.last_device}});
+    }
+  }
   return {{"id", t.id},
           {"slug", t.slug},
           {"name", t.name},
@@ -154,7 +168,9 @@ json tenant_json(const Tenant& t) {
           {"createdAtMs", t.created_at_ms},
           {"updatedAtMs", t.updated_at_ms},
           {"roles", roles},
-          {"users", users}};
+          {"users", users},
+          {"syncRows", sync_rows},
+          {"syncChangeIds", t.sync.change_ids}};
 }
 
 Tenant tenant_from(const json& j) {
@@ -175,6 +191,17 @@ Tenant tenant_from(const json& j) {
   t.updated_at_ms = take<std::int64_t>(j, "updatedAtMs", 0);
   for (const auto& r : take(j, "roles", json::array())) t.roles.push_back(role_from(r));
   for (const auto& u : take(j, "users", json::array())) t.users.push_back(user_from(u));
+  for (const auto& r : take(j, "syncRows", json::array())) {
+    SyncRow row;
+    row.version = r.at("version").get<std::int64_t>();
+    row.deleted = take(r, "deleted", false);
+    row.data = take(r, "data", json::object());
+    row.last_base = take<std::int64_t>(r, "lastBase", 0);
+    row.last_device = take<std::string>(r, "lastDevice", "");
+    t.sync.store(r.at("table").get<std::string>(), r.at("id").get<std::string>(), std::move(row));
+  }
+  for (const auto& [id, version] : take(j, "syncChangeIds", json::object()).items())
+    t.sync.change_ids[id] = version.get<std::int64_t>();
   return t;
 }
 
@@ -241,6 +268,20 @@ ProvisionRecord provision_from(const json& j) {
 }
 
 }  // namespace
+
+SyncRow* TenantSync::find(const std::string& table, const std::string& id) {
+  const auto t = tables.find(table);
+  if (t == tables.end()) return nullptr;
+  const auto r = t->second.find(id);
+  return r == t->second.end() ? nullptr : &r->second;
+}
+
+void TenantSync::store(const std::string& table, const std::string& id, SyncRow row) {
+  auto& slot = tables[table][id];
+  if (slot.version != 0) by_version.erase(slot.version);
+  by_version[row.version] = {table, id};
+  slot = std::move(row);
+}
 
 Role* Tenant::find_role(const std::string& role_id) {
   for (auto& r : roles) {

@@ -25,6 +25,8 @@ struct Settings {
   int lockout_threshold = 5;  // failed sign-ins in a row before the account locks
   std::int64_t lockout_seconds = 900;
   int pbkdf2_iterations = 100000;
+  // Most changes one push may carry; more are answered 413. 0: no limit.
+  int push_batch_limit = 0;
   // The status a workspace made by provisioning starts in: "active", or
   // "pending_activation" until a platform operator activates it.
   std::string provision_status = "active";
@@ -69,6 +71,33 @@ struct User {
   std::int64_t updated_at_ms = 0;
 };
 
+// One synchronised row as the server holds it. `data` is the whole row,
+// "tenant_id" and "version" included; a deleted row keeps its data with
+// "deleted_at" set so that a pull can hand it on as a delete.
+struct SyncRow {
+  std::int64_t version = 0;
+  bool deleted = false;
+  nlohmann::json data;
+  // The base version and the device of the change that wrote the row: the
+  // same device building on the same base again is retrying a change whose
+  // answer it never saw, and is accepted rather than refused as a conflict.
+  std::int64_t last_base = 0;
+  std::string last_device;
+};
+
+// The tenant's synchronised rows by table and id, the index of the same rows
+// by version (every change takes the next version, so a row appears once,
+// under the version of its latest change) and the change ids already applied.
+struct TenantSync {
+  std::map<std::string, std::map<std::string, SyncRow>> tables;
+  std::map<std::int64_t, std::pair<std::string, std::string>> by_version;
+  std::map<std::string, std::int64_t> change_ids;
+
+  SyncRow* find(const std::string& table, const std::string& id);
+  // Stores the row under its (new) version and moves the index entry.
+  void store(const std::string& table, const std::string& id, SyncRow row);
+};
+
 struct Tenant {
   std::string id;
   std::string slug;
@@ -89,6 +118,7 @@ struct Tenant {
   std::int64_t updated_at_ms = 0;
   std::vector<Role> roles;
   std::vector<User> users;
+  TenantSync sync;
 
   Role* find_role(const std::string& role_id);
   Role* find_role_by_slug(const std::string& role_slug);

@@ -52,6 +52,10 @@ std::vector<AttributeTemplateRecord> list(const AttributeTemplateServices& servi
 AttributeTemplateRecord create(const AttributeTemplateServices& services, const Uuid& tenant_id,
                                const Uuid& user_id, const CreateAttributeTemplateRequest& request) {
   require(services, kCreate);
+  // The server's columns: name and slug VARCHAR(100), description VARCHAR(500).
+  require_column_text("Template name", request.name, 100);
+  require_column_text("Template slug", request.slug, 100);
+  require_column_text("Description", request.description, 500);
   // The slug decides, the error names the request's name. Two creates racing
   // past this check meet the live-slug index, which the store reports alike.
   if (services.templates.find_by_slug(tenant_id, request.slug)) {
@@ -67,6 +71,7 @@ AttributeTemplateRecord update(const AttributeTemplateServices& services, const 
                                const Uuid& user_id, const Uuid& template_id,
                                const UpdateAttributeTemplateRequest& request) {
   require(services, kUpdate);
+  require_column_text("Template name", request.name, 100);
   const auto before = services.templates.find_by_id(tenant_id, template_id);
   if (!before) throw not_found(template_id);
   AttributeTemplateRecord updated = services.templates.update(tenant_id, template_id, request);

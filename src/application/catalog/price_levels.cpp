@@ -34,6 +34,14 @@ void write_audit(const PriceLevelServices& services, const Uuid& tenant_id, cons
                           kResource, level_id, std::move(before), std::move(after));
 }
 
+// The server's columns: name and slug VARCHAR(100), description VARCHAR(500).
+template <class Request>
+void require_texts_fit(const Request& request) {
+  require_column_text("Price level name", request.name, 100);
+  require_column_text("Price level slug", request.slug, 100);
+  require_column_text("Description", request.description, 500);
+}
+
 CatalogError not_found(const Uuid& level_id) {
   return CatalogError(CatalogError::Variant::NotFound,
                       "Price level not found: " + level_id.to_string());
@@ -63,6 +71,7 @@ std::vector<PriceLevelRecord> reorder(const PriceLevelServices& services, const 
 PriceLevelRecord create(const PriceLevelServices& services, const Uuid& tenant_id,
                         const Uuid& user_id, const CreatePriceLevelRequest& request) {
   require(services, kCreate);
+  require_texts_fit(request);
   PriceLevelRecord created = request.is_default
                                  ? services.levels.create_as_default(tenant_id, request)
                                  : services.levels.create(tenant_id, request);
@@ -75,6 +84,7 @@ PriceLevelRecord update(const PriceLevelServices& services, const Uuid& tenant_i
                         const Uuid& user_id, const Uuid& level_id,
                         const UpdatePriceLevelRequest& request) {
   require(services, kUpdate);
+  require_texts_fit(request);
   const auto before = services.levels.find_by_id(tenant_id, level_id);
   if (!before) throw not_found(level_id);
 

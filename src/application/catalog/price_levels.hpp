@@ -4,9 +4,11 @@
 // Unauthorized, a failed lookup Internal "repository error: ..."), then calls
 // the store, which commits its own writes (see PriceLevelRepository). The
 // audit row of a create, update or delete is inserted afterwards on the
-// shared handle, so the change stands when the audit insert fails (Internal
-// with the insert's text). Reorder writes no audit row. Nothing here records
-// outbox rows: the commands do that after a successful use case.
+// shared handle (Internal with the insert's text when it fails). Reorder
+// writes no audit row. Nothing here records outbox rows: the commands run
+// these inside their write transaction (the shared handle is then that
+// transaction, so a failed audit insert undoes the change too) and record
+// the changed rows before committing.
 //
 // Default rule: a create or update with isDefault true makes the level the
 // tenant's only live default; switching the flag off on the current default

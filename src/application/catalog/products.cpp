@@ -1,6 +1,7 @@
 #include "application/catalog/products.hpp"
 
 #include "application/catalog/products/uom_profile.hpp"
+#include "application/catalog/store_writes.hpp"
 
 #include <optional>
 #include <string>
@@ -38,6 +39,20 @@ nlohmann::json state_of(const ProductRecord& product) {
 void require_valid_sku(std::string_view sku) {
   if (auto failure = domain::catalog::product::validate_sku(sku))
     throw validation(std::move(*failure));
+}
+
+// The server's column lengths in characters (sku and barcode VARCHAR(100),
+// name VARCHAR(255), description TEXT), and the longest search text.
+constexpr std::size_t kMaxNameChars = 255;
+constexpr std::size_t kMaxBarcodeChars = 100;
+constexpr std::size_t kMaxSearchChars = 200;
+
+template <class Request>
+void require_texts_fit(const Request& request) {
+  require_column_text("SKU", request.sku, 0);
+  require_column_text("Product name", request.name, kMaxNameChars);
+  require_column_text("Barcode", request.barcode, kMaxBarcodeChars);
+  require_column_text("Description", request.description, 0);
 }
 
 // The sign of the decimal decides: zero passes, and a weight written "-0" is
@@ -136,6 +151,7 @@ ProductRecord get(const CatalogServices& services, const Uuid& tenant_id, const 
 std::vector<ProductRecord> list(const CatalogServices& services, const Uuid& tenant_id,
                                 const ProductListFilter& filter) {
   require_permission(services, kList);
+  require_column_text("Search", filter.search, kMaxSearchChars);
   auto found = services.products.list(tenant_id, filter);
   if (!may_read_cost(services)) {
     for (auto& product : found) product.cost_price.reset();
@@ -147,6 +163,7 @@ ProductRecord create(const CatalogServices& services, const Uuid& tenant_id, con
                      const CreateProductRequest& request) {
   require_permission(services, kCreate);
   require_valid_sku(request.sku);
+  require_texts_fit(request);
   require_non_negative_weight(request.weight_value);
   const std::optional<Uuid> stock_unit =
       request.draft_uom_profile
@@ -194,6 +211,7 @@ ProductRecord update(const CatalogServices& services, const Uuid& tenant_id, con
                      const Uuid& product_id, const UpdateProductRequest& request) {
   require_permission(services, kUpdate);
   if (request.sku) require_valid_sku(*request.sku);
+  require_texts_fit(request);
   require_non_negative_weight(request.weight_value);
   if (request.draft_formula) validate_formula(product_id, *request.draft_formula);
   const auto before = services.products.find_by_id(tenant_id, product_id);

@@ -4,9 +4,11 @@
 // Unauthorized, a failed lookup Internal "repository error: ..."), then its
 // rules, then writes through the repositories. Create and update run every
 // write and their audit row in one transaction; archive writes the row and
-// then the audit row on the shared handle, so the archive stands when the
-// audit insert fails. Nothing here records outbox rows: the commands do that
-// after a successful use case.
+// then the audit row on the shared handle. Nothing here records outbox rows:
+// the commands run the use case inside their write transaction (the shared
+// handle is then that transaction and each begin() here a savepoint of it,
+// so a failed audit insert undoes the archive too) and record the changed
+// rows before committing.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/foundation/audit_log.hpp"
 
+#include "domain/shared/column_text.hpp"
+
 namespace ferrovane::application::catalog {
 
 using domain::errors::CatalogError;
@@ -31,6 +33,16 @@ void write_audit_after_store(const persistence::foundation::AuditLogRepository& 
   } catch (const domain::errors::ApplicationError& e) {
     throw CatalogError(CatalogError::Variant::Internal, e.message());
   }
+}
+
+void require_column_text(std::string_view label, std::string_view text, std::size_t max_chars) {
+  if (auto failure = domain::shared::column_text_failure(label, text, max_chars))
+    throw CatalogError(CatalogError::Variant::Validation, std::move(*failure));
+}
+
+void require_column_text(std::string_view label, const std::optional<std::string>& text,
+                         std::size_t max_chars) {
+  if (text) require_column_text(label, *text, max_chars);
 }
 
 }  // namespace ferrovane::application::catalog

@@ -22,7 +22,10 @@ std::string resolve_device_id(const std::filesystem::path& device_id_file,
                               const std::optional<std::string>& requested);
 
 // The file's content trimmed of white space; the error is the system's text.
-// The file is never created here.
+// The file is never created here. The content is kept per path for the
+// process and read again only when the file's status shows another version,
+// so a call needs no descriptor while the file stays as it was; a changed
+// file that cannot be read leaves the kept content in force.
 domain::shared::Result<std::string> read_device_id_file(
     const std::filesystem::path& device_id_file);
 

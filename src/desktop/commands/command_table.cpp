@@ -4,12 +4,14 @@
 
 #include "desktop/commands/app/app_commands.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
+#include "desktop/commands/backup/backup.hpp"
 #include "desktop/commands/catalog/attribute_templates.hpp"
 #include "desktop/commands/catalog/commission_rules.hpp"
 #include "desktop/commands/catalog/price_levels.hpp"
 #include "desktop/commands/catalog/products.hpp"
 #include "desktop/commands/catalog/uom/uom_changes.hpp"
 #include "desktop/commands/catalog/uom/uom_reads.hpp"
+#include "desktop/commands/diagnostics/diagnostics.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/foundation/dashboard.hpp"
@@ -25,6 +27,12 @@ constexpr std::array kBuilt{
     at_once<&log_frontend_error, Req<"kind", FrontendErrorKind>>("log_frontend_error"),
     CommandEntry{"await_app_ready", EntryKind::Task, &await_app_ready},
     task<&close_splashscreen>("close_splashscreen"),
+    // backup, restore and diagnostics
+    task<&backup::backup_database, State<>, Req<"passphrase", std::string>>("backup_database"),
+    task<&backup::restore_database, State<>, Req<"sourcePath", std::string>,
+         Req<"passphrase", std::string>>("restore_database"),
+    task<&diagnostics::export_diagnostics, State<>, Req<"destinationPath", std::string>>(
+        "export_diagnostics"),
     // administration: local reads
     task<&foundation::foundation_list_permissions, State<>>("foundation_list_permissions"),
     task<&foundation::foundation_list_roles, State<>>("foundation_list_roles"),

@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "desktop/build_info.hpp"
 #include "desktop/commands/arguments.hpp"
@@ -49,6 +51,15 @@ struct CommandEntry {
   Handler handler = nullptr;
 };
 
+// What a save dialog shows: its title, one file-type filter and the file
+// name it proposes.
+struct SaveDialogRequest {
+  std::string title;
+  std::string filter_name;
+  std::vector<std::string> extensions;
+  std::string default_name;
+};
+
 // What the engine takes from the rest of the application.
 struct EngineServices {
   // The command state once the bootstrap has registered it; null before.
@@ -61,6 +72,13 @@ struct EngineServices {
   std::function<void()> close_splashscreen;
   // Runs a command task; empty: the engine's own worker pool.
   std::function<void(std::function<void()>)> spawn;
+  // The shell's native save dialog: calls `done` once with the chosen path,
+  // or with nothing when the person dismissed it. Empty: no dialog exists.
+  std::function<void(const SaveDialogRequest& request,
+                     std::function<void(std::optional<std::filesystem::path>)> done)>
+      save_dialog;
+  // Ends the process and starts the application again. Empty: no restart.
+  std::function<void()> restart;
 };
 
 class Engine {
@@ -183,12 +201,15 @@ void run_call(Engine& engine, Call& call) {
       call.reply.reject_message(failure);
       return;
     }
-    Answer answer = std::apply(
+    auto result = std::apply(
         [&](auto&... v) { return Body(engine, std::as_const(call), std::move(v)...); }, *values);
-    if (answer.ok) {
-      call.reply.resolve_text(std::move(answer.json_text));
+    // A body that answers later (or never) returns no answer and keeps the reply.
+    std::optional<Answer> answer(std::move(result));
+    if (!answer) return;
+    if (answer->ok) {
+      call.reply.resolve_text(std::move(answer->json_text));
     } else {
-      call.reply.reject_text(std::move(answer.json_text));
+      call.reply.reject_text(std::move(answer->json_text));
     }
   } catch (const std::exception& e) {
     call.reply.reject(error::internal(e.what()));
@@ -199,7 +220,9 @@ void run_call(Engine& engine, Call& call) {
 
 }  // namespace detail
 
-// An entry started as a task: Body(Engine&, const Call&, Args::value_type...) -> Answer.
+// An entry started as a task: Body(Engine&, const Call&, Args::value_type...)
+// -> Answer, or -> std::optional<Answer> for a body that answers through
+// `call.reply` later (after a dialog) or never (a restart).
 template <auto Body, class... Args>
 constexpr CommandEntry task(std::string_view name) {
   return CommandEntry{

@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 295> kNotBuilt{{
+inline constexpr std::array<std::string_view, 292> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -309,17 +309,14 @@ inline constexpr std::array<std::string_view, 295> kNotBuilt{{
     "update_and_post_production_order",
     "update_production_order",
     // application level
-    "backup_database",
     "discard_sync_queue_item",
     "dismiss_recovery",
-    "export_diagnostics",
     "export_table",
     "generate_qr_png",
     "get_recovery_state",
     "get_sync_status",
     "list_sync_queue",
     "report_user_activity",
-    "restore_database",
     "retry_sync_queue_item",
     "review_recovery_item",
     "skip_recovery_item",

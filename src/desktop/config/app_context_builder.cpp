@@ -78,7 +78,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& allowed_plu
         "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
         "scale_factor",       "scene_identifier",   "theme",           "title",
         "set_fullscreen"}},
-      {"dialog", {"message", "open", "save"}},
+      {"dialog", {"message", "open", "save", "script_next_pick"}},
       {"process", {"restart"}},
       {"updater", {"check", "download", "download_and_install", "install"}},
   };

@@ -3,8 +3,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iostream>
 
@@ -64,10 +67,51 @@ bool has_value(const char* name) {
   return v != nullptr && *v != '\0';
 }
 
+// Set only across a restart of the program without a display: the bridge's
+// port and token, "<port>:<token>". Read once and removed, so that no child
+// process inherits it.
+constexpr const char* kBridgeResumeVariable = "FERROVANE_BRIDGE_RESUME";
+
+std::optional<ps::HeadlessShell::Options> take_bridge_resume() {
+  const char* value = std::getenv(kBridgeResumeVariable);
+  if (value == nullptr) return std::nullopt;
+  const std::string text(value);
+  ::unsetenv(kBridgeResumeVariable);
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  ps::HeadlessShell::Options out;
+  try {
+    const unsigned long port = std::stoul(text.substr(0, colon));
+    if (port == 0 || port > 65535) return std::nullopt;
+    out.port = static_cast<std::uint16_t>(port);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  out.token = text.substr(colon + 1);
+  if (out.token.size() != 32) return std::nullopt;
+  for (char c : out.token)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  return out;
+}
+
 std::string current_dir() {
   std::error_code ec;
   auto p = std::filesystem::current_path(ec);
   return ec ? std::string() : p.string();
+}
+
+// Every bridge connection and database file takes a descriptor; the usual
+// soft limit of 1,024 is raised to what the system allows the process (at
+// most 65,536).
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 65'536);
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = wanted;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    lg::warn(kLogTarget, "could not raise the descriptor limit", {{"error", std::strerror(errno)}});
+  }
 }
 
 }  // namespace
@@ -110,6 +154,7 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell&) {
   auto app = std::make_shared<AppState>();
   app->device_id = local->device_id;
   auto command_state = commands::command_state(*local);
+  command_state->database_key = [k = key] { return k->get(); };
   commands::attach_cloud_client(*command_state, config::DesktopConfig::from_env(), credentials);
   app->commands = std::move(command_state);
   app->local = std::move(local);
@@ -123,6 +168,7 @@ int run(RunOptions options) {
     logging_options.fail_worker_spawn = options.faults.log_worker_spawn;
     lg::setup_logging(logging_options);
     lg::info(kLogTarget, "Ferrovane desktop app starting");
+    raise_descriptor_limit();
 
     if (options.assets == nullptr)
       throw lg::StartupFailure("error while running application: no embedded files");
@@ -168,13 +214,24 @@ int run(RunOptions options) {
     Runtime runtime;
     std::unique_ptr<ps::Shell> shell;
     ps::GtkShell* gtk = nullptr;
+    ps::HeadlessShell* headless = nullptr;
+    std::atomic<bool> restart_requested{false};
     if (use_gtk) {
       auto g = std::make_unique<ps::GtkShell>(context, nullptr);
       gtk = g.get();
       g->set_dispatcher(std::make_shared<ShellCommands>(*g, runtime));
       shell = std::move(g);
     } else {
-      auto h = std::make_unique<ps::HeadlessShell>(context, nullptr);
+      // After a restart the bridge comes back on the same address and token,
+      // so that the open browser page can reconnect.
+      ps::HeadlessShell::Options bridge;
+      if (auto resume = take_bridge_resume()) bridge = *resume;
+      auto h = std::make_unique<ps::HeadlessShell>(context, nullptr, bridge);
+      headless = h.get();
+      h->on_restart([&restart_requested, s = h.get()] {
+        restart_requested = true;
+        s->quit(0);
+      });
       h->set_dispatcher(std::make_shared<ShellCommands>(*h, runtime));
       try {
         h->start();
@@ -231,11 +288,14 @@ int run(RunOptions options) {
       std::lock_guard lock(shell_mutex);
       shell_ptr = nullptr;
     }
-    bool restart = gtk != nullptr && gtk->restart_requested();
+    const bool restart = (gtk != nullptr && gtk->restart_requested()) || restart_requested;
+    std::optional<std::string> resume;
+    if (headless != nullptr) resume = std::to_string(headless->port()) + ":" + headless->token();
     runtime.join();
     shell.reset();
     instance.reset();
     if (restart && !options.args.empty()) {
+      if (resume) ::setenv(kBridgeResumeVariable, resume->c_str(), 1);
       std::vector<char*> argv;
       for (auto& a : options.args) argv.push_back(a.data());
       argv.push_back(nullptr);

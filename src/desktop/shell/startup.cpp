@@ -107,6 +107,19 @@ ShellCommands::ShellCommands(Shell& shell, Runtime& runtime) {
   };
   services.close_splashscreen = [&shell] { shell::close_splashscreen(shell); };
   services.spawn = [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); };
+  services.save_dialog = [&shell](const commands::SaveDialogRequest& request,
+                                  std::function<void(std::optional<std::filesystem::path>)> done) {
+    platform::shell::FileDialogOptions options;
+    options.title = request.title;
+    options.save = true;
+    options.filters.emplace_back(request.filter_name, request.extensions);
+    options.default_path = std::filesystem::path(request.default_name);
+    // Native dialogs belong to the main thread; the command waits for `done`.
+    shell.run_on_main_thread([&shell, options = std::move(options), done = std::move(done)] {
+      shell.dialogs().pick_file(options, done);
+    });
+  };
+  services.restart = [&shell] { shell.restarter().restart(); };
   engine_ = std::make_unique<commands::Engine>(commands::command_table(), std::move(services), 1);
 }
 

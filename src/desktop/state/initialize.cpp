@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/logging/events.hpp"
+#include "desktop/state/db/encryption.hpp"
 #include "desktop/state/db/files.hpp"
 #include "desktop/state/device_id.hpp"
 #include "desktop/state/state_error.hpp"
@@ -72,12 +73,10 @@ LocalState initialize(const StartupDeps& deps) {
   state.database_path = prepared.database_path;
   state.sql_pool = prepared.sql_pool;
 
-  // 5-6: the database handle on the same file, keyed, connected at once.
+  // 5-6: the database handle on the same file, keyed, connected at once, with
+  // the same connection options as the SQL pool.
   const std::string key = deps.database_key.get();
-  db::SqliteOptions handle;
-  handle.path = state.database_path;
-  handle.key_hex = key;
-  handle.create_if_missing = true;
+  const db::SqliteOptions handle = sql_connection_options(state.database_path, key);
   try {
     state.db_handle = db::open_sqlite_pool(handle, database_handle_options());
   } catch (const db::Error& e) {

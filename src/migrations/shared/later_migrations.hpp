@@ -57,5 +57,6 @@ std::unique_ptr<const SchemaMigration> make_m0060_display_position_zone();
 std::unique_ptr<const SchemaMigration> make_m0061_customer_purge_permission();
 std::unique_ptr<const SchemaMigration> make_m0062_product_insight_report();
 std::unique_ptr<const SchemaMigration> make_m0063_investment_profit_pools();
+std::unique_ptr<const SchemaMigration> make_m0064_change_capture_indexes();
 
 }  // namespace ferrovane::migrations::shared

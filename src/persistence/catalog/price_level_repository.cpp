@@ -166,7 +166,7 @@ PriceLevelRecord PriceLevelRepository::create_as_default(
     const Uuid& tenant_id, const CreatePriceLevelRequest& request) const {
   const Uuid id = ids_.new_v7();
   {
-    auto tx = repo_call<CatalogError>([&] { return db_.begin(); });
+    auto tx = repo_call<CatalogError>([&] { return db::begin_write(db_); });
     insert(tx, id, tenant_id, request);
     clear_other_defaults(tx, tenant_id, id);
     repo_call<CatalogError>([&] { tx.commit(); });
@@ -206,7 +206,7 @@ PriceLevelRecord PriceLevelRepository::update(const Uuid& tenant_id, const Uuid&
 PriceLevelRecord PriceLevelRepository::update_as_default(
     const Uuid& tenant_id, const Uuid& level_id, const UpdatePriceLevelRequest& request) const {
   {
-    auto tx = repo_call<CatalogError>([&] { return db_.begin(); });
+    auto tx = repo_call<CatalogError>([&] { return db::begin_write(db_); });
     clear_other_defaults(tx, tenant_id, level_id);
     if (patch(tx, tenant_id, level_id, request) == 0) {
       // The clearing goes back with the patch that found nothing to change.
@@ -253,7 +253,7 @@ std::vector<PriceLevelRecord> PriceLevelRepository::reorder(
   const auto b = db_.backend();
   const db::Value now = stamp(b, clock_.now());
   repo_call<CatalogError>([&] {
-    auto tx = db_.begin();
+    auto tx = db::begin_write(db_);
     std::int64_t position = 0;
     for (const Uuid& id : level_ids) {
       tx.execute(sql, {db::Value::i64(position), now, db::uuid_value(b, tenant_id),

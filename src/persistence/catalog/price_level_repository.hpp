@@ -58,7 +58,7 @@ PriceLevelRecord price_level_from_row(const db::Row& row);
 
 class PriceLevelRepository {
  public:
-  PriceLevelRepository(db::Pool& shared_db, const domain::shared::Clock& clock,
+  PriceLevelRepository(db::Executor& shared_db, const domain::shared::Clock& clock,
                        domain::shared::IdGenerator& ids)
       : db_(shared_db), clock_(clock), ids_(ids) {}
 
@@ -113,7 +113,7 @@ class PriceLevelRepository {
   PriceLevelRecord read_back(const Uuid& tenant_id, const Uuid& level_id,
                              std::string_view failure) const;
 
-  db::Pool& db_;
+  db::Executor& db_;
   const domain::shared::Clock& clock_;
   domain::shared::IdGenerator& ids_;
 };

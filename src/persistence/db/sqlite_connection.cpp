@@ -102,6 +102,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
   if (options.key_hex && !is_valid_key_hex(*options.key_hex))
     throw Error(ErrorKind::Configuration,
                 "invalid database key: expected 64 lower-case hexadecimal characters");
+  if (options.key_hex && options.passphrase)
+    throw Error(ErrorKind::Configuration, "a database key and a passphrase were both given");
   if (options.journal_mode &&
       !is_keyword(*options.journal_mode, {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF"}))
     throw Error(ErrorKind::Configuration, "invalid journal mode: " + *options.journal_mode);
@@ -127,6 +129,10 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
     const std::string raw_key = "x'" + *options.key_hex + "'";
     if (sqlite3_key_v2(raw, "main", raw_key.data(), static_cast<int>(raw_key.size())) != SQLITE_OK)
       throw engine_error(raw, SQLITE_ERROR);
+  } else if (options.passphrase) {
+    const std::string& secret = *options.passphrase;
+    if (sqlite3_key_v2(raw, "main", secret.data(), static_cast<int>(secret.size())) != SQLITE_OK)
+      throw engine_error(raw, SQLITE_ERROR);
   }
   sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
   // The first read of the file: a wrong key or a file that is not a database fails here.
@@ -135,6 +141,27 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
   conn->run_script(options.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
   if (options.synchronous) conn->run_script("PRAGMA synchronous = " + *options.synchronous);
   return conn;
+}
+
+namespace {
+void rekey_with(sqlite3* db, const std::string& material) {
+  if (db == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
+  const int rc = sqlite3_rekey_v2(db, "main", material.data(), static_cast<int>(material.size()));
+  if (rc != SQLITE_OK) throw engine_error(db, rc);
+}
+}  // namespace
+
+void SqliteConnection::rekey_to_key(const std::string& key_hex) {
+  if (!is_valid_key_hex(key_hex))
+    throw Error(ErrorKind::Configuration,
+                "invalid database key: expected 64 lower-case hexadecimal characters");
+  clear_cache();
+  rekey_with(db_, "x'" + key_hex + "'");
+}
+
+void SqliteConnection::rekey_to_passphrase(const std::string& passphrase) {
+  clear_cache();
+  rekey_with(db_, passphrase);
 }
 
 SqliteConnection::Cached& SqliteConnection::prepare(std::string_view sql, std::size_t value_count) {

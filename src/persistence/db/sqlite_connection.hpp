@@ -25,6 +25,10 @@ namespace ferrovane::persistence::db {
 struct SqliteOptions {
   std::filesystem::path path;
   std::optional<std::string> key_hex;  // 64 lower-case hex characters; none: plaintext
+  // A passphrase instead of a raw key (portable backups): SQLCipher derives
+  // the page key from it with its default key derivation. Taken as bytes,
+  // exactly as given; never set together with `key_hex`.
+  std::optional<std::string> passphrase;
   bool create_if_missing = true;
   // Applied in this order after the key; values come from code, and are
   // checked against the engine's keywords.
@@ -55,6 +59,13 @@ class SqliteConnection final : public Connection {
   bool in_transaction() const override;
   bool foreign_keys_enabled() const override;
   void ping() override;
+
+  // Changes the key of the whole file in place (sqlite3_rekey_v2), to the
+  // raw key (64 lower-case hex characters) or to a passphrase. The secret is
+  // handed to the engine as bytes, never written into SQL text. Throws
+  // db::Error with the engine's text.
+  void rekey_to_key(const std::string& key_hex);
+  void rekey_to_passphrase(const std::string& passphrase);
 
   // Closes the connection, reporting a failure (e.g. unfinalised statements)
   // instead of swallowing it. The object is unusable afterwards.

@@ -10,7 +10,14 @@
 // A failed commit leaves nothing behind either: the transaction is rolled
 // back and the error is thrown. After commit() or rollback() every statement
 // fails with TransactionClosed.
+//
+// A transaction begun inside another one (`begin_write` on a transaction) is
+// a savepoint of the outer one: its commit releases the savepoint, its
+// rollback undoes only its own statements, and nothing is durable until the
+// outermost transaction commits.
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "persistence/db/pool.hpp"
 
@@ -22,6 +29,8 @@ class Transaction final : public Executor {
   Transaction(PooledConnection conn, TransactionMode mode);
   // Begins on a connection the caller owns and keeps alive meanwhile.
   Transaction(Connection& conn, TransactionMode mode);
+  // A savepoint inside `outer`, which must stay open meanwhile.
+  explicit Transaction(Transaction& outer);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction() override;
@@ -42,9 +51,17 @@ class Transaction final : public Executor {
  private:
   void check_active() const;
 
+  void end_savepoint(bool keep);
+
   std::optional<PooledConnection> owned_;
   Connection* conn_;
+  std::optional<std::string> savepoint_;  // set for a transaction inside another
   bool active_ = false;
 };
+
+// A write transaction on `handle`: on a pool, one of its connections with the
+// write lock taken at BEGIN (Immediate); on an open transaction, a savepoint
+// inside it; on a single connection, a transaction on that connection.
+Transaction begin_write(Executor& handle);
 
 }  // namespace ferrovane::persistence::db

@@ -5,9 +5,11 @@
 //   repo.insert(tx, ...); audit.insert(tx, ...);
 //   tx.commit();                          // dropped uncommitted: rolled back
 //
-// It holds the shared database handle and nothing else, so it can be shared
-// freely. The number of transactions open at once is bounded by the handle's
-// pool.
+// Over the pool, each begin() is a write transaction of its own. Over a
+// command's open write transaction (a command that records its changes in
+// the outbox runs its use case inside one), each begin() is a savepoint of
+// it: the use case's commit keeps its writes in the command's transaction,
+// which the command commits after recording them.
 #include <memory>
 
 #include "persistence/db/transaction.hpp"
@@ -17,16 +19,17 @@ namespace ferrovane::persistence::db {
 class TransactionProvider {
  public:
   explicit TransactionProvider(std::shared_ptr<Pool> handle) : handle_(std::move(handle)) {}
+  // Inside `outer`, which must outlive the provider.
+  explicit TransactionProvider(Transaction& outer) : outer_(&outer) {}
 
-  // A write transaction (SQLite: BEGIN IMMEDIATE). Throws
-  // domain::errors::FoundationError Internal "Failed to begin transaction: " + the database error's
-  // text.
+  // A write transaction (SQLite: BEGIN IMMEDIATE) or a savepoint of the outer
+  // transaction. Throws domain::errors::FoundationError Internal "Failed to
+  // begin transaction: " + the database error's text.
   Transaction begin() const;
-
-  const std::shared_ptr<Pool>& handle() const noexcept { return handle_; }
 
  private:
   std::shared_ptr<Pool> handle_;
+  Transaction* outer_ = nullptr;
 };
 
 }  // namespace ferrovane::persistence::db

@@ -1,5 +1,7 @@
 #include "platform/logging/logger.hpp"
 
+#include "platform/logging/log_text.hpp"
+
 #include <spdlog/details/log_msg.h>
 
 #include <atomic>
@@ -49,7 +51,7 @@ std::string span_prefix(const std::vector<SpanFrame>& spans) {
       first = false;
       out += f.key;
       out += '=';
-      out += f.value;
+      out += cut_for_log(f.value);
     }
     if (!first) out += '}';
   }
@@ -58,6 +60,23 @@ std::string span_prefix(const std::vector<SpanFrame>& spans) {
 }
 
 }  // namespace
+
+std::string_view cut_for_log(std::string_view text, std::string& storage) {
+  if (text.size() <= kMaxLoggedText) return text;
+  std::size_t end = kMaxLoggedText;
+  // Back to the start of a UTF-8 sequence, so the cut never splits a letter.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  storage.assign(text.substr(0, end));
+  storage += "… [";
+  storage += std::to_string(text.size() - end);
+  storage += " bytes cut]";
+  return storage;
+}
+
+std::string cut_for_log(std::string_view text) {
+  std::string storage;
+  return std::string(cut_for_log(text, storage));
+}
 
 SpanScope::SpanScope(std::string name) : entered_(true) {
   t_spans.push_back({std::move(name), {}, {}});
@@ -117,13 +136,13 @@ void Logger::log(Level level, std::string_view target, std::string_view message,
   // is written out only when the event names a span that is not open.
   const bool span_shown = !t_spans.empty() && (!named || named->value == t_spans.back().name);
   std::string payload = span_prefix(t_spans);
-  payload += message;
+  payload += cut_for_log(message);
   for (const auto& f : fields) {
     if (f.key == "span" && span_shown) continue;
     if (!payload.empty() && payload.back() != ' ') payload += ' ';
     payload += f.key;
     payload += '=';
-    payload += f.value;
+    payload += cut_for_log(f.value);
   }
   spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()),
                                to_spdlog(level),

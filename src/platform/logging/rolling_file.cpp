@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -36,8 +37,12 @@ std::optional<std::string> log_file_name(const std::filesystem::directory_entry&
   return log_file_name(entry.path().filename().native());
 }
 
-RollingFile::RollingFile(std::filesystem::path folder, std::string prefix, std::size_t max_files)
-    : folder_(std::move(folder)), prefix_(std::move(prefix)), max_files_(max_files) {}
+RollingFile::RollingFile(std::filesystem::path folder, std::string prefix, std::size_t max_files,
+                         std::uint64_t max_bytes)
+    : folder_(std::move(folder)),
+      prefix_(std::move(prefix)),
+      max_files_(max_files),
+      max_bytes_(max_bytes) {}
 
 RollingFile::~RollingFile() {
   if (file_ != nullptr) std::fclose(file_);
@@ -77,21 +82,51 @@ void RollingFile::prune(const std::string& keep) {
 }
 
 bool RollingFile::open(TimePoint now) {
-  auto name = file_name(prefix_, now);
-  prune(name);
-  std::FILE* f = std::fopen((folder_ / name).c_str(), "ae");
-  if (f == nullptr) return false;
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = f;
-  current_name_ = name;
-  return true;
+  auto day = file_name(prefix_, now);
+  if (day != current_day_) part_ = 0;
+  for (;;) {
+    auto name = part_ == 0 ? day : day + "." + std::to_string(part_);
+    prune(name);
+    // Only the owner may read the log: it names people and products.
+    const int fd =
+        ::open((folder_ / name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return false;
+    }
+    // A part already full from an earlier run: on to the next one.
+    if (static_cast<std::uint64_t>(st.st_size) >= max_bytes_ && part_ < kMaxPartsPerDay) {
+      ::close(fd);
+      ++part_;
+      continue;
+    }
+    std::FILE* f = ::fdopen(fd, "a");
+    if (f == nullptr) {
+      ::close(fd);
+      return false;
+    }
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = f;
+    current_day_ = day;
+    current_name_ = name;
+    bytes_ = static_cast<std::uint64_t>(st.st_size);
+    return true;
+  }
 }
 
 void RollingFile::write(TimePoint now, std::string_view line) {
-  if (file_ == nullptr || file_name(prefix_, now) != current_name_) {
+  if (file_ == nullptr || file_name(prefix_, now) != current_day_) {
+    if (!open(now)) return;
+  } else if (bytes_ + line.size() > max_bytes_ && bytes_ > 0) {
+    // The day's file is full: the next part of the same day takes over.
+    if (part_ >= kMaxPartsPerDay) return;
+    ++part_;
     if (!open(now)) return;
   }
   std::fwrite(line.data(), 1, line.size(), file_);
+  bytes_ += line.size();
 }
 
 void RollingFile::flush() {

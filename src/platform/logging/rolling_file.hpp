@@ -3,8 +3,11 @@
 // at most `max_files` of them. When a new day's file is opened, the oldest
 // files of the folder whose names begin with the prefix (oldest by creation
 // time) are deleted first, so that with the new file no more than `max_files`
-// remain.
+// remain. A day's file is also bounded in size: past `max_bytes` the lines
+// go to "<prefix>.<YYYY-MM-DD>.1", ".2", ... (at most kMaxPartsPerDay parts;
+// after that the day's further lines are dropped). Files are made 0600.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -15,6 +18,8 @@ namespace ferrovane::platform::logging {
 
 inline constexpr const char* kLogFilePrefix = "ferrovane.log";
 inline constexpr std::size_t kMaxLogFiles = 7;
+inline constexpr std::uint64_t kMaxLogFileBytes = 32u << 20;
+inline constexpr unsigned kMaxPartsPerDay = 6;
 
 // The naming rule of the log folder: an entry counts as a log file when its
 // name is valid UTF-8 and begins with "ferrovane.log" byte for byte. Returns
@@ -26,7 +31,8 @@ class RollingFile {
  public:
   using TimePoint = std::chrono::system_clock::time_point;
 
-  RollingFile(std::filesystem::path folder, std::string prefix, std::size_t max_files);
+  RollingFile(std::filesystem::path folder, std::string prefix, std::size_t max_files,
+              std::uint64_t max_bytes = kMaxLogFileBytes);
   ~RollingFile();
   RollingFile(const RollingFile&) = delete;
   RollingFile& operator=(const RollingFile&) = delete;
@@ -46,7 +52,11 @@ class RollingFile {
   std::filesystem::path folder_;
   std::string prefix_;
   std::size_t max_files_;
+  std::uint64_t max_bytes_;
+  std::string current_day_;  // the day's base name
   std::string current_name_;
+  unsigned part_ = 0;
+  std::uint64_t bytes_ = 0;
   std::FILE* file_ = nullptr;
 };
 

@@ -2,8 +2,9 @@
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -16,14 +17,54 @@
 namespace ferrovane::platform::logging {
 namespace {
 
+// The line format of both outputs: UTC time, the level in capitals, target,
+// message and fields. "%*" is the level in capitals, five wide ("TRACE",
+// "DEBUG", " INFO", " WARN", "ERROR"), which the diagnostics export reads
+// back from the files.
+constexpr const char* kOutputLinePattern = "%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %v";
+
+// The "%*" flag of the line pattern.
+class UpperLevelFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
+    std::string_view text;
+    switch (msg.level) {
+      case spdlog::level::trace:
+        text = "TRACE";
+        break;
+      case spdlog::level::debug:
+        text = "DEBUG";
+        break;
+      case spdlog::level::info:
+        text = " INFO";
+        break;
+      case spdlog::level::warn:
+        text = " WARN";
+        break;
+      default:
+        text = "ERROR";
+        break;
+    }
+    dest.append(text.data(), text.data() + text.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<UpperLevelFlag>();
+  }
+};
+
+std::unique_ptr<spdlog::formatter> line_formatter(const std::string& pattern = kOutputLinePattern) {
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+  formatter->add_flag<UpperLevelFlag>('*').set_pattern(pattern);
+  return formatter;
+}
+
 // Formats each event without colour and hands the line to the writer's queue;
 // the calling thread never touches the disk.
 class QueuedFileSink final : public spdlog::sinks::sink {
  public:
   explicit QueuedFileSink(NonBlockingWriter* writer)
-      : writer_(writer),
-        formatter_(std::make_unique<spdlog::pattern_formatter>(kLinePattern,
-                                                               spdlog::pattern_time_type::utc)) {}
+      : writer_(writer), formatter_(line_formatter()) {}
 
   void log(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t buf;
@@ -36,8 +77,7 @@ class QueuedFileSink final : public spdlog::sinks::sink {
   void flush() override {}
   void set_pattern(const std::string& pattern) override {
     std::lock_guard lock(mutex_);
-    formatter_ =
-        std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::utc);
+    formatter_ = line_formatter(pattern);
   }
   void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
     std::lock_guard lock(mutex_);
@@ -49,6 +89,82 @@ class QueuedFileSink final : public spdlog::sinks::sink {
   std::mutex mutex_;
   std::unique_ptr<spdlog::formatter> formatter_;
 };
+
+// Standard output through its own queue and worker: a reader that stops
+// reading (a full pipe) holds up only the worker, and lines beyond the queue
+// are dropped, never waited for. Levels are coloured on a terminal.
+class QueuedStdoutSink final : public spdlog::sinks::sink {
+ public:
+  QueuedStdoutSink()
+      : colour_(::isatty(STDOUT_FILENO) == 1),
+        formatter_(line_formatter()),
+        writer_(kLogQueueLines, [](auto, const std::string& line) { write_all(line); }) {}
+
+  void log(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t buf;
+    {
+      std::lock_guard lock(mutex_);
+      formatter_->format(msg, buf);
+    }
+    std::string line(buf.data(), buf.size());
+    if (colour_ && msg.color_range_end > msg.color_range_start &&
+        msg.color_range_end <= line.size()) {
+      line.insert(msg.color_range_end, "\033[0m");
+      line.insert(msg.color_range_start, colour_of(msg.level));
+    }
+    writer_.push(msg.time, std::move(line));
+  }
+  void flush() override {}
+  void set_pattern(const std::string& pattern) override {
+    std::lock_guard lock(mutex_);
+    formatter_ = line_formatter(pattern);
+  }
+  void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+    std::lock_guard lock(mutex_);
+    formatter_ = std::move(formatter);
+  }
+
+ private:
+  static const char* colour_of(spdlog::level::level_enum level) {
+    switch (level) {
+      case spdlog::level::trace:
+      case spdlog::level::debug:
+        return "\033[36m";
+      case spdlog::level::info:
+        return "\033[32m";
+      case spdlog::level::warn:
+        return "\033[33m\033[1m";
+      default:
+        return "\033[31m\033[1m";
+    }
+  }
+  static void write_all(std::string_view line) {
+    while (!line.empty()) {
+      const auto n = ::write(STDOUT_FILENO, line.data(), line.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;  // a closed or broken output: the line is lost
+      }
+      line.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  bool colour_;
+  std::mutex mutex_;
+  std::unique_ptr<spdlog::formatter> formatter_;
+  NonBlockingWriter writer_;
+};
+
+// Only the owner may enter the log folder (and the folder above it, when
+// it is ours to make): the lines name people and products.
+void make_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);  // a failure shows when the file is opened
+  for (const auto& f : {folder.parent_path(), folder}) {
+    std::filesystem::permissions(f, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+  }
+}
 
 // Events written through spdlog's default logger (code that logs with
 // `spdlog::warn("module::path: text")`) go through our filter and outputs: the
@@ -127,15 +243,15 @@ LoggingHandles setup_logging(const LoggingOptions& options) {
   auto logger = std::make_shared<Logger>(std::move(filter));
 
   if (options.to_stdout) {
-    auto out = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-    out->set_formatter(
-        std::make_unique<spdlog::pattern_formatter>(kLinePattern, spdlog::pattern_time_type::utc));
-    logger->add_sink(out);
+    // One standard output writer per process, like the file writer never
+    // destroyed: ending the process must not wait on a reader that stopped.
+    static auto* stdout_sink =
+        new std::shared_ptr<QueuedStdoutSink>(std::make_shared<QueuedStdoutSink>());
+    logger->add_sink(*stdout_sink);
   }
 
   auto folder = log_folder(options.home);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);  // a failure shows when the file is opened
+  make_private_folder(folder);
 
   std::unique_ptr<FileOutput> output(
       new FileOutput{RollingFile(folder, kLogFilePrefix, kMaxLogFiles), nullptr});

@@ -90,9 +90,120 @@ void Router::route(Invocation call, Reply reply) {
   }
 }
 
+void Router::route_guarded(Invocation call, Reply reply) noexcept {
+  std::string command;
+  try {
+    command = call.command;
+    route(std::move(call), reply);
+    return;
+  } catch (const std::exception& e) {
+    internal_failure(command, reply, e.what());
+  } catch (...) {
+    internal_failure(command, reply, "unknown error");
+  }
+}
+
+void internal_failure(std::string_view command, const Reply& reply,
+                      std::string_view what) noexcept {
+  try {
+    logging::error("platform::shell", "call failed",
+                   {{"command", std::string(command)}, {"error", std::string(what)}});
+    reply.reject(
+        nlohmann::json{{"code", "INTERNAL"}, {"message", "An unexpected error occurred."}});
+  } catch (...) {  // NOLINT(bugprone-empty-catch): nothing is left to tell
+  }
+}
+
+namespace {
+
+// Reads a plug-in command's arguments with their types checked: an absent or
+// null member gives the default, a member of another type is noted (the first
+// one) and the command is answered with it instead of being run.
+class PluginArgs {
+ public:
+  PluginArgs(const Invocation& call, const nlohmann::json& object)
+      : command_(call.command), object_(object) {}
+
+  std::string text(const char* key, std::string fallback = {}) {
+    const auto* v = member(key);
+    if (v == nullptr) return fallback;
+    if (!v->is_string()) return wrong(key, "a string", fallback);
+    return v->get<std::string>();
+  }
+  bool flag(const char* key, bool fallback = false) {
+    const auto* v = member(key);
+    if (v == nullptr) return fallback;
+    if (!v->is_boolean()) return wrong(key, "a boolean", fallback);
+    return v->get<bool>();
+  }
+  nlohmann::json any(const char* key) {
+    const auto* v = member(key);
+    return v == nullptr ? nlohmann::json() : *v;
+  }
+  // An object member read with the same rules (absent: an empty object).
+  const nlohmann::json& object(const char* key) {
+    static const nlohmann::json kEmpty = nlohmann::json::object();
+    const auto* v = member(key);
+    if (v == nullptr) return kEmpty;
+    if (!v->is_object()) {
+      wrong(key, "an object", 0);
+      return kEmpty;
+    }
+    return *v;
+  }
+  // A list of texts (absent: empty).
+  std::vector<std::string> texts(const char* key) {
+    const auto* v = member(key);
+    if (v == nullptr) return {};
+    std::vector<std::string> out;
+    if (!v->is_array()) return wrong(key, "a list of strings", out);
+    for (const auto& item : *v) {
+      if (!item.is_string()) return wrong(key, "a list of strings", std::vector<std::string>{});
+      out.push_back(item.get<std::string>());
+    }
+    return out;
+  }
+  const nlohmann::json& list(const char* key) {
+    static const nlohmann::json kEmpty = nlohmann::json::array();
+    const auto* v = member(key);
+    if (v == nullptr) return kEmpty;
+    if (!v->is_array()) {
+      wrong(key, "a list", 0);
+      return kEmpty;
+    }
+    return *v;
+  }
+
+  // The first type fault, as the command's answer.
+  const std::optional<std::string>& failure() const { return failure_; }
+  void note(std::string failure) {
+    if (!failure_) failure_ = std::move(failure);
+  }
+
+ private:
+  const nlohmann::json* member(const char* key) const {
+    if (!object_.is_object()) return nullptr;
+    auto it = object_.find(key);
+    return it == object_.end() || it->is_null() ? nullptr : &*it;
+  }
+  template <class T>
+  T wrong(const char* key, const char* expected, T fallback) {
+    note("invalid args `" + std::string(key) + "` for command `" + command_ + "`: expected " +
+         expected);
+    return fallback;
+  }
+
+  const std::string& command_;
+  const nlohmann::json& object_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace
+
 void Router::plugin(const Invocation& call, const Reply& reply) {
   const std::string& c = call.command;
   const auto& pkg = context_.package;
+  PluginArgs args(call, call.args);
   if (c == "plugin:app|version") return reply.resolve(nlohmann::json(pkg.version.to_string()));
   if (c == "plugin:app|name") return reply.resolve(nlohmann::json(pkg.name));
   if (c == "plugin:app|identifier")
@@ -106,14 +217,18 @@ void Router::plugin(const Invocation& call, const Reply& reply) {
   }
   if (c == "plugin:event|unlisten") return reply.resolve(nlohmann::json());
   if (c == "plugin:event|emit") {
-    shell_.emit(call.args.value("event", std::string()),
-                call.args.value("payload", nlohmann::json()));
+    auto event = args.text("event");
+    auto payload = args.any("payload");
+    if (args.failure()) return reply.reject(nlohmann::json(*args.failure()));
+    shell_.emit(event, payload);
     return reply.resolve(nlohmann::json());
   }
   if (c == "plugin:window|is_fullscreen")
     return reply.resolve(nlohmann::json(shell_.is_fullscreen(call.window)));
   if (c == "plugin:window|set_fullscreen") {
-    shell_.set_fullscreen(call.window, call.args.value("value", false));
+    bool on = args.flag("value");
+    if (args.failure()) return reply.reject(nlohmann::json(*args.failure()));
+    shell_.set_fullscreen(call.window, on);
     return reply.resolve(nlohmann::json());
   }
   if (c == "plugin:process|restart") {
@@ -122,28 +237,49 @@ void Router::plugin(const Invocation& call, const Reply& reply) {
   }
   if (c == "plugin:dialog|message") {
     MessageDialogOptions options;
-    options.title = call.args.value("title", std::string());
-    options.message = call.args.value("message", std::string());
-    options.kind = call.args.value("kind", std::string("info"));
+    options.title = args.text("title");
+    options.message = args.text("message");
+    options.kind = args.text("kind", "info");
+    if (args.failure()) return reply.reject(nlohmann::json(*args.failure()));
     shell_.dialogs().message(options, [reply] { reply.resolve(nlohmann::json()); });
     return;
   }
   if (c == "plugin:dialog|open" || c == "plugin:dialog|save") {
     FileDialogOptions options;
-    const auto& o = call.args.contains("options") ? call.args["options"] : call.args;
-    options.title = o.value("title", std::string());
+    const bool nested = call.args.contains("options");
+    const nlohmann::json& o = nested ? args.object("options") : call.args;
+    PluginArgs fields(call, o);
+    options.title = fields.text("title");
     options.save = c == "plugin:dialog|save";
-    options.directory = o.value("directory", false);
-    if (o.contains("filters") && o["filters"].is_array()) {
-      for (const auto& f : o["filters"]) {
-        options.filters.emplace_back(f.value("name", std::string()),
-                                     f.value("extensions", std::vector<std::string>{}));
+    options.directory = fields.flag("directory");
+    for (const auto& f : fields.list("filters")) {
+      if (!f.is_object()) {
+        fields.note("invalid args `filters` for command `" + c + "`: expected a list of objects");
+        break;
       }
+      PluginArgs filter(call, f);
+      auto name = filter.text("name");
+      auto extensions = filter.texts("extensions");
+      if (filter.failure()) {
+        fields.note(*filter.failure());
+        break;
+      }
+      options.filters.emplace_back(std::move(name), std::move(extensions));
     }
+    if (args.failure()) return reply.reject(nlohmann::json(*args.failure()));
+    if (fields.failure()) return reply.reject(nlohmann::json(*fields.failure()));
     shell_.dialogs().pick_file(options, [reply](std::optional<std::filesystem::path> chosen) {
       reply.resolve(chosen ? nlohmann::json(chosen->string()) : nlohmann::json());
     });
     return;
+  }
+  if (c == "plugin:dialog|script_next_pick") {
+    std::optional<std::filesystem::path> path;
+    if (auto it = call.args.find("path"); it != call.args.end() && it->is_string())
+      path = std::filesystem::path(it->get<std::string>());
+    if (!shell_.dialogs().script_next_pick(std::move(path)))
+      return reply.reject(nlohmann::json("Dialogs of this shell cannot be scripted"));
+    return reply.resolve(nlohmann::json());
   }
   // Updates are packaged as installers for the other desktop platform; here
   // the check finds nothing to install, and says so in the log.

@@ -13,6 +13,9 @@ class Router {
       : shell_(shell), context_(context), dispatcher_(std::move(dispatcher)) {}
 
   void route(Invocation call, Reply reply);
+  // route() with a last catch: whatever escapes answers INTERNAL (when the
+  // call is not answered yet) and is logged; nothing reaches the caller.
+  void route_guarded(Invocation call, Reply reply) noexcept;
   void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher);
 
  private:
@@ -25,5 +28,9 @@ class Router {
 };
 
 std::string not_found_text(std::string_view command);
+
+// Logs a call that failed outside any command and answers it
+// {"code": "INTERNAL", "message": "An unexpected error occurred."}.
+void internal_failure(std::string_view command, const Reply& reply, std::string_view what) noexcept;
 
 }  // namespace ferrovane::platform::shell

@@ -99,6 +99,11 @@ class Dialogs {
   virtual void confirm(const MessageDialogOptions& options, std::function<void(bool)> done) = 0;
   virtual void pick_file(const FileDialogOptions& options,
                          std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+  // Dialogs that act on no screen take the answer of their next file dialog
+  // from the caller (the plug-in command "dialog|script_next_pick", so that a
+  // browser test can answer a dialog the back end opens); dialogs on a screen
+  // refuse and return false.
+  virtual bool script_next_pick(std::optional<std::filesystem::path> /*path*/) { return false; }
 };
 
 class Opener {

@@ -449,7 +449,9 @@ TEST_F(TemplateCommands, EachCommandChecksItsOwnPermission) {
   EXPECT_EQ(audits(), audit_rows + 3);
 }
 
-TEST_F(TemplateCommands, AFailedAuditRowKeepsTheChangeAndQueuesNothing) {
+// A change, its audit row and its outbox rows are written together or not at
+// all: a committed change without its outbox rows would never be uploaded.
+TEST_F(TemplateCommands, AFailedAuditRowUndoesTheChangeAndQueuesNothing) {
   const auto created = create(req("Paint", "paint"));
   const std::string id = created["id"];
   uploaded();
@@ -459,20 +461,20 @@ TEST_F(TemplateCommands, AFailedAuditRowKeepsTheChangeAndQueuesNothing) {
 
   EXPECT_EQ(failed("catalog_create_attribute_template", {{"req", req("Ink", "ink")}}),
             error("INTERNAL", kDatabase));
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM attribute_templates WHERE slug = 'ink'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM attribute_templates WHERE slug = 'ink'"), 0);
   EXPECT_EQ(failed("catalog_update_attribute_template",
                    {{"id", id}, {"req", {{"name", "Wall"}, {"version", 0}}}}),
             error("INTERNAL", kDatabase));
   EXPECT_EQ(
-      count("SELECT version AS n FROM attribute_templates WHERE id = $1 AND name = 'Wall'", {id}),
-      1);
+      count("SELECT COUNT(*) AS n FROM attribute_templates WHERE id = $1 AND name = 'Wall'", {id}),
+      0);
   EXPECT_EQ(failed("catalog_delete_attribute_template", {{"id", id}}),
             error("INTERNAL", kDatabase));
   EXPECT_EQ(
       count(
           "SELECT COUNT(*) AS n FROM attribute_templates WHERE id = $1 AND deleted_at IS NOT NULL",
           {id}),
-      1);
+      0);
   EXPECT_EQ(outbox(), 0);
 }
 

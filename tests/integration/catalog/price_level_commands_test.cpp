@@ -376,7 +376,9 @@ TEST_F(PriceLevelCommands, CreateAndUpdateQueueTheLevelAndItsAuditRowsOnly) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
 }
 
-TEST_F(PriceLevelCommands, AFailedAuditInsertKeepsTheChangeAndQueuesNothing) {
+// The level, its audit row and its outbox rows are written together or not at
+// all: a committed level without its outbox rows would never be uploaded.
+TEST_F(PriceLevelCommands, AFailedAuditInsertUndoesTheChangeAndQueuesNothing) {
   exec(
       "CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'audit "
       "refused'); END");
@@ -384,7 +386,7 @@ TEST_F(PriceLevelCommands, AFailedAuditInsertKeepsTheChangeAndQueuesNothing) {
                    {{"req",
                      {{"name", "Kept"}, {"slug", "kept"}, {"priority", 0}, {"isDefault", false}}}}),
             error("INTERNAL", kDatabase));
-  EXPECT_EQ(slugs(list()), std::vector<std::string>{"kept"});
+  EXPECT_EQ(slugs(list()), std::vector<std::string>{});
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
 }
 

@@ -92,6 +92,15 @@ TEST_F(ProductCommands, CreateRefusesBadInputBeforeWritingAnything) {
          r["sku"] = s;
        },
        "Validation error: SKU cannot be longer than 100 characters"},
+      // The server's columns: name VARCHAR(255), barcode VARCHAR(100), counted in characters.
+      {"256-character name", [](json& r) { r["name"] = std::string(256, 'n'); },
+       "Validation error: Product name cannot be longer than 255 characters"},
+      {"101-character barcode", [](json& r) { r["barcode"] = std::string(101, '7'); },
+       "Validation error: Barcode cannot be longer than 100 characters"},
+      {"NUL in the name", [](json& r) { r["name"] = std::string("Bolt\0M8", 7); },
+       "Validation error: Product name cannot contain NUL characters"},
+      {"NUL in the description", [](json& r) { r["description"] = std::string("a\0b", 3); },
+       "Validation error: Description cannot contain NUL characters"},
       {"negative weight", [](json& r) { r["weightValue"] = "-0.5"; },
        "Validation error: weight_value must be non-negative"},
       {"negative zero weight", [](json& r) { r["weightValue"] = "-0.000"; },
@@ -131,6 +140,10 @@ TEST_F(ProductCommands, CreateRefusesBadInputBeforeWritingAnything) {
   // 100 bytes after trimming, blanks kept in the stored SKU.
   auto p = create(request(" " + std::string(100, 'y') + " "));
   EXPECT_EQ(p["sku"], " " + std::string(100, 'y') + " ");
+  // 255 characters of two bytes each fit the name.
+  std::string name;
+  for (int i = 0; i < 255; ++i) name += "\u00e9";
+  EXPECT_EQ(create(request("LONG-NAME", name))["name"], name);
 }
 
 TEST_F(ProductCommands, SkuAndBarcodeAreUniqueAmongLiveProducts) {
@@ -267,6 +280,11 @@ TEST_F(ProductCommands, ListFiltersByStatusAndEscapedSearch) {
   EXPECT_EQ(names({{"search", "BOLT"}}), V{"Bolt 50% off"});  // SQLite's LIKE ignores ASCII case
   EXPECT_EQ(names({{"search", "s-4"}}), V{"Anchor"});         // the SKU is searched too
   EXPECT_EQ(names(json::array({"draft", "a"})), (V{"Anchor", "a_b washer"}));
+  // A long search or one with NUL is refused, never cut.
+  EXPECT_EQ(failed("catalog_list_products", {{"filter", {{"search", std::string(60'000, 'a')}}}}),
+            error("VALIDATION", "Validation error: Search cannot be longer than 200 characters"));
+  EXPECT_EQ(failed("catalog_list_products", {{"filter", {{"search", std::string("Bo\0x", 4)}}}}),
+            error("VALIDATION", "Validation error: Search cannot contain NUL characters"));
   const auto listed = ok("catalog_list_products", {{"filter", json::object()}});
   EXPECT_EQ(listed[0]["uom"], (json{{"stockUnitId", unit_pc.to_string()},
                                     {"stockUom", "PC"},

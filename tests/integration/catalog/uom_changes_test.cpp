@@ -4,6 +4,7 @@
 
 #include "desktop/commands/catalog/products/product_uom_outbox.hpp"
 #include "persistence/catalog/product_uom_repository.hpp"
+#include "persistence/db/transaction.hpp"
 #include "uom_command_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -17,6 +18,14 @@ class UomChangeCommands : public UomOutboxFixture {
  protected:
   domain::shared::SystemClock clock_;
   domain::shared::SystemIdGenerator ids_;
+
+  // The product's unit rows recorded in a transaction of their own.
+  void record_uom_rows(const std::string& product_id) {
+    auto tx = pool_->begin();
+    desktop::sync::change_capture::ChangeCapture changes(tx, {kTenant, kUser, kDevice});
+    desktop::commands::catalog::products::record_product_uom_rows(changes, product_id);
+    tx.commit();
+  }
 };
 
 TEST_F(UomChangeCommands, UnitCatalogueChangesAreRecorded) {
@@ -169,7 +178,7 @@ TEST_F(UomChangeCommands, ProductUnitRowsAreQueuedProfileFirst) {
   }
   pool_->execute("DELETE FROM sync_outbox");
 
-  desktop::commands::catalog::products::enqueue_product_uom_rows(*state_, p);
+  record_uom_rows(p);
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& row : pool_->fetch_all("SELECT table_name, record_id, action, base_version, "
                                           "data_json FROM sync_outbox ORDER BY rowid")) {
@@ -187,7 +196,7 @@ TEST_F(UomChangeCommands, ProductUnitRowsAreQueuedProfileFirst) {
 
   // A product without a profile row still gets a profile entry, with "{}".
   pool_->execute("DELETE FROM sync_outbox");
-  desktop::commands::catalog::products::enqueue_product_uom_rows(*state_, bare);
+  record_uom_rows(bare);
   auto rows = pool_->fetch_all("SELECT table_name, data_json FROM sync_outbox");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].text("table_name"), "product_uom_profile");

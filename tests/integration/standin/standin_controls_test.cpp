@@ -124,6 +124,78 @@ TEST_F(StandinControlsTest, SeedRefusalsChangeNothing) {
   EXPECT_EQ(get("/__standin/settings").body["accessTokenTtlSeconds"], 900);
 }
 
+// A web page in the user's browser can reach loopback: a cross-site POST, a
+// rebinding host name, or a control call without the run's control token
+// changes and reveals nothing.
+TEST_F(StandinControlsTest, RefusesForeignHostOriginAndControlsWithoutTheToken) {
+  const std::string own = "127.0.0.1:" + std::to_string(standin_.port());
+  const std::string token = standin_.control_token();
+  const json seed = {
+      {"tenant", {{"slug", "evil"}}},
+      {"users", {{{"email", "x@evil.test"}, {"password", "p-123456"}, {"roles", {"Owner"}}}}}};
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"seed without token", "POST", "/__standin/seed", {{"Host", own}}, 403},
+      {"seed with a wrong token",
+       "POST",
+       "/__standin/seed",
+       {{"Host", own}, {"X-Standin-Control", std::string(token.size(), 'x')}},
+       403},
+      {"cross-site text/plain seed",
+       "POST",
+       "/__standin/seed",
+       {{"Host", own}, {"Origin", "http://evil.example"}, {"X-Standin-Control", token}},
+       403},
+      {"reset without token", "POST", "/__standin/reset", {{"Host", own}}, 403},
+      {"state through a rebinding name",
+       "GET",
+       "/__standin/state",
+       {{"Host", "evil.example:" + std::to_string(standin_.port())}, {"X-Standin-Control", token}},
+       403},
+      {"state on another port",
+       "GET",
+       "/__standin/state",
+       {{"Host", "127.0.0.1:1"}, {"X-Standin-Control", token}},
+       403},
+      {"API from a foreign origin",
+       "GET",
+       "/v1/health",
+       {{"Host", own}, {"Origin", "https://evil.example"}},
+       403},
+      {"API from a rebinding name", "GET", "/v1/health", {{"Host", "evil.example"}}, 403},
+      {"API from its own origin",
+       "GET",
+       "/v1/health",
+       {{"Host", own}, {"Origin", "http://" + own}},
+       200},
+      {"API by the name localhost",
+       "GET",
+       "/v1/health",
+       {{"Host", "localhost:" + std::to_string(standin_.port())}},
+       200},
+      {"state with the token",
+       "GET",
+       "/__standin/state",
+       {{"Host", own}, {"X-Standin-Control", token}},
+       200},
+  };
+  httplib::Client raw(standin_.host(), standin_.port());
+  for (const auto& c : cases) {
+    const auto result = std::string(c.method) == "POST"
+                            ? raw.Post(c.path, c.headers, seed.dump(), "text/plain")
+                            : raw.Get(c.path, c.headers);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result->status, c.status) << c.name;
+  }
+  EXPECT_EQ(get("/__standin/state").body["tenants"].size(), 0u);
+}
+
 // Reads a whole file.
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -36,19 +36,27 @@ class StandinTest : public ::testing::Test {
     return a;
   }
 
+  // Calls to the test controls carry the run's control token.
+  httplib::Headers with_control(const std::string& path, httplib::Headers headers) const {
+    if (path.rfind("/__standin/", 0) == 0 && !headers.contains("X-Standin-Control")) {
+      for (const auto& [k, v] : standin_.control_headers()) headers.emplace(k, v);
+    }
+    return headers;
+  }
+
   Answer get(const std::string& path, const httplib::Headers& headers = {}) {
-    return answer(http_.Get(path, headers));
+    return answer(http_.Get(path, with_control(path, headers)));
   }
   Answer del(const std::string& path, const httplib::Headers& headers = {}) {
-    return answer(http_.Delete(path, headers));
+    return answer(http_.Delete(path, with_control(path, headers)));
   }
   Answer post(const std::string& path, const nlohmann::json& body,
               const httplib::Headers& headers = {}) {
-    return answer(http_.Post(path, headers, body.dump(), "application/json"));
+    return answer(http_.Post(path, with_control(path, headers), body.dump(), "application/json"));
   }
   Answer post_text(const std::string& path, const std::string& body,
                    const httplib::Headers& headers = {}) {
-    return answer(http_.Post(path, headers, body, "application/json"));
+    return answer(http_.Post(path, with_control(path, headers), body, "application/json"));
   }
 
   static httplib::Headers bearer(const std::string& token) {

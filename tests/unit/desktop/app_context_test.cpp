@@ -63,10 +63,13 @@ TEST(AppContext, PoliciesIdentityAndUpdater) {
 
 TEST(AppContext, AccessTableHasTheGrantedCommands) {
   auto ctx = app_context_builder(kNoAssets);
-  EXPECT_EQ(ctx.access.size(), 102u);
+  EXPECT_EQ(ctx.access.size(), 103u);
   EXPECT_EQ(ctx.access.grant_count("plugin:event|listen"), 2u);
   EXPECT_EQ(ctx.access.grant_count("plugin:window|title"), 1u);
   EXPECT_EQ(ctx.access.grant_count("plugin:window|close"), 0u);
+  // A shell without a screen takes its next file-dialog answer from the page.
+  EXPECT_EQ(ctx.access.grant_count("plugin:dialog|script_next_pick"),
+            ctx.access.grant_count("plugin:dialog|open"));
 }
 
 TEST(AppContext, FatalValuesStopTheBuilder) {

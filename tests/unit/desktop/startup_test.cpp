@@ -279,6 +279,11 @@ TEST_F(StartupTest, PluginDialogsAndRestartReachTheShellFacilities) {
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value, "/home/user/logo.png");
 
+  // The page answers the next dialog itself (the shell has no screen).
+  ASSERT_TRUE(
+      call("plugin:dialog|script_next_pick", "main", {{"path", "/home/user/nightly.db"}}).get().ok);
+  EXPECT_EQ(call("plugin:dialog|save", "main").get().value, "/home/user/nightly.db");
+
   // Nothing chosen (the person cancelled): null, not an error.
   auto cancelled = call("plugin:dialog|save", "splashscreen").get();
   ASSERT_TRUE(cancelled.ok);

@@ -1,4 +1,4 @@
-// The whole list of 63 shared migrations through the real runner and the
+// The whole list of 64 shared migrations through the real runner and the
 // database layer's pools, on both engines: everything applies in one run and
 // is recorded, a second run applies nothing, and the catalogues are complete.
 // On PostgreSQL this also runs the thin-state guard against the runner's own
@@ -42,14 +42,14 @@ class FullSchemaRunner : public ::testing::TestWithParam<db::BackendKind> {
   std::shared_ptr<db::Pool> pool_;
 };
 
-TEST_P(FullSchemaRunner, AppliesAllSixtyThreeOnce) {
+TEST_P(FullSchemaRunner, AppliesAllSixtyFourOnce) {
   const mig::MigrationList list = mig::migrations();
   std::vector<std::string> names;
   for (const auto& m : list) names.emplace_back(m->name());
-  ASSERT_EQ(names.size(), 63u);
+  ASSERT_EQ(names.size(), 64u);
 
   EXPECT_EQ(mig::apply_pending_migrations(*pool_, list).applied, names);
-  EXPECT_EQ(mig::recorded_migrations(*pool_).size(), 63u);
+  EXPECT_EQ(mig::recorded_migrations(*pool_).size(), 64u);
   EXPECT_TRUE(mig::apply_pending_migrations(*pool_, mig::migrations()).applied.empty());
 
   EXPECT_EQ(pool_->fetch_one("SELECT COUNT(*) AS n FROM permissions").i64("n"), 260);

@@ -1,4 +1,4 @@
-// The later shared migrations (m0014 .. m0063) on the real engines: the whole
+// The later shared migrations (m0014 .. m0064) on the real engines: the whole
 // list on our SQLCipher build and on a throw-away PostgreSQL database, the
 // permission and report catalogues, the SQLite table rebuilds and the
 // server's sync objects.
@@ -58,9 +58,9 @@ std::string insert_tenant(const std::string& id, const std::string& slug) {
          "', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', CURRENT_TIMESTAMP)";
 }
 
-TEST(LaterMigrationList, SixtyThreeNamesNumberedByPosition) {
+TEST(LaterMigrationList, SixtyFourNamesNumberedByPosition) {
   const MigrationList list = migrations::migrations();
-  ASSERT_EQ(list.size(), 63u);
+  ASSERT_EQ(list.size(), 64u);
   const std::regex form("m[0-9]{4}_[a-z0-9_]+");
   std::set<std::string> names;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -69,9 +69,10 @@ TEST(LaterMigrationList, SixtyThreeNamesNumberedByPosition) {
     EXPECT_EQ(std::stoi(name.substr(1, 4)), static_cast<int>(i + 1)) << name;
     names.insert(name);
   }
-  EXPECT_EQ(names.size(), 63u);
+  EXPECT_EQ(names.size(), 64u);
   EXPECT_EQ(list[13]->name(), "m0014_sync_engine");
   EXPECT_EQ(list[62]->name(), "m0063_investment_profit_pools");
+  EXPECT_EQ(list[63]->name(), "m0064_change_capture_indexes");
 }
 
 // On a back end without a driver each up either refuses with its own text

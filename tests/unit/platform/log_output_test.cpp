@@ -8,6 +8,7 @@
 #include <future>
 #include <set>
 
+#include "platform/logging/log_text.hpp"
 #include "platform/logging/non_blocking_writer.hpp"
 #include "platform/logging/rolling_file.hpp"
 #include "platform/logging/setup.hpp"
@@ -124,6 +125,44 @@ TEST(RollingFile, SameDayAppendsToOneFile) {
   std::ifstream in(dir / "ferrovane.log.2026-03-01");
   std::string all((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(all, "a\nb\n");
+}
+
+TEST(RollingFile, AFullDayFileGoesOnInNumberedPartsReadableByTheOwnerOnly) {
+  using namespace std::chrono;
+  TempDir dir;
+  lg::RollingFile file(dir.path(), "ferrovane.log", 7, 10);
+  auto t = sys_days{year{2026} / 3 / 1} + 1h;
+  for (const char* line : {"aaaa\n", "bbbb\n", "cccc\n", "dddd\n", "eeee\n"}) file.write(t, line);
+  file.flush();
+  auto read = [&](const std::string& name) {
+    std::ifstream in(dir / name);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  EXPECT_EQ(read("ferrovane.log.2026-03-01"), "aaaa\nbbbb\n");
+  EXPECT_EQ(read("ferrovane.log.2026-03-01.1"), "cccc\ndddd\n");
+  EXPECT_EQ(read("ferrovane.log.2026-03-01.2"), "eeee\n");
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.status().permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << e.path();
+  }
+  // The next run of the same day goes on in the last part that has room.
+  lg::RollingFile again(dir.path(), "ferrovane.log", 7, 10);
+  again.write(t, "ffff\n");
+  again.flush();
+  EXPECT_EQ(read("ferrovane.log.2026-03-01.2"), "eeee\nffff\n");
+}
+
+TEST(LogLines, LongTextsAreCutAtALetterBoundary) {
+  EXPECT_EQ(lg::cut_for_log("short"), "short");
+  std::string exact(lg::kMaxLoggedText, 'x');
+  EXPECT_EQ(lg::cut_for_log(exact), exact);
+  // A two-byte letter across the limit is left out whole.
+  std::string across(lg::kMaxLoggedText - 1, 'x');
+  across.append("\u00e9tail");
+  std::string expected(lg::kMaxLoggedText - 1, 'x');
+  expected.append("\u2026 [6 bytes cut]");
+  EXPECT_EQ(lg::cut_for_log(across), expected);
 }
 
 TEST(NonBlockingWriter, DropsNewLinesWhenFullWithoutWaiting) {

@@ -8,6 +8,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Alert, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { BackupSection } from "./BackupSection";
 import { useTenantSettings, type SelectOption, type TenantRecord } from "../../app/tenantQueries";
 import { invoke } from "../../ipc/client";
 import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
@@ -44,7 +45,14 @@ export function TenantSettingsPage() {
       />
     );
   }
-  return <SettingsEditor record={query.data} />;
+  return (
+    <>
+      <SettingsEditor record={query.data} />
+      <div className="max-w-4xl px-6 pb-6">
+        <BackupSection />
+      </div>
+    </>
+  );
 }
 
 function SettingsEditor({ record }: { record: TenantRecord }) {

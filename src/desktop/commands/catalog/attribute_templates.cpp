@@ -6,7 +6,7 @@
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/catalog/wired_frame.hpp"
 #include "desktop/commands/frame.hpp"
-#include "desktop/sync/outbox_enqueue.hpp"
+#include "desktop/sync/change_capture/capture.hpp"
 #include "domain/shared/clock.hpp"
 #include "records/record.hpp"
 
@@ -15,18 +15,20 @@ namespace ferrovane::desktop::commands::catalog {
 namespace {
 
 namespace ac = application::catalog;
-namespace ob = sync::outbox_enqueue;
 using domain::shared::Uuid;
-using ob::OutboxAction;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kAttributeTemplatesTarget, Area::Catalog};
-constexpr std::string_view kTable = "attribute_templates";
+constexpr SyncTable kTable = SyncTable::AttributeTemplates;
 
-// The store, the audit log and the services of one call, over the shared handle.
+// The store, the audit log and the services of one call, over the shared handle
+// or, for a write, over the command's transaction.
 class Wiring {
  public:
-  explicit Wiring(const FrameRun& run)
-      : db_(shared_db(run.state)),
+  explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
+      : db_(write != nullptr ? *write : shared_db(run.state)),
         ids_(domain::shared::SystemIdGenerator::instance()),
         templates_(db_, clock_, ids_),
         audit_(db_, clock_, ids_) {}
@@ -64,6 +66,14 @@ Answer in_frame(std::string_view command, const CommandState& state, SpanFields 
   return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
 }
 
+// The same for a command that records its changes (see wired_frame.hpp).
+template <class Body>
+Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
+  return run_wired_write<Wiring>(kFrame, command, state, std::move(fields),
+                                 std::forward<Body>(body));
+}
+
 }  // namespace
 
 Answer catalog_list_attribute_templates(Engine&, const Call& call,
@@ -93,17 +103,18 @@ Answer catalog_get_attribute_template(Engine&, const Call& call,
 Answer catalog_create_attribute_template(Engine&, const Call& call,
                                          std::shared_ptr<const CommandState> state,
                                          records::catalog::CreateAttributeTemplateRequest req) {
-  return in_frame(call.name, *state, req_span_field(kFrame, req),
-                  [&](const ac::AttributeTemplateServices& services, FrameRun& run) {
-                    const auto created = execute_use_case(run, use_case("create"), [&] {
-                      return ac::attr_templates::create(services, run.context.tenant_id,
-                                                        run.context.user_id, req);
-                    });
-                    const std::string id = created.id.to_string();
-                    ob::enqueue_entity(run.state, kTable, id, 0, OutboxAction::Create, created);
-                    ob::enqueue_audit_logs(run.state, id);
-                    return records::write_text(created);
-                  });
+  return in_write(
+      call.name, *state, req_span_field(kFrame, req),
+      [&](const ac::AttributeTemplateServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return ac::attr_templates::create(services, run.context.tenant_id, run.context.user_id,
+                                            req);
+        });
+        const std::string id = created.id.to_string();
+        changes.entity(kTable, id, 0, OutboxAction::Create, created);
+        changes.audit_logs(id);
+        return records::write_text(created);
+      });
 }
 
 Answer catalog_update_attribute_template(Engine&, const Call& call,
@@ -116,41 +127,40 @@ Answer catalog_update_attribute_template(Engine&, const Call& call,
   failure_fields.push_back({"tenant_id", ""});
   if (auto failed = invalid_id(kFrame, call.name, id, template_id, std::move(failure_fields)))
     return *failed;
-  return in_frame(call.name, *state, std::move(fields),
-                  [&](const ac::AttributeTemplateServices& services, FrameRun& run) {
-                    const auto updated = execute_use_case(run, use_case("update"), [&] {
-                      return ac::attr_templates::update(services, run.context.tenant_id,
-                                                        run.context.user_id, template_id, req);
-                    });
-                    // The lower-case hyphenated id, whatever form the caller sent.
-                    const std::string key = updated.id.to_string();
-                    ob::enqueue_entity(run.state, kTable, key, updated.version - 1,
-                                       OutboxAction::Update, updated);
-                    ob::enqueue_audit_logs(run.state, key);
-                    return records::write_text(updated);
-                  });
+  return in_write(
+      call.name, *state, std::move(fields),
+      [&](const ac::AttributeTemplateServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto updated = execute_use_case(run, use_case("update"), [&] {
+          return ac::attr_templates::update(services, run.context.tenant_id, run.context.user_id,
+                                            template_id, req);
+        });
+        // The lower-case hyphenated id, whatever form the caller sent.
+        const std::string key = updated.id.to_string();
+        changes.entity(kTable, key, updated.version - 1, OutboxAction::Update, updated);
+        changes.audit_logs(key);
+        return records::write_text(updated);
+      });
 }
 
 Answer catalog_delete_attribute_template(Engine&, const Call& call,
                                          std::shared_ptr<const CommandState> state,
                                          std::string id) {
-  return in_frame(call.name, *state, {{"id", id}},
-                  [&](const ac::AttributeTemplateServices& services, FrameRun& run) {
-                    // The version the removal starts from, looked up with the id text as
-                    // sent, before the id is even checked.
-                    const std::int64_t before =
-                        ob::record_version(*run.state.db, kTable, id).value_or(0);
-                    auto parsed = Uuid::parse(id);
-                    if (!parsed)
-                      throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-                    execute_use_case(run, use_case("delete"), [&] {
-                      ac::attr_templates::remove(services, run.context.tenant_id,
-                                                 run.context.user_id, parsed.value());
-                    });
-                    ob::enqueue_delete(run.state, kTable, id, before);
-                    ob::enqueue_audit_logs(run.state, id);
-                    return std::string("null");
-                  });
+  return in_write(
+      call.name, *state, {{"id", id}},
+      [&](const ac::AttributeTemplateServices& services, FrameRun& run, ChangeCapture& changes) {
+        // The version the removal starts from, looked up with the id text as
+        // sent, before the id is even checked.
+        const std::int64_t before = changes.version(kTable, id).value_or(0);
+        auto parsed = Uuid::parse(id);
+        if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+        execute_use_case(run, use_case("delete"), [&] {
+          ac::attr_templates::remove(services, run.context.tenant_id, run.context.user_id,
+                                     parsed.value());
+        });
+        changes.deletion(kTable, id, before);
+        changes.audit_logs(id);
+        return std::string("null");
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::catalog

@@ -7,7 +7,7 @@
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/catalog/wired_frame.hpp"
 #include "desktop/commands/frame.hpp"
-#include "desktop/sync/outbox_enqueue.hpp"
+#include "desktop/sync/change_capture/capture.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/record.hpp"
@@ -18,24 +18,27 @@ namespace {
 
 namespace acr = application::catalog::commission_rules;
 namespace db = persistence::db;
-namespace ob = sync::outbox_enqueue;
 using domain::shared::Uuid;
-using ob::OutboxAction;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kCommissionRulesTarget, Area::Catalog};
-constexpr std::string_view kRulesTable = "commission_rules";
-constexpr std::string_view kTiersTable = "commission_rule_tiers";
+constexpr SyncTable kRulesTable = SyncTable::CommissionRules;
+constexpr SyncTable kTiersTable = SyncTable::CommissionRuleTiers;
 constexpr std::string_view kTierParent = "rule_id";
 
-// The store and services of one call, over the shared handle.
+// The store and services of one call, over the shared handle or, for a
+// write, over the command's transaction.
 class Wiring {
  public:
-  explicit Wiring(const FrameRun& run)
-      : pool_(std::dynamic_pointer_cast<db::Pool>(run.state.db)),
+  explicit Wiring(const FrameRun& run, db::Transaction* write = nullptr)
+      : db_(write != nullptr ? static_cast<db::Executor&>(*write) : *require(run.state)),
         ids_(domain::shared::SystemIdGenerator::instance()),
-        rules_(*require(pool_), clock_, ids_),
-        audit_(*pool_, clock_, ids_),
-        transactions_(pool_) {}
+        rules_(db_, clock_, ids_),
+        audit_(db_, clock_, ids_),
+        transactions_(write != nullptr ? db::TransactionProvider(*write)
+                                       : db::TransactionProvider(require(run.state))) {}
 
   acr::CommissionRuleServices services(const FrameRun& run) {
     return acr::CommissionRuleServices{
@@ -50,12 +53,13 @@ class Wiring {
   }
 
  private:
-  static const std::shared_ptr<db::Pool>& require(const std::shared_ptr<db::Pool>& pool) {
+  static std::shared_ptr<db::Pool> require(const CommandState& state) {
+    auto pool = std::dynamic_pointer_cast<db::Pool>(state.db);
     if (!pool) throw error::internal("database not available");
     return pool;
   }
 
-  std::shared_ptr<db::Pool> pool_;
+  db::Executor& db_;
   domain::shared::SystemClock clock_;
   domain::shared::IdGenerator& ids_;
   persistence::catalog::CommissionRuleRepository rules_;
@@ -68,6 +72,14 @@ template <class Body>
 Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
                 Body&& body) {
   return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
+}
+
+// The same for a command that records its changes (see wired_frame.hpp).
+template <class Body>
+Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
+  return run_wired_write<Wiring>(kFrame, command, state, std::move(fields),
+                                 std::forward<Body>(body));
 }
 
 // The id, the version and (for updates) the request's debug text, built only
@@ -85,11 +97,11 @@ SpanFields with_tenant(SpanFields fields) {
   return fields;
 }
 
-// After the commit: the rule's new audit rows, then every tier row the rule
+// Before the commit: the rule's new audit rows, then every tier row the rule
 // ever had (soft-deleted ones included).
-void enqueue_related(const CommandState& state, std::string_view rule_id) {
-  ob::enqueue_audit_logs(state, rule_id);
-  ob::enqueue_children_full_scan(state, kTiersTable, kTierParent, rule_id);
+void record_related(ChangeCapture& changes, std::string_view rule_id) {
+  changes.audit_logs(rule_id);
+  changes.children(kTiersTable, kTierParent, rule_id);
 }
 
 }  // namespace
@@ -108,14 +120,14 @@ Answer catalog_create_commission_rule(Engine&, const Call& call,
                                       records::catalog::CommissionRuleInput req) {
   SpanFields fields;
   if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
-  return in_frame(
+  return in_write(
       call.name, *state, std::move(fields),
-      [&](const acr::CommissionRuleServices& services, FrameRun& run) {
+      [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture& changes) {
         const auto created =
             acr::create_commission_rule(services, run.context.tenant_id, run.context.user_id, req);
         const std::string id = created.id.to_string();
-        ob::enqueue_entity(run.state, kRulesTable, id, 0, OutboxAction::Create, created);
-        enqueue_related(run.state, id);
+        changes.entity(kRulesTable, id, 0, OutboxAction::Create, created);
+        record_related(changes, id);
         return records::write_text(created);
       });
 }
@@ -127,14 +139,14 @@ Answer catalog_update_commission_rule(Engine&, const Call& call,
   const SpanFields fields = id_fields(id, version, &req);
   Uuid rule_id;
   if (auto failed = invalid_id(kFrame, call.name, id, rule_id, with_tenant(fields))) return *failed;
-  return in_frame(
-      call.name, *state, fields, [&](const acr::CommissionRuleServices& services, FrameRun& run) {
+  return in_write(
+      call.name, *state, fields,
+      [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture& changes) {
         const auto updated = acr::update_commission_rule(
             services, run.context.tenant_id, run.context.user_id, rule_id, version, req);
         const std::string key = updated.id.to_string();
-        ob::enqueue_entity(run.state, kRulesTable, key, updated.version - 1, OutboxAction::Update,
-                           updated);
-        enqueue_related(run.state, key);
+        changes.entity(kRulesTable, key, updated.version - 1, OutboxAction::Update, updated);
+        record_related(changes, key);
         return records::write_text(updated);
       });
 }
@@ -145,16 +157,17 @@ Answer catalog_delete_commission_rule(Engine&, const Call& call,
   const SpanFields fields = id_fields(id, version);
   Uuid rule_id;
   if (auto failed = invalid_id(kFrame, call.name, id, rule_id, with_tenant(fields))) return *failed;
-  return in_frame(
-      call.name, *state, fields, [&](const acr::CommissionRuleServices& services, FrameRun& run) {
+  return in_write(
+      call.name, *state, fields,
+      [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture& changes) {
         // The version the deletion starts from, read before the permission check
         // and outside the use case's transaction.
-        const std::int64_t before = ob::record_version(*run.state.db, kRulesTable, id).value_or(0);
+        const std::int64_t before = changes.version(kRulesTable, id).value_or(0);
         acr::delete_commission_rule(services, run.context.tenant_id, run.context.user_id, rule_id,
                                     version);
         // The id as the caller sent it.
-        ob::enqueue_delete(run.state, kRulesTable, id, before);
-        enqueue_related(run.state, id);
+        changes.deletion(kRulesTable, id, before);
+        record_related(changes, id);
         return std::string("null");
       });
 }

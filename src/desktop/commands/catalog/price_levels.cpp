@@ -6,7 +6,7 @@
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/catalog/wired_frame.hpp"
 #include "desktop/commands/frame.hpp"
-#include "desktop/sync/outbox_enqueue.hpp"
+#include "desktop/sync/change_capture/capture.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/record.hpp"
@@ -17,22 +17,24 @@ namespace {
 
 namespace ac = application::catalog;
 namespace db = persistence::db;
-namespace ob = sync::outbox_enqueue;
 namespace rc = records::catalog;
 using domain::shared::Uuid;
-using ob::OutboxAction;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kPriceLevelsTarget, Area::Catalog};
-constexpr std::string_view kTable = "price_levels";
+constexpr SyncTable kTable = SyncTable::PriceLevels;
 
-// The store, the audit log and the services of one call, over the shared pool.
+// The store, the audit log and the services of one call, over the shared
+// handle or, for a write, over the command's transaction.
 class Wiring {
  public:
-  explicit Wiring(const FrameRun& run)
-      : pool_(std::dynamic_pointer_cast<db::Pool>(run.state.db)),
+  explicit Wiring(const FrameRun& run, db::Transaction* write = nullptr)
+      : db_(write != nullptr ? *write : shared_db(run.state)),
         ids_(domain::shared::SystemIdGenerator::instance()),
-        levels_(pool(), clock_, ids_),
-        audit_(*pool_, clock_, ids_) {}
+        levels_(db_, clock_, ids_),
+        audit_(db_, clock_, ids_) {}
 
   ac::PriceLevelServices services(const FrameRun& run) {
     return ac::PriceLevelServices{levels_, audit_,
@@ -44,12 +46,12 @@ class Wiring {
   }
 
  private:
-  db::Pool& pool() const {
-    if (!pool_) throw error::internal("database not available");
-    return *pool_;
+  static db::Executor& shared_db(const CommandState& state) {
+    if (!state.db) throw error::internal("database not available");
+    return *state.db;
   }
 
-  std::shared_ptr<db::Pool> pool_;
+  db::Executor& db_;
   domain::shared::SystemClock clock_;
   domain::shared::IdGenerator& ids_;
   persistence::catalog::PriceLevelRepository levels_;
@@ -66,6 +68,14 @@ template <class Body>
 Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
                 Body&& body) {
   return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
+}
+
+// The same for a command that records its changes (see wired_frame.hpp).
+template <class Body>
+Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
+  return run_wired_write<Wiring>(kFrame, command, state, std::move(fields),
+                                 std::forward<Body>(body));
 }
 
 template <class Request>
@@ -115,17 +125,18 @@ Answer catalog_reorder_price_levels(Engine&, const Call& call,
 Answer catalog_create_price_level(Engine&, const Call& call,
                                   std::shared_ptr<const CommandState> state,
                                   rc::CreatePriceLevelRequest req) {
-  return in_frame(call.name, *state, req_field(req),
-                  [&](const ac::PriceLevelServices& services, FrameRun& run) {
-                    const auto created = execute_use_case(run, use_case("create"), [&] {
-                      return ac::price_levels::create(services, run.context.tenant_id,
-                                                      run.context.user_id, req);
-                    });
-                    const std::string id = created.id.to_string();
-                    ob::enqueue_entity(run.state, kTable, id, 0, OutboxAction::Create, created);
-                    ob::enqueue_audit_logs(run.state, id);
-                    return records::write_text(created);
-                  });
+  return in_write(
+      call.name, *state, req_field(req),
+      [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return ac::price_levels::create(services, run.context.tenant_id, run.context.user_id,
+                                          req);
+        });
+        const std::string id = created.id.to_string();
+        changes.entity(kTable, id, 0, OutboxAction::Create, created);
+        changes.audit_logs(id);
+        return records::write_text(created);
+      });
 }
 
 Answer catalog_update_price_level(Engine&, const Call& call,
@@ -135,34 +146,35 @@ Answer catalog_update_price_level(Engine&, const Call& call,
   SpanFields fields{{"id", id}};
   for (auto& f : req_field(req)) fields.push_back(std::move(f));
   if (auto failed = invalid_id(kFrame, call.name, id, level_id, fields)) return *failed;
-  return in_frame(call.name, *state, fields,
-                  [&](const ac::PriceLevelServices& services, FrameRun& run) {
-                    const auto updated = execute_use_case(run, use_case("update"), [&] {
-                      return ac::price_levels::update(services, run.context.tenant_id,
-                                                      run.context.user_id, level_id, req);
-                    });
-                    const std::string key = updated.id.to_string();
-                    ob::enqueue_entity(run.state, kTable, key, updated.version - 1,
-                                       OutboxAction::Update, updated);
-                    ob::enqueue_audit_logs(run.state, key);
-                    return records::write_text(updated);
-                  });
+  return in_write(
+      call.name, *state, fields,
+      [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto updated = execute_use_case(run, use_case("update"), [&] {
+          return ac::price_levels::update(services, run.context.tenant_id, run.context.user_id,
+                                          level_id, req);
+        });
+        const std::string key = updated.id.to_string();
+        changes.entity(kTable, key, updated.version - 1, OutboxAction::Update, updated);
+        changes.audit_logs(key);
+        return records::write_text(updated);
+      });
 }
 
 Answer catalog_delete_price_level(Engine&, const Call& call,
                                   std::shared_ptr<const CommandState> state, std::string id) {
-  return in_frame(
-      call.name, *state, {{"id", id}}, [&](const ac::PriceLevelServices& services, FrameRun& run) {
+  return in_write(
+      call.name, *state, {{"id", id}},
+      [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture& changes) {
         // The version the deletion starts from, read before the id is even checked.
-        const std::int64_t before = ob::record_version(*run.state.db, kTable, id).value_or(0);
+        const std::int64_t before = changes.version(kTable, id).value_or(0);
         auto parsed = Uuid::parse(id);
         if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
         execute_use_case(run, use_case("delete"), [&] {
           ac::price_levels::remove(services, run.context.tenant_id, run.context.user_id,
                                    parsed.value());
         });
-        ob::enqueue_delete(run.state, kTable, id, before);
-        ob::enqueue_audit_logs(run.state, id);
+        changes.deletion(kTable, id, before);
+        changes.audit_logs(id);
         return std::string("null");
       });
 }

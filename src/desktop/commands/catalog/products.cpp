@@ -8,7 +8,7 @@
 #include "desktop/commands/catalog/products/product_uom_outbox.hpp"
 #include "desktop/commands/catalog/wired_frame.hpp"
 #include "desktop/commands/frame.hpp"
-#include "desktop/sync/outbox_enqueue.hpp"
+#include "desktop/sync/change_capture/capture.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/catalog/product_records.hpp"
@@ -20,25 +20,25 @@ namespace {
 
 namespace ac = application::catalog;
 namespace db = persistence::db;
-namespace ob = sync::outbox_enqueue;
 using domain::shared::Uuid;
-using ob::OutboxAction;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kProductsTarget, Area::Catalog};
 
-// The repositories and services of one call, over the shared handle.
+// The repositories and services of one call, over the shared handle or,
+// for a write, over the command's transaction.
 class Wiring {
  public:
-  explicit Wiring(const FrameRun& run)
-      : db_(shared_db(run.state)),
-        pool_(std::dynamic_pointer_cast<db::Pool>(run.state.db)),
+  explicit Wiring(const FrameRun& run, db::Transaction* write = nullptr)
+      : db_(write != nullptr ? *write : shared_db(run.state)),
         ids_(domain::shared::SystemIdGenerator::instance()),
         products_(db_, clock_, ids_),
         prices_(db_, clock_, ids_),
         audit_(db_, clock_, ids_),
-        transactions_(pool_) {
-    if (!pool_) throw error::internal("database not available");
-  }
+        transactions_(write != nullptr ? db::TransactionProvider(*write)
+                                       : db::TransactionProvider(shared_pool(run.state))) {}
 
   ac::CatalogServices services(const FrameRun& run) {
     return ac::CatalogServices{products_,
@@ -58,9 +58,13 @@ class Wiring {
     if (!state.db) throw error::internal("database not available");
     return *state.db;
   }
+  static std::shared_ptr<db::Pool> shared_pool(const CommandState& state) {
+    auto pool = std::dynamic_pointer_cast<db::Pool>(state.db);
+    if (!pool) throw error::internal("database not available");
+    return pool;
+  }
 
   db::Executor& db_;
-  std::shared_ptr<db::Pool> pool_;
   domain::shared::SystemClock clock_;
   domain::shared::IdGenerator& ids_;
   persistence::catalog::ProductRepository products_;
@@ -84,6 +88,14 @@ template <class Body>
 Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
                 Body&& body) {
   return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
+}
+
+// The same for a command that records its changes (see wired_frame.hpp).
+template <class Body>
+Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
+  return run_wired_write<Wiring>(kFrame, command, state, std::move(fields),
+                                 std::forward<Body>(body));
 }
 
 template <class Request>
@@ -123,19 +135,20 @@ Answer catalog_list_products(Engine&, const Call& call, StatePtr state,
 
 Answer catalog_create_product(Engine&, const Call& call, StatePtr state,
                               rc::CreateProductRequest req) {
-  return in_frame(
-      call.name, *state, req_field(req), [&](const ac::CatalogServices& services, FrameRun& run) {
-        const auto created = execute_use_case(run, products_use_case("create"), [&] {
-          return ac::products::create(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        // After the commit: the product, its unit rows, its first prices, its recipe.
-        const std::string id = created.id.to_string();
-        ob::enqueue_entity(run.state, "products", id, 0, OutboxAction::Create, created);
-        products::enqueue_product_uom_rows(run.state, id);
-        ob::enqueue_children_full_scan(run.state, "product_prices", "product_id", id);
-        ob::enqueue_children_full_scan(run.state, "product_recipe_items", "product_id", id);
-        return records::write_text(created);
-      });
+  return in_write(call.name, *state, req_field(req),
+                  [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture& changes) {
+                    const auto created = execute_use_case(run, products_use_case("create"), [&] {
+                      return ac::products::create(services, run.context.tenant_id,
+                                                  run.context.user_id, req);
+                    });
+                    // The product, its unit rows, its first prices, its recipe.
+                    const std::string id = created.id.to_string();
+                    changes.entity(SyncTable::Products, id, 0, OutboxAction::Create, created);
+                    products::record_product_uom_rows(changes, id);
+                    changes.children(SyncTable::ProductPrices, "product_id", id);
+                    changes.children(SyncTable::ProductRecipeItems, "product_id", id);
+                    return records::write_text(created);
+                  });
 }
 
 Answer catalog_update_product(Engine&, const Call& call, StatePtr state, std::string id,
@@ -144,20 +157,20 @@ Answer catalog_update_product(Engine&, const Call& call, StatePtr state, std::st
   SpanFields fields{{"id", id}};
   for (auto& f : req_field(req)) fields.push_back(std::move(f));
   if (auto failed = invalid_id(kFrame, call.name, id, product_id, fields)) return *failed;
-  return in_frame(
-      call.name, *state, fields, [&](const ac::CatalogServices& services, FrameRun& run) {
-        const auto updated = execute_use_case(run, products_use_case("update"), [&] {
-          return ac::products::update(services, run.context.tenant_id, run.context.user_id,
-                                      product_id, req);
-        });
-        const std::string key = updated.id.to_string();
-        ob::enqueue_entity(run.state, "products", key, updated.version - 1, OutboxAction::Update,
-                           updated);
-        if (req.draft_uom_profile) products::enqueue_product_uom_rows(run.state, key);
-        if (req.draft_formula)
-          ob::enqueue_children_full_scan(run.state, "product_recipe_items", "product_id", key);
-        return records::write_text(updated);
-      });
+  return in_write(call.name, *state, fields,
+                  [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture& changes) {
+                    const auto updated = execute_use_case(run, products_use_case("update"), [&] {
+                      return ac::products::update(services, run.context.tenant_id,
+                                                  run.context.user_id, product_id, req);
+                    });
+                    const std::string key = updated.id.to_string();
+                    changes.entity(SyncTable::Products, key, updated.version - 1,
+                                   OutboxAction::Update, updated);
+                    if (req.draft_uom_profile) products::record_product_uom_rows(changes, key);
+                    if (req.draft_formula)
+                      changes.children(SyncTable::ProductRecipeItems, "product_id", key);
+                    return records::write_text(updated);
+                  });
 }
 
 Answer catalog_archive_product(Engine&, const Call& call, StatePtr state, std::string id,
@@ -165,15 +178,15 @@ Answer catalog_archive_product(Engine&, const Call& call, StatePtr state, std::s
   Uuid product_id;
   const SpanFields fields{{"id", id}, {"version", std::to_string(version)}};
   if (auto failed = invalid_id(kFrame, call.name, id, product_id, fields)) return *failed;
-  return in_frame(call.name, *state, fields,
-                  [&](const ac::CatalogServices& services, FrameRun& run) {
+  return in_write(call.name, *state, fields,
+                  [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture& changes) {
                     execute_use_case(run, products_use_case("archive"), [&] {
                       ac::products::archive(services, run.context.tenant_id, run.context.user_id,
                                             product_id, version);
                     });
                     // The id as the caller sent it; the audit row waits for the sync cycle's
                     // backfill.
-                    ob::enqueue_delete(run.state, "products", id, version);
+                    changes.deletion(SyncTable::Products, id, version);
                     return std::string("null");
                   });
 }
@@ -218,28 +231,28 @@ Answer catalog_list_all_product_prices(Engine&, const Call& call, StatePtr state
 
 Answer catalog_upsert_product_price(Engine&, const Call& call, StatePtr state,
                                     rc::UpsertProductPriceRequest req) {
-  return in_frame(call.name, *state, req_field(req),
-                  [&](const ac::CatalogServices& services, FrameRun& run) {
+  return in_write(call.name, *state, req_field(req),
+                  [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture& changes) {
                     const auto stored = execute_use_case(run, kPricesUseCase, [&] {
                       return ac::product_prices::upsert(services, run.context.tenant_id,
                                                         run.context.user_id, req);
                     });
                     // Recorded as an update also when the rule is new (base version 0).
                     const std::string id = stored.id.to_string();
-                    ob::enqueue_entity(run.state, "product_prices", id,
-                                       std::max<std::int64_t>(stored.version - 1, 0),
-                                       OutboxAction::Update, stored);
-                    ob::enqueue_audit_logs(run.state, id);
+                    changes.entity(SyncTable::ProductPrices, id,
+                                   std::max<std::int64_t>(stored.version - 1, 0),
+                                   OutboxAction::Update, stored);
+                    changes.audit_logs(id);
                     return records::write_text(stored);
                   });
 }
 
 Answer catalog_delete_product_price(Engine&, const Call& call, StatePtr state, std::string id) {
-  return in_frame(call.name, *state, {{"id", id}},
-                  [&](const ac::CatalogServices& services, FrameRun& run) {
+  return in_write(call.name, *state, {{"id", id}},
+                  [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture& changes) {
                     // The version the deletion starts from, read before the id is even checked.
                     const std::int64_t before =
-                        ob::record_version(*run.state.db, "product_prices", id).value_or(0);
+                        changes.version(SyncTable::ProductPrices, id).value_or(0);
                     auto parsed = Uuid::parse(id);
                     if (!parsed)
                       throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
@@ -247,8 +260,8 @@ Answer catalog_delete_product_price(Engine&, const Call& call, StatePtr state, s
                       ac::product_prices::remove(services, run.context.tenant_id,
                                                  run.context.user_id, parsed.value());
                     });
-                    ob::enqueue_delete(run.state, "product_prices", id, before);
-                    ob::enqueue_audit_logs(run.state, id);
+                    changes.deletion(SyncTable::ProductPrices, id, before);
+                    changes.audit_logs(id);
                     return std::string("null");
                   });
 }

@@ -1,12 +1,14 @@
 // The frame of a catalogue command whose use case needs a set of
 // repositories: `Wiring(run)` builds them over the shared handle once the
-// context is resolved, and `wiring.services(run)` hands the use case its
-// services struct.
+// context is resolved (`Wiring(run, &tx)` over a command's write
+// transaction), and `wiring.services(run)` hands the use case its services
+// struct.
 #pragma once
 
 #include <string_view>
 #include <utility>
 
+#include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
 #include "records/record.hpp"
 
@@ -24,6 +26,23 @@ Answer run_wired(const FrameSpec& spec, std::string_view command, const CommandS
       [&](FrameRun& run) {
         Wiring wiring(run);
         return body(wiring.services(run), run);
+      },
+      std::move(fields));
+}
+
+// The same for a command that changes synchronised rows: the body runs in
+// one CommandWrite, with the repositories wired over its transaction
+// (`Wiring(run, &write.tx())`), and records its changes before the commit:
+// `body(services, run, changes) -> std::string`.
+template <class Wiring, class Body>
+Answer run_wired_write(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                       SpanFields fields, Body&& body) {
+  fields.push_back({"tenant_id", ""});
+  return run_write(
+      spec, command, state,
+      [&](FrameRun& run, CommandWrite& write) {
+        Wiring wiring(run, &write.tx());
+        return body(wiring.services(run), run, write.changes());
       },
       std::move(fields));
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "desktop/auth/cache/profile_cache.hpp"
+#include "desktop/auth/device_id.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/state/initialize.hpp"
 #include "desktop/text.hpp"
@@ -21,12 +22,12 @@ using domain::shared::Uuid;
 
 namespace {
 
+// The kept device id (see desktop/auth/device_id.hpp): read from the file
+// once, again only when the file changes.
 std::optional<std::string> read_device_id(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !domain::shared::is_valid_utf8(content)) return std::nullopt;
-  return std::string(domain::shared::trim_white_space(content));
+  auto content = auth::read_device_id_file(path);
+  if (!content || !domain::shared::is_valid_utf8(content.value())) return std::nullopt;
+  return std::string(domain::shared::trim_white_space(content.value()));
 }
 
 Result<std::optional<auth::cache::CachedProfile>> lookup_profile(const CommandState& state,
@@ -81,7 +82,11 @@ std::shared_ptr<CommandState> command_state(const state::LocalState& local) {
   auto out = std::make_shared<CommandState>();
   out->device_id_file = local.device_id_path;
   out->device_id = local.device_id;
+  (void)read_device_id(out->device_id_file);  // kept from here on
   out->db = local.db_handle;
+  out->database_path = local.database_path;
+  out->sql_pool = local.sql_pool;
+  out->db_pool = local.db_handle;
   return out;
 }
 

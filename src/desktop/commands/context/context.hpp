@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +17,14 @@
 
 #include "desktop/auth/client/cloud_client.hpp"
 #include "desktop/error/command_error.hpp"
+#include "desktop/sync/sync_lock.hpp"
 #include "domain/shared/result.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
+
+namespace ferrovane::persistence::db {
+class Pool;
+}  // namespace ferrovane::persistence::db
 
 namespace ferrovane::desktop::state {
 struct LocalState;
@@ -64,6 +70,16 @@ struct CommandState {
   // The sign-in and session client (sign-in, sessions, workspace set-up);
   // the same object stands behind `cloud` (see commands/auth/auth_entries.hpp).
   std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud_client;
+
+  // The database file and what holds it open, for backup, restore and
+  // diagnostics: the live file's path, the plain SQL pool, the pool behind
+  // `db`, the installation's database key (64 lower-case hex characters;
+  // throws with the credential store's text) and the sync lock.
+  std::filesystem::path database_path;
+  std::shared_ptr<persistence::db::Pool> sql_pool;
+  std::shared_ptr<persistence::db::Pool> db_pool;
+  std::function<std::string()> database_key;
+  std::shared_ptr<sync::SyncLock> sync_lock = std::make_shared<sync::SyncLock>();
 };
 
 // The command state over the started local state (device-id file and id,

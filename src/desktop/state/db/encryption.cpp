@@ -141,7 +141,10 @@ void convert_plaintext_database(const fs::path& database, const std::string& key
   }
   const fs::path backup = timestamped_backup_path(database, "pre-encryption", clock);
   try {
+    create_private_file(backup);
     conn->execute("VACUUM INTO $1", {db::Value::text(backup.string())});
+  } catch (const std::system_error& e) {
+    throw StateError("failed to create pre-encryption backup: " + e.code().message());
   } catch (const db::Error& e) {
     throw StateError(std::string("failed to create pre-encryption backup: ") + e.what());
   }

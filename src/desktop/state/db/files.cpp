@@ -1,5 +1,10 @@
 #include "desktop/state/db/files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "desktop/state/state_error.hpp"
@@ -35,10 +40,23 @@ std::filesystem::path restore_recovery_path(const std::filesystem::path& path) {
   return path.parent_path() / (path.filename().string() + ".restore-recovery");
 }
 
+void create_private_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category());
+  ::close(fd);
+}
+
 void vacuum_into(db::Executor& pool, const std::filesystem::path& target) {
+  try {
+    create_private_file(target);
+  } catch (const std::system_error& e) {
+    throw StateError(std::string("database backup failed: ") + e.code().message());
+  }
   try {
     pool.execute("VACUUM INTO $1", {db::Value::text(target.string())});
   } catch (const db::Error& e) {
+    std::error_code ec;
+    std::filesystem::remove(target, ec);
     throw StateError(std::string("database backup failed: ") + e.what());
   }
 }

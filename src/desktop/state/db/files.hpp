@@ -25,8 +25,13 @@ std::filesystem::path timestamped_backup_path(const std::filesystem::path& path,
 // The file name followed by ".restore-recovery", in the same folder.
 std::filesystem::path restore_recovery_path(const std::filesystem::path& path);
 
+// Creates `path` as an empty file readable and writable by its owner only
+// (0600), so that a copy written into it never exists with wider rights;
+// throws std::system_error when it cannot (an existing file included).
+void create_private_file(const std::filesystem::path& path);
+
 // A consistent, compacted copy of the open database (same key) at `target`,
-// which must not be an existing non-empty file. The target path is bound as a
+// which must not exist yet; the copy is created 0600. The target path is bound as a
 // parameter, never spliced into the SQL text.
 // Throws StateError "database backup failed: " + the engine's error.
 void vacuum_into(persistence::db::Executor& pool, const std::filesystem::path& target);

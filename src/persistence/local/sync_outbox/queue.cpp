@@ -74,17 +74,22 @@ std::optional<std::int64_t> version_floor(db::Executor& tx, const OutboxChange& 
   }
 }
 
-bool recovery_active(db::Pool& pool, const domain::shared::Uuid& tenant_id) {
+}  // namespace
+
+bool recovery_active(db::Executor& db, const domain::shared::Uuid& tenant_id) {
   try {
-    if (pool.fetch_one(kRecoveryTableCount).i64("n") == 0) return false;
-    auto row = pool.fetch_optional(kRecoveryFlag, {Value::text(tenant_id.to_string())});
-    return row && row->optional_i64("recovery_active") == 1;
+    try {
+      auto row = db.fetch_optional(kRecoveryFlag, {Value::text(tenant_id.to_string())});
+      return row && row->optional_i64("recovery_active") == 1;
+    } catch (const db::Error&) {
+      // A database without the table has no recovery; any other failure stands.
+      if (db.fetch_one(kRecoveryTableCount).i64("n") == 0) return false;
+      throw;
+    }
   } catch (const db::Error& e) {
     throw db_error_text(e);
   }
 }
-
-}  // namespace
 
 bool is_pull_only_table(std::string_view table_name) noexcept {
   return std::find(kPullOnlyTables.begin(), kPullOnlyTables.end(), table_name) !=
@@ -133,18 +138,13 @@ void insert_pending(db::Executor& tx, const OutboxChange& change, const std::str
   }
 }
 
-void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check) {
+void record(db::Executor& tx, const OutboxChange& change, const std::string& now) {
   if (is_pull_only_table(change.table_name)) {
     logging::write(logging::Level::warn, kQueueLogTarget,
                    "skipped pull-only table outbox enqueue table_name={}", change.table_name);
     return;
   }
-  if (!skip_recovery_check && recovery_active(pool, change.tenant_id)) {
-    throw AppError::conflict(std::string(kRecoveryActive));
-  }
   try {
-    auto tx = pool.begin(db::TransactionMode::Immediate);
-    const std::string now = db::now_rfc3339();
     auto waiting = tx.fetch_optional(
         kFindWaiting, {Value::text(change.tenant_id.to_string()), Value::text(change.table_name),
                        Value::text(change.record_id.to_string())});
@@ -171,6 +171,23 @@ void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_chec
              optional_text(change.data_json), Value::text(now), Value::text(id)});
       }
     }
+  } catch (const db::Error& e) {
+    throw db_error_text(e);
+  }
+}
+
+void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check) {
+  if (is_pull_only_table(change.table_name)) {
+    logging::write(logging::Level::warn, kQueueLogTarget,
+                   "skipped pull-only table outbox enqueue table_name={}", change.table_name);
+    return;
+  }
+  if (!skip_recovery_check && recovery_active(pool, change.tenant_id)) {
+    throw AppError::conflict(std::string(kRecoveryActive));
+  }
+  try {
+    auto tx = pool.begin(db::TransactionMode::Immediate);
+    record(tx, change, db::now_rfc3339());
     tx.commit();
   } catch (const db::Error& e) {
     throw db_error_text(e);

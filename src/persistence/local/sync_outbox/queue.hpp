@@ -3,10 +3,10 @@
 // One row per tenant, table and record: a change for a record that already
 // waits is merged into the waiting row, so the sync cycle uploads one change
 // per record carrying the newest snapshot and the base version of the first
-// waiting change. Each call runs in a transaction of its own, begun with
-// BEGIN IMMEDIATE on the pool, so the lookup-merge-write is atomic against
-// every other writer; it never takes part in the caller's business
-// transaction and is meant to run after that transaction has committed.
+// waiting change. `record` runs inside the caller's business transaction
+// (the commands' change capture); `enqueue` runs in a transaction of its own,
+// begun with BEGIN IMMEDIATE on the pool. Either way the lookup-merge-write is
+// atomic against every other writer.
 //
 // Merge of a waiting (pending) action with a new one:
 //
@@ -62,8 +62,19 @@ struct OutboxChange {
 // row is to be removed (created and deleted before the server saw it).
 std::optional<OutboxAction> merge_actions(OutboxAction waiting, OutboxAction incoming) noexcept;
 
-// Records one change, coalescing it with the record's waiting row. A change
-// to a pull-only table is dropped with a WARN and counts as success. Unless
+// Records one change inside the caller's transaction `tx`, coalescing it with
+// the record's waiting row; `now` stamps the written row. A change to a
+// pull-only table is dropped with a WARN and counts as success. No recovery
+// check: the caller refuses its command before writing while a recovery is
+// active. Throws AppError (Internal for database failures, Validation for an
+// unreadable stored action); the caller's transaction then rolls back.
+void record(db::Executor& tx, const OutboxChange& change, const std::string& now);
+
+// Whether the tenant's device_sync_state has recovery_active = 1 (false when
+// the table does not exist). Throws AppError Internal.
+bool recovery_active(db::Executor& db, const domain::shared::Uuid& tenant_id);
+
+// Records one change in a transaction of its own, as `record` does. Unless
 // `skip_recovery_check` is set (the recovery replay), a change made while the
 // tenant's device_sync_state.recovery_active is 1 is refused with Conflict
 // "SYNC_RECOVERY_ACTIVE" and nothing is written. Throws AppError; after a

@@ -9,6 +9,7 @@
 #include "platform/logging/log_targets.hpp"
 #include "platform/logging/logger.hpp"
 #include "platform/shell/bridge_script.hpp"
+#include "platform/shell/message.hpp"
 
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #pragma GCC diagnostic ignored "-Wcast-function-type"
@@ -76,6 +77,12 @@ class GtkDialogs : public Dialogs {
       gtk_file_filter_set_name(filter, name.c_str());
       for (const auto& ext : extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+    if (options.save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+      if (options.default_path)
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser),
+                                          options.default_path->filename().c_str());
     }
     std::optional<std::filesystem::path> chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
@@ -193,24 +200,32 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  auto read = read_call_message(text ? std::string_view(text) : std::string_view());
   g_free(text);
-  if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
-      !message.contains("cmd") || !message["cmd"].is_string()) {
-    return;
-  }
-  auto id = message["id"].get<long long>();
   GtkShell* shell = w->shell;
   std::string label = w->label;
-  Reply reply([shell, label, id](bool ok, std::string json_text) {
-    shell->run_on_main_thread([shell, label, id, ok, json_text = std::move(json_text)] {
-      shell->deliver_script(
-          label, "window.__FERROVANE_INTERNAL__&&window.__FERROVANE_INTERNAL__.answer(" +
-                     std::to_string(id) + "," + (ok ? "true" : "false") + "," + json_text + ")");
-    });
+  auto answer = [shell, label](const nlohmann::json& id, bool ok, std::string json_text) {
+    shell->run_on_main_thread(
+        [shell, label, id = id_text(id), ok, json_text = std::move(json_text)] {
+          shell->deliver_script(
+              label, "window.__FERROVANE_INTERNAL__&&window.__FERROVANE_INTERNAL__.answer(" + id +
+                         "," + (ok ? "true" : "false") + "," + json_text + ")");
+        });
+  };
+  if (auto* refused = std::get_if<RefusedMessage>(&read)) {
+    logging::warn(kTarget, "refused a script message", {{"reason", refused->reason}});
+    if (refused->id) {
+      answer(*refused->id, false,
+             nlohmann::json(refused->reason)
+                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    return;
+  }
+  auto& message = std::get<CallMessage>(read);
+  Reply reply([answer, id = message.id](bool ok, std::string json_text) {
+    answer(id, ok, std::move(json_text));
   });
-  Invocation call{label, message["cmd"].get<std::string>(),
-                  message.value("args", nlohmann::json::object())};
+  Invocation call{label, std::move(message.cmd), std::move(message.args)};
   shell->route(std::move(call), std::move(reply));
 }
 
@@ -285,7 +300,7 @@ GtkShell::~GtkShell() {
 }
 
 void GtkShell::route(Invocation call, Reply reply) {
-  router_.route(std::move(call), std::move(reply));
+  router_.route_guarded(std::move(call), std::move(reply));
 }
 
 void GtkShell::deliver_script(const std::string& label, const std::string& script) {

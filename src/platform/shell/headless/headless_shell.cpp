@@ -6,6 +6,7 @@
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -13,6 +14,7 @@
 
 #include "platform/logging/logger.hpp"
 #include "platform/shell/bridge_script.hpp"
+#include "platform/shell/message.hpp"
 
 namespace ferrovane::platform::shell {
 
@@ -119,9 +121,28 @@ std::string random_token() {
 // ---------------------------------------------------------------------------
 
 class WsSession;
+class HttpSession;
+
+// Open connections, counted from accept to close (the socket's whole life).
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::atomic<std::size_t>& open) : open_(&open) { ++*open_; }
+  ~ConnectionSlot() {
+    if (open_ != nullptr) --*open_;
+  }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::atomic<std::size_t>* open_;
+};
 
 struct HeadlessShell::Server {
   HeadlessShell& shell;
+  // Before the I/O context: handlers it destroys release connections.
+  BridgeLimits limits;
+  std::atomic<std::size_t> open_connections{0};
+  std::size_t unproven_count = 0;
   net::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   std::thread thread;
@@ -132,11 +153,19 @@ struct HeadlessShell::Server {
   std::string cookie;  // per port: cookies are not told apart by port
   std::mutex sessions_mutex;
   std::set<std::shared_ptr<WsSession>> sessions;
+  // Oldest first, the connections that have not yet presented the token
+  // (touched on the I/O thread only; unproven_count counts the live ones).
+  std::deque<std::weak_ptr<HttpSession>> unproven;
+  net::steady_timer accept_pause{ioc};
+  bool accept_paused_logged = false;
 
-  Server(HeadlessShell& s, const AppContext& context)
-      : shell(s), assets(*context.assets, context.config.csp) {}
+  Server(HeadlessShell& s, const AppContext& context, BridgeLimits l)
+      : shell(s), limits(l), assets(*context.assets, context.config.csp) {}
 
   void accept();
+  void on_accepted(tcp::socket socket);
+  // Closes the oldest connection still without the token.
+  void drop_oldest_unproven();
   // Checks Host, Origin and token; returns a refusal, or nothing when allowed.
   std::optional<http::response<http::string_body>> refuse(
       const http::request<http::string_body>& req, bool websocket_upgrade) const;
@@ -162,11 +191,12 @@ http::response<http::string_body> text_response(const http::request<http::string
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket socket, HeadlessShell::Server& server, std::string label)
-      : ws_(std::move(socket)), server_(server), label_(std::move(label)) {}
+  WsSession(tcp::socket socket, HeadlessShell::Server& server, std::string label,
+            std::shared_ptr<ConnectionSlot> slot)
+      : ws_(std::move(socket)), server_(server), label_(std::move(label)), slot_(std::move(slot)) {}
 
   void start(http::request<http::string_body> req) {
-    ws_.read_message_max(8u << 20);
+    ws_.read_message_max(kMaxMessageBytes);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     auto self = shared_from_this();
     ws_.async_accept(req, [self](beast::error_code ec) {
@@ -200,33 +230,54 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     auto self = shared_from_this();
     ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
       if (ec) {
+        // A frame the socket refuses (too long, not UTF-8, not a text) ends
+        // the connection; the page's pending calls fail with the close.
+        if (ec != websocket::error::closed && ec != net::error::eof &&
+            ec != net::error::operation_aborted && ec != net::error::connection_reset) {
+          logging::warn(kTarget, "bridge connection refused a message and closed",
+                        {{"error", ec.message()}});
+        }
         std::lock_guard lock(self->server_.sessions_mutex);
         self->server_.sessions.erase(self);
         return;
       }
-      self->on_message(beast::buffers_to_string(self->buffer_.data()));
+      if (!self->ws_.got_text()) {
+        logging::warn(kTarget, "bridge connection refused a binary message and closed");
+        self->close();
+        std::lock_guard lock(self->server_.sessions_mutex);
+        self->server_.sessions.erase(self);
+        return;
+      }
+      std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
+      self->on_message(text);
       self->read();
     });
   }
 
-  void on_message(const std::string& text) {
-    auto message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object() || !message.contains("id") || !message.contains("cmd") ||
-        !message["cmd"].is_string()) {
+  void on_message(std::string_view text) {
+    auto read = read_call_message(text);
+    if (auto* refused = std::get_if<RefusedMessage>(&read)) {
+      logging::warn(kTarget, "refused a bridge message", {{"reason", refused->reason}});
+      if (refused->id) {
+        answer(*refused->id, false,
+               nlohmann::json(refused->reason)
+                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      }
       return;
     }
-    auto id = message["id"];
-    Invocation call{label_, message["cmd"].get<std::string>(),
-                    message.value("args", nlohmann::json::object())};
+    auto& message = std::get<CallMessage>(read);
     std::weak_ptr<WsSession> weak = shared_from_this();
-    Reply reply([weak, id](bool ok, std::string value) {
-      if (auto s = weak.lock()) {
-        s->send("{\"type\":\"reply\",\"id\":" + id.dump() + ",\"ok\":" + (ok ? "true" : "false") +
-                ",\"value\":" + value + "}");
-      }
+    Reply reply([weak, id = message.id](bool ok, std::string value) {
+      if (auto s = weak.lock()) s->answer(id, ok, value);
     });
-    server_.shell.invoke(std::move(call), std::move(reply));
+    server_.shell.invoke(Invocation{label_, std::move(message.cmd), std::move(message.args)},
+                         std::move(reply));
+  }
+
+  void answer(const nlohmann::json& id, bool ok, const std::string& value) {
+    send("{\"type\":\"reply\",\"id\":" + id_text(id) + ",\"ok\":" + (ok ? "true" : "false") +
+         ",\"value\":" + value + "}");
   }
 
   void write() {
@@ -242,6 +293,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   websocket::stream<beast::tcp_stream> ws_;
   HeadlessShell::Server& server_;
   std::string label_;
+  std::shared_ptr<ConnectionSlot> slot_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
 };
@@ -249,11 +301,38 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, HeadlessShell::Server& server)
-      : stream_(std::move(socket)), server_(server) {}
+      : stream_(std::move(socket)),
+        server_(server),
+        slot_(std::make_shared<ConnectionSlot>(server.open_connections)),
+        deadline_(std::chrono::steady_clock::now() + server.limits.unproven_deadline) {
+    ++server_.unproven_count;
+  }
+  ~HttpSession() { prove(); }
+
+  // The connection has presented the token: it leaves the unproven ones.
+  void prove() {
+    if (unproven_) {
+      unproven_ = false;
+      --server_.unproven_count;
+    }
+  }
+  bool unproven() const { return unproven_; }
+  // Ends a connection that has not presented the token in time for others.
+  void drop() {
+    prove();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
 
   void read() {
     req_ = {};
-    stream_.expires_after(std::chrono::seconds(30));
+    // Until the token is shown, the connection's whole life is short.
+    if (unproven_) {
+      stream_.expires_at(deadline_);
+    } else {
+      stream_.expires_after(std::chrono::seconds(30));
+    }
     auto self = shared_from_this();
     http::async_read(stream_, buffer_, req_, [self](beast::error_code ec, std::size_t) {
       if (ec) {
@@ -269,6 +348,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void handle() {
     if (websocket::is_upgrade(req_)) {
       if (auto refusal = server_.refuse(req_, true)) return write(std::move(*refusal));
+      prove();
       std::string_view target(req_.target().data(), req_.target().size());
       auto q = target.find('?');
       if (target.substr(0, q) != kSocketPath)
@@ -279,12 +359,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
           label = *w;
       }
       stream_.expires_never();
-      auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_, label);
+      auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_, label, slot_);
       ws->start(std::move(req_));
       return;
     }
     http::response<http::string_body> res;
     try {
+      if (unproven_ && !server_.refuse(req_, false)) prove();
       res = server_.respond(req_);
     } catch (const std::exception& e) {
       logging::error(kTarget, "bridge request failed", {{"error", e.what()}});
@@ -308,19 +389,63 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   HeadlessShell::Server& server_;
+  std::shared_ptr<ConnectionSlot> slot_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool unproven_ = true;
   beast::flat_buffer buffer_;
   http::request<http::string_body> req_;
 };
 
 void HeadlessShell::Server::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (ec) {
-      if (ec == net::error::operation_aborted) return;
-    } else {
-      std::make_shared<HttpSession>(std::move(socket), *this)->read();
+    if (ec == net::error::operation_aborted) return;
+    if (!ec) {
+      accept_paused_logged = false;
+      on_accepted(std::move(socket));
+      return accept();
     }
-    accept();
+    // Out of descriptors (or another failure of the listener): the waiting
+    // connection stays queued, so accepting again at once would spin. Free
+    // an unproven connection and try again a little later.
+    if (!accept_paused_logged) {
+      logging::warn(kTarget, "bridge cannot accept connections; pausing",
+                    {{"error", ec.message()}});
+      accept_paused_logged = true;
+    }
+    drop_oldest_unproven();
+    accept_pause.expires_after(limits.accept_pause);
+    accept_pause.async_wait([this](beast::error_code wait_ec) {
+      if (wait_ec != net::error::operation_aborted) accept();
+    });
   });
+}
+
+void HeadlessShell::Server::on_accepted(tcp::socket socket) {
+  if (open_connections.load() >= limits.max_connections) {
+    beast::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  while (!unproven.empty()) {
+    auto front = unproven.front().lock();
+    if (front && front->unproven()) break;
+    unproven.pop_front();
+  }
+  while (unproven_count >= limits.max_unproven && !unproven.empty()) drop_oldest_unproven();
+  auto session = std::make_shared<HttpSession>(std::move(socket), *this);
+  unproven.push_back(session);
+  session->read();
+}
+
+void HeadlessShell::Server::drop_oldest_unproven() {
+  while (!unproven.empty()) {
+    auto session = unproven.front().lock();
+    unproven.pop_front();
+    if (session && session->unproven()) {
+      session->drop();
+      return;
+    }
+  }
 }
 
 std::optional<http::response<http::string_body>> HeadlessShell::Server::refuse(
@@ -478,7 +603,8 @@ HeadlessShell::HeadlessShell(const AppContext& context, std::shared_ptr<Dispatch
     : context_(context),
       router_(*this, context, std::move(dispatcher)),
       token_(options.token.empty() ? random_token() : options.token),
-      requested_port_(options.port) {
+      requested_port_(options.port),
+      limits_(options.limits) {
   for (const auto& w : context.config.windows) {
     windows_.emplace(w.label, WindowState{w.visible, false, w.visible, false});
   }
@@ -493,7 +619,7 @@ HeadlessShell::~HeadlessShell() {
 
 void HeadlessShell::start() {
   if (server_) return;
-  auto server = std::make_unique<Server>(*this, context_);
+  auto server = std::make_unique<Server>(*this, context_, limits_);
   tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), requested_port_);
   server->acceptor.open(endpoint.protocol());
   server->acceptor.set_option(net::socket_base::reuse_address(true));
@@ -504,7 +630,20 @@ void HeadlessShell::start() {
   server->origin = "http://" + server->host;
   server->cookie = "fv_bridge_token_" + std::to_string(port_);
   server->accept();
-  server->thread = std::thread([s = server.get()] { s->ioc.run(); });
+  server->thread = std::thread([s = server.get()] {
+    // The last catch of the I/O thread: a fault in one handler is logged and
+    // the loop goes on serving the others.
+    for (;;) {
+      try {
+        s->ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        logging::error(kTarget, "bridge I/O handler failed", {{"error", e.what()}});
+      } catch (...) {
+        logging::error(kTarget, "bridge I/O handler failed", {{"error", "unknown error"}});
+      }
+    }
+  });
   server_ = std::move(server);
 }
 

@@ -8,7 +8,11 @@
 //     {"type": "reply", "id", "ok", "value"} (the result, or the error as
 //     the command gave it); an event {"type": "event", "event", "payload"},
 //     sent to every attached page. The bridge script and a tab that attaches
-//     without it (the front end's socket carrier) both speak this;
+//     without it (the front end's socket carrier) both speak this. Messages
+//     are read by read_call_message (platform/shell/message.hpp): a refused
+//     one is answered with its reason when its id could be read, and logged;
+//     a frame the socket refuses (longer than the limit, not UTF-8, binary)
+//     closes the connection, which fails the page's pending calls;
 //   - every request must carry the per-run token: the address printed at
 //     start has it as "?token=", which the bridge trades for a cookie
 //     (HttpOnly, SameSite=Strict) and a redirect to the clean address;
@@ -16,6 +20,7 @@
 //     header, when present (always for WebSocket upgrades), must be the
 //     bridge's own origin.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -51,6 +56,10 @@ class ScriptedDialogs : public Dialogs {
   void pick_file(const FileDialogOptions& options,
                  std::function<void(std::optional<std::filesystem::path>)> done) override;
   void answer_next_pick(std::optional<std::filesystem::path> path);
+  bool script_next_pick(std::optional<std::filesystem::path> path) override {
+    answer_next_pick(std::move(path));
+    return true;
+  }
   void answer_next_confirm(bool ok);
   std::vector<std::string> messages() const;
 
@@ -72,13 +81,42 @@ class RecordingOpener : public Opener {
   std::vector<std::string> opened_;
 };
 
+// Counts restart requests; with a handler set (a real run), also hands each
+// request to it.
 class CountingRestarter : public Restarter {
  public:
-  void restart() override { ++count_; }
+  void restart() override {
+    ++count_;
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = handler_;
+    }
+    if (handler) handler();
+  }
   int count() const { return count_.load(); }
+  void set_handler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
 
  private:
   std::atomic<int> count_{0};
+  std::mutex mutex_;
+  std::function<void()> handler_;
+};
+
+// What one bridge lets anyone on the machine hold. Connections that have
+// not presented the token are few and short-lived: past `max_unproven`, the
+// oldest is closed for the new one, and each is closed `unproven_deadline`
+// after it was accepted. Past `max_connections` new ones are closed at once.
+// When accepting fails (no descriptors left), the listener waits
+// `accept_pause` before it tries again.
+struct BridgeLimits {
+  std::size_t max_connections = 512;
+  std::size_t max_unproven = 64;
+  std::chrono::milliseconds unproven_deadline{5000};
+  std::chrono::milliseconds accept_pause{100};
 };
 
 class HeadlessShell : public Shell {
@@ -86,6 +124,7 @@ class HeadlessShell : public Shell {
   struct Options {
     std::string token;       // empty: a random one
     std::uint16_t port = 0;  // 0: any free port
+    BridgeLimits limits;
   };
 
   HeadlessShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher, Options options);
@@ -105,7 +144,9 @@ class HeadlessShell : public Shell {
     router_.set_dispatcher(std::move(dispatcher));
   }
   // Delivers one call as if a window had sent it (tests and the bridge).
-  void invoke(Invocation call, Reply reply) { router_.route(std::move(call), std::move(reply)); }
+  void invoke(Invocation call, Reply reply) {
+    router_.route_guarded(std::move(call), std::move(reply));
+  }
 
   bool has_window(std::string_view label) const override;
   bool close_window(std::string_view label) override;
@@ -131,6 +172,9 @@ class HeadlessShell : public Shell {
   ScriptedDialogs& scripted_dialogs() { return dialogs_; }
   const RecordingOpener& recording_opener() const { return opener_; }
   int restart_count() const { return restarter_.count(); }
+  // What a restart request does besides being counted (a real run: end the
+  // event loop and start the program again).
+  void on_restart(std::function<void()> handler) { restarter_.set_handler(std::move(handler)); }
 
   struct Server;
 
@@ -139,6 +183,7 @@ class HeadlessShell : public Shell {
   Router router_;
   std::string token_;
   std::uint16_t requested_port_;
+  BridgeLimits limits_;
   std::uint16_t port_ = 0;
   std::unique_ptr<Server> server_;
 

@@ -142,6 +142,46 @@ TEST_P(DbBackend, DroppedTransactionRollsBack) {
   }
 }
 
+// A transaction begun inside another is a savepoint of it: its commit keeps
+// its writes in the outer transaction, its rollback (or a failure in it)
+// undoes only its own, and nothing lasts unless the outer one commits.
+TEST_P(DbBackend, InnerTransactionsAreSavepointsOfTheOuterOne) {
+  {
+    auto outer = db::begin_write(*pool_);
+    outer.execute("INSERT INTO parent (id, code) VALUES (2, 'B')");
+    {
+      auto kept = db::begin_write(outer);
+      kept.execute("INSERT INTO parent (id, code) VALUES (3, 'C')");
+      kept.commit();
+    }
+    {
+      auto dropped = db::begin_write(outer);
+      dropped.execute("INSERT INTO parent (id, code) VALUES (4, 'D')");
+    }
+    try {
+      auto failed = db::begin_write(outer);
+      failed.execute("INSERT INTO parent (id, code) VALUES (5, 'E')");
+      failed.execute("INSERT INTO parent (id, code) VALUES (6, 'A')");
+      failed.commit();
+      ADD_FAILURE();
+    } catch (const db::Error& e) {
+      EXPECT_EQ(e.kind(), db::ErrorKind::UniqueViolation);
+    }
+    EXPECT_EQ(outer.fetch_one("SELECT COUNT(*) AS n FROM parent").i64("n"), 3);
+    EXPECT_EQ(count("parent"), 1) << "nothing is visible before the outer commit";
+    outer.commit();
+  }
+  EXPECT_EQ(count("parent"), 3);
+
+  {
+    auto outer = db::begin_write(*pool_);
+    auto inner = db::begin_write(outer);
+    inner.execute("INSERT INTO parent (id, code) VALUES (7, 'G')");
+    inner.commit();
+  }
+  EXPECT_EQ(count("parent"), 3) << "the outer transaction was dropped";
+}
+
 TEST_P(DbBackend, FailedCommitLeavesNothing) {
   // A deferred foreign key fails only at COMMIT.
   pool_->run_script(

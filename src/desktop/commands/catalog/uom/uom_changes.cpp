@@ -2,23 +2,25 @@
 
 #include "application/catalog/uom/uom_use_cases.hpp"
 #include "desktop/commands/catalog/uom/uom_services.hpp"
-#include "desktop/sync/outbox_enqueue.hpp"
+#include "desktop/commands/command_write.hpp"
+#include "desktop/sync/change_capture/capture.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::catalog::uom {
 
 namespace uc = application::catalog::uom;
-namespace outbox = sync::outbox_enqueue;
 using domain::shared::Uuid;
-using outbox::OutboxAction;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
 
 namespace {
 
-constexpr std::string_view kUnitTable = "unit_catalog";
-constexpr std::string_view kProfileTable = "product_uom_profile";
-constexpr std::string_view kGroupTable = "product_uom_cascade_group";
-constexpr std::string_view kEdgeTable = "product_uom_edge";
-constexpr std::string_view kPresetLabelTable = "product_uom_preset_labels";
+constexpr SyncTable kUnitTable = SyncTable::UnitCatalog;
+constexpr SyncTable kProfileTable = SyncTable::ProductUomProfile;
+constexpr SyncTable kGroupTable = SyncTable::ProductUomCascadeGroup;
+constexpr SyncTable kEdgeTable = SyncTable::ProductUomEdge;
+constexpr SyncTable kPresetLabelTable = SyncTable::ProductUomPresetLabels;
 
 std::string flag_text(bool value) {
   return value ? "true" : "false";
@@ -41,31 +43,44 @@ std::optional<Answer> invalid_ids(std::string_view command, const std::vector<st
 
 // The changed row and then the audit rows written for it.
 template <class Record>
-void record_change(const CommandState& state, std::string_view table, const std::string& id,
+void record_change(ChangeCapture& changes, SyncTable table, const std::string& id,
                    std::int64_t base, OutboxAction action, const Record& record) {
-  outbox::enqueue_entity(state, table, id, base, action, record);
-  outbox::enqueue_audit_logs(state, id);
+  changes.entity(table, id, base, action, record);
+  changes.audit_logs(id);
+}
+
+// Runs `body(run, stack, changes) -> std::string` in the command's frame
+// inside one write transaction, the repositories wired over it.
+template <class Body>
+Answer in_write(std::string_view command, const CommandState& state, Body&& body,
+                SpanFields fields) {
+  return run_write(
+      kUomFrame, command, state,
+      [&](FrameRun& run, CommandWrite& write) {
+        UomStack stack(run, &write.tx());
+        return body(run, stack, write.changes());
+      },
+      std::move(fields));
 }
 
 // The removal commands of a product's edges and cascade groups. Unlike the
 // other commands they resolve the context and read the row's version before
 // they parse the identifier; the outbox gets the id text exactly as received.
 template <class UseCase>
-Answer remove_by_id(const Call& call, const CommandState& state, std::string_view table,
+Answer remove_by_id(const Call& call, const CommandState& state, SyncTable table,
                     const std::string& id, UseCase&& use_case) {
-  return run_frame(kUomFrame, call.name, state,
-                   [&](FrameRun& run) {
-                     UomStack stack(run);
-                     const auto before = outbox::record_version(stack.db, table, id);
-                     auto parsed = Uuid::parse(id);
-                     if (!parsed)
-                       throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-                     use_case(run, stack, parsed.value());
-                     outbox::enqueue_delete(run.state, table, id, before.value_or(0));
-                     outbox::enqueue_audit_logs(run.state, id);
-                     return std::string("null");
-                   },
-                   {{"id", id}});
+  return in_write(call.name, state,
+                  [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
+                    const auto before = changes.version(table, id);
+                    auto parsed = Uuid::parse(id);
+                    if (!parsed)
+                      throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+                    use_case(run, stack, parsed.value());
+                    changes.deletion(table, id, before.value_or(0));
+                    changes.audit_logs(id);
+                    return std::string("null");
+                  },
+                  {{"id", id}});
 }
 
 }  // namespace
@@ -74,14 +89,13 @@ Answer catalog_create_uom_unit(Engine&, const Call& call, StatePtr state,
                                records::catalog::CreateUomUnitRequest req) {
   SpanFields fields;
   if (span_enabled(kUomFrame)) fields.push_back({"req", records::debug_text(req)});
-  return run_frame(
-      kUomFrame, call.name, *state,
-      [&](FrameRun& run) {
-        UomStack stack(run);
+  return in_write(
+      call.name, *state,
+      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
         auto unit = execute_use_case(run, kUomUseCases, [&] {
           return uc::create_unit(stack.services, run.context.tenant_id, run.context.user_id, req);
         });
-        record_change(run.state, kUnitTable, unit.id.to_string(), 0, OutboxAction::Create, unit);
+        record_change(changes, kUnitTable, unit.id.to_string(), 0, OutboxAction::Create, unit);
         return records::write_text(unit);
       },
       std::move(fields));
@@ -92,15 +106,14 @@ Answer catalog_update_uom_unit(Engine&, const Call& call, StatePtr state, std::s
   Uuid unit_id;
   const SpanFields fields{{"id", id}, {"name", name}, {"symbol", symbol}};
   if (auto failed = invalid_id(kUomFrame, call.name, id, unit_id, fields)) return *failed;
-  return run_frame(
-      kUomFrame, call.name, *state,
-      [&](FrameRun& run) {
-        UomStack stack(run);
+  return in_write(
+      call.name, *state,
+      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
         auto unit = execute_use_case(run, kUomUseCases, [&] {
           return uc::update_unit(stack.services, run.context.tenant_id, run.context.user_id,
                                  unit_id, name, symbol);
         });
-        record_change(run.state, kUnitTable, unit.id.to_string(), update_base(unit.version),
+        record_change(changes, kUnitTable, unit.id.to_string(), update_base(unit.version),
                       OutboxAction::Update, unit);
         return records::write_text(unit);
       },
@@ -111,17 +124,16 @@ Answer catalog_delete_uom_unit(Engine&, const Call& call, StatePtr state, std::s
   Uuid unit_id;
   const SpanFields fields{{"id", id}};
   if (auto failed = invalid_id(kUomFrame, call.name, id, unit_id, fields)) return *failed;
-  return run_frame(
-      kUomFrame, call.name, *state,
-      [&](FrameRun& run) {
-        UomStack stack(run);
+  return in_write(
+      call.name, *state,
+      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
         // Read before the deletion; the outbox gets the id exactly as received.
-        const auto before = outbox::record_version(stack.db, kUnitTable, id);
+        const auto before = changes.version(kUnitTable, id);
         execute_use_case(run, kUomUseCases, [&] {
           uc::delete_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id);
         });
-        outbox::enqueue_delete(run.state, kUnitTable, id, before.value_or(0));
-        outbox::enqueue_audit_logs(run.state, id);
+        changes.deletion(kUnitTable, id, before.value_or(0));
+        changes.audit_logs(id);
         return std::string("null");
       },
       fields);
@@ -157,15 +169,14 @@ Answer catalog_create_product_uom_profile(Engine&, const Call& call, StatePtr st
       return *failed;
     input.default_price_unit_id = price;
   }
-  return run_frame(
-      kUomFrame, call.name, *state,
-      [&](FrameRun& run) {
-        UomStack stack(run);
+  return in_write(
+      call.name, *state,
+      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
         auto profile = in_use_case_span(
             kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
             [&] { return uc::create_profile(stack.services, run.context.tenant_id, input); });
         // Recorded as an update also when the row was just created.
-        record_change(run.state, kProfileTable, profile.product_id.to_string(),
+        record_change(changes, kProfileTable, profile.product_id.to_string(),
                       update_base(profile.version), OutboxAction::Update, profile);
         return records::write_text(profile);
       },
@@ -191,10 +202,9 @@ Answer catalog_add_product_uom_edge(Engine&, const Call& call, StatePtr state,
     return *failed;
   if (auto failed = invalid_id(kUomFrame, call.name, unit_id, input.unit_id, fields))
     return *failed;
-  return run_frame(
-      kUomFrame, call.name, *state,
-      [&](FrameRun& run) {
-        UomStack stack(run);
+  return in_write(
+      call.name, *state,
+      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
         auto added = in_use_case_span(
             kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
             [&] { return uc::add_edge(stack.services, run.context.tenant_id, input); });
@@ -202,15 +212,14 @@ Answer catalog_add_product_uom_edge(Engine&, const Call& call, StatePtr state,
         // Version 0 is a row just inserted; anything else rewrote an existing
         // (live or removed) row.
         if (edge.version == 0) {
-          record_change(run.state, kEdgeTable, edge.id.to_string(), 0, OutboxAction::Create, edge);
+          record_change(changes, kEdgeTable, edge.id.to_string(), 0, OutboxAction::Create, edge);
         } else {
-          record_change(run.state, kEdgeTable, edge.id.to_string(), edge.version - 1,
+          record_change(changes, kEdgeTable, edge.id.to_string(), edge.version - 1,
                         OutboxAction::Update, edge);
         }
         if (added.profile) {
-          outbox::enqueue_entity(run.state, kProfileTable, added.profile->product_id.to_string(),
-                                 update_base(added.profile->version), OutboxAction::Update,
-                                 *added.profile);
+          changes.entity(kProfileTable, added.profile->product_id.to_string(),
+                         update_base(added.profile->version), OutboxAction::Update, *added.profile);
         }
         return records::write_text(edge);
       },
@@ -236,14 +245,13 @@ Answer catalog_create_cascade_group(Engine&, const Call& call, StatePtr state,
     return *failed;
   if (auto failed = invalid_ids(call.name, unit_ids, input.unit_ids, fields)) return *failed;
   input.label = std::move(label);
-  return run_frame(
-      kUomFrame, call.name, *state,
-      [&](FrameRun& run) {
-        UomStack stack(run);
+  return in_write(
+      call.name, *state,
+      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
         auto group = in_use_case_span(
             kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
             [&] { return uc::create_cascade_group(stack.services, run.context.tenant_id, input); });
-        record_change(run.state, kGroupTable, group.id.to_string(), 0, OutboxAction::Create, group);
+        record_change(changes, kGroupTable, group.id.to_string(), 0, OutboxAction::Create, group);
         return records::write_text(group);
       },
       fields);
@@ -256,14 +264,13 @@ Answer catalog_update_cascade_group(Engine&, const Call& call, StatePtr state, s
   if (auto failed = invalid_id(kUomFrame, call.name, id, input.id, fields)) return *failed;
   if (auto failed = invalid_ids(call.name, unit_ids, input.unit_ids, fields)) return *failed;
   input.label = std::move(label);
-  return run_frame(
-      kUomFrame, call.name, *state,
-      [&](FrameRun& run) {
-        UomStack stack(run);
+  return in_write(
+      call.name, *state,
+      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
         auto group = in_use_case_span(
             kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
             [&] { return uc::update_cascade_group(stack.services, run.context.tenant_id, input); });
-        record_change(run.state, kGroupTable, group.id.to_string(), update_base(group.version),
+        record_change(changes, kGroupTable, group.id.to_string(), update_base(group.version),
                       OutboxAction::Update, group);
         return records::write_text(group);
       },
@@ -281,21 +288,20 @@ Answer catalog_delete_cascade_group(Engine&, const Call& call, StatePtr state, s
 
 Answer catalog_set_uom_preset_label(Engine&, const Call& call, StatePtr state,
                                     std::string signature, std::string label) {
-  return run_frame(kUomFrame, call.name, *state,
-                   [&](FrameRun& run) {
-                     UomStack stack(run);
-                     const auto row = execute_use_case(run, kUomUseCases, [&] {
-                       return uc::set_preset_label(stack.services, signature, label,
-                                                   run.context.tenant_id, run.context.user_id);
-                     });
-                     const std::string id = row.id.to_string();
-                     // Recorded as an update also when the row was just created; without a
-                     // readable row the payload is [id, version].
-                     record_change(run.state, kPresetLabelTable, id, update_base(row.version),
-                                   OutboxAction::Update, nlohmann::json::array({id, row.version}));
-                     return std::string("null");
-                   },
-                   {{"signature", signature}, {"label", label}});
+  return in_write(call.name, *state,
+                  [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
+                    const auto row = execute_use_case(run, kUomUseCases, [&] {
+                      return uc::set_preset_label(stack.services, signature, label,
+                                                  run.context.tenant_id, run.context.user_id);
+                    });
+                    const std::string id = row.id.to_string();
+                    // Recorded as an update also when the row was just created; without a
+                    // readable row the payload is [id, version].
+                    record_change(changes, kPresetLabelTable, id, update_base(row.version),
+                                  OutboxAction::Update, nlohmann::json::array({id, row.version}));
+                    return std::string("null");
+                  },
+                  {{"signature", signature}, {"label", label}});
 }
 
 }  // namespace ferrovane::desktop::commands::catalog::uom

@@ -1,5 +1,6 @@
 // What the unit-of-measure commands run their use cases on: the repositories
-// over the state's shared database handle, the system clock and id generator.
+// over the state's shared database handle (or a change command's write
+// transaction), the system clock and id generator.
 #pragma once
 
 #include "application/catalog/uom/uom_use_cases.hpp"
@@ -18,8 +19,8 @@ inline constexpr std::string_view kUomUseCases = "ferrovane_application::use_cas
 
 // Built per call: the repositories hold no state of their own.
 struct UomStack {
-  explicit UomStack(const FrameRun& run)
-      : db(database(run)),
+  explicit UomStack(const FrameRun& run, persistence::db::Executor* write = nullptr)
+      : db(write != nullptr ? *write : database(run)),
         units(db, clock(), ids()),
         products(clock(), ids()),
         audit(db, clock(), ids()),

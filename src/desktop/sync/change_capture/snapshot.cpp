@@ -1,4 +1,4 @@
-#include "desktop/sync/outbox_enqueue/snapshot.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "desktop/sync/outbox_enqueue/entity_rules.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/local/sync_outbox/sync_tables.hpp"
 #include "persistence/utils/identifiers.hpp"
 
-namespace ferrovane::desktop::sync::outbox_enqueue {
+namespace ferrovane::desktop::sync::change_capture {
 namespace {
 
 namespace db = persistence::db;
@@ -49,7 +49,10 @@ void lift_members(nlohmann::json& object, const std::string& key, Rename rename)
 }  // namespace
 
 std::string_view key_column(std::string_view table_name) noexcept {
-  return entity_rule(table_name).key_column;
+  for (const auto& rule : persistence::local::sync_outbox::kSyncTableRules) {
+    if (rule.name == table_name) return rule.key_column;
+  }
+  return "id";
 }
 
 bool is_json_column(std::string_view name, std::string_view declared_type) {
@@ -61,39 +64,49 @@ bool is_json_column(std::string_view name, std::string_view declared_type) {
              kJsonColumnNames.end();
 }
 
+std::optional<std::string> snapshot_select(db::Executor& db, std::string_view table_name) {
+  const std::string table = quote_identifier(table_name);
+  const auto columns = db.fetch_all("PRAGMA table_info(" + table + ")");
+  std::string pairs;
+  for (const auto& column : columns) {
+    std::optional<std::string> name;
+    try {
+      name = column.text("name");
+    } catch (const db::Error&) {
+      continue;
+    }
+    std::string type;
+    try {
+      type = column.optional_text("type").value_or("");
+    } catch (const db::Error&) {
+    }
+    std::string value = quote_identifier(*name);
+    if (is_json_column(*name, type)) value = "json(" + value + ")";
+    if (!pairs.empty()) pairs += ", ";
+    pairs += string_literal(*name) + ", " + value;
+  }
+  if (pairs.empty()) return std::nullopt;
+  return "SELECT json_object(" + pairs + ") AS json_data FROM " + table + " WHERE " +
+         quote_identifier(key_column(table_name)) + " = $1";
+}
+
+std::optional<nlohmann::json> read_snapshot(db::Executor& db, const std::string& select,
+                                            std::string_view stored_id) {
+  const auto row = db.fetch_optional(select, {db::Value::text(std::string(stored_id))});
+  if (!row) return std::nullopt;
+  auto parsed = nlohmann::json::parse(row->text("json_data"), nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
 std::optional<nlohmann::json> row_snapshot_json(db::Executor& db, std::string_view table_name,
                                                 std::string_view record_id) {
   const auto id = domain::shared::Uuid::parse(record_id);
   if (!id) return std::nullopt;
-  const std::string table = quote_identifier(table_name);
   try {
-    const auto columns = db.fetch_all("PRAGMA table_info(" + table + ")");
-    std::string pairs;
-    for (const auto& column : columns) {
-      std::optional<std::string> name;
-      try {
-        name = column.text("name");
-      } catch (const db::Error&) {
-        continue;
-      }
-      std::string type;
-      try {
-        type = column.optional_text("type").value_or("");
-      } catch (const db::Error&) {
-      }
-      std::string value = quote_identifier(*name);
-      if (is_json_column(*name, type)) value = "json(" + value + ")";
-      if (!pairs.empty()) pairs += ", ";
-      pairs += string_literal(*name) + ", " + value;
-    }
-    if (pairs.empty()) return std::nullopt;
-    const std::string sql = "SELECT json_object(" + pairs + ") AS json_data FROM " + table +
-                            " WHERE " + quote_identifier(key_column(table_name)) + " = $1";
-    const auto row = db.fetch_optional(sql, {db::Value::text(id.value().to_string())});
-    if (!row) return std::nullopt;
-    auto parsed = nlohmann::json::parse(row->text("json_data"), nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    const auto select = snapshot_select(db, table_name);
+    if (!select) return std::nullopt;
+    return read_snapshot(db, *select, id.value().to_string());
   } catch (const db::Error&) {
     return std::nullopt;
   }
@@ -124,4 +137,4 @@ nlohmann::json flatten_nested_objects(nlohmann::json value) {
   return value;
 }
 
-}  // namespace ferrovane::desktop::sync::outbox_enqueue
+}  // namespace ferrovane::desktop::sync::change_capture

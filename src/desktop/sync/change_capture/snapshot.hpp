@@ -3,17 +3,31 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "persistence/db/executor.hpp"
 
-namespace ferrovane::desktop::sync::outbox_enqueue {
+namespace ferrovane::desktop::sync::change_capture {
 
 // The column that identifies a row of `table_name`: "product_id" for
 // product_uom_profile (one profile per product), "id" for every other table.
 std::string_view key_column(std::string_view table_name) noexcept;
+
+// The statement that reads one row of `table_name` as the snapshot below
+// describes it, its key bound as $1; nothing when the table has no columns
+// (unknown table). Throws db::Error. Built from the table's columns once per
+// capture, then reused for every row of the table.
+std::optional<std::string> snapshot_select(persistence::db::Executor& db,
+                                           std::string_view table_name);
+
+// The row read by `select` (from snapshot_select) whose key is `stored_id`;
+// nothing when no row matches or its JSON text cannot be parsed. Throws
+// db::Error.
+std::optional<nlohmann::json> read_snapshot(persistence::db::Executor& db,
+                                            const std::string& select, std::string_view stored_id);
 
 // True when a column's value is stored JSON text and is embedded as JSON in
 // a snapshot: its declared type contains "json" (any case), or its name is
@@ -46,4 +60,4 @@ std::optional<nlohmann::json> row_snapshot_json(persistence::db::Executor& db,
 // value is returned unchanged.
 nlohmann::json flatten_nested_objects(nlohmann::json value);
 
-}  // namespace ferrovane::desktop::sync::outbox_enqueue
+}  // namespace ferrovane::desktop::sync::change_capture

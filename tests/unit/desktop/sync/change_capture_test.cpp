@@ -1,28 +1,35 @@
-// Change capture on a real SQLCipher database with every migration applied
-// and a signed-in session: the entry point and its failures, row snapshots,
-// payload normalisation, the per-entity enqueue, related rows, allocations,
-// audit rows and base versions.
-#include "desktop/sync/outbox_enqueue.hpp"
+// Change capture on a real SQLCipher database with every migration applied,
+// inside a write transaction as the commands run it: the recorded change and
+// its failures, row snapshots, payload normalisation, the per-entity forms,
+// related rows, allocations, audit rows and base versions.
+#include "desktop/sync/change_capture/capture.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../commands/support.hpp"
+#include "desktop/error/command_error.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
 #include "migrations/script_runner.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
 #include "unit/persistence/db/support.hpp"
 
-namespace ferrovane::desktop::sync::outbox_enqueue {
+namespace ferrovane::desktop::sync::change_capture {
 namespace {
 
 namespace db = persistence::db;
@@ -54,7 +61,7 @@ struct Queued {
   }
 };
 
-class OutboxEnqueue : public ::testing::Test {
+class Capture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
@@ -71,35 +78,29 @@ class OutboxEnqueue : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const char* table : {"sync_outbox", "device_sync_state", "user_profile_cache",
-                              "audit_logs", "transaction_allocations", "product_uom_profile"}) {
+    for (const char* table :
+         {"sync_outbox", "device_sync_state", "user_profile_cache", "audit_logs",
+          "transaction_allocations", "product_uom_profile", "product_recipe_items"}) {
       pool_->execute(std::string("DELETE FROM ") + table);
     }
     pool_->run_script(
-        "DROP TABLE IF EXISTS snap_things; DROP TABLE IF EXISTS \"odd \"\"lines\"\"\"; "
+        "DROP TABLE IF EXISTS snap_things; "
         "CREATE TABLE snap_things (id TEXT PRIMARY KEY, name TEXT, qty REAL, flag INTEGER, "
         "settings TEXT, "
         "extra JSONB, metadata TEXT, \"it's\" TEXT, status TEXT, version INTEGER NOT NULL DEFAULT "
-        "0); "
-        "CREATE TABLE \"odd \"\"lines\"\"\" (id TEXT PRIMARY KEY, \"parent \"\"ref\"\"\" TEXT, "
-        "version INTEGER NOT NULL, deleted_at TEXT)");
-    state_.device_id_file = *dir_ / "device_id";
-    state_.device_id = kDevice;
-    state_.db = pool_;
-    std::ofstream(state_.device_id_file, std::ios::binary) << kDevice << "\n";
-    sign_in();
+        "0)");
   }
 
-  static void sign_in() {
-    pool_->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
-        "full_name, role, "
-        "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, "
-        "updated_at) VALUES "
-        "($1, $2, 'Shop', $3, 'a@b.c', 'Ayesha Khan', 'admin', '[]', '[]', 1, "
-        "'2030-01-01T00:00:00Z', "
-        "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-        {Value::text(kDevice), Value::text(kTenant), Value::text(kUser)});
+  static CaptureIdentity identity(std::string device = kDevice) {
+    return {Uuid::parse(kTenant).value(), Uuid::parse(kUser).value(), std::move(device)};
+  }
+
+  // Runs `body(changes)` in one committed write transaction, as a command does.
+  static void in_tx(const std::function<void(ChangeCapture&)>& body, std::string device = kDevice) {
+    auto tx = pool_->begin();
+    ChangeCapture changes(tx, identity(std::move(device)));
+    body(changes);
+    tx.commit();
   }
 
   // Writes rows of tables whose parents these tests do not need.
@@ -120,13 +121,14 @@ class OutboxEnqueue : public ::testing::Test {
     return out;
   }
 
+  // A recipe line of `parent` (no product rows needed: keys are not checked).
   static void add_line(const std::string& id, const std::string& parent, std::int64_t version,
                        bool deleted = false) {
-    pool_->execute(
-        "INSERT INTO \"odd \"\"lines\"\"\" (id, \"parent \"\"ref\"\"\", version, deleted_at) "
-        "VALUES ($1, "
-        "$2, $3, $4)",
-        {Value::text(id), Value::text(parent), Value::i64(version),
+    insert_unchecked(
+        "INSERT INTO product_recipe_items (id, tenant_id, product_id, input_product_id, unit_id, "
+        "quantity_per_unit, version, deleted_at) VALUES ($1, $2, $3, $4, $5, '1.0000', $6, $7)",
+        {Value::text(id), Value::text(kTenant), Value::text(parent), Value::text(new_id()),
+         Value::text(new_id()), Value::i64(version),
          deleted ? Value::text("2026-01-01T00:00:00Z") : Value::null()});
   }
 
@@ -153,65 +155,90 @@ class OutboxEnqueue : public ::testing::Test {
 
   static inline testing::TempDir* dir_ = nullptr;
   static inline std::shared_ptr<db::Pool> pool_;
-  commands::CommandState state_;
 };
 
-// ---- enqueue_change ---------------------------------------------------------
+// The one WARN of a failed capture and the command's failure.
+void expect_failure(const std::function<void()>& run, const std::string& warning_prefix,
+                    const char* name) {
+  CapturedEvents events;
+  try {
+    run();
+    ADD_FAILURE() << name << ": no failure";
+  } catch (const error::CommandError& e) {
+    EXPECT_EQ(e, (error::CommandError{"INTERNAL", std::string(kCaptureFailedText)})) << name;
+  }
+  const auto warnings = events.at(Level::warn);
+  ASSERT_EQ(warnings.size(), 1u) << name;
+  EXPECT_EQ(warnings[0].target, "desktop_app_lib::sync::outbox_enqueue") << name;
+  EXPECT_EQ(warnings[0].message.rfind(warning_prefix, 0), 0u)
+      << name << ": " << warnings[0].message;
+}
 
-TEST_F(OutboxEnqueue, ChangeIsQueuedForTheSignedInTenantUserAndDevice) {
+// ---- the recorded change -----------------------------------------------------
+
+TEST_F(Capture, ChangeIsRecordedForTheTenantUserAndDevice) {
   const std::string id = new_id();
-  enqueue_change(R"({"a":1})", state_, "customers", id, 2, OutboxAction::Update);
+  in_tx([&](ChangeCapture& c) {
+    c.change(SyncTable::Customers, id, 2, OutboxAction::Update, R"({"a":1})");
+  });
   const auto row = pool_->fetch_one("SELECT * FROM sync_outbox");
   EXPECT_EQ(row.text("tenant_id"), kTenant);
   EXPECT_EQ(row.text("user_id"), kUser);
   EXPECT_EQ(row.text("device_id"), kDevice);
   EXPECT_EQ(row.text("record_id"), id);
+  EXPECT_EQ(row.text("table_name"), "customers");
   EXPECT_EQ(row.text("action"), "update");
   EXPECT_EQ(row.i64("base_version"), 2);
   EXPECT_EQ(row.text("data_json"), R"({"a":1})");
 }
 
-TEST_F(OutboxEnqueue, EveryFailureIsOneWarningAndNothingIsQueued) {
-  struct Case {
-    const char* name;
-    std::function<void(commands::CommandState&)> arrange;
-    std::string record_id;
-    std::string expected_prefix;
-  };
-  const std::string id = new_id();
-  const std::vector<Case> cases = {
-      {"record id", [](auto&) {}, "not-a-uuid", "outbox enqueue: invalid record_id not-a-uuid: "},
-      {"no session", [](auto&) { pool_->execute("DELETE FROM user_profile_cache"); }, id,
-       "outbox enqueue: context error: No active session found"},
-      {"device id", [](auto& s) { s.device_id = "device-1"; }, id,
-       "outbox enqueue: invalid device_id device-1: "},
-      {"recovery",
-       [](auto&) {
-         pool_->execute(
-             "INSERT INTO device_sync_state (tenant_id, device_id, updated_at, recovery_active) "
-             "VALUES ($1, $2, "
-             "'2026-01-01T00:00:00Z', 1)",
-             {Value::text(kTenant), Value::text(kDevice)});
-       },
-       id, "outbox enqueue: queue error for customers/" + id + ": SYNC_RECOVERY_ACTIVE"},
-  };
-  for (const auto& c : cases) {
-    SetUp();
-    c.arrange(state_);
-    CapturedEvents events;
-    enqueue_change(R"({"a":1})", state_, "customers", c.record_id, 0, OutboxAction::Update);
-    const auto warnings = events.at(Level::warn);
-    ASSERT_EQ(warnings.size(), 1u) << c.name;
-    EXPECT_EQ(warnings[0].target, "desktop_app_lib::sync::outbox_enqueue") << c.name;
-    EXPECT_EQ(warnings[0].message.rfind(c.expected_prefix, 0), 0u)
-        << c.name << ": " << warnings[0].message;
-    EXPECT_TRUE(queued().empty()) << c.name;
-  }
+TEST_F(Capture, PullOnlyTablesAreSkipped) {
+  in_tx([&](ChangeCapture& c) {
+    for (auto table : {SyncTable::Tenants, SyncTable::Users, SyncTable::Roles, SyncTable::UserRoles,
+                       SyncTable::RolePermissions}) {
+      c.change(table, new_id(), 0, OutboxAction::Update, "{}");
+    }
+  });
+  EXPECT_TRUE(queued().empty());
 }
 
-// ---- row_snapshot_json ------------------------------------------------------
+TEST_F(Capture, EveryFailureIsOneWarningAndFailsTheCommand) {
+  expect_failure(
+      [] {
+        in_tx([](ChangeCapture& c) {
+          c.change(SyncTable::Customers, "not-a-uuid", 0, OutboxAction::Update, "{}");
+        });
+      },
+      "outbox capture: invalid record_id for customers/not-a-uuid: ", "record id");
+  expect_failure(
+      [] {
+        in_tx(
+            [](ChangeCapture& c) {
+              c.change(SyncTable::Customers, new_id(), 0, OutboxAction::Update, "{}");
+            },
+            "device-1");
+      },
+      "outbox capture: invalid device_id device-1: ", "device id");
+  pool_->execute(
+      "CREATE TRIGGER refuse_outbox BEFORE INSERT ON sync_outbox BEGIN SELECT RAISE(ABORT, "
+      "'database or disk is full'); END");
+  const std::string id = new_id();
+  expect_failure(
+      [&] {
+        in_tx([&](ChangeCapture& c) {
+          c.change(SyncTable::Customers, id, 0, OutboxAction::Update, "{}");
+        });
+      },
+      "outbox capture: queue error for customers/" + id +
+          ": error returned from database: database or disk is full",
+      "outbox insert");
+  pool_->execute("DROP TRIGGER refuse_outbox");
+  EXPECT_TRUE(queued().empty());
+}
 
-TEST_F(OutboxEnqueue, SnapshotIsTheStoredRowWithJsonColumnsEmbedded) {
+// ---- row snapshots ----------------------------------------------------------
+
+TEST_F(Capture, SnapshotIsTheStoredRowWithJsonColumnsEmbedded) {
   const std::string id = new_id();
   pool_->execute(
       "INSERT INTO snap_things (id, name, qty, flag, settings, extra, metadata, \"it's\", version) "
@@ -228,9 +255,10 @@ TEST_F(OutboxEnqueue, SnapshotIsTheStoredRowWithJsonColumnsEmbedded) {
   std::string upper = id;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(row_snapshot_json(*pool_, "snap_things", upper), snapshot);
+  EXPECT_EQ(row_snapshot_json(*pool_, "snap_things", "{" + upper + "}"), snapshot);
 }
 
-TEST_F(OutboxEnqueue, SnapshotIsAbsentWhenTheRowCannotBeRead) {
+TEST_F(Capture, SnapshotIsAbsentWhenTheRowCannotBeRead) {
   const std::string id = new_id();
   pool_->execute("INSERT INTO snap_things (id, settings) VALUES ($1, 'not json')",
                  {Value::text(id)});
@@ -243,7 +271,7 @@ TEST_F(OutboxEnqueue, SnapshotIsAbsentWhenTheRowCannotBeRead) {
       << "a hostile name stays an identifier";
 }
 
-TEST_F(OutboxEnqueue, ProfileRowsAreFoundByProductId) {
+TEST_F(Capture, ProfileRowsAreFoundByProductId) {
   const std::string product = new_id();
   const std::string unit = new_id();
   insert_unchecked(
@@ -255,7 +283,12 @@ TEST_F(OutboxEnqueue, ProfileRowsAreFoundByProductId) {
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->at("product_id"), product);
   EXPECT_EQ(snapshot->at("stock_unit_id"), unit);
-  EXPECT_EQ(record_version(*pool_, "product_uom_profile", product), 4);
+  in_tx([&](ChangeCapture& c) {
+    EXPECT_EQ(c.version(SyncTable::ProductUomProfile, product), 4);
+    c.entity(SyncTable::ProductUomProfile, product, 0, OutboxAction::Create);
+  });
+  EXPECT_EQ(queued(),
+            (std::vector<Queued>{{"product_uom_profile", product, "create", 0, snapshot->dump()}}));
 }
 
 // ---- flatten_nested_objects -------------------------------------------------
@@ -285,77 +318,85 @@ TEST(OutboxFlatten, NestedObjectsAreLiftedAndKeysNormalised) {
   }
 }
 
-// ---- enqueue_entity ---------------------------------------------------------
+// ---- the per-entity forms ----------------------------------------------------
 
-TEST_F(OutboxEnqueue, EntityPayloadIsTheRowElseTheFlattenedRecordElseEmpty) {
+TEST_F(Capture, EntityPayloadIsTheRowElseTheFlattenedRecordElseEmpty) {
   const std::string stored = new_id();
-  pool_->execute("INSERT INTO snap_things (id, name, version) VALUES ($1, 'Stored', 1)",
-                 {Value::text(stored)});
+  add_audit(stored, kTenant, new_id(), 0, "2026-01-01T00:00:00Z");
   const nlohmann::json record = {{"name", "Record"}, {"contact", {{"phone", "1"}}}};
   const std::string unstored = new_id();
   const std::string bare = new_id();
 
-  enqueue_entity(state_, "snap_things", stored, 0, OutboxAction::Update, record);
-  enqueue_entity(state_, "snap_things", unstored, 0, OutboxAction::Create, record);
-  enqueue_entity(state_, "snap_things", bare, 0, OutboxAction::Create);
+  in_tx([&](ChangeCapture& c) {
+    c.entity(SyncTable::AuditLogs, stored, 0, OutboxAction::Update, record);
+    c.entity(SyncTable::AuditLogs, unstored, 0, OutboxAction::Create, record);
+    c.entity(SyncTable::AuditLogs, bare, 0, OutboxAction::Create);
+  });
 
   const auto rows = queued();
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].data_json, row_snapshot_json(*pool_, "snap_things", stored)->dump());
+  EXPECT_EQ(rows[0].data_json, row_snapshot_json(*pool_, "audit_logs", stored)->dump());
   EXPECT_EQ(rows[1].data_json, R"({"name":"Record","phone":"1"})");
   EXPECT_EQ(rows[2].data_json, "{}");
 }
 
-TEST_F(OutboxEnqueue, UnserialisableRecordIsLoggedAndQueuedWithoutPayload) {
-  const std::string id = new_id();
-  CapturedEvents events;
-  detail::enqueue_entity_record(state_, "snap_things", id, 0, OutboxAction::Create,
-                                []() -> nlohmann::json { throw std::runtime_error("boom"); });
-  const auto warnings = events.at(Level::warn);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].message,
-            "outbox enqueue: serialize payload error for snap_things/" + id + ": boom");
-  EXPECT_EQ(queued(), (std::vector<Queued>{{"snap_things", id, "create", 0, std::nullopt}}));
-}
-
-TEST_F(OutboxEnqueue, OnlyReturnAndDamageHeadersLogTheirSnapshot) {
-  for (const char* table :
-       {"sales_returns", "purchase_returns", "damage_cases", "products", "product_prices"}) {
+TEST_F(Capture, OnlyReturnAndDamageHeadersLogTheirSnapshot) {
+  for (auto table : {SyncTable::SalesReturns, SyncTable::PurchaseReturns, SyncTable::DamageCases,
+                     SyncTable::Products, SyncTable::ProductPrices}) {
     CapturedEvents events;
     const std::string id = new_id();
-    enqueue_entity(state_, table, id, 2, OutboxAction::Update,
-                   nlohmann::json{{"status", "approved"}});
+    in_tx([&](ChangeCapture& c) {
+      c.entity(table, id, 2, OutboxAction::Update, nlohmann::json{{"status", "approved"}});
+    });
     std::vector<logging::Event> infos;
     for (const auto& e : events.at(Level::info)) {
       if (e.message == "outbox enqueue: returns/damage header snapshot") infos.push_back(e);
     }
-    const bool header = entity_rule(table).logs_header_snapshot;
-    ASSERT_EQ(infos.size(), header ? 1u : 0u) << table;
+    const auto name = std::string(persistence::local::sync_outbox::table_name(table));
+    const bool header = persistence::local::sync_outbox::rule_of(table).logs_header_snapshot;
+    ASSERT_EQ(infos.size(), header ? 1u : 0u) << name;
     if (header) {
-      EXPECT_EQ(infos[0].field("table"), table);
+      EXPECT_EQ(infos[0].field("table"), name);
       EXPECT_EQ(infos[0].field("record_id"), id);
       EXPECT_EQ(infos[0].field("action"), "update");
       EXPECT_EQ(infos[0].field("base_version"), "2");
       EXPECT_EQ(infos[0].field("payload_status"), "approved");
     }
   }
-  EXPECT_TRUE(entity_rule("sales_returns").logs_header_snapshot);
-  EXPECT_EQ(entity_rule("product_uom_profile").key_column, "product_id");
-  EXPECT_EQ(entity_rule("some_new_table").key_column, "id");
+  EXPECT_TRUE(
+      persistence::local::sync_outbox::rule_of(SyncTable::SalesReturns).logs_header_snapshot);
+  EXPECT_EQ(key_column("product_uom_profile"), "product_id");
+  EXPECT_EQ(key_column("some_new_table"), "id");
 }
 
-TEST_F(OutboxEnqueue, DeleteCarriesNoPayloadAndTheBaseVersionOrZero) {
+TEST_F(Capture, DeleteCarriesNoPayloadTheBaseVersionOrZeroAndTheStoredId) {
   const std::string a = new_id();
   const std::string b = new_id();
-  enqueue_delete(state_, "snap_things", a, 5);
-  enqueue_delete(state_, "snap_things", b, std::nullopt);
-  EXPECT_EQ(queued(), (std::vector<Queued>{{"snap_things", a, "delete", 5, std::nullopt},
-                                           {"snap_things", b, "delete", 0, std::nullopt}}));
+  std::string braced_upper = "{" + b + "}";
+  for (auto& c : braced_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  in_tx([&](ChangeCapture& c) {
+    c.deletion(SyncTable::Customers, a, 5);
+    c.deletion(SyncTable::Customers, braced_upper, std::nullopt);
+  });
+  EXPECT_EQ(queued(), (std::vector<Queued>{{"customers", a, "delete", 5, std::nullopt},
+                                           {"customers", b, "delete", 0, std::nullopt}}));
+}
+
+TEST_F(Capture, ChangesOfOneRowCoalesceInTheTransaction) {
+  const std::string id = new_id();
+  in_tx([&](ChangeCapture& c) {
+    c.change(SyncTable::Customers, id, 0, OutboxAction::Create, R"({"v":0})");
+    c.change(SyncTable::Customers, id, 0, OutboxAction::Update, R"({"v":1})");
+  });
+  EXPECT_EQ(queued(),
+            (std::vector<Queued>{{"customers", id, "create", 0, std::string(R"({"v":1})")}}));
+  in_tx([&](ChangeCapture& c) { c.deletion(SyncTable::Customers, id, 1); });
+  EXPECT_TRUE(queued().empty()) << "created and deleted before the server saw it";
 }
 
 // ---- related rows -----------------------------------------------------------
 
-TEST_F(OutboxEnqueue, ChildrenAreQueuedByTheirVersions) {
+TEST_F(Capture, ChildrenAreRecordedByTheirVersions) {
   const std::string parent = new_id();
   const std::string fresh1 = new_id(), fresh2 = new_id(), older = new_id(), removed = new_id();
   add_line(fresh1, parent, 0);
@@ -363,16 +404,19 @@ TEST_F(OutboxEnqueue, ChildrenAreQueuedByTheirVersions) {
   add_line(older, parent, 3);
   add_line(removed, parent, 2, /*deleted=*/true);
   add_line(new_id(), new_id(), 0);  // another parent's line
-  const std::string table = "odd \"lines\"";
-  const std::string column = "parent \"ref\"";
+  const std::string table = "product_recipe_items";
   auto data = [&](const std::string& id) { return row_snapshot_json(*pool_, table, id)->dump(); };
+  std::string upper_parent = parent;
+  for (auto& c : upper_parent) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-  enqueue_new_children(state_, table, column, parent);
+  in_tx([&](ChangeCapture& c) {
+    c.new_children(SyncTable::ProductRecipeItems, "product_id", upper_parent);
+  });
   EXPECT_EQ(queued(), (std::vector<Queued>{{table, fresh1, "create", 0, data(fresh1)},
                                            {table, fresh2, "create", 0, data(fresh2)}}));
 
   pool_->execute("DELETE FROM sync_outbox");
-  enqueue_children_full_scan(state_, table, column, parent);
+  in_tx([&](ChangeCapture& c) { c.children(SyncTable::ProductRecipeItems, "product_id", parent); });
   auto rows = queued();
   std::sort(rows.begin(), rows.end(),
             [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
@@ -385,35 +429,38 @@ TEST_F(OutboxEnqueue, ChildrenAreQueuedByTheirVersions) {
   EXPECT_EQ(rows, expected);
 }
 
-TEST_F(OutboxEnqueue, SingleRowsAreQueuedByIdAndVersion) {
-  const std::string table = "odd \"lines\"";
+TEST_F(Capture, SingleRowsAreRecordedByIdAndVersion) {
+  const std::string table = "product_recipe_items";
+  const std::string parent = new_id();
   const std::string at4 = new_id(), at0 = new_id(), at1 = new_id(), created = new_id();
-  add_line(at4, "p", 4);
-  add_line(at0, "p", 0);
-  add_line(at1, "p", 1);
-  add_line(created, "p", 0);
-  enqueue_row_by_id(state_, table, at4);
-  enqueue_row_by_id(state_, table, at0);
-  enqueue_row_by_id(state_, table, new_id());  // missing: nothing
-  enqueue_created_by_id(state_, table, at1);   // already changed: nothing
-  enqueue_created_by_id(state_, table, created);
+  add_line(at4, parent, 4);
+  add_line(at0, parent, 0);
+  add_line(at1, parent, 1);
+  add_line(created, parent, 0);
+  in_tx([&](ChangeCapture& c) {
+    c.row_by_id(SyncTable::ProductRecipeItems, at4);
+    c.row_by_id(SyncTable::ProductRecipeItems, at0);
+    c.row_by_id(SyncTable::ProductRecipeItems, new_id());  // missing: nothing
+    c.created_by_id(SyncTable::ProductRecipeItems, at1);   // already changed: nothing
+    c.created_by_id(SyncTable::ProductRecipeItems, created);
+    EXPECT_EQ(c.version(SyncTable::ProductRecipeItems, at4), 4);
+    EXPECT_FALSE(c.version(SyncTable::ProductRecipeItems, new_id()));
+  });
   auto data = [&](const std::string& id) { return row_snapshot_json(*pool_, table, id)->dump(); };
   EXPECT_EQ(queued(), (std::vector<Queued>{{table, at4, "update", 3, data(at4)},
                                            {table, at0, "create", 0, data(at0)},
                                            {table, created, "create", 0, data(created)}}));
-  EXPECT_EQ(record_version(*pool_, table, at4), 4);
-  EXPECT_FALSE(record_version(*pool_, table, new_id()));
-  EXPECT_FALSE(record_version(*pool_, "no_such_table", at4));
 }
 
-TEST_F(OutboxEnqueue, OnlyNewAndChangedAllocationsAreQueued) {
+TEST_F(Capture, OnlyNewAndChangedAllocationsAreRecorded) {
   const std::string document = new_id();
   const std::string kept = new_id(), changed = new_id(), added = new_id(), dropped = new_id();
   add_allocation(kept, document, 0);
   add_allocation(changed, document, 1);
   add_allocation(dropped, document, 0);
   add_allocation(new_id(), new_id(), 0);  // another document
-  const auto before = scan_allocation_versions(state_, document);
+  AllocationVersions before;
+  in_tx([&](ChangeCapture& c) { before = c.allocation_versions(document); });
   EXPECT_EQ(before, (AllocationVersions{{kept, 0}, {changed, 1}, {dropped, 0}}));
 
   pool_->execute("UPDATE transaction_allocations SET version = 2 WHERE id = $1",
@@ -423,7 +470,7 @@ TEST_F(OutboxEnqueue, OnlyNewAndChangedAllocationsAreQueued) {
       "id = $1",
       {Value::text(dropped)});
   add_allocation(added, document, 0);
-  enqueue_document_allocations(state_, document, before);
+  in_tx([&](ChangeCapture& c) { c.document_allocations(document, before); });
 
   auto rows = queued();
   std::sort(rows.begin(), rows.end(),
@@ -441,13 +488,13 @@ TEST_F(OutboxEnqueue, OnlyNewAndChangedAllocationsAreQueued) {
     }
   }
 
-  // With no earlier scan every live allocation is queued.
+  // With no earlier scan every live allocation is recorded.
   pool_->execute("DELETE FROM sync_outbox");
-  enqueue_document_allocations(state_, document, {});
+  in_tx([&](ChangeCapture& c) { c.document_allocations(document, {}); });
   EXPECT_EQ(queued().size(), 3u);
 }
 
-TEST_F(OutboxEnqueue, AuditRowsOfTheResourceAreQueuedOldestFirst) {
+TEST_F(Capture, AuditRowsOfTheResourceAreRecordedOldestFirst) {
   const std::string resource = new_id();
   const std::string later = "0190f5a2-0000-7000-8000-000000000001";
   const std::string same_time_b = "0190f5a2-0000-7000-8000-00000000000b";
@@ -459,7 +506,7 @@ TEST_F(OutboxEnqueue, AuditRowsOfTheResourceAreQueuedOldestFirst) {
   add_audit(new_id(), kOtherTenant, resource, 0, "2026-01-01T00:00:00Z");  // another tenant
   add_audit(new_id(), kTenant, new_id(), 0, "2026-01-01T00:00:00Z");       // another resource
 
-  enqueue_audit_logs(state_, resource);
+  in_tx([&](ChangeCapture& c) { c.audit_logs(resource); });
   std::vector<std::string> order;
   for (const auto& row : queued()) {
     EXPECT_EQ(row.table, "audit_logs");
@@ -471,67 +518,117 @@ TEST_F(OutboxEnqueue, AuditRowsOfTheResourceAreQueuedOldestFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{same_time_a, same_time_b, later}));
 
   // A second call offers the same rows again; the waiting rows absorb them.
-  enqueue_audit_logs(state_, resource);
+  in_tx([&](ChangeCapture& c) { c.audit_logs(resource); });
   EXPECT_EQ(queued().size(), 3u);
 }
 
-TEST_F(OutboxEnqueue, FailedLookupsAreWarnedAndQueueNothing) {
-  struct Case {
-    const char* name;
-    std::function<void()> run;
-    std::string expected_prefix;
-  };
-  pool_->execute("DELETE FROM user_profile_cache");
+TEST_F(Capture, FailedLookupsAreWarnedAndFailTheCommand) {
   // A database without any table: every lookup fails.
   testing::TempDir other_dir;
   auto bare = db::open_sqlite_pool(testing::sqlite_options(other_dir), {});
-  commands::CommandState empty = state_;
-  empty.db = bare;
-  // A database that has the session but no audit_logs table.
-  testing::TempDir third_dir;
-  auto session_only = db::open_sqlite_pool(testing::sqlite_options(third_dir), {});
-  {
-    auto conn = session_only->acquire();
-    migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
-                                      migrations::local::desktop_local_migrations());
-  }
-  commands::CommandState signed_in_elsewhere = state_;
-  signed_in_elsewhere.db = session_only;
-  session_only->execute(
-      "INSERT INTO user_profile_cache (device_id, tenant_id, user_id, email, full_name, role, "
-      "roles_json, "
-      "permissions_json, access_token_expires_at, created_at, updated_at) VALUES ($1, $2, $3, "
-      "'a@b.c', 'A', 'admin', "
-      "'[]', '[]', '2030-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-      {Value::text(kDevice), Value::text(kTenant), Value::text(kUser)});
+  struct Case {
+    const char* name;
+    std::function<void(ChangeCapture&)> run;
+    std::string expected_prefix;
+  };
   const std::vector<Case> cases = {
-      {"new children", [&] { enqueue_new_children(state_, "nope", "parent_id", "p"); },
-       "child outbox scan failed for nope.parent_id: "},
-      {"full scan", [&] { enqueue_children_full_scan(state_, "nope", "parent_id", "p"); },
-       "child outbox full-scan failed for nope.parent_id: "},
-      {"row by id", [&] { enqueue_row_by_id(state_, "nope", "r"); },
-       "child outbox lookup failed for nope/r: "},
-      {"created by id", [&] { enqueue_created_by_id(state_, "nope", "r"); },
-       "created-by-id outbox lookup failed for nope/r: "},
-      {"allocations", [&] { EXPECT_TRUE(scan_allocation_versions(empty, "doc").empty()); },
-       "allocation version scan failed for doc: "},
-      {"audit lookup", [&] { enqueue_audit_logs(signed_in_elsewhere, "r"); },
-       "audit_logs outbox lookup failed for resource r: "},
-      {"audit context", [&] { enqueue_audit_logs(state_, "r"); },
-       "audit_logs outbox context failed: No active session found"},
+      {"new children",
+       [](ChangeCapture& c) { c.new_children(SyncTable::ProductRecipeItems, "product_id", "p"); },
+       "outbox capture: child scan failed for product_recipe_items/p: "},
+      {"full scan",
+       [](ChangeCapture& c) { c.children(SyncTable::ProductRecipeItems, "product_id", "p"); },
+       "outbox capture: child scan failed for product_recipe_items/p: "},
+      {"row by id", [](ChangeCapture& c) { c.row_by_id(SyncTable::ProductRecipeItems, "r"); },
+       "outbox capture: version lookup failed for product_recipe_items/r: "},
+      {"created by id",
+       [](ChangeCapture& c) { c.created_by_id(SyncTable::ProductRecipeItems, "r"); },
+       "outbox capture: version lookup failed for product_recipe_items/r: "},
+      {"allocations", [](ChangeCapture& c) { c.allocation_versions("doc"); },
+       "outbox capture: allocation scan failed for transaction_allocations/doc: "},
+      {"audit lookup", [](ChangeCapture& c) { c.audit_logs("r"); },
+       "outbox capture: audit row lookup failed for audit_logs/r: "},
   };
   for (const auto& c : cases) {
-    CapturedEvents events;
-    c.run();
-    const auto warnings = events.at(Level::warn);
-    ASSERT_EQ(warnings.size(), 1u) << c.name;
-    EXPECT_EQ(warnings[0].message.rfind(c.expected_prefix, 0), 0u)
-        << c.name << ": " << warnings[0].message;
+    expect_failure(
+        [&] {
+          auto tx = bare->begin();
+          ChangeCapture changes(tx, identity());
+          c.run(changes);
+        },
+        c.expected_prefix, c.name);
   }
-  EXPECT_TRUE(queued().empty());
   bare->close();
-  session_only->close();
+}
+
+// ---- no capture statement scans a whole table -------------------------------
+
+std::vector<std::string>& traced() {
+  static std::vector<std::string> statements;
+  return statements;
+}
+
+int trace_statement(unsigned, void*, void* stmt, void*) {
+  if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))) traced().emplace_back(sql);
+  return 0;
+}
+
+// The plan lines of a statement ("SCAN t", "SEARCH t USING INDEX ...").
+std::vector<std::string> plan_of(sqlite3* handle, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(handle, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(handle) << ": " << sql;
+    return out;
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+TEST_F(Capture, EveryCaptureStatementUsesAnIndex) {
+  const std::string product = new_id();
+  add_line(new_id(), product, 0);
+  add_audit(new_id(), kTenant, product, 0, "2026-01-01T00:00:00Z");
+  add_allocation(new_id(), product, 0);
+  auto conn = db::SqliteConnection::open(testing::sqlite_options(*dir_));
+  sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
+  traced().clear();
+  {
+    db::Transaction tx(*conn, db::TransactionMode::Immediate);
+    persistence::local::sync_outbox::recovery_active(tx, Uuid::parse(kTenant).value());
+    ChangeCapture c(tx, identity());
+    c.entity(SyncTable::Products, product, 0, OutboxAction::Create);
+    c.entity(SyncTable::ProductUomProfile, product, 0, OutboxAction::Create);
+    for (auto table : {SyncTable::ProductPrices, SyncTable::ProductRecipeItems,
+                       SyncTable::ProductUomEdge, SyncTable::ProductUomCascadeGroup}) {
+      c.children(table, "product_id", product);
+      c.new_children(table, "product_id", product);
+    }
+    c.children(SyncTable::CommissionRuleTiers, "rule_id", product);
+    c.audit_logs(product);
+    c.document_allocations(product, {});
+    c.version(SyncTable::PriceLevels, product);
+    c.change(SyncTable::Customers, product, 3, OutboxAction::Update, "{}");
+    c.change(SyncTable::Customers, product, 4, OutboxAction::Update, "{}");
+    tx.commit();
+  }
+  sqlite3_trace_v2(conn->handle(), 0, nullptr, nullptr);
+  std::set<std::string> statements(traced().begin(), traced().end());
+  std::size_t reads = 0;
+  for (const auto& sql : statements) {
+    if (sql.rfind("SELECT", 0) != 0 && sql.rfind("UPDATE", 0) != 0 && sql.rfind("DELETE", 0) != 0)
+      continue;
+    ++reads;
+    for (const auto& line : plan_of(conn->handle(), sql)) {
+      EXPECT_NE(line.rfind("SCAN", 0), 0u) << line << "\n  in: " << sql;
+    }
+  }
+  EXPECT_GE(reads, 12u);
+  conn->close();
 }
 
 }  // namespace
-}  // namespace ferrovane::desktop::sync::outbox_enqueue
+}  // namespace ferrovane::desktop::sync::change_capture

@@ -1,0 +1,172 @@
+// The real program's loopback bridge under concurrent clients.
+//
+// The program runs without a display in a scratch home with the cloud
+// stand-in, signed in as a new workspace's owner, with 2,000 products. Then
+// 1, 4 and 16 WebSocket clients (one thread each) each make a fixed number of
+// calls, alternating catalog_create_product and an unfiltered
+// catalog_list_products, every call waiting for its answer before the next.
+//
+// Printed per run: calls/s over all clients, p50 and p99 of each command, and
+// the program's peak resident memory. Goal: reads scale with clients (the
+// database's readers run in parallel, only writes take turns), so 16 clients
+// should make at least 1.5 times the calls/s of one.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "support/cloud_standin.hpp"
+#include "support/program_run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using ferrovane::testing::BridgeClient;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSeeded = 2'000;
+constexpr int kCallsPerClient = 40;
+constexpr double kScalingFloor = 1.5;
+
+struct World {
+  ferrovane::testing::TempDir home;
+  ferrovane::testing::CloudStandin standin;
+  ferrovane::testing::ProgramRun program;
+  std::string unit_id;
+  int next_sku = 0;
+  std::mutex sku_mutex;
+
+  World() : program(FV_PROGRAM_BIN, home.path(), {standin.base_url(), 0}) {
+    BridgeClient c(program.port(), program.token());
+    ferrovane::testing::provision_and_sign_in(c, standin.provision_code(), "bench-shop");
+    // A new workspace has no units yet: the piece unit first.
+    auto unit = c.call("catalog_create_uom_unit", {{"req",
+                                                    {{"code", "PC"},
+                                                     {"name", "Piece"},
+                                                     {"symbol", "pc"},
+                                                     {"dimensionKind", "count"},
+                                                     {"status", "active"},
+                                                     {"precisionScale", 0}}}});
+    if (!unit["ok"].get<bool>()) throw std::runtime_error("no unit: " + unit.dump());
+    unit_id = unit["value"]["id"];
+    for (int i = 0; i < kSeeded; ++i) {
+      auto reply = c.call("catalog_create_product", {{"req", product()}});
+      if (!reply["ok"].get<bool>()) throw std::runtime_error("seed failed: " + reply.dump());
+    }
+  }
+
+  json product() {
+    int n = 0;
+    {
+      std::lock_guard lock(sku_mutex);
+      n = next_sku++;
+    }
+    return json{
+        {"sku", "B-" + std::to_string(n)},
+        {"name", "Bolt " + std::to_string(n)},
+        {"uom",
+         {{"stockUnitId", unit_id}, {"stockUom", "PC"}, {"purchaseUom", "PC"}, {"salesUom", "PC"}}},
+        {"costPrice", "12.5"},
+        {"sellPrice", "20"}};
+  }
+
+  // Peak resident memory of the program, in MiB.
+  double peak_mib() const {
+    std::ifstream in("/proc/" + std::to_string(program.pid()) + "/status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+std::map<int, double> g_calls_per_s;
+
+void BM_Clients(benchmark::State& state) {
+  World& w = world();
+  const int clients = static_cast<int>(state.range(0));
+  std::vector<double> creates;
+  std::vector<double> lists;
+  int failures = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&] {
+        BridgeClient client(w.program.port(), w.program.token());
+        std::vector<double> mine_create;
+        std::vector<double> mine_list;
+        int mine_failures = 0;
+        for (int i = 0; i < kCallsPerClient; ++i) {
+          const bool create = i % 2 == 0;
+          const auto t0 = Clock::now();
+          auto reply = create ? client.call("catalog_create_product", {{"req", w.product()}})
+                              : client.call("catalog_list_products", {{"filter", json::object()}});
+          const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+          (create ? mine_create : mine_list).push_back(ms);
+          if (!reply["ok"].get<bool>()) ++mine_failures;
+        }
+        std::lock_guard lock(mutex);
+        creates.insert(creates.end(), mine_create.begin(), mine_create.end());
+        lists.insert(lists.end(), mine_list.begin(), mine_list.end());
+        failures += mine_failures;
+      });
+    }
+    for (auto& t : threads) t.join();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+  }
+  const double calls = static_cast<double>(clients) * kCallsPerClient;
+  g_calls_per_s[clients] = calls / seconds;
+  state.counters["calls_per_s"] = calls / seconds;
+  state.counters["create_p50_ms"] = percentile(creates, 0.50);
+  state.counters["create_p99_ms"] = percentile(creates, 0.99);
+  state.counters["list_p50_ms"] = percentile(lists, 0.50);
+  state.counters["list_p99_ms"] = percentile(lists, 0.99);
+  state.counters["peak_MiB"] = w.peak_mib();
+  state.counters["failures"] = failures;
+}
+BENCHMARK(BM_Clients)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_calls_per_s.count(1) && g_calls_per_s.count(16)) {
+    const double ratio = g_calls_per_s[16] / g_calls_per_s[1];
+    std::printf("\n%d products; %d calls per client, creates and unfiltered lists alternating\n",
+                kSeeded, kCallsPerClient);
+    for (const auto& [clients, rate] : g_calls_per_s)
+      std::printf("  %2d client(s): %7.1f calls/s\n", clients, rate);
+    std::printf("16 clients / 1 client: %.2fx (floor %.2fx) %s\n", ratio, kScalingFloor,
+                ratio >= kScalingFloor ? "ok" : "BELOW FLOOR");
+    std::printf("program peak memory: %.1f MiB\n", world().peak_mib());
+  }
+  return 0;
+}

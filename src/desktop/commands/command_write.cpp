@@ -1,0 +1,47 @@
+#include "desktop/commands/command_write.hpp"
+
+#include <string>
+
+#include "desktop/error/command_error.hpp"
+#include "domain/errors/error_kind.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
+
+namespace ferrovane::desktop::commands {
+namespace {
+
+namespace db = persistence::db;
+
+db::Transaction begin_on(const CommandState& state) {
+  if (!state.db) throw error::internal("database not available");
+  try {
+    return db::begin_write(*state.db);
+  } catch (const db::Error& e) {
+    throw error::internal(std::string("Failed to begin transaction: ") + e.what());
+  }
+}
+
+}  // namespace
+
+CommandWrite::CommandWrite(const FrameRun& run) : tx_(begin_on(run.state)) {
+  bool recovering = false;
+  try {
+    recovering = persistence::local::sync_outbox::recovery_active(tx_, run.context.tenant_id);
+  } catch (const domain::errors::ErrorKind& e) {
+    throw error::internal(e.text());
+  }
+  if (recovering)
+    throw error::CommandError{std::string(kRecoveryActiveCode), std::string(kRecoveryActiveText)};
+  changes_.emplace(tx_, sync::change_capture::CaptureIdentity{
+                            run.context.tenant_id, run.context.user_id, run.state.device_id});
+}
+
+void CommandWrite::commit() {
+  try {
+    tx_.commit();
+  } catch (const db::Error& e) {
+    throw error::internal(std::string("Failed to commit transaction: ") + e.what());
+  }
+}
+
+}  // namespace ferrovane::desktop::commands

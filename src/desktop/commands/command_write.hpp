@@ -1,0 +1,66 @@
+// The one write transaction of a command that changes synchronised rows.
+//
+//   CommandWrite write(run);            // BEGIN IMMEDIATE; refused during a sync recovery
+//   Wiring wiring(run, &write.tx());    // repositories over the transaction
+//   ... the use case (its own transactions become savepoints of this one) ...
+//   write.changes().entity(SyncTable::Products, id, 0, OutboxAction::Create, created);
+//   write.commit();                     // the business rows and their outbox rows together
+//
+// Destroyed without commit(), it rolls everything back. `run_write`
+// (frame.hpp's run_frame with this around the body) is the usual way in.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "desktop/commands/frame.hpp"
+#include "desktop/sync/change_capture/capture.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
+
+namespace ferrovane::desktop::commands {
+
+// The refusal of a change while a sync recovery is active: nothing is
+// written, since a change made meanwhile would never be uploaded.
+inline constexpr std::string_view kRecoveryActiveCode =
+    persistence::local::sync_outbox::kRecoveryActive;
+inline constexpr std::string_view kRecoveryActiveText =
+    "Sync recovery is in progress. Changes can be saved again once it has finished.";
+
+class CommandWrite {
+ public:
+  // Begins the transaction on the state's database and checks the tenant's
+  // recovery flag inside it. Throws error::CommandError: "INTERNAL" when the
+  // database is unavailable or the transaction cannot begin,
+  // "SYNC_RECOVERY_ACTIVE" while a recovery is active.
+  explicit CommandWrite(const FrameRun& run);
+
+  persistence::db::Transaction& tx() { return tx_; }
+  sync::change_capture::ChangeCapture& changes() { return *changes_; }
+
+  // Throws error::CommandError "INTERNAL" when the commit fails (nothing stays written).
+  void commit();
+
+ private:
+  persistence::db::Transaction tx_;
+  std::optional<sync::change_capture::ChangeCapture> changes_;
+};
+
+// Runs `body(run, write) -> std::string` (the reply text) in the command's
+// frame inside one CommandWrite, committed when the body returns.
+template <class Body>
+Answer run_write(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                 Body&& body, SpanFields span_fields = {}) {
+  return run_frame(
+      spec, command, state,
+      [&](FrameRun& run) {
+        CommandWrite write(run);
+        std::string reply = body(run, write);
+        write.commit();
+        return reply;
+      },
+      std::move(span_fields));
+}
+
+}  // namespace ferrovane::desktop::commands

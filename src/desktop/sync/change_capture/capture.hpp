@@ -1,0 +1,143 @@
+// Recording a command's changes in the change outbox inside the command's own
+// write transaction, before its commit: a business change is never committed
+// without its outbox rows, and no outbox row is committed without its change.
+//
+// A command that changes synchronised rows runs in a `CommandWrite`
+// (desktop/commands/command_write.hpp), which opens the transaction and hands
+// out the capture bound to it. The body runs its use case, then names every
+// row the use case changed:
+//
+//   const auto created = ... run the use case (its writes join the transaction) ...;
+//   changes.entity(SyncTable::Products, id, 0, OutboxAction::Create, created);
+//   changes.children(SyncTable::ProductPrices, "product_id", id);
+//   changes.audit_logs(id);
+//   // after a deletion, with the version read before the use case ran:
+//   changes.deletion(SyncTable::PriceLevels, id, before);
+//
+// Payloads are the rows as stored now, read inside the transaction, so a
+// pull applied by another connection cannot slip its row into them (SQLite
+// holds the write lock from BEGIN IMMEDIATE to the commit). The queue's
+// coalescing rules and pull-only skips apply unchanged
+// (persistence/local/sync_outbox/queue.hpp).
+//
+// Every failure throws error::CommandError "INTERNAL" (the detail is logged
+// as a WARN of target "desktop_app_lib::sync::outbox_enqueue"): the command
+// then fails and its transaction rolls back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+#include "persistence/local/sync_outbox.hpp"
+#include "persistence/local/sync_outbox/sync_tables.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::sync::change_capture {
+
+using persistence::local::sync_outbox::OutboxAction;
+using persistence::local::sync_outbox::SyncTable;
+
+inline constexpr std::string_view kLogTarget = "desktop_app_lib::sync::outbox_enqueue";
+
+// The text of the failure a command answers when its changes cannot be recorded.
+inline constexpr std::string_view kCaptureFailedText =
+    "The change could not be recorded for synchronisation, so nothing was saved. Please try "
+    "again.";
+
+// Live allocation rows of one document: transaction_allocations id -> version.
+using AllocationVersions = std::map<std::string, std::int64_t>;
+
+// Who makes the changes: the command context's tenant and user and the
+// device's id as the state holds it (checked as a UUID at the first record).
+struct CaptureIdentity {
+  domain::shared::Uuid tenant_id;
+  domain::shared::Uuid user_id;
+  std::string device_id;
+};
+
+// The id as the rows store it: a UUID in any standard text form (upper case,
+// braced, URN, without hyphens) becomes its lowercase hyphenated text; any
+// other text is returned unchanged.
+std::string stored_id_text(std::string_view id);
+
+class ChangeCapture {
+ public:
+  // `tx` is the command's open write transaction; it must outlive the capture.
+  ChangeCapture(persistence::db::Executor& tx, CaptureIdentity who);
+
+  // One changed row, its payload the row as stored now; when the row cannot
+  // be read, `record` (a described record or a JSON value) as JSON passed
+  // through flatten_nested_objects.
+  template <class Record>
+  void entity(SyncTable table, std::string_view id, std::int64_t base_version, OutboxAction action,
+              const Record& record) {
+    entity_with_fallback(table, id, base_version, action, [&record]() {
+      if constexpr (std::is_same_v<Record, nlohmann::json>) {
+        return record;
+      } else {
+        return records::to_value(record);
+      }
+    });
+  }
+  // One changed row known only by table and id; "{}" when it cannot be read.
+  void entity(SyncTable table, std::string_view id, std::int64_t base_version, OutboxAction action);
+  // A deletion: no payload; base version 0 when none is known.
+  void deletion(SyncTable table, std::string_view id, std::optional<std::int64_t> base_version);
+  // Anything else: the payload as JSON text, or none.
+  void change(SyncTable table, std::string_view id, std::int64_t base_version, OutboxAction action,
+              std::optional<std::string> payload);
+
+  // The children of `parent_id` at version 0 (created by the change), each
+  // as create with base version 0.
+  void new_children(SyncTable table, std::string_view parent_column, std::string_view parent_id);
+  // Every child of `parent_id`, soft-deleted ones included: version 0 as
+  // create with base 0, version v > 0 as update with base v.
+  void children(SyncTable table, std::string_view parent_column, std::string_view parent_id);
+  // One row by id: version 0 as create with base 0, v > 0 as update with
+  // base v - 1; a missing row records nothing.
+  void row_by_id(SyncTable table, std::string_view id);
+  // One row the change has just created: recorded (create, base 0) only when
+  // it exists at version 0.
+  void created_by_id(SyncTable table, std::string_view id);
+  // The tenant's audit rows of a resource still at version 0, oldest first
+  // (created_at, then id), each as create with base 0.
+  void audit_logs(std::string_view resource_id);
+
+  // The row's version by its key column (no tenant or deleted_at condition),
+  // or nothing when there is no row. Read before the use case runs, it is
+  // the base version of a deletion.
+  std::optional<std::int64_t> version(SyncTable table, std::string_view id);
+  // The live allocations of a document (applies_to_id).
+  AllocationVersions allocation_versions(std::string_view document_id);
+  // Records (as row_by_id) each live allocation of the document that is new
+  // or whose version differs from `before`.
+  void document_allocations(std::string_view document_id, const AllocationVersions& before);
+
+ private:
+  void entity_with_fallback(SyncTable table, std::string_view id, std::int64_t base_version,
+                            OutboxAction action, const std::function<nlohmann::json()>& record);
+  void record_row(SyncTable table, std::string_view id, std::int64_t base_version,
+                  OutboxAction action, const std::optional<nlohmann::json>& payload);
+  std::optional<nlohmann::json> snapshot(SyncTable table, std::string_view stored_id);
+  const domain::shared::Uuid& device();
+  [[noreturn]] void fail(std::string_view what, SyncTable table, std::string_view id,
+                         std::string_view detail) const;
+
+  persistence::db::Executor& tx_;
+  CaptureIdentity who_;
+  std::optional<domain::shared::Uuid> device_;
+  std::string now_;
+  // The snapshot statement of each table met so far (none: unknown table).
+  std::map<SyncTable, std::optional<std::string>> selects_;
+};
+
+}  // namespace ferrovane::desktop::sync::change_capture

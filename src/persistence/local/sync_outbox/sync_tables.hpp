@@ -1,0 +1,168 @@
+// The synchronised tables whose rows the commands record in the change
+// outbox, as a closed enumeration: a command names the table by its member,
+// never by text, so a misspelt table cannot silently send a change nowhere.
+// Each member carries its stored name and what differs between tables when
+// one of their rows is recorded.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace ferrovane::persistence::local::sync_outbox {
+
+enum class SyncTable : unsigned char {
+  // catalogue and units of measure
+  Products,
+  ProductPrices,
+  ProductRecipeItems,
+  PriceLevels,
+  AttributeTemplates,
+  CommissionRules,
+  CommissionRuleTiers,
+  UnitCatalog,
+  ProductUomProfile,
+  ProductUomEdge,
+  ProductUomCascadeGroup,
+  ProductUomPresetLabels,
+  // parties
+  Customers,
+  Suppliers,
+  // stock
+  StockTransfers,
+  StockTransferItems,
+  StockTakes,
+  StockTakeItems,
+  InventoryLedger,
+  // production and display
+  ProductionOrders,
+  ProductionOrderItems,
+  DisplayPositions,
+  // selling and buying
+  Quotations,
+  QuotationItems,
+  QuotationCharges,
+  PurchaseOrders,
+  PurchaseOrderItems,
+  Deliveries,
+  Drivers,
+  // returns and damage
+  SalesReturns,
+  PurchaseReturns,
+  DamageCases,
+  // money
+  Expenses,
+  ExpenseCategories,
+  Transactions,
+  TransactionAllocations,
+  // staff
+  PayrollRuns,
+  EvaluationCategories,
+  EvaluationGradeBands,
+  // investors and equity
+  Investors,
+  ShareClasses,
+  EquityHolders,
+  EquityTransactions,
+  Investments,
+  InvestmentEarningPlans,
+  InvestmentPlanProducts,
+  InvestmentLedgerEntries,
+  // audit trail
+  AuditLogs,
+  // pulled only: a change recorded for these is skipped by the queue
+  Tenants,
+  Users,
+  Roles,
+  UserRoles,
+  RolePermissions,
+};
+
+struct SyncTableRule {
+  std::string_view name;
+  // The column that identifies a row.
+  std::string_view key_column = "id";
+  // Recording a row logs the INFO "outbox enqueue: returns/damage header
+  // snapshot" with the fields table, record_id, action, base_version and
+  // payload_status.
+  bool logs_header_snapshot = false;
+};
+
+inline constexpr std::size_t kSyncTableCount =
+    static_cast<std::size_t>(SyncTable::RolePermissions) + 1;
+
+// One rule per member, in declared order.
+// clang-format off
+inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
+    {"products"},
+    {"product_prices"},
+    {"product_recipe_items"},
+    {"price_levels"},
+    {"attribute_templates"},
+    {"commission_rules"},
+    {"commission_rule_tiers"},
+    {"unit_catalog"},
+    {"product_uom_profile", "product_id"},
+    {"product_uom_edge"},
+    {"product_uom_cascade_group"},
+    {"product_uom_preset_labels"},
+    {"customers"},
+    {"suppliers"},
+    {"stock_transfers"},
+    {"stock_transfer_items"},
+    {"stock_takes"},
+    {"stock_take_items"},
+    {"inventory_ledger"},
+    {"production_orders"},
+    {"production_order_items"},
+    {"display_positions"},
+    {"quotations"},
+    {"quotation_items"},
+    {"quotation_charges"},
+    {"purchase_orders"},
+    {"purchase_order_items"},
+    {"deliveries"},
+    {"drivers"},
+    {"sales_returns", "id", true},
+    {"purchase_returns", "id", true},
+    {"damage_cases", "id", true},
+    {"expenses"},
+    {"expense_categories"},
+    {"transactions"},
+    {"transaction_allocations"},
+    {"payroll_runs"},
+    {"evaluation_categories"},
+    {"evaluation_grade_bands"},
+    {"investors"},
+    {"share_classes"},
+    {"equity_holders"},
+    {"equity_transactions"},
+    {"investments"},
+    {"investment_earning_plans"},
+    {"investment_plan_products"},
+    {"investment_ledger_entries"},
+    {"audit_logs"},
+    {"tenants"},
+    {"users"},
+    {"roles"},
+    {"user_roles"},
+    {"role_permissions"},
+}};
+// clang-format on
+// A member without its rule would be an empty name.
+static_assert(kSyncTableRules.back().name == "role_permissions");
+static_assert([] {
+  for (const auto& rule : kSyncTableRules) {
+    if (rule.name.empty()) return false;
+  }
+  return true;
+}());
+
+constexpr const SyncTableRule& rule_of(SyncTable table) {
+  return kSyncTableRules[static_cast<std::size_t>(table)];
+}
+constexpr std::string_view table_name(SyncTable table) {
+  return rule_of(table).name;
+}
+
+}  // namespace ferrovane::persistence::local::sync_outbox
