@@ -39,6 +39,9 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   SessionsPage: () => import("../pages/foundation/SessionsPage") as Promise<PageModule>,
   UsersPage: () => import("../pages/access/UsersPage") as Promise<PageModule>,
   RolesPage: () => import("../pages/access/RolesPage") as Promise<PageModule>,
+  LocationsPage: () => import("../pages/inventory/LocationsPage") as Promise<PageModule>,
+  ManualAdjustmentPage: () =>
+    import("../pages/inventory/ManualAdjustmentPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */

@@ -20,6 +20,7 @@ export const NAMESPACES = [
   "access",
   "auditLog",
   "settings",
+  "inventory",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 

@@ -21,8 +21,7 @@ StockAdjustmentRecord require_adjustment(const InventoryServices& services, cons
 }  // namespace
 
 StockAdjustmentRecord create(const InventoryServices& services, const Uuid& tenant_id,
-                             const Uuid& user_id, const CreateAdjustmentInput& input,
-                             const Capture<StockAdjustmentRecord>& capture) {
+                             const Uuid& user_id, const CreateAdjustmentInput& input) {
   require_permission(services, kAdjust);
   if (!input.quantity.is_positive()) {
     throw InventoryError(InventoryError::Variant::Validation, std::string(kQuantityNotPositive));
@@ -42,7 +41,6 @@ StockAdjustmentRecord create(const InventoryServices& services, const Uuid& tena
   StockAdjustmentRecord created = services.adjustments.create(tx, adjustment);
   detail::write_audit(services, tx, tenant_id, user_id, std::string(kAdjust), "manual_adjustment",
                       created.id, std::nullopt, records::to_value(created));
-  detail::capture_in(capture, tx, created);
   detail::commit(tx);
   return created;
 }
@@ -61,8 +59,7 @@ std::vector<StockAdjustmentRecord> list(const InventoryServices& services, const
 
 StockAdjustmentRecord update_note(const InventoryServices& services, const Uuid& tenant_id,
                                   const Uuid& user_id, const Uuid& adjustment_id,
-                                  const std::string& note,
-                                  const Capture<StockAdjustmentRecord>& capture) {
+                                  const std::string& note) {
   require_permission(services, kAdjust);
   const StockAdjustmentRecord before = require_adjustment(services, tenant_id, adjustment_id);
   auto tx = detail::begin(services);
@@ -71,7 +68,6 @@ StockAdjustmentRecord update_note(const InventoryServices& services, const Uuid&
   detail::write_audit(services, tx, tenant_id, user_id, "inventory:adjust:update_note",
                       "manual_adjustment", adjustment_id, records::to_value(before),
                       records::to_value(after));
-  detail::capture_in(capture, tx, after);
   detail::commit(tx);
   return after;
 }

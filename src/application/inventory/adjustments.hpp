@@ -41,8 +41,7 @@ struct CreateAdjustmentInput {
 // adjustment with its ledger entry and snapshot, and the audit row
 // "inventory:adjust".
 StockAdjustmentRecord create(const InventoryServices& services, const Uuid& tenant_id,
-                             const Uuid& user_id, const CreateAdjustmentInput& input,
-                             const Capture<StockAdjustmentRecord>& capture = {});
+                             const Uuid& user_id, const CreateAdjustmentInput& input);
 
 // "inventory:read"; ManualAdjustmentNotFound.
 StockAdjustmentRecord get(const InventoryServices& services, const Uuid& tenant_id,
@@ -56,8 +55,7 @@ std::vector<StockAdjustmentRecord> list(const InventoryServices& services, const
 // "inventory:adjust:update_note" with both states.
 StockAdjustmentRecord update_note(const InventoryServices& services, const Uuid& tenant_id,
                                   const Uuid& user_id, const Uuid& adjustment_id,
-                                  const std::string& note,
-                                  const Capture<StockAdjustmentRecord>& capture = {});
+                                  const std::string& note);
 
 // "inventory:adjust"; ManualAdjustmentNotFound, else always Validation with
 // kDeleteRefused. Writes nothing.

@@ -1,13 +1,14 @@
 // What the location and manual-adjustment use cases hold: the repositories
-// over the shared handle, the transaction provider over the same handle, the
-// permission check bound to the command context, the clock and id source, and
-// the warning sink of the after-commit tenant-setting write.
+// over the shared handle (or a command's write transaction), the transaction
+// provider over the same, the permission check bound to the command context,
+// the clock and id source, and the warning sink of the tenant-setting write.
 //
 // Every use case checks its permission first (a denial is InventoryError
 // Unauthorized with the code asked for, a failed lookup Internal
 // "repository error: ..."), then its rules, then reads, then one transaction
-// with every write, the audit row and the change capture of the command
-// (`Capture`, run on the transaction just before the commit), then commits.
+// with every write and the audit row, then commits. A command that changes
+// synchronised rows runs the use case inside its own write transaction (the
+// use case's becomes a savepoint of it) and records its changes there.
 #pragma once
 
 #include <functional>
@@ -31,10 +32,6 @@ using PermissionCheck = std::function<void(std::string_view code)>;
 // A WARN event: target (the use case's module), message, field `error`.
 using Warn = std::function<void(std::string_view target, std::string_view message,
                                 const std::string& error)>;
-// The change capture of a command, run inside the business transaction with
-// the record the use case is about to return.
-template <class Record>
-using Capture = std::function<void(persistence::db::Executor& tx, const Record& record)>;
 
 struct InventoryServices {
   persistence::db::Executor& shared_db;

@@ -62,8 +62,7 @@ LocationRecord get(const InventoryServices& services, const Uuid& tenant_id,
 }
 
 LocationRecord create(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                      const CreateLocationRequest& request,
-                      const Capture<LocationRecord>& capture) {
+                      const CreateLocationRequest& request) {
   require_permission(services, kCreate);
   std::string code(domain::shared::trim_white_space(request.code));
   if (code.empty()) {
@@ -88,7 +87,6 @@ LocationRecord create(const InventoryServices& services, const Uuid& tenant_id, 
   if (request.is_default) services.locations.clear_other_defaults(tx, tenant_id, created.id);
   detail::write_audit(services, tx, tenant_id, user_id, "location:create", "location", created.id,
                       std::nullopt, records::to_value(created));
-  detail::capture_in(capture, tx, created);
   detail::commit(tx);
 
   if (request.is_default) {
@@ -99,8 +97,7 @@ LocationRecord create(const InventoryServices& services, const Uuid& tenant_id, 
 }
 
 LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                      const Uuid& location_id, const UpdateLocationRequest& request,
-                      const Capture<LocationRecord>& capture) {
+                      const Uuid& location_id, const UpdateLocationRequest& request) {
   require_permission(services, kUpdate);
   const LocationRecord stored = require_location(services, tenant_id, location_id);
   if (request.code) require_valid_code(*request.code);
@@ -126,7 +123,6 @@ LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, 
       services.locations.update(tx, tenant_id, location_id, fields, stored.version);
   detail::write_audit(services, tx, tenant_id, user_id, "location:update", "location", location_id,
                       records::to_value(stored), records::to_value(updated));
-  detail::capture_in(capture, tx, updated);
   detail::commit(tx);
 
   if (updated.is_default) {
@@ -140,7 +136,7 @@ LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, 
 }
 
 void remove(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,
-            const Uuid& location_id, const Capture<LocationRecord>& capture) {
+            const Uuid& location_id) {
   require_permission(services, kDelete);
   const LocationRecord stored = require_location(services, tenant_id, location_id);
   if (stored.is_default) {
@@ -155,7 +151,6 @@ void remove(const InventoryServices& services, const Uuid& tenant_id, const Uuid
   services.locations.remove(tx, tenant_id, location_id);
   detail::write_audit(services, tx, tenant_id, user_id, "location:delete", "location", location_id,
                       records::to_value(stored), std::nullopt);
-  detail::capture_in(capture, tx, stored);
   detail::commit(tx);
 }
 

@@ -36,16 +36,14 @@ LocationRecord get(const InventoryServices& services, const Uuid& tenant_id,
 // be free among the live locations (DuplicateLocationCode carrying the code as
 // sent). Audit row "location:create".
 LocationRecord create(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                      const CreateLocationRequest& request,
-                      const Capture<LocationRecord>& capture = {});
+                      const CreateLocationRequest& request);
 
 // "location:update"; the stored row merged with the patch (a given code is
 // checked as sent, not trimmed), written under the stored version
 // (ConcurrentChange when it moved). Audit row "location:update" with both
 // states.
 LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                      const Uuid& location_id, const UpdateLocationRequest& request,
-                      const Capture<LocationRecord>& capture = {});
+                      const Uuid& location_id, const UpdateLocationRequest& request);
 
 // "location:delete"; refused, in this order, for no live location
 // (LocationNotFound), the default location (Validation "Cannot delete default
@@ -54,6 +52,6 @@ LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, 
 // stock posted meanwhile is seen). Soft delete and audit row
 // "location:delete" (before state only).
 void remove(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,
-            const Uuid& location_id, const Capture<LocationRecord>& capture = {});
+            const Uuid& location_id);
 
 }  // namespace ferrovane::application::inventory::locations

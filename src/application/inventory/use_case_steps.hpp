@@ -54,10 +54,4 @@ inline void write_audit(const InventoryServices& services, persistence::db::Exec
   }
 }
 
-template <class Record>
-void capture_in(const Capture<Record>& capture, persistence::db::Executor& tx,
-                const Record& record) {
-  if (capture) capture(tx, record);
-}
-
 }  // namespace ferrovane::application::inventory::detail

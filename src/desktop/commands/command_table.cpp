@@ -133,12 +133,22 @@ constexpr std::array kBuilt{
     // catalogue: products and their prices
     task<&catalog::catalog_list_products, State<>,
          Req<"filter", records::catalog::ProductListFilter>>("catalog_list_products"),
-    // inventory: location and manual adjustment reads
+    // inventory: locations
     task<&inventory::inv_list_locations, State<>>("inv_list_locations"),
     task<&inventory::inv_get_location, State<>, Req<"id", std::string>>("inv_get_location"),
+    task<&inventory::inv_create_location, State<>,
+         Req<"req", records::inventory::CreateLocationRequest>>("inv_create_location"),
+    task<&inventory::inv_update_location, State<>, Req<"id", std::string>,
+         Req<"request", records::inventory::UpdateLocationRequest>>("inv_update_location"),
+    task<&inventory::inv_delete_location, State<>, Req<"id", std::string>>("inv_delete_location"),
+    // inventory: manual adjustments
+    task<&inventory::inv_create_adjustment, State<>,
+         Req<"req", records::inventory::CreateAdjustmentRequest>>("inv_create_adjustment"),
     task<&inventory::inv_get_adjustment, State<>, Req<"id", std::string>>("inv_get_adjustment"),
     task<&inventory::inv_list_adjustments, State<>, Opt<"locationId", std::string>>(
         "inv_list_adjustments"),
+    task<&inventory::inv_update_adjustment_note, State<>, Req<"id", std::string>,
+         Req<"req", records::inventory::UpdateAdjustmentNoteRequest>>("inv_update_adjustment_note"),
     task<&inventory::inv_delete_adjustment, State<>, Req<"id", std::string>>(
         "inv_delete_adjustment"),
     task<&catalog::catalog_get_product, State<>, Req<"id", std::string>>("catalog_get_product"),

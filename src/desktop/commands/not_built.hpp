@@ -10,7 +10,7 @@
 namespace ferrovane::desktop::commands {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 292> kNotBuilt{{
+inline constexpr std::array<std::string_view, 287> kNotBuilt{{
     // trading
     "trading_accept_quotation",
     "trading_adjust_purchase_order_prices",
@@ -67,13 +67,10 @@ inline constexpr std::array<std::string_view, 292> kNotBuilt{{
     "inv_cancel_stock_take",
     "inv_cancel_transfer",
     "inv_complete_stock_take",
-    "inv_create_adjustment",
     "inv_create_display_position",
-    "inv_create_location",
     "inv_create_stock_take",
     "inv_create_transfer",
     "inv_delete_display_position",
-    "inv_delete_location",
     "inv_delete_transfer",
     "inv_dispatch_transfer",
     "inv_get_ledger_summary",
@@ -92,9 +89,7 @@ inline constexpr std::array<std::string_view, 292> kNotBuilt{{
     "inv_list_transfers",
     "inv_receive_transfer",
     "inv_set_product_display",
-    "inv_update_adjustment_note",
     "inv_update_display_position",
-    "inv_update_location",
     "inv_update_stock_take_line",
     "inv_update_transfer",
     // finance

@@ -16,6 +16,9 @@ namespace ai = application::inventory;
 namespace aa = application::inventory::adjustments;
 using domain::shared::Decimal;
 using domain::shared::Uuid;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kAdjustmentsTarget, Area::Inventory};
 constexpr FrameSpec kScopedFrame{kAdjustmentsTarget, Area::Inventory, {}, true};
@@ -55,19 +58,25 @@ Decimal stock_quantity(const ai::InventoryServices& services, const FrameRun& ru
 
 Answer inv_create_adjustment(Engine&, const Call& call, StatePtr state,
                              ri::CreateAdjustmentRequest req) {
-  return run_inventory(kScopedFrame, call.name, *state, debug_field("req", req),
-                       [&](const ai::InventoryServices& services, FrameRun& run) {
-                         if (auto refused = check_branch_access(run.scope, req.location_id))
-                           throw *refused;
-                         aa::CreateAdjustmentInput input{
-                             req.audit_note,     req.product_id, req.location_id,
-                             req.quantity,       req.unit_id,    stock_quantity(services, run, req),
-                             req.adjustment_type};
-                         return execute_use_case(run, use_case("create"), [&] {
-                           return records::write_text(aa::create(services, run.context.tenant_id,
-                                                                 run.context.user_id, input));
-                         });
-                       });
+  return run_inventory_write(
+      kScopedFrame, call.name, *state, debug_field("req", req),
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
+        aa::CreateAdjustmentInput input{req.audit_note,     req.product_id,
+                                        req.location_id,    req.quantity,
+                                        req.unit_id,        stock_quantity(services, run, req),
+                                        req.adjustment_type};
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return aa::create(services, run.context.tenant_id, run.context.user_id, input);
+        });
+        // The ledger entry, then the adjustment. The snapshot is rebuilt from
+        // the ledger by the sync cycle; the audit row joins through its backfill.
+        changes.entity(SyncTable::InventoryLedger, created.ledger_entry_id.to_string(), 0,
+                       OutboxAction::Create);
+        changes.entity(SyncTable::ManualAdjustments, created.id.to_string(), 0,
+                       OutboxAction::Create, created);
+        return records::write_text(created);
+      });
 }
 
 Answer inv_get_adjustment(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -116,12 +125,20 @@ Answer inv_update_adjustment_note(Engine&, const Call& call, StatePtr state, std
   invalid_fields.push_back({"tenant_id", ""});
   if (auto failed = invalid_id(kFrame, call.name, id, adjustment_id, invalid_fields))
     return *failed;
-  return run_inventory(
-      kFrame, call.name, *state, fields, [&](const ai::InventoryServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("update_note"), [&] {
-          return records::write_text(aa::update_note(
-              services, run.context.tenant_id, run.context.user_id, adjustment_id, req.audit_note));
+  return run_inventory_write(
+      kFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        // The row's version before the change is the base of the update.
+        const std::string key = adjustment_id.to_string();
+        const auto before = changes.version(SyncTable::ManualAdjustments, key);
+        const auto updated = execute_use_case(run, use_case("update_note"), [&] {
+          return aa::update_note(services, run.context.tenant_id, run.context.user_id,
+                                 adjustment_id, req.audit_note);
         });
+        changes.entity(SyncTable::ManualAdjustments, key, before.value_or(0), OutboxAction::Update,
+                       updated);
+        changes.audit_logs(key);
+        return records::write_text(updated);
       });
 }
 

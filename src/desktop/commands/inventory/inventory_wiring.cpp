@@ -12,18 +12,23 @@ persistence::db::Executor& shared_db(const CommandState& state) {
   return *state.db;
 }
 
+std::shared_ptr<persistence::db::Pool> shared_pool(const CommandState& state) {
+  auto pool = std::dynamic_pointer_cast<persistence::db::Pool>(state.db);
+  if (!pool) throw error::internal("database not available");
+  return pool;
+}
+
 }  // namespace
 
-InventoryWiring::InventoryWiring(const FrameRun& run)
-    : db_(shared_db(run.state)),
-      pool_(std::dynamic_pointer_cast<persistence::db::Pool>(run.state.db)),
+InventoryWiring::InventoryWiring(const FrameRun& run, persistence::db::Transaction* write)
+    : db_(write != nullptr ? *write : shared_db(run.state)),
       ids_(domain::shared::SystemIdGenerator::instance()),
       locations_(db_, clock_),
       adjustments_(db_, clock_, ids_),
       audit_(db_, clock_, ids_),
-      transactions_(pool_) {
-  if (!pool_) throw error::internal("database not available");
-}
+      transactions_(write != nullptr
+                        ? persistence::db::TransactionProvider(*write)
+                        : persistence::db::TransactionProvider(shared_pool(run.state))) {}
 
 application::inventory::InventoryServices InventoryWiring::services(const FrameRun& run) {
   return application::inventory::InventoryServices{

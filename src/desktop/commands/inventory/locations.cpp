@@ -13,6 +13,9 @@ namespace {
 namespace ai = application::inventory;
 namespace al = application::inventory::locations;
 using domain::shared::Uuid;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kLocationsTarget, Area::Inventory};
 
@@ -52,13 +55,17 @@ Answer inv_get_location(Engine&, const Call& call, StatePtr state, std::string i
 
 Answer inv_create_location(Engine&, const Call& call, StatePtr state,
                            ri::CreateLocationRequest req) {
-  return run_inventory(kFrame, call.name, *state, debug_field("req", req),
-                       [&](const ai::InventoryServices& services, FrameRun& run) {
-                         return execute_use_case(run, use_case("create"), [&] {
-                           return records::write_text(al::create(services, run.context.tenant_id,
-                                                                 run.context.user_id, req));
-                         });
-                       });
+  return run_inventory_write(
+      kFrame, call.name, *state, debug_field("req", req),
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return al::create(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        const std::string id = created.id.to_string();
+        changes.entity(SyncTable::Locations, id, 0, OutboxAction::Create, created);
+        changes.audit_logs(id);
+        return records::write_text(created);
+      });
 }
 
 Answer inv_update_location(Engine&, const Call& call, StatePtr state, std::string id,
@@ -69,35 +76,43 @@ Answer inv_update_location(Engine&, const Call& call, StatePtr state, std::strin
   SpanFields invalid_fields = fields;
   invalid_fields.push_back({"tenant_id", ""});
   if (auto failed = invalid_id(kFrame, call.name, id, location_id, invalid_fields)) return *failed;
-  return run_inventory(
-      kFrame, call.name, *state, fields, [&](const ai::InventoryServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("update"), [&] {
-          return records::write_text(al::update(services, run.context.tenant_id,
-                                                run.context.user_id, location_id, request));
+  return run_inventory_write(
+      kFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto updated = execute_use_case(run, use_case("update"), [&] {
+          return al::update(services, run.context.tenant_id, run.context.user_id, location_id,
+                            request);
         });
+        const std::string key = updated.id.to_string();
+        changes.entity(SyncTable::Locations, key, updated.version - 1, OutboxAction::Update,
+                       updated);
+        changes.audit_logs(key);
+        return records::write_text(updated);
       });
 }
 
 Answer inv_delete_location(Engine&, const Call& call, StatePtr state, std::string id) {
-  return run_inventory(kFrame, call.name, *state, {{"id", id}},
-                       [&](const ai::InventoryServices& services, FrameRun& run) {
-                         // The session first, then the identifier.
-                         auto parsed = Uuid::parse(id);
-                         if (!parsed)
-                           throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-                         in_use_case_span(
-                             use_case("delete"), "execute",
-                             span_enabled(use_case("delete"))
-                                 ? SpanFields{{"id", id},
-                                              {"tenant_id", run.context.tenant_id.to_string()},
-                                              {"user_id", run.context.user_id.to_string()}}
-                                 : SpanFields{},
-                             [&] {
-                               al::remove(services, run.context.tenant_id, run.context.user_id,
-                                          parsed.value());
-                             });
-                         return std::string("null");
-                       });
+  return run_inventory_write(
+      kFrame, call.name, *state, {{"id", id}},
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        // The version the deletion starts from, read before the id is even checked.
+        const auto before = changes.version(SyncTable::Locations, id);
+        auto parsed = Uuid::parse(id);
+        if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+        const std::string target = use_case("delete");
+        SpanFields span;
+        if (span_enabled(target)) {
+          span = {{"id", id},
+                  {"tenant_id", run.context.tenant_id.to_string()},
+                  {"user_id", run.context.user_id.to_string()}};
+        }
+        in_use_case_span(target, "execute", std::move(span), [&] {
+          al::remove(services, run.context.tenant_id, run.context.user_id, parsed.value());
+        });
+        changes.deletion(SyncTable::Locations, id, before);
+        changes.audit_logs(id);
+        return std::string("null");
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::inventory

@@ -34,6 +34,8 @@ enum class SyncTable : unsigned char {
   StockTakes,
   StockTakeItems,
   InventoryLedger,
+  Locations,
+  ManualAdjustments,
   // production and display
   ProductionOrders,
   ProductionOrderItems,
@@ -113,6 +115,8 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"stock_takes"},
     {"stock_take_items"},
     {"inventory_ledger"},
+    {"locations"},
+    {"manual_adjustments"},
     {"production_orders"},
     {"production_order_items"},
     {"display_positions"},
