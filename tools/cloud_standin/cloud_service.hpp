@@ -59,6 +59,11 @@ class CloudService {
   Reply admin(const std::string& authorization, const std::string& method, const std::string& path,
               const std::string& body);
 
+  // The trading administration under v1/trading/: the purge of a customer's
+  // synced history (POST customers/{id}/purge) and its preview (GET
+  // customers/{id}/purge-preview), both needing "customer:purge".
+  Reply trading(const std::string& authorization, const std::string& method,
+                const std::string& path);
   // Sync: POST v1/sync/push (each change settled on its own: accepted,
   // conflict or error with a code) and POST v1/sync/pull (the rows changed
   // after a version, in version order, in pages).
@@ -66,6 +71,8 @@ class CloudService {
   Reply sync_pull(const std::string& authorization, const std::string& body);
 
   // Test controls.
+  // {"tenantId", "customerId", "counts": {the twenty keys, missing ones 0}}.
+  Reply control_customer_history(const std::string& body);
   Reply control_reset();
   Reply control_seed(const std::string& body);
   Reply control_get_settings();

@@ -255,6 +255,11 @@ void StandinServer::add_api_routes() {
   s.Post(R"(/v1/foundation/(.+))", admin);
   s.Patch(R"(/v1/foundation/(.+))", admin);
   s.Delete(R"(/v1/foundation/(.+))", admin);
+  const auto trading = [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.trading(header(req, "Authorization"), req.method, req.matches[1]));
+  };
+  s.Get(R"(/v1/trading/(.+))", trading);
+  s.Post(R"(/v1/trading/(.+))", trading);
 }
 
 void StandinServer::add_control_routes() {
@@ -264,6 +269,10 @@ void StandinServer::add_control_routes() {
     faults_.clear_counts();
     send(res, service_.control_reset());
   });
+  s.Post("/__standin/customer-history",
+         [this](const httplib::Request& req, httplib::Response& res) {
+           send(res, service_.control_customer_history(req.body));
+         });
   s.Post("/__standin/seed", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, service_.control_seed(req.body));
   });

@@ -118,6 +118,10 @@ struct Tenant {
   std::int64_t updated_at_ms = 0;
   std::vector<Role> roles;
   std::vector<User> users;
+  // The synced history of customers as the trading purge counts it: per
+  // customer id, the twenty counts of a purge summary (seeded by the test
+  // control; a customer without an entry has nothing to purge).
+  std::map<std::string, nlohmann::json> customer_histories;
   TenantSync sync;
 
   Role* find_role(const std::string& role_id);

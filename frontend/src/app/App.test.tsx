@@ -12,13 +12,13 @@ beforeEach(resetApp);
 afterEach(cleanupApp);
 
 describe("route gate in the running application", () => {
-  it("sends a user without tenant:read from / to the first permitted page, which is not built yet", async () => {
+  it("sends a user without tenant:read from / to the first permitted page", async () => {
     const { calls } = start("/", {
       auth_restore_session: () => signedIn(["customer:list", "supplier:list"]),
+      trading_list_customers: () => [],
     });
     expect(await screen.findByRole("heading", { name: "Customers" })).toBeTruthy();
     expect(window.location.pathname).toBe("/customers");
-    expect(screen.getByText("Not available yet")).toBeTruthy();
     // Missing back-end commands degrade quietly: fallback tenant name, no error toasts.
     expect(screen.getByTestId("tenant-name").textContent).toBe("Tenant");
     await waitFor(() => expect(calls).toContain("get_sync_status"));

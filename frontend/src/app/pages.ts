@@ -39,6 +39,10 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   SessionsPage: () => import("../pages/foundation/SessionsPage") as Promise<PageModule>,
   UsersPage: () => import("../pages/access/UsersPage") as Promise<PageModule>,
   RolesPage: () => import("../pages/access/RolesPage") as Promise<PageModule>,
+  CustomersPage: () => import("../pages/parties/PartiesPage") as Promise<PageModule>,
+  SuppliersPage: () => import("../pages/parties/PartiesPage") as Promise<PageModule>,
+  EmployeesPage: () => import("../pages/hr/EmployeesPage") as Promise<PageModule>,
+  EmployeeDetailPage: () => import("../pages/hr/EmployeesPage") as Promise<PageModule>,
   LocationsPage: () => import("../pages/inventory/LocationsPage") as Promise<PageModule>,
   ManualAdjustmentPage: () =>
     import("../pages/inventory/ManualAdjustmentPage") as Promise<PageModule>,

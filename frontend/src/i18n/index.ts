@@ -20,6 +20,8 @@ export const NAMESPACES = [
   "access",
   "auditLog",
   "settings",
+  "parties",
+  "staff",
   "inventory",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };

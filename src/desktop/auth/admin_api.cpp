@@ -8,6 +8,12 @@ namespace rf = records::foundation;
 
 std::string request(client::CloudClient& cloud, const std::string& device_id,
                     std::string_view method, std::string_view path, const BodyWriter& body) {
+  return request_under(cloud, device_id, method, "v1/foundation/", path, body);
+}
+
+std::string request_under(client::CloudClient& cloud, const std::string& device_id,
+                          std::string_view method, std::string_view prefix, std::string_view path,
+                          const BodyWriter& body) {
   std::string token;
   try {
     token = cloud.ensure_access_token(device_id).access_token;
@@ -16,7 +22,8 @@ std::string request(client::CloudClient& cloud, const std::string& device_id,
   }
   client::HttpRequest req;
   req.method = std::string(method);
-  req.url = client::api_url(cloud.config().api_base_url, "v1/foundation/" + std::string(path));
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  req.url = client::api_url(cloud.config().api_base_url, std::string(prefix) + std::string(path));
   req.headers.push_back({"Authorization", "Bearer " + token, true});
   if (body) req.body = body();
   client::HttpResponse res;

@@ -37,6 +37,12 @@ inline constexpr std::string_view kInvalidResponseText = "Server returned an inv
 std::string request(client::CloudClient& cloud, const std::string& device_id,
                     std::string_view method, std::string_view path, const BodyWriter& body = {});
 
+// The same request under another API prefix ("v1/trading/"); leading "/"
+// of `path` are dropped.
+std::string request_under(client::CloudClient& cloud, const std::string& device_id,
+                          std::string_view method, std::string_view prefix, std::string_view path,
+                          const BodyWriter& body = {});
+
 // The body text of a request record; a record that cannot be written fails
 // like a request that cannot be sent.
 template <class T>

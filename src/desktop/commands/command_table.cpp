@@ -15,9 +15,11 @@
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/foundation/dashboard.hpp"
+#include "desktop/commands/hr/employees.hpp"
 #include "desktop/commands/inventory/adjustments.hpp"
 #include "desktop/commands/inventory/locations.hpp"
 #include "desktop/commands/not_built.hpp"
+#include "desktop/commands/trading/parties.hpp"
 
 namespace ferrovane::desktop::commands {
 namespace {
@@ -167,6 +169,40 @@ constexpr std::array kBuilt{
          Req<"req", records::catalog::UpsertProductPriceRequest>>("catalog_upsert_product_price"),
     task<&catalog::catalog_delete_product_price, State<>, Req<"id", std::string>>(
         "catalog_delete_product_price"),
+    // hr: the employee register
+    task<&hr::hr_list_employees, State<>>("hr_list_employees"),
+    task<&hr::hr_get_employee, State<>, Req<"id", std::string>>("hr_get_employee"),
+    task<&hr::hr_get_active_employees, State<>>("hr_get_active_employees"),
+    task<&hr::hr_create_employee, State<>, Req<"req", records::hr::CreateEmployeeRequest>>(
+        "hr_create_employee"),
+    task<&hr::hr_update_employee, State<>, Req<"id", std::string>,
+         Req<"req", records::hr::UpdateEmployeeRequest>>("hr_update_employee"),
+    task<&hr::hr_delete_employee, State<>, Req<"id", std::string>>("hr_delete_employee"),
+    // trading: customers and suppliers
+    task<&trading::trading_create_customer, State<>,
+         Req<"req", records::trading::CreateCustomerRequest>>("trading_create_customer"),
+    task<&trading::trading_update_customer, State<>, Req<"id", std::string>,
+         Req<"req", records::trading::UpdateCustomerRequest>>("trading_update_customer"),
+    task<&trading::trading_get_customer, State<>, Req<"id", std::string>,
+         Opt<"locationId", std::string>>("trading_get_customer"),
+    task<&trading::trading_list_customers, State<>, Req<"filter", records::trading::CustomerFilter>,
+         Opt<"locationId", std::string>>("trading_list_customers"),
+    task<&trading::trading_delete_customer, State<>, Req<"id", std::string>>(
+        "trading_delete_customer"),
+    task<&trading::trading_purge_customer, State<>, Req<"id", std::string>>(
+        "trading_purge_customer"),
+    task<&trading::trading_customer_purge_preview, State<>, Req<"id", std::string>>(
+        "trading_customer_purge_preview"),
+    task<&trading::trading_create_supplier, State<>,
+         Req<"req", records::trading::CreateSupplierRequest>>("trading_create_supplier"),
+    task<&trading::trading_update_supplier, State<>, Req<"id", std::string>,
+         Req<"req", records::trading::UpdateSupplierRequest>>("trading_update_supplier"),
+    task<&trading::trading_get_supplier, State<>, Req<"id", std::string>,
+         Opt<"locationId", std::string>>("trading_get_supplier"),
+    task<&trading::trading_list_suppliers, State<>, Req<"filter", records::trading::SupplierFilter>,
+         Opt<"locationId", std::string>>("trading_list_suppliers"),
+    task<&trading::trading_delete_supplier, State<>, Req<"id", std::string>>(
+        "trading_delete_supplier"),
     // catalogue: commission rules
     task<&catalog::catalog_list_commission_rules, State<>>("catalog_list_commission_rules"),
     task<&catalog::catalog_create_commission_rule, State<>,

@@ -8,6 +8,7 @@
 #include "desktop/state/device_id.hpp"
 #include "desktop/state/state_error.hpp"
 #include "domain/errors/error_kind.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
@@ -116,6 +117,7 @@ LocalState initialize(const StartupDeps& deps) {
   // 12: the shared migrations through the database handle.
   try {
     migrations::apply_pending_migrations(*state.db_handle, shared);
+    migrations::local::create_desktop_indexes(*state.db_handle);
   } catch (const std::exception& e) {
     throw StateError(std::string("shared schema migrations failed: ") + e.what());
   }

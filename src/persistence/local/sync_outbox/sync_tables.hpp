@@ -58,6 +58,7 @@ enum class SyncTable : unsigned char {
   Transactions,
   TransactionAllocations,
   // staff
+  Employees,
   PayrollRuns,
   EvaluationCategories,
   EvaluationGradeBands,
@@ -134,6 +135,7 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"expense_categories"},
     {"transactions"},
     {"transaction_allocations"},
+    {"employees"},
     {"payroll_runs"},
     {"evaluation_categories"},
     {"evaluation_grade_bands"},

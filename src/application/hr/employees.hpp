@@ -1,0 +1,55 @@
+// The employee use cases: get, list, create, update and delete.
+//
+// Each checks its permission first (a denial is HrError Unauthorized carrying
+// the code, a failed lookup Internal "repository error: ..."); writes run with
+// their audit row in one transaction (the command records their outbox rows
+// in its own write transaction, around this one).
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "domain/shared/clock.hpp"
+#include "persistence/db/transaction_provider.hpp"
+#include "persistence/foundation/audit_log_repository.hpp"
+#include "persistence/hr/employee_repository.hpp"
+#include "records/hr/employee_records.hpp"
+
+namespace ferrovane::application::hr::employees {
+
+using domain::shared::Uuid;
+namespace rh = records::hr;
+
+inline constexpr std::string_view kRead = "employee:read";
+inline constexpr std::string_view kList = "employee:list";
+inline constexpr std::string_view kCreate = "employee:create";
+inline constexpr std::string_view kUpdate = "employee:update";
+inline constexpr std::string_view kDelete = "employee:delete";
+
+struct EmployeeServices {
+  const persistence::hr::EmployeeRepository& employees;
+  const persistence::foundation::AuditLogRepository& audit;
+  const persistence::db::TransactionProvider& transactions;
+  std::function<void(std::string_view code)> check;
+  const domain::shared::Clock& clock;
+  domain::shared::IdGenerator& ids;
+};
+
+rh::EmployeeRecord get(const EmployeeServices& s, const Uuid& tenant_id, const Uuid& id);
+std::vector<rh::EmployeeRecord> list(const EmployeeServices& s, const Uuid& tenant_id);
+// Active, version 0, the code drawn from the tenant's "employee" numbering;
+// nothing in the request is checked or normalised.
+rh::EmployeeRecord create(const EmployeeServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                          const rh::CreateEmployeeRequest& request);
+// Conflict "employee version mismatch: expected <v> but found <stored>" when
+// the versions differ; fields left out keep their stored values (userId null
+// removes the user link). Returns the employee as stored (version + 1).
+rh::EmployeeRecord update(const EmployeeServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                          const Uuid& id, const rh::UpdateEmployeeRequest& request);
+// EmployeeHasHistory while an advance is open or any attendance row exists;
+// EmployeeNotFound when no live employee has the id; then the soft delete,
+// its tombstone and the audit row with the employee as before-state.
+void remove(const EmployeeServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& id);
+
+}  // namespace ferrovane::application::hr::employees

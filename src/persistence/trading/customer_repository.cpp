@@ -1,0 +1,248 @@
+#include "persistence/trading/customer_repository.hpp"
+
+#include <string>
+
+#include "domain/errors/area_errors.hpp"
+#include "domain/trading/party.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/repository.hpp"
+#include "persistence/trading/party_balances.hpp"
+#include "persistence/trading/party_search.hpp"
+#include "persistence/utils/doc_numbers.hpp"
+
+namespace ferrovane::persistence::trading {
+
+namespace {
+
+using domain::errors::TradingError;
+using domain::shared::Decimal;
+using domain::shared::Timestamp;
+using records::trading::Address;
+using records::trading::text_of;
+
+constexpr std::string_view kColumns =
+    "c.id, c.tenant_id, c.code, c.name, c.type, c.price_level_id, c.email, c.phone, c.mobile, "
+    "c.tax_id, c.invoice_numbers, c.address_line1, c.address_line2, c.city, c.state, "
+    "c.postal_code, c.country, c.credit_limit, c.notes, c.status, c.version, c.deleted_at, "
+    "c.created_at, c.updated_at";
+
+// Every failure of this repository: a unique violation is the duplicate code,
+// anything else the database's own text.
+[[noreturn]] void fail(const db::Error& e) {
+  if (db::is_unique_violation(e))
+    throw TradingError(TradingError::Variant::DuplicateCustomerCode,
+                       std::string("A customer with this code already exists"));
+  throw repository_error<TradingError>(e);
+}
+
+template <class Body>
+decltype(auto) guarded(Body&& body) {
+  try {
+    return body();
+  } catch (const db::Error& e) {
+    fail(e);
+  }
+}
+
+db::Value text_or_null(const std::optional<std::string>& value) {
+  return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
+}
+
+Timestamp utc(const db::DateTime& t) {
+  return Timestamp::from_sys_time(t.utc);
+}
+
+// The columns from type to updated_at shared by the insert ($5..$24) and the
+// update, in the insert's order.
+db::Values record_values(db::BackendKind b, const CustomerRecord& c) {
+  const Address* a = c.address ? &*c.address : nullptr;
+  const auto part = [&](const std::optional<std::string> Address::*member) {
+    return a ? text_or_null(a->*member) : db::Value::null(db::ValueKind::text);
+  };
+  return {db::Value::text(std::string(text_of(c.customer_type))),
+          db::optional_uuid_value(b, c.price_level_id),
+          text_or_null(c.contact.email),
+          text_or_null(c.contact.phone),
+          text_or_null(c.contact.mobile),
+          text_or_null(c.tax_id),
+          part(&Address::line1),
+          part(&Address::line2),
+          part(&Address::city),
+          part(&Address::state),
+          part(&Address::postal_code),
+          db::Value::text(a ? a->country : std::string("PK")),
+          db::Value::decimal(money4(c.credit_limit)),
+          db::Value::decimal(money4(c.current_balance)),
+          text_or_null(c.notes),
+          db::Value::text(std::string(text_of(c.status))),
+          db::Value::i64(c.version),
+          db::Value::null(db::ValueKind::timestamp),
+          db::timestamp_value(b, c.created_at.to_sys_time()),
+          db::timestamp_value(b, c.updated_at.to_sys_time())};
+}
+
+db::Value invoice_value(const CustomerRecord& c) {
+  return text_or_null(domain::trading::invoice_numbers_text(c.invoice_numbers));
+}
+
+}  // namespace
+
+CustomerRecord customer_from_row(const db::Row& row, const Decimal& balance) {
+  CustomerRecord c;
+  c.id = db::uuid_column(row, "id");
+  c.tenant_id = db::uuid_column(row, "tenant_id");
+  c.code = domain::trading::readable_customer_code(row.text("code"));
+  c.name = row.text("name");
+  c.customer_type = records::trading::customer_type_from_text(row.text("type"));
+  c.price_level_id = db::optional_uuid_column(row, "price_level_id");
+  c.contact.email = row.optional_text("email");
+  c.contact.phone = row.optional_text("phone");
+  c.contact.mobile = row.optional_text("mobile");
+  c.tax_id = row.optional_text("tax_id");
+  if (auto invoices = row.optional_text("invoice_numbers"))
+    c.invoice_numbers = domain::trading::invoice_numbers_from_text(*invoices);
+  Address address;
+  address.line1 = row.optional_text("address_line1");
+  address.line2 = row.optional_text("address_line2");
+  address.city = row.optional_text("city");
+  address.state = row.optional_text("state");
+  address.postal_code = row.optional_text("postal_code");
+  address.country = row.text("country");
+  if (address.line1 || address.city || address.postal_code || address.country != "PK")
+    c.address = std::move(address);
+  c.credit_limit = db::decimal_column(row, "credit_limit");
+  c.current_balance = balance;
+  c.notes = row.optional_text("notes");
+  c.status = records::trading::party_status_from_text(row.text("status"));
+  c.version = row.i64("version");
+  c.created_at = utc(row.timestamp("created_at"));
+  c.updated_at = utc(row.timestamp("updated_at"));
+  return c;
+}
+
+CustomerRecord CustomerRepository::find_by_id(const Uuid& tenant_id, const Uuid& id,
+                                              const std::optional<Uuid>& location) const {
+  static const std::string sql = "SELECT " + std::string(kColumns) +
+                                 " FROM customers c WHERE c.tenant_id = $1 AND c.id = $2 AND "
+                                 "c.deleted_at IS NULL";
+  return guarded([&] {
+    const auto b = db_.backend();
+    auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) throw TradingError(TradingError::Variant::CustomerNotFound);
+    const auto balances = party_balances(db_, PartyKind::Customer, tenant_id, id, location);
+    return customer_from_row(*row, balance_of(balances, id));
+  });
+}
+
+std::vector<CustomerRecord> CustomerRepository::list(const Uuid& tenant_id,
+                                                     const CustomerFilter& filter,
+                                                     const std::optional<Uuid>& location) const {
+  return guarded([&] {
+    const auto b = db_.backend();
+    db::Values values{db::uuid_value(b, tenant_id)};
+    std::string sql = "SELECT " + std::string(kColumns) +
+                      " FROM customers c WHERE c.tenant_id = $1 AND c.deleted_at IS NULL";
+    if (filter.status) {
+      values.push_back(db::Value::text(std::string(text_of(*filter.status))));
+      sql += " AND c.status = $" + std::to_string(values.size());
+    }
+    if (filter.customer_type) {
+      values.push_back(db::Value::text(std::string(text_of(*filter.customer_type))));
+      sql += " AND c.type = $" + std::to_string(values.size());
+    }
+    if (filter.search) {
+      sql += search_condition(*filter.search,
+                              {"c.name", "c.code", "c.phone", "c.mobile", "c.email"}, values);
+    }
+    sql += " ORDER BY c.updated_at DESC";
+    const auto rows = db_.fetch_all(sql, values);
+    const auto balances =
+        party_balances(db_, PartyKind::Customer, tenant_id, std::nullopt, location);
+    std::vector<CustomerRecord> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+      out.push_back(customer_from_row(row, balance_of(balances, db::uuid_column(row, "id"))));
+    }
+    return out;
+  });
+}
+
+std::string CustomerRepository::create(db::Executor& tx, const CustomerRecord& customer) const {
+  std::string code;
+  try {
+    code = utils::next_document_number(tx, customer.tenant_id, "customer", clock_);
+  } catch (const db::Error& e) {
+    throw repository_error<TradingError>(e);
+  }
+  static const std::string sql =
+      "INSERT INTO customers (id, tenant_id, code, name, type, price_level_id, email, phone, "
+      "mobile, tax_id, address_line1, address_line2, city, state, postal_code, country, "
+      "credit_limit, current_balance, notes, status, version, deleted_at, created_at, updated_at, "
+      "invoice_numbers) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
+      "$16, $17, $18, $19, $20, $21, $22, $23, $24, $25)";
+  guarded([&] {
+    const auto b = tx.backend();
+    db::Values values{db::uuid_value(b, customer.id), db::uuid_value(b, customer.tenant_id),
+                      db::Value::text(code), db::Value::text(customer.name)};
+    for (auto& v : record_values(b, customer)) values.push_back(std::move(v));
+    values.push_back(invoice_value(customer));
+    tx.execute(sql, values);
+  });
+  return code;
+}
+
+void CustomerRepository::update(db::Executor& tx, const CustomerRecord& customer) const {
+  static const std::string sql =
+      "UPDATE customers SET code = $3, name = $4, type = $5, price_level_id = $6, email = $7, "
+      "phone = $8, mobile = $9, tax_id = $10, address_line1 = $11, address_line2 = $12, city = "
+      "$13, state = $14, postal_code = $15, country = $16, credit_limit = $17, current_balance = "
+      "$18, notes = $19, status = $20, version = $21, deleted_at = $22, updated_at = $23, "
+      "invoice_numbers = $24 WHERE tenant_id = $1 AND id = $2 AND version = $25 AND deleted_at IS "
+      "NULL";
+  const auto changed = guarded([&] {
+    const auto b = tx.backend();
+    db::Values values{db::uuid_value(b, customer.tenant_id), db::uuid_value(b, customer.id),
+                      db::Value::text(customer.code), db::Value::text(customer.name)};
+    for (auto& v : record_values(b, customer)) values.push_back(std::move(v));
+    values.erase(values.begin() + 22);  // created_at is never rewritten
+    values.push_back(invoice_value(customer));
+    values.push_back(db::Value::i64(customer.version - 1));
+    return tx.execute(sql, values);
+  });
+  expect_changed<TradingError>(changed, "Customer " + customer.id.to_string() +
+                                            " was modified by another user; please reload and "
+                                            "retry");
+}
+
+bool CustomerRepository::has_documents(db::Executor& tx, const Uuid& tenant_id,
+                                       const Uuid& id) const {
+  static const std::string sql =
+      "SELECT 1 AS found WHERE EXISTS (SELECT 1 FROM sales_orders WHERE tenant_id = $1 AND "
+      "customer_id = $2) OR EXISTS (SELECT 1 FROM quotations WHERE tenant_id = $1 AND customer_id "
+      "= $2) OR EXISTS (SELECT 1 FROM deliveries WHERE tenant_id = $1 AND customer_id = $2) OR "
+      "EXISTS (SELECT 1 FROM sales_returns WHERE tenant_id = $1 AND customer_id = $2) OR EXISTS "
+      "(SELECT 1 FROM customer_points_ledger WHERE tenant_id = $1 AND customer_id = $2) OR EXISTS "
+      "(SELECT 1 FROM transactions WHERE tenant_id = $1 AND party_type = 'customer' AND party_id = "
+      "$2) LIMIT 1";
+  return guarded([&] {
+    const auto b = tx.backend();
+    return tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})
+        .has_value();
+  });
+}
+
+void CustomerRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id,
+                                     const Uuid& id) const {
+  static const std::string sql =
+      "UPDATE customers SET deleted_at = $3, updated_at = $3 WHERE tenant_id = $1 AND id = $2";
+  const Timestamp now = clock_.now();
+  guarded([&] {
+    const auto b = tx.backend();
+    tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
+                     db::timestamp_value(b, now.to_sys_time())});
+  });
+}
+
+}  // namespace ferrovane::persistence::trading

@@ -1,0 +1,45 @@
+// The current balance of customers and suppliers, computed on every read from
+// the party's orders and posted money movements, optionally narrowed to one
+// location.
+//
+// Customer: its sales orders that are neither deleted, draft nor cancelled,
+// less the posted live money received from it ("in"), plus the posted live
+// money paid out to it as an opening balance, manual charge or sales-return
+// refund ("out"). Supplier: its live purchase orders (not draft or
+// cancelled), less the posted money paid to it ("out"), plus the posted money
+// received from it as an opening balance or manual charge ("in").
+//
+// The amounts are read as stored and added here with the exact decimal
+// (never by the database's SUM, which adds decimal texts as binary floating
+// point). One statement reads all three streams.
+#pragma once
+
+#include <optional>
+#include <unordered_map>
+
+#include "domain/shared/decimal.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::persistence::trading {
+
+using domain::shared::Decimal;
+using domain::shared::Uuid;
+
+enum class PartyKind : unsigned char { Customer, Supplier };
+
+// The balances of one party (`party` given) or of every party of the tenant
+// with any counted row; a party without rows is absent (balance 0).
+// Throws db::Error (statement or unreadable amount; "Amount total overflow").
+std::unordered_map<Uuid, Decimal> party_balances(db::Executor& conn, PartyKind kind,
+                                                 const Uuid& tenant_id,
+                                                 const std::optional<Uuid>& party,
+                                                 const std::optional<Uuid>& location);
+
+// A money amount as stored: four places, rounded half away from zero.
+Decimal money4(const Decimal& value);
+
+// The balance of `party` in `balances`, at four places ("0.0000" without rows).
+Decimal balance_of(const std::unordered_map<Uuid, Decimal>& balances, const Uuid& party);
+
+}  // namespace ferrovane::persistence::trading

@@ -1,0 +1,277 @@
+// The customer and supplier commands through the real engine on a migrated
+// SQCipher file: codes, the phone rule, patches and versions, the computed
+// balances and their branch scope, and the delete refusals.
+#include <chrono>
+
+#include "party_fixture.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+constexpr std::string_view kGeneric =
+    "An unexpected error occurred. Please contact support if this persists.";
+
+std::string this_year() {
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  return std::to_string(static_cast<int>(std::chrono::year_month_day(today).year()));
+}
+
+class PartyCommandsTest : public PartyCommands {
+ protected:
+  void SetUp() override {
+    PartyCommands::SetUp();
+    sign_in();
+    grant({"customer:create", "customer:update", "customer:read", "customer:list",
+           "customer:delete", "supplier:create", "supplier:update", "supplier:read",
+           "supplier:list", "supplier:delete"});
+  }
+  json list_customers(json extra = json::object()) {
+    json payload{{"filter", {{"page", 1}, {"pageSize", 50}}}};
+    payload.update(extra);
+    return ok("trading_list_customers", payload);
+  }
+};
+
+TEST_F(PartyCommandsTest, CreatedCustomerCarriesTheNumberedCodeAndItsAuditRow) {
+  const json c =
+      ok("trading_create_customer", {{"req",
+                                      {{"name", "Northside Hardware"},
+                                       {"customerType", "wholesale"},
+                                       {"contact", {{"email", "n@x.pk"}}},
+                                       {"invoiceNumbers", {" A-1 ", "", "A-1", "B", "INV 7,8"}},
+                                       {"creditLimit", "1500.5"}}}});
+  EXPECT_EQ(c["code"], "CUS-" + this_year() + "-00001");
+  EXPECT_EQ(c["version"], 0);
+  EXPECT_EQ(c["status"], "active");
+  EXPECT_EQ(c["customerType"], "wholesale");
+  EXPECT_EQ(c["currentBalance"], "0.0000");
+  // A number holding a comma comes back whole.
+  EXPECT_EQ(c["invoiceNumbers"], json({"A-1", "B", "INV 7,8"}));
+  EXPECT_EQ(c["creditLimit"], "1500.5000");
+  EXPECT_FALSE(c.contains("address") && !c["address"].is_null());
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'customer:create' AND "
+                  "resource_id = $1",
+                  {c["id"].get<std::string>()}),
+            1);
+  EXPECT_EQ(new_customer("Second")["code"], "CUS-" + this_year() + "-00002");
+}
+
+TEST_F(PartyCommandsTest, PhonesClashByTheirLastTenDigitsWithinOneKind) {
+  const json first = new_customer("Northside Hardware", "+92 300-1234567");
+  // A table of phones against the stored one: the same last ten digits clash.
+  for (const char* phone : {"0300 1234567", "(300) 123.4567", "923001234567"}) {
+    EXPECT_EQ(failed("trading_create_customer", {{"req",
+                                                  {{"name", "Other"},
+                                                   {"customerType", "retail"},
+                                                   {"contact", {{"phone", phone}}},
+                                                   {"invoiceNumbers", json::array()},
+                                                   {"creditLimit", "0"}}}}),
+              error("VALIDATION", "Phone already used by customer Northside Hardware"))
+        << phone;
+  }
+  // Fewer than ten digits, letters only, another kind: no clash.
+  new_customer("Short", "1234567");
+  new_customer("Letters", "call the shop");
+  new_customer("Letters too", "call the shop");
+  new_supplier("Same phone supplier", "+92 300-1234567");
+  EXPECT_EQ(failed("trading_create_supplier", {{"req",
+                                                {{"name", "Again"},
+                                                 {"contact", {{"phone", "03001234567"}}},
+                                                 {"paymentTermsDays", 30},
+                                                 {"currencyCode", "PKR"}}}}),
+            error("VALIDATION", "Phone already used by supplier Same phone supplier"));
+  // The customer keeps its own phone on update; a deleted customer frees it.
+  const std::string id = first["id"];
+  ok("trading_update_customer",
+     {{"id", id}, {"req", {{"contact", {{"phone", "03001234567"}}}, {"version", 0}}}});
+  ok("trading_delete_customer", {{"id", id}});
+  new_customer("Successor", "0300-1234567");
+}
+
+TEST_F(PartyCommandsTest, ThePhoneRuleComesBeforeThePermission) {
+  new_customer("Holder", "03001234567");
+  grant({});
+  EXPECT_EQ(failed("trading_create_customer", {{"req",
+                                                {{"name", "X"},
+                                                 {"customerType", "retail"},
+                                                 {"contact", {{"phone", "03001234567"}}},
+                                                 {"invoiceNumbers", json::array()},
+                                                 {"creditLimit", "0"}}}}),
+            error("VALIDATION", "Phone already used by customer Holder"));
+  EXPECT_EQ(failed("trading_create_customer", {{"req",
+                                                {{"name", "X"},
+                                                 {"customerType", "retail"},
+                                                 {"contact", json::object()},
+                                                 {"invoiceNumbers", json::array()},
+                                                 {"creditLimit", "0"}}}}),
+            error("FORBIDDEN", "Unauthorized: customer:create"));
+}
+
+TEST_F(PartyCommandsTest, UpdatesArePatchesGuardedByTheVersion) {
+  const json c = ok("trading_create_customer",
+                    {{"req",
+                      {{"name", "Patch Me"},
+                       {"customerType", "retail"},
+                       {"contact", {{"phone", "0300 1112223"}, {"email", "a@b.pk"}}},
+                       {"taxId", "NTN-1"},
+                       {"notes", "keep"},
+                       {"invoiceNumbers", json::array()},
+                       {"creditLimit", "10"}}}});
+  const std::string id = c["id"];
+  const json u =
+      ok("trading_update_customer", {{"id", id}, {"req", {{"status", "blocked"}, {"version", 0}}}});
+  EXPECT_EQ(u["version"], 1);
+  EXPECT_EQ(u["status"], "blocked");
+  EXPECT_EQ(u["taxId"], "NTN-1");
+  EXPECT_EQ(u["notes"], "keep");
+  EXPECT_EQ(u["contact"]["phone"], "0300 1112223");
+  // A contact replaces all three texts.
+  const json v = ok("trading_update_customer",
+                    {{"id", id}, {"req", {{"contact", {{"email", "z@b.pk"}}}, {"version", 1}}}});
+  EXPECT_EQ(v["contact"]["email"], "z@b.pk");
+  EXPECT_TRUE(!v["contact"].contains("phone") || v["contact"]["phone"].is_null());
+  EXPECT_EQ(failed("trading_update_customer", {{"id", id}, {"req", {{"version", 1}}}}),
+            error("VERSION_CONFLICT",
+                  "This document was updated elsewhere. Refresh before saving again."));
+  EXPECT_EQ(failed("trading_update_customer", {{"id", "abc"}, {"req", {{"version", 1}}}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(failed("trading_update_customer",
+                   {{"id", Uuid::new_v4().to_string()}, {"req", {{"version", 0}}}}),
+            error("NOT_FOUND", kGeneric));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'customer:update'"), 2);
+}
+
+TEST_F(PartyCommandsTest, BalancesAreExactSumsOfCountedDocuments) {
+  const std::string c = new_customer("Balanced")["id"];
+  sales_order(c, branch_a, "confirmed", "0.1");
+  sales_order(c, branch_a, "completed", "0.2");
+  sales_order(c, branch_a, "draft", "1000");
+  sales_order(c, branch_a, "cancelled", "1000");
+  money("customer", c, "in", "0.05", "payment", "draft");
+  money("customer", c, "out", "7", "expense");  // another reference: not counted
+  EXPECT_EQ(ok("trading_get_customer", {{"id", c}})["currentBalance"], "0.3000");
+  money("customer", c, "in", "0.1", "payment", "posted", branch_b);
+  money("customer", c, "out", "2.25", "sales_return", "posted", branch_b);
+  EXPECT_EQ(ok("trading_get_customer", {{"id", c}})["currentBalance"], "2.4500");
+  // Narrowed to a branch: by the argument, or by the user's own branch.
+  EXPECT_EQ(ok("trading_get_customer", {{"id", c}, {"locationId", branch_b}})["currentBalance"],
+            "2.1500");
+  EXPECT_EQ(list_customers({{"locationId", branch_a}})[0]["currentBalance"], "0.3000");
+  bind_to(branch_a);
+  EXPECT_EQ(ok("trading_get_customer", {{"id", c}, {"locationId", branch_b}})["currentBalance"],
+            "0.3000");
+  EXPECT_EQ(failed("trading_get_customer", {{"id", c}, {"locationId", "nope"}}),
+            error("INVALID_ID", "Invalid identifier: nope"));
+
+  const std::string s = new_supplier("Supplied")["id"];
+  purchase_order(s, branch_a, "received", "100.1");
+  purchase_order(s, branch_a, "draft", "5");
+  money("supplier", s, "out", "0.1", "payment", "posted", branch_a);
+  money("supplier", s, "in", "0.3", "opening_balance", "posted", branch_a);
+  EXPECT_EQ(ok("trading_get_supplier", {{"id", s}})["currentBalance"], "100.3000");
+}
+
+TEST_F(PartyCommandsTest, ListsAreNewestFirstAndFilteredWhenAsked) {
+  const std::string a = new_customer("Alpha Traders")["id"];
+  const std::string b = new_customer("Beta Stores")["id"];
+  ok("trading_update_customer", {{"id", a}, {"req", {{"status", "inactive"}, {"version", 0}}}});
+  const json all = list_customers();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]["id"], a);
+  EXPECT_EQ(all[1]["id"], b);
+  EXPECT_EQ(ok("trading_list_customers",
+               {{"filter", {{"status", "active"}, {"page", 1}, {"pageSize", 5}}}})
+                .size(),
+            1u);
+  EXPECT_EQ(ok("trading_list_customers",
+               {{"filter", {{"search", "BETA"}, {"page", 1}, {"pageSize", 5}}}})[0]["id"],
+            b);
+  EXPECT_FALSE(call("trading_list_customers", {{"filter", json::object()}}).ok);
+}
+
+TEST_F(PartyCommandsTest, DeletesAreRefusedWhileDocumentsNameTheParty) {
+  const std::string c = new_customer("In Use")["id"];
+  sales_order(c, branch_a, "cancelled", "1");
+  EXPECT_EQ(failed("trading_delete_customer", {{"id", c}}), error("CONFLICT", kGeneric));
+  ok("trading_get_customer", {{"id", c}});
+
+  const std::string s = new_supplier("Paid Once")["id"];
+  const std::string tx = money("supplier", s, "in", "5", "opening_balance");
+  EXPECT_EQ(failed("trading_delete_supplier", {{"id", s}}), error("CONFLICT", kGeneric));
+  EXPECT_EQ(
+      count("SELECT COUNT(*) AS n FROM transactions WHERE id = $1 AND deleted_at IS NULL", {tx}),
+      1);
+
+  // An upper-case id deletes the row and keeps its audit row.
+  const std::string free = new_customer("Free")["id"];
+  std::string upper = free;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(ok("trading_delete_customer", {{"id", upper}}), nullptr);
+  EXPECT_EQ(failed("trading_get_customer", {{"id", free}}), error("NOT_FOUND", kGeneric));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'customer:delete' AND "
+                  "resource_id = $1",
+                  {free}),
+            1);
+  EXPECT_EQ(failed("trading_delete_supplier", {{"id", "x"}}),
+            error("INVALID_ID", "Invalid identifier: x"));
+}
+
+TEST_F(PartyCommandsTest, DuplicateCodesHaveTheirOwnCodes) {
+  const std::string year = this_year();
+  exec("INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, $3, 'Taken')",
+       {Uuid::new_v4().to_string(), tenant.to_string(), "SUP-" + year + "-00001"});
+  exec("INSERT INTO customers (id, tenant_id, code, name) VALUES ($1, $2, $3, 'Taken')",
+       {Uuid::new_v4().to_string(), tenant.to_string(), "CUS-" + year + "-00001"});
+  EXPECT_EQ(failed("trading_create_supplier", {{"req",
+                                                {{"name", "S"},
+                                                 {"contact", json::object()},
+                                                 {"paymentTermsDays", 30},
+                                                 {"currencyCode", "PKR"}}}}),
+            error("DUPLICATE_SUPPLIER_CODE",
+                  "A supplier with code 'SUP-" + year + "-00001' already exists."));
+  EXPECT_EQ(failed("trading_create_customer", {{"req",
+                                                {{"name", "C"},
+                                                 {"customerType", "retail"},
+                                                 {"contact", json::object()},
+                                                 {"invoiceNumbers", json::array()},
+                                                 {"creditLimit", "0"}}}}),
+            error("DUPLICATE_CUSTOMER_CODE", "A customer with this code already exists."));
+  // Nothing of the refused creates stays: the numbers are given back.
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM customers"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs"), 0);
+}
+
+TEST_F(PartyCommandsTest, SuppliersKeepWhatAPatchLeavesOut) {
+  const json s = ok("trading_create_supplier", {{"req",
+                                                 {{"name", "Karachi Steel"},
+                                                  {"contactPerson", "Imran"},
+                                                  {"contact", {{"fax", "021-1"}}},
+                                                  {"website", "ks.pk"},
+                                                  {"paymentTermsDays", -3},
+                                                  {"currencyCode", "usd"}}}});
+  EXPECT_EQ(s["paymentTermsDays"], -3);
+  EXPECT_EQ(s["currencyCode"], "usd");
+  EXPECT_FALSE(s.contains("address"));
+  const json u = ok("trading_update_supplier",
+                    {{"id", s["id"]}, {"req", {{"name", "Karachi Steel Co"}, {"version", 0}}}});
+  EXPECT_EQ(u["contactPerson"], "Imran");
+  EXPECT_EQ(u["website"], "ks.pk");
+  EXPECT_EQ(u["version"], 1);
+  EXPECT_EQ(ok("trading_list_suppliers", {{"filter", {{"page", 1}, {"pageSize", 5}}}}).size(), 1u);
+}
+
+TEST_F(PartyCommandsTest, WithoutASessionEveryCommandFailsWithTheContextText) {
+  exec("DELETE FROM user_profile_cache");
+  EXPECT_EQ(failed("trading_create_customer", {{"req",
+                                                {{"name", "C"},
+                                                 {"customerType", "retail"},
+                                                 {"contact", {{"phone", "0300"}}},
+                                                 {"invoiceNumbers", json::array()},
+                                                 {"creditLimit", "0"}}}}),
+            error("INTERNAL", "No active session found"));
+  EXPECT_EQ(failed("trading_get_customer", {{"id", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
