@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/commands/command_table.hpp"
@@ -408,6 +409,18 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  // The two files on disk, and their write-ahead logs, as the runs left them.
+  const auto mib = [](const fs::path& path) {
+    std::error_code size_error;
+    const auto bytes = fs::file_size(path, size_error);
+    return size_error ? 0.0 : static_cast<double>(bytes) / (1024.0 * 1024.0);
+  };
+  for (const auto& [rows, products] : {std::pair{"10,000", 20}, std::pair{"1,000,000", 2'000}}) {
+    const fs::path file = bench_dir() / ("stock-" + std::to_string(products) + ".db");
+    if (!fs::exists(file)) continue;
+    std::printf("database with %-9s ledger rows               %.1f MiB (log %.1f MiB)\n", rows,
+                mib(file), mib(file.string() + "-wal"));
+  }
   std::error_code ec;
   fs::remove_all(bench_dir(), ec);
   return 0;

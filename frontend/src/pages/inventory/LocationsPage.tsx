@@ -18,6 +18,7 @@ import {
   Spinner,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { RecordActivity } from "../../components/RecordActivity";
 import { errorToast, isCommandError } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
@@ -266,6 +267,7 @@ function LocationEditor({
   onDone: () => void;
 }) {
   const { t } = useTranslation(["inventory", "common"]);
+  const mayReadAudit = useSession((s) => s.permissions.has("audit:read"));
   const isNew = location === null;
   const [form, setForm] = useState<LocationForm>(location ? formOf(location) : EMPTY_LOCATION_FORM);
   const [errors, setErrors] = useState<LocationFormErrors>({});
@@ -405,6 +407,12 @@ function LocationEditor({
           </Button>
         </div>
       </form>
+      {location && mayReadAudit && (
+        <section className="mt-4 border-t border-line pt-3">
+          <h3 className="mb-2 text-sm font-semibold">{t("common:recordActivity.title")}</h3>
+          <RecordActivity recordType="location" recordId={location.id} />
+        </section>
+      )}
     </Modal>
   );
 }

@@ -1,0 +1,100 @@
+// The locations page in the running application: a delete refused because the
+// location still holds stock, and a location's activity for audit readers only.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import type { ToastInput } from "../../state/toasts";
+import {
+  cleanupApp,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
+import type { LocationRecord } from "./inventoryApi";
+// Loaded up front, so the route's lazy import finds it ready on a busy machine.
+import "./LocationsPage";
+
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
+
+const STORE: LocationRecord = {
+  id: "0190a2b4-0000-7000-8000-0000000000c1",
+  name: "Main store",
+  code: "STORE-1",
+  locationType: "store",
+  isDefault: true,
+  isActive: true,
+  version: 2,
+};
+
+const ENTRY = {
+  id: "a1",
+  occurredAt: "2026-12-01T10:00:00Z",
+  actorName: "Sara Khan",
+  actorInitials: "SK",
+  actionCode: "location:update",
+  actionLabel: "Updated",
+  entityType: "Location",
+  recordReference: "STORE-1",
+  fields: [{ label: "name", serverValue: "Main store" }],
+};
+
+function start(permissions: string[], overrides: Record<string, Handler> = {}) {
+  return startApp("/locations", {
+    auth_restore_session: () => signedIn(permissions),
+    trigger_sync: () => null,
+    inv_list_locations: () => [STORE],
+    list_audit_log: () => ({ apiPending: false, items: [ENTRY] }),
+    ...overrides,
+  });
+}
+
+let shown: ToastInput[] = [];
+
+beforeEach(() => {
+  resetApp();
+  shown = recordToasts();
+});
+
+afterEach(async () => {
+  await cleanupApp();
+});
+
+describe("locations page", () => {
+  it("keeps a location that still holds stock and says why", async () => {
+    const backend = start(["location:list", "location:delete"], {
+      inv_delete_location: () => {
+        throw { code: "LOCATION_HAS_INVENTORY", message: "Location has inventory" };
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Delete Main store" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+    await waitFor(() =>
+      expect(shown.map((s) => `${s.title} ${s.description ?? ""}`).join("\n")).toContain(
+        'Cannot delete "Main store": this location still has inventory. Transfer all stock to another location first.',
+      ),
+    );
+    expect(backend.calls).toContain("inv_delete_location");
+    expect(screen.getByText("STORE-1")).toBeTruthy();
+  });
+
+  it("shows a location's activity in its editor only with audit:read", async () => {
+    const backend = start(["location:list", "location:update", "audit:read"]);
+    fireEvent.click(await screen.findByRole("button", { name: "Edit Main store" }));
+    const activity = await screen.findByRole("list", { name: "Activity" });
+    expect(within(activity).getByText("Updated")).toBeTruthy();
+    expect(backend.invocations.find((i) => i.command === "list_audit_log")?.args).toEqual({
+      filter: { resourceId: STORE.id, limit: 100 },
+    });
+    await cleanupApp();
+    resetApp();
+
+    const without = start(["location:list", "location:update"]);
+    fireEvent.click(await screen.findByRole("button", { name: "Edit Main store" }));
+    expect(await screen.findByRole("heading", { name: "Edit location" })).toBeTruthy();
+    expect(screen.queryByRole("list", { name: "Activity" })).toBeNull();
+    expect(without.calls).not.toContain("list_audit_log");
+  });
+});
