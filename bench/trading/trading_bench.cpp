@@ -7,7 +7,9 @@
 // written) against the bare SQL of the same list: the customers with the
 // three balance sums as correlated sub-queries (the database's own SUM).
 // Goal: the engine at most 1.5 x the bare SQL and under 200 ms per call.
-// Printed after the runs: the ratio, the time per call and the peak memory.
+// Printed after the runs: the ratio, the time per call, the peak memory and
+// the size of the database on disk. The database is opened with the
+// application's own connection options.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
+#include "desktop/state/db/encryption.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
 #include "migrations/migrator.hpp"
@@ -55,6 +58,21 @@ fs::path bench_dir() {
   return dir;
 }
 
+fs::path database_path() {
+  return bench_dir() / "trading.db";
+}
+
+// The database's bytes on disk: the file and its write-ahead log.
+double database_mib() {
+  std::error_code ec;
+  double bytes = 0;
+  for (const auto& p : {database_path(), fs::path(database_path().string() + "-wal")}) {
+    const auto size = fs::file_size(p, ec);
+    if (!ec) bytes += static_cast<double>(size);
+  }
+  return bytes / (1024.0 * 1024.0);
+}
+
 db::Values texts(std::initializer_list<std::string> values) {
   db::Values out;
   for (const auto& v : values) out.push_back(db::Value::text(v));
@@ -72,10 +90,10 @@ struct World {
   std::unique_ptr<cmd::Engine> engine;
 
   World() {
-    db::SqliteOptions o;
-    o.path = bench_dir() / "trading.db";
-    o.key_hex = std::string(64, 'd');
-    pool = db::open_sqlite_pool(o, {});
+    // Opened as the application opens its own database.
+    pool = db::open_sqlite_pool(
+        ferrovane::desktop::state::sql_connection_options(database_path(), std::string(64, 'd')),
+        {});
     ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
     {
       auto conn = pool->acquire();
@@ -278,6 +296,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   cpu["list/engine"] / cpu["list/bare"]);
     }
     std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024);
+    std::printf("database on disk (file and write-ahead log): %.1f MiB\n", database_mib());
   }
 
  private:

@@ -1,6 +1,12 @@
 #include "persistence/trading/party_balances.hpp"
 
+#include <array>
+#include <map>
+#include <mutex>
 #include <string>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
@@ -29,27 +35,61 @@ constexpr Streams kSupplier{"purchase_orders",
                             "in",
                             "('opening_balance', 'manual_charge')"};
 
-std::string statement(const Streams& s, bool one_party, bool located) {
+// The texts of a group's amounts joined by ",", in the back end's own words.
+std::string joined(db::BackendKind backend, const std::string& value) {
+  if (backend == db::BackendKind::Postgres) return "string_agg(CAST(" + value + " AS TEXT), ',')";
+  return "group_concat(" + value + ", ',')";
+}
+
+// Two statements, one row per party each, the amounts of a stream joined in
+// one text: the orders (raised), and the money movements, paid (lowered) and
+// charged (raised). Grouped by the database, added exactly here.
+std::array<std::string, 2> statements(db::BackendKind backend, const Streams& s, bool one_party,
+                                      bool located) {
   // $1 tenant, then the party and the location when given.
   const std::string party_param = "$2";
   const std::string location_param = one_party ? "$3" : "$2";
+  const std::string party_column(s.party_column);
   const std::string order_filters =
-      (one_party ? " AND " + std::string(s.party_column) + " = " + party_param : std::string()) +
+      (one_party ? " AND " + party_column + " = " + party_param : std::string()) +
       (located ? " AND location_id = " + location_param : std::string());
   const std::string tx_filters = (one_party ? " AND party_id = " + party_param : std::string()) +
                                  (located ? " AND location_id = " + location_param : std::string());
-  // The money movements in one pass: paid lowers the balance, the charged
-  // references raise it.
-  return "SELECT " + std::string(s.party_column) + " AS party_id, total_amount AS amount, 1 AS " +
-         "sign FROM " + std::string(s.orders) +
-         " WHERE tenant_id = $1 AND deleted_at IS NULL AND status NOT IN ('draft', 'cancelled')" +
-         order_filters + " UNION ALL SELECT party_id, amount, CASE WHEN tx_type = '" +
-         std::string(s.paid_direction) +
-         "' THEN -1 ELSE 1 END FROM transactions WHERE tenant_id = $1 AND party_type = '" +
-         std::string(s.order_party_type) +
-         "' AND status = 'posted' AND deleted_at IS NULL AND (tx_type = '" +
-         std::string(s.paid_direction) + "' OR (tx_type = '" + std::string(s.charged_direction) +
-         "' AND reference_type IN " + std::string(s.charged_references) + "))" + tx_filters;
+  const std::string paid(s.paid_direction);
+  const std::string charged(s.charged_direction);
+  return {"SELECT " + party_column + " AS party_id, " + joined(backend, "total_amount") +
+              " AS raised, NULL AS lowered FROM " + std::string(s.orders) +
+              " WHERE tenant_id = $1 AND deleted_at IS NULL AND status NOT IN ('draft', "
+              "'cancelled')" +
+              order_filters + " GROUP BY " + party_column,
+          "SELECT party_id, " +
+              joined(backend, "CASE WHEN tx_type = '" + charged + "' THEN amount END") +
+              " AS raised, " +
+              joined(backend, "CASE WHEN tx_type = '" + paid + "' THEN amount END") +
+              " AS lowered FROM transactions WHERE tenant_id = $1 AND party_type = '" +
+              std::string(s.order_party_type) +
+              "' AND status = 'posted' AND deleted_at IS NULL AND (tx_type = '" + paid +
+              "' OR (tx_type = '" + charged + "' AND reference_type IN " +
+              std::string(s.charged_references) + "))" + tx_filters + " GROUP BY party_id"};
+}
+
+// Adds (sign 1) or subtracts (-1) every amount of a joined text to `total`.
+void add_joined(Decimal& total, const std::optional<std::string>& amounts, int sign) {
+  if (!amounts) return;
+  std::string_view rest(*amounts);
+  while (true) {
+    const auto comma = rest.find(',');
+    const std::string_view piece = rest.substr(0, comma);
+    auto parsed = db::parse_decimal_text(piece);
+    if (!parsed) throw db::Error::custom(fmt::format("amount: {}", parsed.error()));
+    Decimal amount = parsed.value();
+    if (sign < 0) amount = -amount;
+    auto sum = Decimal::checked_add(total, amount);
+    if (!sum) throw db::Error::custom("Amount total overflow");
+    total = sum.value();
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
 }
 
 }  // namespace
@@ -58,29 +98,34 @@ std::unordered_map<Uuid, Decimal> party_balances(db::Executor& conn, PartyKind k
                                                  const Uuid& tenant_id,
                                                  const std::optional<Uuid>& party,
                                                  const std::optional<Uuid>& location) {
-  // Four statement texts, built once each.
-  static const std::string texts[2][2][2] = {
-      {{statement(kCustomer, false, false), statement(kCustomer, false, true)},
-       {statement(kCustomer, true, false), statement(kCustomer, true, true)}},
-      {{statement(kSupplier, false, false), statement(kSupplier, false, true)},
-       {statement(kSupplier, true, false), statement(kSupplier, true, true)}}};
   const auto b = conn.backend();
+  const Streams& streams = kind == PartyKind::Customer ? kCustomer : kSupplier;
+  // Eight statement pairs per back end, built once each.
+  static std::mutex built_lock;
+  static std::map<std::tuple<db::BackendKind, PartyKind, bool, bool>, std::array<std::string, 2>>
+      built;
+  const std::array<std::string, 2>* texts = nullptr;
+  {
+    std::lock_guard lock(built_lock);
+    auto key = std::make_tuple(b, kind, party.has_value(), location.has_value());
+    auto found = built.find(key);
+    if (found == built.end())
+      found =
+          built.emplace(key, statements(b, streams, party.has_value(), location.has_value())).first;
+    texts = &found->second;
+  }
   db::Values values{db::uuid_value(b, tenant_id)};
   if (party) values.push_back(db::uuid_value(b, *party));
   if (location) values.push_back(db::uuid_value(b, *location));
-  const std::string& sql =
-      texts[kind == PartyKind::Customer ? 0 : 1][party ? 1 : 0][location ? 1 : 0];
 
   std::unordered_map<Uuid, Decimal> balances;
-  for (const auto& row : conn.fetch_all(sql, values)) {
-    if (row.is_null("party_id")) continue;
-    const Uuid id = db::uuid_column(row, "party_id");
-    Decimal amount = db::decimal_column(row, "amount");
-    if (row.i64("sign") < 0) amount = -amount;
-    Decimal& total = balances[id];
-    auto sum = Decimal::checked_add(total, amount);
-    if (!sum) throw db::Error::custom("Amount total overflow");
-    total = sum.value();
+  for (const auto& sql : *texts) {
+    for (const auto& row : conn.fetch_all(sql, values)) {
+      if (row.is_null("party_id")) continue;
+      Decimal& total = balances[db::uuid_column(row, "party_id")];
+      add_joined(total, row.optional_text("raised"), 1);
+      add_joined(total, row.optional_text("lowered"), -1);
+    }
   }
   return balances;
 }

@@ -11,7 +11,8 @@
 //
 // The amounts are read as stored and added here with the exact decimal
 // (never by the database's SUM, which adds decimal texts as binary floating
-// point). One statement reads all three streams.
+// point). Two statements read the three streams, grouped per party by the
+// database with each group's amount texts joined in one text.
 #pragma once
 
 #include <optional>
