@@ -8,7 +8,9 @@
 //    transaction. Both run in the same process on the same kind of file.
 //    Goal: the apply costs at most twice the bare inserts.
 //
-// The ratio, rows per second and the peak memory are printed after the runs.
+// Both databases are opened with the application's own connection options.
+// The ratio, rows per second, the peak memory and the size of both database
+// files are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "desktop/state/db/encryption.hpp"
 #include "desktop/sync/apply/apply.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
 #include "migrations/migrator.hpp"
@@ -47,13 +50,11 @@ fs::path bench_dir() {
   return dir;
 }
 
+// The database as the application opens it: its connection and pool options.
 std::shared_ptr<db::Pool> open_database(const std::string& name) {
-  db::SqliteOptions o;
-  o.path = bench_dir() / name;
-  o.key_hex = std::string(64, 'e');
-  o.journal_mode = "WAL";
-  o.synchronous = "NORMAL";
-  auto pool = db::open_sqlite_pool(o, {});
+  auto pool = db::open_sqlite_pool(
+      ferrovane::desktop::state::sql_connection_options(bench_dir() / name, std::string(64, 'e')),
+      ferrovane::desktop::state::sql_pool_options());
   ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
   auto conn = pool->acquire();
   ferrovane::migrations::run_script_migrations(
@@ -196,6 +197,17 @@ int main(int argc, char** argv) {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("peak memory: %ld MiB\n", usage.ru_maxrss / 1024);
+  // Both files after their runs, with their write-ahead logs.
+  const auto mib = [](const fs::path& path) {
+    std::error_code size_error;
+    const auto bytes = fs::file_size(path, size_error);
+    return size_error ? 0.0 : static_cast<double>(bytes) / (1024.0 * 1024.0);
+  };
+  for (const char* name : {"apply.db", "bare.db"}) {
+    const fs::path file = bench_dir() / name;
+    std::printf("database %-9s %.1f MiB (log %.1f MiB)\n", name, mib(file),
+                mib(fs::path(file.string() + "-wal")));
+  }
   std::error_code ec;
   fs::remove_all(bench_dir(), ec);
   return 0;
