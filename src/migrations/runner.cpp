@@ -1,21 +1,27 @@
 #include "migrations/runner.hpp"
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <unordered_set>
 
 #include "persistence/db/error.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/logging.hpp"
+#include "platform/logging/log_targets.hpp"
 
 namespace ferrovane::migrations {
 
 namespace db = persistence::db;
+namespace logging = persistence::logging;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ferrovane_migrations::runner";
+constexpr std::string_view kLogTarget = platform::logging::targets::kMigrationRunner;
+
+void debug(std::string_view message) {
+  logging::write(logging::Level::debug, kLogTarget, message);
+}
 
 void create_record_table(db::Executor& ex) {
   // version is declared without a length on both back ends.
@@ -27,7 +33,7 @@ void create_record_table(db::Executor& ex) {
 RunOutcome run(db::Executor& ex, db::Pool* sqlite_pool, const MigrationList& list,
                const SecondsClock& now) {
   create_record_table(ex);
-  spdlog::debug("{}: Applying all pending migrations", kLogTarget);
+  debug("Applying all pending migrations");
   const auto recorded = recorded_migrations(ex);
   std::unordered_set<std::string_view> known;
   for (const auto& m : list) known.insert(m->name());
@@ -48,14 +54,14 @@ RunOutcome run(db::Executor& ex, db::Pool* sqlite_pool, const MigrationList& lis
   for (const auto& m : list) {
     const std::string name(m->name());
     if (done.count(name) != 0) continue;
-    spdlog::debug("{}: Applying migration '{}'", kLogTarget, name);
+    logging::write(logging::Level::debug, kLogTarget, "Applying migration '{}'", name);
     m->up(ctx);
-    spdlog::debug("{}: Migration '{}' has been applied", kLogTarget, name);
+    logging::write(logging::Level::debug, kLogTarget, "Migration '{}' has been applied", name);
     ex.execute("INSERT INTO \"schema_migrations\" (\"version\", \"applied_at\") VALUES ($1, $2)",
                {db::Value::text(name), db::Value::i64(now())});
     outcome.applied.push_back(name);
   }
-  if (outcome.applied.empty()) spdlog::debug("{}: No pending migrations", kLogTarget);
+  if (outcome.applied.empty()) debug("No pending migrations");
   return outcome;
 }
 

@@ -5,6 +5,7 @@ import { Navigate, useLocation, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { ShieldAlert, WifiOff } from "lucide-react";
 import { useSession } from "../state/session";
+import type { PermissionCode } from "../lib/permissions";
 import { gateDecision } from "./routeGate";
 import { useSignOutAction } from "./session";
 import { Button, Card } from "../components/ui";
@@ -50,7 +51,7 @@ export function OfflineView() {
   );
 }
 
-export function AccessRestrictedView({ permission }: { permission: string | null }) {
+export function AccessRestrictedView({ permission }: { permission: PermissionCode | null }) {
   const { t } = useTranslation("common");
   const navigate = useNavigate();
   const { signOut, busy } = useSignOutAction();

@@ -1,7 +1,8 @@
 // Which permission code opens which path, and the gate built on it.
+import type { HeldPermissions, PermissionCode } from "../lib/permissions";
 
 /** Path prefix to the one code a user must hold, in the order the first-permitted search walks. */
-export const ROUTE_PERMISSIONS: ReadonlyArray<readonly [path: string, code: string]> = [
+export const ROUTE_PERMISSIONS: ReadonlyArray<readonly [path: string, code: PermissionCode]> = [
   ["/", "tenant:read"],
   ["/settings", "tenant:update"],
   ["/settings/documents", "tenant:update"],
@@ -75,7 +76,7 @@ function isAtOrBelow(path: string, base: string): boolean {
 }
 
 /** The code for a path: its exact entry, else that of its longest prefix ("/" never counts as a prefix). */
-export function requiredPermission(path: string): string | null {
+export function requiredPermission(path: string): PermissionCode | null {
   const p = normalizePath(path);
   const exact = PERMISSION_BY_PATH.get(p);
   if (exact) return exact;
@@ -87,7 +88,7 @@ export function requiredPermission(path: string): string | null {
   return null;
 }
 
-export function canOpen(path: string, isOwner: boolean, permissions: ReadonlySet<string>): boolean {
+export function canOpen(path: string, isOwner: boolean, permissions: HeldPermissions): boolean {
   if (isOwner) return true;
   const code = requiredPermission(path);
   return code !== null && permissions.has(code);
@@ -99,10 +100,7 @@ export function isOnlineOnly(path: string): boolean {
 }
 
 /** The first path of the table, "/" excluded, the user may open now. */
-export function firstPermittedPath(
-  permissions: ReadonlySet<string>,
-  isOnline: boolean,
-): string | null {
+export function firstPermittedPath(permissions: HeldPermissions, isOnline: boolean): string | null {
   for (const [path, code] of ROUTE_PERMISSIONS) {
     if (path === "/") continue;
     if (!permissions.has(code)) continue;
@@ -116,12 +114,12 @@ export type GateDecision =
   | { kind: "offline" }
   | { kind: "allow" }
   | { kind: "redirect"; to: string }
-  | { kind: "restricted"; permission: string | null };
+  | { kind: "restricted"; permission: PermissionCode | null };
 
 /** What the permission gate shows for a path. */
 export function gateDecision(
   path: string,
-  session: { isOwner: boolean; permissions: ReadonlySet<string>; isOnline: boolean },
+  session: { isOwner: boolean; permissions: HeldPermissions; isOnline: boolean },
 ): GateDecision {
   const p = normalizePath(path);
   if (!session.isOnline && isOnlineOnly(p)) return { kind: "offline" };

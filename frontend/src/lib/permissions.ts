@@ -283,3 +283,13 @@ export const PERMISSIONS = {
 export type PermissionCode = (typeof PERMISSIONS)[keyof typeof PERMISSIONS][number];
 
 export const ALL_PERMISSION_CODES: readonly PermissionCode[] = Object.values(PERMISSIONS).flat();
+
+/**
+ * The codes a signed-in user holds, as the cloud sent them (any set of texts is
+ * one). It is asked about known codes only, so a misspelt code fails the type
+ * check instead of quietly hiding a page or a button.
+ */
+export interface HeldPermissions extends Iterable<string> {
+  has(code: PermissionCode): boolean;
+  readonly size: number;
+}

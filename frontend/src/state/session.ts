@@ -1,5 +1,6 @@
 // The signed-in session of this window: one store, read field by field.
 import { create } from "zustand";
+import type { HeldPermissions } from "../lib/permissions";
 
 export const ACTIVE_BRANCH_KEY = "ferrovane-active-branch";
 const DEFAULT_TOKEN_LIFETIME_S = 900;
@@ -51,15 +52,12 @@ export function buildLoginPayload(result: LoginResult): LoginPayload {
   };
 }
 
-export function computeIsOwner(
-  permissions: ReadonlySet<string>,
-  roles: readonly string[],
-): boolean {
+export function computeIsOwner(permissions: HeldPermissions, roles: readonly string[]): boolean {
   return permissions.has("system:owner") && roles.includes("Owner");
 }
 
 /** Money figures are shown to holders of "finance:view_kpis" and to admins and owners. */
-export function canViewKpis(permissions: ReadonlySet<string>, roles: readonly string[]): boolean {
+export function canViewKpis(permissions: HeldPermissions, roles: readonly string[]): boolean {
   return (
     permissions.has("finance:view_kpis") ||
     roles.some((r) => {
@@ -82,7 +80,7 @@ function readStoredBranch(): string | null | undefined {
 export interface SessionState {
   isAuthenticated: boolean;
   isOwner: boolean;
-  permissions: ReadonlySet<string>;
+  permissions: HeldPermissions;
   roles: string[];
   allLocations: boolean;
   homeBranchId: string | null;
@@ -114,7 +112,7 @@ export interface SessionState {
 const signedOut = {
   isAuthenticated: false,
   isOwner: false,
-  permissions: new Set<string>() as ReadonlySet<string>,
+  permissions: new Set<string>() as HeldPermissions,
   roles: [] as string[],
   allLocations: false,
   homeBranchId: null,

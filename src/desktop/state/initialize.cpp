@@ -1,7 +1,8 @@
 #include "desktop/state/initialize.hpp"
 
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 
+#include "desktop/logging/events.hpp"
 #include "desktop/state/db/encryption.hpp"
 #include "desktop/state/db/files.hpp"
 #include "desktop/state/device_id.hpp"
@@ -99,7 +100,8 @@ LocalState initialize(const StartupDeps& deps) {
   if (tables > 0 && migrations_pending(*state.sql_pool, shared)) {
     const auto copy = timestamped_backup_path(state.database_path, "pre-migration", deps.clock);
     vacuum_into(*state.sql_pool, copy);
-    spdlog::info("{}: pre-migration database backup created (path={})", kDbLog, copy.string());
+    logging::write(logging::Level::info, kDbLog,
+                   fmt::format("pre-migration database backup created (path={})", copy.string()));
     state.pre_migration_copy = copy;
   }
 
@@ -128,7 +130,7 @@ LocalState initialize(const StartupDeps& deps) {
   } catch (const std::system_error& e) {
     throw StateError("device id read: " + e.code().message());
   }
-  spdlog::debug("{}: local state ready", kLog);
+  logging::write(logging::Level::debug, kLog, "local state ready");
   return state;
 }
 

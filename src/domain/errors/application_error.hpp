@@ -39,7 +39,54 @@ struct VariantSpec {
   std::uint8_t arity = 0;    // payload texts the message takes
   std::string_view code{};
   CodeRule code_rule = CodeRule::None;
+  // Payload texts carried but not shown: the last `unshown` texts have no "{}".
+  std::uint8_t unshown = 0;
 };
+
+namespace detail {
+
+// Whether V is one of its enum's enumerators: both compilers spell a named
+// value by its name in the signature and any other value as a cast, "(E)7".
+template <auto V>
+consteval bool names_enumerator() {
+  const std::string_view signature = __PRETTY_FUNCTION__;
+  const auto at = signature.find("V = ");
+  return at != std::string_view::npos && signature[at + 4] != '(';
+}
+
+template <class E, std::size_t... I>
+consteval std::size_t enumerators_among(std::index_sequence<I...> /*values*/) {
+  return (std::size_t{names_enumerator<static_cast<E>(I)>()} + ...);
+}
+
+consteval std::size_t placeholders_in(std::string_view message) {
+  std::size_t count = 0;
+  for (std::size_t at = message.find("{}"); at != std::string_view::npos;
+       at = message.find("{}", at + 2))
+    ++count;
+  return count;
+}
+
+}  // namespace detail
+
+// Whether `table` has one row per enumerator of `Variant`, the enumerators being
+// numbered 0 to N-1 in declared order (the row of a variant is its number).
+template <class Variant, std::size_t N>
+consteval bool table_covers_variants(const std::array<VariantSpec, N>& /*table*/) {
+  static_assert(sizeof(Variant) == 1, "variants are numbered in one byte");
+  return detail::enumerators_among<Variant>(std::make_index_sequence<N>{}) == N &&
+         detail::enumerators_among<Variant>(std::make_index_sequence<256>{}) == N;
+}
+
+// Whether every row's message has one "{}" per payload text it shows.
+template <std::size_t N>
+consteval bool messages_match_arity(const std::array<VariantSpec, N>& table) {
+  for (const VariantSpec& row : table) {
+    if (row.unshown > row.arity) return false;
+    if (detail::placeholders_in(row.message) != std::size_t{row.arity} - row.unshown) return false;
+  }
+  return true;
+}
 
 class ApplicationError : public std::exception {
  public:
@@ -134,8 +181,13 @@ class AreaError : public ApplicationError {
 };
 
 // Declares the constructors every area error has: from a variant and its
-// payload, and from raw parts (used by the conversions between areas).
+// payload, and from raw parts (used by the conversions between areas). Written
+// after `kVariants`, it also checks the table against the enum at compile time.
 #define FV_AREA_ERROR_CONSTRUCTORS(Name)                                                           \
+  static_assert(::ferrovane::domain::errors::table_covers_variants<Variant>(kVariants),            \
+                #Name ": kVariants needs one row per Variant, in declared order");                 \
+  static_assert(::ferrovane::domain::errors::messages_match_arity(kVariants),                      \
+                #Name ": a kVariants message needs one {} per shown payload text");                \
   template <class... Payload>                                                                      \
   explicit Name(Variant variant, Payload&&... payload)                                             \
       : ::ferrovane::domain::errors::AreaError<Name>(variant, std::forward<Payload>(payload)...) { \

@@ -368,7 +368,10 @@ class CatalogError final : public AreaError<CatalogError> {
       {"RoleFlagRequired",
        "At least one role flag (isStock, isSales, isPurchase, isLoose, isReporting) must be set",
        0},
-      {"DuplicateProductPriceRule", "Duplicate product price rule", 2},
+      {.name = "DuplicateProductPriceRule",
+       .message = "Duplicate product price rule",
+       .arity = 2,
+       .unshown = 2},  // the product and price level ids, never shown
       {"Unauthorized", "Unauthorized", 0},
       {"Repository", "Repository error: {}", 1},
   }};

@@ -21,6 +21,8 @@ using domain::shared::Decimal;
 using domain::shared::Timestamp;
 using Col = ProductColumn;
 
+// The unique index on (tenant_id, barcode) among live products.
+constexpr std::string_view kBarcodeIndex = "idx_products_tenant_barcode";
 constexpr std::string_view kVersionMismatch = "Version mismatch or product not found";
 
 std::string col(Col c) {
@@ -43,14 +45,11 @@ Timestamp utc(const db::DateTime& t) {
 
 // A failed insert or update of a products row. The barcode index keeps the
 // database's own text (the error mapping names it); any other uniqueness is
-// the SKU's.
+// the SKU's. The violated constraint is told by the error's constraint name.
 [[noreturn]] void throw_write_failure(const db::Error& e, const std::string& sku) {
   if (db::is_unique_violation(e)) {
-    const std::string_view text = e.what();
-    if (text.find("products.barcode") != std::string_view::npos ||
-        text.find("idx_products_tenant_barcode") != std::string_view::npos) {
-      throw repository_error<CatalogError>(e);
-    }
+    static const std::string barcode_column = col(Col::Table) + "." + col(Col::Barcode);
+    if (e.violates(kBarcodeIndex, barcode_column)) throw repository_error<CatalogError>(e);
     throw CatalogError(CatalogError::Variant::DuplicateProductSku, sku);
   }
   throw repository_error<CatalogError>(e);

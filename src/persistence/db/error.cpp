@@ -57,6 +57,18 @@ bool Error::is_constraint_violation() const noexcept {
          kind_ == ErrorKind::CheckViolation || kind_ == ErrorKind::NotNullViolation;
 }
 
+bool Error::violates(std::string_view index, std::string_view table_column) const {
+  if (constraint_ == index) return true;
+  std::string_view rest = constraint_;
+  while (!rest.empty()) {
+    const auto comma = rest.find(", ");
+    if (rest.substr(0, comma) == table_column) return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 2);
+  }
+  return false;
+}
+
 bool is_unique_violation(const Error& error) {
   const std::string_view text = error.what();
   return text.find("UNIQUE") != std::string_view::npos ||

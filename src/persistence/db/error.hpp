@@ -14,6 +14,7 @@
 //   everything else   the text as given
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace ferrovane::persistence::db {
 
@@ -46,6 +47,10 @@ class Error : public std::runtime_error {
   // constraint name, or for SQLite the part after "... constraint failed: "
   // (e.g. "products.tenant_id, products.code"). Empty when unknown.
   const std::string& constraint() const noexcept { return constraint_; }
+  // Whether the violated constraint is the index `index` (PostgreSQL names the
+  // index) or covers the column `table_column`, "table.column" (SQLite names
+  // the constrained columns, separated by ", ").
+  bool violates(std::string_view index, std::string_view table_column) const;
   // SQLSTATE on PostgreSQL, the extended result code as decimal text on SQLite.
   const std::string& code() const noexcept { return code_; }
 

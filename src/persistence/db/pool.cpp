@@ -1,14 +1,22 @@
 #include "persistence/db/pool.hpp"
 
-#include <spdlog/spdlog.h>
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <vector>
 
 #include "persistence/db/error.hpp"
 #include "persistence/db/pg_connection.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/logging.hpp"
+#include "platform/logging/log_targets.hpp"
 
 namespace ferrovane::persistence::db {
 
 using Clock = std::chrono::steady_clock;
+namespace targets = platform::logging::targets;
+
+using logging::Level;
 
 struct Pool::Waiter {
   std::condition_variable cv;
@@ -64,7 +72,10 @@ std::shared_ptr<Pool> Pool::create(BackendKind backend, Factory factory, PoolOpt
 Pool::~Pool() {
   try {
     close();
+  } catch (const std::exception& e) {
+    logging::write(Level::error, targets::kSqlPool, "closing the pool failed: {}", e.what());
   } catch (...) {
+    logging::write(Level::error, targets::kSqlPool, "closing the pool failed");
   }
 }
 
@@ -148,7 +159,9 @@ PooledConnection Pool::acquire() {
     if (healthy) {
       try {
         entry->conn->ping();
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        logging::write(Level::warn, targets::kSqlPool,
+                       "an idle connection failed its check and is replaced: {}", e.what());
         healthy = false;
       }
     }
@@ -167,8 +180,8 @@ PooledConnection Pool::acquire() {
   }
   const auto waited = Clock::now() - started;
   if (waited >= options_.slow_acquire_warning)
-    spdlog::warn("ferrovane_persistence::db::pool: acquiring a connection took {} ms",
-                 std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+    logging::write(Level::warn, targets::kSqlPool, "acquiring a connection took {} ms",
+                   std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
   return PooledConnection(shared_from_this(), std::move(entry));
 }
 
@@ -178,7 +191,13 @@ void Pool::give_back(std::unique_ptr<Entry> entry, bool discard) noexcept {
   try {
     bad = bad || entry->conn->in_transaction() || !entry->conn->foreign_keys_enabled() ||
           (options_.max_lifetime && now - entry->created >= *options_.max_lifetime);
+  } catch (const std::exception& e) {
+    logging::write(Level::warn, targets::kSqlPool,
+                   "a returned connection cannot report its state and is closed: {}", e.what());
+    bad = true;
   } catch (...) {
+    logging::write(Level::warn, targets::kSqlPool,
+                   "a returned connection cannot report its state and is closed");
     bad = true;
   }
   std::unique_ptr<Entry> to_close;
@@ -278,7 +297,7 @@ void Pool::reap_loop() {
       try {
         e = open_entry();
       } catch (const std::exception& ex) {
-        spdlog::warn("ferrovane_persistence::db::pool: cannot open a connection: {}", ex.what());
+        logging::write(Level::warn, targets::kSqlPool, "cannot open a connection: {}", ex.what());
       }
       if (e) {
         give_back(std::move(e), false);

@@ -1,11 +1,11 @@
 #include "persistence/db/row_readers.hpp"
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include <cmath>
 
 #include "persistence/db/error.hpp"
+#include "persistence/logging.hpp"
 
 namespace ferrovane::persistence::db {
 namespace {
@@ -54,10 +54,12 @@ std::string plain_double_text(double value) {
          mantissa.substr(static_cast<std::size_t>(int_digits));
 }
 
+// The row readers' log target.
+constexpr std::string_view kRowLogTarget = "ferrovane_persistence::utils::row";
+
 void warn_float(std::string_view column) {
-  spdlog::warn(
-      "ferrovane_persistence::utils::row: Decimal decoded from floating-point storage (column={})",
-      column);
+  logging::write(logging::Level::warn, kRowLogTarget,
+                 "Decimal decoded from floating-point storage (column={})", column);
 }
 
 Decimal from_float(std::string_view column, double value) {

@@ -1,10 +1,10 @@
 #include "persistence/identity/permission_repository.hpp"
 
-#include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/logging.hpp"
 
 namespace ferrovane::persistence::identity {
 namespace {
@@ -84,10 +84,10 @@ std::vector<std::string> user_permission_codes(db::Executor& db,
 
   codes = cached_codes(db, tenant_id, user_id);
   if (!codes.empty()) {
-    spdlog::trace(
-        "{}: permission_repo: using login-cache fallback (sync not yet complete) tenant_id={} "
-        "user_id={} count={}",
-        kPermissionLogTarget, tenant_id.to_string(), user_id.to_string(), codes.size());
+    logging::write(logging::Level::trace, kPermissionLogTarget,
+                   "permission_repo: using login-cache fallback (sync not yet complete) "
+                   "tenant_id={} user_id={} count={}",
+                   tenant_id.to_string(), user_id.to_string(), codes.size());
   }
   return codes;
 }

@@ -2,12 +2,11 @@
 
 #include <array>
 
-#include <spdlog/spdlog.h>
-
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/logging.hpp"
 #include "records/engine/domain_forms.hpp"
 
 namespace ferrovane::persistence::reporting::pnl {
@@ -16,6 +15,9 @@ namespace {
 
 using domain::errors::CustomerProgramsError;
 using domain::shared::BusinessDate;
+
+// The profit and loss queries' log target.
+constexpr std::string_view kPnlLogTarget = "ferrovane_persistence::reporting::pnl";
 
 // The last day the date texts of this system can name.
 constexpr int kLastYear = 9999;
@@ -351,11 +353,10 @@ PnlTotals pnl_row_from_row(const db::Row& row) {
 
 PnlTotals pnl_totals(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
                      std::string_view from, std::string_view to, const PnlFilter& filter) {
-  spdlog::debug(
-      "ferrovane_persistence::reporting::pnl: pnl_totals backend={} tenant={} from={} to={} "
-      "filter={}",
-      backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(), from, to,
-      filter_text(filter));
+  logging::write(logging::Level::debug, kPnlLogTarget,
+                 "pnl_totals backend={} tenant={} from={} to={} filter={}",
+                 backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(),
+                 from, to, filter_text(filter));
   const auto rows = pnl_rows(db, backend, tenant, from, to, filter, false);
   if (rows.empty()) return PnlTotals{};
   return pnl_row_from_row(rows.front());
@@ -364,11 +365,10 @@ PnlTotals pnl_totals(db::Executor& db, db::BackendKind backend, const Uuid& tena
 std::vector<PnlDay> pnl_by_day(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
                                std::string_view from, std::string_view to,
                                const PnlFilter& filter) {
-  spdlog::debug(
-      "ferrovane_persistence::reporting::pnl: pnl_by_day backend={} tenant={} from={} to={} "
-      "filter={}",
-      backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(), from, to,
-      filter_text(filter));
+  logging::write(logging::Level::debug, kPnlLogTarget,
+                 "pnl_by_day backend={} tenant={} from={} to={} filter={}",
+                 backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(),
+                 from, to, filter_text(filter));
   const auto rows = pnl_rows(db, backend, tenant, from, to, filter, true);
   std::vector<PnlDay> out;
   out.reserve(rows.size());

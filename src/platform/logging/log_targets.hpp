@@ -9,6 +9,8 @@ namespace ferrovane::platform::logging::targets {
 // The SQL access layer and its per-statement events (one per executed statement).
 inline constexpr const char* kSql = "ferrovane_persistence::db";
 inline constexpr const char* kSqlStatements = "ferrovane_persistence::db::statement";
+// The connection pools of the SQL access layer (slow acquires, failed opens and closes).
+inline constexpr const char* kSqlPool = "ferrovane_persistence::db::pool";
 // The row mapper under the repositories and the migration runner.
 inline constexpr const char* kRowMapper = "ferrovane_persistence::orm";
 inline constexpr const char* kMigrationRunner = "ferrovane_migrations::runner";

@@ -216,7 +216,7 @@ describe("price level form", () => {
   it("checks name and slug, fills the slug from the name and creates the level last", async () => {
     const { calls, current } = start(THREE());
     fireEvent.click(await screen.findByRole("button", { name: "New price level" }));
-    const form = screen.getByRole("form", { name: "New price level" });
+    const form = await screen.findByRole("form", { name: "New price level" });
     fireEvent.click(within(form).getByRole("button", { name: "Create price level" }));
     expect(await within(form).findByText("Name is required")).toBeTruthy();
     expect(within(form).getByText("Slug is required")).toBeTruthy();
@@ -269,7 +269,7 @@ describe("price level form", () => {
     const { calls } = start([]);
     expect(await screen.findByText("No price levels yet.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "New price level" }));
-    let form = screen.getByRole("form", { name: "New price level" });
+    let form = await screen.findByRole("form", { name: "New price level" });
     expect((within(form).getByLabelText("Default price level") as HTMLInputElement).checked).toBe(
       true,
     );
@@ -284,7 +284,7 @@ describe("price level form", () => {
     });
 
     fireEvent.click(screen.getByRole("button", { name: "New price level" }));
-    form = screen.getByRole("form", { name: "New price level" });
+    form = await screen.findByRole("form", { name: "New price level" });
     const box = within(form).getByLabelText("Default price level") as HTMLInputElement;
     expect(box.checked).toBe(false);
     fireEvent.click(box);
@@ -310,7 +310,7 @@ describe("price level form", () => {
       },
     });
     fireEvent.click(await screen.findByRole("button", { name: "New price level" }));
-    const form = screen.getByRole("form", { name: "New price level" });
+    const form = await screen.findByRole("form", { name: "New price level" });
     fireEvent.change(within(form).getByLabelText("Name"), { target: { value: "Bulk" } });
     fireEvent.change(within(form).getByLabelText("Slug"), { target: { value: "bulk" } });
     fireEvent.click(within(form).getByRole("button", { name: "Create price level" }));
@@ -326,7 +326,7 @@ describe("price level changes", () => {
   it("edits a level inline with its version and its own slug allowed", async () => {
     const { calls } = start(THREE());
     fireEvent.click(await screen.findByRole("button", { name: "Edit Wholesale" }));
-    const form = screen.getByRole("form", { name: "Edit Wholesale" });
+    const form = await screen.findByRole("form", { name: "Edit Wholesale" });
     const slug = within(form).getByLabelText("Slug");
     fireEvent.change(slug, { target: { value: "retail" } });
     fireEvent.click(within(form).getByRole("button", { name: "Save" }));

@@ -1,4 +1,5 @@
 // The dashboard's figures as the back end sends them, and how the page reads them.
+import type { PermissionCode } from "../../lib/permissions";
 
 /** The key figures: amounts are decimal texts, counts whole numbers, changes per cent (null when undefined). */
 export interface DashboardKpis {
@@ -38,4 +39,4 @@ export const QUICK_ACTIONS = [
   { key: "newQuotation", permission: "quotation:create", to: "/quotations" },
   { key: "newProduct", permission: "product:create", to: "/products" },
   { key: "deliveries", permission: "delivery:list", to: "/deliveries" },
-] as const;
+] as const satisfies ReadonlyArray<{ key: string; permission: PermissionCode; to: string }>;

@@ -1,12 +1,12 @@
 #include "desktop/state/db/encryption.hpp"
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include <array>
 #include <fstream>
 #include <system_error>
 
+#include "desktop/logging/events.hpp"
 #include "desktop/state/db/files.hpp"
 #include "desktop/state/state_error.hpp"
 #include "domain/shared/uuid.hpp"
@@ -117,10 +117,10 @@ bool is_plaintext_database(const fs::path& path) {
 
 void convert_plaintext_database(const fs::path& database, const std::string& key,
                                 const domain::shared::Clock& clock) {
-  spdlog::info(
-      "{}: pre-existing plaintext SQLite database detected \xE2\x80\x94 migrating to SQLCipher "
-      "(path={})",
-      kLog, database.string());
+  logging::write(logging::Level::info, kLog,
+                 fmt::format("pre-existing plaintext SQLite database detected \xE2\x80\x94 "
+                             "migrating to SQLCipher (path={})",
+                             database.string()));
   // The key is checked before the first file is touched, so a bad key leaves
   // neither a copy nor a half-made target behind.
   if (!db::is_valid_key_hex(key))
@@ -185,8 +185,9 @@ void convert_plaintext_database(const fs::path& database, const std::string& key
     throw StateError("failed to replace plaintext database with encrypted copy: " + ec.message());
   }
   remove_quietly(source);
-  spdlog::info("{}: SQLCipher migration complete (path={}, backup={})", kLog, database.string(),
-               backup.string());
+  logging::write(logging::Level::info, kLog,
+                 fmt::format("SQLCipher migration complete (path={}, backup={})", database.string(),
+                             backup.string()));
 }
 
 PreparedDatabase prepare_database_file(const AppPaths& paths, DatabaseKey& key_source,
@@ -216,8 +217,9 @@ PreparedDatabase prepare_database_file(const AppPaths& paths, DatabaseKey& key_s
       remove_quietly(partial);
       throw StateError("failed to recover interrupted restore: " + ec.message());
     }
-    spdlog::warn("{}: recovered database after interrupted restore (path={})", kLog,
-                 database.string());
+    logging::write(
+        logging::Level::warn, kLog,
+        fmt::format("recovered database after interrupted restore (path={})", database.string()));
   }
 
   const std::string url = "sqlite:" + database.string();

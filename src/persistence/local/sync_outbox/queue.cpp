@@ -1,7 +1,5 @@
 #include "persistence/local/sync_outbox/queue.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -10,6 +8,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/logging.hpp"
 #include "persistence/utils/identifiers.hpp"
 
 namespace ferrovane::persistence::local::sync_outbox {
@@ -141,8 +140,8 @@ void insert_pending(db::Executor& tx, const OutboxChange& change, const std::str
 
 void record(db::Executor& tx, const OutboxChange& change, const std::string& now) {
   if (is_pull_only_table(change.table_name)) {
-    spdlog::warn("{}: skipped pull-only table outbox enqueue table_name={}", kQueueLogTarget,
-                 change.table_name);
+    logging::write(logging::Level::warn, kQueueLogTarget,
+                   "skipped pull-only table outbox enqueue table_name={}", change.table_name);
     return;
   }
   try {
@@ -179,8 +178,8 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
 
 void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check) {
   if (is_pull_only_table(change.table_name)) {
-    spdlog::warn("{}: skipped pull-only table outbox enqueue table_name={}", kQueueLogTarget,
-                 change.table_name);
+    logging::write(logging::Level::warn, kQueueLogTarget,
+                   "skipped pull-only table outbox enqueue table_name={}", change.table_name);
     return;
   }
   if (!skip_recovery_check && recovery_active(pool, change.tenant_id)) {

@@ -90,6 +90,24 @@ TEST_P(DbBackend, ConstraintFailuresAreClassified) {
   }
 }
 
+// A unique index over two columns is named by its index on PostgreSQL and by
+// its columns on SQLite; violates() recognises it either way and nothing else.
+TEST_P(DbBackend, ViolatedIndexIsToldByItsNameOrColumn) {
+  pool_->run_script(
+      "CREATE TABLE item (id INTEGER PRIMARY KEY, tenant TEXT NOT NULL, code TEXT, tag TEXT);"
+      "CREATE UNIQUE INDEX idx_item_tenant_code ON item (tenant, code);"
+      "CREATE UNIQUE INDEX idx_item_tenant_tag ON item (tenant, tag);"
+      "INSERT INTO item (id, tenant, code, tag) VALUES (1, 't', 'a', 'x')");
+  const auto code =
+      failure_of("INSERT INTO item (id, tenant, code, tag) VALUES (2, 't', 'a', 'y')");
+  EXPECT_TRUE(code.violates("idx_item_tenant_code", "item.code")) << code.constraint();
+  EXPECT_FALSE(code.violates("idx_item_tenant_tag", "item.tag")) << code.constraint();
+  EXPECT_FALSE(code.violates("idx_item_tenant", "item.cod")) << code.constraint();
+  const auto tag = failure_of("INSERT INTO item (id, tenant, code, tag) VALUES (3, 't', 'b', 'x')");
+  EXPECT_TRUE(tag.violates("idx_item_tenant_tag", "item.tag")) << tag.constraint();
+  EXPECT_FALSE(tag.violates("idx_item_tenant_code", "item.code")) << tag.constraint();
+}
+
 TEST_P(DbBackend, DroppedTransactionRollsBack) {
   {
     auto tx = pool_->begin();
