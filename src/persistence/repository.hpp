@@ -1,9 +1,11 @@
 // Conventions shared by every repository.
 //
-// Shape. One repository object per table family, built once while the
-// application state is assembled and then shared (std::shared_ptr<const ...>)
-// by every use case that needs it. A repository holds no mutable state, so one
-// instance serves all concurrent commands without locking.
+// Shape. A repository is a small object over a database handle
+// (db::Executor&), the Clock and the IdGenerator, holding nothing else. Each
+// command builds the repositories it needs for its own call: over the shared
+// handle for a read, over the command's open transaction for a write (see
+// desktop/commands/command_write.hpp). Building one costs nothing, and no
+// instance outlives the call or is shared between commands.
 //
 // Calls. Every operation is a plain synchronous member function run on the
 // worker thread of the command that calls it. Writes take the caller's open
@@ -17,9 +19,10 @@
 // Failures. Every failure reaches the caller as the area's error enum:
 //   - any db::Error (engine, row decoding)   -> Repository(the error's display text)
 //   - a version-checked write that changed no row -> Conflict(the operation's fixed text)
-//   - a find-by-id with no live row          -> the area's not-found variant
 //   - a rule the repository checks itself    -> Validation(text)
-// find-by-code style lookups that find nothing return std::nullopt.
+// Lookups (find_by_id, find-by-code) that find no live row return
+// std::nullopt; the use case turns that into the area's not-found variant
+// with its own text.
 //
 // Time stamps an operation stamps itself (deleted_at, updated_at, created_at)
 // come from the injected Clock, read once per operation.

@@ -11,6 +11,8 @@
 
 namespace ferrovane::application::catalog::attr_templates {
 
+using domain::shared::Uuid;
+
 namespace {
 
 using domain::errors::CatalogError;

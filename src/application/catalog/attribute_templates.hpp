@@ -47,31 +47,36 @@ inline constexpr std::string_view kUpdate = "attribute_template:update";
 inline constexpr std::string_view kDelete = "attribute_template:delete";
 
 // "attribute_template:read"; NotFound "Attribute template not found: <id>".
-AttributeTemplateRecord get(const AttributeTemplateServices& services, const Uuid& tenant_id,
-                            const Uuid& template_id);
+AttributeTemplateRecord get(const AttributeTemplateServices& services,
+                            const domain::shared::Uuid& tenant_id,
+                            const domain::shared::Uuid& template_id);
 
 // "attribute_template:list"; the live templates by name.
 std::vector<AttributeTemplateRecord> list(const AttributeTemplateServices& services,
-                                          const Uuid& tenant_id);
+                                          const domain::shared::Uuid& tenant_id);
 
 // "attribute_template:create"; a live template with the same slug is
 // DuplicateAttributeTemplateName with the request's name (nothing written);
 // then the row and the audit row "attribute_template:create".
-AttributeTemplateRecord create(const AttributeTemplateServices& services, const Uuid& tenant_id,
-                               const Uuid& user_id, const CreateAttributeTemplateRequest& request);
+AttributeTemplateRecord create(const AttributeTemplateServices& services,
+                               const domain::shared::Uuid& tenant_id,
+                               const domain::shared::Uuid& user_id,
+                               const CreateAttributeTemplateRequest& request);
 
 // "attribute_template:update"; the live template (NotFound "Attribute template
 // not found: <id>"), the versioned patch, the audit row
 // "attribute_template:update" with the changed keys of both states.
-AttributeTemplateRecord update(const AttributeTemplateServices& services, const Uuid& tenant_id,
-                               const Uuid& user_id, const Uuid& template_id,
+AttributeTemplateRecord update(const AttributeTemplateServices& services,
+                               const domain::shared::Uuid& tenant_id,
+                               const domain::shared::Uuid& user_id,
+                               const domain::shared::Uuid& template_id,
                                const UpdateAttributeTemplateRequest& request);
 
 // "attribute_template:delete"; the soft delete (a success also when no live
 // template has the id) and the audit row "attribute_template:delete" with the
 // template as found, if any, as before state.
-void remove(const AttributeTemplateServices& services, const Uuid& tenant_id, const Uuid& user_id,
-            const Uuid& template_id);
+void remove(const AttributeTemplateServices& services, const domain::shared::Uuid& tenant_id,
+            const domain::shared::Uuid& user_id, const domain::shared::Uuid& template_id);
 
 }  // namespace attr_templates
 }  // namespace ferrovane::application::catalog

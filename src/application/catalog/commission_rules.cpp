@@ -15,6 +15,8 @@
 
 namespace ferrovane::application::catalog::commission_rules {
 
+using domain::shared::Uuid;
+
 namespace {
 
 using domain::errors::AccessError;

@@ -49,25 +49,30 @@ void validate_rule(const CommissionRuleInput& input);
 
 // The tenant's live rules by name, read on the shared handle.
 std::vector<CommissionRuleRecord> list_commission_rules(const CommissionRuleServices& services,
-                                                        const Uuid& tenant_id, const Uuid& user_id);
+                                                        const domain::shared::Uuid& tenant_id,
+                                                        const domain::shared::Uuid& user_id);
 
 // The new rule as read back; audit row "commission_rule:create" (after state
 // the created rule).
 CommissionRuleRecord create_commission_rule(const CommissionRuleServices& services,
-                                            const Uuid& tenant_id, const Uuid& user_id,
+                                            const domain::shared::Uuid& tenant_id,
+                                            const domain::shared::Uuid& user_id,
                                             const CommissionRuleInput& input);
 
 // The rule as read back after the versioned write; audit row
 // "commission_rule:update" (no before state, after state the updated rule).
 CommissionRuleRecord update_commission_rule(const CommissionRuleServices& services,
-                                            const Uuid& tenant_id, const Uuid& user_id,
-                                            const Uuid& rule_id, std::int64_t expected_version,
+                                            const domain::shared::Uuid& tenant_id,
+                                            const domain::shared::Uuid& user_id,
+                                            const domain::shared::Uuid& rule_id,
+                                            std::int64_t expected_version,
                                             const CommissionRuleInput& input);
 
 // Soft-deletes the rule of that version with its tiers; audit row
 // "commission_rule:delete" without states.
-void delete_commission_rule(const CommissionRuleServices& services, const Uuid& tenant_id,
-                            const Uuid& user_id, const Uuid& rule_id,
-                            std::int64_t expected_version);
+void delete_commission_rule(const CommissionRuleServices& services,
+                            const domain::shared::Uuid& tenant_id,
+                            const domain::shared::Uuid& user_id,
+                            const domain::shared::Uuid& rule_id, std::int64_t expected_version);
 
 }  // namespace ferrovane::application::catalog::commission_rules

@@ -11,6 +11,8 @@
 
 namespace ferrovane::application::catalog::price_levels {
 
+using domain::shared::Uuid;
+
 namespace {
 
 using domain::errors::CatalogError;

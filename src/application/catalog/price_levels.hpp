@@ -52,31 +52,34 @@ inline constexpr std::string_view kUpdate = "price_level:update";
 inline constexpr std::string_view kDelete = "price_level:delete";
 
 // "price_level:read"; NotFound "Price level not found: <id>".
-PriceLevelRecord get(const PriceLevelServices& services, const Uuid& tenant_id,
-                     const Uuid& level_id);
+PriceLevelRecord get(const PriceLevelServices& services, const domain::shared::Uuid& tenant_id,
+                     const domain::shared::Uuid& level_id);
 
 // "price_level:list"; the live levels by ascending priority.
-std::vector<PriceLevelRecord> list(const PriceLevelServices& services, const Uuid& tenant_id);
+std::vector<PriceLevelRecord> list(const PriceLevelServices& services,
+                                   const domain::shared::Uuid& tenant_id);
 
 // "price_level:update"; positions 0, 1, 2, ... in list order, then the list.
-std::vector<PriceLevelRecord> reorder(const PriceLevelServices& services, const Uuid& tenant_id,
-                                      const std::vector<Uuid>& level_ids);
+std::vector<PriceLevelRecord> reorder(const PriceLevelServices& services,
+                                      const domain::shared::Uuid& tenant_id,
+                                      const std::vector<domain::shared::Uuid>& level_ids);
 
 // "price_level:create"; the level as stored, audit "price_level:create".
-PriceLevelRecord create(const PriceLevelServices& services, const Uuid& tenant_id,
-                        const Uuid& user_id, const CreatePriceLevelRequest& request);
+PriceLevelRecord create(const PriceLevelServices& services, const domain::shared::Uuid& tenant_id,
+                        const domain::shared::Uuid& user_id,
+                        const CreatePriceLevelRequest& request);
 
 // "price_level:update"; the live level (NotFound "Price level not found:
 // <id>"), the default rule, the versioned patch, audit "price_level:update".
-PriceLevelRecord update(const PriceLevelServices& services, const Uuid& tenant_id,
-                        const Uuid& user_id, const Uuid& level_id,
+PriceLevelRecord update(const PriceLevelServices& services, const domain::shared::Uuid& tenant_id,
+                        const domain::shared::Uuid& user_id, const domain::shared::Uuid& level_id,
                         const UpdatePriceLevelRequest& request);
 
 // "price_level:delete"; the soft delete (also of a default level, and a
 // success when no live level has the id), audit "price_level:delete" with
 // the level as found, if any, as before state.
-void remove(const PriceLevelServices& services, const Uuid& tenant_id, const Uuid& user_id,
-            const Uuid& level_id);
+void remove(const PriceLevelServices& services, const domain::shared::Uuid& tenant_id,
+            const domain::shared::Uuid& user_id, const domain::shared::Uuid& level_id);
 
 }  // namespace price_levels
 }  // namespace ferrovane::application::catalog

@@ -16,6 +16,15 @@
 
 namespace ferrovane::application::catalog {
 
+using domain::shared::Uuid;
+using records::catalog::CreateProductRequest;
+using records::catalog::FormulaLineInput;
+using records::catalog::ProductListFilter;
+using records::catalog::ProductPriceRecord;
+using records::catalog::ProductRecord;
+using records::catalog::UpdateProductRequest;
+using records::catalog::UpsertProductPriceRequest;
+
 namespace {
 
 using domain::errors::AccessError;

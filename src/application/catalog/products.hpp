@@ -27,15 +27,6 @@
 
 namespace ferrovane::application::catalog {
 
-using domain::shared::Uuid;
-using records::catalog::CreateProductRequest;
-using records::catalog::FormulaLineInput;
-using records::catalog::ProductListFilter;
-using records::catalog::ProductPriceRecord;
-using records::catalog::ProductRecord;
-using records::catalog::UpdateProductRequest;
-using records::catalog::UpsertProductPriceRequest;
-
 // The caller's permission check, bound to the command context's tenant and
 // user: returns when the code is held, throws AccessError otherwise.
 using PermissionCheck = std::function<void(std::string_view code)>;
@@ -68,34 +59,44 @@ inline constexpr std::string_view kCostRead = "product:cost_read";
 // Per line in order: quantity above zero, input other than the output
 // product, input not on an earlier line. The first failing line decides
 // (CatalogError Validation); an empty list passes.
-void validate_formula(const Uuid& output_product_id, const std::vector<FormulaLineInput>& lines);
+void validate_formula(const domain::shared::Uuid& output_product_id,
+                      const std::vector<records::catalog::FormulaLineInput>& lines);
 
 // "product:read"; the live product with its recipe as `formula`;
 // NotFound "Product not found: <id>". The cost price is withheld without
 // "product:cost_read".
-ProductRecord get(const CatalogServices& services, const Uuid& tenant_id, const Uuid& product_id);
+records::catalog::ProductRecord get(const CatalogServices& services,
+                                    const domain::shared::Uuid& tenant_id,
+                                    const domain::shared::Uuid& product_id);
 
 // "product:list"; every match by name, without formula; cost withheld as in get.
-std::vector<ProductRecord> list(const CatalogServices& services, const Uuid& tenant_id,
-                                const ProductListFilter& filter);
+std::vector<records::catalog::ProductRecord> list(
+    const CatalogServices& services, const domain::shared::Uuid& tenant_id,
+    const records::catalog::ProductListFilter& filter);
 
 // "product:create"; SKU, weight and stock-unit rules, then in one
 // transaction: the product, its recipe, its unit profile, its first prices,
 // the audit row "product:create". Returns the product as read back (no formula).
-ProductRecord create(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                     const CreateProductRequest& request);
+records::catalog::ProductRecord create(const CatalogServices& services,
+                                       const domain::shared::Uuid& tenant_id,
+                                       const domain::shared::Uuid& user_id,
+                                       const records::catalog::CreateProductRequest& request);
 
 // "product:update"; SKU, weight and formula rules, the live product (NotFound),
 // not archived (Validation "Cannot modify an archived product"), then in one
 // transaction: the versioned patch, the recipe, the unit configuration, the
 // audit row "product:update". Returns the product as read back (no formula).
-ProductRecord update(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                     const Uuid& product_id, const UpdateProductRequest& request);
+records::catalog::ProductRecord update(const CatalogServices& services,
+                                       const domain::shared::Uuid& tenant_id,
+                                       const domain::shared::Uuid& user_id,
+                                       const domain::shared::Uuid& product_id,
+                                       const records::catalog::UpdateProductRequest& request);
 
 // "product:delete"; archives the live product with the expected version and
 // writes the audit row "product:archive" (before state: the product as found).
-void archive(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
-             const Uuid& product_id, std::int64_t expected_version);
+void archive(const CatalogServices& services, const domain::shared::Uuid& tenant_id,
+             const domain::shared::Uuid& user_id, const domain::shared::Uuid& product_id,
+             std::int64_t expected_version);
 
 }  // namespace products
 
@@ -106,23 +107,28 @@ inline constexpr std::string_view kCreate = "product_price:create";
 inline constexpr std::string_view kDelete = "product_price:delete";
 
 // "product_price:read"; NotFound "Product price not found: <id>".
-ProductPriceRecord get(const CatalogServices& services, const Uuid& tenant_id,
-                       const Uuid& price_id);
-std::vector<ProductPriceRecord> list_for_product(const CatalogServices& services,
-                                                 const Uuid& tenant_id, const Uuid& product_id);
-std::vector<ProductPriceRecord> list_all(const CatalogServices& services, const Uuid& tenant_id);
+records::catalog::ProductPriceRecord get(const CatalogServices& services,
+                                         const domain::shared::Uuid& tenant_id,
+                                         const domain::shared::Uuid& price_id);
+std::vector<records::catalog::ProductPriceRecord> list_for_product(
+    const CatalogServices& services, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& product_id);
+std::vector<records::catalog::ProductPriceRecord> list_all(const CatalogServices& services,
+                                                           const domain::shared::Uuid& tenant_id);
 
 // "product_price:create"; a unit is required ("unit_id is required for
 // product price"); writes the rule on the shared handle, then the audit row
 // "product_price:upsert" with the rule of the same key found before as
 // before state.
-ProductPriceRecord upsert(const CatalogServices& services, const Uuid& tenant_id,
-                          const Uuid& user_id, const UpsertProductPriceRequest& request);
+records::catalog::ProductPriceRecord upsert(
+    const CatalogServices& services, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& user_id,
+    const records::catalog::UpsertProductPriceRequest& request);
 
 // "product_price:delete"; soft-deletes the rule (also when none is live) and
 // writes the audit row "product_price:delete".
-void remove(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
-            const Uuid& price_id);
+void remove(const CatalogServices& services, const domain::shared::Uuid& tenant_id,
+            const domain::shared::Uuid& user_id, const domain::shared::Uuid& price_id);
 
 }  // namespace product_prices
 }  // namespace ferrovane::application::catalog

@@ -10,6 +10,8 @@
 
 namespace ferrovane::application::catalog {
 
+using domain::shared::Uuid;
+
 using domain::errors::CatalogError;
 
 void require_code(const PermissionCheck& check, std::string_view code) {

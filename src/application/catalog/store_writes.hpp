@@ -26,8 +26,10 @@ void require_code(const PermissionCheck& check, std::string_view code);
 // the change it describes as well.
 void write_audit_after_store(const persistence::foundation::AuditLogRepository& audit,
                              const domain::shared::Clock& clock, domain::shared::IdGenerator& ids,
-                             const Uuid& tenant_id, const Uuid& user_id, std::string_view action,
-                             std::string_view resource_type, const Uuid& resource_id,
+                             const domain::shared::Uuid& tenant_id,
+                             const domain::shared::Uuid& user_id, std::string_view action,
+                             std::string_view resource_type,
+                             const domain::shared::Uuid& resource_id,
                              std::optional<nlohmann::json> before,
                              std::optional<nlohmann::json> after);
 

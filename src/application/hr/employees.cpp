@@ -9,6 +9,9 @@
 
 namespace ferrovane::application::hr::employees {
 
+using domain::shared::Uuid;
+namespace rh = records::hr;
+
 namespace {
 
 using domain::errors::AccessError;

@@ -18,9 +18,6 @@
 
 namespace ferrovane::application::hr::employees {
 
-using domain::shared::Uuid;
-namespace rh = records::hr;
-
 inline constexpr std::string_view kRead = "employee:read";
 inline constexpr std::string_view kList = "employee:list";
 inline constexpr std::string_view kCreate = "employee:create";
@@ -36,20 +33,26 @@ struct EmployeeServices {
   domain::shared::IdGenerator& ids;
 };
 
-rh::EmployeeRecord get(const EmployeeServices& s, const Uuid& tenant_id, const Uuid& id);
-std::vector<rh::EmployeeRecord> list(const EmployeeServices& s, const Uuid& tenant_id);
+records::hr::EmployeeRecord get(const EmployeeServices& s, const domain::shared::Uuid& tenant_id,
+                                const domain::shared::Uuid& id);
+std::vector<records::hr::EmployeeRecord> list(const EmployeeServices& s,
+                                              const domain::shared::Uuid& tenant_id);
 // Active, version 0, the code drawn from the tenant's "employee" numbering;
 // nothing in the request is checked or normalised.
-rh::EmployeeRecord create(const EmployeeServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                          const rh::CreateEmployeeRequest& request);
+records::hr::EmployeeRecord create(const EmployeeServices& s, const domain::shared::Uuid& tenant_id,
+                                   const domain::shared::Uuid& user_id,
+                                   const records::hr::CreateEmployeeRequest& request);
 // Conflict "employee version mismatch: expected <v> but found <stored>" when
 // the versions differ; fields left out keep their stored values (userId null
 // removes the user link). Returns the employee as stored (version + 1).
-rh::EmployeeRecord update(const EmployeeServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                          const Uuid& id, const rh::UpdateEmployeeRequest& request);
+records::hr::EmployeeRecord update(const EmployeeServices& s, const domain::shared::Uuid& tenant_id,
+                                   const domain::shared::Uuid& user_id,
+                                   const domain::shared::Uuid& id,
+                                   const records::hr::UpdateEmployeeRequest& request);
 // EmployeeHasHistory while an advance is open or any attendance row exists;
 // EmployeeNotFound when no live employee has the id; then the soft delete,
 // its tombstone and the audit row with the employee as before-state.
-void remove(const EmployeeServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& id);
+void remove(const EmployeeServices& s, const domain::shared::Uuid& tenant_id,
+            const domain::shared::Uuid& user_id, const domain::shared::Uuid& id);
 
 }  // namespace ferrovane::application::hr::employees

@@ -11,6 +11,9 @@
 
 namespace ferrovane::application::trading {
 
+using domain::shared::Uuid;
+namespace rt = records::trading;
+
 namespace {
 
 using domain::errors::AccessError;

@@ -23,9 +23,6 @@
 
 namespace ferrovane::application::trading {
 
-using domain::shared::Uuid;
-namespace rt = records::trading;
-
 // The caller's permission check (throws AccessError when the code is not held).
 using PermissionCheck = std::function<void(std::string_view code)>;
 
@@ -47,24 +44,34 @@ inline constexpr std::string_view kCreate = "customer:create";
 inline constexpr std::string_view kUpdate = "customer:update";
 inline constexpr std::string_view kDelete = "customer:delete";
 
-rt::CustomerRecord get(const TradingServices& s, const Uuid& tenant_id, const Uuid& id,
-                       const std::optional<Uuid>& location);
-std::vector<rt::CustomerRecord> list(const TradingServices& s, const Uuid& tenant_id,
-                                     const rt::CustomerFilter& filter,
-                                     const std::optional<Uuid>& location);
+records::trading::CustomerRecord get(const TradingServices& s,
+                                     const domain::shared::Uuid& tenant_id,
+                                     const domain::shared::Uuid& id,
+                                     const std::optional<domain::shared::Uuid>& location);
+std::vector<records::trading::CustomerRecord> list(
+    const TradingServices& s, const domain::shared::Uuid& tenant_id,
+    const records::trading::CustomerFilter& filter,
+    const std::optional<domain::shared::Uuid>& location);
 // Active, version 0, the code drawn from the tenant's numbering (through the
 // code rule: Validation with its text), invoice numbers normalised.
-rt::CustomerRecord create(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                          const rt::CreateCustomerRequest& request);
+records::trading::CustomerRecord create(const TradingServices& s,
+                                        const domain::shared::Uuid& tenant_id,
+                                        const domain::shared::Uuid& user_id,
+                                        const records::trading::CreateCustomerRequest& request);
 // Conflict "Version mismatch" when the request's version is not the stored
 // one; the patch keeps what it leaves out; version + 1.
-rt::CustomerRecord update(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                          const Uuid& id, const rt::UpdateCustomerRequest& request);
+records::trading::CustomerRecord update(const TradingServices& s,
+                                        const domain::shared::Uuid& tenant_id,
+                                        const domain::shared::Uuid& user_id,
+                                        const domain::shared::Uuid& id,
+                                        const records::trading::UpdateCustomerRequest& request);
 // CustomerInUse while documents name the customer; otherwise soft-deletes it
 // with its opening-balance and manual-charge transactions, whose ids it
 // returns (their rows changed too).
-std::vector<Uuid> remove(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                         const Uuid& id);
+std::vector<domain::shared::Uuid> remove(const TradingServices& s,
+                                         const domain::shared::Uuid& tenant_id,
+                                         const domain::shared::Uuid& user_id,
+                                         const domain::shared::Uuid& id);
 
 }  // namespace customers
 
@@ -76,19 +83,29 @@ inline constexpr std::string_view kCreate = "supplier:create";
 inline constexpr std::string_view kUpdate = "supplier:update";
 inline constexpr std::string_view kDelete = "supplier:delete";
 
-rt::SupplierRecord get(const TradingServices& s, const Uuid& tenant_id, const Uuid& id,
-                       const std::optional<Uuid>& location);
-std::vector<rt::SupplierRecord> list(const TradingServices& s, const Uuid& tenant_id,
-                                     const rt::SupplierFilter& filter,
-                                     const std::optional<Uuid>& location);
-rt::SupplierRecord create(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                          const rt::CreateSupplierRequest& request);
-rt::SupplierRecord update(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                          const Uuid& id, const rt::UpdateSupplierRequest& request);
+records::trading::SupplierRecord get(const TradingServices& s,
+                                     const domain::shared::Uuid& tenant_id,
+                                     const domain::shared::Uuid& id,
+                                     const std::optional<domain::shared::Uuid>& location);
+std::vector<records::trading::SupplierRecord> list(
+    const TradingServices& s, const domain::shared::Uuid& tenant_id,
+    const records::trading::SupplierFilter& filter,
+    const std::optional<domain::shared::Uuid>& location);
+records::trading::SupplierRecord create(const TradingServices& s,
+                                        const domain::shared::Uuid& tenant_id,
+                                        const domain::shared::Uuid& user_id,
+                                        const records::trading::CreateSupplierRequest& request);
+records::trading::SupplierRecord update(const TradingServices& s,
+                                        const domain::shared::Uuid& tenant_id,
+                                        const domain::shared::Uuid& user_id,
+                                        const domain::shared::Uuid& id,
+                                        const records::trading::UpdateSupplierRequest& request);
 // As the customer delete: SupplierInUse, else the supplier and its
 // opening-balance and manual-charge transactions, whose ids it returns.
-std::vector<Uuid> remove(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                         const Uuid& id);
+std::vector<domain::shared::Uuid> remove(const TradingServices& s,
+                                         const domain::shared::Uuid& tenant_id,
+                                         const domain::shared::Uuid& user_id,
+                                         const domain::shared::Uuid& id);
 
 }  // namespace suppliers
 

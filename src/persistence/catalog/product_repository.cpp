@@ -14,6 +14,15 @@
 
 namespace ferrovane::persistence::catalog {
 
+using domain::shared::Uuid;
+using records::catalog::CreateProductRequest;
+using records::catalog::FormulaLineInput;
+using records::catalog::FormulaLineRecord;
+using records::catalog::ProductListFilter;
+using records::catalog::ProductRecord;
+using records::catalog::ProductUomRecord;
+using records::catalog::UpdateProductRequest;
+
 namespace {
 
 using domain::errors::CatalogError;

@@ -28,15 +28,6 @@
 
 namespace ferrovane::persistence::catalog {
 
-using domain::shared::Uuid;
-using records::catalog::CreateProductRequest;
-using records::catalog::FormulaLineInput;
-using records::catalog::FormulaLineRecord;
-using records::catalog::ProductListFilter;
-using records::catalog::ProductRecord;
-using records::catalog::ProductUomRecord;
-using records::catalog::UpdateProductRequest;
-
 // The products table (member 0) and its columns as the repository writes and
 // reads them; commission_type, commission_rate and image_url are not used.
 enum class ProductColumn : unsigned char {
@@ -89,7 +80,8 @@ inline constexpr std::string_view kStatusArchived = "archived";
 // summary. cost_price is present, margin_percent and formula absent.
 // Throws db::Error for a missing column, a NULL in a required one or a value
 // of the wrong kind.
-ProductRecord product_from_row(const db::Row& row, ProductUomRecord uom);
+records::catalog::ProductRecord product_from_row(const db::Row& row,
+                                                 records::catalog::ProductUomRecord uom);
 
 class ProductRepository {
  public:
@@ -100,46 +92,56 @@ class ProductRepository {
   // Nothing to check without an id; otherwise a live commission rule of the
   // tenant must have it (Validation "Commission rule is unavailable"). On
   // PostgreSQL the rule row stays share-locked for the rest of the transaction.
-  void ensure_commission_rule_available(db::Executor& conn, const Uuid& tenant_id,
-                                        const std::optional<Uuid>& commission_rule_id) const;
+  void ensure_commission_rule_available(
+      db::Executor& conn, const domain::shared::Uuid& tenant_id,
+      const std::optional<domain::shared::Uuid>& commission_rule_id) const;
 
   // Inserts the product (new version-7 id, version 0, status "draft" and
   // attributes {} when absent) and reads it back in the transaction. A
   // duplicate live barcode is Repository with the database text; any other
   // unique violation DuplicateProductSku carrying the request's SKU.
-  ProductRecord create(db::Executor& tx, const Uuid& tenant_id,
-                       const CreateProductRequest& request) const;
+  records::catalog::ProductRecord create(
+      db::Executor& tx, const domain::shared::Uuid& tenant_id,
+      const records::catalog::CreateProductRequest& request) const;
 
   // The versioned patch: updated_at and version always, the given fields, the
   // commission rule in three states, lowStockThreshold and weightValue always
   // (absent clears). No row changed: Conflict "Version mismatch or product
   // not found". Unique violations as in create (the SKU text empty when the
   // patch has none).
-  ProductRecord update(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
-                       const UpdateProductRequest& request) const;
+  records::catalog::ProductRecord update(
+      db::Executor& tx, const domain::shared::Uuid& tenant_id,
+      const domain::shared::Uuid& product_id,
+      const records::catalog::UpdateProductRequest& request) const;
 
   // The live product with its unit summary, on the shared handle or on `conn`.
-  std::optional<ProductRecord> find_by_id(const Uuid& tenant_id, const Uuid& product_id) const;
-  std::optional<ProductRecord> find_by_id(db::Executor& conn, const Uuid& tenant_id,
-                                          const Uuid& product_id) const;
+  std::optional<records::catalog::ProductRecord> find_by_id(
+      const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& product_id) const;
+  std::optional<records::catalog::ProductRecord> find_by_id(
+      db::Executor& conn, const domain::shared::Uuid& tenant_id,
+      const domain::shared::Uuid& product_id) const;
 
   // The tenant's live products matching the filter, by name; unit summaries
   // read in one batch.
-  std::vector<ProductRecord> list(const Uuid& tenant_id, const ProductListFilter& filter) const;
+  std::vector<records::catalog::ProductRecord> list(
+      const domain::shared::Uuid& tenant_id,
+      const records::catalog::ProductListFilter& filter) const;
 
   // Status "archived", deleted_at and updated_at now, version + 1, when the
   // live row has the expected version; otherwise Conflict "Version mismatch
   // or product not found".
-  void archive(const Uuid& tenant_id, const Uuid& product_id, std::int64_t expected_version) const;
+  void archive(const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& product_id,
+               std::int64_t expected_version) const;
 
   // Makes the product's live recipe exactly `lines` (submission order): a line
   // whose input product already had a live line keeps that line's id; other
   // live lines are soft-deleted; sortOrder defaults to the line's position.
-  void reconcile_recipe_items(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
-                              const std::vector<FormulaLineInput>& lines) const;
+  void reconcile_recipe_items(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                              const domain::shared::Uuid& product_id,
+                              const std::vector<records::catalog::FormulaLineInput>& lines) const;
   // The live recipe lines by sort order, then id.
-  std::vector<FormulaLineRecord> list_recipe_items(const Uuid& tenant_id,
-                                                   const Uuid& product_id) const;
+  std::vector<records::catalog::FormulaLineRecord> list_recipe_items(
+      const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& product_id) const;
 
   db::Executor& shared_db() const { return db_; }
   // The unit-of-measure storage of the same products (profile, edges, groups).

@@ -1,10 +1,12 @@
-// Table and column names of the repositories that assemble their SQL from
-// parts (units of measure, stock snapshots, product display). Each table is a
-// closed enumeration declared once in the module that queries it: member 0
-// (`Table`) is the table's name, every other member one of its columns, each
-// with one fixed lower snake_case text. Names reach both databases between
-// double quotes; identifiers are never bound as values and never come from
-// input.
+// Table and column names of the repositories that write their SQL with named
+// identifiers (products, units of measure, stock snapshots, product display).
+// Each table is a closed enumeration declared once in the module that queries
+// it: member 0 (`Table`) is the table's name, every other member one of its
+// columns, each with one fixed lower snake_case text. Such a text needs no
+// quoting: `unquoted()` gives the bare name most statements use (the product
+// repository writes every name so), `quoted()` the name between double quotes
+// for the modules that quote. Identifiers are never bound as values and never
+// come from input.
 #pragma once
 
 #include <array>

@@ -10,6 +10,9 @@
 
 namespace ferrovane::application::catalog::uom {
 
+using domain::shared::Uuid;
+namespace rc = records::catalog;
+
 using domain::errors::CatalogError;
 using domain::errors::FoundationError;
 using domain::foundation::AuditLogEntry;

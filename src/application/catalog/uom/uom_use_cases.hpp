@@ -23,9 +23,6 @@
 
 namespace ferrovane::application::catalog::uom {
 
-using domain::shared::Uuid;
-namespace rc = records::catalog;
-
 // What the use cases run on. The executor is the shared database handle.
 struct UomServices {
   const persistence::catalog::UnitCatalogRepository& units;
@@ -38,45 +35,56 @@ struct UomServices {
 
 // ---- unit catalogue (audit actions "uom:create", "uom:update", "uom:delete") ----
 // The request's texts go to the table unchecked; its checks refuse what they cover.
-rc::UomUnitRecord create_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                              const rc::CreateUomUnitRequest& request);
+records::catalog::UomUnitRecord create_unit(const UomServices& s,
+                                            const domain::shared::Uuid& tenant_id,
+                                            const domain::shared::Uuid& user_id,
+                                            const records::catalog::CreateUomUnitRequest& request);
 // Name and symbol are trimmed; a blank name is Validation "unit name is
 // required", an empty symbol is stored as an empty text.
-rc::UomUnitRecord update_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                              const Uuid& unit_id, const std::string& name,
-                              const std::string& symbol);
+records::catalog::UomUnitRecord update_unit(const UomServices& s,
+                                            const domain::shared::Uuid& tenant_id,
+                                            const domain::shared::Uuid& user_id,
+                                            const domain::shared::Uuid& unit_id,
+                                            const std::string& name, const std::string& symbol);
 // Archives the unit unless a live edge or profile uses it (UnitInUse carrying
 // the unit id). Succeeds, with an audit row, also for an absent unit.
-void delete_unit(const UomServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                 const Uuid& unit_id);
-std::vector<rc::UomUnitRecord> list_units(const UomServices& s, const Uuid& tenant_id,
-                                          const Uuid& user_id);
+void delete_unit(const UomServices& s, const domain::shared::Uuid& tenant_id,
+                 const domain::shared::Uuid& user_id, const domain::shared::Uuid& unit_id);
+std::vector<records::catalog::UomUnitRecord> list_units(const UomServices& s,
+                                                        const domain::shared::Uuid& tenant_id,
+                                                        const domain::shared::Uuid& user_id);
 
 // ---- product unit profile -------------------------------------------------
-std::optional<rc::ProductUomDetail> get_product_uom(const UomServices& s, const Uuid& tenant_id,
-                                                    const Uuid& product_id);
+std::optional<records::catalog::ProductUomDetail> get_product_uom(
+    const UomServices& s, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& product_id);
 // The set-ups of the products with a live profile, each once, in no defined order.
-std::vector<rc::ProductUomDetail> execute_many(const UomServices& s, const Uuid& tenant_id,
-                                               const std::vector<Uuid>& product_ids);
+std::vector<records::catalog::ProductUomDetail> execute_many(
+    const UomServices& s, const domain::shared::Uuid& tenant_id,
+    const std::vector<domain::shared::Uuid>& product_ids);
 // Creates the profile or replaces all five unit values of the existing one.
-rc::ProductUomProfileRecord create_profile(const UomServices& s, const Uuid& tenant_id,
-                                           const rc::ProductUomProfileInput& input);
+records::catalog::ProductUomProfileRecord create_profile(
+    const UomServices& s, const domain::shared::Uuid& tenant_id,
+    const records::catalog::ProductUomProfileInput& input);
 
 // ---- cascade groups ------------------------------------------------------------
 // The label must not be blank ("cascade group label is required", tested
 // first) and at least two units are needed ("cascade group requires at least
 // two units"); both Validation.
-rc::UomCascadeGroupRecord create_cascade_group(const UomServices& s, const Uuid& tenant_id,
-                                               const rc::CreateCascadeGroupInput& input);
-rc::UomCascadeGroupRecord update_cascade_group(const UomServices& s, const Uuid& tenant_id,
-                                               const rc::UpdateCascadeGroupInput& input);
-void delete_cascade_group(const UomServices& s, const Uuid& tenant_id, const Uuid& group_id);
+records::catalog::UomCascadeGroupRecord create_cascade_group(
+    const UomServices& s, const domain::shared::Uuid& tenant_id,
+    const records::catalog::CreateCascadeGroupInput& input);
+records::catalog::UomCascadeGroupRecord update_cascade_group(
+    const UomServices& s, const domain::shared::Uuid& tenant_id,
+    const records::catalog::UpdateCascadeGroupInput& input);
+void delete_cascade_group(const UomServices& s, const domain::shared::Uuid& tenant_id,
+                          const domain::shared::Uuid& group_id);
 
 // ---- product unit edges --------------------------------------------------------
 // The edge written and, only when the profile was rewritten, the stored profile.
 struct AddEdgeResult {
-  rc::ProductUomEdgeRecord edge;
-  std::optional<rc::ProductUomProfileRecord> profile;
+  records::catalog::ProductUomEdgeRecord edge;
+  std::optional<records::catalog::ProductUomProfileRecord> profile;
 };
 // Writes the edge (a removed edge of the unit comes back under its old id).
 // A stock edge is refused while another unit holds the stock role (Conflict
@@ -86,20 +94,24 @@ struct AddEdgeResult {
 // live edge, and the loose and price defaults are cleared unless they name
 // one. The profile is written only when one of the five values changes.
 // Nothing is rolled back: a failure after the edge write leaves the edge stored.
-AddEdgeResult add_edge(const UomServices& s, const Uuid& tenant_id,
-                       const rc::ProductUomEdgeInput& input);
+AddEdgeResult add_edge(const UomServices& s, const domain::shared::Uuid& tenant_id,
+                       const records::catalog::ProductUomEdgeInput& input);
 // Soft-removes the edge unless a live cascade group of its product lists its
 // unit; an absent or already removed edge succeeds. The profile is not touched.
-void remove_edge(const UomServices& s, const Uuid& tenant_id, const Uuid& edge_id);
+void remove_edge(const UomServices& s, const domain::shared::Uuid& tenant_id,
+                 const domain::shared::Uuid& edge_id);
 
 // ---- unit presets (audit action "uom_preset_label:set") --------------------------
-std::vector<rc::UomPreset> list_presets(const UomServices& s, const Uuid& tenant_id);
+std::vector<records::catalog::UomPreset> list_presets(const UomServices& s,
+                                                      const domain::shared::Uuid& tenant_id);
 // Stores the label (trimmed; blank removes it from the list) for the signature
 // as given, which need not belong to a current preset, and audits the change:
 // the before image is the current preset's signature and label when it has
 // one, the after image the two texts as passed.
-rc::UomPresetLabelRow set_preset_label(const UomServices& s, const std::string& signature,
-                                       const std::string& label, const Uuid& tenant_id,
-                                       const Uuid& user_id);
+records::catalog::UomPresetLabelRow set_preset_label(const UomServices& s,
+                                                     const std::string& signature,
+                                                     const std::string& label,
+                                                     const domain::shared::Uuid& tenant_id,
+                                                     const domain::shared::Uuid& user_id);
 
 }  // namespace ferrovane::application::catalog::uom

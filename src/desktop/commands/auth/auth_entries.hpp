@@ -52,8 +52,6 @@ class CloudTokenSource final : public TokenSource {
 void attach_cloud_client(CommandState& state, const config::DesktopConfig& config,
                          std::shared_ptr<platform::credentials::Credentials> credentials);
 
-using StatePtr = std::shared_ptr<const CommandState>;
-
 Answer auth_login_entry(Engine&, const Call&, records::foundation::LoginCommandInput input,
                         StatePtr state);
 Answer auth_logout_entry(Engine&, const Call&, std::optional<std::string> device_id,

@@ -16,6 +16,8 @@
 
 namespace ferrovane::desktop::commands::catalog {
 
+namespace rc = records::catalog;
+
 namespace {
 
 namespace ac = application::catalog;

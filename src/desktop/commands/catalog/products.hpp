@@ -25,14 +25,13 @@ namespace ferrovane::desktop::commands::catalog {
 
 inline constexpr std::string_view kProductsTarget = "desktop_app_lib::commands::catalog::products";
 
-using StatePtr = std::shared_ptr<const CommandState>;
-namespace rc = records::catalog;
-
 Answer catalog_get_product(Engine&, const Call&, StatePtr state, std::string id);
-Answer catalog_list_products(Engine&, const Call&, StatePtr state, rc::ProductListFilter filter);
-Answer catalog_create_product(Engine&, const Call&, StatePtr state, rc::CreateProductRequest req);
+Answer catalog_list_products(Engine&, const Call&, StatePtr state,
+                             records::catalog::ProductListFilter filter);
+Answer catalog_create_product(Engine&, const Call&, StatePtr state,
+                              records::catalog::CreateProductRequest req);
 Answer catalog_update_product(Engine&, const Call&, StatePtr state, std::string id,
-                              rc::UpdateProductRequest req);
+                              records::catalog::UpdateProductRequest req);
 Answer catalog_archive_product(Engine&, const Call&, StatePtr state, std::string id,
                                std::int64_t version);
 
@@ -40,7 +39,7 @@ Answer catalog_get_product_price(Engine&, const Call&, StatePtr state, std::stri
 Answer catalog_list_product_prices(Engine&, const Call&, StatePtr state, std::string product_id);
 Answer catalog_list_all_product_prices(Engine&, const Call&, StatePtr state);
 Answer catalog_upsert_product_price(Engine&, const Call&, StatePtr state,
-                                    rc::UpsertProductPriceRequest req);
+                                    records::catalog::UpsertProductPriceRequest req);
 Answer catalog_delete_product_price(Engine&, const Call&, StatePtr state, std::string id);
 
 }  // namespace ferrovane::desktop::commands::catalog

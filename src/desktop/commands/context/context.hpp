@@ -82,6 +82,9 @@ struct CommandState {
   std::shared_ptr<sync::SyncLock> sync_lock = std::make_shared<sync::SyncLock>();
 };
 
+// How a command holds the state it runs against.
+using StatePtr = std::shared_ptr<const CommandState>;
+
 // The command state over the started local state (device-id file and id,
 // the shared database handle); the cloud client and sync come later.
 std::shared_ptr<CommandState> command_state(const state::LocalState& local);

@@ -23,8 +23,6 @@ class Engine;
 
 namespace ferrovane::desktop::commands::foundation {
 
-using StatePtr = std::shared_ptr<const CommandState>;
-
 Answer foundation_assign_role(Engine&, const Call&, StatePtr state, std::string role_id,
                               std::string user_id);
 Answer foundation_revoke_role(Engine&, const Call&, StatePtr state, std::string role_id,

@@ -19,8 +19,6 @@ class Engine;
 
 namespace ferrovane::desktop::commands::foundation {
 
-using StatePtr = std::shared_ptr<const CommandState>;
-
 Answer foundation_list_permissions(Engine&, const Call&, StatePtr state);
 Answer foundation_list_roles(Engine&, const Call&, StatePtr state);
 Answer foundation_get_role(Engine&, const Call&, StatePtr state, std::string id);
@@ -38,8 +36,6 @@ void attach_tenant_options(const CommandState& state, const CommandContext& cont
 }  // namespace ferrovane::desktop::commands::foundation
 
 namespace ferrovane::desktop::commands::sync {
-
-using StatePtr = std::shared_ptr<const CommandState>;
 
 Answer list_audit_log(Engine&, const Call&, StatePtr state,
                       records::foundation::AuditLogFilterArgument filter);

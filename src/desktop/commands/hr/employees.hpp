@@ -23,8 +23,6 @@ namespace ferrovane::desktop::commands::hr {
 
 inline constexpr std::string_view kEmployeesTarget = "desktop_app_lib::commands::hr::employees";
 
-using StatePtr = std::shared_ptr<const CommandState>;
-
 Answer hr_list_employees(Engine&, const Call&, StatePtr state);
 Answer hr_get_employee(Engine&, const Call&, StatePtr state, std::string id);
 Answer hr_get_active_employees(Engine&, const Call&, StatePtr state);

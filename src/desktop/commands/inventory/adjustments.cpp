@@ -10,6 +10,8 @@
 
 namespace ferrovane::desktop::commands::inventory {
 
+namespace ri = records::inventory;
+
 namespace {
 
 namespace ai = application::inventory;

@@ -27,15 +27,13 @@ namespace ferrovane::desktop::commands::inventory {
 inline constexpr std::string_view kAdjustmentsTarget =
     "desktop_app_lib::commands::inventory::adjustments";
 
-using StatePtr = std::shared_ptr<const CommandState>;
-namespace ri = records::inventory;
-
-Answer inv_create_adjustment(Engine&, const Call&, StatePtr state, ri::CreateAdjustmentRequest req);
+Answer inv_create_adjustment(Engine&, const Call&, StatePtr state,
+                             records::inventory::CreateAdjustmentRequest req);
 Answer inv_get_adjustment(Engine&, const Call&, StatePtr state, std::string id);
 Answer inv_list_adjustments(Engine&, const Call&, StatePtr state,
                             std::optional<std::string> location_id);
 Answer inv_update_adjustment_note(Engine&, const Call&, StatePtr state, std::string id,
-                                  ri::UpdateAdjustmentNoteRequest req);
+                                  records::inventory::UpdateAdjustmentNoteRequest req);
 Answer inv_delete_adjustment(Engine&, const Call&, StatePtr state, std::string id);
 
 }  // namespace ferrovane::desktop::commands::inventory

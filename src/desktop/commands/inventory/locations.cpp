@@ -8,6 +8,8 @@
 
 namespace ferrovane::desktop::commands::inventory {
 
+namespace ri = records::inventory;
+
 namespace {
 
 namespace ai = application::inventory;

@@ -25,14 +25,12 @@ namespace ferrovane::desktop::commands::inventory {
 inline constexpr std::string_view kLocationsTarget =
     "desktop_app_lib::commands::inventory::locations";
 
-using StatePtr = std::shared_ptr<const CommandState>;
-namespace ri = records::inventory;
-
 Answer inv_list_locations(Engine&, const Call&, StatePtr state);
 Answer inv_get_location(Engine&, const Call&, StatePtr state, std::string id);
-Answer inv_create_location(Engine&, const Call&, StatePtr state, ri::CreateLocationRequest req);
+Answer inv_create_location(Engine&, const Call&, StatePtr state,
+                           records::inventory::CreateLocationRequest req);
 Answer inv_update_location(Engine&, const Call&, StatePtr state, std::string id,
-                           ri::UpdateLocationRequest request);
+                           records::inventory::UpdateLocationRequest request);
 Answer inv_delete_location(Engine&, const Call&, StatePtr state, std::string id);
 
 }  // namespace ferrovane::desktop::commands::inventory

@@ -8,6 +8,8 @@
 
 namespace ferrovane::desktop::commands::trading {
 
+namespace rt = records::trading;
+
 namespace {
 
 namespace at = application::trading;

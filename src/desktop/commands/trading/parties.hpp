@@ -28,24 +28,25 @@ inline constexpr std::string_view kCustomersTarget =
 inline constexpr std::string_view kSuppliersTarget =
     "desktop_app_lib::commands::trading::suppliers";
 
-using StatePtr = std::shared_ptr<const CommandState>;
-namespace rt = records::trading;
-
-Answer trading_create_customer(Engine&, const Call&, StatePtr state, rt::CreateCustomerRequest req);
+Answer trading_create_customer(Engine&, const Call&, StatePtr state,
+                               records::trading::CreateCustomerRequest req);
 Answer trading_update_customer(Engine&, const Call&, StatePtr state, std::string id,
-                               rt::UpdateCustomerRequest req);
+                               records::trading::UpdateCustomerRequest req);
 Answer trading_get_customer(Engine&, const Call&, StatePtr state, std::string id,
                             std::optional<std::string> location_id);
-Answer trading_list_customers(Engine&, const Call&, StatePtr state, rt::CustomerFilter filter,
+Answer trading_list_customers(Engine&, const Call&, StatePtr state,
+                              records::trading::CustomerFilter filter,
                               std::optional<std::string> location_id);
 Answer trading_delete_customer(Engine&, const Call&, StatePtr state, std::string id);
 
-Answer trading_create_supplier(Engine&, const Call&, StatePtr state, rt::CreateSupplierRequest req);
+Answer trading_create_supplier(Engine&, const Call&, StatePtr state,
+                               records::trading::CreateSupplierRequest req);
 Answer trading_update_supplier(Engine&, const Call&, StatePtr state, std::string id,
-                               rt::UpdateSupplierRequest req);
+                               records::trading::UpdateSupplierRequest req);
 Answer trading_get_supplier(Engine&, const Call&, StatePtr state, std::string id,
                             std::optional<std::string> location_id);
-Answer trading_list_suppliers(Engine&, const Call&, StatePtr state, rt::SupplierFilter filter,
+Answer trading_list_suppliers(Engine&, const Call&, StatePtr state,
+                              records::trading::SupplierFilter filter,
                               std::optional<std::string> location_id);
 Answer trading_delete_supplier(Engine&, const Call&, StatePtr state, std::string id);
 

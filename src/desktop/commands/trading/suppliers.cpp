@@ -7,6 +7,8 @@
 
 namespace ferrovane::desktop::commands::trading {
 
+namespace rt = records::trading;
+
 namespace {
 
 namespace at = application::trading;

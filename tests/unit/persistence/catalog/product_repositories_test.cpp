@@ -13,6 +13,9 @@
 #include "unit/persistence/migrated_db.hpp"
 
 namespace ferrovane::persistence::catalog {
+
+using domain::shared::Uuid;
+using records::catalog::ProductRecord;
 namespace {
 
 using domain::errors::CatalogError;

@@ -21,8 +21,6 @@ class Engine;
 
 namespace ferrovane::desktop::commands::catalog::uom {
 
-using StatePtr = std::shared_ptr<const CommandState>;
-
 Answer catalog_create_uom_unit(Engine&, const Call&, StatePtr state,
                                records::catalog::CreateUomUnitRequest req);
 Answer catalog_update_uom_unit(Engine&, const Call&, StatePtr state, std::string id,

@@ -17,8 +17,6 @@ class Engine;
 
 namespace ferrovane::desktop::commands::catalog::uom {
 
-using StatePtr = std::shared_ptr<const CommandState>;
-
 // Most product ids one catalog_get_product_uoms call may name.
 inline constexpr std::size_t kMaxProductsPerRequest = 2000;
 
