@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 
+#include "desktop/state/db/encryption.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 
 namespace db = ferrovane::persistence::db;
@@ -50,12 +51,11 @@ constexpr const char* kReadRaw = "SELECT id, tenant_id, code, qty FROM items WHE
 constexpr const char* kReadOurs = "SELECT id, tenant_id, code, qty FROM items WHERE id = $1";
 const std::string kTenant = "0190f3a2-7b1c-7cde-8f00-112233445566";
 
+// The application's own connection options; the unkeyed run drops only the
+// key, so the two runs differ in encryption alone.
 db::SqliteOptions options(const fs::path& path, bool keyed) {
-  db::SqliteOptions o;
-  o.path = path;
-  if (keyed) o.key_hex = kKey;
-  o.journal_mode = "WAL";
-  o.synchronous = "NORMAL";
+  db::SqliteOptions o = ferrovane::desktop::state::sql_connection_options(path, kKey);
+  if (!keyed) o.key_hex.reset();
   return o;
 }
 
