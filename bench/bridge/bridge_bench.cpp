@@ -12,6 +12,8 @@
 // should make at least 1.5 times the calls/s of one.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -76,11 +78,7 @@ struct World {
 
   // Peak resident memory of the program, in MiB.
   double peak_mib() const {
-    std::ifstream in("/proc/" + std::to_string(program.pid()) + "/status");
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
+    return ferrovane::bench::status_mib("VmHWM", static_cast<long>(program.pid()));
   }
 };
 

@@ -11,42 +11,48 @@
 //    product row, its default unit profile and stock edge, the audit row and
 //    the outbox rows (update: the product row, the audit row, one outbox row).
 //    Goal: the engine within 1.5 x its floor.
-// 2. catalog_list_products with a search that matches 25 of 100,000 seeded
-//    products, through the engine and as the bare statement.
+// 2. catalog_list_products on 100,000 seeded products, each with its unit
+//    profile: with no filter (what the products page asks for; goal under
+//    500 ms and a peak resident memory under 150 MiB while it runs) and with
+//    a search that matches 25 of them (goal under 5 ms), each through the
+//    engine and as the bare statement of the same rows, stepped with
+//    nothing kept (for the search: the LIKE scan and the indexed statement).
 //
-// Times are wall-clock per call (the engine runs each call on its worker
-// pool). After the runs the program prints the ratios, the absolute time per
-// call, and the SQL statements and transactions per command, counted by a
-// statement trace on every connection of the pool.
+// Before the runs the program prints each list reply's size and digest (two
+// builds that answer the same bytes print the same digest) and the peak
+// resident memory of one call. Times are wall-clock per call (the engine runs
+// each call on its worker pool). After the runs the program prints the
+// ratios, the absolute time per call, and the SQL statements and
+// transactions per command, counted by a statement trace on every connection
+// of the pool.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 
-#include "desktop/commands/command_table.hpp"
-#include "desktop/commands/engine.hpp"
-#include "desktop/state/db/encryption.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
+#include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
 
-namespace cmd = ferrovane::desktop::commands;
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
+namespace fb = ferrovane::bench;
+using fb::digest;
+using fb::kDevice;
+using fb::kTenant;
+using fb::kUnit;
+using fb::kUser;
+using fb::status_mib;
+using fb::texts;
 using ferrovane::domain::shared::Uuid;
 using nlohmann::json;
 
@@ -54,19 +60,6 @@ namespace {
 
 constexpr int kSeeded = 100'000;
 constexpr int kMatching = 25;
-const std::string kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
-const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
-const std::string kUnit = "0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1";
-const std::string kDevice = "0190f5a2-6c1e-4a3b-9c4d-5e6f708193d1";
-
-fs::path bench_dir() {
-  static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("fv-catalog-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
 
 // Statements run on the pool's connections (every statement the engine
 // steps, scripts such as BEGIN and COMMIT included), and transactions begun.
@@ -90,131 +83,77 @@ int count_statement(unsigned, void*, void* stmt, void*) {
 // The application's pool on `path`: its connection and pool options, each
 // connection traced for the counts above.
 std::shared_ptr<db::Pool> open_app_pool(const fs::path& path) {
-  const db::SqliteOptions options =
-      ferrovane::desktop::state::sql_connection_options(path, std::string(64, 'd'));
-  return db::Pool::create(
-      db::BackendKind::Sqlite,
-      [options]() -> std::unique_ptr<db::Connection> {
-        auto conn = db::SqliteConnection::open(options);
-        sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, count_statement, nullptr);
-        return conn;
-      },
-      ferrovane::desktop::state::sql_pool_options());
+  return fb::open_app_pool(path, [](db::SqliteConnection& conn) {
+    sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_STMT, count_statement, nullptr);
+  });
 }
 
-db::Values texts(std::initializer_list<std::string> values) {
-  db::Values out;
-  for (const auto& v : values) out.push_back(db::Value::text(v));
-  return out;
+// The fixed identifier of seeded product `i`.
+std::string seeded_id(int i) {
+  char text[37];
+  std::snprintf(text, sizeof text, "0190f5a2-6c1e-7a3b-8c4d-%012d", i);
+  return text;
 }
 
 // One migrated file with a signed-in owner holding every product permission,
 // 100,000 products (25 of them named "... Zebra ...") and an engine.
 struct World {
   std::shared_ptr<db::Pool> pool;
-  std::shared_ptr<cmd::CommandState> state;
-  std::unique_ptr<cmd::Engine> engine;
+  std::unique_ptr<fb::EngineHost> engine;
   json product;  // a product the update benchmarks change
 
-  World() {
-    pool = open_app_pool(bench_dir() / "catalog.db");
-    ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
-    {
-      auto conn = pool->acquire();
-      ferrovane::migrations::run_script_migrations(
-          conn, ferrovane::migrations::local::kLocalRecordTable,
-          ferrovane::migrations::local::desktop_local_migrations());
-    }
-    state = std::make_shared<cmd::CommandState>();
-    state->device_id_file = bench_dir() / "device_id";
-    state->device_id = kDevice;
-    state->db = pool;
-    std::ofstream(state->device_id_file) << kDevice << "\n";
-    seed();
-    engine = std::make_unique<cmd::Engine>(cmd::command_table(),
-                                           cmd::EngineServices{[this] { return state; }}, 2);
+  World(int seeded, const char* name) {
+    const fs::path file = fb::bench_dir() / name;
+    // The catalogue is migrated and seeded by a child process, so that this
+    // process holds what the application holds after its start (the file
+    // opened, the schema read), not what writing 200,000 rows left behind.
+    fb::seed_in_child(
+        [&] {
+          pool = open_app_pool(file);
+          fb::migrate(*pool);
+          seed(seeded);
+          pool->close();
+        },
+        "the catalogue");
+    pool = open_app_pool(file);
+    // What the application runs at every start (idempotent here).
+    fb::create_desktop_indexes(*pool);
+    engine = std::make_unique<fb::EngineHost>(pool);
   }
   ~World() {
-    engine->join();
+    engine.reset();
     pool->close();
   }
 
-  void seed() {
-    pool->execute(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
-        "settings, status, "
-        "status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', '{}', "
-        "'active', "
-        "'2025-01-01T00:00:00Z')",
-        texts({kTenant}));
-    pool->execute(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
-        "$2, "
-        "'o@x.pk', 'x', 'Olive Owner', 'active')",
-        texts({kUser, kTenant}));
-    pool->execute(
-        "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
-        "'count', "
-        "'PC', 'Piece')",
-        texts({kUnit, kTenant}));
-    pool->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
-        "full_name, role, "
-        "roles_json, permissions_json, all_locations, access_token_expires_at, created_at, "
-        "updated_at) VALUES "
-        "($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', '[]', '[]', 1, "
-        "'2030-01-01T00:00:00Z', "
-        "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-        texts({kTenant, kUser, kDevice}));
-    const std::string role = Uuid::new_v4().to_string();
-    pool->execute(
-        "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
-        "'owner', 1)",
-        texts({role, kTenant}));
-    pool->execute(
-        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-        texts({Uuid::new_v4().to_string(), kTenant, kUser, role}));
-    pool->execute(
-        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT "
-        "lower(hex(randomblob(16))), $1, "
-        "$2, id FROM permissions WHERE code LIKE 'product:%'",
-        texts({kTenant, role}));
+  void seed(int seeded) {
+    fb::seed_owner(*pool, "product:%");
+    // Every product with its unit profile (stock, purchase and sales unit the
+    // piece), as every product the application creates has one. Identifiers
+    // are fixed so that two builds answer the same list byte for byte.
     auto tx = pool->begin();
-    for (int i = 0; i < kSeeded; ++i) {
-      const bool match = i % (kSeeded / kMatching) == 7;
+    for (int i = 0; i < seeded; ++i) {
+      const bool match = i % (seeded / kMatching) == 7;
       const std::string n = std::to_string(i);
+      const std::string id = seeded_id(i);
       tx.execute(
           "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price, attributes, "
           "status, version, "
           "created_at, updated_at) VALUES ($1, $2, $3, $4, '10', '15', '{}', 'active', 0, "
           "'2026-01-01T00:00:00Z', "
           "'2026-01-01T00:00:00Z')",
-          texts({Uuid::now_v7().to_string(), kTenant, "SEED-" + n,
-                 (match ? "Zebra crossing " : "Item ") + n}));
+          texts({id, kTenant, "SEED-" + n, (match ? "Zebra crossing " : "Item ") + n}));
+      tx.execute(
+          "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+          "default_purchase_unit_id, default_sales_unit_id, version, created_at, updated_at) "
+          "VALUES ($1, $2, $3, $3, $3, 0, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+          texts({id, kTenant, kUnit}));
     }
     tx.commit();
   }
 
   // One call with its payload given as JSON text; returns the reply text.
   std::string call(const std::string& name, const std::string& payload_text) {
-    std::mutex m;
-    std::condition_variable done;
-    bool answered = false;
-    bool ok = false;
-    std::string reply;
-    cmd::Call c{name, json::parse(payload_text), "main",
-                cmd::Reply([&](bool good, std::string text) {
-                  std::lock_guard lock(m);
-                  ok = good;
-                  reply = std::move(text);
-                  answered = true;
-                  done.notify_all();
-                })};
-    engine->invoke_dispatcher(std::move(c));
-    std::unique_lock lock(m);
-    done.wait(lock, [&] { return answered; });
-    if (!ok) throw std::runtime_error(name + " failed: " + reply);
-    return reply;
+    return engine->call(name, payload_text);
   }
 };
 
@@ -226,7 +165,14 @@ std::int64_t next_number() {
 }
 
 World& world() {
-  static World w;
+  static World w(kSeeded, "catalog.db");
+  return w;
+}
+// The writes again on a catalogue of 1,000: their cost does not grow with the
+// products they never touch.
+constexpr int kSmallSeeded = 1'000;
+World& small_world() {
+  static World w(kSmallSeeded, "catalog-small.db");
   return w;
 }
 
@@ -302,21 +248,21 @@ void create_at_floor(db::Pool& pool, std::int64_t n) {
   tx.commit();
 }
 
-void create_engine(benchmark::State& state) {
-  auto& w = world();
+void create_engine(benchmark::State& state, World& (*which)()) {
+  auto& w = which();
   for (auto _ : state)
     benchmark::DoNotOptimize(w.call("catalog_create_product", create_payload(next_number())));
   state.SetItemsProcessed(state.iterations());
 }
 
-void create_floor(benchmark::State& state) {
-  auto& w = world();
+void create_floor(benchmark::State& state, World& (*which)()) {
+  auto& w = which();
   for (auto _ : state) create_at_floor(*w.pool, next_number());
   state.SetItemsProcessed(state.iterations());
 }
 
-void update_engine(benchmark::State& state) {
-  auto& w = world();
+void update_engine(benchmark::State& state, World& (*which)()) {
+  auto& w = which();
   const json created = json::parse(w.call("catalog_create_product", create_payload(next_number())));
   const std::string id = created["id"];
   std::int64_t version = 0;
@@ -328,8 +274,8 @@ void update_engine(benchmark::State& state) {
 }
 
 // The product row, the audit row and its waiting outbox row.
-void update_floor(benchmark::State& state) {
-  auto& w = world();
+void update_floor(benchmark::State& state, World& (*which)()) {
+  auto& w = which();
   const json created = json::parse(w.call("catalog_create_product", create_payload(next_number())));
   const std::string id = created["id"];
   std::int64_t version = 0;
@@ -353,77 +299,182 @@ void update_floor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The reply's rows as the bare statements read them, stepped on one pooled
+// connection with the engine's own API: every column of every row touched,
+// nothing kept. $1 is the tenant; the search adds its LIKE pattern ($2) and,
+// for the index, the quoted search text ($3).
+constexpr const char* kBareColumns =
+    "SELECT p.*, prof.stock_unit_id AS stock_unit_id, b.code AS b_code, pu.code AS p_code, "
+    "su.code AS s_code FROM products p LEFT JOIN product_uom_profile prof ON prof.product_id = "
+    "p.id AND prof.tenant_id = p.tenant_id AND prof.deleted_at IS NULL LEFT JOIN unit_catalog b "
+    "ON b.tenant_id = prof.tenant_id AND b.id = prof.stock_unit_id LEFT JOIN unit_catalog pu ON "
+    "pu.tenant_id = prof.tenant_id AND pu.id = prof.default_purchase_unit_id LEFT JOIN "
+    "unit_catalog su ON su.tenant_id = prof.tenant_id AND su.id = prof.default_sales_unit_id "
+    "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL";
+const std::string kBareList = std::string(kBareColumns) + " ORDER BY p.name, p.rowid";
+const std::string kBareLike = std::string(kBareColumns) +
+                              " AND (p.sku LIKE ?2 ESCAPE '\\' OR p.name LIKE ?2 ESCAPE '\\') "
+                              "ORDER BY p.name, p.rowid";
+const std::string kBareIndexed =
+    std::string(kBareColumns)
+        .replace(std::string(kBareColumns).find("FROM products p"), 15,
+                 "FROM products_search CROSS JOIN products p ON p.rowid = products_search.rowid") +
+    " AND (p.sku LIKE ?2 ESCAPE '\\' OR p.name LIKE ?2 ESCAPE '\\') AND products_search MATCH ?3 "
+    "ORDER BY p.name, p.rowid";
+
+std::size_t step_bare(db::Pool& pool, const std::string& sql,
+                      std::initializer_list<std::string> params) {
+  auto conn = pool.acquire();
+  sqlite3* h = dynamic_cast<db::SqliteConnection&>(conn.raw()).handle();
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(h));
+  int i = 1;
+  for (const auto& p : params)
+    sqlite3_bind_text(stmt, i++, p.data(), static_cast<int>(p.size()), nullptr);
+  std::size_t rows = 0;
+  std::size_t bytes = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+      sqlite3_column_text(stmt, c);
+      bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+    }
+  }
+  sqlite3_finalize(stmt);
+  benchmark::DoNotOptimize(bytes);
+  return rows;
+}
+
+constexpr const char* kListAll = R"({"filter":{}})";
+constexpr const char* kSearch = R"({"filter":{"search":"zebra"}})";
+
+// Every listed record opens with its id.
+std::size_t count_records(const std::string& reply) {
+  std::size_t n = 0;
+  for (auto at = reply.find(R"({"id":")"); at != std::string::npos;
+       at = reply.find(R"({"id":")", at + 1))
+    ++n;
+  return n;
+}
+
+void engine_run(benchmark::State& state, const char* payload) {
+  auto& w = world();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    const std::string reply = w.call("catalog_list_products", payload);
+    rows = count_records(reply);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 void list_engine(benchmark::State& state) {
-  auto& w = world();
-  std::size_t rows = 0;
-  for (auto _ : state) {
-    const std::string reply = w.call("catalog_list_products", R"({"filter":{"search":"zebra"}})");
-    rows = json::parse(reply).size();
-  }
-  state.counters["rows"] = static_cast<double>(rows);
-  state.SetItemsProcessed(state.iterations());
+  engine_run(state, kListAll);
 }
-
 void list_bare(benchmark::State& state) {
-  auto& w = world();
   std::size_t rows = 0;
-  for (auto _ : state) {
-    rows = w.pool
-               ->fetch_all(
-                   "SELECT * FROM products WHERE tenant_id = $1 AND deleted_at IS NULL AND (sku "
-                   "LIKE $2 "
-                   "ESCAPE '\\' OR name LIKE $2 ESCAPE '\\') ORDER BY name ASC",
-                   texts({kTenant, "%zebra%"}))
-               .size();
-  }
+  for (auto _ : state) rows = step_bare(*world().pool, kBareList, {kTenant});
   state.counters["rows"] = static_cast<double>(rows);
-  state.SetItemsProcessed(state.iterations());
+}
+void search_engine(benchmark::State& state) {
+  engine_run(state, kSearch);
+}
+void search_bare_like(benchmark::State& state) {
+  std::size_t rows = 0;
+  for (auto _ : state) rows = step_bare(*world().pool, kBareLike, {kTenant, "%zebra%"});
+  state.counters["rows"] = static_cast<double>(rows);
+}
+bool has_search_index() {
+  return world()
+      .pool
+      ->fetch_optional(
+          "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'products_search'")
+      .has_value();
 }
 
-BENCHMARK(create_floor)->Name("create/floor")->UseRealTime()->MinTime(2.0);
-BENCHMARK(create_engine)->Name("create/engine")->UseRealTime()->MinTime(2.0);
-BENCHMARK(update_floor)->Name("update/floor")->UseRealTime()->MinTime(2.0);
-BENCHMARK(update_engine)->Name("update/engine")->UseRealTime()->MinTime(2.0);
+void search_bare_indexed(benchmark::State& state) {
+  if (!has_search_index()) {
+    state.SkipWithError("no search index in this build");
+    return;
+  }
+  std::size_t rows = 0;
+  for (auto _ : state)
+    rows = step_bare(*world().pool, kBareIndexed, {kTenant, "%zebra%", "\"zebra\""});
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The list benchmarks come first, so that they read exactly the seeded catalogue.
 BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(list_engine)->Name("list/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(search_bare_like)->Name("search/bare_like")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(search_bare_indexed)
+    ->Name("search/bare_indexed")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(search_engine)->Name("search/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(create_floor, large, &world)->Name("create/floor")->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(create_engine, large, &world)->Name("create/engine")->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(update_floor, large, &world)->Name("update/floor")->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(update_engine, large, &world)->Name("update/engine")->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(create_floor, small, &small_world)
+    ->Name("create/floor/1k")
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(create_engine, small, &small_world)
+    ->Name("create/engine/1k")
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(update_floor, small, &small_world)
+    ->Name("update/floor/1k")
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(update_engine, small, &small_world)
+    ->Name("update/engine/1k")
+    ->UseRealTime()
+    ->MinTime(2.0);
 
-// Remembers each run's wall time per call so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.iterations > 0) {
-        per_call_[r.run_name.function_name] =
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+void summary(const fb::Times& times) {
+  auto per_call = times;
+  auto has = [&](const std::string& a) { return per_call.count(a) != 0; };
+  auto ratio = [&](const char* what, const std::string& a, const std::string& b, double goal) {
+    if (!has(a) || !has(b)) return;
+    const double r = per_call[a] / per_call[b];
+    std::printf("%-44s %6.3f  (goal <= %.2f: %s)\n", what, r, goal, r <= goal ? "met" : "MISSED");
+  };
+  std::printf("\nratios (wall time per call):\n");
+  ratio("catalog_create_product: engine / floor", "create/engine", "create/floor", 1.5);
+  ratio("catalog_update_product: engine / floor", "update/engine", "update/floor", 1.5);
+  auto plain = [&](const char* what, const std::string& a, const std::string& b) {
+    if (has(a) && has(b)) std::printf("%-44s %6.3f\n", what, per_call[a] / per_call[b]);
+  };
+  plain("catalog_list_products, no filter: engine / bare", "list/engine", "list/bare");
+  plain("search of 25: engine / bare indexed", "search/engine", "search/bare_indexed");
+  plain("search of 25: engine / bare LIKE scan", "search/engine", "search/bare_like");
+  std::printf("\nper call:\n");
+  for (const char* name :
+       {"create/engine", "create/floor", "update/engine", "update/floor", "create/engine/1k",
+        "create/floor/1k", "update/engine/1k", "update/floor/1k"}) {
+    if (has(name)) std::printf("%-44s %8.1f us\n", name, per_call[name] * 1e6);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto has = [&](const std::string& a) { return per_call_.count(a) != 0; };
-    auto ratio = [&](const char* what, const std::string& a, const std::string& b, double goal) {
-      if (!has(a) || !has(b)) return;
-      const double r = per_call_[a] / per_call_[b];
-      std::printf("%-44s %6.3f  (goal <= %.2f: %s)\n", what, r, goal, r <= goal ? "met" : "MISSED");
-    };
-    std::printf("\nratios (wall time per call):\n");
-    ratio("catalog_create_product: engine / floor", "create/engine", "create/floor", 1.5);
-    ratio("catalog_update_product: engine / floor", "update/engine", "update/floor", 1.5);
-    ratio("catalog_list_products: engine / bare", "list/engine", "list/bare", 2.0);
-    std::printf("\nper call:\n");
-    for (const char* name : {"create/engine", "create/floor", "update/engine", "update/floor"}) {
-      if (has(name)) std::printf("%-44s %8.1f us\n", name, per_call_[name] * 1e6);
+  std::printf("\nwrites, 100,000 products / 1,000 products (goal: about 1.00):\n");
+  plain("catalog_create_product (engine)", "create/engine", "create/engine/1k");
+  plain("catalog_update_product (engine)", "update/engine", "update/engine/1k");
+  auto ms = [&](const char* what, const std::string& a, double goal) {
+    if (!has(a)) return;
+    const double v = per_call[a] * 1e3;
+    if (goal > 0) {
+      std::printf("%-44s %8.2f ms  (goal < %.0f ms: %s)\n", what, v, goal,
+                  v < goal ? "met" : "MISSED");
+    } else {
+      std::printf("%-44s %8.2f ms\n", what, v);
     }
-    if (has("list/engine")) {
-      std::printf("catalog_list_products, 25 of %d products: %.2f ms per call\n", kSeeded,
-                  per_call_["list/engine"] * 1e3);
-    }
-  }
-
- private:
-  std::map<std::string, double> per_call_;  // seconds
-};
+  };
+  ms("list, no filter (engine)", "list/engine", 500);
+  ms("list, no filter (bare statement)", "list/bare", 0);
+  ms("search of 25 (engine)", "search/engine", 5);
+  ms("search of 25 (bare indexed statement)", "search/bare_indexed", 0);
+  ms("search of 25 (bare LIKE scan)", "search/bare_like", 0);
+}
 
 }  // namespace
 
@@ -450,13 +501,32 @@ void print_statement_counts() {
   print_counts("create floor", [&] { create_at_floor(*w.pool, next_number()); });
 }
 
+// The peak resident memory while one call runs, measured first, on the
+// process as it is after opening the database: the peak is reset before the
+// call (clear_refs 5). Then the reply sizes and digests.
+void print_reply_and_memory() {
+  auto& w = world();
+  std::printf("seeded: %d products, each with its unit profile\n", kSeeded);
+  auto peak_of = [&](const char* what, const std::function<void()>& run) {
+    fb::reset_peak();
+    const double before = status_mib("VmRSS");
+    run();
+    std::printf("%-44s peak %7.1f MiB resident (%.1f MiB before the call)\n", what,
+                status_mib("VmHWM"), before);
+  };
+  peak_of("list, no filter (bare statement)", [&] { step_bare(*w.pool, kBareList, {kTenant}); });
+  peak_of("list, no filter (engine)", [&] { w.call("catalog_list_products", kListAll); });
+  for (const char* payload : {kListAll, kSearch}) {
+    const std::string reply = w.call("catalog_list_products", payload);
+    std::printf("reply to %-32s %7zu records, %9zu bytes, digest %016llx\n", payload,
+                count_records(reply), reply.size(), static_cast<unsigned long long>(digest(reply)));
+  }
+  std::printf("\n");
+}
+
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_statement_counts();
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(bench_dir(), ec);
-  return 0;
+  fb::RunOptions options;
+  options.before = print_reply_and_memory;
+  options.after = print_statement_counts;
+  return fb::run_main("catalog", argc, argv, summary, options);
 }

@@ -17,11 +17,13 @@
 #include <map>
 #include <random>
 
+#include "bench_support.hpp"
 #include "desktop/state/db/encryption.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
+namespace fb = ferrovane::bench;
 
 namespace {
 
@@ -29,15 +31,6 @@ constexpr int kBatch = 1000;
 const auto kTransient = reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
 constexpr int kRows = 20000;
 const std::string kKey = "2dd29ca851e7b56e4697b0e1f08507293d761a05ce4d1b628663f411a8086d99";
-
-fs::path bench_dir() {
-  static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("fv-db-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS items (id INTEGER PRIMARY KEY, tenant_id TEXT NOT NULL, code TEXT "
@@ -78,7 +71,7 @@ struct Raw {
 };
 
 void insert_raw(benchmark::State& state, bool keyed) {
-  const auto path = bench_dir() / (keyed ? "raw-keyed.sqlite" : "raw-plain.sqlite");
+  const auto path = fb::bench_dir() / (keyed ? "raw-keyed.sqlite" : "raw-plain.sqlite");
   fs::remove(path);
   Raw raw(path, keyed);
   sqlite3_stmt* st = nullptr;
@@ -103,7 +96,7 @@ void insert_raw(benchmark::State& state, bool keyed) {
 }
 
 void insert_ours(benchmark::State& state) {
-  const auto path = bench_dir() / "ours-keyed.sqlite";
+  const auto path = fb::bench_dir() / "ours-keyed.sqlite";
   fs::remove(path);
   auto conn = db::SqliteConnection::open(options(path, true));
   conn->run_script(kSchema);
@@ -125,7 +118,7 @@ void insert_ours(benchmark::State& state) {
 
 // A file with kRows rows for the read benchmarks.
 fs::path seeded(bool keyed) {
-  const auto path = bench_dir() / (keyed ? "read-keyed.sqlite" : "read-plain.sqlite");
+  const auto path = fb::bench_dir() / (keyed ? "read-keyed.sqlite" : "read-plain.sqlite");
   if (fs::exists(path)) return path;
   auto conn = db::SqliteConnection::open(options(path, keyed));
   conn->run_script(kSchema);
@@ -182,39 +175,24 @@ BENCHMARK_CAPTURE(read_raw, keyed, true)->Name("read/raw_keyed");
 BENCHMARK(read_ours)->Name("read/ours_keyed");
 BENCHMARK_CAPTURE(read_raw, plain, false)->Name("read/raw_plain");
 
-// Remembers each run's time per item so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.iterations > 0) per_item_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
-      if (per_item_.count(a) == 0 || per_item_.count(b) == 0) return;
-      std::printf("%-44s %.3f\n", what, per_item_[a] / per_item_[b]);
-    };
-    std::printf("\nratios (CPU time per statement; 1.00 = equal):\n");
-    ratio("insert: our layer / raw C API (keyed)", "insert/ours_keyed", "insert/raw_keyed");
-    ratio("point read: our layer / raw C API (keyed)", "read/ours_keyed", "read/raw_keyed");
-    ratio("insert: keyed / unkeyed (raw C API)", "insert/raw_keyed", "insert/raw_plain");
-    ratio("point read: keyed / unkeyed (raw C API)", "read/raw_keyed", "read/raw_plain");
-  }
-
- private:
-  std::map<std::string, double> per_item_;
-};
+// CPU time per statement.
+void summary(const fb::Times& times) {
+  auto per_item = times;
+  auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
+    if (per_item.count(a) == 0 || per_item.count(b) == 0) return;
+    std::printf("%-44s %.3f\n", what, per_item[a] / per_item[b]);
+  };
+  std::printf("\nratios (CPU time per statement; 1.00 = equal):\n");
+  ratio("insert: our layer / raw C API (keyed)", "insert/ours_keyed", "insert/raw_keyed");
+  ratio("point read: our layer / raw C API (keyed)", "read/ours_keyed", "read/raw_keyed");
+  ratio("insert: keyed / unkeyed (raw C API)", "insert/raw_keyed", "insert/raw_plain");
+  ratio("point read: keyed / unkeyed (raw C API)", "read/raw_keyed", "read/raw_plain");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(bench_dir(), ec);
-  return 0;
+  fb::RunOptions options;
+  options.measure = fb::Measure::CpuPerIteration;
+  return fb::run_main("db", argc, argv, summary, options);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "domain/shared/decimal.hpp"
 
 namespace {
@@ -158,38 +159,22 @@ BENCHMARK(Decimal_parse);
 BENCHMARK(Baseline_to_text);
 BENCHMARK(Decimal_to_text);
 
-// Console output plus a closing table of Decimal / baseline time per operation.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
+// A closing table of Decimal / baseline time per operation.
+void summary(const ferrovane::bench::Times& times) {
+  std::printf("\n%-10s %14s %14s %8s\n", "operation", "decimal (ns)", "baseline (ns)", "ratio");
+  for (const char* op : {"add", "mul", "div", "round", "parse", "to_text"}) {
+    const auto d = times.find(std::string("Decimal_") + op);
+    const auto b = times.find(std::string("Baseline_") + op);
+    if (d == times.end() || b == times.end() || b->second <= 0) continue;
+    std::printf("%-10s %14.2f %14.2f %8.2f\n", op, d->second, b->second, d->second / b->second);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-10s %14s %14s %8s\n", "operation", "decimal (ns)", "baseline (ns)", "ratio");
-    for (const char* op : {"add", "mul", "div", "round", "parse", "to_text"}) {
-      const auto d = times_.find(std::string("Decimal_") + op);
-      const auto b = times_.find(std::string("Baseline_") + op);
-      if (d == times_.end() || b == times_.end() || b->second <= 0) continue;
-      std::printf("%-10s %14.2f %14.2f %8.2f\n", op, d->second, b->second, d->second / b->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  ferrovane::bench::RunOptions options;
+  options.measure = ferrovane::bench::Measure::CpuPerIteration;
+  options.refuse_unknown_arguments = true;
+  return ferrovane::bench::run_main("decimal", argc, argv, summary, options);
 }

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
 #include "records/record.hpp"
 #include "records/shared/vocabularies.hpp"
 
@@ -71,7 +72,7 @@ struct SalesOrder {
 }  // namespace bench
 
 namespace ferrovane::records {
-using namespace bench;
+using namespace ::bench;
 template <>
 inline constexpr auto describe<Amounts> = record<Amounts>(
     "OrderAmounts", req<&Amounts::subtotal>("subtotal"), req<&Amounts::tax_amount>("tax_amount"),
@@ -204,41 +205,26 @@ BENCHMARK(BM_Read_Baseline_NlohmannParse);
 BENCHMARK(BM_Write_Engine_Text);
 BENCHMARK(BM_Write_Baseline_NlohmannDump);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto ratio = [&](const char* what, const char* engine, const char* base) {
-      if (!times_.count(engine) || !times_.count(base)) return;
-      std::printf("%-40s %10.0f ns %10.0f ns  ratio %.2f\n", what, times_[engine], times_[base],
-                  times_[engine] / times_[base]);
-    };
-    std::printf("\nsales order with 50 lines, %zu bytes of JSON text (engine / nlohmann)\n",
-                order_text().size());
-    ratio("read from text vs parse", "BM_Read_Engine_FromText", "BM_Read_Baseline_NlohmannParse");
-    ratio("parse + read record vs parse", "BM_Read_Engine_ParseThenRead",
-          "BM_Read_Baseline_NlohmannParse");
-    ratio("write record text vs dump", "BM_Write_Engine_Text", "BM_Write_Baseline_NlohmannDump");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+void summary(const ferrovane::bench::Times& times) {
+  auto times_ = times;
+  auto ratio = [&](const char* what, const char* engine, const char* base) {
+    if (!times_.count(engine) || !times_.count(base)) return;
+    std::printf("%-40s %10.0f ns %10.0f ns  ratio %.2f\n", what, times_[engine], times_[base],
+                times_[engine] / times_[base]);
+  };
+  std::printf("\nsales order with 50 lines, %zu bytes of JSON text (engine / nlohmann)\n",
+              order_text().size());
+  ratio("read from text vs parse", "BM_Read_Engine_FromText", "BM_Read_Baseline_NlohmannParse");
+  ratio("parse + read record vs parse", "BM_Read_Engine_ParseThenRead",
+        "BM_Read_Baseline_NlohmannParse");
+  ratio("write record text vs dump", "BM_Write_Engine_Text", "BM_Write_Baseline_NlohmannDump");
+}
 
 }  // namespace
 }  // namespace bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  ferrovane::bench::RunOptions options;
+  options.measure = ferrovane::bench::Measure::CpuPerIteration;
+  return ferrovane::bench::run_main("records", argc, argv, bench::summary, options);
 }

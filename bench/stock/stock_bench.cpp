@@ -1,150 +1,90 @@
-// Cost of posting a manual adjustment, and whether it grows with the ledger.
+// Cost of posting a manual adjustment and of the stock overview and stock
+// ledger reads, and whether they grow with the ledger.
 //
-// inv_create_adjustment through the engine (JSON argument text parsed,
-// dispatched, context and branch scope read, unit factor read, permission
-// checked, the transaction with the snapshot read, the ledger entry, the
-// snapshot write, the adjustment row and its read-back, the audit row, the
-// change capture of the ledger entry and the adjustment into the outbox, the
-// commit, the reply written) against the same SQL statements run directly on
-// the same SQLCipher file through the SQL access layer. Two files: a ledger of
-// 10,000 rows (20 products x 5 locations x 100 entries) and one of 1,000,000
-// rows (2,000 products x 5 locations x 100 entries), both opened exactly as
-// the application opens its own (desktop::state::sql_connection_options).
-// Goals: the engine at most 1.5 x the bare statements, and the time per
-// adjustment the same on both ledgers (posting reads the snapshot, never the
-// ledger).
+// Every command runs through the engine (JSON argument text parsed,
+// dispatched, context and branch scope read, permission checked, the
+// statements, the reply written) against the same SQL statements run
+// directly on the same SQLCipher file through the SQL access layer. Two
+// files: a ledger of 10,000 rows (20 products x 5 locations x 100 entries,
+// 100 snapshots) and one of 1,000,000 rows (2,000 products x 5 locations x
+// 100 entries, spread over 100 days, and 100,000 snapshots), both opened
+// exactly as the application opens its own
+// (desktop::state::sql_connection_options) and given the desktop's own
+// indexes, as start-up does.
+//
+// inv_create_adjustment: the transaction with the snapshot read, the ledger
+// entry, the snapshot write, the adjustment row and its read-back, the audit
+// row, the change capture into the outbox, the commit. Goals: the engine at
+// most 1.5 x the bare statements, and the same time on both ledgers (posting
+// reads the snapshot, never the ledger).
+//
+// inv_list_ledger_page (page 1 and page 2,000 at sizes 25 and 100, with a
+// product search and a date range), inv_get_ledger_summary (same filter) and
+// inv_list_snapshots (every snapshot of the tenant): goals the engine at most
+// 1.5 x the bare statements, and a ledger page under 50 ms at 1,000,000 rows.
+// The peak memory that one inv_list_snapshots call adds is printed.
 //
 // Times are wall-clock per call. The ratios, the times at both sizes and the
 // peak memory are printed after the runs.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "desktop/commands/command_table.hpp"
-#include "desktop/commands/engine.hpp"
-#include "desktop/state/db/encryption.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
+#include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 
-namespace cmd = ferrovane::desktop::commands;
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
+namespace fb = ferrovane::bench;
+using fb::kDevice;
+using fb::kSqlUuid;
+using fb::kTenant;
+using fb::kUnit;
+using fb::kUser;
+using fb::texts;
 using ferrovane::domain::shared::Uuid;
-using nlohmann::json;
 
 namespace {
 
 constexpr int kLocations = 5;
 constexpr int kEntriesPerPair = 100;
-const std::string kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
-const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
-const std::string kUnit = "0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1";
-const std::string kDevice = "0190f5a2-6c1e-4a3b-9c4d-5e6f708193d1";
-
-fs::path bench_dir() {
-  static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("fv-stock-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-db::Values texts(std::initializer_list<std::string> values) {
-  db::Values out;
-  for (const auto& v : values) out.push_back(db::Value::text(v));
-  return out;
-}
-
-// A UUID text made by SQLite from random bytes (version 4 layout), drawn
-// afresh for every row.
-constexpr const char* kSqlUuid =
-    "(lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || "
-    "substr(lower(hex(randomblob(2))), 2) || '-8' || substr(lower(hex(randomblob(2))), 2) || "
-    "'-' || lower(hex(randomblob(6))))";
-
 // One migrated file with a signed-in owner, `products` products in PC at five
 // locations, each pair with 100 ledger entries and its snapshot, and an engine.
 struct World {
   std::shared_ptr<db::Pool> pool;
-  std::shared_ptr<cmd::CommandState> state;
-  std::unique_ptr<cmd::Engine> engine;
+  std::unique_ptr<fb::EngineHost> engine;
   std::vector<std::string> products;
   std::vector<std::string> locations;
   std::size_t next = 0;
 
-  explicit World(int product_count) {
-    const db::SqliteOptions options = ferrovane::desktop::state::sql_connection_options(
-        bench_dir() / ("stock-" + std::to_string(product_count) + ".db"), std::string(64, 'd'));
-    pool = db::open_sqlite_pool(options, {});
-    ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
-    {
-      auto conn = pool->acquire();
-      ferrovane::migrations::run_script_migrations(
-          conn, ferrovane::migrations::local::kLocalRecordTable,
-          ferrovane::migrations::local::desktop_local_migrations());
-    }
-    state = std::make_shared<cmd::CommandState>();
-    state->device_id_file = bench_dir() / "device_id";
-    state->device_id = kDevice;
-    state->db = pool;
-    std::ofstream(state->device_id_file) << kDevice << "\n";
-    seed(product_count);
-    engine = std::make_unique<cmd::Engine>(cmd::command_table(),
-                                           cmd::EngineServices{[this] { return state; }}, 2);
+  // `product_count` products with ledger entries, and snapshot-only products
+  // up to `snapshot_count` snapshots in all.
+  World(int product_count, int snapshot_count) {
+    pool = fb::open_app_pool(fb::bench_dir() / ("stock-" + std::to_string(product_count) + ".db"));
+    fb::migrate(*pool, false);
+    seed(product_count, snapshot_count);
+    fb::create_desktop_indexes(*pool);
+    pool->execute("ANALYZE");
+    // The seeding's write-ahead log folded into the file, as a running
+    // application's checkpoints keep it.
+    fb::checkpoint(*pool);
+    engine = std::make_unique<fb::EngineHost>(pool);
   }
   ~World() {
-    engine->join();
+    engine.reset();
     pool->close();
   }
 
-  void seed(int product_count) {
-    pool->execute(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
-        "settings, status, status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', "
-        "'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')",
-        texts({kTenant}));
-    pool->execute(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
-        "$2, 'o@x.pk', 'x', 'Olive Owner', 'active')",
-        texts({kUser, kTenant}));
-    pool->execute(
-        "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
-        "'count', 'PC', 'Piece')",
-        texts({kUnit, kTenant}));
-    pool->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
-        "full_name, role, roles_json, permissions_json, all_locations, access_token_expires_at, "
-        "created_at, updated_at) VALUES ($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', "
-        "'[]', '[]', 1, '2030-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-        texts({kTenant, kUser, kDevice}));
-    const std::string role = Uuid::new_v4().to_string();
-    pool->execute(
-        "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
-        "'owner', 1)",
-        texts({role, kTenant}));
-    pool->execute(
-        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-        texts({Uuid::new_v4().to_string(), kTenant, kUser, role}));
-    pool->execute(
-        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT "
-        "lower(hex(randomblob(16))), $1, $2, id FROM permissions WHERE code LIKE 'inventory:%'",
-        texts({kTenant, role}));
+  void seed(int product_count, int snapshot_count) {
+    fb::seed_owner(*pool, "inventory:%");
     auto tx = pool->begin();
     for (int l = 0; l < kLocations; ++l) {
       locations.push_back(Uuid::now_v7().to_string());
@@ -179,17 +119,36 @@ struct World {
             "movement_type, quantity, performed_by, performed_at, version, created_at, "
             "updated_at) SELECT " +
             kSqlUuid +
-            ", p.tenant_id, p.id, l.id, 'receipt', '1', $1, '2026-01-01T00:00:00Z', 0, "
-            "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z' FROM products p CROSS JOIN locations "
-            "l CROSS JOIN n",
+            ", p.tenant_id, p.id, l.id, 'receipt', '1', $1, strftime('%Y-%m-%dT%H:%M:%SZ', "
+            "'2025-09-01', '+' || n.i || ' days'), 0, '2026-01-01T00:00:00Z', "
+            "'2026-01-01T00:00:00Z' FROM products p CROSS JOIN locations l CROSS JOIN n",
         texts({kUser}));
     tx.execute(std::string("INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, "
                            "quantity_on_hand, version, created_at, updated_at) SELECT ") +
                kSqlUuid +
                ", p.tenant_id, p.id, l.id, '100', 0, '2026-01-01T00:00:00Z', "
                "'2026-01-01T00:00:00Z' FROM products p CROSS JOIN locations l");
+    // Products that only have snapshots (no ledger entries), up to the count.
+    const int extra = snapshot_count / kLocations - product_count;
+    if (extra > 0) {
+      tx.execute(
+          std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") +
+              std::to_string(extra) +
+              ") INSERT INTO products (id, tenant_id, sku, name, attributes, status, version, "
+              "created_at, updated_at) SELECT " +
+              kSqlUuid +
+              ", $1, 'SNAP-' || i, 'Stocked ' || i, '{}', 'active', 0, '2026-01-01T00:00:00Z', "
+              "'2026-01-01T00:00:00Z' FROM n",
+          texts({kTenant}));
+      tx.execute(std::string("INSERT INTO stock_snapshots (id, tenant_id, product_id, "
+                             "location_id, quantity_on_hand, version, created_at, updated_at) "
+                             "SELECT ") +
+                 kSqlUuid +
+                 ", p.tenant_id, p.id, l.id, '7.25', 0, '2026-01-01T00:00:00Z', "
+                 "'2026-01-01T00:00:00Z' FROM products p CROSS JOIN locations l WHERE p.sku "
+                 "LIKE 'SNAP-%'");
+    }
     tx.commit();
-    pool->execute("ANALYZE");
   }
 
   std::int64_t ledger_rows() {
@@ -203,33 +162,16 @@ struct World {
   }
 
   std::string call(const std::string& name, const std::string& payload_text) {
-    std::mutex m;
-    std::condition_variable done;
-    bool answered = false;
-    bool ok = false;
-    std::string reply;
-    cmd::Call c{name, json::parse(payload_text), "main",
-                cmd::Reply([&](bool good, std::string text) {
-                  std::lock_guard lock(m);
-                  ok = good;
-                  reply = std::move(text);
-                  answered = true;
-                  done.notify_all();
-                })};
-    engine->invoke_dispatcher(std::move(c));
-    std::unique_lock lock(m);
-    done.wait(lock, [&] { return answered; });
-    if (!ok) throw std::runtime_error(name + " failed: " + reply);
-    return reply;
+    return engine->call(name, payload_text);
   }
 };
 
 World& small_world() {
-  static World w(20);
+  static World w(20, 100);
   return w;
 }
 World& large_world() {
-  static World w(2'000);
+  static World w(2'000, 100'000);
   return w;
 }
 
@@ -363,65 +305,294 @@ BENCHMARK_CAPTURE(engine_run, large, &large_world)
     ->UseRealTime()
     ->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.iterations > 0) {
-        per_call_[r.run_name.function_name] =
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto has = [&](const std::string& a) { return per_call_.count(a) != 0; };
-    auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
-      if (has(a) && has(b)) std::printf("%-52s %.3f\n", what, per_call_[a] / per_call_[b]);
-    };
-    std::printf(
-        "\nratios (wall time per call; goal: engine at most 1.50 x bare, and the same "
-        "time on both ledgers):\n");
-    ratio("inv_create_adjustment, 10,000 ledger rows: engine / bare", "adjust/engine/10k",
-          "adjust/bare/10k");
-    ratio("inv_create_adjustment, 1,000,000 ledger rows: engine / bare", "adjust/engine/1M",
-          "adjust/bare/1M");
-    ratio("inv_create_adjustment: 1,000,000 rows / 10,000 rows", "adjust/engine/1M",
-          "adjust/engine/10k");
-    for (const char* name : {"adjust/engine/10k", "adjust/engine/1M"}) {
-      if (has(name)) std::printf("%-52s %.1f us per call\n", name, per_call_[name] * 1e6);
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-52s %.1f MiB\n", "peak memory (resident)",
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
-  }
+// ---- the stock overview and stock ledger reads ----------------------------
 
- private:
-  std::map<std::string, double> per_call_;  // seconds
-};
+// The ledger filter of the page and summary runs: a product text that about
+// half of the products match ("SKU-1", "SKU-10".."SKU-1999") and a range of
+// days that about three quarters of the entries fall in.
+constexpr const char* kSearch = "SKU-1";
+constexpr const char* kFrom = "2025-09-15";
+constexpr const char* kTo = "2025-11-30";
+
+std::string filter_args() {
+  return std::string(R"("search":")") + kSearch + R"(","dateFrom":")" + kFrom + R"(","dateTo":")" +
+         kTo + R"(")";
+}
+
+void engine_page(benchmark::State& state, World& (*world)(), int page, int size) {
+  World& w = world();
+  const std::string args = "{" + filter_args() + R"(,"page":)" + std::to_string(page) +
+                           R"(,"pageSize":)" + std::to_string(size) + "}";
+  for (auto _ : state) benchmark::DoNotOptimize(w.call("inv_list_ledger_page", args));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void engine_summary(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  const std::string args = "{" + filter_args() + "}";
+  for (auto _ : state) benchmark::DoNotOptimize(w.call("inv_get_ledger_summary", args));
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Peak resident memory above the level before a run, in MiB, per benchmark.
+std::map<std::string, double>& peak_growth() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+void engine_snapshots(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  // The high-water mark starts again here, so what it reaches is one call's peak.
+  fb::reset_peak();
+  const double before = fb::status_mib("VmRSS");
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = w.call("inv_list_snapshots", "{}").size();
+  const char* size = world == &large_world ? "inv_list_snapshots, 100,000 snapshots"
+                                           : "inv_list_snapshots, 100 snapshots";
+  peak_growth()[size] = fb::status_mib("VmHWM") - before;
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The frame every read runs in: the context and the branch scope (two reads
+// of the profile) and the user's permission codes.
+void bare_frame(db::Pool& pool) {
+  read_context(pool);
+  read_context(pool);
+  pool.fetch_all(
+      "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
+      "rp.permission_id = p.id INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE "
+      "ur.tenant_id = $1 AND ur.user_id = $2 AND rp.tenant_id = $3 AND ur.deleted_at IS NULL "
+      "AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
+      texts({kTenant, kUser, kTenant}));
+}
+
+constexpr const char* kShownFrom = "FROM inventory_ledger l ";
+constexpr const char* kFilter =
+    "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL AND EXISTS (SELECT 1 FROM locations lloc "
+    "WHERE lloc.tenant_id = l.tenant_id AND lloc.id = l.location_id) AND EXISTS (SELECT 1 FROM "
+    "users lu WHERE lu.tenant_id = l.tenant_id AND lu.id = l.performed_by) AND EXISTS (SELECT 1 "
+    "FROM products p WHERE p.tenant_id = l.tenant_id AND p.id = l.product_id AND (LOWER(p.name) "
+    "LIKE LOWER($2) ESCAPE '!' OR LOWER(p.sku) LIKE LOWER($2) ESCAPE '!')) AND "
+    "datetime(l.performed_at) >= datetime($3) AND datetime(l.performed_at) < datetime($4)";
+constexpr const char* kNewest =
+    " ORDER BY datetime(l.performed_at) DESC, datetime(l.created_at) DESC, l.id DESC";
+
+db::Values filter_values() {
+  return texts({kTenant, std::string("%") + kSearch + "%", std::string(kFrom) + "T00:00:00Z",
+                "2025-12-01T00:00:00Z"});
+}
+
+// The display columns of an entry: product, location, user, stock unit and
+// the numbers of the documents it refers to.
+constexpr const char* kDisplay =
+    " SELECT l.*, p.name as product_name, p.sku as product_sku, loc.name as location_name, "
+    "u.full_name as performer_name, uc.symbol as unit_symbol, st.transfer_number as "
+    "transfer_number, skt.stock_take_number as skt_number, po.po_number as po_number, "
+    "so.so_number as so_number, sr.sr_number as sr_number, pr.pr_number as pr_number, "
+    "dc.dc_number as dc_number, prod.production_number as production_number, "
+    "dl.delivery_number as delivery_number, dl_so.so_number as dl_so_number, COALESCE(soc.name, "
+    "dl_soc.name) as customer_name, COALESCE(prod.production_number, st.transfer_number, "
+    "po.po_number, so.so_number, sr.sr_number, pr.pr_number, dc.dc_number, "
+    "skt.stock_take_number, dl.delivery_number, CASE WHEN l.reference_type = 'adjustment' THEN "
+    "'Manual Adjustment' END) as reference_label FROM ledger_with_balance l JOIN products p ON "
+    "p.tenant_id = l.tenant_id AND p.id = l.product_id JOIN locations loc ON loc.tenant_id = "
+    "l.tenant_id AND loc.id = l.location_id JOIN users u ON u.tenant_id = l.tenant_id AND u.id = "
+    "l.performed_by LEFT JOIN product_uom_profile pup ON pup.tenant_id = l.tenant_id AND "
+    "pup.product_id = l.product_id LEFT JOIN unit_catalog uc ON uc.tenant_id = l.tenant_id AND "
+    "uc.id = pup.stock_unit_id LEFT JOIN stock_transfers st ON st.tenant_id = l.tenant_id AND "
+    "st.id = l.transfer_id LEFT JOIN purchase_orders po ON po.tenant_id = l.tenant_id AND po.id = "
+    "l.reference_id AND l.reference_type = 'purchase_order' LEFT JOIN sales_orders so ON "
+    "so.tenant_id = l.tenant_id AND so.id = l.reference_id AND l.reference_type = 'sales_order' "
+    "LEFT JOIN sales_returns sr ON sr.tenant_id = l.tenant_id AND sr.id = l.reference_id AND "
+    "l.reference_type = 'sales_return' LEFT JOIN purchase_returns pr ON pr.tenant_id = "
+    "l.tenant_id AND pr.id = l.reference_id AND l.reference_type = 'purchase_return' LEFT JOIN "
+    "damage_cases dc ON dc.tenant_id = l.tenant_id AND dc.id = l.reference_id AND "
+    "l.reference_type = 'damage_case' LEFT JOIN production_orders prod ON prod.tenant_id = "
+    "l.tenant_id AND prod.id = l.reference_id AND l.reference_type = 'production_order' LEFT "
+    "JOIN stock_takes skt ON skt.tenant_id = l.tenant_id AND skt.id = l.reference_id AND "
+    "l.reference_type = 'stock_take' LEFT JOIN deliveries dl ON dl.tenant_id = l.tenant_id AND "
+    "dl.id = l.reference_id AND l.reference_type = 'delivery' LEFT JOIN sales_orders dl_so ON "
+    "dl_so.tenant_id = dl.tenant_id AND dl_so.id = dl.sales_order_id LEFT JOIN customers soc ON "
+    "soc.tenant_id = so.tenant_id AND soc.id = so.customer_id LEFT JOIN customers dl_soc ON "
+    "dl_soc.tenant_id = dl_so.tenant_id AND dl_soc.id = dl_so.customer_id";
+
+// The unit maps: profiles, unit edges and cascade groups (of `only`, when
+// given, a list of placeholders from $2).
+void bare_units(db::Pool& pool, const std::string& only, const db::Values& values) {
+  benchmark::DoNotOptimize(
+      pool.fetch_all("SELECT pup.product_id, pup.stock_unit_id FROM product_uom_profile pup WHERE "
+                     "pup.tenant_id = $1 AND pup.deleted_at IS NULL" +
+                         (only.empty() ? "" : " AND pup.product_id IN (" + only + ")"),
+                     values));
+  benchmark::DoNotOptimize(pool.fetch_all(
+      "SELECT e.product_id, e.unit_id, uc.code, uc.name, uc.symbol, e.to_stock_factor, "
+      "e.is_stock, e.sort_order FROM product_uom_edge e JOIN unit_catalog uc ON uc.tenant_id = "
+      "e.tenant_id AND uc.id = e.unit_id WHERE e.tenant_id = $1 AND e.deleted_at IS NULL" +
+          (only.empty() ? "" : " AND e.product_id IN (" + only + ")"),
+      values));
+  benchmark::DoNotOptimize(
+      pool.fetch_all("SELECT g.id, g.product_id, g.label, g.unit_ids, g.sort_order FROM "
+                     "product_uom_cascade_group g WHERE g.tenant_id = $1 AND g.deleted_at IS NULL" +
+                         (only.empty() ? "" : " AND g.product_id IN (" + only + ")") +
+                         " ORDER BY g.sort_order, datetime(g.created_at)",
+                     values));
+}
+
+// "$2,$3,..." for the texts, and the values with the tenant first.
+std::pair<std::string, db::Values> id_list(const std::set<std::string>& ids) {
+  std::string list;
+  db::Values values = texts({kTenant});
+  for (const auto& id : ids) {
+    if (!list.empty()) list += ",";
+    values.push_back(db::Value::text(id));
+    list += "$" + std::to_string(values.size());
+  }
+  return {list, values};
+}
+
+void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
+  World& w = world();
+  for (auto _ : state) {
+    bare_frame(*w.pool);
+    const db::Values values = filter_values();
+    benchmark::DoNotOptimize(
+        w.pool->fetch_one(std::string("SELECT COUNT(*) AS total ") + kShownFrom + kFilter, values));
+    db::Values paged = values;
+    paged.push_back(db::Value::i64(size));
+    paged.push_back(db::Value::i64(static_cast<std::int64_t>(size) * (page - 1)));
+    const auto rows = w.pool->fetch_all(
+        std::string("WITH ledger_with_balance AS (SELECT l.*, l.quantity AS balance_after ") +
+            kShownFrom + kFilter + kNewest + " LIMIT $5 OFFSET $6)" + kDisplay + kNewest,
+        paged);
+    if (rows.empty()) continue;
+    std::set<std::string> products;
+    std::set<std::string> entries;
+    for (const auto& row : rows) {
+      products.insert(row.text("product_id"));
+      entries.insert(row.text("id"));
+    }
+    const auto [product_list, product_values] = id_list(products);
+    bare_units(*w.pool, product_list, product_values);
+    const auto [entry_list, entry_values] = id_list(entries);
+    benchmark::DoNotOptimize(w.pool->fetch_all(
+        "SELECT l.id, l.product_id, l.location_id, l.quantity FROM inventory_ledger l WHERE "
+        "l.tenant_id = $1 AND l.deleted_at IS NULL AND (l.product_id, l.location_id) IN (SELECT "
+        "selected.product_id, selected.location_id FROM inventory_ledger selected WHERE "
+        "selected.tenant_id = $1 AND selected.id IN (" +
+            entry_list +
+            ")) ORDER BY datetime(l.performed_at) ASC, datetime(l.created_at) ASC, l.id ASC",
+        entry_values));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void bare_summary(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  for (auto _ : state) {
+    bare_frame(*w.pool);
+    benchmark::DoNotOptimize(
+        w.pool->fetch_all(std::string("SELECT l.product_id, l.quantity, COUNT(*) AS n ") +
+                              kShownFrom + kFilter + " GROUP BY l.product_id, l.quantity",
+                          filter_values()));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void bare_snapshots(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  for (auto _ : state) {
+    bare_frame(*w.pool);
+    bare_units(*w.pool, "", texts({kTenant}));
+    benchmark::DoNotOptimize(w.pool->fetch_all(
+        "SELECT soi.product_id, so.location_id, soi.stock_quantity, soi.shipped_stock_quantity "
+        "FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND "
+        "so.id = soi.so_id WHERE soi.tenant_id = $1 AND so.status = 'confirmed' AND "
+        "so.deleted_at IS NULL AND soi.deleted_at IS NULL",
+        texts({kTenant})));
+    benchmark::DoNotOptimize(w.pool->fetch_all(
+        "SELECT s.*, p.name AS product_name, p.sku, p.low_stock_threshold, loc.name AS "
+        "location_name, loc.location_type, uc.symbol AS unit_symbol, '0' AS reserved_qty FROM "
+        "stock_snapshots s JOIN products p ON p.tenant_id = s.tenant_id AND p.id = s.product_id "
+        "JOIN locations loc ON loc.tenant_id = s.tenant_id AND loc.id = s.location_id LEFT JOIN "
+        "product_uom_profile pup ON pup.tenant_id = s.tenant_id AND pup.product_id = "
+        "s.product_id AND pup.deleted_at IS NULL LEFT JOIN unit_catalog uc ON uc.tenant_id = "
+        "s.tenant_id AND uc.id = pup.stock_unit_id WHERE s.tenant_id = $1 AND s.deleted_at IS "
+        "NULL ORDER BY p.name ASC, loc.name ASC",
+        texts({kTenant})));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+#define FV_READ_PAIR(fn_bare, fn_engine, tag, world, name, ...)       \
+  BENCHMARK_CAPTURE(fn_bare, tag, world __VA_OPT__(, ) __VA_ARGS__)   \
+      ->Name(std::string(name) + "/bare/" + #tag)                     \
+      ->UseRealTime()                                                 \
+      ->MinTime(1.0);                                                 \
+  BENCHMARK_CAPTURE(fn_engine, tag, world __VA_OPT__(, ) __VA_ARGS__) \
+      ->Name(std::string(name) + "/engine/" + #tag)                   \
+      ->UseRealTime()                                                 \
+      ->MinTime(1.0)
+
+FV_READ_PAIR(bare_page, engine_page, 10k, &small_world, "page1x25", 1, 25);
+FV_READ_PAIR(bare_page, engine_page, 1M, &large_world, "page1x25", 1, 25);
+FV_READ_PAIR(bare_page, engine_page, 1M, &large_world, "page2000x25", 2000, 25);
+FV_READ_PAIR(bare_page, engine_page, 1M, &large_world, "page1x100", 1, 100);
+FV_READ_PAIR(bare_page, engine_page, 1M, &large_world, "page2000x100", 2000, 100);
+FV_READ_PAIR(bare_summary, engine_summary, 10k, &small_world, "summary");
+FV_READ_PAIR(bare_summary, engine_summary, 1M, &large_world, "summary");
+FV_READ_PAIR(bare_snapshots, engine_snapshots, 10k, &small_world, "snapshots");
+FV_READ_PAIR(bare_snapshots, engine_snapshots, 1M, &large_world, "snapshots");
+
+void summary(const fb::Times& per_call) {
+  auto has = [&](const std::string& a) { return per_call.count(a) != 0; };
+  auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
+    if (has(a) && has(b)) std::printf("%-52s %.3f\n", what, per_call.at(a) / per_call.at(b));
+  };
+  std::printf(
+      "\nratios (wall time per call; goal: engine at most 1.50 x bare, and the same "
+      "time on both ledgers):\n");
+  ratio("inv_create_adjustment, 10,000 ledger rows: engine / bare", "adjust/engine/10k",
+        "adjust/bare/10k");
+  ratio("inv_create_adjustment, 1,000,000 ledger rows: engine / bare", "adjust/engine/1M",
+        "adjust/bare/1M");
+  ratio("inv_create_adjustment: 1,000,000 rows / 10,000 rows", "adjust/engine/1M",
+        "adjust/engine/10k");
+  for (const char* name : {"adjust/engine/10k", "adjust/engine/1M"}) {
+    if (has(name)) std::printf("%-52s %.1f us per call\n", name, per_call.at(name) * 1e6);
+  }
+  std::printf(
+      "\nreads (goal: engine at most 1.50 x bare; a ledger page under 50 ms at 1,000,000 "
+      "rows):\n");
+  for (const char* read :
+       {"page1x25", "page2000x25", "page1x100", "page2000x100", "summary", "snapshots"}) {
+    for (const char* size : {"10k", "1M"}) {
+      const std::string engine = std::string(read) + "/engine/" + size;
+      const std::string bare = std::string(read) + "/bare/" + size;
+      if (!has(engine) || !has(bare)) continue;
+      std::printf("%-30s %-4s engine %9.2f ms  bare %9.2f ms  ratio %.3f\n", read, size,
+                  per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
+                  per_call.at(engine) / per_call.at(bare));
+    }
+  }
+  for (const auto& [name, mib] : peak_growth()) {
+    std::printf("%-52s %.1f MiB\n", ("peak memory added by one call, " + name).c_str(), mib);
+  }
+  std::printf("%-52s %.1f MiB\n", "peak memory (resident)", fb::peak_resident_mib());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  fb::RunOptions options;
   // The two files on disk, and their write-ahead logs, as the runs left them.
-  const auto mib = [](const fs::path& path) {
-    std::error_code size_error;
-    const auto bytes = fs::file_size(path, size_error);
-    return size_error ? 0.0 : static_cast<double>(bytes) / (1024.0 * 1024.0);
+  options.after = [] {
+    for (const auto& [rows, products] : {std::pair{"10,000", 20}, std::pair{"1,000,000", 2'000}}) {
+      const fs::path file = fb::bench_dir() / ("stock-" + std::to_string(products) + ".db");
+      if (!fs::exists(file)) continue;
+      std::printf("database with %-9s ledger rows               %.1f MiB (log %.1f MiB)\n", rows,
+                  fb::file_mib(file), fb::file_mib(file.string() + "-wal"));
+    }
   };
-  for (const auto& [rows, products] : {std::pair{"10,000", 20}, std::pair{"1,000,000", 2'000}}) {
-    const fs::path file = bench_dir() / ("stock-" + std::to_string(products) + ".db");
-    if (!fs::exists(file)) continue;
-    std::printf("database with %-9s ledger rows               %.1f MiB (log %.1f MiB)\n", rows,
-                mib(file), mib(file.string() + "-wal"));
-  }
-  std::error_code ec;
-  fs::remove_all(bench_dir(), ec);
-  return 0;
+  return fb::run_main("stock", argc, argv, summary, options);
 }

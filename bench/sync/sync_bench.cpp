@@ -8,16 +8,42 @@
 //    transaction. Both run in the same process on the same kind of file.
 //    Goal: the apply costs at most twice the bare inserts.
 //
+// 2. An initial download of 100,000 rows (50,000 products and their prices)
+//    through the real cloud stand-in, end to end: a new device signs in and
+//    runs one sync cycle (pull pages of 5,000 over HTTP, apply, cursor,
+//    reconciliation). It runs in a process of its own so that its peak memory
+//    is the program's, not the seeding's.
+//
+// 3. A full stale-client recovery of the same 100,000 rows in that process:
+//    1,000 local product edits wait unsent, the server compacts its history,
+//    and one sync cycle sets the edits aside, clears the tables, downloads
+//    everything again and replays the edits into the outbox.
+//
 // Both databases are opened with the application's own connection options.
 // The ratio, rows per second, the peak memory and the size of both database
 // files are printed after the runs.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+
+#include <httplib.h>
+
+#include "bench_support.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
+#include "desktop/sync/cycle/cycle.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
+#include "platform/credentials/credential_store.hpp"
+#include "platform/credentials/credentials.hpp"
+#include "support/cloud_standin.hpp"
 
 #include "desktop/state/db/encryption.hpp"
 #include "desktop/sync/apply/apply.hpp"
@@ -28,8 +54,11 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 
+extern char** environ;
+
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
+namespace fb = ferrovane::bench;
 using ferrovane::domain::shared::Uuid;
 using ferrovane::records::cloud::PullChangeRow;
 using nlohmann::json;
@@ -42,24 +71,24 @@ const std::string kLevel = "0190f5a2-6c1e-7a3b-9c4d-5e6f708193b1";
 const std::string kUnit = "0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1";
 
 fs::path bench_dir() {
-  static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("fv-sync-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  return fb::bench_dir("sync");
 }
 
 // The database as the application opens it: its connection and pool options.
-std::shared_ptr<db::Pool> open_database(const std::string& name) {
+std::shared_ptr<db::Pool> open_empty_database(const fs::path& path) {
   auto pool = db::open_sqlite_pool(
-      ferrovane::desktop::state::sql_connection_options(bench_dir() / name, std::string(64, 'e')),
+      ferrovane::desktop::state::sql_connection_options(path, std::string(64, 'e')),
       ferrovane::desktop::state::sql_pool_options());
   ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
   auto conn = pool->acquire();
   ferrovane::migrations::run_script_migrations(
       conn, ferrovane::migrations::local::kLocalRecordTable,
       ferrovane::migrations::local::desktop_local_migrations());
+  return pool;
+}
+
+std::shared_ptr<db::Pool> open_database(const std::string& name) {
+  auto pool = open_empty_database(bench_dir() / name);
   pool->execute(
       "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, "
       "status, status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', "
@@ -165,6 +194,200 @@ void BM_BareInserts(benchmark::State& state) {
   pool->close();
 }
 
+constexpr int kDownloadRows = 100000;
+constexpr const char* kDevice = "0190f5a2-6c1e-7a3b-9c4d-5e6f708193d1";
+constexpr const char* kEmail = "owner@acme.test";
+constexpr const char* kPassword = "pass-owner";
+
+// The stand-in's workspace with 50,000 products and their prices, pushed by
+// another device in batches; the number of rows pushed.
+int seed_download(const ferrovane::testing::CloudStandin& standin) {
+  httplib::Client http(standin.host(), standin.port());
+  http.set_read_timeout(300, 0);
+  httplib::Headers control;
+  for (const auto& [k, v] : standin.control_headers()) control.emplace(k, v);
+  const json seed = {
+      {"tenant", {{"slug", "acme"}}},
+      {"users", {{{"email", kEmail}, {"password", kPassword}, {"roles", {"Owner"}}}}}};
+  const auto seeded = http.Post("/__standin/seed", control, seed.dump(), "application/json");
+  if (!seeded || seeded->status != 200) return 0;
+  const std::string tenant = json::parse(seeded->body)["tenantId"].get<std::string>();
+  const json login = {
+      {"email", kEmail},      {"password", kPassword},         {"deviceName", "Seeder"},
+      {"deviceId", "seeder"}, {"deviceFingerprint", "seeder"}, {"platform", "linux"}};
+  const auto signed_in = http.Post("/v1/auth/login", login.dump(), "application/json");
+  if (!signed_in || signed_in->status != 200) return 0;
+  const httplib::Headers bearer = {
+      {"Authorization",
+       "Bearer " + json::parse(signed_in->body)["data"]["accessToken"].get<std::string>()}};
+  int pushed = 0;
+  for (int first = 0; first < kDownloadRows; first += kPageRows) {
+    json changes = json::array();
+    for (const auto& row : page(first, 0)) {
+      json data = *row.data;
+      data["tenant_id"] = tenant;
+      changes.push_back({{"change_id", Uuid::now_v7().to_string()},
+                         {"table", row.table},
+                         {"id", row.id},
+                         {"base_version", 0},
+                         {"action", "create"},
+                         {"data", data},
+                         {"tenant_id", tenant}});
+    }
+    const auto answer =
+        http.Post("/v1/sync/push", bearer, json{{"changes", changes}}.dump(), "application/json");
+    if (!answer || answer->status != 200) return pushed;
+    pushed += static_cast<int>(changes.size());
+  }
+  return pushed;
+}
+
+constexpr int kRecoveryEdits = 1000;
+
+// 1,000 local product edits recorded for the push, as a command records them.
+void edit_products(db::Pool& pool, const std::string& user) {
+  namespace so = ferrovane::persistence::local::sync_outbox;
+  const auto ids = pool.fetch_all("SELECT id, tenant_id, version FROM products ORDER BY id LIMIT " +
+                                  std::to_string(kRecoveryEdits));
+  for (const auto& row : ids) {
+    const std::string id = row.text("id");
+    pool.execute(
+        "UPDATE products SET name = name || ' (local)', version = version + 1 WHERE id = $1",
+        {db::Value::text(id)});
+    so::OutboxChange change;
+    change.table_name = "products";
+    change.tenant_id = Uuid::parse(row.text("tenant_id")).value();
+    change.device_id = Uuid::parse(kDevice).value();
+    change.user_id = Uuid::parse(user).value();
+    change.record_id = Uuid::parse(id).value();
+    change.base_version = row.i64("version");
+    change.action = so::OutboxAction::Update;
+    change.data_json =
+        ferrovane::desktop::sync::change_capture::row_snapshot_json(pool, "products", id)->dump();
+    so::enqueue(change, pool, false);
+  }
+}
+
+// The download itself, in the child process: a new device on a new file
+// signs in and runs one sync cycle; then the recovery. Prints the seconds
+// each took, the rows downloaded and the edits kept through the recovery.
+int run_download(const std::string& base_url, const fs::path& path,
+                 const std::string& control_token) {
+  auto pool = open_empty_database(path);
+  ferrovane::desktop::config::DesktopConfig config;
+  config.api_base_url = base_url;
+  auto http = std::make_shared<ferrovane::desktop::auth::client::CurlHttpClient>();
+  ferrovane::desktop::sync::SyncContext ctx;
+  ctx.config = config;
+  ctx.device_id = kDevice;
+  ctx.database_path = path;
+  ctx.pool = pool;
+  ctx.http = http;
+  ctx.cloud = std::make_shared<ferrovane::desktop::auth::client::CloudClient>(
+      ferrovane::desktop::auth::client::CloudClientParts{
+          config, http, pool,
+          std::make_shared<ferrovane::platform::credentials::Credentials>(
+              std::make_shared<ferrovane::platform::credentials::MemoryCredentialStore>()),
+          std::make_shared<ferrovane::domain::shared::SystemClock>()});
+  ctx.emit = [](std::string_view, const json&) {};
+  if (!ctx.cloud->login(kEmail, kPassword, kDevice, std::nullopt).success) return 2;
+  const auto start = std::chrono::steady_clock::now();
+  ferrovane::desktop::sync::run_sync_cycle(ctx);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto rows = pool->fetch_one(
+                            "SELECT (SELECT COUNT(*) FROM products) + (SELECT COUNT(*) "
+                            "FROM product_prices) AS n")
+                        .i64("n");
+
+  // The recovery: the edits wait (the push fails), the history is compacted.
+  const std::string user =
+      pool->fetch_one("SELECT user_id FROM user_profile_cache").text("user_id");
+  const std::string tenant =
+      pool->fetch_one("SELECT tenant_id FROM products LIMIT 1").text("tenant_id");
+  edit_products(*pool, user);
+  httplib::Client control(base_url);
+  const httplib::Headers headers = {{"X-Standin-Control", control_token}};
+  const json fault = {{"path", "/v1/sync/push"}, {"count", 1}, {"status", 503}};
+  if (!control.Post("/__standin/faults", headers, fault.dump(), "application/json")) return 3;
+  if (!control.Post("/__standin/sync/compact", headers, json{{"tenantId", tenant}}.dump(),
+                    "application/json"))
+    return 3;
+  const auto recovery_start = std::chrono::steady_clock::now();
+  try {
+    ferrovane::desktop::sync::run_sync_cycle(ctx);
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the push was made to fail
+  }
+  const double recovery_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - recovery_start).count();
+  const auto kept =
+      pool->fetch_one(
+              "SELECT COUNT(*) AS n FROM sync_outbox o JOIN products p ON p.id = o.record_id "
+              "WHERE o.status = 'pending' AND p.name LIKE '% (local)'")
+          .i64("n");
+  std::printf("%.3f %lld %.3f %lld\n", seconds, static_cast<long long>(rows), recovery_seconds,
+              static_cast<long long>(kept));
+  pool->close();
+  return 0;
+}
+
+// Seeds the stand-in, runs the download in a child process and prints its
+// time, rows per second and peak memory.
+void report_download() {
+  std::string program(4096, '\0');
+  const auto len = ::readlink("/proc/self/exe", program.data(), program.size() - 1);
+  if (len <= 0) return;
+  program.resize(static_cast<std::size_t>(len));
+  const char* self = program.c_str();
+  ferrovane::testing::CloudStandin standin;
+  const int pushed = seed_download(standin);
+  if (pushed != kDownloadRows) {
+    std::printf("initial download: seeding failed after %d rows\n", pushed);
+    return;
+  }
+  const fs::path out = bench_dir() / "download.out";
+  const std::string url = standin.base_url();
+  const std::string db_path = (bench_dir() / "download.db").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string token = standin.control_headers().begin()->second;
+  const char* argv[] = {self,   "--download-child", url.c_str(), db_path.c_str(), token.c_str(),
+                        nullptr};
+  pid_t child = 0;
+  if (::posix_spawn(&child, self, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+    std::printf("initial download: could not start the child process\n");
+    return;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  double seconds = 0;
+  long long rows = 0;
+  double recovery_seconds = 0;
+  long long kept = 0;
+  if (FILE* f = std::fopen(out.c_str(), "r")) {
+    if (std::fscanf(f, "%lf %lld %lf %lld", &seconds, &rows, &recovery_seconds, &kept) != 4)
+      seconds = 0;
+    std::fclose(f);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || seconds <= 0) {
+    std::printf("initial download: the child process failed (status %d)\n", status);
+    return;
+  }
+  std::printf("initial download of %lld rows through the stand-in: %.2f s (%.0f rows/s)\n", rows,
+              seconds, static_cast<double>(rows) / seconds);
+  std::printf(
+      "full recovery of %lld rows with %d unsent edits: %.2f s (%.0f rows/s), %lld of %d edits "
+      "kept and queued again\n",
+      rows, kRecoveryEdits, recovery_seconds, static_cast<double>(rows) / recovery_seconds, kept,
+      kRecoveryEdits);
+  std::printf("download and recovery peak memory of the program: %.1f MiB\n",
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
+}
+
 class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -183,6 +406,8 @@ BENCHMARK(BM_ApplyPulledPage)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--download-child") == 0)
+    return run_download(argv[2], argv[3], argv[4]);
   benchmark::Initialize(&argc, argv);
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -194,21 +419,14 @@ int main(int argc, char** argv) {
                 kPageRows / (g_bare_ms / 1000.0));
     std::printf("ratio apply / bare inserts: %.2f (goal: at most 2.00)\n", g_apply_ms / g_bare_ms);
   }
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak memory: %ld MiB\n", usage.ru_maxrss / 1024);
+  std::printf("peak memory: %ld MiB\n", static_cast<long>(fb::peak_resident_mib()));
+  report_download();
   // Both files after their runs, with their write-ahead logs.
-  const auto mib = [](const fs::path& path) {
-    std::error_code size_error;
-    const auto bytes = fs::file_size(path, size_error);
-    return size_error ? 0.0 : static_cast<double>(bytes) / (1024.0 * 1024.0);
-  };
-  for (const char* name : {"apply.db", "bare.db"}) {
+  for (const char* name : {"apply.db", "bare.db", "download.db"}) {
     const fs::path file = bench_dir() / name;
-    std::printf("database %-9s %.1f MiB (log %.1f MiB)\n", name, mib(file),
-                mib(fs::path(file.string() + "-wal")));
+    std::printf("database %-9s %.1f MiB (log %.1f MiB)\n", name, fb::file_mib(file),
+                fb::file_mib(fs::path(file.string() + "-wal")));
   }
-  std::error_code ec;
-  fs::remove_all(bench_dir(), ec);
+  fb::remove_bench_dir();
   return 0;
 }

@@ -11,31 +11,24 @@
 // the size of the database on disk. The database is opened with the
 // application's own connection options.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
 
-#include "desktop/commands/command_table.hpp"
-#include "desktop/commands/engine.hpp"
-#include "desktop/state/db/encryption.hpp"
-#include "migrations/local/desktop_indexes.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
+#include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 
-namespace cmd = ferrovane::desktop::commands;
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
+namespace fb = ferrovane::bench;
+using fb::kLocation;
+using fb::kTenant;
+using fb::kUser;
+using fb::process_cpu;
+using fb::texts;
 using ferrovane::domain::shared::Uuid;
 using nlohmann::json;
 
@@ -44,39 +37,14 @@ namespace {
 constexpr int kCustomers = 5'000;
 constexpr int kOrders = 100'000;
 constexpr int kTransactions = 150'000;
-const std::string kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
-const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
-const std::string kLocation = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819205";
-const std::string kDevice = "0190f5a2-6c1e-4a3b-9c4d-5e6f708193d1";
-
-fs::path bench_dir() {
-  static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("fv-trading-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
 
 fs::path database_path() {
-  return bench_dir() / "trading.db";
+  return fb::bench_dir() / "trading.db";
 }
 
 // The database's bytes on disk: the file and its write-ahead log.
 double database_mib() {
-  std::error_code ec;
-  double bytes = 0;
-  for (const auto& p : {database_path(), fs::path(database_path().string() + "-wal")}) {
-    const auto size = fs::file_size(p, ec);
-    if (!ec) bytes += static_cast<double>(size);
-  }
-  return bytes / (1024.0 * 1024.0);
-}
-
-db::Values texts(std::initializer_list<std::string> values) {
-  db::Values out;
-  for (const auto& v : values) out.push_back(db::Value::text(v));
-  return out;
+  return fb::database_mib(database_path());
 }
 
 // The amount of the n-th row: four places, varied, so the sums are real work.
@@ -86,67 +54,23 @@ std::string amount(int n) {
 
 struct World {
   std::shared_ptr<db::Pool> pool;
-  std::shared_ptr<cmd::CommandState> state;
-  std::unique_ptr<cmd::Engine> engine;
+  std::unique_ptr<fb::EngineHost> engine;
 
   World() {
     // Opened as the application opens its own database.
-    pool = db::open_sqlite_pool(
-        ferrovane::desktop::state::sql_connection_options(database_path(), std::string(64, 'd')),
-        {});
-    ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
-    {
-      auto conn = pool->acquire();
-      ferrovane::migrations::run_script_migrations(
-          conn, ferrovane::migrations::local::kLocalRecordTable,
-          ferrovane::migrations::local::desktop_local_migrations());
-    }
-    // As start-up does after the shared migrations; both lists below use them.
-    ferrovane::migrations::local::create_desktop_indexes(*pool);
-    state = std::make_shared<cmd::CommandState>();
-    state->device_id_file = bench_dir() / "device_id";
-    state->device_id = kDevice;
-    state->db = pool;
-    std::ofstream(state->device_id_file) << kDevice << "\n";
+    pool = fb::open_app_pool(database_path());
+    fb::migrate(*pool);
     seed();
-    engine = std::make_unique<cmd::Engine>(cmd::command_table(),
-                                           cmd::EngineServices{[this] { return state; }}, 2);
+    engine = std::make_unique<fb::EngineHost>(pool);
   }
   ~World() {
-    engine->join();
+    engine.reset();
     pool->close();
   }
 
   void seed() {
-    pool->execute(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
-        "settings, status, status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', "
-        "'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')",
-        texts({kTenant}));
-    pool->execute(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
-        "$2, 'o@x.pk', 'x', 'Olive Owner', 'active')",
-        texts({kUser, kTenant}));
-    pool->execute("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'M')",
-                  texts({kLocation, kTenant}));
-    pool->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
-        "full_name, role, roles_json, permissions_json, all_locations, access_token_expires_at, "
-        "created_at, updated_at) VALUES ($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', "
-        "'[]', '[]', 1, '2030-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-        texts({kTenant, kUser, kDevice}));
-    const std::string role = Uuid::new_v4().to_string();
-    pool->execute(
-        "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
-        "'owner', 1)",
-        texts({role, kTenant}));
-    pool->execute(
-        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-        texts({Uuid::new_v4().to_string(), kTenant, kUser, role}));
-    pool->execute(
-        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT "
-        "lower(hex(randomblob(16))), $1, $2, id FROM permissions WHERE code LIKE 'customer:%'",
-        texts({kTenant, role}));
+    fb::seed_owner(*pool, "customer:%");
+    fb::seed_location(*pool);
     std::vector<std::string> customers;
     auto tx = pool->begin();
     for (int i = 0; i < kCustomers; ++i) {
@@ -180,39 +104,13 @@ struct World {
   }
 
   std::string call(const std::string& name, const std::string& payload_text) {
-    std::mutex m;
-    std::condition_variable done;
-    bool answered = false;
-    bool ok = false;
-    std::string reply;
-    cmd::Call c{name, json::parse(payload_text), "main",
-                cmd::Reply([&](bool good, std::string text) {
-                  std::lock_guard lock(m);
-                  ok = good;
-                  reply = std::move(text);
-                  answered = true;
-                  done.notify_all();
-                })};
-    engine->invoke_dispatcher(std::move(c));
-    std::unique_lock lock(m);
-    done.wait(lock, [&] { return answered; });
-    if (!ok) throw std::runtime_error(name + " failed: " + reply);
-    return reply;
+    return engine->call(name, payload_text);
   }
 };
 
 World& world() {
   static World w;
   return w;
-}
-
-// CPU seconds of the whole process (every thread: the engine works on its
-// own pool), the figure that stays comparable on a busy machine.
-double process_cpu() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::map<std::string, double>& cpu_per_call() {
@@ -265,52 +163,29 @@ BENCHMARK(list_engine)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.iterations > 0) {
-        per_call_[r.run_name.function_name] =
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+void summary(const fb::Times& times) {
+  auto per_call = times;
+  if (per_call.count("list/engine") == 0 || per_call.count("list/bare") == 0) return;
+  std::printf("\nratio (wall time per call; goal: engine at most 1.50 x bare, under 200 ms):\n");
+  std::printf("%-50s %.3f\n", "trading_list_customers: engine / bare",
+              per_call["list/engine"] / per_call["list/bare"]);
+  std::printf(
+      "trading_list_customers, %d customers, %d orders, %d transactions: %.2f ms "
+      "per call (bare %.2f ms)\n",
+      kCustomers, kOrders, kTransactions, per_call["list/engine"] * 1e3,
+      per_call["list/bare"] * 1e3);
+  auto& cpu = cpu_per_call();
+  if (cpu.count("list/engine") && cpu.count("list/bare")) {
+    std::printf("process CPU per call: engine %.2f ms, bare %.2f ms, ratio %.3f\n",
+                cpu["list/engine"] * 1e3, cpu["list/bare"] * 1e3,
+                cpu["list/engine"] / cpu["list/bare"]);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (per_call_.count("list/engine") == 0 || per_call_.count("list/bare") == 0) return;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("\nratio (wall time per call; goal: engine at most 1.50 x bare, under 200 ms):\n");
-    std::printf("%-50s %.3f\n", "trading_list_customers: engine / bare",
-                per_call_["list/engine"] / per_call_["list/bare"]);
-    std::printf(
-        "trading_list_customers, %d customers, %d orders, %d transactions: %.2f ms "
-        "per call (bare %.2f ms)\n",
-        kCustomers, kOrders, kTransactions, per_call_["list/engine"] * 1e3,
-        per_call_["list/bare"] * 1e3);
-    auto& cpu = cpu_per_call();
-    if (cpu.count("list/engine") && cpu.count("list/bare")) {
-      std::printf("process CPU per call: engine %.2f ms, bare %.2f ms, ratio %.3f\n",
-                  cpu["list/engine"] * 1e3, cpu["list/bare"] * 1e3,
-                  cpu["list/engine"] / cpu["list/bare"]);
-    }
-    std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024);
-    std::printf("database on disk (file and write-ahead log): %.1f MiB\n", database_mib());
-  }
-
- private:
-  std::map<std::string, double> per_call_;  // seconds
-};
+  std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
+  std::printf("database on disk (file and write-ahead log): %.1f MiB\n", database_mib());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(bench_dir(), ec);
-  return 0;
+  return fb::run_main("trading", argc, argv, summary);
 }

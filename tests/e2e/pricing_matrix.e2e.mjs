@@ -79,7 +79,16 @@ await e2eMain(
       (await form.getByLabel("Minimum quantity").inputValue()) === "1",
       "a new rule's minimum quantity",
     );
-    await form.getByLabel("Product").selectOption({ label: "Tile grout 25kg (GRT-25)" });
+    // The product is found by typing part of its SKU.
+    await form.getByLabel("Product").fill("grt-2");
+    await form
+      .getByRole("listbox")
+      .getByRole("option", { name: /Tile grout 25kg/ })
+      .click();
+    check(
+      (await form.getByLabel("Product").inputValue()) === "Tile grout 25kg (GRT-25)",
+      "the chosen product",
+    );
     await form.getByText("Price per bag").waitFor({ timeout: 20_000 });
     check(
       (await form.getByLabel("Price level").locator("option:checked").innerText()) === "Contractor",

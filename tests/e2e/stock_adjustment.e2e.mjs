@@ -12,79 +12,19 @@
 //
 // Screenshots: stock-location.png, stock-adjustment-review.png, stock-adjustment-listed.png,
 // stock-adjustment-ur.png.
-import {
-  check,
-  e2eArguments,
-  e2eMain,
-  invokeInPage,
-  provisionAndSignIn,
-  screenshots,
-  startApplication,
-} from "./harness.mjs";
+import { check, e2eArguments, e2eMain, invokeInPage, pickProduct } from "./harness.mjs";
+import { inventorySidebar, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("stock_adjustment.e2e.mjs");
 
 await e2eMain(
   async () => {
-    const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
-
+    const { shot, page } = await startStockSession(args);
     // A product stocked in pieces, with a box of 12 among its units.
-    const unit = (code, name) =>
-      invokeInPage(page, "catalog_create_uom_unit", {
-        req: {
-          code,
-          name,
-          symbol: code.toLowerCase(),
-          dimensionKind: "custom",
-          status: "active",
-          precisionScale: 4,
-        },
-      });
-    const piece = await unit("PCS", "Piece");
-    const box = await unit("BOX", "Box");
-    const product = await invokeInPage(page, "catalog_create_product", {
-      req: {
-        sku: "TAP-01",
-        name: "Mixer tap",
-        status: "active",
-        uom: { stockUnitId: piece.id, stockUom: "PCS", purchaseUom: "PCS", salesUom: "PCS" },
-        costPrice: "900",
-        sellPrice: "1200",
-        draftUomProfile: {
-          stockUnitId: piece.id,
-          defaultPurchaseUnitId: piece.id,
-          defaultSalesUnitId: piece.id,
-          edges: [
-            {
-              unitId: piece.id,
-              toStockFactor: "1",
-              isStock: true,
-              isSales: true,
-              isPurchase: true,
-              isLoose: false,
-              isReporting: false,
-            },
-            {
-              unitId: box.id,
-              toStockFactor: "12",
-              isStock: false,
-              isSales: true,
-              isPurchase: true,
-              isLoose: false,
-              isReporting: false,
-            },
-          ],
-        },
-      },
-    });
-    check(product?.id, "the product was not created");
+    await stockedProduct(page);
 
     // The first location, made default, its code left for the program to number.
-    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
-    await sidebar.getByRole("button", { name: "Inventory" }).click();
+    const sidebar = await inventorySidebar(page);
     await sidebar.getByRole("link", { name: "Locations" }).click();
     await page.getByText("No locations yet.").waitFor({ timeout: 20_000 });
     check(new URL(page.url()).pathname === "/locations", `locations page: ${page.url()}`);
@@ -109,7 +49,7 @@ await e2eMain(
     check(new URL(page.url()).pathname === "/adjustments", `adjustments page: ${page.url()}`);
     await page.getByRole("button", { name: "Review adjustment" }).click();
     await page.getByText("Product is required").waitFor({ timeout: 10_000 });
-    await page.getByLabel("Product").selectOption({ label: "Mixer tap (TAP-01)" });
+    await pickProduct(page.getByLabel("Product"), "tap-01", /Mixer tap/);
     await page
       .getByLabel("Location", { exact: true })
       .first()

@@ -84,6 +84,15 @@ class CloudService {
   Reply control_sync_clear_refusals();
   // The server's synchronised rows, in version order.
   Reply control_sync_rows(const std::optional<std::string>& tenant_id);
+  // A row written on the server as if another device had pushed it: the next
+  // pull hands it on. Body {tenantId, table, id, data}.
+  Reply control_sync_publish(const std::string& body);
+  // {"tenantId"}: compacts the tenant's history up to a new head version, so
+  // every device with a cursor behind it is answered 410 STALE_CLIENT.
+  Reply control_sync_compact(const std::string& body);
+  // {"tenantId", "epoch"?}: the tenant's history starts again under a new
+  // sync epoch (a restored server); devices must recover their lineage.
+  Reply control_sync_epoch(const std::string& body);
 
   std::string provision_code();
   std::int64_t now_ms();

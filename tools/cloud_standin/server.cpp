@@ -123,6 +123,16 @@ StandinServer::StandinServer(CloudService& service, std::string control_token)
       server_(std::make_unique<httplib::Server>()) {
   server_->set_keep_alive_max_count(100);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // The library compresses with brotli at its slowest quality when the
+    // client accepts it: seconds for one page of pulled rows. Answers are
+    // compressed with gzip instead. (The request object is the server's
+    // own, handed over as const.)
+    auto& headers = const_cast<httplib::Request&>(req).headers;
+    if (const auto it = headers.find("Accept-Encoding"); it != headers.end()) {
+      const bool gzip = it->second.find("gzip") != std::string::npos;
+      headers.erase("Accept-Encoding");
+      if (gzip) headers.emplace("Accept-Encoding", "gzip");
+    }
     if (auto refusal = refuse(req)) {
       send(res, *refusal);
       return httplib::Server::HandlerResponse::Handled;
@@ -293,6 +303,15 @@ void StandinServer::add_control_routes() {
   });
   s.Delete("/__standin/sync/refusals", [this](const httplib::Request&, httplib::Response& res) {
     send(res, service_.control_sync_clear_refusals());
+  });
+  s.Post("/__standin/sync/rows", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.control_sync_publish(req.body));
+  });
+  s.Post("/__standin/sync/compact", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.control_sync_compact(req.body));
+  });
+  s.Post("/__standin/sync/epoch", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, service_.control_sync_epoch(req.body));
   });
   s.Get("/__standin/sync/rows", [this](const httplib::Request& req, httplib::Response& res) {
     std::optional<std::string> tenant;

@@ -165,6 +165,7 @@ json tenant_json(const Tenant& t) {
           {"version", t.version},
           {"headVersion", t.head_version},
           {"syncEpoch", t.sync_epoch},
+          {"minReplayableVersion", t.min_replayable_version},
           {"createdAtMs", t.created_at_ms},
           {"updatedAtMs", t.updated_at_ms},
           {"roles", roles},
@@ -187,6 +188,7 @@ Tenant tenant_from(const json& j) {
   t.version = take<std::int64_t>(j, "version", 0);
   t.head_version = take<std::int64_t>(j, "headVersion", 0);
   t.sync_epoch = take<std::string>(j, "syncEpoch", "");
+  t.min_replayable_version = take<std::int64_t>(j, "minReplayableVersion", 0);
   t.created_at_ms = take<std::int64_t>(j, "createdAtMs", 0);
   t.updated_at_ms = take<std::int64_t>(j, "updatedAtMs", 0);
   for (const auto& r : take(j, "roles", json::array())) t.roles.push_back(role_from(r));

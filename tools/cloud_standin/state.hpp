@@ -114,6 +114,9 @@ struct Tenant {
   std::int64_t version = 0;
   std::int64_t head_version = 0;
   std::string sync_epoch;
+  // Cursors below this version (other than 0) can no longer be served: the
+  // history before it is compacted, and such a device must download again.
+  std::int64_t min_replayable_version = 0;
   std::int64_t created_at_ms = 0;
   std::int64_t updated_at_ms = 0;
   std::vector<Role> roles;

@@ -114,6 +114,40 @@ constexpr std::array<std::string_view, 5> kServerOwnedTables = {"tenants", "user
 
 constexpr std::int64_t kMaxPullLimit = 5000;
 
+// The document number (or code) of the tables that carry one: the server
+// holds each number once per tenant among live rows, as its unique keys do.
+struct NumberColumn {
+  std::string_view table;
+  std::string_view column;
+};
+constexpr std::array<NumberColumn, 25> kNumberColumns{{
+    {"stock_transfers", "transfer_number"},
+    {"stock_takes", "stock_take_number"},
+    {"production_orders", "production_number"},
+    {"quotations", "quote_number"},
+    {"purchase_orders", "po_number"},
+    {"sales_orders", "so_number"},
+    {"deliveries", "delivery_number"},
+    {"sales_returns", "sr_number"},
+    {"purchase_returns", "pr_number"},
+    {"damage_cases", "dc_number"},
+    {"expenses", "expense_number"},
+    {"locations", "code"},
+    {"transactions", "tx_number"},
+    {"payroll_runs", "run_number"},
+    {"customers", "code"},
+    {"suppliers", "code"},
+    {"drivers", "code"},
+    {"employees", "code"},
+    {"salary_advances", "advance_number"},
+    {"investors", "code"},
+    {"equity_holders", "code"},
+    {"share_classes", "code"},
+    {"investments", "investment_number"},
+    {"equity_transactions", "tx_number"},
+    {"expense_categories", "code"},
+}};
+
 bool is_sync_table(std::string_view name) {
   return std::find(kSyncTables.begin(), kSyncTables.end(), name) != kSyncTables.end();
 }
@@ -141,6 +175,24 @@ json result_row(std::size_t index, const std::string& change_id, const char* sta
   return {{"index", index},        {"change_id", change_id},
           {"status", status},      {"server_version", nullptr},
           {"server_row", nullptr}, {"error", nullptr}};
+}
+
+// The live row of another id that holds the number `data` carries, if any.
+std::optional<std::string> number_holder(TenantSync& sync, const std::string& table,
+                                         const std::string& id, const json& data) {
+  const auto column = std::find_if(kNumberColumns.begin(), kNumberColumns.end(),
+                                   [&](const NumberColumn& c) { return c.table == table; });
+  if (column == kNumberColumns.end() || !data.is_object()) return std::nullopt;
+  const auto number = data.find(std::string(column->column));
+  if (number == data.end() || !number->is_string()) return std::nullopt;
+  const auto rows = sync.tables.find(table);
+  if (rows == sync.tables.end()) return std::nullopt;
+  for (const auto& [other, row] : rows->second) {
+    if (other == id || row.deleted) continue;
+    const auto held = row.data.find(std::string(column->column));
+    if (held != row.data.end() && *held == *number) return number->get<std::string>();
+  }
+  return std::nullopt;
 }
 
 json error_result(std::size_t index, const std::string& change_id, const std::string& code,
@@ -385,6 +437,13 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     return error_result(index, change_id, refusal->second.first, refusal->second.second);
   }
 
+  if (*action != "delete") {
+    if (const auto number = number_holder(tenant.sync, *table, id, data)) {
+      return error_result(index, change_id, "SYNC_DUPLICATE_NUMBER",
+                          "Number " + *number + " is held by another record");
+    }
+  }
+
   const SyncRow* held = tenant.sync.find(*table, id);
   if (held) {
     // The row moved on since the device last saw it. The one exception is
@@ -451,11 +510,11 @@ Reply CloudService::sync_pull(const std::string& authorization, const std::strin
   }
   if (since < 0) return error_reply(400, "INVALID_REQUEST", "since_version cannot be negative");
   if (publish_admin_rows_locked(tenant)) persist_locked();
-  if (since > tenant.head_version) {
+  if (since > tenant.head_version || (since > 0 && since < tenant.min_replayable_version)) {
     return Reply{410, json{{"error",
                             {{"code", "STALE_CLIENT"},
                              {"head_version", tenant.head_version},
-                             {"min_replayable_version", 0},
+                             {"min_replayable_version", tenant.min_replayable_version},
                              {"sync_epoch", tenant.sync_epoch}}}}};
   }
 
@@ -502,6 +561,58 @@ Reply CloudService::control_sync_clear_refusals() {
   std::lock_guard lock(mutex_);
   sync_refusals_.clear();
   return Reply{200, json{{"refusals", 0}}};
+}
+
+Reply CloudService::control_sync_publish(const std::string& body) {
+  const auto doc = object_body(body);
+  if (!doc || !(*doc).value("tenantId", json()).is_string() ||
+      !(*doc).value("table", json()).is_string() || !(*doc).value("id", json()).is_string() ||
+      !(*doc).value("data", json()).is_object()) {
+    return error_reply(400, "INVALID_REQUEST", "tenantId, table, id (texts) and data are required");
+  }
+  std::lock_guard lock(mutex_);
+  Tenant* tenant = state_.find_tenant((*doc)["tenantId"].get<std::string>());
+  if (!tenant) return error_reply(404, "NOT_FOUND", "no such tenant");
+  const std::string table = (*doc)["table"].get<std::string>();
+  const std::string id = lower_uuid_or((*doc)["id"].get<std::string>());
+  SyncRow row;
+  row.version = tenant->bump_version();
+  row.data = (*doc)["data"];
+  row.data[key_column(table)] = id;
+  row.data["tenant_id"] = tenant->id;
+  row.data["version"] = row.version;
+  row.last_device = "standin-control";
+  const auto version = row.version;
+  tenant->sync.store(table, id, std::move(row));
+  persist_locked();
+  return Reply{200, json{{"version", version}}};
+}
+
+Reply CloudService::control_sync_compact(const std::string& body) {
+  const auto doc = object_body(body);
+  if (!doc || !(*doc).value("tenantId", json()).is_string())
+    return error_reply(400, "INVALID_REQUEST", "tenantId (a text) is required");
+  std::lock_guard lock(mutex_);
+  Tenant* tenant = state_.find_tenant((*doc)["tenantId"].get<std::string>());
+  if (!tenant) return error_reply(404, "NOT_FOUND", "no such tenant");
+  tenant->min_replayable_version = tenant->bump_version();
+  persist_locked();
+  return Reply{200, json{{"headVersion", tenant->head_version},
+                         {"minReplayableVersion", tenant->min_replayable_version}}};
+}
+
+Reply CloudService::control_sync_epoch(const std::string& body) {
+  const auto doc = object_body(body);
+  if (!doc || !(*doc).value("tenantId", json()).is_string())
+    return error_reply(400, "INVALID_REQUEST", "tenantId (a text) is required");
+  if (doc->contains("epoch") && !(*doc)["epoch"].is_string())
+    return error_reply(400, "INVALID_REQUEST", "epoch must be a text");
+  std::lock_guard lock(mutex_);
+  Tenant* tenant = state_.find_tenant((*doc)["tenantId"].get<std::string>());
+  if (!tenant) return error_reply(404, "NOT_FOUND", "no such tenant");
+  tenant->sync_epoch = doc->value("epoch", uuid_v4());
+  persist_locked();
+  return Reply{200, json{{"syncEpoch", tenant->sync_epoch}}};
 }
 
 Reply CloudService::control_sync_rows(const std::optional<std::string>& tenant_id) {

@@ -40,6 +40,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   UsersPage: () => import("../pages/access/UsersPage") as Promise<PageModule>,
   RolesPage: () => import("../pages/access/RolesPage") as Promise<PageModule>,
   SyncQueuePage: () => import("../pages/sync/SyncQueuePage") as Promise<PageModule>,
+  RecoveryWorkspacePage: () => import("../pages/sync/RecoveryWorkspacePage") as Promise<PageModule>,
   CustomersPage: () => import("../pages/parties/PartiesPage") as Promise<PageModule>,
   SuppliersPage: () => import("../pages/parties/PartiesPage") as Promise<PageModule>,
   EmployeesPage: () => import("../pages/hr/EmployeesPage") as Promise<PageModule>,
@@ -47,6 +48,19 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   LocationsPage: () => import("../pages/inventory/LocationsPage") as Promise<PageModule>,
   ManualAdjustmentPage: () =>
     import("../pages/inventory/ManualAdjustmentPage") as Promise<PageModule>,
+  StockTransfersPage: () => import("../pages/inventory/StockTransfersPage") as Promise<PageModule>,
+  StockTakesPage: () => import("../pages/inventory/StockTakesPage") as Promise<PageModule>,
+  ProductionOrdersPage: () =>
+    import("../pages/inventory/ProductionOrdersPage") as Promise<PageModule>,
+  DisplayBoardPage: () => import("../pages/inventory/DisplayBoardPage") as Promise<PageModule>,
+  StockOverviewPage: () => import("../pages/inventory/StockOverviewPage") as Promise<PageModule>,
+  InventoryLedgerPage: () =>
+    import("../pages/inventory/InventoryLedgerPage") as Promise<PageModule>,
+  TransactionsPage: () => import("../pages/finance/TransactionsPage") as Promise<PageModule>,
+  ExpensesPage: () => import("../pages/finance/ExpensesPage") as Promise<PageModule>,
+  ExpenseCategoriesPage: () =>
+    import("../pages/finance/ExpenseCategoriesPage") as Promise<PageModule>,
+  AdvancesPage: () => import("../pages/hr/AdvancesPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */
@@ -119,6 +133,32 @@ export const SIGNED_IN_ROUTES: ReadonlyArray<readonly [path: string, page: strin
   ["damage-cases", "DamageCasesPage"],
   ["damage-cases/:id", "DamageCasesPage"],
 ];
+
+/** Whether a page name has a module of its own (else it shows "not available yet"). */
+export function isBuiltPage(name: string): boolean {
+  return PAGE_MODULES[name] !== undefined;
+}
+
+function routeMatches(route: string, segments: string[]): boolean {
+  const parts = route === "" ? [] : route.split("/");
+  return (
+    parts.length === segments.length &&
+    parts.every((part, i) => part.startsWith(":") || part === segments[i])
+  );
+}
+
+/**
+ * Whether the page at a signed-in path is built: the route table's page for
+ * it has its own module. The shell asks this before it offers a link, so a
+ * page becomes reachable everywhere as soon as its module is listed above.
+ * A path outside the table counts as not built.
+ */
+export function isBuiltPath(path: string): boolean {
+  const bare = path.split(/[?#]/, 1)[0] ?? "";
+  const segments = bare.split("/").filter((s) => s !== "");
+  const route = SIGNED_IN_ROUTES.find(([pattern]) => routeMatches(pattern, segments));
+  return route !== undefined && isBuiltPage(route[1]);
+}
 
 const cache = new Map<string, LazyExoticComponent<ComponentType>>();
 

@@ -11,6 +11,7 @@ export interface SyncStatus {
   conflictCount?: number;
   integrityDriftCount?: number;
   lastSyncedAt?: string | null;
+  lastSyncError?: string | null;
   recoveryActive?: boolean;
   updateRequired?: boolean;
 }
@@ -34,9 +35,8 @@ export function useSyncStatus() {
   });
 }
 
-/** "Sync now" from any place: trigger, then refresh what shows sync state. */
-export async function syncNow(): Promise<void> {
-  await invoke("trigger_sync").catch(() => undefined);
+/** Refetches everything that shows sync state. */
+function refreshSyncQueries(): void {
   for (const key of [
     queryKeys.sync.status(),
     queryKeys.sync.queue(),
@@ -45,4 +45,52 @@ export async function syncNow(): Promise<void> {
   ]) {
     void queryClient.invalidateQueries({ queryKey: key });
   }
+}
+
+/** "Sync now" from any place: trigger, then refresh what shows sync state. */
+export async function syncNow(): Promise<void> {
+  await invoke("trigger_sync").catch(() => undefined);
+  refreshSyncQueries();
+}
+
+export interface SyncOutcome {
+  ok: boolean;
+  /** The failure as the back end words it, when the cycle failed. */
+  error: string | null;
+}
+
+function errorText(e: unknown): string {
+  if (typeof e === "string") return e;
+  if (e && typeof e === "object" && "message" in e)
+    return String((e as { message: unknown }).message);
+  return "";
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * "Sync now" that reports: runs `trigger_sync`, waits (bounded) until no cycle
+ * is running (a cycle already running takes the request over), and reads the
+ * outcome from the sync status. The sync queries are refreshed either way.
+ */
+export async function runSyncNow(settleMs = 60_000): Promise<SyncOutcome> {
+  let outcome: SyncOutcome = { ok: true, error: null };
+  try {
+    await invoke("trigger_sync");
+  } catch (e) {
+    outcome = { ok: false, error: errorText(e) };
+  }
+  if (outcome.ok) {
+    const deadline = Date.now() + settleMs;
+    let status: SyncStatus | null = null;
+    while (Date.now() < deadline) {
+      status = await invoke<SyncStatus>("get_sync_status").catch(() => null);
+      if (!status || !(status.isSyncing === true || status.state === "syncing")) break;
+      await sleep(250);
+    }
+    if (status?.lastSyncError) outcome = { ok: false, error: status.lastSyncError };
+    if (status) queryClient.setQueryData(queryKeys.sync.status(), status);
+  }
+  refreshSyncQueries();
+  return outcome;
 }

@@ -23,6 +23,7 @@ export const NAMESPACES = [
   "parties",
   "staff",
   "inventory",
+  "finance",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 

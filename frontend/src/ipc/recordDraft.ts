@@ -10,6 +10,8 @@ export interface DraftOptions<T> {
   recalculate?: (draft: T) => T;
   /** A locked record takes edits without becoming dirty (posted documents). */
   locked?: boolean;
+  /** The tab to open on instead of the first (a workspace remounted over a fuller read keeps its tab). */
+  initialTab?: string;
 }
 
 type Versioned = { id?: string; version?: number };
@@ -20,7 +22,7 @@ export function useRecordDraft<T extends Versioned>(source: T, options: DraftOpt
   recalcRef.current = recalc;
   const firstTab = options.tabs?.[0] ?? "overview";
   const [draft, setDraftState] = useState<T>(() => recalc({ ...source }));
-  const [activeTab, setActiveTab] = useState(firstTab);
+  const [activeTab, setActiveTab] = useState(options.initialTab ?? firstTab);
   const [isDirty, setIsDirty] = useState(false);
   const [tabDirtyState, setTabDirtyState] = useState<Record<string, boolean>>({});
   const seen = useRef({ id: source.id, mode: options.mode, version: source.version });

@@ -4,6 +4,7 @@ import {
   formatHours,
   formatMoney,
   formatMoneyWithCode,
+  formatNumber,
   setFormattingLocale,
 } from "./format";
 
@@ -45,5 +46,48 @@ describe("formatHours", () => {
     ["abc", {}, "0h"],
   ] as const)("%s -> %s", (value, options, expected) => {
     expect(formatHours(value, options)).toBe(expected);
+  });
+});
+
+describe("formatter cache", () => {
+  it("builds one number formatter per locale and digits, and a new one after a locale change", () => {
+    const Original = Intl.NumberFormat;
+    const built: unknown[] = [];
+    Intl.NumberFormat = class extends Original {
+      constructor(...args: ConstructorParameters<typeof Original>) {
+        super(...args);
+        built.push(args);
+      }
+    } as typeof Intl.NumberFormat;
+    try {
+      setFormattingLocale("en-US");
+      for (let i = 0; i < 500; i += 1) {
+        formatNumber(i + 0.5);
+        formatMoney(String(i));
+      }
+      // The locale check, then one formatter per digit setting.
+      const afterFirstLocale = built.length;
+      expect(afterFirstLocale).toBeLessThanOrEqual(3);
+      expect(formatNumber("1234.5")).toBe("1,234.5");
+      expect(formatMoney("1234.5")).toBe("1,234.50");
+
+      setFormattingLocale("en-PK");
+      for (let i = 0; i < 500; i += 1) formatMoney(String(i));
+      expect(built.length - afterFirstLocale).toBeLessThanOrEqual(2);
+      expect(formatMoney("1250.5")).toBe("1,251");
+      // Back to the first locale: its formatters are still there.
+      setFormattingLocale("en-US");
+      const before = built.length;
+      formatNumber(1);
+      formatMoney("1");
+      expect(built.length - before).toBeLessThanOrEqual(1);
+    } finally {
+      Intl.NumberFormat = Original;
+    }
+  });
+
+  it("falls back to en-PK for a locale the platform cannot read", () => {
+    setFormattingLocale("not a locale!");
+    expect(formatMoney("1250.5")).toBe("1,251");
   });
 });

@@ -84,6 +84,7 @@ let tenantCurrency: string | null = null;
 export function setFormattingLocale(locale: string, currencyCode?: string | null): void {
   formattingLocale = locale || "en-PK";
   tenantCurrency = currencyCode ?? null;
+  resolvedLocale = null;
 }
 
 export function getFormattingLocale(): string {
@@ -106,13 +107,65 @@ export function activeLocaleConfig(): LocaleConfig {
   };
 }
 
+// Building an Intl formatter costs far more than using one (a long list
+// formats thousands of cells), so each is built once per locale and options
+// and kept. The locale is checked once when it is set.
+let resolvedLocale: string | null = null;
+const numberFormats = new Map<string, Intl.NumberFormat>();
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+const relativeFormats = new Map<string, Intl.RelativeTimeFormat>();
+
 function intlLocale(): string {
-  try {
-    new Intl.NumberFormat(formattingLocale);
-    return formattingLocale;
-  } catch {
-    return "en-PK";
+  if (resolvedLocale === null) {
+    try {
+      new Intl.NumberFormat(formattingLocale);
+      resolvedLocale = formattingLocale;
+    } catch {
+      resolvedLocale = "en-PK";
+    }
   }
+  return resolvedLocale;
+}
+
+/** The number formatter of the formatting locale with these fraction digits, built once. */
+export function numberFormatter(minDigits: number, maxDigits: number): Intl.NumberFormat {
+  const locale = intlLocale();
+  const key = `${locale}|${minDigits}|${maxDigits}`;
+  let format = numberFormats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat(locale, {
+      minimumFractionDigits: minDigits,
+      maximumFractionDigits: maxDigits,
+    });
+    numberFormats.set(key, format);
+  }
+  return format;
+}
+
+function dateFormatter(withTime: boolean): Intl.DateTimeFormat {
+  const locale = intlLocale();
+  const key = `${locale}|${withTime}`;
+  let format = dateFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(
+      locale,
+      withTime
+        ? { ...DATE_OPTIONS, hour: "2-digit", minute: "2-digit", second: "2-digit" }
+        : DATE_OPTIONS,
+    );
+    dateFormats.set(key, format);
+  }
+  return format;
+}
+
+function relativeFormatter(): Intl.RelativeTimeFormat {
+  const locale = intlLocale();
+  let format = relativeFormats.get(locale);
+  if (!format) {
+    format = new Intl.RelativeTimeFormat(locale, { numeric: "auto" });
+    relativeFormats.set(locale, format);
+  }
+  return format;
 }
 
 const isNumeric = (v: unknown): boolean =>
@@ -124,10 +177,7 @@ export function formatMoney(value: string | number | null | undefined): string {
     return value === null || value === undefined ? "" : String(value);
   const digits = currencyFractionDigits(activeLocaleConfig().currencyCode);
   const rounded = decRound(String(value), digits);
-  return new Intl.NumberFormat(intlLocale(), {
-    minimumFractionDigits: digits,
-    maximumFractionDigits: digits,
-  }).format(Number(rounded));
+  return numberFormatter(digits, digits).format(Number(rounded));
 }
 
 export function formatMoneyWithCode(value: string | number | null | undefined): string {
@@ -136,18 +186,12 @@ export function formatMoneyWithCode(value: string | number | null | undefined): 
 
 export function formatNumber(value: string | number, maxPlaces = 4): string {
   if (!isNumeric(value)) return String(value);
-  return new Intl.NumberFormat(intlLocale(), {
-    minimumFractionDigits: 0,
-    maximumFractionDigits: maxPlaces,
-  }).format(Number(value));
+  return numberFormatter(0, maxPlaces).format(Number(value));
 }
 
 export function formatFixed(value: string | number, places = 2): string {
   if (!isNumeric(value)) return String(value);
-  return new Intl.NumberFormat(intlLocale(), {
-    minimumFractionDigits: places,
-    maximumFractionDigits: places,
-  }).format(Number(value));
+  return numberFormatter(places, places).format(Number(value));
 }
 
 export function formatQuantity(value: string | number, unit?: string): string {
@@ -172,32 +216,27 @@ const DATE_OPTIONS: Intl.DateTimeFormatOptions = {
 
 export function formatDate(value: string | number | Date): string {
   const d = toDate(value);
-  return d ? new Intl.DateTimeFormat(intlLocale(), DATE_OPTIONS).format(d) : String(value);
+  return d ? dateFormatter(false).format(d) : String(value);
 }
 
 export function formatDateRange(from: string | Date, to: string | Date): string {
   const a = toDate(from);
   const b = toDate(to);
   if (!a || !b) return `${String(from)} – ${String(to)}`;
-  return new Intl.DateTimeFormat(intlLocale(), DATE_OPTIONS).formatRange(a, b);
+  return dateFormatter(false).formatRange(a, b);
 }
 
 export function formatDateTime(value: string | number | Date): string {
   const d = toDate(value);
   if (!d) return String(value);
-  return new Intl.DateTimeFormat(intlLocale(), {
-    ...DATE_OPTIONS,
-    hour: "2-digit",
-    minute: "2-digit",
-    second: "2-digit",
-  }).format(d);
+  return dateFormatter(true).format(d);
 }
 
 export function formatRelative(value: string | number | Date, now: Date = new Date()): string {
   const d = toDate(value);
   if (!d) return String(value);
   const seconds = (d.getTime() - now.getTime()) / 1000;
-  const rtf = new Intl.RelativeTimeFormat(intlLocale(), { numeric: "auto" });
+  const rtf = relativeFormatter();
   const abs = Math.abs(seconds);
   if (abs < 60) return rtf.format(Math.round(seconds), "second");
   if (abs < 3600) return rtf.format(Math.round(seconds / 60), "minute");

@@ -6,6 +6,7 @@ import { X } from "lucide-react";
 import { useSession } from "../state/session";
 import { useSyncProgress } from "../state/sync";
 import { useSyncStatus, syncNow } from "../app/syncQueries";
+import { isBuiltPath } from "../app/pages";
 import { useSignOutAction } from "../app/session";
 import { invoke } from "../ipc/client";
 import { queryClient } from "../ipc/queryClient";
@@ -55,7 +56,7 @@ function RecoveryBanner() {
       <span className="flex-1">
         {status?.updateRequired ? t("recovery.updateRequired") : t("recovery.active")}
       </span>
-      {!status?.updateRequired && (
+      {!status?.updateRequired && isBuiltPath("/sync/recovery") && (
         <Link to="/sync/recovery" className="font-medium text-accent hover:underline">
           {t("recovery.view")}
         </Link>

@@ -4,6 +4,7 @@ import { useLocation, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { useSession } from "../state/session";
 import { canOpen } from "../app/routeGate";
+import { isBuiltPath } from "../app/pages";
 import { PALETTE_ENTRIES } from "./navigation";
 import { useShell } from "./shellStore";
 import { Modal } from "../components/ui";
@@ -26,7 +27,9 @@ export function CommandPalette() {
 
   const entries = useMemo(
     () =>
-      PALETTE_ENTRIES.filter((e) => canOpen(e.path, isOwner, permissions)).map((e) => ({
+      PALETTE_ENTRIES.filter(
+        (e) => isBuiltPath(e.path) && canOpen(e.path, isOwner, permissions),
+      ).map((e) => ({
         ...e,
         label: t(`sidebar:nav.${e.labelKey}`),
         group: t(`sidebar:groups.${e.groupKey}`),

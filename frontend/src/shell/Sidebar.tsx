@@ -7,6 +7,7 @@ import { useQuery } from "@tanstack/react-query";
 import { ChevronDown, ChevronsLeft, ChevronsRight, LogOut, Box, UserCircle2 } from "lucide-react";
 import { useSession } from "../state/session";
 import { canOpen } from "../app/routeGate";
+import { isBuiltPath } from "../app/pages";
 import { useSignOutAction } from "../app/session";
 import { invoke } from "../ipc/client";
 import { NAV_SECTIONS, sectionOfPath } from "./navigation";
@@ -144,6 +145,24 @@ export function Sidebar() {
                     const current = pathname === entry.path;
                     const within =
                       !current && entry.path !== "/" && pathname.startsWith(entry.path + "/");
+                    if (!isBuiltPath(entry.path)) {
+                      // Shown so that the user sees what is coming, but not offered as a link.
+                      return (
+                        <li key={entry.id}>
+                          <span
+                            aria-disabled="true"
+                            data-not-built="true"
+                            title={t("notBuilt")}
+                            className="flex cursor-default items-center justify-between gap-2 rounded-md px-2 py-1.5 text-start text-sm text-muted opacity-50"
+                          >
+                            <span>{t(`nav.${entry.labelKey}`)}</span>
+                            <span className="text-[10px] uppercase tracking-wide">
+                              {t("notBuiltShort")}
+                            </span>
+                          </span>
+                        </li>
+                      );
+                    }
                     return (
                       <li key={entry.id}>
                         <Link

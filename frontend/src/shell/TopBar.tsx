@@ -13,11 +13,13 @@ import {
   CheckCircle2,
   AlertTriangle,
   Clock3,
+  CloudOff,
 } from "lucide-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useSession } from "../state/session";
 import { useSyncProgress } from "../state/sync";
-import { useSyncStatus, syncNow } from "../app/syncQueries";
+import { useSyncStatus, runSyncNow, type SyncStatus } from "../app/syncQueries";
+import { toast } from "../state/toasts";
 import {
   useBuildInfo,
   useTenantSettings,
@@ -43,6 +45,8 @@ function initials(name: string | undefined): string {
 
 const STATE_TONES: Record<string, string> = {
   synced: "text-success",
+  never: "text-muted",
+  offline: "text-warning",
   syncing: "text-info",
   pending: "text-warning",
   failed: "text-danger",
@@ -50,55 +54,91 @@ const STATE_TONES: Record<string, string> = {
   drift: "text-danger",
 };
 
+/**
+ * What the indicator shows, from the sync status: a running cycle first, then
+ * what needs the user (drift, conflicts), then a failed last cycle (also with
+ * writes waiting: they wait because of it), then waiting writes, then synced,
+ * which needs a successful cycle on record ("never" otherwise).
+ */
+export function indicatorState(
+  status: SyncStatus | undefined,
+  busy: boolean,
+  online: boolean,
+): keyof typeof STATE_TONES {
+  if (busy) return "syncing";
+  const state = status?.state ?? "synced";
+  if (state === "drift" || state === "conflict") return state;
+  if (!online) return "offline";
+  if (status?.lastSyncError || state === "failed") return "failed";
+  if (state === "pending") return "pending";
+  if (!status?.lastSyncedAt) return "never";
+  return "synced";
+}
+
 function SyncIndicator() {
   const { t } = useTranslation("sync");
   const navigate = useNavigate();
   const { data: status } = useSyncStatus();
   const progress = useSyncProgress();
+  const online = useSession((s) => s.isOnline);
   const [running, setRunning] = useState(false);
   const busy =
     running || progress.isSyncing || status?.isSyncing === true || status?.state === "syncing";
-  let state = busy ? "syncing" : (status?.state ?? "synced");
-  if (!(state in STATE_TONES)) state = "synced";
+  const state = indicatorState(status, busy, online);
+  const outbox = status?.outboxCount ?? 0;
   let text = t(`topbar.${state}`);
   if (state === "syncing" && progress.recordsPulled > 0)
     text = `${text} (${progress.recordsPulled})`;
-  else if (state === "pending" && (status?.outboxCount ?? 0) > 0)
-    text = t("topbar.pendingCount", { count: status!.outboxCount });
+  else if (state === "pending" && outbox > 0) text = t("topbar.pendingCount", { count: outbox });
   else if (state === "synced" && status?.lastSyncedAt)
     text = t("topbar.syncedAgo", { time: formatRelative(status.lastSyncedAt) });
-  const problem = state === "failed" || state === "conflict";
-  const tooltip = problem
-    ? (status?.integrityDriftCount ?? 0) > 0
-      ? t("topbar.missingParent", { count: status!.integrityDriftCount })
-      : (status?.conflictCount ?? 0) > 0
-        ? t("topbar.conflictCount", { count: status!.conflictCount })
-        : text
-    : busy
-      ? text
-      : t("topbar.syncNow");
+  const needsReview = state === "conflict" || state === "drift";
+  let tooltip = busy ? text : t("topbar.syncNow");
+  if (needsReview)
+    tooltip =
+      (status?.integrityDriftCount ?? 0) > 0
+        ? t("topbar.missingParent", { count: status!.integrityDriftCount })
+        : (status?.conflictCount ?? 0) > 0
+          ? t("topbar.conflictCount", { count: status!.conflictCount })
+          : text;
+  else if (state === "failed" && status?.lastSyncError)
+    tooltip = t("topbar.failedTooltip", { error: status.lastSyncError });
   const Icon =
     state === "syncing"
       ? RefreshCw
       : state === "synced"
         ? CheckCircle2
-        : state === "pending"
+        : state === "pending" || state === "never"
           ? Clock3
-          : AlertTriangle;
+          : state === "offline"
+            ? CloudOff
+            : AlertTriangle;
   return (
     <button
       type="button"
       title={tooltip}
-      disabled={busy && !problem}
+      data-testid="sync-indicator"
+      data-state={state}
+      disabled={busy}
       onClick={async () => {
-        if (problem) {
+        if (needsReview) {
           navigate("/sync/queue");
           return;
         }
         if (busy) return;
         setRunning(true);
-        await syncNow();
-        setRunning(false);
+        try {
+          const outcome = await runSyncNow();
+          if (outcome.ok) toast({ variant: "success", title: t("topbar.doneTitle") });
+          else
+            toast({
+              variant: "danger",
+              title: t("topbar.failedTitle"),
+              description: outcome.error || t("toasts.syncFailed"),
+            });
+        } finally {
+          setRunning(false);
+        }
       }}
       className={`flex items-center gap-1.5 whitespace-nowrap rounded-md px-2 py-1 text-sm hover:bg-surface-2 ${STATE_TONES[state]}`}
     >

@@ -157,15 +157,17 @@ ProductRecord get(const CatalogServices& services, const Uuid& tenant_id, const 
   return std::move(*product);
 }
 
-std::vector<ProductRecord> list(const CatalogServices& services, const Uuid& tenant_id,
-                                const ProductListFilter& filter) {
+void list(const CatalogServices& services, const Uuid& tenant_id, const ProductListFilter& filter,
+          const std::function<void(ProductRecord&&)>& each) {
   require_permission(services, kList);
   require_column_text("Search", filter.search, kMaxSearchChars);
-  auto found = services.products.list(tenant_id, filter);
-  if (!may_read_cost(services)) {
-    for (auto& product : found) product.cost_price.reset();
-  }
-  return found;
+  // Decided before the rows are read, so that each can be handed on at once;
+  // the outcome is the same as withholding the cost after the read.
+  const bool cost = may_read_cost(services);
+  services.products.for_each_listed(tenant_id, filter, [&](ProductRecord&& product) {
+    if (!cost) product.cost_price.reset();
+    each(std::move(product));
+  });
 }
 
 ProductRecord create(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,

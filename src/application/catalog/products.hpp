@@ -69,10 +69,12 @@ records::catalog::ProductRecord get(const CatalogServices& services,
                                     const domain::shared::Uuid& tenant_id,
                                     const domain::shared::Uuid& product_id);
 
-// "product:list"; every match by name, without formula; cost withheld as in get.
-std::vector<records::catalog::ProductRecord> list(
-    const CatalogServices& services, const domain::shared::Uuid& tenant_id,
-    const records::catalog::ProductListFilter& filter);
+// "product:list"; every match by name, without formula; cost withheld as in
+// get. The matches are handed to `each` one at a time, in order, as they are
+// read; nothing is handed over when a check fails.
+void list(const CatalogServices& services, const domain::shared::Uuid& tenant_id,
+          const records::catalog::ProductListFilter& filter,
+          const std::function<void(records::catalog::ProductRecord&&)>& each);
 
 // "product:create"; SKU, weight and stock-unit rules, then in one
 // transaction: the product, its recipe, its unit profile, its first prices,

@@ -20,4 +20,13 @@ records::trading::CustomerPurgeSummary purge_customer(const AdminClient& client,
                                "customers/" + customer_id + "/purge"));
 }
 
+records::trading::SalesOrderRecord correct_sales_order_line(
+    const AdminClient& client, const std::string& order_id,
+    const records::trading::CorrectSalesOrderLineRequest& request) {
+  return admin_api::parse_json_response<records::trading::SalesOrderRecord>(
+      admin_api::request_under(client.cloud, client.device_id, "POST", kPrefix,
+                               "sales-orders/" + order_id + "/correct-line",
+                               [&request] { return admin_api::body_of(request); }));
+}
+
 }  // namespace ferrovane::desktop::auth::trading_admin_api

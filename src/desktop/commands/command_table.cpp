@@ -12,15 +12,25 @@
 #include "desktop/commands/catalog/uom/uom_changes.hpp"
 #include "desktop/commands/catalog/uom/uom_reads.hpp"
 #include "desktop/commands/diagnostics/diagnostics.hpp"
+#include "desktop/commands/finance/expenses.hpp"
+#include "desktop/commands/finance/transactions.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/foundation/dashboard.hpp"
+#include "desktop/commands/hr/advances.hpp"
 #include "desktop/commands/hr/employees.hpp"
 #include "desktop/commands/inventory/adjustments.hpp"
+#include "desktop/commands/inventory/display.hpp"
 #include "desktop/commands/inventory/locations.hpp"
+#include "desktop/commands/inventory/overview.hpp"
+#include "desktop/commands/inventory/production.hpp"
+#include "desktop/commands/inventory/stock_takes.hpp"
+#include "desktop/commands/inventory/transfers.hpp"
 #include "desktop/commands/not_built.hpp"
 #include "desktop/commands/sync/sync_commands.hpp"
 #include "desktop/commands/trading/parties.hpp"
+#include "desktop/commands/trading/sales_orders.hpp"
+#include "records/inventory/ledger_records.hpp"
 
 namespace ferrovane::desktop::commands {
 namespace {
@@ -53,6 +63,10 @@ constexpr std::array kBuilt{
     task<&sync::retry_sync_queue_item, State<>, Req<"id", std::string>>("retry_sync_queue_item"),
     task<&sync::discard_sync_queue_item, State<>, Req<"id", std::string>>(
         "discard_sync_queue_item"),
+    task<&sync::get_recovery_state, State<>>("get_recovery_state"),
+    task<&sync::review_recovery_item, State<>, Req<"id", std::string>>("review_recovery_item"),
+    task<&sync::skip_recovery_item, State<>, Req<"id", std::string>>("skip_recovery_item"),
+    task<&sync::dismiss_recovery, State<>>("dismiss_recovery"),
     task<&sync::list_audit_log, State<>,
          Req<"filter", records::foundation::AuditLogFilterArgument>>("list_audit_log"),
     // administration through the cloud
@@ -161,6 +175,91 @@ constexpr std::array kBuilt{
          Req<"req", records::inventory::UpdateAdjustmentNoteRequest>>("inv_update_adjustment_note"),
     task<&inventory::inv_delete_adjustment, State<>, Req<"id", std::string>>(
         "inv_delete_adjustment"),
+    // stock transfers
+    task<&inventory::inv_list_transfers, State<>, Opt<"locationId", std::string>>(
+        "inv_list_transfers"),
+    task<&inventory::inv_get_transfer, State<>, Req<"id", std::string>>("inv_get_transfer"),
+    task<&inventory::inv_create_transfer, State<>, Req<"req", records::inventory::TransferRequest>>(
+        "inv_create_transfer"),
+    task<&inventory::inv_update_transfer, State<>, Req<"id", std::string>,
+         Req<"req", records::inventory::TransferRequest>>("inv_update_transfer"),
+    task<&inventory::inv_delete_transfer, State<>, Req<"id", std::string>>("inv_delete_transfer"),
+    task<&inventory::inv_dispatch_transfer, State<>, Req<"id", std::string>>(
+        "inv_dispatch_transfer"),
+    task<&inventory::inv_receive_transfer, State<>, Req<"id", std::string>>("inv_receive_transfer"),
+    task<&inventory::inv_cancel_transfer, State<>, Req<"id", std::string>>("inv_cancel_transfer"),
+    // stock takes
+    task<&inventory::inv_list_stock_takes, State<>, Opt<"locationId", std::string>>(
+        "inv_list_stock_takes"),
+    task<&inventory::inv_get_stock_take, State<>, Req<"id", std::string>>("inv_get_stock_take"),
+    task<&inventory::inv_create_stock_take, State<>,
+         Req<"req", records::inventory::CreateStockTakeRequest>>("inv_create_stock_take"),
+    task<&inventory::inv_begin_stock_take, State<>, Req<"id", std::string>>("inv_begin_stock_take"),
+    task<&inventory::inv_update_stock_take_line, State<>, Req<"stockTakeId", std::string>,
+         Req<"lineId", std::string>, Req<"req", records::inventory::UpdateStockTakeLineRequest>>(
+        "inv_update_stock_take_line"),
+    task<&inventory::inv_complete_stock_take, State<>, Req<"id", std::string>>(
+        "inv_complete_stock_take"),
+    task<&inventory::inv_cancel_stock_take, State<>, Req<"id", std::string>>(
+        "inv_cancel_stock_take"),
+    // product display
+    task<&inventory::inv_list_display_positions, State<>, Opt<"locationId", std::string>>(
+        "inv_list_display_positions"),
+    task<&inventory::inv_create_display_position, State<>,
+         Req<"req", records::inventory::CreateDisplayPositionRequest>>(
+        "inv_create_display_position"),
+    task<&inventory::inv_update_display_position, State<>, Req<"id", std::string>,
+         Req<"request", records::inventory::UpdateDisplayPositionRequest>>(
+        "inv_update_display_position"),
+    task<&inventory::inv_delete_display_position, State<>, Req<"id", std::string>>(
+        "inv_delete_display_position"),
+    task<&inventory::inv_set_product_display, State<>,
+         Req<"req", records::inventory::SetProductDisplayRequest>>("inv_set_product_display"),
+    task<&inventory::inv_list_product_display, State<>, Opt<"locationId", std::string>,
+         Opt<"isDisplayed", bool>>("inv_list_product_display"),
+    task<&inventory::inv_list_product_display_events, State<>, Opt<"productId", std::string>,
+         Opt<"locationId", std::string>>("inv_list_product_display_events"),
+    // production orders
+    task<&inventory::list_production_orders, State<>, Opt<"locationId", std::string>>(
+        "list_production_orders"),
+    task<&inventory::get_production_order, State<>, Req<"id", std::string>>("get_production_order"),
+    task<&inventory::create_production_order, State<>,
+         Req<"req", records::inventory::ProductionOrderRequest>>("create_production_order"),
+    task<&inventory::update_production_order, State<>, Req<"id", std::string>,
+         Req<"req", records::inventory::UpdateProductionOrderRequest>>("update_production_order"),
+    task<&inventory::delete_production_order, State<>, Req<"id", std::string>>(
+        "delete_production_order"),
+    task<&inventory::post_production_order, State<>, Req<"id", std::string>>(
+        "post_production_order"),
+    task<&inventory::cancel_production_order, State<>, Req<"id", std::string>>(
+        "cancel_production_order"),
+    task<&inventory::create_and_post_production_order, State<>,
+         Req<"req", records::inventory::ProductionOrderRequest>>(
+        "create_and_post_production_order"),
+    task<&inventory::update_and_post_production_order, State<>, Req<"id", std::string>,
+         Req<"req", records::inventory::UpdateProductionOrderRequest>>(
+        "update_and_post_production_order"),
+    // stock overview and stock ledger
+    task<&inventory::inv_list_snapshots, State<>, Opt<"locationId", std::string>>(
+        "inv_list_snapshots"),
+    task<&inventory::inv_get_stock_summary, State<>, Opt<"locationId", std::string>,
+         Opt<"snapshotIds", std::vector<std::string>>>("inv_get_stock_summary"),
+    task<&inventory::inv_list_product_reservations, State<>, Req<"productId", std::string>,
+         Req<"locationId", std::string>>("inv_list_product_reservations"),
+    task<&inventory::inv_list_placement_insights, State<>, Req<"locationId", std::string>>(
+        "inv_list_placement_insights"),
+    task<&inventory::inv_list_ledger, State<>, Opt<"locationId", std::string>,
+         Opt<"productId", std::string>, Opt<"movementType", domain::inventory::MovementType>,
+         Opt<"limit", std::uint32_t>>("inv_list_ledger"),
+    task<&inventory::inv_list_ledger_page, State<>, Opt<"locationId", domain::shared::Uuid>,
+         Opt<"productId", domain::shared::Uuid>, Opt<"search", std::string>,
+         Opt<"movementType", std::string>, Opt<"dateFrom", domain::shared::BusinessDate>,
+         Opt<"dateTo", domain::shared::BusinessDate>, Opt<"page", std::uint32_t>,
+         Opt<"pageSize", std::uint32_t>>("inv_list_ledger_page"),
+    task<&inventory::inv_get_ledger_summary, State<>, Opt<"locationId", domain::shared::Uuid>,
+         Opt<"productId", domain::shared::Uuid>, Opt<"search", std::string>,
+         Opt<"movementType", std::string>, Opt<"dateFrom", domain::shared::BusinessDate>,
+         Opt<"dateTo", domain::shared::BusinessDate>>("inv_get_ledger_summary"),
     task<&catalog::catalog_get_product, State<>, Req<"id", std::string>>("catalog_get_product"),
     task<&catalog::catalog_create_product, State<>,
          Req<"req", records::catalog::CreateProductRequest>>("catalog_create_product"),
@@ -186,6 +285,13 @@ constexpr std::array kBuilt{
     task<&hr::hr_update_employee, State<>, Req<"id", std::string>,
          Req<"req", records::hr::UpdateEmployeeRequest>>("hr_update_employee"),
     task<&hr::hr_delete_employee, State<>, Req<"id", std::string>>("hr_delete_employee"),
+    // hr: salary advances
+    task<&hr::hr_create_advance, State<>, Req<"req", records::hr::CreateAdvanceRequest>>(
+        "hr_create_advance"),
+    task<&hr::hr_list_advances, State<>>("hr_list_advances"),
+    task<&hr::hr_get_advance, State<>, Req<"id", std::string>>("hr_get_advance"),
+    task<&hr::hr_cancel_advance, State<>, Req<"id", std::string>, Req<"version", std::int64_t>>(
+        "hr_cancel_advance"),
     // trading: customers and suppliers
     task<&trading::trading_create_customer, State<>,
          Req<"req", records::trading::CreateCustomerRequest>>("trading_create_customer"),
@@ -211,6 +317,86 @@ constexpr std::array kBuilt{
          Opt<"locationId", std::string>>("trading_list_suppliers"),
     task<&trading::trading_delete_supplier, State<>, Req<"id", std::string>>(
         "trading_delete_supplier"),
+    // trading: sales orders
+    task<&trading::trading_create_sales_order, State<>,
+         Req<"req", records::trading::SalesOrderRequest>>("trading_create_sales_order"),
+    task<&trading::trading_update_sales_order, State<>, Req<"id", std::string>,
+         Req<"req", records::trading::UpdateSalesOrderRequest>>("trading_update_sales_order"),
+    task<&trading::trading_confirm_sales_order, State<>, Req<"id", std::string>>(
+        "trading_confirm_sales_order"),
+    task<&trading::trading_cancel_sales_order, State<>, Req<"id", std::string>>(
+        "trading_cancel_sales_order"),
+    task<&trading::trading_delete_sales_order, State<>, Req<"id", std::string>>(
+        "trading_delete_sales_order"),
+    task<&trading::trading_reorder_sales_order, State<>, Req<"id", std::string>>(
+        "trading_reorder_sales_order"),
+    task<&trading::trading_write_off_bad_debt, State<>, Req<"salesOrderId", std::string>,
+         Req<"version", std::int64_t>>("trading_write_off_bad_debt"),
+    task<&trading::trading_correct_sales_order_line, State<>, Req<"id", std::string>,
+         Req<"req", records::trading::CorrectSalesOrderLineRequest>>(
+        "trading_correct_sales_order_line"),
+    task<&trading::trading_get_sales_order, State<>, Req<"id", std::string>>(
+        "trading_get_sales_order"),
+    task<&trading::trading_get_sales_orders_by_ids, State<>,
+         Req<"ids", std::vector<domain::shared::Uuid>>>("trading_get_sales_orders_by_ids"),
+    task<&trading::trading_list_sales_orders_page, State<>,
+         Req<"filter", records::trading::SalesOrderPageFilter>>("trading_list_sales_orders_page"),
+    task<&trading::trading_list_sales_order_options, State<>,
+         Req<"filter", records::trading::SalesOrderOptionsFilter>>(
+        "trading_list_sales_order_options"),
+    task<&trading::trading_sales_order_status_counts, State<>,
+         Req<"filter", records::trading::SalesOrderPageFilter>>(
+        "trading_sales_order_status_counts"),
+    task<&trading::trading_customer_sales_summary, State<>, Req<"customerId", std::string>,
+         Opt<"locationId", std::string>>("trading_customer_sales_summary"),
+    task<&trading::trading_list_customer_line_items, State<>,
+         Req<"filter", records::trading::PartyLineItemFilter>>("trading_list_customer_line_items"),
+    // finance: transactions
+    task<&finance::finance_create_transaction, State<>,
+         Req<"req", records::finance::CreateTransactionRequest>>("finance_create_transaction"),
+    task<&finance::finance_update_transaction, State<>,
+         Req<"req", records::finance::UpdateTransactionRequest>>("finance_update_transaction"),
+    task<&finance::finance_allocate_transaction, State<>,
+         Req<"req", records::finance::ReallocateTransactionRequest>>(
+        "finance_allocate_transaction"),
+    task<&finance::finance_delete_transaction, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("finance_delete_transaction"),
+    task<&finance::finance_reverse_transaction, State<>,
+         Req<"req", records::finance::ReverseTransactionRequest>>("finance_reverse_transaction"),
+    task<&finance::finance_get_transaction, State<>, Req<"id", std::string>>(
+        "finance_get_transaction"),
+    task<&finance::finance_list_transactions, State<>, Opt<"partyType", domain::shared::PartyType>,
+         Opt<"partyId", std::string>>("finance_list_transactions"),
+    task<&finance::finance_get_transaction_summary, State<>>("finance_get_transaction_summary"),
+    // finance: expenses and expense categories
+    task<&finance::finance_create_expense, State<>,
+         Req<"req", records::finance::CreateExpenseRequest>>("finance_create_expense"),
+    task<&finance::finance_update_expense, State<>,
+         Req<"req", records::finance::UpdateExpenseRequest>>("finance_update_expense"),
+    task<&finance::finance_approve_expense, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("finance_approve_expense"),
+    task<&finance::finance_pay_expense, State<>, Req<"req", records::finance::PayExpenseRequest>>(
+        "finance_pay_expense"),
+    task<&finance::finance_cancel_expense, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("finance_cancel_expense"),
+    task<&finance::finance_delete_expense, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("finance_delete_expense"),
+    task<&finance::finance_list_expenses, State<>, Opt<"locationId", std::string>>(
+        "finance_list_expenses"),
+    task<&finance::finance_get_expense, State<>, Req<"id", std::string>>("finance_get_expense"),
+    task<&finance::finance_get_expense_summary, State<>, Opt<"locationId", std::string>>(
+        "finance_get_expense_summary"),
+    task<&finance::finance_create_expense_category, State<>,
+         Req<"req", records::finance::CreateExpenseCategoryRequest>>(
+        "finance_create_expense_category"),
+    task<&finance::finance_update_expense_category, State<>,
+         Req<"req", records::finance::UpdateExpenseCategoryRequest>>(
+        "finance_update_expense_category"),
+    task<&finance::finance_delete_expense_category, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("finance_delete_expense_category"),
+    task<&finance::finance_get_expense_category, State<>, Req<"id", std::string>>(
+        "finance_get_expense_category"),
+    task<&finance::finance_list_expense_categories, State<>>("finance_list_expense_categories"),
     // catalogue: commission rules
     task<&catalog::catalog_list_commission_rules, State<>>("catalog_list_commission_rules"),
     task<&catalog::catalog_create_commission_rule, State<>,

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/db/value.hpp"
 
 namespace ferrovane::migrations::local {
@@ -14,7 +16,8 @@ struct DesktopIndex {
   std::string_view sql;
 };
 
-constexpr std::array<DesktopIndex, 3> kIndexes{{
+// The size follows the entries, so that branches adding indexes never disagree on it.
+constexpr auto kIndexes = std::to_array<DesktopIndex>({
     // Every read of a customer's or supplier's balance: its orders and its
     // money movements, each index holding every column the balance reads, so
     // the rows of one party are read in order from the index alone.
@@ -27,10 +30,193 @@ constexpr std::array<DesktopIndex, 3> kIndexes{{
     {"transactions",
      "CREATE INDEX IF NOT EXISTS idx_local_transactions_party_amount ON transactions (tenant_id, "
      "party_type, party_id, status, deleted_at, tx_type, reference_type, amount)"},
-}};
+    // The transactions that pay an expense (its paid amount on every read,
+    // the mirror a payment posts or a cancellation reverses, and their
+    // outbox rows): found by the document they reference, not by scanning.
+    {"transactions",
+     "CREATE INDEX IF NOT EXISTS idx_local_transactions_reference ON transactions (reference_id, "
+     "version)"},
+    // Replaced by the two below (their first form held no further columns).
+    {"inventory_ledger", "DROP INDEX IF EXISTS idx_local_inventory_ledger_order"},
+    {"inventory_ledger", "DROP INDEX IF EXISTS idx_local_inventory_ledger_location_order"},
+    // The stock ledger's pages, counts and totals, newest first: the
+    // timestamps are RFC 3339 texts compared through datetime(), so only an
+    // index on those expressions serves the order and the day ranges; the
+    // columns after the order are every other one those reads test or add
+    // up, so a count or a total never leaves the index. One for the whole
+    // tenant and one per location (a branch user's ledger).
+    {"inventory_ledger",
+     "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_shown ON inventory_ledger (tenant_id, "
+     "datetime(performed_at), datetime(created_at), id, product_id, location_id, performed_by, "
+     "movement_type, quantity) WHERE deleted_at IS NULL"},
+    {"inventory_ledger",
+     "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_location_shown ON inventory_ledger "
+     "(tenant_id, location_id, datetime(performed_at), datetime(created_at), id, product_id, "
+     "performed_by, movement_type, quantity) WHERE deleted_at IS NULL"},
+    // The change capture of a production order's postings and lines and of a
+    // display status's events reads every row of its parent, deleted ones
+    // included, which the shared partial indexes cannot serve.
+    {"inventory_ledger",
+     "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_reference_capture ON "
+     "inventory_ledger (reference_id, version)"},
+    {"production_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_production_order_items_capture ON "
+     "production_order_items (production_order_id)"},
+    {"product_display_events",
+     "CREATE INDEX IF NOT EXISTS idx_local_product_display_events_capture ON "
+     "product_display_events (display_status_id, version)"},
+    // The sales-order list, newest change first, for the whole tenant and
+    // for one branch; a customer's orders come from the balance index above.
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_updated ON sales_orders (tenant_id, "
+     "updated_at, id) WHERE deleted_at IS NULL"},
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_location_updated ON sales_orders "
+     "(tenant_id, location_id, updated_at, id) WHERE deleted_at IS NULL"},
+    // An order's lines in order, live or not (the outbox records soft-deleted
+    // lines too), its charges and its commission entries by order.
+    {"sales_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_order ON sales_order_items (so_id, "
+     "created_at, id)"},
+    {"sales_order_charges",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_charges_order ON sales_order_charges "
+     "(sales_order_id)"},
+    {"commission_entries",
+     "CREATE INDEX IF NOT EXISTS idx_local_commission_entries_order ON commission_entries "
+     "(sales_order_id)"},
+    // A document's payments by the document (the change capture's scans).
+    {"transaction_allocations",
+     "CREATE INDEX IF NOT EXISTS idx_local_transaction_allocations_document ON "
+     "transaction_allocations (applies_to_id)"},
+});
 
-constexpr std::array<std::string_view, 3> kStatements{kIndexes[0].sql, kIndexes[1].sql,
-                                                      kIndexes[2].sql};
+constexpr std::array<std::string_view, 5> kStatements{
+    kIndexes[0].sql, kIndexes[1].sql, kIndexes[2].sql, kIndexes[3].sql, kIndexes[4].sql};
+
+// The product search index: every products row's SKU and name in an FTS5
+// table with the trigram tokenizer (case folded), keyed by the products
+// rowid, kept by three triggers. The list search looks its candidates up
+// here and still applies its LIKE condition to each (product_repository).
+// The triggers are created last and in the same transaction as the fill, so
+// their presence means the index is complete; a database without any of
+// them (a new one, or one whose products table was replaced) gets the index
+// built afresh from the table.
+constexpr std::string_view kSearchTable = "products_search";
+constexpr std::array<std::string_view, 3> kSearchTriggers{
+    "products_search_insert", "products_search_update", "products_search_delete"};
+constexpr std::string_view kBuildSearchIndex =
+    R"sql(DROP TRIGGER IF EXISTS products_search_insert;
+DROP TRIGGER IF EXISTS products_search_update;
+DROP TRIGGER IF EXISTS products_search_delete;
+DROP TABLE IF EXISTS products_search;
+CREATE VIRTUAL TABLE products_search USING fts5(sku, name, tokenize = 'trigram case_sensitive 0');
+INSERT INTO products_search (rowid, sku, name) SELECT rowid, sku, name FROM products;
+CREATE TRIGGER products_search_insert AFTER INSERT ON products BEGIN
+  INSERT OR REPLACE INTO products_search (rowid, sku, name) VALUES (new.rowid, new.sku, new.name);
+END;
+CREATE TRIGGER products_search_update AFTER UPDATE OF sku, name ON products BEGIN
+  DELETE FROM products_search WHERE rowid = old.rowid;
+  INSERT OR REPLACE INTO products_search (rowid, sku, name) VALUES (new.rowid, new.sku, new.name);
+END;
+CREATE TRIGGER products_search_delete AFTER DELETE ON products BEGIN
+  DELETE FROM products_search WHERE rowid = old.rowid;
+END;
+)sql";
+
+bool exists(persistence::db::Executor& db, std::string_view type, std::string_view name) {
+  return db
+      .fetch_optional("SELECT name FROM sqlite_master WHERE type = $1 AND name = $2",
+                      {persistence::db::Value::text(std::string(type)),
+                       persistence::db::Value::text(std::string(name))})
+      .has_value();
+}
+
+bool search_index_complete(persistence::db::Executor& db) {
+  if (!exists(db, "table", kSearchTable)) return false;
+  for (auto trigger : kSearchTriggers)
+    if (!exists(db, "trigger", trigger)) return false;
+  return true;
+}
+
+// Runs `work` in one transaction of its own on `db`: a new one on a pool or
+// a connection, a savepoint inside a transaction.
+template <class Work>
+void atomically(persistence::db::Executor& db, Work&& work) {
+  namespace pdb = persistence::db;
+  if (auto* pool = dynamic_cast<pdb::Pool*>(&db)) {
+    auto tx = pool->begin();
+    work(tx);
+    tx.commit();
+  } else if (auto* outer = dynamic_cast<pdb::Transaction*>(&db)) {
+    pdb::Transaction tx(*outer);
+    work(tx);
+    tx.commit();
+  } else if (auto* conn = dynamic_cast<pdb::Connection*>(&db)) {
+    pdb::Transaction tx(*conn, pdb::TransactionMode::Immediate);
+    work(tx);
+    tx.commit();
+  } else {
+    work(db);
+  }
+}
+
+void create_product_search_index(persistence::db::Executor& db) {
+  if (!exists(db, "table", "products") || search_index_complete(db)) return;
+  atomically(db, [](persistence::db::Executor& tx) {
+    // Checked again under the write lock: another start may have built it.
+    if (!search_index_complete(tx)) tx.run_script(kBuildSearchIndex);
+  });
+}
+
+// The kept inbound sums of each product (persistence/inventory/inbound_cost):
+// a row is dropped by these triggers whenever an entry of an inbound kind of
+// its product is written, and added up again on the next read. Built afresh
+// (empty) whenever any trigger is missing, so a row never outlives a change
+// its triggers did not see.
+constexpr std::string_view kInboundTable = "local_inbound_costs";
+constexpr std::array<std::string_view, 3> kInboundTriggers{
+    "local_inbound_costs_insert", "local_inbound_costs_update", "local_inbound_costs_delete"};
+constexpr std::string_view kBuildInboundCosts =
+    R"sql(DROP TRIGGER IF EXISTS local_inbound_costs_insert;
+DROP TRIGGER IF EXISTS local_inbound_costs_update;
+DROP TRIGGER IF EXISTS local_inbound_costs_delete;
+DROP TABLE IF EXISTS local_inbound_costs;
+CREATE TABLE local_inbound_costs (
+  tenant_id TEXT NOT NULL,
+  product_id TEXT NOT NULL,
+  quantity TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, product_id)
+) WITHOUT ROWID;
+CREATE TRIGGER local_inbound_costs_insert AFTER INSERT ON inventory_ledger
+WHEN new.movement_type IN ('receipt', 'production_in', 'correction') BEGIN
+  DELETE FROM local_inbound_costs WHERE tenant_id = new.tenant_id AND product_id = new.product_id;
+END;
+CREATE TRIGGER local_inbound_costs_update AFTER UPDATE ON inventory_ledger
+WHEN old.movement_type IN ('receipt', 'production_in', 'correction')
+  OR new.movement_type IN ('receipt', 'production_in', 'correction') BEGIN
+  DELETE FROM local_inbound_costs WHERE tenant_id = old.tenant_id AND product_id = old.product_id;
+  DELETE FROM local_inbound_costs WHERE tenant_id = new.tenant_id AND product_id = new.product_id;
+END;
+CREATE TRIGGER local_inbound_costs_delete AFTER DELETE ON inventory_ledger
+WHEN old.movement_type IN ('receipt', 'production_in', 'correction') BEGIN
+  DELETE FROM local_inbound_costs WHERE tenant_id = old.tenant_id AND product_id = old.product_id;
+END;
+)sql";
+
+bool inbound_costs_complete(persistence::db::Executor& db) {
+  if (!exists(db, "table", kInboundTable)) return false;
+  for (auto trigger : kInboundTriggers)
+    if (!exists(db, "trigger", trigger)) return false;
+  return true;
+}
+
+void create_inbound_costs(persistence::db::Executor& db) {
+  if (!exists(db, "table", "inventory_ledger") || inbound_costs_complete(db)) return;
+  atomically(db, [](persistence::db::Executor& tx) {
+    if (!inbound_costs_complete(tx)) tx.run_script(kBuildInboundCosts);
+  });
+}
 
 }  // namespace
 
@@ -46,6 +232,8 @@ void create_desktop_indexes(persistence::db::Executor& db) {
                           {persistence::db::Value::text(std::string(index.table))});
     if (table) db.execute(index.sql);
   }
+  create_product_search_index(db);
+  create_inbound_costs(db);
 }
 
 }  // namespace ferrovane::migrations::local

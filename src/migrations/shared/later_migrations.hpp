@@ -1,5 +1,5 @@
 #pragma once
-// Factories of the shared migrations m0014 .. m0063, one per source file.
+// Factories of the shared migrations m0014 .. m0065, one per source file.
 #include <memory>
 #include <string_view>
 
@@ -58,5 +58,6 @@ std::unique_ptr<const SchemaMigration> make_m0061_customer_purge_permission();
 std::unique_ptr<const SchemaMigration> make_m0062_product_insight_report();
 std::unique_ptr<const SchemaMigration> make_m0063_investment_profit_pools();
 std::unique_ptr<const SchemaMigration> make_m0064_change_capture_indexes();
+std::unique_ptr<const SchemaMigration> make_m0065_sync_upsert_audit_logs();
 
 }  // namespace ferrovane::migrations::shared

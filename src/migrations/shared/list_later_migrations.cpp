@@ -55,6 +55,7 @@ void append_later_migrations(MigrationList& out) {
   out.push_back(shared::make_m0062_product_insight_report());
   out.push_back(shared::make_m0063_investment_profit_pools());
   out.push_back(shared::make_m0064_change_capture_indexes());
+  out.push_back(shared::make_m0065_sync_upsert_audit_logs());
 }
 
 }  // namespace ferrovane::migrations

@@ -15,6 +15,33 @@ constexpr std::string_view kTableGuard = R"(
   END IF;
 )";
 
+// R4: also the audit trail, whose insert-only trigger has its own name.
+constexpr std::string_view kTableGuardR4 = R"(
+  IF NOT EXISTS (SELECT 1 FROM pg_trigger tg
+                   JOIN pg_class c ON c.oid = tg.tgrelid
+                   JOIN pg_namespace n ON n.oid = c.relnamespace
+                  WHERE n.nspname = 'public' AND c.relkind = 'r' AND c.relname = p_table_name
+                    AND (tg.tgname = 'trg_sync_' || p_table_name
+                         OR (p_table_name = 'audit_logs' AND tg.tgname = 'trg_sync_audit_logs_insert'))) THEN
+    RAISE EXCEPTION 'not a synchronised table: %', p_table_name USING ERRCODE = 'invalid_parameter_value';
+  END IF;
+)";
+
+// R4: an audit row is written once and never changed; a repeated push
+// answers the stored row's version.
+constexpr std::string_view kAuditInsertOnly = R"(
+  IF p_table_name = 'audit_logs' THEN
+    EXECUTE format('INSERT INTO audit_logs (%s) SELECT %s FROM jsonb_populate_record(NULL::audit_logs, $1) AS r '
+                   'ON CONFLICT (id) DO NOTHING RETURNING version', v_columns, v_select)
+      INTO v_version
+      USING p_data;
+    IF v_version IS NULL THEN
+      SELECT a.version INTO v_version FROM audit_logs a WHERE a.id = (p_data ->> 'id')::uuid;
+    END IF;
+    RETURN v_version;
+  END IF;
+)";
+
 // Shared by both versions of the trigger function: tenant, record id, next
 // version, action and payload.
 constexpr std::string_view kChangeHead =
@@ -223,6 +250,10 @@ std::string sync_upsert_row_r2() {
 }
 std::string sync_upsert_row_r3() {
   return join({kUpsertDeclare, kTableGuard, kListsR2, kConflictKey, kNoOpCheck, kUpsertExecute});
+}
+std::string sync_upsert_row_r4() {
+  return join({kUpsertDeclare, kTableGuardR4, kListsR2, kAuditInsertOnly, kConflictKey, kNoOpCheck,
+               kUpsertExecute});
 }
 std::string sync_delete_row() {
   return join({kDeleteDeclare, kTableGuard, kDeleteBody});

@@ -92,10 +92,12 @@ std::string on_sync_table_change_full();
 std::string on_sync_table_change_thin();
 
 // sync_upsert_row revisions: R1 never writes created_at; R2 inserts the
-// pushed created_at (or now) and never overwrites it; R3 adds no-op detection.
+// pushed created_at (or now) and never overwrites it; R3 adds no-op detection;
+// R4 also takes audit rows, inserted once and never changed.
 std::string sync_upsert_row_r1();
 std::string sync_upsert_row_r2();
 std::string sync_upsert_row_r3();
+std::string sync_upsert_row_r4();
 
 // sync_delete_row(p_table_name, p_id, p_tenant_id): soft delete, returns the
 // row's new version or null when no row of that tenant matched.

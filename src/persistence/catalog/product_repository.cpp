@@ -1,6 +1,9 @@
 #include "persistence/catalog/product_repository.hpp"
 
+#include <fmt/format.h>
+
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -8,6 +11,8 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
+#include "persistence/db/time_text.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/row_adapters.hpp"
@@ -72,31 +77,223 @@ const std::string& find_sql() {
   return sql;
 }
 
-}  // namespace
+// The list statement up to its filters: every product column and the unit
+// summary of the product's live profile, whose three units must all be found
+// (as the single-product read requires) or the product has none. $1 is the
+// tenant. The profile is keyed by product and each unit by tenant and id, so
+// every product yields exactly one row. `from` names the products table (p),
+// alone or reached from the search index.
+std::string list_sql_head(std::string_view from) {
+  std::string sql =
+      "SELECT p.*, ub.id AS uom_stock_unit_id, ub.code AS uom_stock_code, up.code AS "
+      "uom_purchase_code, us.code AS uom_sales_code FROM ";
+  sql += from;
+  sql +=
+      " LEFT JOIN product_uom_profile prof ON prof.product_id = p.id AND prof.tenant_id = $1 AND "
+      "prof.deleted_at IS NULL LEFT JOIN unit_catalog ub ON ub.tenant_id = prof.tenant_id AND "
+      "ub.id = prof.stock_unit_id LEFT JOIN unit_catalog up ON up.tenant_id = prof.tenant_id AND "
+      "up.id = prof.default_purchase_unit_id LEFT JOIN unit_catalog us ON us.tenant_id = "
+      "prof.tenant_id AND us.id = prof.default_sales_unit_id WHERE p.tenant_id = $1 AND "
+      "p.deleted_at IS NULL";
+  return sql;
+}
 
-ProductRecord product_from_row(const db::Row& row, ProductUomRecord uom) {
+// Reads of one column by its position, for rows whose column positions are
+// found once per statement. A SQLite text cell whose text reads cleanly is
+// taken at once; anything else goes through the reader by name, so values
+// and errors are exactly those of the by-name reads.
+const db::Cell* sqlite_text_at(const db::Row& row, std::size_t i) {
+  const db::Cell& c = row.cell(i);
+  return c.storage == db::Storage::Text && c.pg_type == 0 ? &c : nullptr;
+}
+bool null_at(const db::Row& row, std::size_t i) {
+  return row.cell(i).storage == db::Storage::Null;
+}
+std::string text_at(const db::Row& row, std::size_t i) {
+  if (const auto* c = sqlite_text_at(row, i)) return c->text;
+  return row.text(row.column_name(i));
+}
+// The optional reads take a column the row lacks as NULL, as the by-name ones do.
+using Position = std::optional<std::size_t>;
+std::optional<std::string> optional_text_at(const db::Row& row, Position i) {
+  if (!i || null_at(row, *i)) return std::nullopt;
+  return text_at(row, *i);
+}
+Uuid uuid_at(const db::Row& row, std::size_t i) {
+  if (const auto* c = sqlite_text_at(row, i)) {
+    if (auto u = Uuid::parse(c->text)) return *u;
+  }
+  return db::uuid_column(row, row.column_name(i));
+}
+std::optional<Uuid> optional_uuid_at(const db::Row& row, Position i) {
+  if (!i || null_at(row, *i)) return std::nullopt;
+  return uuid_at(row, *i);
+}
+Decimal decimal_at(const db::Row& row, std::size_t i) {
+  if (const auto* c = sqlite_text_at(row, i)) {
+    if (auto d = db::parse_decimal_text(c->text)) return *d;
+  }
+  return db::decimal_column(row, row.column_name(i));
+}
+std::optional<Decimal> optional_decimal_at(const db::Row& row, Position i) {
+  if (!i || null_at(row, *i)) return std::nullopt;
+  return decimal_at(row, *i);
+}
+Timestamp instant_at(const db::Row& row, std::size_t i) {
+  if (const auto* c = sqlite_text_at(row, i)) {
+    if (auto t = db::parse_timestamp_text(c->text)) return utc(*t);
+  }
+  return utc(row.timestamp(row.column_name(i)));
+}
+std::int64_t i64_at(const db::Row& row, std::size_t i) {
+  const db::Cell& c = row.cell(i);
+  if (c.storage == db::Storage::Integer && c.pg_type == 0) return c.integer;
+  return row.i64(row.column_name(i));
+}
+
+// The position of every column a product is read from (a missing required
+// one is refused as the by-name reads refuse it), and of the list's unit
+// summary when the statement has it.
+struct ProductColumns {
+  explicit ProductColumns(const db::Row& row) {
+    auto at = [&](std::string_view column) {
+      const auto i = row.find(column);
+      if (!i) throw db::Error::query(fmt::format("no column found for name: {}", column));
+      return *i;
+    };
+    id = at("id");
+    tenant_id = at("tenant_id");
+    sku = at("sku");
+    name = at("name");
+    description = row.find("description");
+    barcode = row.find("barcode");
+    status = at("status");
+    cost_price = at("cost_price");
+    sell_price = at("sell_price");
+    commission_rule_id = row.find("commission_rule_id");
+    low_stock_threshold = row.find("low_stock_threshold");
+    weight_value = row.find("weight_value");
+    attribute_template_id = row.find("attribute_template_id");
+    attributes = at("attributes");
+    version = at("version");
+    created_at = at("created_at");
+    updated_at = at("updated_at");
+    stock_unit_id = row.find("uom_stock_unit_id");
+    stock_code = row.find("uom_stock_code");
+    purchase_code = row.find("uom_purchase_code");
+    sales_code = row.find("uom_sales_code");
+  }
+  std::size_t id, tenant_id, sku, name, status, cost_price, sell_price, attributes, version,
+      created_at, updated_at;
+  Position description, barcode, commission_rule_id, low_stock_threshold, weight_value,
+      attribute_template_id, stock_unit_id, stock_code, purchase_code, sales_code;
+};
+
+ProductRecord product_at(const db::Row& row, const ProductColumns& col, ProductUomRecord uom) {
   ProductRecord p;
-  p.id = db::uuid_column(row, "id");
-  p.tenant_id = db::uuid_column(row, "tenant_id");
-  p.sku = row.text("sku");
-  p.name = row.text("name");
-  p.description = row.optional_text("description");
-  p.barcode = row.optional_text("barcode");
-  p.status = row.text("status");
-  p.cost_price = db::decimal_column(row, "cost_price");
-  p.sell_price = db::decimal_column(row, "sell_price");
-  p.commission_rule_id = db::optional_uuid_column(row, "commission_rule_id");
-  p.low_stock_threshold = db::optional_decimal_column(row, "low_stock_threshold");
-  p.weight_value = db::optional_decimal_column(row, "weight_value");
-  p.attribute_template_id = db::optional_uuid_column(row, "attribute_template_id");
-  const std::string attributes = row.json("attributes");
-  p.attributes = nlohmann::json::parse(attributes, nullptr, false);
-  if (p.attributes.is_discarded()) throw db::Error::custom("attributes: not a JSON value");
-  p.version = row.i64("version");
-  p.created_at = utc(row.timestamp("created_at"));
-  p.updated_at = utc(row.timestamp("updated_at"));
+  p.id = uuid_at(row, col.id);
+  p.tenant_id = uuid_at(row, col.tenant_id);
+  p.sku = text_at(row, col.sku);
+  p.name = text_at(row, col.name);
+  p.description = optional_text_at(row, col.description);
+  p.barcode = optional_text_at(row, col.barcode);
+  p.status = text_at(row, col.status);
+  p.cost_price = decimal_at(row, col.cost_price);
+  p.sell_price = decimal_at(row, col.sell_price);
+  p.commission_rule_id = optional_uuid_at(row, col.commission_rule_id);
+  p.low_stock_threshold = optional_decimal_at(row, col.low_stock_threshold);
+  p.weight_value = optional_decimal_at(row, col.weight_value);
+  p.attribute_template_id = optional_uuid_at(row, col.attribute_template_id);
+  const db::Cell* attributes = sqlite_text_at(row, col.attributes);
+  const std::string_view text =
+      attributes != nullptr ? std::string_view(attributes->text) : std::string_view();
+  if (text == "{}") {
+    // The usual empty object needs no parser (attributes starts as one).
+  } else {
+    const std::string json =
+        attributes != nullptr ? attributes->text : row.json(row.column_name(col.attributes));
+    p.attributes = nlohmann::json::parse(json, nullptr, false);
+    if (p.attributes.is_discarded()) throw db::Error::custom("attributes: not a JSON value");
+  }
+  p.version = i64_at(row, col.version);
+  p.created_at = instant_at(row, col.created_at);
+  p.updated_at = instant_at(row, col.updated_at);
   p.uom = std::move(uom);
   return p;
+}
+
+// The unit summary joined by the list statement: the profile's three unit
+// codes, or "N/A" for each when any of them is missing.
+ProductUomRecord joined_uom_summary(const db::Row& row, const ProductColumns& col) {
+  auto code = [&](Position i) { return optional_text_at(row, i); };
+  ProductUomRecord r;
+  auto stock = code(col.stock_code);
+  auto purchase = code(col.purchase_code);
+  auto sales = code(col.sales_code);
+  if (!stock || !purchase || !sales) {
+    r.stock_uom = r.purchase_uom = r.sales_uom = "N/A";
+    return r;
+  }
+  r.stock_unit_id = col.stock_unit_id ? uuid_at(row, *col.stock_unit_id)
+                                      : db::uuid_column(row, "uom_stock_unit_id");
+  r.stock_uom = std::move(*stock);
+  r.purchase_uom = std::move(*purchase);
+  r.sales_uom = std::move(*sales);
+  return r;
+}
+
+// The desktop's trigram index over products.sku and products.name, keyed by
+// the products rowid (created with the desktop's own indexes).
+constexpr std::string_view kSearchTable = "products_search";
+
+bool has_search_index(db::Executor& db) {
+  return db
+      .fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
+                      {db::Value::text(std::string(kSearchTable))})
+      .has_value();
+}
+
+// The number of characters of valid UTF-8 text, or none.
+std::optional<std::size_t> utf8_length(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len = 0;
+    if (c < 0x80)
+      len = 1;
+    else if ((c & 0xE0) == 0xC0 && c >= 0xC2)
+      len = 2;
+    else if ((c & 0xF0) == 0xE0)
+      len = 3;
+    else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
+      len = 4;
+    else
+      return std::nullopt;
+    if (i + len > text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return std::nullopt;
+    i += len;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::optional<std::string> trigram_phrase(std::string_view search) {
+  const auto length = utf8_length(search);
+  if (!length || *length < 3) return std::nullopt;
+  std::string out = "\"";
+  out.reserve(search.size() + 2);
+  for (char c : search) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+ProductRecord product_from_row(const db::Row& row, ProductUomRecord uom) {
+  return product_at(row, ProductColumns(row), std::move(uom));
 }
 
 std::string like_pattern(std::string_view search) {
@@ -260,36 +457,48 @@ std::optional<ProductRecord> ProductRepository::find_by_id(db::Executor& conn,
 
 std::vector<ProductRecord> ProductRepository::list(const Uuid& tenant_id,
                                                    const ProductListFilter& filter) const {
-  return repo_call<CatalogError>([&] {
+  std::vector<ProductRecord> out;
+  for_each_listed(tenant_id, filter, [&](ProductRecord&& p) { out.push_back(std::move(p)); });
+  return out;
+}
+
+void ProductRepository::for_each_listed(const Uuid& tenant_id, const ProductListFilter& filter,
+                                        const std::function<void(ProductRecord&&)>& each) const {
+  repo_call<CatalogError>([&] {
     const auto b = db_.backend();
     db::Values values{db::uuid_value(b, tenant_id)};
-    std::string sql = "SELECT * FROM " + col(Col::Table) + " WHERE " + col(Col::TenantId) +
-                      " = $1 AND " + col(Col::DeletedAt) + " IS NULL";
+    // A search the index can answer starts from the index's matches: the
+    // CROSS JOIN keeps the planner from walking the whole name index instead.
+    const auto phrase = filter.search ? trigram_phrase(*filter.search) : std::nullopt;
+    const bool indexed = phrase && b == db::BackendKind::Sqlite && has_search_index(db_);
+    const std::string search_table(kSearchTable);
+    std::string sql = list_sql_head(
+        indexed ? search_table + " CROSS JOIN products p ON p.rowid = " + search_table + ".rowid"
+                : std::string("products p"));
     if (filter.status) {
       values.push_back(db::Value::text(*filter.status));
-      sql += " AND " + col(Col::Status) + " = $" + std::to_string(values.size());
+      sql += " AND p." + col(Col::Status) + " = $" + std::to_string(values.size());
     }
     if (filter.search) {
       values.push_back(db::Value::text(like_pattern(*filter.search)));
       const std::string n = std::to_string(values.size());
-      sql += " AND (" + col(Col::Sku) + " LIKE $" + n + " ESCAPE '\\' OR " + col(Col::Name) +
+      sql += " AND (p." + col(Col::Sku) + " LIKE $" + n + " ESCAPE '\\' OR p." + col(Col::Name) +
              " LIKE $" + n + " ESCAPE '\\')";
     }
-    sql += " ORDER BY " + col(Col::Name) + " ASC";
-    const auto rows = db_.fetch_all(sql, values);
-    std::vector<Uuid> ids;
-    ids.reserve(rows.size());
-    for (const auto& row : rows) ids.push_back(db::uuid_column(row, "id"));
-    const auto units = uom_.find_profile_units_for_products(db_, tenant_id, ids);
-    std::vector<ProductRecord> out;
-    out.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      auto it = units.find(ids[i]);
-      out.push_back(product_from_row(
-          rows[i],
-          uom_summary(it != units.end() ? std::optional<ProfileUnits>(it->second) : std::nullopt)));
+    if (indexed) {
+      values.push_back(db::Value::text(*phrase));
+      sql += " AND " + search_table + " MATCH $" + std::to_string(values.size());
     }
-    return out;
+    // Equal names keep the order of the rows in the name index (the order
+    // they were stored in), whichever way the rows are found.
+    sql += " ORDER BY p." + col(Col::Name) + " ASC";
+    if (b == db::BackendKind::Sqlite) sql += ", p.rowid ASC";
+    // Every row of the statement has the same columns: found in the first.
+    std::optional<ProductColumns> columns;
+    db::for_each_row(db_, sql, values, [&](const db::Row& row) {
+      if (!columns) columns.emplace(row);
+      each(product_at(row, *columns, joined_uom_summary(row, *columns)));
+    });
   });
 }
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -121,11 +122,21 @@ class ProductRepository {
       db::Executor& conn, const domain::shared::Uuid& tenant_id,
       const domain::shared::Uuid& product_id) const;
 
-  // The tenant's live products matching the filter, by name; unit summaries
-  // read in one batch.
+  // The tenant's live products matching the filter, by name (equal names in
+  // the order the rows were stored), each with its unit summary.
   std::vector<records::catalog::ProductRecord> list(
       const domain::shared::Uuid& tenant_id,
       const records::catalog::ProductListFilter& filter) const;
+  // The same products in the same order, handed to `each` one at a time as
+  // their rows are read (one statement, the unit summary joined in), so that
+  // a caller can write them out without holding the whole list. A search of
+  // three characters or more is looked up in the desktop's search index when
+  // the database has one (migrations/local/desktop_indexes.hpp); the LIKE condition is still
+  // applied to every row the index finds, so the matches are exactly those
+  // of the LIKE search.
+  void for_each_listed(const domain::shared::Uuid& tenant_id,
+                       const records::catalog::ProductListFilter& filter,
+                       const std::function<void(records::catalog::ProductRecord&&)>& each) const;
 
   // Status "archived", deleted_at and updated_at now, version + 1, when the
   // live row has the expected version; otherwise Conflict "Version mismatch
@@ -157,6 +168,12 @@ class ProductRepository {
 // The LIKE pattern of a list search: backslash, percent sign and underscore
 // escaped by a backslash, the whole between two percent signs.
 std::string like_pattern(std::string_view search);
+
+// The full-text query that finds every row whose SKU or name contains
+// `search` in the trigram search index (the text as one quoted phrase), or
+// none when the index cannot answer it: fewer than three characters (no
+// trigram) or text that is not valid UTF-8.
+std::optional<std::string> trigram_phrase(std::string_view search);
 
 }  // namespace ferrovane::persistence::catalog
 

@@ -81,6 +81,17 @@ Decimal parse_or_throw(std::string_view column, const std::string& text) {
   return *parsed;
 }
 
+// A text cell of a SQLite row (no PostgreSQL type). The typed uuid and
+// decimal reads never accept one, so the readers below go straight to its
+// text instead of through a failed typed read: the same value or the same
+// error, without an exception thrown and caught for every row.
+const Cell* sqlite_text_cell(const Row& row, std::string_view column) {
+  const auto i = row.find(column);
+  if (!i) return nullptr;
+  const Cell& c = row.cell(*i);
+  return c.storage == Storage::Text && c.pg_type == 0 ? &c : nullptr;
+}
+
 }  // namespace
 
 domain::shared::Result<Decimal> parse_decimal_text(std::string_view text) {
@@ -89,6 +100,7 @@ domain::shared::Result<Decimal> parse_decimal_text(std::string_view text) {
 }
 
 Decimal decimal_column(const Row& row, std::string_view column) {
+  if (const Cell* c = sqlite_text_cell(row, column)) return parse_or_throw(column, c->text);
   if (auto v = attempt([&] { return row.decimal(column); })) return *v;
   if (auto t = attempt([&] { return row.text(column); })) return parse_or_throw(column, *t);
   if (auto i = attempt([&] { return row.i64(column); })) return Decimal(*i);
@@ -100,6 +112,7 @@ Decimal decimal_column(const Row& row, std::string_view column) {
 }
 
 std::optional<Decimal> optional_decimal_column(const Row& row, std::string_view column) {
+  if (const Cell* c = sqlite_text_cell(row, column)) return parse_or_throw(column, c->text);
   if (auto v = attempt([&] { return row.optional_decimal(column); })) return *v;
   if (auto t = attempt([&] { return row.optional_text(column); })) {
     if (!*t) return std::nullopt;
@@ -114,11 +127,13 @@ std::optional<Decimal> optional_decimal_column(const Row& row, std::string_view 
 }
 
 Uuid uuid_column(const Row& row, std::string_view column) {
+  if (const Cell* c = sqlite_text_cell(row, column)) return parse_uuid_or_throw(column, c->text);
   if (auto v = attempt([&] { return row.uuid(column); })) return *v;
   return parse_uuid_or_throw(column, row.text(column));
 }
 
 std::optional<Uuid> optional_uuid_column(const Row& row, std::string_view column) {
+  if (const Cell* c = sqlite_text_cell(row, column)) return parse_uuid_or_throw(column, c->text);
   if (auto v = attempt([&] { return row.optional_uuid(column); })) return *v;
   auto t = row.optional_text(column);
   if (!t) return std::nullopt;

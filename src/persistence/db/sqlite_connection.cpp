@@ -318,6 +318,14 @@ std::optional<Row> SqliteConnection::do_fetch_optional(std::string_view sql, Par
   return out;
 }
 
+void SqliteConnection::for_each_row(std::string_view sql, Params params,
+                                    const std::function<void(const Row&)>& sink) {
+  run(sql, params, [&](Row&& r) {
+    sink(r);
+    return true;
+  });
+}
+
 void SqliteConnection::do_run_script(std::string_view sql) {
   if (db_ == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
   const std::string text(sql);

@@ -9,6 +9,7 @@
 // database") rather than at the first business query.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,11 @@ class SqliteConnection final : public Connection {
   // Closes the connection, reporting a failure (e.g. unfinalised statements)
   // instead of swallowing it. The object is unusable afterwards.
   void close();
+
+  // Runs one statement and hands each row to `sink` as it is read, keeping
+  // none of them: a long result costs one row of memory at a time.
+  void for_each_row(std::string_view sql, Params params,
+                    const std::function<void(const Row&)>& sink);
 
   sqlite3* handle() const noexcept { return db_; }
   const std::filesystem::path& path() const noexcept { return path_; }

@@ -6,6 +6,7 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/inventory/inbound_cost.hpp"
 
 namespace ferrovane::persistence::inventory {
 
@@ -95,6 +96,11 @@ Decimal read_on_hand(db::Executor& tx, const Uuid& tenant_id, const Uuid& produc
 }
 
 void insert_ledger_row(db::Executor& tx, const StockMovement& m, const Timestamp& now) {
+  // The product's kept inbound sums are carried past the insert (whose
+  // trigger drops them) with this entry added.
+  const InboundEntry inbound{m.tenant_id,      m.product_id, m.movement_type,
+                             m.reference_type, m.quantity,   m.unit_cost};
+  const auto kept = before_insert(tx, inbound);
   guarded([&] {
     const auto b = tx.backend();
     tx.execute(
@@ -112,6 +118,7 @@ void insert_ledger_row(db::Executor& tx, const StockMovement& m, const Timestamp
          db::uuid_value(b, m.performed_by), stamp(b, m.performed_at), db::Value::i64(0),
          stamp(b, now), stamp(b, now)});
   });
+  if (kept) after_insert(tx, inbound, *kept);
 }
 
 void upsert_snapshot_quantity(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,

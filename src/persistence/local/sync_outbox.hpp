@@ -64,7 +64,8 @@ Result<PushChangeRow> push_change(const OutboxRow& row, const domain::shared::Uu
 Result<std::vector<PushChangeRow>> push_changes(const std::vector<OutboxRow>& rows,
                                                 const domain::shared::Uuid& tenant_id);
 
-// The synchronised business tables, in registry order.
+// The synchronised business tables, in apply order: the names of
+// kSyncedTableList (sync_outbox/synced_tables.hpp).
 extern const std::array<std::string_view, 85> kSyncedTables;
 
 bool is_registered_table(std::string_view name) noexcept;

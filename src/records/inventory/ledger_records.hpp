@@ -106,7 +106,7 @@ template <>
 inline constexpr auto describe<inv::StockUomCascadeGroup> = record<inv::StockUomCascadeGroup>(
     "StockUomCascadeGroup", req<&inv::StockUomCascadeGroup::id>("id"),
     req<&inv::StockUomCascadeGroup::label>("label"),
-    req<&inv::StockUomCascadeGroup::unit_ids>("unitIds"),
+    req<&inv::StockUomCascadeGroup::unit_ids>("unitIds", {.absence = Absence::omitted_when_empty}),
     req<&inv::StockUomCascadeGroup::sort_order>("sortOrder"));
 
 inline constexpr FieldOpts kLedgerOmitted{.absence = Absence::omitted};
@@ -128,8 +128,10 @@ inline constexpr auto describe<inv::StockLedgerEntryRecord> = record<inv::StockL
     opt<&inv::StockLedgerEntryRecord::unit_cost>("unitCost", kLedgerOmitted),
     opt<&inv::StockLedgerEntryRecord::unit_symbol>("unitSymbol", kLedgerOmitted),
     opt<&inv::StockLedgerEntryRecord::stock_unit_id>("stockUnitId", kLedgerOmitted),
-    req<&inv::StockLedgerEntryRecord::uom_edges>("uomEdges"),
-    req<&inv::StockLedgerEntryRecord::uom_cascade_groups>("uomCascadeGroups"),
+    req<&inv::StockLedgerEntryRecord::uom_edges>("uomEdges",
+                                                 {.absence = Absence::omitted_when_empty}),
+    req<&inv::StockLedgerEntryRecord::uom_cascade_groups>("uomCascadeGroups",
+                                                          {.absence = Absence::omitted_when_empty}),
     req<&inv::StockLedgerEntryRecord::product_id>("productId"),
     req<&inv::StockLedgerEntryRecord::product_name>("productName"),
     req<&inv::StockLedgerEntryRecord::product_sku>("productSku"),
@@ -137,7 +139,7 @@ inline constexpr auto describe<inv::StockLedgerEntryRecord> = record<inv::StockL
     req<&inv::StockLedgerEntryRecord::location_name>("locationName"),
     req<&inv::StockLedgerEntryRecord::performer_name>("performerName"),
     req<&inv::StockLedgerEntryRecord::performer_initials>("performerInitials"),
-    opt<&inv::StockLedgerEntryRecord::customer_name>("customerName", kLedgerOmitted),
+    opt<&inv::StockLedgerEntryRecord::customer_name>("customerName"),
     opt<&inv::StockLedgerEntryRecord::reason>("reason", kLedgerOmitted),
     opt<&inv::StockLedgerEntryRecord::notes>("notes", kLedgerOmitted));
 

@@ -1,8 +1,7 @@
-// The answers of the cloud's trading corrections: the corrected sales order
-// (with its totals, creator, lines and charges) and the counts of a customer
-// purge or its preview. Money amounts take the money form (a decimal string
-// or a Money object, never a JSON number); weights, quantities and rates the
-// plain decimal form.
+// The sales order as the commands answer it (with its totals, creator, lines
+// and charges); the counts of a customer purge are in party_records.hpp. Money amounts take the
+// money form (a decimal string or a Money object, never a JSON number); weights, quantities and
+// rates the plain decimal form.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "records/record.hpp"
 #include "records/shared/vocabularies.hpp"
 #include "records/trading/order_summaries.hpp"
+#include "records/trading/party_records.hpp"
 
 namespace ferrovane::records::trading {
 
@@ -81,29 +81,6 @@ struct SalesOrderRecord {
   domain::shared::Decimal estimated_weight_kg;
   domain::shared::Decimal credit_applied;  // zero when absent
   std::vector<std::string> stock_warnings;
-};
-
-struct CustomerPurgeSummary {
-  std::int64_t customers = 0;
-  std::int64_t quotations = 0;
-  std::int64_t quotation_items = 0;
-  std::int64_t quotation_charges = 0;
-  std::int64_t sales_orders = 0;
-  std::int64_t sales_order_items = 0;
-  std::int64_t sales_order_charges = 0;
-  std::int64_t sales_order_bill_salesmen = 0;
-  std::int64_t deliveries = 0;
-  std::int64_t delivery_items = 0;
-  std::int64_t delivery_activity = 0;
-  std::int64_t sales_returns = 0;
-  std::int64_t sales_return_items = 0;
-  std::int64_t sales_return_activity = 0;
-  std::int64_t transactions = 0;
-  std::int64_t transaction_allocations = 0;
-  std::int64_t commission_entries = 0;
-  std::int64_t customer_points_ledger = 0;
-  std::int64_t inventory_ledger = 0;
-  std::int64_t stock_snapshots_recomputed = 0;
 };
 
 }  // namespace ferrovane::records::trading
@@ -177,30 +154,5 @@ inline constexpr auto describe<trading::SalesOrderRecord> = record<trading::Sale
     req<&trading::SalesOrderRecord::estimated_weight_kg>("estimatedWeightKg"),
     def<&trading::SalesOrderRecord::credit_applied>("creditApplied"),
     def<&trading::SalesOrderRecord::stock_warnings>("stockWarnings"));
-
-template <>
-inline constexpr auto describe<trading::CustomerPurgeSummary> =
-    record<trading::CustomerPurgeSummary>(
-        "CustomerPurgeSummary", req<&trading::CustomerPurgeSummary::customers>("customers"),
-        req<&trading::CustomerPurgeSummary::quotations>("quotations"),
-        req<&trading::CustomerPurgeSummary::quotation_items>("quotationItems"),
-        req<&trading::CustomerPurgeSummary::quotation_charges>("quotationCharges"),
-        req<&trading::CustomerPurgeSummary::sales_orders>("salesOrders"),
-        req<&trading::CustomerPurgeSummary::sales_order_items>("salesOrderItems"),
-        req<&trading::CustomerPurgeSummary::sales_order_charges>("salesOrderCharges"),
-        req<&trading::CustomerPurgeSummary::sales_order_bill_salesmen>("salesOrderBillSalesmen"),
-        req<&trading::CustomerPurgeSummary::deliveries>("deliveries"),
-        req<&trading::CustomerPurgeSummary::delivery_items>("deliveryItems"),
-        req<&trading::CustomerPurgeSummary::delivery_activity>("deliveryActivity"),
-        req<&trading::CustomerPurgeSummary::sales_returns>("salesReturns"),
-        req<&trading::CustomerPurgeSummary::sales_return_items>("salesReturnItems"),
-        req<&trading::CustomerPurgeSummary::sales_return_activity>("salesReturnActivity"),
-        req<&trading::CustomerPurgeSummary::transactions>("transactions"),
-        req<&trading::CustomerPurgeSummary::transaction_allocations>("transactionAllocations"),
-        req<&trading::CustomerPurgeSummary::commission_entries>("commissionEntries"),
-        req<&trading::CustomerPurgeSummary::customer_points_ledger>("customerPointsLedger"),
-        req<&trading::CustomerPurgeSummary::inventory_ledger>("inventoryLedger"),
-        req<&trading::CustomerPurgeSummary::stock_snapshots_recomputed>(
-            "stockSnapshotsRecomputed"));
 
 }  // namespace ferrovane::records

@@ -1,6 +1,6 @@
-// A signed-in user on a migrated SQLCipher database (the shared schema and
-// the desktop-only tables), with the real command engine in front of it: the
-// fixture of the catalogue command tests.
+// A signed-in user on a migrated SQLCipher database (the shared schema, the
+// desktop-only tables and the desktop's own indexes), with the real command engine in front of it:
+// the fixture of the catalogue command tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "../../unit/desktop/commands/support.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
@@ -87,6 +88,7 @@ class CatalogCommands : public ::testing::Test {
         migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
                                           migrations::local::desktop_local_migrations());
       }
+      migrations::local::create_desktop_indexes(*pool);
       pool->close();
       return file;
     }();

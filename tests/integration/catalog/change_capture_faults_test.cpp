@@ -6,7 +6,6 @@
 // writes.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +18,7 @@
 #include "catalog_fixture.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "persistence/db/transaction.hpp"
-
-extern char** environ;
+#include "support/self_child.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -146,21 +144,10 @@ TEST_F(ChangeCaptureFaults, APullStyleWriteCannotEnterTheCommandsPayload) {
 // with SIGKILL; whatever it committed carries its outbox rows.
 TEST_F(ChangeCaptureFaults, AKilledProcessNeverLeavesAProductWithoutItsOutboxRows) {
   const std::string db_path = (dir_ / "local.db").string();
-  const std::string filter = "--gtest_filter=ChangeCaptureCrashChild.CreatesProductsUntilKilled";
-  const std::string env = std::string(kCrashDbEnv) + "=" + db_path;
-  std::vector<char*> env_list;
-  for (char** e = environ; *e != nullptr; ++e) env_list.push_back(*e);
-  env_list.push_back(const_cast<char*>(env.c_str()));
-  env_list.push_back(nullptr);
-  std::string self(4096, '\0');
-  const auto len = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-  ASSERT_GT(len, 0);
-  self.resize(static_cast<std::size_t>(len));
-  char* argv[] = {self.data(), const_cast<char*>(filter.c_str()), nullptr};
 
   for (int round = 0; round < 3; ++round) {
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env_list.data()), 0);
+    const pid_t child = spawn_self_child("ChangeCaptureCrashChild.CreatesProductsUntilKilled",
+                                         {std::string(kCrashDbEnv) + "=" + db_path});
     // Kill it mid-stream: after some creates have committed, at a moment
     // that varies from round to round.
     const auto start = std::chrono::steady_clock::now();

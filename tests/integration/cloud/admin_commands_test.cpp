@@ -15,6 +15,7 @@
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
+#include "desktop/sync/cycle/cycle.hpp"
 #include "unit/desktop/commands/support.hpp"
 
 namespace ferrovane::testing {
@@ -34,7 +35,9 @@ class CountingSync final : public cmd::SyncCycle {
 
 class AdminCommandsTest : public CloudClientTest {
  public:
+  using CloudClientTest::cloud_;
   using CloudClientTest::ids_;
+  using CloudClientTest::kDevice;
   using CloudClientTest::pool_;
   using CloudClientTest::request_count;
 
@@ -750,6 +753,180 @@ TEST_F(AdminCommandsTest, AFailedCycleIsLoggedAndTheCommandStillSucceeds) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].target, "desktop_app_lib::commands::context");
   EXPECT_EQ(warnings[0].field("error"), "push refused: try later");
+}
+
+// The program's own sync cycle over this device's database and the stand-in.
+std::shared_ptr<desktop::sync::SyncCycleService> real_sync(AdminCommandsTest& t,
+                                                           const std::string& base_url) {
+  auto ctx = std::make_shared<desktop::sync::SyncContext>();
+  ctx->config.api_base_url = base_url;
+  ctx->device_id = AdminCommandsTest::kDevice;
+  ctx->pool = t.pool_;
+  ctx->http = std::make_shared<desktop::auth::client::CurlHttpClient>();
+  ctx->cloud = t.cloud_;
+  return std::make_shared<desktop::sync::SyncCycleService>(ctx);
+}
+
+json sign_in_through_engine(AdminCommandsTest& t) {
+  const json session = t.ok("auth_login", {{"input",
+                                            {{"email", "owner@acme.test"},
+                                             {"password", "pass-owner"},
+                                             {"deviceId", AdminCommandsTest::kDevice},
+                                             {"rememberDevice", true}}}});
+  EXPECT_TRUE(session.at("success").get<bool>()) << session.dump();
+  return session;
+}
+
+// A new workspace's first settings save: the sign-in took the cloud's tenant
+// row (not the version-0 stub), so the version the page reads is the cloud's.
+TEST_F(AdminCommandsTest, SignInTakesTheCloudsTenantRowSoTheFirstSaveIsAccepted) {
+  post("/__standin/seed", {{"tenant", {{"slug", "acme"}, {"currencyCode", "USD"}}}});
+  const json cloud = cloud_state()["tenants"][0];
+  ASSERT_GT(cloud["version"].get<std::int64_t>(), 0);
+  sign_in_through_engine(*this);
+
+  const json local = ok("foundation_get_tenant_settings");
+  EXPECT_EQ(local["version"], cloud["version"]);
+  EXPECT_EQ(local["currencyCode"], "USD");
+  const json saved = ok("foundation_update_tenant_settings",
+                        {{"settings", {{"timezone", "Asia/Karachi"}, {"currencyCode", "USD"}}},
+                         {"version", local["version"]}});
+  EXPECT_GT(saved["version"].get<std::int64_t>(), local["version"].get<std::int64_t>());
+  EXPECT_EQ(ok("foundation_get_tenant_settings")["version"], saved["version"]);
+}
+
+TEST_F(AdminCommandsTest, ASignInWithoutTheRightToReadSettingsKeepsTheStub) {
+  CapturedEvents events;
+  const json session = ok("auth_login", {{"input",
+                                          {{"email", "clerk@acme.test"},
+                                           {"password", "pass-clerk"},
+                                           {"deviceId", kDevice},
+                                           {"rememberDevice", true}}}});
+  EXPECT_TRUE(session.at("success").get<bool>());
+  const auto row = pool_->fetch_one("SELECT version FROM tenants WHERE id = $1",
+                                    {persistence::db::Value::text(tenant_id())});
+  EXPECT_EQ(row.i64("version"), 0);
+  bool warned = false;
+  for (const auto& e : events.at(desktop::logging::Level::warn))
+    warned = warned || e.message == "could not take the tenant row from the cloud after sign-in";
+  EXPECT_TRUE(warned);
+}
+
+TEST_F(AdminCommandsTest, ATimeZoneOrCurrencyTheSystemDoesNotKnowIsRefusedBeforeSending) {
+  sign_in("owner@acme.test", "pass-owner");
+  const std::int64_t version = cloud_state()["tenants"][0]["version"];
+  const int patches = request_count("PATCH /v1/foundation/tenant/settings");
+  const struct {
+    json settings;
+    json answer;
+  } refused[] = {
+      {{{"timezone", "Mars/Olympus"}},
+       error("VALIDATION",
+             "Unknown time zone \"Mars/Olympus\": use a name from the IANA time zone database, "
+             "such as Asia/Karachi.")},
+      {{{"timezone", "asia/karachi"}},
+       error("VALIDATION",
+             "Unknown time zone \"asia/karachi\": use a name from the IANA time zone database, "
+             "such as Asia/Karachi.")},
+      {{{"timezone", "Asia/Karachi"}, {"currencyCode", "XYZ"}},
+       error("VALIDATION", "Unknown currency code \"XYZ\": use an ISO 4217 code, such as PKR.")},
+      {{{"currencyCode", "pkr"}},
+       error("VALIDATION", "Unknown currency code \"pkr\": use an ISO 4217 code, such as PKR.")},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.settings.dump());
+    EXPECT_EQ(failed("foundation_update_tenant_settings",
+                     {{"settings", row.settings}, {"version", version}}),
+              row.answer);
+  }
+  EXPECT_EQ(request_count("PATCH /v1/foundation/tenant/settings"), patches);
+  EXPECT_EQ(sync_->runs, 0);
+
+  // Links of the tz database count as zones; the check leaves other members alone.
+  const json saved =
+      ok("foundation_update_tenant_settings",
+         {{"settings", {{"timezone", "Asia/Calcutta"}, {"currencyCode", "PKR"}, {"note", 1}}},
+          {"version", version}});
+  EXPECT_EQ(saved["settings"]["timezone"], "Asia/Calcutta");
+}
+
+// With the program's own sync cycle: every administration change is in the
+// local lists when its command answers, the owner's own role among them.
+TEST_F(AdminCommandsTest, AdministrationChangesAreInTheLocalListsWhenTheCommandAnswers) {
+  sign_in("owner@acme.test", "pass-owner");
+  use_sync(real_sync(*this, standin_.base_url()));
+  const auto role_names = [&] {
+    std::set<std::string> out;
+    for (const auto& r : ok("foundation_list_roles")) out.insert(r["name"]);
+    return out;
+  };
+  const auto user_roles = [&](const std::string& email) {
+    for (const auto& u : ok("foundation_list_users", {{"filter", json::object()}}))
+      if (u["email"] == email) return u["roles"];
+    return json();
+  };
+
+  const json cashier =
+      ok("foundation_create_role", {{"request", {{"name", "Cashier"}, {"isDefault", false}}}});
+  EXPECT_TRUE(role_names().contains("Cashier"));
+  ok("foundation_grant_permission",
+     {{"roleId", cashier["id"]}, {"permissionCode", "product:list"}});
+  ok("foundation_grant_permission",
+     {{"roleId", cashier["id"]}, {"permissionCode", "customer:list"}});
+  std::set<std::string> codes;
+  for (const auto& p : pool_->fetch_all(
+           "SELECT p.code FROM role_permissions rp JOIN permissions p ON p.id = rp.permission_id "
+           "WHERE rp.role_id = $1 AND rp.deleted_at IS NULL",
+           {persistence::db::Value::text(cashier["id"])}))
+    codes.insert(p.text("code"));
+  EXPECT_EQ(codes, (std::set<std::string>{"customer:list", "product:list"}));
+
+  ok("foundation_create_user", {{"request",
+                                 {{"email", "cash@acme.test"},
+                                  {"passwordPlaintext", "cash-pass-1"},
+                                  {"fullName", "Cas Cashier"},
+                                  {"allLocations", true},
+                                  {"roleIds", {cashier["id"]}}}}});
+  EXPECT_EQ(user_roles("cash@acme.test"), json::array({"Cashier"}));
+  EXPECT_EQ(user_roles("owner@acme.test"), json::array({"Owner"}));
+
+  const json renamed =
+      ok("foundation_update_role",
+         {{"id", cashier["id"]},
+          {"patch", {{"name", "Till"}}},
+          {"version", ok("foundation_get_role", {{"id", cashier["id"]}})["version"]}});
+  EXPECT_EQ(renamed["name"], "Till");
+  EXPECT_TRUE(role_names().contains("Till"));
+  EXPECT_EQ(user_roles("cash@acme.test"), json::array({"Till"}));
+}
+
+// Where the cloud's answer is the row itself, it is in the local list even
+// when no follow-up cycle can run.
+TEST_F(AdminCommandsTest, TheAnsweredRowIsStoredEvenWithoutAFollowUpCycle) {
+  sign_in("owner@acme.test", "pass-owner");
+  class FailingSync final : public cmd::SyncCycle {
+   public:
+    void run_sync_cycle() override { throw domain::errors::ErrorKind::transient("busy"); }
+  };
+  use_sync(std::make_shared<FailingSync>());
+  const json role =
+      ok("foundation_create_role", {{"request", {{"name", "Auditor"}, {"isDefault", false}}}});
+  const json listed = ok("foundation_get_role", {{"id", role["id"]}});
+  EXPECT_EQ(listed["name"], "Auditor");
+  EXPECT_EQ(listed["version"], role["version"]);
+
+  const json user = ok("foundation_create_user", {{"request",
+                                                   {{"email", "aud@acme.test"},
+                                                    {"passwordPlaintext", "aud-pass-1"},
+                                                    {"fullName", "Ada Auditor"},
+                                                    {"roleIds", {role["id"]}}}}});
+  const json updated =
+      ok("foundation_update_user",
+         {{"id", user["id"]}, {"patch", {{"status", "suspended"}}}, {"version", user["version"]}});
+  const json read = ok("foundation_get_user", {{"id", user["id"]}});
+  EXPECT_EQ(read["fullName"], "Ada Auditor");
+  EXPECT_EQ(read["status"], "suspended");
+  EXPECT_EQ(read["version"], updated["version"]);
 }
 
 TEST(PermissionCodeSegment, EncodesAllButTheSafeCharacters) {

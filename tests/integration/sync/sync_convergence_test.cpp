@@ -4,12 +4,9 @@
 // bad row fails alone.
 #include <random>
 
-#include "desktop/sync/change_capture/capture.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
 #include "desktop/sync/push/push.hpp"
-#include "integration/cloud/cloud_fixture.hpp"
-#include "persistence/db/transaction.hpp"
-#include "persistence/local/sync_outbox/queue.hpp"
+#include "integration/sync/sync_device.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -19,140 +16,6 @@ namespace so = persistence::local::sync_outbox;
 namespace ds = desktop::sync;
 using domain::shared::Uuid;
 using nlohmann::json;
-
-class Device {
- public:
-  Device(const CloudStandin& standin, std::string device_id) : id_(std::move(device_id)) {
-    db::SqliteOptions o;
-    o.path = dir_ / "ferrovane.sqlite";
-    o.key_hex = std::string(64, 'd');
-    o.journal_mode = "WAL";
-    pool_ = db::open_sqlite_pool(o, {});
-    migrations::apply_pending_migrations(*pool_, migrations::migrations());
-    {
-      auto conn = pool_->acquire();
-      migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
-                                        migrations::local::desktop_local_migrations());
-    }
-    desktop::config::DesktopConfig config;
-    config.api_base_url = standin.base_url();
-    auto credentials = std::make_shared<platform::credentials::Credentials>(
-        std::make_shared<platform::credentials::MemoryCredentialStore>());
-    auto http = std::make_shared<desktop::auth::client::CurlHttpClient>();
-    ctx_ = std::make_shared<ds::SyncContext>();
-    ctx_->config = config;
-    ctx_->device_id = id_;
-    ctx_->database_path = o.path;
-    ctx_->pool = pool_;
-    ctx_->http = http;
-    ctx_->cloud = std::make_shared<desktop::auth::client::CloudClient>(
-        desktop::auth::client::CloudClientParts{config, http, pool_, credentials,
-                                                std::make_shared<domain::shared::SystemClock>()});
-    ctx_->emit = [this](std::string_view event, const json& payload) {
-      std::lock_guard lock(events_mutex_);
-      events_.emplace_back(std::string(event), payload);
-    };
-  }
-  ~Device() { pool_->close(); }
-
-  void sign_in(const std::string& email, const std::string& password) {
-    const auto result = ctx_->cloud->login(email, password, id_, std::nullopt);
-    ASSERT_TRUE(result.success);
-    tenant_ = Uuid::parse(result.user->tenant_id).value();
-    user_ = Uuid::parse(result.user->id).value();
-  }
-
-  // One guarded cycle; a failure is returned as its text.
-  std::optional<std::string> cycle() {
-    try {
-      ds::run_sync_cycle(*ctx_);
-      return std::nullopt;
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-  }
-
-  // A local change of a price level as a command makes it: the row, its
-  // version and its outbox row in one write transaction.
-  void upsert_level(const std::string& id, const std::string& name, int priority) {
-    auto tx = pool_->begin(db::TransactionMode::Immediate);
-    const auto row = tx.fetch_optional("SELECT version, deleted_at FROM price_levels WHERE id = $1",
-                                       {db::Value::text(id)});
-    if (row && !row->is_null("deleted_at")) return;  // deleted records stay deleted
-    tx.execute(
-        "INSERT INTO price_levels (id, tenant_id, name, slug, priority, version) VALUES ($1, $2, "
-        "$3, $4, $5, 0) ON CONFLICT (id) DO UPDATE SET name = excluded.name, priority = "
-        "excluded.priority, version = price_levels.version + 1, updated_at = CURRENT_TIMESTAMP",
-        {db::Value::text(id), db::Value::text(tenant_.to_string()), db::Value::text(name),
-         db::Value::text("slug-" + id), db::Value::i64(priority)});
-    capture(tx).entity(so::SyncTable::PriceLevels, id, row ? row->i64("version") : 0,
-                       row ? so::OutboxAction::Update : so::OutboxAction::Create);
-    tx.commit();
-  }
-
-  void delete_level(const std::string& id) {
-    auto tx = pool_->begin(db::TransactionMode::Immediate);
-    const auto row = tx.fetch_optional("SELECT version, deleted_at FROM price_levels WHERE id = $1",
-                                       {db::Value::text(id)});
-    if (!row || !row->is_null("deleted_at")) return;
-    tx.execute(
-        "UPDATE price_levels SET deleted_at = '2026-03-01T10:00:00.000Z', version = version + 1 "
-        "WHERE id = $1",
-        {db::Value::text(id)});
-    capture(tx).deletion(so::SyncTable::PriceLevels, id, row->i64("version"));
-    tx.commit();
-  }
-
-  ds::change_capture::ChangeCapture capture(db::Executor& tx) {
-    return ds::change_capture::ChangeCapture(tx, {tenant_, user_, id_});
-  }
-
-  // id -> the row's synchronised content.
-  std::map<std::string, json> levels() {
-    std::map<std::string, json> out;
-    for (const auto& r : pool_->fetch_all(
-             "SELECT id, name, priority, version, deleted_at IS NOT NULL AS deleted FROM "
-             "price_levels")) {
-      out[r.text("id")] = {{"name", r.text("name")},
-                           {"priority", r.i64("priority")},
-                           {"version", r.i64("version")},
-                           {"deleted", r.i64("deleted") == 1}};
-    }
-    return out;
-  }
-
-  std::vector<std::pair<std::string, std::string>> outbox() {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& r : pool_->fetch_all(
-             "SELECT record_id, status || ':' || COALESCE(last_error_code, '') AS s FROM "
-             "sync_outbox WHERE table_name = 'price_levels'"))
-      out.emplace_back(r.text("record_id"), r.text("s"));
-    return out;
-  }
-
-  std::vector<std::pair<std::string, json>> events() {
-    std::lock_guard lock(events_mutex_);
-    return events_;
-  }
-
-  db::Pool& pool() { return *pool_; }
-  ds::SyncContext& ctx() { return *ctx_; }
-
- private:
-  TempDir dir_;
-  std::string id_;
-  std::shared_ptr<db::Pool> pool_;
-  std::shared_ptr<ds::SyncContext> ctx_;
-  Uuid tenant_;
-  Uuid user_;
-  std::mutex events_mutex_;
-  std::vector<std::pair<std::string, json>> events_;
-};
-
-// Outbox rows waiting for their next attempt are due at once.
-void due_now(Device& d) {
-  d.pool().execute("UPDATE sync_outbox SET next_attempt_at = NULL WHERE status = 'pending'");
-}
 
 class SyncConvergenceTest : public StandinTest {
  protected:
@@ -166,19 +29,8 @@ class SyncConvergenceTest : public StandinTest {
     b_->sign_in("owner@acme.test", "pass-owner");
   }
 
-  // The server's price levels: id -> content.
   std::map<std::string, json> server_levels() {
-    std::map<std::string, json> out;
-    const Answer a = get("/__standin/sync/rows");
-    for (const auto& row : a.body["tenants"][0]["rows"]) {
-      if (row["table"] != "price_levels") continue;
-      const json& d = row["data"];
-      out[row["id"].get<std::string>()] = {{"name", d["name"]},
-                                           {"priority", d["priority"]},
-                                           {"version", d["version"]},
-                                           {"deleted", row["deleted"]}};
-    }
-    return out;
+    return levels_of_server_rows(get("/__standin/sync/rows").body);
   }
 
   void cycle_until_quiet() {
@@ -191,12 +43,6 @@ class SyncConvergenceTest : public StandinTest {
   std::unique_ptr<Device> a_;
   std::unique_ptr<Device> b_;
 };
-
-std::string level_id(int n) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "0190a3c2-0000-7000-8000-%012d", n);
-  return buf;
-}
 
 TEST_F(SyncConvergenceTest, RandomChangesWithOfflineStretchesConverge) {
   for (const unsigned seed : {1u, 7u, 42u}) {
@@ -305,6 +151,16 @@ TEST_F(SyncConvergenceTest, CycleEventsAndDeviceState) {
   EXPECT_EQ(names.back(), "sync-completed");
   EXPECT_EQ(a_->events().back().second, json({{"success", true}}));
   EXPECT_EQ(a_->events().front().second, json({{"isInitialSync", true}, {"phase", "push"}}));
+  // After the last page, one progress event for the reconciliation.
+  int recompute = 0;
+  for (const auto& [name, payload] : a_->events()) {
+    if (name == "sync-progress" && payload["phase"] == "recompute") {
+      ++recompute;
+      EXPECT_EQ(payload["hasMore"], false);
+      EXPECT_EQ(payload["message"], "Rebuilding local stock levels and indexes...");
+    }
+  }
+  EXPECT_EQ(recompute, 1);
 
   // A suspended workspace locks the device and parks its rows.
   seed({{"tenant", {{"slug", "acme"}, {"status", "suspended"}}}});
@@ -320,6 +176,82 @@ TEST_F(SyncConvergenceTest, CycleEventsAndDeviceState) {
       a_->pool().fetch_one("SELECT next_attempt_at FROM sync_outbox WHERE record_id = $1",
                            {db::Value::text(level_id(2))});
   EXPECT_EQ(parked.text("next_attempt_at"), "2999-01-01T00:00:00Z");
+}
+
+// Two offline devices draw the same customer code; the server holds each
+// number once, so the second device's create is refused, its row parked by
+// the pull and renumbered, and both end with distinct codes.
+TEST_F(SyncConvergenceTest, OfflineDevicesDrawingTheSameNumberEndWithDistinctNumbers) {
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  const std::string from_a = level_id(7001);
+  const std::string from_b = level_id(7002);
+  const std::string code = a_->create_customer(from_a, "From A");
+  EXPECT_EQ(b_->create_customer(from_b, "From B"), code);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);  // refused, parked, renumbered
+  cycle_until_quiet();
+
+  const auto codes = a_->customer_codes();
+  EXPECT_EQ(codes, b_->customer_codes());
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes.at(from_a), code);
+  EXPECT_NE(codes.at(from_b), code);
+  EXPECT_EQ(codes.at(from_b).substr(0, code.size() - 5), code.substr(0, code.size() - 5));
+  std::map<std::string, std::string> server;
+  const Answer rows = get("/__standin/sync/rows");
+  for (const auto& row : rows.body["tenants"][0]["rows"]) {
+    if (row["table"] == "customers") server[row["id"]] = row["data"]["code"];
+  }
+  EXPECT_EQ(server, codes);
+  for (Device* d : {a_.get(), b_.get()}) {
+    EXPECT_EQ(d->pool().fetch_one("SELECT COUNT(*) AS n FROM sync_outbox").i64("n"), 0);
+  }
+  // The next code on A follows both: its counter was raised by the pull.
+  const std::string next = a_->create_customer(level_id(7003), "Third");
+  EXPECT_GT(next, codes.at(from_b));
+}
+
+// Stock received on one device reaches the other as ledger rows; the pull
+// rebuilds the other device's snapshot from them, also on a later pull that
+// brings more ledger rows, and a pull that brings none leaves it alone.
+TEST_F(SyncConvergenceTest, PulledLedgerRowsRebuildTheStockSnapshot) {
+  const std::string location = level_id(8001);
+  const std::string product = level_id(8002);
+  a_->receive_stock(location, product, level_id(8003), "10.5000");
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->on_hand(product, location), "10.5000");
+
+  a_->receive_stock(location, product, level_id(8004), "0.2500");
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->on_hand(product, location), "10.7500");
+
+  // A local snapshot the ledger does not explain is left until a pull
+  // brings stock rows again.
+  b_->pool().execute("UPDATE stock_snapshots SET quantity_on_hand = '99.0000'");
+  a_->upsert_level(level_id(8005), "unrelated", 1);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->on_hand(product, location), "99.0000");
+  a_->receive_stock(location, product, level_id(8006), "1");
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->on_hand(product, location), "11.7500");
+}
+
+// The push order: parents before the rows that refer to them, the tables
+// without a place last.
+TEST(SyncPushOrder, PlacesOfTables) {
+  const std::pair<const char*, int> cases[] = {{"tenants", 0},       {"price_levels", 11},
+                                               {"products", 20},     {"product_prices", 25},
+                                               {"locations", 30},    {"inventory_ledger", 44},
+                                               {"sales_orders", 55}, {"report_definitions", 102},
+                                               {"audit_logs", 900},  {"commission_rules", 900},
+                                               {"sync_outbox", 900}};
+  for (const auto& [table, place] : cases)
+    EXPECT_EQ(ds::push::table_priority(table), place) << table;
 }
 
 TEST(SyncScheduler, BackoffIdleDoublingAndActivity) {

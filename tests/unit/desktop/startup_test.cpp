@@ -198,10 +198,10 @@ TEST_F(StartupTest, UnknownCommandsAreNotFound) {
     EXPECT_EQ(answer.value, std::string("Command ") + name + " not found");
   }
   // A name of the table whose area is not built says so.
-  auto known = call_now("get_recovery_state");
+  auto known = call_now("generate_qr_png");
   EXPECT_FALSE(known.ok);
   EXPECT_EQ(known.value["code"], "INTERNAL");
-  EXPECT_EQ(known.value["message"], "Command get_recovery_state is not available in this build");
+  EXPECT_EQ(known.value["message"], "Command generate_qr_png is not available in this build");
 }
 
 TEST_F(StartupTest, BuildInfoHasChannelThenBaseUrl) {

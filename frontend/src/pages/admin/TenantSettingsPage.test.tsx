@@ -120,6 +120,36 @@ describe("tenant settings form", () => {
   });
 
   it.each([
+    [
+      "Time zone",
+      "Mars/Olympus",
+      "Unknown time zone: use a name from the IANA list, such as Asia/Karachi",
+    ],
+    [
+      "Time zone",
+      "Asia/Karach",
+      "Unknown time zone: use a name from the IANA list, such as Asia/Karachi",
+    ],
+    ["Currency code", "XYZ", "Unknown currency code: use an ISO 4217 code, such as PKR"],
+    ["Currency code", "RUPEES", "Unknown currency code: use an ISO 4217 code, such as PKR"],
+    ["Time zone", "Asia/Calcutta", null],
+    ["Time zone", "UTC", null],
+    ["Currency code", "usd", null],
+  ])("%s %s", async (field, value, error) => {
+    const { calls } = start();
+    await screen.findByLabelText(field);
+    change(field, value);
+    fireEvent.click(saveButton());
+    if (error) {
+      expect(await screen.findByText(error)).toBeTruthy();
+      expect(updates(calls)).toHaveLength(0);
+    } else {
+      await waitFor(() => expect(shown.map((s) => s.title)).toContain("Settings saved."));
+      expect(updates(calls)).toHaveLength(1);
+    }
+  });
+
+  it.each([
     ["percentage", "150", "Enter a percentage between 0 and 100"],
     ["percentage", "100.01", "Enter a percentage between 0 and 100"],
     ["percentage", "100", null],

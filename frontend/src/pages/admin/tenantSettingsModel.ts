@@ -97,12 +97,43 @@ export function prefixesOf(record: TenantRecord | undefined): [string, string][]
   return out;
 }
 
+/**
+ * Whether the platform knows the time zone (the browser's own IANA data): a
+ * name it cannot format a date in is refused before the save. The back end
+ * checks again against the system's tz database.
+ */
+export function isKnownTimeZone(name: string): boolean {
+  try {
+    new Intl.DateTimeFormat("en", { timeZone: name });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+let currencies: ReadonlySet<string> | null = null;
+
+/** Whether the code is an ISO 4217 currency the platform lists (three letters where it lists none). */
+export function isKnownCurrency(code: string): boolean {
+  if (!/^[A-Z]{3}$/.test(code)) return false;
+  if (currencies === null) {
+    const list =
+      typeof Intl.supportedValuesOf === "function" ? Intl.supportedValuesOf("currency") : [];
+    currencies = new Set(list);
+  }
+  return currencies.size === 0 || currencies.has(code);
+}
+
 /** Message keys (in the "settings" catalogue) of the form's faults, by field. */
 export function validateSettings(form: SettingsForm): SettingsErrors {
   const errors: SettingsErrors = {};
   if (form.tenantName.trim() === "") errors.tenantName = "errors.tenantNameRequired";
-  if (form.timezone.trim() === "") errors.timezone = "errors.timezoneRequired";
-  if (form.currencyCode.trim() === "") errors.currencyCode = "errors.currencyRequired";
+  const zone = form.timezone.trim();
+  if (zone === "") errors.timezone = "errors.timezoneRequired";
+  else if (!isKnownTimeZone(zone)) errors.timezone = "errors.timezoneUnknown";
+  const currency = form.currencyCode.trim().toUpperCase();
+  if (currency === "") errors.currencyCode = "errors.currencyRequired";
+  else if (!isKnownCurrency(currency)) errors.currencyCode = "errors.currencyUnknown";
   const value = form.roundOffLimitValue.trim();
   if (!isPlainDecimal(value)) errors.roundOffLimitValue = "errors.roundOffAmount";
   else if (form.roundOffLimitType === "percentage" && decCompare(value, "100") > 0) {

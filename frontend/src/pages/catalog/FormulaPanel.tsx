@@ -1,12 +1,12 @@
 // The "Formula" tab: the recipe of a product, as input products with their
 // quantities for a chosen output quantity.
-import { useMemo, useState } from "react";
+import { useCallback, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus, Trash2 } from "lucide-react";
-import { Button, Field, Input, Select, Spinner } from "../../components/ui";
+import { Button, Field, Input, Spinner } from "../../components/ui";
 import { formatQuantity } from "../../lib/format";
 import { nextLineKey, type FormulaDraft, type FormulaLineDraft } from "./formula";
-import { searchProducts } from "./productList";
+import { ProductPicker } from "./ProductPicker";
 import type { ProductRecord, UnitChoice } from "./productModel";
 
 export function FormulaPanel({
@@ -28,18 +28,9 @@ export function FormulaPanel({
   onChange: (formula: FormulaDraft) => void;
 }) {
   const { t } = useTranslation("catalog");
-  const [search, setSearch] = useState("");
   const byId = useMemo(() => new Map(products.map((p) => [p.id, p])), [products]);
-  // Inputs on offer: every listed product but this one, narrowed by the search over name and SKU.
-  const offered = useMemo(
-    () =>
-      searchProducts(
-        products.filter((p) => p.id !== productId),
-        search,
-        ["name", "sku"],
-      ),
-    [products, productId, search],
-  );
+  // Inputs on offer: every listed product but this one, searched by name and SKU in each line.
+  const offered = useCallback((p: ProductRecord) => p.id !== productId, [productId]);
 
   if (!formula.known) return <Spinner />;
 
@@ -72,16 +63,6 @@ export function FormulaPanel({
             onChange={(e) => set({ outputQuantity: e.target.value })}
           />
         </Field>
-        {!readOnly && (
-          <Field id="formula-search" label={t("products.formula.search")}>
-            <Input
-              id="formula-search"
-              type="search"
-              value={search}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          </Field>
-        )}
       </div>
       {error && (
         <p role="alert" className="text-sm text-danger">
@@ -119,19 +100,14 @@ export function FormulaPanel({
                         line.inputProductId
                       )
                     ) : (
-                      <Select
+                      <ProductPicker
                         aria-label={t("products.formula.inputOf", { number: i + 1 })}
+                        products={products}
                         value={line.inputProductId}
-                        onChange={(e) => chooseProduct(line.key, e.target.value)}
-                      >
-                        <option value="">{t("products.formula.chooseInput")}</option>
-                        {input && !offered.includes(input) && (
-                          <option value={input.id}>{`${input.sku} · ${input.name}`}</option>
-                        )}
-                        {offered.map((p) => (
-                          <option key={p.id} value={p.id}>{`${p.sku} · ${p.name}`}</option>
-                        ))}
-                      </Select>
+                        accept={offered}
+                        placeholder={t("products.formula.chooseInput")}
+                        onChange={(id) => chooseProduct(line.key, id)}
+                      />
                     )}
                   </td>
                   <td className="py-2 pe-2">{unitCode(line)}</td>

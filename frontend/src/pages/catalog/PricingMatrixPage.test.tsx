@@ -4,6 +4,7 @@
 // an existing key updates that rule in place.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { pickProduct } from "../../test/productPicker";
 import { useSession } from "../../state/session";
 import type { ToastInput } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
@@ -212,6 +213,16 @@ const rowTexts = () =>
       .map((c) => c.textContent),
   );
 const dialogForm = () => screen.getByRole("form");
+/** Chooses a product in the form's picker by typing its SKU and taking the first match. */
+const chooseProduct = (form: HTMLElement, id: string) =>
+  pickProduct(within(form).getByLabelText("Product"), PRODUCTS.find((p) => p.id === id)!.sku);
+/** Fills the form's fields by label; "Product" is chosen in its picker. */
+const fillForm = async (form: HTMLElement, fill: Record<string, string>) => {
+  for (const [label, value] of Object.entries(fill)) {
+    if (label === "Product") await chooseProduct(form, value);
+    else fireEvent.change(within(form).getByLabelText(label), { target: { value } });
+  }
+};
 /** Saves once the chosen product's price unit is known (the button waits for it). */
 const save = async () => {
   const button = within(dialogForm()).getByRole("button", {
@@ -384,8 +395,7 @@ describe("price rule form", () => {
       const { calls } = start();
       fireEvent.click(await screen.findByRole("button", { name: "New price rule" }));
       const form = dialogForm();
-      for (const [label, value] of Object.entries(fill))
-        fireEvent.change(within(form).getByLabelText(label), { target: { value } });
+      await fillForm(form, fill);
       await save();
       const input = within(form).getByLabelText(field);
       await waitFor(() =>
@@ -404,17 +414,16 @@ describe("price rule form", () => {
     expect((within(form).getByLabelText("Price level") as HTMLSelectElement).value).toBe(
       "l-retail",
     );
-    const offered = [...(within(form).getByLabelText("Product") as HTMLSelectElement).options].map(
-      (o) => o.text,
-    );
-    expect(offered).toEqual([
-      "Choose a product",
-      "Floor tile (TILE-1)",
-      "Grout bag (GRT-5)",
-      "Loose sand (SAND-1)",
-    ]);
+    fireEvent.focus(within(form).getByLabelText("Product"));
+    const offered = within(within(form).getByRole("listbox"))
+      .getAllByRole("option")
+      .map((o) => o.textContent);
+    expect(offered).toEqual(["Floor tileTILE-1", "Grout bagGRT-5", "Loose sandSAND-1"]);
 
-    fireEvent.change(within(form).getByLabelText("Product"), { target: { value: "p-tile" } });
+    await chooseProduct(form, "p-tile");
+    expect((within(form).getByLabelText("Product") as HTMLInputElement).value).toBe(
+      "Floor tile (TILE-1)",
+    );
     expect(await within(form).findByText("Price per BOX")).toBeTruthy();
     fireEvent.change(within(form).getByLabelText("Price level"), { target: { value: "l-trade" } });
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "1,950.25" } });
@@ -447,9 +456,7 @@ describe("price rule form", () => {
 
     // Without a profile the stock unit prices the rule; without either nothing can be priced.
     fireEvent.click(screen.getByRole("button", { name: "New price rule" }));
-    fireEvent.change(within(dialogForm()).getByLabelText("Product"), {
-      target: { value: "p-bare" },
-    });
+    await chooseProduct(dialogForm(), "p-bare");
     fireEvent.change(within(dialogForm()).getByLabelText("Price"), { target: { value: "5" } });
     await save();
     expect(
@@ -457,9 +464,7 @@ describe("price rule form", () => {
         "This product has no unit to price in. Set up its units first.",
       ),
     ).toBeTruthy();
-    fireEvent.change(within(dialogForm()).getByLabelText("Product"), {
-      target: { value: "p-grout" },
-    });
+    await chooseProduct(dialogForm(), "p-grout");
     expect(await within(dialogForm()).findByText("Price per pcs")).toBeTruthy();
   });
 
@@ -473,7 +478,7 @@ describe("price rule form", () => {
     fireEvent.click(screen.getByRole("button", { name: "New price rule" }));
     let form = dialogForm();
     // Grout, Retail, pcs, minimum 1 is rule r3 (stored as 1.0000): refused before sending.
-    fireEvent.change(within(form).getByLabelText("Product"), { target: { value: "p-grout" } });
+    await chooseProduct(form, "p-grout");
     fireEvent.change(within(form).getByLabelText("Price"), { target: { value: "900" } });
     await save();
     expect(
@@ -502,7 +507,7 @@ describe("price rule changes", () => {
     await screen.findAllByTestId("price-rule-row");
     fireEvent.click(await screen.findByRole("button", { name: "Edit Floor tile · Trade" }));
     let form = dialogForm();
-    expect((within(form).getByLabelText("Product") as HTMLSelectElement).disabled).toBe(true);
+    expect((within(form).getByLabelText("Product") as HTMLInputElement).disabled).toBe(true);
     expect((within(form).getByLabelText("Minimum quantity") as HTMLInputElement).value).toBe("10");
     expect((within(form).getByLabelText("Valid from") as HTMLInputElement).value).toBe(
       "2026-01-01",

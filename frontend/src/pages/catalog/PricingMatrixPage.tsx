@@ -2,7 +2,7 @@
 // its product, level, unit, price, minimum quantity and validity, and the
 // rule form to add or edit one. New rules are priced in the product's default
 // price unit. Every change needs the connection: offline the page is read-only.
-import { useEffect, useMemo, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus } from "lucide-react";
 import {
@@ -31,6 +31,7 @@ import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "./ConfirmDeleteDialog";
 import type { ProductPriceRecord, ProductRecord } from "./productModel";
 import { productStore } from "./productsApi";
+import { ProductPicker } from "./ProductPicker";
 import { usePriceLevels, type PriceLevelRecord } from "./priceLevelsApi";
 import { useProductUom, useUomUnits, type UomUnitRecord } from "./uomApi";
 import { useAllProductPrices, useDeleteRule, useSaveProductPrice } from "./pricingMatrixApi";
@@ -289,10 +290,6 @@ export function PricingMatrixPage() {
   );
 }
 
-function productLabel(p: ProductRecord): string {
-  return p.sku ? `${p.name} (${p.sku})` : p.name;
-}
-
 function RuleDialog({
   rule,
   rules,
@@ -326,13 +323,7 @@ function RuleDialog({
   const title = rule ? t("pricingMatrix.editTitle") : t("pricingMatrix.newRule");
 
   // Archived products are not offered; an edited rule keeps its own product.
-  const offered = useMemo(
-    () =>
-      [...products]
-        .filter((p) => p.status !== "archived" || p.id === rule?.productId)
-        .sort((a, b) => a.name.localeCompare(b.name)),
-    [products, rule?.productId],
-  );
+  const offered = useCallback((p: ProductRecord) => p.status !== "archived", []);
   const product = products.find((p) => p.id === form.productId);
   const uom = useProductUom(rule ? undefined : form.productId || undefined);
   // A new rule is priced in the product's default price unit; an edited rule keeps its unit.
@@ -394,20 +385,16 @@ function RuleDialog({
           label={t("pricingMatrix.form.product")}
           error={fieldError("productId")}
         >
-          <Select
+          <ProductPicker
             id="rule-product"
+            products={products}
             value={form.productId}
+            accept={offered}
             disabled={!!rule}
-            aria-invalid={!!errors.productId}
-            onChange={(e) => set({ productId: e.target.value })}
-          >
-            <option value="">{t("pricingMatrix.form.chooseProduct")}</option>
-            {offered.map((p) => (
-              <option key={p.id} value={p.id}>
-                {productLabel(p)}
-              </option>
-            ))}
-          </Select>
+            invalid={!!errors.productId}
+            placeholder={t("pricingMatrix.form.chooseProduct")}
+            onChange={(productId) => set({ productId })}
+          />
         </Field>
         <Field
           id="rule-level"

@@ -1,12 +1,13 @@
 // The product workspace: create, read-only detail and edit of one product,
-// with its tabs ("Details", "Units & Pricing", "Formula", "Attributes"), each
-// with its unsaved marker.
+// with its tabs ("Details", "Units & Pricing", "Formula", "Stock" for a saved
+// product, "Attributes"), each with its unsaved marker.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowLeft } from "lucide-react";
 import { Button, Field, Input, Modal, Select } from "../../components/ui";
 import { errorText, errorToast, isCommandError } from "../../ipc/errors";
 import { useNavigationGuard } from "../../shell/navigationGuard";
+import { useNavigate } from "react-router";
 import { useSession } from "../../state/session";
 import { RecordActivity } from "../../components/RecordActivity";
 import { toast } from "../../state/toasts";
@@ -34,6 +35,7 @@ import { useTemplateChoices } from "./attributeTemplatesApi";
 import { productTemplateFields, valuesForTemplate } from "./attributeFields";
 import { AttributeFieldsEditor } from "./AttributeFieldsEditor";
 import { NameOptions } from "./NameOptions";
+import { ProductStockPanel } from "./ProductStockPanel";
 
 type Mode = "create" | "detail" | "edit";
 
@@ -68,6 +70,9 @@ export interface ProductWorkspaceProps {
   onEdit?: () => void;
   onDuplicate?: (draft: ProductDraft) => void;
   onArchived?: () => void;
+  /** The tab to open on, and where the open tab is reported (kept when the workspace is remounted). */
+  initialTab?: string;
+  onTabChange?: (tab: string) => void;
 }
 
 export function ProductWorkspace({
@@ -79,13 +84,22 @@ export function ProductWorkspace({
   onEdit,
   onDuplicate,
   onArchived,
+  initialTab,
+  onTabChange,
 }: ProductWorkspaceProps) {
   const { t } = useTranslation(["catalog", "common"]);
+  const navigate = useNavigate();
   const permissions = useSession((s) => s.permissions);
   const canSeeCost = permissions.has("product:cost_read");
   // The activity tab shows what the audit log holds for a saved product.
-  const visibleTabs: string[] =
-    record?.id && mode !== "create" && permissions.has("audit:read") ? [...TABS, "activity"] : TABS;
+  // The stock tab (after the formula) shows a saved product's stock by location.
+  const saved = !!record?.id && mode !== "create";
+  const visibleTabs: string[] = [
+    ...TABS.flatMap((tab) =>
+      tab === "formula" && saved && permissions.has("inventory:list") ? [tab, "stock"] : [tab],
+    ),
+    ...(saved && permissions.has("audit:read") ? ["activity"] : []),
+  ];
   const source = useMemo<ProductDraft>(() => {
     const base = record ? draftFromRecord(record) : initialDraft!;
     // Without the cost permission the cost stays out of the draft, so a save never sends it.
@@ -103,7 +117,9 @@ export function ProductWorkspace({
   } = useRecordDraft(source, {
     tabs: TABS,
     mode,
+    initialTab,
   });
+  useEffect(() => onTabChange?.(activeTab), [activeTab, onTabChange]);
   const [fieldErrors, setFieldErrors] = useState<
     Partial<Record<NonNullable<SaveProblem["field"]>, string>>
   >({});
@@ -300,6 +316,14 @@ export function ProductWorkspace({
         <div className="flex flex-wrap gap-2">
           {readOnly ? (
             <>
+              {record?.id && permissions.has("production:create") && (
+                <Button
+                  variant="secondary"
+                  onClick={() => void navigate(`/production?product=${record.id}`)}
+                >
+                  {t("products.actions.produce")}
+                </Button>
+              )}
               {permissions.has("product:create") && (
                 <Button variant="secondary" onClick={() => void duplicate()}>
                   {t("products.actions.duplicate")}
@@ -357,6 +381,10 @@ export function ProductWorkspace({
       {activeTab === "activity" && record?.id ? (
         <div role="tabpanel">
           <RecordActivity recordType="product" recordId={record.id} />
+        </div>
+      ) : activeTab === "stock" && record?.id ? (
+        <div role="tabpanel">
+          <ProductStockPanel productId={record.id} />
         </div>
       ) : activeTab === "details" ? (
         <div role="tabpanel" className="grid max-w-3xl grid-cols-1 gap-4 md:grid-cols-2">

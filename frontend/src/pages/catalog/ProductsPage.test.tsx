@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useToastStore } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
+import { pickProduct } from "../../test/productPicker";
 import {
   cleanupApp,
   notBuilt,
@@ -541,6 +542,39 @@ describe("product workspace", () => {
     expect(toastTitles()).toContain("Product created");
   });
 
+  it("keeps the tab chosen on a new product when its full read arrives after the save", async () => {
+    // The read that follows the save is held back until the tab has been chosen.
+    let release: () => void = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    const backend = catalogueHandlers(ALL, {});
+    const get = backend.handlers.catalog_get_product!;
+    backend.handlers.catalog_get_product = async (args) => {
+      await held;
+      return get(args);
+    };
+    const { invocations } = startApp("/products", backend.handlers);
+    fireEvent.click(await screen.findByRole("button", { name: "New product" }));
+    fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Hex nut" } });
+    fireEvent.change(screen.getByLabelText("SKU"), { target: { value: "NUT-6" } });
+    fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
+    await chooseStockUnit();
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect(await screen.findByRole("heading", { name: "Hex nut" })).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
+    release();
+    await waitFor(() =>
+      expect(invocations.some((c) => c.command === "catalog_get_product")).toBe(true),
+    );
+    // Settled: the full record is on screen and the chosen tab is still open.
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 50));
+    });
+    expect(screen.getByRole("tab", { name: /Units & Pricing/ }).getAttribute("aria-selected")).toBe(
+      "true",
+    );
+  });
+
   it("creates a product in an empty workspace with units made on the page, without price levels in this build", async () => {
     const { calls } = start(
       "/products",
@@ -750,10 +784,12 @@ describe("product workspace", () => {
     fireEvent.click(screen.getByRole("tab", { name: /Formula/ }));
     fireEvent.change(await screen.findByLabelText("Output quantity"), { target: { value: "4" } });
     for (let i = 0; i < 2; i++) fireEvent.click(screen.getByRole("button", { name: "Add input" }));
-    await screen.findAllByRole("option", { name: "SKU-p1 · Steel bolt" });
-    fireEvent.change(screen.getByLabelText("Input product 1"), { target: { value: "p1" } });
+    // Each line finds its input by SKU or name; the product itself is not offered.
+    fireEvent.focus(screen.getByLabelText("Input product 1"));
+    expect(screen.queryByRole("option", { name: /SKU-p2/ })).toBeNull();
+    await pickProduct(screen.getByLabelText("Input product 1"), "SKU-p1");
     fireEvent.change(screen.getByLabelText("Quantity 1"), { target: { value: "10" } });
-    fireEvent.change(screen.getByLabelText("Input product 2"), { target: { value: "p1" } });
+    await pickProduct(screen.getByLabelText("Input product 2"), "steel");
     fireEvent.change(screen.getByLabelText("Quantity 2"), { target: { value: "1" } });
     fireEvent.click(screen.getByRole("tab", { name: /Details/ }));
     fireEvent.click(screen.getByRole("button", { name: "Save" }));

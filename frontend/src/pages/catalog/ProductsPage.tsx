@@ -1,6 +1,13 @@
 // The products page: the list with its metrics, search and barcode look-up,
 // and the product workspace (create, read-only detail, edit) on "/products/:id".
-import { useMemo, useState, type KeyboardEvent } from "react";
+import {
+  useCallback,
+  useDeferredValue,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+} from "react";
 import { useNavigate, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { ArrowDown, ArrowUp, Plus } from "lucide-react";
@@ -25,6 +32,7 @@ import { CommissionRulesDialog } from "./CommissionRulesDialog";
 import { PRODUCT_LIST_UNIT_SCOPE, RowUnitCells } from "./RowUnitCells";
 import { useProductUoms } from "./uomApi";
 import { readLineUnits, setLineUnit } from "../../lib/lineUnits";
+import { useWindowedRows } from "../../lib/windowedRows";
 
 export function ProductsPage() {
   const { id } = useParams();
@@ -82,6 +90,14 @@ function ProductDetail({
   const navigate = useNavigate();
   const { t } = useTranslation("catalog");
   const query = productStore.useDetailQuery(id);
+  // The open tab of this product, kept when the workspace is remounted over the full read.
+  const openTab = useRef<{ id: string; tab: string } | null>(null);
+  const rememberTab = useCallback(
+    (tab: string) => {
+      openTab.current = { id, tab };
+    },
+    [id],
+  );
   if (query.isPending) return <Spinner />;
   if (query.isError || !query.data)
     return (
@@ -98,6 +114,8 @@ function ProductDetail({
       key={`${id}:${query.data.formula ? "full" : "partial"}`}
       mode={editing ? "edit" : "detail"}
       record={query.data}
+      initialTab={openTab.current?.id === id ? openTab.current.tab : undefined}
+      onTabChange={rememberTab}
       onClose={() => {
         if (editing) setEditing(false);
         else navigate("/products");
@@ -137,17 +155,27 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
   const [bulkOpen, setBulkOpen] = useState(false);
   const [rulesOpen, setRulesOpen] = useState(false);
   const canUpdate = permissions.has("product:update");
+  // Selection, SKU, name, status, unit, threshold, (cost,) sell price, actions.
+  const columnCount = canSeeCost ? 9 : 8;
 
   const products = useMemo(() => query.data ?? [], [query.data]) as ProductRecord[];
   const metrics = useMemo(() => productMetrics(products), [products]);
+  // Typing stays responsive on a long list: the field shows every key at
+  // once, the list follows when it has been filtered again.
+  const deferredSearch = useDeferredValue(search);
   const visible = useMemo(() => {
-    const found = searchProducts(products, search);
+    const found = searchProducts(products, deferredSearch);
     return sort ? sortProducts(found, sort.key, sort.direction) : found;
-  }, [products, search, sort]);
+  }, [products, deferredSearch, sort]);
 
-  // Each row's units come from the product's unit set-up, read in batches.
-  const visibleIds = useMemo(() => visible.map((p) => p.id), [visible]);
-  const profiles = useProductUoms(visibleIds);
+  // Only the rows in view are rendered; each of them reads its units from the
+  // product's unit set-up, in batches.
+  const rows = useWindowedRows(visible.length, 53);
+  const shownIds = useMemo(
+    () => visible.slice(rows.start, rows.end).map((p) => p.id),
+    [visible, rows.start, rows.end],
+  );
+  const profiles = useProductUoms(shownIds);
   const [chosenUnits, setChosenUnits] = useState<Record<string, string>>(() =>
     readLineUnits(PRODUCT_LIST_UNIT_SCOPE),
   );
@@ -204,6 +232,7 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
 
   const header = (key: SortKey, label: string, numeric = false) => (
     <th
+      key={key}
       scope="col"
       className={`px-3 py-2 font-medium ${numeric ? "text-end" : "text-start"}`}
       aria-sort={
@@ -311,9 +340,13 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
           {products.length === 0 ? t("products.empty") : t("products.noMatches")}
         </Card>
       ) : (
-        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
-          <table className="w-full text-sm">
-            <thead className="bg-surface-2 text-xs uppercase text-muted">
+        <div
+          ref={rows.boxRef}
+          className="max-h-[70vh] overflow-auto rounded-xl border border-line bg-surface"
+          data-testid="product-rows"
+        >
+          <table className="w-full text-sm" aria-rowcount={visible.length + 1}>
+            <thead className="sticky top-0 z-10 bg-surface-2 text-xs uppercase text-muted">
               <tr>
                 <th scope="col" className="w-8 px-3 py-2">
                   <input
@@ -336,10 +369,17 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
               </tr>
             </thead>
             <tbody>
-              {visible.map((p, row) => {
+              {rows.padTop > 0 && (
+                <tr aria-hidden style={{ height: rows.padTop }}>
+                  <td colSpan={columnCount} />
+                </tr>
+              )}
+              {visible.slice(rows.start, rows.end).map((p, row) => {
                 return (
                   <tr
                     key={p.id}
+                    ref={row === 0 ? rows.rowRef : undefined}
+                    aria-rowindex={rows.start + row + 2}
                     className="border-t border-line hover:bg-surface-2"
                     data-testid="product-row"
                   >
@@ -352,9 +392,11 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
                       />
                     </td>
                     <td className="px-3 py-2 font-mono ltr-field">{p.sku}</td>
-                    <td className="px-3 py-2">
-                      <div className="font-medium">{p.name}</div>
-                      {p.description && <div className="text-xs text-muted">{p.description}</div>}
+                    <td className="max-w-md px-3 py-2">
+                      <div className="truncate font-medium">{p.name}</div>
+                      {p.description && (
+                        <div className="truncate text-xs text-muted">{p.description}</div>
+                      )}
                     </td>
                     <td className="px-3 py-2">
                       <StatusBadge status={p.status} />
@@ -381,6 +423,11 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
                   </tr>
                 );
               })}
+              {rows.padBottom > 0 && (
+                <tr aria-hidden style={{ height: rows.padBottom }}>
+                  <td colSpan={columnCount} />
+                </tr>
+              )}
             </tbody>
           </table>
         </div>

@@ -6,6 +6,18 @@ import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../te
 import { wholePercentChange, type DashboardKpis } from "./dashboardModel";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./DashboardPage";
+import * as pages from "../../app/pages";
+
+// Which pages count as built is the route table's; the tests below set it
+// themselves, so that they hold as more pages are built.
+vi.mock("../../app/pages", async (original) => {
+  const actual = await original<typeof import("../../app/pages")>();
+  return { ...actual, isBuiltPath: vi.fn(actual.isBuiltPath) };
+});
+const builtPaths = (paths: string[] | "all") =>
+  vi
+    .mocked(pages.isBuiltPath)
+    .mockImplementation((path) => paths === "all" || paths.includes(path));
 
 configure({ asyncUtilTimeout: 25_000 });
 vi.setConfig({ testTimeout: 90_000 });
@@ -55,7 +67,10 @@ function start(
   });
 }
 
-beforeEach(resetApp);
+beforeEach(() => {
+  resetApp();
+  builtPaths("all");
+});
 afterEach(cleanupApp);
 
 describe("revenue change", () => {
@@ -107,6 +122,23 @@ describe("dashboard", () => {
     start(["tenant:read"], { revenueChangePct: null });
     await screen.findByTestId("monthly-revenue");
     expect(screen.queryByTestId("monthly-revenue-note")).toBeNull();
+  });
+
+  it("offers no action or link that leads to a page not built yet", async () => {
+    builtPaths(["/products", "/deliveries"]);
+    start(["tenant:read", "sales_order:create", "product:create", "delivery:list"]);
+    const nav = await screen.findByRole("navigation", { name: "Quick actions" });
+    expect([...nav.querySelectorAll("a")].map((a) => a.getAttribute("href"))).toEqual([
+      "/products",
+      "/deliveries",
+    ]);
+    // The panels still show their figures; only the built one offers "View all".
+    await screen.findByTestId("monthly-revenue");
+    expect(screen.getByText("Sales orders")).toBeTruthy();
+    const links = screen
+      .getAllByRole("link", { name: "View all" })
+      .map((a) => a.getAttribute("href"));
+    expect(links).toEqual(["/deliveries"]);
   });
 
   it("shows each quick action only with its permission", async () => {

@@ -22,6 +22,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { formatMoneyWithCode, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { useTenantSettings } from "../../app/tenantQueries";
+import { isBuiltPath } from "../../app/pages";
 import { QUICK_ACTIONS, wholePercentChange, type DashboardPayload } from "./dashboardModel";
 
 const ACTION_ICONS: Record<(typeof QUICK_ACTIONS)[number]["key"], LucideIcon> = {
@@ -88,13 +89,15 @@ function Panel({
       <h2 className="text-base font-semibold">{title}</h2>
       <div className="text-3xl font-semibold">{formatNumber(count)}</div>
       <p className="text-sm text-muted">{hint}</p>
-      <Link
-        to={to}
-        className="mt-auto inline-flex items-center gap-1 text-sm font-medium text-accent hover:underline"
-      >
-        {t("panels.viewAll")}
-        <ArrowRight className="h-4 w-4 rtl:rotate-180" aria-hidden />
-      </Link>
+      {isBuiltPath(to) && (
+        <Link
+          to={to}
+          className="mt-auto inline-flex items-center gap-1 text-sm font-medium text-accent hover:underline"
+        >
+          {t("panels.viewAll")}
+          <ArrowRight className="h-4 w-4 rtl:rotate-180" aria-hidden />
+        </Link>
+      )}
     </Card>
   );
 }
@@ -105,7 +108,8 @@ export function DashboardPage() {
   // Read for the formatting locale and currency the figures are shown in.
   useTenantSettings();
   const query = useDashboardStats();
-  const actions = QUICK_ACTIONS.filter((a) => permissions.has(a.permission));
+  // Actions and links lead only to pages that are built.
+  const actions = QUICK_ACTIONS.filter((a) => permissions.has(a.permission) && isBuiltPath(a.to));
   const kpis = query.data?.kpis;
   const change = kpis ? wholePercentChange(kpis.revenueChangePct) : null;
 

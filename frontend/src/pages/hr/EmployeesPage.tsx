@@ -1,7 +1,7 @@
 // The employees page ("/employees"): the register with its figures, search
 // and status filter and the editor; and the employee detail ("/employees/:id")
-// with its profile tab. The attendance, advances, payroll and commission tabs
-// come with their areas.
+// with its profile and advances tabs. The attendance, payroll and commission
+// tabs come with their areas.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
@@ -18,6 +18,7 @@ import {
   Spinner,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { EmployeeAdvances } from "./advanceViews";
 import { errorToast } from "../../ipc/errors";
 import { formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
@@ -170,6 +171,10 @@ export function EmployeeDetailPage() {
   const remove = employeeStore.useDeleteMutation();
   const [editing, setEditing] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  const [tab, setTab] = useState<"profile" | "advances">("profile");
+  const tabs = permissions.has("advance:read")
+    ? (["profile", "advances"] as const)
+    : (["profile"] as const);
   const e = query.data;
 
   if (query.isPending) return <Spinner />;
@@ -222,20 +227,33 @@ export function EmployeeDetailPage() {
         </div>
       </div>
       <div role="tablist" className="flex gap-2 border-b border-line">
-        <span role="tab" aria-selected className="border-b-2 border-accent px-3 py-2 text-sm">
-          {t("tabs.profile")}
-        </span>
+        {tabs.map((name) => (
+          <button
+            key={name}
+            type="button"
+            role="tab"
+            aria-selected={tab === name}
+            className={`px-3 py-2 text-sm ${tab === name ? "border-b-2 border-accent" : "text-muted"}`}
+            onClick={() => setTab(name)}
+          >
+            {t(`tabs.${name}`)}
+          </button>
+        ))}
       </div>
-      <Card>
-        <dl className="grid grid-cols-1 gap-3 text-sm md:grid-cols-2">
-          {rows.map(([key, value]) => (
-            <div key={key}>
-              <dt className="text-muted">{t(`form.${key}`)}</dt>
-              <dd>{value ?? "—"}</dd>
-            </div>
-          ))}
-        </dl>
-      </Card>
+      {tab === "advances" ? (
+        <EmployeeAdvances employeeId={e.id} />
+      ) : (
+        <Card>
+          <dl className="grid grid-cols-1 gap-3 text-sm md:grid-cols-2">
+            {rows.map(([key, value]) => (
+              <div key={key}>
+                <dt className="text-muted">{t(`form.${key}`)}</dt>
+                <dd>{value ?? "—"}</dd>
+              </div>
+            ))}
+          </dl>
+        </Card>
+      )}
       {editing && <EmployeeEditor employee={e} onClose={() => setEditing(false)} />}
       <ConfirmDeleteDialog
         open={deleting}

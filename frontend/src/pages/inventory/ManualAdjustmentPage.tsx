@@ -5,22 +5,13 @@
 // is locked to their branch.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import {
-  Alert,
-  Badge,
-  Button,
-  Card,
-  Field,
-  Input,
-  Modal,
-  Select,
-  Spinner,
-} from "../../components/ui";
-import { LoadFailure } from "../../components/LoadFailure";
+import { Alert, Badge, Button, Card, Field, Input, Modal, Select } from "../../components/ui";
+import { FilterBar, PageHeader, QueryTable } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
+import { ProductPicker } from "../catalog/ProductPicker";
 import { useProductUom } from "../catalog/uomApi";
 import {
   ADJUSTMENT_TYPES,
@@ -38,6 +29,16 @@ import {
   type AdjustmentFormErrors,
 } from "./adjustmentModel";
 
+const ADJUSTMENT_COLUMNS = [
+  "date",
+  "product",
+  "location",
+  "type",
+  "quantity",
+  "balance",
+  "note",
+] as const;
+
 export function ManualAdjustmentPage() {
   const { t } = useTranslation(["inventory", "common"]);
   const permissions = useSession((s) => s.permissions);
@@ -54,15 +55,11 @@ export function ManualAdjustmentPage() {
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="adjustments">
-      <div>
-        <h1 className="text-2xl font-semibold">{t("adjustments.title")}</h1>
-        <p className="text-sm text-muted">{t("adjustments.subtitle")}</p>
-      </div>
+      <PageHeader title={t("adjustments.title")} subtitle={t("adjustments.subtitle")} />
 
       {mayAdjust && <AdjustmentEditor branch={branch} />}
 
-      <div className="flex flex-wrap items-center justify-between gap-3">
-        <h2 className="text-lg font-semibold">{t("adjustments.history")}</h2>
+      <FilterBar title={t("adjustments.history")}>
         <Select
           aria-label={t("adjustments.filterLocation")}
           className="w-56"
@@ -77,67 +74,44 @@ export function ManualAdjustmentPage() {
             </option>
           ))}
         </Select>
-      </div>
+      </FilterBar>
 
-      {adjustments.isPending && adjustments.fetchStatus !== "idle" ? (
-        <Spinner />
-      ) : adjustments.isError ? (
-        <LoadFailure
-          error={adjustments.error}
-          fallback={t("adjustments.loadFailed")}
-          onRetry={() => void adjustments.refetch()}
-        />
-      ) : rows.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{t("adjustments.empty")}</Card>
-      ) : (
-        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
-          <table className="w-full text-sm">
-            <thead className="bg-surface-2 text-xs uppercase text-muted">
-              <tr>
-                {(
-                  ["date", "product", "location", "type", "quantity", "balance", "note"] as const
-                ).map((c) => (
-                  <th
-                    key={c}
-                    scope="col"
-                    className={`px-3 py-2 font-medium ${c === "quantity" || c === "balance" ? "text-end" : "text-start"}`}
-                  >
-                    {t(`adjustments.columns.${c}`)}
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((a) => (
-                <tr key={a.id} data-testid="adjustment-row" className="border-t border-line">
-                  <td className="px-3 py-2 whitespace-nowrap">{formatDateTime(a.createdAt)}</td>
-                  <td className="px-3 py-2">
-                    <div className="font-medium">{a.productName}</div>
-                    <div className="font-mono text-xs text-muted ltr-field">{a.sku}</div>
-                  </td>
-                  <td className="px-3 py-2">{a.locationName}</td>
-                  <td className="px-3 py-2">
-                    <Badge
-                      tone={
-                        a.adjustmentType === "add"
-                          ? "success"
-                          : a.adjustmentType === "remove"
-                            ? "danger"
-                            : "info"
-                      }
-                    >
-                      {t(`adjustments.types.${a.adjustmentType}`)}
-                    </Badge>
-                  </td>
-                  <td className="px-3 py-2 text-end font-mono">{formatNumber(a.stockQuantity)}</td>
-                  <td className="px-3 py-2 text-end font-mono">{formatNumber(a.balanceAfter)}</td>
-                  <td className="px-3 py-2">{a.auditNote}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      )}
+      <QueryTable
+        query={adjustments}
+        rows={rows}
+        columns={ADJUSTMENT_COLUMNS}
+        numeric={["quantity", "balance"]}
+        label={(c) => t(`adjustments.columns.${c}`)}
+        loadFailed={t("adjustments.loadFailed")}
+        empty={t("adjustments.empty")}
+      >
+        {(a) => (
+          <tr key={a.id} data-testid="adjustment-row" className="border-t border-line">
+            <td className="px-3 py-2 whitespace-nowrap">{formatDateTime(a.createdAt)}</td>
+            <td className="px-3 py-2">
+              <div className="font-medium">{a.productName}</div>
+              <div className="font-mono text-xs text-muted ltr-field">{a.sku}</div>
+            </td>
+            <td className="px-3 py-2">{a.locationName}</td>
+            <td className="px-3 py-2">
+              <Badge
+                tone={
+                  a.adjustmentType === "add"
+                    ? "success"
+                    : a.adjustmentType === "remove"
+                      ? "danger"
+                      : "info"
+                }
+              >
+                {t(`adjustments.types.${a.adjustmentType}`)}
+              </Badge>
+            </td>
+            <td className="px-3 py-2 text-end font-mono">{formatNumber(a.stockQuantity)}</td>
+            <td className="px-3 py-2 text-end font-mono">{formatNumber(a.balanceAfter)}</td>
+            <td className="px-3 py-2">{a.auditNote}</td>
+          </tr>
+        )}
+      </QueryTable>
     </div>
   );
 }
@@ -195,21 +169,16 @@ function AdjustmentEditor({ branch }: { branch: string }) {
           label={t("adjustments.form.product")}
           error={errors.productId && t(errors.productId)}
         >
-          <Select
+          <ProductPicker
             id="adjustment-product"
+            products={rowsOf(products.data)}
             value={form.productId}
-            onChange={(e) => {
-              set("productId", e.target.value);
+            invalid={!!errors.productId}
+            onChange={(productId) => {
+              set("productId", productId);
               set("unitId", "");
             }}
-          >
-            <option value="">{t("adjustments.form.chooseProduct")}</option>
-            {rowsOf(products.data).map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name} ({p.sku})
-              </option>
-            ))}
-          </Select>
+          />
         </Field>
         <Field
           id="adjustment-location"

@@ -65,6 +65,7 @@ std::string auth_login(const AuthCommandState& state,
       }
     }
     state.follow_up->backfill_expense_transactions();
+    state.follow_up->refresh_tenant_row(device_id);
     spawn_post_login_sync(state);
   }
   return records::write_text(result);

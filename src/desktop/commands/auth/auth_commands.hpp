@@ -34,13 +34,19 @@ class CommandFailure : public std::exception {
 };
 
 // What follows a successful sign-in or restore: the backfill of unsynced
-// expense transactions into the outbox (awaited), and one sync cycle in the
-// background. Both are owned by the sync area; until it is in place the
-// default does nothing.
+// expense transactions into the outbox (awaited), after a sign-in the
+// cloud's own tenant row (awaited), and one sync cycle in the background.
+// The defaults do nothing.
 class SessionFollowUp {
  public:
   virtual ~SessionFollowUp() = default;
   virtual void backfill_expense_transactions() {}
+  // Replaces the local tenant row, which the sign-in starts as a stub at
+  // version 0, with the cloud's (version, currency, time zone, locale,
+  // settings), so that a first settings save quotes the cloud's version.
+  // Never throws: a user who may not read the settings keeps the stub until
+  // the sync cycle's pull.
+  virtual void refresh_tenant_row(const std::string& /*device_id*/) {}
   // Throws on failure; the post-login task logs it.
   virtual void run_sync_cycle() {}
 };

@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/auth/admin_api.hpp"
 #include "desktop/auth/cache/profile_writes.hpp"
 #include "desktop/commands/auth/auth_commands.hpp"
+#include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/device_setup.hpp"
 #include "desktop/commands/foundation/sessions.hpp"
 #include "desktop/commands/foundation/workspace_setup.hpp"
@@ -29,16 +31,40 @@ domain::shared::Result<T> read_record(const nlohmann::json& value) {
   return std::move(r).value();
 }
 
-// Runs the sync cycle of the command state, when there is one.
+// Runs the sync cycle of the command state, when there is one, and fetches
+// the cloud's tenant row after a sign-in.
 class StateFollowUp final : public auth::SessionFollowUp {
  public:
-  explicit StateFollowUp(std::shared_ptr<SyncCycle> sync) : sync_(std::move(sync)) {}
+  StateFollowUp(std::shared_ptr<SyncCycle> sync,
+                std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud,
+                std::shared_ptr<persistence::db::Executor> db)
+      : sync_(std::move(sync)), cloud_(std::move(cloud)), db_(std::move(db)) {}
   void run_sync_cycle() override {
     if (sync_) sync_->run_sync_cycle();
   }
+  void refresh_tenant_row(const std::string& device_id) override {
+    if (!cloud_ || !db_) return;
+    try {
+      const ::ferrovane::desktop::auth::admin_api::AdminClient client{*cloud_, device_id};
+      foundation::store_tenant_row(
+          *db_, ::ferrovane::desktop::auth::admin_api::get_tenant_settings(client));
+    } catch (const error::CommandError& e) {
+      not_taken(e.display());
+    } catch (const std::exception& e) {
+      not_taken(e.what());
+    }
+  }
 
  private:
+  static void not_taken(const std::string& error) {
+    logging::write(logging::Level::warn, kAuthTarget,
+                   "could not take the tenant row from the cloud after sign-in",
+                   {{"error", error}});
+  }
+
   std::shared_ptr<SyncCycle> sync_;
+  std::shared_ptr<::ferrovane::desktop::auth::client::CloudClient> cloud_;
+  std::shared_ptr<persistence::db::Executor> db_;
 };
 
 auth::AuthCommandState auth_state(const CommandState& state) {
@@ -47,7 +73,7 @@ auth::AuthCommandState auth_state(const CommandState& state) {
   out.cloud = state.cloud_client;
   out.config_dir = state.device_id_file.parent_path();
   out.device_id_file = state.device_id_file;
-  out.follow_up = std::make_shared<StateFollowUp>(state.sync);
+  out.follow_up = std::make_shared<StateFollowUp>(state.sync, state.cloud_client, state.db);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "desktop/error/area_mappers.hpp"
 #include "desktop/logging/events.hpp"
 #include "persistence/db/value.hpp"
+#include "platform/reference/reference_lists.hpp"
 
 namespace ferrovane::desktop::commands::foundation {
 
@@ -32,6 +33,32 @@ std::string canonical_id(const std::string& text) {
 auth::admin_api::AdminClient admin_client(const CommandState& state) {
   if (!state.cloud_client) throw error::internal("cloud client not available");
   return {*state.cloud_client, state.device_id};
+}
+
+// A local write of the cloud's answer that failed: logged only, since the
+// cloud has the change and the follow-up cycle brings it down.
+void warn_not_stored(const FrameSpec& spec, std::string_view command, std::string_view what,
+                     const std::exception& e) {
+  logging::Event event;
+  event.level = logging::Level::warn;
+  event.target = std::string(spec.target);
+  event.span = std::string(command);
+  event.message = "could not store the " + std::string(what) + " the cloud answered";
+  event.fields.push_back({"error", e.what()});
+  logging::write(std::move(event));
+}
+
+// Stores a row of the cloud's answer with `store`, when there is a database.
+template <class Record>
+void store_answer(const FrameSpec& spec, std::string_view command, std::string_view what,
+                  const CommandState& state, const Record& record,
+                  void (*store)(persistence::db::Executor&, const Record&)) {
+  try {
+    if (!state.db) throw std::runtime_error("database not available");
+    store(*state.db, record);
+  } catch (const std::exception& e) {
+    warn_not_stored(spec, command, what, e);
+  }
 }
 
 // The shared road: online guard, the body (id checks, request, answer
@@ -101,7 +128,9 @@ Answer foundation_create_role(Engine&, const Call& call, StatePtr state,
     auto context = resolve_command_context(*state);
     if (!context) throw error::internal(context.error());
     request.tenant_id = context.value().tenant_id;
-    return records::write_text(auth::admin_api::create_role(admin_client(*state), request));
+    const RoleRecord role = auth::admin_api::create_role(admin_client(*state), request);
+    store_answer(kRoles, call.name, "role", *state, role, &store_role_row);
+    return records::write_text(role);
   });
 }
 
@@ -111,7 +140,9 @@ Answer foundation_update_role(Engine&, const Call& call, StatePtr state, std::st
     const std::string role = canonical_id(id);
     const records::foundation::RoleUpdateBody body{patch.name, patch.description, patch.is_default,
                                                    version};
-    return records::write_text(auth::admin_api::update_role(admin_client(*state), role, body));
+    const RoleRecord updated = auth::admin_api::update_role(admin_client(*state), role, body);
+    store_answer(kRoles, call.name, "role", *state, updated, &store_role_row);
+    return records::write_text(updated);
   });
 }
 
@@ -128,7 +159,9 @@ Answer foundation_create_user(Engine&, const Call& call, StatePtr state,
     auto context = resolve_command_context(*state);
     if (!context) throw error::internal(context.error());
     request.tenant_id = context.value().tenant_id;
-    return records::write_text(auth::admin_api::create_user(admin_client(*state), request));
+    const UserRecord user = auth::admin_api::create_user(admin_client(*state), request);
+    store_answer(kUsers, call.name, "user", *state, user, &store_user_row);
+    return records::write_text(user);
   });
 }
 
@@ -139,7 +172,9 @@ Answer foundation_update_user(Engine&, const Call& call, StatePtr state, std::st
     const records::foundation::UserUpdateBody body{
         patch.full_name,           patch.phone, patch.avatar_url, patch.status, patch.all_locations,
         patch.default_location_id, version};
-    return records::write_text(auth::admin_api::update_user(admin_client(*state), user, body));
+    const UserRecord updated = auth::admin_api::update_user(admin_client(*state), user, body);
+    store_answer(kUsers, call.name, "user", *state, updated, &store_user_row);
+    return records::write_text(updated);
   });
 }
 
@@ -156,6 +191,74 @@ Answer foundation_change_password(Engine&, const Call& call, StatePtr state, std
     auth::admin_api::change_password(admin_client(*state), canonical_id(id), new_password);
     return std::string("null");
   });
+}
+
+void store_role_row(persistence::db::Executor& db, const RoleRecord& record) {
+  namespace pdb = persistence::db;
+  db.execute(
+      "INSERT INTO roles (id, tenant_id, name, slug, description, is_system, is_default, version, "
+      "deleted_at, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, NULL, $9, $10) "
+      "ON CONFLICT (id) DO UPDATE SET name = excluded.name, slug = excluded.slug, description = "
+      "excluded.description, is_system = excluded.is_system, is_default = excluded.is_default, "
+      "version = excluded.version, deleted_at = NULL, updated_at = excluded.updated_at "
+      "WHERE roles.version <= excluded.version",
+      {pdb::Value::text(record.id.to_string()), pdb::Value::text(record.tenant_id.to_string()),
+       pdb::Value::text(record.name), pdb::Value::text(record.slug),
+       record.description ? pdb::Value::text(*record.description) : pdb::Value::null(),
+       pdb::Value::boolean(record.is_system), pdb::Value::boolean(record.is_default),
+       pdb::Value::i64(record.version), pdb::Value::text(record.created_at.to_rfc3339()),
+       pdb::Value::text(record.updated_at.to_rfc3339())});
+}
+
+void store_user_row(persistence::db::Executor& db, const UserRecord& record) {
+  namespace pdb = persistence::db;
+  const auto when = [](const std::optional<domain::shared::Timestamp>& t) {
+    return t ? pdb::Value::text(t->to_rfc3339()) : pdb::Value::null();
+  };
+  db.execute(
+      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, phone, avatar_url, "
+      "status, default_location_id, all_locations, email_verified_at, last_login_at, "
+      "failed_login_attempts, locked_until, version, deleted_at, created_at, updated_at) VALUES "
+      "($1, $2, $3, '', $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, NULL, $15, $16) "
+      "ON CONFLICT (id) DO UPDATE SET email = excluded.email, full_name = excluded.full_name, "
+      "phone = excluded.phone, avatar_url = excluded.avatar_url, status = excluded.status, "
+      "default_location_id = excluded.default_location_id, all_locations = "
+      "excluded.all_locations, email_verified_at = excluded.email_verified_at, last_login_at = "
+      "excluded.last_login_at, failed_login_attempts = excluded.failed_login_attempts, "
+      "locked_until = excluded.locked_until, version = excluded.version, deleted_at = NULL, "
+      "updated_at = excluded.updated_at WHERE users.version <= excluded.version",
+      {pdb::Value::text(record.id.to_string()), pdb::Value::text(record.tenant_id.to_string()),
+       pdb::Value::text(record.email), pdb::Value::text(record.full_name),
+       record.phone ? pdb::Value::text(*record.phone) : pdb::Value::null(),
+       record.avatar_url ? pdb::Value::text(*record.avatar_url) : pdb::Value::null(),
+       pdb::Value::text(record.status),
+       record.default_location_id ? pdb::Value::text(record.default_location_id->to_string())
+                                  : pdb::Value::null(),
+       pdb::Value::boolean(record.all_locations), when(record.email_verified_at),
+       when(record.last_login_at), pdb::Value::i64(record.failed_login_attempts),
+       when(record.locked_until), pdb::Value::i64(record.version),
+       pdb::Value::text(record.created_at.to_rfc3339()),
+       pdb::Value::text(record.updated_at.to_rfc3339())});
+}
+
+std::optional<error::CommandError> check_tenant_settings(const nlohmann::json& settings) {
+  if (!settings.is_object()) return std::nullopt;
+  if (const auto zone = settings.find("timezone"); zone != settings.end() && zone->is_string()) {
+    const std::string name = zone->get<std::string>();
+    if (platform::reference::is_known_time_zone(name) == false)
+      return error::CommandError{"VALIDATION",
+                                 "Unknown time zone \"" + name +
+                                     "\": use a name from the IANA time zone database, such as "
+                                     "Asia/Karachi."};
+  }
+  if (const auto code = settings.find("currencyCode");
+      code != settings.end() && code->is_string()) {
+    const std::string text = code->get<std::string>();
+    if (platform::reference::is_known_currency(text) == false)
+      return error::CommandError{"VALIDATION", "Unknown currency code \"" + text +
+                                                   "\": use an ISO 4217 code, such as PKR."};
+  }
+  return std::nullopt;
 }
 
 void store_tenant_row(persistence::db::Executor& db, const TenantRecord& record) {
@@ -177,6 +280,9 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
     return Answer::failure(failure);
   };
   if (auto offline = ensure_online(*state)) return fail(*offline);
+  // Values the rest of the system reads as a zone or a currency are checked
+  // before anything is sent: the cloud would keep them as given.
+  if (auto invalid = check_tenant_settings(settings)) return fail(*invalid);
 
   std::optional<TenantRecord> record;
   std::optional<error::CommandError> failure;

@@ -2,18 +2,23 @@
 // users and passwords, and the tenant settings. Each runs the online guard,
 // checks its id arguments, sends exactly one request under
 // "v1/foundation/" (never retried), and after success awaits one
-// post-administration sync cycle; the local tables change only through that
-// cycle's pull. No permission code is checked locally: the cloud decides.
+// post-administration sync cycle, bounded, whose pull brings the change into
+// the local tables. Where the cloud's answer is the changed row itself (a
+// role, a user, the tenant), it is stored locally at once as well, so that
+// the lists show it even when that cycle cannot run. No permission code is
+// checked locally: the cloud decides.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "desktop/commands/call.hpp"
 #include "desktop/commands/context/context.hpp"
+#include "desktop/error/command_error.hpp"
 #include "records/foundation/admin_records.hpp"
 #include "records/foundation/admin_requests.hpp"
 
@@ -45,6 +50,18 @@ Answer foundation_change_password(Engine&, const Call&, StatePtr state, std::str
                                   std::string new_password);
 Answer foundation_update_tenant_settings(Engine&, const Call&, StatePtr state,
                                          nlohmann::json settings, std::int64_t version);
+
+// Stores a role or user record the cloud answered into the local row of that
+// id (inserted or replaced, never by an older version); the password hash
+// stays empty, as the pull sends it. Throws db::Error.
+void store_role_row(persistence::db::Executor& db, const records::foundation::RoleRecord& record);
+void store_user_row(persistence::db::Executor& db, const records::foundation::UserRecord& record);
+
+// The refusal of a settings object whose "timezone" is not an IANA time zone
+// or whose "currencyCode" is not an ISO 4217 code of this system, as
+// "VALIDATION" with its message; none when the values pass (or the system
+// has no list to check them against).
+std::optional<error::CommandError> check_tenant_settings(const nlohmann::json& settings);
 
 // Writes the cloud's tenant record into the local tenants row (name,
 // currency, time zone, locale, settings, version, updated_at); no row with

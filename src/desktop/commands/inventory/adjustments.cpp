@@ -4,8 +4,8 @@
 
 #include "application/inventory/adjustments.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
+#include "desktop/commands/inventory/stock_units.hpp"
 #include "domain/errors/area_errors.hpp"
-#include "persistence/inventory/stock_snapshot_repository.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::inventory {
@@ -16,7 +16,6 @@ namespace {
 
 namespace ai = application::inventory;
 namespace aa = application::inventory::adjustments;
-using domain::shared::Decimal;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
 using sync::change_capture::OutboxAction;
@@ -35,27 +34,6 @@ SpanFields debug_field(std::string_view key, const Record& record) {
   return {{std::string(key), records::debug_text(record)}};
 }
 
-// The request's quantity in stock units: times the product's factor for the
-// unit, rounded to four places, halves away from zero.
-Decimal stock_quantity(const ai::InventoryServices& services, const FrameRun& run,
-                       const ri::CreateAdjustmentRequest& req) {
-  std::optional<Decimal> factor;
-  try {
-    factor = persistence::inventory::stock_factor_for_unit(
-        services.shared_db, run.context.tenant_id, req.product_id, req.unit_id);
-  } catch (const domain::errors::InventoryError&) {
-    factor.reset();
-  }
-  if (!factor) {
-    throw error::CommandError{"VALIDATION", "No UOM edge found for unit " +
-                                                req.unit_id.to_string() + " on product " +
-                                                req.product_id.to_string()};
-  }
-  auto product = Decimal::checked_mul(req.quantity, *factor);
-  if (!product) throw error::CommandError{"VALIDATION", "Quantity is out of range"};
-  return Decimal::round_half_away_from_zero(product.value(), 4);
-}
-
 }  // namespace
 
 Answer inv_create_adjustment(Engine&, const Call& call, StatePtr state,
@@ -64,9 +42,13 @@ Answer inv_create_adjustment(Engine&, const Call& call, StatePtr state,
       kScopedFrame, call.name, *state, debug_field("req", req),
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
         if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
-        aa::CreateAdjustmentInput input{req.audit_note,     req.product_id,
-                                        req.location_id,    req.quantity,
-                                        req.unit_id,        stock_quantity(services, run, req),
+        aa::CreateAdjustmentInput input{req.audit_note,
+                                        req.product_id,
+                                        req.location_id,
+                                        req.quantity,
+                                        req.unit_id,
+                                        to_stock_units(services.shared_db, run.context.tenant_id,
+                                                       req.product_id, req.unit_id, req.quantity),
                                         req.adjustment_type};
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return aa::create(services, run.context.tenant_id, run.context.user_id, input);

@@ -33,4 +33,12 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string i
 // is removed; an update or delete without a server copy is refused.
 Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id);
 
+// The recovery inbox of the signed-in tenant; each answers with the whole
+// recovery state. Review accepts the server's data and gives up the local
+// change, skip sets the item aside; both need "sync:resolve_conflict".
+Answer get_recovery_state(Engine&, const Call&, StatePtr state);
+Answer review_recovery_item(Engine&, const Call&, StatePtr state, std::string id);
+Answer skip_recovery_item(Engine&, const Call&, StatePtr state, std::string id);
+Answer dismiss_recovery(Engine&, const Call&, StatePtr state);
+
 }  // namespace ferrovane::desktop::commands::sync

@@ -17,8 +17,23 @@ namespace {
 namespace db = persistence::db;
 using persistence::utils::quote_identifier;
 
-constexpr std::array<std::string_view, 6> kJsonColumnNames = {
-    "contact", "address", "settings", "metadata", "unit_ids", "permissions"};
+// The columns whose text is JSON: the six every such table names so, and the
+// columns the server holds as JSON documents although the local schema
+// declares them TEXT: sent as text, the server would keep a JSON string (or
+// refuse it, as report_definitions' array check does).
+// An investor's "address" is plain text on both sides, so it is not named here.
+constexpr std::array<std::string_view, 12> kJsonColumnNames = {"contact",
+                                                               "settings",
+                                                               "metadata",
+                                                               "unit_ids",
+                                                               "permissions",
+                                                               "attributes",
+                                                               "schema",
+                                                               "parameters",
+                                                               "parameters_schema",
+                                                               "export_formats",
+                                                               "old_profile_snapshot",
+                                                               "new_profile_snapshot"};
 
 // 'text' with every single quote doubled.
 std::string string_literal(std::string_view text) {

@@ -31,7 +31,10 @@ std::optional<nlohmann::json> read_snapshot(persistence::db::Executor& db,
 
 // True when a column's value is stored JSON text and is embedded as JSON in
 // a snapshot: its declared type contains "json" (any case), or its name is
-// contact, address, settings, metadata, unit_ids or permissions.
+// contact, address, settings, metadata, unit_ids or permissions, or one of
+// the columns the server holds as JSON (attributes, schema, parameters,
+// parameters_schema, export_formats, old_profile_snapshot,
+// new_profile_snapshot).
 bool is_json_column(std::string_view name, std::string_view declared_type);
 
 // The row of `table_name` whose key column equals `record_id` (a UUID in any

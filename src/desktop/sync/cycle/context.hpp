@@ -11,10 +11,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "desktop/auth/client/cloud_client.hpp"
 #include "desktop/auth/client/http.hpp"
@@ -76,6 +78,13 @@ struct SyncContext {
   SyncActivityState activity;
   WakeSignal wake;
 
+  // Called at the cycle's named points where a stopped process must leave
+  // nothing half done: "push-sent" (the server has the batch, its answer is
+  // not read yet), "accept-applied" (one accepted row settled locally, the
+  // rest of the batch not) and "page-committed" (a pulled page written, the
+  // cursor not moved yet). Empty in the program; tests stop the process here.
+  std::function<void(std::string_view point)> checkpoint;
+
   // The message of the last failed push or pull; cleared by a successful cycle.
   void set_last_error_text(std::optional<std::string> text);
   std::optional<std::string> last_error_text();
@@ -88,6 +97,11 @@ struct SyncContext {
   std::optional<std::string> last_error_text_;
   std::optional<std::string> reconcile_error_;
 };
+
+// Runs the context's checkpoint for `point`, when one is set.
+inline void reach_checkpoint(const SyncContext& ctx, std::string_view point) {
+  if (ctx.checkpoint) ctx.checkpoint(point);
+}
 
 // Emits an event and ignores a refusal.
 void emit_quietly(const SyncContext& ctx, std::string_view event, const nlohmann::json& payload);

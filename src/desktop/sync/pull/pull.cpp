@@ -1,11 +1,15 @@
 #include "desktop/sync/pull/pull.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "desktop/auth/client/responses.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/apply/apply.hpp"
 #include "desktop/sync/http_error.hpp"
+#include "desktop/sync/pull/recovery.hpp"
+#include "desktop/sync/reconcile/sequence_reconcile.hpp"
+#include "desktop/sync/reconcile/snapshot_recompute.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "records/cloud/error_envelope.hpp"
@@ -48,6 +52,64 @@ std::set<std::pair<std::string, std::string>> pending_keys(db::Executor& db,
                             ") \u2014 recovery required");
 }
 
+// A pulled change to one of these tables can leave a stock snapshot that no
+// longer matches its ledger.
+bool touches_stock(const std::vector<rc::PullChangeRow>& page) {
+  return std::any_of(page.begin(), page.end(), [](const rc::PullChangeRow& c) {
+    return c.table == "products" || c.table == "locations" || c.table == "stock_snapshots" ||
+           c.table == "inventory_ledger";
+  });
+}
+
+// Derived local data after the last page: the stock snapshots (when the pull
+// may have changed them) and the document-number counters with the parked
+// creates. A failure is logged and shown in the sync status; the pulled pages
+// and their cursor are committed already, so it never fails the pull. False
+// after a failure.
+bool reconcile_after_pull(SyncContext& ctx, const domain::shared::Uuid& tenant,
+                          std::uint64_t records_pulled, bool initial, bool recovery) {
+  if (records_pulled > 0) {
+    emit_quietly(ctx, "sync-progress",
+                 {{"isInitialSync", initial},
+                  {"phase", "recompute"},
+                  {"recordsPulled", records_pulled},
+                  {"hasMore", false},
+                  {"message", "Rebuilding local stock levels and indexes..."}});
+  }
+  std::optional<std::string> failure;
+  if (initial || recovery || !reconcile::stock_reconciled(tenant)) {
+    try {
+      const auto summary = reconcile::reconcile_stock_snapshots(*ctx.pool, tenant);
+      reconcile::set_stock_reconciled(tenant, true);
+      if (summary.updated > 0) {
+        lg::write(lg::Level::info, kPullLogTarget,
+                  "reconciled stock_snapshots against inventory_ledger",
+                  {{"tenant_id", tenant.to_string()},
+                   {"updated", std::to_string(summary.updated)},
+                   {"skipped_missing_parent", std::to_string(summary.skipped_missing_parent)}});
+      }
+    } catch (const ErrorKind& e) {
+      lg::write(lg::Level::error, kPullLogTarget, "stock_snapshots reconcile failed",
+                {{"error", e.text()}});
+      failure = e.text();
+    }
+  }
+  try {
+    const auto reconciled = reconcile::reconcile_document_sequences(*ctx.pool, tenant);
+    if (reconciled > 0) {
+      lg::write(lg::Level::debug, kPullLogTarget,
+                "reconciled document_sequences against existing document numbers",
+                {{"tenant_id", tenant.to_string()}, {"reconciled", std::to_string(reconciled)}});
+    }
+  } catch (const ErrorKind& e) {
+    lg::write(lg::Level::error, kPullLogTarget, "document_sequences reconcile failed",
+              {{"error", e.text()}});
+    if (!failure) failure = e.text();
+  }
+  ctx.set_reconcile_error(failure);
+  return !failure;
+}
+
 }  // namespace
 
 std::string body_snippet(const std::string& body) {
@@ -73,11 +135,25 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
   const auto& tenant = session.tenant_id;
   const std::string& device = session.device_id;
   std::int64_t cursor = state::read_sync_cursor(pool, tenant, device);
-  const bool is_initial_sync = cursor == 0;
-  (void)state::read_sync_status(pool, tenant, device);
+  bool is_initial_sync = cursor == 0;
+  bool recovery_active = state::read_sync_status(pool, tenant, device).recovery_active;
   std::optional<std::string> stored_epoch = state::read_server_sync_epoch(pool, tenant, device);
   std::uint64_t records_pulled = 0;
   std::uint32_t page = 0;
+  // At most one recovery per call is started by the server's answer.
+  bool recovery_attempted = false;
+
+  // A recovery that cleared the data but never finished its download starts
+  // again: the vault keeps what it held, and the new outbox rows join it.
+  if (recovery_active && cursor == 0) start_recovery(pool, tenant, device, std::nullopt);
+  const auto begin_recovery = [&](const std::optional<std::string>& epoch) {
+    start_recovery(pool, tenant, device, epoch);
+    cursor = 0;
+    is_initial_sync = true;
+    recovery_attempted = true;
+    recovery_active = true;
+    stored_epoch = epoch;
+  };
 
   while (true) {
     const std::string body = "{\"since_version\":" + std::to_string(cursor) +
@@ -108,14 +184,17 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
     if (response.status == 410) {
       const auto gone = records::read_text<rc::GoneErrorEnvelope>(response.body);
       if (!gone) throw ErrorKind::internal("410 body parse: " + gone.error() + "; body=" + snippet);
-      if (gone.value().error.code == "STALE_CLIENT") {
+      const auto& error = gone.value().error;
+      if (error.code == "STALE_CLIENT") {
+        const std::int64_t head = error.head_version.value_or(0);
+        const std::int64_t min = error.min_replayable_version.value_or(0);
+        if (recovery_attempted) recovery_required(head, min);
         lg::write(lg::Level::warn, kPullLogTarget,
                   "sync pull returned STALE_CLIENT; starting stale-client recovery",
-                  {{"head_version", std::to_string(gone.value().error.head_version.value_or(0))},
-                   {"min_replayable_version",
-                    std::to_string(gone.value().error.min_replayable_version.value_or(0))}});
-        recovery_required(gone.value().error.head_version.value_or(0),
-                          gone.value().error.min_replayable_version.value_or(0));
+                  {{"head_version", std::to_string(head)},
+                   {"min_replayable_version", std::to_string(min)}});
+        begin_recovery(error.sync_epoch);
+        continue;
       }
     }
     if (response.status < 200 || response.status > 299)
@@ -133,8 +212,12 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
     if (page == 0 && data.sync_epoch) {
       const bool changed = stored_epoch ? *stored_epoch != *data.sync_epoch : cursor > 0;
       if (changed) {
+        if (recovery_attempted) recovery_required(data.max_version, 0);
         lg::write(lg::Level::warn, kPullLogTarget, "sync epoch changed; starting lineage recovery");
-        recovery_required(data.max_version, 0);
+        // The page belongs to the other history: dropped, and the download
+        // starts again from 0 under the new epoch.
+        begin_recovery(data.sync_epoch);
+        continue;
       }
       store_epoch = !stored_epoch;
     }
@@ -148,8 +231,10 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
     records_pulled += data.changes.size();
     ++page;
 
+    if (touches_stock(data.changes)) reconcile::set_stock_reconciled(tenant, false);
     const auto kept = apply::skip_locally_pending_rows(data.changes, pending_keys(pool, tenant));
     apply::apply_pull_changes(pool, tenant, kept);
+    reach_checkpoint(ctx, "page-committed");
     const std::int64_t next = std::max(cursor, data.max_version);
     state::write_sync_cursor(pool, tenant, device, next);
     if (store_epoch) {
@@ -172,6 +257,11 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
     cursor = next;
     if (!data.has_more) break;
   }
+  const bool reconciled =
+      reconcile_after_pull(ctx, tenant, records_pulled, is_initial_sync, recovery_active);
+  // The vault is replayed over a complete, reconciled download only; after a
+  // failed reconciliation the recovery stays active for the next cycle.
+  if (recovery_active && reconciled) replay_recovery_vault(pool, tenant, device);
 }
 
 }  // namespace ferrovane::desktop::sync::pull

@@ -1,11 +1,18 @@
 // The pull phase: the server's changes after the device's cursor, page by
 // page (POST v1/sync/pull, 5000 a page), each page applied in one
 // transaction without the rows that still wait in the outbox, then the
-// cursor moved on and "sync-progress" sent.
+// cursor moved on and "sync-progress" sent. After the last page the derived
+// local data is reconciled (stock snapshots, document-number counters and
+// parked local creates); a failure there is logged and kept for the sync
+// status, never a failure of the pull.
 //
-// Not built yet: the stale-client and lineage recovery. A 410 STALE_CLIENT
-// answer, or a server sync epoch other than the stored one, ends the pull
-// with a Conflict "... — recovery required" failure and changes nothing.
+// A 410 STALE_CLIENT answer, or a server sync epoch other than the stored
+// one, starts a recovery (recovery.hpp) at most once per call: the unsent
+// changes go to the vault, the tenant's data is cleared and the download
+// starts again from 0; a second such answer in the same call ends it with a
+// Conflict "... — recovery required". A pull that begins with recovery
+// active and cursor 0 starts the recovery again; one that completes its
+// download and reconciliation with recovery active replays the vault.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/status.hpp"
+#include "persistence/local/sync_outbox/synced_tables.hpp"
 
 namespace ferrovane::desktop::sync::push {
 
@@ -28,92 +29,14 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::pair<std::string_view, int> kPriorities[] = {
-    {"tenants", 0},
-    {"users", 1},
-    {"roles", 2},
-    {"user_roles", 3},
-    {"role_permissions", 4},
-    {"attribute_templates", 10},
-    {"price_levels", 11},
-    {"unit_catalog", 12},
-    {"products", 20},
-    {"product_uom_profile", 21},
-    {"product_uom_edge", 22},
-    {"product_uom_cascade_group", 24},
-    {"product_prices", 25},
-    {"product_recipe_items", 26},
-    {"locations", 30},
-    {"customers", 31},
-    {"suppliers", 32},
-    {"drivers", 33},
-    {"expense_categories", 34},
-    {"employees", 35},
-    {"investors", 36},
-    {"share_classes", 37},
-    {"equity_holders", 38},
-    {"display_positions", 39},
-    {"product_display_status", 40},
-    {"product_display_events", 41},
-    {"stock_transfers", 42},
-    {"stock_transfer_items", 43},
-    {"inventory_ledger", 44},
-    {"stock_snapshots", 45},
-    {"manual_adjustments", 46},
-    {"stock_takes", 47},
-    {"stock_take_items", 48},
-    {"quotations", 50},
-    {"quotation_items", 51},
-    {"quotation_charges", 52},
-    {"purchase_orders", 53},
-    {"purchase_order_items", 54},
-    {"sales_orders", 55},
-    {"sales_order_items", 56},
-    {"sales_order_charges", 57},
-    {"deliveries", 60},
-    {"delivery_items", 61},
-    {"delivery_activity", 62},
-    {"production_orders", 64},
-    {"production_order_items", 65},
-    {"sales_returns", 70},
-    {"sales_return_items", 71},
-    {"sales_return_activity", 72},
-    {"purchase_returns", 73},
-    {"purchase_return_items", 74},
-    {"purchase_return_activity", 75},
-    {"damage_cases", 76},
-    {"damage_case_items", 77},
-    {"damage_case_activity", 78},
-    {"expenses", 80},
-    {"transactions", 81},
-    {"transaction_allocations", 82},
-    {"payroll_runs", 83},
-    {"payroll_items", 84},
-    {"evaluation_categories", 85},
-    {"evaluation_grade_bands", 86},
-    {"employee_evaluations", 87},
-    {"employee_evaluation_marks", 88},
-    {"investments", 90},
-    {"investment_earning_plans", 91},
-    {"investment_plan_products", 92},
-    {"investment_profit_pools", 93},
-    {"investment_profit_pool_products", 94},
-    {"investment_profit_pool_members", 95},
-    {"investment_profit_pool_periods", 96},
-    {"investment_ledger_entries", 97},
-    {"equity_transactions", 98},
-    {"customer_points_ledger", 100},
-    {"loyalty_program_settings", 101},
-    {"report_definitions", 102},
-};
-
 // The ORDER BY expression of the push order.
 const std::string& priority_case() {
   static const std::string text = [] {
     std::string s = "CASE table_name";
-    for (const auto& [table, p] : kPriorities)
-      s += " WHEN '" + std::string(table) + "' THEN " + std::to_string(p);
-    return s + " ELSE 900 END";
+    for (const auto& [table, p] : so::kSyncedTableList) {
+      if (p != so::kPushLast) s += " WHEN '" + std::string(table) + "' THEN " + std::to_string(p);
+    }
+    return s + " ELSE " + std::to_string(so::kPushLast) + " END";
   }();
   return text;
 }
@@ -239,6 +162,7 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
   } catch (const std::exception& e) {
     return BatchFailure{ErrorKind::transient(e.what()), false};
   }
+  reach_checkpoint(ctx, "push-sent");
   const std::string snippet = pull::body_snippet(response.body);
   if (response.status == 403 && ac::error_code_from_body(response.body) == "TENANT_SUSPENDED") {
     try {
@@ -268,6 +192,7 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
       if (it == by_id.end())
         throw ErrorKind::internal("push result change_id " + result.change_id + " not in batch");
       settle(ctx, session, *it->second, result);
+      if (result.status == "accepted") reach_checkpoint(ctx, "accept-applied");
     }
   } catch (const ErrorKind& e) {
     return BatchFailure{e, false};
@@ -389,9 +314,9 @@ void settle_outbox(db::Executor& tx, const SyncOutboxRow& row,
 }  // namespace
 
 int table_priority(std::string_view table) noexcept {
-  for (const auto& [name, p] : kPriorities)
+  for (const auto& [name, p] : so::kSyncedTableList)
     if (name == table) return p;
-  return 900;
+  return so::kPushLast;
 }
 
 std::vector<SyncOutboxRow> fetch_pending_outbox(db::Pool& pool, const Uuid& tenant) {

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "persistence/local/sync_outbox/synced_tables.hpp"
+
 namespace ferrovane::persistence::local::sync_outbox {
 
 enum class SyncTable : unsigned char {
@@ -40,10 +42,16 @@ enum class SyncTable : unsigned char {
   ProductionOrders,
   ProductionOrderItems,
   DisplayPositions,
+  ProductDisplayStatus,
+  ProductDisplayEvents,
   // selling and buying
   Quotations,
   QuotationItems,
   QuotationCharges,
+  SalesOrders,
+  SalesOrderItems,
+  SalesOrderCharges,
+  CommissionEntries,
   PurchaseOrders,
   PurchaseOrderItems,
   Deliveries,
@@ -59,6 +67,7 @@ enum class SyncTable : unsigned char {
   TransactionAllocations,
   // staff
   Employees,
+  SalaryAdvances,
   PayrollRuns,
   EvaluationCategories,
   EvaluationGradeBands,
@@ -121,9 +130,15 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"production_orders"},
     {"production_order_items"},
     {"display_positions"},
+    {"product_display_status"},
+    {"product_display_events"},
     {"quotations"},
     {"quotation_items"},
     {"quotation_charges"},
+    {"sales_orders"},
+    {"sales_order_items"},
+    {"sales_order_charges"},
+    {"commission_entries"},
     {"purchase_orders"},
     {"purchase_order_items"},
     {"deliveries"},
@@ -136,6 +151,7 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"transactions"},
     {"transaction_allocations"},
     {"employees"},
+    {"salary_advances"},
     {"payroll_runs"},
     {"evaluation_categories"},
     {"evaluation_grade_bands"},
@@ -160,6 +176,16 @@ static_assert(kSyncTableRules.back().name == "role_permissions");
 static_assert([] {
   for (const auto& rule : kSyncTableRules) {
     if (rule.name.empty()) return false;
+  }
+  return true;
+}());
+
+// Every table a command records is a synchronised table.
+static_assert([] {
+  for (const auto& rule : kSyncTableRules) {
+    bool listed = false;
+    for (const auto& table : kSyncedTableList) listed = listed || table.name == rule.name;
+    if (!listed) return false;
   }
   return true;
 }());

@@ -271,6 +271,18 @@ TEST_F(Capture, SnapshotIsAbsentWhenTheRowCannotBeRead) {
       << "a hostile name stays an identifier";
 }
 
+TEST_F(Capture, PlainTextAddressesAreCapturedAsText) {
+  // An investor's address is free text, not JSON: capturing it must not fail the write.
+  const std::string id = new_id();
+  insert_unchecked(
+      "INSERT INTO investors (id, tenant_id, code, name, address) "
+      "VALUES ($1, $2, 'INV-1', 'Sana Malik', '12 Mall Road, Lahore')",
+      {Value::text(id), Value::text(kTenant)});
+  const auto snapshot = row_snapshot_json(*pool_, "investors", id);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->at("address"), "12 Mall Road, Lahore");
+}
+
 TEST_F(Capture, ProfileRowsAreFoundByProductId) {
   const std::string product = new_id();
   const std::string unit = new_id();

@@ -1,0 +1,395 @@
+// Cost of the transaction reads and of recording a receipt.
+//
+// finance_list_transactions and finance_get_transaction_summary over 150,000
+// posted transactions with 200,000 allocations to 50,000 sales orders, and
+// finance_create_transaction of a posted receipt with 20 allocations, each
+// through the engine (JSON argument text parsed, dispatched, context,
+// permission, the reads and writes, the exact sums, the outbox rows, the
+// reply text) against bare SQL doing the same statements on the same file:
+// the two list statements; the summary with the database's own SUM; and, for
+// the create, the fewest statements it needs in one transaction (the number
+// drawn, the row, 20 allocations, 20 order totals, the audit row). No
+// statement grows with the tenant's data: the list reads the allocations of
+// every listed transaction with one statement of fixed text.
+// Goal: the engine at most 1.5 x the bare SQL. Printed after the runs: the
+// ratios, the time per call, the statements per create, the peak memory and
+// the size of the database on disk. The database is opened with the
+// application's own connection options.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
+
+namespace db = ferrovane::persistence::db;
+namespace fs = std::filesystem;
+namespace fb = ferrovane::bench;
+using fb::kLocation;
+using fb::kTenant;
+using fb::kUser;
+using fb::process_cpu;
+using fb::texts;
+using ferrovane::domain::shared::Uuid;
+using nlohmann::json;
+
+namespace {
+
+// The data of one database: the lists and the summary read the large one;
+// the create writes into both, to show its cost does not grow with the rows
+// it never reads.
+struct Scale {
+  int customers;
+  int orders;
+  int transactions;
+  int allocations;
+  const char* file;
+};
+constexpr Scale kLarge{2'000, 50'000, 150'000, 200'000, "finance.db"};
+constexpr Scale kSmall{20, 500, 1'500, 2'000, "finance-small.db"};
+constexpr int kTransactions = kLarge.transactions;
+constexpr int kAllocations = kLarge.allocations;
+constexpr int kOrders = kLarge.orders;
+constexpr int kCreateAllocations = 20;
+
+fs::path database_path(const char* file = kLarge.file) {
+  return fb::bench_dir() / file;
+}
+
+double database_mib() {
+  return fb::database_mib(database_path());
+}
+
+std::string amount(int n) {
+  return std::to_string(100 + n % 9973) + "." + std::to_string(1000 + n % 9000).substr(0, 4);
+}
+
+struct World {
+  std::shared_ptr<db::Pool> pool;
+  std::unique_ptr<fb::EngineHost> engine;
+  std::string customer;                    // the party of the created receipts
+  std::vector<std::string> create_orders;  // its orders, with room for every receipt
+
+  explicit World(const Scale& scale) {
+    pool = fb::open_app_pool(database_path(scale.file));
+    fb::migrate(*pool);
+    seed(scale);
+    engine = std::make_unique<fb::EngineHost>(pool);
+  }
+  ~World() {
+    engine.reset();
+    pool->close();
+  }
+
+  void seed(const Scale& scale) {
+    const int customer_count = scale.customers;
+    fb::seed_owner(*pool, "transaction:%");
+    fb::seed_location(*pool);
+    std::vector<std::string> customers;
+    std::vector<std::string> orders;
+    auto tx = pool->begin();
+    for (int i = 0; i < customer_count; ++i) {
+      customers.push_back(Uuid::now_v7().to_string());
+      tx.execute(
+          "INSERT INTO customers (id, tenant_id, code, name, credit_limit, created_at, "
+          "updated_at) VALUES ($1, $2, $3, $4, '0', '2026-01-01T00:00:00Z', "
+          "'2026-01-01T00:00:00Z')",
+          texts({customers.back(), kTenant, "CUS-2026-" + std::to_string(100000 + i),
+                 "Customer " + std::to_string(i)}));
+    }
+    for (int i = 0; i < scale.orders; ++i) {
+      orders.push_back(Uuid::now_v7().to_string());
+      tx.execute(
+          "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+          "order_date, total_amount, created_by) VALUES ($1, $2, $3, $4, $5, 'confirmed', "
+          "'2026-01-02', '99999999.0000', $6)",
+          texts({orders.back(), kTenant, "SO-2026-" + std::to_string(100000 + i),
+                 customers[i % customer_count], kLocation, kUser}));
+    }
+    std::vector<std::string> transactions;
+    for (int i = 0; i < scale.transactions; ++i) {
+      transactions.push_back(Uuid::now_v7().to_string());
+      tx.execute(
+          "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, "
+          "party_id, amount, method, status, created_by, location_id, created_at, updated_at) "
+          "VALUES ($1, $2, $3, 'in', $4, 'customer', $5, $6, 'cash', 'posted', $7, $8, "
+          "'2026-01-02T00:00:00+00:00', '2026-01-02T00:00:00+00:00')",
+          texts({transactions.back(), kTenant, "TXN-2025-" + std::to_string(100000 + i),
+                 "2026-01-" + std::to_string(10 + i % 18), customers[i % customer_count], amount(i),
+                 kUser, kLocation}));
+    }
+    for (int i = 0; i < scale.allocations; ++i) {
+      const int t = i % scale.transactions;
+      tx.execute(
+          "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+          "applies_to_id, amount, version, created_at, updated_at) VALUES ($1, $2, $3, "
+          "'sales_order', $4, '1.2500', 0, '2026-01-02T00:00:00+00:00', "
+          "'2026-01-02T00:00:00+00:00')",
+          texts({Uuid::now_v7().to_string(), kTenant, transactions[t],
+                 orders[(t % customer_count) + customer_count * (i / scale.transactions)]}));
+    }
+    customer = customers[0];
+    for (int i = 0; i < kCreateAllocations; ++i) {
+      create_orders.push_back(Uuid::now_v7().to_string());
+      tx.execute(
+          "INSERT INTO sales_orders (id, tenant_id, customer_id, location_id, status, "
+          "order_date, total_amount, created_by) VALUES ($1, $2, $3, $4, 'confirmed', "
+          "'2026-01-02', '99999999999.0000', $5)",
+          texts({create_orders.back(), kTenant, customer, kLocation, kUser}));
+    }
+    tx.commit();
+    // The seeded rows out of the write-ahead log, as a database at rest has them.
+    pool->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+
+  // The database's plan of a statement, one line per step.
+  void print_plan(const char* what, const std::string& sql) {
+    std::fprintf(stderr, "plan of %s:\n", what);
+    for (const auto& row : pool->fetch_all("EXPLAIN QUERY PLAN " + sql, texts({kTenant})))
+      std::fprintf(stderr, "  %s\n", row.text("detail").c_str());
+  }
+
+  std::string call(const std::string& name, const std::string& payload_text) {
+    return engine->call(name, payload_text);
+  }
+
+  std::string receipt() const {
+    json allocations = json::array();
+    for (const auto& o : create_orders)
+      allocations.push_back(
+          {{"appliesToType", "sales_order"}, {"appliesToId", o}, {"amount", "1.5"}});
+    return json{{"req",
+                 {{"txType", "in"},
+                  {"txDate", "2026-02-01"},
+                  {"partyType", "customer"},
+                  {"partyId", customer},
+                  {"locationId", kLocation},
+                  {"amount", "30"},
+                  {"method", "cash"},
+                  {"post", true},
+                  {"allocations", allocations}}}}
+        .dump();
+  }
+};
+
+World& world() {
+  static World w(kLarge);
+  return w;
+}
+World& small_world() {
+  static World w(kSmall);
+  return w;
+}
+
+// The two list statements, as the list runs them.
+const std::string kBareList =
+    "SELECT t.*, COALESCE(cust.name, sup.name, inv.name, exp.payee_name, exp.payer_name) AS "
+    "party_name, COALESCE(cust.code, sup.code, inv.code, exp.expense_number) AS party_code, "
+    "CAST(t.tx_date AS TEXT) AS tx_date_text FROM transactions t "
+    "LEFT JOIN customers cust ON cust.tenant_id = t.tenant_id AND cust.id = t.party_id AND "
+    "t.party_type = 'customer' "
+    "LEFT JOIN suppliers sup ON sup.tenant_id = t.tenant_id AND sup.id = t.party_id AND "
+    "t.party_type = 'supplier' "
+    "LEFT JOIN investors inv ON inv.tenant_id = t.tenant_id AND inv.id = t.party_id AND "
+    "t.party_type = 'investor' "
+    "LEFT JOIN expenses exp ON exp.tenant_id = t.tenant_id AND exp.id = COALESCE(CASE WHEN "
+    "t.reference_type = 'expense' THEN t.reference_id END, CASE WHEN t.party_id IS NULL THEN "
+    "(SELECT ta0.applies_to_id FROM transaction_allocations ta0 WHERE ta0.tenant_id = t.tenant_id "
+    "AND ta0.transaction_id = t.id AND ta0.applies_to_type || '' = 'expense' AND ta0.deleted_at IS "
+    "NULL "
+    "LIMIT 1) END) WHERE t.tenant_id = $1 AND t.deleted_at IS NULL ORDER BY t.tx_date DESC";
+const std::string kBareAllocations =
+    "SELECT ta.*, COALESCE(so.so_number, po.po_number, e.expense_number, pr.run_number, "
+    "inv.investment_number) AS reference_number FROM transaction_allocations ta "
+    "LEFT JOIN sales_orders so ON ta.applies_to_type = 'sales_order' AND so.tenant_id = "
+    "ta.tenant_id AND so.id = ta.applies_to_id "
+    "LEFT JOIN purchase_orders po ON ta.applies_to_type = 'purchase_order' AND po.tenant_id = "
+    "ta.tenant_id AND po.id = ta.applies_to_id "
+    "LEFT JOIN expenses e ON ta.applies_to_type = 'expense' AND e.tenant_id = ta.tenant_id AND "
+    "e.id = ta.applies_to_id "
+    "LEFT JOIN payroll_runs pr ON ta.applies_to_type = 'payroll' AND pr.tenant_id = ta.tenant_id "
+    "AND pr.id = ta.applies_to_id "
+    "LEFT JOIN investments inv ON ta.applies_to_type = 'investment' AND inv.tenant_id = "
+    "ta.tenant_id AND inv.id = ta.applies_to_id "
+    "JOIN transactions t ON t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id WHERE "
+    "ta.tenant_id = $1 AND ta.deleted_at IS NULL AND t.deleted_at IS NULL";
+const std::string kBareSummary =
+    "SELECT t.tx_type, t.amount, COALESCE((SELECT SUM(ta.amount) FROM transaction_allocations ta "
+    "WHERE ta.tenant_id = t.tenant_id AND ta.transaction_id = t.id AND ta.deleted_at IS NULL), 0) "
+    "AS allocated FROM transactions t WHERE t.tenant_id = $1 AND t.deleted_at IS NULL AND "
+    "t.status = 'posted' AND (t.reference_type IS NULL OR t.reference_type <> 'opening_balance')";
+
+std::map<std::string, double>& cpu_per_call() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+template <class Body>
+void measure(benchmark::State& state, const char* name, Body&& body) {
+  const double cpu = process_cpu();
+  for (auto _ : state) body();
+  cpu_per_call()[name] = (process_cpu() - cpu) / static_cast<double>(state.iterations());
+}
+
+void list_engine(benchmark::State& s) {
+  measure(s, "list/engine", [] { world().call("finance_list_transactions", "{}"); });
+}
+void list_bare(benchmark::State& s) {
+  static const bool planned = [] {
+    world().print_plan("the transactions", kBareList);
+    world().print_plan("their allocations", kBareAllocations);
+    world().print_plan("the summary", kBareSummary);
+    return true;
+  }();
+  benchmark::DoNotOptimize(planned);
+  measure(s, "list/bare", [] {
+    auto& w = world();
+    auto tx = w.pool->begin();
+    benchmark::DoNotOptimize(tx.fetch_all(kBareList, texts({kTenant})));
+    benchmark::DoNotOptimize(tx.fetch_all(kBareAllocations, texts({kTenant})));
+    tx.commit();
+  });
+}
+void summary_engine(benchmark::State& s) {
+  measure(s, "summary/engine", [] { world().call("finance_get_transaction_summary", "{}"); });
+}
+void summary_bare(benchmark::State& s) {
+  measure(s, "summary/bare", [] {
+    auto& w = world();
+    auto tx = w.pool->begin();
+    benchmark::DoNotOptimize(tx.fetch_all(kBareSummary, texts({kTenant})));
+    tx.commit();
+  });
+}
+
+void create_engine(benchmark::State& s, World& (*which)(), const char* name) {
+  World& w = which();
+  const std::string payload = w.receipt();
+  measure(s, name, [&] { w.call("finance_create_transaction", payload); });
+}
+
+// The fewest statements of the same create: the number drawn, the row, the
+// allocations, each order's total read, the audit row; one transaction.
+constexpr int kCreateStatements = 3 + 2 * kCreateAllocations;
+void create_bare(benchmark::State& s, World& (*which)(), const char* name) {
+  auto& w = which();
+  static int n = 0;  // the numbers stay unique across the library's repeated runs
+  measure(s, name, [&] {
+    auto tx = w.pool->begin();
+    tx.execute(
+        "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq) VALUES ($1, "
+        "'bench', 2026, 1) ON CONFLICT (tenant_id, doc_type, year) DO UPDATE SET last_seq = "
+        "document_sequences.last_seq + 1",
+        texts({kTenant}));
+    const std::string id = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, "
+        "party_id, amount, method, status, created_by, location_id, version, created_at, "
+        "updated_at) VALUES ($1, $2, $3, 'in', '2026-02-01', 'customer', $4, '30.0000', 'cash', "
+        "'posted', $5, $6, 1, '2026-02-01T00:00:00+00:00', '2026-02-01T00:00:00+00:00')",
+        texts({id, kTenant, "BENCH-" + std::to_string(++n), w.customer, kUser, kLocation}));
+    for (const auto& o : w.create_orders) {
+      tx.execute(
+          "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+          "applies_to_id, amount, version, created_at, updated_at) VALUES ($1, $2, $3, "
+          "'sales_order', $4, '1.5000', 0, '2026-02-01T00:00:00+00:00', "
+          "'2026-02-01T00:00:00+00:00')",
+          texts({Uuid::now_v7().to_string(), kTenant, id, o}));
+    }
+    for (const auto& o : w.create_orders) {
+      benchmark::DoNotOptimize(tx.fetch_optional(
+          "SELECT o.total_amount, (SELECT SUM(ta.amount) FROM transaction_allocations ta JOIN "
+          "transactions t ON t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id WHERE "
+          "ta.tenant_id = o.tenant_id AND ta.applies_to_type = 'sales_order' AND ta.applies_to_id "
+          "= o.id AND ta.deleted_at IS NULL AND t.deleted_at IS NULL AND t.status = 'posted') AS "
+          "allocated FROM sales_orders o WHERE o.tenant_id = $1 AND o.id = $2 AND o.deleted_at "
+          "IS NULL",
+          texts({kTenant, o})));
+    }
+    tx.execute(
+        "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+        "success, performed_at, version, created_at) VALUES ($1, $2, $3, 'transaction:create', "
+        "'financial_transaction', $4, 1, '2026-02-01T00:00:00+00:00', 0, "
+        "'2026-02-01T00:00:00+00:00')",
+        texts({Uuid::now_v7().to_string(), kTenant, kUser, id}));
+    tx.commit();
+  });
+}
+
+BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(list_engine)
+    ->Name("list/engine")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK(summary_bare)
+    ->Name("summary/bare")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(summary_engine)
+    ->Name("summary/engine")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(create_bare, large, &world, "create/bare")
+    ->Name("create/bare")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(create_engine, large, &world, "create/engine")
+    ->Name("create/engine")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(create_bare, small, &small_world, "create/bare/small")
+    ->Name("create/bare/small")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(create_engine, small, &small_world, "create/engine/small")
+    ->Name("create/engine/small")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+void summary(const fb::Times& times) {
+  auto per_call = times;
+  std::printf("\nratio (wall time per call; goal: engine at most 1.50 x bare):\n");
+  for (const char* what : {"list", "summary", "create"}) {
+    const std::string e = std::string(what) + "/engine";
+    const std::string b = std::string(what) + "/bare";
+    if (per_call.count(e) == 0 || per_call.count(b) == 0) continue;
+    std::printf("%-10s engine %9.2f ms  bare %9.2f ms  ratio %.3f", what, per_call[e] * 1e3,
+                per_call[b] * 1e3, per_call[e] / per_call[b]);
+    auto& cpu = cpu_per_call();
+    if (cpu.count(e) && cpu.count(b)) std::printf("  (process CPU ratio %.3f)", cpu[e] / cpu[b]);
+    std::printf("\n");
+  }
+  if (per_call.count("create/engine") && per_call.count("create/engine/small")) {
+    std::printf(
+        "create at %d transactions: engine %.2f ms, bare %.2f ms; at %d: engine %.2f ms, bare "
+        "%.2f ms; large / small (engine) %.3f (goal: about 1.00)\n",
+        kSmall.transactions, per_call["create/engine/small"] * 1e3,
+        per_call["create/bare/small"] * 1e3, kLarge.transactions, per_call["create/engine"] * 1e3,
+        per_call["create/bare"] * 1e3, per_call["create/engine"] / per_call["create/engine/small"]);
+  }
+  std::printf(
+      "data: %d transactions, %d allocations, %d sales orders; create: %d allocations, "
+      "floor %d statements in 1 transaction\n",
+      kTransactions, kAllocations, kOrders, kCreateAllocations, kCreateStatements);
+  std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
+  std::printf("database on disk (file and write-ahead log): %.1f MiB\n", database_mib());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return fb::run_main("finance", argc, argv, summary);
+}

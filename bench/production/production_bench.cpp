@@ -1,0 +1,509 @@
+// Cost of saving and posting a production order, and of listing orders, and
+// whether posting grows with the inputs' history.
+//
+// Every command runs through the engine (JSON argument text parsed,
+// dispatched, context and branch scope read, permissions checked, the
+// statements, the change capture, the reply written) against the statements
+// it needs run directly on the same SQLCipher file. Two files, opened exactly
+// as the application opens its own (desktop::state::sql_connection_options)
+// and given the desktop's own indexes and tables, as start-up does: 20 input
+// products with 1,000 inbound ledger rows each, and 20 with 100,000 each
+// (2,000,000 rows); each file also holds 1,000 orders of 20 lines.
+//
+// create_and_post_production_order with 20 inputs: the order and its lines,
+// the number, per input the unit factor, the inbound cost (kept per product,
+// so one row is read whatever the history), the snapshot, the ledger entry
+// and the kept sums, the output likewise, the order and lines written back,
+// two audit rows, the change capture. Goals: engine at most 1.5 x bare, and
+// the same time on both files.
+//
+// list_production_orders of 1,000 orders of 20 lines: two statements, not
+// one per order. Goal: engine at most 1.5 x the two statements plus the
+// reply. Peak memory is printed.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/commands/command_table.hpp"
+#include "desktop/commands/engine.hpp"
+#include "desktop/state/db/encryption.hpp"
+#include "migrations/local/desktop_indexes.hpp"
+#include "migrations/local/desktop_local_migrations.hpp"
+#include "migrations/migrator.hpp"
+#include "migrations/runner.hpp"
+#include "migrations/script_runner.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
+
+namespace cmd = ferrovane::desktop::commands;
+namespace db = ferrovane::persistence::db;
+namespace fs = std::filesystem;
+using ferrovane::domain::shared::Uuid;
+using nlohmann::json;
+
+namespace {
+
+constexpr int kInputs = 20;
+constexpr int kOrders = 1'000;
+const std::string kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
+const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
+const std::string kUnit = "0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1";
+const std::string kDevice = "0190f5a2-6c1e-4a3b-9c4d-5e6f708193d1";
+
+fs::path bench_dir() {
+  static const fs::path dir = [] {
+    auto d = fs::temp_directory_path() / ("fv-production-bench-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+db::Values texts(std::initializer_list<std::string> values) {
+  db::Values out;
+  for (const auto& v : values) out.push_back(db::Value::text(v));
+  return out;
+}
+
+constexpr const char* kSqlUuid =
+    "(lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || "
+    "substr(lower(hex(randomblob(2))), 2) || '-8' || substr(lower(hex(randomblob(2))), 2) || "
+    "'-' || lower(hex(randomblob(6))))";
+
+struct World {
+  std::shared_ptr<db::Pool> pool;
+  std::shared_ptr<cmd::CommandState> state;
+  std::unique_ptr<cmd::Engine> engine;
+  std::vector<std::string> inputs;
+  std::string output;
+  std::string location;
+  std::string request;  // create_and_post_production_order's arguments
+
+  explicit World(int history) {
+    const db::SqliteOptions options = ferrovane::desktop::state::sql_connection_options(
+        bench_dir() / ("production-" + std::to_string(history) + ".db"), std::string(64, 'd'));
+    pool = db::open_sqlite_pool(options, {});
+    ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
+    {
+      auto conn = pool->acquire();
+      ferrovane::migrations::run_script_migrations(
+          conn, ferrovane::migrations::local::kLocalRecordTable,
+          ferrovane::migrations::local::desktop_local_migrations());
+    }
+    state = std::make_shared<cmd::CommandState>();
+    state->device_id_file = bench_dir() / "device_id";
+    state->device_id = kDevice;
+    state->db = pool;
+    std::ofstream(state->device_id_file) << kDevice << "\n";
+    seed(history);
+    ferrovane::migrations::local::create_desktop_indexes(*pool);
+    pool->execute("ANALYZE");
+    pool->fetch_all("PRAGMA wal_checkpoint(TRUNCATE)");
+    engine = std::make_unique<cmd::Engine>(cmd::command_table(),
+                                           cmd::EngineServices{[this] { return state; }}, 2);
+    json lines = json::array();
+    for (const auto& p : inputs) {
+      lines.push_back(
+          {{"lineKind", "input"}, {"productId", p}, {"unitId", kUnit}, {"stockQuantity", "1"}});
+    }
+    lines.push_back({{"lineKind", "charge"}, {"label", "Labour"}, {"amount", "100"}});
+    request = json{{"req",
+                    {{"locationId", location},
+                     {"productionDate", "2026-06-01"},
+                     {"outputProductId", output},
+                     {"outputUnitId", kUnit},
+                     {"outputQuantity", "2"},
+                     {"lineItems", lines}}}}
+                  .dump();
+    // The first posting adds each input's history up once and keeps it.
+    call("create_and_post_production_order", request);
+  }
+  ~World() {
+    engine->join();
+    pool->close();
+  }
+
+  void seed(int history) {
+    pool->execute(
+        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
+        "settings, status, status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', "
+        "'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')",
+        texts({kTenant}));
+    pool->execute(
+        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
+        "$2, 'o@x.pk', 'x', 'Olive Owner', 'active')",
+        texts({kUser, kTenant}));
+    pool->execute(
+        "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+        "'count', 'PC', 'Piece')",
+        texts({kUnit, kTenant}));
+    pool->execute(
+        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
+        "full_name, role, roles_json, permissions_json, all_locations, access_token_expires_at, "
+        "created_at, updated_at) VALUES ($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', "
+        "'[]', '[]', 1, '2030-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+        texts({kTenant, kUser, kDevice}));
+    const std::string role = Uuid::new_v4().to_string();
+    pool->execute(
+        "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
+        "'owner', 1)",
+        texts({role, kTenant}));
+    pool->execute(
+        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
+        texts({Uuid::new_v4().to_string(), kTenant, kUser, role}));
+    pool->execute(
+        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT "
+        "lower(hex(randomblob(16))), $1, $2, id FROM permissions WHERE code LIKE 'production:%'",
+        texts({kTenant, role}));
+    auto tx = pool->begin();
+    location = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO locations (id, tenant_id, name, code, location_type, version, created_at, "
+        "updated_at) VALUES ($1, $2, 'Plant', 'PLANT', 'store', 0, '2026-01-01T00:00:00Z', "
+        "'2026-01-01T00:00:00Z')",
+        texts({location, kTenant}));
+    for (int i = 0; i <= kInputs; ++i) {
+      const std::string p = Uuid::now_v7().to_string();
+      (i == kInputs ? output : inputs.emplace_back()) = p;
+      tx.execute(
+          "INSERT INTO products (id, tenant_id, sku, name, attributes, status, cost_price, "
+          "version, created_at, updated_at) VALUES ($1, $2, $3, $3, '{}', 'active', '1', 0, "
+          "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+          texts({p, kTenant, "SKU-" + std::to_string(i)}));
+      tx.execute(
+          "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+          "default_purchase_unit_id, default_sales_unit_id) VALUES ($1, $2, $3, $3, $3)",
+          texts({p, kTenant, kUnit}));
+      tx.execute(
+          "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
+          "is_stock, is_sales) VALUES ($1, $2, $3, $4, '1', 1, 1)",
+          texts({Uuid::now_v7().to_string(), kTenant, p, kUnit}));
+    }
+    // `history` receipts per input at costs 1.00 to 9.99.
+    tx.execute(
+        std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") +
+            std::to_string(history) +
+            ") INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, "
+            "movement_type, quantity, unit_cost, performed_by, performed_at, version, "
+            "created_at, updated_at) SELECT " +
+            kSqlUuid +
+            ", p.tenant_id, p.id, $2, 'receipt', '3', printf('%d.%02d', 1 + n.i % 9, n.i % 100), "
+            "$1, '2026-01-01T00:00:00Z', 0, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z' FROM "
+            "products p CROSS JOIN n WHERE p.sku <> 'SKU-" +
+            std::to_string(kInputs) + "'",
+        texts({kUser, location}));
+    tx.execute(std::string("INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, "
+                           "quantity_on_hand, version, created_at, updated_at) SELECT ") +
+                   kSqlUuid +
+                   ", p.tenant_id, p.id, $2, CAST(3 * $1 AS TEXT), 0, '2026-01-01T00:00:00Z', "
+                   "'2026-01-01T00:00:00Z' FROM products p",
+               {db::Value::i64(history), db::Value::text(location)});
+    // 1,000 drafts of 20 lines for the list.
+    tx.execute(
+        std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") +
+            std::to_string(kOrders) +
+            ") INSERT INTO production_orders (id, tenant_id, production_number, location_id, "
+            "production_date, output_product_id, output_unit_id, output_quantity, status, "
+            "created_by, version, created_at, updated_at) SELECT " +
+            kSqlUuid +
+            ", $1, 'SEED-' || n.i, $2, '2026-05-01', $3, $4, '5', 'draft', $5, 0, "
+            "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01', '+' || n.i || ' minutes'), "
+            "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01', '+' || n.i || ' minutes') FROM n",
+        texts({kTenant, location, output, kUnit, kUser}));
+    tx.execute(
+        "INSERT INTO production_order_items (id, tenant_id, production_order_id, line_kind, "
+        "sort_order, product_id, unit_id, stock_quantity, version, created_at, updated_at) "
+        "SELECT " +
+            std::string(kSqlUuid) +
+            ", o.tenant_id, o.id, 'input', CAST(substr(p.sku, 5) AS INTEGER), p.id, $2, '1.5', "
+            "0, o.created_at, o.created_at FROM production_orders o CROSS JOIN products p WHERE "
+            "o.tenant_id = $1 AND p.sku <> 'SKU-" +
+            std::to_string(kInputs) + "'",
+        texts({kTenant, kUnit}));
+    tx.commit();
+  }
+
+  std::int64_t ledger_rows() {
+    return pool->fetch_one("SELECT COUNT(*) AS n FROM inventory_ledger").i64("n");
+  }
+
+  std::string call(const std::string& name, const std::string& payload_text) {
+    std::mutex m;
+    std::condition_variable done;
+    bool answered = false;
+    bool ok = false;
+    std::string reply;
+    cmd::Call c{name, json::parse(payload_text), "main",
+                cmd::Reply([&](bool good, std::string text) {
+                  std::lock_guard lock(m);
+                  ok = good;
+                  reply = std::move(text);
+                  answered = true;
+                  done.notify_all();
+                })};
+    engine->invoke_dispatcher(std::move(c));
+    std::unique_lock lock(m);
+    done.wait(lock, [&] { return answered; });
+    if (!ok) throw std::runtime_error(name + " failed: " + reply);
+    return reply;
+  }
+};
+
+World& small_world() {
+  static World w(1'000);
+  return w;
+}
+World& large_world() {
+  static World w(100'000);
+  return w;
+}
+
+void engine_post(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(w.call("create_and_post_production_order", w.request));
+  }
+  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  state.SetItemsProcessed(state.iterations());
+}
+
+constexpr const char* kOutbox =
+    "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
+    "base_version, data_json, status, attempt_count, created_at, updated_at) VALUES ($1, $2, $3, "
+    "$4, $5, $6, 'create', 0, $7, 'pending', 0, $8, $8)";
+
+constexpr const char* kAudit =
+    "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+    "before_state, after_state, metadata, ip_address, user_agent, request_id, success, "
+    "error_message, performed_at, version, created_at) VALUES ($1, $2, $3, $4, "
+    "'production_order', $5, NULL, $6, NULL, NULL, NULL, NULL, 1, NULL, $7, 0, $7)";
+
+void capture(db::Transaction& tx, const char* table, const std::string& id,
+             const std::string& now) {
+  benchmark::DoNotOptimize(
+      tx.fetch_optional(std::string("SELECT * FROM ") + table + " WHERE id = $1", texts({id})));
+  tx.execute(kOutbox, texts({Uuid::now_v7().to_string(), kTenant, kDevice, kUser, table, id,
+                             R"({"id":"x"})", now}));
+}
+
+// One movement: snapshot read, ledger row, snapshot write, and for the output
+// its kept inbound sums carried forward.
+void bare_move(db::Transaction& tx, const std::string& order, const std::string& product,
+               const std::string& location, const char* type, const char* quantity,
+               const std::string& now, std::vector<std::string>& entries) {
+  const auto on_hand = tx.fetch_optional(
+      "SELECT quantity_on_hand FROM stock_snapshots WHERE tenant_id = $1 AND product_id = $2 AND "
+      "location_id = $3",
+      texts({kTenant, product, location}));
+  benchmark::DoNotOptimize(on_hand);
+  const std::string entry = Uuid::now_v7().to_string();
+  entries.push_back(entry);
+  tx.execute(
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, unit_cost, reference_type, reference_id, transfer_id, notes, performed_by, "
+      "performed_at, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, '1.0000', "
+      "'production_order', $7, NULL, 'Production', $8, $9, 0, $9, $9)",
+      texts({entry, kTenant, product, location, type, quantity, order, kUser, now}));
+  tx.execute(
+      "UPDATE stock_snapshots SET quantity_on_hand = $4, last_ledger_entry_id = $5, "
+      "last_recalculated_at = $6, version = version + 1, updated_at = $6 WHERE tenant_id = $1 "
+      "AND product_id = $2 AND location_id = $3",
+      texts({kTenant, product, location, "100", entry, now}));
+}
+
+void bare_post(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    // The frame: context twice, the permissions.
+    for (int i = 0; i < 2; ++i) {
+      w.pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
+                             texts({kDevice}));
+    }
+    w.pool->fetch_all(
+        "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
+        "rp.permission_id = p.id INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE "
+        "ur.tenant_id = $1 AND ur.user_id = $2 AND rp.tenant_id = $3 AND ur.deleted_at IS NULL "
+        "AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
+        texts({kTenant, kUser, kTenant}));
+    const std::string now = "2026-06-01T10:00:00.123456+00:00";
+    const std::string order = Uuid::now_v7().to_string();
+    auto tx = w.pool->begin();
+    std::vector<std::string> items;
+    std::vector<std::string> entries;
+    tx.execute(
+        "INSERT INTO production_orders (id, tenant_id, production_number, location_id, "
+        "production_date, output_product_id, output_unit_id, output_quantity, status, created_by, "
+        "version, created_at, updated_at) VALUES ($1, $2, $3, $4, '2026-06-01', $5, $6, '2', "
+        "'draft', $7, 0, $8, $8)",
+        texts({order, kTenant, "BARE-" + std::to_string(n++) + "-" + order, w.location, w.output,
+               kUnit, kUser, now}));
+    for (int i = 0; i < kInputs; ++i) {
+      items.push_back(Uuid::now_v7().to_string());
+      tx.execute(
+          "INSERT INTO production_order_items (id, tenant_id, production_order_id, line_kind, "
+          "sort_order, product_id, unit_id, stock_quantity, version, created_at, updated_at) "
+          "VALUES ($1, $2, $3, 'input', $4, $5, $6, '1', 0, $7, $7)",
+          {db::Value::text(items.back()), db::Value::text(kTenant), db::Value::text(order),
+           db::Value::i64(i), db::Value::text(w.inputs[static_cast<std::size_t>(i)]),
+           db::Value::text(kUnit), db::Value::text(now)});
+    }
+    for (const auto& p : w.inputs) {
+      benchmark::DoNotOptimize(tx.fetch_optional(
+          "SELECT to_stock_factor FROM product_uom_edge WHERE tenant_id = $1 AND product_id = $2 "
+          "AND unit_id = $3 AND deleted_at IS NULL",
+          texts({kTenant, p, kUnit})));
+      benchmark::DoNotOptimize(tx.fetch_optional(
+          "SELECT quantity, value FROM local_inbound_costs WHERE tenant_id = $1 AND product_id = "
+          "$2",
+          texts({kTenant, p})));
+      bare_move(tx, order, p, w.location, "production_out", "-1", now, entries);
+    }
+    bare_move(tx, order, w.output, w.location, "production_in", "2", now, entries);
+    tx.execute(
+        "UPDATE production_orders SET status = 'posted', material_cost = '20', unit_cost = '10', "
+        "posted_at = $3, version = version + 1, updated_at = $3 WHERE tenant_id = $1 AND id = $2",
+        texts({kTenant, order, now}));
+    for (const auto& item : items) {
+      tx.execute(
+          "UPDATE production_order_items SET unit_cost = '1', version = version + 1, updated_at = "
+          "$3 WHERE tenant_id = $1 AND id = $2",
+          texts({kTenant, item, now}));
+    }
+    benchmark::DoNotOptimize(tx.fetch_all(
+        "SELECT * FROM production_order_items WHERE tenant_id = $1 AND production_order_id = $2",
+        texts({kTenant, order})));
+    for (const char* action : {"production:create", "production:post"}) {
+      tx.execute(kAudit, texts({Uuid::now_v7().to_string(), kTenant, kUser, action, order,
+                                R"({"id":"x"})", now}));
+    }
+    for (const auto& item : items) capture(tx, "production_order_items", item, now);
+    for (const auto& entry : entries) capture(tx, "inventory_ledger", entry, now);
+    capture(tx, "production_orders", order, now);
+    tx.commit();
+  }
+  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Listing reads every order of the file (1,000 seeded plus those posted).
+void engine_list(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string reply = w.call("list_production_orders", "{}");
+    bytes = reply.size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["reply_kib"] = static_cast<double>(bytes) / 1024.0;
+}
+
+void bare_list(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  for (auto _ : state) {
+    w.pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
+                           texts({kDevice}));
+    auto orders = w.pool->fetch_all(
+        "SELECT o.*, l.name AS location_name, p.name AS output_product_name, p.sku AS "
+        "output_product_sku, uc.name AS output_unit_name, u.full_name AS created_by_name FROM "
+        "production_orders o JOIN locations l ON l.tenant_id=o.tenant_id AND l.id=o.location_id "
+        "JOIN products p ON p.tenant_id=o.tenant_id AND p.id=o.output_product_id JOIN "
+        "unit_catalog uc ON uc.tenant_id=o.tenant_id AND uc.id=o.output_unit_id LEFT JOIN users "
+        "u ON u.tenant_id=o.tenant_id AND u.id=o.created_by WHERE o.tenant_id=$1 AND "
+        "o.deleted_at IS NULL ORDER BY o.updated_at DESC, o.id DESC",
+        texts({kTenant}));
+    auto lines = w.pool->fetch_all(
+        "SELECT i.*, p.name AS product_name, p.sku AS sku, u.name AS unit_name FROM "
+        "production_order_items i JOIN production_orders o ON o.tenant_id=i.tenant_id AND "
+        "o.id=i.production_order_id AND o.deleted_at IS NULL LEFT JOIN products p ON "
+        "p.tenant_id=i.tenant_id AND p.id=i.product_id LEFT JOIN unit_catalog u ON "
+        "u.tenant_id=i.tenant_id AND u.id=i.unit_id WHERE i.tenant_id=$1 AND i.deleted_at IS "
+        "NULL ORDER BY i.sort_order, i.id",
+        texts({kTenant}));
+    // The reply: every cell of both written once.
+    std::string reply;
+    for (const auto* rows : {&orders, &lines}) {
+      for (const auto& row : *rows) {
+        for (const char* c : {"id", "tenant_id", "product_id", "stock_quantity", "created_at"}) {
+          if (row.has_column(c) && !row.is_null(c)) reply += row.text(c);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(reply);
+  }
+}
+
+#define FV_PAIR(fn_bare, fn_engine, tag, world, name, seconds) \
+  BENCHMARK_CAPTURE(fn_bare, tag, world)                       \
+      ->Name(std::string(name) + "/bare/" + #tag)              \
+      ->UseRealTime()                                          \
+      ->MinTime(seconds);                                      \
+  BENCHMARK_CAPTURE(fn_engine, tag, world)                     \
+      ->Name(std::string(name) + "/engine/" + #tag)            \
+      ->UseRealTime()                                          \
+      ->MinTime(seconds)
+
+FV_PAIR(bare_post, engine_post, 1k, &small_world, "post", 2.0);
+FV_PAIR(bare_post, engine_post, 100k, &large_world, "post", 2.0);
+FV_PAIR(bare_list, engine_list, 1k, &small_world, "list", 1.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.iterations > 0) {
+        per_call_[r.run_name.function_name] =
+            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto has = [&](const std::string& a) { return per_call_.count(a) != 0; };
+    std::printf("\nratios (wall time per call; goal: engine at most 1.50 x bare):\n");
+    for (const auto& [read, size] :
+         {std::pair{"post", "1k"}, std::pair{"post", "100k"}, std::pair{"list", "1k"}}) {
+      const std::string engine = std::string(read) + "/engine/" + size;
+      const std::string bare = std::string(read) + "/bare/" + size;
+      if (!has(engine) || !has(bare)) continue;
+      std::printf("%-6s %-5s engine %9.3f ms  bare %9.3f ms  ratio %.3f\n", read, size,
+                  per_call_[engine] * 1e3, per_call_[bare] * 1e3,
+                  per_call_[engine] / per_call_[bare]);
+    }
+    if (has("post/engine/100k") && has("post/engine/1k")) {
+      std::printf("%-52s %.3f (goal: about 1)\n", "posting: 100,000 inbound rows per input / 1,000",
+                  per_call_["post/engine/100k"] / per_call_["post/engine/1k"]);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-52s %.1f MiB\n", "peak memory (resident)",
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
+  }
+
+ private:
+  std::map<std::string, double> per_call_;  // seconds
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(bench_dir(), ec);
+  return 0;
+}

@@ -1,0 +1,478 @@
+// Cost of the sales-order reads and of creating an order.
+//
+// 5,000 customers, 100,000 sales orders with 400,000 lines and 150,000
+// payments allocated to them, seeded directly. Through the engine (JSON
+// argument text parsed, dispatched, context, branch scope, permission, the
+// reads, the reply text written) against the bare SQL of the same reads run
+// on the same file: trading_list_sales_orders_page on page 1 and page 400,
+// with a search and with a branch restriction, trading_customer_sales_summary,
+// trading_get_sales_orders_by_ids with 500 ids. Goal: the engine at most
+// 1.5 x the bare SQL and a page under 50 ms. trading_create_sales_order with
+// 20 lines runs on that database and on a nearly empty one: its cost must
+// not grow with unrelated data. Printed after the runs: the ratios, the time
+// per call, the peak memory and the size of the database on disk. The
+// database is opened with the application's own connection options.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "desktop/commands/command_table.hpp"
+#include "desktop/commands/engine.hpp"
+#include "desktop/state/db/encryption.hpp"
+#include "migrations/local/desktop_indexes.hpp"
+#include "migrations/local/desktop_local_migrations.hpp"
+#include "migrations/migrator.hpp"
+#include "migrations/runner.hpp"
+#include "migrations/script_runner.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
+
+namespace cmd = ferrovane::desktop::commands;
+namespace db = ferrovane::persistence::db;
+namespace fs = std::filesystem;
+using ferrovane::domain::shared::Uuid;
+using nlohmann::json;
+
+namespace {
+
+const std::string kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
+const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
+const std::string kMain = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819205";
+const std::string kOther = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819206";
+const std::string kDevice = "0190f5a2-6c1e-4a3b-9c4d-5e6f708193d1";
+const std::string kProduct = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819207";
+
+struct Size {
+  int customers;
+  int orders;
+  int lines_per_order;
+  int payments;
+};
+constexpr Size kLarge{5'000, 100'000, 4, 150'000};
+constexpr Size kSmall{1, 1, 4, 1};
+
+fs::path bench_dir() {
+  static const fs::path dir = [] {
+    auto d = fs::temp_directory_path() / ("fv-sales-order-bench-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+db::Values texts(std::initializer_list<std::string> values) {
+  db::Values out;
+  for (const auto& v : values) out.push_back(db::Value::text(v));
+  return out;
+}
+
+std::string amount(int n) {
+  return std::to_string(100 + n % 9973) + "." + std::to_string(1000 + n % 9000).substr(0, 4);
+}
+
+struct World {
+  fs::path file;
+  std::shared_ptr<db::Pool> pool;
+  std::shared_ptr<cmd::CommandState> state;
+  std::unique_ptr<cmd::Engine> engine;
+  std::vector<std::string> customers;
+  std::vector<std::string> orders;
+
+  World(const std::string& name, const Size& size) : file(bench_dir() / (name + ".db")) {
+    pool = db::open_sqlite_pool(
+        ferrovane::desktop::state::sql_connection_options(file, std::string(64, 'd')), {});
+    ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
+    {
+      auto conn = pool->acquire();
+      ferrovane::migrations::run_script_migrations(
+          conn, ferrovane::migrations::local::kLocalRecordTable,
+          ferrovane::migrations::local::desktop_local_migrations());
+    }
+    ferrovane::migrations::local::create_desktop_indexes(*pool);
+    state = std::make_shared<cmd::CommandState>();
+    state->device_id_file = bench_dir() / (name + "-device_id");
+    state->device_id = kDevice;
+    state->db = pool;
+    std::ofstream(state->device_id_file) << kDevice << "\n";
+    seed(size);
+    engine = std::make_unique<cmd::Engine>(cmd::command_table(),
+                                           cmd::EngineServices{[this] { return state; }}, 2);
+  }
+  ~World() {
+    engine->join();
+    pool->close();
+  }
+
+  void seed(const Size& size) {
+    pool->execute(
+        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
+        "settings, status, status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', "
+        "'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')",
+        texts({kTenant}));
+    pool->execute(
+        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
+        "$2, 'o@x.pk', 'x', 'Olive Owner', 'active')",
+        texts({kUser, kTenant}));
+    for (const auto& [id, code] : {std::pair{kMain, "M"}, std::pair{kOther, "O"}}) {
+      pool->execute("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, $3, $3)",
+                    texts({id, kTenant, code}));
+    }
+    pool->execute(
+        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
+        "full_name, role, roles_json, permissions_json, all_locations, access_token_expires_at, "
+        "created_at, updated_at) VALUES ($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', "
+        "'[]', '[]', 1, '2030-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+        texts({kTenant, kUser, kDevice}));
+    const std::string role = Uuid::new_v4().to_string();
+    pool->execute(
+        "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
+        "'owner', 1)",
+        texts({role, kTenant}));
+    pool->execute(
+        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
+        texts({Uuid::new_v4().to_string(), kTenant, kUser, role}));
+    pool->execute(
+        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT "
+        "lower(hex(randomblob(16))), $1, $2, id FROM permissions WHERE code LIKE 'sales_order:%'",
+        texts({kTenant, role}));
+    pool->execute("INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, 'P-1', 'Pipe')",
+                  texts({kProduct, kTenant}));
+    auto tx = pool->begin();
+    for (int i = 0; i < size.customers; ++i) {
+      customers.push_back(Uuid::now_v7().to_string());
+      tx.execute(
+          "INSERT INTO customers (id, tenant_id, code, name, phone, created_at, updated_at) "
+          "VALUES ($1, $2, $3, $4, $5, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+          texts({customers.back(), kTenant, "CUS-" + std::to_string(100000 + i),
+                 "Customer " + std::to_string(i), "0300" + std::to_string(1000000 + i)}));
+    }
+    const char* statuses[] = {"confirmed", "completed", "draft", "cancelled"};
+    for (int i = 0; i < size.orders; ++i) {
+      orders.push_back(Uuid::now_v7().to_string());
+      const std::string stamp = "2026-01-02T" + std::to_string(10 + i / 3600 % 10) + ":" +
+                                std::to_string(10 + i / 60 % 50) + ":" +
+                                std::to_string(10 + i % 50) + "Z";
+      tx.execute(
+          "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+          "order_date, total_amount, created_by, created_at, updated_at) VALUES ($1, $2, $3, $4, "
+          "$5, $6, '2026-01-02', $7, $8, $9, $9)",
+          texts({orders.back(), kTenant, "SO-2026-" + std::to_string(100000 + i),
+                 customers[i % size.customers], i % 5 == 0 ? kOther : kMain, statuses[i % 4],
+                 amount(i), kUser, stamp}));
+      for (int l = 0; l < size.lines_per_order; ++l) {
+        tx.execute(
+            "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, bill_reference, "
+            "stock_quantity, unit_price, line_total, created_at, updated_at) VALUES ($1, $2, $3, "
+            "$4, $5, '2.0000', '10.0000', '20.0000', '2026-01-02T00:00:00Z', "
+            "'2026-01-02T00:00:00Z')",
+            texts({Uuid::now_v7().to_string(), kTenant, orders.back(), kProduct,
+                   "B-" + std::to_string(i)}));
+      }
+    }
+    for (int i = 0; i < size.payments; ++i) {
+      const std::string id = Uuid::now_v7().to_string();
+      const int order = (i * 2) % size.orders;
+      tx.execute(
+          "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, party_type, party_id, "
+          "amount, reference_type, status, created_by, location_id) VALUES ($1, $2, 'in', "
+          "'2026-01-02', 'customer', $3, '50.0000', 'payment', 'posted', $4, $5)",
+          texts({id, kTenant, customers[order % size.customers], kUser, kMain}));
+      tx.execute(
+          "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+          "applies_to_id, amount) VALUES ($1, $2, $3, 'sales_order', $4, '50.0000')",
+          texts({Uuid::now_v7().to_string(), kTenant, id, orders[order]}));
+    }
+    tx.commit();
+  }
+
+  std::string call(const std::string& name, const std::string& payload_text) {
+    std::mutex m;
+    std::condition_variable done;
+    bool answered = false;
+    bool ok = false;
+    std::string reply;
+    cmd::Call c{name, json::parse(payload_text), "main",
+                cmd::Reply([&](bool good, std::string text) {
+                  std::lock_guard lock(m);
+                  ok = good;
+                  reply = std::move(text);
+                  answered = true;
+                  done.notify_all();
+                })};
+    engine->invoke_dispatcher(std::move(c));
+    std::unique_lock lock(m);
+    done.wait(lock, [&] { return answered; });
+    if (!ok) throw std::runtime_error(name + " failed: " + reply);
+    return reply;
+  }
+};
+
+World& large() {
+  static World w("large", kLarge);
+  return w;
+}
+World& small() {
+  static World w("small", kSmall);
+  return w;
+}
+
+// ---- the bare SQL of each read ------------------------------------------------
+
+const std::string kAllocated =
+    "(SELECT group_concat(ta.amount) FROM transaction_allocations ta JOIN transactions t ON "
+    "t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id WHERE ta.tenant_id = s.tenant_id "
+    "AND ta.applies_to_type = 'sales_order' AND ta.applies_to_id = s.id AND ta.deleted_at IS "
+    "NULL AND t.deleted_at IS NULL AND t.status = 'posted')";
+
+std::size_t bare_page(World& w, int page, const std::string& extra, db::Values values) {
+  const std::string from =
+      " FROM sales_orders s LEFT JOIN customers c ON c.tenant_id = s.tenant_id AND c.id = "
+      "s.customer_id LEFT JOIN locations l ON l.tenant_id = s.tenant_id AND l.id = s.location_id "
+      "WHERE s.tenant_id = $1 AND s.deleted_at IS NULL" +
+      extra;
+  w.pool->fetch_one("SELECT COUNT(*) AS n" + from, values);
+  const auto rows = w.pool->fetch_all("SELECT s.*, c.name, l.name, " + kAllocated + from +
+                                          " ORDER BY s.updated_at DESC, s.id DESC LIMIT 25 "
+                                          "OFFSET " +
+                                          std::to_string((page - 1) * 25),
+                                      values);
+  std::string in;
+  db::Values ids{db::Value::text(kTenant)};
+  for (const auto& r : rows) {
+    in += (in.empty() ? "$" : ", $") + std::to_string(ids.size() + 1);
+    ids.push_back(db::Value::text(r.text("id")));
+  }
+  if (!rows.empty()) {
+    w.pool->fetch_all(
+        "SELECT so_id, product_id, stock_quantity, shipped_quantity, "
+        "bill_reference FROM sales_order_items WHERE tenant_id = $1 AND so_id IN (" +
+            in + ") AND deleted_at IS NULL",
+        ids);
+  }
+  return rows.size();
+}
+
+void page_engine(benchmark::State& state, int page, const std::string& extra_filter) {
+  auto& w = large();
+  const std::string payload =
+      R"({"filter":{"page":)" + std::to_string(page) + R"(,"pageSize":25)" + extra_filter + "}}";
+  for (auto _ : state) w.call("trading_list_sales_orders_page", payload);
+}
+
+void page_bare(benchmark::State& state, int page, const std::string& extra, bool with_value,
+               const std::string& value) {
+  auto& w = large();
+  for (auto _ : state) {
+    db::Values values{db::Value::text(kTenant)};
+    if (with_value) values.push_back(db::Value::text(value));
+    bare_page(w, page, extra, values);
+  }
+}
+
+const std::string kSearchSql =
+    " AND (LOWER(s.so_number) LIKE $2 ESCAPE '\\' OR LOWER(c.name) LIKE $2 ESCAPE '\\' OR "
+    "EXISTS (SELECT 1 FROM sales_order_items i WHERE i.tenant_id = s.tenant_id AND i.so_id = "
+    "s.id AND i.deleted_at IS NULL AND LOWER(i.bill_reference) LIKE $2 ESCAPE '\\'))";
+
+void register_pages() {
+  struct Variant {
+    std::string name;
+    int page;
+    std::string filter;  // engine
+    std::string extra;   // bare
+    bool with_value;
+    std::string value;
+  };
+  const std::vector<Variant> variants = {
+      {"page1", 1, "", "", false, ""},
+      {"page400", 400, "", "", false, ""},
+      {"page1_search", 1, R"(,"search":"customer 12")", kSearchSql, true, "%customer 12%"},
+      {"page400_search", 400, R"(,"search":"customer 1")", kSearchSql, true, "%customer 1%"},
+      {"page1_branch", 1, R"(,"locationId":")" + kOther + "\"", " AND s.location_id = $2", true,
+       kOther},
+      {"page400_branch", 400, R"(,"locationId":")" + kOther + "\"", " AND s.location_id = $2", true,
+       kOther},
+  };
+  for (const auto& v : variants) {
+    benchmark::RegisterBenchmark(
+        (v.name + "/bare").c_str(),
+        [v](benchmark::State& s) { page_bare(s, v.page, v.extra, v.with_value, v.value); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
+    benchmark::RegisterBenchmark((v.name + "/engine").c_str(),
+                                 [v](benchmark::State& s) { page_engine(s, v.page, v.filter); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
+  }
+}
+
+void summary_engine(benchmark::State& state) {
+  auto& w = large();
+  const std::string payload = R"({"customerId":")" + w.customers[7] + "\"}";
+  for (auto _ : state) w.call("trading_customer_sales_summary", payload);
+}
+void summary_bare(benchmark::State& state) {
+  auto& w = large();
+  for (auto _ : state) {
+    w.pool->fetch_all(
+        "SELECT s.total_amount, (SELECT COUNT(*) FROM sales_order_items i WHERE i.tenant_id = "
+        "s.tenant_id AND i.so_id = s.id AND i.deleted_at IS NULL) AS line_count FROM "
+        "sales_orders s WHERE s.tenant_id = $1 AND s.deleted_at IS NULL AND s.status NOT IN "
+        "('draft', 'cancelled') AND s.customer_id = $2",
+        texts({kTenant, w.customers[7]}));
+  }
+}
+
+std::string some_ids(World& w, std::size_t n) {
+  json ids = json::array();
+  for (std::size_t i = 0; i < n; ++i) ids.push_back(w.orders[(i * 197) % w.orders.size()]);
+  return json{{"ids", ids}}.dump();
+}
+
+void by_ids_engine(benchmark::State& state) {
+  auto& w = large();
+  const std::string payload = some_ids(w, 500);
+  for (auto _ : state) w.call("trading_get_sales_orders_by_ids", payload);
+}
+void by_ids_bare(benchmark::State& state) {
+  auto& w = large();
+  std::string in;
+  db::Values values{db::Value::text(kTenant)};
+  for (std::size_t i = 0; i < 500; ++i) {
+    in += (in.empty() ? "$" : ", $") + std::to_string(values.size() + 1);
+    values.push_back(db::Value::text(w.orders[(i * 197) % w.orders.size()]));
+  }
+  for (auto _ : state) {
+    w.pool->fetch_all("SELECT s.*, " + kAllocated +
+                          " FROM sales_orders s WHERE s.tenant_id = $1 AND s.deleted_at IS NULL "
+                          "AND s.id IN (" +
+                          in + ")",
+                      values);
+    w.pool->fetch_all("SELECT * FROM sales_order_items WHERE tenant_id = $1 AND so_id IN (" + in +
+                          ") AND deleted_at IS NULL",
+                      values);
+    w.pool->fetch_all(
+        "SELECT * FROM sales_order_charges WHERE tenant_id = $1 AND "
+        "sales_order_id IN (" +
+            in + ") AND deleted_at IS NULL",
+        values);
+  }
+}
+
+std::string create_payload(World& w) {
+  json items = json::array();
+  for (int i = 0; i < 20; ++i) {
+    items.push_back({{"productId", kProduct},
+                     {"quantity", "2"},
+                     {"unitPrice", "10.5"},
+                     {"taxRate", "17"},
+                     {"discountRate", "5"},
+                     {"billReference", "B-" + std::to_string(i)}});
+  }
+  return json{{"req",
+               {{"customerId", w.customers[0]},
+                {"locationId", kMain},
+                {"orderDate", "2026-03-01"},
+                {"shippingAmount", "0"},
+                {"items", items}}}}
+      .dump();
+}
+
+void create_on(benchmark::State& state, World& w) {
+  const std::string payload = create_payload(w);
+  for (auto _ : state) w.call("trading_create_sales_order", payload);
+}
+
+BENCHMARK(summary_bare)->Name("summary/bare")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(summary_engine)->Name("summary/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(by_ids_bare)->Name("by_ids500/bare")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(by_ids_engine)->Name("by_ids500/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
+void create_small(benchmark::State& state) {
+  create_on(state, small());
+}
+void create_large(benchmark::State& state) {
+  create_on(state, large());
+}
+
+BENCHMARK(create_small)
+    ->Name("create20/small")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(create_large)
+    ->Name("create20/large")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.iterations > 0) {
+        per_call_[r.run_name.function_name] =
+            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf(
+        "\nratio (wall time per call; goal: engine at most 1.50 x bare, pages under 50 ms;"
+        " %d customers, %d orders, %d lines):\n",
+        kLarge.customers, kLarge.orders, kLarge.orders * kLarge.lines_per_order);
+    for (const auto& name : {"page1", "page400", "page1_search", "page400_search", "page1_branch",
+                             "page400_branch", "summary", "by_ids500"}) {
+      const std::string n(name);
+      if (!per_call_.count(n + "/engine") || !per_call_.count(n + "/bare")) continue;
+      std::printf("%-16s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", name,
+                  per_call_[n + "/engine"] * 1e3, per_call_[n + "/bare"] * 1e3,
+                  per_call_[n + "/engine"] / per_call_[n + "/bare"]);
+    }
+    if (per_call_.count("create20/small") && per_call_.count("create20/large")) {
+      std::printf("create with 20 lines: nearly empty %.2f ms, large %.2f ms, ratio %.3f\n",
+                  per_call_["create20/small"] * 1e3, per_call_["create20/large"] * 1e3,
+                  per_call_["create20/large"] / per_call_["create20/small"]);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024);
+    std::error_code ec;
+    double bytes = 0;
+    for (const auto& p : {large().file, fs::path(large().file.string() + "-wal")}) {
+      const auto size = fs::file_size(p, ec);
+      if (!ec) bytes += static_cast<double>(size);
+    }
+    std::printf("large database on disk (file and write-ahead log): %.1f MiB\n",
+                bytes / (1024.0 * 1024.0));
+  }
+
+ private:
+  std::map<std::string, double> per_call_;  // seconds
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_pages();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(bench_dir(), ec);
+  return 0;
+}

@@ -1,0 +1,259 @@
+#include "bench_support.hpp"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "desktop/commands/command_table.hpp"
+#include "desktop/state/db/encryption.hpp"
+#include "domain/shared/uuid.hpp"
+#include "migrations/local/desktop_indexes.hpp"
+#include "migrations/local/desktop_local_migrations.hpp"
+#include "migrations/migrator.hpp"
+#include "migrations/runner.hpp"
+#include "migrations/script_runner.hpp"
+
+namespace ferrovane::bench {
+
+namespace cmd = desktop::commands;
+namespace db = persistence::db;
+namespace fs = std::filesystem;
+using domain::shared::Uuid;
+
+fs::path bench_dir(std::string_view area) {
+  static const fs::path dir = [area] {
+    auto d = fs::temp_directory_path() / ("fv-" + std::string(area.empty() ? "bench" : area) +
+                                          "-bench-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+void remove_bench_dir() {
+  std::error_code ec;
+  fs::remove_all(bench_dir(), ec);
+}
+
+db::Values texts(std::initializer_list<std::string> values) {
+  db::Values out;
+  for (const auto& v : values) out.push_back(db::Value::text(v));
+  return out;
+}
+
+double file_mib(const fs::path& path) {
+  std::error_code ec;
+  const auto bytes = fs::file_size(path, ec);
+  return ec ? 0.0 : static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+double database_mib(const fs::path& path) {
+  return file_mib(path) + file_mib(path.string() + "-wal");
+}
+
+std::shared_ptr<db::Pool> open_app_pool(const fs::path& path,
+                                        std::function<void(db::SqliteConnection&)> on_open) {
+  const db::SqliteOptions options =
+      desktop::state::sql_connection_options(path, std::string(64, 'd'));
+  if (!on_open) return db::open_sqlite_pool(options, desktop::state::sql_pool_options());
+  return db::Pool::create(
+      db::BackendKind::Sqlite,
+      [options, on_open]() -> std::unique_ptr<db::Connection> {
+        auto conn = db::SqliteConnection::open(options);
+        on_open(*conn);
+        return conn;
+      },
+      desktop::state::sql_pool_options());
+}
+
+void create_desktop_indexes(db::Pool& pool) {
+  migrations::local::create_desktop_indexes(pool);
+}
+
+void migrate(db::Pool& pool, bool desktop_indexes) {
+  migrations::apply_pending_migrations(pool, migrations::migrations());
+  {
+    auto conn = pool.acquire();
+    migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
+                                      migrations::local::desktop_local_migrations());
+  }
+  if (desktop_indexes) create_desktop_indexes(pool);
+}
+
+void seed_owner(db::Pool& pool, std::string_view permission_like) {
+  pool.execute(
+      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
+      "settings, status, status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', "
+      "'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')",
+      texts({kTenant}));
+  pool.execute(
+      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
+      "$2, 'o@x.pk', 'x', 'Olive Owner', 'active')",
+      texts({kUser, kTenant}));
+  pool.execute(
+      "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+      "'count', 'PC', 'Piece')",
+      texts({kUnit, kTenant}));
+  pool.execute(
+      "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
+      "full_name, role, roles_json, permissions_json, all_locations, access_token_expires_at, "
+      "created_at, updated_at) VALUES ($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', "
+      "'[]', '[]', 1, '2030-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+      texts({kTenant, kUser, kDevice}));
+  const std::string role = Uuid::new_v4().to_string();
+  pool.execute(
+      "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
+      "'owner', 1)",
+      texts({role, kTenant}));
+  pool.execute("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
+               texts({Uuid::new_v4().to_string(), kTenant, kUser, role}));
+  pool.execute(
+      "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT "
+      "lower(hex(randomblob(16))), $1, $2, id FROM permissions WHERE code LIKE $3",
+      texts({kTenant, role, std::string(permission_like)}));
+}
+
+void seed_location(db::Pool& pool) {
+  pool.execute("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'M')",
+               texts({kLocation, kTenant}));
+}
+
+void seed_in_child(const std::function<void()>& seed, std::string_view what) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("cannot start the seeding process");
+  if (child == 0) {
+    try {
+      seed();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "seeding %.*s failed: %s\n", static_cast<int>(what.size()), what.data(),
+                   e.what());
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("seeding " + std::string(what) + " failed");
+}
+
+void checkpoint(db::Pool& pool) {
+  pool.fetch_all("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+EngineHost::EngineHost(std::shared_ptr<db::Pool> pool) : pool_(std::move(pool)) {
+  state_ = std::make_shared<cmd::CommandState>();
+  state_->device_id_file = bench_dir() / "device_id";
+  state_->device_id = kDevice;
+  state_->db = pool_;
+  std::ofstream(state_->device_id_file) << kDevice << "\n";
+  engine_ = std::make_unique<cmd::Engine>(cmd::command_table(),
+                                          cmd::EngineServices{[this] { return state_; }}, 2);
+}
+
+EngineHost::~EngineHost() {
+  engine_->join();
+}
+
+std::string EngineHost::call(const std::string& name, const std::string& payload_text) {
+  std::mutex m;
+  std::condition_variable done;
+  bool answered = false;
+  bool ok = false;
+  std::string reply;
+  cmd::Call c{name, nlohmann::json::parse(payload_text), "main",
+              cmd::Reply([&](bool good, std::string text) {
+                std::lock_guard lock(m);
+                ok = good;
+                reply = std::move(text);
+                answered = true;
+                done.notify_all();
+              })};
+  engine_->invoke_dispatcher(std::move(c));
+  std::unique_lock lock(m);
+  done.wait(lock, [&] { return answered; });
+  if (!ok) throw std::runtime_error(name + " failed: " + reply);
+  return reply;
+}
+
+double status_mib(std::string_view field, long pid) {
+  std::ifstream in("/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
+  return 0;
+}
+
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peak_resident_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double process_cpu() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::uint64_t digest(std::string_view text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+RatioReporter::RatioReporter(std::function<void(const Times&)> summary, Measure measure)
+    : summary_(std::move(summary)), measure_(measure) {}
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  for (const auto& r : runs) {
+    if (r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
+    times_[r.run_name.function_name] =
+        measure_ == Measure::WallSeconds
+            ? r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit)
+            : r.GetAdjustedCPUTime();
+  }
+  ConsoleReporter::ReportRuns(runs);
+}
+
+void RatioReporter::Finalize() {
+  ConsoleReporter::Finalize();
+  if (summary_) summary_(times_);
+}
+
+int run_main(std::string_view area, int argc, char** argv,
+             std::function<void(const Times&)> summary, const RunOptions& options) {
+  bench_dir(area);
+  benchmark::Initialize(&argc, argv);
+  if (options.refuse_unknown_arguments && benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  if (options.before) options.before();
+  RatioReporter reporter(std::move(summary), options.measure);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (options.after) options.after();
+  benchmark::Shutdown();
+  remove_bench_dir();
+  return 0;
+}
+
+}  // namespace ferrovane::bench

@@ -1,0 +1,147 @@
+// What every benchmark program under bench/ shares: its scratch folder, the
+// database opened exactly as the application opens its own, the schema and
+// the signed-in owner every engine run needs, seeding in a child process,
+// calling a command through the engine, the process's memory and CPU
+// figures, and a reporter that keeps each run's wall time per call for the
+// ratios a program prints at the end.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/commands/engine.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
+#include "persistence/db/value.hpp"
+
+namespace ferrovane::bench {
+
+// The identities every seeded database uses.
+inline const std::string kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
+inline const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
+inline const std::string kLocation = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819205";
+inline const std::string kUnit = "0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1";
+inline const std::string kDevice = "0190f5a2-6c1e-4a3b-9c4d-5e6f708193d1";
+
+// A UUID text made by SQLite from random bytes (version 4 layout), drawn
+// afresh for every row of a set-based INSERT ... SELECT.
+inline constexpr const char* kSqlUuid =
+    "(lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || "
+    "substr(lower(hex(randomblob(2))), 2) || '-8' || substr(lower(hex(randomblob(2))), 2) || "
+    "'-' || lower(hex(randomblob(6))))";
+
+// The program's scratch folder "fv-<area>-bench-<pid>" under the temporary
+// folder, made on the first call; later calls return the same folder.
+std::filesystem::path bench_dir(std::string_view area = {});
+// Removes the scratch folder and everything in it.
+void remove_bench_dir();
+
+persistence::db::Values texts(std::initializer_list<std::string> values);
+
+// Size of a database file and of its write-ahead log, in MiB (0 when absent).
+double file_mib(const std::filesystem::path& path);
+double database_mib(const std::filesystem::path& path);  // file and log together
+
+// The application's pool on `path`: its connection options (SQLCipher key,
+// WAL, synchronous NORMAL, foreign keys) and pool options. `on_open` runs on
+// every new connection (for example to install a statement trace).
+std::shared_ptr<persistence::db::Pool> open_app_pool(
+    const std::filesystem::path& path,
+    std::function<void(persistence::db::SqliteConnection&)> on_open = {});
+
+// The shared and desktop-only migrations, then (unless the caller adds them
+// after its seeding) the desktop's own indexes, as start-up runs them.
+void migrate(persistence::db::Pool& pool, bool desktop_indexes = true);
+void create_desktop_indexes(persistence::db::Pool& pool);
+
+// The tenant, its owner, the piece unit and the owner's profile cache on
+// this device (all locations), and a role granting the permissions whose
+// codes match `permission_like` (an SQL LIKE pattern).
+void seed_owner(persistence::db::Pool& pool, std::string_view permission_like);
+// Also the location kLocation ("Main").
+void seed_location(persistence::db::Pool& pool);
+
+// Runs `seed` in a child process and waits for it, so that this process
+// holds what the application holds after its start, not what writing the
+// seed left behind. Throws when the child fails.
+void seed_in_child(const std::function<void()>& seed, std::string_view what);
+
+// Folds the write-ahead log into the file, as a database at rest has it.
+void checkpoint(persistence::db::Pool& pool);
+
+// The command state of this device on `pool` and an engine over the real
+// command table with two workers.
+class EngineHost {
+ public:
+  explicit EngineHost(std::shared_ptr<persistence::db::Pool> pool);
+  ~EngineHost();
+  EngineHost(const EngineHost&) = delete;
+  EngineHost& operator=(const EngineHost&) = delete;
+
+  // One call with its payload given as JSON text; returns the reply text and
+  // throws with the reply when the call failed.
+  std::string call(const std::string& name, const std::string& payload_text);
+
+ private:
+  std::shared_ptr<persistence::db::Pool> pool_;
+  std::shared_ptr<desktop::commands::CommandState> state_;
+  std::unique_ptr<desktop::commands::Engine> engine_;
+};
+
+// A field of /proc/<pid>/status in MiB ("VmRSS", "VmHWM"); pid 0 is this process.
+double status_mib(std::string_view field, long pid = 0);
+// Starts the resident high-water mark again from the current level.
+void reset_peak();
+// The process's peak resident memory since it started, in MiB.
+double peak_resident_mib();
+// CPU seconds of the whole process (every thread).
+double process_cpu();
+
+// FNV-1a over a text: equal digests in two builds mean equal replies.
+std::uint64_t digest(std::string_view text);
+
+// Wall time per call (seconds) of every run, by the run's name.
+using Times = std::map<std::string, double>;
+
+// What a reporter keeps of each run: the wall time per call in seconds (the
+// engine works on its own threads), or the CPU time per iteration in the
+// run's own time unit (single-threaded micro benchmarks).
+enum class Measure { WallSeconds, CpuPerIteration };
+
+// Keeps each run's time by the run's name, then hands them to `summary`
+// after the console table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RatioReporter(std::function<void(const Times&)> summary,
+                         Measure measure = Measure::WallSeconds);
+  void ReportRuns(const std::vector<Run>& runs) override;
+  void Finalize() override;
+
+ private:
+  std::function<void(const Times&)> summary_;
+  Measure measure_;
+  Times times_;
+};
+
+// The body of every program's main: names the scratch folder after `area`,
+// runs `before`, the registered benchmarks with a RatioReporter handing its
+// times to `summary`, then `after`, and removes the scratch folder.
+struct RunOptions {
+  Measure measure = Measure::WallSeconds;
+  std::function<void()> before;  // after the library read its arguments
+  std::function<void()> after;   // after the runs and their summary
+  bool refuse_unknown_arguments = false;
+};
+int run_main(std::string_view area, int argc, char** argv,
+             std::function<void(const Times&)> summary, const RunOptions& options = {});
+
+}  // namespace ferrovane::bench

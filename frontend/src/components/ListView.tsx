@@ -1,0 +1,107 @@
+// The pieces every list page is made of: the heading with its actions, the
+// bar of filters above the list, and the list itself as a table that shows
+// the query's spinner, its load failure with a retry, or an empty card.
+import type { ReactNode } from "react";
+import { Card, Spinner } from "./ui";
+import { LoadFailure } from "./LoadFailure";
+
+export function PageHeader({
+  title,
+  subtitle,
+  actions,
+}: {
+  title: string;
+  subtitle?: string;
+  actions?: ReactNode;
+}) {
+  return (
+    <div className="flex flex-wrap items-start justify-between gap-3">
+      <div>
+        <h1 className="text-2xl font-semibold">{title}</h1>
+        {subtitle && <p className="text-sm text-muted">{subtitle}</p>}
+      </div>
+      {actions && <div className="flex gap-2">{actions}</div>}
+    </div>
+  );
+}
+
+/** A row of filters; `title` (when given) stands at the start, the filters at the end. */
+export function FilterBar({ title, children }: { title?: ReactNode; children: ReactNode }) {
+  return (
+    <div
+      className={`flex flex-wrap items-center gap-3 ${title ? "justify-between" : "justify-end"}`}
+    >
+      {title && <h2 className="text-lg font-semibold">{title}</h2>}
+      <div className="flex flex-wrap gap-3">{children}</div>
+    </div>
+  );
+}
+
+/** What QueryTable needs of a TanStack query. */
+export interface ListQuery {
+  isPending: boolean;
+  isError: boolean;
+  fetchStatus: string;
+  error: unknown;
+  refetch: () => unknown;
+}
+
+export function QueryTable<Row>({
+  query,
+  rows,
+  columns,
+  numeric = [],
+  label,
+  loadFailed,
+  empty,
+  children,
+}: {
+  query: ListQuery;
+  rows: readonly Row[];
+  columns: readonly string[];
+  /** Columns whose cells are numbers, aligned to the end. */
+  numeric?: readonly string[];
+  label: (column: string) => string;
+  loadFailed: string;
+  empty: string;
+  children: (row: Row) => ReactNode;
+}) {
+  if (query.isPending && query.fetchStatus !== "idle") return <Spinner />;
+  if (query.isError)
+    return (
+      <LoadFailure error={query.error} fallback={loadFailed} onRetry={() => void query.refetch()} />
+    );
+  if (rows.length === 0) return <Card className="text-center text-sm text-muted">{empty}</Card>;
+  return (
+    <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+      <table className="w-full text-sm">
+        <thead className="bg-surface-2 text-xs uppercase text-muted">
+          <tr>
+            {columns.map((c) => (
+              <th
+                key={c}
+                scope="col"
+                className={`px-3 py-2 font-medium ${numeric.includes(c) ? "text-end" : "text-start"}`}
+              >
+                {label(c)}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>{rows.map((row) => children(row))}</tbody>
+      </table>
+    </div>
+  );
+}
+
+/** One figure of a page's metrics row. */
+export function Metric({ label, value, testId }: { label: string; value: string; testId: string }) {
+  return (
+    <Card>
+      <div className="text-xs uppercase text-muted">{label}</div>
+      <div className="mt-1 font-mono text-xl" data-testid={testId}>
+        {value}
+      </div>
+    </Card>
+  );
+}

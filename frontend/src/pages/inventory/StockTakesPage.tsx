@@ -1,0 +1,480 @@
+// The stock takes page ("/stock-takes") and one stock take ("/stock-takes/:id").
+// The list shows the counts with their metrics and opens a new one for a
+// location (every product stocked there, each with the quantity on hand at
+// that moment). A count is started, its lines are counted and saved one by
+// one, and it is completed once every line has a saved count (the
+// differences are posted to the stock ledger) or cancelled. A completed or
+// cancelled count is read-only. A user without access to every location
+// counts only their branch.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Link, useNavigate, useParams } from "react-router";
+import {
+  Alert,
+  Badge,
+  Button,
+  Card,
+  Field,
+  Input,
+  Modal,
+  Select,
+  Spinner,
+} from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
+import { errorToast, showSuccess } from "../../ipc/errors";
+import { formatDateTime, formatNumber } from "../../lib/format";
+import { useSession } from "../../state/session";
+import { locationStore, rowsOf } from "./inventoryApi";
+import {
+  progressOf,
+  useStockTake,
+  useStockTakeMutations,
+  useStockTakes,
+  type StockTakeAction,
+  type StockTakeLine,
+  type StockTakeRecord,
+  type StockTakeStatus,
+} from "./stockTakeApi";
+
+const STATUS_TONES: Record<StockTakeStatus, "neutral" | "info" | "success" | "danger"> = {
+  draft: "neutral",
+  in_progress: "info",
+  completed: "success",
+  cancelled: "danger",
+};
+
+const isOpen = (status: StockTakeStatus) => status === "draft" || status === "in_progress";
+
+export function StockTakesPage() {
+  const { id } = useParams();
+  return id ? <StockTakeDetail id={id} /> : <StockTakeList />;
+}
+
+function StockTakeList() {
+  const { t } = useTranslation(["inventory", "common"]);
+  const navigate = useNavigate();
+  const permissions = useSession((s) => s.permissions);
+  const takes = useStockTakes();
+  const [creating, setCreating] = useState(false);
+  const rows = takes.data ?? [];
+  const metrics = [
+    ["inView", rows.length, undefined],
+    ["active", rows.filter((r) => isOpen(r.status)).length, "activeHint"],
+    ["completed", rows.filter((r) => r.status === "completed").length, undefined],
+    ["locations", new Set(rows.map((r) => r.locationId)).size, undefined],
+  ] as const;
+
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="stock-takes">
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div>
+          <h1 className="text-2xl font-semibold">{t("stockTakes.title")}</h1>
+          <p className="text-sm text-muted">{t("stockTakes.subtitle")}</p>
+        </div>
+        {permissions.has("stock_take:create") && (
+          <Button onClick={() => setCreating(true)}>{t("stockTakes.new")}</Button>
+        )}
+      </div>
+
+      <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
+        {metrics.map(([key, value, hint]) => (
+          <Card key={key} className="flex flex-col gap-1">
+            <span className="text-xs uppercase text-muted">{t(`stockTakes.metrics.${key}`)}</span>
+            <span className="text-xl font-semibold">{formatNumber(value)}</span>
+            {hint && <span className="text-xs text-muted">{t(`stockTakes.metrics.${hint}`)}</span>}
+          </Card>
+        ))}
+      </div>
+
+      {takes.isPending ? (
+        <Spinner />
+      ) : takes.isError ? (
+        <LoadFailure
+          error={takes.error}
+          fallback={t("stockTakes.loadFailed")}
+          onRetry={() => void takes.refetch()}
+        />
+      ) : rows.length === 0 ? (
+        <Card className="text-center text-sm text-muted">{t("stockTakes.empty")}</Card>
+      ) : (
+        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+          <table className="w-full text-sm">
+            <thead className="bg-surface-2 text-xs uppercase text-muted">
+              <tr>
+                {(["number", "name", "location", "status", "progress", "started"] as const).map(
+                  (c) => (
+                    <th key={c} scope="col" className="px-3 py-2 text-start font-medium">
+                      {t(`stockTakes.columns.${c}`)}
+                    </th>
+                  ),
+                )}
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((r) => {
+                const { counted, total } = progressOf(r);
+                return (
+                  <tr
+                    key={r.id}
+                    data-testid="stock-take-row"
+                    className="cursor-pointer border-t border-line hover:bg-surface-2"
+                    onClick={() => void navigate(`/stock-takes/${r.id}`)}
+                  >
+                    <td className="px-3 py-2 font-mono ltr-field">
+                      <Link to={`/stock-takes/${r.id}`} onClick={(e) => e.stopPropagation()}>
+                        {r.stockTakeNumber ?? "—"}
+                      </Link>
+                    </td>
+                    <td className="px-3 py-2">{r.name}</td>
+                    <td className="px-3 py-2">{r.locationName}</td>
+                    <td className="px-3 py-2">
+                      <Badge tone={STATUS_TONES[r.status]}>
+                        {t(`stockTakes.statuses.${r.status}`)}
+                      </Badge>
+                    </td>
+                    <td className="px-3 py-2">
+                      {t("stockTakes.progress", {
+                        counted: formatNumber(counted),
+                        total: formatNumber(total),
+                      })}
+                    </td>
+                    <td className="px-3 py-2 whitespace-nowrap">{formatDateTime(r.startedAt)}</td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
+      )}
+
+      {creating && (
+        <CreateStockTake
+          onClose={() => setCreating(false)}
+          onCreated={(take) => {
+            setCreating(false);
+            void navigate(`/stock-takes/${take.id}`);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function CreateStockTake({
+  onClose,
+  onCreated,
+}: {
+  onClose: () => void;
+  onCreated: (take: StockTakeRecord) => void;
+}) {
+  const { t } = useTranslation(["inventory", "common"]);
+  const allLocations = useSession((s) => s.allLocations);
+  const activeBranchId = useSession((s) => s.activeBranchId);
+  const homeBranchId = useSession((s) => s.homeBranchId);
+  const branch = allLocations ? "" : (activeBranchId ?? homeBranchId ?? "");
+  const locations = locationStore.useListQuery();
+  const { create } = useStockTakeMutations();
+  const [name, setName] = useState("");
+  const [location, setLocation] = useState(branch);
+  const [problem, setProblem] = useState<string | null>(null);
+  const active = rowsOf(locations.data).filter((l) => l.isActive || l.id === location);
+
+  const submit = () => {
+    if (!location) return setProblem(t("stockTakes.form.locationRequired"));
+    setProblem(null);
+    create.mutate(
+      { name: name.trim(), locationId: location },
+      {
+        onSuccess: (take) => {
+          showSuccess(t("stockTakes.toasts.created"));
+          onCreated(take);
+        },
+        onError: (err) => errorToast(err, { errorFallbackKey: "inventory:stockTakes.saveFailed" }),
+      },
+    );
+  };
+
+  return (
+    <Modal open title={t("stockTakes.new")} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{t("stockTakes.new")}</h2>
+      <p className="mt-1 text-sm text-muted">{t("stockTakes.form.hint")}</p>
+      <div className="mt-3 grid gap-3">
+        <Field id="stock-take-name" label={t("stockTakes.form.name")}>
+          <Input id="stock-take-name" value={name} onChange={(e) => setName(e.target.value)} />
+        </Field>
+        <Field id="stock-take-location" label={t("stockTakes.form.location")}>
+          <Select
+            id="stock-take-location"
+            value={location}
+            disabled={!!branch}
+            onChange={(e) => setLocation(e.target.value)}
+          >
+            <option value="">{t("stockTakes.form.chooseLocation")}</option>
+            {active.map((l) => (
+              <option key={l.id} value={l.id}>
+                {l.name}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        {problem && <Alert tone="danger">{problem}</Alert>}
+      </div>
+      <div className="mt-4 flex justify-end gap-2">
+        <Button variant="secondary" onClick={onClose}>
+          {t("common:actions.cancel")}
+        </Button>
+        <Button busy={create.isPending} onClick={submit}>
+          {t("stockTakes.form.create")}
+        </Button>
+      </div>
+    </Modal>
+  );
+}
+
+function StockTakeDetail({ id }: { id: string }) {
+  const { t } = useTranslation(["inventory", "common"]);
+  const permissions = useSession((s) => s.permissions);
+  const take = useStockTake(id);
+  const { act } = useStockTakeMutations();
+  const [confirm, setConfirm] = useState<StockTakeAction | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+
+  if (take.isPending) return <Spinner />;
+  if (take.isError || !take.data) {
+    return (
+      <div className="p-6">
+        <LoadFailure
+          error={take.error}
+          fallback={t("stockTakes.loadFailed")}
+          onRetry={() => void take.refetch()}
+        />
+      </div>
+    );
+  }
+  const record = take.data;
+  const lines = record.lines ?? [];
+  const { counted, total, variance } = progressOf(record);
+  const open = isOpen(record.status);
+  const mayCount = open && permissions.has("stock_take:update");
+  const everyLineCounted = total > 0 && counted === total;
+
+  const start = () => {
+    if (total === 0) return setProblem(t("stockTakes.needsProducts"));
+    setProblem(null);
+    setConfirm("begin");
+  };
+  const run = () => {
+    if (!confirm) return;
+    const action = confirm;
+    act.mutate(
+      { id, action },
+      {
+        onSuccess: () => {
+          setConfirm(null);
+          showSuccess(t(`stockTakes.toasts.${action}`));
+        },
+        onError: (err) => {
+          setConfirm(null);
+          errorToast(err, { errorFallbackKey: "inventory:stockTakes.actionFailed" });
+        },
+      },
+    );
+  };
+
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="stock-take-detail">
+      <Link to="/stock-takes" className="text-sm text-accent">
+        {t("stockTakes.back")}
+      </Link>
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div>
+          <h1 className="text-2xl font-semibold">
+            <span className="font-mono ltr-field">{record.stockTakeNumber}</span> · {record.name}
+          </h1>
+          <p className="text-sm text-muted">
+            {record.locationName} · {formatDateTime(record.startedAt)}
+          </p>
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          <Badge tone={STATUS_TONES[record.status]}>
+            {t(`stockTakes.statuses.${record.status}`)}
+          </Badge>
+          {record.status === "draft" && permissions.has("stock_take:update") && (
+            <Button onClick={start}>{t("stockTakes.actions.begin")}</Button>
+          )}
+          {record.status === "in_progress" && permissions.has("stock_take:complete") && (
+            <Button disabled={!everyLineCounted} onClick={() => setConfirm("complete")}>
+              {t("stockTakes.actions.complete")}
+            </Button>
+          )}
+          {open && permissions.has("stock_take:cancel") && (
+            <Button variant="secondary" onClick={() => setConfirm("cancel")}>
+              {t("stockTakes.actions.cancel")}
+            </Button>
+          )}
+        </div>
+      </div>
+
+      <div className="flex flex-wrap gap-4 text-sm">
+        <span data-testid="stock-take-progress">
+          {t("stockTakes.progress", { counted: formatNumber(counted), total: formatNumber(total) })}
+        </span>
+        <span data-testid="stock-take-variance">
+          {t("stockTakes.netVariance", { value: formatNumber(variance) })}
+        </span>
+      </div>
+      {record.status === "in_progress" && !everyLineCounted && (
+        <p className="text-sm text-muted">{t("stockTakes.completeHint")}</p>
+      )}
+      {!open && <Alert tone="info">{t("stockTakes.locked")}</Alert>}
+      {problem && <Alert tone="danger">{problem}</Alert>}
+
+      {lines.length === 0 ? (
+        <Card className="text-center text-sm text-muted">{t("stockTakes.noLines")}</Card>
+      ) : (
+        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+          <table className="w-full text-sm">
+            <thead className="bg-surface-2 text-xs uppercase text-muted">
+              <tr>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("stockTakes.columns.product")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("stockTakes.columns.sku")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("stockTakes.columns.system")}
+                  <span className="block text-[11px] normal-case" data-testid="system-note">
+                    {t("stockTakes.systemNote", { date: formatDateTime(record.startedAt) })}
+                  </span>
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("stockTakes.columns.counted")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("stockTakes.columns.discrepancy")}
+                </th>
+                <th scope="col" className="px-3 py-2 text-start font-medium">
+                  {t("stockTakes.columns.note")}
+                </th>
+                {mayCount && <th scope="col" className="px-3 py-2" />}
+              </tr>
+            </thead>
+            <tbody>
+              {lines.map((line) => (
+                <CountRow key={line.id} stockTakeId={record.id} line={line} editable={mayCount} />
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+
+      <Modal
+        open={!!confirm}
+        title={confirm ? t(`stockTakes.confirm.${confirm}`) : ""}
+        onClose={() => setConfirm(null)}
+      >
+        {confirm && (
+          <>
+            <h2 className="text-lg font-semibold">{t(`stockTakes.confirm.${confirm}`)}</h2>
+            <p className="mt-2 text-sm text-muted">{t(`stockTakes.confirm.${confirm}Body`)}</p>
+            <div className="mt-4 flex justify-end gap-2">
+              <Button variant="secondary" onClick={() => setConfirm(null)}>
+                {t("common:actions.cancel")}
+              </Button>
+              <Button busy={act.isPending} onClick={run}>
+                {t(`stockTakes.actions.${confirm}`)}
+              </Button>
+            </div>
+          </>
+        )}
+      </Modal>
+    </div>
+  );
+}
+
+function CountRow({
+  stockTakeId,
+  line,
+  editable,
+}: {
+  stockTakeId: string;
+  line: StockTakeLine;
+  editable: boolean;
+}) {
+  const { t } = useTranslation(["inventory", "common"]);
+  const { count } = useStockTakeMutations();
+  const [quantity, setQuantity] = useState(line.countedQuantity ?? "");
+  const [note, setNote] = useState(line.note ?? "");
+  const [problem, setProblem] = useState<string | null>(null);
+  // A saved count read again replaces what the row shows.
+  useEffect(() => {
+    setQuantity(line.countedQuantity ?? "");
+    setNote(line.note ?? "");
+  }, [line.countedQuantity, line.note, line.version]);
+
+  const save = () => {
+    if (!quantity.trim()) return setProblem(t("stockTakes.countRequired"));
+    setProblem(null);
+    count.mutate(
+      { stockTakeId, lineId: line.id, countedQuantity: quantity.trim(), note: note.trim() || null },
+      {
+        onSuccess: () => showSuccess(t("stockTakes.toasts.lineSaved")),
+        onError: (err) => errorToast(err, { errorFallbackKey: "inventory:stockTakes.lineFailed" }),
+      },
+    );
+  };
+
+  return (
+    <tr className="border-t border-line align-top" data-testid="stock-take-line">
+      <td className="px-3 py-2">{line.productName}</td>
+      <td className="px-3 py-2 font-mono ltr-field">{line.sku}</td>
+      <td className="px-3 py-2 ltr-field" data-testid="system-quantity">
+        {formatNumber(line.systemQuantity)}
+      </td>
+      <td className="px-3 py-2">
+        {editable ? (
+          <Input
+            aria-label={t("stockTakes.countedFor", { product: line.productName })}
+            inputMode="decimal"
+            className="ltr-field"
+            value={quantity}
+            onChange={(e) => setQuantity(e.target.value)}
+          />
+        ) : (
+          <span className="ltr-field">
+            {line.countedQuantity ? formatNumber(line.countedQuantity) : "—"}
+          </span>
+        )}
+        {problem && <span className="mt-1 block text-xs text-danger">{problem}</span>}
+      </td>
+      <td className="px-3 py-2 ltr-field" data-testid="line-discrepancy">
+        {line.discrepancy ? formatNumber(line.discrepancy) : "—"}
+      </td>
+      <td className="px-3 py-2">
+        {editable ? (
+          <Input
+            aria-label={t("stockTakes.noteFor", { product: line.productName })}
+            value={note}
+            onChange={(e) => setNote(e.target.value)}
+          />
+        ) : (
+          (line.note ?? "")
+        )}
+      </td>
+      {editable && (
+        <td className="px-3 py-2">
+          <Button
+            size="sm"
+            variant="secondary"
+            busy={count.isPending}
+            aria-label={t("stockTakes.saveLineFor", { product: line.productName })}
+            onClick={save}
+          >
+            {t("stockTakes.actions.saveLine")}
+          </Button>
+        </td>
+      )}
+    </tr>
+  );
+}

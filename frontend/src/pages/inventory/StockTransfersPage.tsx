@@ -1,0 +1,441 @@
+// The stock transfers page ("/stock-transfers"): the transfers, newest first,
+// with their metrics, an editor for drafts (source, destination, notes and
+// lines of products in any of their units), and the workflow actions each
+// status allows: ship (stock leaves the source), receive (it arrives at the
+// destination), cancel and delete. A user without access to every location
+// ships only from their branch.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import {
+  Alert,
+  Badge,
+  Button,
+  Card,
+  Field,
+  Input,
+  Modal,
+  Select,
+  Spinner,
+} from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
+import { errorToast, showSuccess } from "../../ipc/errors";
+import { formatDateTime, formatNumber } from "../../lib/format";
+import { useSession } from "../../state/session";
+import { productStore } from "../catalog/productsApi";
+import { ProductPicker } from "../catalog/ProductPicker";
+import { useProductUom } from "../catalog/uomApi";
+import { locationStore, rowsOf } from "./inventoryApi";
+import {
+  useTransferMutations,
+  useTransfers,
+  useTransfer,
+  type TransferAction,
+  type TransferRecord,
+  type TransferStatus,
+} from "./transferApi";
+
+interface LineDraft {
+  key: number;
+  productId: string;
+  unitId: string;
+  quantity: string;
+}
+
+const STATUS_TONES: Record<TransferStatus, "neutral" | "info" | "success" | "danger"> = {
+  draft: "neutral",
+  in_transit: "info",
+  received: "success",
+  cancelled: "danger",
+};
+
+export function StockTransfersPage() {
+  const { t } = useTranslation(["inventory", "common"]);
+  const permissions = useSession((s) => s.permissions);
+  const allLocations = useSession((s) => s.allLocations);
+  const activeBranchId = useSession((s) => s.activeBranchId);
+  const homeBranchId = useSession((s) => s.homeBranchId);
+  const branch = allLocations ? "" : (activeBranchId ?? homeBranchId ?? "");
+  const transfers = useTransfers();
+  const { act } = useTransferMutations();
+  const [editing, setEditing] = useState<{ id?: string } | null>(null);
+  const [confirm, setConfirm] = useState<{
+    transfer: TransferRecord;
+    action: TransferAction;
+  } | null>(null);
+  const rows = transfers.data ?? [];
+  const count = (status: TransferStatus) => rows.filter((r) => r.status === status).length;
+  const may = (code: "create" | "update" | "dispatch" | "receive" | "cancel" | "delete") =>
+    permissions.has(`stock_transfer:${code}`);
+
+  const run = () => {
+    if (!confirm) return;
+    const { transfer, action } = confirm;
+    act.mutate(
+      { id: transfer.id, action },
+      {
+        onSuccess: () => {
+          setConfirm(null);
+          showSuccess(t(`transfers.toasts.${action}`));
+        },
+        onError: (err) => {
+          setConfirm(null);
+          errorToast(err, { errorFallbackKey: "inventory:transfers.actionFailed" });
+        },
+      },
+    );
+  };
+
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="stock-transfers">
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div>
+          <h1 className="text-2xl font-semibold">{t("transfers.title")}</h1>
+          <p className="text-sm text-muted">{t("transfers.subtitle")}</p>
+        </div>
+        {may("create") && <Button onClick={() => setEditing({})}>{t("transfers.new")}</Button>}
+      </div>
+
+      <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
+        {(
+          [
+            ["total", rows.length, undefined],
+            ["pending", count("draft"), "pendingHint"],
+            ["inTransit", count("in_transit"), "inTransitHint"],
+            ["received", count("received"), undefined],
+          ] as const
+        ).map(([key, value, hint]) => (
+          <Card key={key} className="flex flex-col gap-1">
+            <span className="text-xs uppercase text-muted">{t(`transfers.metrics.${key}`)}</span>
+            <span className="text-xl font-semibold">{formatNumber(value)}</span>
+            {hint && <span className="text-xs text-muted">{t(`transfers.metrics.${hint}`)}</span>}
+          </Card>
+        ))}
+      </div>
+
+      {transfers.isPending ? (
+        <Spinner />
+      ) : transfers.isError ? (
+        <LoadFailure
+          error={transfers.error}
+          fallback={t("transfers.loadFailed")}
+          onRetry={() => void transfers.refetch()}
+        />
+      ) : rows.length === 0 ? (
+        <Card className="text-center text-sm text-muted">{t("transfers.empty")}</Card>
+      ) : (
+        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+          <table className="w-full text-sm">
+            <thead className="bg-surface-2 text-xs uppercase text-muted">
+              <tr>
+                {(["number", "from", "to", "status", "lines", "created", "actions"] as const).map(
+                  (c) => (
+                    <th key={c} scope="col" className="px-3 py-2 text-start font-medium">
+                      {t(`transfers.columns.${c}`)}
+                    </th>
+                  ),
+                )}
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((r) => (
+                <tr key={r.id} data-testid="transfer-row" className="border-t border-line">
+                  <td className="px-3 py-2 font-mono ltr-field">{r.transferNumber}</td>
+                  <td className="px-3 py-2">{r.fromLocationName}</td>
+                  <td className="px-3 py-2">{r.toLocationName}</td>
+                  <td className="px-3 py-2">
+                    <Badge tone={STATUS_TONES[r.status]}>
+                      {t(`transfers.statuses.${r.status}`)}
+                    </Badge>
+                  </td>
+                  <td className="px-3 py-2">{formatNumber(r.lineCount)}</td>
+                  <td className="px-3 py-2 whitespace-nowrap">{formatDateTime(r.createdAt)}</td>
+                  <td className="px-3 py-2">
+                    <div className="flex flex-wrap gap-1">
+                      {r.status === "draft" && may("update") && (
+                        <Button
+                          size="sm"
+                          variant="secondary"
+                          onClick={() => setEditing({ id: r.id })}
+                        >
+                          {t("transfers.actions.edit")}
+                        </Button>
+                      )}
+                      {r.status === "draft" && may("dispatch") && (
+                        <Button
+                          size="sm"
+                          onClick={() => setConfirm({ transfer: r, action: "dispatch" })}
+                        >
+                          {t("transfers.actions.dispatch")}
+                        </Button>
+                      )}
+                      {r.status === "in_transit" && may("receive") && (
+                        <Button
+                          size="sm"
+                          onClick={() => setConfirm({ transfer: r, action: "receive" })}
+                        >
+                          {t("transfers.actions.receive")}
+                        </Button>
+                      )}
+                      {(r.status === "draft" || r.status === "in_transit") && may("cancel") && (
+                        <Button
+                          size="sm"
+                          variant="secondary"
+                          onClick={() => setConfirm({ transfer: r, action: "cancel" })}
+                        >
+                          {t("transfers.actions.cancel")}
+                        </Button>
+                      )}
+                      {r.status === "draft" && may("delete") && (
+                        <Button
+                          size="sm"
+                          variant="secondary"
+                          onClick={() => setConfirm({ transfer: r, action: "delete" })}
+                        >
+                          {t("transfers.actions.delete")}
+                        </Button>
+                      )}
+                    </div>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+
+      {editing && (
+        <TransferEditor id={editing.id} branch={branch} onClose={() => setEditing(null)} />
+      )}
+      <Modal
+        open={!!confirm}
+        title={
+          confirm
+            ? t(`transfers.confirm.${confirm.action}`, { number: confirm.transfer.transferNumber })
+            : ""
+        }
+        onClose={() => setConfirm(null)}
+      >
+        {confirm && (
+          <>
+            <h2 className="text-lg font-semibold">
+              {t(`transfers.confirm.${confirm.action}`, {
+                number: confirm.transfer.transferNumber,
+              })}
+            </h2>
+            <p className="mt-2 text-sm text-muted">
+              {t(`transfers.confirm.${confirm.action}Body`)}
+            </p>
+            <div className="mt-4 flex justify-end gap-2">
+              <Button variant="secondary" onClick={() => setConfirm(null)}>
+                {t("common:actions.cancel")}
+              </Button>
+              <Button busy={act.isPending} onClick={run}>
+                {t(`transfers.actions.${confirm.action}`)}
+              </Button>
+            </div>
+          </>
+        )}
+      </Modal>
+    </div>
+  );
+}
+
+function TransferEditor({
+  id,
+  branch,
+  onClose,
+}: {
+  id?: string;
+  branch: string;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation(["inventory", "common"]);
+  const existing = useTransfer(id);
+  if (id && existing.isPending) return null;
+  return (
+    <TransferForm
+      id={id}
+      branch={branch}
+      initial={existing.data}
+      onClose={onClose}
+      title={id ? t("transfers.editTitle") : t("transfers.new")}
+    />
+  );
+}
+
+function TransferForm({
+  id,
+  branch,
+  initial,
+  onClose,
+  title,
+}: {
+  id?: string;
+  branch: string;
+  initial?: TransferRecord;
+  onClose: () => void;
+  title: string;
+}) {
+  const { t } = useTranslation(["inventory", "common"]);
+  const locations = locationStore.useListQuery();
+  const { save } = useTransferMutations();
+  const [from, setFrom] = useState(initial?.fromLocationId ?? branch);
+  const [to, setTo] = useState(initial?.toLocationId ?? "");
+  const [notes, setNotes] = useState(initial?.notes ?? "");
+  const [lines, setLines] = useState<LineDraft[]>(
+    (initial?.lineItems ?? []).map((l, i) => ({
+      key: i,
+      productId: l.productId,
+      unitId: l.unitId,
+      quantity: l.stockQuantity,
+    })),
+  );
+  const [problem, setProblem] = useState<string | null>(null);
+  const active = rowsOf(locations.data).filter((l) => l.isActive || l.id === from || l.id === to);
+  const nextKey = () => lines.reduce((m, l) => Math.max(m, l.key + 1), 0);
+  const setLine = (key: number, change: Partial<LineDraft>) =>
+    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...change } : l)));
+
+  const submit = () => {
+    const filled = lines.filter((l) => l.productId && l.unitId && l.quantity.trim());
+    if (!from || !to) return setProblem(t("transfers.form.locationsRequired"));
+    if (filled.length === 0) return setProblem(t("transfers.form.linesRequired"));
+    setProblem(null);
+    save.mutate(
+      {
+        id,
+        req: {
+          fromLocationId: from,
+          toLocationId: to,
+          notes: notes.trim() || null,
+          lineItems: filled.map((l) => ({
+            productId: l.productId,
+            unitId: l.unitId,
+            quantity: l.quantity.trim(),
+          })),
+        },
+      },
+      {
+        onSuccess: () => {
+          showSuccess(t("transfers.toasts.saved"));
+          onClose();
+        },
+        onError: (err) => errorToast(err, { errorFallbackKey: "inventory:transfers.saveFailed" }),
+      },
+    );
+  };
+
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{title}</h2>
+      <div className="mt-3 grid gap-3">
+        <Field id="transfer-from" label={t("transfers.form.from")}>
+          <Select
+            id="transfer-from"
+            value={from}
+            disabled={!!branch}
+            onChange={(e) => setFrom(e.target.value)}
+          >
+            <option value="">{t("transfers.form.chooseLocation")}</option>
+            {active.map((l) => (
+              <option key={l.id} value={l.id}>
+                {l.name}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field id="transfer-to" label={t("transfers.form.to")}>
+          <Select id="transfer-to" value={to} onChange={(e) => setTo(e.target.value)}>
+            <option value="">{t("transfers.form.chooseLocation")}</option>
+            {active.map((l) => (
+              <option key={l.id} value={l.id}>
+                {l.name}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field id="transfer-notes" label={t("transfers.form.notes")}>
+          <Input id="transfer-notes" value={notes} onChange={(e) => setNotes(e.target.value)} />
+        </Field>
+        <div className="flex flex-col gap-2" data-testid="transfer-lines">
+          {lines.map((l, index) => (
+            <TransferLineEditor
+              key={l.key}
+              index={index + 1}
+              line={l}
+              onChange={(change) => setLine(l.key, change)}
+              onRemove={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}
+            />
+          ))}
+          <Button
+            variant="secondary"
+            onClick={() =>
+              setLines((ls) => [...ls, { key: nextKey(), productId: "", unitId: "", quantity: "" }])
+            }
+          >
+            {t("transfers.form.addLine")}
+          </Button>
+        </div>
+        {problem && <Alert tone="danger">{problem}</Alert>}
+      </div>
+      <div className="mt-4 flex justify-end gap-2">
+        <Button variant="secondary" onClick={onClose}>
+          {t("common:actions.cancel")}
+        </Button>
+        <Button busy={save.isPending} onClick={submit}>
+          {t("transfers.form.save")}
+        </Button>
+      </div>
+    </Modal>
+  );
+}
+
+function TransferLineEditor({
+  index,
+  line,
+  onChange,
+  onRemove,
+}: {
+  index: number;
+  line: LineDraft;
+  onChange: (change: Partial<LineDraft>) => void;
+  onRemove: () => void;
+}) {
+  const { t } = useTranslation(["inventory", "common"]);
+  const products = productStore.useListQuery();
+  const uom = useProductUom(line.productId || undefined);
+  const units = uom.data?.edges ?? [];
+  return (
+    <div className="grid grid-cols-[2fr_1fr_1fr_auto] items-end gap-2">
+      <ProductPicker
+        aria-label={t("transfers.form.lineProduct", { index })}
+        products={rowsOf(products.data)}
+        value={line.productId}
+        onChange={(productId) => onChange({ productId, unitId: "" })}
+      />
+      <Select
+        aria-label={t("transfers.form.lineUnit", { index })}
+        value={line.unitId}
+        disabled={!line.productId}
+        onChange={(e) => onChange({ unitId: e.target.value })}
+      >
+        <option value="">{t("transfers.form.chooseUnit")}</option>
+        {units.map((u) => (
+          <option key={u.unitId} value={u.unitId}>
+            {u.unitName} ({u.unitCode})
+          </option>
+        ))}
+      </Select>
+      <Input
+        aria-label={t("transfers.form.lineQuantity", { index })}
+        inputMode="decimal"
+        className="ltr-field"
+        value={line.quantity}
+        onChange={(e) => onChange({ quantity: e.target.value })}
+      />
+      <Button size="sm" variant="secondary" onClick={onRemove}>
+        {t("transfers.form.removeLine")}
+      </Button>
+    </div>
+  );
+}

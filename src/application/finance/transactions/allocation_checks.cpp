@@ -1,0 +1,194 @@
+#include "application/finance/transactions/allocation_checks.hpp"
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/finance/payroll_balance.hpp"
+#include "persistence/trading/order_payment.hpp"
+
+namespace ferrovane::application::finance::transactions {
+
+namespace {
+
+namespace df = domain::finance;
+using domain::errors::DomainError;
+using domain::errors::FinanceError;
+using domain::errors::TradingError;
+using domain::shared::Decimal;
+using domain::shared::Uuid;
+using persistence::trading::OrderHead;
+using persistence::trading::PaidOrder;
+
+FinanceError validation(std::string text) {
+  return FinanceError(FinanceError::Variant::Validation, std::move(text));
+}
+
+std::optional<PaidOrder> order_kind(const std::string& applies_to_type) {
+  if (applies_to_type == df::kSalesOrder) return PaidOrder::Sales;
+  if (applies_to_type == df::kPurchaseOrder) return PaidOrder::Purchase;
+  return std::nullopt;
+}
+
+// The order an allocation names. A database failure keeps its own kind, so
+// the front end sees the sanitised database message, never the raw text.
+OrderHead read_order(persistence::db::Executor& tx, PaidOrder kind, const Uuid& tenant_id,
+                     const Uuid& id) {
+  std::optional<OrderHead> head;
+  try {
+    head = persistence::trading::find_order_head(tx, kind, tenant_id, id);
+  } catch (const persistence::db::Error& e) {
+    throw FinanceError(FinanceError::Variant::Repository, std::string(e.what()));
+  }
+  if (!head) {
+    throw validation(TradingError(kind == PaidOrder::Sales
+                                      ? TradingError::Variant::SalesOrderNotFound
+                                      : TradingError::Variant::PurchaseOrderNotFound)
+                         .message());
+  }
+  return *head;
+}
+
+}  // namespace
+
+Allocations validate_allocations(
+    const Uuid& tenant_id, const Uuid& transaction_id, const Decimal& amount,
+    const std::vector<records::finance::TransactionAllocationInput>& requested,
+    const Allocations& stored, const domain::shared::Clock& clock,
+    domain::shared::IdGenerator& ids) {
+  std::map<std::pair<std::string, Uuid>, std::deque<Uuid>> reusable;
+  for (const auto& a : stored) reusable[{a.applies_to_type, a.applies_to_id}].push_back(a.id);
+  const auto now = clock.now();
+  Allocations built;
+  built.reserve(requested.size());
+  for (const auto& input : requested) {
+    df::TransactionAllocation a;
+    auto& queue = reusable[{input.applies_to_type, input.applies_to_id}];
+    if (queue.empty()) {
+      a.id = ids.new_v7();
+    } else {
+      a.id = queue.front();
+      queue.pop_front();
+    }
+    a.tenant_id = tenant_id;
+    a.transaction_id = transaction_id;
+    a.applies_to_type = input.applies_to_type;
+    a.applies_to_id = input.applies_to_id;
+    a.amount = input.amount;
+    a.notes = input.notes;
+    a.created_at = now;
+    a.updated_at = now;
+    try {
+      df::transaction::validate_allocation(a);
+    } catch (const DomainError& e) {
+      throw FinanceError::from(e);
+    }
+    built.push_back(std::move(a));
+  }
+  std::set<std::pair<std::string, Uuid>> seen;
+  for (const auto& a : built) {
+    if (!seen.insert({a.applies_to_type, a.applies_to_id}).second)
+      throw validation("each document may only be allocated once per transaction");
+  }
+  Decimal total;
+  for (const auto& a : built) {
+    auto sum = Decimal::checked_add(total, a.amount);
+    if (!sum) throw validation("allocation total must not exceed transaction amount");
+    total = sum.value();
+  }
+  if (total > amount) throw validation("allocation total must not exceed transaction amount");
+  return built;
+}
+
+void check_allocation_branch(persistence::db::Executor& tx, const Uuid& tenant_id,
+                             const Allocations& allocations, const std::optional<Uuid>& branch) {
+  if (!branch) return;
+  for (const auto& a : allocations) {
+    const auto kind = order_kind(a.applies_to_type);
+    if (!kind) continue;
+    if (read_order(tx, *kind, tenant_id, a.applies_to_id).location_id != branch)
+      throw validation("allocation belongs to a different branch");
+  }
+}
+
+void check_allocation_parties(persistence::db::Executor& tx, const Uuid& tenant_id,
+                              const Allocations& allocations, df::TxType type,
+                              const std::optional<domain::shared::PartyType>& party_type,
+                              const std::optional<Uuid>& party_id) {
+  for (const auto& a : allocations) {
+    const auto kind = order_kind(a.applies_to_type);
+    if (!kind) continue;
+    const OrderHead order = read_order(tx, *kind, tenant_id, a.applies_to_id);
+    if (*kind == PaidOrder::Sales) {
+      if (type != df::TxType::In || party_type != domain::shared::PartyType::Customer ||
+          party_id != order.party_id)
+        throw validation("allocation to a sales order needs a receipt from the order's customer");
+    } else if (type != df::TxType::Out || party_type != domain::shared::PartyType::Supplier ||
+               party_id != order.party_id) {
+      throw validation("allocation to a purchase order needs a payment to the order's supplier");
+    }
+  }
+}
+
+void check_allocation_outstanding(persistence::db::Executor& tx,
+                                  const persistence::finance::ExpenseRepository& expenses,
+                                  const Uuid& tenant_id, const Allocations& previous,
+                                  bool previous_counted, const Allocations& next) {
+  struct Sums {
+    Decimal previous;
+    Decimal next;
+  };
+  std::map<std::pair<std::string, Uuid>, Sums> keys;
+  const auto counted = [](const df::TransactionAllocation& a) {
+    return a.applies_to_type == df::kExpense || a.applies_to_type == df::kPayroll;
+  };
+  if (previous_counted) {
+    for (const auto& a : previous)
+      if (counted(a)) keys[{a.applies_to_type, a.applies_to_id}].previous += a.amount;
+  }
+  for (const auto& a : next)
+    if (counted(a)) keys[{a.applies_to_type, a.applies_to_id}].next += a.amount;
+  for (const auto& [key, sums] : keys) {
+    const Decimal increase = sums.next - sums.previous;
+    if (!increase.is_positive()) continue;
+    if (key.first == df::kExpense) {
+      const auto expense = expenses.find_by_id(tx, tenant_id, key.second);
+      if (expense.paid_amount + increase > expense.total_amount)
+        throw validation("allocation exceeds expense outstanding balance");
+    } else {
+      std::optional<persistence::finance::PayrollBalance> run;
+      try {
+        run = persistence::finance::payroll_run_balance(tx, tenant_id, key.second);
+      } catch (const persistence::db::Error& e) {
+        throw FinanceError(FinanceError::Variant::Repository, std::string(e.what()));
+      }
+      if (!run) throw FinanceError(FinanceError::Variant::PayrollRunNotFound);
+      if (run->paid_amount + increase > run->net_total)
+        throw validation("allocation exceeds payroll run outstanding balance");
+    }
+  }
+}
+
+void check_order_allocation_totals(persistence::db::Executor& tx, const Uuid& tenant_id,
+                                   const Allocations& previous, const Allocations& next) {
+  std::set<std::pair<std::string, Uuid>> orders;
+  for (const auto* list : {&previous, &next})
+    for (const auto& a : *list)
+      if (order_kind(a.applies_to_type)) orders.insert({a.applies_to_type, a.applies_to_id});
+  for (const auto& [type, id] : orders) {
+    try {
+      persistence::trading::order_payment::check_allocation_within_total(tx, *order_kind(type),
+                                                                         tenant_id, id);
+    } catch (const TradingError& e) {
+      if (e.variant() == TradingError::Variant::Repository)
+        throw FinanceError(FinanceError::Variant::Repository, e.payload().at(0));
+      throw validation(e.message());
+    }
+  }
+}
+
+}  // namespace ferrovane::application::finance::transactions

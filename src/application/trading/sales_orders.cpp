@@ -1,0 +1,992 @@
+#include "application/trading/sales_orders.hpp"
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "application/finance/services/posting.hpp"
+#include "application/trading/line_units.hpp"
+#include "domain/errors/area_errors.hpp"
+#include "domain/foundation/audit_log.hpp"
+#include "domain/trading/trading_rules.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/inventory/stock_snapshot_repository.hpp"
+#include "persistence/trading/commission_entries.hpp"
+#include "persistence/trading/sales_order_queries.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::application::trading::sales_orders {
+
+namespace {
+
+using domain::errors::AccessError;
+using domain::errors::CatalogError;
+using domain::errors::FoundationError;
+using domain::errors::InventoryError;
+using domain::errors::TradingError;
+using domain::foundation::AuditLogEntry;
+using domain::shared::Decimal;
+using domain::shared::SalesOrderStatus;
+using domain::shared::Timestamp;
+using domain::trading::SalesOrder;
+using domain::trading::SalesOrderCharge;
+using domain::trading::SalesOrderItem;
+using persistence::db::Transaction;
+using persistence::trading::LoadedSalesOrder;
+
+constexpr std::string_view kResource = "sales_order";
+constexpr std::string_view kEmDash = "\xE2\x80\x94";
+
+void require(const SalesOrderServices& s, std::string_view code) {
+  try {
+    s.check(code);
+  } catch (const AccessError& e) {
+    throw TradingError::from(e);
+  }
+}
+
+Transaction begin(const SalesOrderServices& s) {
+  try {
+    return s.transactions.begin();
+  } catch (const FoundationError& e) {
+    throw TradingError::from(e);
+  }
+}
+
+void audit(const SalesOrderServices& s, Transaction& tx, const Uuid& tenant_id, const Uuid& user_id,
+           std::string action, const Uuid& resource_id, std::optional<nlohmann::json> before,
+           std::optional<nlohmann::json> after) {
+  try {
+    s.audit.insert(tx, AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, std::move(action),
+                                             std::string(kResource), resource_id, std::move(before),
+                                             std::move(after)));
+  } catch (const FoundationError& e) {
+    throw TradingError::from(e);
+  }
+}
+
+void commit(Transaction& tx) {
+  try {
+    tx.commit();
+  } catch (const persistence::db::Error& e) {
+    throw TradingError(TradingError::Variant::Repository, std::string(e.what()));
+  }
+}
+
+TradingError validation(std::string text) {
+  return TradingError(TradingError::Variant::Validation, std::move(text));
+}
+
+[[noreturn]] void refuse_transition(SalesOrderStatus from, std::string_view to) {
+  throw TradingError(TradingError::Variant::InvalidStatusTransition,
+                     std::string(domain::trading::status_name(from)), std::string(to));
+}
+
+// A catalogue failure of the line units: a missing record keeps its text as
+// a validation failure, anything else is internal.
+TradingError from_catalog(const CatalogError& e) {
+  if (e.variant() == CatalogError::Variant::NotFound) {
+    return validation(std::string(e.message()));
+  }
+  return TradingError(TradingError::Variant::Internal, std::string(e.message()));
+}
+
+std::vector<rt::SalesOrderItemRecord> resolve(const SalesOrderServices& s, const Uuid& tenant_id,
+                                              const std::vector<SalesOrderItem>& lines) {
+  try {
+    return resolve_sales_order_lines(s.db, tenant_id, lines);
+  } catch (const CatalogError& e) {
+    throw from_catalog(e);
+  }
+}
+
+rt::SalesOrderChargeRecord charge_record(const SalesOrderCharge& c) {
+  return {c.id,      c.charge_kind,
+          c.label,   c.amount,
+          c.taxable, c.billed_to_company ? rt::BilledTo::Company : rt::BilledTo::Customer};
+}
+
+std::vector<rt::SalesOrderChargeRecord> charge_records(const std::vector<SalesOrderCharge>& cs) {
+  std::vector<rt::SalesOrderChargeRecord> out;
+  out.reserve(cs.size());
+  for (const auto& c : cs) out.push_back(charge_record(c));
+  return out;
+}
+
+rt::SalesOrderRecord to_record(const SalesOrder& o, std::vector<rt::SalesOrderItemRecord> items,
+                               std::vector<rt::SalesOrderChargeRecord> charges,
+                               const Decimal& weight,
+                               const std::optional<std::string>& creator_name) {
+  rt::SalesOrderRecord r;
+  r.id = o.id;
+  r.tenant_id = o.tenant_id;
+  r.so_number = o.so_number;
+  r.customer_id = o.customer_id;
+  r.location_id = o.location_id;
+  r.quotation_id = o.quotation_id;
+  r.status = o.status;
+  r.order_date = o.order_date;
+  r.delivery_date = o.delivery_date;
+  r.amounts = {o.subtotal,        o.tax_amount,   o.discount_amount,
+               o.shipping_amount, o.total_amount, o.paid_amount};
+  r.bad_debt_amount = o.bad_debt_amount;
+  r.bad_debt_written_off_at = o.bad_debt_written_off_at;
+  r.shipping_address = o.shipping_address;
+  r.notes = o.notes;
+  r.created_by = {domain::shared::EntityId(o.created_by),
+                  creator_name.value_or(std::string(kEmDash))};
+  r.items = std::move(items);
+  r.charges = std::move(charges);
+  r.version = o.version;
+  r.created_at = o.created_at;
+  r.updated_at = o.updated_at;
+  r.estimated_weight_kg = weight;
+  return r;
+}
+
+Decimal weight_or_zero(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& order_id) {
+  try {
+    return s.orders.estimated_weight_kg(tenant_id, order_id);
+  } catch (const TradingError&) {
+    return Decimal();
+  }
+}
+
+void adjust_reserved(const SalesOrderServices& s, persistence::db::Executor& tx,
+                     const Uuid& tenant_id, const Uuid& product_id, const Uuid& location_id,
+                     const Decimal& delta) {
+  try {
+    persistence::inventory::adjust_reserved(tx, tenant_id, product_id, location_id, delta, s.clock);
+  } catch (const InventoryError& e) {
+    throw TradingError(TradingError::Variant::Internal, std::string(e.message()));
+  }
+}
+
+// ---- building an order from a request ------------------------------------
+
+Timestamp plus_micros(const Timestamp& t, std::size_t micros) {
+  return t.plus(std::chrono::microseconds(static_cast<std::int64_t>(micros)));
+}
+
+void check_item(const rt::SalesOrderItemRequest& item) {
+  domain::trading::validate_rates(item.tax_rate, item.discount_rate);
+  if (item.quantity.is_negative()) throw validation("Quantity cannot be negative");
+  if (item.unit_price.is_negative()) throw validation("Unit price cannot be negative");
+}
+
+void check_charges_and_shipping(const rt::SalesOrderRequest& request) {
+  if (request.shipping_amount.is_negative()) {
+    throw validation("Shipping amount cannot be negative");
+  }
+  for (const auto& c : request.charges) {
+    if (c.amount.is_negative()) throw validation("Charge amount cannot be negative");
+  }
+}
+
+SalesOrderItem line_from_item(const rt::SalesOrderItemRequest& item, const Uuid& id,
+                              const Uuid& tenant_id, const Uuid& order_id, const Timestamp& now,
+                              const domain::trading::LineFigures& figures) {
+  SalesOrderItem l;
+  l.id = id;
+  l.tenant_id = tenant_id;
+  l.so_id = order_id;
+  l.product_id = item.product_id;
+  l.custom_name = item.custom_name;
+  l.custom_unit = item.custom_unit;
+  l.unit_id = item.unit_id;
+  l.bill_reference = item.bill_reference;
+  l.bill_date = item.bill_date;
+  l.stock_quantity = item.quantity;
+  l.unit_price = item.unit_price;
+  l.tax_rate = item.tax_rate;
+  l.discount_rate = item.discount_rate;
+  l.line_total = domain::trading::stored_amount(figures.line_total);
+  l.created_at = now;
+  l.updated_at = now;
+  return l;
+}
+
+// Request charges as stored: a round-off charge is never taxable and always
+// billed to the customer.
+SalesOrderCharge charge_from_request(const rt::SalesOrderChargeRequest& c, const Uuid& id,
+                                     const Uuid& tenant_id, const Uuid& order_id,
+                                     const Timestamp& now) {
+  SalesOrderCharge out;
+  out.id = id;
+  out.tenant_id = tenant_id;
+  out.sales_order_id = order_id;
+  out.charge_kind = c.charge_kind;
+  out.label = c.label;
+  out.amount = c.amount;
+  const bool round_off = c.charge_kind == domain::shared::ChargeKind::RoundOff;
+  out.taxable = round_off ? false : c.taxable;
+  out.billed_to_company = round_off ? false : c.billed_to == rt::BilledTo::Company;
+  out.created_at = now;
+  out.updated_at = now;
+  return out;
+}
+
+std::vector<domain::trading::ChargeLine> charge_lines(const std::vector<SalesOrderCharge>& cs) {
+  std::vector<domain::trading::ChargeLine> out;
+  for (const auto& c : cs) out.push_back({c.charge_kind, c.amount, c.taxable, c.billed_to_company});
+  return out;
+}
+
+// The order's amounts from its lines, charges and shipping, checked against
+// the tenant's round-off limit; stored with four fraction digits.
+void apply_amounts(const SalesOrderServices& s, const Uuid& tenant_id, SalesOrder& order,
+                   const domain::trading::LineSums& sums,
+                   const std::vector<SalesOrderCharge>& charges, const Decimal& shipping) {
+  const auto totals = domain::trading::charge_totals(charge_lines(charges));
+  const auto amounts = domain::trading::document_amounts(sums, totals, shipping);
+  if (totals.round_off.is_positive()) {
+    const auto settings = s.orders.tenant_settings(tenant_id);
+    if (!settings) throw TradingError(TradingError::Variant::Repository, "tenant not found");
+    domain::trading::check_round_off(totals.round_off, amounts.total_before_round_off,
+                                     domain::trading::parse_round_off_limit(*settings));
+  }
+  using domain::trading::stored_amount;
+  order.subtotal = stored_amount(amounts.subtotal);
+  order.tax_amount = stored_amount(amounts.tax_amount);
+  order.discount_amount = stored_amount(amounts.discount_amount);
+  order.shipping_amount = stored_amount(amounts.shipping_amount);
+  order.total_amount = stored_amount(amounts.total_amount);
+}
+
+void post_charge_expenses(const SalesOrderServices& s, Transaction& tx, const Uuid& tenant_id,
+                          const Uuid& user_id, const std::vector<SalesOrderCharge>& charges,
+                          const std::vector<Uuid>& removed, const Uuid& location_id) {
+  const finance::services::PostingContext context{tx,           s.money, s.expenses,
+                                                  s.categories, s.clock, s.ids};
+  finance::services::sync_charge_expenses(context, tenant_id, user_id, charge_records(charges),
+                                          removed, location_id);
+}
+
+void require_customer(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& customer_id) {
+  if (!s.orders.customer_exists(tenant_id, customer_id)) {
+    throw validation("Customer " + customer_id.to_string() + " not found or has been deleted");
+  }
+}
+
+// ---- commission ----------------------------------------------------------
+
+// Once an order is complete, each fixed-amount assignment earns its value
+// once (an order-level entry without delivery).
+void refresh_order_commissions(const SalesOrderServices& s, persistence::db::Executor& tx,
+                               const Uuid& tenant_id, const Uuid& order_id) {
+  const auto assignments = persistence::trading::list_salesman_assignments(tx, tenant_id, order_id);
+  const auto entries = persistence::trading::list_commission_entries(tx, tenant_id, order_id);
+  const Timestamp now = s.clock.now();
+  for (const auto& a : assignments) {
+    if (a.commission_type != "fixed_amount") continue;
+    bool earned = false;
+    for (const auto& e : entries) {
+      earned = earned || (e.assignment_id == a.id && e.entry_type == "earned" && !e.delivery_id);
+    }
+    if (earned) continue;
+    const Decimal amount = a.commission_value.value_or(Decimal());
+    if (!amount.is_positive()) continue;
+    persistence::trading::insert_commission_entry(
+        tx,
+        {s.ids.new_v7(), tenant_id, a.id, a.employee_id, order_id, amount, "earned", now,
+         std::nullopt, std::nullopt},
+        now);
+  }
+}
+
+// Each assignment gives back the written-off share of what it has earned net.
+void clawback_for_bad_debt(const SalesOrderServices& s, persistence::db::Executor& tx,
+                           const Uuid& tenant_id, const Uuid& order_id, const Decimal& written_off,
+                           const Decimal& total) {
+  const auto entries = persistence::trading::list_commission_entries(tx, tenant_id, order_id);
+  std::unordered_set<Uuid> handled;
+  const Timestamp now = s.clock.now();
+  for (const auto& entry : entries) {
+    if (!handled.insert(entry.assignment_id).second) continue;
+    Decimal net;
+    for (const auto& e : entries) {
+      if (e.assignment_id != entry.assignment_id) continue;
+      if (e.entry_type == "earned") net += e.amount;
+      if (e.entry_type == "clawback") net -= e.amount;
+    }
+    if (net.is_negative()) net = Decimal();
+    const Decimal clawback = net * written_off / total;
+    if (!clawback.is_positive()) continue;
+    persistence::trading::insert_commission_entry(
+        tx,
+        {s.ids.new_v7(), tenant_id, entry.assignment_id, entry.employee_id, order_id, clawback,
+         "clawback", now, std::nullopt, std::nullopt},
+        now);
+  }
+}
+
+std::string date_text(const std::optional<domain::shared::BusinessDate>& d) {
+  return d ? d->to_text() : std::string();
+}
+
+}  // namespace
+
+nlohmann::json order_row_image(const SalesOrder& o) {
+  const auto opt_text = [](const std::optional<std::string>& v) -> nlohmann::json {
+    return v ? nlohmann::json(*v) : nlohmann::json();
+  };
+  const auto opt_id = [](const std::optional<Uuid>& v) -> nlohmann::json {
+    return v ? nlohmann::json(v->to_string()) : nlohmann::json();
+  };
+  const auto opt_time = [](const std::optional<Timestamp>& v) -> nlohmann::json {
+    return v ? nlohmann::json(v->to_json_text()) : nlohmann::json();
+  };
+  const auto amount = [](const Decimal& d) { return Decimal::to_text(d); };
+  return {{"id", o.id.to_string()},
+          {"tenant_id", o.tenant_id.to_string()},
+          {"so_number", opt_text(o.so_number)},
+          {"customer_id", o.customer_id.to_string()},
+          {"location_id", o.location_id.to_string()},
+          {"quotation_id", opt_id(o.quotation_id)},
+          {"status", std::string(domain::shared::to_text(o.status))},
+          {"order_date", o.order_date.to_text()},
+          {"delivery_date",
+           o.delivery_date ? nlohmann::json(date_text(o.delivery_date)) : nlohmann::json()},
+          {"subtotal", amount(o.subtotal)},
+          {"tax_amount", amount(o.tax_amount)},
+          {"discount_amount", amount(o.discount_amount)},
+          {"shipping_amount", amount(o.shipping_amount)},
+          {"total_amount", amount(o.total_amount)},
+          {"paid_amount", amount(o.paid_amount)},
+          {"shipping_address", opt_text(o.shipping_address)},
+          {"notes", opt_text(o.notes)},
+          {"customer_notes", opt_text(o.customer_notes)},
+          {"created_by", o.created_by.to_string()},
+          {"confirmed_by", opt_id(o.confirmed_by)},
+          {"confirmed_at", opt_time(o.confirmed_at)},
+          {"version", o.version},
+          {"deleted_at", opt_time(o.deleted_at)},
+          {"created_at", o.created_at.to_json_text()},
+          {"updated_at", o.updated_at.to_json_text()},
+          {"bad_debt_amount",
+           o.bad_debt_amount ? nlohmann::json(amount(*o.bad_debt_amount)) : nlohmann::json()},
+          {"bad_debt_written_off_at", opt_time(o.bad_debt_written_off_at)}};
+}
+
+// ---- create ----------------------------------------------------------------
+
+rt::SalesOrderRecord create(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                            const rt::SalesOrderRequest& request) {
+  require(s, kCreate);
+  require_customer(s, tenant_id, request.customer_id);
+  check_charges_and_shipping(request);
+  const Timestamp now = s.clock.now();
+  const Uuid order_id = s.ids.new_v7();
+
+  std::vector<SalesOrderItem> lines;
+  domain::trading::LineSums sums;
+  for (std::size_t i = 0; i < request.items.size(); ++i) {
+    const auto& item = request.items[i];
+    check_item(item);
+    if (!item.product_id && domain::trading::is_blank(item.custom_name)) {
+      throw validation("Custom item name cannot be empty");
+    }
+    const auto figures = domain::trading::line_figures(item.quantity, item.unit_price,
+                                                       item.tax_rate, item.discount_rate);
+    sums.add(figures);
+    auto line =
+        line_from_item(item, item.id.value_or(s.ids.new_v7()), tenant_id, order_id, now, figures);
+    line.created_at = plus_micros(now, i);
+    lines.push_back(std::move(line));
+  }
+  std::vector<SalesOrderCharge> charges;
+  for (const auto& c : request.charges) {
+    charges.push_back(charge_from_request(c, s.ids.new_v7(), tenant_id, order_id, now));
+  }
+
+  SalesOrder order;
+  order.id = order_id;
+  order.tenant_id = tenant_id;
+  order.customer_id = request.customer_id;
+  order.location_id = request.location_id;
+  order.quotation_id = request.quotation_id;
+  order.order_date = request.order_date;
+  order.delivery_date = request.delivery_date;
+  order.shipping_address = request.shipping_address;
+  order.notes = request.notes;
+  order.created_by = user_id;
+  order.created_at = now;
+  order.updated_at = now;
+  apply_amounts(s, tenant_id, order, sums, charges, request.shipping_amount);
+
+  auto tx = begin(s);
+  s.orders.insert(tx, order, lines);
+  s.orders.replace_charges(tx, tenant_id, order_id, charges);
+  post_charge_expenses(s, tx, tenant_id, user_id, charges, {}, order.location_id);
+  auto record = to_record(order, resolve(s, tenant_id, lines), {}, Decimal(), std::nullopt);
+  audit(s, tx, tenant_id, user_id, "so:create", order_id, std::nullopt, records::to_value(record));
+  commit(tx);
+  record.charges = charge_records(charges);
+  record.estimated_weight_kg = weight_or_zero(s, tenant_id, order_id);
+  return record;
+}
+
+// ---- update ----------------------------------------------------------------
+
+namespace {
+
+// The ids of the lines of an update: a product line keeps the stored id it
+// names (when that stored line is of the same product), else takes the
+// oldest unclaimed stored line of its product, else a new id; a custom line
+// keeps a stored id once.
+class LineIds {
+ public:
+  LineIds(const std::vector<SalesOrderItem>& stored, const rt::UpdateSalesOrderRequest& request,
+          domain::shared::IdGenerator& ids)
+      : ids_(ids) {
+    for (const auto& l : stored) {
+      stored_.insert(l.id);
+      if (l.product_id) queues_[*l.product_id].push_back(l.id);
+    }
+    for (const auto& item : request.order.items) {
+      if (!item.id || !item.product_id) continue;
+      auto& queue = queues_[*item.product_id];
+      for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (*it == *item.id) {
+          queue.erase(it);
+          claimed_[*item.id] = *item.product_id;
+          break;
+        }
+      }
+    }
+  }
+
+  Uuid next(const rt::SalesOrderItemRequest& item) {
+    if (item.product_id) {
+      if (item.id) {
+        auto claim = claimed_.find(*item.id);
+        if (claim != claimed_.end() && claim->second == *item.product_id) {
+          claimed_.erase(claim);
+          return *item.id;
+        }
+      }
+      auto& queue = queues_[*item.product_id];
+      if (!queue.empty()) {
+        const Uuid id = queue.front();
+        queue.pop_front();
+        return id;
+      }
+      return ids_.new_v7();
+    }
+    if (item.id && stored_.contains(*item.id) && used_by_custom_.insert(*item.id).second) {
+      return *item.id;
+    }
+    return ids_.new_v7();
+  }
+
+ private:
+  domain::shared::IdGenerator& ids_;
+  std::unordered_set<Uuid> stored_;
+  std::unordered_map<Uuid, std::deque<Uuid>> queues_;
+  std::unordered_map<Uuid, Uuid> claimed_;
+  std::unordered_set<Uuid> used_by_custom_;
+};
+
+const SalesOrderItem* find_line(const std::vector<SalesOrderItem>& lines, const Uuid& id) {
+  for (const auto& l : lines) {
+    if (l.id == id) return &l;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                            const Uuid& order_id, const rt::UpdateSalesOrderRequest& request) {
+  require(s, kUpdate);
+  const auto& req = request.order;
+  require_customer(s, tenant_id, req.customer_id);
+  LoadedSalesOrder loaded = s.orders.find(tenant_id, order_id);
+  const std::vector<SalesOrderCharge> stored_charges =
+      s.orders.load_charges(s.db, tenant_id, order_id);
+  SalesOrder order = loaded.order;
+  const auto& stored = loaded.lines;
+
+  bool active = false;
+  switch (order.status) {
+    case SalesOrderStatus::Draft:
+    case SalesOrderStatus::Completed:
+      break;
+    case SalesOrderStatus::Confirmed:
+      active = true;
+      if (req.location_id != order.location_id) {
+        throw validation("Cannot change location on an active order");
+      }
+      for (const auto& item : req.items) {
+        if (domain::trading::is_blank(item.bill_reference)) {
+          throw validation(std::string(kBillRequired));
+        }
+      }
+      break;
+    case SalesOrderStatus::Cancelled:
+      refuse_transition(SalesOrderStatus::Cancelled, "Draft");
+  }
+  if (order.version != request.version) {
+    throw TradingError(TradingError::Variant::Conflict, "Version mismatch");
+  }
+  check_charges_and_shipping(req);
+  const nlohmann::json before = order_row_image(order);
+  const Timestamp now = s.clock.now();
+
+  std::vector<SalesOrderItem> lines;
+  domain::trading::LineSums sums;
+  if (order.status == SalesOrderStatus::Completed) {
+    for (auto line : stored) {
+      for (const auto& item : req.items) {
+        if (item.id && *item.id == line.id) line.bill_date = item.bill_date;
+      }
+      sums.add(domain::trading::line_figures(line.stock_quantity, line.unit_price, line.tax_rate,
+                                             line.discount_rate));
+      line.updated_at = now;
+      lines.push_back(std::move(line));
+    }
+  } else {
+    LineIds ids(stored, request, s.ids);
+    for (const auto& item : req.items) {
+      check_item(item);
+      if (!item.product_id && domain::trading::is_blank(item.custom_name)) {
+        throw validation("Custom line item must have a non-empty name");
+      }
+      const Uuid id = ids.next(item);
+      const SalesOrderItem* was = find_line(stored, id);
+      Decimal shipped;
+      Decimal shipped_stock;
+      if (active && was != nullptr && was->shipped_quantity.is_positive()) {
+        if (item.quantity < was->shipped_quantity) {
+          throw validation("Cannot reduce quantity below shipped amount (" +
+                           Decimal::to_text(was->shipped_quantity) + ")");
+        }
+        if (item.unit_price != was->unit_price) {
+          throw validation("Cannot change price on a line that has already shipped");
+        }
+        shipped = was->shipped_quantity;
+        shipped_stock = was->shipped_stock_quantity;
+      }
+      const auto figures = domain::trading::line_figures(item.quantity, item.unit_price,
+                                                         item.tax_rate, item.discount_rate);
+      sums.add(figures);
+      auto line = line_from_item(item, id, tenant_id, order_id, now, figures);
+      line.shipped_quantity = shipped;
+      line.shipped_stock_quantity = shipped_stock;
+      line.created_at = plus_micros(now, lines.size());
+      lines.push_back(std::move(line));
+    }
+    if (active) {
+      std::vector<const SalesOrderItem*> removed;
+      for (const auto& l : stored) {
+        if (find_line(lines, l.id) != nullptr) continue;
+        if (l.shipped_quantity.is_positive()) {
+          throw validation("Cannot remove a line item that has already shipped");
+        }
+        removed.push_back(&l);
+      }
+      if (!removed.empty()) {
+        const auto deliveries = s.orders.line_deliveries(tenant_id, order_id);
+        for (const auto* l : removed) {
+          for (const auto& d : deliveries) {
+            if (d.sales_order_item_id != l->id) continue;
+            const std::string name = d.product_name.value_or(l->custom_name.value_or("this line"));
+            throw validation("Cannot remove \"" + name +
+                             "\" from this order \xE2\x80\x94 it is on delivery " +
+                             d.delivery_number.value_or("an open delivery") +
+                             ". Remove it from that delivery first (Deliveries tab \xE2\x86\x92 "
+                             "Edit), then save the order again.");
+          }
+        }
+      }
+    }
+  }
+
+  // A charge keeps the id it names only when that id is one of this order's
+  // stored charges; any other id starts a new charge.
+  std::vector<SalesOrderCharge> charges;
+  for (const auto& c : req.charges) {
+    const SalesOrderCharge* was = nullptr;
+    if (c.id && !c.id->is_nil()) {
+      for (const auto& sc : stored_charges) {
+        if (sc.id == *c.id) was = &sc;
+      }
+    }
+    auto charge =
+        charge_from_request(c, was != nullptr ? was->id : s.ids.new_v7(), tenant_id, order_id, now);
+    if (was != nullptr) charge.source_delivery_id = was->source_delivery_id;
+    charges.push_back(std::move(charge));
+  }
+  std::vector<Uuid> removed_charges;
+  for (const auto& sc : stored_charges) {
+    bool kept = false;
+    for (const auto& c : charges) kept = kept || c.id == sc.id;
+    if (!kept) removed_charges.push_back(sc.id);
+  }
+
+  if (order.status != SalesOrderStatus::Completed) {
+    order.customer_id = req.customer_id;
+    order.location_id = req.location_id;
+    order.quotation_id = req.quotation_id;
+    order.order_date = req.order_date;
+    order.delivery_date = req.delivery_date;
+    order.shipping_address = req.shipping_address;
+    order.notes = req.notes;
+  }
+  apply_amounts(s, tenant_id, order, sums, charges, req.shipping_amount);
+  if (order.paid_amount.is_positive() && order.total_amount < order.paid_amount) {
+    throw validation("The order total cannot be less than the payments already allocated to it (" +
+                     Decimal::to_text(order.paid_amount) +
+                     "). Reverse or reallocate the payments first");
+  }
+  order.version += 1;
+  order.updated_at = now;
+
+  bool now_completed = false;
+  if (active && !lines.empty()) {
+    bool shipped_all = true;
+    for (const auto& l : lines) {
+      if (l.product_id && l.shipped_stock_quantity < l.stock_quantity) shipped_all = false;
+    }
+    if (shipped_all) {
+      bool delivered = true;
+      for (const auto& d : s.orders.line_deliveries(tenant_id, order_id)) {
+        delivered = delivered && d.delivered;
+      }
+      if (delivered) {
+        order.status = SalesOrderStatus::Completed;
+        now_completed = true;
+      }
+    }
+  }
+
+  auto tx = begin(s);
+  s.orders.update(tx, order, lines);
+  order.paid_amount += s.orders.refit_allocations(tx, tenant_id, order_id);
+  s.orders.ensure_allocations_within_total(tx, tenant_id, order_id);
+  if (now_completed) refresh_order_commissions(s, tx, tenant_id, order_id);
+  if (active) {
+    for (const auto& l : lines) {
+      if (!l.product_id) continue;
+      const SalesOrderItem* was = find_line(stored, l.id);
+      const Decimal delta =
+          domain::trading::open_stock_quantity(l) -
+          (was != nullptr ? domain::trading::open_stock_quantity(*was) : Decimal());
+      if (!delta.is_zero()) {
+        adjust_reserved(s, tx, tenant_id, *l.product_id, order.location_id, delta);
+      }
+    }
+    for (const auto& l : stored) {
+      if (!l.product_id || find_line(lines, l.id) != nullptr) continue;
+      const Decimal open = domain::trading::open_stock_quantity(l);
+      if (open.is_positive()) {
+        adjust_reserved(s, tx, tenant_id, *l.product_id, order.location_id, -open);
+      }
+    }
+  }
+  s.orders.replace_charges(tx, tenant_id, order_id, charges);
+  post_charge_expenses(s, tx, tenant_id, user_id, charges, removed_charges, order.location_id);
+  auto record = to_record(order, resolve(s, tenant_id, lines), {}, Decimal(), std::nullopt);
+  audit(s, tx, tenant_id, user_id, "so:update", order_id, before, records::to_value(record));
+  commit(tx);
+  record.charges = charge_records(charges);
+  record.estimated_weight_kg = weight_or_zero(s, tenant_id, order_id);
+  return record;
+}
+
+// ---- confirm, cancel, delete ----------------------------------------------
+
+rt::SalesOrderRecord confirm(const SalesOrderServices& s, const Uuid& tenant_id,
+                             const Uuid& user_id, const Uuid& order_id) {
+  require(s, kUpdate);
+  auto tx = begin(s);
+  LoadedSalesOrder loaded = s.orders.find(tx, tenant_id, order_id);
+  SalesOrder& order = loaded.order;
+  if (order.status != SalesOrderStatus::Draft) refuse_transition(order.status, "Confirmed");
+  for (const auto& l : loaded.lines) {
+    if (domain::trading::is_blank(l.bill_reference)) throw validation(std::string(kBillRequired));
+  }
+  const nlohmann::json before = order_row_image(order);
+  const Timestamp now = s.clock.now();
+  order.status = SalesOrderStatus::Confirmed;
+  order.confirmed_by = user_id;
+  order.confirmed_at = now;
+  order.updated_at = now;
+  order.version += 1;
+  s.orders.update(tx, order, loaded.lines);
+  for (const auto& l : loaded.lines) {
+    if (l.product_id && l.stock_quantity.is_positive()) {
+      adjust_reserved(s, tx, tenant_id, *l.product_id, order.location_id, l.stock_quantity);
+    }
+  }
+  auto record = to_record(order, resolve(s, tenant_id, loaded.lines), {}, Decimal(), std::nullopt);
+  audit(s, tx, tenant_id, user_id, "so:confirm", order_id, before, records::to_value(record));
+  commit(tx);
+  return record;
+}
+
+rt::SalesOrderRecord cancel(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                            const Uuid& order_id) {
+  require(s, kCancel);
+  auto tx = begin(s);
+  LoadedSalesOrder loaded = s.orders.find(tx, tenant_id, order_id);
+  SalesOrder& order = loaded.order;
+  if (order.status == SalesOrderStatus::Completed || order.status == SalesOrderStatus::Cancelled) {
+    refuse_transition(order.status, "Cancelled");
+  }
+  for (const auto& l : loaded.lines) {
+    if (l.shipped_quantity.is_positive()) {
+      throw validation(
+          "Sales orders with shipped items cannot be cancelled. Process a sales return instead");
+    }
+  }
+  if (order.paid_amount.is_positive()) {
+    throw validation(
+        "Sales orders with posted payments cannot be cancelled. Reverse or reallocate the "
+        "payments first");
+  }
+  const bool was_confirmed = order.status == SalesOrderStatus::Confirmed;
+  const nlohmann::json before = order_row_image(order);
+  order.status = SalesOrderStatus::Cancelled;
+  order.updated_at = s.clock.now();
+  order.version += 1;
+  s.orders.update(tx, order, loaded.lines);
+  if (was_confirmed) {
+    for (const auto& l : loaded.lines) {
+      const Decimal open = domain::trading::open_stock_quantity(l);
+      if (l.product_id && open.is_positive()) {
+        adjust_reserved(s, tx, tenant_id, *l.product_id, order.location_id, -open);
+      }
+    }
+  }
+  auto record = to_record(order, resolve(s, tenant_id, loaded.lines), {}, Decimal(), std::nullopt);
+  audit(s, tx, tenant_id, user_id, "so:cancel", order_id, before, records::to_value(record));
+  commit(tx);
+  return record;
+}
+
+void remove(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user_id,
+            const Uuid& order_id) {
+  require(s, kDelete);
+  auto tx = begin(s);
+  const LoadedSalesOrder loaded = s.orders.find(tx, tenant_id, order_id);
+  const SalesOrder& order = loaded.order;
+  if (order.status == SalesOrderStatus::Confirmed || order.status == SalesOrderStatus::Completed) {
+    refuse_transition(order.status, "Deleted");
+  }
+  bool shipped = order.paid_amount.is_positive();
+  for (const auto& l : loaded.lines) shipped = shipped || l.shipped_quantity.is_positive();
+  if (shipped) {
+    throw validation("Sales orders with shipped items or posted payments cannot be deleted");
+  }
+  s.orders.soft_delete(tx, tenant_id, order_id);
+  audit(s, tx, tenant_id, user_id, "so:delete", order_id, order_row_image(order), std::nullopt);
+  commit(tx);
+}
+
+// ---- reorder ---------------------------------------------------------------
+
+rt::SalesOrderRecord reorder(const SalesOrderServices& s, const Uuid& tenant_id,
+                             const Uuid& user_id, const Uuid& order_id) {
+  require(s, kCreate);
+  const LoadedSalesOrder source = s.orders.find(tenant_id, order_id);
+  const Timestamp now = s.clock.now();
+  const Uuid new_id = s.ids.new_v7();
+  std::vector<SalesOrderItem> lines;
+  domain::trading::LineSums sums;
+  for (const auto& from : source.lines) {
+    SalesOrderItem l = from;
+    l.id = s.ids.new_v7();
+    l.tenant_id = tenant_id;
+    l.so_id = new_id;
+    l.bill_reference = std::nullopt;
+    l.bill_date = std::nullopt;
+    l.shipped_quantity = Decimal();
+    l.shipped_stock_quantity = Decimal();
+    const auto figures =
+        domain::trading::line_figures(l.stock_quantity, l.unit_price, l.tax_rate, l.discount_rate);
+    sums.add(figures);
+    l.line_total = domain::trading::stored_amount(figures.line_total);
+    l.version = 0;
+    l.created_at = plus_micros(now, lines.size());
+    l.updated_at = now;
+    lines.push_back(std::move(l));
+  }
+  SalesOrder order;
+  order.id = new_id;
+  order.tenant_id = tenant_id;
+  order.customer_id = source.order.customer_id;
+  order.location_id = source.order.location_id;
+  order.order_date = domain::shared::BusinessDate(
+      std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(now.to_sys_time())));
+  order.shipping_address = source.order.shipping_address;
+  order.notes = source.order.notes;
+  order.customer_notes = source.order.customer_notes;
+  order.created_by = user_id;
+  order.created_at = now;
+  order.updated_at = now;
+  // The new order has no charges: its amounts come from its lines and the
+  // shipping amount alone.
+  apply_amounts(s, tenant_id, order, sums, {}, source.order.shipping_amount);
+
+  auto tx = begin(s);
+  s.orders.insert(tx, order, lines);
+  auto record = to_record(order, resolve(s, tenant_id, lines), {}, Decimal(), std::nullopt);
+  audit(s, tx, tenant_id, user_id, "so:reorder", new_id, std::nullopt, records::to_value(record));
+  commit(tx);
+  return record;
+}
+
+// ---- bad debt --------------------------------------------------------------
+
+rt::SalesOrderRecord write_off_bad_debt(const SalesOrderServices& s, const Uuid& tenant_id,
+                                        const Uuid& user_id, const Uuid& order_id,
+                                        std::int64_t version) {
+  require(s, kWriteOff);
+  auto tx = begin(s);
+  LoadedSalesOrder loaded = s.orders.find(tx, tenant_id, order_id);
+  SalesOrder& order = loaded.order;
+  if (order.version != version) {
+    throw TradingError(TradingError::Variant::Conflict, "Version mismatch");
+  }
+  if (order.status != SalesOrderStatus::Completed) {
+    throw validation("Only completed sales orders support bad-debt write-off");
+  }
+  if (order.bad_debt_written_off_at) throw validation("Bad debt has already been written off");
+  const Decimal unpaid = domain::trading::unpaid_balance(order);
+  if (!unpaid.is_positive() || !order.total_amount.is_positive()) {
+    throw validation("Sales order must have a positive unpaid balance");
+  }
+  const nlohmann::json before = order_row_image(order);
+  order.bad_debt_amount = unpaid;
+  order.bad_debt_written_off_at = s.clock.now();
+  order.version += 1;
+  order.updated_at = s.clock.now();
+  s.orders.update(tx, order, loaded.lines);
+  clawback_for_bad_debt(s, tx, tenant_id, order_id, unpaid, order.total_amount);
+  std::vector<rt::SalesOrderItemRecord> plain;
+  for (const auto& l : loaded.lines) plain.push_back(sales_order_item_record(l));
+  auto record = to_record(order, std::move(plain),
+                          charge_records(s.orders.load_charges(tx, tenant_id, order_id)), Decimal(),
+                          std::nullopt);
+  audit(s, tx, tenant_id, user_id, std::string(kWriteOff), order_id, before,
+        records::to_value(record));
+  commit(tx);
+  record.items = resolve(s, tenant_id, loaded.lines);
+  return record;
+}
+
+// ---- reads -------------------------------------------------------------------
+
+rt::SalesOrderRecord get(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& order_id) {
+  require(s, kRead);
+  const LoadedSalesOrder loaded = s.orders.find(tenant_id, order_id);
+  auto items = resolve(s, tenant_id, loaded.lines);
+  const auto returned = s.orders.returned_quantities_by_line(tenant_id, {order_id});
+  for (auto& item : items) {
+    if (auto r = returned.find(item.id); r != returned.end())
+      item.returned_stock_quantity = r->second;
+  }
+  auto charges = charge_records(s.orders.load_charges(s.db, tenant_id, order_id));
+  const Decimal weight = s.orders.estimated_weight_kg(tenant_id, order_id);
+  const auto credit =
+      persistence::trading::credit_applied_by_order(s.db, tenant_id, {loaded.order.customer_id});
+  auto record =
+      to_record(loaded.order, std::move(items), std::move(charges), weight, loaded.creator_name);
+  if (auto c = credit.find(order_id); c != credit.end()) record.credit_applied = c->second;
+  return record;
+}
+
+std::vector<rt::SalesOrderRecord> get_many(const SalesOrderServices& s, const Uuid& tenant_id,
+                                           const std::optional<Uuid>& branch,
+                                           const std::vector<Uuid>& order_ids) {
+  require(s, kList);
+  if (order_ids.size() > persistence::trading::kMaxOrderIds) {
+    throw validation(std::string(persistence::trading::kTooManyIds));
+  }
+  auto loaded = s.orders.get_many(tenant_id, order_ids);
+  if (branch) {
+    std::erase_if(loaded,
+                  [&](const LoadedSalesOrder& o) { return o.order.location_id != *branch; });
+  }
+  std::vector<Uuid> ids;
+  std::vector<Uuid> customers;
+  std::vector<SalesOrderItem> all_lines;
+  for (const auto& o : loaded) {
+    ids.push_back(o.order.id);
+    customers.push_back(o.order.customer_id);
+    all_lines.insert(all_lines.end(), o.lines.begin(), o.lines.end());
+  }
+  auto charges = s.orders.load_charges_many(tenant_id, ids);
+  const auto weights = s.orders.estimated_weights_kg(tenant_id, ids);
+  const auto returned = s.orders.returned_quantities_by_line(tenant_id, ids);
+  std::sort(customers.begin(), customers.end());
+  customers.erase(std::unique(customers.begin(), customers.end()), customers.end());
+  const auto credit = persistence::trading::credit_applied_by_order(s.db, tenant_id, customers);
+  auto items = resolve(s, tenant_id, all_lines);
+  std::vector<rt::SalesOrderRecord> out;
+  out.reserve(loaded.size());
+  std::size_t next = 0;
+  for (const auto& o : loaded) {
+    std::vector<rt::SalesOrderItemRecord> mine;
+    for (std::size_t i = 0; i < o.lines.size(); ++i) {
+      auto item = std::move(items[next++]);
+      if (auto r = returned.find(item.id); r != returned.end()) {
+        item.returned_stock_quantity = r->second;
+      }
+      mine.push_back(std::move(item));
+    }
+    auto found = charges.find(o.order.id);
+    auto weight = weights.find(o.order.id);
+    auto record = to_record(o.order, std::move(mine),
+                            found != charges.end() ? charge_records(found->second)
+                                                   : std::vector<rt::SalesOrderChargeRecord>{},
+                            weight != weights.end() ? weight->second : Decimal(), o.creator_name);
+    if (auto c = credit.find(o.order.id); c != credit.end()) record.credit_applied = c->second;
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+rt::SalesOrderPage list_page(const SalesOrderServices& s, const Uuid& tenant_id,
+                             rt::SalesOrderPageFilter filter) {
+  require(s, kList);
+  filter.page = persistence::trading::normal_page(filter.page);
+  filter.page_size = persistence::trading::normal_page_size(filter.page_size, 100);
+  return persistence::trading::list_sales_order_page(s.db, tenant_id, filter);
+}
+
+std::vector<rt::SalesOrderOption> list_options(const SalesOrderServices& s, const Uuid& tenant_id,
+                                               const rt::SalesOrderOptionsFilter& filter) {
+  require(s, kList);
+  return persistence::trading::list_sales_order_options(s.db, tenant_id, filter);
+}
+
+rt::SalesOrderStatusCounts status_counts(const SalesOrderServices& s, const Uuid& tenant_id,
+                                         const std::optional<Uuid>& location_id,
+                                         const std::optional<Uuid>& customer_id) {
+  require(s, kList);
+  return persistence::trading::sales_order_status_counts(s.db, tenant_id, location_id, customer_id);
+}
+
+rt::CustomerSalesSummary customer_summary(const SalesOrderServices& s, const Uuid& tenant_id,
+                                          const Uuid& customer_id,
+                                          const std::optional<Uuid>& location_id) {
+  require(s, kList);
+  return persistence::trading::customer_sales_summary(s.db, tenant_id, customer_id, location_id);
+}
+
+std::vector<rt::PartyLineItemRecord> list_customer_line_items(const SalesOrderServices& s,
+                                                              const Uuid& tenant_id,
+                                                              rt::PartyLineItemFilter filter) {
+  require(s, kList);
+  filter.page = persistence::trading::normal_page(filter.page);
+  filter.page_size = persistence::trading::normal_page_size(filter.page_size, 200);
+  return persistence::trading::list_customer_line_items(s.db, tenant_id, filter);
+}
+
+}  // namespace ferrovane::application::trading::sales_orders

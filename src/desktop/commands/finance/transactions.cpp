@@ -1,0 +1,198 @@
+#include "desktop/commands/finance/transactions.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "application/finance/transactions/transactions.hpp"
+#include "desktop/commands/finance/finance_frame.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::finance {
+
+namespace {
+
+namespace af = application::finance;
+namespace rf = records::finance;
+using domain::shared::Uuid;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
+
+constexpr FrameSpec kFrame{kTransactionsTarget, Area::Finance, {}, false};
+
+constexpr std::string_view kUseCases = "ferrovane_application::use_cases::finance::transactions::";
+
+std::string use_case(std::string_view name) {
+  return std::string(kUseCases) + std::string(name);
+}
+
+template <class Body>
+Answer in_read(std::string_view command, const CommandState& state, SpanFields fields,
+               Body&& body) {
+  return finance::in_read(kFrame, command, state, std::move(fields), std::forward<Body>(body));
+}
+template <class Body>
+Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
+  return finance::in_write(kFrame, command, state, std::move(fields), std::forward<Body>(body));
+}
+
+template <class Value>
+SpanFields request_fields(const Value& req) {
+  return finance::request_fields(kFrame, req);
+}
+
+// The transaction's row, its new audit rows and its allocation rows (all of
+// them, soft-deleted ones included, or only the new ones).
+void record_transaction(sync::change_capture::ChangeCapture& changes,
+                        const rf::FinanceTransactionRecord& result, bool created) {
+  const std::string key = result.id.to_string();
+  if (created) {
+    changes.entity(SyncTable::Transactions, key, 0, OutboxAction::Create, result);
+  } else {
+    changes.entity(SyncTable::Transactions, key, result.version - 1, OutboxAction::Update, result);
+  }
+  changes.audit_logs(key);
+  if (created) {
+    changes.new_children(SyncTable::TransactionAllocations, "transaction_id", key);
+  } else {
+    changes.children(SyncTable::TransactionAllocations, "transaction_id", key);
+  }
+}
+
+}  // namespace
+
+Answer finance_create_transaction(Engine&, const Call& call, StatePtr state,
+                                  rf::CreateTransactionRequest req) {
+  return in_write(call.name, *state, request_fields(req),
+                  [&](const af::FinanceServices& services, FrameRun& run,
+                      sync::change_capture::ChangeCapture& changes) {
+                    req.location_id = scoped_location(run, req.location_id, "FORBIDDEN");
+                    const auto created = execute_use_case(run, use_case("create"), [&] {
+                      return af::transactions::create(services, run.context.tenant_id,
+                                                      run.context.user_id, req);
+                    });
+                    record_transaction(changes, created, true);
+                    return records::write_text(created);
+                  });
+}
+
+Answer finance_update_transaction(Engine&, const Call& call, StatePtr state,
+                                  rf::UpdateTransactionRequest req) {
+  return in_write(call.name, *state, request_fields(req),
+                  [&](const af::FinanceServices& services, FrameRun& run,
+                      sync::change_capture::ChangeCapture& changes) {
+                    req.location_id = scoped_location(run, req.location_id, "FORBIDDEN");
+                    const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      return af::transactions::update(services, run.context.tenant_id,
+                                                      run.context.user_id, req);
+                    });
+                    record_transaction(changes, updated, false);
+                    return records::write_text(updated);
+                  });
+}
+
+Answer finance_allocate_transaction(Engine&, const Call& call, StatePtr state,
+                                    rf::ReallocateTransactionRequest req) {
+  return in_write(call.name, *state, request_fields(req),
+                  [&](const af::FinanceServices& services, FrameRun& run,
+                      sync::change_capture::ChangeCapture& changes) {
+                    const auto updated = execute_use_case(run, use_case("reallocate"), [&] {
+                      return af::transactions::reallocate(services, run.context.tenant_id,
+                                                          run.context.user_id, req);
+                    });
+                    record_transaction(changes, updated, false);
+                    return records::write_text(updated);
+                  });
+}
+
+Answer finance_delete_transaction(Engine&, const Call& call, StatePtr state, std::string id,
+                                  std::int64_t version) {
+  SpanFields fields{{"id", id}, {"version", std::to_string(version)}, {"tenant_id", ""}};
+  return in_write(call.name, *state, std::move(fields),
+                  [&](const af::FinanceServices& services, FrameRun& run,
+                      sync::change_capture::ChangeCapture& changes) {
+                    const auto parsed = Uuid::parse(id);
+                    if (!parsed)
+                      throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+                    const std::string key = parsed.value().to_string();
+                    const auto before = changes.version(SyncTable::Transactions, key);
+                    execute_use_case(run, use_case("delete_reverse"), [&] {
+                      af::transactions::remove(services, run.context.tenant_id, run.context.user_id,
+                                               parsed.value(), version);
+                      return 0;
+                    });
+                    // The allocations the delete soft-deleted go first, so no row of them
+                    // reaches the server after their transaction's deletion.
+                    changes.children(SyncTable::TransactionAllocations, "transaction_id", key);
+                    changes.deletion(SyncTable::Transactions, key, before.value_or(0));
+                    changes.audit_logs(key);
+                    return std::string("null");
+                  });
+}
+
+Answer finance_reverse_transaction(Engine&, const Call& call, StatePtr state,
+                                   rf::ReverseTransactionRequest req) {
+  return in_write(call.name, *state, request_fields(req),
+                  [&](const af::FinanceServices& services, FrameRun& run,
+                      sync::change_capture::ChangeCapture& changes) {
+                    const auto reversed = execute_use_case(run, use_case("delete_reverse"), [&] {
+                      return af::transactions::reverse(services, run.context.tenant_id,
+                                                       run.context.user_id, req);
+                    });
+                    record_transaction(changes, reversed, false);
+                    return records::write_text(reversed);
+                  });
+}
+
+Answer finance_get_transaction(Engine&, const Call& call, StatePtr state, std::string id) {
+  SpanFields fields{{"id", id}};
+  Uuid transaction_id;
+  if (auto failed = invalid_id(kFrame, call.name, id, transaction_id, fields)) return *failed;
+  return in_read(call.name, *state, std::move(fields),
+                 [&](const af::FinanceServices& services, FrameRun& run) {
+                   return execute_use_case(run, use_case("list_get"), [&] {
+                     return records::write_text(
+                         af::transactions::get(services, run.context.tenant_id, transaction_id));
+                   });
+                 });
+}
+
+Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
+                                 std::optional<domain::shared::PartyType> party_type,
+                                 std::optional<std::string> party_id) {
+  SpanFields fields{{"party_type", party_type ? std::string(domain::shared::to_text(*party_type))
+                                              : std::string()},
+                    {"party_id", party_id.value_or("")}};
+  std::optional<std::pair<domain::shared::PartyType, Uuid>> party;
+  if (party_type.has_value() != party_id.has_value()) {
+    const error::CommandError failure{"VALIDATION_ERROR",
+                                      "partyType and partyId must be supplied together"};
+    platform::logging::SpanScope span(platform::logging::Level::info, kFrame.target,
+                                      std::string(call.name), fields);
+    detail::write_failure_event(kFrame, call.name, failure);
+    return Answer::failure(failure);
+  }
+  if (party_id) {
+    Uuid id;
+    if (auto failed = invalid_id(kFrame, call.name, *party_id, id, fields)) return *failed;
+    party = std::make_pair(*party_type, id);
+  }
+  return in_read(call.name, *state, std::move(fields),
+                 [&](const af::FinanceServices& services, FrameRun& run) {
+                   return execute_use_case(run, use_case("list_get"), [&] {
+                     return records::write_text(
+                         af::transactions::list(services, run.context.tenant_id, party));
+                   });
+                 });
+}
+
+Answer finance_get_transaction_summary(Engine&, const Call& call, StatePtr state) {
+  return in_read(call.name, *state, {}, [&](const af::FinanceServices& services, FrameRun& run) {
+    return execute_use_case(run, use_case("list_get"), [&] {
+      return records::write_text(
+          af::transactions::summary(services, run.context.tenant_id, std::nullopt));
+    });
+  });
+}
+
+}  // namespace ferrovane::desktop::commands::finance

@@ -1,0 +1,99 @@
+#include "desktop/commands/hr/advances.hpp"
+
+#include <utility>
+
+#include "application/hr/advances.hpp"
+#include "desktop/commands/finance/finance_frame.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::hr {
+
+namespace {
+
+namespace aa = application::hr::advances;
+using domain::shared::Uuid;
+using finance::AdvanceServicesOf;
+using finance::Wiring;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::SyncTable;
+
+constexpr FrameSpec kFrame{kAdvancesTarget, Area::Hr, {}, false};
+constexpr std::string_view kUseCases = "ferrovane_application::use_cases::hr::advances::";
+constexpr AdvanceServicesOf kAdvances{&Wiring::advance_services};
+
+std::string use_case(std::string_view name) {
+  return std::string(kUseCases) + std::string(name);
+}
+
+// The expense that booked the payout, the transactions that reference it
+// (posted with it, or reversed by a cancellation).
+void record_payout(ChangeCapture& changes, const std::optional<Uuid>& expense_id) {
+  if (!expense_id) return;
+  const std::string key = expense_id->to_string();
+  changes.children(SyncTable::Transactions, "reference_id", key);
+  changes.row_by_id(SyncTable::Expenses, key);
+}
+
+}  // namespace
+
+Answer hr_create_advance(Engine&, const Call& call, StatePtr state,
+                         records::hr::CreateAdvanceRequest req) {
+  return finance::write_with(
+      kFrame, call.name, *state, finance::request_fields(kFrame, req), kAdvances,
+      [&](const aa::AdvanceServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return aa::create(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        const std::string key = created.advance.id.to_string();
+        changes.row_by_id(SyncTable::SalaryAdvances, key);
+        changes.created_by_id(SyncTable::ExpenseCategories, created.category_id.to_string());
+        record_payout(changes, created.advance.expense_id);
+        changes.audit_logs(key);
+        return records::write_text(created.advance);
+      });
+}
+
+Answer hr_list_advances(Engine&, const Call& call, StatePtr state) {
+  return finance::read_with(
+      kFrame, call.name, *state, {{"tenant_id", ""}}, kAdvances,
+      [&](const aa::AdvanceServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list"), [&] {
+          return records::write_text(aa::list(services, run.context.tenant_id));
+        });
+      });
+}
+
+Answer hr_get_advance(Engine&, const Call& call, StatePtr state, std::string id) {
+  SpanFields fields{{"id", id}, {"tenant_id", ""}};
+  Uuid advance_id;
+  if (auto failed = invalid_id(kFrame, call.name, id, advance_id, fields)) return *failed;
+  return finance::read_with(
+      kFrame, call.name, *state, std::move(fields), kAdvances,
+      [&](const aa::AdvanceServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list"), [&] {
+          return records::write_text(aa::get(services, run.context.tenant_id, advance_id));
+        });
+      });
+}
+
+Answer hr_cancel_advance(Engine&, const Call& call, StatePtr state, std::string id,
+                         std::int64_t version) {
+  SpanFields fields{{"id", id}, {"version", std::to_string(version)}, {"tenant_id", ""}};
+  Uuid advance_id;
+  if (auto failed = invalid_id(kFrame, call.name, id, advance_id, fields)) return *failed;
+  return finance::write_with(
+      kFrame, call.name, *state, std::move(fields), kAdvances,
+      [&](const aa::AdvanceServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
+          return aa::cancel(services, run.context.tenant_id, run.context.user_id, advance_id,
+                            version);
+        });
+        const std::string key = cancelled.id.to_string();
+        changes.row_by_id(SyncTable::SalaryAdvances, key);
+        record_payout(changes, cancelled.expense_id);
+        changes.audit_logs(key);
+        return records::write_text(cancelled);
+      });
+}
+
+}  // namespace ferrovane::desktop::commands::hr

@@ -1,0 +1,225 @@
+#include "desktop/commands/inventory/overview.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "application/inventory/overview.hpp"
+#include "desktop/commands/inventory/inventory_wiring.hpp"
+#include "records/inventory/overview_records.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::inventory {
+
+namespace {
+
+namespace ai = application::inventory;
+namespace ov = application::inventory::overview;
+namespace pinv = persistence::inventory;
+using domain::shared::BusinessDate;
+using domain::shared::Uuid;
+
+constexpr FrameSpec kScopedFrame{kOverviewTarget, Area::Inventory, {}, true};
+constexpr FrameSpec kFrame{kOverviewTarget, Area::Inventory};
+
+std::string use_case(std::string_view name) {
+  return "ferrovane_application::use_cases::inventory::overview::" + std::string(name);
+}
+
+// A span field in its debug form: Some("text") or None.
+template <class T>
+std::string debug_of(const std::optional<T>& value) {
+  return value ? "Some(" + records::debug_text(*value) + ")" : std::string("None");
+}
+
+// The fields of a ledger use case's own span, written only when it is entered.
+SpanFields ledger_span_fields(const FrameRun& run, const std::optional<Uuid>& location) {
+  if (!span_enabled(use_case("list_ledger"))) return {};
+  return {{"location_id", debug_of(location)},
+          {"tenant_id", run.context.tenant_id.to_string()},
+          {"user_id", run.context.user_id.to_string()}};
+}
+
+// Parses an optional identifier argument; the INVALID_ID answer otherwise.
+std::optional<Answer> parse_optional(std::string_view command,
+                                     const std::optional<std::string>& text,
+                                     std::optional<Uuid>& parsed, const SpanFields& fields) {
+  if (!text) return std::nullopt;
+  Uuid id;
+  SpanFields invalid = fields;
+  invalid.push_back({"tenant_id", ""});
+  if (auto failed = invalid_id(kFrame, command, *text, id, invalid)) return failed;
+  parsed = id;
+  return std::nullopt;
+}
+
+// The ledger's location: the branch of a bound user, whatever was asked.
+std::optional<Uuid> ledger_location(const FrameRun& run, const std::optional<Uuid>& requested) {
+  return run.scope ? run.scope : requested;
+}
+
+// Page 0 is page 1; the size defaults to 25 and lies in 1..100.
+std::uint32_t clamp_page(std::optional<std::uint32_t> page) {
+  return std::max<std::uint32_t>(page.value_or(1), 1);
+}
+std::uint32_t clamp_page_size(std::optional<std::uint32_t> size) {
+  return std::clamp<std::uint32_t>(size.value_or(25), 1, 100);
+}
+
+}  // namespace
+
+Answer inv_list_snapshots(Engine&, const Call& call, StatePtr state,
+                          std::optional<std::string> location_id) {
+  const SpanFields fields{{"location_id", debug_of(location_id)}};
+  std::optional<Uuid> requested;
+  if (auto failed = parse_optional(call.name, location_id, requested, fields)) return *failed;
+  return run_inventory(
+      kScopedFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run) {
+        const auto filter = ov::resolve_location_filter(services, run.scope, requested);
+        return execute_use_case(run, use_case("list_snapshots"), [&] {
+          return records::write_text(ov::list_snapshots(services, run.context.tenant_id, filter));
+        });
+      });
+}
+
+Answer inv_get_stock_summary(Engine&, const Call& call, StatePtr state,
+                             std::optional<std::string> location_id,
+                             std::optional<std::vector<std::string>> snapshot_ids) {
+  const SpanFields fields{{"location_id", debug_of(location_id)}};
+  std::optional<Uuid> requested;
+  if (auto failed = parse_optional(call.name, location_id, requested, fields)) return *failed;
+  return run_inventory(
+      kScopedFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run) {
+        std::optional<std::vector<Uuid>> ids;
+        if (snapshot_ids) {
+          ids.emplace();
+          for (const auto& text : *snapshot_ids) {
+            auto parsed = Uuid::parse(text);
+            if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + text};
+            ids->push_back(parsed.value());
+          }
+        }
+        const auto filter = ov::resolve_location_filter(services, run.scope, requested);
+        return execute_use_case(run, use_case("get_summary"), [&] {
+          return records::write_text(ov::get_summary(services, run.context.tenant_id, ids, filter));
+        });
+      });
+}
+
+Answer inv_list_product_reservations(Engine&, const Call& call, StatePtr state,
+                                     std::string product_id, std::string location_id) {
+  const SpanFields fields{{"product_id", records::debug_text(product_id)},
+                          {"location_id", records::debug_text(location_id)}};
+  SpanFields invalid = fields;
+  invalid.push_back({"tenant_id", ""});
+  Uuid product;
+  Uuid location;
+  if (auto failed = invalid_id(kFrame, call.name, product_id, product, invalid)) return *failed;
+  if (auto failed = invalid_id(kFrame, call.name, location_id, location, invalid)) return *failed;
+  return run_inventory(
+      kFrame, call.name, *state, fields, [&](const ai::InventoryServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list_product_reservations"), [&] {
+          return records::write_text(
+              ov::list_product_reservations(services, run.context.tenant_id, product, location));
+        });
+      });
+}
+
+Answer inv_list_placement_insights(Engine&, const Call& call, StatePtr state,
+                                   std::string location_id) {
+  const SpanFields fields{{"location_id", records::debug_text(location_id)}};
+  SpanFields invalid = fields;
+  invalid.push_back({"tenant_id", ""});
+  Uuid requested;
+  if (auto failed = invalid_id(kFrame, call.name, location_id, requested, invalid)) return *failed;
+  return run_inventory(kScopedFrame, call.name, *state, fields,
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         const Uuid location = run.scope.value_or(requested);
+                         return execute_use_case(run, use_case("list_placement_insights"), [&] {
+                           return records::write_text(ov::list_placement_insights(
+                               services, run.context.tenant_id, location));
+                         });
+                       });
+}
+
+Answer inv_list_ledger(Engine&, const Call& call, StatePtr state,
+                       std::optional<std::string> location_id,
+                       std::optional<std::string> product_id,
+                       std::optional<domain::inventory::MovementType> movement_type,
+                       std::optional<std::uint32_t> limit) {
+  const SpanFields fields{{"location_id", debug_of(location_id)},
+                          {"product_id", debug_of(product_id)},
+                          {"movement_type", debug_of(movement_type)},
+                          {"limit", debug_of(limit)}};
+  std::optional<Uuid> location;
+  std::optional<Uuid> product;
+  if (auto failed = parse_optional(call.name, location_id, location, fields)) return *failed;
+  if (auto failed = parse_optional(call.name, product_id, product, fields)) return *failed;
+  return run_inventory(kScopedFrame, call.name, *state, fields,
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         const pinv::LedgerListFilter filter{ledger_location(run, location),
+                                                             product, movement_type, limit};
+                         return in_use_case_span(use_case("list_ledger"), "execute_filtered",
+                                                 ledger_span_fields(run, filter.location_id), [&] {
+                                                   return records::write_text(ov::list_ledger(
+                                                       services, run.context.tenant_id, filter));
+                                                 });
+                       });
+}
+
+Answer inv_list_ledger_page(Engine&, const Call& call, StatePtr state,
+                            std::optional<Uuid> location_id, std::optional<Uuid> product_id,
+                            std::optional<std::string> search,
+                            std::optional<std::string> movement_type,
+                            std::optional<BusinessDate> date_from,
+                            std::optional<BusinessDate> date_to, std::optional<std::uint32_t> page,
+                            std::optional<std::uint32_t> page_size) {
+  const SpanFields fields{{"location_id", debug_of(location_id)},
+                          {"product_id", debug_of(product_id)},
+                          {"movement_type", debug_of(movement_type)},
+                          {"date_from", debug_of(date_from)},
+                          {"date_to", debug_of(date_to)},
+                          {"page", debug_of(page)},
+                          {"page_size", debug_of(page_size)}};
+  return run_inventory(
+      kScopedFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run) {
+        const pinv::LedgerQueryFilter filter{search,     movement_type,
+                                             date_from,  date_to,
+                                             product_id, ledger_location(run, location_id)};
+        auto span = ledger_span_fields(run, filter.location_id);
+        if (!span.empty()) span.push_back({"page", std::to_string(clamp_page(page))});
+        return in_use_case_span(use_case("list_ledger"), "execute_page", std::move(span), [&] {
+          return records::write_text(ov::list_ledger_page(services, run.context.tenant_id, filter,
+                                                          clamp_page(page),
+                                                          clamp_page_size(page_size)));
+        });
+      });
+}
+
+Answer inv_get_ledger_summary(Engine&, const Call& call, StatePtr state,
+                              std::optional<Uuid> location_id, std::optional<Uuid> product_id,
+                              std::optional<std::string> search,
+                              std::optional<std::string> movement_type,
+                              std::optional<BusinessDate> date_from,
+                              std::optional<BusinessDate> date_to) {
+  const SpanFields fields{{"location_id", debug_of(location_id)},
+                          {"product_id", debug_of(product_id)},
+                          {"movement_type", debug_of(movement_type)},
+                          {"date_from", debug_of(date_from)},
+                          {"date_to", debug_of(date_to)}};
+  return run_inventory(kScopedFrame, call.name, *state, fields,
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         const pinv::LedgerQueryFilter filter{
+                             search,  movement_type, date_from,
+                             date_to, product_id,    ledger_location(run, location_id)};
+                         return in_use_case_span(use_case("list_ledger"), "execute_summary",
+                                                 ledger_span_fields(run, filter.location_id), [&] {
+                                                   return records::write_text(ov::ledger_summary(
+                                                       services, run.context.tenant_id, filter));
+                                                 });
+                       });
+}
+
+}  // namespace ferrovane::desktop::commands::inventory

@@ -1,0 +1,218 @@
+#include "desktop/commands/inventory/production.hpp"
+
+#include <utility>
+
+#include "application/inventory/production.hpp"
+#include "desktop/commands/inventory/inventory_wiring.hpp"
+#include "domain/errors/area_errors.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::inventory {
+
+namespace {
+
+namespace ai = application::inventory;
+namespace ap = application::inventory::production;
+namespace ri = records::inventory;
+using domain::shared::Uuid;
+using persistence::inventory::ProductionRepository;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
+
+constexpr FrameSpec kFrame{kProductionTarget, Area::Inventory, {}, true};
+
+std::string use_case(std::string_view name) {
+  return "ferrovane_application::use_cases::inventory::production::" + std::string(name);
+}
+
+ProductionRepository repository(const ai::InventoryServices& services) {
+  return ProductionRepository(services.shared_db, services.clock, services.ids);
+}
+
+// The stored order must exist and lie in the caller's branch.
+void guard_order(const ai::InventoryServices& services, const FrameRun& run, const Uuid& id) {
+  auto found = repository(services).find(run.context.tenant_id, id);
+  if (!found) {
+    throw domain::errors::InventoryError(
+        domain::errors::InventoryError::Variant::ProductionOrderNotFound);
+  }
+  if (auto refused = check_branch_access(run.scope, found->location_id)) throw *refused;
+}
+
+void guard_location(const FrameRun& run, const Uuid& location_id) {
+  if (auto refused = check_branch_access(run.scope, location_id)) throw *refused;
+}
+
+// A write on one order named by id: the id parsed first, then the write with
+// the stored order's branch checked.
+template <class Body>
+Answer on_order(std::string_view command, const StatePtr& state, const std::string& id,
+                Body&& body) {
+  Uuid parsed;
+  if (auto failed = invalid_id(kFrame, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_inventory_write(
+      kFrame, command, *state, {{"id", id}},
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        guard_order(services, run, parsed);
+        return body(services, run, changes, parsed);
+      });
+}
+
+// The order row, its lines, the ledger rows that name it, its audit rows.
+void record_order(ChangeCapture& changes, const ri::ProductionOrderRecord& order,
+                  std::int64_t base_version, OutboxAction action, bool posted) {
+  const std::string key = order.id.to_string();
+  changes.children(SyncTable::ProductionOrderItems, "production_order_id", key);
+  if (posted) changes.new_children(SyncTable::InventoryLedger, "reference_id", key);
+  changes.entity(SyncTable::ProductionOrders, key, base_version, action, order);
+  changes.audit_logs(key);
+}
+
+}  // namespace
+
+Answer list_production_orders(Engine&, const Call& call, StatePtr state,
+                              std::optional<std::string> location_id) {
+  std::optional<Uuid> requested;
+  SpanFields fields;
+  if (location_id) {
+    fields.push_back({"location_id", *location_id});
+    Uuid parsed;
+    SpanFields invalid = fields;
+    invalid.push_back({"tenant_id", ""});
+    if (auto failed = invalid_id(kFrame, call.name, *location_id, parsed, invalid)) return *failed;
+    requested = parsed;
+  }
+  return run_inventory(
+      kFrame, call.name, *state, fields, [&](const ai::InventoryServices& services, FrameRun& run) {
+        const auto filter = scoped_location_filter(run.scope, requested);
+        return execute_use_case(run, use_case("list"), [&] {
+          return records::write_text(
+              ap::list(services, repository(services), run.context.tenant_id, filter));
+        });
+      });
+}
+
+Answer get_production_order(Engine&, const Call& call, StatePtr state, std::string id) {
+  Uuid parsed;
+  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_inventory(kFrame, call.name, *state, {{"id", id}},
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         guard_order(services, run, parsed);
+                         return execute_use_case(run, use_case("get"), [&] {
+                           return records::write_text(ap::get(services, repository(services),
+                                                              run.context.tenant_id, parsed));
+                         });
+                       });
+}
+
+Answer create_production_order(Engine&, const Call& call, StatePtr state,
+                               ri::ProductionOrderRequest req) {
+  return run_inventory_write(
+      kFrame, call.name, *state, {},
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        guard_location(run, req.location_id);
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return ap::create(services, repository(services), run.context.tenant_id,
+                            run.context.user_id, req);
+        });
+        record_order(changes, created, 0, OutboxAction::Create, false);
+        return records::write_text(created);
+      });
+}
+
+Answer update_production_order(Engine&, const Call& call, StatePtr state, std::string id,
+                               ri::UpdateProductionOrderRequest req) {
+  return on_order(call.name, state, id,
+                  [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+                      const Uuid& order) {
+                    guard_location(run, req.order.location_id);
+                    const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      return ap::update(services, repository(services), run.context.tenant_id,
+                                        run.context.user_id, order, req);
+                    });
+                    record_order(changes, updated, updated.version - 1, OutboxAction::Update,
+                                 false);
+                    return records::write_text(updated);
+                  });
+}
+
+Answer delete_production_order(Engine&, const Call& call, StatePtr state, std::string id) {
+  return on_order(call.name, state, id,
+                  [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+                      const Uuid& order) {
+                    const std::string key = order.to_string();
+                    const auto before = changes.version(SyncTable::ProductionOrders, key);
+                    execute_use_case(run, use_case("delete"), [&] {
+                      ap::remove(services, repository(services), run.context.tenant_id,
+                                 run.context.user_id, order);
+                    });
+                    changes.deletion(SyncTable::ProductionOrders, key, before);
+                    changes.audit_logs(key);
+                    changes.children(SyncTable::ProductionOrderItems, "production_order_id", key);
+                    return std::string("null");
+                  });
+}
+
+Answer post_production_order(Engine&, const Call& call, StatePtr state, std::string id) {
+  return on_order(call.name, state, id,
+                  [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+                      const Uuid& order) {
+                    const auto posted = execute_use_case(run, use_case("post"), [&] {
+                      return ap::post(services, repository(services), run.context.tenant_id,
+                                      run.context.user_id, order);
+                    });
+                    record_order(changes, posted.order, posted.order.version - 1,
+                                 OutboxAction::Update, true);
+                    return records::write_text(posted);
+                  });
+}
+
+Answer cancel_production_order(Engine&, const Call& call, StatePtr state, std::string id) {
+  return on_order(call.name, state, id,
+                  [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+                      const Uuid& order) {
+                    const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
+                      return ap::cancel(services, repository(services), run.context.tenant_id,
+                                        run.context.user_id, order);
+                    });
+                    record_order(changes, cancelled, cancelled.version - 1, OutboxAction::Update,
+                                 true);
+                    return records::write_text(cancelled);
+                  });
+}
+
+Answer create_and_post_production_order(Engine&, const Call& call, StatePtr state,
+                                        ri::ProductionOrderRequest req) {
+  return run_inventory_write(
+      kFrame, call.name, *state, {},
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        guard_location(run, req.location_id);
+        const auto posted = execute_use_case(run, use_case("save_and_post"), [&] {
+          return ap::create_and_post(services, repository(services), run.context.tenant_id,
+                                     run.context.user_id, req);
+        });
+        record_order(changes, posted.order, 0, OutboxAction::Create, true);
+        return records::write_text(posted);
+      });
+}
+
+Answer update_and_post_production_order(Engine&, const Call& call, StatePtr state, std::string id,
+                                        ri::UpdateProductionOrderRequest req) {
+  return on_order(
+      call.name, state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+          const Uuid& order) {
+        guard_location(run, req.order.location_id);
+        const auto posted = execute_use_case(run, use_case("save_and_post"), [&] {
+          return ap::update_and_post(services, repository(services), run.context.tenant_id,
+                                     run.context.user_id, order, req);
+        });
+        record_order(changes, posted.order, posted.order.version - 1, OutboxAction::Update, true);
+        return records::write_text(posted);
+      });
+}
+
+}  // namespace ferrovane::desktop::commands::inventory

@@ -1,0 +1,156 @@
+#include "desktop/commands/inventory/stock_takes.hpp"
+
+#include <utility>
+
+#include "application/inventory/stock_takes.hpp"
+#include "desktop/commands/inventory/inventory_wiring.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::inventory {
+
+namespace {
+
+namespace ai = application::inventory;
+namespace ast = application::inventory::stock_takes;
+namespace ri = records::inventory;
+using domain::shared::Uuid;
+using persistence::inventory::StockTakeRepository;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
+
+constexpr FrameSpec kFrame{kStockTakesTarget, Area::Inventory};
+constexpr FrameSpec kScopedFrame{kStockTakesTarget, Area::Inventory, {}, true};
+
+std::string use_case(std::string_view name) {
+  return "ferrovane_application::use_cases::inventory::stock_takes::" + std::string(name);
+}
+
+StockTakeRepository repository(const ai::InventoryServices& services) {
+  return StockTakeRepository(services.shared_db, services.clock, services.ids);
+}
+
+template <class Request>
+SpanFields with_req(SpanFields fields, const Request& req) {
+  if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
+  return fields;
+}
+
+// A status command on one stock take by id: the id parsed first, then the
+// write; the stock take row and its new audit rows reach the outbox.
+template <class Step>
+Answer on_stock_take(std::string_view command, const StatePtr& state, const std::string& id,
+                     std::string_view name, Step&& step) {
+  Uuid parsed;
+  if (auto failed = invalid_id(kFrame, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_inventory_write(
+      kFrame, command, *state, {{"id", id}},
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto moved = execute_use_case(run, use_case(name), [&] {
+          return step(services, repository(services), run.context.tenant_id, run.context.user_id,
+                      parsed);
+        });
+        const std::string key = moved.id.to_string();
+        changes.entity(SyncTable::StockTakes, key, moved.version - 1, OutboxAction::Update, moved);
+        changes.audit_logs(key);
+        // Completion's corrections; none for the other moves.
+        changes.new_children(SyncTable::InventoryLedger, "reference_id", key);
+        return records::write_text(moved);
+      });
+}
+
+}  // namespace
+
+Answer inv_list_stock_takes(Engine&, const Call& call, StatePtr state,
+                            std::optional<std::string> location_id) {
+  std::optional<Uuid> requested;
+  SpanFields fields;
+  if (location_id) {
+    fields.push_back({"location_id", *location_id});
+    Uuid parsed;
+    SpanFields invalid = fields;
+    invalid.push_back({"tenant_id", ""});
+    if (auto failed = invalid_id(kFrame, call.name, *location_id, parsed, invalid)) return *failed;
+    requested = parsed;
+  }
+  return run_inventory(kScopedFrame, call.name, *state, fields,
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         const auto filter = scoped_location_filter(run.scope, requested);
+                         return execute_use_case(run, use_case("list"), [&] {
+                           return records::write_text(ast::list(services, repository(services),
+                                                                run.context.tenant_id, filter));
+                         });
+                       });
+}
+
+Answer inv_get_stock_take(Engine&, const Call& call, StatePtr state, std::string id) {
+  Uuid parsed;
+  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_inventory(kFrame, call.name, *state, {{"id", id}},
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         return execute_use_case(run, use_case("get"), [&] {
+                           return records::write_text(ast::get(services, repository(services),
+                                                               run.context.tenant_id, parsed));
+                         });
+                       });
+}
+
+Answer inv_create_stock_take(Engine&, const Call& call, StatePtr state,
+                             ri::CreateStockTakeRequest req) {
+  return run_inventory_write(
+      kScopedFrame, call.name, *state, with_req({}, req),
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return ast::create(services, repository(services), run.context.tenant_id,
+                             run.context.user_id, req);
+        });
+        const std::string key = created.id.to_string();
+        changes.entity(SyncTable::StockTakes, key, 0, OutboxAction::Create, created);
+        changes.audit_logs(key);
+        // The lines with their frozen system quantities reach the cloud too.
+        changes.new_children(SyncTable::StockTakeItems, "stock_take_id", key);
+        return records::write_text(created);
+      });
+}
+
+Answer inv_begin_stock_take(Engine&, const Call& call, StatePtr state, std::string id) {
+  return on_stock_take(call.name, state, id, "begin", ast::begin);
+}
+
+Answer inv_complete_stock_take(Engine&, const Call& call, StatePtr state, std::string id) {
+  return on_stock_take(call.name, state, id, "complete", ast::complete);
+}
+
+Answer inv_cancel_stock_take(Engine&, const Call& call, StatePtr state, std::string id) {
+  return on_stock_take(call.name, state, id, "cancel", ast::cancel);
+}
+
+Answer inv_update_stock_take_line(Engine&, const Call& call, StatePtr state,
+                                  std::string stock_take_id, std::string line_id,
+                                  ri::UpdateStockTakeLineRequest req) {
+  const SpanFields fields = with_req({{"stock_take_id", stock_take_id}, {"line_id", line_id}}, req);
+  SpanFields invalid = fields;
+  invalid.push_back({"tenant_id", ""});
+  Uuid take;
+  if (auto failed = invalid_id(kFrame, call.name, stock_take_id, take, invalid)) return *failed;
+  Uuid line;
+  if (auto failed = invalid_id(kFrame, call.name, line_id, line, invalid)) return *failed;
+  return run_inventory_write(
+      kFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto counted = execute_use_case(run, use_case("update_line"), [&] {
+          return ast::update_line(services, repository(services), run.context.tenant_id,
+                                  run.context.user_id, take, line, req);
+        });
+        const std::string key = counted.id.to_string();
+        changes.entity(SyncTable::StockTakeItems, key, counted.version - 1, OutboxAction::Update,
+                       counted);
+        changes.audit_logs(key);
+        return records::write_text(counted);
+      });
+}
+
+}  // namespace ferrovane::desktop::commands::inventory

@@ -1,0 +1,210 @@
+#include "desktop/commands/inventory/transfers.hpp"
+
+#include <utility>
+
+#include "application/inventory/transfers.hpp"
+#include "desktop/commands/inventory/inventory_wiring.hpp"
+#include "desktop/commands/inventory/stock_units.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::inventory {
+
+namespace {
+
+namespace ai = application::inventory;
+namespace at = application::inventory::transfers;
+namespace ri = records::inventory;
+using domain::shared::Uuid;
+using persistence::inventory::TransferRepository;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
+
+constexpr FrameSpec kFrame{kTransfersTarget, Area::Inventory};
+constexpr FrameSpec kScopedFrame{kTransfersTarget, Area::Inventory, {}, true};
+
+std::string use_case(std::string_view name) {
+  return "ferrovane_application::use_cases::inventory::transfers::" + std::string(name);
+}
+
+TransferRepository repository(const ai::InventoryServices& services) {
+  return TransferRepository(services.shared_db, services.clock, services.ids);
+}
+
+SpanFields with_req(SpanFields fields, const ri::TransferRequest& req) {
+  if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
+  return fields;
+}
+
+// The request with every line in stock units, refused for a source outside
+// the user's branch.
+at::TransferInput input_of(const ai::InventoryServices& services, const FrameRun& run,
+                           const ri::TransferRequest& req) {
+  if (auto refused = check_branch_access(run.scope, req.from_location_id)) throw *refused;
+  at::TransferInput input{{req.from_location_id, req.to_location_id, req.notes}, {}};
+  for (const auto& line : req.line_items) {
+    input.lines.push_back({line.product_id, line.unit_id,
+                           to_stock_units(services.shared_db, run.context.tenant_id,
+                                          line.product_id, line.unit_id, line.quantity)});
+  }
+  return input;
+}
+
+// A command on one transfer by id: the id parsed first, then the write.
+template <class Body>
+Answer on_transfer(std::string_view command, const StatePtr& state, const std::string& id,
+                   Body&& body) {
+  Uuid parsed;
+  if (auto failed = invalid_id(kFrame, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_inventory_write(
+      kFrame, command, *state, {{"id", id}},
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        return body(services, run, changes, parsed);
+      });
+}
+
+// The transfer row after a status move, its ledger rows, its audit rows.
+std::string recorded_move(ChangeCapture& changes, const ri::TransferRecord& moved) {
+  const std::string key = moved.id.to_string();
+  changes.entity(SyncTable::StockTransfers, key, moved.version - 1, OutboxAction::Update, moved);
+  changes.new_children(SyncTable::InventoryLedger, "transfer_id", key);
+  changes.audit_logs(key);
+  return records::write_text(moved);
+}
+
+}  // namespace
+
+Answer inv_list_transfers(Engine&, const Call& call, StatePtr state,
+                          std::optional<std::string> location_id) {
+  std::optional<Uuid> requested;
+  SpanFields fields;
+  if (location_id) {
+    fields.push_back({"location_id", *location_id});
+    Uuid parsed;
+    SpanFields invalid = fields;
+    invalid.push_back({"tenant_id", ""});
+    if (auto failed = invalid_id(kFrame, call.name, *location_id, parsed, invalid)) return *failed;
+    requested = parsed;
+  }
+  return run_inventory(kScopedFrame, call.name, *state, fields,
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         const auto filter = scoped_location_filter(run.scope, requested);
+                         return execute_use_case(run, use_case("list"), [&] {
+                           return records::write_text(at::list(services, repository(services),
+                                                               run.context.tenant_id, filter));
+                         });
+                       });
+}
+
+Answer inv_get_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
+  Uuid parsed;
+  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_inventory(kFrame, call.name, *state, {{"id", id}},
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         return execute_use_case(run, use_case("get"), [&] {
+                           return records::write_text(at::get(services, repository(services),
+                                                              run.context.tenant_id, parsed));
+                         });
+                       });
+}
+
+Answer inv_create_transfer(Engine&, const Call& call, StatePtr state, ri::TransferRequest req) {
+  return run_inventory_write(
+      kScopedFrame, call.name, *state, with_req({}, req),
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto input = input_of(services, run, req);
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return at::create(services, repository(services), run.context.tenant_id,
+                            run.context.user_id, input);
+        });
+        const std::string key = created.id.to_string();
+        changes.entity(SyncTable::StockTransfers, key, 0, OutboxAction::Create, created);
+        changes.audit_logs(key);
+        changes.new_children(SyncTable::StockTransferItems, "transfer_id", key);
+        return records::write_text(created);
+      });
+}
+
+Answer inv_update_transfer(Engine&, const Call& call, StatePtr state, std::string id,
+                           ri::TransferRequest req) {
+  return run_inventory_write(
+      kScopedFrame, call.name, *state, with_req({{"id", id}}, req),
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        // The source's branch first, then the identifier.
+        if (auto refused = check_branch_access(run.scope, req.from_location_id)) throw *refused;
+        auto parsed = Uuid::parse(id);
+        if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+        const auto input = input_of(services, run, req);
+        const auto updated = execute_use_case(run, use_case("update"), [&] {
+          return at::update(services, repository(services), run.context.tenant_id,
+                            run.context.user_id, parsed.value(), input);
+        });
+        const std::string key = updated.id.to_string();
+        changes.entity(SyncTable::StockTransfers, key, updated.version - 1, OutboxAction::Update,
+                       updated);
+        changes.audit_logs(key);
+        // Kept, changed, added and dropped lines alike.
+        changes.children(SyncTable::StockTransferItems, "transfer_id", key);
+        return records::write_text(updated);
+      });
+}
+
+Answer inv_delete_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
+  return on_transfer(call.name, state, id,
+                     [&](const ai::InventoryServices& services, FrameRun& run,
+                         ChangeCapture& changes, const Uuid& transfer) {
+                       const std::string key = transfer.to_string();
+                       const auto before = changes.version(SyncTable::StockTransfers, key);
+                       execute_use_case(run, use_case("delete"), [&] {
+                         at::remove(services, repository(services), run.context.tenant_id,
+                                    run.context.user_id, transfer);
+                       });
+                       changes.deletion(SyncTable::StockTransfers, key, before);
+                       changes.children(SyncTable::StockTransferItems, "transfer_id", key);
+                       changes.audit_logs(key);
+                       return std::string("null");
+                     });
+}
+
+Answer inv_dispatch_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
+  return on_transfer(call.name, state, id,
+                     [&](const ai::InventoryServices& services, FrameRun& run,
+                         ChangeCapture& changes, const Uuid& transfer) {
+                       const auto moved = execute_use_case(run, use_case("dispatch"), [&] {
+                         return at::dispatch(services, repository(services), run.context.tenant_id,
+                                             run.context.user_id, transfer);
+                       });
+                       return recorded_move(changes, moved);
+                     });
+}
+
+Answer inv_receive_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
+  return on_transfer(call.name, state, id,
+                     [&](const ai::InventoryServices& services, FrameRun& run,
+                         ChangeCapture& changes, const Uuid& transfer) {
+                       const auto moved = execute_use_case(run, use_case("receive"), [&] {
+                         return at::receive(services, repository(services), run.context.tenant_id,
+                                            run.context.user_id, transfer);
+                       });
+                       const std::string text = recorded_move(changes, moved);
+                       changes.children(SyncTable::StockTransferItems, "transfer_id",
+                                        moved.id.to_string());
+                       return text;
+                     });
+}
+
+Answer inv_cancel_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
+  return on_transfer(call.name, state, id,
+                     [&](const ai::InventoryServices& services, FrameRun& run,
+                         ChangeCapture& changes, const Uuid& transfer) {
+                       const auto moved = execute_use_case(run, use_case("cancel"), [&] {
+                         return at::cancel(services, repository(services), run.context.tenant_id,
+                                           run.context.user_id, transfer);
+                       });
+                       return recorded_move(changes, moved);
+                     });
+}
+
+}  // namespace ferrovane::desktop::commands::inventory

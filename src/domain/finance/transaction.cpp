@@ -1,0 +1,77 @@
+#include "domain/finance/transaction.hpp"
+
+#include <array>
+
+#include "domain/errors/area_errors.hpp"
+#include "domain/shared/white_space.hpp"
+
+namespace ferrovane::domain::finance {
+
+using errors::DomainError;
+using shared::Decimal;
+
+namespace {
+constexpr std::array<std::string_view, 2> kTxTypeTexts = {"in", "out"};
+constexpr std::array<std::string_view, 3> kTxStatusTexts = {"draft", "posted", "reversed"};
+}  // namespace
+
+std::string_view text_of(TxType type) {
+  return kTxTypeTexts[static_cast<std::size_t>(type)];
+}
+
+std::string_view text_of(TxStatus status) {
+  return kTxStatusTexts[static_cast<std::size_t>(status)];
+}
+
+TxType tx_type_from_text(std::string_view text) {
+  return text == "out" ? TxType::Out : TxType::In;
+}
+
+TxStatus tx_status_from_text(std::string_view text) {
+  if (text == "reversed") return TxStatus::Reversed;
+  if (text == "posted") return TxStatus::Posted;
+  return TxStatus::Draft;
+}
+
+shared::PartyType party_type_from_text(std::string_view text) {
+  const auto known = shared::from_text_exact<shared::PartyType>(text);
+  return known ? *known : shared::PartyType::Customer;
+}
+
+shared::TxPaymentMethod method_from_text(std::string_view text) {
+  const auto known = shared::from_text_exact<shared::TxPaymentMethod>(text);
+  return known ? *known : shared::TxPaymentMethod::Cash;
+}
+
+Decimal stored_money(const Decimal& value) {
+  return Decimal::rescale(Decimal::round_half_away_from_zero(value, 4), 4);
+}
+
+namespace transaction {
+
+void validate_amount(const Decimal& amount) {
+  if (!amount.is_positive())
+    throw DomainError(DomainError::Variant::Validation,
+                      std::string("transaction amount must be greater than zero"));
+}
+
+void validate_allocation(const TransactionAllocation& allocation) {
+  if (!allocation.amount.is_positive())
+    throw DomainError(DomainError::Variant::Validation,
+                      std::string("allocation amount must be greater than zero"));
+  if (shared::trim_white_space(allocation.applies_to_type).empty())
+    throw DomainError(DomainError::Variant::Validation,
+                      std::string("applies_to_type must not be empty"));
+}
+
+void ensure_status_transition(TxStatus from, TxStatus to) {
+  const bool allowed = (from == TxStatus::Draft && to == TxStatus::Posted) ||
+                       (from == TxStatus::Posted && to == TxStatus::Reversed);
+  if (!allowed)
+    throw DomainError(DomainError::Variant::InvalidStatusTransition, std::string(text_of(from)),
+                      std::string(text_of(to)));
+}
+
+}  // namespace transaction
+
+}  // namespace ferrovane::domain::finance

@@ -1,0 +1,110 @@
+// Financial transactions (money received or paid) and their allocations to
+// the documents they settle, as the finance use cases and storage see them,
+// with the rules every write of them obeys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/shared/decimal.hpp"
+#include "domain/shared/timestamp.hpp"
+#include "domain/shared/uuid.hpp"
+#include "domain/shared/vocabularies.hpp"
+
+namespace ferrovane::domain::finance {
+
+enum class TxType : std::uint8_t { In, Out };
+enum class TxStatus : std::uint8_t { Draft, Posted, Reversed };
+
+std::string_view text_of(TxType type);
+std::string_view text_of(TxStatus status);
+
+// Stored texts read leniently: exactly "out" is out (else in); exactly
+// "posted" or "reversed" (else draft); "supplier", "investor", "other" (else
+// customer); "bank", "card", "credit", "other" (else cash).
+TxType tx_type_from_text(std::string_view text);
+TxStatus tx_status_from_text(std::string_view text);
+shared::PartyType party_type_from_text(std::string_view text);
+shared::TxPaymentMethod method_from_text(std::string_view text);
+
+struct FinanceTransaction {
+  shared::Uuid id;
+  shared::Uuid tenant_id;
+  std::optional<std::string> tx_number;
+  TxType tx_type = TxType::In;
+  std::string tx_date;
+  std::optional<shared::PartyType> party_type;
+  std::optional<shared::Uuid> party_id;
+  std::optional<shared::Uuid> location_id;
+  shared::Decimal amount;
+  std::optional<shared::TxPaymentMethod> method;
+  std::optional<std::string> reference_type;
+  std::optional<shared::Uuid> reference_id;
+  std::optional<std::string> notes;
+  TxStatus status = TxStatus::Draft;
+  shared::Uuid created_by;
+  std::int64_t version = 0;
+  shared::Timestamp created_at;
+  shared::Timestamp updated_at;
+  std::optional<shared::Timestamp> deleted_at;
+  // Display only, filled by the reads that join the party.
+  std::optional<std::string> party_name;
+  std::optional<std::string> party_code;
+};
+
+struct TransactionAllocation {
+  shared::Uuid id;
+  shared::Uuid tenant_id;
+  shared::Uuid transaction_id;
+  std::string applies_to_type;
+  shared::Uuid applies_to_id;
+  shared::Decimal amount;
+  std::optional<std::string> notes;
+  std::int64_t version = 0;
+  shared::Timestamp created_at;
+  shared::Timestamp updated_at;
+  std::optional<shared::Timestamp> deleted_at;
+  // Display only: the number of the allocated document.
+  std::optional<std::string> reference_number;
+};
+
+struct FinanceTransactionWithAllocations {
+  FinanceTransaction transaction;
+  std::vector<TransactionAllocation> allocations;
+};
+
+struct AllocationSummary {
+  shared::Decimal received_total;
+  shared::Decimal paid_total;
+  shared::Decimal unallocated_total;
+};
+
+// The document kinds whose allocations are checked against the documents.
+inline constexpr std::string_view kSalesOrder = "sales_order";
+inline constexpr std::string_view kPurchaseOrder = "purchase_order";
+inline constexpr std::string_view kExpense = "expense";
+inline constexpr std::string_view kPayroll = "payroll";
+
+// An amount as the server's DECIMAL(19,4) columns keep it: four fraction
+// digits, rounded half away from zero.
+shared::Decimal stored_money(const shared::Decimal& value);
+
+namespace transaction {
+
+// Each throws errors::DomainError: Validation with the rule's text, or
+// InvalidStatusTransition carrying both status texts.
+
+// "transaction amount must be greater than zero".
+void validate_amount(const shared::Decimal& amount);
+// "allocation amount must be greater than zero", then "applies_to_type must
+// not be empty" (blank after trimming Unicode white space).
+void validate_allocation(const TransactionAllocation& allocation);
+// Draft to posted and posted to reversed; nothing else, a status to itself included.
+void ensure_status_transition(TxStatus from, TxStatus to);
+
+}  // namespace transaction
+
+}  // namespace ferrovane::domain::finance

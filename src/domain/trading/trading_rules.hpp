@@ -1,0 +1,117 @@
+// The money rules every trading document shares: the line rule (gross,
+// discount, line total, tax), the document sums built from it, the four
+// charge totals and the tax carried by taxable charges, the range check of
+// rates and the tenant's round-off limit. Sales orders use all of them;
+// purchase orders use the line rule, the sums and the rate check.
+//
+// All arithmetic is exact fixed-point decimal arithmetic and nothing here
+// rounds, except the percentage round-off maximum (4 places, halves to even).
+// Amounts are cut to four places (halves away from zero) only where a
+// document is stored (`stored_amount`).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/shared/decimal.hpp"
+#include "domain/shared/vocabularies.hpp"
+
+namespace ferrovane::domain::trading {
+
+using shared::Decimal;
+
+// The figures of one line: gross = quantity x unit price; discount = gross x
+// discount rate / 100; line total = gross - discount (stored as the line's
+// line_total, without tax); tax = line total x tax rate / 100.
+struct LineFigures {
+  Decimal gross;
+  Decimal discount;
+  Decimal line_total;
+  Decimal tax;
+};
+
+LineFigures line_figures(const Decimal& quantity, const Decimal& unit_price,
+                         const Decimal& tax_rate, const Decimal& discount_rate);
+
+// The sums of a document's lines, in line order.
+struct LineSums {
+  Decimal subtotal;  // sum of gross
+  Decimal discount;  // sum of discount
+  Decimal tax;       // sum of line tax
+  void add(const LineFigures& line);
+  [[nodiscard]] Decimal net() const { return subtotal - discount; }
+};
+
+// Refuses a tax or discount rate outside 0..100 (tax rate first) with
+// TradingError Validation "tax_rate must be between 0 and 100" or
+// "discount_rate must be between 0 and 100".
+void validate_rates(const Decimal& tax_rate, const Decimal& discount_rate);
+
+// One charge as the charge rule sees it.
+struct ChargeLine {
+  shared::ChargeKind kind = shared::ChargeKind::Other;
+  Decimal amount;
+  bool taxable = false;
+  bool billed_to_company = false;
+};
+
+// Each charge goes to exactly one total: a round-off charge (whoever is
+// billed) to round_off, else a company-billed one to company, else by its
+// taxable flag.
+struct ChargeTotals {
+  Decimal customer_plain;
+  Decimal customer_taxable;
+  Decimal company;
+  Decimal round_off;
+};
+
+ChargeTotals charge_totals(const std::vector<ChargeLine>& charges);
+
+// The tax of the taxable customer charges at the lines' average tax rate:
+// zero when the net of the lines is zero, else taxable x (items tax / net).
+Decimal taxable_charge_tax(const Decimal& items_tax, const Decimal& net_items,
+                           const Decimal& taxable_charges);
+
+// The amounts of a quotation or sales order from its line sums, its charge
+// totals and its shipping amount (zero for a quotation). Company-billed
+// charges enter no amount.
+struct DocumentAmounts {
+  Decimal subtotal;
+  Decimal tax_amount;  // line tax + charge tax
+  Decimal discount_amount;
+  Decimal shipping_amount;
+  Decimal total_before_round_off;
+  Decimal total_amount;  // total before round-off - round-off charges
+};
+
+DocumentAmounts document_amounts(const LineSums& lines, const ChargeTotals& charges,
+                                 const Decimal& shipping_amount);
+
+// The tenant's round-off limit: an amount, or a percentage of the document
+// total before round-off.
+struct RoundOffLimit {
+  Decimal value;
+  bool is_percentage = false;
+};
+
+// From the tenant's settings: "roundOffLimitType" exactly "percentage" makes
+// a percentage; "roundOffLimitValue" a decimal text (trimmed) or number;
+// anything unreadable is 500, a negative value 0. Never fails.
+RoundOffLimit parse_round_off_limit(const nlohmann::json& settings);
+
+// Refuses round-off charges above the allowed maximum (the smaller of the
+// limit and the total before round-off) with TradingError Validation "Round
+// off {R} exceeds the allowed maximum of {A}", and any positive round-off
+// under a limit of zero with "Round off is disabled for this tenant
+// (round-off limit is 0)". A round-off total of zero or less always passes.
+void check_round_off(const Decimal& round_off, const Decimal& total_before_round_off,
+                     const RoundOffLimit& limit);
+
+// An amount as stored: four fraction digits, halves away from zero.
+Decimal stored_amount(const Decimal& value);
+
+}  // namespace ferrovane::domain::trading

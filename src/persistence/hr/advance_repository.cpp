@@ -1,0 +1,140 @@
+#include "persistence/hr/advance_repository.hpp"
+
+#include <string>
+
+#include "domain/errors/area_errors.hpp"
+#include "domain/finance/transaction.hpp"
+#include "domain/shared/white_space.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/repository.hpp"
+#include "persistence/utils/doc_numbers.hpp"
+
+namespace ferrovane::persistence::hr {
+
+namespace {
+
+using domain::errors::HrError;
+using domain::shared::Decimal;
+using domain::shared::Timestamp;
+using domain::shared::Uuid;
+using records::hr::SalaryAdvanceRecord;
+
+db::Value text_or_null(const std::optional<std::string>& value) {
+  return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
+}
+// Amounts are written as the server's DECIMAL(19,4) keeps them.
+db::Value money(const Decimal& amount) {
+  return db::Value::decimal(domain::finance::stored_money(amount));
+}
+db::Value money_or_null(const std::optional<Decimal>& value) {
+  return value ? money(*value) : db::Value::null(db::ValueKind::decimal);
+}
+db::Value when(db::BackendKind b, const Timestamp& t) {
+  return db::timestamp_value(b, t.to_sys_time());
+}
+Timestamp utc(const db::DateTime& t) {
+  return Timestamp::from_sys_time(t.utc);
+}
+
+}  // namespace
+
+SalaryAdvanceRecord salary_advance_from_row(const db::Row& row) {
+  SalaryAdvanceRecord a;
+  a.id = db::uuid_column(row, "id");
+  a.tenant_id = db::uuid_column(row, "tenant_id");
+  a.employee_id = db::uuid_column(row, "employee_id");
+  a.status = records::hr::advance_status_from_text(row.text("status"));
+  a.created_at = utc(row.timestamp("created_at"));
+  a.updated_at = utc(row.timestamp("updated_at"));
+  a.advance_number = row.text("advance_number");
+  a.advance_date = row.text("advance_date");
+  a.payment_method = row.text("payment_method");
+  a.amount = db::decimal_column(row, "amount");
+  a.outstanding_amount = db::decimal_column(row, "outstanding_amount");
+  a.recovery_per_period = db::optional_decimal_column(row, "recovery_per_period");
+  a.expense_id = db::optional_uuid_column(row, "expense_id");
+  a.reason = row.optional_text("reason");
+  a.notes = row.optional_text("notes");
+  a.version = row.i64("version");
+  return a;
+}
+
+SalaryAdvanceRecord AdvanceRepository::find_by_id(const Uuid& tenant_id, const Uuid& id) const {
+  static const std::string sql =
+      "SELECT * FROM salary_advances WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  return repo_call<HrError>([&] {
+    const auto b = db_.backend();
+    auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) throw HrError(HrError::Variant::SalaryAdvanceNotFound);
+    return salary_advance_from_row(*row);
+  });
+}
+
+std::vector<SalaryAdvanceRecord> AdvanceRepository::list(const Uuid& tenant_id) const {
+  static const std::string sql =
+      "SELECT * FROM salary_advances WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY "
+      "advance_date DESC, advance_number DESC";
+  return repo_call<HrError>([&] {
+    std::vector<SalaryAdvanceRecord> out;
+    for (const auto& row : db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id)}))
+      out.push_back(salary_advance_from_row(row));
+    return out;
+  });
+}
+
+std::string AdvanceRepository::create(db::Executor& tx, const SalaryAdvanceRecord& a) const {
+  static const std::string sql =
+      "INSERT INTO salary_advances (id, tenant_id, employee_id, advance_number, advance_date, "
+      "amount, outstanding_amount, recovery_per_period, status, payment_method, expense_id, "
+      "reason, notes, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+      "$9, $10, $11, $12, $13, 0, $14, $14)";
+  return repo_call<HrError>([&] {
+    const std::string number = domain::shared::trim_white_space(a.advance_number).empty()
+                                   ? utils::next_document_number(tx, a.tenant_id, "advance", clock_)
+                                   : a.advance_number;
+    const auto b = tx.backend();
+    tx.execute(sql, {db::uuid_value(b, a.id), db::uuid_value(b, a.tenant_id),
+                     db::uuid_value(b, a.employee_id), db::Value::text(number),
+                     db::Value::text(a.advance_date), money(a.amount), money(a.outstanding_amount),
+                     money_or_null(a.recovery_per_period),
+                     db::Value::text(std::string(records::hr::text_of(a.status))),
+                     db::Value::text(a.payment_method), db::optional_uuid_value(b, a.expense_id),
+                     text_or_null(a.reason), text_or_null(a.notes), when(b, a.created_at)});
+    return number;
+  });
+}
+
+Timestamp AdvanceRepository::update(db::Executor& tx, const SalaryAdvanceRecord& a) const {
+  static const std::string sql =
+      "UPDATE salary_advances SET outstanding_amount = $3, recovery_per_period = $4, status = $5, "
+      "expense_id = $6, reason = $7, notes = $8, updated_at = $9, version = $10 WHERE tenant_id = "
+      "$1 AND id = $2 AND deleted_at IS NULL AND version = $11";
+  const Timestamp now = clock_.now();
+  const auto changed = repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    return tx.execute(sql, {db::uuid_value(b, a.tenant_id), db::uuid_value(b, a.id),
+                            money(a.outstanding_amount), money_or_null(a.recovery_per_period),
+                            db::Value::text(std::string(records::hr::text_of(a.status))),
+                            db::optional_uuid_value(b, a.expense_id), text_or_null(a.reason),
+                            text_or_null(a.notes), when(b, now), db::Value::i64(a.version + 1),
+                            db::Value::i64(a.version)});
+  });
+  expect_changed<HrError>(changed, "advance was modified concurrently; reload and retry");
+  return now;
+}
+
+void AdvanceRepository::set_expense_id(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
+                                       const Uuid& expense_id) const {
+  static const std::string sql =
+      "UPDATE salary_advances SET expense_id = $3, updated_at = $4 WHERE tenant_id = $1 AND id = "
+      "$2 AND deleted_at IS NULL";
+  repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
+                     db::uuid_value(b, expense_id), when(b, clock_.now())});
+  });
+}
+
+}  // namespace ferrovane::persistence::hr

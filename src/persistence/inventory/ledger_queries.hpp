@@ -1,0 +1,102 @@
+// The read side of the stock ledger: one page of entries with its total, the
+// filtered list, the totals of a filter and the placement insights of a
+// location.
+//
+// Running balances are always added up here, in C++ decimals, over every live
+// entry of an entry's product and location in ledger order (performed_at,
+// created_at, id); the database never sums a quantity. The page and the list
+// therefore give the same balance for the same entry, and no filter (type,
+// dates, search) changes a balance.
+//
+// Every statement reads through the connection it is given, without a
+// transaction of its own. Every failure is InventoryError Internal with the
+// database's text ("Ledger quantity overflow" when a sum leaves the decimal
+// range); an entry of a page that is gone when its balance is read is
+// ConcurrentChange.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "domain/inventory/stock.hpp"
+#include "domain/shared/business_date.hpp"
+#include "domain/shared/decimal.hpp"
+#include "domain/shared/timestamp.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+#include "records/inventory/ledger_records.hpp"
+#include "records/inventory/overview_records.hpp"
+#include "records/inventory/stock_summaries.hpp"
+
+namespace ferrovane::persistence::inventory {
+
+// The filter of the page and of the totals (already checked by
+// domain::inventory::parse_ledger_filter).
+struct LedgerQueryFilter {
+  std::optional<std::string> search;
+  std::optional<std::string> movement_type;
+  std::optional<domain::shared::BusinessDate> date_from;
+  std::optional<domain::shared::BusinessDate> date_to;
+  std::optional<domain::shared::Uuid> product_id;
+  std::optional<domain::shared::Uuid> location_id;
+};
+
+// The filter of the list: whole (product, location) histories, cut to one
+// movement type and a number of the newest entries.
+struct LedgerListFilter {
+  std::optional<domain::shared::Uuid> location_id;
+  std::optional<domain::shared::Uuid> product_id;
+  std::optional<domain::inventory::MovementType> movement_type;
+  std::optional<std::uint32_t> limit;
+};
+
+// A product's stock unit and units, as the listings attach them.
+struct ProductUomMap {
+  std::optional<domain::shared::Uuid> stock_unit_id;
+  std::vector<records::inventory::StockUomEdge> edges;
+  std::vector<records::inventory::StockUomCascadeGroup> cascade_groups;
+};
+using UomMaps = std::map<domain::shared::Uuid, ProductUomMap>;
+
+// The unit maps of the tenant's products (only of `products` when given).
+// Edges come in no fixed order; cascade groups by sort order, then creation.
+UomMaps load_uom_maps(db::Executor& conn, const domain::shared::Uuid& tenant_id,
+                      const std::set<domain::shared::Uuid>* products = nullptr);
+
+// The balance after each of `entry_ids`, counted over every live entry of its
+// product and location. An id that is not (or no longer) live is missing.
+std::map<domain::shared::Uuid, domain::shared::Decimal> balances_for_entries(
+    db::Executor& conn, const domain::shared::Uuid& tenant_id,
+    const std::set<domain::shared::Uuid>& entry_ids);
+
+// The matching entries newest first, `page` >= 1, `page_size` 1..100. The
+// total counts exactly the entries that a page can show (product, location
+// and performing user present).
+records::inventory::LedgerPage list_page(db::Executor& conn, const domain::shared::Uuid& tenant_id,
+                                         const LedgerQueryFilter& filter, std::uint32_t page,
+                                         std::uint32_t page_size);
+
+std::vector<records::inventory::StockLedgerEntryRecord> list_filtered(
+    db::Executor& conn, const domain::shared::Uuid& tenant_id, const LedgerListFilter& filter);
+
+// Counts and totals of the entries the page would list; the closing balance
+// (after the newest matching entry, at its location) only when a single
+// product matched.
+records::inventory::LedgerSummary ledger_summary(db::Executor& conn,
+                                                 const domain::shared::Uuid& tenant_id,
+                                                 const LedgerQueryFilter& filter);
+
+// One insight per product with a live entry at the location, by product id;
+// the 30 days end at `now`.
+std::vector<records::inventory::PlacementInsight> placement_insights(
+    db::Executor& conn, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& location_id, const domain::shared::Timestamp& now);
+
+// Initials of a performer's name: the first character of every word, upper-cased.
+std::string performer_initials(const std::string& name);
+
+}  // namespace ferrovane::persistence::inventory

@@ -1,0 +1,183 @@
+#include "persistence/inventory/stock_overview.hpp"
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/inventory/ledger_queries.hpp"
+#include "persistence/inventory/stock_snapshot_row.hpp"
+
+namespace ferrovane::persistence::inventory {
+
+namespace {
+
+using domain::errors::InventoryError;
+using domain::shared::Decimal;
+using domain::shared::Uuid;
+
+template <class Body>
+decltype(auto) guarded(Body&& body) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const db::Error& e) {
+    throw InventoryError(InventoryError::Variant::Internal, std::string(e.what()));
+  }
+}
+
+using PlaceKey = std::pair<Uuid, Uuid>;  // product, location
+
+// The reserved quantity per product and location (see the header).
+std::map<PlaceKey, Decimal> reserved_quantities(db::Executor& conn, const Uuid& tenant_id,
+                                                const std::optional<Uuid>& location_id) {
+  const auto b = conn.backend();
+  db::Values values{db::uuid_value(b, tenant_id)};
+  std::string sql =
+      "SELECT soi.product_id, so.location_id, soi.stock_quantity, soi.shipped_stock_quantity "
+      "FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id "
+      "= soi.so_id WHERE soi.tenant_id = $1 AND so.status = 'confirmed' AND so.deleted_at IS "
+      "NULL AND soi.deleted_at IS NULL";
+  if (location_id) {
+    sql += " AND so.location_id = $2";
+    values.push_back(db::uuid_value(b, *location_id));
+  }
+  std::map<PlaceKey, Decimal> sums;
+  for (const auto& row : conn.fetch_all(sql, values)) {
+    auto open = Decimal::checked_sub(db::decimal_column(row, "stock_quantity"),
+                                     db::decimal_column(row, "shipped_stock_quantity"));
+    if (!open) throw db::Error::custom("reserved quantity: " + open.error());
+    if (!open.value().is_positive()) continue;
+    auto location = db::optional_uuid_column(row, "location_id");
+    if (!location) continue;
+    Decimal& sum = sums[{db::uuid_column(row, "product_id"), *location}];
+    auto added = Decimal::checked_add(sum, open.value());
+    if (!added) throw db::Error::custom("reserved quantity: " + added.error());
+    sum = added.value();
+  }
+  for (auto& [key, sum] : sums) sum = Decimal::round_half_away_from_zero(sum, 4);
+  return sums;
+}
+
+Decimal reserved_for(const std::map<PlaceKey, Decimal>& reserved, const Uuid& product,
+                     const Uuid& location) {
+  const auto it = reserved.find({product, location});
+  return it == reserved.end() ? Decimal() : it->second;
+}
+
+}  // namespace
+
+std::vector<records::inventory::StockSnapshotRecord> list_for_overview(
+    db::Executor& conn, const Uuid& tenant_id, const std::optional<Uuid>& location_id) {
+  return guarded([&] {
+    const auto b = conn.backend();
+    const UomMaps uoms = load_uom_maps(conn, tenant_id);
+    const auto reserved = reserved_quantities(conn, tenant_id, location_id);
+    db::Values values{db::uuid_value(b, tenant_id)};
+    // reserved_qty is filled from the order lines below.
+    std::string sql =
+        "SELECT s.*, p.name AS product_name, p.sku, p.low_stock_threshold, loc.name AS "
+        "location_name, loc.location_type, uc.symbol AS unit_symbol, '0' AS reserved_qty FROM "
+        "stock_snapshots s JOIN products p ON p.tenant_id = s.tenant_id AND p.id = s.product_id "
+        "JOIN locations loc ON loc.tenant_id = s.tenant_id AND loc.id = s.location_id LEFT JOIN "
+        "product_uom_profile pup ON pup.tenant_id = s.tenant_id AND pup.product_id = "
+        "s.product_id AND pup.deleted_at IS NULL LEFT JOIN unit_catalog uc ON uc.tenant_id = "
+        "s.tenant_id AND uc.id = pup.stock_unit_id WHERE s.tenant_id = $1 AND s.deleted_at IS "
+        "NULL";
+    if (location_id) {
+      sql += " AND s.location_id = $2";
+      values.push_back(db::uuid_value(b, *location_id));
+    }
+    sql += " ORDER BY p.name ASC, loc.name ASC";
+    std::vector<records::inventory::StockSnapshotRecord> out;
+    const auto rows = conn.fetch_all(sql, values);
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+      const StockSnapshotRow s = stock_snapshot_from_row(row);
+      records::inventory::StockSnapshotRecord r;
+      r.id = s.id;
+      r.tenant_id = s.tenant_id;
+      r.product_id = s.product_id;
+      r.product_name = s.product_name;
+      r.sku = s.sku;
+      r.location_id = s.location_id;
+      r.location_name = s.location_name;
+      r.location_type = s.location_type;
+      r.on_hand = s.quantity_on_hand;
+      r.reserved = reserved_for(reserved, s.product_id, s.location_id);
+      auto available = Decimal::checked_sub(r.on_hand, r.reserved);
+      if (!available) throw db::Error::custom("available quantity: " + available.error());
+      r.available = available.value();
+      r.low_stock_threshold = s.low_stock_threshold;
+      r.unit_symbol = s.unit_symbol;
+      r.last_updated_at = s.updated_at;
+      if (auto it = uoms.find(s.product_id); it != uoms.end()) {
+        r.stock_unit_id = it->second.stock_unit_id;
+        r.uom_edges = it->second.edges;
+        r.uom_cascade_groups = it->second.cascade_groups;
+      }
+      out.push_back(std::move(r));
+    }
+    return out;
+  });
+}
+
+records::inventory::StockSummary stock_summary(db::Executor& conn, const Uuid& tenant_id,
+                                               const std::optional<std::vector<Uuid>>& snapshot_ids,
+                                               const std::optional<Uuid>& location_id) {
+  const auto overflow = [](const char* text) {
+    return InventoryError(InventoryError::Variant::Internal, text);
+  };
+  return guarded([&] {
+    const auto b = conn.backend();
+    const auto reserved = reserved_quantities(conn, tenant_id, location_id);
+    db::Values values{db::uuid_value(b, tenant_id)};
+    std::string sql =
+        "SELECT s.id, s.product_id, s.location_id, s.quantity_on_hand, s.updated_at, "
+        "p.cost_price, p.low_stock_threshold FROM stock_snapshots s JOIN products p ON "
+        "p.tenant_id = s.tenant_id AND p.id = s.product_id WHERE s.tenant_id = $1 AND "
+        "s.deleted_at IS NULL";
+    if (location_id) {
+      sql += " AND s.location_id = $2";
+      values.push_back(db::uuid_value(b, *location_id));
+    }
+    std::optional<std::set<Uuid>> kept;
+    if (snapshot_ids) kept.emplace(snapshot_ids->begin(), snapshot_ids->end());
+    records::inventory::StockSummary s;
+    Decimal stock_value;
+    Decimal reserved_value;
+    for (const auto& row : conn.fetch_all(sql, values)) {
+      if (kept && kept->count(db::uuid_column(row, "id")) == 0) continue;
+      const Decimal on_hand = db::decimal_column(row, "quantity_on_hand");
+      const Decimal held = reserved_for(reserved, db::uuid_column(row, "product_id"),
+                                        db::uuid_column(row, "location_id"));
+      const Decimal cost = db::optional_decimal_column(row, "cost_price").value_or(Decimal());
+      const auto threshold = db::optional_decimal_column(row, "low_stock_threshold");
+      ++s.snapshot_count;
+      if (on_hand.is_negative()) ++s.negative_stock_count;
+      if (on_hand.is_zero()) ++s.out_of_stock_count;
+      if (on_hand.is_positive() && threshold && on_hand < *threshold) ++s.low_stock_count;
+      auto worth = Decimal::checked_mul(on_hand, cost);
+      auto total = worth ? Decimal::checked_add(stock_value, worth.value()) : worth;
+      if (!total) throw overflow("Stock valuation overflow");
+      stock_value = total.value();
+      auto held_worth = Decimal::checked_mul(held, cost);
+      auto held_total =
+          held_worth ? Decimal::checked_add(reserved_value, held_worth.value()) : held_worth;
+      if (!held_total) throw overflow("Reserved valuation overflow");
+      reserved_value = held_total.value();
+      const auto updated =
+          domain::shared::Timestamp::from_sys_time(row.timestamp("updated_at").utc);
+      if (!s.last_synced_at || *s.last_synced_at < updated) s.last_synced_at = updated;
+    }
+    s.total_stock_value = stock_value;
+    s.total_reserved_value = reserved_value;
+    s.is_stale = false;
+    return s;
+  });
+}
+
+}  // namespace ferrovane::persistence::inventory

@@ -1,0 +1,38 @@
+// The stock overview reads of the stock snapshots: the listing with each
+// product's units and live reservations, and the stock summary.
+//
+// The reserved quantity of a snapshot is what live confirmed sales orders of
+// its location still have to ship of its product: the sum of the open
+// quantities (stock quantity minus shipped stock quantity, when above zero)
+// of their live lines, rounded to four places. It is read from the order
+// lines at every call (never from the stored column) and added up in C++
+// decimals: SQLite would add the quantity texts as floating-point numbers.
+//
+// Every failure is InventoryError Internal with the database's text, or
+// "Stock valuation overflow" / "Reserved valuation overflow".
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+#include "records/inventory/overview_records.hpp"
+#include "records/inventory/stock_summaries.hpp"
+
+namespace ferrovane::persistence::inventory {
+
+// The tenant's live snapshots (of one location when given) whose product and
+// location rows exist, by product name, then location name.
+std::vector<records::inventory::StockSnapshotRecord> list_for_overview(
+    db::Executor& conn, const domain::shared::Uuid& tenant_id,
+    const std::optional<domain::shared::Uuid>& location_id);
+
+// Counts and values over the same snapshots (products present), narrowed to
+// `snapshot_ids` when given (an empty list keeps none). Both values present.
+records::inventory::StockSummary stock_summary(
+    db::Executor& conn, const domain::shared::Uuid& tenant_id,
+    const std::optional<std::vector<domain::shared::Uuid>>& snapshot_ids,
+    const std::optional<domain::shared::Uuid>& location_id);
+
+}  // namespace ferrovane::persistence::inventory

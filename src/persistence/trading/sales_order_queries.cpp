@@ -1,0 +1,418 @@
+#include "persistence/trading/sales_order_queries.hpp"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "domain/errors/area_errors.hpp"
+#include "domain/shared/white_space.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/finance/transaction_repository.hpp"
+#include "persistence/repository.hpp"
+#include "persistence/trading/order_search.hpp"
+#include "persistence/trading/sales_order_repository.hpp"
+
+namespace ferrovane::persistence::trading {
+
+namespace {
+
+using domain::errors::TradingError;
+using domain::shared::BusinessDate;
+using domain::shared::Decimal;
+using domain::shared::SalesOrderStatus;
+using domain::shared::Timestamp;
+using domain::shared::Uuid;
+namespace rt = records::trading;
+
+template <class Body>
+decltype(auto) guarded(Body&& body) {
+  return repo_call<TradingError>(std::forward<Body>(body));
+}
+
+constexpr std::string_view kEmDash = "\xE2\x80\x94";
+
+constexpr std::string_view kPageJoins =
+    " FROM sales_orders s LEFT JOIN customers c ON c.tenant_id = s.tenant_id AND c.id = "
+    "s.customer_id AND c.deleted_at IS NULL LEFT JOIN locations l ON l.tenant_id = s.tenant_id "
+    "AND l.id = s.location_id AND l.deleted_at IS NULL LEFT JOIN quotations q ON q.tenant_id = "
+    "s.tenant_id AND q.id = s.quotation_id AND q.deleted_at IS NULL ";
+
+std::string in_list(std::size_t first, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ", ";
+    out += "$" + std::to_string(first + i);
+  }
+  return out;
+}
+
+// " WHERE s.tenant_id = $1 AND s.deleted_at IS NULL" with the customer, status
+// and location filters and the search.
+SqlUnderConstruction page_where(db::BackendKind b, const Uuid& tenant_id,
+                                const rt::SalesOrderPageFilter& f, bool with_search) {
+  SqlUnderConstruction q{" WHERE s.tenant_id = $1 AND s.deleted_at IS NULL",
+                         {db::uuid_value(b, tenant_id)}};
+  push_id_filter(q, b, "s.customer_id", f.customer_id);
+  if (f.status) {
+    q.bind(" AND s.status = ", db::Value::text(std::string(domain::shared::to_text(*f.status))));
+  }
+  push_id_filter(q, b, "s.location_id", f.location_id);
+  if (with_search) push_order_search(q, f.search, kSalesOrderSearchColumns, kSalesOrderLines);
+  return q;
+}
+
+rt::OrderAmounts amounts_of(const SalesOrder& o) {
+  return {o.subtotal,        o.tax_amount,   o.discount_amount,
+          o.shipping_amount, o.total_amount, o.paid_amount};
+}
+
+struct LineSummary {
+  std::vector<std::string> bill_references;
+  std::uint64_t deliverable = 0;
+  std::uint64_t delivered = 0;
+  bool any_shipped = false;
+};
+
+void accumulate_line_summary(LineSummary& m, const db::Row& row) {
+  if (auto bill = row.optional_text("bill_reference")) {
+    const std::string trimmed(domain::shared::trim_white_space(*bill));
+    if (!trimmed.empty() && std::find(m.bill_references.begin(), m.bill_references.end(),
+                                      trimmed) == m.bill_references.end()) {
+      m.bill_references.push_back(trimmed);
+    }
+  }
+  const Decimal quantity = db::decimal_column(row, "stock_quantity");
+  if (!db::optional_uuid_column(row, "product_id") || !quantity.is_positive()) return;
+  const Decimal shipped = db::decimal_column(row, "shipped_quantity");
+  ++m.deliverable;
+  if (shipped >= quantity) ++m.delivered;
+  if (shipped.is_positive()) m.any_shipped = true;
+}
+
+template <class Row>
+std::vector<Uuid> distinct_sorted(const std::vector<Row>& rows) {
+  std::vector<Uuid> ids;
+  for (const auto& r : rows) ids.push_back(r.customer_id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+std::uint32_t normal_page(std::uint32_t page) {
+  return page == 0 ? 1 : page;
+}
+
+std::uint32_t normal_page_size(std::uint32_t size, std::uint32_t max_size) {
+  return std::clamp<std::uint32_t>(size, 1, max_size);
+}
+
+rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id,
+                                         const rt::SalesOrderPageFilter& filter) {
+  rt::SalesOrderPage page;
+  page.page = normal_page(filter.page);
+  page.page_size = normal_page_size(filter.page_size, 100);
+  return guarded([&] {
+    const auto b = db.backend();
+    const bool searching =
+        filter.search && !domain::shared::trim_white_space(*filter.search).empty();
+    // Without a search the count needs none of the joins.
+    const auto count_where = page_where(b, tenant_id, filter, searching);
+    const std::string count_from = searching ? std::string(kPageJoins) + count_where.sql
+                                             : " FROM sales_orders s" + count_where.sql;
+    const auto count =
+        db.fetch_optional("SELECT COUNT(*) AS total" + count_from, count_where.values);
+    if (!count) throw db::Error::custom("COUNT(*) returned no row");
+    page.total = static_cast<std::uint64_t>(std::max<std::int64_t>(count->i64("total"), 0));
+
+    auto q = page_where(b, tenant_id, filter, true);
+    std::string sql = "SELECT s.*, " + std::string(creator_name_column(b)) + ", " +
+                      allocated_amounts_column(b) +
+                      ", c.name AS customer_name, c.code AS customer_code, "
+                      "COALESCE(NULLIF(TRIM(c.phone), ''), NULLIF(TRIM(c.mobile), '')) AS "
+                      "customer_phone, l.name AS location_name, q.quote_number AS "
+                      "quotation_number" +
+                      std::string(kPageJoins) + creator_join(b) + q.sql +
+                      " ORDER BY s.updated_at DESC, s.id DESC LIMIT " + q.next_placeholder();
+    q.values.push_back(db::Value::i64(page.page_size));
+    sql += " OFFSET " + q.next_placeholder();
+    q.values.push_back(db::Value::i64(static_cast<std::int64_t>(page.page - 1) * page.page_size));
+    std::vector<Uuid> ids;
+    for (const auto& row : db.fetch_all(sql, q.values)) {
+      const SalesOrder o = sales_order_from_row(row);
+      rt::SalesOrderPageRow r;
+      r.id = o.id;
+      r.version = o.version;
+      r.so_number = o.so_number;
+      r.status = o.status;
+      r.order_date = o.order_date;
+      r.delivery_date = o.delivery_date;
+      r.updated_at = o.updated_at;
+      r.customer_id = o.customer_id;
+      r.customer_name = row.optional_text("customer_name");
+      r.customer_code = row.optional_text("customer_code");
+      r.customer_phone = row.optional_text("customer_phone");
+      r.location_id = o.location_id;
+      r.location_name = row.optional_text("location_name");
+      r.quotation_id = o.quotation_id;
+      r.quotation_number = row.optional_text("quotation_number");
+      r.amounts = amounts_of(o);
+      r.created_by_name = row.optional_text("creator_name").value_or(std::string(kEmDash));
+      ids.push_back(o.id);
+      page.items.push_back(std::move(r));
+    }
+    if (page.items.empty()) return page;
+
+    std::unordered_map<Uuid, LineSummary> summaries;
+    db::Values values{db::uuid_value(b, tenant_id)};
+    for (const auto& id : ids) values.push_back(db::uuid_value(b, id));
+    for (const auto& row : db.fetch_all(
+             "SELECT so_id, product_id, stock_quantity, shipped_quantity, bill_reference FROM "
+             "sales_order_items WHERE tenant_id = $1 AND so_id IN (" +
+                 in_list(2, ids.size()) + ") AND deleted_at IS NULL ORDER BY created_at, id",
+             values)) {
+      accumulate_line_summary(summaries[db::uuid_column(row, "so_id")], row);
+    }
+    const auto credit = credit_applied_by_order(db, tenant_id, distinct_sorted(page.items));
+    for (auto& r : page.items) {
+      if (auto c = credit.find(r.id); c != credit.end()) r.credit_applied = c->second;
+      if (auto m = summaries.find(r.id); m != summaries.end()) {
+        r.bill_references = std::move(m->second.bill_references);
+        r.deliverable_line_count = m->second.deliverable;
+        r.delivered_line_count = m->second.delivered;
+        r.any_shipped = m->second.any_shipped;
+      }
+    }
+    return page;
+  });
+}
+
+rt::SalesOrderStatusCounts sales_order_status_counts(db::Executor& db, const Uuid& tenant_id,
+                                                     const std::optional<Uuid>& location_id,
+                                                     const std::optional<Uuid>& customer_id) {
+  rt::SalesOrderPageFilter filter;
+  filter.customer_id = customer_id;
+  filter.location_id = location_id;
+  return guarded([&] {
+    const auto q = page_where(db.backend(), tenant_id, filter, false);
+    rt::SalesOrderStatusCounts counts;
+    for (const auto& row : db.fetch_all("SELECT s.status, COUNT(*) AS count FROM sales_orders s" +
+                                            q.sql + " GROUP BY s.status",
+                                        q.values)) {
+      const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(row.i64("count"), 0));
+      const std::string status = row.text("status");
+      counts.total += n;
+      if (status == "draft") counts.draft = n;
+      if (status == "confirmed") counts.confirmed = n;
+      if (status == "completed") counts.completed = n;
+      if (status == "cancelled") counts.cancelled = n;
+    }
+    return counts;
+  });
+}
+
+std::vector<rt::SalesOrderOption> list_sales_order_options(
+    db::Executor& db, const Uuid& tenant_id, const rt::SalesOrderOptionsFilter& filter) {
+  return guarded([&] {
+    const auto b = db.backend();
+    const std::string shipped =
+        "EXISTS (SELECT 1 FROM sales_order_items si WHERE si.tenant_id = s.tenant_id AND "
+        "si.so_id = s.id AND si.deleted_at IS NULL AND CAST(si.shipped_quantity AS NUMERIC) > 0)";
+    SqlUnderConstruction q{
+        "SELECT s.id, s.version, s.so_number, s.status, s.order_date, s.updated_at, "
+        "s.customer_id, s.location_id, s.total_amount, c.name AS customer_name, c.code AS "
+        "customer_code, c.phone AS customer_phone, " +
+            allocated_amounts_column(b) + ", " + shipped +
+            " AS has_shipped FROM sales_orders s LEFT JOIN customers c ON c.tenant_id = "
+            "s.tenant_id AND c.id = s.customer_id AND c.deleted_at IS NULL LEFT JOIN quotations "
+            "q ON q.tenant_id = s.tenant_id AND q.id = s.quotation_id AND q.deleted_at IS NULL "
+            "WHERE s.tenant_id = $1 AND s.deleted_at IS NULL",
+        {db::uuid_value(b, tenant_id)}};
+    push_id_filter(q, b, "s.customer_id", filter.customer_id);
+    push_id_filter(q, b, "s.location_id", filter.location_id);
+    if (!filter.statuses.empty()) {
+      q.sql += " AND s.status IN (";
+      for (std::size_t i = 0; i < filter.statuses.size(); ++i) {
+        q.bind(i == 0 ? "" : ", ",
+               db::Value::text(std::string(domain::shared::to_text(filter.statuses[i]))));
+      }
+      q.sql += ")";
+    }
+    if (filter.balance_due_only) {
+      q.sql += " AND CAST(s.total_amount AS NUMERIC) - (" + sales_order_allocated_amount_sql() +
+               ") > 0.00005";
+    }
+    if (filter.has_shipped_only) q.sql += " AND " + shipped;
+    push_order_search(q, filter.search, kSalesOrderSearchColumns, kSalesOrderLines);
+    const std::uint32_t limit =
+        filter.limit ? std::clamp<std::uint32_t>(*filter.limit, 1, 2000) : 500;
+    q.bind(" ORDER BY s.updated_at DESC, s.id DESC LIMIT ", db::Value::i64(limit));
+
+    std::vector<rt::SalesOrderOption> out;
+    for (const auto& row : db.fetch_all(q.sql, q.values)) {
+      rt::SalesOrderOption o;
+      o.id = db::uuid_column(row, "id");
+      o.version = row.i64("version");
+      o.so_number = row.optional_text("so_number");
+      o.status = domain::trading::status_from_text(row.text("status"));
+      o.order_date = BusinessDate(row.date("order_date"));
+      o.updated_at = Timestamp::from_sys_time(row.timestamp("updated_at").utc);
+      o.customer_id = db::uuid_column(row, "customer_id");
+      o.customer_name = row.optional_text("customer_name");
+      o.customer_code = row.optional_text("customer_code");
+      o.customer_phone = row.optional_text("customer_phone");
+      o.location_id = db::uuid_column(row, "location_id");
+      o.total_amount = db::decimal_column(row, "total_amount");
+      o.paid_amount = finance::sum_joined_amounts(row.optional_text("allocated_amounts"));
+      o.balance_due = o.total_amount - o.paid_amount;
+      o.has_shipped = row.i64("has_shipped") != 0;
+      out.push_back(std::move(o));
+    }
+    const auto credit = credit_applied_by_order(db, tenant_id, distinct_sorted(out));
+    for (auto& o : out) {
+      if (auto c = credit.find(o.id); c != credit.end()) o.credit_applied = c->second;
+    }
+    return out;
+  });
+}
+
+rt::CustomerSalesSummary customer_sales_summary(db::Executor& db, const Uuid& tenant_id,
+                                                const Uuid& customer_id,
+                                                const std::optional<Uuid>& location_id) {
+  const auto b = db.backend();
+  SqlUnderConstruction q{
+      "SELECT s.total_amount, (SELECT COUNT(*) FROM sales_order_items i WHERE i.tenant_id = "
+      "s.tenant_id AND i.so_id = s.id AND i.deleted_at IS NULL) AS line_count FROM sales_orders "
+      "s WHERE s.tenant_id = $1 AND s.deleted_at IS NULL AND s.status NOT IN ('draft', "
+      "'cancelled')",
+      {db::uuid_value(b, tenant_id)}};
+  push_id_filter(q, b, "s.customer_id", customer_id);
+  push_id_filter(q, b, "s.location_id", location_id);
+  const auto rows = guarded([&] { return db.fetch_all(q.sql, q.values); });
+  rt::CustomerSalesSummary summary;
+  for (const auto& row : rows) {
+    const auto [lines, total] = guarded([&] {
+      return std::pair{row.i64("line_count"), db::decimal_column(row, "total_amount")};
+    });
+    auto sum = Decimal::checked_add(summary.gross_sales, total);
+    if (!sum) {
+      throw TradingError(TradingError::Variant::Internal,
+                         "Customer sales total exceeds decimal range");
+    }
+    summary.gross_sales = *sum;
+    summary.line_item_count += static_cast<std::uint64_t>(std::max<std::int64_t>(lines, 0));
+    ++summary.order_count;
+  }
+  return summary;
+}
+
+std::vector<rt::PartyLineItemRecord> list_customer_line_items(
+    db::Executor& db, const Uuid& tenant_id, const rt::PartyLineItemFilter& filter) {
+  const auto b = db.backend();
+  SqlUnderConstruction q{
+      "SELECT i.id, s.id AS document_id, s.so_number AS document_number, s.order_date, "
+      "i.product_id, p.sku AS product_sku, COALESCE(i.custom_name, p.name, '') AS product_name, "
+      "i.unit_id, i.stock_quantity, i.unit_price, i.line_total FROM sales_order_items i INNER "
+      "JOIN sales_orders s ON s.tenant_id = i.tenant_id AND s.id = i.so_id LEFT JOIN products p "
+      "ON p.tenant_id = i.tenant_id AND p.id = i.product_id WHERE i.tenant_id = $1 AND "
+      "s.customer_id = $2 AND i.deleted_at IS NULL AND s.deleted_at IS NULL AND s.status <> "
+      "'cancelled'",
+      {db::uuid_value(b, tenant_id), db::uuid_value(b, filter.party_id)}};
+  push_id_filter(q, b, "s.location_id", filter.location_id);
+  if (filter.search) {
+    const std::string trimmed(domain::shared::trim_white_space(*filter.search));
+    if (!trimmed.empty()) {
+      const std::string n = q.next_placeholder();
+      q.sql += " AND (LOWER(COALESCE(p.sku, '')) LIKE LOWER(" + n +
+               ") OR LOWER(COALESCE(i.custom_name, p.name, '')) LIKE LOWER(" + n +
+               ") OR LOWER(COALESCE(s.so_number, '')) LIKE LOWER(" + n + "))";
+      q.values.push_back(db::Value::text("%" + trimmed + "%"));
+    }
+  }
+  const std::uint32_t page = normal_page(filter.page);
+  const std::uint32_t size = normal_page_size(filter.page_size, 200);
+  q.bind(" ORDER BY s.order_date DESC, s.so_number DESC, i.created_at ASC, i.id ASC LIMIT ",
+         db::Value::i64(size));
+  q.bind(" OFFSET ", db::Value::i64(static_cast<std::int64_t>(page - 1) * size));
+  return guarded([&] {
+    std::vector<rt::PartyLineItemRecord> out;
+    for (const auto& row : db.fetch_all(q.sql, q.values)) {
+      rt::PartyLineItemRecord r;
+      r.id = db::uuid_column(row, "id");
+      r.document_id = db::uuid_column(row, "document_id");
+      r.document_number = row.optional_text("document_number");
+      r.order_date = BusinessDate(row.date("order_date"));
+      r.product_id = db::optional_uuid_column(row, "product_id");
+      r.product_sku = row.optional_text("product_sku");
+      r.product_name = row.text("product_name");
+      r.unit_id = db::optional_uuid_column(row, "unit_id");
+      r.stock_quantity = db::decimal_column(row, "stock_quantity");
+      r.unit_price = db::decimal_column(row, "unit_price");
+      r.line_total = db::decimal_column(row, "line_total");
+      out.push_back(std::move(r));
+    }
+    return out;
+  });
+}
+
+std::unordered_map<Uuid, Decimal> credit_applied_by_order(db::Executor& db, const Uuid& tenant_id,
+                                                          const std::vector<Uuid>& customer_ids) {
+  std::unordered_map<Uuid, Decimal> out;
+  if (customer_ids.empty()) return out;
+  guarded([&] {
+    const auto b = db.backend();
+    db::Values values{db::uuid_value(b, tenant_id)};
+    for (const auto& id : customer_ids) values.push_back(db::uuid_value(b, id));
+    const std::string in = in_list(2, customer_ids.size());
+    std::unordered_map<Uuid, Decimal> pool;
+    for (const auto& row : db.fetch_all(
+             "SELECT party_id, tx_type, reference_type, amount FROM transactions WHERE tenant_id "
+             "= $1 AND party_type = 'customer' AND party_id IN (" +
+                 in + ") AND status = 'posted' AND deleted_at IS NULL",
+             values)) {
+      const auto type = row.optional_text("tx_type");
+      const auto reference = row.optional_text("reference_type").value_or("");
+      Decimal& p = pool[db::uuid_column(row, "party_id")];
+      if (type == std::optional<std::string>("in")) {
+        p += db::decimal_column(row, "amount");
+      } else if (type == std::optional<std::string>("out") &&
+                 (reference == "opening_balance" || reference == "manual_charge" ||
+                  reference == "sales_return")) {
+        p -= db::decimal_column(row, "amount");
+      }
+    }
+    struct Open {
+      Uuid id;
+      Decimal due;
+    };
+    std::map<Uuid, std::vector<Open>> open;
+    for (const auto& row : db.fetch_all(
+             "SELECT s.id, s.customer_id, s.total_amount, " + allocated_amounts_column(b) +
+                 " FROM sales_orders s WHERE s.tenant_id = $1 AND s.customer_id IN (" + in +
+                 ") AND s.deleted_at IS NULL AND s.status NOT IN ('draft', 'cancelled') ORDER "
+                 "BY s.customer_id, s.order_date, s.created_at",
+             values)) {
+      const Decimal allocated = finance::sum_joined_amounts(row.optional_text("allocated_amounts"));
+      const Uuid customer = db::uuid_column(row, "customer_id");
+      pool[customer] -= allocated;
+      open[customer].push_back(
+          {db::uuid_column(row, "id"), db::decimal_column(row, "total_amount") - allocated});
+    }
+    for (const auto& [customer, orders] : open) {
+      Decimal remaining = pool[customer];
+      for (const auto& o : orders) {
+        if (!remaining.is_positive()) break;
+        if (!o.due.is_positive()) continue;
+        const Decimal take = remaining < o.due ? remaining : o.due;
+        out[o.id] = take;
+        remaining -= take;
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace ferrovane::persistence::trading

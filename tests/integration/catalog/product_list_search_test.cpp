@@ -1,0 +1,312 @@
+// catalog_list_products on a seeded catalogue against the plain reading it
+// replaces: the specified statement (LIKE with backslash escapes, ordered by
+// name), each product read on its own with its unit summary, the whole list
+// written by the record writer. Byte for byte, for a table of searches and
+// filters. Then the search index under every kind of change: the product
+// commands, a pulled page from the cloud, and a rebuild at start.
+#include "catalog_fixture.hpp"
+
+#include "desktop/sync/apply/apply.hpp"
+#include "domain/shared/clock.hpp"
+#include "migrations/local/desktop_indexes.hpp"
+#include "persistence/catalog/product_repository.hpp"
+
+namespace {
+
+using ferrovane::testing::CatalogCommands;
+using nlohmann::json;
+namespace db = ferrovane::persistence::db;
+namespace rc = ferrovane::records::catalog;
+
+const ferrovane::domain::shared::Uuid kOtherTenant =
+    ferrovane::domain::shared::Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819299").value();
+
+class ProductListSearch : public CatalogCommands {
+ protected:
+  void SetUp() override {
+    CatalogCommands::SetUp();
+    sign_in();
+    grant(kAllCodes);
+  }
+
+  const std::vector<std::string> kAllCodes = {"product:read",   "product:list",
+                                              "product:create", "product:update",
+                                              "product:delete", "product:cost_read"};
+
+  json create(const std::string& sku, const std::string& name, const std::string& status,
+              const Uuid& sales_unit) {
+    json req{{"sku", sku},
+             {"name", name},
+             {"status", status},
+             {"uom",
+              {{"stockUnitId", unit_pc.to_string()},
+               {"stockUom", "PC"},
+               {"purchaseUom", "PC"},
+               {"salesUom", "PC"}}},
+             {"costPrice", "12.5"},
+             {"sellPrice", "20"}};
+    if (sales_unit != unit_pc) {
+      auto edge = [](const Uuid& unit, const char* factor, bool stock) {
+        return json{{"unitId", unit.to_string()}, {"toStockFactor", factor},
+                    {"isStock", stock},           {"isSales", true},
+                    {"isPurchase", true},         {"isLoose", false},
+                    {"isReporting", false}};
+      };
+      req["draftUomProfile"] = {
+          {"stockUnitId", unit_pc.to_string()},
+          {"defaultPurchaseUnitId", unit_pc.to_string()},
+          {"defaultSalesUnitId", sales_unit.to_string()},
+          {"edges", json::array({edge(unit_pc, "1", true), edge(sales_unit, "12", false)})}};
+    }
+    return ok("catalog_create_product", {{"req", req}});
+  }
+
+  // A products row written directly: no unit profile, or another tenant's.
+  void insert_row(const Uuid& tenant_id, const std::string& sku, const std::string& name) {
+    exec(
+        "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price, attributes, "
+        "status, version, created_at, updated_at) VALUES ($1, $2, $3, $4, '1.5000', '2.0000', "
+        "'{\"grade\":\"A\",\"size\":[8,10]}', 'active', 3, '2026-01-01T00:00:00Z', "
+        "'2026-01-02T00:00:00Z')",
+        {Uuid::now_v7().to_string(), tenant_id.to_string(), sku, name});
+  }
+
+  // A products row in the stored forms a row may hold besides the program's
+  // own: decimals with trailing zeros, in scientific notation, as integers and
+  // as floating point; instants with an offset and fractions; a description
+  // in Urdu with a quote and a line break; a barcode; an empty attribute
+  // object written with blanks.
+  void insert_varied_row() {
+    exec(
+        "INSERT INTO products (id, tenant_id, sku, name, description, barcode, cost_price, "
+        "sell_price, low_stock_threshold, weight_value, attributes, status, version, created_at, "
+        "updated_at) VALUES ($1, $2, 'VAR-1', 'Varied zebra row', 'پیچ \"کس\"\n2', "
+        "'0123456789012', '10.50', '1.5e2', 7, 0.25, '{ }', 'active', 12, "
+        "'2026-01-02T03:04:05.120+05:00', '2026-01-02 03:04:05.123456789')",
+        {Uuid::now_v7().to_string(), tenant.to_string()});
+  }
+
+  // The catalogue: %, _, backslash and quote in names and SKUs, accented
+  // Latin in both cases, Urdu, equal names, statuses, an archived product,
+  // one without a unit profile, one sold in another unit, another tenant's.
+  void seed() {
+    exec(
+        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
+        "settings, status, status_changed_at) VALUES ($1, $1, 'Other', 'other', 'PKR', "
+        "'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')",
+        {kOtherTenant.to_string()});
+    struct Seed {
+      const char* sku;
+      const char* name;
+      const char* status;
+    };
+    const std::vector<Seed> seeds = {
+        {"S-50%", "Bolt 50% off", "active"},
+        {"S-AXB", "axb", "active"},
+        {"S_AB", "a_b washer", "draft"},
+        {"S-BS", "Back\\slash nut", "active"},
+        {"S-Q", "Say \"hi\" hook", "active"},
+        {"CAFE-1", "Café crème", "active"},
+        {"CAFE-2", "CAFÉ NOIR", "inactive"},
+        {"ST-1", "Straße sign", "active"},
+        {"UR-1", "پیچ کس", "active"},
+        {"UR-2", "کیل", "draft"},
+        {"UR-3", "پیچ", "active"},
+        {"ZB-1", "ZEBRA crossing", "active"},
+        {"zb-2", "zebra Crossing", "draft"},
+        {"AN-2", "Anchor", "active"},
+        {"AN-1", "Anchor", "active"},
+        {"AN-3", "Anchor", "draft"},
+    };
+    for (const auto& s : seeds) create(s.sku, s.name, s.status, unit_pc);
+    create("BX-1", "Boxed zebra screws", "active", unit_box);
+    const auto archived = create("ZB-X", "Zebra archived", "active", unit_pc);
+    ok("catalog_archive_product", {{"id", archived["id"]}, {"version", archived["version"]}});
+    insert_row(tenant, "RAW-1", "Raw zebra row");
+    insert_row(kOtherTenant, "ZB-O", "Zebra other tenant");
+    insert_varied_row();
+  }
+
+  // The reply as the plain reading writes it.
+  std::string expected(const rc::ProductListFilter& filter, bool cost) {
+    std::string sql = "SELECT id FROM products WHERE tenant_id = $1 AND deleted_at IS NULL";
+    db::Values values{db::Value::text(tenant.to_string())};
+    if (filter.status) {
+      values.push_back(db::Value::text(*filter.status));
+      sql += " AND status = $" + std::to_string(values.size());
+    }
+    if (filter.search) {
+      values.push_back(
+          db::Value::text(ferrovane::persistence::catalog::like_pattern(*filter.search)));
+      const std::string n = std::to_string(values.size());
+      sql += " AND (sku LIKE $" + n + " ESCAPE '\\' OR name LIKE $" + n + " ESCAPE '\\')";
+    }
+    sql += " ORDER BY name ASC";
+    ferrovane::domain::shared::SystemClock clock;
+    ferrovane::persistence::catalog::ProductRepository products(
+        *pool_, clock, ferrovane::domain::shared::SystemIdGenerator::instance());
+    std::vector<rc::ProductRecord> out;
+    for (const auto& row : pool_->fetch_all(sql, values)) {
+      auto p = products.find_by_id(tenant, Uuid::parse(row.text("id")).value());
+      if (!cost) p->cost_price.reset();
+      out.push_back(std::move(*p));
+    }
+    return ferrovane::records::write_text(out);
+  }
+
+  std::string listed(const json& filter) {
+    auto answer = call("catalog_list_products", {{"filter", filter}});
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    return answer.json_text;
+  }
+
+  std::vector<std::string> names(const std::string& search) {
+    std::vector<std::string> out;
+    for (const auto& p : json::parse(listed({{"search", search}}))) out.push_back(p["name"]);
+    return out;
+  }
+
+  // Every products row has exactly its SKU and name in the index, and the
+  // index holds nothing else.
+  void expect_index_matches_table() {
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products p LEFT JOIN products_search s ON s.rowid "
+                    "= p.rowid WHERE s.rowid IS NULL OR s.sku IS NOT p.sku OR s.name IS NOT "
+                    "p.name"),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products_search WHERE rowid NOT IN (SELECT rowid "
+                    "FROM products)"),
+              0);
+  }
+};
+
+TEST_F(ProductListSearch, RepliesAreThoseOfThePlainReadingByteForByte) {
+  seed();
+  const std::vector<std::string> searches = {
+      "",        "a",    "ab",        "an",           "anchor",  "ANCHOR",     "50%",
+      "%",       "_",    "a_b",       "\\",           "back\\s", "k\\sl",      "\"hi\"",
+      "y \"h",   "BOLT", "bolt",      "zebra",        "ZEBRA",   "Zebra cros", "rossing",
+      "café",    "CAFÉ", "Café",      "afé",          "É",       "é c",        "straße",
+      "STRASSE", "ß",    "پیچ",       "کیل",          "یچ ک",    "پ",          "s-5",
+      "S_A",     "zb-",  "raw zebra", "other tenant", "nothing", "  ",         "h h"};
+  for (const bool cost : {true, false}) {
+    if (!cost) grant({"product:read", "product:list"});
+    SCOPED_TRACE(cost ? "with the cost permission" : "without the cost permission");
+    for (const auto& search : searches) {
+      SCOPED_TRACE("search " + search);
+      rc::ProductListFilter filter;
+      filter.search = search;
+      EXPECT_EQ(listed({{"search", search}}), expected(filter, cost));
+    }
+    for (const auto& [status, search] :
+         std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
+             {std::nullopt, std::nullopt},
+             {"active", std::nullopt},
+             {"", std::nullopt},
+             {"draft", "zebra"},
+             {"active", "an"},
+             {"archived", "zebra"}}) {
+      SCOPED_TRACE("status " + status.value_or("none") + ", search " + search.value_or("none"));
+      rc::ProductListFilter filter{status, search};
+      EXPECT_EQ(listed(json::array({status ? json(*status) : json(nullptr),
+                                    search ? json(*search) : json(nullptr)})),
+                expected(filter, cost));
+    }
+  }
+  // The table above holds what it is meant to: the equal names, the unit
+  // summaries with and without a profile, the accented and Urdu matches.
+  const auto all = json::parse(listed(json::object()));
+  ASSERT_EQ(all.size(), 19u);
+  EXPECT_EQ(all[0]["name"], "Anchor");
+  EXPECT_EQ(all[0]["sku"], "AN-2");
+  EXPECT_EQ(all[1]["sku"], "AN-1");
+  EXPECT_EQ(names("zebra"),
+            (std::vector<std::string>{"Boxed zebra screws", "Raw zebra row", "Varied zebra row",
+                                      "ZEBRA crossing", "zebra Crossing"}));
+  EXPECT_EQ(names("CAFÉ"), std::vector<std::string>{"CAFÉ NOIR"});
+  EXPECT_EQ(names("یچ ک"), std::vector<std::string>{"پیچ کس"});
+  for (const auto& p : all) {
+    if (p["sku"] == "RAW-1") {
+      EXPECT_EQ(p["uom"], (json{{"stockUnitId", nullptr},
+                                {"stockUom", "N/A"},
+                                {"purchaseUom", "N/A"},
+                                {"salesUom", "N/A"}}));
+    } else if (p["sku"] == "BX-1") {
+      EXPECT_EQ(p["uom"]["salesUom"], "BOX");
+    } else if (p["sku"] == "VAR-1") {
+      EXPECT_FALSE(p.contains("costPrice"));  // the cost permission was taken back above
+      EXPECT_EQ(p["sellPrice"], "150");
+      EXPECT_EQ(p["lowStockThreshold"], "7");
+      EXPECT_EQ(p["description"], "پیچ \"کس\"\n2");
+      EXPECT_EQ(p["attributes"], json::object());
+      EXPECT_EQ(p["createdAt"], "2026-01-01T22:04:05.120Z");
+      EXPECT_EQ(p["updatedAt"], "2026-01-02T03:04:05.123456789Z");
+    }
+  }
+}
+
+TEST_F(ProductListSearch, IndexFollowsCommandsPulledChangesAndRebuilds) {
+  const auto made = create("HX-1", "Hex bolt", "active", unit_pc);
+  EXPECT_EQ(names("hex b"), std::vector<std::string>{"Hex bolt"});
+  expect_index_matches_table();
+
+  const auto renamed = ok(
+      "catalog_update_product",
+      {{"id", made["id"]}, {"req", {{"name", "Carriage bolt"}, {"sku", "CB-1"}, {"version", 0}}}});
+  EXPECT_EQ(names("hex b"), std::vector<std::string>{});
+  EXPECT_EQ(names("hx-1"), std::vector<std::string>{});
+  EXPECT_EQ(names("carriage"), std::vector<std::string>{"Carriage bolt"});
+  EXPECT_EQ(names("cb-1"), std::vector<std::string>{"Carriage bolt"});
+  expect_index_matches_table();
+
+  ok("catalog_archive_product", {{"id", made["id"]}, {"version", renamed["version"]}});
+  EXPECT_EQ(names("carriage"), std::vector<std::string>{});
+  expect_index_matches_table();
+
+  // A page pulled from the cloud: a new product, then its rename, then its deletion.
+  const std::string pulled = Uuid::now_v7().to_string();
+  auto row = [&](const std::string& name, std::int64_t version) {
+    return json{{"id", pulled},
+                {"tenant_id", tenant.to_string()},
+                {"sku", "PL-1"},
+                {"name", name},
+                {"cost_price", "3.0000"},
+                {"sell_price", "4.0000"},
+                {"attributes", "{}"},
+                {"status", "active"},
+                {"version", version},
+                {"created_at", "2026-02-01T00:00:00Z"},
+                {"updated_at", "2026-02-01T00:00:00Z"}};
+  };
+  namespace apply = ferrovane::desktop::sync::apply;
+  using ferrovane::records::cloud::PullChangeRow;
+  apply::apply_pull_changes(
+      *pool_, tenant, {PullChangeRow{"products", pulled, 1, "upsert", row("Pulled pump", 1)}});
+  EXPECT_EQ(names("pulled p"), std::vector<std::string>{"Pulled pump"});
+  expect_index_matches_table();
+  apply::apply_pull_changes(
+      *pool_, tenant, {PullChangeRow{"products", pulled, 2, "upsert", row("Drawn water pump", 2)}});
+  EXPECT_EQ(names("pulled p"), std::vector<std::string>{});
+  EXPECT_EQ(names("water pump"), std::vector<std::string>{"Drawn water pump"});
+  expect_index_matches_table();
+  apply::apply_pull_changes(*pool_, tenant,
+                            {PullChangeRow{"products", pulled, 3, "delete",
+                                           json{{"deleted_at", "2026-02-02T00:00:00Z"}}}});
+  EXPECT_EQ(names("water pump"), std::vector<std::string>{});
+  expect_index_matches_table();
+
+  // The search reads the index: a row missing from it is not found, until
+  // the start-up step sees a trigger missing and builds the index afresh.
+  create("WS-1", "Wing screw", "active", unit_pc);
+  exec("DELETE FROM products_search WHERE name = 'Wing screw'");
+  exec("DROP TRIGGER products_search_update");
+  EXPECT_EQ(names("wing s"), std::vector<std::string>{});
+  EXPECT_EQ(names("wi"), std::vector<std::string>{"Wing screw"});  // too short for the index
+  ferrovane::migrations::local::create_desktop_indexes(*pool_);
+  EXPECT_EQ(names("wing s"), std::vector<std::string>{"Wing screw"});
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                  "'products_search_%'"),
+            3);
+  expect_index_matches_table();
+}
+
+}  // namespace

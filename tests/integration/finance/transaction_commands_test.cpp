@@ -1,0 +1,478 @@
+// The transaction commands through the real engine on a real SQLCipher
+// file: allocation checks against orders, expenses and payroll runs, the
+// edit, reallocation, delete and reversal with their effect on what the
+// documents count as paid, the reads, the exact totals, and the outbox rows
+// each change leaves inside its transaction.
+#include <algorithm>
+#include <functional>
+
+#include "finance_fixture.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+class TransactionCommands : public FinanceCommands {};
+
+// The amount the posted allocations of a document add up to, as the order
+// check counts it (texts added in SQL only to print them; none are compared
+// as numbers here).
+TEST_F(TransactionCommands, AllocationsToAnOrderAreCheckedByPartyDirectionBranchAndTotal) {
+  const std::string c1 = customer("Amna")["id"];
+  const std::string c2 = customer("Bilal")["id"];
+  const std::string so = order(c1, branch_a, "0.3", "SO-1");
+  const std::string far = order(c1, branch_b, "10");
+  ok("finance_create_transaction",
+     {{"req", receipt(c1, "0.1", {allocation("sales_order", so, "0.1")})}});
+
+  struct Case {
+    const char* name;
+    std::function<json()> request;
+    json expected;  // null: accepted
+  };
+  const std::string over =
+      "Validation error: payment allocation would exceed order total or order was not found";
+  const std::vector<Case> cases = {
+      {"one more unit of the last place than is open",
+       [&] { return receipt(c1, "0.2001", {allocation("sales_order", so, "0.2001")}); },
+       error("VALIDATION", over)},
+      {"another customer's receipt",
+       [&] { return receipt(c2, "0.2", {allocation("sales_order", so, "0.2")}); },
+       error("VALIDATION",
+             "allocation to a sales order needs a receipt from the order's customer")},
+      {"a payment out",
+       [&] {
+         json r = receipt(c1, "0.2", {allocation("sales_order", so, "0.2")});
+         r["txType"] = "out";
+         return r;
+       },
+       error("VALIDATION",
+             "allocation to a sales order needs a receipt from the order's customer")},
+      {"an order of another branch",
+       [&] { return receipt(c1, "1", {allocation("sales_order", far, "1")}); },
+       error("VALIDATION", "allocation belongs to a different branch")},
+      {"a missing order",
+       [&] {
+         return receipt(c1, "1", {allocation("sales_order", Uuid::new_v4().to_string(), "1")});
+       },
+       error("VALIDATION", "Sales order not found")},
+      {"two allocations to one order",
+       [&] {
+         return receipt(
+             c1, "0.2",
+             {allocation("sales_order", so, "0.1"), allocation("sales_order", so, "0.1")});
+       },
+       error("VALIDATION", "each document may only be allocated once per transaction")},
+      {"allocations above the amount",
+       [&] { return receipt(c1, "0.1", {allocation("sales_order", so, "0.1001")}); },
+       error("VALIDATION", "allocation total must not exceed transaction amount")},
+      {"0.1 and then 0.2 fill an order of 0.3 exactly",
+       [&] { return receipt(c1, "0.2", {allocation("sales_order", so, "0.2")}); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = count("SELECT COUNT(*) AS n FROM transactions");
+    auto a = call("finance_create_transaction", {{"req", c.request()}});
+    if (c.expected.is_null()) {
+      EXPECT_TRUE(a.ok) << a.json_text;
+      EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), before + 1);
+    } else {
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(json::parse(a.json_text), c.expected);
+      EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), before);
+      EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'transactions'"),
+                before);
+    }
+  }
+}
+
+TEST_F(TransactionCommands, CreateNumbersDraftsPostsAndClearsTheReferenceOfAnAllocatedReceipt) {
+  const std::string c = customer("Amna")["id"];
+  const std::string so = order(c, branch_a, "500", "SO-7");
+  json draft = receipt(c, "100", json::array(), false);
+  draft["referenceType"] = "manual_charge";
+  draft["referenceId"] = Uuid::new_v4().to_string();
+  const json d = ok("finance_create_transaction", {{"req", draft}});
+  EXPECT_EQ(d["status"], "draft");
+  EXPECT_EQ(d["version"], 0);
+  EXPECT_TRUE(d["txNumber"].get<std::string>().starts_with("TXN-") ||
+              !d["txNumber"].get<std::string>().empty());
+  EXPECT_EQ(d["referenceType"], "manual_charge");
+  EXPECT_EQ(d["partyName"], "Amna");
+  EXPECT_FALSE(d.contains("allocations"));
+
+  json posted = receipt(c, "100", {allocation("sales_order", so, "60")});
+  posted["referenceType"] = "sales_order";
+  posted["referenceId"] = so;
+  const json p = ok("finance_create_transaction", {{"req", posted}});
+  EXPECT_EQ(p["status"], "posted");
+  EXPECT_EQ(p["version"], 1);
+  EXPECT_FALSE(p.contains("referenceType"));
+  EXPECT_EQ(p["allocations"][0]["referenceNumber"], "SO-7");
+  EXPECT_EQ(p["allocations"][0]["amount"], "60.0000");
+
+  const std::vector<std::pair<json, json>> refused = {
+      {[&] {
+         json r = receipt(c, "1", json::array());
+         r["txType"] = "IN";
+         return r;
+       }(),
+       error("VALIDATION", "invalid tx_type: IN")},
+      {[&] {
+         json r = receipt(c, "1", json::array());
+         r["txDate"] = "2026-02-30";
+         return r;
+       }(),
+       error("VALIDATION", "invalid tx_date: 2026-02-30")},
+      {[&] {
+         json r = receipt(c, "0", json::array());
+         return r;
+       }(),
+       error("VALIDATION", "validation failed: transaction amount must be greater than zero")},
+      {[&] {
+         json r = receipt(c, "1", json::array());
+         r.erase("locationId");
+         return r;
+       }(),
+       error("VALIDATION", "branch is required for this transaction")},
+      {[&] {
+         json r = receipt(c, "1", json::array());
+         r["partyType"] = "Customer";
+         return r;
+       }(),
+       error("VALIDATION", "invalid party_type: Customer")},
+  };
+  for (const auto& [request, expected] : refused) {
+    SCOPED_TRACE(request.dump());
+    EXPECT_EQ(failed("finance_create_transaction", {{"req", request}}), expected);
+  }
+  // An investor's money has no branch, whatever the request says.
+  json investor = receipt(Uuid::new_v4().to_string(), "5", json::array());
+  investor["partyType"] = "investor";
+  EXPECT_FALSE(ok("finance_create_transaction", {{"req", investor}}).contains("locationId"));
+}
+
+TEST_F(TransactionCommands, AmountsAreStoredAtFourPlacesAndSummedExactly) {
+  const std::string c = customer("Amna")["id"];
+  for (const char* amount : {"0.1", "0.2", "0.00005"}) {
+    ok("finance_create_transaction", {{"req", receipt(c, amount, json::array())}});
+  }
+  // 0.00005 rounds half away from zero to 0.0001, as the server's DECIMAL(19,4) keeps it.
+  EXPECT_EQ(column("SELECT CAST(amount AS TEXT) AS v FROM transactions ORDER BY amount LIMIT 1"),
+            "0.0001");
+  const json s = ok("finance_get_transaction_summary");
+  EXPECT_EQ(
+      s, (json{{"receivedTotal", "0.3001"}, {"paidTotal", "0"}, {"unallocatedTotal", "0.3001"}}));
+}
+
+TEST_F(TransactionCommands, SummaryCountsPostedMoneyAndWhatItsAllocationsLeaveOpen) {
+  const std::string c = customer("Amna")["id"];
+  const std::string so = order(c, branch_a, "1000");
+  ok("finance_create_transaction",
+     {{"req", receipt(c, "100", {allocation("sales_order", so, "30")})}});
+  json out = receipt(c, "50", json::array());
+  out["txType"] = "out";
+  ok("finance_create_transaction", {{"req", out}});
+  ok("finance_create_transaction", {{"req", receipt(c, "7", json::array(), false)}});
+  json opening = receipt(c, "9", json::array());
+  opening["referenceType"] = "opening_balance";
+  ok("finance_create_transaction", {{"req", opening}});
+  EXPECT_EQ(ok("finance_get_transaction_summary"), (json{{"receivedTotal", "100.0000"},
+                                                         {"paidTotal", "50.0000"},
+                                                         {"unallocatedTotal", "120.0000"}}));
+}
+
+TEST_F(TransactionCommands, EditRewritesADraftClearsItsReferenceWhenAllocatedAndPosts) {
+  const std::string c = customer("Amna")["id"];
+  const std::string so = order(c, branch_a, "80", "SO-9");
+  json draft = receipt(c, "100", json::array(), false);
+  draft["referenceType"] = "sales_order";
+  draft["referenceId"] = so;
+  const json d = ok("finance_create_transaction", {{"req", draft}});
+  const std::string id = d["id"];
+
+  json edit = {{"id", id},
+               {"txDate", "2026-02-03"},
+               {"partyType", "customer"},
+               {"partyId", c},
+               {"amount", "80"},
+               {"referenceType", "sales_order"},
+               {"referenceId", so},
+               {"status", "posted"},
+               {"version", 0},
+               {"allocations", {allocation("sales_order", so, "80")}}};
+  const json e = ok("finance_update_transaction", {{"req", edit}});
+  EXPECT_EQ(e["status"], "posted");
+  EXPECT_EQ(e["version"], 2);
+  EXPECT_EQ(e["locationId"], branch_a);
+  // The reference would count the order's money a second time beside the allocation.
+  EXPECT_FALSE(e.contains("referenceType"));
+  EXPECT_FALSE(e.contains("referenceId"));
+  EXPECT_EQ(e["txNumber"], d["txNumber"]);
+
+  edit["version"] = 2;
+  EXPECT_EQ(failed("finance_update_transaction", {{"req", edit}}),
+            error("VALIDATION", "only draft transactions can be edited"));
+  edit["status"] = "Posted";
+  EXPECT_EQ(failed("finance_update_transaction", {{"req", edit}}),
+            error("VALIDATION", "invalid transaction status: Posted"));
+
+  // A stale version on a draft.
+  const json d2 =
+      ok("finance_create_transaction", {{"req", receipt(c, "5", json::array(), false)}});
+  json stale = {{"id", d2["id"]}, {"txDate", "2026-02-03"}, {"partyType", "customer"},
+                {"partyId", c},   {"amount", "5"},          {"status", "draft"},
+                {"version", 3}};
+  EXPECT_EQ(failed("finance_update_transaction", {{"req", stale}}),
+            error("VERSION_CONFLICT",
+                  "This document was updated elsewhere. Refresh before saving again."));
+}
+
+TEST_F(TransactionCommands, ReallocationMovesPostedMoneyAndRechecksBothOrders) {
+  const std::string c = customer("Amna")["id"];
+  const std::string small = order(c, branch_a, "40");
+  const std::string big = order(c, branch_a, "500");
+  const json p = ok("finance_create_transaction",
+                    {{"req", receipt(c, "100", {allocation("sales_order", big, "100")})}});
+  const std::string id = p["id"];
+  const std::string kept = p["allocations"][0]["id"];
+
+  // Moving 100 onto an order of 40 is rolled back whole.
+  EXPECT_EQ(failed("finance_allocate_transaction",
+                   {{"req",
+                     {{"id", id},
+                      {"version", 1},
+                      {"allocations", {allocation("sales_order", small, "100")}}}}}),
+            error("VALIDATION",
+                  "Validation error: payment allocation would exceed order total or order was not "
+                  "found"));
+  EXPECT_EQ(column("SELECT CAST(amount AS TEXT) AS v FROM transaction_allocations WHERE "
+                   "deleted_at IS NULL"),
+            "100");
+
+  const json r =
+      ok("finance_allocate_transaction",
+         {{"req",
+           {{"id", id},
+            {"version", 1},
+            {"notes", "  split  "},
+            {"allocations",
+             {allocation("sales_order", small, "40"), allocation("sales_order", big, "60")}}}}});
+  EXPECT_EQ(r["version"], 2);
+  EXPECT_EQ(r["notes"], "split");
+  ASSERT_EQ(r["allocations"].size(), 2u);
+  // The allocation that names the same order keeps its id.
+  for (const auto& a : r["allocations"]) {
+    if (a["appliesToId"] == big) {
+      EXPECT_EQ(a["id"], kept);
+      EXPECT_EQ(a["version"], 1);
+    }
+  }
+  // The small order is now full: another receipt for it fails, a reversal frees it.
+  EXPECT_FALSE(call("finance_create_transaction",
+                    {{"req", receipt(c, "1", {allocation("sales_order", small, "1")})}})
+                   .ok);
+  ok("finance_reverse_transaction", {{"req", {{"id", id}, {"version", 2}, {"reason", "bounced"}}}});
+  ok("finance_create_transaction",
+     {{"req", receipt(c, "40", {allocation("sales_order", small, "40")})}});
+  EXPECT_EQ(failed("finance_allocate_transaction", {{"req", {{"id", id}, {"version", 3}}}}),
+            error("VALIDATION", "reversed transactions cannot be reallocated"));
+}
+
+TEST_F(TransactionCommands, ExpenseAndPayrollBalancesBoundTheirAllocations) {
+  const std::string e = expense("100");
+  json pay = {{"txType", "out"},      {"txDate", "2026-02-01"},
+              {"partyType", "other"}, {"amount", "200"},
+              {"post", true},         {"allocations", {allocation("expense", e, "60")}}};
+  const json p = ok("finance_create_transaction", {{"req", pay}});
+  // Open 40: 40.0001 more fails, 40 passes; a posted reallocation counts only its increase.
+  pay["amount"] = "40.0001";
+  pay["allocations"] = {allocation("expense", e, "40.0001")};
+  EXPECT_EQ(failed("finance_create_transaction", {{"req", pay}}),
+            error("VALIDATION", "allocation exceeds expense outstanding balance"));
+  EXPECT_EQ(failed("finance_allocate_transaction",
+                   {{"req",
+                     {{"id", p["id"]},
+                      {"version", 1},
+                      {"allocations", {allocation("expense", e, "100.0001")}}}}}),
+            error("VALIDATION", "allocation exceeds expense outstanding balance"));
+  ok("finance_allocate_transaction",
+     {{"req",
+       {{"id", p["id"]}, {"version", 1}, {"allocations", {allocation("expense", e, "60")}}}}});
+  // A transaction that references the expense pays it too.
+  json direct = {{"txType", "out"},  {"txDate", "2026-02-01"},
+                 {"amount", "40"},   {"referenceType", "expense"},
+                 {"referenceId", e}, {"post", true}};
+  ok("finance_create_transaction", {{"req", direct}});
+  pay["amount"] = "0.0001";
+  pay["allocations"] = {allocation("expense", e, "0.0001")};
+  EXPECT_EQ(failed("finance_create_transaction", {{"req", pay}}),
+            error("VALIDATION", "allocation exceeds expense outstanding balance"));
+
+  // A payroll run owes the sum of its items' net amounts.
+  const std::string run = Uuid::new_v4().to_string();
+  exec(
+      "INSERT INTO payroll_runs (id, tenant_id, run_number, period_start, period_end, pay_date, "
+      "status, created_by) VALUES ($1, $2, 'PR-1', '2026-01-01', '2026-01-31', '2026-02-01', "
+      "'approved', $3)",
+      {run, tenant.to_string(), user.to_string()});
+  const std::string employee = ok("hr_create_employee", {{"req", {{"fullName", "Rafiq"}}}})["id"];
+  for (const char* net : {"0.1", "0.2"}) {
+    exec(
+        "INSERT INTO payroll_items (id, tenant_id, payroll_run_id, user_id, net_amount) VALUES "
+        "($1, $2, $3, $4, $5)",
+        {Uuid::new_v4().to_string(), tenant.to_string(), run, employee, net});
+  }
+  json wages = {{"txType", "out"},
+                {"txDate", "2026-02-01"},
+                {"amount", "0.3001"},
+                {"post", true},
+                {"allocations", {allocation("payroll", run, "0.3001")}}};
+  EXPECT_EQ(failed("finance_create_transaction", {{"req", wages}}),
+            error("VALIDATION", "allocation exceeds payroll run outstanding balance"));
+  wages["allocations"] = {allocation("payroll", run, "0.3")};
+  const json w = ok("finance_create_transaction", {{"req", wages}});
+  EXPECT_EQ(w["allocations"][0]["referenceNumber"], "PR-1");
+}
+
+TEST_F(TransactionCommands, DeleteTakesDraftsWithTheirAllocationsAndReverseRefusesSourceManaged) {
+  const std::string c = customer("Amna")["id"];
+  const std::string so = order(c, branch_a, "100");
+  const json d = ok("finance_create_transaction",
+                    {{"req", receipt(c, "50", {allocation("sales_order", so, "50")}, false)}});
+  const std::string id = d["id"];
+  EXPECT_EQ(failed("finance_delete_transaction", {{"id", id}, {"version", 4}}),
+            error("VERSION_CONFLICT",
+                  "This document was updated elsewhere. Refresh before saving again."));
+  EXPECT_EQ(ok("finance_delete_transaction", {{"id", id}, {"version", 0}}), nullptr);
+  EXPECT_EQ(column("SELECT version || '/' || (deleted_at IS NOT NULL) AS v FROM "
+                   "transaction_allocations WHERE transaction_id = $1",
+                   {id}),
+            "1/1");
+  EXPECT_EQ(
+      failed("finance_get_transaction", {{"id", id}}),
+      error("NOT_FOUND", "An unexpected error occurred. Please contact support if this persists."));
+  EXPECT_EQ(failed("finance_delete_transaction", {{"id", "nope"}, {"version", 0}}),
+            error("INVALID_ID", "Invalid identifier: nope"));
+
+  const json p = ok("finance_create_transaction", {{"req", receipt(c, "5", json::array())}});
+  EXPECT_EQ(failed("finance_delete_transaction", {{"id", p["id"]}, {"version", 1}}),
+            error("VALIDATION", "only draft transactions can be deleted"));
+  json mirror = {{"txType", "out"},
+                 {"txDate", "2026-02-01"},
+                 {"amount", "5"},
+                 {"referenceType", "expense"},
+                 {"referenceId", expense("5")},
+                 {"post", true}};
+  const json m = ok("finance_create_transaction", {{"req", mirror}});
+  EXPECT_EQ(failed("finance_reverse_transaction", {{"req", {{"id", m["id"]}, {"version", 1}}}}),
+            error("VALIDATION",
+                  "source-managed transactions must be reversed through their source workflow"));
+  const json draft =
+      ok("finance_create_transaction", {{"req", receipt(c, "5", json::array(), false)}});
+  EXPECT_EQ(failed("finance_reverse_transaction", {{"req", {{"id", draft["id"]}, {"version", 0}}}}),
+            error("VALIDATION",
+                  "invalid status transition: invalid status transition from draft to reversed"));
+  const json r = ok("finance_reverse_transaction",
+                    {{"req", {{"id", p["id"]}, {"version", 1}, {"reason", ""}}}});
+  EXPECT_EQ(r["status"], "reversed");
+  EXPECT_EQ(r["version"], 2);
+  EXPECT_EQ(column("SELECT metadata AS v FROM audit_logs WHERE action = 'transaction:reverse'"),
+            R"({"reason":""})");
+}
+
+TEST_F(TransactionCommands, ReadsListFilterAndRefuseWithTheirOwnCodes) {
+  const std::string c = customer("Amna")["id"];
+  const std::string s = new_supplier("Sami")["id"];
+  ok("finance_create_transaction", {{"req", receipt(c, "5", json::array())}});
+  EXPECT_EQ(ok("finance_list_transactions").size(), 1u);
+  EXPECT_EQ(ok("finance_list_transactions", {{"partyType", "customer"}, {"partyId", c}}).size(),
+            1u);
+  EXPECT_EQ(ok("finance_list_transactions", {{"partyType", "customer"}, {"partyId", s}}),
+            json::array());
+  EXPECT_EQ(failed("finance_list_transactions", {{"partyType", "customer"}}),
+            error("VALIDATION_ERROR", "partyType and partyId must be supplied together"));
+  EXPECT_EQ(failed("finance_list_transactions", {{"partyType", "customer"}, {"partyId", ""}}),
+            error("INVALID_ID", "Invalid identifier: "));
+  EXPECT_EQ(failed("finance_get_transaction", {{"id", "x"}}),
+            error("INVALID_ID", "Invalid identifier: x"));
+  grant({"transaction:list"});
+  EXPECT_EQ(ok("finance_list_transactions").size(), 1u);
+  EXPECT_EQ(failed("finance_get_transaction", {{"id", Uuid::new_v4().to_string()}}),
+            error("FORBIDDEN", "unauthorized: transaction:read"));
+  EXPECT_EQ(failed("finance_create_transaction", {{"req", receipt(c, "5", json::array())}}),
+            error("FORBIDDEN", "unauthorized: transaction:create"));
+}
+
+TEST_F(TransactionCommands, ReceivePaymentCoversOnlyACustomerReceiptFullyAllocatedToItsOrders) {
+  const std::string c1 = customer("Amna")["id"];
+  const std::string c2 = customer("Bilal")["id"];
+  const std::string so1 = order(c1, branch_a, "100");
+  const std::string so2 = order(c2, branch_a, "100");
+  grant({"sales_order:receive_payment"});
+  const auto scope_text =
+      "unauthorized: sales_order:receive_payment only covers a customer receipt fully allocated "
+      "to sales orders";
+  EXPECT_EQ(failed("finance_create_transaction",
+                   {{"req", receipt(c1, "100", {allocation("sales_order", so1, "60")})}}),
+            error("FORBIDDEN", scope_text));
+  EXPECT_EQ(
+      failed("finance_create_transaction",
+             {{"req", receipt(c1, "60", {allocation("sales_order", so2, "60")})}}),
+      error("FORBIDDEN",
+            "unauthorized: sales_order:receive_payment only covers the order's own customer"));
+  const json p = ok("finance_create_transaction",
+                    {{"req", receipt(c1, "60", {allocation("sales_order", so1, "60")})}});
+  EXPECT_EQ(p["status"], "posted");
+}
+
+TEST_F(TransactionCommands, BranchBoundUsersWorkInTheirOwnBranch) {
+  const std::string c = customer("Amna")["id"];
+  bind_to(branch_b);
+  json r = receipt(c, "5", json::array());
+  EXPECT_EQ(failed("finance_create_transaction", {{"req", r}}),
+            error("FORBIDDEN", "You can only create records for your own branch."));
+  r.erase("locationId");
+  EXPECT_EQ(ok("finance_create_transaction", {{"req", r}})["locationId"], branch_b);
+}
+
+// The outbox, one line per row, sorted: "table action base_version"; then
+// emptied as a push would leave it (the audit rows it carried no longer new).
+std::vector<std::string> pushed(persistence::db::Pool& pool) {
+  std::vector<std::string> out;
+  for (const auto& row : pool.fetch_all("SELECT table_name, action, base_version FROM sync_outbox"))
+    out.push_back(row.text("table_name") + " " + row.text("action") + " " +
+                  std::to_string(row.i64("base_version")));
+  std::sort(out.begin(), out.end());
+  pool.execute("DELETE FROM sync_outbox");
+  pool.execute("UPDATE audit_logs SET version = 1");
+  return out;
+}
+
+TEST_F(TransactionCommands, EveryChangeLeavesItsRowsInTheOutbox) {
+  const std::string c = customer("Amna")["id"];
+  const std::string a = order(c, branch_a, "100");
+  const std::string b = order(c, branch_a, "100");
+  pushed(*pool_);
+  const json d =
+      ok("finance_create_transaction",
+         {{"req", receipt(c, "50",
+                          {allocation("sales_order", a, "20"), allocation("sales_order", b, "30")},
+                          false)}});
+  EXPECT_EQ(pushed(*pool_), (std::vector<std::string>{
+                                "audit_logs create 0", "transaction_allocations create 0",
+                                "transaction_allocations create 0", "transactions create 0"}));
+  ok("finance_allocate_transaction",
+     {{"req",
+       {{"id", d["id"]}, {"version", 0}, {"allocations", {allocation("sales_order", a, "20")}}}}});
+  EXPECT_EQ(pushed(*pool_), (std::vector<std::string>{
+                                "audit_logs create 0", "transaction_allocations update 1",
+                                "transaction_allocations update 1", "transactions update 0"}));
+  ok("finance_delete_transaction", {{"id", d["id"]}, {"version", 1}});
+  // The allocations the delete soft-deleted travel too.
+  EXPECT_EQ(pushed(*pool_), (std::vector<std::string>{
+                                "audit_logs create 0", "transaction_allocations update 1",
+                                "transaction_allocations update 2", "transactions delete 1"}));
+}
+
+}  // namespace
+}  // namespace ferrovane::testing

@@ -1,0 +1,512 @@
+// The stock overview and stock ledger commands through the real engine on
+// SQLCipher, over ledger, snapshot and sales-order rows seeded directly: the
+// ledger filters with balances that no filter changes, exact fractional
+// balances equal on the page and in the list, the totals, the stock summary
+// with and without cost rights, the live reservations and the placement
+// insights.
+#include <chrono>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/shared/timestamp.hpp"
+#include "persistence/db/pool.hpp"
+#include "stock_fixture.hpp"
+
+namespace {
+
+using ferrovane::testing::StockCommands;
+using nlohmann::json;
+
+constexpr const char* kAll[] = {"inventory:list", "inventory:read", "product:cost_read"};
+
+class StockOverview : public StockCommands {
+ protected:
+  void SetUp() override {
+    StockCommands::SetUp();
+    grant({kAll[0], kAll[1], kAll[2]});
+  }
+
+  std::string place(const std::string& name) {
+    const std::string id = Uuid::new_v4().to_string();
+    exec(
+        "INSERT INTO locations (id, tenant_id, name, code, location_type, version, created_at, "
+        "updated_at) VALUES ($1, $2, $3, $3, 'store', 0, '2026-01-01T00:00:00Z', "
+        "'2026-01-01T00:00:00Z')",
+        {id, tenant.to_string(), name});
+    return id;
+  }
+
+  std::string named(const std::string& sku, const std::string& name, const std::string& cost = "",
+                    const std::string& threshold = "") {
+    const std::string id = product(sku);
+    exec(
+        "UPDATE products SET name = $2, cost_price = COALESCE(NULLIF($3, ''), '0.0000'), "
+        "low_stock_threshold = NULLIF($4, '') WHERE id = $1",
+        {id, name, cost, threshold});
+    return id;
+  }
+
+  // One ledger entry performed at `at` (RFC 3339), created at the same time.
+  std::string entry(const std::string& product_id, const std::string& location_id,
+                    const std::string& type, const std::string& quantity, const std::string& at,
+                    const std::string& reference_type = "", const std::string& reference_id = "",
+                    const std::string& notes = "") {
+    const std::string id = Uuid::new_v4().to_string();
+    exec(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, reference_type, reference_id, notes, performed_by, performed_at, version, "
+        "created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, NULLIF($7, ''), NULLIF($8, ''), "
+        "NULLIF($9, ''), $10, $11, 0, $11, $11)",
+        {id, tenant.to_string(), product_id, location_id, type, quantity, reference_type,
+         reference_id, notes, user.to_string(), at});
+    return id;
+  }
+
+  void snapshot(const std::string& product_id, const std::string& location_id,
+                const std::string& on_hand, const std::string& updated = "2026-03-01T00:00:00Z") {
+    exec(
+        "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+        "version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, 0, $6, $6)",
+        {Uuid::new_v4().to_string(), tenant.to_string(), product_id, location_id, on_hand,
+         updated});
+  }
+
+  std::string customer(const std::string& name, const std::string& phone,
+                       const std::string& mobile) {
+    const std::string id = Uuid::new_v4().to_string();
+    exec(
+        "INSERT INTO customers (id, tenant_id, code, name, phone, mobile, country, credit_limit, "
+        "current_balance, status, version, created_at, updated_at) VALUES ($1, $2, $3, $3, "
+        "NULLIF($4, ''), NULLIF($5, ''), 'PK', '0', '0', 'active', 0, '2026-01-01T00:00:00Z', "
+        "'2026-01-01T00:00:00Z')",
+        {id, tenant.to_string(), name, phone, mobile});
+    return id;
+  }
+
+  std::string order(const std::string& number, const std::string& customer_id,
+                    const std::string& location_id, const std::string& status) {
+    const std::string id = Uuid::new_v4().to_string();
+    exec(
+        "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+        "order_date, created_by) VALUES ($1, $2, $3, $4, $5, $6, '2026-03-01', $7)",
+        {id, tenant.to_string(), number, customer_id, location_id, status, user.to_string()});
+    return id;
+  }
+
+  void line(const std::string& order_id, const std::string& product_id, const std::string& ordered,
+            const std::string& shipped) {
+    exec(
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+        "stock_quantity, shipped_stock_quantity, unit_price, line_total) VALUES ($1, $2, $3, $4, "
+        "$5, $6, $7, '1', '1')",
+        {Uuid::new_v4().to_string(), tenant.to_string(), order_id, product_id, unit_pc.to_string(),
+         ordered, shipped});
+  }
+
+  static std::set<std::string> ids(const json& items) {
+    std::set<std::string> out;
+    for (const auto& item : items) out.insert(item["id"].get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(StockOverview, LedgerFiltersSelectEntriesAndNeverChangeBalances) {
+  const auto a = named("W_1", "Widget 50% off");
+  const auto b = named("G-2", "Gadget!");
+  const auto c = named("PL", "Plain");
+  const auto l1 = place("North");
+  const auto l2 = place("South");
+  std::map<std::string, std::string> balance;  // id -> balanceAfter
+  const auto a_rec = entry(a, l1, "receipt", "10", "2026-03-08T09:00:00+00:00");
+  const auto a_sale = entry(a, l1, "sale", "-3", "2026-03-09T09:00:00+00:00");
+  const auto a_tin = entry(a, l1, "transfer_in", "5", "2026-03-10T00:00:00+00:00");
+  const auto a_adj = entry(a, l1, "adjustment_out", "-1", "2026-03-10T23:59:59+00:00");
+  const auto a_tout = entry(a, l1, "transfer_out", "-2", "2026-03-11T00:00:00+00:00");
+  const auto a2_rec = entry(a, l2, "receipt", "4", "2026-03-09T12:00:00+00:00");
+  const auto b_rec = entry(b, l1, "receipt", "7", "2026-03-09T10:00:00+00:00");
+  const auto b_adj = entry(b, l1, "adjustment_in", "1", "2026-03-12T10:00:00+00:00");
+  const auto c_rec = entry(c, l1, "receipt", "2", "2026-03-10T12:00:00+00:00");
+  balance = {{a_rec, "10"}, {a_sale, "7"}, {a_tin, "12"}, {a_adj, "11"}, {a_tout, "9"},
+             {a2_rec, "4"}, {b_rec, "7"},  {b_adj, "8"},  {c_rec, "2"}};
+  const std::set<std::string> all{a_rec, a_sale, a_tin, a_adj, a_tout, a2_rec, b_rec, b_adj, c_rec};
+  const std::set<std::string> of_a{a_rec, a_sale, a_tin, a_adj, a_tout, a2_rec};
+
+  struct Case {
+    json filter;
+    std::set<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {json::object(), all},
+      {{{"movementType", "transfer"}}, {a_tin, a_tout}},
+      {{{"movementType", "adjustment"}}, {a_adj, b_adj}},
+      {{{"movementType", "transfer_in"}}, {a_tin}},
+      {{{"movementType", "Sale"}}, {}},  // a name in any case passes, but compares exactly
+      {{{"dateFrom", "2026-03-10"}, {"dateTo", "2026-03-10"}}, {a_tin, a_adj, c_rec}},
+      {{{"dateTo", "2026-03-09"}}, {a_rec, a_sale, a2_rec, b_rec}},
+      {{{"dateFrom", "2026-03-11"}}, {a_tout, b_adj}},
+      {{{"search", "50%"}}, of_a},
+      {{{"search", "%"}}, of_a},
+      {{{"search", "_"}}, of_a},
+      {{{"search", "w_1"}}, of_a},
+      {{{"search", "!"}}, {b_rec, b_adj}},
+      {{{"search", "x%"}}, {}},
+      {{{"search", "   "}}, all},
+      {{{"search", " plain "}}, {c_rec}},
+      {{{"locationId", l2}}, {a2_rec}},
+      {{{"productId", b}}, {b_rec, b_adj}},
+      {{{"productId", a}, {"movementType", "sale"}}, {a_sale}},
+  };
+  for (const auto& [filter, expected] : cases) {
+    json args = filter;
+    args["pageSize"] = 100;
+    const auto page = ok("inv_list_ledger_page", args);
+    EXPECT_EQ(page["total"], expected.size()) << filter.dump();
+    EXPECT_EQ(ids(page["items"]), expected) << filter.dump();
+    for (const auto& item : page["items"]) {
+      EXPECT_EQ(item["balanceAfter"], balance.at(item["id"].get<std::string>())) << filter.dump();
+    }
+    const auto summary = ok("inv_get_ledger_summary", filter);
+    EXPECT_EQ(summary["totalEntries"], expected.size()) << filter.dump();
+  }
+
+  // Newest first; every key of an entry as written.
+  const auto first = ok("inv_list_ledger_page", json{{"productId", a}, {"locationId", l1}});
+  ASSERT_EQ(first["items"].size(), 5U);
+  EXPECT_EQ(first["page"], 1);
+  EXPECT_EQ(first["pageSize"], 25);
+  const auto& newest = first["items"][0];
+  EXPECT_EQ(newest["id"], a_tout);
+  EXPECT_EQ(newest["direction"], "out");
+  EXPECT_EQ(newest["quantityOut"], "2");
+  EXPECT_FALSE(newest.contains("quantityIn"));
+  EXPECT_EQ(newest["balanceBefore"], "11");
+  EXPECT_EQ(newest["productSku"], "W_1");
+  EXPECT_EQ(newest["locationName"], "North");
+  EXPECT_EQ(newest["performerName"], "Olive Owner");
+  EXPECT_EQ(newest["performerInitials"], "OO");
+  EXPECT_FALSE(newest.contains("unitSymbol"));
+  EXPECT_EQ(newest["stockUnitId"], unit_pc.to_string());
+  EXPECT_EQ(newest["uomEdges"].size(), 2U);
+  EXPECT_TRUE(newest["customerName"].is_null());
+
+  // Paging: clamped values echoed, a page beyond the last is empty with the total.
+  for (const auto& [args, page, size, count] :
+       {std::tuple{json{{"page", 0}, {"pageSize", 0}}, 1, 1, 1U},
+        std::tuple{json{{"page", 2}, {"pageSize", 4}}, 2, 4, 4U},
+        std::tuple{json{{"page", 3}, {"pageSize", 4}}, 3, 4, 1U},
+        std::tuple{json{{"page", 9}, {"pageSize", 500}}, 9, 100, 0U}}) {
+    const auto got = ok("inv_list_ledger_page", args);
+    EXPECT_EQ(got["page"], page) << args.dump();
+    EXPECT_EQ(got["pageSize"], size) << args.dump();
+    EXPECT_EQ(got["items"].size(), count) << args.dump();
+    EXPECT_EQ(got["total"], 9) << args.dump();
+  }
+
+  // The list: whole histories, one type shown, newest first, limited.
+  const auto sales = ok("inv_list_ledger", {{"productId", a}, {"movementType", "sale"}});
+  ASSERT_EQ(sales.size(), 1U);
+  EXPECT_EQ(sales[0]["balanceAfter"], "7");
+  EXPECT_EQ(ok("inv_list_ledger").size(), 9U);
+  EXPECT_EQ(ok("inv_list_ledger", {{"limit", 0}}), json::array());
+  const auto two = ok("inv_list_ledger", {{"limit", 2}});
+  ASSERT_EQ(two.size(), 2U);
+  EXPECT_EQ(two[0]["id"], b_adj);
+  EXPECT_EQ(two[1]["id"], a_tout);
+  EXPECT_EQ(two[1]["balanceAfter"], "9");
+
+  // Totals, and the closing balance of one product at the newest entry's location.
+  const auto of_a_summary = ok("inv_get_ledger_summary", {{"productId", a}});
+  EXPECT_EQ(of_a_summary["productCount"], 1);
+  EXPECT_EQ(of_a_summary["entriesIn"], 3);
+  EXPECT_EQ(of_a_summary["entriesOut"], 3);
+  EXPECT_EQ(of_a_summary["totalIn"], "19");
+  EXPECT_EQ(of_a_summary["totalOut"], "6");
+  EXPECT_EQ(of_a_summary["netMovement"], "13");
+  EXPECT_EQ(of_a_summary["closingBalance"], "9");
+  // One type shown: the closing balance still counts every type.
+  EXPECT_EQ(
+      ok("inv_get_ledger_summary", {{"productId", a}, {"movementType", "sale"}})["closingBalance"],
+      "7");
+  EXPECT_TRUE(ok("inv_get_ledger_summary")["closingBalance"].is_null());
+  const auto none = ok("inv_get_ledger_summary", {{"search", "nothing"}});
+  EXPECT_EQ(none, json::parse(R"({"productCount":0,"totalEntries":0,"entriesIn":0,
+      "entriesOut":0,"totalIn":"0","totalOut":"0","netMovement":"0","closingBalance":null})"));
+
+  // A user bound to a branch reads the branch, whatever was asked.
+  bind_to_branch(l2);
+  EXPECT_EQ(ids(ok("inv_list_ledger_page", {{"locationId", l1}})["items"]),
+            std::set<std::string>{a2_rec});
+  EXPECT_EQ(ok("inv_get_ledger_summary")["totalEntries"], 1);
+  EXPECT_EQ(ids(ok("inv_list_ledger", {{"locationId", l1}})), std::set<std::string>{a2_rec});
+}
+
+TEST_F(StockOverview, LedgerRefusals) {
+  const std::string bad_type = "Invalid movement type for operation";
+  for (const char* command : {"inv_list_ledger_page", "inv_get_ledger_summary"}) {
+    EXPECT_EQ(failed(command, {{"movementType", "TRANSFER"}}), error("VALIDATION", bad_type));
+    EXPECT_EQ(failed(command, {{"movementType", ""}}), error("VALIDATION", bad_type));
+    EXPECT_EQ(failed(command, {{"dateFrom", "2026-03-10"}, {"dateTo", "2026-03-09"}}),
+              error("VALIDATION", "Invalid ledger date range"));
+    // The argument reader refuses a non-UUID before anything runs.
+    const auto refused = call(command, {{"locationId", "abc"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.json_text.find("invalid args `locationId`"), std::string::npos)
+        << refused.json_text;
+  }
+  EXPECT_EQ(failed("inv_list_ledger", {{"locationId", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(failed("inv_list_ledger", {{"productId", "x1"}}),
+            error("INVALID_ID", "Invalid identifier: x1"));
+  grant({"inventory:read"});
+  for (const char* command : {"inv_list_ledger", "inv_list_ledger_page", "inv_get_ledger_summary",
+                              "inv_list_snapshots"}) {
+    EXPECT_EQ(failed(command), error("FORBIDDEN", "Unauthorized: inventory:list")) << command;
+  }
+  exec("DELETE FROM user_profile_cache");
+  EXPECT_EQ(failed("inv_list_ledger", {{"locationId", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(failed("inv_list_ledger_page"), error("INTERNAL", "No active session found"));
+}
+
+TEST_F(StockOverview, FractionalBalancesAreExactAndEqualOnPageAndList) {
+  const auto p = named("F1", "Flour");
+  const auto l = place("Mill");
+  const auto e1 = entry(p, l, "receipt", "0.1", "2026-03-01T08:00:00+00:00");
+  const auto e2 = entry(p, l, "receipt", "0.2", "2026-03-01T09:00:00+00:00");
+  const auto e3 = entry(p, l, "sale", "-0.3", "2026-03-01T10:00:00+00:00");
+  const auto e4 = entry(p, l, "receipt", "0.7", "2026-03-01T11:00:00+00:00");
+  // Same second: the creation time and then the id order them.
+  const std::map<std::string, std::pair<std::string, std::string>> expected{
+      {e1, {"0.0", "0.1"}}, {e2, {"0.1", "0.3"}}, {e3, {"0.3", "0.0"}}, {e4, {"0.0", "0.7"}}};
+
+  std::map<std::string, std::pair<std::string, std::string>> paged;
+  for (int page = 1; page <= 2; ++page) {
+    const auto got = ok("inv_list_ledger_page", {{"page", page}, {"pageSize", 2}});
+    for (const auto& item : got["items"]) {
+      paged[item["id"]] = {item["balanceBefore"], item["balanceAfter"]};
+    }
+  }
+  std::map<std::string, std::pair<std::string, std::string>> listed;
+  for (const auto& item : ok("inv_list_ledger")) {
+    listed[item["id"]] = {item["balanceBefore"], item["balanceAfter"]};
+  }
+  EXPECT_EQ(paged, expected);
+  EXPECT_EQ(listed, expected);
+  const auto summary = ok("inv_get_ledger_summary");
+  EXPECT_EQ(summary["totalIn"], "1.0");
+  EXPECT_EQ(summary["totalOut"], "0.3");
+  EXPECT_EQ(summary["netMovement"], "0.7");
+  EXPECT_EQ(summary["closingBalance"], "0.7");
+}
+
+TEST_F(StockOverview, PageTotalCountsOnlyEntriesThePageCanShow) {
+  const auto p = named("U1", "Orphan");
+  const auto l = place("Yard");
+  entry(p, l, "receipt", "1", "2026-03-02T08:00:00+00:00");
+  // An earlier entry whose performing user is not (yet) on this device, as a pull
+  // applied out of order can leave it.
+  {
+    auto conn = pool_->acquire();
+    conn.execute("PRAGMA foreign_keys = OFF");
+    conn.execute(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by, performed_at, version, created_at, updated_at) VALUES ($1, $2, "
+        "$3, $4, 'receipt', '2', $5, '2026-03-01T08:00:00+00:00', 0, '2026-03-01T08:00:00+00:00', "
+        "'2026-03-01T08:00:00+00:00')",
+        {ferrovane::persistence::db::Value::text(Uuid::new_v4().to_string()),
+         ferrovane::persistence::db::Value::text(tenant.to_string()),
+         ferrovane::persistence::db::Value::text(p), ferrovane::persistence::db::Value::text(l),
+         ferrovane::persistence::db::Value::text(Uuid::new_v4().to_string())});
+    conn.execute("PRAGMA foreign_keys = ON");
+  }
+  const auto page = ok("inv_list_ledger_page");
+  EXPECT_EQ(page["total"], 1);
+  EXPECT_EQ(page["items"].size(), 1U);
+  EXPECT_EQ(ok("inv_get_ledger_summary")["totalEntries"], 1);
+  // The balance still counts the hidden entry: it is stock.
+  EXPECT_EQ(page["items"][0]["balanceAfter"], "3");
+  EXPECT_EQ(ok("inv_get_ledger_summary")["closingBalance"], "3");
+}
+
+TEST_F(StockOverview, EntryReferencesLabelsRoutesAndNotes) {
+  const auto p = named("R1", "Rice");
+  const auto l = place("Depot");
+  const auto buyer = customer("Bilal", "", "0123");
+  const auto so = order("SO-7", buyer, l, "confirmed");
+  const auto adj = Uuid::new_v4().to_string();
+  entry(p, l, "receipt", "5", "2026-03-01T08:00:00+00:00", "adjustment", adj, "  ");
+  entry(p, l, "sale", "-2", "2026-03-02T08:00:00+00:00", "sales_order", so, "for " + so);
+  entry(p, l, "receipt", "1", "2026-03-03T08:00:00+00:00", "purchase_order",
+        Uuid::new_v4().to_string(), "kept");
+  const auto items = ok("inv_list_ledger_page")["items"];
+  ASSERT_EQ(items.size(), 3U);
+  EXPECT_FALSE(items[0].contains("referenceLabel"));
+  EXPECT_FALSE(items[0].contains("referenceRoute"));
+  EXPECT_EQ(items[0]["notes"], "kept");
+  EXPECT_EQ(items[1]["referenceLabel"], "SO-7");
+  EXPECT_EQ(items[1]["referenceRoute"], "/sales-orders");
+  EXPECT_EQ(items[1]["customerName"], "Bilal");
+  EXPECT_EQ(items[1]["notes"], "for SO-7");
+  EXPECT_EQ(items[2]["referenceLabel"], "Manual Adjustment");
+  EXPECT_EQ(items[2]["referenceRoute"], "/inventory");
+  EXPECT_EQ(items[2]["notes"], "Manual Adjustment");
+}
+
+TEST_F(StockOverview, SnapshotsAndSummaryWithLiveReservations) {
+  const auto l1 = place("North");
+  const auto l2 = place("South");
+  const auto p1 = named("P1", "Apple", "3", "5");
+  const auto p2 = named("P2", "Banana", "2", "5");
+  const auto p3 = named("P3", "Cherry", "", "5");
+  const auto p4 = named("P4", "Date", "3");
+  snapshot(p1, l1, "5", "2026-03-02T00:00:00Z");  // at the threshold: not low
+  snapshot(p2, l1, "4.9999");                     // low
+  snapshot(p3, l1, "0");                          // out of stock, not low
+  snapshot(p4, l1, "-2");                         // negative: -6 of value
+  snapshot(p1, l2, "1", "2026-03-05T00:00:00Z");
+  const auto buyer = customer("Bilal", "", "0123");
+  const auto open = order("SO-1", buyer, l1, "confirmed");
+  line(open, p1, "0.1", "0");
+  line(open, p1, "0.2", "0");
+  line(open, p1, "10", "10");  // shipped in full
+  const auto draft = order("SO-2", buyer, l1, "draft");
+  line(draft, p1, "5", "0");
+  const auto elsewhere = order("SO-3", buyer, l2, "confirmed");
+  line(elsewhere, p1, "1", "0.5");
+
+  const auto listed = ok("inv_list_snapshots");
+  ASSERT_EQ(listed.size(), 5U);
+  EXPECT_EQ(listed[0]["productName"], "Apple");
+  EXPECT_EQ(listed[0]["locationName"], "North");
+  EXPECT_EQ(listed[0]["reserved"], "0.3");  // exact, not a floating-point sum
+  EXPECT_EQ(listed[0]["available"], "4.7");
+  EXPECT_EQ(listed[1]["locationName"], "South");
+  EXPECT_EQ(listed[1]["reserved"], "0.5");
+  EXPECT_EQ(listed[4]["reserved"], "0");
+  EXPECT_EQ(listed[0]["lowStockThreshold"], "5");
+  EXPECT_EQ(listed[0]["stockUnitId"], unit_pc.to_string());
+  EXPECT_EQ(listed[0]["uomEdges"].size(), 2U);
+  EXPECT_EQ(listed[0]["locationType"], "store");
+  for (const auto& row : listed) EXPECT_FALSE(row.contains("lastSyncedAt"));
+  EXPECT_EQ(ok("inv_list_snapshots", {{"locationId", l2}}).size(), 1U);
+
+  const auto summary = ok("inv_get_stock_summary", {{"locationId", l1}});
+  EXPECT_EQ(summary, json::parse(R"({"snapshotCount":4,"negativeStockCount":1,
+      "outOfStockCount":1,"lowStockCount":1,"totalStockValue":"18.9998",
+      "totalReservedValue":"0.9","lastSyncedAt":"2026-03-02T00:00:00Z","isStale":false})"))
+      << summary.dump();
+  EXPECT_EQ(ok("inv_get_stock_summary")["lastSyncedAt"], "2026-03-05T00:00:00Z");
+  const auto empty = ok("inv_get_stock_summary", {{"snapshotIds", json::array()}});
+  EXPECT_EQ(empty, json::parse(R"({"snapshotCount":0,"negativeStockCount":0,
+      "outOfStockCount":0,"lowStockCount":0,"totalStockValue":"0",
+      "totalReservedValue":"0","isStale":false})"));
+  EXPECT_EQ(ok("inv_get_stock_summary", {{"snapshotIds", {listed[1]["id"]}}})["snapshotCount"], 1);
+  EXPECT_EQ(failed("inv_get_stock_summary", {{"snapshotIds", {"x"}}}),
+            error("INVALID_ID", "Invalid identifier: x"));
+
+  // Without the cost right the values are left out, and nothing fails.
+  grant({"inventory:list", "inventory:read"});
+  const auto blind = ok("inv_get_stock_summary", {{"locationId", l1}});
+  EXPECT_FALSE(blind.contains("totalStockValue"));
+  EXPECT_FALSE(blind.contains("totalReservedValue"));
+  EXPECT_EQ(blind["snapshotCount"], 4);
+
+  // A branch user sees the branch unless allowed to read the others.
+  bind_to_branch(l2);
+  EXPECT_EQ(ok("inv_list_snapshots").size(), 1U);
+  EXPECT_EQ(ok("inv_list_snapshots", {{"locationId", l1}}).size(), 1U);
+  EXPECT_EQ(ok("inv_get_stock_summary", {{"locationId", l1}})["snapshotCount"], 1);
+  grant({"inventory:list", "inventory:read", "inventory:read_other_branches"});
+  EXPECT_EQ(ok("inv_list_snapshots").size(), 5U);
+  EXPECT_EQ(ok("inv_get_stock_summary", {{"locationId", l1}})["snapshotCount"], 4);
+  grant({"inventory:list"});
+  EXPECT_EQ(failed("inv_get_stock_summary"), error("FORBIDDEN", "Unauthorized: inventory:read"));
+  EXPECT_EQ(failed("inv_list_snapshots", {{"locationId", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
+}
+
+TEST_F(StockOverview, ReservationsOfConfirmedOrdersOfAnyLocation) {
+  const auto l1 = place("North");
+  const auto l2 = place("South");
+  const auto p = named("P1", "Apple");
+  const auto mobile_only = customer("Bilal", "", "0123");
+  const auto with_phone = customer("Asma", "042", "0300");
+  const auto first = order("SO-2", mobile_only, l1, "confirmed");
+  line(first, p, "10", "4");
+  line(first, p, "3", "0");
+  line(first, p, "10", "10");
+  const auto second = order("SO-1", with_phone, l1, "confirmed");
+  line(second, p, "1.5", "0");
+  for (const char* status : {"draft", "completed", "cancelled"}) {
+    line(order(std::string("X-") + status, with_phone, l1, status), p, "9", "0");
+  }
+  line(order("SO-9", with_phone, l2, "confirmed"), p, "2", "0");
+
+  bind_to_branch(l2);  // the branch does not narrow reservations
+  const auto got = ok("inv_list_product_reservations", {{"productId", p}, {"locationId", l1}});
+  ASSERT_EQ(got.size(), 3U);
+  EXPECT_EQ(got[0], (json{{"soId", second},
+                          {"soNumber", "SO-1"},
+                          {"customerName", "Asma"},
+                          {"customerPhone", "042"},
+                          {"reservedQuantity", "1.5"},
+                          {"unitId", unit_pc.to_string()}}));
+  // The two open lines of SO-2, in no fixed order between them.
+  EXPECT_EQ(got[1]["customerPhone"], "0123");
+  EXPECT_EQ((std::set<std::string>{got[1]["reservedQuantity"], got[2]["reservedQuantity"]}),
+            (std::set<std::string>{"6", "3"}));
+
+  EXPECT_EQ(failed("inv_list_product_reservations", {{"productId", "p"}, {"locationId", "l"}}),
+            error("INVALID_ID", "Invalid identifier: p"));
+  grant({"inventory:list"});
+  EXPECT_EQ(failed("inv_list_product_reservations", {{"productId", p}, {"locationId", l1}}),
+            error("FORBIDDEN", "Unauthorized: inventory:read"));
+}
+
+TEST_F(StockOverview, PlacementInsightsOfALocation) {
+  using std::chrono::days;
+  using std::chrono::hours;
+  const auto at = [](auto ago) {
+    return ferrovane::domain::shared::Timestamp::from_sys_time(
+               std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now() -
+                                                                  ago))
+        .to_rfc3339();
+  };
+  const auto l = place("Shop");
+  const auto other = place("Store");
+  const auto sold = named("S1", "Sold");
+  const auto adjusted = named("S2", "Adjusted");
+  entry(sold, l, "receipt", "2", at(days(40)));
+  entry(sold, l, "sale", "-4", at(days(31)));
+  entry(sold, l, "transfer_in", "10", at(days(20)), "", "", "");
+  entry(sold, l, "return_in", "4", at(days(19)));
+  entry(sold, l, "sale", "-2", at(days(10)));
+  entry(sold, l, "sale", "-3.5", at(days(5)));
+  entry(sold, l, "sale", "-0.25", at(hours(1)));
+  entry(adjusted, l, "adjustment_in", "3", at(days(2)));
+  entry(adjusted, other, "receipt", "3", at(days(2)));
+
+  const auto got = ok("inv_list_placement_insights", {{"locationId", l}});
+  ASSERT_EQ(got.size(), 2U);
+  const auto& s = got[sold < adjusted ? 0 : 1];
+  const auto& a = got[sold < adjusted ? 1 : 0];
+  EXPECT_EQ(s["productId"], sold);
+  EXPECT_EQ(s["lastInQuantity"], "10");
+  EXPECT_EQ(s["lastInMovementType"], "transfer_in");
+  EXPECT_EQ(s["lastInBalanceBefore"], "-2");
+  EXPECT_EQ(s["soldQuantity30d"], "5.7500");
+  EXPECT_FALSE(s["lastSaleAt"].is_null());
+  EXPECT_EQ(a["soldQuantity30d"], "0.0000");
+  for (const char* key : {"lastInAt", "lastInQuantity", "lastInMovementType",
+                          "lastInReferenceLabel", "lastInBalanceBefore", "lastSaleAt"}) {
+    EXPECT_TRUE(a[key].is_null()) << key;
+  }
+  EXPECT_EQ(ok("inv_list_placement_insights", {{"locationId", place("Empty")}}), json::array());
+  bind_to_branch(other);
+  EXPECT_EQ(ok("inv_list_placement_insights", {{"locationId", l}})[0]["lastInMovementType"],
+            "receipt");
+}
+
+}  // namespace

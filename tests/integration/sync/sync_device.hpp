@@ -1,0 +1,255 @@
+#pragma once
+// One device of a workspace for the sync tests: its own SQLCipher file, a
+// sync context pointed at the stand-in, and local price-level changes made
+// the way a command makes them (the row and its outbox row in one write).
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/sync/change_capture/capture.hpp"
+#include "desktop/sync/cycle/cycle.hpp"
+#include "integration/cloud/cloud_fixture.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/utils/doc_numbers.hpp"
+
+namespace ferrovane::testing {
+
+class Device {
+  using Uuid = domain::shared::Uuid;
+  using json = nlohmann::json;
+
+ public:
+  Device(const CloudStandin& standin, std::string device_id)
+      : Device(standin.base_url(), std::move(device_id)) {}
+  // A device whose database is the file at `db_path` (kept after the device
+  // is gone, so another process can open it again), or a file of its own.
+  Device(const std::string& base_url, std::string device_id, std::filesystem::path db_path = {})
+      : id_(std::move(device_id)) {
+    persistence::db::SqliteOptions o;
+    o.path = db_path.empty() ? dir_ / "ferrovane.sqlite" : db_path;
+    o.key_hex = std::string(64, 'd');
+    o.journal_mode = "WAL";
+    pool_ = persistence::db::open_sqlite_pool(o, {});
+    migrations::apply_pending_migrations(*pool_, migrations::migrations());
+    {
+      auto conn = pool_->acquire();
+      migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
+                                        migrations::local::desktop_local_migrations());
+    }
+    desktop::config::DesktopConfig config;
+    config.api_base_url = base_url;
+    auto credentials = std::make_shared<platform::credentials::Credentials>(
+        std::make_shared<platform::credentials::MemoryCredentialStore>());
+    auto http = std::make_shared<desktop::auth::client::CurlHttpClient>();
+    ctx_ = std::make_shared<desktop::sync::SyncContext>();
+    ctx_->config = config;
+    ctx_->device_id = id_;
+    ctx_->database_path = o.path;
+    ctx_->pool = pool_;
+    ctx_->http = http;
+    ctx_->cloud = std::make_shared<desktop::auth::client::CloudClient>(
+        desktop::auth::client::CloudClientParts{config, http, pool_, credentials,
+                                                std::make_shared<domain::shared::SystemClock>()});
+    ctx_->emit = [this](std::string_view event, const json& payload) {
+      std::lock_guard lock(events_mutex_);
+      events_.emplace_back(std::string(event), payload);
+    };
+  }
+  ~Device() { pool_->close(); }
+
+  void sign_in(const std::string& email, const std::string& password) {
+    const auto result = ctx_->cloud->login(email, password, id_, std::nullopt);
+    ASSERT_TRUE(result.success);
+    tenant_ = Uuid::parse(result.user->tenant_id).value();
+    user_ = Uuid::parse(result.user->id).value();
+  }
+
+  // One guarded cycle; a failure is returned as its text.
+  std::optional<std::string> cycle() {
+    try {
+      desktop::sync::run_sync_cycle(*ctx_);
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  }
+
+  // A local change of a price level as a command makes it: the row, its
+  // version and its outbox row in one write transaction.
+  void upsert_level(const std::string& id, const std::string& name, int priority) {
+    auto tx = pool_->begin(persistence::db::TransactionMode::Immediate);
+    const auto row = tx.fetch_optional("SELECT version, deleted_at FROM price_levels WHERE id = $1",
+                                       {persistence::db::Value::text(id)});
+    if (row && !row->is_null("deleted_at")) return;  // deleted records stay deleted
+    tx.execute(
+        "INSERT INTO price_levels (id, tenant_id, name, slug, priority, version) VALUES ($1, $2, "
+        "$3, $4, $5, 0) ON CONFLICT (id) DO UPDATE SET name = excluded.name, priority = "
+        "excluded.priority, version = price_levels.version + 1, updated_at = CURRENT_TIMESTAMP",
+        {persistence::db::Value::text(id), persistence::db::Value::text(tenant_.to_string()),
+         persistence::db::Value::text(name), persistence::db::Value::text("slug-" + id),
+         persistence::db::Value::i64(priority)});
+    capture(tx).entity(persistence::local::sync_outbox::SyncTable::PriceLevels, id,
+                       row ? row->i64("version") : 0,
+                       row ? persistence::local::sync_outbox::OutboxAction::Update
+                           : persistence::local::sync_outbox::OutboxAction::Create);
+    tx.commit();
+  }
+
+  void delete_level(const std::string& id) {
+    auto tx = pool_->begin(persistence::db::TransactionMode::Immediate);
+    const auto row = tx.fetch_optional("SELECT version, deleted_at FROM price_levels WHERE id = $1",
+                                       {persistence::db::Value::text(id)});
+    if (!row || !row->is_null("deleted_at")) return;
+    tx.execute(
+        "UPDATE price_levels SET deleted_at = '2026-03-01T10:00:00.000Z', version = version + 1 "
+        "WHERE id = $1",
+        {persistence::db::Value::text(id)});
+    capture(tx).deletion(persistence::local::sync_outbox::SyncTable::PriceLevels, id,
+                         row->i64("version"));
+    tx.commit();
+  }
+
+  // A customer with the next code of this device's counter, as the customer
+  // command numbers it; the code.
+  std::string create_customer(const std::string& id, const std::string& name) {
+    auto tx = pool_->begin(persistence::db::TransactionMode::Immediate);
+    const std::string code = persistence::utils::next_document_number(
+        tx, tenant_, "customer", domain::shared::SystemClock());
+    tx.execute("INSERT INTO customers (id, tenant_id, code, name) VALUES ($1, $2, $3, $4)",
+               {persistence::db::Value::text(id), persistence::db::Value::text(tenant_.to_string()),
+                persistence::db::Value::text(code), persistence::db::Value::text(name)});
+    capture(tx).entity(persistence::local::sync_outbox::SyncTable::Customers, id, 0,
+                       persistence::local::sync_outbox::OutboxAction::Create);
+    tx.commit();
+    return code;
+  }
+
+  // A location, a product and stock received into it, recorded for the push
+  // as the stock commands record them; the snapshot is left to the devices
+  // that pull the ledger.
+  void receive_stock(const std::string& location, const std::string& product,
+                     const std::string& entry, const std::string& quantity) {
+    namespace db = persistence::db;
+    namespace so = persistence::local::sync_outbox;
+    auto tx = pool_->begin(db::TransactionMode::Immediate);
+    const auto tenant = db::Value::text(tenant_.to_string());
+    tx.execute(
+        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', $3) ON "
+        "CONFLICT DO NOTHING",
+        {db::Value::text(location), tenant, db::Value::text("L-" + location.substr(30))});
+    tx.execute(
+        "INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, $3, 'Tea') ON CONFLICT "
+        "DO NOTHING",
+        {db::Value::text(product), tenant, db::Value::text("SKU-" + product.substr(30))});
+    tx.execute(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', $5, $6)",
+        {db::Value::text(entry), tenant, db::Value::text(product), db::Value::text(location),
+         db::Value::text(quantity), db::Value::text(user_.to_string())});
+    auto changes = capture(tx);
+    changes.entity(so::SyncTable::Locations, location, 0, so::OutboxAction::Create);
+    changes.entity(so::SyncTable::Products, product, 0, so::OutboxAction::Create);
+    changes.entity(so::SyncTable::InventoryLedger, entry, 0, so::OutboxAction::Create);
+    tx.commit();
+  }
+
+  // The on-hand quantity of (product, location), or none without a snapshot.
+  std::optional<std::string> on_hand(const std::string& product, const std::string& location) {
+    const auto row = pool_->fetch_optional(
+        "SELECT quantity_on_hand FROM stock_snapshots WHERE product_id = $1 AND location_id = $2",
+        {persistence::db::Value::text(product), persistence::db::Value::text(location)});
+    if (!row) return std::nullopt;
+    return row->text("quantity_on_hand");
+  }
+
+  // Live customers: id -> code.
+  std::map<std::string, std::string> customer_codes() {
+    std::map<std::string, std::string> out;
+    for (const auto& r :
+         pool_->fetch_all("SELECT id, code FROM customers WHERE deleted_at IS NULL"))
+      out[r.text("id")] = r.text("code");
+    return out;
+  }
+
+  desktop::sync::change_capture::ChangeCapture capture(persistence::db::Executor& tx) {
+    return desktop::sync::change_capture::ChangeCapture(tx, {tenant_, user_, id_});
+  }
+
+  // id -> the row's synchronised content.
+  std::map<std::string, json> levels() {
+    std::map<std::string, json> out;
+    for (const auto& r : pool_->fetch_all(
+             "SELECT id, name, priority, version, deleted_at IS NOT NULL AS deleted FROM "
+             "price_levels")) {
+      out[r.text("id")] = {{"name", r.text("name")},
+                           {"priority", r.i64("priority")},
+                           {"version", r.i64("version")},
+                           {"deleted", r.i64("deleted") == 1}};
+    }
+    return out;
+  }
+
+  std::vector<std::pair<std::string, std::string>> outbox() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& r : pool_->fetch_all(
+             "SELECT record_id, status || ':' || COALESCE(last_error_code, '') AS s FROM "
+             "sync_outbox WHERE table_name = 'price_levels'"))
+      out.emplace_back(r.text("record_id"), r.text("s"));
+    return out;
+  }
+
+  std::vector<std::pair<std::string, json>> events() {
+    std::lock_guard lock(events_mutex_);
+    return events_;
+  }
+
+  persistence::db::Pool& pool() { return *pool_; }
+  const Uuid& tenant() const { return tenant_; }
+  desktop::sync::SyncContext& ctx() { return *ctx_; }
+
+ private:
+  TempDir dir_;
+  std::string id_;
+  std::shared_ptr<persistence::db::Pool> pool_;
+  std::shared_ptr<desktop::sync::SyncContext> ctx_;
+  Uuid tenant_;
+  Uuid user_;
+  std::mutex events_mutex_;
+  std::vector<std::pair<std::string, json>> events_;
+};
+
+// The server's price levels in the form Device::levels gives them, from the
+// stand-in's dump of its rows (/__standin/sync/rows).
+inline std::map<std::string, nlohmann::json> levels_of_server_rows(const nlohmann::json& dump) {
+  std::map<std::string, nlohmann::json> out;
+  for (const auto& row : dump["tenants"][0]["rows"]) {
+    if (row["table"] != "price_levels") continue;
+    const nlohmann::json& d = row["data"];
+    out[row["id"].get<std::string>()] = {{"name", d["name"]},
+                                         {"priority", d["priority"]},
+                                         {"version", d["version"]},
+                                         {"deleted", row["deleted"]}};
+  }
+  return out;
+}
+
+// A record id of the tests' own series.
+inline std::string level_id(int n) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "0190a3c2-0000-7000-8000-%012d", n);
+  return buf;
+}
+
+// Outbox rows waiting for their next attempt are due at once.
+inline void due_now(Device& d) {
+  d.pool().execute("UPDATE sync_outbox SET next_attempt_at = NULL WHERE status = 'pending'");
+}
+
+}  // namespace ferrovane::testing
