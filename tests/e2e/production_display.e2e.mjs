@@ -7,7 +7,8 @@
 // the quantity: 8 planks), saves and posts; the planks drop to 16 and the
 // bookshelf stands at 2. Then, on the display board, a
 // showroom position A1 is made and the bookshelf placed in slot b2 (kept as
-// B2), and taken off again.
+// B2), and taken off again. On the way the board flags the bookshelf as back
+// in stock and, at a bulk threshold of 10, the planks as bulk waiting.
 //
 //   node production_display.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -146,6 +147,25 @@ await e2eMain(
     await page.getByRole("tab", { name: "Not displayed" }).click();
     const waiting = page.getByTestId("waiting-row").filter({ hasText: "Bookshelf" });
     await waiting.waitFor({ timeout: 20_000 });
+    // Made from nothing a moment ago: its last stock-in found it at zero.
+    await waiting.getByText("Back in stock").waitFor({ timeout: 20_000 });
+
+    // Bulk at 10 pieces: the 16 planks are, the 2 bookshelves are not. The
+    // threshold and the chip stand in the address.
+    await page.getByLabel("Bulk threshold").fill("10");
+    await page.getByRole("button", { name: /Bulk not displayed/ }).click();
+    const planks = page.getByTestId("waiting-row").filter({ hasText: "Pine plank" });
+    await planks.getByText("Bulk stock waiting for display").waitFor({ timeout: 20_000 });
+    await waiting.waitFor({ state: "detached", timeout: 20_000 });
+    const address = new URL(page.url());
+    check(
+      address.searchParams.get("bulkThreshold") === "10" &&
+        address.searchParams.get("chip") === "bulk" &&
+        address.searchParams.get("tab") === "notDisplayed",
+      `display board address: ${address.search}`,
+    );
+    await page.getByRole("tab", { name: "Not displayed" }).click();
+    await waiting.waitFor({ timeout: 20_000 });
     await waiting.getByRole("button", { name: "Place product" }).click();
     const place = page.getByRole("dialog", { name: "Place product" });
     await place.getByLabel("Slot").fill(" b2 ");
@@ -154,6 +174,20 @@ await e2eMain(
     const shown = page.getByTestId("display-row").filter({ hasText: "Bookshelf" });
     await shown.getByText("B2").waitFor({ timeout: 20_000 });
     await shot(page, "display-board.png");
+
+    // The product's panel: where it stands, its stock and its history.
+    await shown.getByRole("button", { name: /Bookshelf/ }).click();
+    const panel = page.getByRole("dialog", { name: "Bookshelf (SHELF-1)" });
+    await panel.getByTestId("panel-placement").filter({ hasText: "A1 / B2" }).waitFor({
+      timeout: 20_000,
+    });
+    await panel.getByTestId("display-event").first().waitFor({ timeout: 20_000 });
+    check(
+      (await panel.getByTestId("panel-stock").innerText()).includes("2"),
+      "the panel shows the stock",
+    );
+    await panel.getByRole("button", { name: "Close" }).click();
+    await panel.waitFor({ state: "detached", timeout: 20_000 });
 
     // Off the board again: the position's history holds both events.
     await shown.getByRole("button", { name: "Remove" }).click();

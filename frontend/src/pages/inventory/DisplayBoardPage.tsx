@@ -2,11 +2,15 @@
 // display positions (a stand or rack column and row, in the showroom or the
 // warehouse zone) are managed here; a product is placed on a position, in a
 // slot or without one, and taken off again. Tabs show what is on display,
-// what is in racks, and the products with stock that nobody has put out yet;
-// a product's last ten display events open beside the list. A user without
-// access to every location works at their branch only.
-import { useMemo, useState } from "react";
+// what is in racks, and the products with stock that nobody has put out yet,
+// each with chips that narrow it by the products' flags; the summary cards
+// open their chip. The filters live in the address, so a board can be shared
+// or bookmarked. A product's panel shows its placements, stock and last ten
+// display events. A user without access to every location works at their
+// branch only.
+import { useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { useSearchParams } from "react-router";
 import {
   Alert,
   Badge,
@@ -19,8 +23,8 @@ import {
   Spinner,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { Metric, PageHeader } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
-import { decCompare } from "../../lib/decimal";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
 import { useSession } from "../../state/session";
@@ -31,13 +35,38 @@ import {
   useDisplayEvents,
   useDisplayMutations,
   useDisplayPositions,
+  usePlacementInsights,
   useProductDisplay,
   type DisplayPosition,
   type DisplayZone,
+  type ProductDisplay,
 } from "./displayApi";
+import {
+  ARRIVAL_PERIODS,
+  CHIPS,
+  IDLE_PERIODS,
+  ageParts,
+  buildBoard,
+  readFilters,
+  writeFilters,
+  type BoardFilters,
+  type BoardRow,
+  type Flags,
+  type ProductFacts,
+} from "./displayModel";
 import { useSnapshots } from "./stockApi";
 
-type Tab = "onDisplay" | "racks" | "notDisplayed";
+const FLAG_TONES: Record<keyof Flags, "success" | "info" | "warning" | "danger" | "neutral"> = {
+  newArrival: "info",
+  backInStock: "success",
+  newProduct: "info",
+  bulk: "warning",
+  notSelling: "warning",
+  outOfStock: "danger",
+  lowStock: "warning",
+};
+
+const TONE_CLASS = { danger: "bg-danger/10", warning: "bg-warning/10" } as const;
 
 export function DisplayBoardPage() {
   const { t } = useTranslation(["inventory", "common"]);
@@ -54,28 +83,60 @@ export function DisplayBoardPage() {
   const positions = useDisplayPositions(locationId);
   const status = useProductDisplay(locationId);
   const snapshots = useSnapshots(locationId || undefined);
+  const insights = usePlacementInsights(locationId);
   const products = productStore.useListQuery();
   const { deletePosition, setDisplay } = useDisplayMutations();
-  const [tab, setTab] = useState<Tab>("onDisplay");
+  const [params, setParams] = useSearchParams();
+  const filters = readFilters(params);
+  const update = (change: Partial<BoardFilters>) =>
+    setParams(writeFilters({ ...filters, ...change }), { replace: true });
   const [editing, setEditing] = useState<{ position?: DisplayPosition } | null>(null);
   const [placing, setPlacing] = useState<{ productId?: string } | null>(null);
-  const [drawer, setDrawer] = useState<string | null>(null);
+  const [threshold, setThreshold] = useState(filters.bulkThreshold);
 
-  const productName = useMemo(() => {
-    const names = new Map(rowsOf(products.data).map((p) => [p.id, `${p.name} (${p.sku})`]));
-    for (const s of snapshots.data ?? []) names.set(s.productId, `${s.productName} (${s.sku})`);
-    return (id: string) => names.get(id) ?? id;
-  }, [products.data, snapshots.data]);
+  const facts = useMemo(() => {
+    const byProduct = new Map<string, ProductFacts>();
+    const records = new Map(rowsOf(products.data).map((p) => [p.id, p]));
+    const insightOf = new Map((insights.data ?? []).map((i) => [i.productId, i]));
+    const add = (productId: string, fill: Partial<ProductFacts>) => {
+      const record = records.get(productId);
+      byProduct.set(productId, {
+        productId,
+        name: record?.name ?? productId,
+        sku: record?.sku ?? "",
+        onHand: "0",
+        lowStockThreshold: record?.lowStockThreshold,
+        createdAt: record?.createdAt,
+        insight: insightOf.get(productId),
+        units: [],
+        cascadeGroups: [],
+        displayUnitCode: record?.uom.salesUom,
+        ...fill,
+      });
+    };
+    for (const s of snapshots.data ?? [])
+      add(s.productId, {
+        name: s.productName,
+        sku: s.sku,
+        onHand: s.onHand,
+        ...(s.lowStockThreshold ? { lowStockThreshold: s.lowStockThreshold } : {}),
+        units: s.uomEdges ?? [],
+        cascadeGroups: s.uomCascadeGroups ?? [],
+      });
+    for (const d of status.data ?? []) if (!byProduct.has(d.productId)) add(d.productId, {});
+    return byProduct;
+  }, [products.data, snapshots.data, insights.data, status.data]);
+
   const positionRows = positions.data ?? [];
-  const positionOf = (id: string | null) => positionRows.find((p) => p.id === id);
-  const displayed = (status.data ?? []).filter((s) => s.isDisplayed);
-  const inZone = (zone: DisplayZone) =>
-    displayed.filter((s) => (positionOf(s.displayPositionId)?.zone ?? "showroom") === zone);
-  const placedIds = new Set(displayed.map((s) => s.productId));
-  const waiting = (snapshots.data ?? []).filter(
-    (s) => decCompare(s.onHand, "0") > 0 && !placedIds.has(s.productId),
+  const now = Date.now();
+  const board = buildBoard(
+    { products: [...facts.values()], statuses: status.data ?? [], positions: positionRows },
+    filters,
+    now,
   );
   const may = (code: PermissionCode) => permissions.has(code);
+  const shownPositions = positionRows.filter((p) => !filters.zone || p.zone === filters.zone);
+  const aisles = [...new Set(positionRows.map((p) => p.columnLabel))].sort();
 
   const remove = (productId: string, positionId: string) =>
     setDisplay.mutate(
@@ -92,62 +153,115 @@ export function DisplayBoardPage() {
       onError: (err) => errorToast(err, { errorFallbackKey: "inventory:display.saveFailed" }),
     });
 
-  const rows =
-    tab === "onDisplay" ? inZone("showroom") : tab === "racks" ? inZone("warehouse") : [];
+  const flagBadges = (row: BoardRow) =>
+    (Object.keys(FLAG_TONES) as (keyof Flags)[])
+      .filter((flag) => row.flags[flag])
+      .map((flag) => (
+        <Badge key={flag} tone={FLAG_TONES[flag]}>
+          {t(`display.flags.${flag}`)}
+        </Badge>
+      ));
+
+  const productButton = (row: BoardRow) => (
+    <button
+      type="button"
+      className="text-start underline-offset-2 hover:underline"
+      onClick={() => update({ product: row.facts.productId })}
+    >
+      {row.facts.name}
+      {row.facts.sku && <span className="ms-1 text-muted ltr-field">({row.facts.sku})</span>}
+    </button>
+  );
+
+  const loading = (status.isPending || snapshots.isPending) && !!locationId;
+  const failed = status.isError ? status : snapshots.isError ? snapshots : null;
+  const tabRows = board.rows;
+  const openProduct = filters.product ? facts.get(filters.product) : undefined;
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="display-board">
-      <div className="flex flex-wrap items-start justify-between gap-3">
-        <div>
-          <h1 className="text-2xl font-semibold">{t("display.title")}</h1>
-          <p className="text-sm text-muted">{t("display.subtitle")}</p>
-        </div>
-        <div className="flex flex-wrap items-end gap-2">
-          <Field id="display-location" label={t("display.location")}>
-            <Select
-              id="display-location"
-              value={locationId}
-              disabled={!!branch}
-              onChange={(e) => setChosen(e.target.value)}
-            >
-              {locationRows.map((l) => (
-                <option key={l.id} value={l.id}>
-                  {l.name}
-                </option>
-              ))}
-            </Select>
-          </Field>
-          {may("display_position:create") && (
-            <Button variant="secondary" onClick={() => setEditing({})}>
-              {t("display.newPosition")}
-            </Button>
-          )}
-          {may("product_display:update") && (
-            <Button onClick={() => setPlacing({})} disabled={positionRows.length === 0}>
-              {t("display.place")}
-            </Button>
-          )}
-        </div>
-      </div>
+      <PageHeader
+        title={t("display.title")}
+        subtitle={t("display.subtitle")}
+        actions={
+          <div className="flex flex-wrap items-end gap-2">
+            <Field id="display-location" label={t("display.location")}>
+              <Select
+                id="display-location"
+                value={locationId}
+                disabled={!!branch}
+                onChange={(e) => setChosen(e.target.value)}
+              >
+                {locationRows.map((l) => (
+                  <option key={l.id} value={l.id}>
+                    {l.name}
+                  </option>
+                ))}
+              </Select>
+            </Field>
+            {may("display_position:create") && (
+              <Button variant="secondary" onClick={() => setEditing({})}>
+                {t("display.newPosition")}
+              </Button>
+            )}
+            {may("product_display:update") && (
+              <Button onClick={() => setPlacing({})} disabled={positionRows.length === 0}>
+                {t("display.place")}
+              </Button>
+            )}
+          </div>
+        }
+      />
 
       <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
         {(
           [
-            ["onDisplay", inZone("showroom").length],
-            ["notDisplayed", waiting.length],
-            ["racks", inZone("warehouse").length],
+            ["onDisplay", board.chipCounts.onDisplay.all ?? 0],
+            ["notDisplayed", board.chipCounts.notDisplayed.all ?? 0],
+            ["racks", board.chipCounts.racks.all ?? 0],
             ["positions", positionRows.length],
           ] as const
         ).map(([key, value]) => (
-          <Card key={key} className="flex flex-col gap-1">
-            <span className="text-xs uppercase text-muted">{t(`display.metrics.${key}`)}</span>
-            <span className="text-xl font-semibold">{formatNumber(value)}</span>
-          </Card>
+          <Metric
+            key={key}
+            label={t(`display.metrics.${key}`)}
+            value={formatNumber(value)}
+            testId={`display-metric-${key}`}
+          />
+        ))}
+      </div>
+
+      <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
+        {board.cards.map((card) => (
+          <button
+            key={card.key}
+            type="button"
+            data-testid="display-card"
+            aria-pressed={filters.tab === card.tab && filters.chip === card.chip}
+            onClick={() => update({ tab: card.tab, chip: card.chip })}
+            className="rounded-xl border border-line bg-surface p-4 text-start transition hover:border-accent aria-pressed:border-accent"
+          >
+            <div className="text-xs uppercase text-muted">{t(`display.cards.${card.key}`)}</div>
+            <div className="mt-1 font-mono text-xl">{formatNumber(card.count)}</div>
+          </button>
         ))}
       </div>
 
       <Card className="flex flex-col gap-2">
-        <h2 className="font-medium">{t("display.positions")}</h2>
+        <div className="flex flex-wrap items-center justify-between gap-2">
+          <h2 className="font-medium">{t("display.positions")}</h2>
+          <Field id="display-zone" label={t("display.zone")}>
+            <Select
+              id="display-zone"
+              value={filters.zone}
+              onChange={(e) => update({ zone: e.target.value as DisplayZone | "" })}
+            >
+              <option value="">{t("display.allZones")}</option>
+              <option value="showroom">{t("display.zones.showroom")}</option>
+              <option value="warehouse">{t("display.zones.warehouse")}</option>
+            </Select>
+          </Field>
+        </div>
         <p className="text-xs text-muted">{t("display.positionHint")}</p>
         {positions.isPending && locationId ? (
           <Spinner />
@@ -157,11 +271,11 @@ export function DisplayBoardPage() {
             fallback={t("display.loadFailed")}
             onRetry={() => void positions.refetch()}
           />
-        ) : positionRows.length === 0 ? (
+        ) : shownPositions.length === 0 ? (
           <p className="text-sm text-muted">{t("display.noPositions")}</p>
         ) : (
           <div className="flex flex-wrap gap-2">
-            {positionRows.map((p) => (
+            {shownPositions.map((p) => (
               <div
                 key={p.id}
                 data-testid="display-position"
@@ -187,102 +301,203 @@ export function DisplayBoardPage() {
         )}
       </Card>
 
+      <div className="flex flex-wrap items-end gap-3">
+        <Field id="display-search" label={t("display.search")}>
+          <Input
+            id="display-search"
+            type="search"
+            value={filters.q}
+            placeholder={t("display.searchHint")}
+            onChange={(e) => update({ q: e.target.value })}
+          />
+        </Field>
+        <Field id="display-filter-position" label={t("display.position")}>
+          <Select
+            id="display-filter-position"
+            value={filters.position}
+            onChange={(e) => update({ position: e.target.value })}
+          >
+            <option value="">{t("display.allPositions")}</option>
+            {positionRows.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.code}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field id="display-aisle" label={t("display.aisle")}>
+          <Select
+            id="display-aisle"
+            value={filters.aisle}
+            onChange={(e) => update({ aisle: e.target.value })}
+          >
+            <option value="">{t("display.allAisles")}</option>
+            {aisles.map((a) => (
+              <option key={a} value={a}>
+                {a}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field id="display-period" label={t("display.period")}>
+          <Select
+            id="display-period"
+            value={filters.period}
+            onChange={(e) => update({ period: Number(e.target.value) })}
+          >
+            {ARRIVAL_PERIODS.map((d) => (
+              <option key={d} value={d}>
+                {t("display.days", { count: d })}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field id="display-idle" label={t("display.idleDays")}>
+          <Select
+            id="display-idle"
+            value={filters.idleDays}
+            onChange={(e) => update({ idleDays: Number(e.target.value) })}
+          >
+            {IDLE_PERIODS.map((d) => (
+              <option key={d} value={d}>
+                {t("display.days", { count: d })}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field id="display-bulk" label={t("display.bulkThreshold")}>
+          <Input
+            id="display-bulk"
+            className="ltr-field"
+            inputMode="decimal"
+            value={threshold}
+            onChange={(e) => {
+              setThreshold(e.target.value);
+              const read = readFilters(new URLSearchParams({ bulkThreshold: e.target.value }));
+              if (read.bulkThreshold === e.target.value.trim())
+                update({ bulkThreshold: read.bulkThreshold });
+            }}
+            onBlur={() => setThreshold(filters.bulkThreshold)}
+          />
+        </Field>
+        <Field
+          id="display-bulk-unit"
+          label={t("display.bulkUnit")}
+          hint={t("display.bulkUnitHint")}
+        >
+          <Input
+            id="display-bulk-unit"
+            className="ltr-field"
+            value={filters.bulkUnit}
+            onChange={(e) => update({ bulkUnit: e.target.value })}
+          />
+        </Field>
+      </div>
+
       <div className="flex gap-2" role="tablist">
         {(["onDisplay", "notDisplayed", "racks"] as const).map((key) => (
           <Button
             key={key}
             role="tab"
-            aria-selected={tab === key}
-            variant={tab === key ? "primary" : "secondary"}
+            aria-selected={filters.tab === key}
+            variant={filters.tab === key ? "primary" : "secondary"}
             size="sm"
-            onClick={() => setTab(key)}
+            onClick={() => update({ tab: key, chip: "all" })}
           >
             {t(`display.tabs.${key}`)}
           </Button>
         ))}
       </div>
 
-      {status.isPending && locationId ? (
+      <div className="flex flex-wrap gap-2" data-testid="display-chips">
+        {CHIPS[filters.tab].map((chip) => (
+          <button
+            key={chip}
+            type="button"
+            aria-pressed={filters.chip === chip}
+            onClick={() => update({ chip })}
+            className="rounded-full border border-line px-3 py-1 text-xs aria-pressed:border-accent aria-pressed:bg-accent/10"
+          >
+            {t(`display.chips.${chip}`)}{" "}
+            <span className="font-mono">
+              {formatNumber(board.chipCounts[filters.tab][chip] ?? 0)}
+            </span>
+          </button>
+        ))}
+      </div>
+
+      {loading ? (
         <Spinner />
-      ) : status.isError ? (
+      ) : failed ? (
         <LoadFailure
-          error={status.error}
+          error={failed.error}
           fallback={t("display.loadFailed")}
-          onRetry={() => void status.refetch()}
+          onRetry={() => void failed.refetch()}
         />
-      ) : tab === "notDisplayed" ? (
-        waiting.length === 0 ? (
-          <Card className="text-center text-sm text-muted">{t("display.nothingWaiting")}</Card>
-        ) : (
-          <div className="overflow-x-auto rounded-xl border border-line bg-surface">
-            <table className="w-full text-sm">
-              <tbody>
-                {waiting.map((s) => (
-                  <tr key={s.id} data-testid="waiting-row" className="border-t border-line">
-                    <td className="px-3 py-2">{productName(s.productId)}</td>
-                    <td className="px-3 py-2 ltr-field">{formatNumber(s.onHand)}</td>
-                    <td className="px-3 py-2">
-                      {may("product_display:update") && positionRows.length > 0 && (
-                        <Button size="sm" onClick={() => setPlacing({ productId: s.productId })}>
-                          {t("display.place")}
-                        </Button>
-                      )}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
-        )
-      ) : rows.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{t("display.empty")}</Card>
+      ) : tabRows.length === 0 ? (
+        <Card className="text-center text-sm text-muted">
+          {filters.tab === "notDisplayed" && filters.chip === "all"
+            ? t("display.nothingWaiting")
+            : t("display.empty")}
+        </Card>
+      ) : filters.tab === "notDisplayed" ? (
+        <BoardTable columns={["product", "flags", "reason", "stock", "actions"]}>
+          {tabRows.map((row) => (
+            <tr
+              key={row.key}
+              data-testid="waiting-row"
+              className={`border-t border-line ${row.tone ? TONE_CLASS[row.tone] : ""}`}
+            >
+              <td className="px-3 py-2">{productButton(row)}</td>
+              <td className="px-3 py-2">
+                <div className="flex flex-wrap gap-1">{flagBadges(row)}</div>
+              </td>
+              <td className="px-3 py-2 text-xs">
+                {row.reason ? t(`display.reasons.${row.reason}`) : ""}
+              </td>
+              <td className="px-3 py-2 ltr-field">{formatNumber(row.facts.onHand)}</td>
+              <td className="px-3 py-2">
+                {may("product_display:update") && positionRows.length > 0 && (
+                  <Button size="sm" onClick={() => setPlacing({ productId: row.facts.productId })}>
+                    {t("display.place")}
+                  </Button>
+                )}
+              </td>
+            </tr>
+          ))}
+        </BoardTable>
       ) : (
-        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
-          <table className="w-full text-sm">
-            <thead className="bg-surface-2 text-xs uppercase text-muted">
-              <tr>
-                {(["product", "position", "slot", "since", "actions"] as const).map((c) => (
-                  <th key={c} scope="col" className="px-3 py-2 text-start font-medium">
-                    {t(`display.columns.${c}`)}
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((s) => (
-                <tr key={s.id} data-testid="display-row" className="border-t border-line">
-                  <td className="px-3 py-2">
-                    <button
-                      type="button"
-                      className="text-start underline-offset-2 hover:underline"
-                      onClick={() => setDrawer(s.productId)}
-                    >
-                      {productName(s.productId)}
-                    </button>
-                  </td>
-                  <td className="px-3 py-2 font-mono ltr-field">
-                    {positionOf(s.displayPositionId)?.code ?? ""}
-                  </td>
-                  <td className="px-3 py-2 font-mono ltr-field">{s.slotNumber ?? ""}</td>
-                  <td className="px-3 py-2 whitespace-nowrap">
-                    {s.displayedSince ? formatDateTime(s.displayedSince) : ""}
-                  </td>
-                  <td className="px-3 py-2">
-                    {may("product_display:update") && s.displayPositionId && (
-                      <Button
-                        size="sm"
-                        variant="secondary"
-                        onClick={() => remove(s.productId, s.displayPositionId!)}
-                      >
-                        {t("display.remove")}
-                      </Button>
-                    )}
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <BoardTable columns={["product", "flags", "stock", "position", "slot", "since", "actions"]}>
+          {tabRows.map((row) => (
+            <tr
+              key={row.key}
+              data-testid="display-row"
+              className={`border-t border-line ${row.tone ? TONE_CLASS[row.tone] : ""}`}
+            >
+              <td className="px-3 py-2">{productButton(row)}</td>
+              <td className="px-3 py-2">
+                <div className="flex flex-wrap gap-1">{flagBadges(row)}</div>
+              </td>
+              <td className="px-3 py-2 ltr-field">{formatNumber(row.facts.onHand)}</td>
+              <td className="px-3 py-2 font-mono ltr-field">{row.position?.code ?? ""}</td>
+              <td className="px-3 py-2 font-mono ltr-field">{row.status?.slotNumber ?? ""}</td>
+              <td className="px-3 py-2 whitespace-nowrap">
+                {row.status?.displayedSince ? formatDateTime(row.status.displayedSince) : ""}
+              </td>
+              <td className="px-3 py-2">
+                {may("product_display:update") && row.status?.displayPositionId && (
+                  <Button
+                    size="sm"
+                    variant="secondary"
+                    onClick={() => remove(row.facts.productId, row.status!.displayPositionId!)}
+                  >
+                    {t("display.remove")}
+                  </Button>
+                )}
+              </td>
+            </tr>
+          ))}
+        </BoardTable>
       )}
 
       {editing && (
@@ -300,15 +515,39 @@ export function DisplayBoardPage() {
           onClose={() => setPlacing(null)}
         />
       )}
-      {drawer && (
-        <EventsPanel
+      {filters.product && locationId && (
+        <ProductPanel
           locationId={locationId}
-          productId={drawer}
-          title={productName(drawer)}
+          productId={filters.product}
+          facts={openProduct}
+          statuses={(status.data ?? []).filter(
+            (s) => s.productId === filters.product && s.isDisplayed,
+          )}
           positions={positionRows}
-          onClose={() => setDrawer(null)}
+          now={now}
+          onClose={() => update({ product: "" })}
         />
       )}
+    </div>
+  );
+}
+
+function BoardTable({ columns, children }: { columns: readonly string[]; children: ReactNode }) {
+  const { t } = useTranslation("inventory");
+  return (
+    <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+      <table className="w-full text-sm">
+        <thead className="bg-surface-2 text-xs uppercase text-muted">
+          <tr>
+            {columns.map((c) => (
+              <th key={c} scope="col" className="px-3 py-2 text-start font-medium">
+                {t(`display.columns.${c}`)}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>{children}</tbody>
+      </table>
     </div>
   );
 }
@@ -476,25 +715,67 @@ function PlaceProduct({
   );
 }
 
-function EventsPanel({
+function ProductPanel({
   locationId,
   productId,
-  title,
+  facts,
+  statuses,
   positions,
+  now,
   onClose,
 }: {
   locationId: string;
   productId: string;
-  title: string;
+  facts?: ProductFacts;
+  statuses: ProductDisplay[];
   positions: DisplayPosition[];
+  now: number;
   onClose: () => void;
 }) {
   const { t } = useTranslation(["inventory", "common"]);
   const events = useDisplayEvents(locationId, productId);
+  const title = facts ? `${facts.name}${facts.sku ? ` (${facts.sku})` : ""}` : productId;
+  const positionOf = (id: string | null) => positions.find((p) => p.id === id);
+  const age = (since: string) => t("display.age", ageParts(since, now));
   return (
     <Modal open title={title} onClose={onClose}>
       <h2 className="text-lg font-semibold">{title}</h2>
-      <h3 className="mt-2 text-sm font-medium">{t("display.history")}</h3>
+      <p className="mt-1 text-sm" data-testid="panel-stock">
+        {t("display.stock")}:{" "}
+        <span className="font-mono ltr-field">{formatNumber(facts?.onHand ?? "0")}</span>
+      </p>
+      {(["showroom", "warehouse"] as const).map((zone) => {
+        const here = statuses.filter(
+          (s) => (positionOf(s.displayPositionId)?.zone ?? "showroom") === zone,
+        );
+        return (
+          <div key={zone} className="mt-3">
+            <h3 className="text-sm font-medium">{t(`display.zones.${zone}`)}</h3>
+            {here.length === 0 ? (
+              <p className="text-xs text-muted">{t("display.notPlaced")}</p>
+            ) : (
+              <ul className="flex flex-col gap-1 text-sm">
+                {here.map((s) => (
+                  <li
+                    key={s.id}
+                    data-testid="panel-placement"
+                    className="flex justify-between gap-2"
+                  >
+                    <span className="font-mono ltr-field">
+                      {positionOf(s.displayPositionId)?.code ?? ""}
+                      {s.slotNumber ? ` / ${s.slotNumber}` : ""}
+                    </span>
+                    {s.displayedSince && (
+                      <span className="text-muted">{age(s.displayedSince)}</span>
+                    )}
+                  </li>
+                ))}
+              </ul>
+            )}
+          </div>
+        );
+      })}
+      <h3 className="mt-3 text-sm font-medium">{t("display.history")}</h3>
       {events.isPending ? (
         <Spinner />
       ) : events.isError ? (
@@ -503,6 +784,8 @@ function EventsPanel({
           fallback={t("display.loadFailed")}
           onRetry={() => void events.refetch()}
         />
+      ) : (events.data ?? []).length === 0 ? (
+        <p className="text-xs text-muted">{t("display.noEvents")}</p>
       ) : (
         <ul className="mt-2 flex flex-col gap-1 text-sm">
           {(events.data ?? []).slice(0, 10).map((e) => (
@@ -510,12 +793,12 @@ function EventsPanel({
               <span>
                 {t(`display.events.${e.eventType}`)}{" "}
                 <span className="font-mono ltr-field">
-                  {positions.find((p) => p.id === e.displayPositionId)?.code ?? ""}
+                  {positionOf(e.displayPositionId)?.code ?? ""}
                   {e.slotNumber ? ` / ${e.slotNumber}` : ""}
                 </span>
               </span>
-              <span className="text-muted">
-                {formatDateTime(e.eventAt)} {e.performedByName ?? ""}
+              <span className="text-muted" title={formatDateTime(e.eventAt)}>
+                {t("display.ago", { age: age(e.eventAt) })} {e.performedByName ?? ""}
               </span>
             </li>
           ))}

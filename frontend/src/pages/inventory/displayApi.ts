@@ -1,9 +1,13 @@
 // The product display commands behind the display board, with the cache
 // family "productDisplay": display positions, the display status of products
-// at them, and their display events.
+// at them, and their display events. The placement insights (last stock-in
+// and last sale per product) follow the stock, so they sit in the stock
+// overview family and refresh with every stock document.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
+import type { PlacementInsight } from "./displayModel";
+import { stockOverviewKeys } from "./stockApi";
 
 export type DisplayZone = "showroom" | "warehouse";
 
@@ -63,6 +67,14 @@ export function useProductDisplay(locationId: string) {
   return useQuery({
     queryKey: displayKeys.list({ locationId, what: "status" }),
     queryFn: () => invoke<ProductDisplay[]>("inv_list_product_display", { locationId }),
+    enabled: !!locationId,
+  });
+}
+
+export function usePlacementInsights(locationId: string) {
+  return useQuery({
+    queryKey: stockOverviewKeys.list({ placementInsights: locationId }),
+    queryFn: () => invoke<PlacementInsight[]>("inv_list_placement_insights", { locationId }),
     enabled: !!locationId,
   });
 }
