@@ -8,7 +8,7 @@
 // or bookmarked. A product's panel shows its placements, stock and last ten
 // display events. A user without access to every location works at their
 // branch only.
-import { useMemo, useState, type ReactNode } from "react";
+import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router";
 import {
@@ -23,7 +23,7 @@ import {
   Spinner,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
-import { Metric, PageHeader } from "../../components/ListView";
+import { Metric, PageHeader, QueryTable, type ListQuery } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
@@ -66,6 +66,16 @@ const FLAG_TONES: Record<keyof Flags, "success" | "info" | "warning" | "danger" 
   lowStock: "warning",
 };
 
+const WAITING_COLUMNS = ["product", "flags", "reason", "stock", "actions"] as const;
+const PLACED_COLUMNS = [
+  "product",
+  "flags",
+  "stock",
+  "position",
+  "slot",
+  "since",
+  "actions",
+] as const;
 const TONE_CLASS = { danger: "bg-danger/10", warning: "bg-warning/10" } as const;
 
 export function DisplayBoardPage() {
@@ -173,9 +183,21 @@ export function DisplayBoardPage() {
     </button>
   );
 
+  // The rows need the display status and the stock; either failing fails the list.
   const loading = (status.isPending || snapshots.isPending) && !!locationId;
-  const failed = status.isError ? status : snapshots.isError ? snapshots : null;
+  const boardQuery: ListQuery = status.isError
+    ? status
+    : snapshots.isError
+      ? snapshots
+      : {
+          isPending: loading,
+          isError: false,
+          fetchStatus: loading ? "fetching" : "idle",
+          error: null,
+          refetch: () => undefined,
+        };
   const tabRows = board.rows;
+  const waitingTab = filters.tab === "notDisplayed";
   const openProduct = filters.product ? facts.get(filters.product) : undefined;
 
   return (
@@ -339,32 +361,20 @@ export function DisplayBoardPage() {
             ))}
           </Select>
         </Field>
-        <Field id="display-period" label={t("display.period")}>
-          <Select
-            id="display-period"
-            value={filters.period}
-            onChange={(e) => update({ period: Number(e.target.value) })}
-          >
-            {ARRIVAL_PERIODS.map((d) => (
-              <option key={d} value={d}>
-                {t("display.days", { count: d })}
-              </option>
-            ))}
-          </Select>
-        </Field>
-        <Field id="display-idle" label={t("display.idleDays")}>
-          <Select
-            id="display-idle"
-            value={filters.idleDays}
-            onChange={(e) => update({ idleDays: Number(e.target.value) })}
-          >
-            {IDLE_PERIODS.map((d) => (
-              <option key={d} value={d}>
-                {t("display.days", { count: d })}
-              </option>
-            ))}
-          </Select>
-        </Field>
+        <DaysSelect
+          id="display-period"
+          label={t("display.period")}
+          value={filters.period}
+          choices={ARRIVAL_PERIODS}
+          onChange={(period) => update({ period })}
+        />
+        <DaysSelect
+          id="display-idle"
+          label={t("display.idleDays")}
+          value={filters.idleDays}
+          choices={IDLE_PERIODS}
+          onChange={(idleDays) => update({ idleDays })}
+        />
         <Field id="display-bulk" label={t("display.bulkThreshold")}>
           <Input
             id="display-bulk"
@@ -426,23 +436,18 @@ export function DisplayBoardPage() {
         ))}
       </div>
 
-      {loading ? (
-        <Spinner />
-      ) : failed ? (
-        <LoadFailure
-          error={failed.error}
-          fallback={t("display.loadFailed")}
-          onRetry={() => void failed.refetch()}
-        />
-      ) : tabRows.length === 0 ? (
-        <Card className="text-center text-sm text-muted">
-          {filters.tab === "notDisplayed" && filters.chip === "all"
-            ? t("display.nothingWaiting")
-            : t("display.empty")}
-        </Card>
-      ) : filters.tab === "notDisplayed" ? (
-        <BoardTable columns={["product", "flags", "reason", "stock", "actions"]}>
-          {tabRows.map((row) => (
+      <QueryTable
+        query={boardQuery}
+        rows={tabRows}
+        columns={waitingTab ? WAITING_COLUMNS : PLACED_COLUMNS}
+        label={(c) => t(`display.columns.${c}`)}
+        loadFailed={t("display.loadFailed")}
+        empty={
+          waitingTab && filters.chip === "all" ? t("display.nothingWaiting") : t("display.empty")
+        }
+      >
+        {(row) =>
+          waitingTab ? (
             <tr
               key={row.key}
               data-testid="waiting-row"
@@ -464,11 +469,7 @@ export function DisplayBoardPage() {
                 )}
               </td>
             </tr>
-          ))}
-        </BoardTable>
-      ) : (
-        <BoardTable columns={["product", "flags", "stock", "position", "slot", "since", "actions"]}>
-          {tabRows.map((row) => (
+          ) : (
             <tr
               key={row.key}
               data-testid="display-row"
@@ -496,9 +497,9 @@ export function DisplayBoardPage() {
                 )}
               </td>
             </tr>
-          ))}
-        </BoardTable>
-      )}
+          )
+        }
+      </QueryTable>
 
       {editing && (
         <PositionEditor
@@ -532,23 +533,30 @@ export function DisplayBoardPage() {
   );
 }
 
-function BoardTable({ columns, children }: { columns: readonly string[]; children: ReactNode }) {
+function DaysSelect({
+  id,
+  label,
+  value,
+  choices,
+  onChange,
+}: {
+  id: string;
+  label: string;
+  value: number;
+  choices: readonly number[];
+  onChange: (days: number) => void;
+}) {
   const { t } = useTranslation("inventory");
   return (
-    <div className="overflow-x-auto rounded-xl border border-line bg-surface">
-      <table className="w-full text-sm">
-        <thead className="bg-surface-2 text-xs uppercase text-muted">
-          <tr>
-            {columns.map((c) => (
-              <th key={c} scope="col" className="px-3 py-2 text-start font-medium">
-                {t(`display.columns.${c}`)}
-              </th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>{children}</tbody>
-      </table>
-    </div>
+    <Field id={id} label={label}>
+      <Select id={id} value={value} onChange={(e) => onChange(Number(e.target.value))}>
+        {choices.map((d) => (
+          <option key={d} value={d}>
+            {t("display.days", { count: d })}
+          </option>
+        ))}
+      </Select>
+    </Field>
   );
 }
 
