@@ -64,13 +64,9 @@ Answer inv_create_adjustment(Engine&, const Call& call, StatePtr state,
 }
 
 Answer inv_get_adjustment(Engine&, const Call& call, StatePtr state, std::string id) {
-  Uuid adjustment_id;
-  if (auto failed =
-          invalid_id(kFrame, call.name, id, adjustment_id, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return run_inventory(
-      kFrame, call.name, *state, {{"id", id}},
-      [&](const ai::InventoryServices& services, FrameRun& run) {
+  return run_inventory_by_id(
+      kFrame, call.name, *state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, const Uuid& adjustment_id) {
         return execute_use_case(run, use_case("get"), [&] {
           return records::write_text(aa::get(services, run.context.tenant_id, adjustment_id));
         });
@@ -79,21 +75,9 @@ Answer inv_get_adjustment(Engine&, const Call& call, StatePtr state, std::string
 
 Answer inv_list_adjustments(Engine&, const Call& call, StatePtr state,
                             std::optional<std::string> location_id) {
-  std::optional<Uuid> requested;
-  SpanFields fields;
-  if (location_id) {
-    fields.push_back({"location_id", *location_id});
-    Uuid parsed;
-    SpanFields invalid_fields = fields;
-    invalid_fields.push_back({"tenant_id", ""});
-    if (auto failed = invalid_id(kFrame, call.name, *location_id, parsed, invalid_fields))
-      return *failed;
-    requested = parsed;
-  }
-  return run_inventory(
-      kScopedFrame, call.name, *state, fields,
-      [&](const ai::InventoryServices& services, FrameRun& run) {
-        const auto filter = scoped_location_filter(run.scope, requested);
+  return run_location_list(
+      kScopedFrame, call.name, *state, location_id,
+      [&](const ai::InventoryServices& services, FrameRun& run, const std::optional<Uuid>& filter) {
         return execute_use_case(run, use_case("list"), [&] {
           return records::write_text(aa::list(services, run.context.tenant_id, filter));
         });

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "application/inventory/inventory_services.hpp"
 #include "desktop/commands/command_write.hpp"
+#include "desktop/commands/context/context.hpp"
 #include "desktop/commands/frame.hpp"
 #include "persistence/db/pool.hpp"
 
@@ -59,6 +62,60 @@ Answer run_inventory_write(const FrameSpec& spec, std::string_view command,
         return body(wiring.services(run), run, write.changes());
       },
       std::move(fields));
+}
+
+// The frames every stock document (stock takes, transfers, production orders,
+// adjustments) is read and written through.
+
+// A list, at one location when `location_id` is given: the location's id
+// parsed first, then `body(services, run, filter) -> std::string` with the
+// filter narrowed to the caller's branch.
+template <class Body>
+Answer run_location_list(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                         const std::optional<std::string>& location_id, Body&& body) {
+  std::optional<domain::shared::Uuid> requested;
+  SpanFields fields;
+  if (location_id) {
+    fields.push_back({"location_id", *location_id});
+    domain::shared::Uuid parsed;
+    SpanFields invalid = fields;
+    invalid.push_back({"tenant_id", ""});
+    if (auto failed = invalid_id(spec, command, *location_id, parsed, invalid)) return *failed;
+    requested = parsed;
+  }
+  return run_inventory(
+      spec, command, state, std::move(fields),
+      [&](const application::inventory::InventoryServices& services, FrameRun& run) {
+        return body(services, run, scoped_location_filter(run.scope, requested));
+      });
+}
+
+// A read of one document named by id: the id parsed first, then
+// `body(services, run, id) -> std::string`.
+template <class Body>
+Answer run_inventory_by_id(const FrameSpec& spec, std::string_view command,
+                           const CommandState& state, const std::string& id, Body&& body) {
+  domain::shared::Uuid parsed;
+  if (auto failed = invalid_id(spec, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_inventory(spec, command, state, {{"id", id}},
+                       [&](const application::inventory::InventoryServices& services,
+                           FrameRun& run) { return body(services, run, parsed); });
+}
+
+// A write on one document named by id: the id parsed first, then
+// `body(services, run, changes, id) -> std::string` in one CommandWrite.
+template <class Body>
+Answer run_inventory_write_by_id(const FrameSpec& spec, std::string_view command,
+                                 const CommandState& state, const std::string& id, Body&& body) {
+  domain::shared::Uuid parsed;
+  if (auto failed = invalid_id(spec, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_inventory_write(spec, command, state, {{"id", id}},
+                             [&](const application::inventory::InventoryServices& services,
+                                 FrameRun& run, sync::change_capture::ChangeCapture& changes) {
+                               return body(services, run, changes, parsed);
+                             });
 }
 
 }  // namespace ferrovane::desktop::commands::inventory

@@ -49,15 +49,12 @@ void guard_location(const FrameRun& run, const Uuid& location_id) {
 template <class Body>
 Answer on_order(std::string_view command, const StatePtr& state, const std::string& id,
                 Body&& body) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kFrame, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return run_inventory_write(
-      kFrame, command, *state, {{"id", id}},
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
-        guard_order(services, run, parsed);
-        return body(services, run, changes, parsed);
-      });
+  return run_inventory_write_by_id(kFrame, command, *state, id,
+                                   [&](const ai::InventoryServices& services, FrameRun& run,
+                                       ChangeCapture& changes, const Uuid& order) {
+                                     guard_order(services, run, order);
+                                     return body(services, run, changes, order);
+                                   });
 }
 
 // The order row, its lines, the ledger rows that name it, its audit rows.
@@ -74,19 +71,9 @@ void record_order(ChangeCapture& changes, const ri::ProductionOrderRecord& order
 
 Answer list_production_orders(Engine&, const Call& call, StatePtr state,
                               std::optional<std::string> location_id) {
-  std::optional<Uuid> requested;
-  SpanFields fields;
-  if (location_id) {
-    fields.push_back({"location_id", *location_id});
-    Uuid parsed;
-    SpanFields invalid = fields;
-    invalid.push_back({"tenant_id", ""});
-    if (auto failed = invalid_id(kFrame, call.name, *location_id, parsed, invalid)) return *failed;
-    requested = parsed;
-  }
-  return run_inventory(
-      kFrame, call.name, *state, fields, [&](const ai::InventoryServices& services, FrameRun& run) {
-        const auto filter = scoped_location_filter(run.scope, requested);
+  return run_location_list(
+      kFrame, call.name, *state, location_id,
+      [&](const ai::InventoryServices& services, FrameRun& run, const std::optional<Uuid>& filter) {
         return execute_use_case(run, use_case("list"), [&] {
           return records::write_text(
               ap::list(services, repository(services), run.context.tenant_id, filter));
@@ -95,17 +82,15 @@ Answer list_production_orders(Engine&, const Call& call, StatePtr state,
 }
 
 Answer get_production_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return run_inventory(kFrame, call.name, *state, {{"id", id}},
-                       [&](const ai::InventoryServices& services, FrameRun& run) {
-                         guard_order(services, run, parsed);
-                         return execute_use_case(run, use_case("get"), [&] {
-                           return records::write_text(ap::get(services, repository(services),
-                                                              run.context.tenant_id, parsed));
-                         });
-                       });
+  return run_inventory_by_id(
+      kFrame, call.name, *state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, const Uuid& order) {
+        guard_order(services, run, order);
+        return execute_use_case(run, use_case("get"), [&] {
+          return records::write_text(
+              ap::get(services, repository(services), run.context.tenant_id, order));
+        });
+      });
 }
 
 Answer create_production_order(Engine&, const Call& call, StatePtr state,

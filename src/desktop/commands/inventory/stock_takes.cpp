@@ -41,15 +41,13 @@ SpanFields with_req(SpanFields fields, const Request& req) {
 template <class Step>
 Answer on_stock_take(std::string_view command, const StatePtr& state, const std::string& id,
                      std::string_view name, Step&& step) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kFrame, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return run_inventory_write(
-      kFrame, command, *state, {{"id", id}},
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+  return run_inventory_write_by_id(
+      kFrame, command, *state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+          const Uuid& take) {
         const auto moved = execute_use_case(run, use_case(name), [&] {
           return step(services, repository(services), run.context.tenant_id, run.context.user_id,
-                      parsed);
+                      take);
         });
         const std::string key = moved.id.to_string();
         changes.entity(SyncTable::StockTakes, key, moved.version - 1, OutboxAction::Update, moved);
@@ -64,37 +62,25 @@ Answer on_stock_take(std::string_view command, const StatePtr& state, const std:
 
 Answer inv_list_stock_takes(Engine&, const Call& call, StatePtr state,
                             std::optional<std::string> location_id) {
-  std::optional<Uuid> requested;
-  SpanFields fields;
-  if (location_id) {
-    fields.push_back({"location_id", *location_id});
-    Uuid parsed;
-    SpanFields invalid = fields;
-    invalid.push_back({"tenant_id", ""});
-    if (auto failed = invalid_id(kFrame, call.name, *location_id, parsed, invalid)) return *failed;
-    requested = parsed;
-  }
-  return run_inventory(kScopedFrame, call.name, *state, fields,
-                       [&](const ai::InventoryServices& services, FrameRun& run) {
-                         const auto filter = scoped_location_filter(run.scope, requested);
-                         return execute_use_case(run, use_case("list"), [&] {
-                           return records::write_text(ast::list(services, repository(services),
-                                                                run.context.tenant_id, filter));
-                         });
-                       });
+  return run_location_list(
+      kScopedFrame, call.name, *state, location_id,
+      [&](const ai::InventoryServices& services, FrameRun& run, const std::optional<Uuid>& filter) {
+        return execute_use_case(run, use_case("list"), [&] {
+          return records::write_text(
+              ast::list(services, repository(services), run.context.tenant_id, filter));
+        });
+      });
 }
 
 Answer inv_get_stock_take(Engine&, const Call& call, StatePtr state, std::string id) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return run_inventory(kFrame, call.name, *state, {{"id", id}},
-                       [&](const ai::InventoryServices& services, FrameRun& run) {
-                         return execute_use_case(run, use_case("get"), [&] {
-                           return records::write_text(ast::get(services, repository(services),
-                                                               run.context.tenant_id, parsed));
-                         });
-                       });
+  return run_inventory_by_id(
+      kFrame, call.name, *state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, const Uuid& take) {
+        return execute_use_case(run, use_case("get"), [&] {
+          return records::write_text(
+              ast::get(services, repository(services), run.context.tenant_id, take));
+        });
+      });
 }
 
 Answer inv_create_stock_take(Engine&, const Call& call, StatePtr state,

@@ -50,20 +50,6 @@ at::TransferInput input_of(const ai::InventoryServices& services, const FrameRun
   return input;
 }
 
-// A command on one transfer by id: the id parsed first, then the write.
-template <class Body>
-Answer on_transfer(std::string_view command, const StatePtr& state, const std::string& id,
-                   Body&& body) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kFrame, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return run_inventory_write(
-      kFrame, command, *state, {{"id", id}},
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
-        return body(services, run, changes, parsed);
-      });
-}
-
 // The transfer row after a status move, its ledger rows, its audit rows.
 std::string recorded_move(ChangeCapture& changes, const ri::TransferRecord& moved) {
   const std::string key = moved.id.to_string();
@@ -77,37 +63,25 @@ std::string recorded_move(ChangeCapture& changes, const ri::TransferRecord& move
 
 Answer inv_list_transfers(Engine&, const Call& call, StatePtr state,
                           std::optional<std::string> location_id) {
-  std::optional<Uuid> requested;
-  SpanFields fields;
-  if (location_id) {
-    fields.push_back({"location_id", *location_id});
-    Uuid parsed;
-    SpanFields invalid = fields;
-    invalid.push_back({"tenant_id", ""});
-    if (auto failed = invalid_id(kFrame, call.name, *location_id, parsed, invalid)) return *failed;
-    requested = parsed;
-  }
-  return run_inventory(kScopedFrame, call.name, *state, fields,
-                       [&](const ai::InventoryServices& services, FrameRun& run) {
-                         const auto filter = scoped_location_filter(run.scope, requested);
-                         return execute_use_case(run, use_case("list"), [&] {
-                           return records::write_text(at::list(services, repository(services),
-                                                               run.context.tenant_id, filter));
-                         });
-                       });
+  return run_location_list(
+      kScopedFrame, call.name, *state, location_id,
+      [&](const ai::InventoryServices& services, FrameRun& run, const std::optional<Uuid>& filter) {
+        return execute_use_case(run, use_case("list"), [&] {
+          return records::write_text(
+              at::list(services, repository(services), run.context.tenant_id, filter));
+        });
+      });
 }
 
 Answer inv_get_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return run_inventory(kFrame, call.name, *state, {{"id", id}},
-                       [&](const ai::InventoryServices& services, FrameRun& run) {
-                         return execute_use_case(run, use_case("get"), [&] {
-                           return records::write_text(at::get(services, repository(services),
-                                                              run.context.tenant_id, parsed));
-                         });
-                       });
+  return run_inventory_by_id(
+      kFrame, call.name, *state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, const Uuid& transfer) {
+        return execute_use_case(run, use_case("get"), [&] {
+          return records::write_text(
+              at::get(services, repository(services), run.context.tenant_id, transfer));
+        });
+      });
 }
 
 Answer inv_create_transfer(Engine&, const Call& call, StatePtr state, ri::TransferRequest req) {
@@ -152,59 +126,62 @@ Answer inv_update_transfer(Engine&, const Call& call, StatePtr state, std::strin
 }
 
 Answer inv_delete_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_transfer(call.name, state, id,
-                     [&](const ai::InventoryServices& services, FrameRun& run,
-                         ChangeCapture& changes, const Uuid& transfer) {
-                       const std::string key = transfer.to_string();
-                       const auto before = changes.version(SyncTable::StockTransfers, key);
-                       execute_use_case(run, use_case("delete"), [&] {
-                         at::remove(services, repository(services), run.context.tenant_id,
-                                    run.context.user_id, transfer);
-                       });
-                       changes.deletion(SyncTable::StockTransfers, key, before);
-                       changes.children(SyncTable::StockTransferItems, "transfer_id", key);
-                       changes.audit_logs(key);
-                       return std::string("null");
-                     });
+  return run_inventory_write_by_id(
+      kFrame, call.name, *state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+          const Uuid& transfer) {
+        const std::string key = transfer.to_string();
+        const auto before = changes.version(SyncTable::StockTransfers, key);
+        execute_use_case(run, use_case("delete"), [&] {
+          at::remove(services, repository(services), run.context.tenant_id, run.context.user_id,
+                     transfer);
+        });
+        changes.deletion(SyncTable::StockTransfers, key, before);
+        changes.children(SyncTable::StockTransferItems, "transfer_id", key);
+        changes.audit_logs(key);
+        return std::string("null");
+      });
 }
 
 Answer inv_dispatch_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_transfer(call.name, state, id,
-                     [&](const ai::InventoryServices& services, FrameRun& run,
-                         ChangeCapture& changes, const Uuid& transfer) {
-                       const auto moved = execute_use_case(run, use_case("dispatch"), [&] {
-                         return at::dispatch(services, repository(services), run.context.tenant_id,
-                                             run.context.user_id, transfer);
-                       });
-                       return recorded_move(changes, moved);
-                     });
+  return run_inventory_write_by_id(
+      kFrame, call.name, *state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+          const Uuid& transfer) {
+        const auto moved = execute_use_case(run, use_case("dispatch"), [&] {
+          return at::dispatch(services, repository(services), run.context.tenant_id,
+                              run.context.user_id, transfer);
+        });
+        return recorded_move(changes, moved);
+      });
 }
 
 Answer inv_receive_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_transfer(call.name, state, id,
-                     [&](const ai::InventoryServices& services, FrameRun& run,
-                         ChangeCapture& changes, const Uuid& transfer) {
-                       const auto moved = execute_use_case(run, use_case("receive"), [&] {
-                         return at::receive(services, repository(services), run.context.tenant_id,
-                                            run.context.user_id, transfer);
-                       });
-                       const std::string text = recorded_move(changes, moved);
-                       changes.children(SyncTable::StockTransferItems, "transfer_id",
-                                        moved.id.to_string());
-                       return text;
-                     });
+  return run_inventory_write_by_id(
+      kFrame, call.name, *state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+          const Uuid& transfer) {
+        const auto moved = execute_use_case(run, use_case("receive"), [&] {
+          return at::receive(services, repository(services), run.context.tenant_id,
+                             run.context.user_id, transfer);
+        });
+        const std::string text = recorded_move(changes, moved);
+        changes.children(SyncTable::StockTransferItems, "transfer_id", moved.id.to_string());
+        return text;
+      });
 }
 
 Answer inv_cancel_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_transfer(call.name, state, id,
-                     [&](const ai::InventoryServices& services, FrameRun& run,
-                         ChangeCapture& changes, const Uuid& transfer) {
-                       const auto moved = execute_use_case(run, use_case("cancel"), [&] {
-                         return at::cancel(services, repository(services), run.context.tenant_id,
-                                           run.context.user_id, transfer);
-                       });
-                       return recorded_move(changes, moved);
-                     });
+  return run_inventory_write_by_id(
+      kFrame, call.name, *state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+          const Uuid& transfer) {
+        const auto moved = execute_use_case(run, use_case("cancel"), [&] {
+          return at::cancel(services, repository(services), run.context.tenant_id,
+                            run.context.user_id, transfer);
+        });
+        return recorded_move(changes, moved);
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::inventory
