@@ -78,6 +78,30 @@ nlohmann::json value_of(const rf::ExpenseCategoryRecord& record) {
   return records::to_value(record);
 }
 
+// One status move of an expense, in one transaction: the stored row read and
+// `check(stored)` run on it, the new status written with `change`,
+// `then(tx, moved)` for what the move posts besides, and the audit row with
+// the row before and after.
+template <class Check, class Then>
+ExpenseRecord move_status(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                          const Uuid& id, std::int64_t version, std::string_view action,
+                          df::ExpenseStatus status,
+                          const persistence::finance::ExpenseStatusChange& change, Check&& check,
+                          Then&& then) {
+  Transaction tx = begin(s);
+  const df::Expense stored = s.expenses.find_by_id(tx, tenant_id, id);
+  check(stored);
+  const auto moved = s.expenses.set_status(tx, tenant_id, id, version, status, change);
+  then(tx, moved);
+  auto result = rf::to_dto(moved);
+  audit(s, tx, tenant_id, user_id, action, id, kExpenseResource, value_of(rf::to_dto(stored)),
+        value_of(result));
+  steps::commit<FinanceError>(tx);
+  return result;
+}
+
+void no_check(const df::Expense&) {}
+
 }  // namespace
 
 namespace expenses {
@@ -130,17 +154,9 @@ ExpenseRecord approve(const FinanceServices& s, const Uuid& tenant_id, const Uui
                       const Uuid& id, std::int64_t version) {
   require(s, kApprove);
   const auto now = s.clock.now();
-  Transaction tx = begin(s);
-  const df::Expense stored = s.expenses.find_by_id(tx, tenant_id, id);
-  check_totals(stored);
-  const auto approved =
-      s.expenses.set_status(tx, tenant_id, id, version, df::ExpenseStatus::Approved,
-                            {.approved_by = user_id, .approved_at = now});
-  auto result = rf::to_dto(approved);
-  audit(s, tx, tenant_id, user_id, kApprove, id, kExpenseResource, value_of(rf::to_dto(stored)),
-        value_of(result));
-  steps::commit<FinanceError>(tx);
-  return result;
+  return move_status(s, tenant_id, user_id, id, version, kApprove, df::ExpenseStatus::Approved,
+                     {.approved_by = user_id, .approved_at = now}, check_totals,
+                     [](Transaction&, const df::Expense&) {});
 }
 
 ExpenseRecord pay(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
@@ -148,40 +164,31 @@ ExpenseRecord pay(const FinanceServices& s, const Uuid& tenant_id, const Uuid& u
   require(s, kUpdate);
   const TxPaymentMethod method = parse_payment_method(r.payment_method);
   const auto now = s.clock.now();
-  Transaction tx = begin(s);
-  const df::Expense stored = s.expenses.find_by_id(tx, tenant_id, r.id);
-  const auto paid = s.expenses.set_status(tx, tenant_id, r.id, r.version, df::ExpenseStatus::Paid,
-                                          {.payment_method = method, .paid_at = now});
-  // The mirror pays only what is still open: money already allocated to the
-  // expense from other transactions is not paid out a second time. An
-  // expense those allocations settle in full gets no mirror; one whose total
-  // is not above zero is refused by the poster.
-  df::Expense mirrored = paid;
-  const Decimal open = paid.total_amount - paid.paid_amount;
-  if (!paid.total_amount.is_positive() || open.is_positive()) {
-    if (paid.total_amount.is_positive()) mirrored.total_amount = open;
-    services::sync_expense_transaction(posting(s, tx), tenant_id, user_id, mirrored, std::nullopt);
-  }
-  auto result = rf::to_dto(paid);
-  audit(s, tx, tenant_id, user_id, kPayAction, r.id, kExpenseResource, value_of(rf::to_dto(stored)),
-        value_of(result));
-  steps::commit<FinanceError>(tx);
-  return result;
+  return move_status(s, tenant_id, user_id, r.id, r.version, kPayAction, df::ExpenseStatus::Paid,
+                     {.payment_method = method, .paid_at = now}, no_check,
+                     [&](Transaction& tx, const df::Expense& paid) {
+                       // The mirror pays only what is still open: money already allocated to
+                       // the expense from other transactions is not paid out a second time.
+                       // An expense those allocations settle in full gets no mirror; one
+                       // whose total is not above zero is refused by the poster.
+                       df::Expense mirrored = paid;
+                       const Decimal open = paid.total_amount - paid.paid_amount;
+                       if (!paid.total_amount.is_positive() || open.is_positive()) {
+                         if (paid.total_amount.is_positive()) mirrored.total_amount = open;
+                         services::sync_expense_transaction(posting(s, tx), tenant_id, user_id,
+                                                            mirrored, std::nullopt);
+                       }
+                     });
 }
 
 ExpenseRecord cancel(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
                      const Uuid& id, std::int64_t version) {
   require(s, kCancel);
-  Transaction tx = begin(s);
-  const df::Expense stored = s.expenses.find_by_id(tx, tenant_id, id);
-  const auto cancelled =
-      s.expenses.set_status(tx, tenant_id, id, version, df::ExpenseStatus::Cancelled, {});
-  services::sync_expense_transaction(posting(s, tx), tenant_id, user_id, cancelled, std::nullopt);
-  auto result = rf::to_dto(cancelled);
-  audit(s, tx, tenant_id, user_id, kCancel, id, kExpenseResource, value_of(rf::to_dto(stored)),
-        value_of(result));
-  steps::commit<FinanceError>(tx);
-  return result;
+  return move_status(s, tenant_id, user_id, id, version, kCancel, df::ExpenseStatus::Cancelled, {},
+                     no_check, [&](Transaction& tx, const df::Expense& cancelled) {
+                       services::sync_expense_transaction(posting(s, tx), tenant_id, user_id,
+                                                          cancelled, std::nullopt);
+                     });
 }
 
 void remove(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& id,

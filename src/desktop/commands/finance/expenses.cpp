@@ -64,6 +64,26 @@ Uuid parsed_or_invalid(const std::string& id) {
   return parsed.value();
 }
 
+// A status move on one expense named by id and version: the id parsed first,
+// then `move(services, run, id) -> ExpenseRecord` in one write, `also(changes,
+// moved)` for the rows the move touched besides the expense, and the expense.
+template <class Move, class Also>
+Answer expense_status_move(std::string_view command, const CommandState& state,
+                           const std::string& id, std::int64_t version, Move&& move, Also&& also) {
+  SpanFields fields = id_fields(id, version);
+  Uuid expense_id;
+  if (auto failed = invalid_id(kExpenses, command, id, expense_id, fields)) return *failed;
+  return in_write(kExpenses, command, state, std::move(fields),
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
+                    const auto moved = execute_use_case(run, expense_use_case("update"), [&] {
+                      return move(services, run, expense_id);
+                    });
+                    also(changes, moved);
+                    record_expense(changes, moved, false);
+                    return records::write_text(moved);
+                  });
+}
+
 // The list's and the summary's location: the user's branch, else the one asked for.
 template <class Body>
 Answer scoped_read(std::string_view command, const CommandState& state,
@@ -116,18 +136,13 @@ Answer finance_update_expense(Engine&, const Call& call, StatePtr state,
 
 Answer finance_approve_expense(Engine&, const Call& call, StatePtr state, std::string id,
                                std::int64_t version) {
-  SpanFields fields = id_fields(id, version);
-  Uuid expense_id;
-  if (auto failed = invalid_id(kExpenses, call.name, id, expense_id, fields)) return *failed;
-  return in_write(kExpenses, call.name, *state, std::move(fields),
-                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
-                    const auto approved = execute_use_case(run, expense_use_case("update"), [&] {
-                      return af::expenses::approve(services, run.context.tenant_id,
-                                                   run.context.user_id, expense_id, version);
-                    });
-                    record_expense(changes, approved, false);
-                    return records::write_text(approved);
-                  });
+  return expense_status_move(
+      call.name, *state, id, version,
+      [&](const af::FinanceServices& services, const FrameRun& run, const Uuid& expense_id) {
+        return af::expenses::approve(services, run.context.tenant_id, run.context.user_id,
+                                     expense_id, version);
+      },
+      [](ChangeCapture&, const rf::ExpenseRecord&) {});
 }
 
 Answer finance_pay_expense(Engine&, const Call& call, StatePtr state, rf::PayExpenseRequest req) {
@@ -146,21 +161,16 @@ Answer finance_pay_expense(Engine&, const Call& call, StatePtr state, rf::PayExp
 
 Answer finance_cancel_expense(Engine&, const Call& call, StatePtr state, std::string id,
                               std::int64_t version) {
-  SpanFields fields = id_fields(id, version);
-  Uuid expense_id;
-  if (auto failed = invalid_id(kExpenses, call.name, id, expense_id, fields)) return *failed;
-  return in_write(kExpenses, call.name, *state, std::move(fields),
-                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
-                    const auto cancelled = execute_use_case(run, expense_use_case("update"), [&] {
-                      return af::expenses::cancel(services, run.context.tenant_id,
-                                                  run.context.user_id, expense_id, version);
-                    });
-                    // The reversed payment travels with the expense.
-                    changes.children(SyncTable::Transactions, "reference_id",
-                                     cancelled.id.to_string());
-                    record_expense(changes, cancelled, false);
-                    return records::write_text(cancelled);
-                  });
+  return expense_status_move(
+      call.name, *state, id, version,
+      [&](const af::FinanceServices& services, const FrameRun& run, const Uuid& expense_id) {
+        return af::expenses::cancel(services, run.context.tenant_id, run.context.user_id,
+                                    expense_id, version);
+      },
+      [](ChangeCapture& changes, const rf::ExpenseRecord& cancelled) {
+        // The reversed payment travels with the expense.
+        changes.children(SyncTable::Transactions, "reference_id", cancelled.id.to_string());
+      });
 }
 
 Answer finance_delete_expense(Engine&, const Call& call, StatePtr state, std::string id,
