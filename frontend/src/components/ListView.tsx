@@ -1,6 +1,7 @@
 // The pieces every list page is made of: the heading with its actions, the
 // bar of filters above the list, and the list itself as a table that shows
-// the query's spinner, its load failure with a retry, or an empty card.
+// the query's spinner, its load failure with a retry, or an empty card; and
+// those states alone, for a list that is not a table.
 import type { ReactNode } from "react";
 import { Card, Spinner } from "./ui";
 import { LoadFailure } from "./LoadFailure";
@@ -66,32 +67,54 @@ export function QueryTable<Row>({
   empty: string;
   children: (row: Row) => ReactNode;
 }) {
+  return (
+    <QueryStates query={query} isEmpty={rows.length === 0} loadFailed={loadFailed} empty={empty}>
+      <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+        <table className="w-full text-sm">
+          <thead className="bg-surface-2 text-xs uppercase text-muted">
+            <tr>
+              {columns.map((c) => (
+                <th
+                  key={c}
+                  scope="col"
+                  className={`px-3 py-2 font-medium ${numeric.includes(c) ? "text-end" : "text-start"}`}
+                >
+                  {label(c)}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>{rows.map((row) => children(row))}</tbody>
+        </table>
+      </div>
+    </QueryStates>
+  );
+}
+
+/**
+ * What a query shows before its content: the spinner while it loads, its load
+ * failure with a retry, or the empty card; else the content.
+ */
+export function QueryStates({
+  query,
+  isEmpty,
+  loadFailed,
+  empty,
+  children,
+}: {
+  query: ListQuery;
+  isEmpty: boolean;
+  loadFailed: string;
+  empty: string;
+  children: ReactNode;
+}) {
   if (query.isPending && query.fetchStatus !== "idle") return <Spinner />;
   if (query.isError)
     return (
       <LoadFailure error={query.error} fallback={loadFailed} onRetry={() => void query.refetch()} />
     );
-  if (rows.length === 0) return <Card className="text-center text-sm text-muted">{empty}</Card>;
-  return (
-    <div className="overflow-x-auto rounded-xl border border-line bg-surface">
-      <table className="w-full text-sm">
-        <thead className="bg-surface-2 text-xs uppercase text-muted">
-          <tr>
-            {columns.map((c) => (
-              <th
-                key={c}
-                scope="col"
-                className={`px-3 py-2 font-medium ${numeric.includes(c) ? "text-end" : "text-start"}`}
-              >
-                {label(c)}
-              </th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>{rows.map((row) => children(row))}</tbody>
-      </table>
-    </div>
-  );
+  if (isEmpty) return <Card className="text-center text-sm text-muted">{empty}</Card>;
+  return <>{children}</>;
 }
 
 /** One figure of a page's metrics row. */

@@ -23,7 +23,7 @@ import {
   Spinner,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
-import { Metric, PageHeader, QueryTable, type ListQuery } from "../../components/ListView";
+import { PageHeader, QueryTable, type ListQuery } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
@@ -55,6 +55,7 @@ import {
   type ProductFacts,
 } from "./displayModel";
 import { useSnapshots } from "./stockApi";
+import { LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
 
 const FLAG_TONES: Record<keyof Flags, "success" | "info" | "warning" | "danger" | "neutral"> = {
   newArrival: "info",
@@ -81,10 +82,7 @@ const TONE_CLASS = { danger: "bg-danger/10", warning: "bg-warning/10" } as const
 export function DisplayBoardPage() {
   const { t } = useTranslation(["inventory", "common"]);
   const permissions = useSession((s) => s.permissions);
-  const allLocations = useSession((s) => s.allLocations);
-  const activeBranchId = useSession((s) => s.activeBranchId);
-  const homeBranchId = useSession((s) => s.homeBranchId);
-  const branch = allLocations ? "" : (activeBranchId ?? homeBranchId ?? "");
+  const branch = useBranch();
   const locations = locationStore.useListQuery();
   const locationRows = rowsOf(locations.data).filter((l) => l.isActive);
   const [chosen, setChosen] = useState("");
@@ -208,18 +206,13 @@ export function DisplayBoardPage() {
         actions={
           <div className="flex flex-wrap items-end gap-2">
             <Field id="display-location" label={t("display.location")}>
-              <Select
+              <LocationSelect
                 id="display-location"
                 value={locationId}
+                locations={locationRows}
                 disabled={!!branch}
-                onChange={(e) => setChosen(e.target.value)}
-              >
-                {locationRows.map((l) => (
-                  <option key={l.id} value={l.id}>
-                    {l.name}
-                  </option>
-                ))}
-              </Select>
+                onChange={setChosen}
+              />
             </Field>
             {may("display_position:create") && (
               <Button variant="secondary" onClick={() => setEditing({})}>
@@ -235,23 +228,16 @@ export function DisplayBoardPage() {
         }
       />
 
-      <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
-        {(
+      <MetricCards
+        items={(
           [
             ["onDisplay", board.chipCounts.onDisplay.all ?? 0],
             ["notDisplayed", board.chipCounts.notDisplayed.all ?? 0],
             ["racks", board.chipCounts.racks.all ?? 0],
             ["positions", positionRows.length],
           ] as const
-        ).map(([key, value]) => (
-          <Metric
-            key={key}
-            label={t(`display.metrics.${key}`)}
-            value={formatNumber(value)}
-            testId={`display-metric-${key}`}
-          />
-        ))}
-      </div>
+        ).map(([key, value]) => ({ key, label: t(`display.metrics.${key}`), value }))}
+      />
 
       <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
         {board.cards.map((card) => (

@@ -9,22 +9,14 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
-import {
-  Alert,
-  Badge,
-  Button,
-  Card,
-  Field,
-  Input,
-  Modal,
-  Select,
-  Spinner,
-} from "../../components/ui";
+import { Alert, Badge, Button, Card, Field, Input, Modal, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { PageHeader, QueryTable } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { locationStore, rowsOf } from "./inventoryApi";
+import { ConfirmAction, LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
 import {
   progressOf,
   useStockTake,
@@ -66,86 +58,63 @@ function StockTakeList() {
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="stock-takes">
-      <div className="flex flex-wrap items-start justify-between gap-3">
-        <div>
-          <h1 className="text-2xl font-semibold">{t("stockTakes.title")}</h1>
-          <p className="text-sm text-muted">{t("stockTakes.subtitle")}</p>
-        </div>
-        {permissions.has("stock_take:create") && (
-          <Button onClick={() => setCreating(true)}>{t("stockTakes.new")}</Button>
-        )}
-      </div>
+      <PageHeader
+        title={t("stockTakes.title")}
+        subtitle={t("stockTakes.subtitle")}
+        actions={
+          permissions.has("stock_take:create") && (
+            <Button onClick={() => setCreating(true)}>{t("stockTakes.new")}</Button>
+          )
+        }
+      />
 
-      <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
-        {metrics.map(([key, value, hint]) => (
-          <Card key={key} className="flex flex-col gap-1">
-            <span className="text-xs uppercase text-muted">{t(`stockTakes.metrics.${key}`)}</span>
-            <span className="text-xl font-semibold">{formatNumber(value)}</span>
-            {hint && <span className="text-xs text-muted">{t(`stockTakes.metrics.${hint}`)}</span>}
-          </Card>
-        ))}
-      </div>
+      <MetricCards
+        items={metrics.map(([key, value, hint]) => ({
+          key,
+          label: t(`stockTakes.metrics.${key}`),
+          value,
+          hint: hint && t(`stockTakes.metrics.${hint}`),
+        }))}
+      />
 
-      {takes.isPending ? (
-        <Spinner />
-      ) : takes.isError ? (
-        <LoadFailure
-          error={takes.error}
-          fallback={t("stockTakes.loadFailed")}
-          onRetry={() => void takes.refetch()}
-        />
-      ) : rows.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{t("stockTakes.empty")}</Card>
-      ) : (
-        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
-          <table className="w-full text-sm">
-            <thead className="bg-surface-2 text-xs uppercase text-muted">
-              <tr>
-                {(["number", "name", "location", "status", "progress", "started"] as const).map(
-                  (c) => (
-                    <th key={c} scope="col" className="px-3 py-2 text-start font-medium">
-                      {t(`stockTakes.columns.${c}`)}
-                    </th>
-                  ),
-                )}
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((r) => {
-                const { counted, total } = progressOf(r);
-                return (
-                  <tr
-                    key={r.id}
-                    data-testid="stock-take-row"
-                    className="cursor-pointer border-t border-line hover:bg-surface-2"
-                    onClick={() => void navigate(`/stock-takes/${r.id}`)}
-                  >
-                    <td className="px-3 py-2 font-mono ltr-field">
-                      <Link to={`/stock-takes/${r.id}`} onClick={(e) => e.stopPropagation()}>
-                        {r.stockTakeNumber ?? "—"}
-                      </Link>
-                    </td>
-                    <td className="px-3 py-2">{r.name}</td>
-                    <td className="px-3 py-2">{r.locationName}</td>
-                    <td className="px-3 py-2">
-                      <Badge tone={STATUS_TONES[r.status]}>
-                        {t(`stockTakes.statuses.${r.status}`)}
-                      </Badge>
-                    </td>
-                    <td className="px-3 py-2">
-                      {t("stockTakes.progress", {
-                        counted: formatNumber(counted),
-                        total: formatNumber(total),
-                      })}
-                    </td>
-                    <td className="px-3 py-2 whitespace-nowrap">{formatDateTime(r.startedAt)}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </div>
-      )}
+      <QueryTable
+        query={takes}
+        rows={rows}
+        columns={["number", "name", "location", "status", "progress", "started"]}
+        label={(c) => t(`stockTakes.columns.${c}`)}
+        loadFailed={t("stockTakes.loadFailed")}
+        empty={t("stockTakes.empty")}
+      >
+        {(r) => {
+          const { counted, total } = progressOf(r);
+          return (
+            <tr
+              key={r.id}
+              data-testid="stock-take-row"
+              className="cursor-pointer border-t border-line hover:bg-surface-2"
+              onClick={() => void navigate(`/stock-takes/${r.id}`)}
+            >
+              <td className="px-3 py-2 font-mono ltr-field">
+                <Link to={`/stock-takes/${r.id}`} onClick={(e) => e.stopPropagation()}>
+                  {r.stockTakeNumber ?? "—"}
+                </Link>
+              </td>
+              <td className="px-3 py-2">{r.name}</td>
+              <td className="px-3 py-2">{r.locationName}</td>
+              <td className="px-3 py-2">
+                <Badge tone={STATUS_TONES[r.status]}>{t(`stockTakes.statuses.${r.status}`)}</Badge>
+              </td>
+              <td className="px-3 py-2">
+                {t("stockTakes.progress", {
+                  counted: formatNumber(counted),
+                  total: formatNumber(total),
+                })}
+              </td>
+              <td className="px-3 py-2 whitespace-nowrap">{formatDateTime(r.startedAt)}</td>
+            </tr>
+          );
+        }}
+      </QueryTable>
 
       {creating && (
         <CreateStockTake
@@ -168,10 +137,7 @@ function CreateStockTake({
   onCreated: (take: StockTakeRecord) => void;
 }) {
   const { t } = useTranslation(["inventory", "common"]);
-  const allLocations = useSession((s) => s.allLocations);
-  const activeBranchId = useSession((s) => s.activeBranchId);
-  const homeBranchId = useSession((s) => s.homeBranchId);
-  const branch = allLocations ? "" : (activeBranchId ?? homeBranchId ?? "");
+  const branch = useBranch();
   const locations = locationStore.useListQuery();
   const { create } = useStockTakeMutations();
   const [name, setName] = useState("");
@@ -203,19 +169,14 @@ function CreateStockTake({
           <Input id="stock-take-name" value={name} onChange={(e) => setName(e.target.value)} />
         </Field>
         <Field id="stock-take-location" label={t("stockTakes.form.location")}>
-          <Select
+          <LocationSelect
             id="stock-take-location"
             value={location}
+            locations={active}
+            placeholder={t("stockTakes.form.chooseLocation")}
             disabled={!!branch}
-            onChange={(e) => setLocation(e.target.value)}
-          >
-            <option value="">{t("stockTakes.form.chooseLocation")}</option>
-            {active.map((l) => (
-              <option key={l.id} value={l.id}>
-                {l.name}
-              </option>
-            ))}
-          </Select>
+            onChange={setLocation}
+          />
         </Field>
         {problem && <Alert tone="danger">{problem}</Alert>}
       </div>
@@ -369,26 +330,17 @@ function StockTakeDetail({ id }: { id: string }) {
         </div>
       )}
 
-      <Modal
-        open={!!confirm}
-        title={confirm ? t(`stockTakes.confirm.${confirm}`) : ""}
-        onClose={() => setConfirm(null)}
-      >
-        {confirm && (
-          <>
-            <h2 className="text-lg font-semibold">{t(`stockTakes.confirm.${confirm}`)}</h2>
-            <p className="mt-2 text-sm text-muted">{t(`stockTakes.confirm.${confirm}Body`)}</p>
-            <div className="mt-4 flex justify-end gap-2">
-              <Button variant="secondary" onClick={() => setConfirm(null)}>
-                {t("common:actions.cancel")}
-              </Button>
-              <Button busy={act.isPending} onClick={run}>
-                {t(`stockTakes.actions.${confirm}`)}
-              </Button>
-            </div>
-          </>
-        )}
-      </Modal>
+      {confirm && (
+        <ConfirmAction
+          open
+          title={t(`stockTakes.confirm.${confirm}`)}
+          body={t(`stockTakes.confirm.${confirm}Body`)}
+          confirmLabel={t(`stockTakes.actions.${confirm}`)}
+          busy={act.isPending}
+          onCancel={() => setConfirm(null)}
+          onConfirm={run}
+        />
+      )}
     </div>
   );
 }

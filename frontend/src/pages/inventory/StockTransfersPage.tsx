@@ -6,18 +6,8 @@
 // ships only from their branch.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import {
-  Alert,
-  Badge,
-  Button,
-  Card,
-  Field,
-  Input,
-  Modal,
-  Select,
-  Spinner,
-} from "../../components/ui";
-import { LoadFailure } from "../../components/LoadFailure";
+import { Alert, Badge, Button, Field, Input, Modal, Select } from "../../components/ui";
+import { PageHeader, QueryTable } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
@@ -25,6 +15,7 @@ import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
 import { useProductUom } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "./inventoryApi";
+import { ConfirmAction, LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
 import {
   useTransferMutations,
   useTransfers,
@@ -51,10 +42,7 @@ const STATUS_TONES: Record<TransferStatus, "neutral" | "info" | "success" | "dan
 export function StockTransfersPage() {
   const { t } = useTranslation(["inventory", "common"]);
   const permissions = useSession((s) => s.permissions);
-  const allLocations = useSession((s) => s.allLocations);
-  const activeBranchId = useSession((s) => s.activeBranchId);
-  const homeBranchId = useSession((s) => s.homeBranchId);
-  const branch = allLocations ? "" : (activeBranchId ?? homeBranchId ?? "");
+  const branch = useBranch();
   const transfers = useTransfers();
   const { act } = useTransferMutations();
   const [editing, setEditing] = useState<{ id?: string } | null>(null);
@@ -87,155 +75,105 @@ export function StockTransfersPage() {
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="stock-transfers">
-      <div className="flex flex-wrap items-start justify-between gap-3">
-        <div>
-          <h1 className="text-2xl font-semibold">{t("transfers.title")}</h1>
-          <p className="text-sm text-muted">{t("transfers.subtitle")}</p>
-        </div>
-        {may("create") && <Button onClick={() => setEditing({})}>{t("transfers.new")}</Button>}
-      </div>
+      <PageHeader
+        title={t("transfers.title")}
+        subtitle={t("transfers.subtitle")}
+        actions={
+          may("create") && <Button onClick={() => setEditing({})}>{t("transfers.new")}</Button>
+        }
+      />
 
-      <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
-        {(
+      <MetricCards
+        items={(
           [
             ["total", rows.length, undefined],
             ["pending", count("draft"), "pendingHint"],
             ["inTransit", count("in_transit"), "inTransitHint"],
             ["received", count("received"), undefined],
           ] as const
-        ).map(([key, value, hint]) => (
-          <Card key={key} className="flex flex-col gap-1">
-            <span className="text-xs uppercase text-muted">{t(`transfers.metrics.${key}`)}</span>
-            <span className="text-xl font-semibold">{formatNumber(value)}</span>
-            {hint && <span className="text-xs text-muted">{t(`transfers.metrics.${hint}`)}</span>}
-          </Card>
-        ))}
-      </div>
+        ).map(([key, value, hint]) => ({
+          key,
+          label: t(`transfers.metrics.${key}`),
+          value,
+          hint: hint && t(`transfers.metrics.${hint}`),
+        }))}
+      />
 
-      {transfers.isPending ? (
-        <Spinner />
-      ) : transfers.isError ? (
-        <LoadFailure
-          error={transfers.error}
-          fallback={t("transfers.loadFailed")}
-          onRetry={() => void transfers.refetch()}
-        />
-      ) : rows.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{t("transfers.empty")}</Card>
-      ) : (
-        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
-          <table className="w-full text-sm">
-            <thead className="bg-surface-2 text-xs uppercase text-muted">
-              <tr>
-                {(["number", "from", "to", "status", "lines", "created", "actions"] as const).map(
-                  (c) => (
-                    <th key={c} scope="col" className="px-3 py-2 text-start font-medium">
-                      {t(`transfers.columns.${c}`)}
-                    </th>
-                  ),
+      <QueryTable
+        query={transfers}
+        rows={rows}
+        columns={["number", "from", "to", "status", "lines", "created", "actions"]}
+        label={(c) => t(`transfers.columns.${c}`)}
+        loadFailed={t("transfers.loadFailed")}
+        empty={t("transfers.empty")}
+      >
+        {(r) => (
+          <tr key={r.id} data-testid="transfer-row" className="border-t border-line">
+            <td className="px-3 py-2 font-mono ltr-field">{r.transferNumber}</td>
+            <td className="px-3 py-2">{r.fromLocationName}</td>
+            <td className="px-3 py-2">{r.toLocationName}</td>
+            <td className="px-3 py-2">
+              <Badge tone={STATUS_TONES[r.status]}>{t(`transfers.statuses.${r.status}`)}</Badge>
+            </td>
+            <td className="px-3 py-2">{formatNumber(r.lineCount)}</td>
+            <td className="px-3 py-2 whitespace-nowrap">{formatDateTime(r.createdAt)}</td>
+            <td className="px-3 py-2">
+              <div className="flex flex-wrap gap-1">
+                {r.status === "draft" && may("update") && (
+                  <Button size="sm" variant="secondary" onClick={() => setEditing({ id: r.id })}>
+                    {t("transfers.actions.edit")}
+                  </Button>
                 )}
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((r) => (
-                <tr key={r.id} data-testid="transfer-row" className="border-t border-line">
-                  <td className="px-3 py-2 font-mono ltr-field">{r.transferNumber}</td>
-                  <td className="px-3 py-2">{r.fromLocationName}</td>
-                  <td className="px-3 py-2">{r.toLocationName}</td>
-                  <td className="px-3 py-2">
-                    <Badge tone={STATUS_TONES[r.status]}>
-                      {t(`transfers.statuses.${r.status}`)}
-                    </Badge>
-                  </td>
-                  <td className="px-3 py-2">{formatNumber(r.lineCount)}</td>
-                  <td className="px-3 py-2 whitespace-nowrap">{formatDateTime(r.createdAt)}</td>
-                  <td className="px-3 py-2">
-                    <div className="flex flex-wrap gap-1">
-                      {r.status === "draft" && may("update") && (
-                        <Button
-                          size="sm"
-                          variant="secondary"
-                          onClick={() => setEditing({ id: r.id })}
-                        >
-                          {t("transfers.actions.edit")}
-                        </Button>
-                      )}
-                      {r.status === "draft" && may("dispatch") && (
-                        <Button
-                          size="sm"
-                          onClick={() => setConfirm({ transfer: r, action: "dispatch" })}
-                        >
-                          {t("transfers.actions.dispatch")}
-                        </Button>
-                      )}
-                      {r.status === "in_transit" && may("receive") && (
-                        <Button
-                          size="sm"
-                          onClick={() => setConfirm({ transfer: r, action: "receive" })}
-                        >
-                          {t("transfers.actions.receive")}
-                        </Button>
-                      )}
-                      {(r.status === "draft" || r.status === "in_transit") && may("cancel") && (
-                        <Button
-                          size="sm"
-                          variant="secondary"
-                          onClick={() => setConfirm({ transfer: r, action: "cancel" })}
-                        >
-                          {t("transfers.actions.cancel")}
-                        </Button>
-                      )}
-                      {r.status === "draft" && may("delete") && (
-                        <Button
-                          size="sm"
-                          variant="secondary"
-                          onClick={() => setConfirm({ transfer: r, action: "delete" })}
-                        >
-                          {t("transfers.actions.delete")}
-                        </Button>
-                      )}
-                    </div>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      )}
+                {r.status === "draft" && may("dispatch") && (
+                  <Button size="sm" onClick={() => setConfirm({ transfer: r, action: "dispatch" })}>
+                    {t("transfers.actions.dispatch")}
+                  </Button>
+                )}
+                {r.status === "in_transit" && may("receive") && (
+                  <Button size="sm" onClick={() => setConfirm({ transfer: r, action: "receive" })}>
+                    {t("transfers.actions.receive")}
+                  </Button>
+                )}
+                {(r.status === "draft" || r.status === "in_transit") && may("cancel") && (
+                  <Button
+                    size="sm"
+                    variant="secondary"
+                    onClick={() => setConfirm({ transfer: r, action: "cancel" })}
+                  >
+                    {t("transfers.actions.cancel")}
+                  </Button>
+                )}
+                {r.status === "draft" && may("delete") && (
+                  <Button
+                    size="sm"
+                    variant="secondary"
+                    onClick={() => setConfirm({ transfer: r, action: "delete" })}
+                  >
+                    {t("transfers.actions.delete")}
+                  </Button>
+                )}
+              </div>
+            </td>
+          </tr>
+        )}
+      </QueryTable>
 
       {editing && (
         <TransferEditor id={editing.id} branch={branch} onClose={() => setEditing(null)} />
       )}
-      <Modal
-        open={!!confirm}
-        title={
-          confirm
-            ? t(`transfers.confirm.${confirm.action}`, { number: confirm.transfer.transferNumber })
-            : ""
-        }
-        onClose={() => setConfirm(null)}
-      >
-        {confirm && (
-          <>
-            <h2 className="text-lg font-semibold">
-              {t(`transfers.confirm.${confirm.action}`, {
-                number: confirm.transfer.transferNumber,
-              })}
-            </h2>
-            <p className="mt-2 text-sm text-muted">
-              {t(`transfers.confirm.${confirm.action}Body`)}
-            </p>
-            <div className="mt-4 flex justify-end gap-2">
-              <Button variant="secondary" onClick={() => setConfirm(null)}>
-                {t("common:actions.cancel")}
-              </Button>
-              <Button busy={act.isPending} onClick={run}>
-                {t(`transfers.actions.${confirm.action}`)}
-              </Button>
-            </div>
-          </>
-        )}
-      </Modal>
+      {confirm && (
+        <ConfirmAction
+          open
+          title={t(`transfers.confirm.${confirm.action}`, {
+            number: confirm.transfer.transferNumber,
+          })}
+          body={t(`transfers.confirm.${confirm.action}Body`)}
+          confirmLabel={t(`transfers.actions.${confirm.action}`)}
+          busy={act.isPending}
+          onCancel={() => setConfirm(null)}
+          onConfirm={run}
+        />
+      )}
     </div>
   );
 }
@@ -330,29 +268,23 @@ function TransferForm({
       <h2 className="text-lg font-semibold">{title}</h2>
       <div className="mt-3 grid gap-3">
         <Field id="transfer-from" label={t("transfers.form.from")}>
-          <Select
+          <LocationSelect
             id="transfer-from"
             value={from}
+            locations={active}
+            placeholder={t("transfers.form.chooseLocation")}
             disabled={!!branch}
-            onChange={(e) => setFrom(e.target.value)}
-          >
-            <option value="">{t("transfers.form.chooseLocation")}</option>
-            {active.map((l) => (
-              <option key={l.id} value={l.id}>
-                {l.name}
-              </option>
-            ))}
-          </Select>
+            onChange={setFrom}
+          />
         </Field>
         <Field id="transfer-to" label={t("transfers.form.to")}>
-          <Select id="transfer-to" value={to} onChange={(e) => setTo(e.target.value)}>
-            <option value="">{t("transfers.form.chooseLocation")}</option>
-            {active.map((l) => (
-              <option key={l.id} value={l.id}>
-                {l.name}
-              </option>
-            ))}
-          </Select>
+          <LocationSelect
+            id="transfer-to"
+            value={to}
+            locations={active}
+            placeholder={t("transfers.form.chooseLocation")}
+            onChange={setTo}
+          />
         </Field>
         <Field id="transfer-notes" label={t("transfers.form.notes")}>
           <Input id="transfer-notes" value={notes} onChange={(e) => setNotes(e.target.value)} />

@@ -6,12 +6,13 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, Circle, Loader2 } from "lucide-react";
-import { Badge, Button, Card, Input, Select, Spinner } from "../../components/ui";
-import { LoadFailure } from "../../components/LoadFailure";
+import { Badge, Button, Card } from "../../components/ui";
+import { PageHeader, QueryStates } from "../../components/ListView";
 import { formatDateTime } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { useSyncStatus } from "../../app/syncQueries";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { CountCard, FilterSelect, SearchBox } from "./SyncParts";
 import {
   RECOVERY_STEPS,
   stepStates,
@@ -98,17 +99,17 @@ export function RecoveryWorkspacePage() {
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="recovery-workspace">
-      <div className="flex flex-wrap items-start justify-between gap-3">
-        <div>
-          <h1 className="text-2xl font-semibold">{t("recovery.title")}</h1>
-          <p className="text-sm text-muted">{t("recovery.subtitle")}</p>
-        </div>
-        {counts.pending > 0 && (
-          <Button variant="secondary" onClick={() => setPending({ kind: "dismiss" })}>
-            {t("recovery.dismiss")}
-          </Button>
-        )}
-      </div>
+      <PageHeader
+        title={t("recovery.title")}
+        subtitle={t("recovery.subtitle")}
+        actions={
+          counts.pending > 0 && (
+            <Button variant="secondary" onClick={() => setPending({ kind: "dismiss" })}>
+              {t("recovery.dismiss")}
+            </Button>
+          )
+        }
+      />
 
       <ol className="flex flex-wrap gap-3" data-testid="recovery-steps">
         {RECOVERY_STEPS.map((s, i) => (
@@ -145,58 +146,43 @@ export function RecoveryWorkspacePage() {
             ["skipped", counts.skipped, undefined],
           ] as const
         ).map(([key, value, hint]) => (
-          <Card key={key} className="p-4">
-            <div className="text-xs uppercase text-muted" title={hint}>
-              {t(`recovery.metrics.${key}`)}
-            </div>
-            <div className="mt-1 text-2xl font-semibold" data-testid={`recovery-metric-${key}`}>
-              {value}
-            </div>
-          </Card>
+          <CountCard
+            key={key}
+            label={t(`recovery.metrics.${key}`)}
+            value={value}
+            testId={`recovery-metric-${key}`}
+            hint={hint}
+          />
         ))}
-        <Select
-          aria-label={t("recovery.filters.status")}
+        <FilterSelect
+          label={t("recovery.filters.status")}
+          allLabel={t("recovery.filters.all")}
           value={statusFilter}
-          onChange={(e) => setStatusFilter(e.target.value)}
-        >
-          <option value="all">{t("recovery.filters.all")}</option>
-          {(["pending", "reviewed", "skipped"] as const).map((s) => (
-            <option key={s} value={s}>
-              {t(`recovery.status.${s}`)}
-            </option>
-          ))}
-        </Select>
-        <Select
-          aria-label={t("recovery.filters.conflictType")}
-          value={typeFilter}
-          onChange={(e) => setTypeFilter(e.target.value)}
-        >
-          <option value="all">{t("recovery.filters.all")}</option>
-          {types.map((c) => (
-            <option key={c} value={c}>
-              {t(`recovery.conflictType.${c}`, { defaultValue: c })}
-            </option>
-          ))}
-        </Select>
-        <Input
-          aria-label={t("recovery.filters.search")}
-          placeholder={t("recovery.filters.search")}
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
+          options={(["pending", "reviewed", "skipped"] as const).map((s) => ({
+            value: s,
+            label: t(`recovery.status.${s}`),
+          }))}
+          onChange={setStatusFilter}
         />
+        <FilterSelect
+          label={t("recovery.filters.conflictType")}
+          allLabel={t("recovery.filters.all")}
+          value={typeFilter}
+          options={types.map((c) => ({
+            value: c,
+            label: t(`recovery.conflictType.${c}`, { defaultValue: c }),
+          }))}
+          onChange={setTypeFilter}
+        />
+        <SearchBox label={t("recovery.filters.search")} value={search} onChange={setSearch} />
       </div>
 
-      {query.isPending && query.fetchStatus !== "idle" ? (
-        <Spinner />
-      ) : query.isError ? (
-        <LoadFailure
-          error={query.error}
-          fallback={t("recovery.loadFailed")}
-          onRetry={() => void query.refetch()}
-        />
-      ) : visible.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{t("recovery.empty")}</Card>
-      ) : (
+      <QueryStates
+        query={query}
+        isEmpty={visible.length === 0}
+        loadFailed={t("recovery.loadFailed")}
+        empty={t("recovery.empty")}
+      >
         <ul className="flex flex-col gap-2">
           {visible.map((item) => (
             <li key={item.id} data-testid="recovery-item" data-status={item.status}>
@@ -254,7 +240,7 @@ export function RecoveryWorkspacePage() {
             </li>
           ))}
         </ul>
-      )}
+      </QueryStates>
 
       <ConfirmDeleteDialog
         open={pending !== null}

@@ -4,12 +4,13 @@
 import { Fragment, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { RefreshCw } from "lucide-react";
-import { Badge, Button, Card, Input, Select, Spinner } from "../../components/ui";
-import { LoadFailure } from "../../components/LoadFailure";
+import { Badge, Button } from "../../components/ui";
+import { PageHeader, QueryStates } from "../../components/ListView";
 import { formatDateTime } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { syncNow } from "../../app/syncQueries";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { CountCard, FilterSelect, SearchBox } from "./SyncParts";
 import {
   hasActions,
   useDiscardQueueItem,
@@ -52,76 +53,55 @@ export function SyncQueuePage() {
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="sync-queue">
-      <div className="flex flex-wrap items-start justify-between gap-3">
-        <div>
-          <h1 className="text-2xl font-semibold">{t("queue.title")}</h1>
-          <p className="text-sm text-muted">{t("queue.subtitle")}</p>
-        </div>
-        <Button variant="secondary" onClick={() => void syncNow()}>
-          <RefreshCw className="h-4 w-4" aria-hidden />
-          {t("topbar.syncNow")}
-        </Button>
-      </div>
+      <PageHeader
+        title={t("queue.title")}
+        subtitle={t("queue.subtitle")}
+        actions={
+          <Button variant="secondary" onClick={() => void syncNow()}>
+            <RefreshCw className="h-4 w-4" aria-hidden />
+            {t("topbar.syncNow")}
+          </Button>
+        }
+      />
 
       <div className="flex flex-wrap items-end gap-3">
-        <Card className="p-4">
-          <div className="text-xs uppercase text-muted">{t("queue.failedCount")}</div>
-          <div className="mt-1 text-2xl font-semibold" data-testid="queue-failed-count">
-            {failedCount}
-          </div>
-        </Card>
-        <Select
-          aria-label={t("queue.filters.status")}
+        <CountCard label={t("queue.failedCount")} value={failedCount} testId="queue-failed-count" />
+        <FilterSelect
+          label={t("queue.filters.status")}
+          allLabel={t("queue.filters.all")}
           value={status}
-          onChange={(e) => setStatus(e.target.value)}
-        >
-          <option value="all">{t("queue.filters.all")}</option>
-          <option value="pending">{t("queue.status.pending")}</option>
-          <option value="failed">{t("queue.status.failed")}</option>
-        </Select>
-        <Select
-          aria-label={t("queue.filters.operation")}
-          value={operation}
-          onChange={(e) => setOperation(e.target.value)}
-        >
-          <option value="all">{t("queue.filters.all")}</option>
-          {["create", "update", "delete"].map((op) => (
-            <option key={op} value={op}>
-              {t(`queue.operation.${op}`)}
-            </option>
-          ))}
-        </Select>
-        <Select
-          aria-label={t("queue.filters.table")}
-          value={table}
-          onChange={(e) => setTable(e.target.value)}
-        >
-          <option value="all">{t("queue.filters.all")}</option>
-          {tables.map((name) => (
-            <option key={name} value={name}>
-              {name}
-            </option>
-          ))}
-        </Select>
-        <Input
-          aria-label={t("queue.filters.search")}
-          placeholder={t("queue.filters.search")}
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
+          options={(["pending", "failed"] as const).map((s) => ({
+            value: s,
+            label: t(`queue.status.${s}`),
+          }))}
+          onChange={setStatus}
         />
+        <FilterSelect
+          label={t("queue.filters.operation")}
+          allLabel={t("queue.filters.all")}
+          value={operation}
+          options={["create", "update", "delete"].map((op) => ({
+            value: op,
+            label: t(`queue.operation.${op}`),
+          }))}
+          onChange={setOperation}
+        />
+        <FilterSelect
+          label={t("queue.filters.table")}
+          allLabel={t("queue.filters.all")}
+          value={table}
+          options={tables.map((name) => ({ value: name, label: name }))}
+          onChange={setTable}
+        />
+        <SearchBox label={t("queue.filters.search")} value={search} onChange={setSearch} />
       </div>
 
-      {query.isPending && query.fetchStatus !== "idle" ? (
-        <Spinner />
-      ) : query.isError ? (
-        <LoadFailure
-          error={query.error}
-          fallback={t("queue.loadFailed")}
-          onRetry={() => void query.refetch()}
-        />
-      ) : shown.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{t("queue.empty")}</Card>
-      ) : (
+      <QueryStates
+        query={query}
+        isEmpty={shown.length === 0}
+        loadFailed={t("queue.loadFailed")}
+        empty={t("queue.empty")}
+      >
         <div className="overflow-x-auto rounded-xl border border-line bg-surface">
           <table className="w-full text-sm">
             <thead className="bg-surface-2 text-xs uppercase text-muted">
@@ -216,7 +196,7 @@ export function SyncQueuePage() {
             </tbody>
           </table>
         </div>
-      )}
+      </QueryStates>
 
       <ConfirmDeleteDialog
         open={pending !== null}
