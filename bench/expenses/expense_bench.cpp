@@ -12,36 +12,31 @@
 // touch. Goal: the engine at most 3 x the bare floor (the engine also reads
 // the permission, the session, the row back and each outbox snapshot).
 // Printed after the runs: the ratios, the time per call at both sizes, the
-// statements per floor, the peak memory. The databases are opened with the
-// application's own connection options.
+// statements per floor, the peak memory, the size of both files. The
+// databases are seeded by a child process and opened with the application's
+// own connection and pool options.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "desktop/commands/command_table.hpp"
-#include "desktop/commands/engine.hpp"
-#include "desktop/state/db/encryption.hpp"
-#include "migrations/local/desktop_indexes.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
+#include <nlohmann/json.hpp>
+
+#include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 
-namespace cmd = ferrovane::desktop::commands;
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
+namespace fb = ferrovane::bench;
+using fb::kDevice;
+using fb::kTenant;
+using fb::kUser;
+using fb::texts;
 using ferrovane::domain::shared::Uuid;
 using nlohmann::json;
 
@@ -49,95 +44,46 @@ namespace {
 
 constexpr int kSmall = 1'000;
 constexpr int kLarge = 200'000;
-const std::string kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819303";
-const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819304";
-const std::string kDevice = "0190f5a2-6c1e-4a3b-9c4d-5e6f708193e1";
 
-fs::path bench_dir() {
-  static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("fv-expense-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+fs::path file_of(int expenses) {
+  return fb::bench_dir() / ("finance-" + std::to_string(expenses) + ".db");
 }
 
-db::Values texts(std::initializer_list<std::string> values) {
-  db::Values out;
-  for (const auto& v : values) out.push_back(db::Value::text(v));
-  return out;
-}
-
-// One tenant with `expenses` expenses on its own database file.
+// One tenant with `expenses` expenses on its own database file, seeded by a
+// child process.
 struct World {
   std::shared_ptr<db::Pool> pool;
-  std::shared_ptr<cmd::CommandState> state;
-  std::unique_ptr<cmd::Engine> engine;
+  std::unique_ptr<fb::EngineHost> engine;
   std::string category;
 
   explicit World(int expenses) {
-    const fs::path dir = bench_dir() / std::to_string(expenses);
-    fs::create_directories(dir);
-    pool = db::open_sqlite_pool(
-        ferrovane::desktop::state::sql_connection_options(dir / "finance.db", std::string(64, 'e')),
-        {});
-    ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
-    {
-      auto conn = pool->acquire();
-      ferrovane::migrations::run_script_migrations(
-          conn, ferrovane::migrations::local::kLocalRecordTable,
-          ferrovane::migrations::local::desktop_local_migrations());
-    }
-    ferrovane::migrations::local::create_desktop_indexes(*pool);
-    state = std::make_shared<cmd::CommandState>();
-    state->device_id_file = dir / "device_id";
-    state->device_id = kDevice;
-    state->db = pool;
-    std::ofstream(state->device_id_file) << kDevice << "\n";
-    seed(expenses);
-    engine = std::make_unique<cmd::Engine>(cmd::command_table(),
-                                           cmd::EngineServices{[this] { return state; }}, 2);
+    fb::seed_in_child(
+        [&] {
+          auto seeding = fb::open_app_pool(file_of(expenses));
+          fb::migrate(*seeding);
+          seed(*seeding, expenses);
+          fb::checkpoint(*seeding);
+          seeding->close();
+        },
+        "the expenses");
+    pool = fb::open_app_pool(file_of(expenses));
+    category = pool->fetch_one("SELECT id FROM expense_categories WHERE code = 'GEN'").text("id");
+    engine = std::make_unique<fb::EngineHost>(pool);
   }
   ~World() {
-    engine->join();
+    engine.reset();
     pool->close();
   }
 
-  void seed(int expenses) {
-    pool->execute(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
-        "settings, status, status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', "
-        "'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')",
-        texts({kTenant}));
-    pool->execute(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
-        "$2, 'o@x.pk', 'x', 'Olive Owner', 'active')",
-        texts({kUser, kTenant}));
-    pool->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
-        "full_name, role, roles_json, permissions_json, all_locations, access_token_expires_at, "
-        "created_at, updated_at) VALUES ($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', "
-        "'[]', '[]', 1, '2030-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-        texts({kTenant, kUser, kDevice}));
-    const std::string role = Uuid::new_v4().to_string();
-    pool->execute(
-        "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
-        "'owner', 1)",
-        texts({role, kTenant}));
-    pool->execute(
-        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-        texts({Uuid::new_v4().to_string(), kTenant, kUser, role}));
-    pool->execute(
-        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT "
-        "lower(hex(randomblob(16))), $1, $2, id FROM permissions WHERE code LIKE 'expense:%'",
-        texts({kTenant, role}));
-    category = Uuid::now_v7().to_string();
-    pool->execute(
+  static void seed(db::Pool& pool, int expenses) {
+    fb::seed_owner(pool, "expense:%");
+    const std::string category = Uuid::now_v7().to_string();
+    pool.execute(
         "INSERT INTO expense_categories (id, tenant_id, code, name, status, version, created_at, "
         "updated_at) VALUES ($1, $2, 'GEN', 'General', 'active', 0, '2026-01-01T00:00:00+00:00', "
         "'2026-01-01T00:00:00+00:00')",
         texts({category, kTenant}));
-    auto tx = pool->begin();
+    auto tx = pool.begin();
     for (int i = 0; i < expenses; ++i) {
       const std::string id = Uuid::now_v7().to_string();
       const bool paid = i % 2 == 0;
@@ -163,27 +109,10 @@ struct World {
                  kUser}));
     }
     tx.commit();
-    pool->execute("PRAGMA wal_checkpoint(TRUNCATE)");
   }
 
   std::string call(const std::string& name, const json& payload) {
-    std::mutex m;
-    std::condition_variable done;
-    bool answered = false;
-    bool ok = false;
-    std::string reply;
-    cmd::Call c{name, payload, "main", cmd::Reply([&](bool good, std::string text) {
-                  std::lock_guard lock(m);
-                  ok = good;
-                  reply = std::move(text);
-                  answered = true;
-                  done.notify_all();
-                })};
-    engine->invoke_dispatcher(std::move(c));
-    std::unique_lock lock(m);
-    done.wait(lock, [&] { return answered; });
-    if (!ok) throw std::runtime_error(name + " failed: " + reply);
-    return reply;
+    return engine->call(name, payload.dump());
   }
 
   json draft() const {
@@ -211,14 +140,14 @@ World& world(int size) {
   return *w;
 }
 
-void create_engine(benchmark::State& s) {
-  auto& w = world(static_cast<int>(s.range(0)));
+void create_engine(benchmark::State& s, int size) {
+  auto& w = world(size);
   const json payload = w.draft();
   for (auto _ : s) w.call("finance_create_expense", payload);
 }
 
-void pay_engine(benchmark::State& s) {
-  auto& w = world(static_cast<int>(s.range(0)));
+void pay_engine(benchmark::State& s, int size) {
+  auto& w = world(size);
   for (auto _ : s) {
     s.PauseTiming();
     const json e = w.approved();
@@ -231,8 +160,8 @@ void pay_engine(benchmark::State& s) {
 // The fewest statements of a create: the number drawn, the row, the audit
 // row, the two outbox rows; one transaction.
 constexpr int kCreateStatements = 5;
-void create_bare(benchmark::State& s) {
-  auto& w = world(static_cast<int>(s.range(0)));
+void create_bare(benchmark::State& s, int size) {
+  auto& w = world(size);
   static int n = 0;
   for (auto _ : s) {
     auto tx = w.pool->begin();
@@ -271,8 +200,8 @@ void create_bare(benchmark::State& s) {
 // The fewest statements of a payment: the expense read, its status written,
 // the number drawn, the mirror transaction, the audit row, three outbox rows.
 constexpr int kPayStatements = 8;
-void pay_bare(benchmark::State& s) {
-  auto& w = world(static_cast<int>(s.range(0)));
+void pay_bare(benchmark::State& s, int size) {
+  auto& w = world(size);
   static int n = 0;
   for (auto _ : s) {
     s.PauseTiming();
@@ -318,55 +247,43 @@ void pay_bare(benchmark::State& s) {
   }
 }
 
-#define FV_SIZES(b) \
-  b->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)
-BENCHMARK(create_bare)->Name("create/bare")->Apply([](auto* b) { FV_SIZES(b); });
-BENCHMARK(create_engine)->Name("create/engine")->Apply([](auto* b) { FV_SIZES(b); });
-BENCHMARK(pay_bare)->Name("pay/bare")->Apply([](auto* b) { FV_SIZES(b); });
-BENCHMARK(pay_engine)->Name("pay/engine")->Apply([](auto* b) { FV_SIZES(b); });
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.iterations > 0)
-        per_call_[r.benchmark_name()] =
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+// One run per function and size, named "create/engine/1000" and so on.
+const bool registered = [] {
+  for (int size : {kSmall, kLarge}) {
+    for (const auto& [name, fn] :
+         {std::pair{"create/bare/", &create_bare}, std::pair{"create/engine/", &create_engine},
+          std::pair{"pay/bare/", &pay_bare}, std::pair{"pay/engine/", &pay_engine}}) {
+      benchmark::RegisterBenchmark(std::string(name) + std::to_string(size), fn, size)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(1.0);
     }
-    ConsoleReporter::ReportRuns(runs);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nwall time per call (goal: engine at most 3.00 x bare; no growth with size):\n");
-    for (const char* what : {"create", "pay"}) {
-      for (int size : {kSmall, kLarge}) {
-        const std::string suffix = "/" + std::to_string(size) + "/min_time:1.000/real_time";
-        const std::string e = std::string(what) + "/engine" + suffix;
-        const std::string b = std::string(what) + "/bare" + suffix;
-        if (per_call_.count(e) == 0 || per_call_.count(b) == 0) continue;
-        std::printf("%-7s %7d expenses: engine %7.3f ms  bare %7.3f ms  ratio %.2f\n", what, size,
-                    per_call_[e] * 1e3, per_call_[b] * 1e3, per_call_[e] / per_call_[b]);
-      }
-    }
-    std::printf("floors: create %d statements, pay %d statements, each in 1 transaction\n",
-                kCreateStatements, kPayStatements);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024);
-  }
+  return true;
+}();
 
- private:
-  std::map<std::string, double> per_call_;  // seconds
-};
+void summary(const fb::Times& times) {
+  std::printf("\nwall time per call (goal: engine at most 3.00 x bare; no growth with size):\n");
+  for (const char* what : {"create", "pay"}) {
+    for (int size : {kSmall, kLarge}) {
+      const std::string e = std::string(what) + "/engine/" + std::to_string(size);
+      const std::string b = std::string(what) + "/bare/" + std::to_string(size);
+      if (times.count(e) == 0 || times.count(b) == 0) continue;
+      std::printf("%-7s %7d expenses: engine %7.3f ms  bare %7.3f ms  ratio %.2f\n", what, size,
+                  times.at(e) * 1e3, times.at(b) * 1e3, times.at(e) / times.at(b));
+    }
+  }
+  std::printf("floors: create %d statements, pay %d statements, each in 1 transaction\n",
+              kCreateStatements, kPayStatements);
+  std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
+  for (int size : {kSmall, kLarge}) {
+    if (fs::exists(file_of(size)))
+      std::printf("database, %7d expenses: %.1f MiB\n", size, fb::database_mib(file_of(size)));
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(bench_dir(), ec);
-  return 0;
+  return fb::run_main("expense", argc, argv, summary);
 }

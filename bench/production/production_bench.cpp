@@ -4,9 +4,10 @@
 // Every command runs through the engine (JSON argument text parsed,
 // dispatched, context and branch scope read, permissions checked, the
 // statements, the change capture, the reply written) against the statements
-// it needs run directly on the same SQLCipher file. Two files, opened exactly
-// as the application opens its own (desktop::state::sql_connection_options)
-// and given the desktop's own indexes and tables, as start-up does: 20 input
+// it needs run directly on the same SQLCipher file. Two files, seeded by a
+// child process, opened exactly as the application opens its own (its
+// connection and pool options) and given the desktop's own indexes and
+// tables, as start-up does: 20 input
 // products with 1,000 inbound ledger rows each, and 20 with 100,000 each
 // (2,000,000 rows); each file also holds 1,000 orders of 20 lines.
 //
@@ -19,36 +20,31 @@
 //
 // list_production_orders of 1,000 orders of 20 lines: two statements, not
 // one per order. Goal: engine at most 1.5 x the two statements plus the
-// reply. Peak memory is printed.
+// reply. Peak memory and the size of both files are printed.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "desktop/commands/command_table.hpp"
-#include "desktop/commands/engine.hpp"
-#include "desktop/state/db/encryption.hpp"
-#include "migrations/local/desktop_indexes.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
+#include <nlohmann/json.hpp>
+
+#include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 
-namespace cmd = ferrovane::desktop::commands;
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
+namespace fb = ferrovane::bench;
+using fb::kDevice;
+using fb::kSqlUuid;
+using fb::kTenant;
+using fb::kUnit;
+using fb::kUser;
+using fb::texts;
 using ferrovane::domain::shared::Uuid;
 using nlohmann::json;
 
@@ -56,62 +52,44 @@ namespace {
 
 constexpr int kInputs = 20;
 constexpr int kOrders = 1'000;
-const std::string kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
-const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
-const std::string kUnit = "0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1";
-const std::string kDevice = "0190f5a2-6c1e-4a3b-9c4d-5e6f708193d1";
 
-fs::path bench_dir() {
-  static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("fv-production-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+fs::path file_of(int history) {
+  return fb::bench_dir() / ("production-" + std::to_string(history) + ".db");
 }
 
-db::Values texts(std::initializer_list<std::string> values) {
-  db::Values out;
-  for (const auto& v : values) out.push_back(db::Value::text(v));
-  return out;
-}
-
-constexpr const char* kSqlUuid =
-    "(lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || "
-    "substr(lower(hex(randomblob(2))), 2) || '-8' || substr(lower(hex(randomblob(2))), 2) || "
-    "'-' || lower(hex(randomblob(6))))";
-
+// A migrated file, seeded by a child process, with the owner holding the
+// production permissions, 20 inputs and an output in pieces at one location,
+// `history` receipts per input, 1,000 drafts of 20 lines, and an engine.
 struct World {
   std::shared_ptr<db::Pool> pool;
-  std::shared_ptr<cmd::CommandState> state;
-  std::unique_ptr<cmd::Engine> engine;
+  std::unique_ptr<fb::EngineHost> engine;
   std::vector<std::string> inputs;
   std::string output;
   std::string location;
   std::string request;  // create_and_post_production_order's arguments
 
   explicit World(int history) {
-    const db::SqliteOptions options = ferrovane::desktop::state::sql_connection_options(
-        bench_dir() / ("production-" + std::to_string(history) + ".db"), std::string(64, 'd'));
-    pool = db::open_sqlite_pool(options, {});
-    ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
-    {
-      auto conn = pool->acquire();
-      ferrovane::migrations::run_script_migrations(
-          conn, ferrovane::migrations::local::kLocalRecordTable,
-          ferrovane::migrations::local::desktop_local_migrations());
+    fb::seed_in_child(
+        [&] {
+          auto seeding = fb::open_app_pool(file_of(history));
+          fb::migrate(*seeding, false);
+          seed(*seeding, history);
+          fb::create_desktop_indexes(*seeding);
+          seeding->execute("ANALYZE");
+          fb::checkpoint(*seeding);
+          seeding->close();
+        },
+        "the production orders");
+    pool = fb::open_app_pool(file_of(history));
+    location = pool->fetch_one("SELECT id FROM locations WHERE code = 'PLANT'").text("id");
+    for (const auto& row : pool->fetch_all("SELECT id, sku FROM products ORDER BY id")) {
+      if (row.text("sku") == "SKU-" + std::to_string(kInputs)) {
+        output = row.text("id");
+      } else {
+        inputs.push_back(row.text("id"));
+      }
     }
-    state = std::make_shared<cmd::CommandState>();
-    state->device_id_file = bench_dir() / "device_id";
-    state->device_id = kDevice;
-    state->db = pool;
-    std::ofstream(state->device_id_file) << kDevice << "\n";
-    seed(history);
-    ferrovane::migrations::local::create_desktop_indexes(*pool);
-    pool->execute("ANALYZE");
-    pool->fetch_all("PRAGMA wal_checkpoint(TRUNCATE)");
-    engine = std::make_unique<cmd::Engine>(cmd::command_table(),
-                                           cmd::EngineServices{[this] { return state; }}, 2);
+    engine = std::make_unique<fb::EngineHost>(pool);
     json lines = json::array();
     for (const auto& p : inputs) {
       lines.push_back(
@@ -130,65 +108,24 @@ struct World {
     call("create_and_post_production_order", request);
   }
   ~World() {
-    engine->join();
+    engine.reset();
     pool->close();
   }
 
-  void seed(int history) {
-    pool->execute(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
-        "settings, status, status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', "
-        "'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')",
-        texts({kTenant}));
-    pool->execute(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
-        "$2, 'o@x.pk', 'x', 'Olive Owner', 'active')",
-        texts({kUser, kTenant}));
-    pool->execute(
-        "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
-        "'count', 'PC', 'Piece')",
-        texts({kUnit, kTenant}));
-    pool->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
-        "full_name, role, roles_json, permissions_json, all_locations, access_token_expires_at, "
-        "created_at, updated_at) VALUES ($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', "
-        "'[]', '[]', 1, '2030-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-        texts({kTenant, kUser, kDevice}));
-    const std::string role = Uuid::new_v4().to_string();
-    pool->execute(
-        "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
-        "'owner', 1)",
-        texts({role, kTenant}));
-    pool->execute(
-        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-        texts({Uuid::new_v4().to_string(), kTenant, kUser, role}));
-    pool->execute(
-        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT "
-        "lower(hex(randomblob(16))), $1, $2, id FROM permissions WHERE code LIKE 'production:%'",
-        texts({kTenant, role}));
-    auto tx = pool->begin();
-    location = Uuid::now_v7().to_string();
+  static void seed(db::Pool& pool, int history) {
+    fb::seed_owner(pool, "production:%");
+    auto tx = pool.begin();
+    const std::string location = Uuid::now_v7().to_string();
     tx.execute(
         "INSERT INTO locations (id, tenant_id, name, code, location_type, version, created_at, "
         "updated_at) VALUES ($1, $2, 'Plant', 'PLANT', 'store', 0, '2026-01-01T00:00:00Z', "
         "'2026-01-01T00:00:00Z')",
         texts({location, kTenant}));
+    std::string output;
     for (int i = 0; i <= kInputs; ++i) {
       const std::string p = Uuid::now_v7().to_string();
-      (i == kInputs ? output : inputs.emplace_back()) = p;
-      tx.execute(
-          "INSERT INTO products (id, tenant_id, sku, name, attributes, status, cost_price, "
-          "version, created_at, updated_at) VALUES ($1, $2, $3, $3, '{}', 'active', '1', 0, "
-          "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-          texts({p, kTenant, "SKU-" + std::to_string(i)}));
-      tx.execute(
-          "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
-          "default_purchase_unit_id, default_sales_unit_id) VALUES ($1, $2, $3, $3, $3)",
-          texts({p, kTenant, kUnit}));
-      tx.execute(
-          "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
-          "is_stock, is_sales) VALUES ($1, $2, $3, $4, '1', 1, 1)",
-          texts({Uuid::now_v7().to_string(), kTenant, p, kUnit}));
+      if (i == kInputs) output = p;
+      fb::seed_product(tx, p, "SKU-" + std::to_string(i));
     }
     // `history` receipts per input at costs 1.00 to 9.99.
     tx.execute(
@@ -239,24 +176,7 @@ struct World {
   }
 
   std::string call(const std::string& name, const std::string& payload_text) {
-    std::mutex m;
-    std::condition_variable done;
-    bool answered = false;
-    bool ok = false;
-    std::string reply;
-    cmd::Call c{name, json::parse(payload_text), "main",
-                cmd::Reply([&](bool good, std::string text) {
-                  std::lock_guard lock(m);
-                  ok = good;
-                  reply = std::move(text);
-                  answered = true;
-                  done.notify_all();
-                })};
-    engine->invoke_dispatcher(std::move(c));
-    std::unique_lock lock(m);
-    done.wait(lock, [&] { return answered; });
-    if (!ok) throw std::runtime_error(name + " failed: " + reply);
-    return reply;
+    return engine->call(name, payload_text);
   }
 };
 
@@ -458,52 +378,32 @@ FV_PAIR(bare_post, engine_post, 1k, &small_world, "post", 2.0);
 FV_PAIR(bare_post, engine_post, 100k, &large_world, "post", 2.0);
 FV_PAIR(bare_list, engine_list, 1k, &small_world, "list", 1.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.iterations > 0) {
-        per_call_[r.run_name.function_name] =
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+void summary(const fb::Times& times) {
+  auto has = [&](const std::string& a) { return times.count(a) != 0; };
+  std::printf("\nratios (wall time per call; goal: engine at most 1.50 x bare):\n");
+  for (const auto& [read, size] :
+       {std::pair{"post", "1k"}, std::pair{"post", "100k"}, std::pair{"list", "1k"}}) {
+    const std::string engine = std::string(read) + "/engine/" + size;
+    const std::string bare = std::string(read) + "/bare/" + size;
+    if (!has(engine) || !has(bare)) continue;
+    std::printf("%-6s %-5s engine %9.3f ms  bare %9.3f ms  ratio %.3f\n", read, size,
+                times.at(engine) * 1e3, times.at(bare) * 1e3, times.at(engine) / times.at(bare));
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto has = [&](const std::string& a) { return per_call_.count(a) != 0; };
-    std::printf("\nratios (wall time per call; goal: engine at most 1.50 x bare):\n");
-    for (const auto& [read, size] :
-         {std::pair{"post", "1k"}, std::pair{"post", "100k"}, std::pair{"list", "1k"}}) {
-      const std::string engine = std::string(read) + "/engine/" + size;
-      const std::string bare = std::string(read) + "/bare/" + size;
-      if (!has(engine) || !has(bare)) continue;
-      std::printf("%-6s %-5s engine %9.3f ms  bare %9.3f ms  ratio %.3f\n", read, size,
-                  per_call_[engine] * 1e3, per_call_[bare] * 1e3,
-                  per_call_[engine] / per_call_[bare]);
-    }
-    if (has("post/engine/100k") && has("post/engine/1k")) {
-      std::printf("%-52s %.3f (goal: about 1)\n", "posting: 100,000 inbound rows per input / 1,000",
-                  per_call_["post/engine/100k"] / per_call_["post/engine/1k"]);
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-52s %.1f MiB\n", "peak memory (resident)",
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
+  if (has("post/engine/100k") && has("post/engine/1k")) {
+    std::printf("%-52s %.3f (goal: about 1)\n", "posting: 100,000 inbound rows per input / 1,000",
+                times.at("post/engine/100k") / times.at("post/engine/1k"));
   }
-
- private:
-  std::map<std::string, double> per_call_;  // seconds
-};
+  std::printf("%-52s %.1f MiB\n", "peak memory (resident)", fb::peak_resident_mib());
+  for (int history : {1'000, 100'000}) {
+    if (fs::exists(file_of(history))) {
+      std::printf("database, %7d inbound rows per input %15.1f MiB\n", history,
+                  fb::database_mib(file_of(history)));
+    }
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(bench_dir(), ec);
-  return 0;
+  return fb::run_main("production", argc, argv, summary);
 }

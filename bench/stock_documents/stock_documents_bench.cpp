@@ -108,19 +108,7 @@ struct World {
       const std::string p = Uuid::now_v7().to_string();
       char sku[16];
       std::snprintf(sku, sizeof sku, "SKU-%05d", i);
-      tx.execute(
-          "INSERT INTO products (id, tenant_id, sku, name, cost_price, attributes, status, "
-          "version, created_at, updated_at) VALUES ($1, $2, $3, $3, '10', '{}', 'active', 0, "
-          "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-          texts({p, kTenant, sku}));
-      tx.execute(
-          "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
-          "default_purchase_unit_id, default_sales_unit_id) VALUES ($1, $2, $3, $3, $3)",
-          texts({p, kTenant, kUnit}));
-      tx.execute(
-          "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
-          "is_stock, is_sales) VALUES ($1, $2, $3, $4, '1', 1, 1)",
-          texts({Uuid::now_v7().to_string(), kTenant, p, kUnit}));
+      fb::seed_product(tx, p, sku, "10");
     }
     // Receipts of 1 per product, location and day, then the snapshots.
     tx.execute(

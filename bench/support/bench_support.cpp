@@ -126,6 +126,23 @@ void seed_location(db::Pool& pool) {
                texts({kLocation, kTenant}));
 }
 
+void seed_product(db::Executor& db, const std::string& id, const std::string& sku,
+                  const std::string& cost_price) {
+  db.execute(
+      "INSERT INTO products (id, tenant_id, sku, name, cost_price, attributes, status, version, "
+      "created_at, updated_at) VALUES ($1, $2, $3, $3, $4, '{}', 'active', 0, "
+      "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+      texts({id, kTenant, sku, cost_price}));
+  db.execute(
+      "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+      "default_purchase_unit_id, default_sales_unit_id) VALUES ($1, $2, $3, $3, $3)",
+      texts({id, kTenant, kUnit}));
+  db.execute(
+      "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
+      "is_stock, is_sales) VALUES ($1, $2, $3, $4, '1', 1, 1)",
+      texts({Uuid::now_v7().to_string(), kTenant, id, kUnit}));
+}
+
 void seed_in_child(const std::function<void()>& seed, std::string_view what) {
   std::fflush(nullptr);
   const pid_t child = ::fork();

@@ -69,6 +69,10 @@ void create_desktop_indexes(persistence::db::Pool& pool);
 void seed_owner(persistence::db::Pool& pool, std::string_view permission_like);
 // Also the location kLocation ("Main").
 void seed_location(persistence::db::Pool& pool);
+// A product `id` in pieces: its unit profile with kUnit as the stock, purchase
+// and sales unit at factor 1, as the catalogue writes it.
+void seed_product(persistence::db::Executor& db, const std::string& id, const std::string& sku,
+                  const std::string& cost_price = "1");
 
 // Runs `seed` in a child process and waits for it, so that this process
 // holds what the application holds after its start, not what writing the
