@@ -57,15 +57,8 @@ struct World {
   std::string category;
 
   explicit World(int expenses) {
-    fb::seed_in_child(
-        [&] {
-          auto seeding = fb::open_app_pool(file_of(expenses));
-          fb::migrate(*seeding);
-          seed(*seeding, expenses);
-          fb::checkpoint(*seeding);
-          seeding->close();
-        },
-        "the expenses");
+    fb::seed_file_in_child(
+        file_of(expenses), [&](db::Pool& seeding) { seed(seeding, expenses); }, "the expenses");
     pool = fb::open_app_pool(file_of(expenses));
     category = pool->fetch_one("SELECT id FROM expense_categories WHERE code = 'GEN'").text("id");
     engine = std::make_unique<fb::EngineHost>(pool);

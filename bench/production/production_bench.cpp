@@ -69,16 +69,8 @@ struct World {
   std::string request;  // create_and_post_production_order's arguments
 
   explicit World(int history) {
-    fb::seed_in_child(
-        [&] {
-          auto seeding = fb::open_app_pool(file_of(history));
-          fb::migrate(*seeding, false);
-          seed(*seeding, history);
-          fb::create_desktop_indexes(*seeding);
-          seeding->execute("ANALYZE");
-          fb::checkpoint(*seeding);
-          seeding->close();
-        },
+    fb::seed_file_in_child(
+        file_of(history), [&](db::Pool& seeding) { seed(seeding, history); },
         "the production orders");
     pool = fb::open_app_pool(file_of(history));
     location = pool->fetch_one("SELECT id FROM locations WHERE code = 'PLANT'").text("id");

@@ -70,17 +70,8 @@ struct World {
 
   explicit World(const Size& size) : on_hand(size.entries_per_pair) {
     const fs::path file = fb::bench_dir() / size.file;
-    fb::seed_in_child(
-        [&] {
-          auto seeding = fb::open_app_pool(file);
-          fb::migrate(*seeding, false);
-          seed(*seeding, size);
-          fb::create_desktop_indexes(*seeding);
-          seeding->execute("ANALYZE");
-          fb::checkpoint(*seeding);
-          seeding->close();
-        },
-        "the stock documents' ledger");
+    fb::seed_file_in_child(
+        file, [&](db::Pool& seeding) { seed(seeding, size); }, "the stock documents' ledger");
     pool = fb::open_app_pool(file);
     for (const auto& row : pool->fetch_all("SELECT id FROM locations ORDER BY code"))
       locations.push_back(row.text("id"));

@@ -169,6 +169,21 @@ void checkpoint(db::Pool& pool) {
   pool.fetch_all("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+void seed_file_in_child(const fs::path& path, const std::function<void(db::Pool&)>& seed,
+                        std::string_view what) {
+  seed_in_child(
+      [&] {
+        auto pool = open_app_pool(path);
+        migrate(*pool, false);
+        seed(*pool);
+        create_desktop_indexes(*pool);
+        pool->execute("ANALYZE");
+        checkpoint(*pool);
+        pool->close();
+      },
+      what);
+}
+
 EngineHost::EngineHost(std::shared_ptr<db::Pool> pool) : pool_(std::move(pool)) {
   state_ = std::make_shared<cmd::CommandState>();
   state_->device_id_file = bench_dir() / "device_id";

@@ -82,6 +82,14 @@ void seed_in_child(const std::function<void()>& seed, std::string_view what);
 // Folds the write-ahead log into the file, as a database at rest has it.
 void checkpoint(persistence::db::Pool& pool);
 
+// Seeds the file `path` in a child process, as seed_in_child: migrated,
+// `seed(pool)` before the desktop's indexes (the bulk rows go in faster
+// without them), then the indexes, ANALYZE and a checkpoint, as a file at
+// rest after the application's start has it.
+void seed_file_in_child(const std::filesystem::path& path,
+                        const std::function<void(persistence::db::Pool&)>& seed,
+                        std::string_view what);
+
 // The command state of this device on `pool` and an engine over the real
 // command table with two workers.
 class EngineHost {

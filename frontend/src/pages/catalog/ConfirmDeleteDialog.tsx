@@ -1,4 +1,6 @@
-// The confirmation asked before a catalogue record is deleted.
+// The confirmation asked before a record is deleted or a workflow action is
+// taken: its title, what it does, cancel or go ahead (a danger button for
+// what cannot be undone, unless `tone` says otherwise).
 import { useTranslation } from "react-i18next";
 import { Button, Modal } from "../../components/ui";
 
@@ -8,7 +10,8 @@ export function ConfirmDeleteDialog({
   body,
   confirmLabel,
   busy,
-  disabled,
+  disabled = false,
+  tone = "danger",
   onCancel,
   onConfirm,
 }: {
@@ -17,7 +20,8 @@ export function ConfirmDeleteDialog({
   body: string;
   confirmLabel: string;
   busy: boolean;
-  disabled: boolean;
+  disabled?: boolean;
+  tone?: "danger" | "primary";
   onCancel: () => void;
   onConfirm: () => void;
 }) {
@@ -30,7 +34,7 @@ export function ConfirmDeleteDialog({
         <Button variant="secondary" onClick={onCancel}>
           {t("actions.cancel")}
         </Button>
-        <Button variant="danger" busy={busy} disabled={disabled} onClick={onConfirm}>
+        <Button variant={tone} busy={busy} disabled={disabled} onClick={onConfirm}>
           {confirmLabel}
         </Button>
       </div>

@@ -1,9 +1,7 @@
 // The pieces the stock document pages (stock takes, transfers, the display
 // board) are made of besides the list view's: the user's branch, the row of
-// metric cards with their hints, the choice of a location, and the dialog
-// that confirms a workflow action.
-import { useTranslation } from "react-i18next";
-import { Button, Card, Modal, Select } from "../../components/ui";
+// metric cards with their hints and the choice of a location.
+import { Card, Select } from "../../components/ui";
 import { formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import type { LocationRecord } from "./inventoryApi";
@@ -60,40 +58,5 @@ export function LocationSelect({
         </option>
       ))}
     </Select>
-  );
-}
-
-/** Asks before a workflow action: its title, what it does, cancel or go ahead. */
-export function ConfirmAction({
-  open,
-  title,
-  body,
-  confirmLabel,
-  busy,
-  onCancel,
-  onConfirm,
-}: {
-  open: boolean;
-  title: string;
-  body: string;
-  confirmLabel: string;
-  busy: boolean;
-  onCancel: () => void;
-  onConfirm: () => void;
-}) {
-  const { t } = useTranslation("common");
-  return (
-    <Modal open={open} title={title} onClose={onCancel}>
-      <h2 className="text-lg font-semibold">{title}</h2>
-      <p className="mt-2 text-sm text-muted">{body}</p>
-      <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onCancel}>
-          {t("actions.cancel")}
-        </Button>
-        <Button busy={busy} onClick={onConfirm}>
-          {confirmLabel}
-        </Button>
-      </div>
-    </Modal>
   );
 }

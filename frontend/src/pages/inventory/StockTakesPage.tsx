@@ -16,7 +16,8 @@ import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { locationStore, rowsOf } from "./inventoryApi";
-import { ConfirmAction, LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
+import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
 import {
   progressOf,
   useStockTake,
@@ -331,8 +332,9 @@ function StockTakeDetail({ id }: { id: string }) {
       )}
 
       {confirm && (
-        <ConfirmAction
+        <ConfirmDeleteDialog
           open
+          tone="primary"
           title={t(`stockTakes.confirm.${confirm}`)}
           body={t(`stockTakes.confirm.${confirm}Body`)}
           confirmLabel={t(`stockTakes.actions.${confirm}`)}

@@ -15,7 +15,8 @@ import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
 import { useProductUom } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "./inventoryApi";
-import { ConfirmAction, LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
+import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
 import {
   useTransferMutations,
   useTransfers,
@@ -162,8 +163,9 @@ export function StockTransfersPage() {
         <TransferEditor id={editing.id} branch={branch} onClose={() => setEditing(null)} />
       )}
       {confirm && (
-        <ConfirmAction
+        <ConfirmDeleteDialog
           open
+          tone="primary"
           title={t(`transfers.confirm.${confirm.action}`, {
             number: confirm.transfer.transferNumber,
           })}
