@@ -246,7 +246,7 @@ const bool registered = [] {
     for (const auto& [name, fn] :
          {std::pair{"create/bare/", &create_bare}, std::pair{"create/engine/", &create_engine},
           std::pair{"pay/bare/", &pay_bare}, std::pair{"pay/engine/", &pay_engine}}) {
-      benchmark::RegisterBenchmark(std::string(name) + std::to_string(size), fn, size)
+      benchmark::RegisterBenchmark((std::string(name) + std::to_string(size)).c_str(), fn, size)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond)
           ->MinTime(1.0);

@@ -83,11 +83,11 @@ nlohmann::json value_of(const rf::ExpenseCategoryRecord& record) {
 // `then(tx, moved)` for what the move posts besides, and the audit row with
 // the row before and after.
 template <class Check, class Then>
-ExpenseRecord move_status(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                          const Uuid& id, std::int64_t version, std::string_view action,
-                          df::ExpenseStatus status,
-                          const persistence::finance::ExpenseStatusChange& change, Check&& check,
-                          Then&& then) {
+rf::ExpenseRecord move_status(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                              const Uuid& id, std::int64_t version, std::string_view action,
+                              df::ExpenseStatus status,
+                              const persistence::finance::ExpenseStatusChange& change,
+                              Check&& check, Then&& then) {
   Transaction tx = begin(s);
   const df::Expense stored = s.expenses.find_by_id(tx, tenant_id, id);
   check(stored);
