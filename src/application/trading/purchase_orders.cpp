@@ -115,6 +115,7 @@ rt::PurchaseOrderItemRecord bare_item(const PurchaseOrderItem& l, const Returned
   r.received_quantity = l.received_quantity;
   r.damaged_quantity = l.damaged_quantity;
   if (auto it = returned.find(l.id); it != returned.end()) r.returned_stock_quantity = it->second;
+  r.returned_stock_quantity = stored_amount(r.returned_stock_quantity);
   r.unit_price = l.unit_price;
   r.tax_rate = l.tax_rate;
   r.discount_rate = l.discount_rate;
@@ -156,8 +157,8 @@ std::vector<rt::PurchaseOrderItemRecord> item_records(
         r.unit_id = shown.unit_id;
         r.base_uom = found->second.base_uom;
         r.sales_uom = shown.unit_name;
-        r.display_quantity = shown.quantity;
-        r.display_unit_price = shown.unit_price;
+        r.display_quantity = stored_amount(shown.quantity);
+        r.display_unit_price = stored_amount(shown.unit_price);
         records.push_back(std::move(r));
       }
       if (per_order != nullptr) {
@@ -185,8 +186,9 @@ rt::PurchaseOrderRecord to_record(const PurchaseOrder& o,
   r.order_date = o.order_date;
   r.expected_date = o.expected_date;
   r.received_date = o.received_date;
-  r.amounts = {o.subtotal,        o.tax_amount,   o.discount_amount,
-               o.shipping_amount, o.total_amount, o.paid_amount};
+  r.amounts = {stored_amount(o.subtotal),        stored_amount(o.tax_amount),
+               stored_amount(o.discount_amount), stored_amount(o.shipping_amount),
+               stored_amount(o.total_amount),    stored_amount(o.paid_amount)};
   r.supplier_reference = o.supplier_reference;
   r.notes = o.notes;
   r.created_by = {domain::shared::EntityId(o.created_by),

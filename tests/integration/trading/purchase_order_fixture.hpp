@@ -14,17 +14,11 @@ namespace ferrovane::testing {
 
 class PurchaseOrderCommands : public FinanceCommands {
  protected:
-  const std::vector<std::string> kPurchaseOrderCodes = {"purchase_order:create",
-                                                        "purchase_order:update",
-                                                        "purchase_order:read",
-                                                        "purchase_order:list",
-                                                        "purchase_order:receive",
-                                                        "purchase_order:cancel",
-                                                        "purchase_order:adjust_price",
-                                                        "transaction:create",
-                                                        "transaction:read",
-                                                        "supplier:create",
-                                                        "supplier:read"};
+  const std::vector<std::string> kPurchaseOrderCodes = {
+      "purchase_order:create",       "purchase_order:update",  "purchase_order:read",
+      "purchase_order:list",         "purchase_order:receive", "purchase_order:cancel",
+      "purchase_order:adjust_price", "transaction:create",     "transaction:read",
+      "transaction:update",          "supplier:create",        "supplier:read"};
 
   void SetUp() override {
     FinanceCommands::SetUp();
