@@ -36,17 +36,23 @@ await e2eMain(
     await page.getByText("No purchase orders yet.").waitFor({ timeout: 30_000 });
     await page.getByRole("button", { name: "New purchase order" }).click();
     const editor = page.getByRole("dialog", { name: "New purchase order" });
-    await editor.getByLabel("Supplier").selectOption({ label: "Karachi Mills" });
-    await editor.getByLabel("Receiving branch").selectOption({ label: "Main Warehouse" });
+    await editor.getByLabel("Supplier", { exact: true }).selectOption({ label: "Karachi Mills" });
+    await editor
+      .getByLabel("Receiving branch", { exact: true })
+      .selectOption({ label: "Main Warehouse" });
     await editor.getByRole("button", { name: "Add line" }).click();
-    await pickProduct(editor.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
-    const unit = editor.getByLabel("Unit of line 1");
+    await pickProduct(
+      editor.getByLabel("Product of line 1", { exact: true }),
+      "tap-01",
+      /Mixer tap/,
+    );
+    const unit = editor.getByLabel("Unit of line 1", { exact: true });
     await unit
       .locator("option", { hasText: "Box" })
       .waitFor({ state: "attached", timeout: 20_000 });
     await unit.selectOption({ label: "Box" });
-    await editor.getByLabel("Quantity of line 1").fill("5");
-    await editor.getByLabel("Price per unit of line 1").fill("30");
+    await editor.getByLabel("Quantity of line 1", { exact: true }).fill("5");
+    await editor.getByLabel("Price per unit of line 1", { exact: true }).fill("30");
     await editor.getByRole("button", { name: "Save" }).click();
     const row = page.getByTestId("purchase-order-row").filter({ hasText: "Karachi Mills" });
     await row.getByText("Draft").waitFor({ timeout: 30_000 });
@@ -67,12 +73,12 @@ await e2eMain(
     const receive = async (boxes) => {
       await pane.getByRole("button", { name: "Receive goods" }).click();
       const dialog = page.getByRole("dialog");
-      const received = dialog.getByLabel("Unit received on line 1");
+      const received = dialog.getByLabel("Unit received on line 1", { exact: true });
       await received
         .locator("option", { hasText: "Box" })
         .waitFor({ state: "attached", timeout: 20_000 });
       await received.selectOption({ label: "Box" });
-      await dialog.getByLabel("Quantity received on line 1").fill(boxes);
+      await dialog.getByLabel("Quantity received on line 1", { exact: true }).fill(boxes);
       await dialog.getByRole("button", { name: "Receive goods" }).click();
       return dialog;
     };
@@ -91,12 +97,14 @@ await e2eMain(
     const onHand = snapshots.find(
       (s) => s.productId === product.id && s.locationId === warehouse.id,
     )?.onHand;
-    check(onHand === "24", `stock after the first receipt: ${JSON.stringify(snapshots)}`);
+    check(Number(onHand) === 24, `stock after the first receipt: ${JSON.stringify(snapshots)}`);
     const ledger = await invokeInPage(page, "inv_list_ledger", { productId: product.id });
     const entries = Array.isArray(ledger) ? ledger : (ledger?.items ?? []);
     const receipt = entries.find((e) => e.movementType === "receipt");
     check(
-      receipt && Number(receipt.unitCost) === 2.5 && Number(receipt.quantity) === 24,
+      receipt &&
+        Number(receipt.unitCost) === 2.5 &&
+        Number(receipt.quantityIn ?? receipt.quantity) === 24,
       `the receipt: ${JSON.stringify(entries)}`,
     );
     check(
