@@ -173,7 +173,9 @@ constexpr const char* kAudit =
 constexpr const char* kOutbox =
     "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
     "base_version, data_json, status, attempt_count, created_at, updated_at) VALUES ($1, $2, $3, "
-    "$4, $5, $6, 'create', 0, '{\"id\":\"x\"}', 'pending', 0, $7, $7)";
+    "$4, $5, $6, 'create', 0, '{\"id\":\"x\"}', 'pending', 0, $7, $7) ON CONFLICT (tenant_id, "
+    "table_name, record_id) DO UPDATE SET data_json = excluded.data_json, updated_at = "
+    "excluded.updated_at";
 
 void audit(db::Transaction& tx, const char* action, const char* type, const std::string& id) {
   tx.execute(kAudit, texts({Uuid::now_v7().to_string(), kTenant, kUser, action, type, id, kNow}));
