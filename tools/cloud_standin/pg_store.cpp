@@ -116,7 +116,8 @@ void PgSyncStore::write_admin_rows(const std::string& tenant_id,
   auto tx = pool_->begin(db::TransactionMode::Immediate);
   tx.execute("SET LOCAL TIME ZONE 'UTC'");
   // Parents first: the tenant, then users and roles, then what ties them.
-  for (const char* table : {"tenants", "users", "roles", "user_roles", "role_permissions"}) {
+  for (const char* table :
+       {"tenants", "users", "roles", "user_roles", "role_permissions", "device_sessions"}) {
     const TableShape& s = shape(table);
     const auto it = rows.find(table);
     std::vector<std::string> ids;
@@ -136,21 +137,29 @@ void PgSyncStore::write_admin_rows(const std::string& tenant_id,
         names += (names.empty() ? "" : ", ") + ident(c);
         picks += (picks.empty() ? "r." : ", r.") + ident(c);
         if (c == "id" || c == "created_at") continue;
-        sets += (sets.empty() ? "" : ", ") + ident(c) + " = EXCLUDED." + ident(c);
+        sets += (sets.empty() ? "" : ", ") + ident(c) + " = r." + ident(c);
         if (c == "updated_at") continue;
         old_values += (old_values.empty() ? "" : ", ") + ("x." + ident(c) + "::text");
-        new_values += (new_values.empty() ? "" : ", ") + ("EXCLUDED." + ident(c) + "::text");
+        new_values += (new_values.empty() ? "" : ", ") + ("r." + ident(c) + "::text");
       }
+      const std::string source =
+          " FROM jsonb_populate_recordset(NULL::" + ident(table) + ", $1::jsonb) r";
+      // Changed rows are updated and new ones inserted. No INSERT ... ON
+      // CONFLICT: the table's before-insert trigger runs for every proposed
+      // row, conflicting or not, and would give an unchanged row a new
+      // row-state version while the row keeps its own.
+      tx.execute("UPDATE " + ident(table) + " AS x SET " + sets + source +
+                     " WHERE x.id = r.id AND ROW(" + old_values + ") IS DISTINCT FROM ROW(" +
+                     new_values + ")",
+                 {text(list.dump())});
       // Grants of codes this database does not know are left out.
       const std::string known =
           std::string(table) == "role_permissions"
-              ? " WHERE EXISTS (SELECT 1 FROM permissions p WHERE p.id = r.permission_id)"
+              ? " AND EXISTS (SELECT 1 FROM permissions p WHERE p.id = r.permission_id)"
               : "";
-      // A row whose content is unchanged is not written, so it keeps its version.
-      tx.execute("INSERT INTO " + ident(table) + " AS x (" + names + ") SELECT " + picks +
-                     " FROM jsonb_populate_recordset(NULL::" + ident(table) + ", $1::jsonb) r" +
-                     known + " ON CONFLICT (id) DO UPDATE SET " + sets + " WHERE ROW(" +
-                     old_values + ") IS DISTINCT FROM ROW(" + new_values + ")",
+      tx.execute("INSERT INTO " + ident(table) + " (" + names + ") SELECT " + picks + source +
+                     " WHERE NOT EXISTS (SELECT 1 FROM " + ident(table) + " x WHERE x.id = r.id)" +
+                     known,
                  {text(list.dump())});
     }
     if (std::string(table) == "tenants") continue;

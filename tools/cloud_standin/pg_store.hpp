@@ -43,8 +43,9 @@ class PgSyncStore {
   PgSyncStore& operator=(const PgSyncStore&) = delete;
 
   // The administration rows of one tenant, per server-owned table (rows
-  // without "version"): written so that the trigger versions each changed
-  // row; rows of the tenant no longer listed are deleted (soft).
+  // without "version"), and its sessions under "device_sessions": written so
+  // that the trigger versions each changed row; rows of the tenant no longer
+  // listed are deleted (soft).
   void write_admin_rows(const std::string& tenant_id,
                         const std::map<std::string, std::vector<nlohmann::json>>& rows);
   // id -> version of the tenant row and of the tenant's role and user rows.

@@ -193,6 +193,23 @@ void CloudService::publish_admin_rows_pg_locked() {
       row.data.erase("version");
       rows[key.first].push_back(std::move(row.data));
     }
+    // Signed-in sessions (not synchronised), without their tokens.
+    for (const auto& session : state_.sessions) {
+      if (session.tenant_id != tenant.id) continue;
+      rows["device_sessions"].push_back(
+          {{"id", session.id},
+           {"tenant_id", tenant.id},
+           {"user_id", session.user_id},
+           {"device_name", session.device_name},
+           {"device_fingerprint", session.device_id},
+           {"platform", session.platform},
+           {"ip_address", session.ip_address.empty() ? json(nullptr) : json(session.ip_address)},
+           {"last_seen_at", time_text(session.last_active_at_ms)},
+           {"revoked_at", session.revoked ? json(time_text(session.revoked_at_ms)) : json(nullptr)},
+           {"deleted_at", nullptr},
+           {"created_at", time_text(session.created_at_ms)},
+           {"updated_at", time_text(session.last_active_at_ms)}});
+    }
     std::string written = json(rows).dump();
     if (const auto last = pg_published_.find(tenant.id);
         last != pg_published_.end() && last->second == written) {

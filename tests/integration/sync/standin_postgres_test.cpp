@@ -215,7 +215,8 @@ TEST_F(StandinPostgres, AuditRowsAreWrittenOnceAndNeverChanged) {
 
 // The tenant, its users and roles are rows of the server tables, versioned by
 // the trigger: the pull hands them on without password hashes, and the
-// administration API answers the versions those rows carry.
+// administration API answers the versions those rows carry. Sessions are
+// rows of device_sessions.
 TEST_F(StandinPostgres, AdministrationRowsArriveVersionedWithoutPasswordHashes) {
   const auto rows_of = [&](const json& changes) {
     std::map<std::string, json> out;
@@ -238,6 +239,12 @@ TEST_F(StandinPostgres, AdministrationRowsArriveVersionedWithoutPasswordHashes) 
   EXPECT_EQ(users, 1);
   EXPECT_EQ(pg_->fetch_one("SELECT count(*) AS n FROM users WHERE password_hash <> ''").i64("n"),
             0);
+  // The signed-in session is a row too.
+  EXPECT_EQ(stored("SELECT count(*)::text AS v FROM device_sessions WHERE tenant_id = $1::uuid AND "
+                   "device_fingerprint = '" +
+                       std::string(kDevice) + "' AND revoked_at IS NULL",
+                   tenant),
+            "1");
 
   const Answer created = post("/v1/foundation/roles",
                               {{"name", "Clerk"}, {"description", "desk"}, {"isDefault", false}},
