@@ -118,15 +118,18 @@ std::int64_t Uuid::v7_unix_millis() const noexcept {
   return static_cast<std::int64_t>(ms);
 }
 
-std::string Uuid::to_string() const {
-  std::string out;
-  out.reserve(36);
+char* Uuid::write_text(char* out) const noexcept {
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes_[i] >> 4]);
-    out.push_back(kHex[bytes_[i] & 0x0F]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = kHex[bytes_[i] >> 4];
+    *out++ = kHex[bytes_[i] & 0x0F];
   }
   return out;
+}
+
+std::string Uuid::to_string() const {
+  char text[kTextSize];
+  return std::string(text, write_text(text));
 }
 
 std::string Uuid::to_simple() const {
