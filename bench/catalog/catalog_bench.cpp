@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -358,31 +359,41 @@ std::size_t count_records(const std::string& reply) {
   return n;
 }
 
-void engine_run(benchmark::State& state, const char* payload) {
-  auto& w = world();
+// CPU seconds of the whole process per call, by run name: on a machine
+// shared with other work the wall time waits for a processor, the CPU time
+// does not (the engine's calls run on its own threads, so the library's CPU
+// column misses them).
+std::map<std::string, double>& cpu_per_call() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+template <class Body>
+void measure(benchmark::State& state, const char* name, Body&& body) {
+  const double cpu = fb::process_cpu();
   std::size_t rows = 0;
-  for (auto _ : state) {
-    const std::string reply = w.call("catalog_list_products", payload);
-    rows = count_records(reply);
-  }
+  for (auto _ : state) rows = body();
+  cpu_per_call()[name] = (fb::process_cpu() - cpu) / static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+std::size_t engine_call(const char* payload) {
+  return count_records(world().call("catalog_list_products", payload));
+}
+
 void list_engine(benchmark::State& state) {
-  engine_run(state, kListAll);
+  measure(state, "list/engine", [] { return engine_call(kListAll); });
 }
 void list_bare(benchmark::State& state) {
-  std::size_t rows = 0;
-  for (auto _ : state) rows = step_bare(*world().pool, kBareList, {kTenant});
-  state.counters["rows"] = static_cast<double>(rows);
+  measure(state, "list/bare", [] { return step_bare(*world().pool, kBareList, {kTenant}); });
 }
 void search_engine(benchmark::State& state) {
-  engine_run(state, kSearch);
+  measure(state, "search/engine", [] { return engine_call(kSearch); });
 }
 void search_bare_like(benchmark::State& state) {
-  std::size_t rows = 0;
-  for (auto _ : state) rows = step_bare(*world().pool, kBareLike, {kTenant, "%zebra%"});
-  state.counters["rows"] = static_cast<double>(rows);
+  measure(state, "search/bare_like", [] {
+    return step_bare(*world().pool, kBareLike, {kTenant, "%zebra%"});
+  });
 }
 bool has_search_index() {
   return world()
@@ -397,10 +408,9 @@ void search_bare_indexed(benchmark::State& state) {
     state.SkipWithError("no search index in this build");
     return;
   }
-  std::size_t rows = 0;
-  for (auto _ : state)
-    rows = step_bare(*world().pool, kBareIndexed, {kTenant, "%zebra%", "\"zebra\""});
-  state.counters["rows"] = static_cast<double>(rows);
+  measure(state, "search/bare_indexed", [] {
+    return step_bare(*world().pool, kBareIndexed, {kTenant, "%zebra%", "\"zebra\""});
+  });
 }
 
 // The list benchmarks come first, so that they read exactly the seeded catalogue.
@@ -450,6 +460,19 @@ void summary(const fb::Times& times) {
   plain("catalog_list_products, no filter: engine / bare", "list/engine", "list/bare");
   plain("search of 25: engine / bare indexed", "search/engine", "search/bare_indexed");
   plain("search of 25: engine / bare LIKE scan", "search/engine", "search/bare_like");
+  auto& cpu = cpu_per_call();
+  double load = 0;
+  getloadavg(&load, 1);
+  std::printf("\nprocess CPU per call (load average %.1f):\n", load);
+  for (const char* name :
+       {"list/engine", "list/bare", "search/engine", "search/bare_indexed", "search/bare_like"}) {
+    if (cpu.count(name) != 0) std::printf("%-44s %8.2f ms\n", name, cpu[name] * 1e3);
+  }
+  auto cpu_ratio = [&](const char* what, const char* a, const char* b) {
+    if (cpu.count(a) != 0 && cpu.count(b) != 0) std::printf("%-44s %6.3f\n", what, cpu[a] / cpu[b]);
+  };
+  cpu_ratio("list, no filter: engine / bare (CPU)", "list/engine", "list/bare");
+  cpu_ratio("search of 25: engine / bare indexed (CPU)", "search/engine", "search/bare_indexed");
   std::printf("\nper call:\n");
   for (const char* name :
        {"create/engine", "create/floor", "update/engine", "update/floor", "create/engine/1k",

@@ -1,13 +1,32 @@
 #include "domain/shared/business_date.hpp"
 
-#include <fmt/format.h>
-
 namespace ferrovane::domain::shared {
 
+namespace {
+// `value` in decimal, zero-padded to at least `width` digits.
+char* write_padded(char* out, unsigned long long value, int width) noexcept {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = n; i < width; ++i) *out++ = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+}  // namespace
+
+char* write_year(char* out, int year) noexcept {
+  if (year < 0 || year > 9999) *out++ = year < 0 ? '-' : '+';
+  const auto magnitude = year < 0 ? static_cast<unsigned long long>(-static_cast<long long>(year))
+                                  : static_cast<unsigned long long>(year);
+  return write_padded(out, magnitude, 4);
+}
+
 std::string format_year(int year) {
-  if (year >= 0 && year <= 9999) return fmt::format("{:04}", year);
-  return fmt::format("{}{:04}", year < 0 ? '-' : '+',
-                     year < 0 ? -static_cast<long long>(year) : year);
+  char text[11];
+  return std::string(text, write_year(text, year));
 }
 
 Result<BusinessDate> BusinessDate::from_ymd(int year, unsigned month, unsigned day) {
@@ -57,10 +76,18 @@ Result<BusinessDate> BusinessDate::parse(std::string_view text) {
   return from_ymd(static_cast<int>(year), static_cast<unsigned>(month), static_cast<unsigned>(day));
 }
 
-std::string BusinessDate::to_text() const {
+char* BusinessDate::write_text(char* out) const noexcept {
   const auto d = ymd();
-  return fmt::format("{}-{:02}-{:02}", format_year(static_cast<int>(d.year())),
-                     static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  out = write_year(out, static_cast<int>(d.year()));
+  *out++ = '-';
+  out = write_padded(out, static_cast<unsigned>(d.month()), 2);
+  *out++ = '-';
+  return write_padded(out, static_cast<unsigned>(d.day()), 2);
+}
+
+std::string BusinessDate::to_text() const {
+  char text[kMaxTextSize];
+  return std::string(text, write_text(text));
 }
 
 }  // namespace ferrovane::domain::shared

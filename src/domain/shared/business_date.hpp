@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,12 @@ class BusinessDate {
   [[nodiscard]] BusinessDate add_days(long long n) const noexcept {
     return BusinessDate(days_ + std::chrono::days(n));
   }
+  // Room enough for any date's text: a signed year of up to ten digits and
+  // "-MM-DD".
+  static constexpr std::size_t kMaxTextSize = 20;
+  // Writes the text form at `out` (room for kMaxTextSize characters);
+  // returns the end of the text.
+  char* write_text(char* out) const noexcept;
   [[nodiscard]] std::string to_text() const;
 
   friend constexpr auto operator<=>(const BusinessDate&, const BusinessDate&) = default;
@@ -43,7 +50,9 @@ class BusinessDate {
 };
 
 // Writes a year as chrono's "%Y" does: four digits in 0..9999, else sign and
-// at least four digits.
+// at least four digits. write_year writes it at `out` (room for 11
+// characters) and returns the end.
+char* write_year(char* out, int year) noexcept;
 std::string format_year(int year);
 
 }  // namespace ferrovane::domain::shared

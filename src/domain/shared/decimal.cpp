@@ -178,17 +178,6 @@ Decimal round_to(const Decimal& value, std::uint32_t places, RoundMode mode) {
   return Decimal::from_parts(q, places, value.is_negative() && q != 0);
 }
 
-std::string u128_digits(uint128_t v) {
-  if (v == 0) return "0";
-  char buf[48];
-  int pos = 48;
-  while (v != 0) {
-    buf[--pos] = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  }
-  return std::string(buf + pos, buf + 48);
-}
-
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -537,14 +526,56 @@ Result<Decimal> Decimal::parse_text(std::string_view text) {
   return read;
 }
 
-std::string Decimal::to_text(const Decimal& value) {
-  std::string digits = u128_digits(value.coefficient_);
-  if (value.scale_ > 0) {
-    if (digits.size() <= value.scale_) digits.insert(0, value.scale_ + 1 - digits.size(), '0');
-    digits.insert(digits.size() - value.scale_, 1, '.');
+namespace {
+// The digits of `v` written backwards from `end`; returns their start.
+char* digits_before(char* end, std::uint64_t v) noexcept {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return end;
+}
+// As above for the whole coefficient: the part past 64 bits is split off
+// once into its top digits and 19 low digits, so each digit costs a 64-bit
+// division.
+char* digits_before(char* end, uint128_t v) noexcept {
+  constexpr std::uint64_t kTen19 = 10'000'000'000'000'000'000ULL;
+  if (v <= UINT64_MAX) return digits_before(end, static_cast<std::uint64_t>(v));
+  auto low = static_cast<std::uint64_t>(v % kTen19);
+  for (int i = 0; i < 19; ++i) {
+    *--end = static_cast<char>('0' + low % 10);
+    low /= 10;
   }
-  if (value.is_negative()) digits.insert(0, 1, '-');
-  return digits;
+  return digits_before(end, static_cast<std::uint64_t>(v / kTen19));
+}
+}  // namespace
+
+char* Decimal::write_text(char* out) const noexcept {
+  char digits[40];
+  char* const end = digits + sizeof digits;
+  const char* first = digits_before(end, coefficient_);
+  const auto count = static_cast<std::size_t>(end - first);
+  if (is_negative()) *out++ = '-';
+  if (scale_ == 0) {
+    for (const char* p = first; p != end; ++p) *out++ = *p;
+    return out;
+  }
+  if (count <= scale_) {
+    // "0." and zeros up to the first digit.
+    *out++ = '0';
+    *out++ = '.';
+    for (std::size_t i = count; i < scale_; ++i) *out++ = '0';
+  } else {
+    for (std::size_t i = 0; i < count - scale_; ++i) *out++ = *first++;
+    *out++ = '.';
+  }
+  for (const char* p = first; p != end; ++p) *out++ = *p;
+  return out;
+}
+
+std::string Decimal::to_text(const Decimal& value) {
+  char text[kMaxTextSize];
+  return std::string(text, value.write_text(text));
 }
 
 Result<Decimal> Decimal::from_double(double value) {

@@ -10,6 +10,7 @@
 
 #include <compare>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -104,7 +105,13 @@ class Decimal {
   // result; one whose integer part does not fit in 96 bits fails. Never a
   // partial number. An empty text fails with "Invalid decimal: empty".
   static Result<Decimal> parse_text(std::string_view text);
-  // Writes all scale digits: 4 at scale 2 is "4.00".
+  // Room enough for any value's text: a sign, 29 digits, a leading "0" and
+  // the point.
+  static constexpr std::size_t kMaxTextSize = 32;
+  // Writes all scale digits: 4 at scale 2 is "4.00"; a zero never carries a
+  // sign. write_text writes at `out` (room for kMaxTextSize characters) and
+  // returns the end of the text.
+  char* write_text(char* out) const noexcept;
   [[nodiscard]] static std::string to_text(const Decimal& value);
   [[nodiscard]] std::string to_string() const { return to_text(*this); }
 

@@ -3,8 +3,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include <fmt/format.h>
-
 namespace ferrovane::domain::shared {
 namespace {
 
@@ -79,29 +77,68 @@ Timestamp Timestamp::plus(std::chrono::nanoseconds d) const noexcept {
   return t;
 }
 
-std::string Timestamp::format(std::string_view date_time_sep, std::string_view offset) const {
+namespace {
+// Two digits of 0..99.
+char* two_digits(char* out, std::int64_t value) noexcept {
+  *out++ = static_cast<char>('0' + value / 10);
+  *out++ = static_cast<char>('0' + value % 10);
+  return out;
+}
+// The lowest `width` digits of `value`, leading zeros kept.
+char* fixed_digits(char* out, std::uint32_t value, int width) noexcept {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+char* append(char* out, std::string_view text) noexcept {
+  for (char c : text) *out++ = c;
+  return out;
+}
+}  // namespace
+
+char* Timestamp::format_into(char* out, std::string_view date_time_sep,
+                             std::string_view offset) const noexcept {
   const std::int64_t days = floor_div(seconds_, kSecondsPerDay);
   const std::int64_t secs_of_day = seconds_ - days * kSecondsPerDay;
   const BusinessDate date{std::chrono::sys_days(std::chrono::days(days))};
-  auto hour = secs_of_day / 3600;
-  auto minute = secs_of_day % 3600 / 60;
+  const auto hour = secs_of_day / 3600;
+  const auto minute = secs_of_day % 3600 / 60;
   auto second = secs_of_day % 60;
   std::uint32_t nanos = nanos_;
   if (nanos >= kNanosPerSecond) {  // leap second
     second += 1;
     nanos -= kNanosPerSecond;
   }
-  std::string fraction;
+  out = date.write_text(out);
+  out = append(out, date_time_sep);
+  out = two_digits(out, hour);
+  *out++ = ':';
+  out = two_digits(out, minute);
+  *out++ = ':';
+  out = two_digits(out, second);
   if (nanos == 0) {
   } else if (nanos % 1'000'000 == 0) {
-    fraction = fmt::format(".{:03}", nanos / 1'000'000);
+    *out++ = '.';
+    out = fixed_digits(out, nanos / 1'000'000, 3);
   } else if (nanos % 1'000 == 0) {
-    fraction = fmt::format(".{:06}", nanos / 1'000);
+    *out++ = '.';
+    out = fixed_digits(out, nanos / 1'000, 6);
   } else {
-    fraction = fmt::format(".{:09}", nanos);
+    *out++ = '.';
+    out = fixed_digits(out, nanos, 9);
   }
-  return fmt::format("{}{}{:02}:{:02}:{:02}{}{}", date.to_text(), date_time_sep, hour, minute,
-                     second, fraction, offset);
+  return append(out, offset);
+}
+
+char* Timestamp::write_json_text(char* out) const noexcept {
+  return format_into(out, "T", "Z");
+}
+
+std::string Timestamp::format(std::string_view date_time_sep, std::string_view offset) const {
+  char text[kMaxTextSize];
+  return std::string(text, format_into(text, date_time_sep, offset));
 }
 
 std::string Timestamp::to_rfc3339() const {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +56,16 @@ class Timestamp {
   [[nodiscard]] std::string to_json_text() const;
   // The audit-log export form: "2024-01-02 03:04:05 UTC" (fraction as above).
   [[nodiscard]] std::string to_utc_text() const;
+
+  // Room enough for any of the texts above.
+  static constexpr std::size_t kMaxTextSize = 56;
+  // Writes the to_json_text form at `out` (room for kMaxTextSize
+  // characters); returns the end of the text.
+  char* write_json_text(char* out) const noexcept;
+  // The date, `date_time_sep`, the time of day with its fraction, then
+  // `offset` (each separator at most six characters), written at `out`.
+  char* format_into(char* out, std::string_view date_time_sep,
+                    std::string_view offset) const noexcept;
 
   friend constexpr auto operator<=>(const Timestamp&, const Timestamp&) = default;
 

@@ -11,11 +11,36 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-int hex_value(char c) {
+constexpr int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The value of each hexadecimal digit (either case); -1 for every other byte.
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c)
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(hex_value(static_cast<char>(c)));
+  return values;
+}();
+
+// The hyphenated form read in one pass: the position of each byte's two
+// digits. False when anything is out of place; the full reading then finds
+// what to report.
+bool read_hyphenated(std::string_view text, Uuid::Bytes& bytes) {
+  static constexpr std::uint8_t kDigits[16] = {0,  2,  4,  6,  9,  11, 14, 16,
+                                               19, 21, 24, 26, 28, 30, 32, 34};
+  if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
+  int bad = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int high = kHexValue[static_cast<unsigned char>(text[kDigits[i]])];
+    const int low = kHexValue[static_cast<unsigned char>(text[kDigits[i] + 1U])];
+    bad |= high | low;
+    bytes[i] = static_cast<std::uint8_t>((high << 4) | low);
+  }
+  return bad >= 0;
 }
 
 constexpr Uuid make(const char* text) {
@@ -38,6 +63,8 @@ const Uuid Uuid::kNamespaceOid = make("6ba7b812-9dad-11d1-80b4-00c04fd430c8");
 const Uuid Uuid::kNamespaceX500 = make("6ba7b814-9dad-11d1-80b4-00c04fd430c8");
 
 Result<Uuid> Uuid::parse(std::string_view text) {
+  // The form the system writes, read at once.
+  if (Bytes bytes{}; text.size() == 36 && read_hyphenated(text, bytes)) return Uuid(bytes);
   std::string_view body = text;
   bool hyphenated = true;
   switch (text.size()) {
@@ -118,15 +145,18 @@ std::int64_t Uuid::v7_unix_millis() const noexcept {
   return static_cast<std::int64_t>(ms);
 }
 
-std::string Uuid::to_string() const {
-  std::string out;
-  out.reserve(36);
+char* Uuid::write_text(char* out) const noexcept {
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes_[i] >> 4]);
-    out.push_back(kHex[bytes_[i] & 0x0F]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = kHex[bytes_[i] >> 4];
+    *out++ = kHex[bytes_[i] & 0x0F];
   }
   return out;
+}
+
+std::string Uuid::to_string() const {
+  char text[kTextSize];
+  return std::string(text, write_text(text));
 }
 
 std::string Uuid::to_simple() const {

@@ -53,7 +53,12 @@ class Uuid {
   // Milliseconds since the Unix epoch carried by a version-7 id.
   [[nodiscard]] std::int64_t v7_unix_millis() const noexcept;
 
-  // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", lowercase.
+  // The length of the hyphenated text.
+  static constexpr std::size_t kTextSize = 36;
+  // Writes "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" (lowercase) at `out`, which
+  // has room for kTextSize characters; returns the end of the text.
+  char* write_text(char* out) const noexcept;
+  // The same text as a string.
   [[nodiscard]] std::string to_string() const;
   [[nodiscard]] std::string to_simple() const;
 

@@ -52,6 +52,9 @@ class Row {
   Row(BackendKind backend, ColumnNames names, std::vector<Cell> cells)
       : backend_(backend), names_(std::move(names)), cells_(std::move(cells)) {}
 
+  // The cells, handed back to a reader that fills them again for its next row.
+  std::vector<Cell> take_cells() && { return std::move(cells_); }
+
   BackendKind backend() const noexcept { return backend_; }
   std::size_t size() const noexcept { return cells_.size(); }
   const std::string& column_name(std::size_t i) const { return (*names_)[i]; }

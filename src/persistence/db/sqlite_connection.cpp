@@ -248,6 +248,7 @@ void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) 
     ~Reset() { sqlite3_reset(s); }
   } reset{c.stmt};
   bind(c, params);
+  std::vector<Cell> cells;
   for (;;) {
     const int rc = sqlite3_step(c.stmt);
     if (rc == SQLITE_DONE) return;
@@ -262,17 +263,23 @@ void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) 
       for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(c.stmt, i));
       c.names = std::move(names);
     }
-    std::vector<Cell> cells(static_cast<std::size_t>(count));
+    // The cells of the last row are filled again: a text keeps the room it
+    // had, so rows of similar texts are read without allocating.
+    cells.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
       Cell& cell = cells[static_cast<std::size_t>(i)];
+      cell.integer = 0;
+      cell.real = 0;
       switch (sqlite3_column_type(c.stmt, i)) {
         case SQLITE_INTEGER:
           cell.storage = Storage::Integer;
           cell.integer = sqlite3_column_int64(c.stmt, i);
+          cell.text.clear();
           break;
         case SQLITE_FLOAT:
           cell.storage = Storage::Real;
           cell.real = sqlite3_column_double(c.stmt, i);
+          cell.text.clear();
           break;
         case SQLITE_TEXT: {
           cell.storage = Storage::Text;
@@ -284,25 +291,35 @@ void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) 
           cell.storage = Storage::Blob;
           const auto* p = static_cast<const char*>(sqlite3_column_blob(c.stmt, i));
           const auto n = static_cast<std::size_t>(sqlite3_column_bytes(c.stmt, i));
-          if (p != nullptr) cell.text.assign(p, n);
+          if (p != nullptr)
+            cell.text.assign(p, n);
+          else
+            cell.text.clear();
           break;
         }
         default:
+          cell.storage = Storage::Null;
+          cell.text.clear();
           break;
       }
     }
-    if (!on_row(Row(BackendKind::Sqlite, c.names, std::move(cells)))) return;
+    // A row the caller keeps (moves away) takes its cells with it; the
+    // next row then starts from new ones.
+    Row row(BackendKind::Sqlite, c.names, std::move(cells));
+    const bool more = on_row(row);
+    cells = std::move(row).take_cells();
+    if (!more) return;
   }
 }
 
 std::uint64_t SqliteConnection::do_execute(std::string_view sql, Params params) {
-  run(sql, params, [](Row&&) { return true; });
+  run(sql, params, [](Row&) { return true; });
   return static_cast<std::uint64_t>(sqlite3_changes64(db_));
 }
 
 std::vector<Row> SqliteConnection::do_fetch_all(std::string_view sql, Params params) {
   std::vector<Row> rows;
-  run(sql, params, [&](Row&& r) {
+  run(sql, params, [&](Row& r) {
     rows.push_back(std::move(r));
     return true;
   });
@@ -311,7 +328,7 @@ std::vector<Row> SqliteConnection::do_fetch_all(std::string_view sql, Params par
 
 std::optional<Row> SqliteConnection::do_fetch_optional(std::string_view sql, Params params) {
   std::optional<Row> out;
-  run(sql, params, [&](Row&& r) {
+  run(sql, params, [&](Row& r) {
     out.emplace(std::move(r));
     return false;
   });
@@ -320,7 +337,7 @@ std::optional<Row> SqliteConnection::do_fetch_optional(std::string_view sql, Par
 
 void SqliteConnection::for_each_row(std::string_view sql, Params params,
                                     const std::function<void(const Row&)>& sink) {
-  run(sql, params, [&](Row&& r) {
+  run(sql, params, [&](Row& r) {
     sink(r);
     return true;
   });

@@ -31,7 +31,10 @@ struct Form<ds::Decimal> {
   using value_type = ds::Decimal;
   static constexpr std::string_view expected = "a Decimal type representing a fixed-point number";
   static bool read(const Node& n, ds::Decimal& v, ReadCtx& c);
-  static void write(TextWriter& w, const ds::Decimal& v) { w.string(decimal_text(v)); }
+  static void write(TextWriter& w, const ds::Decimal& v) {
+    char text[ds::Decimal::kMaxTextSize];
+    w.plain_string({text, v.write_text(text)});
+  }
   static void to_value(nlohmann::json& out, const ds::Decimal& v) { out = decimal_text(v); }
   static bool debug(DebugWriter& d, const ds::Decimal& v) { return d.write(decimal_text(v)); }
 };
@@ -87,7 +90,10 @@ struct Form<ds::Uuid> {
   using value_type = ds::Uuid;
   static constexpr std::string_view expected = "a formatted UUID string";
   static bool read(const Node& n, ds::Uuid& v, ReadCtx& c);
-  static void write(TextWriter& w, const ds::Uuid& v) { w.string(v.to_string()); }
+  static void write(TextWriter& w, const ds::Uuid& v) {
+    char text[ds::Uuid::kTextSize];
+    w.plain_string({text, v.write_text(text)});
+  }
   static void to_value(nlohmann::json& out, const ds::Uuid& v) { out = v.to_string(); }
   static bool debug(DebugWriter& d, const ds::Uuid& v) { return d.write(v.to_string()); }
 };
@@ -123,7 +129,10 @@ struct Form<ds::BusinessDate> {
   using value_type = ds::BusinessDate;
   static constexpr std::string_view expected = "a formatted date string";
   static bool read(const Node& n, ds::BusinessDate& v, ReadCtx& c);
-  static void write(TextWriter& w, const ds::BusinessDate& v) { w.string(v.to_text()); }
+  static void write(TextWriter& w, const ds::BusinessDate& v) {
+    char text[ds::BusinessDate::kMaxTextSize];
+    w.plain_string({text, v.write_text(text)});
+  }
   static void to_value(nlohmann::json& out, const ds::BusinessDate& v) { out = v.to_text(); }
   static bool debug(DebugWriter& d, const ds::BusinessDate& v) {
     return d.begin_wrapper("BusinessDate") && d.write(v.to_text()) && d.end_wrapper();
@@ -138,7 +147,10 @@ struct Form<plain_date> {
   static bool read(const Node& n, ds::BusinessDate& v, ReadCtx& c) {
     return Form<ds::BusinessDate>::read(n, v, c);
   }
-  static void write(TextWriter& w, const ds::BusinessDate& v) { w.string(v.to_text()); }
+  static void write(TextWriter& w, const ds::BusinessDate& v) {
+    char text[ds::BusinessDate::kMaxTextSize];
+    w.plain_string({text, v.write_text(text)});
+  }
   static void to_value(nlohmann::json& out, const ds::BusinessDate& v) { out = v.to_text(); }
   static bool debug(DebugWriter& d, const ds::BusinessDate& v) { return d.write(v.to_text()); }
 };
@@ -148,7 +160,10 @@ struct Form<ds::Timestamp> {
   using value_type = ds::Timestamp;
   static constexpr std::string_view expected = "an RFC 3339 formatted date and time string";
   static bool read(const Node& n, ds::Timestamp& v, ReadCtx& c);
-  static void write(TextWriter& w, const ds::Timestamp& v) { w.string(v.to_json_text()); }
+  static void write(TextWriter& w, const ds::Timestamp& v) {
+    char text[ds::Timestamp::kMaxTextSize];
+    w.plain_string({text, v.write_json_text(text)});
+  }
   static void to_value(nlohmann::json& out, const ds::Timestamp& v) { out = v.to_json_text(); }
   static bool debug(DebugWriter& d, const ds::Timestamp& v) {
     return d.begin_wrapper("Timestamp") && d.write(v.to_json_text()) && d.end_wrapper();

@@ -29,6 +29,13 @@ class TextWriter {
   // A JSON string: quotes, backslash escapes for quote, backslash and control
   // characters, everything else (solidus, U+007F, non-ASCII) as plain UTF-8.
   void string(std::string_view text);
+  // A JSON string whose text has nothing to escape (digits, signs, letters
+  // and punctuation of the value types' own texts): written as it is.
+  void plain_string(std::string_view text) {
+    out_.push_back('"');
+    out_.append(text);
+    out_.push_back('"');
+  }
   // A free JSON value, written as held with object keys in ascending byte order.
   void value(const nlohmann::json& value);
 

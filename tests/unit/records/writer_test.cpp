@@ -137,6 +137,32 @@ TEST(RecordWriter, TextEscaping) {
             "\"q\\\"b\\\\t\\tn\\nu\\u0001 \\u001f \\u001b / \x7f \xc3\xa9 \xe2\x80\xa8\"");
 }
 
+// Texts are scanned eight bytes at a time before the byte loop: a byte to
+// escape is found at every position of a longer text, next to the bytes
+// closest to the escaped ones and to non-ASCII text.
+TEST(RecordWriter, TextEscapingAtEveryPosition) {
+  const std::string plain =
+      " !#[]~\x7f\xc3\xa9"
+      "abcdefghijklmno";  // 24 bytes
+  ASSERT_EQ(plain.size(), 24U);
+  const std::pair<char, const char*> escaped[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}};
+  for (const auto& [c, spelled] : escaped) {
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+      std::string text = plain;
+      text[at] = c;
+      TextWriter w;
+      w.string(text);
+      const std::string expected =
+          "\"" + plain.substr(0, at) + spelled + plain.substr(at + 1) + "\"";
+      EXPECT_EQ(w.buffer(), expected) << "byte " << int(c) << " at " << at;
+    }
+  }
+  TextWriter w;
+  w.string(plain + plain);
+  EXPECT_EQ(w.buffer(), "\"" + plain + plain + "\"");
+}
+
 TEST(RecordWriter, SharedNestedRecordsAndPreferences) {
   trading::Address a;
   a.line1 = "1 Mall Road";

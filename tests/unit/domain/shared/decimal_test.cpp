@@ -234,16 +234,51 @@ TEST(Decimal, ParseText) {
 }
 
 TEST(Decimal, TextKeepsEveryScaleDigit) {
-  EXPECT_EQ(Decimal::from_parts(5, 2, false).to_string(), "0.05");
-  EXPECT_EQ(Decimal::from_parts(400, 2, false).to_string(), "4.00");
-  EXPECT_EQ(Decimal::from_parts(5, 3, true).to_string(), "-0.005");
-  EXPECT_EQ(Decimal::from_parts(0, 4, true).to_string(), "0.0000");
+  // Coefficients on both sides of 64 bits (the writer's two paths), up to the
+  // largest, at the scale's edges; each text also reads back to its value.
+  constexpr uint128_t kTwo64 = uint128_t{1} << 64;
+  struct Case {
+    uint128_t coefficient;
+    std::uint32_t scale;
+    bool negative;
+    const char* text;
+  };
+  const Case cases[] = {
+      {5, 2, false, "0.05"},
+      {400, 2, false, "4.00"},
+      {5, 3, true, "-0.005"},
+      {0, 4, true, "0.0000"},
+      {0, 0, false, "0"},
+      {0, 28, false, "0.0000000000000000000000000000"},
+      {1, 28, false, "0.0000000000000000000000000001"},
+      {123456, 6, true, "-0.123456"},
+      {123456, 5, false, "1.23456"},
+      {kTwo64 - 1, 0, false, "18446744073709551615"},
+      {kTwo64, 0, false, "18446744073709551616"},
+      {kTwo64 + 1, 4, true, "-1844674407370955.1617"},
+      {kTwo64, 20, false, "0.18446744073709551616"},
+      {kTwo64 * 10, 19, false, "18.4467440737095516160"},
+      // 10^19 exactly and just above: the split into top and low digits.
+      {uint128_t{10'000'000'000'000'000'000ULL} * 10, 0, false, "100000000000000000000"},
+      {uint128_t{10'000'000'000'000'000'000ULL} * 10 + 7, 1, true, "-10000000000000000000.7"},
+      {Decimal::kMaxCoefficient, 0, false, kMax},
+      {Decimal::kMaxCoefficient, 0, true, "-79228162514264337593543950335"},
+      {Decimal::kMaxCoefficient, 20, false, "792281625.14264337593543950335"},
+      {Decimal::kMaxCoefficient, 28, false, "7.9228162514264337593543950335"},
+      {Decimal::kMaxCoefficient, 28, true, "-7.9228162514264337593543950335"},
+  };
+  for (const auto& c : cases) {
+    const Decimal d = Decimal::from_parts(c.coefficient, c.scale, c.negative);
+    EXPECT_EQ(d.to_string(), c.text);
+    char text[Decimal::kMaxTextSize];
+    EXPECT_EQ(std::string(text, d.write_text(text)), c.text);
+    EXPECT_TRUE(dec(c.text).identical(d)) << c.text;
+  }
   EXPECT_EQ(Decimal(-42).to_string(), "-42");
   EXPECT_EQ(Decimal(static_cast<long long>(-7)).to_string(), "-7");
   EXPECT_EQ(Decimal(std::numeric_limits<std::uint64_t>::max()).to_string(), "18446744073709551615");
   EXPECT_EQ(Decimal(std::int8_t{-128}).to_string(), "-128");
   EXPECT_EQ(Decimal(std::numeric_limits<std::int64_t>::min()).to_string(), "-9223372036854775808");
-  EXPECT_EQ(Decimal::from_parts(1, 28, false).to_string(), "0.0000000000000000000000000001");
   EXPECT_THROW((void)Decimal::from_parts(1, 29, false), DecimalError);
   EXPECT_THROW((void)Decimal::from_parts(Decimal::kMaxCoefficient + 1, 0, false), DecimalError);
 }

@@ -41,6 +41,19 @@ TEST(Uuid, ParsesTheFourStandardForms) {
        }) {
     EXPECT_FALSE(Uuid::parse(text).ok()) << text;
   }
+  // The hyphenated form is read in one pass: a byte out of place anywhere is
+  // refused with the position the full reading reports.
+  for (std::size_t at = 0; at < expected.size(); ++at) {
+    std::string text = expected;
+    const bool hyphen = at == 8 || at == 13 || at == 18 || at == 23;
+    text[at] = hyphen ? '0' : 'g';
+    const auto refused = Uuid::parse(text);
+    ASSERT_FALSE(refused.ok()) << text;
+    EXPECT_EQ(refused.error(),
+              hyphen ? "invalid UUID: expected '-' at position " + std::to_string(at + 1)
+                     : "invalid UUID: invalid character at position " + std::to_string(at + 1))
+        << text;
+  }
   EXPECT_EQ(Uuid::parse("0191a2b3-c4d5-7e6f-8a9b-0c1d2e3f4a5").error(),
             "invalid UUID length: expected 32, 36, 38 or 45 characters, found 35");
 }
