@@ -24,6 +24,8 @@ export const NAMESPACES = [
   "staff",
   "inventory",
   "finance",
+  "quotations",
+  "commission",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 
