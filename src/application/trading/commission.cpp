@@ -300,8 +300,15 @@ std::vector<rt::CommissionEstimate> estimate(const CommissionServices& s, const 
         if (a.commission_type == CommissionType::ProductBased) {
           share = domain::trading::effective_share_percent(a, assignments);
         }
-        out.push_back({order_id, a.id, a.employee_id, a.bill_reference, share, estimated,
-                       domain::trading::net_commission(entries, a.id)});
+        // What is stored carries four places, whatever the database hands back.
+        Decimal earned = domain::trading::net_commission(entries, a.id);
+        for (const auto& e : entries) {
+          if (e.assignment_id == a.id) {
+            earned = Decimal::rescale(earned, 4);
+            break;
+          }
+        }
+        out.push_back({order_id, a.id, a.employee_id, a.bill_reference, share, estimated, earned});
       }
     });
   }

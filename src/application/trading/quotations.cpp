@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "application/trading/line_units.hpp"
+#include "application/trading/trading_steps.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/foundation/audit_log.hpp"
 #include "domain/trading/trading_rules.hpp"
@@ -33,22 +34,6 @@ using persistence::trading::LoadedQuotation;
 constexpr std::string_view kResource = "quotation";
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
 
-void require(const QuotationServices& s, std::string_view code) {
-  try {
-    s.check(code);
-  } catch (const AccessError& e) {
-    throw TradingError::from(e);
-  }
-}
-
-Transaction begin(const QuotationServices& s) {
-  try {
-    return s.transactions.begin();
-  } catch (const FoundationError& e) {
-    throw TradingError::from(e);
-  }
-}
-
 void audit(const QuotationServices& s, Transaction& tx, const Uuid& tenant_id, const Uuid& user_id,
            std::string action, const Uuid& resource_id, std::optional<nlohmann::json> before,
            nlohmann::json after) {
@@ -61,21 +46,8 @@ void audit(const QuotationServices& s, Transaction& tx, const Uuid& tenant_id, c
   }
 }
 
-void commit(Transaction& tx) {
-  try {
-    tx.commit();
-  } catch (const persistence::db::Error& e) {
-    throw TradingError(TradingError::Variant::Repository, std::string(e.what()));
-  }
-}
-
 TradingError validation(std::string text) {
   return TradingError(TradingError::Variant::Validation, std::move(text));
-}
-
-TradingError from_catalog(const CatalogError& e) {
-  if (e.variant() == CatalogError::Variant::NotFound) return validation(std::string(e.message()));
-  return TradingError(TradingError::Variant::Internal, std::string(e.message()));
 }
 
 // ---- records ---------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "application/finance/services/posting.hpp"
 #include "application/trading/commission.hpp"
 #include "application/trading/line_units.hpp"
+#include "application/trading/trading_steps.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/foundation/audit_log.hpp"
 #include "domain/trading/trading_rules.hpp"
@@ -41,22 +42,6 @@ using persistence::trading::LoadedSalesOrder;
 constexpr std::string_view kResource = "sales_order";
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
 
-void require(const SalesOrderServices& s, std::string_view code) {
-  try {
-    s.check(code);
-  } catch (const AccessError& e) {
-    throw TradingError::from(e);
-  }
-}
-
-Transaction begin(const SalesOrderServices& s) {
-  try {
-    return s.transactions.begin();
-  } catch (const FoundationError& e) {
-    throw TradingError::from(e);
-  }
-}
-
 void audit(const SalesOrderServices& s, Transaction& tx, const Uuid& tenant_id, const Uuid& user_id,
            std::string action, const Uuid& resource_id, std::optional<nlohmann::json> before,
            std::optional<nlohmann::json> after) {
@@ -69,14 +54,6 @@ void audit(const SalesOrderServices& s, Transaction& tx, const Uuid& tenant_id, 
   }
 }
 
-void commit(Transaction& tx) {
-  try {
-    tx.commit();
-  } catch (const persistence::db::Error& e) {
-    throw TradingError(TradingError::Variant::Repository, std::string(e.what()));
-  }
-}
-
 TradingError validation(std::string text) {
   return TradingError(TradingError::Variant::Validation, std::move(text));
 }
@@ -84,15 +61,6 @@ TradingError validation(std::string text) {
 [[noreturn]] void refuse_transition(SalesOrderStatus from, std::string_view to) {
   throw TradingError(TradingError::Variant::InvalidStatusTransition,
                      std::string(domain::trading::status_name(from)), std::string(to));
-}
-
-// A catalogue failure of the line units: a missing record keeps its text as
-// a validation failure, anything else is internal.
-TradingError from_catalog(const CatalogError& e) {
-  if (e.variant() == CatalogError::Variant::NotFound) {
-    return validation(std::string(e.message()));
-  }
-  return TradingError(TradingError::Variant::Internal, std::string(e.message()));
 }
 
 std::vector<rt::SalesOrderItemRecord> resolve(const SalesOrderServices& s, const Uuid& tenant_id,

@@ -120,13 +120,13 @@ TEST_F(CommissionTest, AssignmentsAreRefusedBeforeAnythingIsWritten) {
 TEST_F(CommissionTest, EachBillsSalesmenAreReplacedOnTheirOwn) {
   const std::string p = product("P-1");
   const std::string order = create(request(json::array({line(p, "1", "10")})))["id"];
-  clear_outbox();
   assign(order, json::array({assignment(sami, "fixed_amount", "25")}));
   assign(order,
          json::array({assignment(tariq, "product_based", "60"), assignment(uzma, "product_based")}),
          "B-1");
   // Replacing the bill's salesmen leaves the order level alone, and vice versa; a salesman
   // replaced out of a bill may come back.
+  clear_outbox();
   const auto listed = assign(order, json::array({assignment(tariq, "product_based")}), "B-1");
   ASSERT_EQ(listed.size(), 2U);
   EXPECT_EQ(listed[0]["employeeId"], sami);
@@ -147,7 +147,8 @@ TEST_F(CommissionTest, EachBillsSalesmenAreReplacedOnTheirOwn) {
   // Every row of the order, the replaced ones as updates.
   const auto rows = outbox();
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_bill_salesmen update 1"), 2);
-  EXPECT_GE(std::count(rows.begin(), rows.end(), "sales_order_bill_salesmen create 0"), 2);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_bill_salesmen create 0"), 2);
+  EXPECT_EQ(rows.size(), 4U);
   // An empty list clears the order level only.
   EXPECT_EQ(assign(order, json::array()), json::array({listed[1]}));
 }

@@ -134,7 +134,7 @@ TEST_F(QuotationTest, BadRequestsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM quotations"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM document_sequences WHERE doc_type = 'quotation'"), 0)
       << "a refused create uses up no number";
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name LIKE 'quotation%'"), 0);
 
   EXPECT_EQ(failed("trading_get_quotation", {{"id", "abc"}}),
             error("INVALID_ID", "Invalid identifier: abc"));
@@ -315,12 +315,13 @@ TEST_F(QuotationTest, ConversionCreatesTheOrderInTheSameTransaction) {
                   "'quotation:convert') OR (resource_id = $2 AND action = 'so:create')",
                   {id, order_id}),
             2);
-  EXPECT_EQ(outbox(),
-            (std::vector<std::string>{
-                "sales_orders create 0", "audit_logs create 0", "sales_order_items create 0",
-                "sales_order_items create 0", "sales_order_charges create 0",
-                "sales_order_charges create 0", "sales_order_charges create 0",
-                "quotations update 1", "audit_logs create 0"}));
+  EXPECT_EQ(outbox(), (std::vector<std::string>{
+                          "sales_orders create 0", "audit_logs create 0",
+                          "sales_order_items create 0", "sales_order_items create 0",
+                          "sales_order_charges create 0", "sales_order_charges create 0",
+                          "sales_order_charges create 0", "quotations update 1",
+                          "audit_logs create 0", "audit_logs create 0", "audit_logs create 0"}))
+      << "the quotation's audit rows not sent yet (create, send, convert) go with it";
   EXPECT_EQ(failed("trading_convert_quotation_to_so", {{"id", id}}),
             error("VALIDATION", "Invalid status transition: from Converted to Converted"));
 
@@ -351,6 +352,7 @@ TEST_F(QuotationTest, ListAnswersEveryLiveQuotationNewestChangeFirst) {
 
 TEST_F(QuotationTest, WritesRecordTheirRowsInTheOutbox) {
   const std::string p = product("P-1");
+  clear_outbox();
   const auto q = create_quote(
       quote(json::array({qline(p, "1", "10")}), json::array({charge("loading", "1", false)})));
   EXPECT_EQ(outbox(),
@@ -358,12 +360,14 @@ TEST_F(QuotationTest, WritesRecordTheirRowsInTheOutbox) {
                                       "quotation_items create 0", "quotation_charges create 0"}));
   clear_outbox();
   const auto updated = ok("trading_update_quotation", {{"id", q["id"]}, {"req", edit(q)}});
-  EXPECT_EQ(outbox(),
-            (std::vector<std::string>{"quotations update 0", "audit_logs create 0",
-                                      "quotation_items update 1", "quotation_charges update 1"}));
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"quotations update 0", "audit_logs create 0",
+                                                "audit_logs create 0", "quotation_items update 1",
+                                                "quotation_charges update 1"}))
+      << "every audit row of the quotation still at version 0";
   clear_outbox();
   ok("trading_cancel_quotation", {{"id", q["id"]}});
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"quotations update 1", "audit_logs create 0"}));
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"quotations update 1", "audit_logs create 0",
+                                                "audit_logs create 0", "audit_logs create 0"}));
 }
 
 }  // namespace
