@@ -57,7 +57,7 @@ await e2eMain(
     await editor.getByTestId("editor-total").filter({ hasText: "28,800" }).waitFor();
     await editor.getByRole("button", { name: "Save quotation" }).click();
     await editor.getByText("Choose a customer.").waitFor({ timeout: 10_000 });
-    await editor.getByLabel("Customer").selectOption({ label: "Bilal Traders" });
+    await editor.getByLabel("Customer", { exact: true }).selectOption({ label: "Bilal Traders" });
     await shot(page, "quotation-form.png");
     await editor.getByRole("button", { name: "Save quotation" }).click();
     const row = () => page.getByTestId("quotation-row").filter({ hasText: "Bilal Traders" });

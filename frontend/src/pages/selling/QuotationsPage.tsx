@@ -405,8 +405,8 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
       >
         <h2 className="text-lg font-semibold">{title}</h2>
         <div className="grid gap-3 md:grid-cols-3">
-          <label className="flex flex-col gap-1 text-sm" htmlFor="quotation-customer">
-            <span>{t("quotations.fields.customer")}</span>
+          <div className="flex flex-col gap-1 text-sm">
+            <label htmlFor="quotation-customer">{t("quotations.fields.customer")}</label>
             <Select
               id="quotation-customer"
               value={form.customerId}
@@ -421,7 +421,7 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
               ))}
             </Select>
             {errors.customerId && <span className="text-xs text-danger">{err("customerId")}</span>}
-          </label>
+          </div>
           <TextRow
             id="quotation-date"
             type="date"
