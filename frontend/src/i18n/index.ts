@@ -25,6 +25,8 @@ export const NAMESPACES = [
   "inventory",
   "finance",
   "purchasing",
+  "quotations",
+  "commission",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 

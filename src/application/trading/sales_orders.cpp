@@ -9,13 +9,14 @@
 #include <utility>
 
 #include "application/finance/services/posting.hpp"
+#include "application/trading/commission.hpp"
 #include "application/trading/line_units.hpp"
+#include "application/trading/trading_steps.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/foundation/audit_log.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/inventory/stock_snapshot_repository.hpp"
-#include "persistence/trading/commission_entries.hpp"
 #include "persistence/trading/sales_order_queries.hpp"
 #include "records/record.hpp"
 
@@ -41,22 +42,6 @@ using persistence::trading::LoadedSalesOrder;
 constexpr std::string_view kResource = "sales_order";
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
 
-void require(const SalesOrderServices& s, std::string_view code) {
-  try {
-    s.check(code);
-  } catch (const AccessError& e) {
-    throw TradingError::from(e);
-  }
-}
-
-Transaction begin(const SalesOrderServices& s) {
-  try {
-    return s.transactions.begin();
-  } catch (const FoundationError& e) {
-    throw TradingError::from(e);
-  }
-}
-
 void audit(const SalesOrderServices& s, Transaction& tx, const Uuid& tenant_id, const Uuid& user_id,
            std::string action, const Uuid& resource_id, std::optional<nlohmann::json> before,
            std::optional<nlohmann::json> after) {
@@ -69,14 +54,6 @@ void audit(const SalesOrderServices& s, Transaction& tx, const Uuid& tenant_id, 
   }
 }
 
-void commit(Transaction& tx) {
-  try {
-    tx.commit();
-  } catch (const persistence::db::Error& e) {
-    throw TradingError(TradingError::Variant::Repository, std::string(e.what()));
-  }
-}
-
 TradingError validation(std::string text) {
   return TradingError(TradingError::Variant::Validation, std::move(text));
 }
@@ -84,15 +61,6 @@ TradingError validation(std::string text) {
 [[noreturn]] void refuse_transition(SalesOrderStatus from, std::string_view to) {
   throw TradingError(TradingError::Variant::InvalidStatusTransition,
                      std::string(domain::trading::status_name(from)), std::string(to));
-}
-
-// A catalogue failure of the line units: a missing record keeps its text as
-// a validation failure, anything else is internal.
-TradingError from_catalog(const CatalogError& e) {
-  if (e.variant() == CatalogError::Variant::NotFound) {
-    return validation(std::string(e.message()));
-  }
-  return TradingError(TradingError::Variant::Internal, std::string(e.message()));
 }
 
 std::vector<rt::SalesOrderItemRecord> resolve(const SalesOrderServices& s, const Uuid& tenant_id,
@@ -269,58 +237,6 @@ void post_charge_expenses(const SalesOrderServices& s, Transaction& tx, const Uu
 void require_customer(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& customer_id) {
   if (!s.orders.customer_exists(tenant_id, customer_id)) {
     throw validation("Customer " + customer_id.to_string() + " not found or has been deleted");
-  }
-}
-
-// ---- commission ----------------------------------------------------------
-
-// Once an order is complete, each fixed-amount assignment earns its value
-// once (an order-level entry without delivery).
-void refresh_order_commissions(const SalesOrderServices& s, persistence::db::Executor& tx,
-                               const Uuid& tenant_id, const Uuid& order_id) {
-  const auto assignments = persistence::trading::list_salesman_assignments(tx, tenant_id, order_id);
-  const auto entries = persistence::trading::list_commission_entries(tx, tenant_id, order_id);
-  const Timestamp now = s.clock.now();
-  for (const auto& a : assignments) {
-    if (a.commission_type != "fixed_amount") continue;
-    bool earned = false;
-    for (const auto& e : entries) {
-      earned = earned || (e.assignment_id == a.id && e.entry_type == "earned" && !e.delivery_id);
-    }
-    if (earned) continue;
-    const Decimal amount = a.commission_value.value_or(Decimal());
-    if (!amount.is_positive()) continue;
-    persistence::trading::insert_commission_entry(
-        tx,
-        {s.ids.new_v7(), tenant_id, a.id, a.employee_id, order_id, amount, "earned", now,
-         std::nullopt, std::nullopt},
-        now);
-  }
-}
-
-// Each assignment gives back the written-off share of what it has earned net.
-void clawback_for_bad_debt(const SalesOrderServices& s, persistence::db::Executor& tx,
-                           const Uuid& tenant_id, const Uuid& order_id, const Decimal& written_off,
-                           const Decimal& total) {
-  const auto entries = persistence::trading::list_commission_entries(tx, tenant_id, order_id);
-  std::unordered_set<Uuid> handled;
-  const Timestamp now = s.clock.now();
-  for (const auto& entry : entries) {
-    if (!handled.insert(entry.assignment_id).second) continue;
-    Decimal net;
-    for (const auto& e : entries) {
-      if (e.assignment_id != entry.assignment_id) continue;
-      if (e.entry_type == "earned") net += e.amount;
-      if (e.entry_type == "clawback") net -= e.amount;
-    }
-    if (net.is_negative()) net = Decimal();
-    const Decimal clawback = net * written_off / total;
-    if (!clawback.is_positive()) continue;
-    persistence::trading::insert_commission_entry(
-        tx,
-        {s.ids.new_v7(), tenant_id, entry.assignment_id, entry.employee_id, order_id, clawback,
-         "clawback", now, std::nullopt, std::nullopt},
-        now);
   }
 }
 
@@ -668,7 +584,7 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
   s.orders.update(tx, order, lines);
   order.paid_amount += s.orders.refit_allocations(tx, tenant_id, order_id);
   s.orders.ensure_allocations_within_total(tx, tenant_id, order_id);
-  if (now_completed) refresh_order_commissions(s, tx, tenant_id, order_id);
+  if (now_completed) commission::refresh_order_commissions(tx, s.clock, s.ids, tenant_id, order_id);
   if (active) {
     for (const auto& l : lines) {
       if (!l.product_id) continue;
@@ -867,7 +783,8 @@ rt::SalesOrderRecord write_off_bad_debt(const SalesOrderServices& s, const Uuid&
   order.version += 1;
   order.updated_at = s.clock.now();
   s.orders.update(tx, order, loaded.lines);
-  clawback_for_bad_debt(s, tx, tenant_id, order_id, unpaid, order.total_amount);
+  commission::clawback_for_bad_debt(tx, s.clock, s.ids, tenant_id, order_id, unpaid,
+                                    order.total_amount);
   std::vector<rt::SalesOrderItemRecord> plain;
   for (const auto& l : loaded.lines) plain.push_back(sales_order_item_record(l));
   auto record = to_record(order, std::move(plain),

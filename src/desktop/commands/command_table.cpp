@@ -28,8 +28,10 @@
 #include "desktop/commands/inventory/transfers.hpp"
 #include "desktop/commands/not_built.hpp"
 #include "desktop/commands/sync/sync_commands.hpp"
+#include "desktop/commands/trading/commission.hpp"
 #include "desktop/commands/trading/parties.hpp"
 #include "desktop/commands/trading/purchase_orders.hpp"
+#include "desktop/commands/trading/quotations.hpp"
 #include "desktop/commands/trading/sales_orders.hpp"
 #include "records/inventory/ledger_records.hpp"
 
@@ -318,6 +320,33 @@ constexpr std::array kBuilt{
          Opt<"locationId", std::string>>("trading_list_suppliers"),
     task<&trading::trading_delete_supplier, State<>, Req<"id", std::string>>(
         "trading_delete_supplier"),
+    // trading: sales commission
+    task<&trading::trading_assign_salesmen, State<>,
+         Req<"req", records::trading::AssignSalesmenRequest>>("trading_assign_salesmen"),
+    task<&trading::trading_estimate_commissions, State<>,
+         Req<"salesOrderIds", std::vector<domain::shared::Uuid>>>("trading_estimate_commissions"),
+    task<&trading::trading_list_salesmen, State<>, Req<"salesOrderId", std::string>>(
+        "trading_list_salesmen"),
+    task<&trading::trading_list_salesmen_for_employee, State<>, Req<"employeeId", std::string>>(
+        "trading_list_salesmen_for_employee"),
+    // trading: quotations
+    task<&trading::trading_create_quotation, State<>,
+         Req<"req", records::trading::QuotationRequest>>("trading_create_quotation"),
+    task<&trading::trading_update_quotation, State<>, Req<"id", std::string>,
+         Req<"req", records::trading::UpdateQuotationRequest>>("trading_update_quotation"),
+    task<&trading::trading_send_quotation, State<>, Req<"id", std::string>>(
+        "trading_send_quotation"),
+    task<&trading::trading_accept_quotation, State<>, Req<"id", std::string>>(
+        "trading_accept_quotation"),
+    task<&trading::trading_reject_quotation, State<>, Req<"id", std::string>>(
+        "trading_reject_quotation"),
+    task<&trading::trading_cancel_quotation, State<>, Req<"id", std::string>>(
+        "trading_cancel_quotation"),
+    task<&trading::trading_convert_quotation_to_so, State<>, Req<"id", std::string>>(
+        "trading_convert_quotation_to_so"),
+    task<&trading::trading_get_quotation, State<>, Req<"id", std::string>>("trading_get_quotation"),
+    task<&trading::trading_list_quotations, State<>,
+         Req<"filter", records::trading::QuotationFilter>>("trading_list_quotations"),
     // trading: sales orders
     task<&trading::trading_create_sales_order, State<>,
          Req<"req", records::trading::SalesOrderRequest>>("trading_create_sales_order"),

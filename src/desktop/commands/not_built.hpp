@@ -13,19 +13,6 @@ namespace ferrovane::desktop::commands {
 // clang-format off
 inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // trading
-    "trading_accept_quotation",
-    "trading_assign_salesmen",
-    "trading_cancel_quotation",
-    "trading_convert_quotation_to_so",
-    "trading_create_quotation",
-    "trading_estimate_commissions",
-    "trading_get_quotation",
-    "trading_list_quotations",
-    "trading_list_salesmen",
-    "trading_list_salesmen_for_employee",
-    "trading_reject_quotation",
-    "trading_send_quotation",
-    "trading_update_quotation",
     // inv
     // finance
     "finance_approve_payroll_run",

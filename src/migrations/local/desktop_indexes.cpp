@@ -96,6 +96,17 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"purchase_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_purchase_order_items_order ON purchase_order_items "
      "(po_id, created_at, id)"},
+    // A quotation's lines in order and its charges, live or not (the list
+    // and the change capture), and the list of quotations, newest change first.
+    {"quotation_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_quotation_items_quotation ON quotation_items "
+     "(quotation_id, created_at, id)"},
+    {"quotation_charges",
+     "CREATE INDEX IF NOT EXISTS idx_local_quotation_charges_quotation ON quotation_charges "
+     "(quotation_id, created_at, id)"},
+    {"quotations",
+     "CREATE INDEX IF NOT EXISTS idx_local_quotations_updated ON quotations (tenant_id, "
+     "updated_at, id) WHERE deleted_at IS NULL"},
     // A document's payments by the document (the change capture's scans).
     {"transaction_allocations",
      "CREATE INDEX IF NOT EXISTS idx_local_transaction_allocations_document ON "

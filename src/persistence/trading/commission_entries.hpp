@@ -1,52 +1,69 @@
-// The commission rows a sales order's changes write: the order's live
-// salesman assignments and commission entries, and new entries (earned or
-// clawback), all in the caller's transaction. Amounts are written with four
-// fraction digits. Failures are TradingError Repository with the database's
-// text.
+// The sales_order_bill_salesmen and commission_entries tables: the salesmen
+// of an order's bills, replaced one bill (or the order level) at a time,
+// the commission entries written under them, and the commission rule of a
+// product with the factor of its unit. No business rule lives here.
+//
+// Writes and the reads that feed them take the caller's transaction; the
+// listings run on the handle given. Entry amounts are written with four
+// fraction digits, halves to even. Failures are TradingError Repository with
+// the database's text (the commission commands turn it into their own).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "domain/shared/clock.hpp"
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
+#include "domain/trading/commission.hpp"
 #include "persistence/db/executor.hpp"
 
 namespace ferrovane::persistence::trading {
 
-struct CommissionEntry {
-  domain::shared::Uuid id;
-  domain::shared::Uuid tenant_id;
-  domain::shared::Uuid assignment_id;  // sales_order_bill_salesmen_id
-  domain::shared::Uuid employee_id;
-  domain::shared::Uuid sales_order_id;
-  domain::shared::Decimal amount;
-  std::string entry_type;  // "earned" or "clawback"
-  domain::shared::Timestamp earned_at;
-  std::optional<domain::shared::Uuid> payroll_item_id;
-  std::optional<domain::shared::Uuid> delivery_id;
-};
+using domain::trading::CommissionEntry;
+using domain::trading::SalesmanAssignment;
 
-struct SalesmanAssignment {
-  domain::shared::Uuid id;
-  domain::shared::Uuid employee_id;
-  std::string commission_type;
-  std::optional<domain::shared::Decimal> commission_value;
-};
-
-// The order's live entries by created_at, id.
+// The order's live entries by created_at, id (entries of replaced
+// assignments included).
 std::vector<CommissionEntry> list_commission_entries(db::Executor& tx,
                                                      const domain::shared::Uuid& tenant_id,
                                                      const domain::shared::Uuid& order_id);
 // The order's live assignments by created_at, id.
-std::vector<SalesmanAssignment> list_salesman_assignments(db::Executor& tx,
+std::vector<SalesmanAssignment> list_salesman_assignments(db::Executor& on,
                                                           const domain::shared::Uuid& tenant_id,
                                                           const domain::shared::Uuid& order_id);
+// An employee's live assignments over every order, oldest first.
+std::vector<SalesmanAssignment> list_assignments_of_employee(
+    db::Executor& on, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& employee_id);
 // Inserts the entry at version 0, created and updated at `now`.
 void insert_commission_entry(db::Executor& tx, const CommissionEntry& entry,
                              const domain::shared::Timestamp& now);
+// Soft-deletes the live assignments of one bill of the order (the order
+// level when `bill_reference` is none; other bills untouched), then inserts
+// `assignments` at version 0.
+void replace_assignments(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                         const domain::shared::Uuid& order_id,
+                         const std::optional<std::string>& bill_reference,
+                         const std::vector<SalesmanAssignment>& assignments,
+                         const domain::shared::Timestamp& now);
+// Whether the order holds a live order-level earned entry under an
+// assignment that is not a fixed amount.
+bool has_order_level_earned(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                            const domain::shared::Uuid& order_id);
+
+// The commission rule of a product: its live tiers (by minimum price) and
+// how many stock units one unit of the rule's unit holds (greater than 0).
+struct ProductCommissionRule {
+  std::vector<domain::trading::CommissionTier> tiers;
+  domain::shared::Uuid unit_id;
+  domain::shared::Decimal factor;
+};
+// None for a product without a live rule, or whose rule's unit has no live
+// conversion of a positive factor for the product.
+std::optional<ProductCommissionRule> resolve_for_product(db::Executor& tx,
+                                                         const domain::shared::Uuid& tenant_id,
+                                                         const domain::shared::Uuid& product_id);
 
 }  // namespace ferrovane::persistence::trading

@@ -84,21 +84,6 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-ChargeKind charge_kind_of(const std::string& stored) {
-  const std::string text = lower_ascii(stored);
-  for (std::size_t i = 0; i < domain::shared::kChargeKindTexts.size(); ++i) {
-    if (domain::shared::kChargeKindTexts[i] == text) return static_cast<ChargeKind>(i);
-  }
-  throw db::Error::custom("charge_kind: invalid charge_kind: " + text);
-}
-
-bool billed_to_company_of(const std::string& stored) {
-  const std::string text = lower_ascii(stored);
-  if (text == "company") return true;
-  if (text == "customer") return false;
-  throw db::Error::custom("billed_to: invalid billed_to: " + text);
-}
-
 std::string in_list(std::size_t first, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) {
@@ -209,6 +194,21 @@ std::string order_select(db::BackendKind b, std::string_view where) {
 }
 
 }  // namespace
+
+ChargeKind charge_kind_of(const std::string& stored) {
+  const std::string text = lower_ascii(stored);
+  for (std::size_t i = 0; i < domain::shared::kChargeKindTexts.size(); ++i) {
+    if (domain::shared::kChargeKindTexts[i] == text) return static_cast<ChargeKind>(i);
+  }
+  throw db::Error::custom("charge_kind: invalid charge_kind: " + text);
+}
+
+bool billed_to_company_of(const std::string& stored) {
+  const std::string text = lower_ascii(stored);
+  if (text == "company") return true;
+  if (text == "customer") return false;
+  throw db::Error::custom("billed_to: invalid billed_to: " + text);
+}
 
 const std::string& sales_order_allocated_amount_sql() {
   static const std::string text =

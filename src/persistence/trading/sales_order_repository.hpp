@@ -68,6 +68,12 @@ SalesOrder sales_order_from_row(const db::Row& row);
 SalesOrderItem sales_order_item_from_row(const db::Row& row);
 SalesOrderCharge charge_from_row(const db::Row& row);
 
+// A stored charge_kind or billed_to text, in any letter case; another text
+// fails the row (db::Error "charge_kind: invalid charge_kind: <text>", or
+// "billed_to: invalid billed_to: <text>").
+domain::shared::ChargeKind charge_kind_of(const std::string& stored);
+bool billed_to_company_of(const std::string& stored);
+
 // The creator join of an order aliased `s` and its name column, by back end.
 std::string creator_join(db::BackendKind backend);
 std::string_view creator_name_column(db::BackendKind backend);

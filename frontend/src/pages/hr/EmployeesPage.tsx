@@ -1,6 +1,6 @@
 // The employees page ("/employees"): the register with its figures, search
 // and status filter and the editor; and the employee detail ("/employees/:id")
-// with its profile and advances tabs. The attendance, payroll and commission
+// with its profile, advances and commission tabs. The attendance and payroll
 // tabs come with their areas.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
@@ -19,6 +19,7 @@ import {
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { EmployeeAdvances } from "./advanceViews";
+import { EmployeeCommission } from "../commission/EmployeeCommission";
 import { errorToast } from "../../ipc/errors";
 import { formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
@@ -171,10 +172,14 @@ export function EmployeeDetailPage() {
   const remove = employeeStore.useDeleteMutation();
   const [editing, setEditing] = useState(false);
   const [deleting, setDeleting] = useState(false);
-  const [tab, setTab] = useState<"profile" | "advances">("profile");
-  const tabs = permissions.has("advance:read")
-    ? (["profile", "advances"] as const)
-    : (["profile"] as const);
+  const [tab, setTab] = useState<"profile" | "advances" | "commission">("profile");
+  const tabs = [
+    "profile" as const,
+    ...(permissions.has("advance:read") ? (["advances"] as const) : []),
+    ...(permissions.has("commission:read") && permissions.has("sales_order:list")
+      ? (["commission"] as const)
+      : []),
+  ];
   const e = query.data;
 
   if (query.isPending) return <Spinner />;
@@ -242,6 +247,8 @@ export function EmployeeDetailPage() {
       </div>
       {tab === "advances" ? (
         <EmployeeAdvances employeeId={e.id} />
+      ) : tab === "commission" ? (
+        <EmployeeCommission employeeId={e.id} />
       ) : (
         <Card>
           <dl className="grid grid-cols-1 gap-3 text-sm md:grid-cols-2">

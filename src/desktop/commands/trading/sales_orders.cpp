@@ -7,6 +7,7 @@
 #include "desktop/auth/trading_admin_api.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/trading/sales_order_wiring.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction_provider.hpp"
@@ -31,60 +32,6 @@ std::string use_case(std::string_view name) {
   return "ferrovane_application::use_cases::trading::sales_orders::" + std::string(name);
 }
 
-// The repositories and services of one call, over the shared handle or the
-// command's write transaction.
-class Wiring {
- public:
-  explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
-      : db_(write != nullptr ? *write : shared_db(run.state)),
-        ids_(domain::shared::SystemIdGenerator::instance()),
-        orders_(db_, clock_),
-        audit_(db_, clock_, ids_),
-        money_(clock_),
-        expenses_(clock_),
-        categories_(clock_),
-        transactions_(write != nullptr
-                          ? persistence::db::TransactionProvider(*write)
-                          : persistence::db::TransactionProvider(shared_pool(run.state))) {}
-
-  as::SalesOrderServices services(const FrameRun& run) {
-    return as::SalesOrderServices{db_,
-                                  orders_,
-                                  audit_,
-                                  transactions_,
-                                  money_,
-                                  expenses_,
-                                  categories_,
-                                  [&run](std::string_view code) {
-                                    application::rbac::check(*run.state.db, run.context.tenant_id,
-                                                             run.context.user_id, code);
-                                  },
-                                  clock_,
-                                  ids_};
-  }
-
- private:
-  static persistence::db::Executor& shared_db(const CommandState& state) {
-    if (!state.db) throw error::internal("database not available");
-    return *state.db;
-  }
-  static std::shared_ptr<persistence::db::Pool> shared_pool(const CommandState& state) {
-    auto pool = std::dynamic_pointer_cast<persistence::db::Pool>(state.db);
-    if (!pool) throw error::internal("database not available");
-    return pool;
-  }
-
-  persistence::db::Executor& db_;
-  domain::shared::SystemClock clock_;
-  domain::shared::IdGenerator& ids_;
-  persistence::trading::SalesOrderRepository orders_;
-  persistence::foundation::AuditLogRepository audit_;
-  persistence::finance::TransactionRepository money_;
-  persistence::finance::ExpenseRepository expenses_;
-  persistence::finance::ExpenseCategoryRepository categories_;
-  persistence::db::TransactionProvider transactions_;
-};
-
 template <class Body>
 Answer in_read(const FrameSpec& spec, std::string_view command, const CommandState& state,
                SpanFields fields, Body&& body) {
@@ -92,7 +39,7 @@ Answer in_read(const FrameSpec& spec, std::string_view command, const CommandSta
   return run_frame(
       spec, command, state,
       [&](FrameRun& run) {
-        Wiring wiring(run);
+        SalesOrderWiring wiring(run);
         return body(wiring.services(run), run);
       },
       std::move(fields));
@@ -105,7 +52,7 @@ Answer in_write(const FrameSpec& spec, std::string_view command, const CommandSt
   return run_write(
       spec, command, state,
       [&](FrameRun& run, CommandWrite& write) {
-        Wiring wiring(run, &write.tx());
+        SalesOrderWiring wiring(run, &write.tx());
         return body(wiring.services(run), run, write.changes());
       },
       std::move(fields));

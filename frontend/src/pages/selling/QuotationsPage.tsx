@@ -1,0 +1,629 @@
+// The quotations page ("/quotations"): the counts by status, the list newest
+// change first with a status filter and a search, the editor of a draft with
+// its lines, charges and live totals, and the steps of a quotation's life:
+// send, accept, reject, cancel (each after a confirmation) and convert into
+// a sales order, which opens the new order. "/quotations/:id" shows one
+// quotation with the same steps. Quantities and prices are per stock unit.
+import { useMemo, useState, type FormEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { Link, useNavigate, useParams } from "react-router";
+import { Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
+import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
+import { TextRow } from "../../components/FormRows";
+import { LoadFailure } from "../../components/LoadFailure";
+import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { ProductPicker } from "../catalog/ProductPicker";
+import { productStore } from "../catalog/productsApi";
+import { customerStore } from "../parties/partiesApi";
+import { rowsOf } from "../inventory/inventoryApi";
+import { errorToast, showSuccess } from "../../ipc/errors";
+import { formatDate, formatMoney, todayText } from "../../lib/format";
+import { useSession } from "../../state/session";
+import {
+  allowedActions,
+  CHARGE_KINDS,
+  emptyCharge,
+  emptyLine,
+  emptyQuotationForm,
+  filterQuotations,
+  formOf,
+  lineFigures,
+  QUOTATION_STATUSES,
+  quotationRequest,
+  quotationTotals,
+  statusCounts,
+  validateQuotationForm,
+  type ChargeForm,
+  type LineForm,
+  type QuotationAction,
+  type QuotationForm,
+  type QuotationFormErrors,
+} from "./quotationModel";
+import {
+  useCreateQuotation,
+  useQuotation,
+  useQuotations,
+  useQuotationStep,
+  useUpdateQuotation,
+  type ChargeKind,
+  type QuotationRecord,
+  type QuotationStatus,
+} from "./quotationsApi";
+
+const COLUMNS = ["number", "customer", "date", "validUntil", "total", "status", "actions"];
+const METRICS: readonly ("all" | QuotationStatus)[] = [
+  "all",
+  "draft",
+  "sent",
+  "accepted",
+  "converted",
+];
+
+const STATUS_TONE: Record<QuotationStatus, "neutral" | "info" | "success" | "danger" | "warning"> =
+  {
+    draft: "neutral",
+    sent: "info",
+    accepted: "success",
+    rejected: "danger",
+    expired: "warning",
+    converted: "success",
+    cancelled: "danger",
+  };
+
+function useActions(): (q: QuotationRecord) => QuotationAction[] {
+  const permissions = useSession((s) => s.permissions);
+  return (q) => allowedActions(q, (code) => permissions.has(code));
+}
+
+export function QuotationsPage() {
+  const { id } = useParams();
+  return id ? <QuotationDetail id={id} /> : <QuotationList />;
+}
+
+type Step = { action: QuotationAction; record: QuotationRecord };
+
+function StatusBadge({ status }: { status: QuotationStatus }) {
+  const { t } = useTranslation("quotations");
+  return (
+    <Badge tone={STATUS_TONE[status]}>
+      <span data-testid="quotation-status">{t(`quotations.statuses.${status}`)}</span>
+    </Badge>
+  );
+}
+
+function QuotationList() {
+  const { t } = useTranslation(["quotations", "common"]);
+  const permissions = useSession((s) => s.permissions);
+  const quotations = useQuotations();
+  const [status, setStatus] = useState<"" | QuotationStatus>("");
+  const [search, setSearch] = useState("");
+  const [creating, setCreating] = useState(false);
+  const [step, setStep] = useState<Step | null>(null);
+  const all = quotations.data ?? [];
+  const counts = useMemo(() => statusCounts(all), [all]);
+  const rows = useMemo(() => filterQuotations(all, status, search), [all, status, search]);
+
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="quotations">
+      <PageHeader
+        title={t("quotations.title")}
+        subtitle={t("quotations.subtitle")}
+        actions={
+          permissions.has("quotation:create") && (
+            <Button onClick={() => setCreating(true)}>{t("quotations.new")}</Button>
+          )
+        }
+      />
+      <div className="grid gap-3 sm:grid-cols-5">
+        {METRICS.map((m) => (
+          <Metric
+            key={m}
+            label={t(m === "all" ? "quotations.filters.all" : `quotations.statuses.${m}`)}
+            testId={`metric-${m}`}
+            value={quotations.data ? String(counts[m]) : "—"}
+          />
+        ))}
+      </div>
+      <FilterBar>
+        <Select
+          aria-label={t("quotations.filters.status")}
+          className="w-48"
+          value={status}
+          onChange={(e) => setStatus(e.target.value as "" | QuotationStatus)}
+        >
+          <option value="">{t("quotations.filters.all")}</option>
+          {QUOTATION_STATUSES.map((s) => (
+            <option key={s} value={s}>
+              {t(`quotations.statuses.${s}`)}
+            </option>
+          ))}
+        </Select>
+        <Input
+          aria-label={t("quotations.filters.search")}
+          placeholder={t("quotations.filters.search")}
+          className="w-64"
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+      </FilterBar>
+      <QueryTable
+        query={quotations}
+        rows={rows}
+        columns={COLUMNS}
+        numeric={["total"]}
+        label={(c) => t(`quotations.columns.${c}`)}
+        loadFailed={t("quotations.loadFailed")}
+        empty={t("quotations.empty")}
+      >
+        {(q) => (
+          <tr key={q.id} data-testid="quotation-row" className="border-t border-line">
+            <td className="px-3 py-2 font-mono ltr-field">
+              <Link to={`/quotations/${q.id}`} className="text-accent">
+                {q.quoteNumber ?? q.id.slice(0, 8)}
+              </Link>
+            </td>
+            <td className="px-3 py-2">{q.customerName ?? "—"}</td>
+            <td className="px-3 py-2 whitespace-nowrap">{formatDate(q.quoteDate)}</td>
+            <td className="px-3 py-2 whitespace-nowrap">{formatDate(q.validUntil)}</td>
+            <td className="px-3 py-2 text-end font-mono">{formatMoney(q.amounts.total_amount)}</td>
+            <td className="px-3 py-2">
+              <StatusBadge status={q.status} />
+            </td>
+            <td className="px-3 py-2">
+              <StepButtons record={q} onStep={setStep} />
+            </td>
+          </tr>
+        )}
+      </QueryTable>
+      {creating && <QuotationEditor onClose={() => setCreating(false)} />}
+      {step && <StepDialog step={step} onClose={() => setStep(null)} />}
+    </div>
+  );
+}
+
+function StepButtons({ record, onStep }: { record: QuotationRecord; onStep: (s: Step) => void }) {
+  const { t } = useTranslation("quotations");
+  const actions = useActions()(record);
+  return (
+    <div className="flex flex-wrap gap-1">
+      {actions.map((action) => (
+        <Button
+          key={action}
+          size="sm"
+          variant={action === "cancel" || action === "reject" ? "danger" : "secondary"}
+          onClick={() => onStep({ action, record })}
+        >
+          {t(`quotations.actions.${action}`)}
+        </Button>
+      ))}
+    </div>
+  );
+}
+
+function QuotationDetail({ id }: { id: string }) {
+  const { t } = useTranslation(["quotations", "common"]);
+  const query = useQuotation(id);
+  const [step, setStep] = useState<Step | null>(null);
+  const q = query.data;
+  if (query.isPending) return <Spinner />;
+  if (query.isError || !q)
+    return (
+      <div className="p-6">
+        <LoadFailure
+          error={query.error}
+          fallback={t("quotations.loadFailed")}
+          onRetry={() => void query.refetch()}
+        />
+      </div>
+    );
+  const amounts: Array<[string, string]> = [
+    ["subtotal", q.amounts.subtotal],
+    ["discount", q.amounts.discount_amount],
+    ["tax", q.amounts.tax_amount],
+    ["total", q.amounts.total_amount],
+  ];
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="quotation-detail">
+      <Link to="/quotations" className="text-sm text-accent">
+        {t("quotations.back")}
+      </Link>
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div>
+          <div className="font-mono text-xs text-muted ltr-field" data-testid="quotation-number">
+            {q.quoteNumber}
+          </div>
+          <h1 className="text-2xl font-semibold">{q.customerName ?? "—"}</h1>
+          <StatusBadge status={q.status} />
+        </div>
+        <StepButtons record={q} onStep={setStep} />
+      </div>
+      {q.convertedToSoId && (
+        <Link
+          to={`/sales-orders/${q.convertedToSoId}`}
+          className="text-sm text-accent"
+          data-testid="quotation-order-link"
+        >
+          {t("quotations.openOrder")}
+        </Link>
+      )}
+      <Card>
+        <dl className="grid grid-cols-1 gap-3 text-sm md:grid-cols-3">
+          <div>
+            <dt className="text-muted">{t("quotations.fields.quoteDate")}</dt>
+            <dd>{formatDate(q.quoteDate)}</dd>
+          </div>
+          <div>
+            <dt className="text-muted">{t("quotations.fields.validUntil")}</dt>
+            <dd>{formatDate(q.validUntil)}</dd>
+          </div>
+          <div>
+            <dt className="text-muted">{t("quotations.fields.createdBy")}</dt>
+            <dd>{q.createdBy}</dd>
+          </div>
+          <div className="md:col-span-3">
+            <dt className="text-muted">{t("quotations.fields.terms")}</dt>
+            <dd>{q.terms ?? "—"}</dd>
+          </div>
+        </dl>
+      </Card>
+      <Card>
+        <table className="w-full text-sm" data-testid="quotation-lines">
+          <thead className="text-xs uppercase text-muted">
+            <tr>
+              <th className="text-start">{t("quotations.lines.product")}</th>
+              <th className="text-end">{t("quotations.lines.quantity")}</th>
+              <th className="text-end">{t("quotations.lines.price")}</th>
+              <th className="text-end">{t("quotations.lines.lineTotal")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {q.items.map((i) => (
+              <tr key={i.id} className="border-t border-line">
+                <td>{i.productName}</td>
+                <td className="text-end font-mono">
+                  {i.displayQuantity} {i.salesUom ?? i.baseUom}
+                </td>
+                <td className="text-end font-mono">{formatMoney(i.displayUnitPrice)}</td>
+                <td className="text-end font-mono">{formatMoney(i.lineTotal)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+        <dl className="mt-3 grid grid-cols-2 gap-1 text-sm md:ms-auto md:w-72">
+          {amounts.map(([key, value]) => (
+            <div key={key} className="contents">
+              <dt className="text-muted">{t(`quotations.totals.${key}`)}</dt>
+              <dd className="text-end font-mono" data-testid={`quotation-${key}`}>
+                {formatMoney(value)}
+              </dd>
+            </div>
+          ))}
+        </dl>
+      </Card>
+      {step && <StepDialog step={step} onClose={() => setStep(null)} />}
+    </div>
+  );
+}
+
+/** Edit opens the editor; the other steps ask first; conversion then opens the new order. */
+function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
+  const { t } = useTranslation(["quotations", "common"]);
+  const navigate = useNavigate();
+  const run = useQuotationStep();
+  const { action, record } = step;
+  if (action === "edit") return <QuotationEditor record={record} onClose={onClose} />;
+  const number = record.quoteNumber ?? record.id.slice(0, 8);
+  const confirm = () =>
+    run.mutate(
+      { step: action, id: record.id },
+      {
+        onSuccess: (done) => {
+          showSuccess(t(`quotations.toasts.${action}`));
+          onClose();
+          if (action === "convert" && done.convertedToSoId)
+            void navigate(`/sales-orders/${done.convertedToSoId}`);
+        },
+        onError: (err: unknown) =>
+          errorToast(err, { errorFallbackKey: "quotations:quotations.saveFailed" }),
+      },
+    );
+  return (
+    <ConfirmDeleteDialog
+      open
+      title={t(`quotations.confirm.${action}`, { number })}
+      body={t(`quotations.confirm.${action}Body`)}
+      confirmLabel={t(`quotations.actions.${action}`)}
+      busy={run.isPending}
+      disabled={run.isPending}
+      onCancel={onClose}
+      onConfirm={confirm}
+    />
+  );
+}
+
+function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClose: () => void }) {
+  const { t } = useTranslation(["quotations", "common"]);
+  const customers = customerStore.useListQuery();
+  const products = productStore.useListQuery();
+  const create = useCreateQuotation();
+  const update = useUpdateQuotation();
+  const [form, setForm] = useState<QuotationForm>(() =>
+    record ? formOf(record) : emptyQuotationForm(todayText()),
+  );
+  const [errors, setErrors] = useState<QuotationFormErrors>({});
+  const set =
+    <K extends keyof QuotationForm>(k: K) =>
+    (v: QuotationForm[K]) =>
+      setForm((f) => ({ ...f, [k]: v }));
+  const setLine = (key: string, patch: Partial<LineForm>) =>
+    setForm((f) => ({ ...f, lines: f.lines.map((l) => (l.key === key ? { ...l, ...patch } : l)) }));
+  const setCharge = (key: string, patch: Partial<ChargeForm>) =>
+    setForm((f) => ({
+      ...f,
+      charges: f.charges.map((c) => (c.key === key ? { ...c, ...patch } : c)),
+    }));
+  const productRows = rowsOf(products.data);
+  const totals = quotationTotals(form);
+  const busy = create.isPending || update.isPending;
+  const err = (k: keyof QuotationFormErrors) => (errors[k] ? t(errors[k]) : undefined);
+
+  const pickProduct = (line: LineForm, productId: string) => {
+    const product = productRows.find((p) => p.id === productId);
+    setLine(line.key, {
+      productId,
+      unitId: "",
+      unitPrice: product && line.unitPrice === "0" ? product.sellPrice : line.unitPrice,
+    });
+  };
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const found = validateQuotationForm(form);
+    setErrors(found);
+    if (Object.keys(found).length > 0) return;
+    const options = {
+      onSuccess: () => {
+        showSuccess(t(record ? "quotations.toasts.updated" : "quotations.toasts.created"));
+        onClose();
+      },
+      onError: (error: unknown) =>
+        errorToast(error, { errorFallbackKey: "quotations:quotations.saveFailed" }),
+    };
+    const req = quotationRequest(form);
+    if (record) update.mutate({ id: record.id, req: { ...req, version: record.version } }, options);
+    else create.mutate(req, options);
+  };
+
+  const title = record ? t("quotations.editTitle") : t("quotations.newTitle");
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <form
+        className="flex flex-col gap-3"
+        onSubmit={submit}
+        noValidate
+        data-testid="quotation-editor"
+      >
+        <h2 className="text-lg font-semibold">{title}</h2>
+        <div className="grid gap-3 md:grid-cols-3">
+          <div className="flex flex-col gap-1 text-sm">
+            <label htmlFor="quotation-customer">{t("quotations.fields.customer")}</label>
+            <Select
+              id="quotation-customer"
+              value={form.customerId}
+              aria-invalid={!!errors.customerId}
+              onChange={(e) => set("customerId")(e.target.value)}
+            >
+              <option value="">{t("quotations.form.chooseCustomer")}</option>
+              {rowsOf(customers.data).map((c) => (
+                <option key={c.id} value={c.id}>
+                  {c.name}
+                </option>
+              ))}
+            </Select>
+            {errors.customerId && <span className="text-xs text-danger">{err("customerId")}</span>}
+          </div>
+          <TextRow
+            id="quotation-date"
+            type="date"
+            label={t("quotations.fields.quoteDate")}
+            value={form.quoteDate}
+            onChange={set("quoteDate")}
+            error={err("quoteDate")}
+          />
+          <TextRow
+            id="quotation-valid-until"
+            type="date"
+            label={t("quotations.fields.validUntil")}
+            value={form.validUntil}
+            onChange={set("validUntil")}
+            error={err("validUntil")}
+          />
+        </div>
+
+        <h3 className="font-medium">{t("quotations.lines.title")}</h3>
+        <div className="flex flex-col gap-2">
+          {form.lines.map((line, index) => (
+            <div
+              key={line.key}
+              className="grid items-end gap-2 md:grid-cols-12"
+              data-testid="quotation-line"
+            >
+              <div className="md:col-span-4">
+                <ProductPicker
+                  aria-label={t("quotations.lines.product")}
+                  products={productRows}
+                  value={line.productId}
+                  onChange={(id) => pickProduct(line, id)}
+                  invalid={!!errors[`line.${line.key}`]}
+                  placeholder={t("quotations.lines.chooseProduct")}
+                />
+              </div>
+              {(["quantity", "unitPrice", "discountRate", "taxRate"] as const).map((field) => (
+                <Input
+                  key={field}
+                  aria-label={`${t(`quotations.lines.${field}`)} ${index + 1}`}
+                  className="ltr-field md:col-span-2 lg:col-span-1"
+                  inputMode="decimal"
+                  value={line[field]}
+                  onChange={(e) => setLine(line.key, { [field]: e.target.value })}
+                />
+              ))}
+              <div className="text-end font-mono text-sm md:col-span-2" data-testid="line-total">
+                {formatMoney(lineFigures(line).net)}
+              </div>
+              <Button
+                type="button"
+                size="sm"
+                variant="secondary"
+                aria-label={t("quotations.lines.remove")}
+                onClick={() => set("lines")(form.lines.filter((l) => l.key !== line.key))}
+              >
+                ×
+              </Button>
+              {errors[`line.${line.key}`] && (
+                <span className="text-xs text-danger md:col-span-12">
+                  {err(`line.${line.key}`)}
+                </span>
+              )}
+            </div>
+          ))}
+          <Button
+            type="button"
+            variant="secondary"
+            size="sm"
+            onClick={() => set("lines")([...form.lines, emptyLine()])}
+          >
+            {t("quotations.lines.add")}
+          </Button>
+        </div>
+
+        <h3 className="font-medium">{t("quotations.charges.title")}</h3>
+        <div className="flex flex-col gap-2">
+          {form.charges.map((c, index) => (
+            <div
+              key={c.key}
+              className="grid items-end gap-2 md:grid-cols-12"
+              data-testid="quotation-charge"
+            >
+              <Select
+                aria-label={`${t("quotations.charges.kind")} ${index + 1}`}
+                className="md:col-span-3"
+                value={c.chargeKind}
+                onChange={(e) => setCharge(c.key, { chargeKind: e.target.value as ChargeKind })}
+              >
+                {CHARGE_KINDS.map((k) => (
+                  <option key={k} value={k}>
+                    {t(`quotations.charges.kinds.${k}`)}
+                  </option>
+                ))}
+              </Select>
+              <Input
+                aria-label={`${t("quotations.charges.label")} ${index + 1}`}
+                className="md:col-span-3"
+                value={c.label}
+                onChange={(e) => setCharge(c.key, { label: e.target.value })}
+              />
+              <Input
+                aria-label={`${t("quotations.charges.amount")} ${index + 1}`}
+                className="ltr-field md:col-span-2"
+                inputMode="decimal"
+                value={c.amount}
+                aria-invalid={!!errors[`charge.${c.key}`]}
+                onChange={(e) => setCharge(c.key, { amount: e.target.value })}
+              />
+              {c.chargeKind !== "round_off" && (
+                <>
+                  <Select
+                    aria-label={`${t("quotations.charges.billedTo")} ${index + 1}`}
+                    className="md:col-span-2"
+                    value={c.billedTo}
+                    onChange={(e) =>
+                      setCharge(c.key, { billedTo: e.target.value as ChargeForm["billedTo"] })
+                    }
+                  >
+                    <option value="customer">{t("quotations.charges.customer")}</option>
+                    <option value="company">{t("quotations.charges.company")}</option>
+                  </Select>
+                  <label className="flex items-center gap-1 text-sm md:col-span-1">
+                    <input
+                      type="checkbox"
+                      checked={c.taxable}
+                      onChange={(e) => setCharge(c.key, { taxable: e.target.checked })}
+                    />
+                    {t("quotations.charges.taxable")}
+                  </label>
+                </>
+              )}
+              <Button
+                type="button"
+                size="sm"
+                variant="secondary"
+                aria-label={t("quotations.charges.remove")}
+                onClick={() => set("charges")(form.charges.filter((x) => x.key !== c.key))}
+              >
+                ×
+              </Button>
+            </div>
+          ))}
+          <Button
+            type="button"
+            variant="secondary"
+            size="sm"
+            onClick={() => set("charges")([...form.charges, emptyCharge()])}
+          >
+            {t("quotations.charges.add")}
+          </Button>
+        </div>
+
+        <div className="grid gap-3 md:grid-cols-3">
+          <TextRow
+            id="quotation-terms"
+            label={t("quotations.fields.terms")}
+            value={form.terms}
+            onChange={set("terms")}
+          />
+          <TextRow
+            id="quotation-notes"
+            label={t("quotations.fields.notes")}
+            value={form.notes}
+            onChange={set("notes")}
+          />
+          <TextRow
+            id="quotation-customer-notes"
+            label={t("quotations.fields.customerNotes")}
+            value={form.customerNotes}
+            onChange={set("customerNotes")}
+          />
+        </div>
+        <dl
+          className="grid grid-cols-2 gap-1 text-sm md:ms-auto md:w-72"
+          data-testid="quotation-totals"
+        >
+          {(
+            [
+              ["subtotal", totals.subtotal],
+              ["discount", totals.discount],
+              ["tax", totals.tax],
+              ["total", totals.total],
+            ] as const
+          ).map(([key, value]) => (
+            <div key={key} className="contents">
+              <dt className="text-muted">{t(`quotations.totals.${key}`)}</dt>
+              <dd className="text-end font-mono" data-testid={`editor-${key}`}>
+                {formatMoney(value)}
+              </dd>
+            </div>
+          ))}
+        </dl>
+        <div className="flex justify-end gap-2">
+          <Button type="button" variant="secondary" onClick={onClose}>
+            {t("common:actions.cancel")}
+          </Button>
+          <Button type="submit" busy={busy}>
+            {t("quotations.form.save")}
+          </Button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,174 @@
+import { describe, expect, it } from "vitest";
+import {
+  actionsFor,
+  allowedActions,
+  emptyCharge,
+  emptyLine,
+  filterQuotations,
+  quotationRequest,
+  quotationTotals,
+  statusCounts,
+  validateQuotationForm,
+  type ChargeForm,
+  type LineForm,
+  type QuotationForm,
+} from "./quotationModel";
+import type { QuotationRecord, QuotationStatus } from "./quotationsApi";
+
+const line = (
+  quantity: string,
+  unitPrice: string,
+  taxRate = "0",
+  discountRate = "0",
+): LineForm => ({
+  ...emptyLine(),
+  productId: "p1",
+  quantity,
+  unitPrice,
+  taxRate,
+  discountRate,
+});
+const charge = (
+  chargeKind: ChargeForm["chargeKind"],
+  amount: string,
+  taxable = false,
+  billedTo: ChargeForm["billedTo"] = "customer",
+): ChargeForm => ({ ...emptyCharge(), chargeKind, amount, taxable, billedTo });
+
+const form = (lines: LineForm[], charges: ChargeForm[] = []): QuotationForm => ({
+  customerId: "c1",
+  quoteDate: "2026-03-01",
+  validUntil: "2026-03-31",
+  terms: "",
+  notes: "",
+  customerNotes: "",
+  lines,
+  charges,
+});
+
+describe("quotation totals", () => {
+  it.each([
+    {
+      name: "discount then tax, a taxable charge at the lines' rate, a round-off taken off, a company charge ignored",
+      lines: [line("2", "10", "5", "10")],
+      charges: [
+        charge("loading", "10", true),
+        charge("round_off", "0.40", true, "company"),
+        charge("delivery", "75", false, "company"),
+      ],
+      expected: { subtotal: "20", discount: "2", tax: "1.4", total: "29" },
+    },
+    {
+      name: "no goods: a taxable charge carries no tax",
+      lines: [],
+      charges: [charge("loading", "8", true)],
+      expected: { subtotal: "0", discount: "0", tax: "0", total: "8" },
+    },
+    {
+      name: "fully discounted lines",
+      lines: [line("3", "10", "17", "100")],
+      charges: [charge("shipping", "5", true), charge("other", "2")],
+      expected: { subtotal: "30", discount: "30", tax: "0", total: "7" },
+    },
+  ])("$name", ({ lines, charges, expected }) => {
+    const t = quotationTotals({ lines, charges });
+    expect(Number(t.subtotal)).toBe(Number(expected.subtotal));
+    expect(Number(t.discount)).toBe(Number(expected.discount));
+    expect(Number(t.tax)).toBe(Number(expected.tax));
+    expect(Number(t.total)).toBe(Number(expected.total));
+  });
+});
+
+describe("quotation form", () => {
+  it("names the first problem of each line and the missing customer", () => {
+    const bad = form([
+      { ...emptyLine(), key: "a" },
+      { ...line("0", "1"), key: "b" },
+      { ...line("1", "1", "100.5"), key: "c" },
+      { ...line("1", "-1"), key: "d" },
+      { ...line("2", "3", "100", "0"), key: "e" },
+    ]);
+    bad.customerId = "";
+    expect(validateQuotationForm(bad)).toEqual({
+      customerId: "quotations.errors.customer",
+      "line.a": "quotations.errors.product",
+      "line.b": "quotations.errors.quantity",
+      "line.c": "quotations.errors.rate",
+      "line.d": "quotations.errors.price",
+    });
+  });
+
+  it("sends a round-off as the customer's, untaxed, and keeps stored charge ids", () => {
+    const stored = { ...charge("shipping", "5", true), id: "ch1" };
+    const req = quotationRequest(
+      form([line(" 2 ", "10")], [stored, charge("round_off", "0.5", true, "company")]),
+    );
+    expect(req.items).toEqual([
+      {
+        productId: "p1",
+        unitId: null,
+        quantity: "2",
+        unitPrice: "10",
+        taxRate: "0",
+        discountRate: "0",
+      },
+    ]);
+    expect(req.charges).toEqual([
+      {
+        id: "ch1",
+        chargeKind: "shipping",
+        label: null,
+        amount: "5",
+        taxable: true,
+        billedTo: "customer",
+      },
+      { chargeKind: "round_off", label: null, amount: "0.5", taxable: false, billedTo: "customer" },
+    ]);
+    expect(req.terms).toBeNull();
+  });
+});
+
+describe("quotation steps", () => {
+  it.each<[QuotationStatus, string | null, string[]]>([
+    ["draft", null, ["edit", "send", "cancel", "convert"]],
+    ["sent", null, ["accept", "reject", "cancel", "convert"]],
+    ["accepted", null, ["convert"]],
+    ["accepted", "so-1", []],
+    ["rejected", null, []],
+    ["expired", null, []],
+    ["converted", "so-1", []],
+    ["cancelled", null, []],
+  ])("%s (order %s) offers %j", (status, convertedToSoId, expected) => {
+    expect(actionsFor({ status, convertedToSoId })).toEqual(expected);
+  });
+
+  it("offers conversion only with the codes the back end checks", () => {
+    const draft = { status: "draft" as const, convertedToSoId: null };
+    expect(allowedActions(draft, (c) => c === "quotation:update")).toEqual([
+      "edit",
+      "send",
+      "cancel",
+    ]);
+    expect(
+      allowedActions(draft, (c) => c === "quotation:update" || c === "sales_order:create"),
+    ).toContain("convert");
+    expect(allowedActions(draft, (c) => c === "quotation:convert")).toEqual([]);
+  });
+});
+
+describe("quotation list", () => {
+  const q = (id: string, status: QuotationStatus, quoteNumber: string, customerName: string) =>
+    ({ id, status, quoteNumber, customerName }) as QuotationRecord;
+  const list = [
+    q("1", "draft", "QT-2026-00001", "Bilal Traders"),
+    q("2", "sent", "QT-2026-00002", "Ahmed Steel"),
+    q("3", "draft", "QT-2026-00003", "bilal sons"),
+  ];
+
+  it("counts by status and narrows by status and a search in any case", () => {
+    expect(statusCounts(list)).toMatchObject({ all: 3, draft: 2, sent: 1, accepted: 0 });
+    expect(filterQuotations(list, "", "BILAL").map((x) => x.id)).toEqual(["1", "3"]);
+    expect(filterQuotations(list, "draft", "00003").map((x) => x.id)).toEqual(["3"]);
+    expect(filterQuotations(list, "sent", "bilal")).toEqual([]);
+  });
+});

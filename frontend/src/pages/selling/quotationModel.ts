@@ -1,0 +1,315 @@
+// The rules of the quotations page without React: the editor's form and its
+// live totals (the same line and charge rules the back end applies), the
+// checks made before saving, the request sent, which steps a quotation
+// offers and to whom, and the list's counts, filter and search.
+import { decAdd, decCompare, decDiv, decMul, decSub, isPlainDecimal } from "../../lib/decimal";
+import type { PermissionCode } from "../../lib/permissions";
+import type {
+  BilledTo,
+  ChargeKind,
+  QuotationRecord,
+  QuotationStatus,
+  QuotationStep,
+} from "./quotationsApi";
+
+export const QUOTATION_STATUSES: readonly QuotationStatus[] = [
+  "draft",
+  "sent",
+  "accepted",
+  "rejected",
+  "expired",
+  "converted",
+  "cancelled",
+];
+export const CHARGE_KINDS: readonly ChargeKind[] = [
+  "shipping",
+  "loading",
+  "unloading",
+  "delivery",
+  "round_off",
+  "other",
+];
+
+export interface LineForm {
+  key: string;
+  productId: string;
+  unitId: string;
+  quantity: string;
+  unitPrice: string;
+  taxRate: string;
+  discountRate: string;
+}
+
+export interface ChargeForm {
+  key: string;
+  id: string; // "" for a new charge
+  chargeKind: ChargeKind;
+  label: string;
+  amount: string;
+  taxable: boolean;
+  billedTo: BilledTo;
+}
+
+export interface QuotationForm {
+  customerId: string;
+  quoteDate: string;
+  validUntil: string;
+  terms: string;
+  notes: string;
+  customerNotes: string;
+  lines: LineForm[];
+  charges: ChargeForm[];
+}
+
+let nextKey = 0;
+export const newKey = () => `k${++nextKey}`;
+
+export function emptyLine(): LineForm {
+  return {
+    key: newKey(),
+    productId: "",
+    unitId: "",
+    quantity: "1",
+    unitPrice: "0",
+    taxRate: "0",
+    discountRate: "0",
+  };
+}
+
+export function emptyCharge(): ChargeForm {
+  return {
+    key: newKey(),
+    id: "",
+    chargeKind: "shipping",
+    label: "",
+    amount: "0",
+    taxable: false,
+    billedTo: "customer",
+  };
+}
+
+/** A new quotation: today, valid for `validDays` days. */
+export function emptyQuotationForm(today: string, validDays = 15): QuotationForm {
+  const until = new Date(`${today}T00:00:00Z`);
+  until.setUTCDate(until.getUTCDate() + validDays);
+  return {
+    customerId: "",
+    quoteDate: today,
+    validUntil: until.toISOString().slice(0, 10),
+    terms: "",
+    notes: "",
+    customerNotes: "",
+    lines: [emptyLine()],
+    charges: [],
+  };
+}
+
+export function formOf(q: QuotationRecord): QuotationForm {
+  return {
+    customerId: q.customerId,
+    quoteDate: q.quoteDate,
+    validUntil: q.validUntil,
+    terms: q.terms ?? "",
+    notes: q.notes ?? "",
+    customerNotes: q.customerNotes ?? "",
+    lines: q.items.map((i) => ({
+      key: newKey(),
+      productId: i.productId,
+      unitId: i.unitId ?? "",
+      quantity: i.quantity,
+      unitPrice: i.unitPrice,
+      taxRate: i.taxRate,
+      discountRate: i.discountRate,
+    })),
+    charges: q.charges.map((c) => ({
+      key: newKey(),
+      id: c.id,
+      chargeKind: c.chargeKind,
+      label: c.label ?? "",
+      amount: c.amount,
+      taxable: c.taxable,
+      billedTo: c.billedTo,
+    })),
+  };
+}
+
+const num = (text: string) => (isPlainDecimal(text.trim()) ? text.trim() : "0");
+
+export interface LineFigures {
+  gross: string;
+  discount: string;
+  net: string;
+  tax: string;
+}
+
+/** gross = quantity × price; discount = gross × rate %; net = gross − discount; tax = net × rate %. */
+export function lineFigures(
+  line: Pick<LineForm, "quantity" | "unitPrice" | "taxRate" | "discountRate">,
+): LineFigures {
+  const gross = decMul(num(line.quantity), num(line.unitPrice));
+  const discount = decDiv(decMul(gross, num(line.discountRate)), "100");
+  const net = decSub(gross, discount);
+  const tax = decDiv(decMul(net, num(line.taxRate)), "100");
+  return { gross, discount, net, tax };
+}
+
+export interface QuotationTotals {
+  subtotal: string;
+  discount: string;
+  tax: string;
+  roundOff: string;
+  total: string;
+}
+
+/**
+ * The four amounts: a round-off lowers the total (whoever it is billed to);
+ * company charges enter nothing; taxable customer charges carry the lines'
+ * average tax rate.
+ */
+export function quotationTotals(form: Pick<QuotationForm, "lines" | "charges">): QuotationTotals {
+  let subtotal = "0";
+  let discount = "0";
+  let lineTax = "0";
+  for (const line of form.lines) {
+    const f = lineFigures(line);
+    subtotal = decAdd(subtotal, f.gross);
+    discount = decAdd(discount, f.discount);
+    lineTax = decAdd(lineTax, f.tax);
+  }
+  let roundOff = "0";
+  let taxable = "0";
+  let plain = "0";
+  for (const c of form.charges) {
+    const amount = num(c.amount);
+    if (c.chargeKind === "round_off") roundOff = decAdd(roundOff, amount);
+    else if (c.billedTo === "company") continue;
+    else if (c.taxable) taxable = decAdd(taxable, amount);
+    else plain = decAdd(plain, amount);
+  }
+  const net = decSub(subtotal, discount);
+  const chargeTax = decCompare(net, "0") === 0 ? "0" : decDiv(decMul(taxable, lineTax), net);
+  const tax = decAdd(lineTax, chargeTax);
+  const total = decSub(decAdd(decAdd(net, tax), decAdd(taxable, plain)), roundOff);
+  return { subtotal, discount, tax, roundOff, total };
+}
+
+export type QuotationFormErrors = Partial<
+  Record<"customerId" | "quoteDate" | "validUntil" | `line.${string}` | `charge.${string}`, string>
+>;
+
+const rate = (text: string) => isPlainDecimal(text.trim()) && decCompare(text.trim(), "100") <= 0;
+
+/** Message keys of the quotations namespace, by field. */
+export function validateQuotationForm(form: QuotationForm): QuotationFormErrors {
+  const errors: QuotationFormErrors = {};
+  if (!form.customerId) errors.customerId = "quotations.errors.customer";
+  if (!form.quoteDate) errors.quoteDate = "quotations.errors.date";
+  if (!form.validUntil) errors.validUntil = "quotations.errors.date";
+  for (const line of form.lines) {
+    if (!line.productId) errors[`line.${line.key}`] = "quotations.errors.product";
+    else if (!isPlainDecimal(line.quantity.trim()) || decCompare(line.quantity.trim(), "0") <= 0)
+      errors[`line.${line.key}`] = "quotations.errors.quantity";
+    else if (!isPlainDecimal(line.unitPrice.trim()))
+      errors[`line.${line.key}`] = "quotations.errors.price";
+    else if (!rate(line.taxRate) || !rate(line.discountRate))
+      errors[`line.${line.key}`] = "quotations.errors.rate";
+  }
+  for (const c of form.charges) {
+    if (!isPlainDecimal(c.amount.trim())) errors[`charge.${c.key}`] = "quotations.errors.amount";
+  }
+  return errors;
+}
+
+const text = (v: string) => (v.trim() ? v.trim() : null);
+
+export function quotationRequest(form: QuotationForm): Record<string, unknown> {
+  return {
+    customerId: form.customerId,
+    quoteDate: form.quoteDate,
+    validUntil: form.validUntil,
+    terms: text(form.terms),
+    notes: text(form.notes),
+    customerNotes: text(form.customerNotes),
+    items: form.lines.map((l) => ({
+      productId: l.productId,
+      unitId: l.unitId || null,
+      quantity: l.quantity.trim(),
+      unitPrice: l.unitPrice.trim(),
+      taxRate: l.taxRate.trim(),
+      discountRate: l.discountRate.trim(),
+    })),
+    charges: form.charges.map((c) => ({
+      ...(c.id ? { id: c.id } : {}),
+      chargeKind: c.chargeKind,
+      label: text(c.label),
+      amount: c.amount.trim(),
+      taxable: c.chargeKind === "round_off" ? false : c.taxable,
+      billedTo: c.chargeKind === "round_off" ? "customer" : c.billedTo,
+    })),
+  };
+}
+
+export type QuotationAction = "edit" | QuotationStep;
+
+/** The steps a quotation in this state offers, in button order. */
+export function actionsFor(
+  q: Pick<QuotationRecord, "status" | "convertedToSoId">,
+): QuotationAction[] {
+  const open = !q.convertedToSoId;
+  switch (q.status) {
+    case "draft":
+      return ["edit", "send", "cancel", ...(open ? (["convert"] as const) : [])];
+    case "sent":
+      return ["accept", "reject", "cancel", ...(open ? (["convert"] as const) : [])];
+    case "accepted":
+      return open ? ["convert"] : [];
+    default:
+      return [];
+  }
+}
+
+/** The codes the back end checks for each step (conversion also creates an order). */
+export const ACTION_CODES: Record<QuotationAction, readonly PermissionCode[]> = {
+  edit: ["quotation:update"],
+  send: ["quotation:update"],
+  accept: ["quotation:update"],
+  reject: ["quotation:update"],
+  cancel: ["quotation:update"],
+  convert: ["quotation:update", "sales_order:create"],
+};
+
+export function allowedActions(
+  q: Pick<QuotationRecord, "status" | "convertedToSoId">,
+  has: (code: PermissionCode) => boolean,
+): QuotationAction[] {
+  return actionsFor(q).filter((a) => ACTION_CODES[a].every(has));
+}
+
+export type StatusCounts = Record<QuotationStatus | "all", number>;
+
+export function statusCounts(list: readonly QuotationRecord[]): StatusCounts {
+  const counts = Object.fromEntries(
+    [...QUOTATION_STATUSES, "all"].map((s) => [s, 0]),
+  ) as StatusCounts;
+  for (const q of list) {
+    counts[q.status] += 1;
+    counts.all += 1;
+  }
+  return counts;
+}
+
+/** The list narrowed by status and by a search over number, customer and notes (any case). */
+export function filterQuotations(
+  list: readonly QuotationRecord[],
+  status: "" | QuotationStatus,
+  search: string,
+): QuotationRecord[] {
+  const needle = search.trim().toLocaleLowerCase();
+  return list.filter((q) => {
+    if (status && q.status !== status) return false;
+    if (!needle) return true;
+    return [q.quoteNumber, q.customerName, q.notes, q.terms].some((v) =>
+      (v ?? "").toLocaleLowerCase().includes(needle),
+    );
+  });
+}

@@ -1,0 +1,124 @@
+// The quotation commands behind the quotations page, with their cache family
+// "quotations". Converting makes a sales order, so it also refreshes the
+// family "salesOrders".
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { invoke } from "../../ipc/client";
+import { familyKeys } from "../../ipc/entityStore";
+
+export type QuotationStatus =
+  "draft" | "sent" | "accepted" | "rejected" | "expired" | "converted" | "cancelled";
+export type ChargeKind = "shipping" | "loading" | "unloading" | "delivery" | "round_off" | "other";
+export type BilledTo = "customer" | "company";
+
+export interface QuotationLineRecord {
+  id: string;
+  productId: string;
+  productName: string;
+  productSku: string;
+  quantity: string;
+  unitPrice: string;
+  taxRate: string;
+  discountRate: string;
+  lineTotal: string;
+  unitId?: string | null;
+  baseUom: string;
+  salesUom?: string | null;
+  displayQuantity: string;
+  displayUnitPrice: string;
+}
+
+export interface QuotationChargeRecord {
+  id: string;
+  chargeKind: ChargeKind;
+  label?: string | null;
+  amount: string;
+  taxable: boolean;
+  billedTo: BilledTo;
+}
+
+export interface QuotationRecord {
+  id: string;
+  tenantId: string;
+  quoteNumber?: string | null;
+  customerId: string;
+  customerName?: string | null;
+  status: QuotationStatus;
+  quoteDate: string;
+  validUntil: string;
+  terms?: string | null;
+  notes?: string | null;
+  customerNotes?: string | null;
+  convertedToSoId?: string | null;
+  createdBy: string;
+  version: number;
+  createdAt: string;
+  updatedAt: string;
+  amounts: { subtotal: string; tax_amount: string; discount_amount: string; total_amount: string };
+  items: QuotationLineRecord[];
+  charges: QuotationChargeRecord[];
+}
+
+export const quotationKeys = familyKeys("quotations");
+export const salesOrderFamily = ["salesOrders"] as const;
+
+export function useQuotations() {
+  return useQuery({
+    queryKey: quotationKeys.list({}),
+    queryFn: () => invoke<QuotationRecord[]>("trading_list_quotations", { filter: {} }),
+  });
+}
+
+export function useQuotation(id: string | undefined) {
+  return useQuery({
+    queryKey: quotationKeys.detail(id ?? ""),
+    queryFn: () => invoke<QuotationRecord>("trading_get_quotation", { id }),
+    enabled: !!id,
+  });
+}
+
+function useQuotationMutation<Input>(
+  command: string,
+  wrap: (input: Input) => Record<string, unknown>,
+) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: (input: Input) => invoke<QuotationRecord>(command, wrap(input)),
+    meta: { suppressErrorToast: true },
+    onSuccess: (record) => {
+      client.setQueryData(quotationKeys.detail(record.id), record);
+      void client.invalidateQueries({ queryKey: quotationKeys.all });
+      if (record.convertedToSoId) void client.invalidateQueries({ queryKey: salesOrderFamily });
+    },
+  });
+}
+
+export const useCreateQuotation = () =>
+  useQuotationMutation<Record<string, unknown>>("trading_create_quotation", (req) => ({ req }));
+export const useUpdateQuotation = () =>
+  useQuotationMutation<{ id: string; req: Record<string, unknown> }>(
+    "trading_update_quotation",
+    (v) => v,
+  );
+
+export type QuotationStep = "send" | "accept" | "reject" | "cancel" | "convert";
+const STEP_COMMANDS: Record<QuotationStep, string> = {
+  send: "trading_send_quotation",
+  accept: "trading_accept_quotation",
+  reject: "trading_reject_quotation",
+  cancel: "trading_cancel_quotation",
+  convert: "trading_convert_quotation_to_so",
+};
+
+export function useQuotationStep() {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: ({ step, id }: { step: QuotationStep; id: string }) =>
+      invoke<QuotationRecord>(STEP_COMMANDS[step], { id }),
+    meta: { suppressErrorToast: true },
+    onSuccess: (record) => {
+      client.setQueryData(quotationKeys.detail(record.id), record);
+      void client.invalidateQueries({ queryKey: quotationKeys.all });
+      if (record.convertedToSoId) void client.invalidateQueries({ queryKey: salesOrderFamily });
+    },
+  });
+}

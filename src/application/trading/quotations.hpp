@@ -1,0 +1,83 @@
+// The quotation use cases: create, update, send, accept, reject, cancel,
+// convert into a sales order, and the reads (one quotation, all of them).
+//
+// Each checks its permission first (a denial is TradingError Unauthorized
+// carrying the code, a failed lookup Internal "repository error: ..."), then
+// the rules that need no database, then reads, then runs every write and its
+// audit row in one transaction, and answers the quotation read back.
+//
+// Amounts follow the shared trading rules (domain/trading/trading_rules.hpp)
+// and are stored with four fraction digits. Beyond the rules those share: a
+// negative quantity, unit price or charge is refused before anything is
+// written; a charge id that is not one of the quotation's own charges (or is
+// repeated in one request) starts a new charge. Status changes rewrite the
+// header only.
+//
+// A conversion creates the sales order through the sales orders' own
+// creation (`create_order`, run inside the conversion's transaction), so the
+// order gets its number, amounts, company-charge expenses and "so:create"
+// audit row exactly as a created order does; it goes to the converting
+// user's default location, else the tenant's.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "domain/shared/clock.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+#include "persistence/db/transaction_provider.hpp"
+#include "persistence/foundation/audit_log_repository.hpp"
+#include "persistence/trading/quotation_repository.hpp"
+#include "persistence/trading/sales_order_repository.hpp"
+#include "records/trading/quotation_records.hpp"
+#include "records/trading/sales_order_record.hpp"
+#include "records/trading/sales_order_requests.hpp"
+
+namespace ferrovane::application::trading::quotations {
+
+using domain::shared::Uuid;
+namespace rt = records::trading;
+
+inline constexpr std::string_view kCreate = "quotation:create";
+inline constexpr std::string_view kRead = "quotation:read";
+inline constexpr std::string_view kList = "quotation:list";
+inline constexpr std::string_view kUpdate = "quotation:update";
+inline constexpr std::string_view kCreateOrder = "sales_order:create";
+
+struct QuotationServices {
+  // Reads: the shared handle, or the command's write transaction.
+  persistence::db::Executor& db;
+  const persistence::trading::QuotationRepository& quotations;
+  const persistence::trading::SalesOrderRepository& orders;
+  const persistence::foundation::AuditLogRepository& audit;
+  const persistence::db::TransactionProvider& transactions;
+  std::function<void(std::string_view code)> check;
+  const domain::shared::Clock& clock;
+  domain::shared::IdGenerator& ids;
+  // Creates a sales order inside the open transaction (conversion only).
+  std::function<rt::SalesOrderRecord(const rt::SalesOrderRequest&)> create_order;
+};
+
+rt::QuotationRecord create(const QuotationServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                           const rt::QuotationRequest& request);
+rt::QuotationRecord update(const QuotationServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                           const Uuid& quotation_id, const rt::UpdateQuotationRequest& request);
+// Send, accept, reject or cancel: the status, its time stamp, version + 1.
+rt::QuotationRecord move(const QuotationServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                         const Uuid& quotation_id, domain::trading::QuotationMove move);
+
+struct Conversion {
+  rt::QuotationRecord quotation;
+  rt::SalesOrderRecord order;
+};
+Conversion convert(const QuotationServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                   const Uuid& quotation_id);
+
+rt::QuotationRecord get(const QuotationServices& s, const Uuid& tenant_id,
+                        const Uuid& quotation_id);
+std::vector<rt::QuotationRecord> list(const QuotationServices& s, const Uuid& tenant_id,
+                                      const rt::QuotationFilter& filter);
+
+}  // namespace ferrovane::application::trading::quotations

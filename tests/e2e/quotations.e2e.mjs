@@ -1,0 +1,128 @@
+// End to end: a quotation from its draft to the sales order made from it.
+// The real cloud stand-in process, the real program without a display
+// (SQLCipher database, command engine), Debian's chromium. A customer, a
+// product stocked in pieces (a box of 12 among its units) and a branch are
+// made through the page's bridge. On the quotations page the owner drafts a
+// quotation of 2 boxes at 14,400 a box (the editor's own check first refuses
+// it without a customer), sends it and accepts it (each after its
+// confirmation), and converts it: the new order opens, and the order read
+// through the bridge is a draft of that quotation with the same total. The
+// quotation then shows "Converted" with a link to its order, and the page
+// shows in Urdu, right to left.
+//
+//   node quotations.e2e.mjs --program build/src/ferrovane
+//        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
+//
+// Screenshots: quotation-form.png, quotation-accepted.png, quotation-converted.png,
+// quotations-ur.png.
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  invokeInPage,
+  pickProduct,
+  waitForSyncToSettle,
+} from "./harness.mjs";
+import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
+
+const args = e2eArguments("quotations.e2e.mjs");
+
+await e2eMain(
+  async () => {
+    const { shot, page } = await startStockSession(args);
+    const { box } = await stockedProduct(page);
+    await createLocation(page, "Main Branch", true);
+    const customer = await invokeInPage(page, "trading_create_customer", {
+      req: {
+        name: "Bilal Traders",
+        customerType: "retail",
+        contact: {},
+        invoiceNumbers: [],
+        creditLimit: "0",
+      },
+    });
+    check(customer?.id, "customer not created");
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    const dialog = page.getByRole("dialog");
+
+    // The draft, refused first without a customer.
+    await sidebar.getByRole("button", { name: "Trading" }).click();
+    await sidebar.getByRole("link", { name: "Quotations" }).click();
+    await page.getByText("No quotations yet.").waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "New quotation" }).click();
+    const editor = page.getByTestId("quotation-editor");
+    await pickProduct(editor.getByLabel("Product"), "tap-01", /Mixer tap/);
+    await editor.getByLabel("Quantity 1").fill("24");
+    await editor.getByLabel("Unit price 1").fill("1200");
+    await editor.getByTestId("editor-total").filter({ hasText: "28,800" }).waitFor();
+    await editor.getByRole("button", { name: "Save quotation" }).click();
+    await editor.getByText("Choose a customer.").waitFor({ timeout: 10_000 });
+    await editor.getByLabel("Customer", { exact: true }).selectOption({ label: "Bilal Traders" });
+    await shot(page, "quotation-form.png");
+    await editor.getByRole("button", { name: "Save quotation" }).click();
+    const row = () => page.getByTestId("quotation-row").filter({ hasText: "Bilal Traders" });
+    await row().filter({ hasText: "Draft" }).waitFor({ timeout: 20_000 });
+    const number = /QT-\d{4}-00001/.exec((await row().textContent()) ?? "")?.[0];
+    check(number, "quotation number not drawn");
+    await page.getByTestId("metric-draft").filter({ hasText: "1" }).waitFor();
+
+    // Send, accept and convert, each after its confirmation.
+    const step = async (button, status) => {
+      await row().getByRole("button", { name: button, exact: true }).click();
+      await dialog
+        .getByText(new RegExp(`${number}`))
+        .first()
+        .waitFor({ timeout: 10_000 });
+      await dialog.getByRole("button", { name: button, exact: true }).click();
+      if (status) await row().filter({ hasText: status }).waitFor({ timeout: 20_000 });
+    };
+    await step("Send", "Sent");
+    await step("Accept", "Accepted");
+    await shot(page, "quotation-accepted.png");
+    await waitForSyncToSettle(page);
+    await step("Convert to sales order");
+
+    // The new order opens: a draft made from this quotation, with its total and lines.
+    await page.waitForURL(/\/sales-orders\/[0-9a-f-]{36}$/, { timeout: 20_000 });
+    const orderId = page.url().split("/").pop();
+    const order = await invokeInPage(page, "trading_get_sales_order", { id: orderId });
+    check(order.status === "draft", `order status ${order.status}`);
+    check(/SO-\d{4}-\d{5}/.test(order.soNumber ?? ""), `order number ${order.soNumber}`);
+    check(order.notes === `Converted from Quotation #${number}`, `order notes ${order.notes}`);
+    check(order.amounts.total_amount === "28800.0000", `order total ${order.amounts.total_amount}`);
+    check(
+      order.items.length === 1 && order.items[0].quantity === "24.0000",
+      `order lines ${JSON.stringify(order.items)}`,
+    );
+    const [quotation] = await invokeInPage(page, "trading_list_quotations", { filter: {} });
+    check(
+      quotation.status === "converted" && quotation.convertedToSoId === orderId,
+      `quotation ${quotation.status} -> ${quotation.convertedToSoId}`,
+    );
+    check(order.quotationId === quotation.id, "the order does not name its quotation");
+
+    // The quotation shows its order; in Urdu, right to left.
+    await page.goto(new URL(`/quotations/${quotation.id}`, page.url()).toString());
+    await page.getByTestId("quotation-status").filter({ hasText: "Converted" }).waitFor({
+      timeout: 20_000,
+    });
+    const link = page.getByTestId("quotation-order-link");
+    check(
+      ((await link.getAttribute("href")) ?? "").endsWith(orderId),
+      "the converted quotation does not link its order",
+    );
+    await shot(page, "quotation-converted.png");
+    await page.goto(new URL("/quotations", page.url()).toString());
+    await row().filter({ hasText: "Converted" }).waitFor({ timeout: 20_000 });
+    await page.getByTestId("language-switch").click();
+    await page.getByRole("heading", { name: "کوٹیشنز" }).waitFor({ timeout: 10_000 });
+    check(
+      await page.evaluate(() => document.documentElement.dir === "rtl"),
+      "the Urdu page is not right to left",
+    );
+    await shot(page, "quotations-ur.png");
+    check(box?.id, "units not made");
+    check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
+  },
+  { failureShots: args.out, name: "quotations" },
+);
