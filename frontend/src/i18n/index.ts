@@ -24,6 +24,7 @@ export const NAMESPACES = [
   "staff",
   "inventory",
   "finance",
+  "salesOrders",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 
