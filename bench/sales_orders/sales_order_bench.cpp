@@ -11,45 +11,33 @@
 // 20 lines runs on that database and on a nearly empty one: its cost must
 // not grow with unrelated data. Printed after the runs: the ratios, the time
 // per call, the peak memory and the size of the database on disk. The
-// database is opened with the application's own connection options.
+// database is opened with the application's own connection options (the
+// shared bench support).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "desktop/commands/command_table.hpp"
-#include "desktop/commands/engine.hpp"
-#include "desktop/state/db/encryption.hpp"
-#include "migrations/local/desktop_indexes.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
+#include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 
-namespace cmd = ferrovane::desktop::commands;
 namespace db = ferrovane::persistence::db;
+namespace fb = ferrovane::bench;
 namespace fs = std::filesystem;
+using fb::kTenant;
+using fb::kUser;
+using fb::texts;
 using ferrovane::domain::shared::Uuid;
 using nlohmann::json;
 
 namespace {
 
-const std::string kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
-const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
-const std::string kMain = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819205";
+const std::string& kMain = fb::kLocation;
 const std::string kOther = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819206";
-const std::string kDevice = "0190f5a2-6c1e-4a3b-9c4d-5e6f708193d1";
 const std::string kProduct = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819207";
 
 struct Size {
@@ -61,21 +49,6 @@ struct Size {
 constexpr Size kLarge{5'000, 100'000, 4, 150'000};
 constexpr Size kSmall{1, 1, 4, 1};
 
-fs::path bench_dir() {
-  static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("fv-sales-order-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-db::Values texts(std::initializer_list<std::string> values) {
-  db::Values out;
-  for (const auto& v : values) out.push_back(db::Value::text(v));
-  return out;
-}
-
 std::string amount(int n) {
   return std::to_string(100 + n % 9973) + "." + std::to_string(1000 + n % 9000).substr(0, 4);
 }
@@ -83,68 +56,28 @@ std::string amount(int n) {
 struct World {
   fs::path file;
   std::shared_ptr<db::Pool> pool;
-  std::shared_ptr<cmd::CommandState> state;
-  std::unique_ptr<cmd::Engine> engine;
+  std::unique_ptr<fb::EngineHost> engine;
   std::vector<std::string> customers;
   std::vector<std::string> orders;
 
-  World(const std::string& name, const Size& size) : file(bench_dir() / (name + ".db")) {
-    pool = db::open_sqlite_pool(
-        ferrovane::desktop::state::sql_connection_options(file, std::string(64, 'd')), {});
-    ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
-    {
-      auto conn = pool->acquire();
-      ferrovane::migrations::run_script_migrations(
-          conn, ferrovane::migrations::local::kLocalRecordTable,
-          ferrovane::migrations::local::desktop_local_migrations());
-    }
-    ferrovane::migrations::local::create_desktop_indexes(*pool);
-    state = std::make_shared<cmd::CommandState>();
-    state->device_id_file = bench_dir() / (name + "-device_id");
-    state->device_id = kDevice;
-    state->db = pool;
-    std::ofstream(state->device_id_file) << kDevice << "\n";
+  World(const std::string& name, const Size& size) : file(fb::bench_dir() / (name + ".db")) {
+    // Opened as the application opens its own database.
+    pool = fb::open_app_pool(file);
+    fb::migrate(*pool);
     seed(size);
-    engine = std::make_unique<cmd::Engine>(cmd::command_table(),
-                                           cmd::EngineServices{[this] { return state; }}, 2);
+    fb::checkpoint(*pool);
+    engine = std::make_unique<fb::EngineHost>(pool);
   }
   ~World() {
-    engine->join();
+    engine.reset();
     pool->close();
   }
 
   void seed(const Size& size) {
-    pool->execute(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
-        "settings, status, status_changed_at) VALUES ($1, $1, 'Acme', 'acme', 'PKR', "
-        "'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')",
-        texts({kTenant}));
-    pool->execute(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ($1, "
-        "$2, 'o@x.pk', 'x', 'Olive Owner', 'active')",
-        texts({kUser, kTenant}));
-    for (const auto& [id, code] : {std::pair{kMain, "M"}, std::pair{kOther, "O"}}) {
-      pool->execute("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, $3, $3)",
-                    texts({id, kTenant, code}));
-    }
-    pool->execute(
-        "INSERT INTO user_profile_cache (device_id, tenant_id, tenant_name, user_id, email, "
-        "full_name, role, roles_json, permissions_json, all_locations, access_token_expires_at, "
-        "created_at, updated_at) VALUES ($3, $1, 'Acme', $2, 'o@x.pk', 'Olive Owner', 'owner', "
-        "'[]', '[]', 1, '2030-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-        texts({kTenant, kUser, kDevice}));
-    const std::string role = Uuid::new_v4().to_string();
-    pool->execute(
-        "INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ($1, $2, 'Owner', "
-        "'owner', 1)",
-        texts({role, kTenant}));
-    pool->execute(
-        "INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ($1, $2, $3, $4)",
-        texts({Uuid::new_v4().to_string(), kTenant, kUser, role}));
-    pool->execute(
-        "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT "
-        "lower(hex(randomblob(16))), $1, $2, id FROM permissions WHERE code LIKE 'sales_order:%'",
-        texts({kTenant, role}));
+    fb::seed_owner(*pool, "sales_order:%");
+    fb::seed_location(*pool);
+    pool->execute("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Other', 'O')",
+                  texts({kOther, kTenant}));
     pool->execute("INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, 'P-1', 'Pipe')",
                   texts({kProduct, kTenant}));
     auto tx = pool->begin();
@@ -196,24 +129,7 @@ struct World {
   }
 
   std::string call(const std::string& name, const std::string& payload_text) {
-    std::mutex m;
-    std::condition_variable done;
-    bool answered = false;
-    bool ok = false;
-    std::string reply;
-    cmd::Call c{name, json::parse(payload_text), "main",
-                cmd::Reply([&](bool good, std::string text) {
-                  std::lock_guard lock(m);
-                  ok = good;
-                  reply = std::move(text);
-                  answered = true;
-                  done.notify_all();
-                })};
-    engine->invoke_dispatcher(std::move(c));
-    std::unique_lock lock(m);
-    done.wait(lock, [&] { return answered; });
-    if (!ok) throw std::runtime_error(name + " failed: " + reply);
-    return reply;
+    return engine->call(name, payload_text);
   }
 };
 
@@ -417,62 +333,33 @@ BENCHMARK(create_large)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.iterations > 0) {
-        per_call_[r.run_name.function_name] =
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+void summary(const fb::Times& times) {
+  auto per_call = times;
+  std::printf(
+      "\nratio (wall time per call; goal: engine at most 1.50 x bare, pages under 50 ms;"
+      " %d customers, %d orders, %d lines):\n",
+      kLarge.customers, kLarge.orders, kLarge.orders * kLarge.lines_per_order);
+  for (const auto& name : {"page1", "page400", "page1_search", "page400_search", "page1_branch",
+                           "page400_branch", "summary", "by_ids500"}) {
+    const std::string n(name);
+    if (!per_call.count(n + "/engine") || !per_call.count(n + "/bare")) continue;
+    std::printf("%-16s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", name,
+                per_call[n + "/engine"] * 1e3, per_call[n + "/bare"] * 1e3,
+                per_call[n + "/engine"] / per_call[n + "/bare"]);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf(
-        "\nratio (wall time per call; goal: engine at most 1.50 x bare, pages under 50 ms;"
-        " %d customers, %d orders, %d lines):\n",
-        kLarge.customers, kLarge.orders, kLarge.orders * kLarge.lines_per_order);
-    for (const auto& name : {"page1", "page400", "page1_search", "page400_search", "page1_branch",
-                             "page400_branch", "summary", "by_ids500"}) {
-      const std::string n(name);
-      if (!per_call_.count(n + "/engine") || !per_call_.count(n + "/bare")) continue;
-      std::printf("%-16s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", name,
-                  per_call_[n + "/engine"] * 1e3, per_call_[n + "/bare"] * 1e3,
-                  per_call_[n + "/engine"] / per_call_[n + "/bare"]);
-    }
-    if (per_call_.count("create20/small") && per_call_.count("create20/large")) {
-      std::printf("create with 20 lines: nearly empty %.2f ms, large %.2f ms, ratio %.3f\n",
-                  per_call_["create20/small"] * 1e3, per_call_["create20/large"] * 1e3,
-                  per_call_["create20/large"] / per_call_["create20/small"]);
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024);
-    std::error_code ec;
-    double bytes = 0;
-    for (const auto& p : {large().file, fs::path(large().file.string() + "-wal")}) {
-      const auto size = fs::file_size(p, ec);
-      if (!ec) bytes += static_cast<double>(size);
-    }
-    std::printf("large database on disk (file and write-ahead log): %.1f MiB\n",
-                bytes / (1024.0 * 1024.0));
+  if (per_call.count("create20/small") && per_call.count("create20/large")) {
+    std::printf("create with 20 lines: nearly empty %.2f ms, large %.2f ms, ratio %.3f\n",
+                per_call["create20/small"] * 1e3, per_call["create20/large"] * 1e3,
+                per_call["create20/large"] / per_call["create20/small"]);
   }
-
- private:
-  std::map<std::string, double> per_call_;  // seconds
-};
+  std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
+  std::printf("large database on disk (file and write-ahead log): %.1f MiB\n",
+              fb::database_mib(large().file));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   register_pages();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(bench_dir(), ec);
-  return 0;
+  return fb::run_main("sales-order", argc, argv, summary);
 }
