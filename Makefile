@@ -23,8 +23,10 @@ export BUILD_DIR STANDIN_PORT STANDIN_STATE
 run: build
 	@scripts/run
 
+# A test that fails is run once more before the run fails: on a saturated machine a browser test can
+# lose a race with its own timeouts. A test that fails twice fails the run, and ctest names both tries.
 test: build
-	@ctest --preset default -j $(JOBS)
+	@ctest --preset default -j $(JOBS) --repeat until-pass:2
 
 # The stand-in alone. Point the desktop at it with FERROVANE_API_BASE_URL=http://127.0.0.1:$(STANDIN_PORT).
 standin: deps

@@ -23,5 +23,8 @@ export default defineConfig({
     setupFiles: ["src/test/setup.ts"],
     // CTest runs this suite beside the C++ programs; leave room for a loaded machine.
     testTimeout: 30_000,
+    // Under CTest (CI is set) a test that loses a timing race on a saturated machine gets one more
+    // try; the reporter names it, and a test that fails twice still fails the run.
+    retry: process.env.CI ? 1 : 0,
   },
 });

@@ -411,14 +411,20 @@ describe("price rule form", () => {
     const form = dialogForm();
     expect((within(form).getByLabelText("Price") as HTMLInputElement).value).toBe("0");
     expect((within(form).getByLabelText("Minimum quantity") as HTMLInputElement).value).toBe("1");
-    expect((within(form).getByLabelText("Price level") as HTMLSelectElement).value).toBe(
-      "l-retail",
+    // The levels and the products arrive by their own reads; wait for them as a user would.
+    await waitFor(() =>
+      expect((within(form).getByLabelText("Price level") as HTMLSelectElement).value).toBe(
+        "l-retail",
+      ),
     );
     fireEvent.focus(within(form).getByLabelText("Product"));
-    const offered = within(within(form).getByRole("listbox"))
-      .getAllByRole("option")
-      .map((o) => o.textContent);
-    expect(offered).toEqual(["Floor tileTILE-1", "Grout bagGRT-5", "Loose sandSAND-1"]);
+    await waitFor(() =>
+      expect(
+        within(within(form).getByRole("listbox"))
+          .getAllByRole("option")
+          .map((o) => o.textContent),
+      ).toEqual(["Floor tileTILE-1", "Grout bagGRT-5", "Loose sandSAND-1"]),
+    );
 
     await chooseProduct(form, "p-tile");
     expect((within(form).getByLabelText("Product") as HTMLInputElement).value).toBe(
