@@ -45,65 +45,67 @@ export function PaymentsSection({ order }: { order: SalesOrderRecord | null }) {
     order.status !== "cancelled";
   const mayReverse = permissions.has("transaction:reverse") && order.status !== "draft";
   return (
-    <Card className="flex flex-col gap-3" data-testid="so-payments">
-      <div className="flex items-center justify-between">
-        <h2 className="text-lg font-semibold">{t("payments.title")}</h2>
-        {mayRecord && decCompare(remaining, "0") > 0 && (
-          <Button size="sm" onClick={() => setRecording(true)}>
-            {t("payments.record")}
-          </Button>
+    <section data-testid="so-payments">
+      <Card className="flex flex-col gap-3">
+        <div className="flex items-center justify-between">
+          <h2 className="text-lg font-semibold">{t("payments.title")}</h2>
+          {mayRecord && decCompare(remaining, "0") > 0 && (
+            <Button size="sm" onClick={() => setRecording(true)}>
+              {t("payments.record")}
+            </Button>
+          )}
+        </div>
+        <dl className="grid grid-cols-3 gap-3 text-sm">
+          <div>
+            <dt className="text-muted">{t("payments.total")}</dt>
+            <dd className="font-mono">{formatMoney(total)}</dd>
+          </div>
+          <div>
+            <dt className="text-muted">{t("payments.received")}</dt>
+            <dd className="font-mono" data-testid="so-received">
+              {formatMoney(received)}
+            </dd>
+          </div>
+          <div>
+            <dt className="text-muted">{t("payments.remaining")}</dt>
+            <dd
+              className={`font-mono ${decCompare(remaining, "0") === 0 ? "text-success" : ""}`}
+              data-testid="so-remaining"
+            >
+              {formatMoney(remaining)}
+            </dd>
+          </div>
+        </dl>
+        {(payments.data ?? []).length === 0 ? (
+          <p className="text-sm text-muted">{t("payments.none")}</p>
+        ) : (
+          <ul className="flex flex-col gap-1 text-sm">
+            {(payments.data ?? []).map((p) => {
+              const allocated = (p.allocations ?? [])
+                .filter((a) => a.appliesToId === order.id)
+                .reduce((s, a) => decAdd(s, a.amount), "0");
+              return (
+                <li key={p.id} className="flex flex-wrap items-center justify-between gap-2">
+                  <span className="font-mono ltr-field">{p.txNumber ?? p.id.slice(0, 8)}</span>
+                  <span>{formatDate(p.txDate)}</span>
+                  <span>{t(`payments.statuses.${p.status}`, { defaultValue: p.status })}</span>
+                  <span className="font-mono">{formatMoney(allocated)}</span>
+                  {mayReverse && p.status === "posted" && (
+                    <Button size="sm" variant="ghost" onClick={() => setReversing(p)}>
+                      {t("payments.reverse")}
+                    </Button>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
         )}
-      </div>
-      <dl className="grid grid-cols-3 gap-3 text-sm">
-        <div>
-          <dt className="text-muted">{t("payments.total")}</dt>
-          <dd className="font-mono">{formatMoney(total)}</dd>
-        </div>
-        <div>
-          <dt className="text-muted">{t("payments.received")}</dt>
-          <dd className="font-mono" data-testid="so-received">
-            {formatMoney(received)}
-          </dd>
-        </div>
-        <div>
-          <dt className="text-muted">{t("payments.remaining")}</dt>
-          <dd
-            className={`font-mono ${decCompare(remaining, "0") === 0 ? "text-success" : ""}`}
-            data-testid="so-remaining"
-          >
-            {formatMoney(remaining)}
-          </dd>
-        </div>
-      </dl>
-      {(payments.data ?? []).length === 0 ? (
-        <p className="text-sm text-muted">{t("payments.none")}</p>
-      ) : (
-        <ul className="flex flex-col gap-1 text-sm">
-          {(payments.data ?? []).map((p) => {
-            const allocated = (p.allocations ?? [])
-              .filter((a) => a.appliesToId === order.id)
-              .reduce((s, a) => decAdd(s, a.amount), "0");
-            return (
-              <li key={p.id} className="flex flex-wrap items-center justify-between gap-2">
-                <span className="font-mono ltr-field">{p.txNumber ?? p.id.slice(0, 8)}</span>
-                <span>{formatDate(p.txDate)}</span>
-                <span>{t(`payments.statuses.${p.status}`, { defaultValue: p.status })}</span>
-                <span className="font-mono">{formatMoney(allocated)}</span>
-                {mayReverse && p.status === "posted" && (
-                  <Button size="sm" variant="ghost" onClick={() => setReversing(p)}>
-                    {t("payments.reverse")}
-                  </Button>
-                )}
-              </li>
-            );
-          })}
-        </ul>
-      )}
-      {recording && (
-        <RecordPayment order={order} remaining={remaining} onClose={() => setRecording(false)} />
-      )}
-      {reversing && <ReversePayment payment={reversing} onClose={() => setReversing(null)} />}
-    </Card>
+        {recording && (
+          <RecordPayment order={order} remaining={remaining} onClose={() => setRecording(false)} />
+        )}
+        {reversing && <ReversePayment payment={reversing} onClose={() => setReversing(null)} />}
+      </Card>
+    </section>
   );
 }
 

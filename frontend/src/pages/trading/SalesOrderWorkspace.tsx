@@ -873,36 +873,39 @@ function Bills({ order }: { order: SalesOrderRecord }) {
   const groups = billGroups(order.items);
   if (order.items.length === 0) return null;
   return (
-    <Card className="flex flex-col gap-2" data-testid="so-bills">
-      <h2 className="text-lg font-semibold">{t("bills.title")}</h2>
-      {groups.map((g) => {
-        const total = g.lines.reduce((s, l) => decAdd(s, l.lineTotal), "0");
-        const quantity = g.lines.reduce((s, l) => decAdd(s, l.quantity), "0");
-        const deliverable = g.lines.filter((l) => !!l.productId);
-        const delivered = deliverable.filter(
-          (l) => decCompare(normalizeDecimal(l.shippedQuantity), normalizeDecimal(l.quantity)) >= 0,
-        );
-        return (
-          <div
-            key={g.bill ?? ""}
-            className="flex flex-wrap items-center justify-between gap-2 rounded-md border border-line px-3 py-2 text-sm"
-          >
-            <span className="font-medium">
-              {g.bill ? t("bills.bill", { value: g.bill }) : t("bills.unassigned")}
-            </span>
-            <span className="text-muted">
-              {t("bills.quantity", { quantity: formatNumber(quantity) })}
-            </span>
-            <span className="text-muted">
-              {t("bills.delivered", {
-                delivered: delivered.length,
-                total: deliverable.length,
-              })}
-            </span>
-            <span className="font-mono">{formatMoney(total)}</span>
-          </div>
-        );
-      })}
-    </Card>
+    <section data-testid="so-bills">
+      <Card className="flex flex-col gap-2">
+        <h2 className="text-lg font-semibold">{t("bills.title")}</h2>
+        {groups.map((g) => {
+          const total = g.lines.reduce((s, l) => decAdd(s, l.lineTotal), "0");
+          const quantity = g.lines.reduce((s, l) => decAdd(s, l.quantity), "0");
+          const deliverable = g.lines.filter((l) => !!l.productId);
+          const delivered = deliverable.filter(
+            (l) =>
+              decCompare(normalizeDecimal(l.shippedQuantity), normalizeDecimal(l.quantity)) >= 0,
+          );
+          return (
+            <div
+              key={g.bill ?? ""}
+              className="flex flex-wrap items-center justify-between gap-2 rounded-md border border-line px-3 py-2 text-sm"
+            >
+              <span className="font-medium">
+                {g.bill ? t("bills.bill", { value: g.bill }) : t("bills.unassigned")}
+              </span>
+              <span className="text-muted">
+                {t("bills.quantity", { quantity: formatNumber(quantity) })}
+              </span>
+              <span className="text-muted">
+                {t("bills.delivered", {
+                  delivered: delivered.length,
+                  total: deliverable.length,
+                })}
+              </span>
+              <span className="font-mono">{formatMoney(total)}</span>
+            </div>
+          );
+        })}
+      </Card>
+    </section>
   );
 }
