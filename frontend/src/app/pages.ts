@@ -62,6 +62,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   ExpenseCategoriesPage: () =>
     import("../pages/finance/ExpenseCategoriesPage") as Promise<PageModule>,
   AdvancesPage: () => import("../pages/hr/AdvancesPage") as Promise<PageModule>,
+  PurchaseOrdersPage: () => import("../pages/purchasing/PurchaseOrdersPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */

@@ -25,6 +25,7 @@ export const NAMESPACES = [
   "inventory",
   "finance",
   "salesOrders",
+  "purchasing",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 

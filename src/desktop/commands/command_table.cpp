@@ -29,6 +29,7 @@
 #include "desktop/commands/not_built.hpp"
 #include "desktop/commands/sync/sync_commands.hpp"
 #include "desktop/commands/trading/parties.hpp"
+#include "desktop/commands/trading/purchase_orders.hpp"
 #include "desktop/commands/trading/sales_orders.hpp"
 #include "records/inventory/ledger_records.hpp"
 
@@ -351,6 +352,30 @@ constexpr std::array kBuilt{
          Opt<"locationId", std::string>>("trading_customer_sales_summary"),
     task<&trading::trading_list_customer_line_items, State<>,
          Req<"filter", records::trading::PartyLineItemFilter>>("trading_list_customer_line_items"),
+    // trading: purchase orders
+    task<&trading::trading_list_purchase_orders, State<>,
+         Req<"filter", records::trading::PurchaseOrderFilter>>("trading_list_purchase_orders"),
+    task<&trading::trading_list_supplier_line_items, State<>,
+         Req<"filter", records::trading::PartyLineItemFilter>>("trading_list_supplier_line_items"),
+    task<&trading::trading_get_purchase_order, State<>, Req<"id", std::string>>(
+        "trading_get_purchase_order"),
+    task<&trading::trading_create_purchase_order, State<>,
+         Req<"req", records::trading::CreatePurchaseOrderRequest>>("trading_create_purchase_order"),
+    task<&trading::trading_update_purchase_order, State<>, Req<"id", std::string>,
+         Req<"req", records::trading::UpdatePurchaseOrderRequest>>("trading_update_purchase_order"),
+    task<&trading::trading_confirm_purchase_order, State<>, Req<"id", std::string>>(
+        "trading_confirm_purchase_order"),
+    task<&trading::trading_receive_purchase_order, State<>, Req<"id", std::string>,
+         Req<"req", records::trading::ReceivePurchaseOrderRequest>>(
+        "trading_receive_purchase_order"),
+    task<&trading::trading_adjust_purchase_order_prices, State<>, Req<"id", std::string>,
+         Req<"req", records::trading::AdjustPurchaseOrderPricesRequest>>(
+        "trading_adjust_purchase_order_prices"),
+    task<&trading::trading_correct_purchase_order_line, State<>, Req<"id", std::string>,
+         Req<"req", records::trading::CorrectSalesOrderLineRequest>>(
+        "trading_correct_purchase_order_line"),
+    task<&trading::trading_cancel_purchase_order, State<>, Req<"id", std::string>>(
+        "trading_cancel_purchase_order"),
     // finance: transactions
     task<&finance::finance_create_transaction, State<>,
          Req<"req", records::finance::CreateTransactionRequest>>("finance_create_transaction"),

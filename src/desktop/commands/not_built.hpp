@@ -14,27 +14,17 @@ namespace ferrovane::desktop::commands {
 inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // trading
     "trading_accept_quotation",
-    "trading_adjust_purchase_order_prices",
     "trading_assign_salesmen",
-    "trading_cancel_purchase_order",
     "trading_cancel_quotation",
-    "trading_confirm_purchase_order",
     "trading_convert_quotation_to_so",
-    "trading_correct_purchase_order_line",
-    "trading_create_purchase_order",
     "trading_create_quotation",
     "trading_estimate_commissions",
-    "trading_get_purchase_order",
     "trading_get_quotation",
-    "trading_list_purchase_orders",
     "trading_list_quotations",
     "trading_list_salesmen",
     "trading_list_salesmen_for_employee",
-    "trading_list_supplier_line_items",
-    "trading_receive_purchase_order",
     "trading_reject_quotation",
     "trading_send_quotation",
-    "trading_update_purchase_order",
     "trading_update_quotation",
     // inv
     // finance

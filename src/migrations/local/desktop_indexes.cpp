@@ -90,6 +90,18 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"commission_entries",
      "CREATE INDEX IF NOT EXISTS idx_local_commission_entries_order ON commission_entries "
      "(sales_order_id)"},
+    // The purchase-order list, newest change first, for the whole tenant
+    // and for one branch, and an order's lines in order, live or not (the
+    // outbox records soft-deleted lines too).
+    {"purchase_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_purchase_orders_updated ON purchase_orders "
+     "(tenant_id, updated_at, id) WHERE deleted_at IS NULL"},
+    {"purchase_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_purchase_orders_location_updated ON purchase_orders "
+     "(tenant_id, location_id, updated_at, id) WHERE deleted_at IS NULL"},
+    {"purchase_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_purchase_order_items_order ON purchase_order_items "
+     "(po_id, created_at, id)"},
     // A document's payments by the document (the change capture's scans).
     {"transaction_allocations",
      "CREATE INDEX IF NOT EXISTS idx_local_transaction_allocations_document ON "

@@ -151,7 +151,9 @@ export async function partyDocuments(
   }
   if (partyType === "supplier" && partyId) {
     const orders = await orElseEmpty(() =>
-      invoke<PurchaseOrderRow[]>("trading_list_purchase_orders", { supplierId: partyId }),
+      invoke<PurchaseOrderRow[]>("trading_list_purchase_orders", {
+        filter: { supplierId: partyId, page: 1, pageSize: 100 },
+      }),
     );
     return orders
       .filter((o) => OPEN(o.status))

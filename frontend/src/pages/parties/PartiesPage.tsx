@@ -26,6 +26,7 @@ import { decCompare, decSub, normalizeDecimal } from "../../lib/decimal";
 import { activeLocaleConfig, formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { SupplierOrderTabs } from "../purchasing/SupplierOrderTabs";
 import { CustomerSalesTabs } from "../trading/CustomerSalesTabs";
 import {
   storeOf,
@@ -362,6 +363,7 @@ function PartyPane({
       {customer && purging && (
         <PurgeDialog customer={customer} onClose={() => setPurging(false)} onDone={onClose} />
       )}
+      {kind === "supplier" && <SupplierOrderTabs supplierId={party.id} />}
     </Card>
   );
 }

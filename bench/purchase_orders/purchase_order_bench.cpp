@@ -1,0 +1,387 @@
+// Cost of receiving a purchase order and of the purchase-order list.
+//
+// Receiving: a confirmed order of 200 lines (200 products, placed outside the
+// timing) received in full in one call: 200 receipt entries with their
+// snapshots, the lines and the order written, the audit row and the outbox
+// rows of the order, its lines and the new entries. Through the engine (JSON
+// argument text parsed, dispatched, context and permission, the statements,
+// the change capture, the reply written) against a floor of the statements
+// the receipt cannot do without, in one transaction. Two files: a ledger of
+// 10,000 rows (500 products x 20 entries) and one of 1,000,000 rows (2,000
+// products x 500 entries), seeded by a child process and opened exactly as
+// the application opens its own; the order touches the same 200 products in
+// both.
+//
+// The list: trading_list_purchase_orders over 50,000 orders of 2 lines each
+// (on the large file) against its two statements stepped row by row.
+//
+// Goals: the engine at most 1.5 x the floor, and the receipt as fast on both
+// ledgers. Printed after the runs: the ratios, the time per call and per
+// line, the reply size, the peak memory and the size of both files.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_support.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
+
+namespace db = ferrovane::persistence::db;
+namespace fs = std::filesystem;
+namespace fb = ferrovane::bench;
+using fb::kDevice;
+using fb::kLocation;
+using fb::kSqlUuid;
+using fb::kTenant;
+using fb::kUnit;
+using fb::kUser;
+using fb::texts;
+using ferrovane::domain::shared::Uuid;
+using nlohmann::json;
+
+namespace {
+
+constexpr int kLines = 200;
+const std::string kNow = "2026-06-01T10:00:00.123456+00:00";
+
+struct Size {
+  int products;
+  int entries_per_product;
+  int listed_orders;
+  const char* file;
+  const char* tag;
+};
+constexpr Size kSmall{500, 20, 0, "purchase-10k.db", "10k"};
+constexpr Size kLarge{2'000, 500, 50'000, "purchase-1M.db", "1M"};
+
+struct World {
+  std::shared_ptr<db::Pool> pool;
+  std::unique_ptr<fb::EngineHost> engine;
+  std::vector<std::string> products;  // the first kLines, in order
+  std::string supplier;
+
+  explicit World(const Size& size) {
+    const fs::path file = fb::bench_dir() / size.file;
+    fb::seed_in_child(
+        [&] {
+          auto seeding = fb::open_app_pool(file);
+          fb::migrate(*seeding, false);
+          seed(*seeding, size);
+          fb::create_desktop_indexes(*seeding);
+          seeding->execute("ANALYZE");
+          fb::checkpoint(*seeding);
+          seeding->close();
+        },
+        "the purchase orders' ledger");
+    pool = fb::open_app_pool(file);
+    for (const auto& row :
+         pool->fetch_all("SELECT id FROM products ORDER BY sku LIMIT $1", {db::Value::i64(kLines)}))
+      products.push_back(row.text("id"));
+    supplier = pool->fetch_one("SELECT id FROM suppliers LIMIT 1").text("id");
+    engine = std::make_unique<fb::EngineHost>(pool);
+  }
+  ~World() {
+    engine.reset();
+    pool->close();
+  }
+
+  static void seed(db::Pool& pool, const Size& size) {
+    fb::seed_owner(pool, "%");
+    fb::seed_location(pool);
+    auto tx = pool.begin();
+    tx.execute(
+        "INSERT INTO suppliers (id, tenant_id, code, name, created_at, updated_at) VALUES ($1, "
+        "$2, 'SUP-1', 'Karachi Mills', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+        texts({Uuid::now_v7().to_string(), kTenant}));
+    for (int i = 0; i < size.products; ++i) {
+      const std::string p = Uuid::now_v7().to_string();
+      char sku[16];
+      std::snprintf(sku, sizeof sku, "SKU-%05d", i);
+      tx.execute(
+          "INSERT INTO products (id, tenant_id, sku, name, cost_price, attributes, status, "
+          "version, created_at, updated_at) VALUES ($1, $2, $3, $3, '10', '{}', 'active', 0, "
+          "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+          texts({p, kTenant, sku}));
+      tx.execute(
+          "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+          "default_purchase_unit_id, default_sales_unit_id) VALUES ($1, $2, $3, $3, $3)",
+          texts({p, kTenant, kUnit}));
+      tx.execute(
+          "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
+          "is_stock, is_sales) VALUES ($1, $2, $3, $4, '1', 1, 1)",
+          texts({Uuid::now_v7().to_string(), kTenant, p, kUnit}));
+    }
+    tx.execute(
+        std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") +
+            std::to_string(size.entries_per_product) +
+            ") INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, "
+            "movement_type, quantity, unit_cost, performed_by, performed_at, version, "
+            "created_at, updated_at) SELECT " +
+            kSqlUuid +
+            ", p.tenant_id, p.id, $2, 'receipt', '1', '10', $1, strftime('%Y-%m-%dT%H:%M:%SZ', "
+            "'2025-09-01', '+' || n.i || ' hours'), 0, '2026-01-01T00:00:00Z', "
+            "'2026-01-01T00:00:00Z' FROM products p CROSS JOIN n",
+        texts({kUser, kLocation}));
+    tx.execute(std::string("INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, "
+                           "quantity_on_hand, version, created_at, updated_at) SELECT ") +
+                   kSqlUuid +
+                   ", p.tenant_id, p.id, $1, $2, 0, '2026-01-01T00:00:00Z', "
+                   "'2026-01-01T00:00:00Z' FROM products p",
+               texts({kLocation, std::to_string(size.entries_per_product)}));
+    if (size.listed_orders > 0) {
+      tx.execute(
+          std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") +
+              std::to_string(size.listed_orders) +
+              ") INSERT INTO purchase_orders (id, tenant_id, po_number, supplier_id, location_id, "
+              "status, order_date, subtotal, total_amount, created_by, version, created_at, "
+              "updated_at) SELECT " +
+              kSqlUuid +
+              ", $1, 'PO-2025-' || printf('%06d', i), (SELECT id FROM suppliers LIMIT 1), $2, "
+              "'received', '2025-06-01', '20.0000', '20.0000', $3, 2, "
+              "strftime('%Y-%m-%dT%H:%M:%SZ', '2025-01-01', '+' || i || ' minutes'), "
+              "strftime('%Y-%m-%dT%H:%M:%SZ', '2025-01-01', '+' || i || ' minutes') FROM n",
+          texts({kTenant, kLocation, kUser}));
+      tx.execute(std::string("INSERT INTO purchase_order_items (id, tenant_id, po_id, product_id, "
+                             "stock_quantity, received_quantity, unit_price, line_total, "
+                             "version, created_at, updated_at) SELECT ") +
+                     kSqlUuid +
+                     ", o.tenant_id, o.id, p.id, '1.0000', '1.0000', '10.0000', '10.0000', 1, "
+                     "o.created_at, o.created_at FROM purchase_orders o CROSS JOIN (SELECT id "
+                     "FROM products ORDER BY sku LIMIT 2) p",
+                 {});
+    }
+    tx.commit();
+  }
+
+  // A confirmed order of one of every first kLines products (2 each at 10).
+  std::string place_order() {
+    const std::string id = Uuid::now_v7().to_string();
+    auto tx = pool->begin();
+    tx.execute(
+        "INSERT INTO purchase_orders (id, tenant_id, po_number, supplier_id, location_id, status, "
+        "order_date, subtotal, total_amount, created_by, confirmed_by, confirmed_at, version, "
+        "created_at, updated_at) VALUES ($1, $2, $3, $4, $5, 'confirmed', '2026-06-01', "
+        "'4000.0000', '4000.0000', $6, $6, $7, 1, $7, $7)",
+        texts({id, kTenant, "PO-B-" + id, supplier, kLocation, kUser, kNow}));
+    int n = 0;
+    for (const auto& product : products) {
+      char created[48];
+      std::snprintf(created, sizeof created, "2026-06-01T10:00:00.%06d+00:00", n++);
+      tx.execute(
+          "INSERT INTO purchase_order_items (id, tenant_id, po_id, product_id, stock_quantity, "
+          "received_quantity, unit_price, line_total, version, created_at, updated_at) VALUES "
+          "($1, $2, $3, $4, '2.0000', '0.0000', '10.0000', '20.0000', 1, $5, $5)",
+          texts({Uuid::now_v7().to_string(), kTenant, id, product, created}));
+    }
+    tx.commit();
+    return id;
+  }
+
+  std::int64_t ledger_rows() {
+    return pool->fetch_one("SELECT COUNT(*) AS n FROM inventory_ledger").i64("n");
+  }
+};
+
+World& small_world() {
+  static World w(kSmall);
+  return w;
+}
+World& large_world() {
+  static World w(kLarge);
+  return w;
+}
+
+// ---- the receipt ------------------------------------------------------------
+
+constexpr const char* kOutbox =
+    "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
+    "base_version, data_json, status, attempt_count, created_at, updated_at) VALUES ($1, $2, $3, "
+    "$4, $5, $6, 'update', 1, '{\"id\":\"x\"}', 'pending', 0, $7, $7)";
+
+void outbox(db::Transaction& tx, const char* table, const std::string& id) {
+  tx.execute(kOutbox,
+             texts({Uuid::now_v7().to_string(), kTenant, kDevice, kUser, table, id, kNow}));
+}
+
+// The statements a full receipt cannot do without: the order and its lines
+// read, per line the snapshot read, the receipt entry, the snapshot and the
+// line written, then the header, the audit row and the outbox rows.
+void receive_floor(World& w, const std::string& order) {
+  auto tx = w.pool->begin();
+  benchmark::DoNotOptimize(tx.fetch_one(
+      "SELECT * FROM purchase_orders WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
+      texts({kTenant, order})));
+  const auto lines = tx.fetch_all(
+      "SELECT id, product_id FROM purchase_order_items WHERE tenant_id = $1 AND po_id = $2 AND "
+      "deleted_at IS NULL ORDER BY created_at, id",
+      texts({kTenant, order}));
+  std::vector<std::string> entries;
+  for (const auto& line : lines) {
+    const std::string product = line.text("product_id");
+    benchmark::DoNotOptimize(tx.fetch_optional(
+        "SELECT quantity_on_hand FROM stock_snapshots WHERE tenant_id = $1 AND product_id = $2 "
+        "AND location_id = $3",
+        texts({kTenant, product, kLocation})));
+    entries.push_back(Uuid::now_v7().to_string());
+    tx.execute(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, unit_cost, reference_type, reference_id, notes, performed_by, performed_at, "
+        "version, created_at, updated_at) VALUES ($1, $2, $3, $4, 'receipt', '2.0000', "
+        "'10.0000', 'purchase_order', $5, 'PO receipt', $6, $7, 0, $7, $7)",
+        texts({entries.back(), kTenant, product, kLocation, order, kUser, kNow}));
+    tx.execute(
+        "UPDATE stock_snapshots SET quantity_on_hand = '22.0000', last_ledger_entry_id = $4, "
+        "last_recalculated_at = $5, version = version + 1, updated_at = $5 WHERE tenant_id = $1 "
+        "AND product_id = $2 AND location_id = $3",
+        texts({kTenant, product, kLocation, entries.back(), kNow}));
+    tx.execute(
+        "UPDATE purchase_order_items SET received_quantity = '2.0000', version = version + 1, "
+        "updated_at = $3 WHERE tenant_id = $1 AND id = $2",
+        texts({kTenant, line.text("id"), kNow}));
+  }
+  tx.execute(
+      "UPDATE purchase_orders SET status = 'received', received_date = '2026-06-01', "
+      "received_by = $3, version = version + 1, updated_at = $4 WHERE tenant_id = $1 AND id = $2",
+      texts({kTenant, order, kUser, kNow}));
+  tx.execute(
+      "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+      "before_state, after_state, success, performed_at, version, created_at) VALUES ($1, $2, "
+      "$3, 'po:receive', 'purchase_order', $4, NULL, '{\"id\":\"x\"}', 1, $5, 0, $5)",
+      texts({Uuid::now_v7().to_string(), kTenant, kUser, order, kNow}));
+  outbox(tx, "purchase_orders", order);
+  for (const auto& line : lines) outbox(tx, "purchase_order_items", line.text("id"));
+  for (const auto& entry : entries) outbox(tx, "inventory_ledger", entry);
+  tx.commit();
+}
+
+void receive_run(benchmark::State& state, World& (*world)(), bool engine) {
+  World& w = world();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string order = w.place_order();
+    json items = json::array();
+    if (engine) {
+      const json read =
+          json::parse(w.engine->call("trading_get_purchase_order", json{{"id", order}}.dump()));
+      for (const auto& item : read["items"])
+        items.push_back({{"itemId", item["id"]}, {"quantity", item["quantity"]}});
+    }
+    const std::string payload = json{{"id", order}, {"req", {{"items", items}}}}.dump();
+    state.ResumeTiming();
+    if (engine) {
+      benchmark::DoNotOptimize(w.engine->call("trading_receive_purchase_order", payload));
+    } else {
+      receive_floor(w, order);
+    }
+  }
+  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+// ---- the list -----------------------------------------------------------------
+
+double g_list_peak = 0;
+std::size_t g_reply_bytes = 0;
+
+void list_engine(benchmark::State& state) {
+  World& w = large_world();
+  const std::string args = json{{"filter", {{"page", 1}, {"pageSize", 50}}}}.dump();
+  fb::reset_peak();
+  const double before = fb::status_mib("VmRSS");
+  for (auto _ : state) g_reply_bytes = w.engine->call("trading_list_purchase_orders", args).size();
+  g_list_peak = fb::status_mib("VmHWM") - before;
+  state.counters["reply_bytes"] = static_cast<double>(g_reply_bytes);
+}
+
+// The headers with their paid amounts and creators, and every live line of
+// them, each row stepped.
+void list_floor(benchmark::State& state) {
+  World& w = large_world();
+  const db::Values values = texts({kTenant});
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(w.pool->fetch_all(
+        "SELECT p.*, COALESCE(creator.full_name, upc.full_name) AS creator_name, (SELECT "
+        "group_concat(ta.amount) FROM transaction_allocations ta JOIN transactions t ON "
+        "t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id WHERE ta.tenant_id = "
+        "p.tenant_id AND ta.applies_to_type = 'purchase_order' AND ta.applies_to_id = p.id AND "
+        "ta.deleted_at IS NULL AND t.deleted_at IS NULL AND t.status = 'posted') AS "
+        "allocated_amounts FROM purchase_orders p LEFT JOIN users creator ON creator.id = "
+        "p.created_by AND creator.tenant_id = p.tenant_id LEFT JOIN user_profile_cache upc ON "
+        "upc.user_id = p.created_by AND upc.tenant_id = p.tenant_id WHERE p.tenant_id = $1 AND "
+        "p.deleted_at IS NULL ORDER BY p.updated_at DESC, p.id DESC",
+        values));
+    benchmark::DoNotOptimize(w.pool->fetch_all(
+        "SELECT i.* FROM purchase_order_items i JOIN purchase_orders p ON p.tenant_id = "
+        "i.tenant_id AND p.id = i.po_id WHERE p.tenant_id = $1 AND p.deleted_at IS NULL AND "
+        "i.deleted_at IS NULL ORDER BY i.created_at, i.id",
+        values));
+  }
+}
+
+#define FV_RECEIPT(tag, world)                              \
+  BENCHMARK_CAPTURE(receive_run, floor_##tag, world, false) \
+      ->Name(std::string("receive200/floor/") + #tag)       \
+      ->UseRealTime()                                       \
+      ->Unit(benchmark::kMillisecond)                       \
+      ->MinTime(2.0);                                       \
+  BENCHMARK_CAPTURE(receive_run, engine_##tag, world, true) \
+      ->Name(std::string("receive200/engine/") + #tag)      \
+      ->UseRealTime()                                       \
+      ->Unit(benchmark::kMillisecond)                       \
+      ->MinTime(2.0)
+
+FV_RECEIPT(10k, &small_world);
+FV_RECEIPT(1M, &large_world);
+BENCHMARK(list_floor)->Name("list50k/floor")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(list_engine)->Name("list50k/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void summary(const fb::Times& per_call) {
+  auto has = [&](const std::string& a) { return per_call.count(a) != 0; };
+  std::printf(
+      "\nreceiving a %d-line order in full (wall time per call; goals: engine at most 1.50 x "
+      "floor, the same time on both ledgers):\n",
+      kLines);
+  for (const char* size : {"10k", "1M"}) {
+    const std::string engine = std::string("receive200/engine/") + size;
+    const std::string floor = std::string("receive200/floor/") + size;
+    if (!has(engine) || !has(floor)) continue;
+    std::printf("%-4s engine %8.1f ms (%6.1f us per line)  floor %8.1f ms  engine / floor %.3f\n",
+                size, per_call.at(engine) * 1e3, per_call.at(engine) * 1e6 / kLines,
+                per_call.at(floor) * 1e3, per_call.at(engine) / per_call.at(floor));
+  }
+  if (has("receive200/engine/1M") && has("receive200/engine/10k")) {
+    std::printf("1,000,000 / 10,000 ledger rows (engine) %.3f\n",
+                per_call.at("receive200/engine/1M") / per_call.at("receive200/engine/10k"));
+  }
+  if (has("list50k/engine") && has("list50k/floor")) {
+    std::printf(
+        "list of %d orders: engine %.1f ms  floor %.1f ms  engine / floor %.3f  reply %.1f MiB  "
+        "memory added by one call %.1f MiB\n",
+        kLarge.listed_orders, per_call.at("list50k/engine") * 1e3,
+        per_call.at("list50k/floor") * 1e3,
+        per_call.at("list50k/engine") / per_call.at("list50k/floor"),
+        static_cast<double>(g_reply_bytes) / (1024.0 * 1024.0), g_list_peak);
+  }
+  std::printf("peak memory (resident): %.1f MiB\n", fb::peak_resident_mib());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fb::RunOptions options;
+  options.after = [] {
+    for (const auto& size : {kSmall, kLarge}) {
+      const fs::path file = fb::bench_dir() / size.file;
+      if (!fs::exists(file)) continue;
+      std::printf("database %-16s %.1f MiB (log %.1f MiB)\n", size.file, fb::file_mib(file),
+                  fb::file_mib(file.string() + "-wal"));
+    }
+  };
+  return fb::run_main("purchase-orders", argc, argv, summary, options);
+}

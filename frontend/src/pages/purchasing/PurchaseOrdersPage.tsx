@@ -1,0 +1,1147 @@
+// The purchase orders page ("/purchase-orders", "/purchase-orders/:id"): the
+// orders with their figures and a status filter, the editor of a draft (lines
+// of products in any of their units, kept in the stock unit), and the order
+// pane with what each status allows: confirm, receive (in any unit, never
+// beyond what is still to come), adjust the prices of received goods with a
+// reason, correct one line, cancel, and pay the supplier against the order.
+// Actions appear only to the roles the back end lets do them.
+import { useEffect, useMemo, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { useTranslation } from "react-i18next";
+import { useNavigate, useParams } from "react-router";
+import { Plus } from "lucide-react";
+import {
+  Alert,
+  Badge,
+  Button,
+  Card,
+  Field,
+  Input,
+  Modal,
+  Select,
+  Spinner,
+} from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
+import { invalidateGroup } from "../../ipc/entityStore";
+import { errorText, showSuccess } from "../../ipc/errors";
+import { decCompare, normalizeDecimal } from "../../lib/decimal";
+import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
+import type { PermissionCode } from "../../lib/permissions";
+import { useSession } from "../../state/session";
+import { productStore } from "../catalog/productsApi";
+import { ProductPicker } from "../catalog/ProductPicker";
+import { useProductUom, type ProductUomEdge } from "../catalog/uomApi";
+import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { supplierStore, type SupplierRecord } from "../parties/partiesApi";
+import { useCreateTransaction } from "../finance/transactionsApi";
+import {
+  usePurchaseOrder,
+  usePurchaseOrderMutations,
+  usePurchaseOrders,
+  type PurchaseOrder,
+  type PurchaseOrderItem,
+  type PurchaseOrderStatus,
+} from "./purchaseOrdersApi";
+import {
+  isQuantity,
+  lineFigures,
+  listFigures,
+  orderTotal,
+  remaining,
+  toStockPrice,
+  toStockQuantity,
+} from "./purchaseOrderModel";
+
+const STATUSES: PurchaseOrderStatus[] = ["draft", "confirmed", "received", "cancelled"];
+const TONES: Record<PurchaseOrderStatus, "neutral" | "info" | "success" | "danger"> = {
+  draft: "neutral",
+  confirmed: "info",
+  received: "success",
+  cancelled: "danger",
+};
+
+type Dialog =
+  | { kind: "edit"; order?: PurchaseOrder }
+  | { kind: "receive" | "adjust" | "pay"; order: PurchaseOrder }
+  | { kind: "correct"; order: PurchaseOrder; item: PurchaseOrderItem }
+  | { kind: "confirm" | "cancel"; order: PurchaseOrder };
+
+function usePermission() {
+  const permissions = useSession((s) => s.permissions);
+  return (code: PermissionCode) => permissions.has(code);
+}
+
+function StatusBadge({ status }: { status: PurchaseOrderStatus }) {
+  const { t } = useTranslation("purchasing");
+  return <Badge tone={TONES[status]}>{t(`status.${status}`)}</Badge>;
+}
+
+export function PurchaseOrdersPage() {
+  const { t } = useTranslation(["purchasing", "common"]);
+  const navigate = useNavigate();
+  const { id } = useParams();
+  const may = usePermission();
+  const [status, setStatus] = useState<"" | PurchaseOrderStatus>("");
+  const orders = usePurchaseOrders(status ? { status } : {});
+  const suppliers = supplierStore.useListQuery();
+  const supplierNames = useMemo(() => {
+    const names = new Map<string, string>();
+    for (const s of rowsOf(suppliers.data) as SupplierRecord[]) names.set(s.id, s.name);
+    return names;
+  }, [suppliers.data]);
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const rows = orders.data ?? [];
+  const figures = useMemo(() => listFigures(rows), [rows]);
+
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="purchase-orders-page">
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div>
+          <h1 className="text-2xl font-semibold">{t("title")}</h1>
+          <p className="text-sm text-muted">{t("subtitle")}</p>
+        </div>
+        {may("purchase_order:create") && (
+          <Button onClick={() => setDialog({ kind: "edit" })}>
+            <Plus className="h-4 w-4" aria-hidden />
+            {t("new")}
+          </Button>
+        )}
+      </div>
+
+      <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
+        {(
+          [
+            ["open", formatNumber(figures.open)],
+            ["toReceive", formatNumber(figures.toReceive)],
+            ["openValue", formatMoney(figures.openValue)],
+            ["unpaid", formatMoney(figures.unpaid)],
+          ] as const
+        ).map(([key, value]) => (
+          <Card key={key} className="!p-4">
+            <div className="text-xs text-muted">{t(`figures.${key}`)}</div>
+            <div className="mt-1 font-mono text-lg font-semibold">{value}</div>
+          </Card>
+        ))}
+      </div>
+
+      <div className="flex flex-wrap items-center gap-3">
+        <Select
+          aria-label={t("list.statusFilter")}
+          value={status}
+          onChange={(e) => setStatus(e.target.value as "" | PurchaseOrderStatus)}
+        >
+          <option value="">{t("list.allStatuses")}</option>
+          {STATUSES.map((s) => (
+            <option key={s} value={s}>
+              {t(`status.${s}`)}
+            </option>
+          ))}
+        </Select>
+      </div>
+
+      {id && (
+        <OrderPane
+          id={id}
+          supplierName={(o) => supplierNames.get(o.supplierId) ?? ""}
+          onAction={setDialog}
+          onClose={() => navigate("/purchase-orders")}
+        />
+      )}
+
+      {orders.isPending ? (
+        <Spinner />
+      ) : orders.isError ? (
+        <LoadFailure
+          error={orders.error}
+          fallback={t("list.loadFailed")}
+          onRetry={() => void orders.refetch()}
+        />
+      ) : rows.length === 0 ? (
+        <Card className="text-center text-sm text-muted">{t("list.empty")}</Card>
+      ) : (
+        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+          <table className="w-full text-sm">
+            <thead className="bg-surface-2 text-xs uppercase text-muted">
+              <tr>
+                {(["number", "supplier", "date", "status", "total", "paid"] as const).map((c) => (
+                  <th key={c} scope="col" className="px-3 py-2 text-start font-medium">
+                    {t(`columns.${c}`)}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((o) => (
+                <tr
+                  key={o.id}
+                  data-testid="purchase-order-row"
+                  className="cursor-pointer border-t border-line hover:bg-surface-2"
+                  onClick={() => navigate(`/purchase-orders/${o.id}`)}
+                >
+                  <td className="px-3 py-2 font-mono ltr-field">{o.poNumber ?? "—"}</td>
+                  <td className="px-3 py-2">{supplierNames.get(o.supplierId) ?? ""}</td>
+                  <td className="px-3 py-2 whitespace-nowrap">{formatDate(o.orderDate)}</td>
+                  <td className="px-3 py-2">
+                    <StatusBadge status={o.status} />
+                  </td>
+                  <td className="px-3 py-2 font-mono">{formatMoney(o.amounts.total_amount)}</td>
+                  <td className="px-3 py-2 font-mono">{formatMoney(o.amounts.paid_amount)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+
+      {dialog?.kind === "edit" && (
+        <OrderEditor order={dialog.order} onClose={() => setDialog(null)} />
+      )}
+      {(dialog?.kind === "confirm" || dialog?.kind === "cancel") && (
+        <StatusDialog action={dialog.kind} order={dialog.order} onClose={() => setDialog(null)} />
+      )}
+      {dialog?.kind === "receive" && (
+        <ReceiveDialog order={dialog.order} onClose={() => setDialog(null)} />
+      )}
+      {dialog?.kind === "adjust" && (
+        <AdjustDialog order={dialog.order} onClose={() => setDialog(null)} />
+      )}
+      {dialog?.kind === "correct" && (
+        <CorrectDialog order={dialog.order} item={dialog.item} onClose={() => setDialog(null)} />
+      )}
+      {dialog?.kind === "pay" && <PayDialog order={dialog.order} onClose={() => setDialog(null)} />}
+    </div>
+  );
+}
+
+// ---- the order pane ------------------------------------------------------------
+
+function OrderPane({
+  id,
+  supplierName,
+  onAction,
+  onClose,
+}: {
+  id: string;
+  supplierName: (o: PurchaseOrder) => string;
+  onAction: (dialog: Dialog) => void;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation(["purchasing", "common"]);
+  const may = usePermission();
+  const query = usePurchaseOrder(id);
+  if (query.isPending) return <Spinner />;
+  if (query.isError) {
+    return (
+      <LoadFailure
+        error={query.error}
+        fallback={t("pane.loadFailed")}
+        onRetry={() => void query.refetch()}
+      />
+    );
+  }
+  const order = query.data;
+  const items = order.items ?? [];
+  const anyReceived = items.some((i) => decCompare(i.receivedQuantity, "0") > 0);
+  const draft = order.status === "draft";
+  const confirmed = order.status === "confirmed";
+  const received = order.status === "received";
+  const unpaid = decCompare(order.amounts.total_amount, order.amounts.paid_amount) > 0;
+  const canCorrect = (confirmed || received) && may("purchase_order:adjust_price");
+
+  return (
+    <div data-testid="purchase-order-pane">
+      <Card className="flex flex-col gap-3">
+        <div className="flex flex-wrap items-start justify-between gap-3">
+          <div>
+            <div className="font-mono text-xs text-muted ltr-field" data-testid="po-number">
+              {order.poNumber ?? "—"}
+            </div>
+            <h2 className="text-xl font-semibold">{supplierName(order)}</h2>
+            <div className="mt-1 flex gap-2" data-testid="po-status">
+              <StatusBadge status={order.status} />
+            </div>
+          </div>
+          <div className="flex flex-wrap gap-2">
+            {draft && may("purchase_order:update") && (
+              <>
+                <Button variant="secondary" onClick={() => onAction({ kind: "edit", order })}>
+                  {t("actions.edit")}
+                </Button>
+                <Button onClick={() => onAction({ kind: "confirm", order })}>
+                  {t("actions.confirm")}
+                </Button>
+              </>
+            )}
+            {confirmed && may("purchase_order:receive") && (
+              <Button onClick={() => onAction({ kind: "receive", order })}>
+                {t("actions.receive")}
+              </Button>
+            )}
+            {(received || (confirmed && anyReceived)) && may("purchase_order:adjust_price") && (
+              <Button variant="secondary" onClick={() => onAction({ kind: "adjust", order })}>
+                {t("actions.adjust")}
+              </Button>
+            )}
+            {!draft && order.status !== "cancelled" && unpaid && may("transaction:create") && (
+              <Button variant="secondary" onClick={() => onAction({ kind: "pay", order })}>
+                {t("actions.pay")}
+              </Button>
+            )}
+            {(draft || confirmed) && may("purchase_order:cancel") && (
+              <Button variant="danger" onClick={() => onAction({ kind: "cancel", order })}>
+                {t("actions.cancel")}
+              </Button>
+            )}
+            <Button variant="ghost" onClick={onClose}>
+              {t("common:actions.close")}
+            </Button>
+          </div>
+        </div>
+        <dl className="grid grid-cols-2 gap-3 text-sm md:grid-cols-4">
+          <div>
+            <dt className="text-muted">{t("pane.orderDate")}</dt>
+            <dd>{formatDate(order.orderDate)}</dd>
+          </div>
+          <div>
+            <dt className="text-muted">{t("pane.receivedDate")}</dt>
+            <dd>{order.receivedDate ? formatDate(order.receivedDate) : "—"}</dd>
+          </div>
+          <div>
+            <dt className="text-muted">{t("pane.total")}</dt>
+            <dd className="font-mono" data-testid="po-total">
+              {formatMoney(order.amounts.total_amount)}
+            </dd>
+          </div>
+          <div>
+            <dt className="text-muted">{t("pane.paid")}</dt>
+            <dd className="font-mono" data-testid="po-paid">
+              {formatMoney(order.amounts.paid_amount)}
+            </dd>
+          </div>
+        </dl>
+        {items.length === 0 ? (
+          <p className="text-sm text-muted">{t("pane.noLines")}</p>
+        ) : (
+          <div className="overflow-x-auto">
+            <table className="w-full text-sm">
+              <thead className="text-xs uppercase text-muted">
+                <tr>
+                  {(["product", "ordered", "received", "price", "lineTotal", ""] as const).map(
+                    (c) => (
+                      <th key={c} scope="col" className="px-2 py-1 text-start font-medium">
+                        {c ? t(`lines.${c}`) : ""}
+                      </th>
+                    ),
+                  )}
+                </tr>
+              </thead>
+              <tbody>
+                {items.map((i) => (
+                  <tr key={i.id} className="border-t border-line" data-testid="po-line">
+                    <td className="px-2 py-1">
+                      {i.productName}{" "}
+                      <span className="font-mono text-xs text-muted">{i.productSku}</span>
+                    </td>
+                    <td className="px-2 py-1 font-mono">
+                      {formatNumber(i.displayQuantity)} {i.salesUom ?? i.baseUom}
+                    </td>
+                    <td className="px-2 py-1 font-mono" data-testid="po-line-received">
+                      {formatNumber(i.receivedQuantity)} {i.baseUom}
+                    </td>
+                    <td className="px-2 py-1 font-mono">{formatMoney(i.displayUnitPrice)}</td>
+                    <td className="px-2 py-1 font-mono">{formatMoney(i.lineTotal)}</td>
+                    <td className="px-2 py-1">
+                      {canCorrect && (
+                        <Button
+                          size="sm"
+                          variant="secondary"
+                          onClick={() => onAction({ kind: "correct", order, item: i })}
+                        >
+                          {t("actions.correct")}
+                        </Button>
+                      )}
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </Card>
+    </div>
+  );
+}
+
+// ---- unit choice of a line ---------------------------------------------------------
+
+/** The product's units and the factor of the chosen one ("1" before they load). */
+function useUnitFactor(productId: string, unitId: string) {
+  const uom = useProductUom(productId || undefined);
+  const units: ProductUomEdge[] = uom.data?.edges ?? [];
+  const unit = units.find((u) => u.unitId === unitId);
+  return {
+    units,
+    factor: unit ? normalizeDecimal(unit.toStockFactor) : "1",
+    defaultUnit: uom.data?.profile.defaultPurchaseUnitId,
+  };
+}
+
+function UnitSelect({
+  label,
+  units,
+  value,
+  onChange,
+}: {
+  label: string;
+  units: ProductUomEdge[];
+  value: string;
+  onChange: (unitId: string) => void;
+}) {
+  return (
+    <Select aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
+      {units.map((u) => (
+        <option key={u.unitId} value={u.unitId}>
+          {u.unitName}
+        </option>
+      ))}
+    </Select>
+  );
+}
+
+function FormFailure({ error }: { error: unknown }) {
+  const { t } = useTranslation("purchasing");
+  if (!error) return null;
+  return (
+    <Alert tone="danger">
+      <span data-testid="po-form-error">{errorText(error, t("errors.generic"))}</span>
+    </Alert>
+  );
+}
+
+function DialogButtons({
+  busy,
+  label,
+  onClose,
+  onSubmit,
+}: {
+  busy: boolean;
+  label: string;
+  onClose: () => void;
+  onSubmit: () => void;
+}) {
+  const { t } = useTranslation("common");
+  return (
+    <div className="mt-4 flex justify-end gap-2">
+      <Button variant="secondary" onClick={onClose}>
+        {t("actions.cancel")}
+      </Button>
+      <Button busy={busy} onClick={onSubmit}>
+        {label}
+      </Button>
+    </div>
+  );
+}
+
+// ---- the editor -------------------------------------------------------------------
+
+interface LineDraft {
+  key: number;
+  productId: string;
+  unitId: string;
+  quantity: string;
+  price: string;
+  taxRate: string;
+  discountRate: string;
+}
+
+function draftOf(item: PurchaseOrderItem, key: number): LineDraft {
+  return {
+    key,
+    productId: item.productId,
+    unitId: item.unitId ?? "",
+    quantity: normalizeDecimal(item.displayQuantity),
+    price: normalizeDecimal(item.displayUnitPrice),
+    taxRate: normalizeDecimal(item.taxRate),
+    discountRate: normalizeDecimal(item.discountRate),
+  };
+}
+
+function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () => void }) {
+  const { t } = useTranslation(["purchasing", "common"]);
+  const allLocations = useSession((s) => s.allLocations);
+  const activeBranchId = useSession((s) => s.activeBranchId);
+  const homeBranchId = useSession((s) => s.homeBranchId);
+  const branch = allLocations ? "" : (activeBranchId ?? homeBranchId ?? "");
+  const suppliers = supplierStore.useListQuery();
+  const locations = locationStore.useListQuery();
+  const { save } = usePurchaseOrderMutations();
+  const [supplierId, setSupplierId] = useState(order?.supplierId ?? "");
+  const [locationId, setLocationId] = useState(order?.locationId ?? branch);
+  const [orderDate, setOrderDate] = useState(order?.orderDate ?? todayText());
+  const [expectedDate, setExpectedDate] = useState(order?.expectedDate ?? "");
+  const [reference, setReference] = useState(order?.supplierReference ?? "");
+  const [shipping, setShipping] = useState(normalizeDecimal(order?.amounts.shipping_amount ?? "0"));
+  const [notes, setNotes] = useState(order?.notes ?? "");
+  const [lines, setLines] = useState<LineDraft[]>((order?.items ?? []).map(draftOf));
+  const [factors, setFactors] = useState<Record<number, string>>({});
+  const [problem, setProblem] = useState<string | null>(null);
+  const nextKey = () => lines.reduce((m, l) => Math.max(m, l.key + 1), 0);
+  const setLine = (key: number, change: Partial<LineDraft>) =>
+    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...change } : l)));
+  const title = order ? t("editor.editTitle", { number: order.poNumber ?? "" }) : t("new");
+
+  const submit = () => {
+    if (!supplierId || !locationId) return setProblem(t("editor.partiesRequired"));
+    const bad = lines.find(
+      (l) =>
+        !l.productId ||
+        !isQuantity(l.quantity) ||
+        !isQuantity(l.price, true) ||
+        !isQuantity(l.taxRate || "0", true) ||
+        !isQuantity(l.discountRate || "0", true),
+    );
+    if (bad) return setProblem(t("editor.lineInvalid"));
+    if (!isQuantity(shipping || "0", true)) return setProblem(t("editor.shippingInvalid"));
+    setProblem(null);
+    const req = {
+      supplierId,
+      locationId,
+      orderDate,
+      expectedDate: expectedDate || null,
+      supplierReference: reference.trim() || null,
+      shippingAmount: shipping || "0",
+      notes: notes.trim() || null,
+      items: lines.map((l) => {
+        const factor = factors[l.key] ?? "1";
+        return {
+          productId: l.productId,
+          unitId: l.unitId || null,
+          quantity: toStockQuantity(l.quantity, factor),
+          unitPrice: toStockPrice(l.price, factor),
+          taxRate: l.taxRate || "0",
+          discountRate: l.discountRate || "0",
+        };
+      }),
+    };
+    save.mutate(
+      { id: order?.id, version: order?.version, req },
+      {
+        onSuccess: () => {
+          showSuccess(order ? t("toasts.updated") : t("toasts.created"));
+          onClose();
+        },
+      },
+    );
+  };
+
+  const preview = orderTotal(
+    lines
+      .filter((l) => isQuantity(l.quantity) && isQuantity(l.price, true))
+      .map((l) => lineFigures(l.quantity, l.price, l.taxRate || "0", l.discountRate || "0")),
+    isQuantity(shipping || "0", true) ? shipping || "0" : "0",
+  );
+
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{title}</h2>
+      <div className="mt-3 grid gap-3">
+        <Field id="po-supplier" label={t("editor.supplier")}>
+          <Select
+            id="po-supplier"
+            value={supplierId}
+            onChange={(e) => setSupplierId(e.target.value)}
+          >
+            <option value="">{t("editor.chooseSupplier")}</option>
+            {(rowsOf(suppliers.data) as SupplierRecord[])
+              .filter((s) => s.status === "active" || s.id === supplierId)
+              .map((s) => (
+                <option key={s.id} value={s.id}>
+                  {s.name}
+                </option>
+              ))}
+          </Select>
+        </Field>
+        <Field id="po-location" label={t("editor.location")}>
+          <Select
+            id="po-location"
+            value={locationId}
+            disabled={!!branch}
+            onChange={(e) => setLocationId(e.target.value)}
+          >
+            <option value="">{t("editor.chooseLocation")}</option>
+            {rowsOf(locations.data).map((l) => (
+              <option key={l.id} value={l.id}>
+                {l.name}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <div className="grid grid-cols-2 gap-2">
+          <Field id="po-order-date" label={t("editor.orderDate")}>
+            <Input
+              id="po-order-date"
+              type="date"
+              value={orderDate}
+              onChange={(e) => setOrderDate(e.target.value)}
+            />
+          </Field>
+          <Field id="po-expected-date" label={t("editor.expectedDate")}>
+            <Input
+              id="po-expected-date"
+              type="date"
+              value={expectedDate}
+              onChange={(e) => setExpectedDate(e.target.value)}
+            />
+          </Field>
+        </div>
+        <div className="grid grid-cols-2 gap-2">
+          <Field id="po-reference" label={t("editor.reference")}>
+            <Input
+              id="po-reference"
+              value={reference}
+              onChange={(e) => setReference(e.target.value)}
+            />
+          </Field>
+          <Field id="po-shipping" label={t("editor.shipping")}>
+            <Input
+              id="po-shipping"
+              inputMode="decimal"
+              className="ltr-field"
+              value={shipping}
+              onChange={(e) => setShipping(e.target.value)}
+            />
+          </Field>
+        </div>
+        <Field id="po-notes" label={t("editor.notes")}>
+          <Input id="po-notes" value={notes} onChange={(e) => setNotes(e.target.value)} />
+        </Field>
+        <div className="flex flex-col gap-2" data-testid="po-lines">
+          {lines.map((l, index) => (
+            <LineEditor
+              key={l.key}
+              index={index + 1}
+              line={l}
+              onChange={(change) => setLine(l.key, change)}
+              onFactor={(factor) =>
+                setFactors((f) => (f[l.key] === factor ? f : { ...f, [l.key]: factor }))
+              }
+              onRemove={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}
+            />
+          ))}
+          <Button
+            variant="secondary"
+            onClick={() =>
+              setLines((ls) => [
+                ...ls,
+                {
+                  key: nextKey(),
+                  productId: "",
+                  unitId: "",
+                  quantity: "",
+                  price: "",
+                  taxRate: "0",
+                  discountRate: "0",
+                },
+              ])
+            }
+          >
+            {t("editor.addLine")}
+          </Button>
+        </div>
+        <div className="text-end text-sm">
+          {t("editor.total")}: <span className="font-mono">{formatMoney(preview)}</span>
+        </div>
+        {problem && <Alert tone="danger">{problem}</Alert>}
+        <FormFailure error={save.error} />
+      </div>
+      <DialogButtons
+        busy={save.isPending}
+        label={t("editor.save")}
+        onClose={onClose}
+        onSubmit={submit}
+      />
+    </Modal>
+  );
+}
+
+function LineEditor({
+  index,
+  line,
+  onChange,
+  onFactor,
+  onRemove,
+}: {
+  index: number;
+  line: LineDraft;
+  onChange: (change: Partial<LineDraft>) => void;
+  onFactor: (factor: string) => void;
+  onRemove: () => void;
+}) {
+  const { t } = useTranslation("purchasing");
+  const products = productStore.useListQuery();
+  const { units, factor, defaultUnit } = useUnitFactor(line.productId, line.unitId);
+  // A new line takes the product's purchase unit once its units are known.
+  const needsUnit =
+    !!line.productId &&
+    !line.unitId &&
+    !!defaultUnit &&
+    units.some((u) => u.unitId === defaultUnit);
+  useEffect(() => {
+    if (needsUnit && defaultUnit) onChange({ unitId: defaultUnit });
+  }, [needsUnit, defaultUnit, onChange]);
+  useEffect(() => onFactor(factor), [factor, onFactor]);
+  return (
+    <div
+      className="grid grid-cols-[2fr_1fr_1fr_1fr_auto] items-end gap-2"
+      data-testid="po-line-editor"
+    >
+      <ProductPicker
+        aria-label={t("editor.lineProduct", { index })}
+        products={rowsOf(products.data)}
+        value={line.productId}
+        onChange={(productId) => onChange({ productId, unitId: "" })}
+      />
+      <UnitSelect
+        label={t("editor.lineUnit", { index })}
+        units={units}
+        value={line.unitId}
+        onChange={(unitId) => onChange({ unitId })}
+      />
+      <Input
+        aria-label={t("editor.lineQuantity", { index })}
+        inputMode="decimal"
+        className="ltr-field"
+        value={line.quantity}
+        onChange={(e) => onChange({ quantity: e.target.value })}
+      />
+      <Input
+        aria-label={t("editor.linePrice", { index })}
+        inputMode="decimal"
+        className="ltr-field"
+        value={line.price}
+        onChange={(e) => onChange({ price: e.target.value })}
+      />
+      <Button size="sm" variant="secondary" onClick={onRemove}>
+        {t("editor.removeLine")}
+      </Button>
+      <div className="col-span-5 grid grid-cols-2 gap-2">
+        <Input
+          aria-label={t("editor.lineTax", { index })}
+          inputMode="decimal"
+          className="ltr-field"
+          placeholder={t("editor.tax")}
+          value={line.taxRate}
+          onChange={(e) => onChange({ taxRate: e.target.value })}
+        />
+        <Input
+          aria-label={t("editor.lineDiscount", { index })}
+          inputMode="decimal"
+          className="ltr-field"
+          placeholder={t("editor.discount")}
+          value={line.discountRate}
+          onChange={(e) => onChange({ discountRate: e.target.value })}
+        />
+      </div>
+    </div>
+  );
+}
+
+// ---- status changes -------------------------------------------------------------------
+
+function StatusDialog({
+  action,
+  order,
+  onClose,
+}: {
+  action: "confirm" | "cancel";
+  order: PurchaseOrder;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation(["purchasing", "common"]);
+  const { act } = usePurchaseOrderMutations();
+  const title = t(`${action}.title`, { number: order.poNumber ?? "" });
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{title}</h2>
+      <p className="mt-2 text-sm text-muted">{t(`${action}.body`)}</p>
+      <FormFailure error={act.error} />
+      <DialogButtons
+        busy={act.isPending}
+        label={t(`actions.${action}`)}
+        onClose={onClose}
+        onSubmit={() =>
+          act.mutate(
+            { id: order.id, action },
+            {
+              onSuccess: () => {
+                showSuccess(t(action === "confirm" ? "toasts.confirmed" : "toasts.canceled"));
+                onClose();
+              },
+            },
+          )
+        }
+      />
+    </Modal>
+  );
+}
+
+// ---- receiving ----------------------------------------------------------------------
+
+function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => void }) {
+  const { t } = useTranslation(["purchasing", "common"]);
+  const { receive } = usePurchaseOrderMutations();
+  const open = (order.items ?? []).filter((i) => decCompare(remaining(i), "0") > 0);
+  const [entries, setEntries] = useState<Record<string, { unitId: string; quantity: string }>>(
+    Object.fromEntries(open.map((i) => [i.id, { unitId: i.unitId ?? "", quantity: "" }])),
+  );
+  const [factors, setFactors] = useState<Record<string, string>>({});
+  const [problem, setProblem] = useState<string | null>(null);
+  const title = t("receive.title", { number: order.poNumber ?? "" });
+
+  const submit = () => {
+    const items: { itemId: string; quantity: string }[] = [];
+    for (const i of open) {
+      const entry = entries[i.id];
+      if (!entry || !entry.quantity.trim()) continue;
+      if (!isQuantity(entry.quantity, true)) return setProblem(t("receive.invalid"));
+      items.push({
+        itemId: i.id,
+        quantity: toStockQuantity(entry.quantity.trim(), factors[i.id] ?? "1"),
+      });
+    }
+    if (items.length === 0) return setProblem(t("receive.nothing"));
+    setProblem(null);
+    receive.mutate(
+      { id: order.id, items },
+      {
+        onSuccess: () => {
+          showSuccess(t("toasts.received"));
+          onClose();
+        },
+      },
+    );
+  };
+
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{title}</h2>
+      <div className="mt-3 flex flex-col gap-3">
+        {open.map((i, index) => (
+          <ReceiveLine
+            key={i.id}
+            index={index + 1}
+            item={i}
+            entry={entries[i.id] ?? { unitId: "", quantity: "" }}
+            onChange={(entry) => setEntries((e) => ({ ...e, [i.id]: entry }))}
+            onFactor={(factor) =>
+              setFactors((f) => (f[i.id] === factor ? f : { ...f, [i.id]: factor }))
+            }
+          />
+        ))}
+        {problem && <Alert tone="danger">{problem}</Alert>}
+        <FormFailure error={receive.error} />
+      </div>
+      <DialogButtons
+        busy={receive.isPending}
+        label={t("actions.receive")}
+        onClose={onClose}
+        onSubmit={submit}
+      />
+    </Modal>
+  );
+}
+
+function ReceiveLine({
+  index,
+  item,
+  entry,
+  onChange,
+  onFactor,
+}: {
+  index: number;
+  item: PurchaseOrderItem;
+  entry: { unitId: string; quantity: string };
+  onChange: (entry: { unitId: string; quantity: string }) => void;
+  onFactor: (factor: string) => void;
+}) {
+  const { t } = useTranslation("purchasing");
+  const { units, factor } = useUnitFactor(item.productId, entry.unitId);
+  useEffect(() => onFactor(factor), [factor, onFactor]);
+  return (
+    <div className="flex flex-col gap-1" data-testid="receive-line">
+      <div className="text-sm">
+        {item.productName}{" "}
+        <span className="text-muted">
+          {t("receive.remaining", { quantity: formatNumber(remaining(item)), unit: item.baseUom })}
+        </span>
+      </div>
+      <div className="grid grid-cols-2 gap-2">
+        <UnitSelect
+          label={t("receive.unit", { index })}
+          units={units}
+          value={entry.unitId}
+          onChange={(unitId) => onChange({ ...entry, unitId })}
+        />
+        <Input
+          aria-label={t("receive.quantity", { index })}
+          inputMode="decimal"
+          className="ltr-field"
+          value={entry.quantity}
+          onChange={(e) => onChange({ ...entry, quantity: e.target.value })}
+        />
+      </div>
+    </div>
+  );
+}
+
+// ---- price adjustment and corrections ---------------------------------------------------
+
+function AdjustDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => void }) {
+  const { t } = useTranslation(["purchasing", "common"]);
+  const { adjust } = usePurchaseOrderMutations();
+  const items = order.items ?? [];
+  const [prices, setPrices] = useState<Record<string, string>>(
+    Object.fromEntries(items.map((i) => [i.id, normalizeDecimal(i.unitPrice)])),
+  );
+  const [reason, setReason] = useState("");
+  const [problem, setProblem] = useState<string | null>(null);
+  const title = t("adjust.title", { number: order.poNumber ?? "" });
+
+  const submit = () => {
+    if (!reason.trim()) return setProblem(t("adjust.reasonRequired"));
+    const changed = items.filter(
+      (i) => decCompare(prices[i.id] || "0", normalizeDecimal(i.unitPrice)) !== 0,
+    );
+    if (changed.some((i) => !isQuantity(prices[i.id] ?? "", true)))
+      return setProblem(t("adjust.priceInvalid"));
+    setProblem(null);
+    adjust.mutate(
+      {
+        id: order.id,
+        version: order.version,
+        reason: reason.trim(),
+        items: changed.map((i) => ({ itemId: i.id, unitPrice: prices[i.id] ?? "0" })),
+      },
+      {
+        onSuccess: () => {
+          showSuccess(t("toasts.adjusted"));
+          onClose();
+        },
+      },
+    );
+  };
+
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{title}</h2>
+      <p className="mt-1 text-sm text-muted">{t("adjust.body")}</p>
+      <div className="mt-3 flex flex-col gap-2">
+        {items.map((i, index) => (
+          <Field
+            key={i.id}
+            id={`adjust-${i.id}`}
+            label={t("adjust.price", { index: index + 1, product: i.productName, unit: i.baseUom })}
+          >
+            <Input
+              id={`adjust-${i.id}`}
+              inputMode="decimal"
+              className="ltr-field"
+              value={prices[i.id] ?? ""}
+              onChange={(e) => setPrices((p) => ({ ...p, [i.id]: e.target.value }))}
+            />
+          </Field>
+        ))}
+        <Field id="adjust-reason" label={t("adjust.reason")}>
+          <Input id="adjust-reason" value={reason} onChange={(e) => setReason(e.target.value)} />
+        </Field>
+        {problem && <Alert tone="danger">{problem}</Alert>}
+        <FormFailure error={adjust.error} />
+      </div>
+      <DialogButtons
+        busy={adjust.isPending}
+        label={t("actions.adjust")}
+        onClose={onClose}
+        onSubmit={submit}
+      />
+    </Modal>
+  );
+}
+
+function CorrectDialog({
+  order,
+  item,
+  onClose,
+}: {
+  order: PurchaseOrder;
+  item: PurchaseOrderItem;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation(["purchasing", "common"]);
+  const { correct } = usePurchaseOrderMutations();
+  const [type, setType] = useState<"edit" | "remove">("edit");
+  const [quantity, setQuantity] = useState(normalizeDecimal(item.quantity));
+  const [price, setPrice] = useState(normalizeDecimal(item.unitPrice));
+  const [taxRate, setTaxRate] = useState(normalizeDecimal(item.taxRate));
+  const [discountRate, setDiscountRate] = useState(normalizeDecimal(item.discountRate));
+  const [reason, setReason] = useState("");
+  const [problem, setProblem] = useState<string | null>(null);
+  const title = t("correct.title", { product: item.productName });
+
+  const submit = () => {
+    if (!reason.trim()) return setProblem(t("correct.reasonRequired"));
+    if (type === "edit" && (!isQuantity(quantity) || !isQuantity(price, true)))
+      return setProblem(t("editor.lineInvalid"));
+    setProblem(null);
+    correct.mutate(
+      {
+        id: order.id,
+        itemId: item.id,
+        version: order.version,
+        reason: reason.trim(),
+        action:
+          type === "remove"
+            ? { type }
+            : { type, quantity, unitPrice: price, taxRate, discountRate },
+      },
+      {
+        onSuccess: () => {
+          showSuccess(t("toasts.corrected"));
+          onClose();
+        },
+      },
+    );
+  };
+
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{title}</h2>
+      <p className="mt-1 text-sm text-muted">{t("correct.body", { unit: item.baseUom })}</p>
+      <div className="mt-3 flex flex-col gap-2">
+        <Field id="correct-type" label={t("correct.action")}>
+          <Select
+            id="correct-type"
+            value={type}
+            onChange={(e) => setType(e.target.value as "edit" | "remove")}
+          >
+            <option value="edit">{t("correct.edit")}</option>
+            <option value="remove">{t("correct.remove")}</option>
+          </Select>
+        </Field>
+        {type === "edit" && (
+          <div className="grid grid-cols-2 gap-2">
+            {(
+              [
+                ["quantity", quantity, setQuantity],
+                ["price", price, setPrice],
+                ["tax", taxRate, setTaxRate],
+                ["discount", discountRate, setDiscountRate],
+              ] as const
+            ).map(([key, value, set]) => (
+              <Field key={key} id={`correct-${key}`} label={t(`correct.${key}`)}>
+                <Input
+                  id={`correct-${key}`}
+                  inputMode="decimal"
+                  className="ltr-field"
+                  value={value}
+                  onChange={(e) => set(e.target.value)}
+                />
+              </Field>
+            ))}
+          </div>
+        )}
+        <Field id="correct-reason" label={t("correct.reason")}>
+          <Input id="correct-reason" value={reason} onChange={(e) => setReason(e.target.value)} />
+        </Field>
+        {problem && <Alert tone="danger">{problem}</Alert>}
+        <FormFailure error={correct.error} />
+      </div>
+      <DialogButtons
+        busy={correct.isPending}
+        label={t("actions.correct")}
+        onClose={onClose}
+        onSubmit={submit}
+      />
+    </Modal>
+  );
+}
+
+// ---- payment ---------------------------------------------------------------------------
+
+function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => void }) {
+  const { t } = useTranslation(["purchasing", "common"]);
+  const create = useCreateTransaction();
+  const client = useQueryClient();
+  const [amount, setAmount] = useState("");
+  const [method, setMethod] = useState("cash");
+  const [date, setDate] = useState(todayText());
+  const [problem, setProblem] = useState<string | null>(null);
+  const title = t("pay.title", { number: order.poNumber ?? "" });
+
+  const submit = () => {
+    if (!isQuantity(amount)) return setProblem(t("pay.amountInvalid"));
+    setProblem(null);
+    create.mutate(
+      {
+        txType: "out",
+        txDate: date,
+        partyType: "supplier",
+        partyId: order.supplierId,
+        locationId: order.locationId,
+        amount,
+        method,
+        allocations: [{ appliesToType: "purchase_order", appliesToId: order.id, amount }],
+        post: true,
+      },
+      {
+        onSuccess: () => {
+          invalidateGroup(client, "tradingDocument", "purchaseOrders");
+          showSuccess(t("toasts.paid"));
+          onClose();
+        },
+      },
+    );
+  };
+
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{title}</h2>
+      <p className="mt-1 text-sm text-muted">
+        {t("pay.body", {
+          total: formatMoney(order.amounts.total_amount),
+          paid: formatMoney(order.amounts.paid_amount),
+        })}
+      </p>
+      <div className="mt-3 flex flex-col gap-2">
+        <Field id="pay-amount" label={t("pay.amount")}>
+          <Input
+            id="pay-amount"
+            inputMode="decimal"
+            className="ltr-field"
+            value={amount}
+            onChange={(e) => setAmount(e.target.value)}
+          />
+        </Field>
+        <Field id="pay-method" label={t("pay.method")}>
+          <Select id="pay-method" value={method} onChange={(e) => setMethod(e.target.value)}>
+            {["cash", "bank", "card", "other"].map((m) => (
+              <option key={m} value={m}>
+                {t(`pay.methods.${m}`)}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field id="pay-date" label={t("pay.date")}>
+          <Input id="pay-date" type="date" value={date} onChange={(e) => setDate(e.target.value)} />
+        </Field>
+        {problem && <Alert tone="danger">{problem}</Alert>}
+        <FormFailure error={create.error} />
+      </div>
+      <DialogButtons
+        busy={create.isPending}
+        label={t("actions.pay")}
+        onClose={onClose}
+        onSubmit={submit}
+      />
+    </Modal>
+  );
+}

@@ -1,0 +1,186 @@
+// The supplier pane's "Orders" and "Line items" tabs: the supplier's purchase
+// orders (newest change first, each opening on the purchase orders page) and
+// the lines bought from them, searched by product, SKU or order number and
+// read a page at a time. Shown only to users who may list purchase orders.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import { Badge, Button, Input, Spinner } from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
+import { formatDate, formatMoney, formatNumber } from "../../lib/format";
+import { useSession } from "../../state/session";
+import { usePurchaseOrders, useSupplierLineItems } from "./purchaseOrdersApi";
+
+type Tab = "orders" | "lineItems";
+
+export function SupplierOrderTabs({ supplierId }: { supplierId: string }) {
+  const { t } = useTranslation("purchasing");
+  const permissions = useSession((s) => s.permissions);
+  const [tab, setTab] = useState<Tab>("orders");
+  if (!permissions.has("purchase_order:list")) return null;
+  return (
+    <div className="flex flex-col gap-2">
+      <div role="tablist" className="flex gap-2 border-b border-line">
+        {(["orders", "lineItems"] as const).map((key) => (
+          <button
+            key={key}
+            role="tab"
+            type="button"
+            aria-selected={tab === key}
+            className={`px-3 py-1 text-sm ${tab === key ? "border-b-2 border-accent font-semibold" : "text-muted"}`}
+            onClick={() => setTab(key)}
+          >
+            {t(`supplierTabs.${key}`)}
+          </button>
+        ))}
+      </div>
+      {tab === "orders" ? (
+        <SupplierOrders supplierId={supplierId} />
+      ) : (
+        <SupplierLines supplierId={supplierId} />
+      )}
+    </div>
+  );
+}
+
+function SupplierOrders({ supplierId }: { supplierId: string }) {
+  const { t } = useTranslation("purchasing");
+  const navigate = useNavigate();
+  const orders = usePurchaseOrders({ supplierId });
+  if (orders.isPending) return <Spinner />;
+  if (orders.isError) {
+    return (
+      <LoadFailure
+        error={orders.error}
+        fallback={t("list.loadFailed")}
+        onRetry={() => void orders.refetch()}
+      />
+    );
+  }
+  if (orders.data.length === 0)
+    return <p className="text-sm text-muted">{t("supplierTabs.noOrders")}</p>;
+  return (
+    <table className="w-full text-sm" data-testid="supplier-orders">
+      <thead className="text-xs uppercase text-muted">
+        <tr>
+          {(["number", "date", "status", "total", "paid"] as const).map((c) => (
+            <th key={c} scope="col" className="px-2 py-1 text-start font-medium">
+              {t(`columns.${c}`)}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {orders.data.map((o) => (
+          <tr
+            key={o.id}
+            className="cursor-pointer border-t border-line hover:bg-surface-2"
+            onClick={() => navigate(`/purchase-orders/${o.id}`)}
+          >
+            <td className="px-2 py-1 font-mono ltr-field">{o.poNumber ?? "—"}</td>
+            <td className="px-2 py-1">{formatDate(o.orderDate)}</td>
+            <td className="px-2 py-1">
+              <Badge tone={o.status === "cancelled" ? "danger" : "neutral"}>
+                {t(`status.${o.status}`)}
+              </Badge>
+            </td>
+            <td className="px-2 py-1 font-mono">{formatMoney(o.amounts.total_amount)}</td>
+            <td className="px-2 py-1 font-mono">{formatMoney(o.amounts.paid_amount)}</td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+function SupplierLines({ supplierId }: { supplierId: string }) {
+  const { t } = useTranslation("purchasing");
+  const [search, setSearch] = useState("");
+  const [page, setPage] = useState(1);
+  const lines = useSupplierLineItems(supplierId, search.trim(), page);
+  const rows = lines.data ?? [];
+  return (
+    <div className="flex flex-col gap-2">
+      <Input
+        type="search"
+        aria-label={t("supplierTabs.search")}
+        placeholder={t("supplierTabs.search")}
+        value={search}
+        onChange={(e) => {
+          setSearch(e.target.value);
+          setPage(1);
+        }}
+      />
+      {lines.isPending ? (
+        <Spinner />
+      ) : lines.isError ? (
+        <LoadFailure
+          error={lines.error}
+          fallback={t("list.loadFailed")}
+          onRetry={() => void lines.refetch()}
+        />
+      ) : rows.length === 0 ? (
+        <p className="text-sm text-muted">{t("supplierTabs.noLines")}</p>
+      ) : (
+        <table className="w-full text-sm" data-testid="supplier-lines">
+          <thead className="text-xs uppercase text-muted">
+            <tr>
+              <th scope="col" className="px-2 py-1 text-start font-medium">
+                {t("columns.number")}
+              </th>
+              <th scope="col" className="px-2 py-1 text-start font-medium">
+                {t("columns.date")}
+              </th>
+              <th scope="col" className="px-2 py-1 text-start font-medium">
+                {t("supplierTabs.product")}
+              </th>
+              <th scope="col" className="px-2 py-1 text-start font-medium">
+                {t("supplierTabs.quantity")}
+              </th>
+              <th scope="col" className="px-2 py-1 text-start font-medium">
+                {t("lines.price")}
+              </th>
+              <th scope="col" className="px-2 py-1 text-start font-medium">
+                {t("lines.lineTotal")}
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((l) => (
+              <tr key={l.id} className="border-t border-line">
+                <td className="px-2 py-1 font-mono ltr-field">{l.documentNumber ?? "—"}</td>
+                <td className="px-2 py-1">{formatDate(l.orderDate)}</td>
+                <td className="px-2 py-1">
+                  {l.productName}{" "}
+                  <span className="font-mono text-xs text-muted">{l.productSku ?? ""}</span>
+                </td>
+                <td className="px-2 py-1 font-mono">{formatNumber(l.stockQuantity)}</td>
+                <td className="px-2 py-1 font-mono">{formatMoney(l.unitPrice)}</td>
+                <td className="px-2 py-1 font-mono">{formatMoney(l.lineTotal)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      <div className="flex items-center justify-end gap-2 text-sm">
+        <Button
+          size="sm"
+          variant="secondary"
+          disabled={page <= 1}
+          onClick={() => setPage(page - 1)}
+        >
+          {t("supplierTabs.previous")}
+        </Button>
+        <span>{t("supplierTabs.page", { page })}</span>
+        <Button
+          size="sm"
+          variant="secondary"
+          disabled={rows.length < 50}
+          onClick={() => setPage(page + 1)}
+        >
+          {t("supplierTabs.next")}
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,53 @@
+import { describe, expect, it } from "vitest";
+import {
+  isQuantity,
+  lineFigures,
+  listFigures,
+  orderTotal,
+  remaining,
+  toStockPrice,
+  toStockQuantity,
+} from "./purchaseOrderModel";
+import type { PurchaseOrder, PurchaseOrderItem } from "./purchaseOrdersApi";
+
+describe("purchase order arithmetic", () => {
+  it("turns boxes into pieces and a box price into a piece price", () => {
+    expect(toStockQuantity("2", "12")).toBe("24.0000");
+    expect(toStockPrice("30", "12")).toBe("2.5000");
+    expect(toStockPrice("30", "0")).toBe("30");
+  });
+
+  it("figures a line as the back end does: discount first, then tax on the net", () => {
+    const line = lineFigures("2", "50", "5", "10");
+    expect(line).toEqual({
+      gross: "100.0000",
+      discount: "10.0000",
+      net: "90.0000",
+      tax: "4.5000",
+    });
+    expect(orderTotal([line], "7")).toBe("101.5000");
+  });
+
+  it("never shows a negative remainder and reads typed quantities strictly", () => {
+    const item = { quantity: "10", receivedQuantity: "12" } as PurchaseOrderItem;
+    expect(remaining(item)).toBe("0");
+    expect(isQuantity("1.5")).toBe(true);
+    expect(isQuantity("0")).toBe(false);
+    expect(isQuantity("0", true)).toBe(true);
+    expect(isQuantity("-1")).toBe(false);
+    expect(isQuantity("1e3")).toBe(false);
+  });
+
+  it("counts open orders and what is unpaid, leaving cancelled orders out", () => {
+    const order = (status: PurchaseOrder["status"], total: string, paid: string) =>
+      ({ status, amounts: { total_amount: total, paid_amount: paid } }) as PurchaseOrder;
+    expect(
+      listFigures([
+        order("draft", "10", "0"),
+        order("confirmed", "20", "5"),
+        order("received", "30", "30"),
+        order("cancelled", "99", "0"),
+      ]),
+    ).toEqual({ open: 2, toReceive: 1, openValue: "30.0000", unpaid: "25.0000" });
+  });
+});

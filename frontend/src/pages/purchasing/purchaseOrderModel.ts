@@ -1,0 +1,83 @@
+// The arithmetic of the purchase orders page: a line entered in any of its
+// product's units turned into the stock-unit quantity and price the back end
+// keeps (quantity × factor, price ÷ factor), the preview of a line's and an
+// order's figures by the same rule as the back end (gross, discount, net,
+// tax), what is still to receive of a line, and the list's figures.
+import { decAdd, decCompare, decDiv, decMul, decSub, isPlainDecimal } from "../../lib/decimal";
+import { convertQuantity } from "../../lib/uom";
+import type { PurchaseOrder, PurchaseOrderItem, PurchaseOrderStatus } from "./purchaseOrdersApi";
+
+/** A quantity in a unit of `factor` stock units, in stock units. */
+export function toStockQuantity(quantity: string, factor: string): string {
+  return convertQuantity(quantity, factor, "1");
+}
+
+/** A price per unit of `factor` stock units, per stock unit. */
+export function toStockPrice(price: string, factor: string): string {
+  return decCompare(factor, "0") === 0 ? price : decDiv(price, factor);
+}
+
+export interface LineFigures {
+  gross: string;
+  discount: string;
+  net: string;
+  tax: string;
+}
+
+export function lineFigures(
+  quantity: string,
+  unitPrice: string,
+  taxRate: string,
+  discountRate: string,
+): LineFigures {
+  const gross = decMul(quantity, unitPrice);
+  const discount = decDiv(decMul(gross, discountRate || "0"), "100");
+  const net = decSub(gross, discount);
+  const tax = decDiv(decMul(net, taxRate || "0"), "100");
+  return { gross, discount, net, tax };
+}
+
+/** subtotal − discount + tax + shipping over the lines. */
+export function orderTotal(lines: LineFigures[], shipping: string): string {
+  let total = shipping || "0";
+  for (const l of lines) total = decAdd(decAdd(total, l.net), l.tax);
+  return total;
+}
+
+/** What is still to receive of a line, in stock units (never below zero). */
+export function remaining(item: PurchaseOrderItem): string {
+  const left = decSub(item.quantity, item.receivedQuantity);
+  return decCompare(left, "0") < 0 ? "0" : left;
+}
+
+/** A text the user typed as a decimal above zero (or zero when `zeroAllowed`). */
+export function isQuantity(text: string, zeroAllowed = false): boolean {
+  const t = text.trim();
+  if (!isPlainDecimal(t)) return false;
+  return zeroAllowed || decCompare(t, "0") > 0;
+}
+
+export interface ListFigures {
+  open: number;
+  toReceive: number;
+  openValue: string;
+  unpaid: string;
+}
+
+/** Orders not yet closed, those waiting for goods, and their value and unpaid part. */
+export function listFigures(orders: readonly PurchaseOrder[]): ListFigures {
+  const open: PurchaseOrderStatus[] = ["draft", "confirmed"];
+  let openValue = "0";
+  let unpaid = "0";
+  let toReceive = 0;
+  let count = 0;
+  for (const o of orders) {
+    if (o.status === "cancelled") continue;
+    unpaid = decAdd(unpaid, decSub(o.amounts.total_amount, o.amounts.paid_amount));
+    if (!open.includes(o.status)) continue;
+    count += 1;
+    openValue = decAdd(openValue, o.amounts.total_amount);
+    if (o.status === "confirmed") toReceive += 1;
+  }
+  return { open: count, toReceive, openValue, unpaid };
+}

@@ -1,0 +1,474 @@
+#include "persistence/trading/purchase_order_repository.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "domain/errors/area_errors.hpp"
+#include "domain/shared/white_space.hpp"
+#include "domain/trading/trading_rules.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/finance/finance_values.hpp"
+#include "persistence/finance/transaction_repository.hpp"
+#include "persistence/logging.hpp"
+#include "persistence/repository.hpp"
+#include "persistence/trading/order_payment.hpp"
+#include "persistence/trading/order_search.hpp"
+#include "persistence/utils/child_rows.hpp"
+#include "persistence/utils/doc_numbers.hpp"
+
+namespace ferrovane::persistence::trading {
+
+namespace {
+
+using domain::errors::TradingError;
+using domain::shared::BusinessDate;
+using domain::shared::Decimal;
+using domain::shared::Timestamp;
+using domain::shared::Uuid;
+using domain::trading::PurchaseOrder;
+using domain::trading::PurchaseOrderItem;
+using domain::trading::PurchaseOrderStatus;
+using finance::values::text_or_null;
+using finance::values::when;
+using finance::values::when_or_null;
+
+constexpr std::string_view kLogTarget =
+    "ferrovane_persistence::repos::trading::purchase_order_repo";
+constexpr std::size_t kChunk = 500;
+
+template <class Body>
+decltype(auto) guarded(Body&& body) {
+  return repo_call<TradingError>(std::forward<Body>(body));
+}
+
+// Amounts, quantities, prices and rates as stored: four fraction digits.
+db::Value amount(const Decimal& v) {
+  return db::Value::decimal(domain::trading::stored_amount(v));
+}
+db::Value date_or_null(const std::optional<BusinessDate>& d) {
+  return d ? db::Value::date(*d) : db::Value::null(db::ValueKind::date);
+}
+db::Value status_text(PurchaseOrderStatus status) {
+  return db::Value::text(std::string(domain::shared::to_text(status)));
+}
+
+Timestamp timestamp_of(const db::Row& row, std::string_view column) {
+  return finance::values::utc(row.timestamp(column));
+}
+std::optional<BusinessDate> optional_date_of(const db::Row& row, std::string_view column) {
+  auto d = row.optional_date(column);
+  if (!d) return std::nullopt;
+  return BusinessDate(*d);
+}
+
+std::string conflict_text(const Uuid& order_id) {
+  return "Purchase order " + order_id.to_string() +
+         " was modified by another user; please reload and retry";
+}
+
+// The creator join and name column of an order aliased `p`, by back end: on
+// the desktop the cached sign-in profile names a creator whose user row has
+// not been pulled yet.
+std::string creator_join(db::BackendKind b) {
+  std::string join =
+      " LEFT JOIN users creator ON creator.id = p.created_by AND creator.tenant_id = p.tenant_id";
+  if (b == db::BackendKind::Sqlite) {
+    join +=
+        " LEFT JOIN user_profile_cache upc ON upc.user_id = p.created_by AND upc.tenant_id = "
+        "p.tenant_id";
+  }
+  return join;
+}
+std::string_view creator_name_column(db::BackendKind b) {
+  return b == db::BackendKind::Sqlite ? "COALESCE(creator.full_name, upc.full_name) AS creator_name"
+                                      : "creator.full_name AS creator_name";
+}
+// The amounts of the live allocations of posted transactions to the order,
+// joined into one text and added exactly when the row is decoded.
+std::string allocated_amounts_column(db::BackendKind b) {
+  return "(SELECT " + finance::joined_amounts(b, "ta.amount") +
+         " FROM transaction_allocations ta JOIN transactions t ON t.tenant_id = ta.tenant_id AND "
+         "t.id = ta.transaction_id WHERE ta.tenant_id = p.tenant_id AND ta.applies_to_type = "
+         "'purchase_order' AND ta.applies_to_id = p.id AND ta.deleted_at IS NULL AND t.deleted_at "
+         "IS NULL AND t.status = 'posted') AS allocated_amounts";
+}
+std::string order_select(db::BackendKind b) {
+  return "SELECT p.*, " + std::string(creator_name_column(b)) + ", " + allocated_amounts_column(b) +
+         " FROM purchase_orders p" + creator_join(b);
+}
+
+PurchaseOrder order_from_row(const db::Row& row) {
+  PurchaseOrder o;
+  o.id = db::uuid_column(row, "id");
+  o.tenant_id = db::uuid_column(row, "tenant_id");
+  o.supplier_id = db::uuid_column(row, "supplier_id");
+  o.location_id = db::uuid_column(row, "location_id");
+  o.created_by = db::uuid_column(row, "created_by");
+  o.confirmed_by = db::optional_uuid_column(row, "confirmed_by");
+  o.received_by = db::optional_uuid_column(row, "received_by");
+  o.po_number = row.optional_text("po_number");
+  o.status = domain::trading::purchase_status_from_text(row.optional_text("status").value_or(""));
+  o.order_date = BusinessDate(row.date("order_date"));
+  o.expected_date = optional_date_of(row, "expected_date");
+  o.received_date = optional_date_of(row, "received_date");
+  o.subtotal = db::decimal_column(row, "subtotal");
+  o.tax_amount = db::decimal_column(row, "tax_amount");
+  o.discount_amount = db::decimal_column(row, "discount_amount");
+  o.shipping_amount = db::decimal_column(row, "shipping_amount");
+  o.total_amount = db::decimal_column(row, "total_amount");
+  o.paid_amount = domain::trading::stored_amount(
+      finance::sum_joined_amounts(row.optional_text("allocated_amounts")));
+  o.supplier_reference = row.optional_text("supplier_reference");
+  o.notes = row.optional_text("notes");
+  o.confirmed_at = finance::values::optional_utc(row, "confirmed_at");
+  o.version = row.i64("version");
+  o.deleted_at = finance::values::optional_utc(row, "deleted_at");
+  o.created_at = timestamp_of(row, "created_at");
+  o.updated_at = timestamp_of(row, "updated_at");
+  return o;
+}
+
+PurchaseOrderItem item_from_row(const db::Row& row) {
+  PurchaseOrderItem l;
+  l.id = db::uuid_column(row, "id");
+  l.tenant_id = db::uuid_column(row, "tenant_id");
+  l.po_id = db::uuid_column(row, "po_id");
+  l.product_id = db::uuid_column(row, "product_id");
+  l.unit_id = db::optional_uuid_column(row, "unit_id");
+  l.stock_quantity = db::decimal_column(row, "stock_quantity");
+  l.received_quantity = db::decimal_column(row, "received_quantity");
+  l.damaged_quantity = db::decimal_column(row, "damaged_quantity");
+  l.unit_price = db::decimal_column(row, "unit_price");
+  l.tax_rate = db::decimal_column(row, "tax_rate");
+  l.discount_rate = db::optional_decimal_column(row, "discount_rate").value_or(Decimal());
+  l.line_total = db::decimal_column(row, "line_total");
+  l.version = row.i64("version");
+  l.created_at = timestamp_of(row, "created_at");
+  l.updated_at = timestamp_of(row, "updated_at");
+  return l;
+}
+
+constexpr std::string_view kInsertOrderSql =
+    "INSERT INTO purchase_orders (id, tenant_id, po_number, supplier_id, location_id, status, "
+    "order_date, expected_date, received_date, subtotal, tax_amount, discount_amount, "
+    "shipping_amount, total_amount, paid_amount, supplier_reference, notes, created_by, "
+    "confirmed_by, confirmed_at, received_by, version, deleted_at, created_at, updated_at) VALUES "
+    "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, "
+    "$21, $22, $23, $24, $25)";
+
+constexpr std::string_view kUpdateOrderSql =
+    "UPDATE purchase_orders SET po_number = $3, supplier_id = $4, location_id = $5, status = $6, "
+    "order_date = $7, expected_date = $8, received_date = $9, subtotal = $10, tax_amount = $11, "
+    "discount_amount = $12, shipping_amount = $13, total_amount = $14, paid_amount = $15, "
+    "supplier_reference = $16, notes = $17, confirmed_by = $18, confirmed_at = $19, received_by = "
+    "$20, version = $21, deleted_at = $22, updated_at = $23 WHERE tenant_id = $1 AND id = $2 AND "
+    "version = $24";
+
+constexpr std::string_view kInsertItemSql =
+    "INSERT INTO purchase_order_items (id, tenant_id, po_id, product_id, unit_id, stock_quantity, "
+    "received_quantity, damaged_quantity, unit_price, tax_rate, discount_rate, line_total, "
+    "version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
+    "$13, $14, $15)";
+
+constexpr std::string_view kUpdateItemSql =
+    "UPDATE purchase_order_items SET product_id = $3, unit_id = $4, stock_quantity = $5, "
+    "received_quantity = $6, damaged_quantity = $7, unit_price = $8, tax_rate = $9, "
+    "discount_rate = $10, line_total = $11, version = version + 1, deleted_at = NULL, updated_at = "
+    "$12 WHERE tenant_id = $1 AND id = $2";
+
+constexpr std::string_view kItemsSql =
+    "SELECT * FROM purchase_order_items WHERE tenant_id = $1 AND po_id = $2 AND deleted_at IS "
+    "NULL ORDER BY created_at, id";
+
+db::Values item_insert_values(db::BackendKind b, const PurchaseOrderItem& l, std::int64_t version) {
+  return {db::uuid_value(b, l.id),
+          db::uuid_value(b, l.tenant_id),
+          db::uuid_value(b, l.po_id),
+          db::uuid_value(b, l.product_id),
+          db::optional_uuid_value(b, l.unit_id),
+          amount(l.stock_quantity),
+          amount(l.received_quantity),
+          amount(l.damaged_quantity),
+          amount(l.unit_price),
+          amount(l.tax_rate),
+          amount(l.discount_rate),
+          amount(l.line_total),
+          db::Value::i64(version),
+          when(b, l.created_at),
+          when(b, l.updated_at)};
+}
+
+db::Values item_update_values(db::BackendKind b, const PurchaseOrderItem& l) {
+  return {db::uuid_value(b, l.tenant_id),
+          db::uuid_value(b, l.id),
+          db::uuid_value(b, l.product_id),
+          db::optional_uuid_value(b, l.unit_id),
+          amount(l.stock_quantity),
+          amount(l.received_quantity),
+          amount(l.damaged_quantity),
+          amount(l.unit_price),
+          amount(l.tax_rate),
+          amount(l.discount_rate),
+          amount(l.line_total),
+          when(b, l.updated_at)};
+}
+
+// The header filter of the order list on `p`: tenant, live, then supplier,
+// status and location when given.
+SqlUnderConstruction list_filter(db::BackendKind b, const Uuid& tenant_id,
+                                 const records::trading::PurchaseOrderFilter& filter,
+                                 std::string head) {
+  SqlUnderConstruction q{std::move(head), {}};
+  q.bind(" WHERE p.tenant_id = ", db::uuid_value(b, tenant_id));
+  q.sql += " AND p.deleted_at IS NULL";
+  push_id_filter(q, b, "p.supplier_id", filter.supplier_id);
+  if (filter.status) q.bind(" AND p.status = ", status_text(*filter.status));
+  push_id_filter(q, b, "p.location_id", filter.location_id);
+  return q;
+}
+
+}  // namespace
+
+void PurchaseOrderRepository::insert(db::Executor& tx, const PurchaseOrder& o,
+                                     const std::vector<PurchaseOrderItem>& lines) const {
+  guarded([&] {
+    const auto b = tx.backend();
+    const std::string number =
+        utils::next_document_number(tx, o.tenant_id, "purchase_order", clock_);
+    logging::write(logging::Level::debug, kLogTarget,
+                   "inserting purchase order tenant_id={} supplier_id={} location_id={} "
+                   "created_by={}",
+                   o.tenant_id.to_string(), o.supplier_id.to_string(), o.location_id.to_string(),
+                   o.created_by.to_string());
+    tx.execute(kInsertOrderSql, {db::uuid_value(b, o.id),
+                                 db::uuid_value(b, o.tenant_id),
+                                 db::Value::text(number),
+                                 db::uuid_value(b, o.supplier_id),
+                                 db::uuid_value(b, o.location_id),
+                                 status_text(o.status),
+                                 db::Value::date(o.order_date),
+                                 date_or_null(o.expected_date),
+                                 date_or_null(o.received_date),
+                                 amount(o.subtotal),
+                                 amount(o.tax_amount),
+                                 amount(o.discount_amount),
+                                 amount(o.shipping_amount),
+                                 amount(o.total_amount),
+                                 amount(o.paid_amount),
+                                 text_or_null(o.supplier_reference),
+                                 text_or_null(o.notes),
+                                 db::uuid_value(b, o.created_by),
+                                 db::optional_uuid_value(b, o.confirmed_by),
+                                 when_or_null(b, o.confirmed_at),
+                                 db::optional_uuid_value(b, o.received_by),
+                                 db::Value::i64(o.version),
+                                 when_or_null(b, o.deleted_at),
+                                 when(b, o.created_at),
+                                 when(b, o.updated_at)});
+    for (const auto& l : lines) tx.execute(kInsertItemSql, item_insert_values(b, l, l.version));
+  });
+}
+
+void PurchaseOrderRepository::update(db::Executor& tx, const PurchaseOrder& o,
+                                     const std::vector<PurchaseOrderItem>& lines) const {
+  guarded([&] {
+    const auto b = tx.backend();
+    const auto changed = tx.execute(kUpdateOrderSql, {db::uuid_value(b, o.tenant_id),
+                                                      db::uuid_value(b, o.id),
+                                                      text_or_null(o.po_number),
+                                                      db::uuid_value(b, o.supplier_id),
+                                                      db::uuid_value(b, o.location_id),
+                                                      status_text(o.status),
+                                                      db::Value::date(o.order_date),
+                                                      date_or_null(o.expected_date),
+                                                      date_or_null(o.received_date),
+                                                      amount(o.subtotal),
+                                                      amount(o.tax_amount),
+                                                      amount(o.discount_amount),
+                                                      amount(o.shipping_amount),
+                                                      amount(o.total_amount),
+                                                      amount(o.paid_amount),
+                                                      text_or_null(o.supplier_reference),
+                                                      text_or_null(o.notes),
+                                                      db::optional_uuid_value(b, o.confirmed_by),
+                                                      when_or_null(b, o.confirmed_at),
+                                                      db::optional_uuid_value(b, o.received_by),
+                                                      db::Value::i64(o.version),
+                                                      when_or_null(b, o.deleted_at),
+                                                      when(b, o.updated_at),
+                                                      db::Value::i64(o.version - 1)});
+    expect_changed<TradingError>(changed, conflict_text(o.id));
+    utils::reconcile_children<PurchaseOrderItem>(
+        tx, o.tenant_id, o.id, lines, o.updated_at, utils::child_tables::kPurchaseOrderItems,
+        [](const PurchaseOrderItem& l) { return l.id; },
+        [](const PurchaseOrderItem& l, db::BackendKind be) {
+          return db::Statement{std::string(kUpdateItemSql), item_update_values(be, l), be};
+        },
+        [](const PurchaseOrderItem& l, db::BackendKind be) {
+          return db::Statement{std::string(kInsertItemSql), item_insert_values(be, l, 0), be};
+        });
+  });
+}
+
+void PurchaseOrderRepository::update_status(db::Executor& tx, const Uuid& tenant_id,
+                                            const Uuid& order_id, PurchaseOrderStatus status,
+                                            std::int64_t expected_version,
+                                            const Timestamp& now) const {
+  const auto changed = guarded([&] {
+    const auto b = tx.backend();
+    return tx.execute(
+        "UPDATE purchase_orders SET status = $3, version = $4, updated_at = $5 WHERE tenant_id = "
+        "$1 AND id = $2 AND version = $6",
+        {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id), status_text(status),
+         db::Value::i64(expected_version + 1), when(b, now), db::Value::i64(expected_version)});
+  });
+  expect_changed<TradingError>(changed, conflict_text(order_id));
+}
+
+Decimal PurchaseOrderRepository::refit_allocations(db::Executor& tx, const Uuid& tenant_id,
+                                                   const Uuid& order_id) const {
+  return order_payment::refit_order_allocations(tx, tenant_id, order_id, PaidOrder::Purchase,
+                                                clock_);
+}
+
+LoadedPurchaseOrder PurchaseOrderRepository::find(db::Executor& on, const Uuid& tenant_id,
+                                                  const Uuid& order_id) const {
+  return guarded([&] {
+    const auto b = on.backend();
+    const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, order_id)};
+    const auto header = on.fetch_optional(
+        order_select(b) + " WHERE p.tenant_id = $1 AND p.id = $2 AND p.deleted_at IS NULL", keys);
+    if (!header) throw TradingError(TradingError::Variant::PurchaseOrderNotFound);
+    LoadedPurchaseOrder loaded{
+        order_from_row(*header), {}, finance::values::lenient_text(*header, "creator_name")};
+    for (const auto& row : on.fetch_all(kItemsSql, keys)) {
+      loaded.lines.push_back(item_from_row(row));
+    }
+    return loaded;
+  });
+}
+
+std::vector<LoadedPurchaseOrder> PurchaseOrderRepository::list(
+    const Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter) const {
+  return guarded([&] {
+    const auto b = db_.backend();
+    std::vector<LoadedPurchaseOrder> out;
+    std::unordered_map<Uuid, std::size_t> position;
+    auto headers = list_filter(b, tenant_id, filter, order_select(b));
+    headers.sql += " ORDER BY p.updated_at DESC, p.id DESC";
+    for (const auto& row : db_.fetch_all(headers.sql, headers.values)) {
+      out.push_back({order_from_row(row), {}, finance::values::lenient_text(row, "creator_name")});
+      position.emplace(out.back().order.id, out.size() - 1);
+    }
+    if (out.empty()) return out;
+    auto items = list_filter(b, tenant_id, filter,
+                             "SELECT i.* FROM purchase_order_items i JOIN purchase_orders p ON "
+                             "p.tenant_id = i.tenant_id AND p.id = i.po_id");
+    items.sql += " AND i.deleted_at IS NULL ORDER BY i.created_at, i.id";
+    for (const auto& row : db_.fetch_all(items.sql, items.values)) {
+      auto line = item_from_row(row);
+      // An order written between the two statements may bring lines the
+      // header read did not see; they are left out with it.
+      const auto at = position.find(line.po_id);
+      if (at != position.end()) out[at->second].lines.push_back(std::move(line));
+    }
+    return out;
+  });
+}
+
+std::vector<records::trading::PartyLineItemRecord> PurchaseOrderRepository::list_party_items(
+    const Uuid& tenant_id, const records::trading::PartyLineItemFilter& filter) const {
+  return guarded([&] {
+    const auto b = db_.backend();
+    SqlUnderConstruction q{
+        "SELECT i.id, p.id AS document_id, p.po_number AS document_number, p.order_date, "
+        "i.product_id, pr.sku AS product_sku, COALESCE(pr.name, '') AS product_name, i.unit_id, "
+        "i.stock_quantity, i.unit_price, i.line_total FROM purchase_order_items i INNER JOIN "
+        "purchase_orders p ON p.tenant_id = i.tenant_id AND p.id = i.po_id LEFT JOIN products pr "
+        "ON pr.tenant_id = i.tenant_id AND pr.id = i.product_id",
+        {}};
+    q.bind(" WHERE i.tenant_id = ", db::uuid_value(b, tenant_id));
+    q.bind(" AND p.supplier_id = ", db::uuid_value(b, filter.party_id));
+    q.sql += " AND i.deleted_at IS NULL AND p.deleted_at IS NULL AND p.status <> 'cancelled'";
+    push_id_filter(q, b, "p.location_id", filter.location_id);
+    if (filter.search) {
+      const std::string trimmed(domain::shared::trim_white_space(*filter.search));
+      if (!trimmed.empty()) {
+        // The user's "%" and "_" stay wildcards here.
+        const std::string n = q.next_placeholder();
+        q.sql += " AND (LOWER(COALESCE(pr.sku, '')) LIKE LOWER(" + n +
+                 ") OR LOWER(COALESCE(pr.name, '')) LIKE LOWER(" + n +
+                 ") OR LOWER(COALESCE(p.po_number, '')) LIKE LOWER(" + n + "))";
+        q.values.push_back(db::Value::text("%" + trimmed + "%"));
+      }
+    }
+    q.sql += " ORDER BY p.order_date DESC, p.po_number DESC, i.created_at ASC, i.id ASC";
+    q.bind(" LIMIT ", db::Value::i64(filter.page_size));
+    q.bind(" OFFSET ",
+           db::Value::i64(static_cast<std::int64_t>(filter.page - 1) * filter.page_size));
+    std::vector<records::trading::PartyLineItemRecord> out;
+    for (const auto& row : db_.fetch_all(q.sql, q.values)) {
+      records::trading::PartyLineItemRecord r;
+      r.id = db::uuid_column(row, "id");
+      r.document_id = db::uuid_column(row, "document_id");
+      r.document_number = row.optional_text("document_number");
+      r.order_date = BusinessDate(row.date("order_date"));
+      r.product_id = db::optional_uuid_column(row, "product_id");
+      r.product_sku = row.optional_text("product_sku");
+      r.product_name = row.optional_text("product_name").value_or("");
+      r.unit_id = db::optional_uuid_column(row, "unit_id");
+      r.stock_quantity = db::decimal_column(row, "stock_quantity");
+      r.unit_price = db::decimal_column(row, "unit_price");
+      r.line_total = db::decimal_column(row, "line_total");
+      out.push_back(std::move(r));
+    }
+    return out;
+  });
+}
+
+std::unordered_map<Uuid, Decimal> PurchaseOrderRepository::returned_quantities(
+    db::Executor& on, const Uuid& tenant_id, const std::vector<Uuid>& order_ids) const {
+  std::unordered_map<Uuid, Decimal> out;
+  guarded([&] {
+    const auto b = on.backend();
+    for (std::size_t start = 0; start < order_ids.size(); start += kChunk) {
+      const std::size_t count = std::min(kChunk, order_ids.size() - start);
+      db::Values values{db::uuid_value(b, tenant_id)};
+      std::string list;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) list += ", ";
+        list += "$" + std::to_string(i + 2);
+        values.push_back(db::uuid_value(b, order_ids[start + i]));
+      }
+      for (const auto& row : on.fetch_all(
+               "SELECT pri.purchase_order_item_id, pri.stock_quantity FROM purchase_return_items "
+               "pri INNER JOIN purchase_returns pr ON pr.tenant_id = pri.tenant_id AND pr.id = "
+               "pri.purchase_return_id WHERE pri.tenant_id = $1 AND pr.purchase_order_id IN (" +
+                   list +
+                   ") AND pr.status = 'completed' AND pr.deleted_at IS NULL AND pri.deleted_at IS "
+                   "NULL AND pri.purchase_order_item_id IS NOT NULL",
+               values)) {
+        out[db::uuid_column(row, "purchase_order_item_id")] +=
+            db::decimal_column(row, "stock_quantity");
+      }
+    }
+  });
+  return out;
+}
+
+bool PurchaseOrderRepository::product_exists(db::Executor& on, const Uuid& tenant_id,
+                                             const Uuid& product_id) const {
+  return guarded([&] {
+    const auto b = on.backend();
+    return on
+        .fetch_optional(
+            "SELECT 1 AS found FROM products WHERE tenant_id = $1 AND id = $2 AND deleted_at IS "
+            "NULL",
+            {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)})
+        .has_value();
+  });
+}
+
+}  // namespace ferrovane::persistence::trading

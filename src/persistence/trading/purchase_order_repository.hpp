@@ -1,0 +1,93 @@
+// The purchase_orders and purchase_order_items tables: a new order with its
+// lines and its document number, the versioned rewrite of an order with its
+// lines brought in step (kept, changed, added, soft-deleted by id), the
+// status change, the reads of one order, of the order list and of a
+// supplier's lines, and the stock quantities sent back on completed purchase
+// returns.
+//
+// Every order read selects its paid amount as the live allocations of posted
+// transactions to it, added exactly here, never the stored paid_amount
+// column. Writes run on the caller's transaction; reads on the handle given.
+// Amounts, quantities, prices and rates are written with four fraction
+// digits. Failures are TradingError: Repository with the database's text,
+// PurchaseOrderNotFound for an order that is not live in the tenant, Conflict
+// "Purchase order <id> was modified by another user; please reload and
+// retry" for a lost version race.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "domain/shared/clock.hpp"
+#include "domain/shared/decimal.hpp"
+#include "domain/shared/uuid.hpp"
+#include "domain/trading/purchase_order.hpp"
+#include "persistence/db/executor.hpp"
+#include "records/trading/purchase_order_records.hpp"
+#include "records/trading/sales_order_requests.hpp"
+
+namespace ferrovane::persistence::trading {
+
+// An order with its live lines (by created_at, id) and its creator's name.
+struct LoadedPurchaseOrder {
+  domain::trading::PurchaseOrder order;
+  std::vector<domain::trading::PurchaseOrderItem> lines;
+  std::optional<std::string> creator_name;
+};
+
+class PurchaseOrderRepository {
+ public:
+  PurchaseOrderRepository(db::Executor& shared_db, const domain::shared::Clock& clock)
+      : db_(shared_db), clock_(clock) {}
+
+  // ---- writes (the caller's transaction) --------------------------------
+  // The order with the next "purchase_order" number (the model's number is
+  // ignored) and its lines, in the given order.
+  void insert(db::Executor& tx, const domain::trading::PurchaseOrder& order,
+              const std::vector<domain::trading::PurchaseOrderItem>& lines) const;
+  // The header at `order.version` over the stored `order.version - 1`, then
+  // the live lines made equal to `lines` (missing ones soft-deleted with
+  // order.updated_at, each given one updated by id, reviving a deleted row,
+  // or inserted at version 0).
+  void update(db::Executor& tx, const domain::trading::PurchaseOrder& order,
+              const std::vector<domain::trading::PurchaseOrderItem>& lines) const;
+  // Status, version + 1 and updated_at over `expected_version`.
+  void update_status(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                     const domain::shared::Uuid& order_id,
+                     domain::trading::PurchaseOrderStatus status, std::int64_t expected_version,
+                     const domain::shared::Timestamp& now) const;
+  // Tops up the order's allocations after its total grew; the amount added.
+  domain::shared::Decimal refit_allocations(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                                            const domain::shared::Uuid& order_id) const;
+
+  // ---- reads ------------------------------------------------------------
+  // The live order of the tenant (PurchaseOrderNotFound otherwise), on `on`.
+  LoadedPurchaseOrder find(db::Executor& on, const domain::shared::Uuid& tenant_id,
+                           const domain::shared::Uuid& order_id) const;
+  // Every live order that matches, most recently changed first, with its
+  // live lines. The lines come from one statement under the headers' own
+  // filter, so the list binds no value per order.
+  std::vector<LoadedPurchaseOrder> list(const domain::shared::Uuid& tenant_id,
+                                        const records::trading::PurchaseOrderFilter& filter) const;
+  // One page of the supplier's lines on orders that are not cancelled.
+  std::vector<records::trading::PartyLineItemRecord> list_party_items(
+      const domain::shared::Uuid& tenant_id,
+      const records::trading::PartyLineItemFilter& filter) const;
+  // Line id -> stock quantity sent back by completed purchase returns of the
+  // orders (read 500 orders at a time).
+  std::unordered_map<domain::shared::Uuid, domain::shared::Decimal> returned_quantities(
+      db::Executor& on, const domain::shared::Uuid& tenant_id,
+      const std::vector<domain::shared::Uuid>& order_ids) const;
+  // Whether the tenant has a live product with this id.
+  bool product_exists(db::Executor& on, const domain::shared::Uuid& tenant_id,
+                      const domain::shared::Uuid& product_id) const;
+
+ private:
+  db::Executor& db_;
+  const domain::shared::Clock& clock_;
+};
+
+}  // namespace ferrovane::persistence::trading

@@ -1,0 +1,131 @@
+// End to end: a purchase order drafted, confirmed and received in two parts
+// on its page, with the stock and its cost afterwards. The real cloud
+// stand-in process, the real program without a display (SQLCipher database,
+// command engine), Debian's chromium. A product kept in pieces (a box holds
+// 12), a warehouse and a supplier are made through the page's own bridge; the
+// owner orders 5 boxes at 30 a box, confirms, is refused 6 boxes, receives 2
+// boxes (24 pieces at 2.5 a piece) and then the rest, which makes the order
+// "Received"; the supplier's pane lists the order and its line.
+//
+//   node purchase_order.e2e.mjs --program build/src/ferrovane
+//        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
+//
+// Screenshots: purchase-order-draft.png, purchase-order-received.png.
+import { check, e2eArguments, e2eMain, invokeInPage, pickProduct } from "./harness.mjs";
+import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
+
+const args = e2eArguments("purchase_order.e2e.mjs");
+
+await e2eMain(
+  async () => {
+    const { shot, page } = await startStockSession(args);
+    await page
+      .getByRole("dialog", { name: "Syncing Workspace Data" })
+      .waitFor({ state: "hidden", timeout: 120_000 });
+    const { product } = await stockedProduct(page);
+    const warehouse = await createLocation(page, "Main Warehouse", true);
+    const supplier = await invokeInPage(page, "trading_create_supplier", {
+      req: { name: "Karachi Mills", contact: {}, paymentTermsDays: 30, currencyCode: "PKR" },
+    });
+    check(supplier?.id, "the supplier was not created");
+
+    // A draft of 5 boxes at 30 a box.
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.getByRole("button", { name: "Trading" }).click();
+    await sidebar.getByRole("link", { name: "Purchase Orders" }).click();
+    await page.getByText("No purchase orders yet.").waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "New purchase order" }).click();
+    const editor = page.getByRole("dialog", { name: "New purchase order" });
+    await editor.getByLabel("Supplier", { exact: true }).selectOption({ label: "Karachi Mills" });
+    await editor
+      .getByLabel("Receiving branch", { exact: true })
+      .selectOption({ label: "Main Warehouse" });
+    await editor.getByRole("button", { name: "Add line" }).click();
+    await pickProduct(
+      editor.getByLabel("Product of line 1", { exact: true }),
+      "tap-01",
+      /Mixer tap/,
+    );
+    const unit = editor.getByLabel("Unit of line 1", { exact: true });
+    await unit
+      .locator("option", { hasText: "Box" })
+      .waitFor({ state: "attached", timeout: 20_000 });
+    await unit.selectOption({ label: "Box" });
+    await editor.getByLabel("Quantity of line 1", { exact: true }).fill("5");
+    await editor.getByLabel("Price per unit of line 1", { exact: true }).fill("30");
+    await editor.getByRole("button", { name: "Save" }).click();
+    const row = page.getByTestId("purchase-order-row").filter({ hasText: "Karachi Mills" });
+    await row.getByText("Draft").waitFor({ timeout: 30_000 });
+    check(
+      ((await row.textContent()) ?? "").includes("150"),
+      `the total: ${await row.textContent()}`,
+    );
+    await shot(page, "purchase-order-draft.png");
+
+    // Confirmed on its pane.
+    await row.click();
+    const pane = page.getByTestId("purchase-order-pane");
+    await pane.waitFor({ timeout: 20_000 });
+    await pane.getByRole("button", { name: "Confirm" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Confirm" }).click();
+    await page.getByTestId("po-status").getByText("Confirmed").waitFor({ timeout: 30_000 });
+
+    const receive = async (boxes) => {
+      await pane.getByRole("button", { name: "Receive goods" }).click();
+      const dialog = page.getByRole("dialog");
+      const received = dialog.getByLabel("Unit received on line 1", { exact: true });
+      await received
+        .locator("option", { hasText: "Box" })
+        .waitFor({ state: "attached", timeout: 20_000 });
+      await received.selectOption({ label: "Box" });
+      await dialog.getByLabel("Quantity received on line 1", { exact: true }).fill(boxes);
+      await dialog.getByRole("button", { name: "Receive goods" }).click();
+      return dialog;
+    };
+    // 6 boxes are more than was ordered: refused with the back end's words.
+    const refused = await receive("6");
+    await refused
+      .getByTestId("po-form-error")
+      .filter({ hasText: "exceeds the remaining quantity" })
+      .waitFor({ timeout: 20_000 });
+    await refused.getByRole("button", { name: "Cancel" }).click();
+
+    // 2 boxes: 24 pieces in stock at 2.5 a piece; the order waits for the rest.
+    await receive("2");
+    await page.getByTestId("po-line-received").getByText("24").waitFor({ timeout: 30_000 });
+    const snapshots = await invokeInPage(page, "inv_list_snapshots", {});
+    const onHand = snapshots.find(
+      (s) => s.productId === product.id && s.locationId === warehouse.id,
+    )?.onHand;
+    check(Number(onHand) === 24, `stock after the first receipt: ${JSON.stringify(snapshots)}`);
+    const ledger = await invokeInPage(page, "inv_list_ledger", { productId: product.id });
+    const entries = Array.isArray(ledger) ? ledger : (ledger?.items ?? []);
+    const receipt = entries.find((e) => e.movementType === "receipt");
+    check(
+      receipt &&
+        Number(receipt.unitCost) === 2.5 &&
+        Number(receipt.quantityIn ?? receipt.quantity) === 24,
+      `the receipt: ${JSON.stringify(entries)}`,
+    );
+    check(
+      ((await page.getByTestId("po-status").textContent()) ?? "").includes("Confirmed"),
+      "a partial receipt keeps the order confirmed",
+    );
+
+    // The other 3 boxes complete it.
+    await receive("3");
+    await page.getByTestId("po-status").getByText("Received").waitFor({ timeout: 30_000 });
+    await shot(page, "purchase-order-received.png");
+
+    // The supplier's pane lists the order and its line.
+    await sidebar.getByRole("link", { name: "Suppliers" }).click();
+    await page.getByTestId("party-row").filter({ hasText: "Karachi Mills" }).click();
+    const orders = page.getByTestId("supplier-orders");
+    await orders.getByText("Received").waitFor({ timeout: 30_000 });
+    await page.getByRole("tab", { name: "Line items" }).click();
+    await page.getByTestId("supplier-lines").getByText("Mixer tap").waitFor({ timeout: 30_000 });
+
+    check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
+  },
+  { failureShots: args.out, name: "purchase-order" },
+);
