@@ -1,5 +1,6 @@
 #include "bench_support.hpp"
 
+#include <libpq-fe.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +186,37 @@ std::string EngineHost::call(const std::string& name, const std::string& payload
   done.wait(lock, [&] { return answered; });
   if (!ok) throw std::runtime_error(name + " failed: " + reply);
   return reply;
+}
+
+PgCluster::PgCluster()
+    : dir_(fs::temp_directory_path() / ("fv-bench-pg-" + std::to_string(::getpid()))) {
+  const std::string command = std::string(FV_SOURCE_DIR) + "/scripts/pg-test-cluster start " +
+                              dir_.string() + " >/dev/null";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("cannot start a PostgreSQL cluster in " + dir_.string());
+}
+
+PgCluster::~PgCluster() {
+  const std::string command = std::string(FV_SOURCE_DIR) + "/scripts/pg-test-cluster stop " +
+                              dir_.string() + " >/dev/null 2>&1";
+  [[maybe_unused]] const int status = std::system(command.c_str());
+}
+
+std::string PgCluster::create_database(const std::string& name) {
+  const std::string base = "host=" + dir_.string() + " user=fv dbname=";
+  PGconn* conn = PQconnectdb((base + "postgres").c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    const std::string message = PQerrorMessage(conn);
+    PQfinish(conn);
+    throw std::runtime_error("cannot reach the bench's PostgreSQL cluster: " + message);
+  }
+  PGresult* res = PQexec(conn, ("CREATE DATABASE " + name).c_str());
+  const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+  const std::string message = ok ? "" : PQresultErrorMessage(res);
+  PQclear(res);
+  PQfinish(conn);
+  if (!ok) throw std::runtime_error("CREATE DATABASE " + name + ": " + message);
+  return base + name;
 }
 
 double status_mib(std::string_view field, long pid) {

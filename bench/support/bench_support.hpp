@@ -97,6 +97,24 @@ class EngineHost {
   std::unique_ptr<desktop::commands::Engine> engine_;
 };
 
+// A throw-away PostgreSQL cluster for the life of the object: initdb, a
+// server on a Unix socket only (no TCP), fsync off, as the tests' cluster is
+// started (scripts/pg-test-cluster); stopped and removed at the end. Throws
+// when it cannot be started.
+class PgCluster {
+ public:
+  PgCluster();
+  ~PgCluster();
+  PgCluster(const PgCluster&) = delete;
+  PgCluster& operator=(const PgCluster&) = delete;
+
+  // Creates the database `name` and returns its libpq connection string.
+  std::string create_database(const std::string& name);
+
+ private:
+  std::filesystem::path dir_;
+};
+
 // A field of /proc/<pid>/status in MiB ("VmRSS", "VmHWM"); pid 0 is this process.
 double status_mib(std::string_view field, long pid = 0);
 // Starts the resident high-water mark again from the current level.

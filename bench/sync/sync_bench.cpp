@@ -19,6 +19,14 @@
 //    and one sync cycle sets the edits aside, clears the tables, downloads
 //    everything again and replays the edits into the outbox.
 //
+// 4. The stand-in on PostgreSQL (--pg, a throw-away cluster of its own): a
+//    push of 1,000 new products into an empty workspace and into one holding
+//    100,000 rows, against the same rows inserted by one statement each in
+//    one transaction (the row trigger runs for both); a pull of 5,000 rows
+//    against one query reading the same rows; then the 100,000-row download
+//    and the recovery of part 2 against this store. The large workspace is
+//    seeded by bulk SQL, not by pushes. The stand-in's peak memory is printed.
+//
 // Both databases are opened with the application's own connection options.
 // The ratio, rows per second, the peak memory and the size of both database
 // files are printed after the runs.
@@ -29,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -331,20 +340,15 @@ int run_download(const std::string& base_url, const fs::path& path,
   return 0;
 }
 
-// Seeds the stand-in, runs the download in a child process and prints its
-// time, rows per second and peak memory.
-void report_download() {
+// Runs the download in a child process against a seeded stand-in and prints
+// its time, rows per second and peak memory.
+void run_download_child(const ferrovane::testing::CloudStandin& standin, const char* store) {
   std::string program(4096, '\0');
   const auto len = ::readlink("/proc/self/exe", program.data(), program.size() - 1);
   if (len <= 0) return;
   program.resize(static_cast<std::size_t>(len));
   const char* self = program.c_str();
-  ferrovane::testing::CloudStandin standin;
-  const int pushed = seed_download(standin);
-  if (pushed != kDownloadRows) {
-    std::printf("initial download: seeding failed after %d rows\n", pushed);
-    return;
-  }
+  std::printf("-- %s store --\n", store);
   const fs::path out = bench_dir() / "download.out";
   const std::string url = standin.base_url();
   const std::string db_path = (bench_dir() / "download.db").string();
@@ -388,6 +392,226 @@ void report_download() {
               static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
 
+// The memory store, seeded by pushes.
+void report_download() {
+  ferrovane::testing::CloudStandin standin;
+  const int pushed = seed_download(standin);
+  if (pushed != kDownloadRows) {
+    std::printf("initial download: seeding failed after %d rows\n", pushed);
+    return;
+  }
+  run_download_child(standin, "memory");
+}
+
+// ---- 4. The stand-in on PostgreSQL -----------------------------------------
+
+constexpr int kPushRows = 1000;
+constexpr int kPushRounds = 3;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A workspace with its owner, signed in on a device of its own: its id and
+// the bearer header.
+struct Workspace {
+  std::string tenant;
+  httplib::Headers bearer;
+};
+
+std::optional<Workspace> seed_workspace(httplib::Client& http, const httplib::Headers& control,
+                                        const std::string& slug, const std::string& email) {
+  const json seed = {
+      {"tenant", {{"slug", slug}}},
+      {"users", {{{"email", email}, {"password", kPassword}, {"roles", {"Owner"}}}}}};
+  const auto seeded = http.Post("/__standin/seed", control, seed.dump(), "application/json");
+  if (!seeded || seeded->status != 200) return std::nullopt;
+  const json login = {{"email", email},        {"password", kPassword},
+                      {"deviceName", "Bench"}, {"deviceId", "bench-" + slug},
+                      {"platform", "linux"},   {"deviceFingerprint", "bench-" + slug}};
+  const auto signed_in = http.Post("/v1/auth/login", login.dump(), "application/json");
+  if (!signed_in || signed_in->status != 200) return std::nullopt;
+  return Workspace{
+      json::parse(seeded->body)["tenantId"].get<std::string>(),
+      {{"Authorization",
+        "Bearer " + json::parse(signed_in->body)["data"]["accessToken"].get<std::string>()}}};
+}
+
+// 50,000 products and their 50,000 prices, written by set-based inserts (the
+// row trigger versions each row as a push would).
+void bulk_seed(db::Pool& pg, const std::string& tenant) {
+  pg.execute(
+      "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price, attributes, "
+      "status) SELECT gen_random_uuid(), $1::uuid, 'SKU-' || g, 'Product ' || g, 10.5, 12.25, "
+      "'{}'::jsonb, 'active' FROM generate_series(1, $2::int) g",
+      {db::Value::text(tenant), db::Value::i64(kDownloadRows / 2)});
+  pg.execute(
+      "INSERT INTO product_prices (id, tenant_id, product_id, price_level_id, price, "
+      "min_quantity, unit_id) SELECT gen_random_uuid(), tenant_id, id, $2::uuid, 12.25, 1, "
+      "$3::uuid FROM products WHERE tenant_id = $1::uuid",
+      {db::Value::text(tenant), db::Value::text(kLevel), db::Value::text(kUnit)});
+}
+
+// 1,000 new products as a device pushes them.
+json product_changes(const std::string& tenant, const std::string& prefix) {
+  json changes = json::array();
+  for (int i = 0; i < kPushRows; ++i) {
+    const std::string id = Uuid::now_v7().to_string();
+    changes.push_back({{"change_id", Uuid::now_v7().to_string()},
+                       {"table", "products"},
+                       {"id", id},
+                       {"base_version", 0},
+                       {"action", "create"},
+                       {"data",
+                        {{"id", id},
+                         {"tenant_id", tenant},
+                         {"sku", prefix + std::to_string(i)},
+                         {"name", "Pushed " + std::to_string(i)},
+                         {"cost_price", "10.5000"},
+                         {"sell_price", "12.2500"},
+                         {"attributes", json::object()},
+                         {"status", "active"},
+                         {"version", 0},
+                         {"deleted_at", nullptr},
+                         {"created_at", "2026-01-01T00:00:00.000Z"},
+                         {"updated_at", "2026-01-01T00:00:00.000Z"}}}});
+  }
+  return changes;
+}
+
+// Seconds of one push of 1,000 products; negative when not every change was accepted.
+double timed_push(httplib::Client& http, const Workspace& w, const std::string& prefix) {
+  const std::string body = json{{"changes", product_changes(w.tenant, prefix)}}.dump();
+  const auto start = std::chrono::steady_clock::now();
+  const auto answer = http.Post("/v1/sync/push", w.bearer, body, "application/json");
+  const double seconds = seconds_since(start);
+  if (!answer || answer->status != 200) return -1;
+  for (const auto& r : json::parse(answer->body)["data"]["results"])
+    if (r["status"] != "accepted") return -1;
+  return seconds;
+}
+
+// The floor of a push: the same 1,000 rows by one INSERT each in one transaction.
+double timed_bare_push(db::Pool& pg, const Workspace& w, const std::string& prefix) {
+  const json changes = product_changes(w.tenant, prefix);
+  const auto start = std::chrono::steady_clock::now();
+  auto tx = pg.begin();
+  for (const auto& c : changes) {
+    const json& d = c["data"];
+    tx.execute(
+        "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price, attributes, "
+        "status, created_at) VALUES ($1::uuid, $2::uuid, $3, $4, $5::numeric, $6::numeric, "
+        "$7::jsonb, $8, $9::timestamptz)",
+        {db::Value::text(d["id"].get<std::string>()), db::Value::text(w.tenant),
+         db::Value::text(d["sku"].get<std::string>()),
+         db::Value::text(d["name"].get<std::string>()), db::Value::text("10.5000"),
+         db::Value::text("12.2500"), db::Value::text("{}"), db::Value::text("active"),
+         db::Value::text("2026-01-01T00:00:00.000Z")});
+  }
+  tx.commit();
+  return seconds_since(start);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void report_postgres() {
+  std::unique_ptr<fb::PgCluster> cluster;
+  std::string conninfo;
+  try {
+    cluster = std::make_unique<fb::PgCluster>();
+    conninfo = cluster->create_database("standin");
+  } catch (const std::exception& e) {
+    std::printf("stand-in on PostgreSQL: %s\n", e.what());
+    return;
+  }
+  ferrovane::testing::CloudStandin standin({"--pg", conninfo});
+  httplib::Client http(standin.host(), standin.port());
+  http.set_read_timeout(600, 0);
+  httplib::Headers control;
+  for (const auto& [k, v] : standin.control_headers()) control.emplace(k, v);
+  const auto small = seed_workspace(http, control, "small", "owner@small.test");
+  const auto large = seed_workspace(http, control, "acme", kEmail);
+  if (!small || !large) {
+    std::printf("stand-in on PostgreSQL: seeding the workspaces failed\n");
+    return;
+  }
+  auto pg = db::open_postgres_pool(conninfo, {});
+  const auto seed_start = std::chrono::steady_clock::now();
+  bulk_seed(*pg, large->tenant);
+  pg->execute("ANALYZE");
+  std::printf("-- stand-in on PostgreSQL --\n");
+  std::printf("bulk seeding of %d rows: %.2f s\n", kDownloadRows, seconds_since(seed_start));
+
+  for (const auto& [name, w] : {std::pair{"empty", *small}, std::pair{"100,000-row", *large}}) {
+    std::vector<double> pushes;
+    std::vector<double> floors;
+    for (int round = 0; round < kPushRounds; ++round) {
+      const std::string prefix = std::string("P") + name[0] + std::to_string(round) + "-";
+      pushes.push_back(timed_push(http, w, prefix));
+      floors.push_back(timed_bare_push(*pg, w, "B" + prefix));
+    }
+    if (std::any_of(pushes.begin(), pushes.end(), [](double s) { return s < 0; })) {
+      std::printf("push of %d rows into the %s workspace: refused\n", kPushRows, name);
+      continue;
+    }
+    const double push = median(pushes);
+    const double floor = median(floors);
+    std::printf(
+        "push of %d rows into the %s workspace: %.0f ms (%.0f rows/s); bare inserts %.0f ms; "
+        "ratio %.2f\n",
+        kPushRows, name, push * 1000, kPushRows / push, floor * 1000, push / floor);
+  }
+
+  // A page of 5,000 rows from the middle of the large workspace's history.
+  const std::int64_t since =
+      pg->fetch_one(
+            "SELECT head_version - 60000 AS v FROM tenant_sync_state WHERE tenant_id = "
+            "$1::uuid",
+            {db::Value::text(large->tenant)})
+          .i64("v");
+  std::vector<double> pulls;
+  std::vector<double> floors;
+  std::size_t rows = 0;
+  for (int round = 0; round < kPushRounds; ++round) {
+    const std::string body = json{{"since_version", since}, {"limit", kPageRows}}.dump();
+    const auto start = std::chrono::steady_clock::now();
+    const auto answer = http.Post("/v1/sync/pull", large->bearer, body, "application/json");
+    pulls.push_back(seconds_since(start));
+    if (!answer || answer->status != 200) {
+      std::printf("pull of %d rows: failed\n", kPageRows);
+      return;
+    }
+    rows = json::parse(answer->body)["data"]["changes"].size();
+    const auto floor_start = std::chrono::steady_clock::now();
+    auto tx = pg->begin(db::TransactionMode::Deferred);
+    tx.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+    const auto read = tx.fetch_all(
+        "SELECT s.version, (to_jsonb(t) || jsonb_build_object('cost_price', t.cost_price::text, "
+        "'sell_price', t.sell_price::text))::text AS row FROM sync_row_state s JOIN products t "
+        "ON t.id = s.record_id WHERE s.tenant_id = $1::uuid AND s.version > $2 ORDER BY "
+        "s.version LIMIT $3",
+        {db::Value::text(large->tenant), db::Value::i64(since), db::Value::i64(kPageRows)});
+    tx.commit();
+    floors.push_back(seconds_since(floor_start));
+    benchmark::DoNotOptimize(read.size());
+  }
+  std::printf(
+      "pull of %zu rows from the 100,000-row workspace: %.0f ms (%.0f rows/s); one query "
+      "reading them %.0f ms; ratio %.2f\n",
+      rows, median(pulls) * 1000, static_cast<double>(rows) / median(pulls), median(floors) * 1000,
+      median(pulls) / median(floors));
+  std::printf("stand-in peak memory after the pushes and pulls: %.1f MiB\n",
+              fb::status_mib("VmHWM", standin.pid()));
+  pg->close();
+
+  run_download_child(standin, "PostgreSQL");
+  std::printf("stand-in peak memory after the download and recovery: %.1f MiB\n",
+              fb::status_mib("VmHWM", standin.pid()));
+}
+
 class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -408,6 +632,20 @@ BENCHMARK(BM_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(20);
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--download-child") == 0)
     return run_download(argv[2], argv[3], argv[4]);
+  // --postgres-only: part 4 alone.
+  bool postgres_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--postgres-only") != 0) continue;
+    postgres_only = true;
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
+  if (postgres_only) {
+    report_postgres();
+    fb::remove_bench_dir();
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -421,6 +659,7 @@ int main(int argc, char** argv) {
   }
   std::printf("peak memory: %ld MiB\n", static_cast<long>(fb::peak_resident_mib()));
   report_download();
+  report_postgres();
   // Both files after their runs, with their write-ahead logs.
   for (const char* name : {"apply.db", "bare.db", "download.db"}) {
     const fs::path file = bench_dir() / name;

@@ -22,6 +22,7 @@ class CloudStandin {
   CloudStandin& operator=(const CloudStandin&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string host() const { return "127.0.0.1"; }
   std::string base_url() const;
   const std::string& provision_code() const { return provision_code_; }

@@ -153,6 +153,12 @@ Reply CloudService::admin(const std::string& authorization, const std::string& m
     reply = admin_settings_locked(*auth, method, body);
   }
   persist_locked();
+  // With the PostgreSQL store a record's version is the one its row was given there.
+  if (pg_ && reply.body.is_object() && reply.body.contains("id") && reply.body["id"].is_string() &&
+      reply.body.contains("version")) {
+    if (const auto version = admin_version_locked(reply.body["id"].get<std::string>()))
+      reply.body["version"] = *version;
+  }
   return reply;
 }
 

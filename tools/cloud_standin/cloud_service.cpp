@@ -13,6 +13,7 @@
 
 #include "crypto.hpp"
 #include "permissions.hpp"
+#include "pg_store.hpp"
 
 namespace ferrovane::standin {
 namespace {
@@ -151,6 +152,17 @@ CloudService::CloudService(Settings settings, std::filesystem::path state_file, 
   }
 }
 
+CloudService::CloudService(Settings settings, std::filesystem::path state_file, WallClock clock,
+                           const std::string& pg_conninfo)
+    : CloudService(std::move(settings), std::move(state_file), std::move(clock)) {
+  if (pg_conninfo.empty()) return;
+  pg_ = std::make_unique<PgSyncStore>(pg_conninfo);
+  std::lock_guard lock(mutex_);
+  publish_admin_rows_pg_locked();
+}
+
+CloudService::~CloudService() = default;
+
 std::int64_t CloudService::now_locked() const {
   return clock_() + state_.clock_offset_ms;
 }
@@ -166,6 +178,7 @@ std::string CloudService::provision_code() {
 }
 
 void CloudService::persist_locked() {
+  if (pg_) publish_admin_rows_pg_locked();
   if (state_file_.empty()) return;
   write_file_atomically(state_file_, to_json(state_).dump(2) + "\n");
 }
@@ -671,6 +684,10 @@ Reply CloudService::control_reset() {
   std::lock_guard lock(mutex_);
   state_ = State{};
   sync_refusals_.clear();
+  if (pg_) {
+    pg_->reset();
+    pg_published_.clear();
+  }
   state_.settings = initial_settings_;
   persist_locked();
   return Reply{200, json{{"reset", true}}};

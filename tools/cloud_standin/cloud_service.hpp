@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@
 #include "state.hpp"
 
 namespace ferrovane::standin {
+
+class PgSyncStore;
 
 struct Reply {
   int status = 200;
@@ -39,6 +42,12 @@ class CloudService {
   // read now when it exists (std::runtime_error when it cannot be read) and
   // rewritten after every change.
   CloudService(Settings settings, std::filesystem::path state_file, WallClock clock = {});
+  // With `pg_conninfo` the synchronised rows live in that PostgreSQL database
+  // (its shared migrations are applied now) instead of in memory; the
+  // administration state is written there as rows after every change.
+  CloudService(Settings settings, std::filesystem::path state_file, WallClock clock,
+               const std::string& pg_conninfo);
+  ~CloudService();
 
   // Public API.
   Reply health();
@@ -121,9 +130,24 @@ class CloudService {
                            const std::vector<std::string>& parts, const std::string& body);
   Reply admin_settings_locked(Authenticated& auth, const std::string& method,
                               const std::string& body);
+  // The rows of the server-owned tables as the administration state has
+  // them: (table, id) -> the row and its version (0 for a derived row, which
+  // is versioned when its content changes).
+  struct AdminRow {
+    nlohmann::json data;
+    std::int64_t version = 0;
+  };
+  using AdminRows = std::map<std::pair<std::string, std::string>, AdminRow>;
+  AdminRows admin_rows_of(const Tenant& tenant) const;
   // Brings the rows of the server-owned tables up to the administration
   // state; true when a row changed.
   bool publish_admin_rows_locked(Tenant& tenant);
+  // PostgreSQL store: writes the administration rows of every tenant whose
+  // rows changed since they were last written, and takes the versions the
+  // database gave the tenant, role and user rows.
+  void publish_admin_rows_pg_locked();
+  // The version of the tenant, role or user `id` (after publishing).
+  std::optional<std::int64_t> admin_version_locked(const std::string& id);
   nlohmann::json push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
                                  const nlohmann::json& change);
   static std::string lower_uuid_or(const std::string& text);
@@ -141,6 +165,9 @@ class CloudService {
   WallClock clock_;
   // (table, id) -> (code, message): pushes of that row are refused.
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> sync_refusals_;
+  std::unique_ptr<PgSyncStore> pg_;
+  // Tenant id -> the administration rows last written to PostgreSQL.
+  std::map<std::string, std::string> pg_published_;
 };
 
 }  // namespace ferrovane::standin

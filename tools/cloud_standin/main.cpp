@@ -4,12 +4,16 @@
 //   ferrovane-cloud-standin [--host 127.0.0.1] [--port 0] [--state FILE]
 //                           [--provision-code CODE] [--access-ttl SECONDS]
 //                           [--refresh-ttl SECONDS] [--pbkdf2-iterations N]
+//                           [--pg CONNINFO]
 //
 // Port 0 (the default) takes a free port. The first line written to standard
 // output names the address ("... listening on http://127.0.0.1:PORT"), the
 // second the provision code that provisioning a new workspace requires, the
 // third the run's control token that the test controls under /__standin/
 // require (random per run unless FERROVANE_STANDIN_CONTROL_TOKEN sets it).
+//
+// With --pg the synchronised rows live in that PostgreSQL database (the shared
+// migrations are applied at start); without it they are kept in memory.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +40,7 @@ void usage(std::FILE* out) {
       "usage: ferrovane-cloud-standin [--host 127.0.0.1|::1|localhost] [--port N] [--state FILE]\n"
       "                               [--provision-code CODE] [--access-ttl SECONDS]\n"
       "                               [--refresh-ttl SECONDS] [--pbkdf2-iterations N]\n"
+      "                               [--pg CONNINFO]\n"
       "The provision code may also come from FERROVANE_STANDIN_PROVISION_CODE.\n");
 }
 
@@ -55,6 +60,7 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   long long port = 0;
   std::string state_file;
+  std::string pg_conninfo;
   Settings settings;
   if (const char* code = std::getenv("FERROVANE_STANDIN_PROVISION_CODE"); code && *code) {
     settings.provision_code = code;
@@ -79,6 +85,8 @@ int main(int argc, char** argv) {
       port = number;
     } else if (arg == "--state") {
       state_file = value;
+    } else if (arg == "--pg" && !value.empty()) {
+      pg_conninfo = value;
     } else if (arg == "--provision-code" && !value.empty()) {
       settings.provision_code = value;
     } else if (arg == "--access-ttl" && parse_int(value, 0, 10LL * 365 * 24 * 3600, number)) {
@@ -110,7 +118,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   try {
-    CloudService service(settings, state_file);
+    CloudService service(settings, state_file, {}, pg_conninfo);
     std::string control_token;
     if (const char* given = std::getenv("FERROVANE_STANDIN_CONTROL_TOKEN"); given && *given) {
       control_token = given;

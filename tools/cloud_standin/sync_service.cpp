@@ -14,152 +14,17 @@
 
 #include "cloud_service.hpp"
 #include "crypto.hpp"
+#include "pg_store.hpp"
+#include "sync_rules.hpp"
 
 namespace ferrovane::standin {
 namespace {
 
 using nlohmann::json;
 
-// The synchronised tables of the schema, parents first.
-constexpr std::array<std::string_view, 85> kSyncTables = {"audit_logs",
-                                                          "tenants",
-                                                          "users",
-                                                          "roles",
-                                                          "user_roles",
-                                                          "role_permissions",
-                                                          "attribute_templates",
-                                                          "price_levels",
-                                                          "unit_catalog",
-                                                          "commission_rules",
-                                                          "commission_rule_tiers",
-                                                          "products",
-                                                          "product_prices",
-                                                          "product_uom_profile",
-                                                          "product_uom_edge",
-                                                          "product_uom_cascade_group",
-                                                          "product_uom_preset_labels",
-                                                          "product_recipe_items",
-                                                          "locations",
-                                                          "customers",
-                                                          "suppliers",
-                                                          "drivers",
-                                                          "expense_categories",
-                                                          "employees",
-                                                          "employee_attendance",
-                                                          "salary_advances",
-                                                          "investors",
-                                                          "share_classes",
-                                                          "equity_holders",
-                                                          "display_positions",
-                                                          "product_display_status",
-                                                          "product_display_events",
-                                                          "inventory_ledger",
-                                                          "stock_snapshots",
-                                                          "manual_adjustments",
-                                                          "stock_transfers",
-                                                          "stock_transfer_items",
-                                                          "stock_takes",
-                                                          "stock_take_items",
-                                                          "production_orders",
-                                                          "production_order_items",
-                                                          "quotations",
-                                                          "quotation_items",
-                                                          "quotation_charges",
-                                                          "purchase_orders",
-                                                          "purchase_order_items",
-                                                          "sales_orders",
-                                                          "sales_order_items",
-                                                          "sales_order_charges",
-                                                          "sales_order_bill_salesmen",
-                                                          "deliveries",
-                                                          "delivery_items",
-                                                          "delivery_activity",
-                                                          "sales_returns",
-                                                          "sales_return_items",
-                                                          "sales_return_activity",
-                                                          "purchase_returns",
-                                                          "purchase_return_items",
-                                                          "purchase_return_activity",
-                                                          "damage_cases",
-                                                          "damage_case_items",
-                                                          "damage_case_activity",
-                                                          "expenses",
-                                                          "transactions",
-                                                          "transaction_allocations",
-                                                          "payroll_runs",
-                                                          "payroll_items",
-                                                          "advance_recoveries",
-                                                          "commission_entries",
-                                                          "evaluation_categories",
-                                                          "evaluation_grade_bands",
-                                                          "employee_evaluations",
-                                                          "employee_evaluation_marks",
-                                                          "investments",
-                                                          "investment_earning_plans",
-                                                          "investment_plan_products",
-                                                          "investment_profit_pools",
-                                                          "investment_profit_pool_products",
-                                                          "investment_profit_pool_members",
-                                                          "investment_profit_pool_periods",
-                                                          "investment_ledger_entries",
-                                                          "equity_transactions",
-                                                          "customer_points_ledger",
-                                                          "loyalty_program_settings",
-                                                          "report_definitions"};
-
-// Rows of these tables come only from the administration state; a pushed
-// change of them is refused.
-constexpr std::array<std::string_view, 5> kServerOwnedTables = {"tenants", "users", "roles",
-                                                                "user_roles", "role_permissions"};
-
 constexpr std::int64_t kMaxPullLimit = 5000;
 
-// The document number (or code) of the tables that carry one: the server
-// holds each number once per tenant among live rows, as its unique keys do.
-struct NumberColumn {
-  std::string_view table;
-  std::string_view column;
-};
-constexpr std::array<NumberColumn, 25> kNumberColumns{{
-    {"stock_transfers", "transfer_number"},
-    {"stock_takes", "stock_take_number"},
-    {"production_orders", "production_number"},
-    {"quotations", "quote_number"},
-    {"purchase_orders", "po_number"},
-    {"sales_orders", "so_number"},
-    {"deliveries", "delivery_number"},
-    {"sales_returns", "sr_number"},
-    {"purchase_returns", "pr_number"},
-    {"damage_cases", "dc_number"},
-    {"expenses", "expense_number"},
-    {"locations", "code"},
-    {"transactions", "tx_number"},
-    {"payroll_runs", "run_number"},
-    {"customers", "code"},
-    {"suppliers", "code"},
-    {"drivers", "code"},
-    {"employees", "code"},
-    {"salary_advances", "advance_number"},
-    {"investors", "code"},
-    {"equity_holders", "code"},
-    {"share_classes", "code"},
-    {"investments", "investment_number"},
-    {"equity_transactions", "tx_number"},
-    {"expense_categories", "code"},
-}};
-
-bool is_sync_table(std::string_view name) {
-  return std::find(kSyncTables.begin(), kSyncTables.end(), name) != kSyncTables.end();
-}
-
-bool is_server_owned(std::string_view name) {
-  return std::find(kServerOwnedTables.begin(), kServerOwnedTables.end(), name) !=
-         kServerOwnedTables.end();
-}
-
-std::string key_column(std::string_view table) {
-  return table == "product_uom_profile" ? "product_id" : "id";
-}
+using sync_rules::key_column;
 
 std::string time_text(std::int64_t unix_ms) {
   return rfc3339_ms(unix_ms);
@@ -171,57 +36,29 @@ std::optional<json> object_body(const std::string& body) {
   return doc;
 }
 
-json result_row(std::size_t index, const std::string& change_id, const char* status) {
-  return {{"index", index},        {"change_id", change_id},
-          {"status", status},      {"server_version", nullptr},
-          {"server_row", nullptr}, {"error", nullptr}};
-}
-
-// The live row of another id that holds the number `data` carries, if any.
-std::optional<std::string> number_holder(TenantSync& sync, const std::string& table,
-                                         const std::string& id, const json& data) {
-  const auto column = std::find_if(kNumberColumns.begin(), kNumberColumns.end(),
-                                   [&](const NumberColumn& c) { return c.table == table; });
-  if (column == kNumberColumns.end() || !data.is_object()) return std::nullopt;
-  const auto number = data.find(std::string(column->column));
-  if (number == data.end() || !number->is_string()) return std::nullopt;
-  const auto rows = sync.tables.find(table);
+// The live row of another id that holds the number the change carries, if any.
+std::optional<std::string> number_holder(TenantSync& sync, const sync_rules::Change& change) {
+  const auto number = sync_rules::number_of(change);
+  if (!number) return std::nullopt;
+  const std::string column(*sync_rules::number_column(change.table));
+  const auto rows = sync.tables.find(change.table);
   if (rows == sync.tables.end()) return std::nullopt;
   for (const auto& [other, row] : rows->second) {
-    if (other == id || row.deleted) continue;
-    const auto held = row.data.find(std::string(column->column));
-    if (held != row.data.end() && *held == *number) return number->get<std::string>();
+    if (other == change.id || row.deleted) continue;
+    const auto held = row.data.find(column);
+    if (held != row.data.end() && held->is_string() && held->get<std::string>() == *number)
+      return number;
   }
   return std::nullopt;
 }
 
-json error_result(std::size_t index, const std::string& change_id, const std::string& code,
-                  const std::string& message) {
-  json r = result_row(index, change_id, "error");
-  r["error"] = {{"code", code}, {"message", message}};
-  return r;
-}
-
-// Two data objects equal apart from their "version" member.
-bool same_content(json a, json b) {
-  a.erase("version");
-  b.erase("version");
-  return a == b;
-}
-
 }  // namespace
 
-bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
-  bool changed = false;
-  const auto now = now_locked();
-  struct Desired {
-    json data;
-    std::int64_t version = 0;  // 0: derived row, versioned when its content changes
-  };
-  std::map<std::pair<std::string, std::string>, Desired> desired;
+CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const {
+  AdminRows desired;
   const auto put = [&](const std::string& table, const std::string& id, json data,
                        std::int64_t version) {
-    desired[{table, id}] = Desired{std::move(data), version};
+    desired[{table, id}] = AdminRow{std::move(data), version};
   };
 
   put("tenants", tenant.id,
@@ -306,7 +143,13 @@ bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
           0);
     }
   }
+  return desired;
+}
 
+bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
+  bool changed = false;
+  const auto now = now_locked();
+  AdminRows desired = admin_rows_of(tenant);
   for (auto& [key, want] : desired) {
     const SyncRow* held = tenant.sync.find(key.first, key.second);
     SyncRow row;
@@ -314,7 +157,7 @@ bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
       if (held && !held->deleted && held->version >= want.version) continue;
       row.version = want.version;
     } else {
-      if (held && !held->deleted && same_content(held->data, want.data)) continue;
+      if (held && !held->deleted && sync_rules::same_content(held->data, want.data)) continue;
       row.version = tenant.bump_version();
       want.data["version"] = row.version;
     }
@@ -323,7 +166,7 @@ bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
     changed = true;
   }
   // Rows that left the administration state are published as deletions.
-  for (const auto table : kServerOwnedTables) {
+  for (const auto table : sync_rules::server_owned_tables()) {
     const auto t = tenant.sync.tables.find(std::string(table));
     if (t == tenant.sync.tables.end()) continue;
     std::vector<std::string> gone;
@@ -343,6 +186,58 @@ bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
   return changed;
 }
 
+void CloudService::publish_admin_rows_pg_locked() {
+  for (auto& tenant : state_.tenants) {
+    std::map<std::string, std::vector<json>> rows;
+    for (auto& [key, row] : admin_rows_of(tenant)) {
+      row.data.erase("version");
+      rows[key.first].push_back(std::move(row.data));
+    }
+    // Signed-in sessions (not synchronised), without their tokens.
+    for (const auto& session : state_.sessions) {
+      if (session.tenant_id != tenant.id) continue;
+      rows["device_sessions"].push_back(
+          {{"id", session.id},
+           {"tenant_id", tenant.id},
+           {"user_id", session.user_id},
+           {"device_name", session.device_name},
+           {"device_fingerprint", session.device_id},
+           {"platform", session.platform},
+           {"ip_address", session.ip_address.empty() ? json(nullptr) : json(session.ip_address)},
+           {"last_seen_at", time_text(session.last_active_at_ms)},
+           {"revoked_at", session.revoked ? json(time_text(session.revoked_at_ms)) : json(nullptr)},
+           {"deleted_at", nullptr},
+           {"created_at", time_text(session.created_at_ms)},
+           {"updated_at", time_text(session.last_active_at_ms)}});
+    }
+    std::string written = json(rows).dump();
+    if (const auto last = pg_published_.find(tenant.id);
+        last != pg_published_.end() && last->second == written) {
+      continue;
+    }
+    pg_->write_admin_rows(tenant.id, rows);
+    pg_published_[tenant.id] = std::move(written);
+    const auto versions = pg_->admin_versions(tenant.id);
+    const auto take = [&](const std::string& id, std::int64_t& version) {
+      if (const auto it = versions.find(id); it != versions.end()) version = it->second;
+    };
+    take(tenant.id, tenant.version);
+    for (auto& role : tenant.roles) take(role.id, role.version);
+    for (auto& user : tenant.users) take(user.id, user.version);
+  }
+}
+
+std::optional<std::int64_t> CloudService::admin_version_locked(const std::string& id) {
+  for (const auto& tenant : state_.tenants) {
+    if (tenant.id == id) return tenant.version;
+    for (const auto& role : tenant.roles)
+      if (role.id == id) return role.version;
+    for (const auto& user : tenant.users)
+      if (user.id == id) return user.version;
+  }
+  return std::nullopt;
+}
+
 Reply CloudService::sync_push(const std::string& authorization, const std::string& body) {
   std::lock_guard lock(mutex_);
   Reply fail;
@@ -359,8 +254,14 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       changes.size() > static_cast<std::size_t>(state_.settings.push_batch_limit)) {
     return error_reply(413, "PAYLOAD_TOO_LARGE", "Too many changes in one push");
   }
-  publish_admin_rows_locked(tenant);
   const std::string& device = auth->session->device_id;
+  if (pg_) {
+    auto answer = pg_->push(tenant.id, device, changes, sync_refusals_);
+    return Reply{
+        200, json{{"data",
+                   {{"results", std::move(answer.results)}, {"max_version", answer.max_version}}}}};
+  }
+  publish_admin_rows_locked(tenant);
   json results = json::array();
   for (std::size_t index = 0; index < changes.size(); ++index) {
     results.push_back(push_one_locked(tenant, device, index, changes[index]));
@@ -371,118 +272,72 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
 
 json CloudService::push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
                                    const json& change) {
-  if (!change.is_object() || !change.contains("change_id") || !change["change_id"].is_string() ||
-      change["change_id"].get<std::string>().empty()) {
-    return error_result(index, "", "MISSING_REQUIRED_FIELD", "change_id is required");
-  }
-  const std::string change_id = change["change_id"].get<std::string>();
-  const auto text = [&](const char* key) -> std::optional<std::string> {
-    const auto it = change.find(key);
-    if (it == change.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  const auto same_tenant = [&](const std::string& id) {
-    return is_uuid_text(id) && lower_uuid(id) == tenant.id;
-  };
+  const auto change_id = sync_rules::change_id_of(change);
+  if (!change_id)
+    return sync_rules::error_result(index, "", "MISSING_REQUIRED_FIELD", "change_id is required");
 
   // A change applied before answers as it did then; nothing changes.
-  if (const auto seen = tenant.sync.change_ids.find(change_id);
+  if (const auto seen = tenant.sync.change_ids.find(*change_id);
       seen != tenant.sync.change_ids.end()) {
-    json r = result_row(index, change_id, "accepted");
-    r["server_version"] = seen->second;
-    const auto table = text("table");
-    const auto id = text("id");
-    if (table && id) {
-      if (const SyncRow* row = tenant.sync.find(*table, lower_uuid_or(*id)))
-        r["server_row"] = row->data;
+    json row;
+    const auto table = change.value("table", json());
+    const auto id = change.value("id", json());
+    if (table.is_string() && id.is_string()) {
+      if (const SyncRow* held =
+              tenant.sync.find(table.get<std::string>(), lower_uuid_or(id.get<std::string>())))
+        row = held->data;
     }
-    return r;
+    return sync_rules::accepted_result(index, *change_id, seen->second, std::move(row));
   }
 
-  if (const auto tenant_id = text("tenant_id");
-      change.contains("tenant_id") && (!tenant_id || !same_tenant(*tenant_id))) {
-    return error_result(index, change_id, "SYNC_TENANT_MISMATCH",
-                        "The change belongs to another workspace");
+  auto checked = sync_rules::check_change(change, *change_id, tenant.id);
+  if (const auto* refusal = std::get_if<sync_rules::Refusal>(&checked))
+    return sync_rules::error_result(index, *change_id, refusal->code, refusal->message);
+  auto& c = std::get<sync_rules::Change>(checked);
+  if (const auto refusal = sync_refusals_.find({c.table, c.id}); refusal != sync_refusals_.end()) {
+    return sync_rules::error_result(index, *change_id, refusal->second.first,
+                                    refusal->second.second);
   }
-  const auto table = text("table");
-  if (!table || !is_sync_table(*table) || is_server_owned(*table)) {
-    return error_result(index, change_id, "SYNC_INVALID_TABLE",
-                        "Table " + table.value_or("") + " cannot be pushed");
-  }
-  const auto action = text("action");
-  if (!action || (*action != "create" && *action != "update" && *action != "delete")) {
-    return error_result(index, change_id, "SYNC_INVALID_ACTION",
-                        "Unknown action " + action.value_or(""));
-  }
-  const auto raw_id = text("id");
-  if (!raw_id || !is_uuid_text(*raw_id))
-    return error_result(index, change_id, "MISSING_REQUIRED_FIELD", "id (a UUID) is required");
-  const std::string id = lower_uuid(*raw_id);
-  if (!change.contains("base_version") || !change["base_version"].is_number_integer()) {
-    return error_result(index, change_id, "MISSING_REQUIRED_FIELD",
-                        "base_version (an integer) is required");
-  }
-  const auto base = change["base_version"].get<std::int64_t>();
-  const json data = change.value("data", json());
-  if (*action != "delete" && !data.is_object()) {
-    return error_result(index, change_id, "MISSING_REQUIRED_FIELD",
-                        "data (an object) is required for " + *action);
-  }
-  if (data.is_object() && data.contains("tenant_id") &&
-      (!data["tenant_id"].is_string() || !same_tenant(data["tenant_id"].get<std::string>()))) {
-    return error_result(index, change_id, "SYNC_TENANT_MISMATCH",
-                        "The row belongs to another workspace");
-  }
-  if (const auto refusal = sync_refusals_.find({*table, id}); refusal != sync_refusals_.end()) {
-    return error_result(index, change_id, refusal->second.first, refusal->second.second);
-  }
-
-  if (*action != "delete") {
-    if (const auto number = number_holder(tenant.sync, *table, id, data)) {
-      return error_result(index, change_id, "SYNC_DUPLICATE_NUMBER",
-                          "Number " + *number + " is held by another record");
+  if (c.action != "delete") {
+    if (const auto number = number_holder(tenant.sync, c)) {
+      const auto refusal = sync_rules::duplicate_number(*number);
+      return sync_rules::error_result(index, *change_id, refusal.code, refusal.message);
     }
   }
 
-  const SyncRow* held = tenant.sync.find(*table, id);
+  const SyncRow* held = tenant.sync.find(c.table, c.id);
+  // An audit row is written once: the same row again answers the stored one.
+  if (held && c.table == "audit_logs")
+    return sync_rules::accepted_result(index, *change_id, held->version, held->data);
   if (held) {
     // The row moved on since the device last saw it. The one exception is
     // the device's own change whose answer it lost: the same device again
     // building on the same base.
-    const bool builds_on_held = base == held->version;
-    const bool own_retry = held->last_device == device && held->last_base == base;
-    if (!builds_on_held && !own_retry) {
-      json r = result_row(index, change_id, "conflict");
-      r["server_version"] = held->version;
-      r["server_row"] = held->data;
-      r["error"] = {{"code", "SYNC_CONFLICT"},
-                    {"message", "The server holds a newer version of this row"},
-                    {"server_version", held->version}};
-      return r;
-    }
+    const bool builds_on_held = c.base_version == held->version;
+    const bool own_retry = held->last_device == device && held->last_base == c.base_version;
+    if (!builds_on_held && !own_retry)
+      return sync_rules::conflict_result(index, *change_id, held->version, held->data);
   }
 
   SyncRow row;
   row.version = tenant.bump_version();
-  row.last_base = base;
+  row.last_base = c.base_version;
   row.last_device = device;
-  if (*action == "delete") {
+  if (c.action == "delete") {
     row.deleted = true;
     row.data = held ? held->data : json::object();
-    if (data.is_object()) row.data.update(data);
+    if (c.data.is_object()) row.data.update(c.data);
     if (!row.data.contains("deleted_at") || !row.data["deleted_at"].is_string())
       row.data["deleted_at"] = time_text(now_locked());
   } else {
-    row.data = data;
+    row.data = c.data;
   }
-  row.data[key_column(*table)] = id;
+  row.data[key_column(c.table)] = c.id;
   row.data["tenant_id"] = tenant.id;
   row.data["version"] = row.version;
-  tenant.sync.change_ids[change_id] = row.version;
-  json r = result_row(index, change_id, "accepted");
-  r["server_version"] = row.version;
-  r["server_row"] = row.data;
-  tenant.sync.store(*table, id, std::move(row));
+  tenant.sync.change_ids[*change_id] = row.version;
+  json r = sync_rules::accepted_result(index, *change_id, row.version, row.data);
+  tenant.sync.store(c.table, c.id, std::move(row));
   return r;
 }
 
@@ -509,6 +364,21 @@ Reply CloudService::sync_pull(const std::string& authorization, const std::strin
     limit = std::clamp<std::int64_t>((*doc)["limit"].get<std::int64_t>(), 1, kMaxPullLimit);
   }
   if (since < 0) return error_reply(400, "INVALID_REQUEST", "since_version cannot be negative");
+  if (pg_) {
+    auto answer = pg_->pull(tenant.id, since, limit);
+    if (answer.stale) {
+      return Reply{410, json{{"error",
+                              {{"code", "STALE_CLIENT"},
+                               {"head_version", answer.head_version},
+                               {"min_replayable_version", answer.min_replayable_version},
+                               {"sync_epoch", answer.sync_epoch}}}}};
+    }
+    return Reply{200, json{{"data",
+                            {{"changes", std::move(answer.changes)},
+                             {"max_version", answer.max_version},
+                             {"has_more", answer.has_more},
+                             {"sync_epoch", answer.sync_epoch}}}}};
+  }
   if (publish_admin_rows_locked(tenant)) persist_locked();
   if (since > tenant.head_version || (since > 0 && since < tenant.min_replayable_version)) {
     return Reply{410, json{{"error",
@@ -575,6 +445,11 @@ Reply CloudService::control_sync_publish(const std::string& body) {
   if (!tenant) return error_reply(404, "NOT_FOUND", "no such tenant");
   const std::string table = (*doc)["table"].get<std::string>();
   const std::string id = lower_uuid_or((*doc)["id"].get<std::string>());
+  if (pg_) {
+    if (!sync_rules::is_sync_table(table) || !is_uuid_text(id))
+      return error_reply(400, "INVALID_REQUEST", "a synchronised table and a UUID id are required");
+    return Reply{200, json{{"version", pg_->publish(tenant->id, table, id, (*doc)["data"])}}};
+  }
   SyncRow row;
   row.version = tenant->bump_version();
   row.data = (*doc)["data"];
@@ -595,6 +470,10 @@ Reply CloudService::control_sync_compact(const std::string& body) {
   std::lock_guard lock(mutex_);
   Tenant* tenant = state_.find_tenant((*doc)["tenantId"].get<std::string>());
   if (!tenant) return error_reply(404, "NOT_FOUND", "no such tenant");
+  if (pg_) {
+    const auto [head, least] = pg_->compact(tenant->id);
+    return Reply{200, json{{"headVersion", head}, {"minReplayableVersion", least}}};
+  }
   tenant->min_replayable_version = tenant->bump_version();
   persist_locked();
   return Reply{200, json{{"headVersion", tenant->head_version},
@@ -610,7 +489,14 @@ Reply CloudService::control_sync_epoch(const std::string& body) {
   std::lock_guard lock(mutex_);
   Tenant* tenant = state_.find_tenant((*doc)["tenantId"].get<std::string>());
   if (!tenant) return error_reply(404, "NOT_FOUND", "no such tenant");
-  tenant->sync_epoch = doc->value("epoch", uuid_v4());
+  const std::string epoch = doc->value("epoch", uuid_v4());
+  if (pg_) {
+    // The PostgreSQL column holds a UUID.
+    if (!pg_->set_epoch(tenant->id, epoch))
+      return error_reply(400, "INVALID_REQUEST", "epoch must be a UUID with the PostgreSQL store");
+    return Reply{200, json{{"syncEpoch", lower_uuid(epoch)}}};
+  }
+  tenant->sync_epoch = epoch;
   persist_locked();
   return Reply{200, json{{"syncEpoch", tenant->sync_epoch}}};
 }
@@ -620,6 +506,22 @@ Reply CloudService::control_sync_rows(const std::optional<std::string>& tenant_i
   json tenants = json::array();
   for (auto& tenant : state_.tenants) {
     if (tenant_id && tenant.id != *tenant_id) continue;
+    if (pg_) {
+      auto all = pg_->all_rows(tenant.id);
+      json rows = json::array();
+      for (auto& change : all.changes) {
+        rows.push_back({{"table", change["table"]},
+                        {"id", change["id"]},
+                        {"version", change["version"]},
+                        {"deleted", change["action"] == "delete"},
+                        {"data", std::move(change["data"])}});
+      }
+      tenants.push_back({{"id", tenant.id},
+                         {"headVersion", all.head_version},
+                         {"syncEpoch", all.sync_epoch},
+                         {"rows", rows}});
+      continue;
+    }
     publish_admin_rows_locked(tenant);
     json rows = json::array();
     for (const auto& [version, key] : tenant.sync.by_version) {

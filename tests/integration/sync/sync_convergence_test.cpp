@@ -17,9 +17,16 @@ namespace ds = desktop::sync;
 using domain::shared::Uuid;
 using nlohmann::json;
 
-class SyncConvergenceTest : public StandinTest {
+// Every case runs against both stores of the stand-in: rows in memory, and
+// rows in PostgreSQL through the server's own functions.
+class SyncConvergenceTest : public StandinStoreHolder,
+                            public StandinTest,
+                            public ::testing::WithParamInterface<StandinStore> {
  protected:
+  SyncConvergenceTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
+
   void SetUp() override {
+    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
     seed({{"tenant", {{"slug", "acme"}}},
           {"users",
            {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
@@ -44,7 +51,7 @@ class SyncConvergenceTest : public StandinTest {
   std::unique_ptr<Device> b_;
 };
 
-TEST_F(SyncConvergenceTest, RandomChangesWithOfflineStretchesConverge) {
+TEST_P(SyncConvergenceTest, RandomChangesWithOfflineStretchesConverge) {
   for (const unsigned seed : {1u, 7u, 42u}) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
@@ -85,7 +92,7 @@ TEST_F(SyncConvergenceTest, RandomChangesWithOfflineStretchesConverge) {
   }
 }
 
-TEST_F(SyncConvergenceTest, LostRepliesNeitherLoseNorDuplicate) {
+TEST_P(SyncConvergenceTest, LostRepliesNeitherLoseNorDuplicate) {
   for (int losses = 1; losses <= 3; ++losses) {
     SCOPED_TRACE(losses);
     const std::string id = level_id(900 + losses);
@@ -121,7 +128,7 @@ TEST_F(SyncConvergenceTest, LostRepliesNeitherLoseNorDuplicate) {
   EXPECT_EQ(levels, 3);
 }
 
-TEST_F(SyncConvergenceTest, PoisonRowsFailAloneAndTheRestArriveInOneCycle) {
+TEST_P(SyncConvergenceTest, PoisonRowsFailAloneAndTheRestArriveInOneCycle) {
   for (int i = 0; i < 2500; ++i) a_->upsert_level(level_id(10000 + i), "bulk", 1);
   // One payload that cannot be read, one row the server refuses for good.
   a_->pool().execute("UPDATE sync_outbox SET data_json = '{not json' WHERE record_id = $1",
@@ -140,7 +147,7 @@ TEST_F(SyncConvergenceTest, PoisonRowsFailAloneAndTheRestArriveInOneCycle) {
   EXPECT_EQ(server_levels().size(), 2498u);
 }
 
-TEST_F(SyncConvergenceTest, CycleEventsAndDeviceState) {
+TEST_P(SyncConvergenceTest, CycleEventsAndDeviceState) {
   a_->upsert_level(level_id(1), "one", 1);
   EXPECT_EQ(a_->cycle(), std::nullopt);
   std::vector<std::string> names;
@@ -181,7 +188,7 @@ TEST_F(SyncConvergenceTest, CycleEventsAndDeviceState) {
 // Two offline devices draw the same customer code; the server holds each
 // number once, so the second device's create is refused, its row parked by
 // the pull and renumbered, and both end with distinct codes.
-TEST_F(SyncConvergenceTest, OfflineDevicesDrawingTheSameNumberEndWithDistinctNumbers) {
+TEST_P(SyncConvergenceTest, OfflineDevicesDrawingTheSameNumberEndWithDistinctNumbers) {
   EXPECT_EQ(a_->cycle(), std::nullopt);
   EXPECT_EQ(b_->cycle(), std::nullopt);
   const std::string from_a = level_id(7001);
@@ -215,7 +222,7 @@ TEST_F(SyncConvergenceTest, OfflineDevicesDrawingTheSameNumberEndWithDistinctNum
 // Stock received on one device reaches the other as ledger rows; the pull
 // rebuilds the other device's snapshot from them, also on a later pull that
 // brings more ledger rows, and a pull that brings none leaves it alone.
-TEST_F(SyncConvergenceTest, PulledLedgerRowsRebuildTheStockSnapshot) {
+TEST_P(SyncConvergenceTest, PulledLedgerRowsRebuildTheStockSnapshot) {
   const std::string location = level_id(8001);
   const std::string product = level_id(8002);
   a_->receive_stock(location, product, level_id(8003), "10.5000");
@@ -240,6 +247,10 @@ TEST_F(SyncConvergenceTest, PulledLedgerRowsRebuildTheStockSnapshot) {
   EXPECT_EQ(b_->cycle(), std::nullopt);
   EXPECT_EQ(b_->on_hand(product, location), "11.7500");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, SyncConvergenceTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
 
 // The push order: parents before the rows that refer to them, the tables
 // without a place last.

@@ -18,6 +18,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/utils/doc_numbers.hpp"
+#include "support/pg.hpp"
 
 namespace ferrovane::testing {
 
@@ -239,6 +240,29 @@ inline std::map<std::string, nlohmann::json> levels_of_server_rows(const nlohman
   }
   return out;
 }
+
+// The two row stores of the stand-in.
+enum class StandinStore { Memory, Postgres };
+
+inline std::string standin_store_name(const ::testing::TestParamInfo<StandinStore>& info) {
+  return info.param == StandinStore::Memory ? "Memory" : "Postgres";
+}
+
+// A base listed before StandinTest: with the PostgreSQL store, a fresh
+// database of the test cluster and the stand-in's option naming it (no
+// options when the cluster is unavailable; such tests skip themselves).
+class StandinStoreHolder {
+ protected:
+  explicit StandinStoreHolder(StandinStore store) {
+    if (store == StandinStore::Postgres && !pg_admin_conninfo().empty()) {
+      store_database_ = std::make_unique<PgTestDatabase>();
+      store_args_ = {"--pg", store_database_->conninfo()};
+    }
+  }
+
+  std::unique_ptr<PgTestDatabase> store_database_;
+  std::vector<std::string> store_args_;
+};
 
 // A record id of the tests' own series.
 inline std::string level_id(int n) {

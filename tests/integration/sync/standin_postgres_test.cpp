@@ -1,0 +1,271 @@
+// The stand-in with its rows in PostgreSQL, at the edges the server functions
+// leave to their caller: records of another workspace, audit rows that are
+// written once, refusals of the database, and the administration rows the
+// stand-in writes itself. The pushes are raw API calls, so the checks see
+// exactly what a device would send.
+#include "integration/sync/sync_device.hpp"
+#include "persistence/db/pool.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+using nlohmann::json;
+
+class StandinPostgres : public StandinStoreHolder, public StandinTest {
+ protected:
+  StandinPostgres() : StandinStoreHolder(StandinStore::Postgres), StandinTest(store_args_) {}
+
+  void SetUp() override {
+    FV_REQUIRE_PG();
+    for (const char* slug : {"acme", "other"}) {
+      const json ids = seed({{"tenant", {{"slug", slug}}},
+                             {"users",
+                              {{{"email", std::string("owner@") + slug + ".test"},
+                                {"password", "pass-owner"},
+                                {"roles", {"Owner"}}}}}});
+      tenants_[slug] = ids.at("tenantId").get<std::string>();
+      const Answer signed_in = login(std::string("owner@") + slug + ".test", "pass-owner", kDevice);
+      ASSERT_EQ(signed_in.status, 200) << signed_in.text;
+      tokens_[slug] = signed_in.body["data"]["accessToken"].get<std::string>();
+    }
+    pg_ = db::open_postgres_pool(store_database_->conninfo(), {});
+  }
+  void TearDown() override {
+    if (pg_) pg_->close();
+  }
+
+  json push(const std::string& slug, const json& changes) {
+    const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(tokens_.at(slug)));
+    EXPECT_EQ(a.status, 200) << a.text;
+    return a.body["data"]["results"];
+  }
+  json pull(const std::string& slug, std::int64_t since) {
+    const Answer a = post("/v1/sync/pull", {{"since_version", since}}, bearer(tokens_.at(slug)));
+    EXPECT_EQ(a.status, 200) << a.text;
+    return a.body["data"];
+  }
+
+  // A whole price-level row as a device pushes it.
+  static json level(const std::string& name, const std::optional<std::string>& tenant = {}) {
+    json row = {{"name", name},
+                {"slug", "slug-" + name},
+                {"description", nullptr},
+                {"priority", 1},
+                {"is_default", 0},
+                {"deleted_at", nullptr},
+                {"created_at", "2026-03-01T10:00:00.000Z"}};
+    if (tenant) row["tenant_id"] = *tenant;
+    return row;
+  }
+
+  std::string stored(const std::string& sql, const std::string& id) {
+    return pg_->fetch_one(sql, {db::Value::text(id)}).text("v");
+  }
+
+  static constexpr const char* kDevice = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1";
+  std::map<std::string, std::string> tenants_;
+  std::map<std::string, std::string> tokens_;
+  std::shared_ptr<db::Pool> pg_;
+};
+
+// The server functions would take such a record over by its id (their upsert
+// writes every column, the tenant's too); the stand-in refuses it first.
+TEST_F(StandinPostgres, AnotherWorkspacesRecordIsRefusedAndLeftUnchanged) {
+  const std::string id = level_id(1);
+  const json created = push("other", json::array({json{{"change_id", "o-1"},
+                                                       {"table", "price_levels"},
+                                                       {"id", id},
+                                                       {"base_version", 0},
+                                                       {"action", "create"},
+                                                       {"data", level("theirs")}}}));
+  ASSERT_EQ(created[0]["status"], "accepted") << created.dump();
+  const std::int64_t version = created[0]["server_version"].get<std::int64_t>();
+  const std::string row_sql =
+      "SELECT tenant_id::text || '|' || name || '|' || version || '|' || (deleted_at IS NULL) "
+      "AS v FROM price_levels WHERE id = $1::uuid";
+  const std::string before = stored(row_sql, id);
+
+  struct Case {
+    const char* name;
+    const char* action;
+    std::int64_t base;
+    bool own_tenant_id;
+  };
+  for (const Case c : {Case{"update", "update", version, false},
+                       Case{"update naming its own workspace", "update", version, true},
+                       Case{"create", "create", 0, false},
+                       Case{"create naming its own workspace", "create", 0, true},
+                       Case{"delete", "delete", version, false}}) {
+    SCOPED_TRACE(c.name);
+    json change = {{"change_id", std::string("a-") + c.name},
+                   {"table", "price_levels"},
+                   {"id", id},
+                   {"base_version", c.base},
+                   {"action", c.action}};
+    if (std::string(c.action) != "delete")
+      change["data"] =
+          level("mine", c.own_tenant_id ? std::optional(tenants_["acme"]) : std::nullopt);
+    if (c.own_tenant_id) change["tenant_id"] = tenants_["acme"];
+    const json results = push("acme", json::array({change}));
+    EXPECT_EQ(results[0]["status"], "error") << results.dump();
+    EXPECT_EQ(results[0]["error"]["code"], "SYNC_TENANT_MISMATCH");
+    EXPECT_EQ(stored(row_sql, id), before);
+  }
+  EXPECT_EQ(stored("SELECT count(*)::text AS v FROM sync_row_state WHERE record_id = $1::uuid", id),
+            "1");
+  // Nothing of it reaches the other workspace's devices.
+  for (const auto& change : pull("acme", 0)["changes"]) EXPECT_NE(change["id"], id);
+}
+
+// A change the database refuses fails alone; the rest of the push is applied,
+// and a stale base is answered with the server's row.
+TEST_F(StandinPostgres, RefusedChangesFailAloneAndConflictsCarryTheServerRow) {
+  json bad = level("bad");
+  bad.erase("name");  // NOT NULL on the server
+  const json first = push("acme", {{{"change_id", "c-1"},
+                                    {"table", "price_levels"},
+                                    {"id", level_id(11)},
+                                    {"base_version", 0},
+                                    {"action", "create"},
+                                    {"data", bad}},
+                                   {{"change_id", "c-2"},
+                                    {"table", "price_levels"},
+                                    {"id", level_id(12)},
+                                    {"base_version", 0},
+                                    {"action", "create"},
+                                    {"data", level("good")}}});
+  EXPECT_EQ(first[0]["status"], "error");
+  EXPECT_EQ(first[0]["error"]["code"], "SYNC_APPLY_FAILED");
+  EXPECT_NE(first[0]["error"]["message"].get<std::string>().find("name"), std::string::npos)
+      << first[0].dump();
+  ASSERT_EQ(first[1]["status"], "accepted") << first[1].dump();
+  const std::int64_t version = first[1]["server_version"].get<std::int64_t>();
+  EXPECT_EQ(first[1]["server_row"]["name"], "good");
+  EXPECT_EQ(first[1]["server_row"]["version"], version);
+
+  // The same change again answers as before; a new one on an old base conflicts.
+  json again = {{"change_id", "c-2"}, {"table", "price_levels"}, {"id", level_id(12)},
+                {"base_version", 0},  {"action", "create"},      {"data", level("good")}};
+  const json replay = push("acme", json::array({again}));
+  EXPECT_EQ(replay[0]["status"], "accepted");
+  EXPECT_EQ(replay[0]["server_version"], version);
+  const json edit = push("acme", json::array({json{{"change_id", "c-3"},
+                                                   {"table", "price_levels"},
+                                                   {"id", level_id(12)},
+                                                   {"base_version", version},
+                                                   {"action", "update"},
+                                                   {"data", level("edited")}}}));
+  ASSERT_EQ(edit[0]["status"], "accepted") << edit.dump();
+  const json stale = push("acme", json::array({json{{"change_id", "c-4"},
+                                                    {"table", "price_levels"},
+                                                    {"id", level_id(12)},
+                                                    {"base_version", version - 5},
+                                                    {"action", "update"},
+                                                    {"data", level("late")}}}));
+  EXPECT_EQ(stale[0]["status"], "conflict");
+  EXPECT_EQ(stale[0]["server_version"], edit[0]["server_version"]);
+  EXPECT_EQ(stale[0]["server_row"]["name"], "edited");
+  EXPECT_EQ(stored("SELECT name AS v FROM price_levels WHERE id = $1::uuid", level_id(12)),
+            "edited");
+}
+
+// Audit rows are inserted once and never changed: a repeated row (another
+// change id, other content) answers the stored version and mints none.
+TEST_F(StandinPostgres, AuditRowsAreWrittenOnceAndNeverChanged) {
+  const std::string id = level_id(21);
+  const auto audit = [&](const std::string& change_id, const std::string& action,
+                         const std::string& kind) {
+    return json{{"change_id", change_id},
+                {"table", "audit_logs"},
+                {"id", id},
+                {"base_version", 0},
+                {"action", kind},
+                {"data",
+                 {{"action", action},
+                  {"resource_type", "price_level"},
+                  {"resource_id", level_id(22)},
+                  {"after_state", {{"name", "x"}}},
+                  {"success", 1},
+                  {"performed_at", "2026-03-01T10:00:00.000Z"}}}};
+  };
+  const json first = push("acme", json::array({audit("au-1", "price_level:create", "create")}));
+  ASSERT_EQ(first[0]["status"], "accepted") << first.dump();
+  const std::int64_t version = first[0]["server_version"].get<std::int64_t>();
+  const std::string head_sql =
+      "SELECT head_version::text AS v FROM tenant_sync_state WHERE tenant_id = $1::uuid";
+  const std::string head = stored(head_sql, tenants_["acme"]);
+
+  const json again =
+      push("acme", {audit("au-2", "rewritten", "update"), audit("au-3", "deleted", "delete")});
+  EXPECT_EQ(again[0]["status"], "accepted");
+  EXPECT_EQ(again[0]["server_version"], version);
+  EXPECT_EQ(again[0]["server_row"]["action"], "price_level:create");
+  EXPECT_EQ(again[1]["status"], "error");
+  EXPECT_EQ(again[1]["error"]["code"], "SYNC_INVALID_ACTION");
+  const json foreign = push("other", json::array({audit("au-4", "theirs", "create")}));
+  EXPECT_EQ(foreign[0]["error"]["code"], "SYNC_TENANT_MISMATCH") << foreign.dump();
+
+  EXPECT_EQ(stored("SELECT action || '|' || version AS v FROM audit_logs WHERE id = $1::uuid", id),
+            "price_level:create|" + std::to_string(version));
+  EXPECT_EQ(stored("SELECT version::text AS v FROM sync_row_state WHERE record_id = $1::uuid", id),
+            std::to_string(version));
+  EXPECT_EQ(stored(head_sql, tenants_["acme"]), head);
+}
+
+// The tenant, its users and roles are rows of the server tables, versioned by
+// the trigger: the pull hands them on without password hashes, and the
+// administration API answers the versions those rows carry. Sessions are
+// rows of device_sessions.
+TEST_F(StandinPostgres, AdministrationRowsArriveVersionedWithoutPasswordHashes) {
+  const auto rows_of = [&](const json& changes) {
+    std::map<std::string, json> out;
+    for (const auto& c : changes)
+      out[c["table"].get<std::string>() + ":" + c["id"].get<std::string>()] = c;
+    return out;
+  };
+  auto rows = rows_of(pull("acme", 0)["changes"]);
+  const std::string tenant = tenants_["acme"];
+  ASSERT_TRUE(rows.contains("tenants:" + tenant));
+  EXPECT_GT(rows["tenants:" + tenant]["version"].get<std::int64_t>(), 0);
+  int users = 0;
+  for (const auto& [key, change] : rows) {
+    EXPECT_EQ(change["data"]["tenant_id"], tenant) << key;
+    if (change["table"] != "users") continue;
+    ++users;
+    EXPECT_EQ(change["data"]["password_hash"], "");
+    EXPECT_EQ(change["data"]["version"], change["version"]);
+  }
+  EXPECT_EQ(users, 1);
+  EXPECT_EQ(pg_->fetch_one("SELECT count(*) AS n FROM users WHERE password_hash <> ''").i64("n"),
+            0);
+  // The signed-in session is a row too.
+  EXPECT_EQ(stored("SELECT count(*)::text AS v FROM device_sessions WHERE tenant_id = $1::uuid AND "
+                   "device_fingerprint = '" +
+                       std::string(kDevice) + "' AND revoked_at IS NULL",
+                   tenant),
+            "1");
+
+  const Answer created = post("/v1/foundation/roles",
+                              {{"name", "Clerk"}, {"description", "desk"}, {"isDefault", false}},
+                              bearer(tokens_["acme"]));
+  ASSERT_EQ(created.status, 201) << created.text;
+  const std::string role = created.body["id"].get<std::string>();
+  const Answer changed = answer(http_.Patch("/v1/foundation/roles/" + role, bearer(tokens_["acme"]),
+                                            json{{"name", "Counter"},
+                                                 {"description", "desk"},
+                                                 {"isDefault", false},
+                                                 {"version", created.body["version"]}}
+                                                .dump(),
+                                            "application/json"));
+  ASSERT_EQ(changed.status, 200) << changed.text;
+  EXPECT_GT(changed.body["version"].get<std::int64_t>(),
+            created.body["version"].get<std::int64_t>());
+  rows = rows_of(pull("acme", 0)["changes"]);
+  ASSERT_TRUE(rows.contains("roles:" + role));
+  EXPECT_EQ(rows["roles:" + role]["version"], changed.body["version"]);
+  EXPECT_EQ(rows["roles:" + role]["data"]["name"], "Counter");
+}
+
+}  // namespace
+}  // namespace ferrovane::testing

@@ -1,0 +1,511 @@
+#include "pg_store.hpp"
+
+#include <set>
+#include <stdexcept>
+
+#include "crypto.hpp"
+#include "migrations/migrator.hpp"
+#include "migrations/runner.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
+#include "sync_rules.hpp"
+
+namespace ferrovane::standin {
+
+namespace db = persistence::db;
+using nlohmann::json;
+
+// One table as the store reads and writes it: its columns, and the select
+// expression of a row in the pull's form (to_jsonb of the row with every
+// numeric column as its text, and a users row without its password hash).
+struct PgSyncStore::TableShape {
+  std::string name;
+  std::string key;
+  std::vector<std::string> columns;
+  std::set<std::string> column_set;
+  std::string row_expr;  // over the alias t
+};
+
+namespace {
+
+std::string ident(const std::string& name) {
+  return "\"" + name + "\"";
+}
+
+// A PostgreSQL array literal of UUID texts ("{a,b}"); the texts are checked
+// UUIDs, so they need no quoting.
+std::string uuid_array(const std::vector<std::string>& ids) {
+  std::string out = "{";
+  for (const auto& id : ids) out += (out.size() > 1 ? "," : "") + id;
+  return out + "}";
+}
+
+db::Value text(std::string v) {
+  return db::Value::text(std::move(v));
+}
+
+}  // namespace
+
+PgSyncStore::PgSyncStore(const std::string& conninfo) {
+  db::PoolOptions options;
+  options.max_connections = 4;
+  pool_ = db::open_postgres_pool(conninfo, options);
+  migrations::apply_pending_migrations(*pool_, migrations::migrations());
+
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> columns;
+  for (const auto& r : pool_->fetch_all(
+           "SELECT table_name::text AS t, column_name::text AS c, data_type::text AS type FROM "
+           "information_schema.columns WHERE table_schema = 'public' ORDER BY table_name, "
+           "ordinal_position")) {
+    columns[r.text("t")].emplace_back(r.text("c"), r.text("type"));
+  }
+  for (const auto& [table, cols] : columns) {
+    TableShape s;
+    s.name = table;
+    s.key = sync_rules::key_column(table);
+    std::vector<std::string> as_text;
+    for (const auto& [name, type] : cols) {
+      s.columns.push_back(name);
+      s.column_set.insert(name);
+      if (type == "numeric") as_text.push_back("'" + name + "', t." + ident(name) + "::text");
+    }
+    if (table == "users") as_text.push_back("'password_hash', ''");
+    s.row_expr = "(to_jsonb(t)";
+    // jsonb_build_object takes at most 100 arguments.
+    for (std::size_t i = 0; i < as_text.size(); i += 40) {
+      std::string part;
+      for (std::size_t j = i; j < std::min(as_text.size(), i + 40); ++j)
+        part += (part.empty() ? "" : ", ") + as_text[j];
+      s.row_expr += " || jsonb_build_object(" + part + ")";
+    }
+    s.row_expr += ")::text";
+    shapes_.emplace(table, std::move(s));
+  }
+  for (const auto table : sync_rules::sync_tables()) {
+    if (!shapes_.contains(std::string(table)))
+      throw std::runtime_error("the PostgreSQL database has no table " + std::string(table));
+  }
+}
+
+PgSyncStore::~PgSyncStore() {
+  pool_->close();
+}
+
+const PgSyncStore::TableShape& PgSyncStore::shape(const std::string& table) const {
+  return shapes_.at(table);
+}
+
+json PgSyncStore::read_row(db::Executor& ex, const std::string& table, const std::string& id) {
+  const TableShape& s = shape(table);
+  const auto row = ex.fetch_optional("SELECT " + s.row_expr + " AS row FROM " + ident(table) +
+                                         " t WHERE t." + ident(s.key) + " = $1::uuid",
+                                     {text(id)});
+  if (!row) return nullptr;
+  return json::parse(row->text("row"));
+}
+
+std::int64_t PgSyncStore::head_version(db::Executor& ex, const std::string& tenant_id) {
+  const auto row = ex.fetch_optional(
+      "SELECT head_version FROM tenant_sync_state WHERE tenant_id = $1::uuid", {text(tenant_id)});
+  return row ? row->i64("head_version") : 0;
+}
+
+void PgSyncStore::write_admin_rows(const std::string& tenant_id,
+                                   const std::map<std::string, std::vector<json>>& rows) {
+  auto tx = pool_->begin(db::TransactionMode::Immediate);
+  tx.execute("SET LOCAL TIME ZONE 'UTC'");
+  // Parents first: the tenant, then users and roles, then what ties them.
+  for (const char* table :
+       {"tenants", "users", "roles", "user_roles", "role_permissions", "device_sessions"}) {
+    const TableShape& s = shape(table);
+    const auto it = rows.find(table);
+    std::vector<std::string> ids;
+    if (it != rows.end() && !it->second.empty()) {
+      json list = json::array();
+      for (json row : it->second) {
+        row.erase("version");
+        ids.push_back(row.at("id").get<std::string>());
+        list.push_back(std::move(row));
+      }
+      std::vector<std::string> cols;
+      for (const auto& [name, value] : list.front().items()) {
+        if (s.column_set.contains(name)) cols.push_back(name);
+      }
+      std::string names, picks, sets, old_values, new_values;
+      for (const auto& c : cols) {
+        names += (names.empty() ? "" : ", ") + ident(c);
+        picks += (picks.empty() ? "r." : ", r.") + ident(c);
+        if (c == "id" || c == "created_at") continue;
+        sets += (sets.empty() ? "" : ", ") + ident(c) + " = r." + ident(c);
+        if (c == "updated_at") continue;
+        old_values += (old_values.empty() ? "" : ", ") + ("x." + ident(c) + "::text");
+        new_values += (new_values.empty() ? "" : ", ") + ("r." + ident(c) + "::text");
+      }
+      const std::string source =
+          " FROM jsonb_populate_recordset(NULL::" + ident(table) + ", $1::jsonb) r";
+      // Changed rows are updated and new ones inserted. No INSERT ... ON
+      // CONFLICT: the table's before-insert trigger runs for every proposed
+      // row, conflicting or not, and would give an unchanged row a new
+      // row-state version while the row keeps its own.
+      tx.execute("UPDATE " + ident(table) + " AS x SET " + sets + source +
+                     " WHERE x.id = r.id AND ROW(" + old_values + ") IS DISTINCT FROM ROW(" +
+                     new_values + ")",
+                 {text(list.dump())});
+      // Grants of codes this database does not know are left out.
+      const std::string known =
+          std::string(table) == "role_permissions"
+              ? " AND EXISTS (SELECT 1 FROM permissions p WHERE p.id = r.permission_id)"
+              : "";
+      tx.execute("INSERT INTO " + ident(table) + " (" + names + ") SELECT " + picks + source +
+                     " WHERE NOT EXISTS (SELECT 1 FROM " + ident(table) + " x WHERE x.id = r.id)" +
+                     known,
+                 {text(list.dump())});
+    }
+    if (std::string(table) == "tenants") continue;
+    tx.execute("UPDATE " + ident(table) +
+                   " SET deleted_at = CURRENT_TIMESTAMP WHERE tenant_id = $1::uuid AND deleted_at "
+                   "IS NULL AND NOT (id = ANY($2::uuid[]))",
+               {text(tenant_id), text(uuid_array(ids))});
+  }
+  tx.commit();
+}
+
+std::map<std::string, std::int64_t> PgSyncStore::admin_versions(const std::string& tenant_id) {
+  std::map<std::string, std::int64_t> out;
+  for (const auto& r : pool_->fetch_all(
+           "SELECT id::text AS id, version FROM tenants WHERE id = $1::uuid UNION ALL SELECT "
+           "id::text, version FROM roles WHERE tenant_id = $1::uuid UNION ALL SELECT id::text, "
+           "version FROM users WHERE tenant_id = $1::uuid",
+           {text(tenant_id)})) {
+    out[r.text("id")] = r.i64("version");
+  }
+  return out;
+}
+
+PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const std::string& device,
+                                          const json& changes, const SyncRefusals& refusals) {
+  PushAnswer answer;
+  answer.results = json::array();
+  auto tx = pool_->begin(db::TransactionMode::Immediate);
+  tx.execute("SET LOCAL TIME ZONE 'UTC'");
+  std::vector<std::pair<std::tuple<std::string, std::string, std::string>, LastWrite>> writes;
+  for (std::size_t index = 0; index < changes.size(); ++index) {
+    json result = push_one(tx, tenant_id, device, index, changes[index], refusals);
+    if (result["status"] == "accepted" && result.contains("_write")) {
+      const json& w = result["_write"];
+      writes.push_back({{tenant_id, w["table"].get<std::string>(), w["id"].get<std::string>()},
+                        LastWrite{device, w["base"].get<std::int64_t>(),
+                                  result["server_version"].get<std::int64_t>()}});
+      result.erase("_write");
+    }
+    answer.results.push_back(std::move(result));
+  }
+  answer.max_version = head_version(tx, tenant_id);
+  tx.commit();
+  for (auto& [key, write] : writes) last_writes_[key] = std::move(write);
+  return answer;
+}
+
+json PgSyncStore::push_one(db::Transaction& tx, const std::string& tenant_id,
+                           const std::string& device, std::size_t index, const json& change,
+                           const SyncRefusals& refusals) {
+  const auto change_id = sync_rules::change_id_of(change);
+  if (!change_id)
+    return sync_rules::error_result(index, "", "MISSING_REQUIRED_FIELD", "change_id is required");
+
+  // A change applied before answers with the version it was given; nothing changes.
+  if (const auto seen =
+          tx.fetch_optional("SELECT server_version, table_name, record_id::text AS record_id FROM "
+                            "sync_push_idempotency WHERE tenant_id = $1::uuid AND change_id = $2",
+                            {text(tenant_id), text(*change_id)})) {
+    json row;
+    if (shapes_.contains(seen->text("table_name")))
+      row = read_row(tx, seen->text("table_name"), seen->text("record_id"));
+    return sync_rules::accepted_result(index, *change_id, seen->i64("server_version"),
+                                       std::move(row));
+  }
+
+  auto checked = sync_rules::check_change(change, *change_id, tenant_id);
+  if (const auto* refusal = std::get_if<sync_rules::Refusal>(&checked))
+    return sync_rules::error_result(index, *change_id, refusal->code, refusal->message);
+  auto& c = std::get<sync_rules::Change>(checked);
+  if (const auto refusal = refusals.find({c.table, c.id}); refusal != refusals.end()) {
+    return sync_rules::error_result(index, *change_id, refusal->second.first,
+                                    refusal->second.second);
+  }
+  if (c.table == "audit_logs")
+    return push_audit_row(tx, tenant_id, index, *change_id, c.id, std::move(c.data));
+
+  const TableShape& s = shape(c.table);
+  db::Transaction savepoint(tx);
+  try {
+    // The stored row, locked until the push commits. A record another
+    // workspace holds is never touched: the server functions would take it
+    // over by its id.
+    const auto held = savepoint.fetch_optional(
+        "SELECT tenant_id::text AS tenant, version, " + s.row_expr + " AS row FROM " +
+            ident(c.table) + " t WHERE t." + ident(s.key) + " = $1::uuid FOR UPDATE",
+        {text(c.id)});
+    if (held && held->text("tenant") != tenant_id) {
+      savepoint.rollback();
+      return sync_rules::error_result(index, *change_id, "SYNC_TENANT_MISMATCH",
+                                      "The record belongs to another workspace");
+    }
+    if (c.action != "delete") {
+      if (const auto number = sync_rules::number_of(c)) {
+        const std::string column(*sync_rules::number_column(c.table));
+        if (savepoint.fetch_optional("SELECT 1 AS n FROM " + ident(c.table) +
+                                         " WHERE tenant_id = $1::uuid AND " + ident(column) +
+                                         " = $2 AND id <> $3::uuid AND deleted_at IS NULL LIMIT 1",
+                                     {text(tenant_id), text(*number), text(c.id)})) {
+          savepoint.rollback();
+          const auto refusal = sync_rules::duplicate_number(*number);
+          return sync_rules::error_result(index, *change_id, refusal.code, refusal.message);
+        }
+      }
+    }
+    if (held) {
+      const std::int64_t version = held->i64("version");
+      const auto last = last_writes_.find({tenant_id, c.table, c.id});
+      const bool own_retry = last != last_writes_.end() && last->second.version == version &&
+                             last->second.device == device && last->second.base == c.base_version;
+      if (c.base_version != version && !own_retry) {
+        savepoint.rollback();
+        return sync_rules::conflict_result(index, *change_id, version,
+                                           json::parse(held->text("row")));
+      }
+    }
+
+    std::optional<std::int64_t> version;
+    if (c.action == "delete") {
+      if (held) {
+        version = savepoint
+                      .fetch_one("SELECT sync_delete_row($1, $2::uuid, $3::uuid) AS v",
+                                 {text(c.table), text(c.id), text(tenant_id)})
+                      .optional_i64("v");
+      }
+      // A record the server never held is gone already.
+      if (!version) version = head_version(savepoint, tenant_id);
+    } else {
+      json data = std::move(c.data);
+      data[s.key] = c.id;
+      data["tenant_id"] = tenant_id;
+      data["version"] = held ? held->i64("version") : 0;
+      version = savepoint
+                    .fetch_one("SELECT sync_upsert_row($1, $2::jsonb) AS v",
+                               {text(c.table), text(data.dump())})
+                    .optional_i64("v");
+      if (!version) throw std::runtime_error("sync_upsert_row wrote no row");
+    }
+    savepoint.execute(
+        "INSERT INTO sync_push_idempotency (tenant_id, change_id, table_name, record_id, "
+        "server_version) VALUES ($1::uuid, $2, $3, $4::uuid, $5)",
+        {text(tenant_id), text(*change_id), text(c.table), text(c.id), db::Value::i64(*version)});
+    json row = read_row(savepoint, c.table, c.id);
+    savepoint.commit();
+    json result = sync_rules::accepted_result(index, *change_id, *version, std::move(row));
+    result["_write"] = {{"table", c.table}, {"id", c.id}, {"base", c.base_version}};
+    return result;
+  } catch (const db::Error& e) {
+    if (savepoint.active()) savepoint.rollback();
+    return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", e.message());
+  } catch (const std::exception& e) {
+    if (savepoint.active()) savepoint.rollback();
+    return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", e.what());
+  }
+}
+
+// Audit rows are written once and never changed. They are inserted here, not
+// through sync_upsert_row: an INSERT ... ON CONFLICT DO NOTHING still runs the
+// table's before-insert trigger, which would give a repeated row a new
+// row-state version while the stored row keeps its old one. A repeated row is
+// answered from the stored one without an insert.
+json PgSyncStore::push_audit_row(db::Transaction& tx, const std::string& tenant_id,
+                                 std::size_t index, const std::string& change_id,
+                                 const std::string& id, json data) {
+  const TableShape& s = shape("audit_logs");
+  db::Transaction savepoint(tx);
+  try {
+    const auto held = savepoint.fetch_optional(
+        "SELECT tenant_id::text AS tenant, version FROM audit_logs WHERE id = $1::uuid",
+        {text(id)});
+    if (held && held->text("tenant") != tenant_id) {
+      savepoint.rollback();
+      return sync_rules::error_result(index, change_id, "SYNC_TENANT_MISMATCH",
+                                      "The record belongs to another workspace");
+    }
+    std::int64_t version = 0;
+    if (held) {
+      version = held->i64("version");
+    } else {
+      data["id"] = id;
+      data["tenant_id"] = tenant_id;
+      data.erase("version");
+      std::string names, picks;
+      for (const auto& [name, value] : data.items()) {
+        if (!s.column_set.contains(name)) continue;
+        names += (names.empty() ? "" : ", ") + ident(name);
+        picks += (picks.empty() ? "r." : ", r.") + ident(name);
+      }
+      version = savepoint
+                    .fetch_one("INSERT INTO audit_logs (" + names + ") SELECT " + picks +
+                                   " FROM jsonb_populate_record(NULL::audit_logs, $1::jsonb) r "
+                                   "RETURNING version",
+                               {text(data.dump())})
+                    .i64("version");
+    }
+    savepoint.execute(
+        "INSERT INTO sync_push_idempotency (tenant_id, change_id, table_name, record_id, "
+        "server_version) VALUES ($1::uuid, $2, 'audit_logs', $3::uuid, $4)",
+        {text(tenant_id), text(change_id), text(id), db::Value::i64(version)});
+    json row = read_row(savepoint, "audit_logs", id);
+    savepoint.commit();
+    return sync_rules::accepted_result(index, change_id, version, std::move(row));
+  } catch (const db::Error& e) {
+    if (savepoint.active()) savepoint.rollback();
+    return sync_rules::error_result(index, change_id, "SYNC_APPLY_FAILED", e.message());
+  }
+}
+
+PgSyncStore::PullAnswer PgSyncStore::read_changes(db::Executor& ex, const std::string& tenant_id,
+                                                  std::int64_t since,
+                                                  std::optional<std::int64_t> limit) {
+  PullAnswer out;
+  if (const auto state = ex.fetch_optional(
+          "SELECT head_version, min_replayable_version, sync_epoch::text AS epoch FROM "
+          "tenant_sync_state WHERE tenant_id = $1::uuid",
+          {text(tenant_id)})) {
+    out.head_version = state->i64("head_version");
+    out.min_replayable_version = state->i64("min_replayable_version");
+    out.sync_epoch = state->text("epoch");
+  }
+  if (since > out.head_version || (since > 0 && since < out.min_replayable_version)) {
+    out.stale = true;
+    return out;
+  }
+  // One more than the page: whether more follow.
+  std::string sql =
+      "SELECT table_name::text AS table_name, record_id::text AS id, version, deleted_at IS NOT "
+      "NULL AS deleted, json_typeof(row_data) = 'null' AS thin, row_data::text AS data FROM "
+      "sync_row_state WHERE tenant_id = $1::uuid AND version > $2 ORDER BY version";
+  db::Values params{text(tenant_id), db::Value::i64(since)};
+  if (limit) {
+    sql += " LIMIT $3";
+    params.push_back(db::Value::i64(*limit + 1));
+  }
+  auto states = ex.fetch_all(sql, params);
+  if (limit && static_cast<std::int64_t>(states.size()) > *limit) {
+    out.has_more = true;
+    states.erase(states.begin() + *limit, states.end());
+  }
+
+  // Live rows hold no image in the row state: read them from their tables,
+  // one query per table for the page's ids.
+  std::map<std::string, std::vector<std::string>> wanted;
+  for (const auto& st : states) {
+    if (st.boolean("thin")) wanted[st.text("table_name")].push_back(st.text("id"));
+  }
+  std::map<std::pair<std::string, std::string>, json> images;
+  for (const auto& [table, ids] : wanted) {
+    const auto found = shapes_.find(table);
+    if (found == shapes_.end()) continue;
+    const TableShape& s = found->second;
+    for (const auto& r :
+         ex.fetch_all("SELECT t." + ident(s.key) + "::text AS id, " + s.row_expr + " AS row FROM " +
+                          ident(table) + " t WHERE t.tenant_id = $1::uuid AND t." + ident(s.key) +
+                          " = ANY($2::uuid[])",
+                      {text(tenant_id), text(uuid_array(ids))})) {
+      images[{table, r.text("id")}] = json::parse(r.text("row"));
+    }
+  }
+
+  std::int64_t last = since;
+  for (const auto& st : states) {
+    const std::string table = st.text("table_name");
+    const std::string id = st.text("id");
+    json data;
+    if (st.boolean("thin")) {
+      const auto image = images.find({table, id});
+      if (image == images.end()) continue;
+      data = std::move(image->second);
+    } else {
+      data = json::parse(st.text("data"));
+    }
+    const bool deleted =
+        st.boolean("deleted") || (data.contains("deleted_at") && !data["deleted_at"].is_null());
+    last = st.i64("version");
+    out.changes.push_back({{"table", table},
+                           {"id", id},
+                           {"version", last},
+                           {"action", deleted ? "delete" : "upsert"},
+                           {"data", std::move(data)}});
+  }
+  // The last page reaches the head: versions after its last row were
+  // superseded by later changes of the same rows.
+  out.max_version = out.has_more ? last : out.head_version;
+  return out;
+}
+
+PgSyncStore::PullAnswer PgSyncStore::pull(const std::string& tenant_id, std::int64_t since,
+                                          std::int64_t limit) {
+  auto tx = pool_->begin(db::TransactionMode::Deferred);
+  tx.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  tx.execute("SET LOCAL TIME ZONE 'UTC'");
+  auto out = read_changes(tx, tenant_id, since, limit);
+  tx.commit();
+  return out;
+}
+
+PgSyncStore::PullAnswer PgSyncStore::all_rows(const std::string& tenant_id) {
+  auto tx = pool_->begin(db::TransactionMode::Deferred);
+  tx.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  tx.execute("SET LOCAL TIME ZONE 'UTC'");
+  auto out = read_changes(tx, tenant_id, 0, std::nullopt);
+  tx.commit();
+  return out;
+}
+
+void PgSyncStore::reset() {
+  pool_->execute(
+      "TRUNCATE tenants, audit_logs, sync_row_state, tenant_sync_state, sync_push_idempotency "
+      "CASCADE");
+  last_writes_.clear();
+}
+
+std::int64_t PgSyncStore::publish(const std::string& tenant_id, const std::string& table,
+                                  const std::string& id, json data) {
+  const TableShape& s = shape(table);
+  data[s.key] = id;
+  data["tenant_id"] = tenant_id;
+  if (!data.contains("version")) data["version"] = 0;
+  auto tx = pool_->begin(db::TransactionMode::Immediate);
+  tx.execute("SET LOCAL TIME ZONE 'UTC'");
+  const auto version =
+      tx.fetch_one("SELECT sync_upsert_row($1, $2::jsonb) AS v", {text(table), text(data.dump())})
+          .i64("v");
+  tx.commit();
+  return version;
+}
+
+std::pair<std::int64_t, std::int64_t> PgSyncStore::compact(const std::string& tenant_id) {
+  const auto row = pool_->fetch_one(
+      "INSERT INTO tenant_sync_state (tenant_id, head_version, min_replayable_version) VALUES "
+      "($1::uuid, 1, 1) ON CONFLICT (tenant_id) DO UPDATE SET head_version = "
+      "tenant_sync_state.head_version + 1, min_replayable_version = "
+      "tenant_sync_state.head_version + 1 RETURNING head_version, min_replayable_version",
+      {text(tenant_id)});
+  return {row.i64("head_version"), row.i64("min_replayable_version")};
+}
+
+bool PgSyncStore::set_epoch(const std::string& tenant_id, const std::string& epoch) {
+  if (!is_uuid_text(epoch)) return false;
+  pool_->execute(
+      "INSERT INTO tenant_sync_state (tenant_id, head_version, min_replayable_version, "
+      "sync_epoch) VALUES ($1::uuid, 0, 0, $2::uuid) ON CONFLICT (tenant_id) DO UPDATE SET "
+      "sync_epoch = EXCLUDED.sync_epoch",
+      {text(tenant_id), text(epoch)});
+  return true;
+}
+
+}  // namespace ferrovane::standin

@@ -1,0 +1,114 @@
+#pragma once
+// The stand-in's synchronised rows in PostgreSQL, with the project's own
+// shared migrations and server objects: the row-change trigger versions every
+// row (one head version per tenant in tenant_sync_state, the row's latest
+// version in sync_row_state), sync_upsert_row and sync_delete_row write the
+// pushed rows, and sync_push_idempotency remembers the change ids applied.
+//
+// What the server functions leave to their caller is done here: the stored
+// row is locked and its tenant checked before it is written, numbers are held
+// once per tenant, and the version check answers a conflict with the server's
+// row. Each change runs in a savepoint of the push's one transaction, so a
+// change the database refuses fails alone. Pulls read sync_row_state by
+// version in one repeatable-read transaction: numbers as text, times in UTC,
+// password hashes empty.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ferrovane::persistence::db {
+class Pool;
+class Executor;
+class Transaction;
+}  // namespace ferrovane::persistence::db
+
+namespace ferrovane::standin {
+
+// (table, id) -> (code, message): pushes of that row are refused.
+using SyncRefusals =
+    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
+
+class PgSyncStore {
+ public:
+  // Connects and applies the shared migrations; throws when either fails.
+  explicit PgSyncStore(const std::string& conninfo);
+  ~PgSyncStore();
+  PgSyncStore(const PgSyncStore&) = delete;
+  PgSyncStore& operator=(const PgSyncStore&) = delete;
+
+  // The administration rows of one tenant, per server-owned table (rows
+  // without "version"), and its sessions under "device_sessions": written so
+  // that the trigger versions each changed row; rows of the tenant no longer
+  // listed are deleted (soft).
+  void write_admin_rows(const std::string& tenant_id,
+                        const std::map<std::string, std::vector<nlohmann::json>>& rows);
+  // id -> version of the tenant row and of the tenant's role and user rows.
+  std::map<std::string, std::int64_t> admin_versions(const std::string& tenant_id);
+
+  struct PushAnswer {
+    nlohmann::json results;
+    std::int64_t max_version = 0;
+  };
+  PushAnswer push(const std::string& tenant_id, const std::string& device,
+                  const nlohmann::json& changes, const SyncRefusals& refusals);
+
+  struct PullAnswer {
+    bool stale = false;  // answer 410 STALE_CLIENT
+    nlohmann::json changes = nlohmann::json::array();
+    std::int64_t head_version = 0;
+    std::int64_t min_replayable_version = 0;
+    std::int64_t max_version = 0;
+    bool has_more = false;
+    std::string sync_epoch;
+  };
+  PullAnswer pull(const std::string& tenant_id, std::int64_t since, std::int64_t limit);
+
+  // Test controls.
+  void reset();
+  // Every row of the tenant in version order ({table, id, version, deleted,
+  // data}), with the head version and the epoch.
+  PullAnswer all_rows(const std::string& tenant_id);
+  // A row written as if another device had pushed it; its version.
+  std::int64_t publish(const std::string& tenant_id, const std::string& table,
+                       const std::string& id, nlohmann::json data);
+  // A new head version that is also the least replayable one: {head, min}.
+  std::pair<std::int64_t, std::int64_t> compact(const std::string& tenant_id);
+  // The tenant's epoch becomes `epoch` (a UUID; false when it is not one).
+  bool set_epoch(const std::string& tenant_id, const std::string& epoch);
+
+ private:
+  struct TableShape;
+  struct LastWrite {
+    std::string device;
+    std::int64_t base = 0;
+    std::int64_t version = 0;
+  };
+
+  const TableShape& shape(const std::string& table) const;
+  nlohmann::json push_one(persistence::db::Transaction& tx, const std::string& tenant_id,
+                          const std::string& device, std::size_t index,
+                          const nlohmann::json& change, const SyncRefusals& refusals);
+  nlohmann::json push_audit_row(persistence::db::Transaction& tx, const std::string& tenant_id,
+                                std::size_t index, const std::string& change_id,
+                                const std::string& id, nlohmann::json data);
+  // The row in the pull's form, or null when there is none.
+  nlohmann::json read_row(persistence::db::Executor& ex, const std::string& table,
+                          const std::string& id);
+  PullAnswer read_changes(persistence::db::Executor& ex, const std::string& tenant_id,
+                          std::int64_t since, std::optional<std::int64_t> limit);
+  std::int64_t head_version(persistence::db::Executor& ex, const std::string& tenant_id);
+
+  std::shared_ptr<persistence::db::Pool> pool_;
+  std::map<std::string, TableShape> shapes_;
+  // (tenant, table, id) -> the push that last wrote the row: the same device
+  // building on the same base again retries a change whose answer it lost.
+  std::map<std::tuple<std::string, std::string, std::string>, LastWrite> last_writes_;
+};
+
+}  // namespace ferrovane::standin

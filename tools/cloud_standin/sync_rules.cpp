@@ -1,0 +1,274 @@
+#include "sync_rules.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "crypto.hpp"
+
+namespace ferrovane::standin::sync_rules {
+namespace {
+
+using nlohmann::json;
+
+// The synchronised tables of the schema, parents first.
+constexpr std::array<std::string_view, 85> kSyncTables = {"audit_logs",
+                                                          "tenants",
+                                                          "users",
+                                                          "roles",
+                                                          "user_roles",
+                                                          "role_permissions",
+                                                          "attribute_templates",
+                                                          "price_levels",
+                                                          "unit_catalog",
+                                                          "commission_rules",
+                                                          "commission_rule_tiers",
+                                                          "products",
+                                                          "product_prices",
+                                                          "product_uom_profile",
+                                                          "product_uom_edge",
+                                                          "product_uom_cascade_group",
+                                                          "product_uom_preset_labels",
+                                                          "product_recipe_items",
+                                                          "locations",
+                                                          "customers",
+                                                          "suppliers",
+                                                          "drivers",
+                                                          "expense_categories",
+                                                          "employees",
+                                                          "employee_attendance",
+                                                          "salary_advances",
+                                                          "investors",
+                                                          "share_classes",
+                                                          "equity_holders",
+                                                          "display_positions",
+                                                          "product_display_status",
+                                                          "product_display_events",
+                                                          "inventory_ledger",
+                                                          "stock_snapshots",
+                                                          "manual_adjustments",
+                                                          "stock_transfers",
+                                                          "stock_transfer_items",
+                                                          "stock_takes",
+                                                          "stock_take_items",
+                                                          "production_orders",
+                                                          "production_order_items",
+                                                          "quotations",
+                                                          "quotation_items",
+                                                          "quotation_charges",
+                                                          "purchase_orders",
+                                                          "purchase_order_items",
+                                                          "sales_orders",
+                                                          "sales_order_items",
+                                                          "sales_order_charges",
+                                                          "sales_order_bill_salesmen",
+                                                          "deliveries",
+                                                          "delivery_items",
+                                                          "delivery_activity",
+                                                          "sales_returns",
+                                                          "sales_return_items",
+                                                          "sales_return_activity",
+                                                          "purchase_returns",
+                                                          "purchase_return_items",
+                                                          "purchase_return_activity",
+                                                          "damage_cases",
+                                                          "damage_case_items",
+                                                          "damage_case_activity",
+                                                          "expenses",
+                                                          "transactions",
+                                                          "transaction_allocations",
+                                                          "payroll_runs",
+                                                          "payroll_items",
+                                                          "advance_recoveries",
+                                                          "commission_entries",
+                                                          "evaluation_categories",
+                                                          "evaluation_grade_bands",
+                                                          "employee_evaluations",
+                                                          "employee_evaluation_marks",
+                                                          "investments",
+                                                          "investment_earning_plans",
+                                                          "investment_plan_products",
+                                                          "investment_profit_pools",
+                                                          "investment_profit_pool_products",
+                                                          "investment_profit_pool_members",
+                                                          "investment_profit_pool_periods",
+                                                          "investment_ledger_entries",
+                                                          "equity_transactions",
+                                                          "customer_points_ledger",
+                                                          "loyalty_program_settings",
+                                                          "report_definitions"};
+
+// Rows of these tables come only from the administration state; a pushed
+// change of them is refused.
+constexpr std::array<std::string_view, 5> kServerOwnedTables = {"tenants", "users", "roles",
+                                                                "user_roles", "role_permissions"};
+
+// The document number (or code) of the tables that carry one: the server
+// holds each number once per tenant among live rows, as its unique keys do.
+struct NumberColumn {
+  std::string_view table;
+  std::string_view column;
+};
+constexpr std::array<NumberColumn, 25> kNumberColumns{{
+    {"stock_transfers", "transfer_number"},
+    {"stock_takes", "stock_take_number"},
+    {"production_orders", "production_number"},
+    {"quotations", "quote_number"},
+    {"purchase_orders", "po_number"},
+    {"sales_orders", "so_number"},
+    {"deliveries", "delivery_number"},
+    {"sales_returns", "sr_number"},
+    {"purchase_returns", "pr_number"},
+    {"damage_cases", "dc_number"},
+    {"expenses", "expense_number"},
+    {"locations", "code"},
+    {"transactions", "tx_number"},
+    {"payroll_runs", "run_number"},
+    {"customers", "code"},
+    {"suppliers", "code"},
+    {"drivers", "code"},
+    {"employees", "code"},
+    {"salary_advances", "advance_number"},
+    {"investors", "code"},
+    {"equity_holders", "code"},
+    {"share_classes", "code"},
+    {"investments", "investment_number"},
+    {"equity_transactions", "tx_number"},
+    {"expense_categories", "code"},
+}};
+
+}  // namespace
+
+std::span<const std::string_view> sync_tables() {
+  return kSyncTables;
+}
+
+bool is_sync_table(std::string_view name) {
+  return std::find(kSyncTables.begin(), kSyncTables.end(), name) != kSyncTables.end();
+}
+
+std::span<const std::string_view> server_owned_tables() {
+  return kServerOwnedTables;
+}
+
+bool is_server_owned(std::string_view name) {
+  return std::find(kServerOwnedTables.begin(), kServerOwnedTables.end(), name) !=
+         kServerOwnedTables.end();
+}
+
+std::string key_column(std::string_view table) {
+  return table == "product_uom_profile" ? "product_id" : "id";
+}
+
+std::optional<std::string_view> number_column(std::string_view table) {
+  const auto column = std::find_if(kNumberColumns.begin(), kNumberColumns.end(),
+                                   [&](const NumberColumn& c) { return c.table == table; });
+  if (column == kNumberColumns.end()) return std::nullopt;
+  return column->column;
+}
+
+std::optional<std::string> change_id_of(const json& change) {
+  if (!change.is_object()) return std::nullopt;
+  const auto it = change.find("change_id");
+  if (it == change.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::variant<Change, Refusal> check_change(const json& change, const std::string& change_id,
+                                           const std::string& tenant_id) {
+  const auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto it = change.find(key);
+    if (it == change.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  const auto same_tenant = [&](const std::string& id) {
+    return is_uuid_text(id) && lower_uuid(id) == tenant_id;
+  };
+
+  if (const auto tenant = text("tenant_id");
+      change.contains("tenant_id") && (!tenant || !same_tenant(*tenant))) {
+    return Refusal{"SYNC_TENANT_MISMATCH", "The change belongs to another workspace"};
+  }
+  const auto table = text("table");
+  if (!table || !is_sync_table(*table) || is_server_owned(*table))
+    return Refusal{"SYNC_INVALID_TABLE", "Table " + table.value_or("") + " cannot be pushed"};
+  const auto action = text("action");
+  if (!action || (*action != "create" && *action != "update" && *action != "delete"))
+    return Refusal{"SYNC_INVALID_ACTION", "Unknown action " + action.value_or("")};
+  // The audit trail is written once and never changed.
+  if (*table == "audit_logs" && *action == "delete")
+    return Refusal{"SYNC_INVALID_ACTION", "Audit rows cannot be deleted"};
+  const auto raw_id = text("id");
+  if (!raw_id || !is_uuid_text(*raw_id))
+    return Refusal{"MISSING_REQUIRED_FIELD", "id (a UUID) is required"};
+  if (!change.contains("base_version") || !change["base_version"].is_number_integer())
+    return Refusal{"MISSING_REQUIRED_FIELD", "base_version (an integer) is required"};
+  json data = change.value("data", json());
+  if (*action != "delete" && !data.is_object())
+    return Refusal{"MISSING_REQUIRED_FIELD", "data (an object) is required for " + *action};
+  if (data.is_object() && data.contains("tenant_id") &&
+      (!data["tenant_id"].is_string() || !same_tenant(data["tenant_id"].get<std::string>()))) {
+    return tenant_mismatch_of_row();
+  }
+  return Change{change_id,
+                *table,
+                *action,
+                lower_uuid(*raw_id),
+                change["base_version"].get<std::int64_t>(),
+                std::move(data)};
+}
+
+std::optional<std::string> number_of(const Change& change) {
+  const auto column = number_column(change.table);
+  if (!column || !change.data.is_object()) return std::nullopt;
+  const auto number = change.data.find(std::string(*column));
+  if (number == change.data.end() || !number->is_string()) return std::nullopt;
+  return number->get<std::string>();
+}
+
+json result_row(std::size_t index, const std::string& change_id, const char* status) {
+  return {{"index", index},        {"change_id", change_id},
+          {"status", status},      {"server_version", nullptr},
+          {"server_row", nullptr}, {"error", nullptr}};
+}
+
+json accepted_result(std::size_t index, const std::string& change_id, std::int64_t version,
+                     json server_row) {
+  json r = result_row(index, change_id, "accepted");
+  r["server_version"] = version;
+  r["server_row"] = std::move(server_row);
+  return r;
+}
+
+json error_result(std::size_t index, const std::string& change_id, const std::string& code,
+                  const std::string& message) {
+  json r = result_row(index, change_id, "error");
+  r["error"] = {{"code", code}, {"message", message}};
+  return r;
+}
+
+json conflict_result(std::size_t index, const std::string& change_id, std::int64_t version,
+                     json server_row) {
+  json r = result_row(index, change_id, "conflict");
+  r["server_version"] = version;
+  r["server_row"] = std::move(server_row);
+  r["error"] = {{"code", "SYNC_CONFLICT"},
+                {"message", "The server holds a newer version of this row"},
+                {"server_version", version}};
+  return r;
+}
+
+Refusal duplicate_number(const std::string& number) {
+  return Refusal{"SYNC_DUPLICATE_NUMBER", "Number " + number + " is held by another record"};
+}
+
+Refusal tenant_mismatch_of_row() {
+  return Refusal{"SYNC_TENANT_MISMATCH", "The row belongs to another workspace"};
+}
+
+bool same_content(json a, json b) {
+  a.erase("version");
+  b.erase("version");
+  return a == b;
+}
+
+}  // namespace ferrovane::standin::sync_rules
