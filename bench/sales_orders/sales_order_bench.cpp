@@ -11,24 +11,23 @@
 // 20 lines runs on that database and on a nearly empty one: its cost must
 // not grow with unrelated data. Printed after the runs: the ratios, the time
 // per call, the peak memory and the size of the database on disk. The
-// database is opened with the application's own connection and pool options.
+// database is opened with the application's own connection options (the
+// shared bench support).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 
 namespace db = ferrovane::persistence::db;
-namespace fs = std::filesystem;
 namespace fb = ferrovane::bench;
+namespace fs = std::filesystem;
 using fb::kTenant;
 using fb::kUser;
 using fb::texts;
@@ -37,7 +36,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kMain = fb::kLocation;
+const std::string& kMain = fb::kLocation;
 const std::string kOther = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819206";
 const std::string kProduct = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819207";
 
@@ -50,24 +49,23 @@ struct Size {
 constexpr Size kLarge{5'000, 100'000, 4, 150'000};
 constexpr Size kSmall{1, 1, 4, 1};
 
-fs::path file_of(const std::string& name) {
-  return fb::bench_dir() / (name + ".db");
-}
-
 std::string amount(int n) {
   return std::to_string(100 + n % 9973) + "." + std::to_string(1000 + n % 9000).substr(0, 4);
 }
 
 struct World {
+  fs::path file;
   std::shared_ptr<db::Pool> pool;
   std::unique_ptr<fb::EngineHost> engine;
   std::vector<std::string> customers;
   std::vector<std::string> orders;
 
-  World(const std::string& name, const Size& size) {
-    pool = fb::open_app_pool(file_of(name));
+  World(const std::string& name, const Size& size) : file(fb::bench_dir() / (name + ".db")) {
+    // Opened as the application opens its own database.
+    pool = fb::open_app_pool(file);
     fb::migrate(*pool);
     seed(size);
+    fb::checkpoint(*pool);
     engine = std::make_unique<fb::EngineHost>(pool);
   }
   ~World() {
@@ -77,10 +75,9 @@ struct World {
 
   void seed(const Size& size) {
     fb::seed_owner(*pool, "sales_order:%");
-    for (const auto& [id, code] : {std::pair{kMain, "M"}, std::pair{kOther, "O"}}) {
-      pool->execute("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, $3, $3)",
-                    texts({id, kTenant, code}));
-    }
+    fb::seed_location(*pool);
+    pool->execute("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Other', 'O')",
+                  texts({kOther, kTenant}));
     pool->execute("INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, 'P-1', 'Pipe')",
                   texts({kProduct, kTenant}));
     auto tx = pool->begin();
@@ -337,6 +334,7 @@ BENCHMARK(create_large)
     ->MinTime(1.0);
 
 void summary(const fb::Times& times) {
+  auto per_call = times;
   std::printf(
       "\nratio (wall time per call; goal: engine at most 1.50 x bare, pages under 50 ms;"
       " %d customers, %d orders, %d lines):\n",
@@ -344,21 +342,19 @@ void summary(const fb::Times& times) {
   for (const auto& name : {"page1", "page400", "page1_search", "page400_search", "page1_branch",
                            "page400_branch", "summary", "by_ids500"}) {
     const std::string n(name);
-    if (!times.count(n + "/engine") || !times.count(n + "/bare")) continue;
+    if (!per_call.count(n + "/engine") || !per_call.count(n + "/bare")) continue;
     std::printf("%-16s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", name,
-                times.at(n + "/engine") * 1e3, times.at(n + "/bare") * 1e3,
-                times.at(n + "/engine") / times.at(n + "/bare"));
+                per_call[n + "/engine"] * 1e3, per_call[n + "/bare"] * 1e3,
+                per_call[n + "/engine"] / per_call[n + "/bare"]);
   }
-  if (times.count("create20/small") && times.count("create20/large")) {
+  if (per_call.count("create20/small") && per_call.count("create20/large")) {
     std::printf("create with 20 lines: nearly empty %.2f ms, large %.2f ms, ratio %.3f\n",
-                times.at("create20/small") * 1e3, times.at("create20/large") * 1e3,
-                times.at("create20/large") / times.at("create20/small"));
+                per_call["create20/small"] * 1e3, per_call["create20/large"] * 1e3,
+                per_call["create20/large"] / per_call["create20/small"]);
   }
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
-  if (fs::exists(file_of("large"))) {
-    std::printf("large database on disk (file and write-ahead log): %.1f MiB\n",
-                fb::database_mib(file_of("large")));
-  }
+  std::printf("large database on disk (file and write-ahead log): %.1f MiB\n",
+              fb::database_mib(large().file));
 }
 
 }  // namespace

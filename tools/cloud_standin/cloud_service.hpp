@@ -70,9 +70,11 @@ class CloudService {
 
   // The trading administration under v1/trading/: the purge of a customer's
   // synced history (POST customers/{id}/purge) and its preview (GET
-  // customers/{id}/purge-preview), both needing "customer:purge".
+  // customers/{id}/purge-preview), both needing "customer:purge"; the line
+  // correction of a synced sales order (POST sales-orders/{id}/correct-line,
+  // "sales_order:correct").
   Reply trading(const std::string& authorization, const std::string& method,
-                const std::string& path);
+                const std::string& path, const std::string& body);
   // Sync: POST v1/sync/push (each change settled on its own: accepted,
   // conflict or error with a code) and POST v1/sync/pull (the rows changed
   // after a version, in version order, in pages).
@@ -149,6 +151,11 @@ class CloudService {
   nlohmann::json push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
                                  const nlohmann::json& change);
   static std::string lower_uuid_or(const std::string& text);
+  // Edit, remove or replace one line of a synced order; answers the order.
+  Reply correct_sales_order_line_locked(Tenant& tenant, const User& user,
+                                        const std::string& order_id, const std::string& body);
+  nlohmann::json sales_order_record_locked(const Tenant& tenant, const User& user,
+                                           const std::string& order_id) const;
   Tenant& create_tenant_locked(const std::string& slug, const std::string& name, std::int64_t now);
 
   std::mutex mutex_;

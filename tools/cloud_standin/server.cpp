@@ -266,7 +266,7 @@ void StandinServer::add_api_routes() {
   s.Patch(R"(/v1/foundation/(.+))", admin);
   s.Delete(R"(/v1/foundation/(.+))", admin);
   const auto trading = [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, service_.trading(header(req, "Authorization"), req.method, req.matches[1]));
+    send(res, service_.trading(header(req, "Authorization"), req.method, req.matches[1], req.body));
   };
   s.Get(R"(/v1/trading/(.+))", trading);
   s.Post(R"(/v1/trading/(.+))", trading);

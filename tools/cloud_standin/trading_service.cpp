@@ -1,7 +1,8 @@
 // The trading administration of the stand-in: the purge of a customer's
-// synced history and its preview. The history is what the test control
-// seeded for the customer; the purge answers its counts and forgets it, so a
-// second purge or preview counts nothing.
+// synced history and its preview, and the routing of a sales order's line
+// correction (sales_order_correction.cpp). The history is what the test
+// control seeded for the customer; the purge answers its counts and forgets
+// it, so a second purge or preview counts nothing.
 #include <algorithm>
 
 #include "cloud_service.hpp"
@@ -32,11 +33,24 @@ json summary_of(const json& counts) {
 }  // namespace
 
 Reply CloudService::trading(const std::string& authorization, const std::string& method,
-                            const std::string& path) {
+                            const std::string& path, const std::string& body) {
   std::lock_guard lock(mutex_);
   Reply fail;
   auto auth = authenticate_locked(authorization, fail);
   if (!auth) return fail;
+  // sales-orders/{id}/correct-line
+  const std::string orders = "sales-orders/";
+  const std::string correct = "/correct-line";
+  if (path.rfind(orders, 0) == 0 && path.size() > orders.size() + correct.size() &&
+      path.compare(path.size() - correct.size(), correct.size(), correct) == 0) {
+    if (method != "POST") return error_reply(404, "NOT_FOUND", "No such endpoint");
+    const auto perms = permissions_of(*auth->tenant, *auth->user);
+    if (std::find(perms.begin(), perms.end(), "sales_order:correct") == perms.end())
+      return error_reply(403, "FORBIDDEN", "You don't have permission to perform this action");
+    return correct_sales_order_line_locked(
+        *auth->tenant, *auth->user,
+        path.substr(orders.size(), path.size() - orders.size() - correct.size()), body);
+  }
   // customers/{id}/purge or customers/{id}/purge-preview
   const std::string prefix = "customers/";
   if (path.rfind(prefix, 0) != 0) return error_reply(404, "NOT_FOUND", "No such endpoint");

@@ -43,6 +43,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   RecoveryWorkspacePage: () => import("../pages/sync/RecoveryWorkspacePage") as Promise<PageModule>,
   CustomersPage: () => import("../pages/parties/PartiesPage") as Promise<PageModule>,
   SuppliersPage: () => import("../pages/parties/PartiesPage") as Promise<PageModule>,
+  SalesOrdersPage: () => import("../pages/trading/SalesOrdersPage") as Promise<PageModule>,
   EmployeesPage: () => import("../pages/hr/EmployeesPage") as Promise<PageModule>,
   EmployeeDetailPage: () => import("../pages/hr/EmployeesPage") as Promise<PageModule>,
   LocationsPage: () => import("../pages/inventory/LocationsPage") as Promise<PageModule>,

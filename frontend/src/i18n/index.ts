@@ -24,6 +24,7 @@ export const NAMESPACES = [
   "staff",
   "inventory",
   "finance",
+  "salesOrders",
   "purchasing",
   "quotations",
   "commission",

@@ -78,6 +78,12 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_order ON sales_order_items (so_id, "
      "created_at, id)"},
+    // An order's lines read with the tenant beside the order: without it the
+    // planner prefers the shared (tenant, id) key and walks every line of the
+    // tenant (the estimated weight, the lines a save reconciles).
+    {"sales_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_order_tenant ON sales_order_items "
+     "(so_id, tenant_id, deleted_at)"},
     {"sales_order_charges",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_charges_order ON sales_order_charges "
      "(sales_order_id)"},

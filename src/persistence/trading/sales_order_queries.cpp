@@ -128,20 +128,36 @@ rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id
     if (!count) throw db::Error::custom("COUNT(*) returned no row");
     page.total = static_cast<std::uint64_t>(std::max<std::int64_t>(count->i64("total"), 0));
 
-    auto q = page_where(b, tenant_id, filter, true);
-    std::string sql = "SELECT s.*, " + std::string(creator_name_column(b)) + ", " +
-                      allocated_amounts_column(b) +
-                      ", c.name AS customer_name, c.code AS customer_code, "
-                      "COALESCE(NULLIF(TRIM(c.phone), ''), NULLIF(TRIM(c.mobile), '')) AS "
-                      "customer_phone, l.name AS location_name, q.quote_number AS "
-                      "quotation_number" +
-                      std::string(kPageJoins) + creator_join(b) + q.sql +
-                      " ORDER BY s.updated_at DESC, s.id DESC LIMIT " + q.next_placeholder();
-    q.values.push_back(db::Value::i64(page.page_size));
-    sql += " OFFSET " + q.next_placeholder();
-    q.values.push_back(db::Value::i64(static_cast<std::int64_t>(page.page - 1) * page.page_size));
+    // The page's ids first, from the change-time index (or a customer's or a
+    // branch's orders) without any join unless a search needs them; the rows
+    // and their joins are then read for those ids alone.
+    auto ids_q = page_where(b, tenant_id, filter, searching);
+    std::string ids_sql =
+        "SELECT s.id" +
+        (searching ? std::string(kPageJoins) : std::string(" FROM sales_orders s")) + ids_q.sql +
+        " ORDER BY s.updated_at DESC, s.id DESC LIMIT " + ids_q.next_placeholder();
+    ids_q.values.push_back(db::Value::i64(page.page_size));
+    ids_sql += " OFFSET " + ids_q.next_placeholder();
+    ids_q.values.push_back(
+        db::Value::i64(static_cast<std::int64_t>(page.page - 1) * page.page_size));
     std::vector<Uuid> ids;
-    for (const auto& row : db.fetch_all(sql, q.values)) {
+    for (const auto& row : db.fetch_all(ids_sql, ids_q.values)) {
+      ids.push_back(db::uuid_column(row, "id"));
+    }
+    if (ids.empty()) return page;
+
+    db::Values keys{db::uuid_value(b, tenant_id)};
+    for (const auto& id : ids) keys.push_back(db::uuid_value(b, id));
+    const std::string sql = "SELECT s.*, " + std::string(creator_name_column(b)) + ", " +
+                            allocated_amounts_column(b) +
+                            ", c.name AS customer_name, c.code AS customer_code, "
+                            "COALESCE(NULLIF(TRIM(c.phone), ''), NULLIF(TRIM(c.mobile), '')) AS "
+                            "customer_phone, l.name AS location_name, q.quote_number AS "
+                            "quotation_number" +
+                            std::string(kPageJoins) + creator_join(b) +
+                            " WHERE s.tenant_id = $1 AND s.id IN (" + in_list(2, ids.size()) + ")";
+    std::unordered_map<Uuid, rt::SalesOrderPageRow> by_id;
+    for (const auto& row : db.fetch_all(sql, keys)) {
       const SalesOrder o = sales_order_from_row(row);
       rt::SalesOrderPageRow r;
       r.id = o.id;
@@ -161,8 +177,12 @@ rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id
       r.quotation_number = row.optional_text("quotation_number");
       r.amounts = amounts_of(o);
       r.created_by_name = row.optional_text("creator_name").value_or(std::string(kEmDash));
-      ids.push_back(o.id);
-      page.items.push_back(std::move(r));
+      by_id.emplace(o.id, std::move(r));
+    }
+    for (const auto& id : ids) {
+      if (auto found = by_id.find(id); found != by_id.end()) {
+        page.items.push_back(std::move(found->second));
+      }
     }
     if (page.items.empty()) return page;
 
@@ -309,15 +329,19 @@ rt::CustomerSalesSummary customer_sales_summary(db::Executor& db, const Uuid& te
   return summary;
 }
 
+// The customer's orders come from the orders-by-customer index and their
+// lines by order. A line's tenant is its order's (the lines' key names both),
+// so the lines take no tenant condition of their own: one would let the
+// planner start from every line of the tenant instead.
 std::vector<rt::PartyLineItemRecord> list_customer_line_items(
     db::Executor& db, const Uuid& tenant_id, const rt::PartyLineItemFilter& filter) {
   const auto b = db.backend();
   SqlUnderConstruction q{
       "SELECT i.id, s.id AS document_id, s.so_number AS document_number, s.order_date, "
       "i.product_id, p.sku AS product_sku, COALESCE(i.custom_name, p.name, '') AS product_name, "
-      "i.unit_id, i.stock_quantity, i.unit_price, i.line_total FROM sales_order_items i INNER "
-      "JOIN sales_orders s ON s.tenant_id = i.tenant_id AND s.id = i.so_id LEFT JOIN products p "
-      "ON p.tenant_id = i.tenant_id AND p.id = i.product_id WHERE i.tenant_id = $1 AND "
+      "i.unit_id, i.stock_quantity, i.unit_price, i.line_total FROM sales_orders s INNER JOIN "
+      "sales_order_items i ON i.so_id = s.id LEFT JOIN products p ON p.tenant_id = i.tenant_id "
+      "AND p.id = i.product_id WHERE s.tenant_id = $1 AND "
       "s.customer_id = $2 AND i.deleted_at IS NULL AND s.deleted_at IS NULL AND s.status <> "
       "'cancelled'",
       {db::uuid_value(b, tenant_id), db::uuid_value(b, filter.party_id)}};

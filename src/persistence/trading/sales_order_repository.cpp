@@ -1,6 +1,7 @@
 #include "persistence/trading/sales_order_repository.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
@@ -591,16 +592,21 @@ std::vector<LoadedSalesOrder> SalesOrderRepository::get_many(
   if (order_ids.empty()) return out;
   guarded([&] {
     const auto b = db_.backend();
+    // Looked up by id; ordered here, most recently changed first (an ORDER BY
+    // would draw the planner to the change-time index and every order of
+    // the tenant).
     for (const auto& row :
          db_.fetch_all(order_select(b,
                                     " WHERE s.tenant_id = $1 AND s.deleted_at IS NULL AND "
                                     "s.id IN (" +
-                                        in_list(2, order_ids.size()) +
-                                        ") ORDER BY s.updated_at DESC, s.id DESC"),
+                                        in_list(2, order_ids.size()) + ")"),
                        keyed(b, tenant_id, order_ids))) {
       out.push_back({sales_order_from_row(row), {}, lenient_text(row, "creator_name")});
     }
     if (out.empty()) return;
+    std::sort(out.begin(), out.end(), [](const LoadedSalesOrder& a, const LoadedSalesOrder& x) {
+      return std::tie(x.order.updated_at, x.order.id) < std::tie(a.order.updated_at, a.order.id);
+    });
     std::vector<Uuid> found;
     std::unordered_map<Uuid, std::size_t> position;
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -4,7 +4,13 @@
 // reservations they move, the payment boundaries, reorder, bad-debt
 // write-off with its commission clawback, branch scope and outbox rows.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <mutex>
+#include <regex>
+#include <set>
+
+#include "persistence/db/sqlite_connection.hpp"
 #include "sales_order_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -479,6 +485,160 @@ TEST_F(SalesOrderTest, CreateRecordsTheOrderItsAuditLinesAndChargesInTheOutbox) 
   grant({"sales_order:read"});
   EXPECT_EQ(failed("trading_create_sales_order", {{"req", request(json::array())}}),
             error("FORBIDDEN", "Unauthorized: sales_order:create"));
+}
+
+// ---- statement plans -------------------------------------------------------------
+
+// Every statement text run on a traced connection, once each.
+struct Traced {
+  std::mutex mutex;
+  std::set<std::string> statements;
+};
+
+Traced& traced() {
+  static Traced t;
+  return t;
+}
+
+int trace_statement(unsigned, void*, void* stmt, void*) {
+  if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))) {
+    std::lock_guard lock(traced().mutex);
+    traced().statements.emplace(sql);
+  }
+  return 0;
+}
+
+// The plan lines of a statement ("SCAN s", "SEARCH i USING INDEX x (so_id=?)").
+std::vector<std::string> plan_of(sqlite3* handle, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(handle, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(handle) << ": " << sql;
+    return out;
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+// The tables that grow with every order; the names (and aliases) a
+// statement gives them.
+const std::set<std::string> kSellingTables = {"sales_orders",
+                                              "sales_order_items",
+                                              "sales_order_charges",
+                                              "transactions",
+                                              "transaction_allocations",
+                                              "commission_entries",
+                                              "sales_order_bill_salesmen"};
+
+std::set<std::string> selling_names(const std::string& sql) {
+  std::set<std::string> names;
+  static const std::regex table(R"(\b(?:FROM|JOIN|UPDATE|INTO)\s+(\w+)(?:\s+(?:AS\s+)?(\w+))?)",
+                                std::regex::icase);
+  static const std::set<std::string> keywords = {
+      "WHERE", "ON",  "LEFT", "INNER", "JOIN",  "SET",   "VALUES", "GROUP", "ORDER",
+      "LIMIT", "AND", "OR",   "USING", "CROSS", "UNION", "AS",     "WITH",  "SELECT"};
+  for (auto it = std::sregex_iterator(sql.begin(), sql.end(), table); it != std::sregex_iterator();
+       ++it) {
+    if (!kSellingTables.contains((*it)[1].str())) continue;
+    names.insert((*it)[1].str());
+    std::string alias = (*it)[2].str();
+    std::string upper = alias;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!alias.empty() && !keywords.contains(upper)) names.insert(alias);
+  }
+  return names;
+}
+
+// A plan line that reads a selling table whole: a scan, or an index search
+// bounded by nothing narrower than the tenant (and kinds shared by most rows).
+bool reads_whole_table(const std::string& line, const std::set<std::string>& names) {
+  static const std::regex step(R"(^(SCAN|SEARCH) (\w+)(.*)$)");
+  std::smatch m;
+  if (!std::regex_match(line, m, step) || !names.contains(m[2].str())) return false;
+  if (m[1] == "SCAN") return true;
+  const std::string rest = m[3].str();
+  const auto open = rest.rfind('(');
+  if (open == std::string::npos) return true;
+  static const std::regex column(R"((\w+)[=<>])");
+  static const std::set<std::string> broad = {"tenant_id", "applies_to_type", "party_type",
+                                              "status", "deleted_at"};
+  const std::string bounds = rest.substr(open);
+  for (auto it = std::sregex_iterator(bounds.begin(), bounds.end(), column);
+       it != std::sregex_iterator(); ++it) {
+    if (!broad.contains((*it)[1].str())) return false;
+  }
+  return true;
+}
+
+// With many orders in a tenant, a statement that walks all of them (or all
+// their lines, charges or payments) makes a single-order command slow in
+// proportion to unrelated data. Every statement the order commands and the
+// single-order and per-customer reads run is planned here, unbound, as the
+// application's file has it.
+TEST_F(SalesOrderTest, NoStatementReadsAllOfTheTenantsOrdersOrLines) {
+  state_->cloud = std::make_shared<OnlineTokens>();
+  grant({"sales_order:create", "sales_order:update", "sales_order:cancel", "sales_order:delete",
+         "sales_order:read", "sales_order:list", "sales_order:write_off_bad_debt",
+         "transaction:create", "transaction:read", "transaction:update", "customer:read"});
+  const std::string p = product("P-1");
+  const std::string other = create(request(json::array({line(p, "1", "10")})))["id"];
+  pool_->close();
+  const auto file = dir_ / "local.db";
+  pool_ = persistence::db::Pool::create(
+      persistence::db::BackendKind::Sqlite,
+      [file]() -> std::unique_ptr<persistence::db::Connection> {
+        auto conn = persistence::db::SqliteConnection::open(options(file));
+        sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
+        return conn;
+      },
+      {});
+  state_->db = pool_;
+  {
+    std::lock_guard lock(traced().mutex);
+    traced().statements.clear();
+  }
+
+  const std::string id = create(request(json::array({line(p, "2", "10"), line(p, "1", "5")}),
+                                        json::array({charge("loading", "5", true)})))["id"];
+  ok("trading_update_sales_order", {{"id", id}, {"req", update(get(id), json::object())}});
+  ok("trading_confirm_sales_order", {{"id", id}});
+  pay(id, "10");
+  get(id);
+  ok("trading_get_sales_orders_by_ids", {{"ids", json::array({id, other})}});
+  ok("trading_customer_sales_summary", {{"customerId", customer_id}});
+  ok("trading_list_customer_line_items",
+     {{"filter", {{"partyId", customer_id}, {"page", 1}, {"pageSize", 10}}}});
+  const std::string copy = ok("trading_reorder_sales_order", {{"id", id}})["id"];
+  ok("trading_delete_sales_order", {{"id", copy}});
+  ok("trading_cancel_sales_order", {{"id", other}});
+  // An order of custom lines completes on its next save once confirmed; then written off.
+  json custom{{"customName", "Service"}, {"quantity", "1"},     {"unitPrice", "1000"},
+              {"taxRate", "0"},          {"discountRate", "0"}, {"billReference", "B-1"}};
+  const std::string service = create(request(json::array({custom})))["id"];
+  ok("trading_confirm_sales_order", {{"id", service}});
+  pay(service, "400");
+  const auto completed = ok("trading_update_sales_order",
+                            {{"id", service}, {"req", update(get(service), json::object())}});
+  ok("trading_write_off_bad_debt", {{"salesOrderId", service}, {"version", completed["version"]}});
+
+  std::set<std::string> statements;
+  {
+    std::lock_guard lock(traced().mutex);
+    statements = traced().statements;
+  }
+  ASSERT_GT(statements.size(), 20U);
+  auto conn = persistence::db::SqliteConnection::open(options(file));
+  for (const auto& sql : statements) {
+    const auto names = selling_names(sql);
+    if (names.empty()) continue;
+    for (const auto& line : plan_of(conn->handle(), sql)) {
+      EXPECT_FALSE(reads_whole_table(line, names)) << line << "\n  in: " << sql;
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The customers ("/customers", "/customers/:id") and suppliers ("/suppliers",
 // "/suppliers/:id") pages: the list with its figures, search and status
 // filter, the editor (create and edit), the record pane with the balance,
-// deletion, and for customers the permanent purge through the cloud. Tabs of
-// areas that are not built yet (orders, payments, statements, loyalty) are
-// left out until those areas land.
+// deletion, and for customers the permanent purge through the cloud and the
+// selling tabs (summary, orders, line items). Tabs of areas that are not
+// built yet (payments, statements, returns, loyalty) are left out until those
+// areas land.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
@@ -26,6 +27,7 @@ import { activeLocaleConfig, formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { SupplierOrderTabs } from "../purchasing/SupplierOrderTabs";
+import { CustomerSalesTabs } from "../trading/CustomerSalesTabs";
 import {
   storeOf,
   usePurgeCustomer,
@@ -331,6 +333,7 @@ function PartyPane({
           <dd className="ltr-field">{party.contact.email ?? "—"}</dd>
         </div>
       </dl>
+      {customer && <CustomerSalesTabs customerId={customer.id} />}
       <ConfirmDeleteDialog
         open={deleting}
         title={t("delete.title", { name: party.name })}

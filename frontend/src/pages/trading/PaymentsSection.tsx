@@ -1,0 +1,249 @@
+// The payments section of the order workspace: the order's total, the amount
+// received and what remains; the transactions allocated to the order; a
+// receipt recorded here (pre-filled for the order's customer and branch and
+// allocated to it), and the reversal of a posted one after confirmation. An
+// order not saved yet takes no payment.
+import { useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { useTranslation } from "react-i18next";
+import { Alert, Button, Card, Modal } from "../../components/ui";
+import { SelectRow, TextRow } from "../../components/FormRows";
+import { errorToast, showSuccess } from "../../ipc/errors";
+import { decAdd, decCompare, decSub, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import { formatDate, formatMoney, todayText } from "../../lib/format";
+import { useSession } from "../../state/session";
+import { PAYMENT_METHODS, type PaymentMethod } from "../finance/transactionModel";
+import { useCreateTransaction, useReverseTransaction } from "../finance/transactionsApi";
+import { invalidateGroup } from "../../ipc/entityStore";
+import { useOrderPayments, type PaymentRecord, type SalesOrderRecord } from "./salesOrdersApi";
+
+/** The order's paid amount and the customer's balance move with every payment. */
+function useAfterPayment() {
+  const client = useQueryClient();
+  return () => invalidateGroup(client, "tradingDocument");
+}
+
+export function PaymentsSection({ order }: { order: SalesOrderRecord | null }) {
+  const { t } = useTranslation(["salesOrders", "common"]);
+  const permissions = useSession((s) => s.permissions);
+  const payments = useOrderPayments(order?.id, order?.customerId);
+  const [recording, setRecording] = useState(false);
+  const [reversing, setReversing] = useState<PaymentRecord | null>(null);
+  if (!order) {
+    return (
+      <Card>
+        <h2 className="text-lg font-semibold">{t("payments.title")}</h2>
+        <p className="mt-2 text-sm text-muted">{t("payments.saveFirst")}</p>
+      </Card>
+    );
+  }
+  const total = normalizeDecimal(order.amounts.total_amount);
+  const received = normalizeDecimal(order.amounts.paid_amount);
+  const remaining = decSub(total, received);
+  const mayRecord =
+    (permissions.has("sales_order:receive_payment") || permissions.has("transaction:create")) &&
+    order.status !== "cancelled";
+  const mayReverse = permissions.has("transaction:reverse") && order.status !== "draft";
+  return (
+    <section data-testid="so-payments">
+      <Card className="flex flex-col gap-3">
+        <div className="flex items-center justify-between">
+          <h2 className="text-lg font-semibold">{t("payments.title")}</h2>
+          {mayRecord && decCompare(remaining, "0") > 0 && (
+            <Button size="sm" onClick={() => setRecording(true)}>
+              {t("payments.record")}
+            </Button>
+          )}
+        </div>
+        <dl className="grid grid-cols-3 gap-3 text-sm">
+          <div>
+            <dt className="text-muted">{t("payments.total")}</dt>
+            <dd className="font-mono">{formatMoney(total)}</dd>
+          </div>
+          <div>
+            <dt className="text-muted">{t("payments.received")}</dt>
+            <dd className="font-mono" data-testid="so-received">
+              {formatMoney(received)}
+            </dd>
+          </div>
+          <div>
+            <dt className="text-muted">{t("payments.remaining")}</dt>
+            <dd
+              className={`font-mono ${decCompare(remaining, "0") === 0 ? "text-success" : ""}`}
+              data-testid="so-remaining"
+            >
+              {formatMoney(remaining)}
+            </dd>
+          </div>
+        </dl>
+        {(payments.data ?? []).length === 0 ? (
+          <p className="text-sm text-muted">{t("payments.none")}</p>
+        ) : (
+          <ul className="flex flex-col gap-1 text-sm">
+            {(payments.data ?? []).map((p) => {
+              const allocated = (p.allocations ?? [])
+                .filter((a) => a.appliesToId === order.id)
+                .reduce((s, a) => decAdd(s, a.amount), "0");
+              return (
+                <li key={p.id} className="flex flex-wrap items-center justify-between gap-2">
+                  <span className="font-mono ltr-field">{p.txNumber ?? p.id.slice(0, 8)}</span>
+                  <span>{formatDate(p.txDate)}</span>
+                  <span>{t(`payments.statuses.${p.status}`, { defaultValue: p.status })}</span>
+                  <span className="font-mono">{formatMoney(allocated)}</span>
+                  {mayReverse && p.status === "posted" && (
+                    <Button size="sm" variant="ghost" onClick={() => setReversing(p)}>
+                      {t("payments.reverse")}
+                    </Button>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        )}
+        {recording && (
+          <RecordPayment order={order} remaining={remaining} onClose={() => setRecording(false)} />
+        )}
+        {reversing && <ReversePayment payment={reversing} onClose={() => setReversing(null)} />}
+      </Card>
+    </section>
+  );
+}
+
+function RecordPayment({
+  order,
+  remaining,
+  onClose,
+}: {
+  order: SalesOrderRecord;
+  remaining: string;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation(["salesOrders", "finance", "common"]);
+  const create = useCreateTransaction();
+  const after = useAfterPayment();
+  const [amount, setAmount] = useState(remaining);
+  const [method, setMethod] = useState<PaymentMethod>("bank");
+  const [date, setDate] = useState(todayText());
+  const [reference, setReference] = useState("");
+  const [notes, setNotes] = useState("");
+  const [problem, setProblem] = useState<string | null>(null);
+  const submit = () => {
+    const a = normalizeDecimal(amount.trim(), "");
+    if (!isPlainDecimal(a) || decCompare(a, "0") <= 0)
+      return setProblem(t("payments.amountPositive"));
+    setProblem(null);
+    create.mutate(
+      {
+        txType: "in",
+        txDate: date,
+        partyType: "customer",
+        partyId: order.customerId,
+        locationId: order.locationId,
+        amount: a,
+        method,
+        referenceType: reference.trim() || null,
+        notes: notes.trim() || null,
+        allocations: [{ appliesToType: "sales_order", appliesToId: order.id, amount: a }],
+        post: true,
+      },
+      {
+        onSuccess: () => {
+          after();
+          showSuccess(t("payments.recorded"));
+          onClose();
+        },
+        onError: (err) => errorToast(err, { errorFallbackKey: "salesOrders:payments.failed" }),
+      },
+    );
+  };
+  return (
+    <Modal open title={t("payments.recordTitle")} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{t("payments.recordTitle")}</h2>
+      <div className="mt-3 grid gap-3">
+        <TextRow
+          id="pay-amount"
+          label={t("payments.amount")}
+          numeric
+          value={amount}
+          onChange={setAmount}
+        />
+        <SelectRow
+          id="pay-method"
+          label={t("payments.method")}
+          value={method}
+          onChange={(v) => setMethod(v as PaymentMethod)}
+          options={PAYMENT_METHODS.map((m) => ({
+            value: m,
+            label: t(`finance:transactions.methods.${m}`),
+          }))}
+        />
+        <TextRow
+          id="pay-date"
+          type="date"
+          label={t("payments.date")}
+          value={date}
+          onChange={setDate}
+        />
+        <TextRow
+          id="pay-reference"
+          label={t("payments.reference")}
+          value={reference}
+          onChange={setReference}
+        />
+        <TextRow id="pay-notes" label={t("payments.notes")} value={notes} onChange={setNotes} />
+        {problem && <Alert tone="danger">{problem}</Alert>}
+      </div>
+      <div className="mt-4 flex justify-end gap-2">
+        <Button variant="secondary" onClick={onClose}>
+          {t("common:actions.cancel")}
+        </Button>
+        <Button busy={create.isPending} onClick={submit}>
+          {t("payments.save")}
+        </Button>
+      </div>
+    </Modal>
+  );
+}
+
+function ReversePayment({ payment, onClose }: { payment: PaymentRecord; onClose: () => void }) {
+  const { t } = useTranslation(["salesOrders", "common"]);
+  const reverse = useReverseTransaction();
+  const after = useAfterPayment();
+  const [reason, setReason] = useState("");
+  return (
+    <Modal open title={t("payments.reverseTitle")} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{t("payments.reverseTitle")}</h2>
+      <TextRow
+        id="pay-reverse-reason"
+        label={t("payments.reverseReason")}
+        value={reason}
+        onChange={setReason}
+      />
+      <div className="mt-4 flex justify-end gap-2">
+        <Button variant="secondary" onClick={onClose}>
+          {t("common:actions.cancel")}
+        </Button>
+        <Button
+          variant="danger"
+          busy={reverse.isPending}
+          onClick={() =>
+            reverse.mutate(
+              { id: payment.id, version: payment.version, reason: reason.trim() || null },
+              {
+                onSuccess: () => {
+                  after();
+                  showSuccess(t("payments.reversed"));
+                  onClose();
+                },
+                onError: (err) =>
+                  errorToast(err, { errorFallbackKey: "salesOrders:payments.failed" }),
+              },
+            )
+          }
+        >
+          {t("payments.reverse")}
+        </Button>
+      </div>
+    </Modal>
+  );
+}

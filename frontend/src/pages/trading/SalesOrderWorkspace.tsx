@@ -1,0 +1,911 @@
+// The order workspace ("/sales-orders/:id", "/sales-orders/new"): the
+// customer, branch and date; the lines in any of each product's units, or
+// custom items; the charges with the round-off cap; the totals as they will
+// be saved; the credit warning and the minimum-price check before saving;
+// the bills; the payments section; and the actions the order's status allows
+// (confirm, cancel, delete, re-order, bad-debt write-off, line correction
+// online). Deliveries, returns and printing are offered once their areas
+// exist.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import { ArrowLeft } from "lucide-react";
+import { Alert, Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
+import { RecordActivity } from "../../components/RecordActivity";
+import { SelectRow, TextRow } from "../../components/FormRows";
+import { errorToast, showSuccess } from "../../ipc/errors";
+import { decAdd, decCompare, decDiv, decSub, normalizeDecimal } from "../../lib/decimal";
+import { formatMoney, formatNumber, formatWeight, todayText } from "../../lib/format";
+import { readLineUnits, setLineUnits } from "../../lib/lineUnits";
+import { useSession } from "../../state/session";
+import { useTenantSettings } from "../../app/tenantQueries";
+import { productStore } from "../catalog/productsApi";
+import { ProductPicker } from "../catalog/ProductPicker";
+import { useProductUom } from "../catalog/uomApi";
+import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { customerStore, type CustomerRecord } from "../parties/partiesApi";
+import {
+  billGroups,
+  CHARGE_KINDS,
+  creditExceeded,
+  lineFigures,
+  linesNeedingConfirmation,
+  minimumStatus,
+  netRate,
+  newCharge,
+  normalizeCharge,
+  orderFigures,
+  orderRequest,
+  roundOffCap,
+  roundOffSetting,
+  saveProblem,
+  stockLine,
+  suggestedRoundOff,
+  type ChargeDraft,
+  type LineDraft,
+  type OrderDraft,
+} from "./salesOrderModel";
+import {
+  useSalesOrder,
+  useSalesOrderMutations,
+  type OrderAction,
+  type SalesOrderRecord,
+} from "./salesOrdersApi";
+import { useMinimumPrices } from "./minimumPrices";
+import { CorrectLineDialog, CustomItemDialog, MinimumPriceDialog } from "./orderDialogs";
+import { PaymentsSection } from "./PaymentsSection";
+import { OrderSalespeople } from "./OrderSalespeople";
+import { STATUS_TONES, useBranchScope } from "./orderList";
+
+let keySeed = 0;
+const nextKey = () => `k${++keySeed}`;
+
+/** The draft of a stored order: each line in the unit it was entered in. */
+function draftOf(order: SalesOrderRecord | undefined, branch: string): OrderDraft {
+  if (!order) {
+    return {
+      customerId: "",
+      locationId: branch,
+      orderDate: todayText(),
+      notes: "",
+      lines: [],
+      charges: [],
+    };
+  }
+  const units = readLineUnits(`sales-order:${order.id}`);
+  return {
+    customerId: order.customerId,
+    locationId: order.locationId,
+    orderDate: order.orderDate.slice(0, 10),
+    notes: order.notes ?? "",
+    lines: order.items.map((i) => {
+      const shown = normalizeDecimal(i.displayQuantity);
+      const stock = normalizeDecimal(i.quantity);
+      const factor = decCompare(shown, "0") > 0 ? decDiv(stock, shown) : "1";
+      return {
+        key: i.id,
+        id: i.id,
+        productId: i.productId ?? "",
+        customName: i.customName ?? "",
+        customUnit: i.customUnit ?? "",
+        unitId: i.unitId ?? units[i.id] ?? "",
+        factor,
+        quantity: shown,
+        unitPrice: normalizeDecimal(i.displayUnitPrice),
+        taxRate: normalizeDecimal(i.taxRate),
+        discountRate: normalizeDecimal(i.discountRate),
+        billReference: i.billReference ?? "",
+        stored: {
+          quantity: stock,
+          unitPrice: normalizeDecimal(i.unitPrice),
+          shownQuantity: shown,
+          shownPrice: normalizeDecimal(i.displayUnitPrice),
+        },
+      };
+    }),
+    charges: order.charges.map((c) => ({
+      key: c.id,
+      id: c.id,
+      chargeKind: c.chargeKind,
+      label: c.label ?? "",
+      amount: normalizeDecimal(c.amount),
+      taxable: c.taxable,
+      billedTo: c.billedTo,
+    })),
+  };
+}
+
+export function SalesOrderWorkspace({ id }: { id?: string }) {
+  const { t } = useTranslation(["salesOrders", "common"]);
+  const order = useSalesOrder(id);
+  if (id && order.isPending) return <Spinner />;
+  if (id && order.isError)
+    return (
+      <div className="p-6">
+        <LoadFailure
+          error={order.error}
+          fallback={t("workspace.loadFailed")}
+          onRetry={() => void order.refetch()}
+        />
+      </div>
+    );
+  return <OrderEditor key={`${id ?? "new"}:${order.data?.version ?? 0}`} order={order.data} />;
+}
+
+function OrderEditor({ order }: { order?: SalesOrderRecord }) {
+  const { t } = useTranslation(["salesOrders", "common"]);
+  const navigate = useNavigate();
+  const permissions = useSession((s) => s.permissions);
+  const isOnline = useSession((s) => s.isOnline);
+  const branch = useBranchScope();
+  const customers = customerStore.useListQuery();
+  const locations = locationStore.useListQuery();
+  const tenant = useTenantSettings();
+  const { save, act, writeOff, correct } = useSalesOrderMutations();
+  const [draft, setDraft] = useState<OrderDraft>(() => draftOf(order, branch));
+  const [problem, setProblem] = useState<string | null>(null);
+  const [confirming, setConfirming] = useState<OrderAction | "writeOff" | null>(null);
+  const [customItem, setCustomItem] = useState(false);
+  const [belowMinimum, setBelowMinimum] = useState<ReturnType<
+    typeof linesNeedingConfirmation
+  > | null>(null);
+  const [correcting, setCorrecting] = useState<string | null>(null);
+
+  const status = order?.status ?? "draft";
+  const editable =
+    (!order && permissions.has("sales_order:create")) ||
+    (!!order &&
+      (status === "draft" || status === "confirmed") &&
+      permissions.has("sales_order:update"));
+  const setting = roundOffSetting(tenant.data?.settings);
+  const figures = orderFigures(draft.lines, draft.charges);
+  const cap = roundOffCap(setting, figures.totalBeforeRoundOff);
+  const overCap = decCompare(figures.roundOff, "0") > 0 && decCompare(figures.roundOff, cap) > 0;
+  const customer = rowsOf<CustomerRecord>(customers.data).find((c) => c.id === draft.customerId);
+  const counted = !order || status === "draft" ? figures.total : "0";
+  const creditWarning =
+    !!customer && creditExceeded(customer.currentBalance, customer.creditLimit, counted);
+  const minimums = useMinimumPrices(
+    draft.lines.map((l) => l.productId).filter(Boolean),
+    draft.orderDate,
+  );
+  const paid = order ? normalizeDecimal(order.amounts.paid_amount) : "0";
+  const number = order?.soNumber ?? t("workspace.unsaved");
+  const may = (
+    code: "update" | "cancel" | "delete" | "create" | "write_off_bad_debt" | "correct",
+  ) => permissions.has(`sales_order:${code}`);
+
+  const setLine = (key: string, change: Partial<LineDraft>) =>
+    setDraft((d) => ({
+      ...d,
+      lines: d.lines.map((l) => (l.key === key ? { ...l, ...change } : l)),
+    }));
+  const setCharge = (key: string, change: Partial<ChargeDraft>) =>
+    setDraft((d) => ({
+      ...d,
+      charges: d.charges.map((c) => {
+        if (c.key !== key) return c;
+        const next = normalizeCharge({ ...c, ...change });
+        if (change.chargeKind === "round_off" && c.chargeKind !== "round_off") {
+          const others = d.charges.filter((x) => x.key !== key);
+          const before = orderFigures(d.lines, others).totalBeforeRoundOff;
+          next.amount = suggestedRoundOff(before, paid);
+        }
+        return next;
+      }),
+    }));
+
+  const send = () => {
+    const req = orderRequest(draft, order?.version);
+    save.mutate(
+      { id: order?.id, req },
+      {
+        onSuccess: (saved) => {
+          setBelowMinimum(null);
+          const units: Record<string, string> = {};
+          saved.items.forEach((item, i) => {
+            const unit = draft.lines[i]?.unitId;
+            if (unit) units[item.id] = unit;
+          });
+          setLineUnits(`sales-order:${saved.id}`, units);
+          showSuccess(t("workspace.toasts.saved"));
+          if (!order) navigate(`/sales-orders/${saved.id}`, { replace: true });
+        },
+        onError: (err) => errorToast(err, { errorFallbackKey: "salesOrders:workspace.saveFailed" }),
+      },
+    );
+  };
+
+  const submit = () => {
+    const found = saveProblem(draft, setting);
+    if (found) return setProblem(t(found.key, found.values));
+    setProblem(null);
+    if (minimums.active) {
+      const blocked = linesNeedingConfirmation(
+        draft.lines,
+        (order?.items ?? []).map((i) => ({
+          id: i.id,
+          productId: i.productId,
+          unitPrice: i.unitPrice,
+          discountRate: i.discountRate,
+        })),
+        minimums.prices,
+      );
+      if (blocked.length > 0) return setBelowMinimum(blocked);
+    }
+    send();
+  };
+
+  const runAction = (action: OrderAction) => {
+    if (!order) return;
+    act.mutate(
+      { id: order.id, action },
+      {
+        onSuccess: (result) => {
+          setConfirming(null);
+          showSuccess(t(`workspace.toasts.${action}`));
+          if (action === "delete") navigate("/sales-orders");
+          if (action === "reorder" && result) navigate(`/sales-orders/${result.id}`);
+        },
+        onError: (err) => {
+          setConfirming(null);
+          errorToast(err, { errorFallbackKey: "salesOrders:workspace.actionFailed" });
+        },
+      },
+    );
+  };
+
+  const activeLocations = rowsOf(locations.data).filter(
+    (l) => l.isActive || l.id === draft.locationId,
+  );
+  const due = order ? decSub(order.amounts.total_amount, order.amounts.paid_amount) : "0";
+  const canWriteOff =
+    !!order &&
+    may("write_off_bad_debt") &&
+    (status === "confirmed" || status === "completed") &&
+    !order.badDebtAmount &&
+    decCompare(due, "0") > 0;
+  const correcting_line = order?.items.find((i) => i.id === correcting);
+
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="sales-order-workspace">
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div className="flex items-start gap-3">
+          <Button
+            variant="ghost"
+            aria-label={t("workspace.back")}
+            onClick={() => navigate("/sales-orders")}
+          >
+            <ArrowLeft className="h-4 w-4 rtl:rotate-180" aria-hidden />
+          </Button>
+          <div>
+            <h1 className="text-2xl font-semibold">
+              {order ? t("workspace.title", { number }) : t("workspace.newTitle")}
+            </h1>
+            <div className="mt-1 flex flex-wrap gap-2">
+              <Badge tone={STATUS_TONES[status]}>
+                <span data-testid="so-status">{t(`status.${status}`)}</span>
+              </Badge>
+              {order?.badDebtAmount && (
+                <Badge tone="danger">
+                  {t("workspace.badDebt", { amount: formatMoney(order.badDebtAmount) })}
+                </Badge>
+              )}
+            </div>
+          </div>
+        </div>
+        <div className="flex flex-wrap gap-2">
+          {editable && (
+            <Button busy={save.isPending} onClick={submit}>
+              {t("workspace.save")}
+            </Button>
+          )}
+          {order && status === "draft" && may("update") && (
+            <Button variant="secondary" onClick={() => setConfirming("confirm")}>
+              {t("actions.confirm")}
+            </Button>
+          )}
+          {order && (status === "draft" || status === "confirmed") && may("cancel") && (
+            <Button variant="secondary" onClick={() => setConfirming("cancel")}>
+              {t("actions.cancel")}
+            </Button>
+          )}
+          {order && (status === "draft" || status === "cancelled") && may("delete") && (
+            <Button variant="danger" onClick={() => setConfirming("delete")}>
+              {t("actions.delete")}
+            </Button>
+          )}
+          {order && may("create") && (
+            <Button variant="secondary" onClick={() => setConfirming("reorder")}>
+              {t("actions.reorder")}
+            </Button>
+          )}
+          {canWriteOff && (
+            <Button
+              variant="danger"
+              disabled={!isOnline}
+              title={isOnline ? undefined : t("workspace.onlineOnly")}
+              onClick={() => setConfirming("writeOff")}
+            >
+              {t("actions.writeOff")}
+            </Button>
+          )}
+        </div>
+      </div>
+
+      {(status === "cancelled" || status === "draft") && order && (
+        <Alert tone="info">{t("workspace.freightNote")}</Alert>
+      )}
+      {creditWarning && <Alert tone="warning">{t("workspace.creditExceeded")}</Alert>}
+      {order && decCompare(normalizeDecimal(order.creditApplied), "0") > 0 && (
+        <Alert tone="info">
+          {t("workspace.unallocatedCredit", { amount: formatMoney(order.creditApplied) })}
+        </Alert>
+      )}
+      {(order?.stockWarnings ?? []).map((w) => (
+        <Alert key={w} tone="warning">
+          {w}
+        </Alert>
+      ))}
+
+      <Card className="grid gap-3 md:grid-cols-4">
+        <SelectRow
+          id="so-customer"
+          label={t("workspace.customer")}
+          value={draft.customerId}
+          disabled={!editable || (!!order && status !== "draft")}
+          placeholder={t("workspace.chooseCustomer")}
+          options={rowsOf<CustomerRecord>(customers.data)
+            .filter((c) => c.status === "active" || c.id === draft.customerId)
+            .map((c) => ({ value: c.id, label: c.name }))}
+          onChange={(customerId) => setDraft((d) => ({ ...d, customerId }))}
+        />
+        <SelectRow
+          id="so-location"
+          label={t("workspace.location")}
+          value={draft.locationId}
+          disabled={!editable || !!branch || (!!order && status !== "draft")}
+          placeholder={t("workspace.chooseLocation")}
+          options={activeLocations.map((l) => ({ value: l.id, label: l.name }))}
+          onChange={(locationId) => setDraft((d) => ({ ...d, locationId }))}
+        />
+        <TextRow
+          id="so-date"
+          type="date"
+          label={t("workspace.orderDate")}
+          value={draft.orderDate}
+          disabled={!editable}
+          onChange={(orderDate) => setDraft((d) => ({ ...d, orderDate }))}
+        />
+        <TextRow
+          id="so-notes"
+          label={t("workspace.notes")}
+          value={draft.notes}
+          disabled={!editable}
+          onChange={(notes) => setDraft((d) => ({ ...d, notes }))}
+        />
+      </Card>
+
+      <Card className="flex flex-col gap-3">
+        <div className="flex flex-wrap items-center justify-between gap-2">
+          <h2 className="text-lg font-semibold">{t("workspace.lines")}</h2>
+          {editable && (
+            <div className="flex gap-2">
+              <Button
+                variant="secondary"
+                onClick={() =>
+                  setDraft((d) => ({
+                    ...d,
+                    lines: [
+                      ...d.lines,
+                      {
+                        key: nextKey(),
+                        id: "",
+                        productId: "",
+                        customName: "",
+                        customUnit: "",
+                        unitId: "",
+                        factor: "1",
+                        quantity: "1",
+                        unitPrice: "0",
+                        taxRate: "0",
+                        discountRate: "0",
+                        billReference: "",
+                      },
+                    ],
+                  }))
+                }
+              >
+                {t("workspace.addLine")}
+              </Button>
+              <Button variant="secondary" onClick={() => setCustomItem(true)}>
+                {t("custom.add")}
+              </Button>
+            </div>
+          )}
+        </div>
+        {draft.lines.length === 0 ? (
+          <p className="text-sm text-muted">{t("workspace.noLines")}</p>
+        ) : (
+          <div className="overflow-x-auto">
+            <table className="w-full text-sm" data-testid="so-lines">
+              <thead className="text-xs uppercase text-muted">
+                <tr>
+                  {[
+                    "item",
+                    "unit",
+                    "quantity",
+                    "price",
+                    "discount",
+                    "tax",
+                    "bill",
+                    "total",
+                    "",
+                  ].map((c) => (
+                    <th key={c} scope="col" className="px-2 py-1 text-start font-medium">
+                      {c ? t(`workspace.columns.${c}`) : ""}
+                    </th>
+                  ))}
+                </tr>
+              </thead>
+              <tbody>
+                {draft.lines.map((l, index) => (
+                  <LineRow
+                    key={l.key}
+                    index={index + 1}
+                    line={l}
+                    editable={editable}
+                    minimum={l.productId ? minimums.prices.get(l.productId) : undefined}
+                    canCorrect={
+                      !!order &&
+                      (status === "confirmed" || status === "completed") &&
+                      may("correct") &&
+                      !!order.items.find((i) => i.id === l.id)
+                    }
+                    isOnline={isOnline}
+                    onCorrect={() => setCorrecting(l.id)}
+                    onChange={(change) => setLine(l.key, change)}
+                    onRemove={() =>
+                      setDraft((d) => ({ ...d, lines: d.lines.filter((x) => x.key !== l.key) }))
+                    }
+                  />
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </Card>
+
+      <div className="grid gap-4 lg:grid-cols-2">
+        <Card className="flex flex-col gap-3">
+          <div className="flex items-center justify-between">
+            <h2 className="text-lg font-semibold">{t("charges.title")}</h2>
+            {editable && (
+              <Button
+                variant="secondary"
+                size="sm"
+                onClick={() =>
+                  setDraft((d) => ({ ...d, charges: [...d.charges, newCharge(nextKey())] }))
+                }
+              >
+                {t("charges.add")}
+              </Button>
+            )}
+          </div>
+          {draft.charges.length === 0 && <p className="text-sm text-muted">{t("charges.none")}</p>}
+          {draft.charges.map((c, index) => (
+            <ChargeRow
+              key={c.key}
+              index={index + 1}
+              charge={c}
+              editable={editable}
+              onChange={(change) => setCharge(c.key, change)}
+              onRemove={() =>
+                setDraft((d) => ({ ...d, charges: d.charges.filter((x) => x.key !== c.key) }))
+              }
+            />
+          ))}
+          {overCap && (
+            <Alert tone="danger">{t("charges.roundOffCap", { max: formatMoney(cap) })}</Alert>
+          )}
+        </Card>
+
+        <Card>
+          <h2 className="text-lg font-semibold">{t("totals.title")}</h2>
+          <dl className="mt-2 grid grid-cols-2 gap-y-1 text-sm" data-testid="so-totals">
+            {(
+              [
+                ["subtotal", figures.subtotal],
+                ["discount", figures.discount],
+                ["tax", figures.tax],
+                ["charges", figures.charges],
+                ["roundOff", figures.roundOff],
+              ] as const
+            ).map(([k, v]) => (
+              <div key={k} className="contents">
+                <dt className="text-muted">{t(`totals.${k}`)}</dt>
+                <dd className="text-end font-mono">{formatMoney(v)}</dd>
+              </div>
+            ))}
+            <dt className="font-semibold">{t("totals.total")}</dt>
+            <dd className="text-end font-mono font-semibold" data-testid="so-total">
+              {formatMoney(figures.total)}
+            </dd>
+            {order && decCompare(normalizeDecimal(order.estimatedWeightKg), "0") > 0 && (
+              <>
+                <dt className="text-muted">{t("totals.weight")}</dt>
+                <dd className="text-end font-mono">{formatWeight(order.estimatedWeightKg)}</dd>
+              </>
+            )}
+          </dl>
+        </Card>
+      </div>
+
+      {problem && <Alert tone="danger">{problem}</Alert>}
+
+      {order && <Bills order={order} />}
+
+      <OrderSalespeople order={order ?? null} />
+
+      <PaymentsSection order={order ?? null} />
+
+      {order && permissions.has("audit:read") && (
+        <RecordActivity recordType="sales_order" recordId={order.id} />
+      )}
+
+      {customItem && (
+        <CustomItemDialog
+          onClose={() => setCustomItem(false)}
+          onAdd={(item) => {
+            setDraft((d) => ({ ...d, lines: [...d.lines, { ...item, key: nextKey() }] }));
+            setCustomItem(false);
+          }}
+        />
+      )}
+      {belowMinimum && (
+        <MinimumPriceDialog
+          lines={belowMinimum}
+          busy={save.isPending}
+          onCancel={() => setBelowMinimum(null)}
+          onConfirm={send}
+        />
+      )}
+      {order && correcting_line && (
+        <CorrectLineDialog
+          order={order}
+          line={correcting_line}
+          busy={correct.isPending}
+          onClose={() => setCorrecting(null)}
+          onSubmit={(req) =>
+            correct.mutate(
+              { id: order.id, req },
+              {
+                onSuccess: () => {
+                  setCorrecting(null);
+                  showSuccess(t("correct.done"));
+                },
+                onError: (err) =>
+                  errorToast(err, { errorFallbackKey: "salesOrders:correct.failed" }),
+              },
+            )
+          }
+        />
+      )}
+      <Modal
+        open={confirming !== null}
+        title={confirming ? t(`confirmations.${confirming}.title`, { orderNumber: number }) : ""}
+        onClose={() => setConfirming(null)}
+      >
+        {confirming && order && (
+          <>
+            <h2 className="text-lg font-semibold">
+              {t(`confirmations.${confirming}.title`, {
+                orderNumber: number,
+                amount: formatMoney(due),
+              })}
+            </h2>
+            <p className="mt-2 text-sm text-muted">{t(`confirmations.${confirming}.body`)}</p>
+            <div className="mt-4 flex justify-end gap-2">
+              <Button variant="secondary" onClick={() => setConfirming(null)}>
+                {t("common:actions.cancel")}
+              </Button>
+              <Button
+                variant={
+                  confirming === "delete" || confirming === "writeOff" ? "danger" : "primary"
+                }
+                busy={act.isPending || writeOff.isPending}
+                onClick={() =>
+                  confirming === "writeOff"
+                    ? writeOff.mutate(
+                        { id: order.id, version: order.version },
+                        {
+                          onSuccess: () => {
+                            setConfirming(null);
+                            showSuccess(t("workspace.toasts.writeOff"));
+                          },
+                          onError: (err) => {
+                            setConfirming(null);
+                            errorToast(err, {
+                              errorFallbackKey: "salesOrders:workspace.actionFailed",
+                            });
+                          },
+                        },
+                      )
+                    : runAction(confirming)
+                }
+              >
+                {t(`confirmations.${confirming}.action`)}
+              </Button>
+            </div>
+          </>
+        )}
+      </Modal>
+    </div>
+  );
+}
+
+function LineRow({
+  index,
+  line,
+  editable,
+  minimum,
+  canCorrect,
+  isOnline,
+  onCorrect,
+  onChange,
+  onRemove,
+}: {
+  index: number;
+  line: LineDraft;
+  editable: boolean;
+  minimum: string | undefined;
+  canCorrect: boolean;
+  isOnline: boolean;
+  onCorrect: () => void;
+  onChange: (change: Partial<LineDraft>) => void;
+  onRemove: () => void;
+}) {
+  const { t } = useTranslation(["salesOrders", "common"]);
+  const products = productStore.useListQuery();
+  const uom = useProductUom(line.productId || undefined);
+  const edges = uom.data?.edges ?? [];
+  const total = lineFigures(
+    line.quantity,
+    line.unitPrice,
+    line.discountRate,
+    line.taxRate,
+  ).lineTotal;
+  const rate = netRate(stockLine(line).unitPrice, line.discountRate);
+  const state = line.productId ? minimumStatus(rate, minimum) : "ok";
+  const product = rowsOf(products.data).find((p) => p.id === line.productId);
+  const cell = "px-2 py-1";
+  return (
+    <tr className="border-t border-line align-top" data-testid="so-line">
+      <td className={`${cell} min-w-56`}>
+        {line.productId || !line.customName ? (
+          <ProductPicker
+            aria-label={t("workspace.lineProduct", { index })}
+            products={rowsOf(products.data)}
+            value={line.productId}
+            disabled={!editable || !!line.id}
+            onChange={(productId) => {
+              const chosen = rowsOf(products.data).find((p) => p.id === productId);
+              onChange({
+                productId,
+                unitId: "",
+                factor: "1",
+                unitPrice: chosen ? normalizeDecimal(chosen.sellPrice) : line.unitPrice,
+                stored: undefined,
+              });
+            }}
+          />
+        ) : (
+          <div>
+            <div className="font-medium">{line.customName}</div>
+            <div className="text-xs text-muted">{t("custom.badge")}</div>
+          </div>
+        )}
+        {state !== "ok" && minimum && (
+          <div className={`mt-1 text-xs ${state === "blocked" ? "text-danger" : "text-warning"}`}>
+            {t("minimum.lineHint", { minimum: formatNumber(minimum) })}
+          </div>
+        )}
+      </td>
+      <td className={cell}>
+        {line.productId ? (
+          <Select
+            aria-label={t("workspace.lineUnit", { index })}
+            value={line.unitId}
+            disabled={!editable}
+            onChange={(e) => {
+              const edge = edges.find((x) => x.unitId === e.target.value);
+              onChange({
+                unitId: e.target.value,
+                factor: edge ? edge.toStockFactor : "1",
+                stored: undefined,
+              });
+            }}
+          >
+            <option value="">{product?.uom.stockUom ?? t("workspace.stockUnit")}</option>
+            {edges
+              .filter((e) => !e.isStock)
+              .map((e) => (
+                <option key={e.unitId} value={e.unitId}>
+                  {e.unitName} ({e.unitCode})
+                </option>
+              ))}
+          </Select>
+        ) : (
+          <span>{line.customUnit || "Each"}</span>
+        )}
+      </td>
+      {(
+        [
+          ["quantity", "lineQuantity"],
+          ["unitPrice", "linePrice"],
+          ["discountRate", "lineDiscount"],
+          ["taxRate", "lineTax"],
+        ] as const
+      ).map(([field, label]) => (
+        <td key={field} className={cell}>
+          <Input
+            aria-label={t(`workspace.${label}`, { index })}
+            inputMode="decimal"
+            className={`ltr-field w-24 ${field === "unitPrice" && state === "blocked" ? "text-danger" : ""}`}
+            value={line[field]}
+            disabled={!editable}
+            onChange={(e) => onChange({ [field]: e.target.value })}
+          />
+        </td>
+      ))}
+      <td className={cell}>
+        <Input
+          aria-label={t("workspace.lineBill", { index })}
+          className="ltr-field w-24"
+          value={line.billReference}
+          disabled={!editable}
+          onChange={(e) => onChange({ billReference: e.target.value })}
+        />
+      </td>
+      <td className={`${cell} text-end font-mono`}>{formatMoney(total)}</td>
+      <td className={cell}>
+        <div className="flex gap-1">
+          {editable && (
+            <Button size="sm" variant="ghost" onClick={onRemove}>
+              {t("workspace.removeLine")}
+            </Button>
+          )}
+          {canCorrect && (
+            <Button
+              size="sm"
+              variant="secondary"
+              disabled={!isOnline}
+              title={isOnline ? undefined : t("correct.onlineOnly")}
+              onClick={onCorrect}
+            >
+              {t("correct.action")}
+            </Button>
+          )}
+        </div>
+      </td>
+    </tr>
+  );
+}
+
+function ChargeRow({
+  index,
+  charge,
+  editable,
+  onChange,
+  onRemove,
+}: {
+  index: number;
+  charge: ChargeDraft;
+  editable: boolean;
+  onChange: (change: Partial<ChargeDraft>) => void;
+  onRemove: () => void;
+}) {
+  const { t } = useTranslation(["salesOrders", "common"]);
+  const roundOff = charge.chargeKind === "round_off";
+  return (
+    <div
+      className="grid grid-cols-2 items-end gap-2 md:grid-cols-[1fr_1fr_1fr_auto_1fr_auto]"
+      data-testid="so-charge"
+    >
+      <Select
+        aria-label={t("charges.kind", { index })}
+        value={charge.chargeKind}
+        disabled={!editable}
+        onChange={(e) => onChange({ chargeKind: e.target.value as ChargeDraft["chargeKind"] })}
+      >
+        {CHARGE_KINDS.map((k) => (
+          <option key={k} value={k}>
+            {t(`charges.kinds.${k}`)}
+          </option>
+        ))}
+      </Select>
+      <Input
+        aria-label={t("charges.label", { index })}
+        placeholder={t("charges.labelPlaceholder")}
+        value={charge.label}
+        disabled={!editable}
+        onChange={(e) => onChange({ label: e.target.value })}
+      />
+      <Input
+        aria-label={t("charges.amount", { index })}
+        inputMode="decimal"
+        className="ltr-field"
+        value={charge.amount}
+        disabled={!editable}
+        onChange={(e) => onChange({ amount: e.target.value })}
+      />
+      <label className="flex items-center gap-1 text-sm">
+        <input
+          type="checkbox"
+          checked={charge.taxable}
+          disabled={!editable || roundOff}
+          onChange={(e) => onChange({ taxable: e.target.checked })}
+        />
+        {t("charges.taxable")}
+      </label>
+      <Select
+        aria-label={t("charges.billedTo", { index })}
+        value={charge.billedTo}
+        disabled={!editable || roundOff}
+        onChange={(e) => onChange({ billedTo: e.target.value as ChargeDraft["billedTo"] })}
+      >
+        <option value="customer">{t("charges.customer")}</option>
+        <option value="company">{t("charges.company")}</option>
+      </Select>
+      {editable && (
+        <Button size="sm" variant="ghost" onClick={onRemove}>
+          {t("charges.remove")}
+        </Button>
+      )}
+    </div>
+  );
+}
+
+/** The saved lines grouped by bill, with each group's figures and delivery progress. */
+function Bills({ order }: { order: SalesOrderRecord }) {
+  const { t } = useTranslation(["salesOrders", "common"]);
+  const groups = billGroups(order.items);
+  if (order.items.length === 0) return null;
+  return (
+    <section data-testid="so-bills">
+      <Card className="flex flex-col gap-2">
+        <h2 className="text-lg font-semibold">{t("bills.title")}</h2>
+        {groups.map((g) => {
+          const total = g.lines.reduce((s, l) => decAdd(s, l.lineTotal), "0");
+          const quantity = g.lines.reduce((s, l) => decAdd(s, l.quantity), "0");
+          const deliverable = g.lines.filter((l) => !!l.productId);
+          const delivered = deliverable.filter(
+            (l) =>
+              decCompare(normalizeDecimal(l.shippedQuantity), normalizeDecimal(l.quantity)) >= 0,
+          );
+          return (
+            <div
+              key={g.bill ?? ""}
+              className="flex flex-wrap items-center justify-between gap-2 rounded-md border border-line px-3 py-2 text-sm"
+            >
+              <span className="font-medium">
+                {g.bill ? t("bills.bill", { value: g.bill }) : t("bills.unassigned")}
+              </span>
+              <span className="text-muted">
+                {t("bills.quantity", { quantity: formatNumber(quantity) })}
+              </span>
+              <span className="text-muted">
+                {t("bills.delivered", {
+                  delivered: delivered.length,
+                  total: deliverable.length,
+                })}
+              </span>
+              <span className="font-mono">{formatMoney(total)}</span>
+            </div>
+          );
+        })}
+      </Card>
+    </section>
+  );
+}

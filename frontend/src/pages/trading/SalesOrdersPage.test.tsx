@@ -1,0 +1,195 @@
+// The order workspace in the running application against a fake back end:
+// the minimum-price question before saving (asked for a blocked line that
+// changed, not for a warned one or one saved before) and the line correction
+// that needs a connection.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { useSession } from "../../state/session";
+import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import type { SalesOrderRecord } from "./salesOrdersApi";
+// Loaded up front, so the route's lazy import finds it ready on a busy machine.
+import "./SalesOrdersPage";
+
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
+
+const ORDER = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810001";
+const LINE = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810002";
+const PRODUCT = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810003";
+const CUSTOMER = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810004";
+const LOCATION = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810005";
+const UNIT = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810006";
+
+const PERMISSIONS = [
+  "sales_order:list",
+  "sales_order:read",
+  "sales_order:create",
+  "sales_order:update",
+  "sales_order:correct",
+  "price_level:list",
+  "product_price:list",
+];
+
+function order(status: SalesOrderRecord["status"], price: string): SalesOrderRecord {
+  return {
+    id: ORDER,
+    soNumber: "SO-2026-000001",
+    customerId: CUSTOMER,
+    locationId: LOCATION,
+    status,
+    orderDate: "2026-03-01",
+    amounts: {
+      subtotal: price,
+      tax_amount: "0.0000",
+      discount_amount: "0.0000",
+      shipping_amount: "0.0000",
+      total_amount: price,
+      paid_amount: "0.0000",
+    },
+    createdBy: { id: "u1", name: "Sara Khan" },
+    items: [
+      {
+        id: LINE,
+        productId: PRODUCT,
+        productName: "Pipe",
+        productSku: "P-1",
+        quantity: "1.0000",
+        billReference: "B-1",
+        shippedQuantity: "0.0000",
+        returnedStockQuantity: "0.0000",
+        unitPrice: price,
+        taxRate: "0.0000",
+        discountRate: "0.0000",
+        lineTotal: price,
+        unitId: UNIT,
+        baseUom: "Piece",
+        displayQuantity: "1.0000",
+        displayUnitPrice: price,
+      },
+    ],
+    charges: [],
+    version: 1,
+    createdAt: "2026-03-01T10:00:00Z",
+    updatedAt: "2026-03-01T10:00:00Z",
+    estimatedWeightKg: "0",
+    creditApplied: "0",
+    stockWarnings: [],
+  };
+}
+
+function start(initial: SalesOrderRecord, permissions = PERMISSIONS) {
+  let stored = initial;
+  const updates: Record<string, unknown>[] = [];
+  const handlers: Record<string, Handler> = {
+    auth_restore_session: () => signedIn(permissions),
+    trigger_sync: () => null,
+    trading_get_sales_order: () => stored,
+    trading_update_sales_order: ({ req }) => {
+      updates.push(req as Record<string, unknown>);
+      stored = { ...stored, version: stored.version + 1 };
+      return stored;
+    },
+    trading_list_customers: () => [
+      {
+        id: CUSTOMER,
+        code: "C-1",
+        name: "Bilal Traders",
+        status: "active",
+        contact: {},
+        creditLimit: "0",
+        currentBalance: "0",
+        invoiceNumbers: [],
+        customerType: "retail",
+        version: 0,
+      },
+    ],
+    inv_list_locations: () => [
+      { id: LOCATION, name: "Main", code: "M", locationType: "store", isActive: true },
+    ],
+    catalog_list_products: () => [
+      {
+        id: PRODUCT,
+        sku: "P-1",
+        name: "Pipe",
+        status: "active",
+        sellPrice: "120",
+        uom: { stockUnitId: UNIT, stockUom: "PC", purchaseUom: "PC", salesUom: "PC" },
+      },
+    ],
+    catalog_get_product_uoms: () => [],
+    catalog_list_price_levels: () => [
+      { id: "lvl", name: "Minimum", slug: "minimum", priority: 0, isDefault: false, version: 0 },
+    ],
+    catalog_list_all_product_prices: () => [
+      {
+        id: "r1",
+        productId: PRODUCT,
+        priceLevelId: "lvl",
+        unitId: UNIT,
+        price: "100",
+        minQuantity: "1",
+        version: 0,
+      },
+    ],
+    foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+    finance_list_transactions: () => [],
+  };
+  startApp(`/sales-orders/${ORDER}`, handlers);
+  return { updates };
+}
+
+const priceField = () => screen.findByLabelText("Unit price of line 1");
+
+beforeEach(resetApp);
+afterEach(cleanupApp);
+
+describe("the minimum-price check", () => {
+  it("asks before saving a changed line more than 1% below the minimum, once", async () => {
+    const { updates } = start(order("draft", "98.9000"));
+    // The saved line at 98.90 is below the minimum but unchanged: saved without asking.
+    await screen.findByText("Below the minimum price 100");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(updates).toHaveLength(1));
+    expect(screen.queryByText("Save below minimum?")).toBeNull();
+
+    // 99.50 is only a warning.
+    fireEvent.change(await priceField(), { target: { value: "99.50" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(updates).toHaveLength(2));
+    expect(screen.queryByText("Save below minimum?")).toBeNull();
+
+    // 98.50 asks, listing the rate against the minimum per stock unit.
+    fireEvent.change(await priceField(), { target: { value: "98.50" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    const dialog = await screen.findByRole("dialog", { name: "Save below minimum?" });
+    expect(within(dialog).getByText("Pipe: 98.5 vs minimum 100 / PC")).toBeTruthy();
+    expect(updates).toHaveLength(2);
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save these prices" }));
+    await waitFor(() => expect(updates).toHaveLength(3));
+    expect((updates[2].items as { unitPrice: string }[])[0].unitPrice).toBe("98.5000");
+  });
+});
+
+describe("line correction", () => {
+  it("is offered online only", async () => {
+    start(order("confirmed", "120.0000"));
+    const button = await screen.findByRole("button", { name: "Correct" });
+    expect((button as HTMLButtonElement).disabled).toBe(false);
+    act(() => useSession.getState().setOnline(false));
+    await waitFor(() => expect((button as HTMLButtonElement).disabled).toBe(true));
+    expect(button.getAttribute("title")).toBe("Requires an online connection");
+  });
+
+  it("refuses a correction that changes nothing or has no reason", async () => {
+    start(order("confirmed", "120.0000"));
+    fireEvent.click(await screen.findByRole("button", { name: "Correct" }));
+    const dialog = await screen.findByRole("dialog", { name: "Correct line" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Apply correction" }));
+    expect(await within(dialog).findByText("Enter a reason for this correction")).toBeTruthy();
+    fireEvent.change(within(dialog).getByLabelText("Reason"), { target: { value: "Typo" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Apply correction" }));
+    expect(
+      await within(dialog).findByText("Change at least one value to apply a correction."),
+    ).toBeTruthy();
+  });
+});

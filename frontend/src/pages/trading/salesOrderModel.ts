@@ -1,0 +1,493 @@
+// The sales-order page's own rules: the figures of a line and of the whole
+// order while it is edited (the saved amounts come from the back end), the
+// charges with the round-off cap and the suggested round-off, the checks
+// before saving, the minimum-price status of a line, the credit warning, a
+// list row's delivery state and bill column, and the request the workspace
+// sends. Amounts are decimal texts, computed exactly (lib/decimal).
+import {
+  decAdd,
+  decCompare,
+  decDiv,
+  decMul,
+  decMulDiv,
+  decSub,
+  isPlainDecimal,
+  normalizeDecimal,
+} from "../../lib/decimal";
+
+export type SalesOrderStatus = "draft" | "confirmed" | "completed" | "cancelled";
+export const STATUSES: readonly SalesOrderStatus[] = [
+  "draft",
+  "confirmed",
+  "completed",
+  "cancelled",
+];
+export type ChargeKind = "shipping" | "loading" | "unloading" | "delivery" | "other" | "round_off";
+export const CHARGE_KINDS: readonly ChargeKind[] = [
+  "delivery",
+  "shipping",
+  "loading",
+  "unloading",
+  "other",
+  "round_off",
+];
+export type BilledTo = "customer" | "company";
+
+/** A line while it is edited: the quantity and price in the chosen unit. */
+export interface LineDraft {
+  key: string;
+  /** The stored line's id; empty for a new line. */
+  id: string;
+  /** Empty for a custom item. */
+  productId: string;
+  customName: string;
+  customUnit: string;
+  unitId: string;
+  /** Stock units per chosen unit ("1" for the stock unit and for custom items). */
+  factor: string;
+  quantity: string;
+  unitPrice: string;
+  taxRate: string;
+  discountRate: string;
+  billReference: string;
+  /**
+   * A saved line's stock-unit figures and the figures shown for them: while
+   * the quantity and price shown are unchanged, the stored ones are sent back
+   * as they are (a unit conversion never moves them).
+   */
+  stored?: { quantity: string; unitPrice: string; shownQuantity: string; shownPrice: string };
+}
+
+export interface ChargeDraft {
+  key: string;
+  id: string;
+  chargeKind: ChargeKind;
+  label: string;
+  amount: string;
+  taxable: boolean;
+  billedTo: BilledTo;
+}
+
+export interface RoundOffSetting {
+  type: "fixed" | "percentage";
+  value: string;
+}
+
+const HUNDRED = "100";
+const ZERO = "0.0000";
+
+const isZeroUuid = (id: string) => /^0{8}-0{4}-0{4}-0{4}-0{12}$/.test(id);
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+/** A record id: a UUID other than all zeros. */
+export function isRecordId(id: string | null | undefined): id is string {
+  return !!id && UUID.test(id) && !isZeroUuid(id);
+}
+
+/** A rate held within 0 to 100; anything unreadable is 0. */
+export function clampRate(text: string): string {
+  const n = normalizeDecimal(text.trim(), "0");
+  if (!/^-?\d+(\.\d+)?$/.test(n)) return "0";
+  if (decCompare(n, "0") < 0) return "0";
+  if (decCompare(n, HUNDRED) > 0) return HUNDRED;
+  return n;
+}
+
+export interface LineFigures {
+  gross: string;
+  discount: string;
+  lineTotal: string;
+  tax: string;
+}
+
+/** quantity × price, less the discount rate; tax on what remains. */
+export function lineFigures(
+  quantity: string,
+  unitPrice: string,
+  discountRate: string,
+  taxRate: string,
+): LineFigures {
+  const gross = decMul(normalizeDecimal(quantity), normalizeDecimal(unitPrice));
+  const discount = decMulDiv(gross, clampRate(discountRate), HUNDRED);
+  const lineTotal = decSub(gross, discount);
+  const tax = decMulDiv(lineTotal, clampRate(taxRate), HUNDRED);
+  return { gross, discount, lineTotal, tax };
+}
+
+/** The line in stock units as the back end stores it. */
+export function stockLine(line: Pick<LineDraft, "quantity" | "unitPrice" | "factor" | "stored">): {
+  quantity: string;
+  unitPrice: string;
+} {
+  const s = line.stored;
+  if (
+    s &&
+    decCompare(normalizeDecimal(line.quantity), s.shownQuantity) === 0 &&
+    decCompare(normalizeDecimal(line.unitPrice), s.shownPrice) === 0
+  )
+    return { quantity: s.quantity, unitPrice: s.unitPrice };
+  const factor = normalizeDecimal(line.factor, "1");
+  const ok = decCompare(factor, "0") > 0;
+  const quantity = normalizeDecimal(line.quantity);
+  const price = normalizeDecimal(line.unitPrice);
+  return ok
+    ? { quantity: decMul(quantity, factor), unitPrice: decDiv(price, factor) }
+    : { quantity, unitPrice: price };
+}
+
+export interface OrderFigures {
+  subtotal: string;
+  discount: string;
+  tax: string;
+  charges: string;
+  roundOff: string;
+  totalBeforeRoundOff: string;
+  total: string;
+}
+
+/** The figures of the whole order, by the rules the back end applies when it saves. */
+export function orderFigures(
+  lines: readonly LineDraft[],
+  charges: readonly ChargeDraft[],
+  shipping = "0",
+): OrderFigures {
+  let subtotal = ZERO;
+  let discount = ZERO;
+  let lineTax = ZERO;
+  for (const l of lines) {
+    const f = lineFigures(l.quantity, l.unitPrice, l.discountRate, l.taxRate);
+    subtotal = decAdd(subtotal, f.gross);
+    discount = decAdd(discount, f.discount);
+    lineTax = decAdd(lineTax, f.tax);
+  }
+  let plain = ZERO;
+  let taxable = ZERO;
+  let roundOff = ZERO;
+  for (const c of charges) {
+    const amount = normalizeDecimal(c.amount);
+    if (c.chargeKind === "round_off") roundOff = decAdd(roundOff, amount);
+    else if (c.billedTo === "company") continue;
+    else if (c.taxable) taxable = decAdd(taxable, amount);
+    else plain = decAdd(plain, amount);
+  }
+  const net = decSub(subtotal, discount);
+  const chargeTax = decCompare(net, "0") === 0 ? ZERO : decMulDiv(taxable, lineTax, net);
+  const tax = decAdd(lineTax, chargeTax);
+  const totalBeforeRoundOff = [net, tax, normalizeDecimal(shipping), plain, taxable].reduce(
+    decAdd,
+    ZERO,
+  );
+  return {
+    subtotal,
+    discount,
+    tax,
+    charges: decAdd(plain, taxable),
+    roundOff,
+    totalBeforeRoundOff,
+    total: decSub(totalBeforeRoundOff, roundOff),
+  };
+}
+
+/** The tenant's round-off setting: type "fixed" (default) or "percentage", value default 500. */
+export function roundOffSetting(
+  settings: Record<string, unknown> | null | undefined,
+): RoundOffSetting {
+  const type = settings?.roundOffLimitType === "percentage" ? "percentage" : "fixed";
+  const raw = settings?.roundOffLimitValue;
+  const value = normalizeDecimal(typeof raw === "number" ? String(raw) : raw, "500");
+  return {
+    type,
+    value: /^\d+(\.\d+)?$/.test(value) ? value : /^-/.test(value) ? "0" : "500",
+  };
+}
+
+/** The largest round-off allowed on a total before round-off. */
+export function roundOffCap(setting: RoundOffSetting, totalBeforeRoundOff: string): string {
+  if (setting.type === "fixed") return decAdd(setting.value, "0");
+  return decMulDiv(totalBeforeRoundOff, setting.value, HUNDRED);
+}
+
+/**
+ * The amount a new round-off line starts with: the balance due when a payment
+ * exists and a balance remains, else the fraction part of the total before
+ * round-off, so that the rounded total is a whole amount.
+ */
+export function suggestedRoundOff(totalBeforeRoundOff: string, paid: string): string {
+  const due = decSub(totalBeforeRoundOff, normalizeDecimal(paid));
+  if (decCompare(normalizeDecimal(paid), "0") > 0 && decCompare(due, "0") > 0) return due;
+  const total = decAdd(totalBeforeRoundOff, "0");
+  const negative = total.startsWith("-");
+  const fraction = "0." + total.split(".")[1];
+  return negative ? ZERO : decAdd(fraction, "0");
+}
+
+export function newCharge(key: string): ChargeDraft {
+  return {
+    key,
+    id: "",
+    chargeKind: "delivery",
+    label: "",
+    amount: ZERO,
+    taxable: false,
+    billedTo: "customer",
+  };
+}
+
+/** A round-off charge is always billed to the customer and never taxable. */
+export function normalizeCharge(c: ChargeDraft): ChargeDraft {
+  return c.chargeKind === "round_off" ? { ...c, taxable: false, billedTo: "customer" } : c;
+}
+
+export interface OrderDraft {
+  customerId: string;
+  locationId: string;
+  orderDate: string;
+  notes: string;
+  lines: LineDraft[];
+  charges: ChargeDraft[];
+}
+
+/** The first problem that stops saving, as a message key of the page; null when it may be saved. */
+export function saveProblem(
+  draft: OrderDraft,
+  setting: RoundOffSetting,
+): { key: string; values?: Record<string, string> } | null {
+  if (!draft.customerId) return { key: "workspace.errors.customerRequired" };
+  if (!draft.locationId) return { key: "workspace.errors.locationRequired" };
+  if (draft.lines.length === 0) return { key: "workspace.errors.linesRequired" };
+  for (const l of draft.lines) {
+    if (!l.productId && !l.customName.trim()) return { key: "workspace.errors.lineIncomplete" };
+    const q = normalizeDecimal(l.quantity.trim(), "");
+    if (!isPlainDecimal(q) || decCompare(q, "0") <= 0)
+      return { key: "workspace.errors.quantityPositive" };
+    const p = normalizeDecimal(l.unitPrice.trim(), "");
+    if (!isPlainDecimal(p)) return { key: "workspace.errors.priceNotNegative" };
+  }
+  for (const c of draft.charges) {
+    const a = normalizeDecimal(c.amount.trim(), "");
+    if (!isPlainDecimal(a)) return { key: "workspace.errors.chargeNotNegative" };
+  }
+  const figures = orderFigures(draft.lines, draft.charges);
+  const cap = roundOffCap(setting, figures.totalBeforeRoundOff);
+  if (decCompare(figures.roundOff, "0") > 0 && decCompare(figures.roundOff, cap) > 0)
+    return { key: "workspace.errors.roundOffCap", values: { max: cap } };
+  return null;
+}
+
+/** The create or update request of a draft; `version` given: an update. */
+export function orderRequest(draft: OrderDraft, version?: number) {
+  const req = {
+    customerId: draft.customerId,
+    locationId: draft.locationId,
+    orderDate: draft.orderDate,
+    shippingAmount: "0",
+    notes: draft.notes.trim() || null,
+    items: draft.lines.map((l) => {
+      const stock = stockLine(l);
+      return {
+        ...(isRecordId(l.id) ? { id: l.id } : {}),
+        ...(l.productId
+          ? { productId: l.productId, unitId: l.unitId || null }
+          : { customName: l.customName.trim(), customUnit: l.customUnit.trim() || "Each" }),
+        billReference: l.billReference.trim() || null,
+        quantity: stock.quantity,
+        unitPrice: stock.unitPrice,
+        taxRate: clampRate(l.taxRate),
+        discountRate: clampRate(l.discountRate),
+      };
+    }),
+    charges: draft.charges.map(normalizeCharge).map((c) => ({
+      ...(isRecordId(c.id) ? { id: c.id } : {}),
+      chargeKind: c.chargeKind,
+      label: c.label.trim() || null,
+      amount: normalizeDecimal(c.amount),
+      taxable: c.taxable,
+      billedTo: c.billedTo,
+    })),
+  };
+  return version === undefined ? req : { ...req, version };
+}
+
+// ---- minimum prices -----------------------------------------------------------
+
+export type MinimumStatus = "ok" | "below" | "blocked";
+
+/** A line's net rate per stock unit: unit price × (100 − discount) ÷ 100. */
+export function netRate(stockUnitPrice: string, discountRate: string): string {
+  return decMulDiv(
+    normalizeDecimal(stockUnitPrice),
+    decSub(HUNDRED, clampRate(discountRate)),
+    HUNDRED,
+  );
+}
+
+/** ok without a minimum or at or above it; blocked more than 1 % below; else below. */
+export function minimumStatus(rate: string, minimum: string | null | undefined): MinimumStatus {
+  if (minimum === null || minimum === undefined) return "ok";
+  if (decCompare(rate, minimum) >= 0) return "ok";
+  if (decCompare(rate, decMulDiv(minimum, "99", HUNDRED)) < 0) return "blocked";
+  return "below";
+}
+
+export interface PriceRule {
+  productId: string;
+  minQuantity: string;
+  price: string;
+  /** Stock units per unit of the rule's price; "1" for the stock unit. */
+  factor: string;
+  startsOn?: string | null;
+  endsOn?: string | null;
+}
+
+/**
+ * The minimum price per stock unit of each product at the order date: of the
+ * minimum level's rules in force that day (start not after it, end not
+ * before it), the one with the smallest minimum quantity.
+ */
+export function minimumPrices(rules: readonly PriceRule[], orderDate: string): Map<string, string> {
+  const chosen = new Map<string, PriceRule>();
+  for (const r of rules) {
+    if (r.startsOn && r.startsOn.slice(0, 10) > orderDate) continue;
+    if (r.endsOn && r.endsOn.slice(0, 10) < orderDate) continue;
+    const held = chosen.get(r.productId);
+    if (
+      !held ||
+      decCompare(normalizeDecimal(r.minQuantity), normalizeDecimal(held.minQuantity)) < 0
+    )
+      chosen.set(r.productId, r);
+  }
+  const out = new Map<string, string>();
+  for (const [id, r] of chosen) {
+    const factor = normalizeDecimal(r.factor, "1");
+    out.set(
+      id,
+      decCompare(factor, "0") > 0
+        ? decDiv(normalizeDecimal(r.price), factor)
+        : normalizeDecimal(r.price),
+    );
+  }
+  return out;
+}
+
+export interface SavedLine {
+  id: string;
+  productId?: string | null;
+  unitPrice: string;
+  discountRate: string;
+}
+
+/**
+ * The lines that need the "Save below minimum?" confirmation: blocked ones
+ * that are new, or whose product, price or discount changed since they were
+ * saved.
+ */
+export function linesNeedingConfirmation(
+  lines: readonly LineDraft[],
+  saved: readonly SavedLine[],
+  minimums: ReadonlyMap<string, string>,
+): { line: LineDraft; rate: string; minimum: string }[] {
+  const byId = new Map(saved.map((s) => [s.id, s]));
+  const out: { line: LineDraft; rate: string; minimum: string }[] = [];
+  for (const l of lines) {
+    if (!l.productId) continue;
+    const minimum = minimums.get(l.productId);
+    const rate = netRate(stockLine(l).unitPrice, l.discountRate);
+    if (minimumStatus(rate, minimum) !== "blocked" || minimum === undefined) continue;
+    const before = isRecordId(l.id) ? byId.get(l.id) : undefined;
+    const unchanged =
+      before &&
+      before.productId === l.productId &&
+      decCompare(normalizeDecimal(before.unitPrice), stockLine(l).unitPrice) === 0 &&
+      decCompare(normalizeDecimal(before.discountRate), clampRate(l.discountRate)) === 0;
+    if (!unchanged) out.push({ line: l, rate, minimum });
+  }
+  return out;
+}
+
+// ---- list and customer -------------------------------------------------------------
+
+export type DeliveryState = "delivered" | "partial" | "pending";
+
+export function deliveryState(row: {
+  deliverableLineCount: number;
+  deliveredLineCount: number;
+  anyShipped: boolean;
+}): DeliveryState {
+  if (row.deliverableLineCount > 0 && row.deliveredLineCount >= row.deliverableLineCount)
+    return "delivered";
+  if (row.anyShipped) return "partial";
+  return "pending";
+}
+
+/** The bill column: the first two references and "+n" for the rest; all in the tooltip. */
+export function billColumn(references: readonly string[]): { text: string; title: string } {
+  const shown = references.slice(0, 2).join(", ");
+  const rest = references.length - 2;
+  return { text: rest > 0 ? `${shown} +${rest}` : shown, title: references.join(", ") };
+}
+
+/** The smallest numeric reference among the bills, for sorting; none: Infinity. */
+export function smallestBillNumber(references: readonly string[]): number {
+  let best = Infinity;
+  for (const r of references) {
+    const m = /\d+/.exec(r);
+    if (m) best = Math.min(best, Number(m[0]));
+  }
+  return best;
+}
+
+/** Over the limit when a limit above zero is set and the balance with this order passes it. */
+export function creditExceeded(
+  currentBalance: string,
+  creditLimit: string,
+  orderTotal = "0",
+): boolean {
+  const limit = normalizeDecimal(creditLimit);
+  if (decCompare(limit, "0") <= 0) return false;
+  return (
+    decCompare(decAdd(normalizeDecimal(currentBalance), normalizeDecimal(orderTotal)), limit) > 0
+  );
+}
+
+/** The lines grouped by bill reference, in order of first appearance; unassigned last. */
+export function billGroups<L extends { billReference?: string | null }>(
+  lines: readonly L[],
+): { bill: string | null; lines: L[] }[] {
+  const groups = new Map<string, L[]>();
+  const unassigned: L[] = [];
+  for (const l of lines) {
+    const bill = (l.billReference ?? "").trim();
+    if (!bill) unassigned.push(l);
+    else groups.set(bill, [...(groups.get(bill) ?? []), l]);
+  }
+  const out: { bill: string | null; lines: L[] }[] = [...groups].map(([bill, ls]) => ({
+    bill,
+    lines: ls,
+  }));
+  if (unassigned.length > 0) out.push({ bill: null, lines: unassigned });
+  return out;
+}
+
+/** Edit values for the correction dialog: null when nothing changed. */
+export function correctionProblem(
+  before: { quantity: string; unitPrice: string; taxRate: string; discountRate: string },
+  after: { quantity: string; unitPrice: string; taxRate: string; discountRate: string },
+): string | null {
+  const price = normalizeDecimal(after.unitPrice.trim(), "");
+  if (!isPlainDecimal(price)) return "correct.errors.price";
+  const tax = normalizeDecimal(after.taxRate.trim(), "");
+  if (!isPlainDecimal(tax) || decCompare(tax, HUNDRED) > 0) return "correct.errors.tax";
+  const quantity = normalizeDecimal(after.quantity.trim(), "");
+  if (!isPlainDecimal(quantity) || decCompare(quantity, "0") <= 0) return "correct.errors.quantity";
+  const discount = normalizeDecimal(after.discountRate.trim(), "");
+  if (!isPlainDecimal(discount) || decCompare(discount, HUNDRED) > 0)
+    return "correct.errors.discount";
+  const same = (a: string, b: string) => decCompare(normalizeDecimal(a), normalizeDecimal(b)) === 0;
+  if (
+    same(before.quantity, quantity) &&
+    same(before.unitPrice, price) &&
+    same(before.taxRate, tax) &&
+    same(before.discountRate, discount)
+  )
+    return "correct.errors.noChange";
+  return null;
+}

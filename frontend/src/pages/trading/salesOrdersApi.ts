@@ -1,0 +1,265 @@
+// The sales-order commands behind the sales orders page and the customer's
+// tabs, with the cache family "salesOrders": the paged list (more rows on
+// demand), the status counts, one order, the changes and actions, the line
+// correction through the cloud, and the customer's summary and line items.
+// Every change refreshes the trading documents (customers' balances, stock).
+import { useInfiniteQuery, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { invoke } from "../../ipc/client";
+import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
+import type { BilledTo, ChargeKind, SalesOrderStatus } from "./salesOrderModel";
+
+export interface OrderAmounts {
+  subtotal: string;
+  tax_amount: string;
+  discount_amount: string;
+  shipping_amount: string;
+  total_amount: string;
+  paid_amount: string;
+}
+
+export interface SalesOrderPageRow {
+  id: string;
+  version: number;
+  soNumber?: string | null;
+  status: SalesOrderStatus;
+  orderDate: string;
+  updatedAt: string;
+  customerId: string;
+  customerName?: string | null;
+  customerCode?: string | null;
+  locationId: string;
+  locationName?: string | null;
+  amounts: OrderAmounts;
+  creditApplied: string;
+  createdByName: string;
+  billReferences: string[];
+  deliverableLineCount: number;
+  deliveredLineCount: number;
+  anyShipped: boolean;
+}
+
+export interface SalesOrderPage {
+  items: SalesOrderPageRow[];
+  page: number;
+  pageSize: number;
+  total: number;
+}
+
+export interface StatusCounts {
+  total: number;
+  draft: number;
+  confirmed: number;
+  completed: number;
+  cancelled: number;
+}
+
+export interface SalesOrderItem {
+  id: string;
+  productId?: string | null;
+  customName?: string | null;
+  customUnit?: string | null;
+  productName: string;
+  productSku: string;
+  quantity: string;
+  billReference?: string | null;
+  billDate?: string | null;
+  shippedQuantity: string;
+  returnedStockQuantity: string;
+  unitPrice: string;
+  taxRate: string;
+  discountRate: string;
+  lineTotal: string;
+  unitId?: string | null;
+  baseUom: string;
+  salesUom?: string | null;
+  displayQuantity: string;
+  displayUnitPrice: string;
+}
+
+export interface SalesOrderCharge {
+  id: string;
+  chargeKind: ChargeKind;
+  label?: string | null;
+  amount: string;
+  taxable: boolean;
+  billedTo: BilledTo;
+}
+
+export interface SalesOrderRecord {
+  id: string;
+  soNumber?: string | null;
+  customerId: string;
+  customerName?: string | null;
+  locationId: string;
+  status: SalesOrderStatus;
+  orderDate: string;
+  amounts: OrderAmounts;
+  badDebtAmount?: string | null;
+  notes?: string | null;
+  createdBy: { id: string; name: string };
+  items: SalesOrderItem[];
+  charges: SalesOrderCharge[];
+  version: number;
+  createdAt: string;
+  updatedAt: string;
+  estimatedWeightKg: string;
+  creditApplied: string;
+  stockWarnings: string[];
+}
+
+export interface ListFilter {
+  search?: string;
+  status?: SalesOrderStatus;
+  customerId?: string;
+  locationId?: string;
+}
+
+export interface CustomerSummary {
+  orderCount: number;
+  grossSales: string;
+  lineItemCount: number;
+}
+
+export interface CustomerLineItem {
+  id: string;
+  documentId: string;
+  documentNumber?: string | null;
+  orderDate: string;
+  productId?: string | null;
+  productSku?: string | null;
+  productName: string;
+  stockQuantity: string;
+  unitPrice: string;
+  lineTotal: string;
+}
+
+export const salesOrderKeys = familyKeys<ListFilter>("salesOrders");
+export const PAGE_SIZE = 25;
+
+const clean = (filter: ListFilter): ListFilter =>
+  Object.fromEntries(
+    Object.entries(filter).filter(([, v]) => v !== undefined && v !== ""),
+  ) as ListFilter;
+
+/** The list, newest change first, PAGE_SIZE rows at a time. */
+export function useSalesOrderPages(filter: ListFilter) {
+  const f = clean(filter);
+  return useInfiniteQuery({
+    queryKey: salesOrderKeys.list(f),
+    queryFn: ({ pageParam }) =>
+      invoke<SalesOrderPage>("trading_list_sales_orders_page", {
+        filter: { ...f, page: pageParam, pageSize: PAGE_SIZE },
+      }),
+    initialPageParam: 1,
+    getNextPageParam: (last) =>
+      last.page * last.pageSize < last.total ? last.page + 1 : undefined,
+  });
+}
+
+export function useStatusCounts(filter: Pick<ListFilter, "customerId" | "locationId">) {
+  const f = clean(filter);
+  return useQuery({
+    queryKey: [...salesOrderKeys.all, "counts", f],
+    queryFn: () => invoke<StatusCounts>("trading_sales_order_status_counts", { filter: f }),
+  });
+}
+
+export function useSalesOrder(id: string | undefined) {
+  return useQuery({
+    queryKey: salesOrderKeys.detail(id ?? ""),
+    queryFn: () => invoke<SalesOrderRecord>("trading_get_sales_order", { id }),
+    enabled: !!id,
+  });
+}
+
+export function useCustomerSummary(customerId: string) {
+  return useQuery({
+    queryKey: [...salesOrderKeys.all, "customerSummary", customerId],
+    queryFn: () => invoke<CustomerSummary>("trading_customer_sales_summary", { customerId }),
+  });
+}
+
+export function useCustomerLineItems(customerId: string, search: string) {
+  return useQuery({
+    queryKey: [...salesOrderKeys.all, "customerLines", customerId, search],
+    queryFn: () =>
+      invoke<CustomerLineItem[]>("trading_list_customer_line_items", {
+        filter: { partyId: customerId, search: search || undefined, page: 1, pageSize: 200 },
+      }),
+  });
+}
+
+function useRefresh() {
+  const client = useQueryClient();
+  return () => {
+    invalidateGroup(client, "tradingDocument");
+    void client.invalidateQueries({ queryKey: ["transactions"] });
+    void client.invalidateQueries({ queryKey: ["transactionDocuments"] });
+  };
+}
+
+export type OrderAction = "confirm" | "cancel" | "delete" | "reorder";
+
+/** Saving (create or update) and the status actions. */
+export function useSalesOrderMutations() {
+  const client = useQueryClient();
+  const refresh = useRefresh();
+  const stored = (record: SalesOrderRecord | null | undefined) => {
+    if (record && typeof record === "object" && "id" in record)
+      client.setQueryData(salesOrderKeys.detail(record.id), record);
+    refresh();
+  };
+  const save = useMutation({
+    mutationFn: ({ id, req }: { id?: string; req: Record<string, unknown> }) =>
+      id
+        ? invoke<SalesOrderRecord>("trading_update_sales_order", { id, req })
+        : invoke<SalesOrderRecord>("trading_create_sales_order", { req }),
+    meta: { suppressErrorToast: true },
+    onSuccess: stored,
+  });
+  const act = useMutation({
+    mutationFn: ({ id, action }: { id: string; action: OrderAction }) =>
+      invoke<SalesOrderRecord | null>(`trading_${action}_sales_order`, { id }),
+    meta: { suppressErrorToast: true },
+    onSuccess: (record, { action }) => (action === "delete" ? refresh() : stored(record)),
+  });
+  const writeOff = useMutation({
+    mutationFn: ({ id, version }: { id: string; version: number }) =>
+      invoke<SalesOrderRecord>("trading_write_off_bad_debt", { salesOrderId: id, version }),
+    meta: { suppressErrorToast: true },
+    onSuccess: stored,
+  });
+  const correct = useMutation({
+    mutationFn: ({ id, req }: { id: string; req: Record<string, unknown> }) =>
+      invoke<SalesOrderRecord>("trading_correct_sales_order_line", { id, req }),
+    meta: { suppressErrorToast: true },
+    onSuccess: stored,
+  });
+  return { save, act, writeOff, correct };
+}
+
+export interface PaymentRecord {
+  id: string;
+  txNumber?: string | null;
+  txDate: string;
+  amount: string;
+  method?: string | null;
+  status: string;
+  version: number;
+  allocations?: { appliesToId: string; amount: string }[];
+}
+
+/** The customer's transactions allocated to the order. */
+export function useOrderPayments(orderId: string | undefined, customerId: string | undefined) {
+  return useQuery({
+    queryKey: ["transactions", "order", orderId],
+    queryFn: async () => {
+      const all = await invoke<PaymentRecord[]>("finance_list_transactions", {
+        partyType: "customer",
+        partyId: customerId,
+      });
+      return all.filter((t) => (t.allocations ?? []).some((a) => a.appliesToId === orderId));
+    },
+    enabled: !!orderId && !!customerId,
+  });
+}

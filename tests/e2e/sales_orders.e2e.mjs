@@ -1,0 +1,147 @@
+// End to end: a sales order taken on its page. The real cloud stand-in
+// process, the real program without a display (SQLCipher database, command
+// engine), Debian's chromium. The owner opens a new order, is refused saving
+// it without a customer and without lines, orders 2 boxes (of 12 pieces) at
+// 14,400 a box, saves and confirms it, records 10,000 received from the
+// payments section and sees the order "Confirmed" with 18,800 remaining; the
+// customer's balance is 18,800 and the order is on the customer's orders tab;
+// the list then shows in Urdu, right to left.
+//
+//   node sales_orders.e2e.mjs --program build/src/ferrovane
+//        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
+//
+// Screenshots: sales-order-confirmed.png, sales-order-customer.png, sales-orders-ur.png.
+import { check, e2eArguments, e2eMain, invokeInPage, pickProduct } from "./harness.mjs";
+import {
+  adjustStock,
+  createLocation,
+  startStockSession,
+  stockedProduct,
+} from "./stock_fixture.mjs";
+
+const args = e2eArguments("sales_orders.e2e.mjs");
+
+const amountIs = (locator, digits) =>
+  locator.filter({ hasText: new RegExp(`^\\D*${digits.replace(",", "[,٬]?")}(\\.0+)?\\D*$`) });
+
+await e2eMain(
+  async () => {
+    const { shot, page } = await startStockSession(args);
+    const { box, product } = await stockedProduct(page);
+    const branch = await createLocation(page, "Main Warehouse", true);
+    await adjustStock(page, {
+      productId: product.id,
+      locationId: branch.id,
+      type: "add",
+      quantity: "10",
+      unitId: box.id,
+      note: "Opening stock",
+    });
+    const customer = await invokeInPage(page, "trading_create_customer", {
+      req: {
+        name: "Amna Traders",
+        customerType: "retail",
+        contact: { phone: "0300-7654321" },
+        invoiceNumbers: [],
+        creditLimit: "0",
+      },
+    });
+    check(customer?.id, "the customer was not created");
+
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.getByRole("button", { name: "Trading" }).click();
+    await sidebar.getByRole("link", { name: "Sales Orders" }).click();
+    await page.getByText("No sales orders yet.").waitFor({ timeout: 20_000 });
+
+    // Refused without a customer, then without lines.
+    await page.getByRole("button", { name: "New sales order" }).click();
+    const workspace = page.getByTestId("sales-order-workspace");
+    await workspace.waitFor({ timeout: 20_000 });
+    await workspace.getByRole("button", { name: "Save", exact: true }).click();
+    await workspace
+      .getByText("Please select a customer before saving.")
+      .waitFor({ timeout: 10_000 });
+    await workspace.getByLabel("Customer", { exact: true }).selectOption({ label: "Amna Traders" });
+    await workspace
+      .getByLabel("Location", { exact: true })
+      .selectOption({ label: "Main Warehouse" });
+    await workspace.getByRole("button", { name: "Save", exact: true }).click();
+    await workspace
+      .getByText("Please add at least one line item before saving.")
+      .waitFor({ timeout: 10_000 });
+
+    // 2 boxes at 14,400 a box.
+    await workspace.getByRole("button", { name: "Add product" }).click();
+    await pickProduct(workspace.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    await workspace.getByLabel("Unit of line 1").selectOption({ label: "Box (BOX)" });
+    await workspace.getByLabel("Quantity of line 1").fill("2");
+    await workspace.getByLabel("Unit price of line 1").fill("14400");
+    await workspace.getByLabel("Bill # of line 1").fill("B-1");
+    await amountIs(workspace.getByTestId("so-total"), "28,800").waitFor({ timeout: 10_000 });
+    await workspace.getByRole("button", { name: "Save", exact: true }).click();
+    await page.waitForURL(/\/sales-orders\/[0-9a-f-]{36}$/, { timeout: 20_000 });
+    const orderId = new URL(page.url()).pathname.split("/").pop();
+    const saved = await invokeInPage(page, "trading_get_sales_order", { id: orderId });
+    check(
+      saved.items.length === 1 &&
+        saved.items[0].quantity === "24.0000" &&
+        saved.items[0].displayQuantity === "2.0000" &&
+        saved.amounts.total_amount === "28800.0000",
+      `saved order: ${JSON.stringify(saved)}`,
+    );
+
+    // Confirmed: the stock is reserved.
+    await workspace.getByRole("button", { name: "Confirm", exact: true }).click();
+    const confirm = page.getByRole("dialog", { name: `Confirm ${saved.soNumber}?` });
+    await confirm.getByText("This will confirm the order and reserve stock.").waitFor();
+    await confirm.getByRole("button", { name: "Confirm" }).click();
+    await workspace.getByTestId("so-status").filter({ hasText: "Confirmed" }).waitFor({
+      timeout: 20_000,
+    });
+
+    // 10,000 received from the payments section.
+    const payments = workspace.getByTestId("so-payments");
+    await payments.getByRole("button", { name: "Record payment" }).click();
+    const form = page.getByRole("dialog", { name: "Record a payment" });
+    await form.getByLabel("Amount").fill("10000");
+    await form.getByRole("button", { name: "Save payment" }).click();
+    await amountIs(payments.getByTestId("so-remaining"), "18,800").waitFor({ timeout: 20_000 });
+    await amountIs(payments.getByTestId("so-received"), "10,000").waitFor({ timeout: 10_000 });
+    check(
+      ((await workspace.getByTestId("so-status").textContent()) ?? "").includes("Confirmed"),
+      "the order stays confirmed",
+    );
+    await shot(page, "sales-order-confirmed.png");
+
+    // The customer owes 18,800 and has the order on its tab.
+    const stored = await invokeInPage(page, "trading_get_customer", { id: customer.id });
+    check(stored.currentBalance === "18800.0000", `customer balance: ${stored.currentBalance}`);
+    await sidebar.getByRole("link", { name: "Customers" }).click();
+    const row = page.getByTestId("party-row").filter({ hasText: "Amna Traders" });
+    await row.waitFor({ timeout: 20_000 });
+    await row.click();
+    await amountIs(page.getByTestId("party-balance"), "18,800").waitFor({ timeout: 20_000 });
+    const tabs = page.getByTestId("customer-sales-tabs");
+    await amountIs(tabs.getByTestId("customer-order-count"), "1").waitFor({ timeout: 20_000 });
+    await tabs.getByRole("tab", { name: "Orders" }).click();
+    await tabs
+      .getByTestId("sales-order-row")
+      .filter({ hasText: saved.soNumber })
+      .waitFor({ timeout: 20_000 });
+    await shot(page, "sales-order-customer.png");
+
+    // In Urdu, right to left.
+    await sidebar.getByRole("link", { name: "Sales Orders" }).click();
+    await page.getByTestId("sales-order-row").first().waitFor({ timeout: 20_000 });
+    await page.getByTestId("language-switch").click();
+    await page.getByRole("heading", { name: "سیلز آرڈرز" }).waitFor({ timeout: 10_000 });
+    check(
+      (await page.evaluate(() => document.documentElement.dir)) === "rtl",
+      "the Urdu page reads right to left",
+    );
+    await shot(page, "sales-orders-ur.png");
+
+    check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
+  },
+  { failureShots: args.out, name: "sales_orders" },
+);
