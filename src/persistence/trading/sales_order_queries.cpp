@@ -33,6 +33,10 @@ decltype(auto) guarded(Body&& body) {
 
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
 
+// Up to this many matches of an indexed search, a list page sorts the matches
+// rather than walking the orders in change order until it has its page.
+constexpr std::uint64_t kSortedMatchesAtMost = 2'000;
+
 constexpr std::string_view kPageJoins =
     " FROM sales_orders s LEFT JOIN customers c ON c.tenant_id = s.tenant_id AND c.id = "
     "s.customer_id AND c.deleted_at IS NULL LEFT JOIN locations l ON l.tenant_id = s.tenant_id "
@@ -49,9 +53,11 @@ std::string in_list(std::size_t first, std::size_t count) {
 }
 
 // " WHERE s.tenant_id = $1 AND s.deleted_at IS NULL" with the customer, status
-// and location filters and the search.
+// and location filters and the search (with the candidates of the search
+// index when `indexed`).
 SqlUnderConstruction page_where(db::BackendKind b, const Uuid& tenant_id,
-                                const rt::SalesOrderPageFilter& f, bool with_search) {
+                                const rt::SalesOrderPageFilter& f, bool with_search,
+                                bool indexed = false) {
   SqlUnderConstruction q{" WHERE s.tenant_id = $1 AND s.deleted_at IS NULL",
                          {db::uuid_value(b, tenant_id)}};
   push_id_filter(q, b, "s.customer_id", f.customer_id);
@@ -59,7 +65,10 @@ SqlUnderConstruction page_where(db::BackendKind b, const Uuid& tenant_id,
     q.bind(" AND s.status = ", db::Value::text(std::string(domain::shared::to_text(*f.status))));
   }
   push_id_filter(q, b, "s.location_id", f.location_id);
-  if (with_search) push_order_search(q, f.search, kSalesOrderSearchColumns, kSalesOrderLines);
+  if (with_search) {
+    push_order_search(q, f.search, kSalesOrderSearch,
+                      indexed ? std::optional(db::uuid_value(b, tenant_id)) : std::nullopt);
+  }
   return q;
 }
 
@@ -119,8 +128,9 @@ rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id
     const auto b = db.backend();
     const bool searching =
         filter.search && !domain::shared::trim_white_space(*filter.search).empty();
+    const bool indexed = searching && order_search_index_ready(db);
     // Without a search the count needs none of the joins.
-    const auto count_where = page_where(b, tenant_id, filter, searching);
+    const auto count_where = page_where(b, tenant_id, filter, searching, indexed);
     const std::string count_from = searching ? std::string(kPageJoins) + count_where.sql
                                              : " FROM sales_orders s" + count_where.sql;
     const auto count =
@@ -130,12 +140,18 @@ rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id
 
     // The page's ids first, from the change-time index (or a customer's or a
     // branch's orders) without any join unless a search needs them; the rows
-    // and their joins are then read for those ids alone.
-    auto ids_q = page_where(b, tenant_id, filter, searching);
+    // and their joins are then read for those ids alone. A search the index
+    // answers with few matches reads those and sorts them ("+" keeps the
+    // change-time index out); with many, the change-time index finds a page
+    // of them sooner.
+    auto ids_q = page_where(b, tenant_id, filter, searching, indexed);
+    const bool sort_matches = ids_q.by_index && page.total <= kSortedMatchesAtMost;
     std::string ids_sql =
         "SELECT s.id" +
         (searching ? std::string(kPageJoins) : std::string(" FROM sales_orders s")) + ids_q.sql +
-        " ORDER BY s.updated_at DESC, s.id DESC LIMIT " + ids_q.next_placeholder();
+        (sort_matches ? " ORDER BY +s.updated_at DESC, +s.id DESC LIMIT "
+                      : " ORDER BY s.updated_at DESC, s.id DESC LIMIT ") +
+        ids_q.next_placeholder();
     ids_q.values.push_back(db::Value::i64(page.page_size));
     ids_sql += " OFFSET " + ids_q.next_placeholder();
     ids_q.values.push_back(
@@ -266,10 +282,16 @@ std::vector<rt::SalesOrderOption> list_sales_order_options(
                ") > 0.00005";
     }
     if (filter.has_shipped_only) q.sql += " AND " + shipped;
-    push_order_search(q, filter.search, kSalesOrderSearchColumns, kSalesOrderLines);
+    push_order_search(q, filter.search, kSalesOrderSearch,
+                      filter.search && order_search_index_ready(db)
+                          ? std::optional(db::uuid_value(b, tenant_id))
+                          : std::nullopt);
     const std::uint32_t limit =
         filter.limit ? std::clamp<std::uint32_t>(*filter.limit, 1, 2000) : 500;
-    q.bind(" ORDER BY s.updated_at DESC, s.id DESC LIMIT ", db::Value::i64(limit));
+    // The matches of an indexed search are read and sorted (see the list page).
+    q.bind(q.by_index ? " ORDER BY +s.updated_at DESC, +s.id DESC LIMIT "
+                      : " ORDER BY s.updated_at DESC, s.id DESC LIMIT ",
+           db::Value::i64(limit));
 
     std::vector<rt::SalesOrderOption> out;
     for (const auto& row : db.fetch_all(q.sql, q.values)) {
