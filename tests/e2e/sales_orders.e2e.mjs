@@ -124,10 +124,12 @@ await e2eMain(
     await dialog.getByText("No salespeople yet.").waitFor({ timeout: 20_000 });
     await dialog.getByRole("button", { name: "Add salesperson" }).click();
     await dialog
-      .getByLabel("Salesperson 1")
+      .getByLabel("Salesperson 1", { exact: true })
       .locator("option", { hasText: "Rafiq Ahmed" })
       .waitFor({ state: "attached", timeout: 20_000 });
-    await dialog.getByLabel("Salesperson 1").selectOption({ label: "Rafiq Ahmed" });
+    await dialog
+      .getByLabel("Salesperson 1", { exact: true })
+      .selectOption({ label: "Rafiq Ahmed" });
     await dialog.getByRole("button", { name: "Save salespeople" }).click();
     await dialog.waitFor({ state: "detached", timeout: 20_000 });
     await salespeople

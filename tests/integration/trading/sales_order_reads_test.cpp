@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "migrations/local/desktop_indexes.hpp"
 #include "sales_order_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -200,6 +201,53 @@ TEST_F(SalesOrderReads, CreditIsPerCustomerAndTheSameInEveryRead) {
   }
   EXPECT_EQ(options[b], "50");
   EXPECT_EQ(options[c], "45");
+}
+
+// The payments behind the credit change after they are written: an
+// allocation's amount, target or deletion, a transaction's status, an order's
+// customer. Each change shows in the next read, also after the kept figures
+// were lost and rebuilt at start-up.
+TEST_F(SalesOrderReads, CreditFollowsChangesToPaymentsAndOrders) {
+  const std::string x = customer("Changing Credit")["id"].get<std::string>();
+  const std::string y = customer("Other Credit")["id"].get<std::string>();
+  const std::string a = seeded_order(x, "100", "2026-01-01", "2026-01-01T09:00:00Z");
+  const std::string b = seeded_order(x, "100", "2026-01-02", "2026-01-01T09:00:00Z");
+  money(x, "in", "150", "payment", "posted", {{a, "60"}});
+  const std::string allocation =
+      column("SELECT id AS v FROM transaction_allocations WHERE applies_to_id = $1", {a});
+  const std::string receipt =
+      column("SELECT transaction_id AS v FROM transaction_allocations WHERE id = $1", {allocation});
+  const auto expect = [&](const std::string& step, const std::string& on_a,
+                          const std::string& on_b) {
+    const auto found = credit({a, b});
+    EXPECT_EQ(zero_trimmed(found.at(a)), on_a) << step;
+    EXPECT_EQ(zero_trimmed(found.at(b)), on_b) << step;
+  };
+  expect("allocated 60 to the older order", "40", "50");
+  exec("UPDATE transaction_allocations SET amount = '100' WHERE id = $1", {allocation});
+  expect("allocation raised to 100", "0", "50");
+  exec("UPDATE transactions SET status = 'reversed' WHERE id = $1", {receipt});
+  expect("receipt reversed", "0", "0");
+  exec("UPDATE transactions SET status = 'posted' WHERE id = $1", {receipt});
+  expect("receipt posted again", "0", "50");
+  exec(
+      "UPDATE transaction_allocations SET deleted_at = '2026-03-01T00:00:00Z' WHERE id = "
+      "$1",
+      {allocation});
+  expect("allocation removed", "100", "50");
+  exec("UPDATE transaction_allocations SET deleted_at = NULL, applies_to_id = $2 WHERE id = $1",
+       {allocation, b});
+  expect("allocation moved to the newer order", "50", "0");
+  exec("UPDATE sales_orders SET customer_id = $2 WHERE id = $1", {b, y});
+  expect("the newer order moved to another customer", "100", "0");
+
+  // Lost kept figures (a trigger gone with them) are rebuilt at start-up.
+  exec("DROP TRIGGER local_sales_order_paid_order_update");
+  exec("DELETE FROM local_sales_order_paid");
+  migrations::local::create_desktop_indexes(*pool_);
+  expect("rebuilt", "100", "0");
+  exec("UPDATE sales_orders SET customer_id = $2 WHERE id = $1", {b, x});
+  expect("kept again after the rebuild", "50", "0");
 }
 
 // The order search: a case-insensitive substring (letter case of ASCII only)
