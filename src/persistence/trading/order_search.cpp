@@ -18,12 +18,16 @@ void push_id_filter(SqlUnderConstruction& q, db::BackendKind backend, std::strin
   q.bind(" AND " + std::string(column) + " = ", db::uuid_value(backend, *id));
 }
 
-bool order_search_index_ready(db::Executor& db) {
+bool local_table_ready(db::Executor& db, std::string_view table) {
   if (db.backend() != db::BackendKind::Sqlite) return false;
   return db
       .fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
-                      {db::Value::text(std::string(kOrderSearchTable))})
+                      {db::Value::text(std::string(table))})
       .has_value();
+}
+
+bool order_search_index_ready(db::Executor& db) {
+  return local_table_ready(db, kOrderSearchTable);
 }
 
 namespace {

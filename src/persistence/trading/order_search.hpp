@@ -114,8 +114,11 @@ inline constexpr OrderSearch kSalesOrderSearch{"sales_orders", kSalesOrderSearch
                                                kSalesOrderLines, kSalesOrderOwnKinds,
                                                kSalesOrderReferences};
 
-// Whether the search index exists (a desktop database that has its own
-// indexes; never on PostgreSQL).
+// Whether the desktop-local table exists (a desktop database that has its own
+// indexes and kept figures; never on PostgreSQL).
+bool local_table_ready(db::Executor& db, std::string_view table);
+
+// Whether the search index exists.
 bool order_search_index_ready(db::Executor& db);
 
 // " AND (LOWER(c1) LIKE $n ESCAPE '\' OR ... OR EXISTS (SELECT 1 FROM <lines>

@@ -482,11 +482,7 @@ std::vector<OpenOrder> open_orders(db::Executor& db, const db::Values& values,
 }  // namespace
 
 bool sales_order_paid_kept(db::Executor& db) {
-  if (db.backend() != db::BackendKind::Sqlite) return false;
-  return db
-      .fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
-                      {db::Value::text(std::string(kSalesOrderPaidTable))})
-      .has_value();
+  return local_table_ready(db, kSalesOrderPaidTable);
 }
 
 std::unordered_map<Uuid, Decimal> credit_applied_by_order(db::Executor& db, const Uuid& tenant_id,
