@@ -334,6 +334,15 @@ int run_download(const std::string& base_url, const fs::path& path,
               "SELECT COUNT(*) AS n FROM sync_outbox o JOIN products p ON p.id = o.record_id "
               "WHERE o.status = 'pending' AND p.name LIKE '% (local)'")
           .i64("n");
+  // Where the edits went otherwise: the recovery inbox, and the outbox by status.
+  std::string outbox;
+  for (const auto& r : pool->fetch_all(
+           "SELECT status, COUNT(*) AS n FROM sync_outbox GROUP BY status ORDER BY status"))
+    outbox += " " + r.text("status") + "=" + std::to_string(r.i64("n"));
+  std::fprintf(stderr, "recovery: %lld in the recovery inbox; outbox:%s\n",
+               static_cast<long long>(
+                   pool->fetch_one("SELECT COUNT(*) AS n FROM sync_recovery_inbox").i64("n")),
+               outbox.c_str());
   std::printf("%.3f %lld %.3f %lld\n", seconds, static_cast<long long>(rows), recovery_seconds,
               static_cast<long long>(kept));
   pool->close();
