@@ -112,6 +112,46 @@ TEST_P(SyncRecoveryTest, StaleClientKeepsEveryPendingChangeAndRenumbersATakenNum
   EXPECT_TRUE(a_->outbox().empty());
 }
 
+// A recovery downloads everything again in pages whose cursors lie behind
+// the compacted history: each next page of that download is served, while a
+// cursor from before the compaction, or a download the compaction cut, is
+// stale. (Before, the second page of any download after a compaction was
+// answered 410, so a recovery of more than one page never finished.)
+TEST_P(SyncRecoveryTest, ADownloadInPagesAfterACompactionGoesOnToItsEnd) {
+  for (int n = 1; n <= 4; ++n) a_->upsert_level(level_id(n), "level " + std::to_string(n), n);
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  const Answer signed_in = login("owner@acme.test", "pass-owner", "device-c");
+  ASSERT_EQ(signed_in.status, 200) << signed_in.text;
+  const auto headers = bearer(signed_in.body["data"]["accessToken"].get<std::string>());
+  const auto pull = [&](std::int64_t since) {
+    return post("/v1/sync/pull", {{"since_version", since}, {"limit", 100}}, headers);
+  };
+  const Answer before = pull(0);
+  ASSERT_EQ(before.status, 200) << before.text;
+  const std::int64_t old_cursor = before.body["data"]["max_version"].get<std::int64_t>();
+  compact();
+
+  // The cut download and the old cursor are stale.
+  EXPECT_EQ(pull(old_cursor).status, 410);
+  // A new download from 0 runs to its end, page by page.
+  std::set<std::string> levels;
+  std::int64_t cursor = 0;
+  for (int page = 0; page < 200; ++page) {
+    const Answer a = pull(cursor);
+    ASSERT_EQ(a.status, 200) << "page " << page << ": " << a.text;
+    for (const auto& c : a.body["data"]["changes"])
+      if (c["table"] == "price_levels") levels.insert(c["id"].get<std::string>());
+    cursor = a.body["data"]["max_version"].get<std::int64_t>();
+    if (!a.body["data"]["has_more"].get<bool>()) break;
+  }
+  EXPECT_EQ(levels.size(), 4U);
+  // A page handed out before a later compaction is stale again.
+  const Answer first = pull(0);
+  ASSERT_TRUE(first.body["data"]["has_more"].get<bool>());
+  compact();
+  EXPECT_EQ(pull(first.body["data"]["max_version"].get<std::int64_t>()).status, 410);
+}
+
 TEST_P(SyncRecoveryTest, AnOvertakenEditWaitsInTheInboxAndReviewOrSkipSettlesIt) {
   a_->upsert_level(level_id(1), "one", 1);
   a_->upsert_level(level_id(2), "two", 2);
@@ -186,10 +226,10 @@ TEST_P(SyncRecoveryTest, LineageChangeRecoversAndKeepsTheNewEpoch) {
   a_->upsert_level(level_id(1), "one", 1);
   ASSERT_EQ(a_->cycle(), std::nullopt);
   a_->upsert_level(level_id(4), "four", 4);
-  ASSERT_EQ(post("/__standin/sync/epoch",
-                 {{"tenantId", a_->tenant().to_string()}, {"epoch", kEpochTwo}})
-                .status,
-            200);
+  ASSERT_EQ(
+      post("/__standin/sync/epoch", {{"tenantId", a_->tenant().to_string()}, {"epoch", kEpochTwo}})
+          .status,
+      200);
   fail_next_push();
   EXPECT_TRUE(a_->cycle().has_value());  // the failed push
   EXPECT_EQ(a_->pool()
