@@ -17,6 +17,7 @@ namespace rt = records::trading;
 using domain::shared::Uuid;
 using domain::trading::QuotationMove;
 using sync::change_capture::ChangeCapture;
+using sync::change_capture::ChildVersions;
 using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
@@ -81,16 +82,29 @@ Answer in_write(std::string_view command, const CommandState& state, SpanFields 
       std::move(fields));
 }
 
-// The quotation row after a change, its new audit rows, its lines and charges.
+// A quotation's lines and charges as they were before a change (none for a new one).
+struct QuotationChildren {
+  ChildVersions items;
+  ChildVersions charges;
+};
+
+QuotationChildren children_before(ChangeCapture& changes, const Uuid& quotation_id) {
+  const std::string key = quotation_id.to_string();
+  return {changes.child_versions(SyncTable::QuotationItems, "quotation_id", key),
+          changes.child_versions(SyncTable::QuotationCharges, "quotation_id", key)};
+}
+
+// The quotation row after a change, its new audit rows and, when given their
+// versions before the change, its lines and charges.
 void record_quotation(ChangeCapture& changes, const rt::QuotationRecord& record,
-                      OutboxAction action, bool with_children) {
+                      OutboxAction action, const QuotationChildren* before) {
   const std::string key = record.id.to_string();
   changes.entity(SyncTable::Quotations, key,
                  action == OutboxAction::Create ? 0 : record.version - 1, action, record);
   changes.audit_logs(key);
-  if (!with_children) return;
-  changes.children(SyncTable::QuotationItems, "quotation_id", key);
-  changes.children(SyncTable::QuotationCharges, "quotation_id", key);
+  if (before == nullptr) return;
+  changes.children(SyncTable::QuotationItems, "quotation_id", key, before->items);
+  changes.children(SyncTable::QuotationCharges, "quotation_id", key, before->charges);
 }
 
 // A command on one quotation by id: the id parsed first, then the write.
@@ -115,7 +129,7 @@ Answer status_command(std::string_view command, const StatePtr& state, const std
                           return aq::move(s, run.context.tenant_id, run.context.user_id,
                                           quotation_id, move);
                         });
-                        record_quotation(changes, moved, OutboxAction::Update, false);
+                        record_quotation(changes, moved, OutboxAction::Update, nullptr);
                         return records::write_text(moved);
                       });
 }
@@ -131,7 +145,8 @@ Answer trading_create_quotation(Engine&, const Call& call, StatePtr state,
                     const auto created = execute_use_case(run, use_case("create"), [&] {
                       return aq::create(s, run.context.tenant_id, run.context.user_id, req);
                     });
-                    record_quotation(changes, created, OutboxAction::Create, true);
+                    const QuotationChildren none;
+                    record_quotation(changes, created, OutboxAction::Create, &none);
                     return records::write_text(created);
                   });
 }
@@ -144,10 +159,11 @@ Answer trading_update_quotation(Engine&, const Call& call, StatePtr state, std::
   if (auto failed = invalid_id(kFrame, call.name, id, parsed, fields)) return *failed;
   return in_write(call.name, *state, std::move(fields),
                   [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture& changes) {
+                    const auto before = children_before(changes, parsed);
                     const auto updated = execute_use_case(run, use_case("update"), [&] {
                       return aq::update(s, run.context.tenant_id, run.context.user_id, parsed, req);
                     });
-                    record_quotation(changes, updated, OutboxAction::Update, true);
+                    record_quotation(changes, updated, OutboxAction::Update, &before);
                     return records::write_text(updated);
                   });
 }
@@ -179,9 +195,9 @@ Answer trading_convert_quotation_to_so(Engine&, const Call& call, StatePtr state
         const std::string order = converted.order.id.to_string();
         changes.entity(SyncTable::SalesOrders, order, 0, OutboxAction::Create, converted.order);
         changes.audit_logs(order);
-        changes.children(SyncTable::SalesOrderItems, "so_id", order);
-        changes.children(SyncTable::SalesOrderCharges, "sales_order_id", order);
-        record_quotation(changes, converted.quotation, OutboxAction::Update, false);
+        changes.children(SyncTable::SalesOrderItems, "so_id", order, {});
+        changes.children(SyncTable::SalesOrderCharges, "sales_order_id", order, {});
+        record_quotation(changes, converted.quotation, OutboxAction::Update, nullptr);
         return records::write_text(converted.quotation);
       });
 }
