@@ -42,24 +42,16 @@ constexpr std::string_view kAuditInsertOnly = R"(
   END IF;
 )";
 
-// R5: a repeated audit row answers the stored version before any insert. An
-// INSERT ... ON CONFLICT DO NOTHING runs the table's before-insert trigger
-// first, which gave the row a new row-state version (and raised the head)
-// while the stored row kept its old one.
-constexpr std::string_view kAuditInsertOnlyR5 = R"(
+// R5: a repeated audit row answers the stored version before any insert
+// (then R4's insert-only branch). An INSERT ... ON CONFLICT DO NOTHING runs
+// the table's before-insert trigger first, which gave the row a new row-state
+// version (and raised the head) while the stored row kept its old one.
+constexpr std::string_view kAuditStoredAnswer = R"(
   IF p_table_name = 'audit_logs' THEN
     SELECT a.version INTO v_version FROM audit_logs a WHERE a.id = (p_data ->> 'id')::uuid;
     IF v_version IS NOT NULL THEN
       RETURN v_version;
     END IF;
-    EXECUTE format('INSERT INTO audit_logs (%s) SELECT %s FROM jsonb_populate_record(NULL::audit_logs, $1) AS r '
-                   'ON CONFLICT (id) DO NOTHING RETURNING version', v_columns, v_select)
-      INTO v_version
-      USING p_data;
-    IF v_version IS NULL THEN
-      SELECT a.version INTO v_version FROM audit_logs a WHERE a.id = (p_data ->> 'id')::uuid;
-    END IF;
-    RETURN v_version;
   END IF;
 )";
 
@@ -291,8 +283,8 @@ std::string sync_upsert_row_r4() {
                kUpsertExecute});
 }
 std::string sync_upsert_row_r5() {
-  return join({kUpsertDeclare, kTableGuardR4, kListsR5, kAuditInsertOnlyR5, kConflictKey,
-               kNoOpCheck, kUpsertExecute});
+  return join({kUpsertDeclare, kTableGuardR4, kListsR5, kAuditStoredAnswer, kAuditInsertOnly,
+               kConflictKey, kNoOpCheck, kUpsertExecute});
 }
 std::string sync_delete_row() {
   return join({kDeleteDeclare, kTableGuard, kDeleteBody});
