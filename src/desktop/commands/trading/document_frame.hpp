@@ -3,10 +3,10 @@
 // call wired by the area's `Wiring` (`Wiring(run)` over the shared handle,
 // `Wiring(run, &tx)` over a command's write transaction, `services(run)` for
 // the use case, which checks the permission itself; call_db,
-// call_transactions and permission_check give a wiring its parts), the read and write
-// frames (context, branch scope, the error frame and its one ERROR event),
-// the id of a command on one document parsed before the session is looked
-// at, and the span fields every such command declares.
+// call_transactions and permission_check give a wiring its parts), the
+// frames of desktop/commands/wired_frame.hpp (context, branch scope, the
+// error frame and its one ERROR event) with the id of a command on one
+// document parsed before the session is looked at, and the span fields.
 #pragma once
 
 #include <functional>
@@ -18,6 +18,7 @@
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/wired_frame.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction_provider.hpp"
@@ -72,38 +73,8 @@ inline domain::shared::Uuid parse_document_id(const std::string& text) {
   return parsed.value();
 }
 
-// `body(services, run) -> std::string` (the reply text) in the command's
-// frame over the shared handle; the span declares tenant_id after `fields`.
-template <class Wiring, class Body>
-Answer read_document(const FrameSpec& spec, std::string_view command, const CommandState& state,
-                     SpanFields fields, Body&& body) {
-  fields.push_back({"tenant_id", ""});
-  return run_frame(
-      spec, command, state,
-      [&](FrameRun& run) {
-        Wiring wiring(run);
-        return body(wiring.services(run), run);
-      },
-      std::move(fields));
-}
-
-// `body(services, run, changes) -> std::string` in one CommandWrite, the
-// repositories over its transaction, the changes recorded before the commit.
-template <class Wiring, class Body>
-Answer write_document(const FrameSpec& spec, std::string_view command, const CommandState& state,
-                      SpanFields fields, Body&& body) {
-  fields.push_back({"tenant_id", ""});
-  return run_write(
-      spec, command, state,
-      [&](FrameRun& run, CommandWrite& write) {
-        Wiring wiring(run, &write.tx());
-        return body(wiring.services(run), run, write.changes());
-      },
-      std::move(fields));
-}
-
 // A write on one document by id: the id parsed first ("INVALID_ID" in the
-// span of `fields` and tenant_id), then write_document with
+// span of `fields` and tenant_id), then run_wired_write with
 // `body(services, run, changes, id)`.
 template <class Wiring, class Body>
 Answer on_document(const FrameSpec& spec, std::string_view command, const CommandState& state,
@@ -112,14 +83,14 @@ Answer on_document(const FrameSpec& spec, std::string_view command, const Comman
   SpanFields refused = fields;
   refused.push_back({"tenant_id", ""});
   if (auto failed = invalid_id(spec, command, id, parsed, std::move(refused))) return *failed;
-  return write_document<Wiring>(
+  return run_wired_write<Wiring>(
       spec, command, state, std::move(fields),
       [&](const auto& services, FrameRun& run, sync::change_capture::ChangeCapture& changes) {
         return body(services, run, changes, parsed);
       });
 }
 
-// A read of one document by id: the id parsed first, then read_document with
+// A read of one document by id: the id parsed first, then run_wired with
 // `body(services, run, id)`; the span carries "id".
 template <class Wiring, class Body>
 Answer read_one_document(const FrameSpec& spec, std::string_view command, const CommandState& state,
@@ -127,7 +98,7 @@ Answer read_one_document(const FrameSpec& spec, std::string_view command, const 
   domain::shared::Uuid parsed;
   if (auto failed = invalid_id(spec, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
     return *failed;
-  return read_document<Wiring>(
+  return run_wired<Wiring>(
       spec, command, state, {{"id", id}},
       [&](const auto& services, FrameRun& run) { return body(services, run, parsed); });
 }

@@ -67,7 +67,7 @@ Answer trading_list_purchase_orders(Engine&, const Call& call, StatePtr state,
                                     rt::PurchaseOrderFilter filter) {
   SpanFields fields;
   add_debug(fields, kFrame, "filter", filter);
-  return read_document<Wiring>(
+  return run_wired<Wiring>(
       kScoped, call.name, *state, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run) {
         filter.location_id = scoped_location_filter(run.scope, filter.location_id);
@@ -81,7 +81,7 @@ Answer trading_list_supplier_line_items(Engine&, const Call& call, StatePtr stat
                                         rt::PartyLineItemFilter filter) {
   SpanFields fields;
   add_debug(fields, kFrame, "filter", filter);
-  return read_document<Wiring>(
+  return run_wired<Wiring>(
       kScoped, call.name, *state, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run) {
         filter.location_id = scoped_location_filter(run.scope, filter.location_id);
@@ -105,7 +105,7 @@ Answer trading_create_purchase_order(Engine&, const Call& call, StatePtr state,
                                      rt::CreatePurchaseOrderRequest req) {
   SpanFields fields;
   add_debug(fields, kFrame, "req", req);
-  return write_document<Wiring>(
+  return run_wired_write<Wiring>(
       kScoped, call.name, *state, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes) {
         if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
@@ -122,7 +122,7 @@ Answer trading_update_purchase_order(Engine&, const Call& call, StatePtr state, 
                                      rt::UpdatePurchaseOrderRequest req) {
   SpanFields fields{{"id", id}};
   add_debug(fields, kFrame, "req", req);
-  return write_document<Wiring>(
+  return run_wired_write<Wiring>(
       kScoped, call.name, *state, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes) {
         if (auto refused = check_branch_access(run.scope, req.order.location_id)) throw *refused;

@@ -88,7 +88,7 @@ Answer trading_create_quotation(Engine&, const Call& call, StatePtr state,
                                 rt::QuotationRequest req) {
   SpanFields fields;
   add_debug(fields, kFrame, "req", req);
-  return write_document<Wiring>(
+  return run_wired_write<Wiring>(
       kFrame, call.name, *state, std::move(fields),
       [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture& changes) {
         const auto created = execute_use_case(run, use_case("create"), [&] {
@@ -163,7 +163,7 @@ Answer trading_list_quotations(Engine&, const Call& call, StatePtr state,
                                rt::QuotationFilter filter) {
   SpanFields fields;
   add_debug(fields, kFrame, "filter", filter);
-  return read_document<Wiring>(
+  return run_wired<Wiring>(
       kFrame, call.name, *state, std::move(fields),
       [&](const aq::QuotationServices& s, FrameRun& run) {
         return execute_use_case(run, use_case("list"), [&] {
