@@ -23,7 +23,9 @@ class UomChangeCommands : public UomOutboxFixture {
   void record_uom_rows(const std::string& product_id) {
     auto tx = pool_->begin();
     desktop::sync::change_capture::ChangeCapture changes(tx, {kTenant, kUser, kDevice});
-    desktop::commands::catalog::products::record_product_uom_rows(changes, product_id);
+    namespace products = desktop::commands::catalog::products;
+    products::record_product_uom_rows(changes, product_id,
+                                      products::product_uom_rows_before(changes, product_id));
     tx.commit();
   }
 };

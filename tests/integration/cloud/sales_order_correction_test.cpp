@@ -5,101 +5,15 @@
 // reach the front end with the cloud's own codes and messages.
 #include <gtest/gtest.h>
 
-#include "cloud_fixture.hpp"
-#include "desktop/commands/auth/auth_entries.hpp"
-#include "desktop/commands/command_table.hpp"
-#include "desktop/sync/cycle/cycle.hpp"
-#include "unit/desktop/commands/support.hpp"
+#include "sales_order_cloud_fixture.hpp"
 
 namespace ferrovane::testing {
 namespace {
 
 using nlohmann::json;
-namespace cmd = desktop::commands;
-namespace db = persistence::db;
 
-class SalesOrderCorrection : public CloudClientTest {
+class SalesOrderCorrection : public SalesOrderCloudTest {
  public:
-  SalesOrderCorrection() {
-    ctx_ = std::make_shared<desktop::sync::SyncContext>();
-    ctx_->config.api_base_url = standin_.base_url();
-    ctx_->device_id = kDevice;
-    ctx_->database_path = dir_ / "data" / "ferrovane.sqlite";
-    ctx_->pool = pool_;
-    ctx_->http = std::make_shared<desktop::auth::client::CurlHttpClient>();
-    ctx_->cloud = cloud_;
-    auto state = std::make_shared<cmd::CommandState>();
-    state->device_id_file = state_.device_id_file;
-    state->device_id = kDevice;
-    state->db = pool_;
-    state->cloud_client = cloud_;
-    state->cloud = std::make_shared<cmd::CloudTokenSource>(cloud_);
-    state->sync = std::make_shared<desktop::sync::SyncCycleService>(ctx_);
-    state_ptr_ = state;
-    engine_ = std::make_unique<cmd::Engine>(cmd::command_table(),
-                                            cmd::EngineServices{[this] { return state_ptr_; }});
-    seed_acme();
-  }
-  ~SalesOrderCorrection() override { engine_->join(); }
-
-  Answered call(const std::string& name, json args) {
-    Answers answers;
-    EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(args)))) << name;
-    return answers.one();
-  }
-  json ok(const std::string& name, json args) {
-    const Answered a = call(name, std::move(args));
-    EXPECT_TRUE(a.ok) << name << ": " << a.json_text;
-    return json::parse(a.json_text, nullptr, false);
-  }
-  json failed(const std::string& name, json args) {
-    const Answered a = call(name, std::move(args));
-    EXPECT_FALSE(a.ok) << name << ": " << a.json_text;
-    return json::parse(a.json_text, nullptr, false);
-  }
-  static json error(std::string_view code, std::string_view message) {
-    return json{{"code", code}, {"message", message}};
-  }
-
-  void exec(const std::string& sql, std::initializer_list<std::string> params) {
-    db::Values values;
-    for (const auto& p : params) values.push_back(db::Value::text(p));
-    pool_->execute(sql, values);
-  }
-  std::string text(const std::string& sql, const std::string& id) {
-    return pool_->fetch_one(sql, {db::Value::text(id)}).text("v");
-  }
-
-  // The owner signed in with the workspace's roles pulled, a branch, a
-  // customer and two products on this device; an order of two lines:
-  // 2 x 10 at 10 % tax (line 20, tax 2) and 1 x 5 untaxed. Total 27.
-  json order_on_device() {
-    sign_in("owner@acme.test", "pass-owner");
-    desktop::sync::run_sync_cycle(*ctx_);
-    const std::string tenant = tenant_id();
-    for (const auto& [id, sku] : {std::pair{kProduct, "P-1"}, std::pair{kOtherProduct, "P-2"}}) {
-      exec("INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, $3, $3)",
-           {id, tenant, sku});
-    }
-    exec("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'M')",
-         {kLocation, tenant});
-    exec("INSERT INTO customers (id, tenant_id, code, name) VALUES ($1, $2, 'C-1', 'Bilal')",
-         {kCustomer, tenant});
-    const auto line = [](const char* product, const char* quantity, const char* price,
-                         const char* tax) {
-      return json{{"productId", product}, {"quantity", quantity}, {"unitPrice", price},
-                  {"taxRate", tax},       {"discountRate", "0"},  {"billReference", "B-1"}};
-    };
-    return ok("trading_create_sales_order",
-              {{"req",
-                {{"customerId", kCustomer},
-                 {"locationId", kLocation},
-                 {"orderDate", "2026-03-01"},
-                 {"shippingAmount", "0"},
-                 {"items", json::array({line(kProduct, "2", "10", "10"),
-                                        line(kOtherProduct, "1", "5", "0")})}}}});
-  }
-
   json correction(const json& order, std::size_t line, json action,
                   const std::string& reason = "Customer took one more") {
     return {{"id", order["id"]},
@@ -109,15 +23,6 @@ class SalesOrderCorrection : public CloudClientTest {
               {"reason", reason},
               {"action", std::move(action)}}}};
   }
-
-  static constexpr const char* kProduct = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1d001";
-  static constexpr const char* kOtherProduct = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1d002";
-  static constexpr const char* kLocation = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1d003";
-  static constexpr const char* kCustomer = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1d004";
-
-  std::shared_ptr<desktop::sync::SyncContext> ctx_;
-  std::shared_ptr<const cmd::CommandState> state_ptr_;
-  std::unique_ptr<cmd::Engine> engine_;
 };
 
 TEST_F(SalesOrderCorrection, AnEditMovesTheTotalsInTheCloudAndOnThisDevice) {

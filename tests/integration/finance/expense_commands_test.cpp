@@ -304,7 +304,8 @@ TEST_F(ExpenseCommands, CancellingAPaidExpenseReversesItsPaymentInTheSameChange)
   EXPECT_EQ(cancelled["status"], "cancelled");
   EXPECT_EQ(cancelled["paymentMethod"], "cash");
   EXPECT_EQ(mirrors(paid["id"]), (std::vector<std::string>{"out reversed 80"}));
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"transactions update 1", "expenses update 2",
+  // The reversed payment goes out on the version it had before the cancel.
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"transactions update 0", "expenses update 2",
                                                 "audit_logs create 0"}));
   EXPECT_EQ(ok("finance_get_expense", {{"id", paid["id"]}})["paidAmount"], "0");
   EXPECT_EQ(ok("finance_get_expense_summary")["paidTotalAmount"], "0");
@@ -436,7 +437,7 @@ TEST_F(ExpenseCommands, AnAdvanceIsPaidAsAnExpenseAndCancelledWithIt) {
   EXPECT_EQ(mirrors(expense_id), (std::vector<std::string>{"out reversed 500"}));
   EXPECT_EQ(sorted(outbox()),
             (std::vector<std::string>{"audit_logs create 0", "expenses update 0",
-                                      "salary_advances update 0", "transactions update 1"}));
+                                      "salary_advances update 0", "transactions update 0"}));
   EXPECT_EQ(failed("hr_cancel_advance", {{"id", advance["id"]}, {"version", 1}}),
             error("VALIDATION",
                   "validation error: advance can only be cancelled before any recovery is posted"));

@@ -465,13 +465,13 @@ TEST_F(TransactionCommands, EveryChangeLeavesItsRowsInTheOutbox) {
      {{"req",
        {{"id", d["id"]}, {"version", 0}, {"allocations", {allocation("sales_order", a, "20")}}}}});
   EXPECT_EQ(pushed(*pool_), (std::vector<std::string>{
-                                "audit_logs create 0", "transaction_allocations update 1",
-                                "transaction_allocations update 1", "transactions update 0"}));
+                                "audit_logs create 0", "transaction_allocations update 0",
+                                "transaction_allocations update 0", "transactions update 0"}));
   ok("finance_delete_transaction", {{"id", d["id"]}, {"version", 1}});
-  // The allocations the delete soft-deleted travel too.
+  // The allocations the delete soft-deleted travel too, each on its version before.
   EXPECT_EQ(pushed(*pool_), (std::vector<std::string>{
                                 "audit_logs create 0", "transaction_allocations update 1",
-                                "transaction_allocations update 2", "transactions delete 1"}));
+                                "transaction_allocations update 1", "transactions delete 1"}));
 }
 
 }  // namespace

@@ -148,9 +148,10 @@ TEST_F(TransferCommands, LifeOfATransferWithItsOutbox) {
   EXPECT_EQ(edited["lineItems"][0]["id"], made["lineItems"][0]["id"]);
   EXPECT_EQ(edited["lineItems"][0]["stockQuantity"], "30");
   // The audit rows of the transfer not yet sent come again each time.
+  // The rewritten lines go out on the versions they had before the edit.
   EXPECT_EQ(outbox(), (std::vector<std::string>{
                           "stock_transfers update 0", "audit_logs create 0", "audit_logs create 0",
-                          "stock_transfer_items update 1", "stock_transfer_items update 1"}));
+                          "stock_transfer_items update 0", "stock_transfer_items update 0"}));
 
   exec("DELETE FROM sync_outbox");
   const auto shipped = ok("inv_dispatch_transfer", {{"id", id}});
@@ -172,7 +173,7 @@ TEST_F(TransferCommands, LifeOfATransferWithItsOutbox) {
                           "stock_transfers update 2", "inventory_ledger create 0",
                           "inventory_ledger create 0", "audit_logs create 0", "audit_logs create 0",
                           "audit_logs create 0", "audit_logs create 0",
-                          "stock_transfer_items update 2", "stock_transfer_items update 1"}));
+                          "stock_transfer_items update 1", "stock_transfer_items update 1"}));
 
   // The ledger shows both movements with the transfer's number as their source.
   const auto ledger = ok("inv_list_ledger_page", {{"productId", item}});
@@ -203,8 +204,8 @@ TEST_F(TransferCommands, CancelAndDeleteReachTheOutbox) {
   exec("DELETE FROM sync_outbox");
   EXPECT_EQ(call("inv_delete_transfer", {{"id", draft}}).json_text, "null");
   EXPECT_EQ(outbox(),
-            (std::vector<std::string>{"stock_transfers delete 0", "stock_transfer_items update 1",
-                                      "stock_transfer_items update 1", "audit_logs create 0",
+            (std::vector<std::string>{"stock_transfers delete 0", "stock_transfer_items update 0",
+                                      "stock_transfer_items update 0", "audit_logs create 0",
                                       "audit_logs create 0"}));
   for (const char* command : {"inv_get_transfer", "inv_delete_transfer", "inv_dispatch_transfer"}) {
     EXPECT_EQ(failed(command, {{"id", draft}}),

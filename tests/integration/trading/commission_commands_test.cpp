@@ -146,7 +146,8 @@ TEST_F(CommissionTest, EachBillsSalesmenAreReplacedOnTheirOwn) {
             2);
   // Every row of the order, the replaced ones as updates.
   const auto rows = outbox();
-  EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_bill_salesmen update 1"), 2);
+  // (each on the version it had before the replacement)
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_bill_salesmen update 0"), 2);
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_bill_salesmen create 0"), 2);
   EXPECT_EQ(rows.size(), 4U);
   // An empty list clears the order level only.

@@ -582,8 +582,8 @@ TEST_F(PurchaseOrderTest, EachCommandRecordsTheRowsItChanged) {
   confirm(id);
   // The create's audit row is still at version 0 and goes again with the new one.
   EXPECT_EQ(outbox(),
-            (std::vector<std::string>{"purchase_orders update 0", "purchase_order_items update 1",
-                                      "purchase_order_items update 1", "audit_logs create 0",
+            (std::vector<std::string>{"purchase_orders update 0", "purchase_order_items update 0",
+                                      "purchase_order_items update 0", "audit_logs create 0",
                                       "audit_logs create 0"}));
   auto order = get(id);
   receive(id, json::array({receipt_entry(order["items"][0], "4")}));
@@ -591,8 +591,8 @@ TEST_F(PurchaseOrderTest, EachCommandRecordsTheRowsItChanged) {
   // A second receipt sends only its own ledger entry, no audit row.
   receive(id, json::array({receipt_entry(order["items"][0], "1")}));
   EXPECT_EQ(outbox(), (std::vector<std::string>{
-                          "purchase_orders update 2", "purchase_order_items update 3",
-                          "purchase_order_items update 3", "inventory_ledger create 0"}));
+                          "purchase_orders update 2", "purchase_order_items update 2",
+                          "purchase_order_items update 2", "inventory_ledger create 0"}));
   order = get(id);
   clear_outbox();
   ok("trading_adjust_purchase_order_prices",
@@ -602,9 +602,9 @@ TEST_F(PurchaseOrderTest, EachCommandRecordsTheRowsItChanged) {
         {"reason", "invoice"},
         {"items", json::array({{{"itemId", order["items"][0]["id"]}, {"unitPrice", "2"}}})}}}});
   EXPECT_EQ(outbox(),
-            (std::vector<std::string>{"purchase_orders update 3", "purchase_order_items update 4",
-                                      "purchase_order_items update 4", "inventory_ledger update 1",
-                                      "inventory_ledger update 1"}));
+            (std::vector<std::string>{"purchase_orders update 3", "purchase_order_items update 3",
+                                      "purchase_order_items update 3", "inventory_ledger update 0",
+                                      "inventory_ledger update 0"}));
 }
 
 }  // namespace

@@ -361,8 +361,8 @@ TEST_F(QuotationTest, WritesRecordTheirRowsInTheOutbox) {
   clear_outbox();
   const auto updated = ok("trading_update_quotation", {{"id", q["id"]}, {"req", edit(q)}});
   EXPECT_EQ(outbox(), (std::vector<std::string>{"quotations update 0", "audit_logs create 0",
-                                                "audit_logs create 0", "quotation_items update 1",
-                                                "quotation_charges update 1"}))
+                                                "audit_logs create 0", "quotation_items update 0",
+                                                "quotation_charges update 0"}))
       << "every audit row of the quotation still at version 0";
   clear_outbox();
   ok("trading_cancel_quotation", {{"id", q["id"]}});

@@ -202,8 +202,8 @@ TEST_F(SalesOrderTest, ConfirmReservesUpdateMovesAndCancelReleases) {
   EXPECT_EQ(reserved(q), "2.0000");
   // The create's audit row, not yet sent, is recorded again with the new one.
   EXPECT_EQ(outbox(), (std::vector<std::string>{"sales_orders update 0", "audit_logs create 0",
-                                                "audit_logs create 0", "sales_order_items update 1",
-                                                "sales_order_items update 1"}));
+                                                "audit_logs create 0", "sales_order_items update 0",
+                                                "sales_order_items update 0"}));
   EXPECT_EQ(failed("trading_confirm_sales_order", {{"id", id}}),
             error("VALIDATION", "Invalid status transition: from Confirmed to Confirmed"));
 
@@ -395,7 +395,7 @@ TEST_F(SalesOrderTest, WriteOffClawsBackTheWrittenOffShareOfCommission) {
   const auto rows = outbox();
   // Every entry of the order still at version 0: the two clawbacks and the three before them.
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "commission_entries create 0"), 5);
-  EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_items update 3"), 1)
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_items update 2"), 1)
       << "the line whose version the write-off raised";
   EXPECT_EQ(failed("trading_write_off_bad_debt", {{"salesOrderId", id}, {"version", 3}}),
             error("VALIDATION", "Validation error: Bad debt has already been written off"));

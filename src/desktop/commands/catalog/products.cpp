@@ -199,9 +199,9 @@ Answer catalog_create_product(Engine&, const Call& call, StatePtr state,
                     // The product, its unit rows, its first prices, its recipe.
                     const std::string id = created.id.to_string();
                     changes.entity(SyncTable::Products, id, 0, OutboxAction::Create, created);
-                    products::record_product_uom_rows(changes, id);
-                    changes.children(SyncTable::ProductPrices, "product_id", id);
-                    changes.children(SyncTable::ProductRecipeItems, "product_id", id);
+                    products::record_product_uom_rows(changes, id, {});
+                    changes.children(SyncTable::ProductPrices, "product_id", id, {});
+                    changes.children(SyncTable::ProductRecipeItems, "product_id", id, {});
                     return records::write_text(created);
                   });
 }
@@ -212,20 +212,29 @@ Answer catalog_update_product(Engine&, const Call& call, StatePtr state, std::st
   SpanFields fields{{"id", id}};
   for (auto& f : req_field(req)) fields.push_back(std::move(f));
   if (auto failed = invalid_id(kFrame, call.name, id, product_id, fields)) return *failed;
-  return in_write(call.name, *state, fields,
-                  [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture& changes) {
-                    const auto updated = execute_use_case(run, products_use_case("update"), [&] {
-                      return ac::products::update(services, run.context.tenant_id,
-                                                  run.context.user_id, product_id, req);
-                    });
-                    const std::string key = updated.id.to_string();
-                    changes.entity(SyncTable::Products, key, updated.version - 1,
-                                   OutboxAction::Update, updated);
-                    if (req.draft_uom_profile) products::record_product_uom_rows(changes, key);
-                    if (req.draft_formula)
-                      changes.children(SyncTable::ProductRecipeItems, "product_id", key);
-                    return records::write_text(updated);
-                  });
+  return in_write(
+      call.name, *state, fields,
+      [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture& changes) {
+        const std::string before_key = product_id.to_string();
+        const auto uom_before = req.draft_uom_profile
+                                    ? products::product_uom_rows_before(changes, before_key)
+                                    : products::ProductUomRowsBefore{};
+        const auto recipe_before =
+            req.draft_formula
+                ? changes.child_versions(SyncTable::ProductRecipeItems, "product_id", before_key)
+                : sync::change_capture::ChildVersions{};
+        const auto updated = execute_use_case(run, products_use_case("update"), [&] {
+          return ac::products::update(services, run.context.tenant_id, run.context.user_id,
+                                      product_id, req);
+        });
+        const std::string key = updated.id.to_string();
+        changes.entity(SyncTable::Products, key, updated.version - 1, OutboxAction::Update,
+                       updated);
+        if (req.draft_uom_profile) products::record_product_uom_rows(changes, key, uom_before);
+        if (req.draft_formula)
+          changes.children(SyncTable::ProductRecipeItems, "product_id", key, recipe_before);
+        return records::write_text(updated);
+      });
 }
 
 Answer catalog_archive_product(Engine&, const Call& call, StatePtr state, std::string id,

@@ -14,6 +14,7 @@ namespace af = application::finance;
 namespace rf = records::finance;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
+using sync::change_capture::ChildVersions;
 using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
@@ -75,10 +76,14 @@ Answer expense_status_move(std::string_view command, const CommandState& state,
   if (auto failed = invalid_id(kExpenses, command, id, expense_id, fields)) return *failed;
   return in_write(kExpenses, command, state, std::move(fields),
                   [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
+                    // The expense's payments as they were: the base versions of the
+                    // ones the move reverses.
+                    const auto payments = changes.child_versions(
+                        SyncTable::Transactions, "reference_id", expense_id.to_string());
                     const auto moved = execute_use_case(run, expense_use_case("update"), [&] {
                       return move(services, run, expense_id);
                     });
-                    also(changes, moved);
+                    also(changes, moved, payments);
                     record_expense(changes, moved, false);
                     return records::write_text(moved);
                   });
@@ -142,7 +147,7 @@ Answer finance_approve_expense(Engine&, const Call& call, StatePtr state, std::s
         return af::expenses::approve(services, run.context.tenant_id, run.context.user_id,
                                      expense_id, version);
       },
-      [](ChangeCapture&, const rf::ExpenseRecord&) {});
+      [](ChangeCapture&, const rf::ExpenseRecord&, const ChildVersions&) {});
 }
 
 Answer finance_pay_expense(Engine&, const Call& call, StatePtr state, rf::PayExpenseRequest req) {
@@ -167,9 +172,11 @@ Answer finance_cancel_expense(Engine&, const Call& call, StatePtr state, std::st
         return af::expenses::cancel(services, run.context.tenant_id, run.context.user_id,
                                     expense_id, version);
       },
-      [](ChangeCapture& changes, const rf::ExpenseRecord& cancelled) {
+      [](ChangeCapture& changes, const rf::ExpenseRecord& cancelled,
+         const ChildVersions& payments) {
         // The reversed payment travels with the expense.
-        changes.children(SyncTable::Transactions, "reference_id", cancelled.id.to_string());
+        changes.children(SyncTable::Transactions, "reference_id", cancelled.id.to_string(),
+                         payments);
       });
 }
 

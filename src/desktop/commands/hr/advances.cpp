@@ -15,6 +15,7 @@ using domain::shared::Uuid;
 using finance::AdvanceServicesOf;
 using finance::Wiring;
 using sync::change_capture::ChangeCapture;
+using sync::change_capture::ChildVersions;
 using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kAdvancesTarget, Area::Hr, {}, false};
@@ -26,11 +27,13 @@ std::string use_case(std::string_view name) {
 }
 
 // The expense that booked the payout, the transactions that reference it
-// (posted with it, or reversed by a cancellation).
-void record_payout(ChangeCapture& changes, const std::optional<Uuid>& expense_id) {
+// (posted with it, or reversed by a cancellation; `payments` as they were
+// before, none for a new payout).
+void record_payout(ChangeCapture& changes, const std::optional<Uuid>& expense_id,
+                   const ChildVersions& payments = {}) {
   if (!expense_id) return;
   const std::string key = expense_id->to_string();
-  changes.children(SyncTable::Transactions, "reference_id", key);
+  changes.children(SyncTable::Transactions, "reference_id", key, payments);
   changes.row_by_id(SyncTable::Expenses, key);
 }
 
@@ -84,13 +87,20 @@ Answer hr_cancel_advance(Engine&, const Call& call, StatePtr state, std::string 
   return finance::write_with(
       kFrame, call.name, *state, std::move(fields), kAdvances,
       [&](const aa::AdvanceServices& services, FrameRun& run, ChangeCapture& changes) {
+        // The payout's payments as they were: the base versions of the ones the
+        // cancellation reverses.
+        const auto held = aa::get(services, run.context.tenant_id, advance_id);
+        const ChildVersions payments =
+            held.expense_id ? changes.child_versions(SyncTable::Transactions, "reference_id",
+                                                     held.expense_id->to_string())
+                            : ChildVersions{};
         const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
           return aa::cancel(services, run.context.tenant_id, run.context.user_id, advance_id,
                             version);
         });
         const std::string key = cancelled.id.to_string();
         changes.row_by_id(SyncTable::SalaryAdvances, key);
-        record_payout(changes, cancelled.expense_id);
+        record_payout(changes, cancelled.expense_id, payments);
         changes.audit_logs(key);
         return records::write_text(cancelled);
       });

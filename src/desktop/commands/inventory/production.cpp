@@ -17,6 +17,7 @@ namespace ri = records::inventory;
 using domain::shared::Uuid;
 using persistence::inventory::ProductionRepository;
 using sync::change_capture::ChangeCapture;
+using sync::change_capture::ChildVersions;
 using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
@@ -57,11 +58,19 @@ Answer on_order(std::string_view command, const StatePtr& state, const std::stri
                                    });
 }
 
-// The order row, its lines, the ledger rows that name it, its audit rows.
+// The order's line versions before a change (the base versions of the lines it moves).
+ChildVersions lines_before(ChangeCapture& changes, const Uuid& order) {
+  return changes.child_versions(SyncTable::ProductionOrderItems, "production_order_id",
+                                order.to_string());
+}
+
+// The order row, its lines (`lines` as they were before; none for a new
+// order), the ledger rows that name it, its audit rows.
 void record_order(ChangeCapture& changes, const ri::ProductionOrderRecord& order,
-                  std::int64_t base_version, OutboxAction action, bool posted) {
+                  std::int64_t base_version, OutboxAction action, bool posted,
+                  const ChildVersions& lines = {}) {
   const std::string key = order.id.to_string();
-  changes.children(SyncTable::ProductionOrderItems, "production_order_id", key);
+  changes.children(SyncTable::ProductionOrderItems, "production_order_id", key, lines);
   if (posted) changes.new_children(SyncTable::InventoryLedger, "reference_id", key);
   changes.entity(SyncTable::ProductionOrders, key, base_version, action, order);
   changes.audit_logs(key);
@@ -114,12 +123,13 @@ Answer update_production_order(Engine&, const Call& call, StatePtr state, std::s
                   [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
                       const Uuid& order) {
                     guard_location(run, req.order.location_id);
+                    const auto lines = lines_before(changes, order);
                     const auto updated = execute_use_case(run, use_case("update"), [&] {
                       return ap::update(services, repository(services), run.context.tenant_id,
                                         run.context.user_id, order, req);
                     });
-                    record_order(changes, updated, updated.version - 1, OutboxAction::Update,
-                                 false);
+                    record_order(changes, updated, updated.version - 1, OutboxAction::Update, false,
+                                 lines);
                     return records::write_text(updated);
                   });
 }
@@ -130,13 +140,15 @@ Answer delete_production_order(Engine&, const Call& call, StatePtr state, std::s
                       const Uuid& order) {
                     const std::string key = order.to_string();
                     const auto before = changes.version(SyncTable::ProductionOrders, key);
+                    const auto lines = lines_before(changes, order);
                     execute_use_case(run, use_case("delete"), [&] {
                       ap::remove(services, repository(services), run.context.tenant_id,
                                  run.context.user_id, order);
                     });
                     changes.deletion(SyncTable::ProductionOrders, key, before);
                     changes.audit_logs(key);
-                    changes.children(SyncTable::ProductionOrderItems, "production_order_id", key);
+                    changes.children(SyncTable::ProductionOrderItems, "production_order_id", key,
+                                     lines);
                     return std::string("null");
                   });
 }
@@ -145,12 +157,13 @@ Answer post_production_order(Engine&, const Call& call, StatePtr state, std::str
   return on_order(call.name, state, id,
                   [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
                       const Uuid& order) {
+                    const auto lines = lines_before(changes, order);
                     const auto posted = execute_use_case(run, use_case("post"), [&] {
                       return ap::post(services, repository(services), run.context.tenant_id,
                                       run.context.user_id, order);
                     });
                     record_order(changes, posted.order, posted.order.version - 1,
-                                 OutboxAction::Update, true);
+                                 OutboxAction::Update, true, lines);
                     return records::write_text(posted);
                   });
 }
@@ -159,12 +172,13 @@ Answer cancel_production_order(Engine&, const Call& call, StatePtr state, std::s
   return on_order(call.name, state, id,
                   [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
                       const Uuid& order) {
+                    const auto lines = lines_before(changes, order);
                     const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
                       return ap::cancel(services, repository(services), run.context.tenant_id,
                                         run.context.user_id, order);
                     });
                     record_order(changes, cancelled, cancelled.version - 1, OutboxAction::Update,
-                                 true);
+                                 true, lines);
                     return records::write_text(cancelled);
                   });
 }
@@ -186,18 +200,20 @@ Answer create_and_post_production_order(Engine&, const Call& call, StatePtr stat
 
 Answer update_and_post_production_order(Engine&, const Call& call, StatePtr state, std::string id,
                                         ri::UpdateProductionOrderRequest req) {
-  return on_order(
-      call.name, state, id,
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
-          const Uuid& order) {
-        guard_location(run, req.order.location_id);
-        const auto posted = execute_use_case(run, use_case("save_and_post"), [&] {
-          return ap::update_and_post(services, repository(services), run.context.tenant_id,
-                                     run.context.user_id, order, req);
-        });
-        record_order(changes, posted.order, posted.order.version - 1, OutboxAction::Update, true);
-        return records::write_text(posted);
-      });
+  return on_order(call.name, state, id,
+                  [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+                      const Uuid& order) {
+                    guard_location(run, req.order.location_id);
+                    const auto lines = lines_before(changes, order);
+                    const auto posted = execute_use_case(run, use_case("save_and_post"), [&] {
+                      return ap::update_and_post(services, repository(services),
+                                                 run.context.tenant_id, run.context.user_id, order,
+                                                 req);
+                    });
+                    record_order(changes, posted.order, posted.order.version - 1,
+                                 OutboxAction::Update, true, lines);
+                    return records::write_text(posted);
+                  });
 }
 
 }  // namespace ferrovane::desktop::commands::inventory

@@ -17,6 +17,7 @@ namespace ri = records::inventory;
 using domain::shared::Uuid;
 using persistence::inventory::TransferRepository;
 using sync::change_capture::ChangeCapture;
+using sync::change_capture::ChildVersions;
 using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
@@ -48,6 +49,11 @@ at::TransferInput input_of(const ai::InventoryServices& services, const FrameRun
                                           line.product_id, line.unit_id, line.quantity)});
   }
   return input;
+}
+
+// The transfer's line versions before a change (the base versions of the lines it moves).
+ChildVersions lines_before(ChangeCapture& changes, const Uuid& transfer) {
+  return changes.child_versions(SyncTable::StockTransferItems, "transfer_id", transfer.to_string());
 }
 
 // The transfer row after a status move, its ledger rows, its audit rows.
@@ -111,6 +117,7 @@ Answer inv_update_transfer(Engine&, const Call& call, StatePtr state, std::strin
         auto parsed = Uuid::parse(id);
         if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
         const auto input = input_of(services, run, req);
+        const auto lines = lines_before(changes, parsed.value());
         const auto updated = execute_use_case(run, use_case("update"), [&] {
           return at::update(services, repository(services), run.context.tenant_id,
                             run.context.user_id, parsed.value(), input);
@@ -120,7 +127,7 @@ Answer inv_update_transfer(Engine&, const Call& call, StatePtr state, std::strin
                        updated);
         changes.audit_logs(key);
         // Kept, changed, added and dropped lines alike.
-        changes.children(SyncTable::StockTransferItems, "transfer_id", key);
+        changes.children(SyncTable::StockTransferItems, "transfer_id", key, lines);
         return records::write_text(updated);
       });
 }
@@ -132,12 +139,13 @@ Answer inv_delete_transfer(Engine&, const Call& call, StatePtr state, std::strin
           const Uuid& transfer) {
         const std::string key = transfer.to_string();
         const auto before = changes.version(SyncTable::StockTransfers, key);
+        const auto lines = lines_before(changes, transfer);
         execute_use_case(run, use_case("delete"), [&] {
           at::remove(services, repository(services), run.context.tenant_id, run.context.user_id,
                      transfer);
         });
         changes.deletion(SyncTable::StockTransfers, key, before);
-        changes.children(SyncTable::StockTransferItems, "transfer_id", key);
+        changes.children(SyncTable::StockTransferItems, "transfer_id", key, lines);
         changes.audit_logs(key);
         return std::string("null");
       });
@@ -161,12 +169,13 @@ Answer inv_receive_transfer(Engine&, const Call& call, StatePtr state, std::stri
       kFrame, call.name, *state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
           const Uuid& transfer) {
+        const auto lines = lines_before(changes, transfer);
         const auto moved = execute_use_case(run, use_case("receive"), [&] {
           return at::receive(services, repository(services), run.context.tenant_id,
                              run.context.user_id, transfer);
         });
         const std::string text = recorded_move(changes, moved);
-        changes.children(SyncTable::StockTransferItems, "transfer_id", moved.id.to_string());
+        changes.children(SyncTable::StockTransferItems, "transfer_id", moved.id.to_string(), lines);
         return text;
       });
 }

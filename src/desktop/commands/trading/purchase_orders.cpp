@@ -16,6 +16,7 @@ namespace ap = application::trading::purchase_orders;
 namespace rt = records::trading;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
+using sync::change_capture::ChildVersions;
 using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
@@ -51,14 +52,24 @@ class Wiring {
   persistence::db::TransactionProvider transactions_;
 };
 
+// The order's line versions before a change (the base versions of the lines it moves).
+ChildVersions lines_before(ChangeCapture& changes, const Uuid& order_id) {
+  return changes.child_versions(SyncTable::PurchaseOrderItems, "po_id", order_id.to_string());
+}
+
+// The ledger entries of the order's receipts before a change that restamps them.
+ChildVersions receipts_before(ChangeCapture& changes, const Uuid& order_id) {
+  return changes.child_versions(SyncTable::InventoryLedger, "reference_id", order_id.to_string());
+}
+
 // The order row after a change made against `record.version - 1` (create:
-// version 0) and every line row.
+// version 0) and every line row (`lines` as they were before; none for a new order).
 void record_order(ChangeCapture& changes, const rt::PurchaseOrderRecord& record,
-                  OutboxAction action) {
+                  OutboxAction action, const ChildVersions& lines = {}) {
   const std::string key = record.id.to_string();
   changes.entity(SyncTable::PurchaseOrders, key,
                  action == OutboxAction::Create ? 0 : record.version - 1, action, record);
-  changes.children(SyncTable::PurchaseOrderItems, "po_id", key);
+  changes.children(SyncTable::PurchaseOrderItems, "po_id", key, lines);
 }
 
 }  // namespace
@@ -129,10 +140,11 @@ Answer trading_update_purchase_order(Engine&, const Call& call, StatePtr state, 
         const Uuid order_id = parse_document_id(id);
         const std::string key = order_id.to_string();
         const auto allocations = changes.allocation_versions(key);
+        const auto lines = lines_before(changes, order_id);
         const auto updated = execute_use_case(run, use_case("update"), [&] {
           return ap::update(s, run.context.tenant_id, run.context.user_id, order_id, req);
         });
-        record_order(changes, updated, OutboxAction::Update);
+        record_order(changes, updated, OutboxAction::Update, lines);
         changes.audit_logs(key);
         changes.document_allocations(key, allocations);
         return records::write_text(updated);
@@ -144,11 +156,12 @@ Answer trading_confirm_purchase_order(Engine&, const Call& call, StatePtr state,
       kFrame, call.name, *state, id, {{"id", id}},
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
           const Uuid& order_id) {
+        const auto lines = lines_before(changes, order_id);
         const auto confirmed = execute_use_case(run, use_case("confirm"), [&] {
           return ap::confirm(s, run.context.tenant_id, run.context.user_id, order_id);
         });
         // The confirmation rewrites every line (version + 1), so the lines go too.
-        record_order(changes, confirmed, OutboxAction::Update);
+        record_order(changes, confirmed, OutboxAction::Update, lines);
         changes.audit_logs(order_id.to_string());
         return records::write_text(confirmed);
       });
@@ -162,10 +175,11 @@ Answer trading_receive_purchase_order(Engine&, const Call& call, StatePtr state,
       kFrame, call.name, *state, id, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
           const Uuid& order_id) {
+        const auto lines = lines_before(changes, order_id);
         const auto receipt = execute_use_case(run, use_case("receive"), [&] {
           return ap::receive(s, run.context.tenant_id, run.context.user_id, order_id, req);
         });
-        record_order(changes, receipt.order, OutboxAction::Update);
+        record_order(changes, receipt.order, OutboxAction::Update, lines);
         for (const auto& entry : receipt.ledger_entries) {
           changes.created_by_id(SyncTable::InventoryLedger, entry.to_string());
         }
@@ -184,11 +198,13 @@ Answer trading_adjust_purchase_order_prices(Engine&, const Call& call, StatePtr 
           const Uuid& order_id) {
         const std::string key = order_id.to_string();
         const auto allocations = changes.allocation_versions(key);
+        const auto lines = lines_before(changes, order_id);
+        const auto receipts = receipts_before(changes, order_id);
         const auto adjusted = execute_use_case(run, use_case("adjust_prices"), [&] {
           return ap::adjust_prices(s, run.context.tenant_id, run.context.user_id, order_id, req);
         });
-        record_order(changes, adjusted, OutboxAction::Update);
-        changes.children(SyncTable::InventoryLedger, "reference_id", key);
+        record_order(changes, adjusted, OutboxAction::Update, lines);
+        changes.children(SyncTable::InventoryLedger, "reference_id", key, receipts);
         changes.document_allocations(key, allocations);
         return records::write_text(adjusted);
       });
@@ -204,11 +220,13 @@ Answer trading_correct_purchase_order_line(Engine&, const Call& call, StatePtr s
           const Uuid& order_id) {
         const std::string key = order_id.to_string();
         const auto allocations = changes.allocation_versions(key);
+        const auto lines = lines_before(changes, order_id);
+        const auto receipts = receipts_before(changes, order_id);
         const auto corrected = execute_use_case(run, use_case("correct"), [&] {
           return ap::correct(s, run.context.tenant_id, run.context.user_id, order_id, req);
         });
-        record_order(changes, corrected, OutboxAction::Update);
-        changes.children(SyncTable::InventoryLedger, "reference_id", key);
+        record_order(changes, corrected, OutboxAction::Update, lines);
+        changes.children(SyncTable::InventoryLedger, "reference_id", key, receipts);
         changes.document_allocations(key, allocations);
         return records::write_text(corrected);
       });

@@ -18,6 +18,7 @@ namespace rt = records::trading;
 using domain::shared::Uuid;
 using domain::trading::QuotationMove;
 using sync::change_capture::ChangeCapture;
+using sync::change_capture::ChildVersions;
 using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
@@ -56,16 +57,29 @@ class Wiring {
   persistence::trading::QuotationRepository quotations_;
 };
 
-// The quotation row after a change, its new audit rows, its lines and charges.
+// A quotation's lines and charges as they were before a change (none for a new one).
+struct QuotationChildren {
+  ChildVersions items;
+  ChildVersions charges;
+};
+
+QuotationChildren children_before(ChangeCapture& changes, const Uuid& quotation_id) {
+  const std::string key = quotation_id.to_string();
+  return {changes.child_versions(SyncTable::QuotationItems, "quotation_id", key),
+          changes.child_versions(SyncTable::QuotationCharges, "quotation_id", key)};
+}
+
+// The quotation row after a change, its new audit rows and, when given their
+// versions before the change, its lines and charges.
 void record_quotation(ChangeCapture& changes, const rt::QuotationRecord& record,
-                      OutboxAction action, bool with_children) {
+                      OutboxAction action, const QuotationChildren* before) {
   const std::string key = record.id.to_string();
   changes.entity(SyncTable::Quotations, key,
                  action == OutboxAction::Create ? 0 : record.version - 1, action, record);
   changes.audit_logs(key);
-  if (!with_children) return;
-  changes.children(SyncTable::QuotationItems, "quotation_id", key);
-  changes.children(SyncTable::QuotationCharges, "quotation_id", key);
+  if (before == nullptr) return;
+  changes.children(SyncTable::QuotationItems, "quotation_id", key, before->items);
+  changes.children(SyncTable::QuotationCharges, "quotation_id", key, before->charges);
 }
 
 Answer status_command(std::string_view command, const StatePtr& state, const std::string& id,
@@ -77,7 +91,7 @@ Answer status_command(std::string_view command, const StatePtr& state, const std
                                  return aq::move(s, run.context.tenant_id, run.context.user_id,
                                                  quotation_id, move);
                                });
-                               record_quotation(changes, moved, OutboxAction::Update, false);
+                               record_quotation(changes, moved, OutboxAction::Update, nullptr);
                                return records::write_text(moved);
                              });
 }
@@ -94,7 +108,8 @@ Answer trading_create_quotation(Engine&, const Call& call, StatePtr state,
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return aq::create(s, run.context.tenant_id, run.context.user_id, req);
         });
-        record_quotation(changes, created, OutboxAction::Create, true);
+        const QuotationChildren none;
+        record_quotation(changes, created, OutboxAction::Create, &none);
         return records::write_text(created);
       });
 }
@@ -106,11 +121,12 @@ Answer trading_update_quotation(Engine&, const Call& call, StatePtr state, std::
   return on_document<Wiring>(kFrame, call.name, *state, id, std::move(fields),
                              [&](const aq::QuotationServices& s, FrameRun& run,
                                  ChangeCapture& changes, const Uuid& quotation_id) {
+                               const auto before = children_before(changes, quotation_id);
                                const auto updated = execute_use_case(run, use_case("update"), [&] {
                                  return aq::update(s, run.context.tenant_id, run.context.user_id,
                                                    quotation_id, req);
                                });
-                               record_quotation(changes, updated, OutboxAction::Update, true);
+                               record_quotation(changes, updated, OutboxAction::Update, &before);
                                return records::write_text(updated);
                              });
 }
@@ -142,9 +158,9 @@ Answer trading_convert_quotation_to_so(Engine&, const Call& call, StatePtr state
         const std::string order = converted.order.id.to_string();
         changes.entity(SyncTable::SalesOrders, order, 0, OutboxAction::Create, converted.order);
         changes.audit_logs(order);
-        changes.children(SyncTable::SalesOrderItems, "so_id", order);
-        changes.children(SyncTable::SalesOrderCharges, "sales_order_id", order);
-        record_quotation(changes, converted.quotation, OutboxAction::Update, false);
+        changes.children(SyncTable::SalesOrderItems, "so_id", order, {});
+        changes.children(SyncTable::SalesOrderCharges, "sales_order_id", order, {});
+        record_quotation(changes, converted.quotation, OutboxAction::Update, nullptr);
         return records::write_text(converted.quotation);
       });
 }

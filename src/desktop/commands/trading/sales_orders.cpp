@@ -21,6 +21,7 @@ namespace as = application::trading::sales_orders;
 namespace rt = records::trading;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
+using sync::change_capture::ChildVersions;
 using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
@@ -69,14 +70,20 @@ Uuid parse_id(const std::string& text) {
   return parsed.value();
 }
 
+// The order's line versions before a change (the base versions of the lines it moves).
+ChildVersions lines_before(ChangeCapture& changes, const Uuid& order_id) {
+  return changes.child_versions(SyncTable::SalesOrderItems, "so_id", order_id.to_string());
+}
+
 // The order row after a change made against `record.version - 1`, its new
-// audit rows and every line row.
-void record_order(ChangeCapture& changes, const rt::SalesOrderRecord& record, OutboxAction action) {
+// audit rows and every line row (`lines` as they were before; none for a new order).
+void record_order(ChangeCapture& changes, const rt::SalesOrderRecord& record, OutboxAction action,
+                  const ChildVersions& lines = {}) {
   const std::string key = record.id.to_string();
   changes.entity(SyncTable::SalesOrders, key,
                  action == OutboxAction::Create ? 0 : record.version - 1, action, record);
   changes.audit_logs(key);
-  changes.children(SyncTable::SalesOrderItems, "so_id", key);
+  changes.children(SyncTable::SalesOrderItems, "so_id", key, lines);
 }
 
 // A command on one order by id: the id parsed first, then the write.
@@ -107,7 +114,7 @@ Answer trading_create_sales_order(Engine&, const Call& call, StatePtr state,
                     });
                     record_order(changes, created, OutboxAction::Create);
                     changes.children(SyncTable::SalesOrderCharges, "sales_order_id",
-                                     created.id.to_string());
+                                     created.id.to_string(), {});
                     return records::write_text(created);
                   });
 }
@@ -123,12 +130,15 @@ Answer trading_update_sales_order(Engine&, const Call& call, StatePtr state, std
                     const Uuid order_id = parse_id(id);
                     const std::string key = order_id.to_string();
                     const auto allocations = changes.allocation_versions(key);
+                    const auto lines = lines_before(changes, order_id);
+                    const auto charges =
+                        changes.child_versions(SyncTable::SalesOrderCharges, "sales_order_id", key);
                     const auto updated = execute_use_case(run, use_case("update"), [&] {
                       return as::update(s, run.context.tenant_id, run.context.user_id, order_id,
                                         req);
                     });
-                    record_order(changes, updated, OutboxAction::Update);
-                    changes.children(SyncTable::SalesOrderCharges, "sales_order_id", key);
+                    record_order(changes, updated, OutboxAction::Update, lines);
+                    changes.children(SyncTable::SalesOrderCharges, "sales_order_id", key, charges);
                     changes.new_children(SyncTable::CommissionEntries, "sales_order_id", key);
                     changes.document_allocations(key, allocations);
                     return records::write_text(updated);
@@ -139,10 +149,11 @@ Answer trading_confirm_sales_order(Engine&, const Call& call, StatePtr state, st
   return on_order(call.name, state, id,
                   [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
                       const Uuid& order_id) {
+                    const auto lines = lines_before(changes, order_id);
                     const auto confirmed = execute_use_case(run, use_case("confirm"), [&] {
                       return as::confirm(s, run.context.tenant_id, run.context.user_id, order_id);
                     });
-                    record_order(changes, confirmed, OutboxAction::Update);
+                    record_order(changes, confirmed, OutboxAction::Update, lines);
                     return records::write_text(confirmed);
                   });
 }
@@ -151,10 +162,11 @@ Answer trading_cancel_sales_order(Engine&, const Call& call, StatePtr state, std
   return on_order(call.name, state, id,
                   [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
                       const Uuid& order_id) {
+                    const auto lines = lines_before(changes, order_id);
                     const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
                       return as::cancel(s, run.context.tenant_id, run.context.user_id, order_id);
                     });
-                    record_order(changes, cancelled, OutboxAction::Update);
+                    record_order(changes, cancelled, OutboxAction::Update, lines);
                     return records::write_text(cancelled);
                   });
 }
@@ -193,6 +205,7 @@ Answer trading_write_off_bad_debt(Engine&, const Call& call, StatePtr state,
                   [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
                     const Uuid order_id = parse_id(sales_order_id);
                     const std::string key = order_id.to_string();
+                    const auto lines = lines_before(changes, order_id);
                     const auto written_off =
                         execute_use_case(run, use_case("write_off_bad_debt"), [&] {
                           return as::write_off_bad_debt(s, run.context.tenant_id,
@@ -200,7 +213,7 @@ Answer trading_write_off_bad_debt(Engine&, const Call& call, StatePtr state,
                         });
                     changes.new_children(SyncTable::CommissionEntries, "sales_order_id", key);
                     // The write-off rewrites every line (version + 1), so the lines go too.
-                    record_order(changes, written_off, OutboxAction::Update);
+                    record_order(changes, written_off, OutboxAction::Update, lines);
                     return records::write_text(written_off);
                   });
 }

@@ -169,8 +169,8 @@ void ChangeCapture::new_children(SyncTable table, std::string_view parent_column
   for (const auto& id : ids) entity(table, id, kNewRow.base_version, kNewRow.action);
 }
 
-void ChangeCapture::children(SyncTable table, std::string_view parent_column,
-                             std::string_view parent_id) {
+std::vector<std::pair<std::string, std::int64_t>> ChangeCapture::scan_children(
+    SyncTable table, std::string_view parent_column, std::string_view parent_id) {
   std::vector<std::pair<std::string, std::int64_t>> found;
   try {
     const auto rows = tx_.fetch_all("SELECT id, version FROM " + quoted_table(table) + " WHERE " +
@@ -180,8 +180,23 @@ void ChangeCapture::children(SyncTable table, std::string_view parent_column,
   } catch (const db::Error& e) {
     fail("child scan failed", table, parent_id, e.what());
   }
-  for (const auto& [id, version] : found) {
-    const Recorded how = by_current_version(version);
+  return found;
+}
+
+ChildVersions ChangeCapture::child_versions(SyncTable table, std::string_view parent_column,
+                                            std::string_view parent_id) {
+  const auto found = scan_children(table, parent_column, parent_id);
+  return {found.begin(), found.end()};
+}
+
+void ChangeCapture::children(SyncTable table, std::string_view parent_column,
+                             std::string_view parent_id, const ChildVersions& before) {
+  for (const auto& [id, version] : scan_children(table, parent_column, parent_id)) {
+    const auto was = before.find(id);
+    Recorded how = by_version(version);
+    if (version != 0 && was != before.end())
+      how = was->second == version ? by_current_version(version)
+                                   : Recorded{OutboxAction::Update, was->second};
     entity(table, id, how.base_version, how.action);
   }
 }

@@ -7,9 +7,11 @@
 // out the capture bound to it. The body runs its use case, then names every
 // row the use case changed:
 //
+//   // before the use case, the versions of child rows it may change:
+//   const auto prices_before = changes.child_versions(SyncTable::ProductPrices, "product_id", id);
 //   const auto created = ... run the use case (its writes join the transaction) ...;
 //   changes.entity(SyncTable::Products, id, 0, OutboxAction::Create, created);
-//   changes.children(SyncTable::ProductPrices, "product_id", id);
+//   changes.children(SyncTable::ProductPrices, "product_id", id, prices_before);
 //   changes.audit_logs(id);
 //   // after a deletion, with the version read before the use case ran:
 //   changes.deletion(SyncTable::PriceLevels, id, before);
@@ -32,6 +34,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +59,8 @@ inline constexpr std::string_view kCaptureFailedText =
 
 // Live allocation rows of one document: transaction_allocations id -> version.
 using AllocationVersions = std::map<std::string, std::int64_t>;
+// The child rows of one parent as they were before a change: id -> version.
+using ChildVersions = std::map<std::string, std::int64_t>;
 
 // Who makes the changes: the command context's tenant and user and the
 // device's id as the state holds it (checked as a UUID at the first record).
@@ -99,9 +105,20 @@ class ChangeCapture {
   // The children of `parent_id` at version 0 (created by the change), each
   // as create with base version 0.
   void new_children(SyncTable table, std::string_view parent_column, std::string_view parent_id);
-  // Every child of `parent_id`, soft-deleted ones included: version 0 as
-  // create with base 0, version v > 0 as update with base v.
-  void children(SyncTable table, std::string_view parent_column, std::string_view parent_id);
+  // The versions of every child of `parent_id` (soft-deleted ones included),
+  // read before the use case runs; the base versions of `children`.
+  ChildVersions child_versions(SyncTable table, std::string_view parent_column,
+                               std::string_view parent_id);
+  // Every child of `parent_id`, soft-deleted ones included, with `before`
+  // read by child_versions before the change (empty for a parent the change
+  // created): version 0 as create with base 0; a child whose version the
+  // change moved as update on the version it had before; an untouched child
+  // as update on its own version; a child that was not there (moved in) at
+  // v > 0 as update on v - 1. Naming the current version as the base of a
+  // changed child would put the push one version ahead of the server's copy
+  // and the server would answer a conflict.
+  void children(SyncTable table, std::string_view parent_column, std::string_view parent_id,
+                const ChildVersions& before);
   // One row by id: version 0 as create with base 0, v > 0 as update with
   // base v - 1; a missing row records nothing.
   void row_by_id(SyncTable table, std::string_view id);
@@ -128,6 +145,9 @@ class ChangeCapture {
   void record_row(SyncTable table, std::string_view id, std::int64_t base_version,
                   OutboxAction action, const std::optional<nlohmann::json>& payload);
   std::optional<nlohmann::json> snapshot(SyncTable table, std::string_view stored_id);
+  std::vector<std::pair<std::string, std::int64_t>> scan_children(SyncTable table,
+                                                                  std::string_view parent_column,
+                                                                  std::string_view parent_id);
   const domain::shared::Uuid& device();
   [[noreturn]] void fail(std::string_view what, SyncTable table, std::string_view id,
                          std::string_view detail) const;

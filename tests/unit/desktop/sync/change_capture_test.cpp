@@ -428,7 +428,11 @@ TEST_F(Capture, ChildrenAreRecordedByTheirVersions) {
                                            {table, fresh2, "create", 0, data(fresh2)}}));
 
   pool_->execute("DELETE FROM sync_outbox");
-  in_tx([&](ChangeCapture& c) { c.children(SyncTable::ProductRecipeItems, "product_id", parent); });
+  in_tx([&](ChangeCapture& c) {
+    const auto before = c.child_versions(SyncTable::ProductRecipeItems, "product_id", parent);
+    EXPECT_EQ(before, (ChildVersions{{fresh1, 0}, {fresh2, 0}, {older, 3}, {removed, 2}}));
+    c.children(SyncTable::ProductRecipeItems, "product_id", parent, before);
+  });
   auto rows = queued();
   std::sort(rows.begin(), rows.end(),
             [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
@@ -436,6 +440,46 @@ TEST_F(Capture, ChildrenAreRecordedByTheirVersions) {
                                   {table, fresh2, "create", 0, data(fresh2)},
                                   {table, older, "update", 3, data(older)},
                                   {table, removed, "update", 2, data(removed)}};
+  std::sort(expected.begin(), expected.end(),
+            [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
+  EXPECT_EQ(rows, expected);
+}
+
+// A child the change moved is sent on the version it had before the change:
+// after a sync the local version is the server's, so naming the moved
+// child's new version as the base would be one ahead and the server would
+// answer a conflict. Untouched children keep their own version as base.
+TEST_F(Capture, ChangedChildrenAreSentOnTheVersionTheyHadBefore) {
+  const std::string table = "product_recipe_items";
+  const std::string parent = new_id();
+  const std::string untouched = new_id(), bumped = new_id(), twice = new_id(), moved_in = new_id(),
+                    added = new_id(), from_pending = new_id();
+  // The lines as the use case left them; `before` is what child_versions
+  // read before it ran: one line rewritten, one rewritten twice, a line never
+  // synced rewritten, a line of another parent moved here, a new line.
+  const ChildVersions before = {{untouched, 41}, {bumped, 41}, {twice, 7}, {from_pending, 0}};
+  add_line(untouched, parent, 41);
+  add_line(bumped, parent, 42);
+  add_line(twice, parent, 9);
+  add_line(from_pending, parent, 1);
+  add_line(moved_in, parent, 13);
+  add_line(added, parent, 0);
+  auto data = [&](const std::string& id) { return row_snapshot_json(*pool_, table, id)->dump(); };
+
+  in_tx([&](ChangeCapture& c) {
+    c.children(SyncTable::ProductRecipeItems, "product_id", parent, before);
+  });
+  auto rows = queued();
+  std::sort(rows.begin(), rows.end(),
+            [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
+  // The queue raises an update's base to at least its snapshot's version - 1,
+  // so a line rewritten twice still goes out on 8.
+  std::vector<Queued> expected = {{table, untouched, "update", 41, data(untouched)},
+                                  {table, bumped, "update", 41, data(bumped)},
+                                  {table, twice, "update", 8, data(twice)},
+                                  {table, from_pending, "update", 0, data(from_pending)},
+                                  {table, moved_in, "update", 12, data(moved_in)},
+                                  {table, added, "create", 0, data(added)}};
   std::sort(expected.begin(), expected.end(),
             [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
   EXPECT_EQ(rows, expected);
@@ -548,7 +592,7 @@ TEST_F(Capture, FailedLookupsAreWarnedAndFailTheCommand) {
        [](ChangeCapture& c) { c.new_children(SyncTable::ProductRecipeItems, "product_id", "p"); },
        "outbox capture: child scan failed for product_recipe_items/p: "},
       {"full scan",
-       [](ChangeCapture& c) { c.children(SyncTable::ProductRecipeItems, "product_id", "p"); },
+       [](ChangeCapture& c) { c.children(SyncTable::ProductRecipeItems, "product_id", "p", {}); },
        "outbox capture: child scan failed for product_recipe_items/p: "},
       {"row by id", [](ChangeCapture& c) { c.row_by_id(SyncTable::ProductRecipeItems, "r"); },
        "outbox capture: version lookup failed for product_recipe_items/r: "},
@@ -616,10 +660,10 @@ TEST_F(Capture, EveryCaptureStatementUsesAnIndex) {
     c.entity(SyncTable::ProductUomProfile, product, 0, OutboxAction::Create);
     for (auto table : {SyncTable::ProductPrices, SyncTable::ProductRecipeItems,
                        SyncTable::ProductUomEdge, SyncTable::ProductUomCascadeGroup}) {
-      c.children(table, "product_id", product);
+      c.children(table, "product_id", product, c.child_versions(table, "product_id", product));
       c.new_children(table, "product_id", product);
     }
-    c.children(SyncTable::CommissionRuleTiers, "rule_id", product);
+    c.children(SyncTable::CommissionRuleTiers, "rule_id", product, {});
     c.audit_logs(product);
     c.document_allocations(product, {});
     c.version(SyncTable::PriceLevels, product);
