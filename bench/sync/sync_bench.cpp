@@ -49,6 +49,7 @@
 #include "bench_support.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
+#include "domain/errors/error_kind.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "platform/credentials/credential_store.hpp"
 #include "platform/credentials/credentials.hpp"
@@ -323,10 +324,15 @@ int run_download(const std::string& base_url, const fs::path& path,
                     "application/json"))
     return 3;
   const auto recovery_start = std::chrono::steady_clock::now();
+  std::string failure;
   try {
     ferrovane::desktop::sync::run_sync_cycle(ctx);
-  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the push was made to fail
+  } catch (const ferrovane::domain::errors::ErrorKind& e) {
+    failure = e.text();
+  } catch (const std::exception& e) {
+    failure = e.what();
   }
+  std::fprintf(stderr, "recovery cycle: %s\n", failure.c_str());
   const double recovery_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - recovery_start).count();
   const auto kept =
@@ -334,6 +340,17 @@ int run_download(const std::string& base_url, const fs::path& path,
               "SELECT COUNT(*) AS n FROM sync_outbox o JOIN products p ON p.id = o.record_id "
               "WHERE o.status = 'pending' AND p.name LIKE '% (local)'")
           .i64("n");
+  // Where the edits went otherwise: the recovery inbox, and the outbox by status.
+  std::string outbox;
+  for (const auto& r : pool->fetch_all(
+           "SELECT status, COUNT(*) AS n FROM sync_outbox GROUP BY status ORDER BY status"))
+    outbox += " " + r.text("status") + "=" + std::to_string(r.i64("n"));
+  std::fprintf(stderr, "recovery: %lld in the vault, %lld in the recovery inbox; outbox:%s\n",
+               static_cast<long long>(
+                   pool->fetch_one("SELECT COUNT(*) AS n FROM sync_recovery_vault").i64("n")),
+               static_cast<long long>(
+                   pool->fetch_one("SELECT COUNT(*) AS n FROM sync_recovery_inbox").i64("n")),
+               outbox.c_str());
   std::printf("%.3f %lld %.3f %lld\n", seconds, static_cast<long long>(rows), recovery_seconds,
               static_cast<long long>(kept));
   pool->close();

@@ -158,7 +158,27 @@ CloudService::CloudService(Settings settings, std::filesystem::path state_file, 
   if (pg_conninfo.empty()) return;
   pg_ = std::make_unique<PgSyncStore>(pg_conninfo);
   std::lock_guard lock(mutex_);
+  // The database is the source of the workspaces, their roles and users and
+  // the sessions. A workspace only the state file knows is kept and written
+  // to the database below; of one the database holds, the state file keeps
+  // only what has no place there (its operator and customer histories).
+  auto held = pg_->load_admin_state();
+  std::set<std::string> from_database;
+  for (auto& tenant : held.tenants) {
+    from_database.insert(tenant.id);
+    if (Tenant* known = state_.find_tenant(tenant.id)) {
+      tenant.operator_id = known->operator_id;
+      tenant.customer_histories = std::move(known->customer_histories);
+      *known = std::move(tenant);
+    } else {
+      state_.tenants.push_back(std::move(tenant));
+    }
+  }
+  std::erase_if(state_.sessions,
+                [&](const Session& s) { return from_database.contains(s.tenant_id); });
+  for (auto& session : held.sessions) state_.sessions.push_back(std::move(session));
   publish_admin_rows_pg_locked();
+  persist_locked();
 }
 
 CloudService::~CloudService() = default;
@@ -684,6 +704,7 @@ Reply CloudService::control_reset() {
   std::lock_guard lock(mutex_);
   state_ = State{};
   sync_refusals_.clear();
+  pull_resumes_.clear();
   if (pg_) {
     pg_->reset();
     pg_published_.clear();

@@ -165,6 +165,10 @@ class CloudService {
   WallClock clock_;
   // (table, id) -> (code, message): pushes of that row are refused.
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> sync_refusals_;
+  // Session id -> the cursor its last pull page handed out while more rows
+  // followed: the next page of that download is served even when the cursor
+  // is behind the compacted history. A compaction forgets its tenant's.
+  std::map<std::string, std::int64_t> pull_resumes_;
   std::unique_ptr<PgSyncStore> pg_;
   // Tenant id -> the administration rows last written to PostgreSQL.
   std::map<std::string, std::string> pg_published_;

@@ -52,6 +52,12 @@ PgSyncStore::PgSyncStore(const std::string& conninfo) {
   options.max_connections = 4;
   pool_ = db::open_postgres_pool(conninfo, options);
   migrations::apply_pending_migrations(*pool_, migrations::migrations());
+  pool_->execute(
+      "CREATE TABLE IF NOT EXISTS standin_sessions (id uuid PRIMARY KEY, tenant_id uuid NOT NULL, "
+      "session jsonb NOT NULL)");
+  pool_->execute(
+      "CREATE TABLE IF NOT EXISTS standin_lockouts (user_id uuid PRIMARY KEY, tenant_id uuid NOT "
+      "NULL, failed_attempts integer NOT NULL, locked_until_ms bigint NOT NULL)");
 
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> columns;
   for (const auto& r : pool_->fetch_all(
@@ -112,7 +118,9 @@ std::int64_t PgSyncStore::head_version(db::Executor& ex, const std::string& tena
 }
 
 void PgSyncStore::write_admin_rows(const std::string& tenant_id,
-                                   const std::map<std::string, std::vector<json>>& rows) {
+                                   const std::map<std::string, std::vector<json>>& rows,
+                                   const std::vector<json>& sessions,
+                                   const std::vector<json>& lockouts) {
   auto tx = pool_->begin(db::TransactionMode::Immediate);
   tx.execute("SET LOCAL TIME ZONE 'UTC'");
   // Parents first: the tenant, then users and roles, then what ties them.
@@ -168,7 +176,143 @@ void PgSyncStore::write_admin_rows(const std::string& tenant_id,
                    "IS NULL AND NOT (id = ANY($2::uuid[]))",
                {text(tenant_id), text(uuid_array(ids))});
   }
+  tx.execute("DELETE FROM standin_sessions WHERE tenant_id = $1::uuid", {text(tenant_id)});
+  if (!sessions.empty()) {
+    tx.execute(
+        "INSERT INTO standin_sessions (id, tenant_id, session) SELECT (s ->> 'id')::uuid, "
+        "$1::uuid, s FROM jsonb_array_elements($2::jsonb) s",
+        {text(tenant_id), text(json(sessions).dump())});
+  }
+  tx.execute("DELETE FROM standin_lockouts WHERE tenant_id = $1::uuid", {text(tenant_id)});
+  if (!lockouts.empty()) {
+    tx.execute(
+        "INSERT INTO standin_lockouts (user_id, tenant_id, failed_attempts, locked_until_ms) "
+        "SELECT (l ->> 'id')::uuid, $1::uuid, (l ->> 'failedAttempts')::integer, (l ->> "
+        "'lockedUntilMs')::bigint FROM jsonb_array_elements($2::jsonb) l",
+        {text(tenant_id), text(json(lockouts).dump())});
+  }
   tx.commit();
+}
+
+namespace {
+
+// Milliseconds since the epoch of a time column (0 when null).
+std::string millis(const std::string& column) {
+  return "COALESCE((extract(epoch FROM " + column + ") * 1000)::bigint, 0)";
+}
+
+}  // namespace
+
+PgSyncStore::AdminState PgSyncStore::load_admin_state() {
+  AdminState out;
+  auto tx = pool_->begin(db::TransactionMode::Deferred);
+  tx.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  std::map<std::string, Tenant*> tenants;
+  const auto rows = tx.fetch_all(
+      "SELECT t.id::text AS id, t.slug, t.name, t.currency_code, t.timezone, t.locale, t.status, "
+      "t.settings::text AS settings, t.version, " +
+      millis("t.created_at") + " AS created, " + millis("t.updated_at") +
+      " AS updated, COALESCE(s.head_version, 0) AS head, COALESCE(s.min_replayable_version, 0) "
+      "AS least, COALESCE(s.sync_epoch::text, '') AS epoch FROM tenants t LEFT JOIN "
+      "tenant_sync_state s ON s.tenant_id = t.id WHERE t.deleted_at IS NULL ORDER BY "
+      "t.created_at, t.id");
+  out.tenants.reserve(rows.size());
+  for (const auto& r : rows) {
+    Tenant t;
+    t.id = r.text("id");
+    t.slug = r.text("slug");
+    t.name = r.text("name");
+    t.currency_code = r.text("currency_code");
+    t.timezone = r.text("timezone");
+    t.locale = r.text("locale");
+    t.status = r.text("status");
+    t.settings = json::parse(r.text("settings"), nullptr, false);
+    if (!t.settings.is_object()) t.settings = json::object();
+    t.version = r.i64("version");
+    t.created_at_ms = r.i64("created");
+    t.updated_at_ms = r.i64("updated");
+    t.head_version = r.i64("head");
+    t.min_replayable_version = r.i64("least");
+    t.sync_epoch = r.text("epoch");
+    out.tenants.push_back(std::move(t));
+  }
+  for (auto& t : out.tenants) tenants[t.id] = &t;
+
+  std::map<std::string, Role*> roles;
+  for (const auto& r : tx.fetch_all(
+           "SELECT id::text AS id, tenant_id::text AS tenant, name, slug, COALESCE(description, "
+           "'') AS description, is_system, is_default, version, " +
+           millis("created_at") + " AS created, " + millis("updated_at") +
+           " AS updated FROM roles WHERE deleted_at IS NULL ORDER BY created_at, version")) {
+    const auto tenant = tenants.find(r.text("tenant"));
+    if (tenant == tenants.end()) continue;
+    Role role;
+    role.id = r.text("id");
+    role.name = r.text("name");
+    role.slug = r.text("slug");
+    role.description = r.text("description");
+    role.is_system = r.boolean("is_system");
+    role.is_default = r.boolean("is_default");
+    role.version = r.i64("version");
+    role.created_at_ms = r.i64("created");
+    role.updated_at_ms = r.i64("updated");
+    tenant->second->roles.push_back(std::move(role));
+  }
+  for (auto& t : out.tenants)
+    for (auto& role : t.roles) roles[role.id] = &role;
+  for (const auto& r : tx.fetch_all(
+           "SELECT g.role_id::text AS role, p.code FROM role_permissions g JOIN permissions p ON "
+           "p.id = g.permission_id WHERE g.deleted_at IS NULL ORDER BY g.created_at, p.code")) {
+    if (const auto role = roles.find(r.text("role")); role != roles.end())
+      role->second->permissions.push_back(r.text("code"));
+  }
+
+  std::map<std::string, User*> users;
+  for (const auto& r : tx.fetch_all(
+           "SELECT u.id::text AS id, u.tenant_id::text AS tenant, u.email, u.full_name, "
+           "u.password_hash, u.phone, u.avatar_url, u.status, u.default_location_id::text AS "
+           "location, u.all_locations, COALESCE(l.failed_attempts, 0) AS failed, "
+           "COALESCE(l.locked_until_ms, 0) AS locked, u.version, " +
+           millis("u.created_at") + " AS created, " + millis("u.updated_at") +
+           " AS updated FROM users u LEFT JOIN standin_lockouts l ON l.user_id = u.id WHERE "
+           "u.deleted_at IS NULL ORDER BY u.created_at, u.id")) {
+    const auto tenant = tenants.find(r.text("tenant"));
+    if (tenant == tenants.end()) continue;
+    User user;
+    user.id = r.text("id");
+    user.email = r.text("email");
+    user.full_name = r.text("full_name");
+    user.password_hash = r.text("password_hash");
+    user.phone = r.optional_text("phone");
+    user.avatar_url = r.optional_text("avatar_url");
+    user.status = r.text("status");
+    user.default_location_id = r.optional_text("location");
+    user.all_locations = r.boolean("all_locations");
+    user.failed_attempts = static_cast<int>(r.i64("failed"));
+    user.locked_until_ms = r.i64("locked");
+    user.version = r.i64("version");
+    user.created_at_ms = r.i64("created");
+    user.updated_at_ms = r.i64("updated");
+    tenant->second->users.push_back(std::move(user));
+  }
+  for (auto& t : out.tenants)
+    for (auto& user : t.users) users[user.id] = &user;
+  for (const auto& r : tx.fetch_all(
+           "SELECT a.user_id::text AS user, a.role_id::text AS role FROM user_roles a JOIN roles "
+           "r ON r.id = a.role_id WHERE a.deleted_at IS NULL ORDER BY a.created_at, r.created_at, "
+           "r.version")) {
+    if (const auto user = users.find(r.text("user")); user != users.end())
+      user->second->role_ids.push_back(r.text("role"));
+  }
+
+  for (const auto& r :
+       tx.fetch_all("SELECT s.session::text AS session FROM standin_sessions s ORDER BY "
+                    "(s.session ->> 'createdAtMs')::bigint, s.id")) {
+    Session session = session_from_json(json::parse(r.text("session")));
+    if (tenants.contains(session.tenant_id)) out.sessions.push_back(std::move(session));
+  }
+  tx.commit();
+  return out;
 }
 
 std::map<std::string, std::int64_t> PgSyncStore::admin_versions(const std::string& tenant_id) {
@@ -370,7 +514,8 @@ json PgSyncStore::push_audit_row(db::Transaction& tx, const std::string& tenant_
 
 PgSyncStore::PullAnswer PgSyncStore::read_changes(db::Executor& ex, const std::string& tenant_id,
                                                   std::int64_t since,
-                                                  std::optional<std::int64_t> limit) {
+                                                  std::optional<std::int64_t> limit,
+                                                  bool resumes_download) {
   PullAnswer out;
   if (const auto state = ex.fetch_optional(
           "SELECT head_version, min_replayable_version, sync_epoch::text AS epoch FROM "
@@ -380,7 +525,8 @@ PgSyncStore::PullAnswer PgSyncStore::read_changes(db::Executor& ex, const std::s
     out.min_replayable_version = state->i64("min_replayable_version");
     out.sync_epoch = state->text("epoch");
   }
-  if (since > out.head_version || (since > 0 && since < out.min_replayable_version)) {
+  if (since > out.head_version ||
+      (since > 0 && since < out.min_replayable_version && !resumes_download)) {
     out.stale = true;
     return out;
   }
@@ -448,11 +594,11 @@ PgSyncStore::PullAnswer PgSyncStore::read_changes(db::Executor& ex, const std::s
 }
 
 PgSyncStore::PullAnswer PgSyncStore::pull(const std::string& tenant_id, std::int64_t since,
-                                          std::int64_t limit) {
+                                          std::int64_t limit, bool resumes_download) {
   auto tx = pool_->begin(db::TransactionMode::Deferred);
   tx.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
   tx.execute("SET LOCAL TIME ZONE 'UTC'");
-  auto out = read_changes(tx, tenant_id, since, limit);
+  auto out = read_changes(tx, tenant_id, since, limit, resumes_download);
   tx.commit();
   return out;
 }
@@ -461,15 +607,15 @@ PgSyncStore::PullAnswer PgSyncStore::all_rows(const std::string& tenant_id) {
   auto tx = pool_->begin(db::TransactionMode::Deferred);
   tx.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
   tx.execute("SET LOCAL TIME ZONE 'UTC'");
-  auto out = read_changes(tx, tenant_id, 0, std::nullopt);
+  auto out = read_changes(tx, tenant_id, 0, std::nullopt, false);
   tx.commit();
   return out;
 }
 
 void PgSyncStore::reset() {
   pool_->execute(
-      "TRUNCATE tenants, audit_logs, sync_row_state, tenant_sync_state, sync_push_idempotency "
-      "CASCADE");
+      "TRUNCATE tenants, audit_logs, sync_row_state, tenant_sync_state, sync_push_idempotency, "
+      "standin_sessions, standin_lockouts CASCADE");
   last_writes_.clear();
 }
 

@@ -12,6 +12,13 @@
 // change the database refuses fails alone. Pulls read sync_row_state by
 // version in one repeatable-read transaction: numbers as text, times in UTC,
 // password hashes empty.
+//
+// The administration state lives here too: tenants, roles with their grants
+// and users with their password hashes as rows of the server tables, each
+// session as a device_sessions row, and in tables of the stand-in's own what
+// the schema has no place for: each session with its token digests
+// (standin_sessions) and the lock-out counters of users (standin_lockouts,
+// kept off the users row, whose version every failed sign-in would raise).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +28,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "state.hpp"
 
 namespace ferrovane::persistence::db {
 class Pool;
@@ -45,9 +54,21 @@ class PgSyncStore {
   // The administration rows of one tenant, per server-owned table (rows
   // without "version"), and its sessions under "device_sessions": written so
   // that the trigger versions each changed row; rows of the tenant no longer
-  // listed are deleted (soft).
+  // listed are deleted (soft). `sessions` are the tenant's sessions with their
+  // token digests (session_to_json), `lockouts` its users' lock-out counters
+  // ({id, failedAttempts, lockedUntilMs}); both replace what was kept.
   void write_admin_rows(const std::string& tenant_id,
-                        const std::map<std::string, std::vector<nlohmann::json>>& rows);
+                        const std::map<std::string, std::vector<nlohmann::json>>& rows,
+                        const std::vector<nlohmann::json>& sessions,
+                        const std::vector<nlohmann::json>& lockouts);
+  // The administration state the database holds: every live tenant with its
+  // roles and users (versions, password hashes, lock-out, role grants and
+  // assignments) and its sync epoch and versions, and the sessions.
+  struct AdminState {
+    std::vector<Tenant> tenants;
+    std::vector<Session> sessions;
+  };
+  AdminState load_admin_state();
   // id -> version of the tenant row and of the tenant's role and user rows.
   std::map<std::string, std::int64_t> admin_versions(const std::string& tenant_id);
 
@@ -67,7 +88,10 @@ class PgSyncStore {
     bool has_more = false;
     std::string sync_epoch;
   };
-  PullAnswer pull(const std::string& tenant_id, std::int64_t since, std::int64_t limit);
+  // `resumes_download`: `since` is the cursor this device's previous page
+  // handed out, so it is served even behind the compacted history.
+  PullAnswer pull(const std::string& tenant_id, std::int64_t since, std::int64_t limit,
+                  bool resumes_download);
 
   // Test controls.
   void reset();
@@ -101,7 +125,8 @@ class PgSyncStore {
   nlohmann::json read_row(persistence::db::Executor& ex, const std::string& table,
                           const std::string& id);
   PullAnswer read_changes(persistence::db::Executor& ex, const std::string& tenant_id,
-                          std::int64_t since, std::optional<std::int64_t> limit);
+                          std::int64_t since, std::optional<std::int64_t> limit,
+                          bool resumes_download);
   std::int64_t head_version(persistence::db::Executor& ex, const std::string& tenant_id);
 
   std::shared_ptr<persistence::db::Pool> pool_;

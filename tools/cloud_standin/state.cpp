@@ -207,48 +207,6 @@ Tenant tenant_from(const json& j) {
   return t;
 }
 
-json session_json(const Session& s) {
-  return {{"id", s.id},
-          {"tenantId", s.tenant_id},
-          {"userId", s.user_id},
-          {"deviceId", s.device_id},
-          {"deviceName", s.device_name},
-          {"platform", s.platform},
-          {"ipAddress", s.ip_address},
-          {"createdAtMs", s.created_at_ms},
-          {"lastActiveAtMs", s.last_active_at_ms},
-          {"accessTokenHash", s.access_token_hash},
-          {"accessExpiresAtMs", s.access_expires_at_ms},
-          {"refreshTokenHash", s.refresh_token_hash},
-          {"refreshExpiresAtMs", s.refresh_expires_at_ms},
-          {"usedRefreshHashes", s.used_refresh_hashes},
-          {"revoked", s.revoked},
-          {"revokedReason", s.revoked_reason},
-          {"revokedAtMs", s.revoked_at_ms}};
-}
-
-Session session_from(const json& j) {
-  Session s;
-  s.id = j.at("id").get<std::string>();
-  s.tenant_id = j.at("tenantId").get<std::string>();
-  s.user_id = j.at("userId").get<std::string>();
-  s.device_id = take<std::string>(j, "deviceId", "");
-  s.device_name = take<std::string>(j, "deviceName", "");
-  s.platform = take<std::string>(j, "platform", "");
-  s.ip_address = take<std::string>(j, "ipAddress", "");
-  s.created_at_ms = take<std::int64_t>(j, "createdAtMs", 0);
-  s.last_active_at_ms = take<std::int64_t>(j, "lastActiveAtMs", 0);
-  s.access_token_hash = take<std::string>(j, "accessTokenHash", "");
-  s.access_expires_at_ms = take<std::int64_t>(j, "accessExpiresAtMs", 0);
-  s.refresh_token_hash = take<std::string>(j, "refreshTokenHash", "");
-  s.refresh_expires_at_ms = take<std::int64_t>(j, "refreshExpiresAtMs", 0);
-  s.used_refresh_hashes = take(j, "usedRefreshHashes", std::set<std::string>{});
-  s.revoked = take(j, "revoked", false);
-  s.revoked_reason = take<std::string>(j, "revokedReason", "");
-  s.revoked_at_ms = take<std::int64_t>(j, "revokedAtMs", 0);
-  return s;
-}
-
 json provision_json(const ProvisionRecord& p) {
   return {{"idempotencyKey", p.idempotency_key},
           {"fingerprint", p.fingerprint},
@@ -342,11 +300,53 @@ Session* State::find_session(const std::string& session_id) {
   return nullptr;
 }
 
+nlohmann::json session_to_json(const Session& s) {
+  return {{"id", s.id},
+          {"tenantId", s.tenant_id},
+          {"userId", s.user_id},
+          {"deviceId", s.device_id},
+          {"deviceName", s.device_name},
+          {"platform", s.platform},
+          {"ipAddress", s.ip_address},
+          {"createdAtMs", s.created_at_ms},
+          {"lastActiveAtMs", s.last_active_at_ms},
+          {"accessTokenHash", s.access_token_hash},
+          {"accessExpiresAtMs", s.access_expires_at_ms},
+          {"refreshTokenHash", s.refresh_token_hash},
+          {"refreshExpiresAtMs", s.refresh_expires_at_ms},
+          {"usedRefreshHashes", s.used_refresh_hashes},
+          {"revoked", s.revoked},
+          {"revokedReason", s.revoked_reason},
+          {"revokedAtMs", s.revoked_at_ms}};
+}
+
+Session session_from_json(const nlohmann::json& j) {
+  Session s;
+  s.id = j.at("id").get<std::string>();
+  s.tenant_id = j.at("tenantId").get<std::string>();
+  s.user_id = j.at("userId").get<std::string>();
+  s.device_id = take<std::string>(j, "deviceId", "");
+  s.device_name = take<std::string>(j, "deviceName", "");
+  s.platform = take<std::string>(j, "platform", "");
+  s.ip_address = take<std::string>(j, "ipAddress", "");
+  s.created_at_ms = take<std::int64_t>(j, "createdAtMs", 0);
+  s.last_active_at_ms = take<std::int64_t>(j, "lastActiveAtMs", 0);
+  s.access_token_hash = take<std::string>(j, "accessTokenHash", "");
+  s.access_expires_at_ms = take<std::int64_t>(j, "accessExpiresAtMs", 0);
+  s.refresh_token_hash = take<std::string>(j, "refreshTokenHash", "");
+  s.refresh_expires_at_ms = take<std::int64_t>(j, "refreshExpiresAtMs", 0);
+  s.used_refresh_hashes = take(j, "usedRefreshHashes", std::set<std::string>{});
+  s.revoked = take(j, "revoked", false);
+  s.revoked_reason = take<std::string>(j, "revokedReason", "");
+  s.revoked_at_ms = take<std::int64_t>(j, "revokedAtMs", 0);
+  return s;
+}
+
 nlohmann::json to_json(const State& state) {
   json tenants = json::array();
   for (const auto& t : state.tenants) tenants.push_back(tenant_json(t));
   json sessions = json::array();
-  for (const auto& s : state.sessions) sessions.push_back(session_json(s));
+  for (const auto& s : state.sessions) sessions.push_back(session_to_json(s));
   json provisions = json::array();
   for (const auto& p : state.provisions) provisions.push_back(provision_json(p));
   return {{"format", kFormat},
@@ -370,7 +370,7 @@ State state_from_json(const nlohmann::json& doc) {
     for (const auto& t : take(doc, "tenants", json::array()))
       state.tenants.push_back(tenant_from(t));
     for (const auto& s : take(doc, "sessions", json::array()))
-      state.sessions.push_back(session_from(s));
+      state.sessions.push_back(session_from_json(s));
     for (const auto& p : take(doc, "provisions", json::array()))
       state.provisions.push_back(provision_from(p));
     return state;

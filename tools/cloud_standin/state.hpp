@@ -181,6 +181,9 @@ struct State {
 };
 
 nlohmann::json settings_to_json(const Settings& settings);
+// One session with its token digests, as the state file keeps it.
+nlohmann::json session_to_json(const Session& session);
+Session session_from_json(const nlohmann::json& doc);
 nlohmann::json to_json(const State& state);
 // Throws std::runtime_error with a readable reason when the document is not a
 // state written by to_json.

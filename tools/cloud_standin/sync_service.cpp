@@ -189,13 +189,33 @@ bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
 void CloudService::publish_admin_rows_pg_locked() {
   for (auto& tenant : state_.tenants) {
     std::map<std::string, std::vector<json>> rows;
+    std::vector<json> lockouts;
     for (auto& [key, row] : admin_rows_of(tenant)) {
       row.data.erase("version");
+      if (key.first == "users") {
+        // The database is where the accounts live: the password hash and the
+        // contact fields are kept (a pull sends the hash empty). The lock-out
+        // counters are not: every failed sign-in would give the row a new
+        // version, and an administrator's next change of it a conflict.
+        if (const User* user = tenant.find_user(key.second)) {
+          row.data["password_hash"] = user->password_hash;
+          row.data["phone"] = user->phone ? json(*user->phone) : json(nullptr);
+          row.data["avatar_url"] = user->avatar_url ? json(*user->avatar_url) : json(nullptr);
+          if (user->failed_attempts > 0 || user->locked_until_ms > 0) {
+            lockouts.push_back({{"id", user->id},
+                                {"failedAttempts", user->failed_attempts},
+                                {"lockedUntilMs", user->locked_until_ms}});
+          }
+        }
+      }
       rows[key.first].push_back(std::move(row.data));
     }
-    // Signed-in sessions (not synchronised), without their tokens.
+    // Signed-in sessions (not synchronised): their rows without the tokens,
+    // and each whole session with its token digests.
+    std::vector<json> sessions;
     for (const auto& session : state_.sessions) {
       if (session.tenant_id != tenant.id) continue;
+      sessions.push_back(session_to_json(session));
       rows["device_sessions"].push_back(
           {{"id", session.id},
            {"tenant_id", tenant.id},
@@ -210,12 +230,12 @@ void CloudService::publish_admin_rows_pg_locked() {
            {"created_at", time_text(session.created_at_ms)},
            {"updated_at", time_text(session.last_active_at_ms)}});
     }
-    std::string written = json(rows).dump();
+    std::string written = json(rows).dump() + json(sessions).dump() + json(lockouts).dump();
     if (const auto last = pg_published_.find(tenant.id);
         last != pg_published_.end() && last->second == written) {
       continue;
     }
-    pg_->write_admin_rows(tenant.id, rows);
+    pg_->write_admin_rows(tenant.id, rows, sessions, lockouts);
     pg_published_[tenant.id] = std::move(written);
     const auto versions = pg_->admin_versions(tenant.id);
     const auto take = [&](const std::string& id, std::int64_t& version) {
@@ -364,8 +384,21 @@ Reply CloudService::sync_pull(const std::string& authorization, const std::strin
     limit = std::clamp<std::int64_t>((*doc)["limit"].get<std::int64_t>(), 1, kMaxPullLimit);
   }
   if (since < 0) return error_reply(400, "INVALID_REQUEST", "since_version cannot be negative");
+  // A cursor behind the compacted history is stale, but for the one this
+  // session's previous page handed out since the compaction: a download in
+  // pages (from 0, as a recovery makes it) goes on to its end.
+  const std::string& session_id = auth->session->id;
+  const auto resume = pull_resumes_.find(session_id);
+  const bool resumes_download = resume != pull_resumes_.end() && resume->second == since;
+  const auto remember = [&](bool has_more, std::int64_t max_version) {
+    if (has_more) {
+      pull_resumes_[session_id] = max_version;
+    } else {
+      pull_resumes_.erase(session_id);
+    }
+  };
   if (pg_) {
-    auto answer = pg_->pull(tenant.id, since, limit);
+    auto answer = pg_->pull(tenant.id, since, limit, resumes_download);
     if (answer.stale) {
       return Reply{410, json{{"error",
                               {{"code", "STALE_CLIENT"},
@@ -373,6 +406,7 @@ Reply CloudService::sync_pull(const std::string& authorization, const std::strin
                                {"min_replayable_version", answer.min_replayable_version},
                                {"sync_epoch", answer.sync_epoch}}}}};
     }
+    remember(answer.has_more, answer.max_version);
     return Reply{200, json{{"data",
                             {{"changes", std::move(answer.changes)},
                              {"max_version", answer.max_version},
@@ -380,7 +414,8 @@ Reply CloudService::sync_pull(const std::string& authorization, const std::strin
                              {"sync_epoch", answer.sync_epoch}}}}};
   }
   if (publish_admin_rows_locked(tenant)) persist_locked();
-  if (since > tenant.head_version || (since > 0 && since < tenant.min_replayable_version)) {
+  if (since > tenant.head_version ||
+      (since > 0 && since < tenant.min_replayable_version && !resumes_download)) {
     return Reply{410, json{{"error",
                             {{"code", "STALE_CLIENT"},
                              {"head_version", tenant.head_version},
@@ -406,6 +441,7 @@ Reply CloudService::sync_pull(const std::string& authorization, const std::strin
   // The last page reaches the head: versions after its last row were
   // superseded by later changes of the same rows.
   const std::int64_t max_version = has_more ? last : tenant.head_version;
+  remember(has_more, max_version);
   return Reply{200, json{{"data",
                           {{"changes", changes},
                            {"max_version", max_version},
@@ -470,6 +506,10 @@ Reply CloudService::control_sync_compact(const std::string& body) {
   std::lock_guard lock(mutex_);
   Tenant* tenant = state_.find_tenant((*doc)["tenantId"].get<std::string>());
   if (!tenant) return error_reply(404, "NOT_FOUND", "no such tenant");
+  // Downloads in progress started before the compaction: their next page is stale.
+  for (const auto& session : state_.sessions) {
+    if (session.tenant_id == tenant->id) pull_resumes_.erase(session.id);
+  }
   if (pg_) {
     const auto [head, least] = pg_->compact(tenant->id);
     return Reply{200, json{{"headVersion", head}, {"minReplayableVersion", least}}};
@@ -491,9 +531,14 @@ Reply CloudService::control_sync_epoch(const std::string& body) {
   if (!tenant) return error_reply(404, "NOT_FOUND", "no such tenant");
   const std::string epoch = doc->value("epoch", uuid_v4());
   if (pg_) {
-    // The PostgreSQL column holds a UUID.
-    if (!pg_->set_epoch(tenant->id, epoch))
-      return error_reply(400, "INVALID_REQUEST", "epoch must be a UUID with the PostgreSQL store");
+    // The PostgreSQL column holds a UUID: any other text is refused, and
+    // nothing changes.
+    if (!pg_->set_epoch(tenant->id, epoch)) {
+      return error_reply(400, "INVALID_REQUEST",
+                         "epoch must be a UUID: the PostgreSQL store keeps the sync epoch in a "
+                         "UUID column (given \"" +
+                             epoch + "\")");
+    }
     return Reply{200, json{{"syncEpoch", lower_uuid(epoch)}}};
   }
   tenant->sync_epoch = epoch;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "desktop/commands/auth/auth_commands.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/context/context.hpp"
 #include "desktop/config/app_context_builder.hpp"
@@ -318,6 +319,9 @@ int run(RunOptions options) {
     if (!services.start_sync_loop) services.start_sync_loop = start_background_sync;
     int status = shell->run([&runtime, services](ps::Shell& s) { setup(s, runtime, services); });
     background_sync().stop();
+    // A sign-in's own sync cycle reports to the shell: it ends before the
+    // shell does.
+    commands::auth::join_post_login_syncs();
 
     // Wake the signal waiter and let it end.
     std::uint64_t done = kStopByExit;

@@ -1,5 +1,5 @@
 #pragma once
-// Factories of the shared migrations m0014 .. m0065, one per source file.
+// Factories of the shared migrations m0014 .. m0066, one per source file.
 #include <memory>
 #include <string_view>
 
@@ -59,5 +59,6 @@ std::unique_ptr<const SchemaMigration> make_m0062_product_insight_report();
 std::unique_ptr<const SchemaMigration> make_m0063_investment_profit_pools();
 std::unique_ptr<const SchemaMigration> make_m0064_change_capture_indexes();
 std::unique_ptr<const SchemaMigration> make_m0065_sync_upsert_audit_logs();
+std::unique_ptr<const SchemaMigration> make_m0066_sync_upsert_catalog_columns();
 
 }  // namespace ferrovane::migrations::shared

@@ -56,6 +56,7 @@ void append_later_migrations(MigrationList& out) {
   out.push_back(shared::make_m0063_investment_profit_pools());
   out.push_back(shared::make_m0064_change_capture_indexes());
   out.push_back(shared::make_m0065_sync_upsert_audit_logs());
+  out.push_back(shared::make_m0066_sync_upsert_catalog_columns());
 }
 
 }  // namespace ferrovane::migrations

@@ -42,6 +42,19 @@ constexpr std::string_view kAuditInsertOnly = R"(
   END IF;
 )";
 
+// R5: a repeated audit row answers the stored version before any insert
+// (then R4's insert-only branch). An INSERT ... ON CONFLICT DO NOTHING runs
+// the table's before-insert trigger first, which gave the row a new row-state
+// version (and raised the head) while the stored row kept its old one.
+constexpr std::string_view kAuditStoredAnswer = R"(
+  IF p_table_name = 'audit_logs' THEN
+    SELECT a.version INTO v_version FROM audit_logs a WHERE a.id = (p_data ->> 'id')::uuid;
+    IF v_version IS NOT NULL THEN
+      RETURN v_version;
+    END IF;
+  END IF;
+)";
+
 // Shared by both versions of the trigger function: tenant, record id, next
 // version, action and payload.
 constexpr std::string_view kChangeHead =
@@ -161,6 +174,20 @@ constexpr std::string_view kListsR2 = R"(
    WHERE c.table_schema = 'public' AND c.table_name = p_table_name;
 )";
 
+// R5: the same lists from the catalogue (pg_attribute by the table's oid, an
+// index lookup) instead of the information_schema view, which the function
+// read on every call and which cost a quarter of each upsert.
+constexpr std::string_view kListsR5 = R"(
+  SELECT string_agg(quote_ident(a.attname::text), ', ' ORDER BY a.attnum),
+         string_agg(CASE WHEN a.attname = 'created_at' THEN 'COALESCE(r.created_at, CURRENT_TIMESTAMP)'
+                         ELSE format('r.%I', a.attname) END, ', ' ORDER BY a.attnum),
+         string_agg(format('%I = EXCLUDED.%I', a.attname, a.attname), ', ' ORDER BY a.attnum)
+           FILTER (WHERE a.attname <> 'created_at')
+    INTO v_columns, v_select, v_updates
+    FROM pg_attribute a
+   WHERE a.attrelid = format('public.%I', p_table_name)::regclass AND a.attnum > 0 AND NOT a.attisdropped;
+)";
+
 constexpr std::string_view kConflictKey = R"(
   IF p_table_name = 'product_uom_profile' THEN
     v_conflict := 'tenant_id, product_id';
@@ -254,6 +281,10 @@ std::string sync_upsert_row_r3() {
 std::string sync_upsert_row_r4() {
   return join({kUpsertDeclare, kTableGuardR4, kListsR2, kAuditInsertOnly, kConflictKey, kNoOpCheck,
                kUpsertExecute});
+}
+std::string sync_upsert_row_r5() {
+  return join({kUpsertDeclare, kTableGuardR4, kListsR5, kAuditStoredAnswer, kAuditInsertOnly,
+               kConflictKey, kNoOpCheck, kUpsertExecute});
 }
 std::string sync_delete_row() {
   return join({kDeleteDeclare, kTableGuard, kDeleteBody});

@@ -93,11 +93,14 @@ std::string on_sync_table_change_thin();
 
 // sync_upsert_row revisions: R1 never writes created_at; R2 inserts the
 // pushed created_at (or now) and never overwrites it; R3 adds no-op detection;
-// R4 also takes audit rows, inserted once and never changed.
+// R4 also takes audit rows, inserted once and never changed; R5 reads the
+// column lists from the catalogue and answers a repeated audit row before
+// inserting.
 std::string sync_upsert_row_r1();
 std::string sync_upsert_row_r2();
 std::string sync_upsert_row_r3();
 std::string sync_upsert_row_r4();
+std::string sync_upsert_row_r5();
 
 // sync_delete_row(p_table_name, p_id, p_tenant_id): soft delete, returns the
 // row's new version or null when no row of that tenant matched.

@@ -272,6 +272,25 @@ TEST_F(SignInTest, SignInAndRestoreStartOneBackgroundSyncCycle) {
   EXPECT_EQ(counting->cycles, 2);
 }
 
+// The program's way out waits for the sign-in's cycle: a cycle still running
+// when the shell it reports to is freed would report into freed memory.
+TEST_F(SignInTest, TheWayOutWaitsForTheSignInsSyncCycle) {
+  struct Slow : cmd::SessionFollowUp {
+    std::atomic<bool> finished{false};
+    void run_sync_cycle() override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      finished = true;
+    }
+  };
+  auto slow = std::make_shared<Slow>();
+  state_.follow_up = slow;
+  ASSERT_TRUE(sign_in().at("success").get<bool>());
+  ASSERT_NE(cmd::auth_restore_session(state_), "null");
+  cmd::join_post_login_syncs();
+  EXPECT_TRUE(slow->finished);
+  cmd::join_post_login_syncs();  // nothing left: returns at once
+}
+
 TEST_F(SignInTest, OperatorAccountsAreRefused) {
   seed(
       {{"tenant", {{"slug", "acme"}}},

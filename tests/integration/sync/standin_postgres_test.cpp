@@ -237,7 +237,11 @@ TEST_F(StandinPostgres, AdministrationRowsArriveVersionedWithoutPasswordHashes) 
     EXPECT_EQ(change["data"]["version"], change["version"]);
   }
   EXPECT_EQ(users, 1);
-  EXPECT_EQ(pg_->fetch_one("SELECT count(*) AS n FROM users WHERE password_hash <> ''").i64("n"),
+  // The database keeps each account's salted hash (never the password); a
+  // pull sends it empty.
+  EXPECT_EQ(pg_->fetch_one("SELECT count(*) AS n FROM users WHERE password_hash = '' OR "
+                           "password_hash LIKE '%pass-owner%'")
+                .i64("n"),
             0);
   // The signed-in session is a row too.
   EXPECT_EQ(stored("SELECT count(*)::text AS v FROM device_sessions WHERE tenant_id = $1::uuid AND "
@@ -265,6 +269,125 @@ TEST_F(StandinPostgres, AdministrationRowsArriveVersionedWithoutPasswordHashes) 
   ASSERT_TRUE(rows.contains("roles:" + role));
   EXPECT_EQ(rows["roles:" + role]["version"], changed.body["version"]);
   EXPECT_EQ(rows["roles:" + role]["data"]["name"], "Counter");
+}
+
+// The database is the source of the workspaces, accounts, roles and sessions:
+// a stand-in started again on it, without a state file, signs the same people
+// in, honours the sessions it handed out and gives no row a new version.
+TEST_F(StandinPostgres, StartedAgainOnTheDatabaseItKeepsAccountsRolesAndSessions) {
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"users",
+         {{{"email", "clerk@acme.test"},
+           {"password", "pass-clerk"},
+           {"phone", "+92 300 1234567"},
+           {"roles", {"Staff"}}}}}});
+  const Answer created = post("/v1/foundation/roles",
+                              {{"name", "Clerk"}, {"description", "desk"}, {"isDefault", false}},
+                              bearer(tokens_["acme"]));
+  ASSERT_EQ(created.status, 201) << created.text;
+  const Answer signed_in = login("owner@acme.test", "pass-owner", "device-r");
+  ASSERT_EQ(signed_in.status, 200) << signed_in.text;
+  const std::string access = signed_in.body["data"]["accessToken"];
+  const std::string refresh = signed_in.body["data"]["refreshToken"];
+  const auto versions = [](const json& changes) {
+    std::map<std::string, std::int64_t> out;
+    for (const auto& c : changes)
+      out[c["table"].get<std::string>() + ":" + c["id"].get<std::string>()] = c["version"];
+    return out;
+  };
+  // Four wrong passwords of five before the account locks.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(login("clerk@acme.test", "wrong-pass", "device-k").status, 401);
+  const json before = pull("acme", 0);
+  const json state_before = get("/__standin/state").body;
+  ASSERT_EQ(standin_.stop(), 0);
+
+  CloudStandin again({"--pg", store_database_->conninfo()});
+  httplib::Client http(again.host(), again.port());
+  httplib::Headers control;
+  for (const auto& [k, v] : again.control_headers()) control.emplace(k, v);
+  const auto call = [&](const std::string& path, const json& body, httplib::Headers headers) {
+    return answer(http.Post(path, headers, body.dump(), "application/json"));
+  };
+
+  // The old session still reads, and nothing was versioned again.
+  const Answer pulled = call("/v1/sync/pull", {{"since_version", 0}}, bearer(access));
+  ASSERT_EQ(pulled.status, 200) << pulled.text;
+  EXPECT_EQ(pulled.body["data"]["max_version"], before["max_version"]);
+  EXPECT_EQ(versions(pulled.body["data"]["changes"]), versions(before["changes"]));
+  // Its refresh token turns, the accounts sign in with their passwords only.
+  EXPECT_EQ(call("/v1/auth/refresh", {{"refreshToken", refresh}}, {}).status, 200);
+  const json clerk = {{"email", "clerk@acme.test"}, {"password", "pass-clerk"},
+                      {"deviceName", "PC"},         {"deviceId", "device-k"},
+                      {"platform", "linux"},        {"deviceFingerprint", "device-k"}};
+  json owner = clerk;
+  owner["email"] = "owner@acme.test";
+  owner["password"] = "pass-clerk";
+  EXPECT_EQ(call("/v1/auth/login", owner, {}).body["code"], "INVALID_CREDENTIALS");
+  owner["password"] = "pass-owner";
+  EXPECT_EQ(call("/v1/auth/login", owner, {}).status, 200);
+  // The clerk's count of wrong passwords went on: the fifth locks the
+  // account, even against the right password.
+  json wrong = clerk;
+  wrong["password"] = "wrong-pass";
+  EXPECT_EQ(call("/v1/auth/login", wrong, {}).body["code"], "ACCOUNT_LOCKED");
+  EXPECT_EQ(call("/v1/auth/login", clerk, {}).body["code"], "ACCOUNT_LOCKED");
+
+  // The administration state is the one before the restart: workspaces,
+  // roles with their grants and versions, users with their roles and phone.
+  const Answer state = answer(http.Get("/__standin/state", control));
+  ASSERT_EQ(state.status, 200);
+  const auto by_id = [](const json& list) {
+    std::map<std::string, json> out;
+    for (const auto& item : list) out[item["id"].get<std::string>()] = item;
+    return out;
+  };
+  ASSERT_EQ(state.body["tenants"].size(), state_before["tenants"].size());
+  for (const auto& tenant : state_before["tenants"]) {
+    const auto after = by_id(state.body["tenants"])[tenant["id"].get<std::string>()];
+    SCOPED_TRACE(tenant["slug"].get<std::string>());
+    EXPECT_EQ(after["version"], tenant["version"]);
+    EXPECT_EQ(after["name"], tenant["name"]);
+    auto roles = by_id(after["roles"]);
+    for (const auto& role : tenant["roles"]) {
+      json& kept = roles[role["id"].get<std::string>()];
+      EXPECT_EQ(kept["name"], role["name"]);
+      EXPECT_EQ(kept["version"], role["version"]);
+      EXPECT_EQ(std::set<std::string>(kept["permissions"].begin(), kept["permissions"].end()),
+                std::set<std::string>(role["permissions"].begin(), role["permissions"].end()))
+          << role["name"];
+    }
+    EXPECT_EQ(roles.size(), tenant["roles"].size());
+    EXPECT_EQ(by_id(after["users"]), by_id(tenant["users"]));
+  }
+  // The sessions are there, with what ended them.
+  const auto sessions = by_id(state.body["sessions"]);
+  for (const auto& session : state_before["sessions"]) {
+    const json& kept = sessions.at(session["id"].get<std::string>());
+    EXPECT_EQ(kept["revoked"], session["revoked"]);
+    EXPECT_EQ(kept["revokedReason"], session["revokedReason"]);
+  }
+}
+
+// The PostgreSQL store keeps the sync epoch in a UUID column: another text
+// is refused with a message that says so, and the epoch stays; a UUID is taken.
+TEST_F(StandinPostgres, TheSyncEpochIsAUuidAndAnotherTextIsRefused) {
+  const std::string tenant = tenants_["acme"];
+  const json epoch = pull("acme", 0)["sync_epoch"];
+  const Answer refused =
+      post("/__standin/sync/epoch", {{"tenantId", tenant}, {"epoch", "epoch-two"}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body["code"], "INVALID_REQUEST");
+  EXPECT_EQ(refused.body["message"],
+            "epoch must be a UUID: the PostgreSQL store keeps the sync epoch in a UUID column "
+            "(given \"epoch-two\")");
+  EXPECT_EQ(pull("acme", 0)["sync_epoch"], epoch);
+
+  const std::string next = "0190A3C2-0000-7000-8000-0000000E0002";
+  const Answer taken = post("/__standin/sync/epoch", {{"tenantId", tenant}, {"epoch", next}});
+  ASSERT_EQ(taken.status, 200) << taken.text;
+  EXPECT_EQ(taken.body["syncEpoch"], "0190a3c2-0000-7000-8000-0000000e0002");
+  EXPECT_EQ(pull("acme", 0)["sync_epoch"], "0190a3c2-0000-7000-8000-0000000e0002");
 }
 
 }  // namespace

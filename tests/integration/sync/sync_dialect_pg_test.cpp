@@ -308,6 +308,11 @@ TEST(SyncDialectPostgres, EverySynchronisedTableSurvivesServerUpsertAndPullApply
                          {db::Value::text(again.at("id").get<std::string>())})
                 .text("action"),
             audit_row->first.at("action").get<std::string>());
+  // Nor does it give the row a new version in the row state the pull reads.
+  EXPECT_EQ(pg.fetch_one("SELECT version FROM sync_row_state WHERE record_id = $1::uuid",
+                         {db::Value::text(again.at("id").get<std::string>())})
+                .i64("version"),
+            audit_row->second);
 
   EXPECT_TRUE(refused.empty()) << [&] {
     std::string all;

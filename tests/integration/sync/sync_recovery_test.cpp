@@ -2,7 +2,8 @@
 // its own SQLCipher file: the unsent changes survive the full download and
 // are queued again, a number the server already holds is renumbered, a
 // change that someone else overtook waits in the recovery inbox, and the
-// inbox's review and skip settle it.
+// inbox's review and skip settle it. Every case runs against both stores of
+// the stand-in.
 #include "desktop/sync/pull/recovery.hpp"
 #include "desktop/sync/pull/recovery_inbox.hpp"
 #include "integration/sync/sync_device.hpp"
@@ -14,9 +15,14 @@ namespace db = persistence::db;
 namespace pull = desktop::sync::pull;
 using nlohmann::json;
 
-class SyncRecoveryTest : public StandinTest {
+class SyncRecoveryTest : public StandinStoreHolder,
+                         public StandinTest,
+                         public ::testing::WithParamInterface<StandinStore> {
  protected:
+  SyncRecoveryTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
+
   void SetUp() override {
+    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
     seed({{"tenant", {{"slug", "acme"}}},
           {"users",
            {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
@@ -53,7 +59,7 @@ class SyncRecoveryTest : public StandinTest {
   std::unique_ptr<Device> b_;
 };
 
-TEST_F(SyncRecoveryTest, StaleClientKeepsEveryPendingChangeAndRenumbersATakenNumber) {
+TEST_P(SyncRecoveryTest, StaleClientKeepsEveryPendingChangeAndRenumbersATakenNumber) {
   a_->upsert_level(level_id(1), "one", 1);
   a_->upsert_level(level_id(2), "two", 2);
   ASSERT_EQ(a_->cycle(), std::nullopt);
@@ -106,7 +112,47 @@ TEST_F(SyncRecoveryTest, StaleClientKeepsEveryPendingChangeAndRenumbersATakenNum
   EXPECT_TRUE(a_->outbox().empty());
 }
 
-TEST_F(SyncRecoveryTest, AnOvertakenEditWaitsInTheInboxAndReviewOrSkipSettlesIt) {
+// A recovery downloads everything again in pages whose cursors lie behind
+// the compacted history: each next page of that download is served, while a
+// cursor from before the compaction, or a download the compaction cut, is
+// stale. (Before, the second page of any download after a compaction was
+// answered 410, so a recovery of more than one page never finished.)
+TEST_P(SyncRecoveryTest, ADownloadInPagesAfterACompactionGoesOnToItsEnd) {
+  for (int n = 1; n <= 4; ++n) a_->upsert_level(level_id(n), "level " + std::to_string(n), n);
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  const Answer signed_in = login("owner@acme.test", "pass-owner", "device-c");
+  ASSERT_EQ(signed_in.status, 200) << signed_in.text;
+  const auto headers = bearer(signed_in.body["data"]["accessToken"].get<std::string>());
+  const auto pull = [&](std::int64_t since) {
+    return post("/v1/sync/pull", {{"since_version", since}, {"limit", 100}}, headers);
+  };
+  const Answer before = pull(0);
+  ASSERT_EQ(before.status, 200) << before.text;
+  const std::int64_t old_cursor = before.body["data"]["max_version"].get<std::int64_t>();
+  compact();
+
+  // The cut download and the old cursor are stale.
+  EXPECT_EQ(pull(old_cursor).status, 410);
+  // A new download from 0 runs to its end, page by page.
+  std::set<std::string> levels;
+  std::int64_t cursor = 0;
+  for (int page = 0; page < 200; ++page) {
+    const Answer a = pull(cursor);
+    ASSERT_EQ(a.status, 200) << "page " << page << ": " << a.text;
+    for (const auto& c : a.body["data"]["changes"])
+      if (c["table"] == "price_levels") levels.insert(c["id"].get<std::string>());
+    cursor = a.body["data"]["max_version"].get<std::int64_t>();
+    if (!a.body["data"]["has_more"].get<bool>()) break;
+  }
+  EXPECT_EQ(levels.size(), 4U);
+  // A page handed out before a later compaction is stale again.
+  const Answer first = pull(0);
+  ASSERT_TRUE(first.body["data"]["has_more"].get<bool>());
+  compact();
+  EXPECT_EQ(pull(first.body["data"]["max_version"].get<std::int64_t>()).status, 410);
+}
+
+TEST_P(SyncRecoveryTest, AnOvertakenEditWaitsInTheInboxAndReviewOrSkipSettlesIt) {
   a_->upsert_level(level_id(1), "one", 1);
   a_->upsert_level(level_id(2), "two", 2);
   ASSERT_EQ(a_->cycle(), std::nullopt);
@@ -175,20 +221,21 @@ TEST_F(SyncRecoveryTest, AnOvertakenEditWaitsInTheInboxAndReviewOrSkipSettlesIt)
   EXPECT_EQ(server_levels().at(level_id(1))["name"], "one by B");
 }
 
-TEST_F(SyncRecoveryTest, LineageChangeRecoversAndKeepsTheNewEpoch) {
+TEST_P(SyncRecoveryTest, LineageChangeRecoversAndKeepsTheNewEpoch) {
+  const std::string kEpochTwo = "0190a3c2-0000-7000-8000-0000000e0002";
   a_->upsert_level(level_id(1), "one", 1);
   ASSERT_EQ(a_->cycle(), std::nullopt);
   a_->upsert_level(level_id(4), "four", 4);
-  ASSERT_EQ(post("/__standin/sync/epoch",
-                 {{"tenantId", a_->tenant().to_string()}, {"epoch", "epoch-two"}})
-                .status,
-            200);
+  ASSERT_EQ(
+      post("/__standin/sync/epoch", {{"tenantId", a_->tenant().to_string()}, {"epoch", kEpochTwo}})
+          .status,
+      200);
   fail_next_push();
   EXPECT_TRUE(a_->cycle().has_value());  // the failed push
   EXPECT_EQ(a_->pool()
                 .fetch_one("SELECT server_sync_epoch FROM device_sync_state")
                 .text("server_sync_epoch"),
-            "epoch-two");
+            kEpochTwo);
   EXPECT_FALSE(recovery_active(*a_));
   EXPECT_EQ(a_->levels().at(level_id(4))["name"], "four");
   due_now(*a_);
@@ -196,7 +243,7 @@ TEST_F(SyncRecoveryTest, LineageChangeRecoversAndKeepsTheNewEpoch) {
   EXPECT_EQ(server_levels().at(level_id(4))["name"], "four");
 }
 
-TEST_F(SyncRecoveryTest, ASecondStaleAnswerStopsThePullAndTheNextCycleResumesTheRecovery) {
+TEST_P(SyncRecoveryTest, ASecondStaleAnswerStopsThePullAndTheNextCycleResumesTheRecovery) {
   a_->upsert_level(level_id(1), "one", 1);
   ASSERT_EQ(a_->cycle(), std::nullopt);
   a_->upsert_level(level_id(5), "five", 5);
@@ -237,7 +284,7 @@ TEST_F(SyncRecoveryTest, ASecondStaleAnswerStopsThePullAndTheNextCycleResumesThe
   EXPECT_EQ(server_levels().at(level_id(5))["name"], "five");
 }
 
-TEST_F(SyncRecoveryTest, VaultRowsThatCannotBeReplayedAreCountedKeptAndListed) {
+TEST_P(SyncRecoveryTest, VaultRowsThatCannotBeReplayedAreCountedKeptAndListed) {
   a_->upsert_level(level_id(1), "one", 1);
   ASSERT_EQ(a_->cycle(), std::nullopt);
   const std::string tenant = a_->tenant().to_string();
@@ -296,6 +343,10 @@ TEST_F(SyncRecoveryTest, VaultRowsThatCannotBeReplayedAreCountedKeptAndListed) {
     EXPECT_EQ(item["fields"][0]["changed"], true);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, SyncRecoveryTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
 
 }  // namespace
 }  // namespace ferrovane::testing

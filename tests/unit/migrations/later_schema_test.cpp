@@ -1,4 +1,4 @@
-// The later shared migrations (m0014 .. m0065) on the real engines: the whole
+// The later shared migrations (m0014 .. m0066) on the real engines: the whole
 // list on our SQLCipher build and on a throw-away PostgreSQL database, the
 // permission and report catalogues, the SQLite table rebuilds and the
 // server's sync objects.
@@ -58,9 +58,9 @@ std::string insert_tenant(const std::string& id, const std::string& slug) {
          "', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', CURRENT_TIMESTAMP)";
 }
 
-TEST(LaterMigrationList, SixtyFiveNamesNumberedByPosition) {
+TEST(LaterMigrationList, SixtySixNamesNumberedByPosition) {
   const MigrationList list = migrations::migrations();
-  ASSERT_EQ(list.size(), 65u);
+  ASSERT_EQ(list.size(), 66u);
   const std::regex form("m[0-9]{4}_[a-z0-9_]+");
   std::set<std::string> names;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -69,11 +69,12 @@ TEST(LaterMigrationList, SixtyFiveNamesNumberedByPosition) {
     EXPECT_EQ(std::stoi(name.substr(1, 4)), static_cast<int>(i + 1)) << name;
     names.insert(name);
   }
-  EXPECT_EQ(names.size(), 65u);
+  EXPECT_EQ(names.size(), 66u);
   EXPECT_EQ(list[13]->name(), "m0014_sync_engine");
   EXPECT_EQ(list[62]->name(), "m0063_investment_profit_pools");
   EXPECT_EQ(list[63]->name(), "m0064_change_capture_indexes");
   EXPECT_EQ(list[64]->name(), "m0065_sync_upsert_audit_logs");
+  EXPECT_EQ(list[65]->name(), "m0066_sync_upsert_catalog_columns");
 }
 
 // On a back end without a driver each up either refuses with its own text
@@ -88,7 +89,7 @@ TEST(LaterMigrationList, UnsupportedBackend) {
       {29, "unsupported database backend"}, {33, "unsupported database backend"},
       {40, "unsupported database backend"}, {45, "unsupported database backend"}};
   const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46,
-                                     47, 48, 49, 50, 51, 52, 55, 62, 65};
+                                     47, 48, 49, 50, 51, 52, 55, 62, 65, 66};
   const MigrationList list = migrations::migrations();
   for (std::size_t i = 13; i < list.size(); ++i) {
     const int number = static_cast<int>(i + 1);

@@ -2,7 +2,11 @@
 
 #include "desktop/logging/events.hpp"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "application/foundation/runtime_preferences_file.hpp"
 #include "desktop/auth/cache/profile_writes.hpp"
@@ -19,15 +23,70 @@ namespace {
 constexpr std::string_view kTarget = "desktop_app_lib::commands::auth";
 }  // namespace
 
+namespace {
+
+// The post-login cycles still known to the process: each a thread and the
+// flag it sets when done. Finished ones are joined on the next spawn.
+struct PostLoginTasks {
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex;
+  std::vector<Task> tasks;
+  // A way out that did not join them (a test program, a failed start) leaves
+  // them to the process's end, as detached threads.
+  ~PostLoginTasks() {
+    for (auto& task : tasks) {
+      if (task.thread.joinable()) task.thread.detach();
+    }
+  }
+};
+
+PostLoginTasks& post_login_tasks() {
+  static PostLoginTasks tasks;
+  return tasks;
+}
+
+}  // namespace
+
 void spawn_post_login_sync(const AuthCommandState& state) {
-  std::thread([follow_up = state.follow_up] {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([follow_up = state.follow_up, done] {
     try {
       follow_up->run_sync_cycle();
     } catch (const std::exception& e) {
       desktop::logging::write(desktop::logging::Level::warn, kTarget,
                               "post-login sync cycle failed", {{"error", e.what()}});
     }
-  }).detach();
+    done->store(true);
+  });
+  std::vector<std::thread> finished;
+  {
+    auto& all = post_login_tasks();
+    std::lock_guard lock(all.mutex);
+    auto& tasks = all.tasks;
+    for (auto it = tasks.begin(); it != tasks.end();) {
+      if (it->done->load()) {
+        finished.push_back(std::move(it->thread));
+        it = tasks.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    tasks.push_back({std::move(thread), std::move(done)});
+  }
+  for (auto& t : finished) t.join();
+}
+
+void join_post_login_syncs() {
+  std::vector<PostLoginTasks::Task> tasks;
+  {
+    auto& all = post_login_tasks();
+    std::lock_guard lock(all.mutex);
+    tasks.swap(all.tasks);
+  }
+  for (auto& task : tasks) task.thread.join();
 }
 
 std::string auth_login(const AuthCommandState& state,

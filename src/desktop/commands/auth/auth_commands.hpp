@@ -69,4 +69,9 @@ std::string auth_logout(const AuthCommandState& state, const std::optional<std::
 // "post-login sync cycle failed" and goes no further.
 void spawn_post_login_sync(const AuthCommandState& state);
 
+// Waits for every post-login sync cycle still running. The program calls it
+// on its way out, before the shell its cycles report to goes away: a cycle
+// left running past that point would report into freed memory.
+void join_post_login_syncs();
+
 }  // namespace ferrovane::desktop::commands::auth
