@@ -334,12 +334,14 @@ std::string paid_refresh(const std::string& ids) {
          " FROM sales_orders s WHERE s.id IN (" + ids + ")) WHERE allocated_amounts IS NOT NULL;\n";
 }
 
-// The orders a transaction's live allocations pay.
+// The documents a transaction's live allocations pay (the refresh keeps
+// sales orders only). Found by the transaction: a condition on the kind of
+// document would let the planner walk every sales-order allocation of the
+// tenant instead.
 std::string paid_by(std::string_view row) {
   const std::string r(row);
   return "SELECT applies_to_id FROM transaction_allocations WHERE tenant_id = " + r +
-         ".tenant_id AND transaction_id = " + r +
-         ".id AND deleted_at IS NULL AND applies_to_type = 'sales_order'";
+         ".tenant_id AND transaction_id = " + r + ".id AND deleted_at IS NULL";
 }
 
 std::string build_paid_amounts() {

@@ -644,5 +644,40 @@ TEST_F(SalesOrderTest, NoStatementReadsAllOfTheTenantsOrdersOrLines) {
   }
 }
 
+// The desktop's kept figures (the search index, the paid amounts) are
+// refreshed by triggers on every write of an order, a line, a payment or its
+// allocations: none of their statements may walk the tenant's rows either.
+TEST_F(SalesOrderTest, KeptFigureTriggersReadOnlyTheRowsTheyRefresh) {
+  auto conn = persistence::db::SqliteConnection::open(options(dir_ / "local.db"));
+  std::vector<std::pair<std::string, std::string>> triggers;
+  for (const auto& row :
+       conn->fetch_all("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND (name LIKE "
+                       "'local_order_search_%' OR name LIKE 'local_sales_order_paid_%')")) {
+    triggers.emplace_back(row.text("name"), row.text("sql"));
+  }
+  ASSERT_GE(triggers.size(), 21U);
+  static const std::regex row_value(R"(\b(?:new|old)\.\w+)");
+  for (const auto& [name, sql] : triggers) {
+    const auto begin = sql.find(" BEGIN");
+    const auto end = sql.rfind("END");
+    ASSERT_NE(begin, std::string::npos) << name;
+    const std::string body =
+        std::regex_replace(sql.substr(begin + 6, end - begin - 6), row_value, "?");
+    std::size_t from = 0;
+    while (from < body.size()) {
+      auto stop = body.find(';', from);
+      if (stop == std::string::npos) stop = body.size();
+      const std::string statement = body.substr(from, stop - from);
+      from = stop + 1;
+      if (statement.find_first_not_of(" \n") == std::string::npos) continue;
+      const auto names = selling_names(statement);
+      for (const auto& line : plan_of(conn->handle(), statement)) {
+        EXPECT_FALSE(reads_whole_table(line, names))
+            << line << "\n  in " << name << ": " << statement;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ferrovane::testing
