@@ -2,6 +2,8 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
@@ -214,8 +216,8 @@ void create_product_search_index(persistence::db::Executor& db) {
 // every row of the source tables, each under a key of its own (an INTEGER
 // PRIMARY KEY, which survives VACUUM, unlike the rowid of a table keyed by a
 // text id), with the row's id and the row its text leads to. One trigger per
-// table and change replaces the row's entry; like the product search index it
-// is built afresh whenever its tables or any trigger are missing.
+// table and change replaces the row's entry; it is built afresh whenever its
+// tables or any trigger are missing, or a trigger is not as written now.
 std::string search_text(std::string_view text, std::string_view row) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -257,19 +259,36 @@ std::string order_search_trigger(const persistence::trading::OrderSearchSource& 
            ", new.id, new." + std::string(s.document) + ");\n  INSERT INTO " + index +
            " (rowid, body) VALUES (last_insert_rowid(), " + search_text(s.text, "new.") + ");\n";
   }
-  return sql + "END;\n";
+  return sql + "END";
+}
+
+using Triggers = std::vector<std::pair<std::string, std::string>>;
+
+// Whether every trigger is there as written now: one missing, or written by
+// an earlier form of its statement, makes its kept figures built afresh.
+bool triggers_as_written(persistence::db::Executor& db, const Triggers& triggers) {
+  for (const auto& [name, sql] : triggers) {
+    const auto row =
+        db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = $1",
+                          {persistence::db::Value::text(name)});
+    if (!row || row->optional_text("sql") != sql) return false;
+  }
+  return true;
+}
+
+Triggers order_search_triggers() {
+  Triggers out;
+  for (const auto& s : persistence::trading::kOrderSearchSources) {
+    for (const auto event : kSearchEvents)
+      out.emplace_back(order_search_trigger_name(s, event), order_search_trigger(s, event));
+  }
+  return out;
 }
 
 bool order_search_complete(persistence::db::Executor& db) {
-  if (!exists(db, "table", persistence::trading::kOrderSearchTable) ||
-      !exists(db, "table", persistence::trading::kOrderSearchKeys)) {
-    return false;
-  }
-  for (const auto& s : persistence::trading::kOrderSearchSources) {
-    for (const auto event : kSearchEvents)
-      if (!exists(db, "trigger", order_search_trigger_name(s, event))) return false;
-  }
-  return true;
+  return exists(db, "table", persistence::trading::kOrderSearchTable) &&
+         exists(db, "table", persistence::trading::kOrderSearchKeys) &&
+         triggers_as_written(db, order_search_triggers());
 }
 
 std::string build_order_search() {
@@ -295,9 +314,7 @@ std::string build_order_search() {
               " FROM " + keys + " k JOIN " + std::string(s.table) +
               " t ON t.id = k.source_id WHERE k.kind = " + kind + ";\n";
   }
-  for (const auto& s : persistence::trading::kOrderSearchSources) {
-    for (const auto event : kSearchEvents) script += order_search_trigger(s, event);
-  }
+  for (const auto& [name, sql] : order_search_triggers()) script += sql + ";\n";
   return script;
 }
 
@@ -315,7 +332,7 @@ void create_order_search_index(persistence::db::Executor& db) {
 // live allocations of posted, live transactions, refreshed by triggers
 // whenever an allocation, the status or deletion of a transaction, or an
 // order's customer changes; built afresh whenever it or any trigger is
-// missing.
+// missing or not as written now.
 constexpr std::array<std::string_view, 9> kPaidTriggers{
     "local_sales_order_paid_allocation_insert",  "local_sales_order_paid_allocation_update",
     "local_sales_order_paid_allocation_delete",  "local_sales_order_paid_transaction_insert",
@@ -344,21 +361,12 @@ std::string paid_by(std::string_view row) {
          ".tenant_id AND transaction_id = " + r + ".id AND deleted_at IS NULL";
 }
 
-std::string build_paid_amounts() {
+Triggers paid_triggers() {
   const std::string table(persistence::trading::kSalesOrderPaidTable);
-  std::string script;
-  for (const auto trigger : kPaidTriggers)
-    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
-  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
-            " (order_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, customer_id TEXT, amounts "
-            "TEXT NOT NULL) WITHOUT ROWID;\nCREATE INDEX " +
-            table + "_customer ON " + table + " (tenant_id, customer_id, order_id, amounts);\n";
-  script += paid_refresh(
-      "SELECT applies_to_id FROM transaction_allocations WHERE applies_to_type = 'sales_order' "
-      "AND deleted_at IS NULL");
+  Triggers out;
   const auto trigger = [&](std::string_view name, std::string_view when, const std::string& body) {
-    script += "CREATE TRIGGER " + std::string(name) + " AFTER " + std::string(when) + " BEGIN\n" +
-              body + "END;\n";
+    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " AFTER " +
+                                            std::string(when) + " BEGIN\n" + body + "END");
   };
   trigger(kPaidTriggers[0],
           "INSERT ON transaction_allocations WHEN new.applies_to_type = 'sales_order'",
@@ -375,14 +383,28 @@ std::string build_paid_amounts() {
           paid_refresh("old.id, new.id"));
   trigger(kPaidTriggers[8], "DELETE ON sales_orders",
           "  DELETE FROM " + table + " WHERE order_id = old.id;\n");
+  return out;
+}
+
+std::string build_paid_amounts() {
+  const std::string table(persistence::trading::kSalesOrderPaidTable);
+  std::string script;
+  for (const auto trigger : kPaidTriggers)
+    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
+            " (order_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, customer_id TEXT, amounts "
+            "TEXT NOT NULL) WITHOUT ROWID;\nCREATE INDEX " +
+            table + "_customer ON " + table + " (tenant_id, customer_id, order_id, amounts);\n";
+  script += paid_refresh(
+      "SELECT applies_to_id FROM transaction_allocations WHERE applies_to_type = 'sales_order' "
+      "AND deleted_at IS NULL");
+  for (const auto& [name, sql] : paid_triggers()) script += sql + ";\n";
   return script;
 }
 
 bool paid_amounts_complete(persistence::db::Executor& db) {
-  if (!exists(db, "table", persistence::trading::kSalesOrderPaidTable)) return false;
-  for (const auto trigger : kPaidTriggers)
-    if (!exists(db, "trigger", trigger)) return false;
-  return true;
+  return exists(db, "table", persistence::trading::kSalesOrderPaidTable) &&
+         triggers_as_written(db, paid_triggers());
 }
 
 void create_paid_amounts(persistence::db::Executor& db) {

@@ -241,8 +241,12 @@ TEST_F(SalesOrderReads, CreditFollowsChangesToPaymentsAndOrders) {
   exec("UPDATE sales_orders SET customer_id = $2 WHERE id = $1", {b, y});
   expect("the newer order moved to another customer", "100", "0");
 
-  // Lost kept figures (a trigger gone with them) are rebuilt at start-up.
+  // Lost kept figures, with a trigger of an earlier form that no longer keeps
+  // them, are rebuilt at start-up.
   exec("DROP TRIGGER local_sales_order_paid_order_update");
+  exec(
+      "CREATE TRIGGER local_sales_order_paid_order_update AFTER UPDATE OF customer_id ON "
+      "sales_orders BEGIN SELECT 1; END");
   exec("DELETE FROM local_sales_order_paid");
   migrations::local::create_desktop_indexes(*pool_);
   expect("rebuilt", "100", "0");
