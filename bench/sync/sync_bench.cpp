@@ -421,6 +421,8 @@ void report_download() {
     return;
   }
   run_download_child(standin, "memory");
+  std::printf("stand-in peak memory after the download and recovery: %.1f MiB\n",
+              fb::status_mib("VmHWM", standin.pid()));
 }
 
 // ---- 4. The stand-in on PostgreSQL -----------------------------------------
