@@ -39,7 +39,6 @@ using fb::kDevice;
 using fb::kLocation;
 using fb::kSqlUuid;
 using fb::kTenant;
-using fb::kUnit;
 using fb::kUser;
 using fb::texts;
 using ferrovane::domain::shared::Uuid;
@@ -68,17 +67,8 @@ struct World {
 
   explicit World(const Size& size) {
     const fs::path file = fb::bench_dir() / size.file;
-    fb::seed_in_child(
-        [&] {
-          auto seeding = fb::open_app_pool(file);
-          fb::migrate(*seeding, false);
-          seed(*seeding, size);
-          fb::create_desktop_indexes(*seeding);
-          seeding->execute("ANALYZE");
-          fb::checkpoint(*seeding);
-          seeding->close();
-        },
-        "the purchase orders' ledger");
+    fb::seed_file_in_child(
+        file, [&](db::Pool& seeding) { seed(seeding, size); }, "the purchase orders' ledger");
     pool = fb::open_app_pool(file);
     for (const auto& row :
          pool->fetch_all("SELECT id FROM products ORDER BY sku LIMIT $1", {db::Value::i64(kLines)}))
@@ -103,19 +93,7 @@ struct World {
       const std::string p = Uuid::now_v7().to_string();
       char sku[16];
       std::snprintf(sku, sizeof sku, "SKU-%05d", i);
-      tx.execute(
-          "INSERT INTO products (id, tenant_id, sku, name, cost_price, attributes, status, "
-          "version, created_at, updated_at) VALUES ($1, $2, $3, $3, '10', '{}', 'active', 0, "
-          "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-          texts({p, kTenant, sku}));
-      tx.execute(
-          "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
-          "default_purchase_unit_id, default_sales_unit_id) VALUES ($1, $2, $3, $3, $3)",
-          texts({p, kTenant, kUnit}));
-      tx.execute(
-          "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
-          "is_stock, is_sales) VALUES ($1, $2, $3, $4, '1', 1, 1)",
-          texts({Uuid::now_v7().to_string(), kTenant, p, kUnit}));
+      fb::seed_product(tx, p, sku, "10");
     }
     tx.execute(
         std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") +

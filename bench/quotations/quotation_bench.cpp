@@ -71,16 +71,7 @@ struct World {
         "INTO products (id, tenant_id, sku, name) SELECT printf('0190f5a2-0000-7000-8000-%012d', "
         "i), $1, 'P-' || i, 'Product ' || i FROM n",
         {db::Value::text(kTenant), db::Value::text(fb::kUnit), db::Value::i64(kProducts)});
-    tx.execute(
-        "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
-        "default_purchase_unit_id, default_sales_unit_id) SELECT id, tenant_id, $2, $2, $2 FROM "
-        "products WHERE tenant_id = $1",
-        texts({kTenant, fb::kUnit}));
-    tx.execute(std::string("INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, "
-                           "to_stock_factor, is_stock, is_sales) SELECT ") +
-                   fb::kSqlUuid +
-                   ", tenant_id, id, $2, '1', 1, 1 FROM products WHERE tenant_id = $1",
-               texts({kTenant, fb::kUnit}));
+    fb::seed_piece_profiles(tx);
     // Quotations, newest change last, each with its lines and one charge.
     tx.execute(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $4) INSERT "

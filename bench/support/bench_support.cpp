@@ -144,6 +144,18 @@ void seed_product(db::Executor& db, const std::string& id, const std::string& sk
       texts({Uuid::now_v7().to_string(), kTenant, id, kUnit}));
 }
 
+void seed_piece_profiles(db::Executor& db) {
+  db.execute(
+      "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+      "default_purchase_unit_id, default_sales_unit_id) SELECT id, tenant_id, $2, $2, $2 FROM "
+      "products WHERE tenant_id = $1",
+      texts({kTenant, kUnit}));
+  db.execute(std::string("INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, "
+                         "to_stock_factor, is_stock, is_sales) SELECT ") +
+                 kSqlUuid + ", tenant_id, id, $2, '1', 1, 1 FROM products WHERE tenant_id = $1",
+             texts({kTenant, kUnit}));
+}
+
 void seed_in_child(const std::function<void()>& seed, std::string_view what) {
   std::fflush(nullptr);
   const pid_t child = ::fork();

@@ -73,6 +73,9 @@ void seed_location(persistence::db::Pool& pool);
 // and sales unit at factor 1, as the catalogue writes it.
 void seed_product(persistence::db::Executor& db, const std::string& id, const std::string& sku,
                   const std::string& cost_price = "1");
+// The same profile for every product of the tenant, in two set-based
+// statements: for products inserted in bulk.
+void seed_piece_profiles(persistence::db::Executor& db);
 
 // Runs `seed` in a child process and waits for it, so that this process
 // holds what the application holds after its start, not what writing the

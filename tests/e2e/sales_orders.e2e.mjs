@@ -3,9 +3,10 @@
 // engine), Debian's chromium. The owner opens a new order, is refused saving
 // it without a customer and without lines, orders 2 boxes (of 12 pieces) at
 // 14,400 a box, saves and confirms it, records 10,000 received from the
-// payments section and sees the order "Confirmed" with 18,800 remaining; the
-// customer's balance is 18,800 and the order is on the customer's orders tab;
-// the list then shows in Urdu, right to left.
+// payments section and sees the order "Confirmed" with 18,800 remaining,
+// assigns a salesperson to its bill in the salespeople dialog and sees the
+// bill's count; the customer's balance is 18,800 and the order is on the
+// customer's orders tab; the list then shows in Urdu, right to left.
 //
 //   node sales_orders.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -110,6 +111,36 @@ await e2eMain(
     check(
       ((await workspace.getByTestId("so-status").textContent()) ?? "").includes("Confirmed"),
       "the order stays confirmed",
+    );
+
+    // A salesperson on bill B-1 of the confirmed order.
+    const employee = await invokeInPage(page, "hr_create_employee", {
+      req: { fullName: "Rafiq Ahmed" },
+    });
+    check(employee?.id, "the employee was not created");
+    const salespeople = workspace.getByTestId("order-salespeople");
+    await salespeople.getByRole("button", { name: "B-1: 0 salespeople" }).click();
+    const dialog = page.getByTestId("salespeople-dialog");
+    await dialog.getByText("No salespeople yet.").waitFor({ timeout: 20_000 });
+    await dialog.getByRole("button", { name: "Add salesperson" }).click();
+    await dialog
+      .getByLabel("Salesperson 1", { exact: true })
+      .locator("option", { hasText: "Rafiq Ahmed" })
+      .waitFor({ state: "attached", timeout: 20_000 });
+    await dialog
+      .getByLabel("Salesperson 1", { exact: true })
+      .selectOption({ label: "Rafiq Ahmed" });
+    await dialog.getByRole("button", { name: "Save salespeople" }).click();
+    await dialog.waitFor({ state: "detached", timeout: 20_000 });
+    await salespeople
+      .getByRole("button", { name: "B-1: 1 salesperson" })
+      .waitFor({ timeout: 20_000 });
+    const assigned = await invokeInPage(page, "trading_list_salesmen", { salesOrderId: orderId });
+    check(
+      assigned.length === 1 &&
+        assigned[0].employeeId === employee.id &&
+        assigned[0].billReference === "B-1",
+      `salespeople: ${JSON.stringify(assigned)}`,
     );
     await shot(page, "sales-order-confirmed.png");
 

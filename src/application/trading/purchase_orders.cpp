@@ -319,9 +319,10 @@ struct Movement {
   Decimal unit_cost;
 };
 
-Uuid post(const PurchaseOrderServices& s, persistence::db::Executor& tx, const PurchaseOrder& order,
-          const Uuid& user_id, MovementType type, const Movement& m, const std::string& note,
-          const Timestamp& now) {
+persistence::inventory::StockMovement movement_of(const PurchaseOrderServices& s,
+                                                  const PurchaseOrder& order, const Uuid& user_id,
+                                                  MovementType type, const Movement& m,
+                                                  const std::string& note, const Timestamp& now) {
   persistence::inventory::StockMovement movement;
   movement.id = s.ids.new_v7();
   movement.tenant_id = order.tenant_id;
@@ -335,12 +336,17 @@ Uuid post(const PurchaseOrderServices& s, persistence::db::Executor& tx, const P
   movement.notes = note;
   movement.performed_by = user_id;
   movement.performed_at = now;
+  return movement;
+}
+
+// The movements in order, posted together.
+void post_all(const PurchaseOrderServices& s, persistence::db::Executor& tx,
+              const std::vector<persistence::inventory::StockMovement>& movements) {
   try {
-    persistence::inventory::post_movement(tx, movement, s.clock, s.ids);
+    persistence::inventory::post_movements(tx, movements, s.clock, s.ids);
   } catch (const InventoryError& e) {
     throw TradingError::from(e);
   }
-  return movement.id;
 }
 
 void restamp(persistence::db::Executor& tx, const PurchaseOrder& order, const Uuid& product_id,
@@ -483,6 +489,7 @@ Receipt receive(const PurchaseOrderServices& s, const Uuid& tenant_id, const Uui
   const std::string note = "PO receipt " + domain::trading::order_label(order);
 
   Receipt receipt;
+  std::vector<persistence::inventory::StockMovement> movements;
   for (const auto& entry : request.items) {
     PurchaseOrderItem* line = find_line(lines, entry.item_id);
     if (line == nullptr) continue;  // not a live line of this order: nothing to receive
@@ -498,11 +505,12 @@ Receipt receive(const PurchaseOrderServices& s, const Uuid& tenant_id, const Uui
     line->received_quantity += quantity;
     line->updated_at = now;
     if (quantity.is_positive()) {
-      receipt.ledger_entries.push_back(post(s, tx, order, user_id, MovementType::Receipt,
-                                            {line->product_id, quantity, line->unit_price}, note,
-                                            now));
+      movements.push_back(movement_of(s, order, user_id, MovementType::Receipt,
+                                      {line->product_id, quantity, line->unit_price}, note, now));
+      receipt.ledger_entries.push_back(movements.back().id);
     }
   }
+  post_all(s, tx, movements);
   if (domain::trading::fully_received(lines)) order.status = PurchaseOrderStatus::Received;
   order.received_date = now.date();
   order.received_by = user_id;
@@ -658,9 +666,13 @@ rt::PurchaseOrderRecord correct(const PurchaseOrderServices& s, const Uuid& tena
 
   const std::string note = "Admin correction on PO " + domain::trading::order_label(order) +
                            " line #" + std::to_string(position + 1) + ": " + reason;
+  std::vector<persistence::inventory::StockMovement> posted;
   for (const auto& m : movements) {
-    if (!m.quantity.is_zero()) post(s, tx, order, user_id, MovementType::Correction, m, note, now);
+    if (!m.quantity.is_zero()) {
+      posted.push_back(movement_of(s, order, user_id, MovementType::Correction, m, note, now));
+    }
   }
+  post_all(s, tx, posted);
   if (cost_restamp) restamp(tx, order, cost_restamp->first, cost_restamp->second, now);
   if (order.status == PurchaseOrderStatus::Confirmed && domain::trading::fully_received(lines)) {
     order.status = PurchaseOrderStatus::Received;

@@ -6,6 +6,9 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/value.hpp"
+#include "persistence/trading/order_search.hpp"
+#include "persistence/trading/sales_order_queries.hpp"
+#include "persistence/trading/sales_order_repository.hpp"
 
 namespace ferrovane::migrations::local {
 
@@ -65,6 +68,11 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"product_display_events",
      "CREATE INDEX IF NOT EXISTS idx_local_product_display_events_capture ON "
      "product_display_events (display_status_id, version)"},
+    // A customer's open orders in the order the customer credit walks them,
+    // with every column that walk reads.
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_customer_walk ON sales_orders "
+     "(tenant_id, customer_id, order_date, created_at, status, deleted_at, total_amount, id)"},
     // The sales-order list, newest change first, for the whole tenant and
     // for one branch; a customer's orders come from the balance index above.
     {"sales_orders",
@@ -73,6 +81,11 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_orders",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_location_updated ON sales_orders "
      "(tenant_id, location_id, updated_at, id) WHERE deleted_at IS NULL"},
+    // The orders made from a quotation (the search finds orders by their
+    // quotation's number).
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_quotation ON sales_orders (tenant_id, "
+     "quotation_id) WHERE quotation_id IS NOT NULL"},
     // An order's lines in order, live or not (the outbox records soft-deleted
     // lines too), its charges and its commission entries by order.
     {"sales_order_items",
@@ -197,6 +210,188 @@ void create_product_search_index(persistence::db::Executor& db) {
   });
 }
 
+// The order search index (persistence/trading/order_search): the texts of
+// every row of the source tables, each under a key of its own (an INTEGER
+// PRIMARY KEY, which survives VACUUM, unlike the rowid of a table keyed by a
+// text id), with the row's id and the row its text leads to. One trigger per
+// table and change replaces the row's entry; like the product search index it
+// is built afresh whenever its tables or any trigger are missing.
+std::string search_text(std::string_view text, std::string_view row) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '@' && i + 1 < text.size() && text[i + 1] == '.') {
+      out += row;
+      ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+constexpr std::array<std::string_view, 3> kSearchEvents{"insert", "update", "delete"};
+
+std::string order_search_trigger_name(const persistence::trading::OrderSearchSource& s,
+                                      std::string_view event) {
+  return "local_order_search_" + std::string(s.table) + "_" + std::string(event);
+}
+
+std::string order_search_trigger(const persistence::trading::OrderSearchSource& s,
+                                 std::string_view event) {
+  const std::string kind = std::to_string(s.kind);
+  const std::string keys(persistence::trading::kOrderSearchKeys);
+  const std::string index(persistence::trading::kOrderSearchTable);
+  std::string sql = "CREATE TRIGGER " + order_search_trigger_name(s, event) + " AFTER ";
+  if (event == "insert") sql += "INSERT";
+  if (event == "update") sql += "UPDATE OF " + std::string(s.columns);
+  if (event == "delete") sql += "DELETE";
+  // An INSERT OR REPLACE deletes the row it replaces without its trigger:
+  // the insert clears the id's entry too.
+  const std::string gone = event == "insert" ? "new" : "old";
+  sql += " ON " + std::string(s.table) + " BEGIN\n  DELETE FROM " + index +
+         " WHERE rowid = (SELECT key FROM " + keys + " WHERE source_id = " + gone +
+         ".id AND kind = " + kind + ");\n  DELETE FROM " + keys + " WHERE source_id = " + gone +
+         ".id AND kind = " + kind + ";\n";
+  if (event != "delete") {
+    sql += "  INSERT INTO " + keys + " (kind, source_id, document_id) VALUES (" + kind +
+           ", new.id, new." + std::string(s.document) + ");\n  INSERT INTO " + index +
+           " (rowid, body) VALUES (last_insert_rowid(), " + search_text(s.text, "new.") + ");\n";
+  }
+  return sql + "END;\n";
+}
+
+bool order_search_complete(persistence::db::Executor& db) {
+  if (!exists(db, "table", persistence::trading::kOrderSearchTable) ||
+      !exists(db, "table", persistence::trading::kOrderSearchKeys)) {
+    return false;
+  }
+  for (const auto& s : persistence::trading::kOrderSearchSources) {
+    for (const auto event : kSearchEvents)
+      if (!exists(db, "trigger", order_search_trigger_name(s, event))) return false;
+  }
+  return true;
+}
+
+std::string build_order_search() {
+  const std::string keys(persistence::trading::kOrderSearchKeys);
+  const std::string index(persistence::trading::kOrderSearchTable);
+  std::string script;
+  for (const auto& s : persistence::trading::kOrderSearchSources) {
+    for (const auto event : kSearchEvents)
+      script += "DROP TRIGGER IF EXISTS " + order_search_trigger_name(s, event) + ";\n";
+  }
+  script += "DROP TABLE IF EXISTS " + index + ";\nDROP TABLE IF EXISTS " + keys + ";\n";
+  script += "CREATE TABLE " + keys +
+            " (key INTEGER PRIMARY KEY, kind INTEGER NOT NULL, source_id TEXT NOT NULL, "
+            "document_id TEXT);\n";
+  script += "CREATE UNIQUE INDEX " + keys + "_source ON " + keys + " (source_id, kind);\n";
+  script += "CREATE VIRTUAL TABLE " + index +
+            " USING fts5(body, tokenize = 'trigram case_sensitive 0');\n";
+  for (const auto& s : persistence::trading::kOrderSearchSources) {
+    const std::string kind = std::to_string(s.kind);
+    script += "INSERT INTO " + keys + " (kind, source_id, document_id) SELECT " + kind + ", id, " +
+              std::string(s.document) + " FROM " + std::string(s.table) + ";\n";
+    script += "INSERT INTO " + index + " (rowid, body) SELECT k.key, " + search_text(s.text, "t.") +
+              " FROM " + keys + " k JOIN " + std::string(s.table) +
+              " t ON t.id = k.source_id WHERE k.kind = " + kind + ";\n";
+  }
+  for (const auto& s : persistence::trading::kOrderSearchSources) {
+    for (const auto event : kSearchEvents) script += order_search_trigger(s, event);
+  }
+  return script;
+}
+
+void create_order_search_index(persistence::db::Executor& db) {
+  for (const auto& s : persistence::trading::kOrderSearchSources)
+    if (!exists(db, "table", s.table)) return;
+  if (order_search_complete(db)) return;
+  atomically(db, [](persistence::db::Executor& tx) {
+    if (!order_search_complete(tx)) tx.run_script(build_order_search());
+  });
+}
+
+// The kept paid amounts of sales orders (persistence/trading/
+// sales_order_queries, read by the customer credit): a row per order that has
+// live allocations of posted, live transactions, refreshed by triggers
+// whenever an allocation, the status or deletion of a transaction, or an
+// order's customer changes; built afresh whenever it or any trigger is
+// missing.
+constexpr std::array<std::string_view, 9> kPaidTriggers{
+    "local_sales_order_paid_allocation_insert",  "local_sales_order_paid_allocation_update",
+    "local_sales_order_paid_allocation_delete",  "local_sales_order_paid_transaction_insert",
+    "local_sales_order_paid_transaction_update", "local_sales_order_paid_transaction_delete",
+    "local_sales_order_paid_order_insert",       "local_sales_order_paid_order_update",
+    "local_sales_order_paid_order_delete"};
+
+// The statements that recompute the rows of the orders `ids` (a list or a
+// subquery) from their allocations.
+std::string paid_refresh(const std::string& ids) {
+  const std::string table(persistence::trading::kSalesOrderPaidTable);
+  return "  DELETE FROM " + table + " WHERE order_id IN (" + ids + ");\n  INSERT INTO " + table +
+         " (order_id, tenant_id, customer_id, amounts) SELECT id, tenant_id, customer_id, "
+         "allocated_amounts FROM (SELECT s.id, s.tenant_id, s.customer_id, " +
+         persistence::trading::allocated_amounts_column(persistence::db::BackendKind::Sqlite) +
+         " FROM sales_orders s WHERE s.id IN (" + ids + ")) WHERE allocated_amounts IS NOT NULL;\n";
+}
+
+// The orders a transaction's live allocations pay.
+std::string paid_by(std::string_view row) {
+  const std::string r(row);
+  return "SELECT applies_to_id FROM transaction_allocations WHERE tenant_id = " + r +
+         ".tenant_id AND transaction_id = " + r +
+         ".id AND deleted_at IS NULL AND applies_to_type = 'sales_order'";
+}
+
+std::string build_paid_amounts() {
+  const std::string table(persistence::trading::kSalesOrderPaidTable);
+  std::string script;
+  for (const auto trigger : kPaidTriggers)
+    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
+            " (order_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, customer_id TEXT, amounts "
+            "TEXT NOT NULL) WITHOUT ROWID;\nCREATE INDEX " +
+            table + "_customer ON " + table + " (tenant_id, customer_id, order_id, amounts);\n";
+  script += paid_refresh(
+      "SELECT applies_to_id FROM transaction_allocations WHERE applies_to_type = 'sales_order' "
+      "AND deleted_at IS NULL");
+  const auto trigger = [&](std::string_view name, std::string_view when, const std::string& body) {
+    script += "CREATE TRIGGER " + std::string(name) + " AFTER " + std::string(when) + " BEGIN\n" +
+              body + "END;\n";
+  };
+  trigger(kPaidTriggers[0],
+          "INSERT ON transaction_allocations WHEN new.applies_to_type = 'sales_order'",
+          paid_refresh("new.applies_to_id"));
+  trigger(kPaidTriggers[1], "UPDATE ON transaction_allocations",
+          paid_refresh("old.applies_to_id, new.applies_to_id"));
+  trigger(kPaidTriggers[2], "DELETE ON transaction_allocations", paid_refresh("old.applies_to_id"));
+  trigger(kPaidTriggers[3], "INSERT ON transactions", paid_refresh(paid_by("new")));
+  trigger(kPaidTriggers[4], "UPDATE OF id, tenant_id, status, deleted_at ON transactions",
+          paid_refresh(paid_by("old") + " UNION " + paid_by("new")));
+  trigger(kPaidTriggers[5], "DELETE ON transactions", paid_refresh(paid_by("old")));
+  trigger(kPaidTriggers[6], "INSERT ON sales_orders", paid_refresh("new.id"));
+  trigger(kPaidTriggers[7], "UPDATE OF id, tenant_id, customer_id ON sales_orders",
+          paid_refresh("old.id, new.id"));
+  trigger(kPaidTriggers[8], "DELETE ON sales_orders",
+          "  DELETE FROM " + table + " WHERE order_id = old.id;\n");
+  return script;
+}
+
+bool paid_amounts_complete(persistence::db::Executor& db) {
+  if (!exists(db, "table", persistence::trading::kSalesOrderPaidTable)) return false;
+  for (const auto trigger : kPaidTriggers)
+    if (!exists(db, "trigger", trigger)) return false;
+  return true;
+}
+
+void create_paid_amounts(persistence::db::Executor& db) {
+  for (const auto* table : {"sales_orders", "transactions", "transaction_allocations"})
+    if (!exists(db, "table", table)) return;
+  if (paid_amounts_complete(db)) return;
+  atomically(db, [](persistence::db::Executor& tx) {
+    if (!paid_amounts_complete(tx)) tx.run_script(build_paid_amounts());
+  });
+}
+
 // The kept inbound sums of each product (persistence/inventory/inbound_cost):
 // a row is dropped by these triggers whenever an entry of an inbound kind of
 // its product is written, and added up again on the next read. Built afresh
@@ -262,6 +457,8 @@ void create_desktop_indexes(persistence::db::Executor& db) {
     if (table) db.execute(index.sql);
   }
   create_product_search_index(db);
+  create_order_search_index(db);
+  create_paid_amounts(db);
   create_inbound_costs(db);
 }
 

@@ -1,6 +1,7 @@
 #include "persistence/inventory/inbound_cost.hpp"
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
@@ -174,6 +175,43 @@ void after_insert(db::Executor& tx, const InboundEntry& entry, const InboundSums
     s.quantity = sum(s.quantity, entry.quantity);
   }
   guarded([&] { keep(tx, entry.tenant_id, entry.product_id, s); });
+}
+
+KeptInbound before_inserts(db::Executor& tx, const std::vector<InboundEntry>& entries) {
+  KeptInbound out;
+  bool any = false;
+  for (const auto& e : entries) any = any || inbound_kind(e.type);
+  if (!any) return out;
+  guarded([&] {
+    if (!keeps_sums(tx)) return;
+    std::unordered_set<Uuid> read;
+    for (const auto& e : entries) {
+      if (!inbound_kind(e.type) || !read.insert(e.product_id).second) continue;
+      if (auto found = kept(tx, e.tenant_id, e.product_id)) out.emplace(e.product_id, *found);
+    }
+  });
+  return out;
+}
+
+void after_inserts(db::Executor& tx, const std::vector<InboundEntry>& entries, KeptInbound kept) {
+  if (kept.empty()) return;
+  for (const auto& e : entries) {
+    auto it = kept.find(e.product_id);
+    if (it == kept.end() || !counts_as_inbound(e.type, e.reference, e.unit_cost.has_value())) {
+      continue;
+    }
+    it->second.value = sum(it->second.value, product(e.quantity, *e.unit_cost));
+    it->second.quantity = sum(it->second.quantity, e.quantity);
+  }
+  // Once per product, in the entries' order.
+  guarded([&] {
+    for (const auto& e : entries) {
+      auto it = kept.find(e.product_id);
+      if (it == kept.end()) continue;
+      keep(tx, e.tenant_id, e.product_id, it->second);
+      kept.erase(it);
+    }
+  });
 }
 
 }  // namespace ferrovane::persistence::inventory

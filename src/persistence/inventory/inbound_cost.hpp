@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "domain/inventory/stock.hpp"
 #include "domain/shared/decimal.hpp"
@@ -71,5 +73,12 @@ struct InboundEntry {
 };
 std::optional<InboundSums> before_insert(db::Executor& tx, const InboundEntry& entry);
 void after_insert(db::Executor& tx, const InboundEntry& entry, const InboundSums& kept);
+
+// The same for entries of one tenant inserted together: the kept sums of
+// every product among them of an inbound kind, read before the inserts, and
+// once they are in, each such product's sums with its entries added in order.
+using KeptInbound = std::unordered_map<domain::shared::Uuid, InboundSums>;
+KeptInbound before_inserts(db::Executor& tx, const std::vector<InboundEntry>& entries);
+void after_inserts(db::Executor& tx, const std::vector<InboundEntry>& entries, KeptInbound kept);
 
 }  // namespace ferrovane::persistence::inventory

@@ -1,12 +1,16 @@
 #include "persistence/inventory/movement.hpp"
 
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/inventory/inbound_cost.hpp"
+#include "persistence/utils/multi_row.hpp"
 
 namespace ferrovane::persistence::inventory {
 
@@ -155,6 +159,197 @@ MovementPosting post_movement(db::Executor& tx, const StockMovement& movement,
                            ids.new_v7(), balance_after, SnapshotQuantityMode::Set, movement.id,
                            now);
   return MovementPosting{balance_after, balance_after.is_negative()};
+}
+
+namespace {
+
+// A product at a location, and what a batch does to its snapshot.
+struct Place {
+  Uuid product_id;
+  Uuid location_id;
+  bool operator==(const Place&) const = default;
+};
+struct PlaceHash {
+  std::size_t operator()(const Place& p) const noexcept {
+    return std::hash<Uuid>{}(p.product_id) * 31U + std::hash<Uuid>{}(p.location_id);
+  }
+};
+struct PlaceState {
+  Decimal on_hand;  // before the batch: the snapshot's quantity, 0 without one
+  std::int64_t entries = 0;
+  Uuid last_entry;
+  Timestamp first;
+  Timestamp last;
+};
+
+// Products per snapshot read: the list is padded with its last id, so one
+// statement text serves every read.
+constexpr std::size_t kProductsPerRead = 100;
+constexpr std::size_t kLedgerColumns = static_cast<std::size_t>(Col::UpdatedAt);
+
+const std::string& snapshots_read_sql(db::BackendKind backend) {
+  static const auto make = [](db::BackendKind b) {
+    std::string sql =
+        "SELECT product_id, quantity_on_hand FROM stock_snapshots WHERE tenant_id = $1 AND "
+        "location_id = $2 AND product_id IN (";
+    for (std::size_t i = 0; i < kProductsPerRead; ++i) {
+      sql += (i == 0 ? "$" : ", $") + std::to_string(i + 3);
+    }
+    sql += ")";
+    if (b == db::BackendKind::Postgres) sql += " FOR UPDATE";
+    return sql;
+  };
+  static const std::string sqlite = make(db::BackendKind::Sqlite);
+  static const std::string postgres = make(db::BackendKind::Postgres);
+  return backend == db::BackendKind::Postgres ? postgres : sqlite;
+}
+
+std::string ledger_insert_sql(std::size_t rows) {
+  const std::string& one = insert_sql();
+  return one.substr(0, one.find(" VALUES ")) + " VALUES " +
+         utils::values_rows(rows, kLedgerColumns);
+}
+
+// The snapshots of a batch: a new one starts at version 0 with its first
+// entry and goes up one with each later one; an existing one goes up once
+// per entry (the row's `version` carries the entries less one).
+constexpr std::size_t kSnapshotColumns = 10;
+std::string snapshot_upsert_sql(std::size_t rows) {
+  return "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+         "last_ledger_entry_id, last_recalculated_at, version, created_at, updated_at) VALUES " +
+         utils::values_rows(rows, kSnapshotColumns) +
+         " ON CONFLICT (tenant_id, product_id, location_id) DO UPDATE SET quantity_on_hand = "
+         "EXCLUDED.quantity_on_hand, last_ledger_entry_id = EXCLUDED.last_ledger_entry_id, "
+         "last_recalculated_at = EXCLUDED.last_recalculated_at, version = "
+         "stock_snapshots.version + EXCLUDED.version + 1, updated_at = EXCLUDED.updated_at";
+}
+
+void append_ledger_values(db::Values& values, db::BackendKind b, const StockMovement& m,
+                          const Timestamp& now) {
+  values.push_back(db::uuid_value(b, m.id));
+  values.push_back(db::uuid_value(b, m.tenant_id));
+  values.push_back(db::uuid_value(b, m.product_id));
+  values.push_back(db::uuid_value(b, m.location_id));
+  values.push_back(db::Value::text(std::string(domain::inventory::to_text(m.movement_type))));
+  values.push_back(db::Value::decimal(m.quantity));
+  values.push_back(m.unit_cost ? db::Value::decimal(*m.unit_cost)
+                               : db::Value::null(db::ValueKind::decimal));
+  values.push_back(m.reference_type
+                       ? db::Value::text(std::string(domain::inventory::to_text(*m.reference_type)))
+                       : db::Value::null(db::ValueKind::text));
+  values.push_back(db::optional_uuid_value(b, m.reference_id));
+  values.push_back(db::optional_uuid_value(b, m.transfer_id));
+  values.push_back(m.notes ? db::Value::text(*m.notes) : db::Value::null(db::ValueKind::text));
+  values.push_back(db::uuid_value(b, m.performed_by));
+  values.push_back(stamp(b, m.performed_at));
+  values.push_back(db::Value::i64(0));
+  values.push_back(stamp(b, now));
+  values.push_back(stamp(b, now));
+}
+
+}  // namespace
+
+std::vector<MovementPosting> post_movements(db::Executor& tx,
+                                            const std::vector<StockMovement>& movements,
+                                            const domain::shared::Clock& clock,
+                                            domain::shared::IdGenerator& ids) {
+  std::vector<MovementPosting> postings;
+  if (movements.empty()) return postings;
+  const Uuid tenant_id = movements.front().tenant_id;
+  for (const auto& m : movements) {
+    if (m.tenant_id != tenant_id) {
+      throw InventoryError(InventoryError::Variant::Internal,
+                           "a batch of movements must belong to one tenant");
+    }
+  }
+  const auto b = tx.backend();
+  std::vector<Timestamp> stamps;
+  stamps.reserve(movements.size());
+  for (std::size_t i = 0; i < movements.size(); ++i) stamps.push_back(clock.now());
+
+  // The places in order of first appearance, their snapshots read by location.
+  std::unordered_map<Place, PlaceState, PlaceHash> places;
+  std::vector<Place> order;
+  for (const auto& m : movements) {
+    const Place place{m.product_id, m.location_id};
+    if (places.emplace(place, PlaceState{}).second) order.push_back(place);
+  }
+  guarded([&] {
+    std::unordered_map<Uuid, std::vector<Uuid>> products_at;
+    std::vector<Uuid> locations;
+    for (const auto& p : order) {
+      auto& list = products_at[p.location_id];
+      if (list.empty()) locations.push_back(p.location_id);
+      list.push_back(p.product_id);
+    }
+    for (const auto& location : locations) {
+      const auto& products = products_at[location];
+      for (std::size_t start = 0; start < products.size(); start += kProductsPerRead) {
+        db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, location)};
+        for (std::size_t i = 0; i < kProductsPerRead; ++i) {
+          values.push_back(db::uuid_value(b, products[std::min(start + i, products.size() - 1)]));
+        }
+        for (const auto& row : tx.fetch_all(snapshots_read_sql(b), values)) {
+          auto it = places.find(Place{db::uuid_column(row, "product_id"), location});
+          if (it == places.end()) continue;
+          it->second.on_hand = db::decimal_column(row, "quantity_on_hand");
+        }
+      }
+    }
+  });
+
+  postings.reserve(movements.size());
+  for (std::size_t i = 0; i < movements.size(); ++i) {
+    const auto& m = movements[i];
+    PlaceState& state = places[Place{m.product_id, m.location_id}];
+    state.on_hand += m.quantity;
+    if (state.entries == 0) state.first = stamps[i];
+    state.entries += 1;
+    state.last_entry = m.id;
+    state.last = stamps[i];
+    postings.push_back(MovementPosting{state.on_hand, state.on_hand.is_negative()});
+  }
+
+  // The entries (their products' kept inbound sums carried past the inserts).
+  std::vector<InboundEntry> inbound;
+  inbound.reserve(movements.size());
+  for (const auto& m : movements) {
+    inbound.push_back(
+        {m.tenant_id, m.product_id, m.movement_type, m.reference_type, m.quantity, m.unit_cost});
+  }
+  auto kept = before_inserts(tx, inbound);
+  guarded([&] {
+    utils::in_row_chunks(movements.size(), [&](std::size_t first, std::size_t rows) {
+      db::Values values;
+      values.reserve(rows * kLedgerColumns);
+      for (std::size_t r = first; r < first + rows; ++r) {
+        append_ledger_values(values, b, movements[r], stamps[r]);
+      }
+      tx.execute(ledger_insert_sql(rows), values);
+    });
+  });
+  after_inserts(tx, inbound, std::move(kept));
+
+  // Each snapshot written once: the balance after its last entry.
+  guarded([&] {
+    utils::in_row_chunks(order.size(), [&](std::size_t first, std::size_t rows) {
+      db::Values values;
+      values.reserve(rows * kSnapshotColumns);
+      for (std::size_t r = first; r < first + rows; ++r) {
+        const PlaceState& state = places[order[r]];
+        for (const auto& v :
+             {db::uuid_value(b, ids.new_v7()), db::uuid_value(b, tenant_id),
+              db::uuid_value(b, order[r].product_id), db::uuid_value(b, order[r].location_id),
+              db::Value::decimal(state.on_hand), db::uuid_value(b, state.last_entry),
+              stamp(b, state.last), db::Value::i64(state.entries - 1), stamp(b, state.first),
+              stamp(b, state.last)}) {
+          values.push_back(v);
+        }
+      }
+      tx.execute(snapshot_upsert_sql(rows), values);
+    });
+  });
+  return postings;
 }
 
 StockLedgerEntryRecord entry_from_row(const db::Row& row) {

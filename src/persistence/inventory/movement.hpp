@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/inventory/stock.hpp"
 #include "domain/shared/clock.hpp"
@@ -103,6 +104,18 @@ Decimal read_on_hand(db::Executor& tx, const Uuid& tenant_id, const Uuid& produc
 // recalculation time.
 MovementPosting post_movement(db::Executor& tx, const StockMovement& movement,
                               const domain::shared::Clock& clock, domain::shared::IdGenerator& ids);
+
+// The movements of one tenant in order, exactly as post_movement called for
+// each in turn posts them (each entry's balance counts the entries before it
+// in the list; a snapshot's version goes up once per entry; every entry has
+// its own `clock.now()`), in statements that do not grow one by one with the
+// list: the snapshots read a hundred products at a time, the ledger rows
+// written by multi-row inserts, then one snapshot write per product and
+// location, and the kept inbound sums carried forward once per product.
+std::vector<MovementPosting> post_movements(db::Executor& tx,
+                                            const std::vector<StockMovement>& movements,
+                                            const domain::shared::Clock& clock,
+                                            domain::shared::IdGenerator& ids);
 
 // Sets (or adds to) the snapshot's quantity_on_hand, creating the row with
 // `snapshot_id` at version 0 when there is none; an existing row goes up one

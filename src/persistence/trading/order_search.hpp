@@ -16,6 +16,7 @@
 
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/binders.hpp"
+#include "persistence/db/executor.hpp"
 #include "persistence/db/value.hpp"
 
 namespace ferrovane::persistence::trading {
@@ -23,6 +24,9 @@ namespace ferrovane::persistence::trading {
 struct SqlUnderConstruction {
   std::string sql;
   db::Values values;
+  // Set by a search limited to the candidates of the search index: the
+  // statement reads the matches alone, and is best ordered after reading them.
+  bool by_index = false;
   // "$n" for the next value to bind.
   [[nodiscard]] std::string next_placeholder() const {
     return "$" + std::to_string(values.size() + 1);
@@ -44,15 +48,88 @@ struct SearchLines {
 inline constexpr SearchLines kSalesOrderLines{"sales_order_items", "so_id"};
 inline constexpr SearchLines kPurchaseOrderLines{"purchase_order_items", "po_id"};
 
-// " AND (LOWER(c1) LIKE $n ESCAPE '\' OR ... OR EXISTS (SELECT 1 FROM <lines>
-// i WHERE i.tenant_id = s.tenant_id AND i.<parent> = s.id AND i.deleted_at IS
-// NULL AND LOWER(i.bill_reference) LIKE $n ESCAPE '\'))", one value for all;
-// nothing for an absent or blank search.
-void push_order_search(SqlUnderConstruction& q, const std::optional<std::string>& search,
-                       std::span<const std::string_view> columns, SearchLines lines);
+// The desktop's trigram index of the texts an order search compares: one
+// entry per row of each source table, its text in `local_order_search`
+// (FTS5, trigram, case folded) under the rowid `key` of its entry in
+// `local_order_search_keys` (kind, source_id = the row's id, document_id =
+// the row the text leads to). Triggers keep it (migrations/local); it is only
+// ever a list of candidates: the search's own LIKE condition still decides.
+inline constexpr std::string_view kOrderSearchTable = "local_order_search";
+inline constexpr std::string_view kOrderSearchKeys = "local_order_search_keys";
+
+struct OrderSearchSource {
+  std::string_view table;
+  int kind;
+  // The indexed text, over the row written "@.".
+  std::string_view text;
+  // The column whose value the entry leads to.
+  std::string_view document;
+  // Every column `text` and `document` read (the update trigger's columns).
+  std::string_view columns;
+};
+
+inline constexpr int kSalesOrderNumberKind = 1;
+inline constexpr int kSalesOrderLineKind = 2;
+inline constexpr int kCustomerKind = 3;
+inline constexpr int kQuotationKind = 4;
+
+inline constexpr std::array<OrderSearchSource, 4> kOrderSearchSources{{
+    {"sales_orders", kSalesOrderNumberKind, "COALESCE(@.so_number, '')", "id", "so_number"},
+    {"sales_order_items", kSalesOrderLineKind, "COALESCE(@.bill_reference, '')", "so_id",
+     "bill_reference, so_id"},
+    {"customers", kCustomerKind,
+     "COALESCE(@.name, '') || char(10) || COALESCE(@.code, '') || char(10) || "
+     "COALESCE(@.phone, '') || char(10) || COALESCE(@.mobile, '')",
+     "id", "name, code, phone, mobile"},
+    {"quotations", kQuotationKind, "COALESCE(@.quote_number, '')", "id", "quote_number"},
+}};
+
+// A row the order points to whose texts the search compares (its customer,
+// its quotation): the index kind of those rows and the order's column that
+// names one.
+struct SearchReference {
+  int kind;
+  std::string_view column;
+};
+
+// What a search of one kind of order compares: the header columns (of the
+// order aliased `s` and its joined rows), the bill references of its live
+// lines, and where the index finds candidates: the kinds whose entries name
+// the order itself (its number, its lines) and the rows it points to.
+struct OrderSearch {
+  std::string_view table;
+  std::span<const std::string_view> columns;
+  SearchLines lines;
+  std::span<const int> own_kinds;
+  std::span<const SearchReference> references;
+};
 
 // The header columns a sales-order search looks at (customers c, quotations q).
 inline constexpr std::array<std::string_view, 6> kSalesOrderSearchColumns{
     "s.so_number", "c.name", "c.code", "c.phone", "c.mobile", "q.quote_number"};
+inline constexpr std::array<int, 2> kSalesOrderOwnKinds{kSalesOrderNumberKind, kSalesOrderLineKind};
+inline constexpr std::array<SearchReference, 2> kSalesOrderReferences{
+    {{kCustomerKind, "customer_id"}, {kQuotationKind, "quotation_id"}}};
+inline constexpr OrderSearch kSalesOrderSearch{"sales_orders", kSalesOrderSearchColumns,
+                                               kSalesOrderLines, kSalesOrderOwnKinds,
+                                               kSalesOrderReferences};
+
+// Whether the desktop-local table exists (a desktop database that has its own
+// indexes and kept figures; never on PostgreSQL).
+bool local_table_ready(db::Executor& db, std::string_view table);
+
+// Whether the search index exists.
+bool order_search_index_ready(db::Executor& db);
+
+// " AND (LOWER(c1) LIKE $n ESCAPE '\' OR ... OR EXISTS (SELECT 1 FROM <lines>
+// i WHERE i.tenant_id = s.tenant_id AND i.<parent> = s.id AND i.deleted_at IS
+// NULL AND LOWER(i.bill_reference) LIKE $n ESCAPE '\'))", one value for all;
+// nothing for an absent or blank search. With `indexed_tenant` (the caller
+// found the index; the tenant of the statement) a search of three characters
+// or more also limits `s.id` to the orders the index names, so that the
+// statement reads those alone instead of every order of the tenant.
+void push_order_search(SqlUnderConstruction& q, const std::optional<std::string>& search,
+                       const OrderSearch& what,
+                       const std::optional<db::Value>& indexed_tenant = std::nullopt);
 
 }  // namespace ferrovane::persistence::trading

@@ -17,6 +17,7 @@
 #include "persistence/trading/order_search.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
+#include "persistence/utils/multi_row.hpp"
 
 namespace ferrovane::persistence::trading {
 
@@ -166,17 +167,25 @@ constexpr std::string_view kUpdateOrderSql =
     "$20, version = $21, deleted_at = $22, updated_at = $23 WHERE tenant_id = $1 AND id = $2 AND "
     "version = $24";
 
-constexpr std::string_view kInsertItemSql =
-    "INSERT INTO purchase_order_items (id, tenant_id, po_id, product_id, unit_id, stock_quantity, "
-    "received_quantity, damaged_quantity, unit_price, tax_rate, discount_rate, line_total, "
-    "version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
-    "$13, $14, $15)";
-
-constexpr std::string_view kUpdateItemSql =
-    "UPDATE purchase_order_items SET product_id = $3, unit_id = $4, stock_quantity = $5, "
-    "received_quantity = $6, damaged_quantity = $7, unit_price = $8, tax_rate = $9, "
-    "discount_rate = $10, line_total = $11, version = version + 1, deleted_at = NULL, updated_at = "
-    "$12 WHERE tenant_id = $1 AND id = $2";
+// The INSERT of `rows` lines; with upsert_items_sql a stored line (matched
+// by tenant and id) takes the new product, unit, quantities, prices, total
+// and updated_at instead, version + 1, and is live again.
+constexpr std::size_t kItemColumns = 15;
+std::string insert_items_sql(std::size_t rows) {
+  return "INSERT INTO purchase_order_items (id, tenant_id, po_id, product_id, unit_id, "
+         "stock_quantity, received_quantity, damaged_quantity, unit_price, tax_rate, "
+         "discount_rate, line_total, version, created_at, updated_at) VALUES " +
+         utils::values_rows(rows, kItemColumns);
+}
+std::string upsert_items_sql(std::size_t rows) {
+  return insert_items_sql(rows) +
+         " ON CONFLICT (tenant_id, id) DO UPDATE SET product_id = EXCLUDED.product_id, unit_id = "
+         "EXCLUDED.unit_id, stock_quantity = EXCLUDED.stock_quantity, received_quantity = "
+         "EXCLUDED.received_quantity, damaged_quantity = EXCLUDED.damaged_quantity, unit_price = "
+         "EXCLUDED.unit_price, tax_rate = EXCLUDED.tax_rate, discount_rate = "
+         "EXCLUDED.discount_rate, line_total = EXCLUDED.line_total, version = "
+         "purchase_order_items.version + 1, deleted_at = NULL, updated_at = EXCLUDED.updated_at";
+}
 
 constexpr std::string_view kItemsSql =
     "SELECT * FROM purchase_order_items WHERE tenant_id = $1 AND po_id = $2 AND deleted_at IS "
@@ -197,21 +206,6 @@ db::Values item_insert_values(db::BackendKind b, const PurchaseOrderItem& l, std
           amount(l.line_total),
           db::Value::i64(version),
           when(b, l.created_at),
-          when(b, l.updated_at)};
-}
-
-db::Values item_update_values(db::BackendKind b, const PurchaseOrderItem& l) {
-  return {db::uuid_value(b, l.tenant_id),
-          db::uuid_value(b, l.id),
-          db::uuid_value(b, l.product_id),
-          db::optional_uuid_value(b, l.unit_id),
-          amount(l.stock_quantity),
-          amount(l.received_quantity),
-          amount(l.damaged_quantity),
-          amount(l.unit_price),
-          amount(l.tax_rate),
-          amount(l.discount_rate),
-          amount(l.line_total),
           when(b, l.updated_at)};
 }
 
@@ -267,7 +261,16 @@ void PurchaseOrderRepository::insert(db::Executor& tx, const PurchaseOrder& o,
                                  when_or_null(b, o.deleted_at),
                                  when(b, o.created_at),
                                  when(b, o.updated_at)});
-    for (const auto& l : lines) tx.execute(kInsertItemSql, item_insert_values(b, l, l.version));
+    utils::in_row_chunks(lines.size(), [&](std::size_t first, std::size_t rows) {
+      db::Values values;
+      values.reserve(rows * kItemColumns);
+      for (std::size_t r = first; r < first + rows; ++r) {
+        for (auto& v : item_insert_values(b, lines[r], lines[r].version)) {
+          values.push_back(std::move(v));
+        }
+      }
+      tx.execute(insert_items_sql(rows), values);
+    });
   });
 }
 
@@ -300,14 +303,11 @@ void PurchaseOrderRepository::update(db::Executor& tx, const PurchaseOrder& o,
                                                       when(b, o.updated_at),
                                                       db::Value::i64(o.version - 1)});
     expect_changed<TradingError>(changed, conflict_text(o.id));
-    utils::reconcile_children<PurchaseOrderItem>(
+    utils::reconcile_children_in_rows<PurchaseOrderItem>(
         tx, o.tenant_id, o.id, lines, o.updated_at, utils::child_tables::kPurchaseOrderItems,
-        [](const PurchaseOrderItem& l) { return l.id; },
-        [](const PurchaseOrderItem& l, db::BackendKind be) {
-          return db::Statement{std::string(kUpdateItemSql), item_update_values(be, l), be};
-        },
-        [](const PurchaseOrderItem& l, db::BackendKind be) {
-          return db::Statement{std::string(kInsertItemSql), item_insert_values(be, l, 0), be};
+        [](const PurchaseOrderItem& l) { return l.id; }, upsert_items_sql,
+        [](db::Values& values, const PurchaseOrderItem& l, db::BackendKind be) {
+          for (auto& v : item_insert_values(be, l, 0)) values.push_back(std::move(v));
         });
   });
 }

@@ -1,7 +1,6 @@
 #include "persistence/trading/sales_order_queries.hpp"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
@@ -33,6 +32,10 @@ decltype(auto) guarded(Body&& body) {
 
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
 
+// Up to this many matches of an indexed search, a list page sorts the matches
+// rather than walking the orders in change order until it has its page.
+constexpr std::uint64_t kSortedMatchesAtMost = 2'000;
+
 constexpr std::string_view kPageJoins =
     " FROM sales_orders s LEFT JOIN customers c ON c.tenant_id = s.tenant_id AND c.id = "
     "s.customer_id AND c.deleted_at IS NULL LEFT JOIN locations l ON l.tenant_id = s.tenant_id "
@@ -49,9 +52,11 @@ std::string in_list(std::size_t first, std::size_t count) {
 }
 
 // " WHERE s.tenant_id = $1 AND s.deleted_at IS NULL" with the customer, status
-// and location filters and the search.
+// and location filters and the search (with the candidates of the search
+// index when `indexed`).
 SqlUnderConstruction page_where(db::BackendKind b, const Uuid& tenant_id,
-                                const rt::SalesOrderPageFilter& f, bool with_search) {
+                                const rt::SalesOrderPageFilter& f, bool with_search,
+                                bool indexed = false) {
   SqlUnderConstruction q{" WHERE s.tenant_id = $1 AND s.deleted_at IS NULL",
                          {db::uuid_value(b, tenant_id)}};
   push_id_filter(q, b, "s.customer_id", f.customer_id);
@@ -59,7 +64,10 @@ SqlUnderConstruction page_where(db::BackendKind b, const Uuid& tenant_id,
     q.bind(" AND s.status = ", db::Value::text(std::string(domain::shared::to_text(*f.status))));
   }
   push_id_filter(q, b, "s.location_id", f.location_id);
-  if (with_search) push_order_search(q, f.search, kSalesOrderSearchColumns, kSalesOrderLines);
+  if (with_search) {
+    push_order_search(q, f.search, kSalesOrderSearch,
+                      indexed ? std::optional(db::uuid_value(b, tenant_id)) : std::nullopt);
+  }
   return q;
 }
 
@@ -119,8 +127,9 @@ rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id
     const auto b = db.backend();
     const bool searching =
         filter.search && !domain::shared::trim_white_space(*filter.search).empty();
+    const bool indexed = searching && order_search_index_ready(db);
     // Without a search the count needs none of the joins.
-    const auto count_where = page_where(b, tenant_id, filter, searching);
+    const auto count_where = page_where(b, tenant_id, filter, searching, indexed);
     const std::string count_from = searching ? std::string(kPageJoins) + count_where.sql
                                              : " FROM sales_orders s" + count_where.sql;
     const auto count =
@@ -130,12 +139,18 @@ rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id
 
     // The page's ids first, from the change-time index (or a customer's or a
     // branch's orders) without any join unless a search needs them; the rows
-    // and their joins are then read for those ids alone.
-    auto ids_q = page_where(b, tenant_id, filter, searching);
+    // and their joins are then read for those ids alone. A search the index
+    // answers with few matches reads those and sorts them ("+" keeps the
+    // change-time index out); with many, the change-time index finds a page
+    // of them sooner.
+    auto ids_q = page_where(b, tenant_id, filter, searching, indexed);
+    const bool sort_matches = ids_q.by_index && page.total <= kSortedMatchesAtMost;
     std::string ids_sql =
         "SELECT s.id" +
         (searching ? std::string(kPageJoins) : std::string(" FROM sales_orders s")) + ids_q.sql +
-        " ORDER BY s.updated_at DESC, s.id DESC LIMIT " + ids_q.next_placeholder();
+        (sort_matches ? " ORDER BY +s.updated_at DESC, +s.id DESC LIMIT "
+                      : " ORDER BY s.updated_at DESC, s.id DESC LIMIT ") +
+        ids_q.next_placeholder();
     ids_q.values.push_back(db::Value::i64(page.page_size));
     ids_sql += " OFFSET " + ids_q.next_placeholder();
     ids_q.values.push_back(
@@ -266,10 +281,16 @@ std::vector<rt::SalesOrderOption> list_sales_order_options(
                ") > 0.00005";
     }
     if (filter.has_shipped_only) q.sql += " AND " + shipped;
-    push_order_search(q, filter.search, kSalesOrderSearchColumns, kSalesOrderLines);
+    push_order_search(q, filter.search, kSalesOrderSearch,
+                      filter.search && order_search_index_ready(db)
+                          ? std::optional(db::uuid_value(b, tenant_id))
+                          : std::nullopt);
     const std::uint32_t limit =
         filter.limit ? std::clamp<std::uint32_t>(*filter.limit, 1, 2000) : 500;
-    q.bind(" ORDER BY s.updated_at DESC, s.id DESC LIMIT ", db::Value::i64(limit));
+    // The matches of an indexed search are read and sorted (see the list page).
+    q.bind(q.by_index ? " ORDER BY +s.updated_at DESC, +s.id DESC LIMIT "
+                      : " ORDER BY s.updated_at DESC, s.id DESC LIMIT ",
+           db::Value::i64(limit));
 
     std::vector<rt::SalesOrderOption> out;
     for (const auto& row : db.fetch_all(q.sql, q.values)) {
@@ -382,6 +403,88 @@ std::vector<rt::PartyLineItemRecord> list_customer_line_items(
   });
 }
 
+namespace {
+
+// The customers' net receipts: posted, live money in, less the posted, live
+// money out that an opening balance, a manual charge or a sales return sent
+// back; one row per customer with its amounts joined, added exactly here.
+std::unordered_map<Uuid, Decimal> net_receipts(db::Executor& db, const db::Values& values,
+                                               const std::string& in) {
+  const auto b = db.backend();
+  std::unordered_map<Uuid, Decimal> pool;
+  for (const auto& row : db.fetch_all(
+           "SELECT party_id, " +
+               finance::joined_amounts(b, "CASE WHEN tx_type = 'in' THEN amount END") +
+               " AS received, " +
+               finance::joined_amounts(
+                   b,
+                   "CASE WHEN tx_type = 'out' AND reference_type IN ('opening_balance', "
+                   "'manual_charge', 'sales_return') THEN amount END") +
+               " AS returned FROM transactions WHERE tenant_id = $1 AND party_type = 'customer' "
+               "AND party_id IN (" +
+               in + ") AND status = 'posted' AND deleted_at IS NULL GROUP BY party_id",
+           values)) {
+    pool[db::uuid_column(row, "party_id")] =
+        finance::sum_joined_amounts(row.optional_text("received")) -
+        finance::sum_joined_amounts(row.optional_text("returned"));
+  }
+  return pool;
+}
+
+struct OpenOrder {
+  Uuid id;
+  Uuid customer;
+  Decimal total;
+  Decimal allocated;
+};
+
+// The open orders (live, neither draft nor cancelled) of the customers, each
+// customer's by order date, then creation time, with what is allocated to
+// them. On the desktop their payments come from the kept paid amounts, read
+// per customer, and the orders from the index that holds every column read
+// here; elsewhere each order's payments are added up as it is read.
+std::vector<OpenOrder> open_orders(db::Executor& db, const db::Values& values,
+                                   const std::string& in, bool kept) {
+  const auto b = db.backend();
+  const std::string where = " FROM sales_orders s WHERE s.tenant_id = $1 AND s.customer_id IN (" +
+                            in +
+                            ") AND s.deleted_at IS NULL AND s.status NOT IN ('draft', "
+                            "'cancelled') ORDER BY s.customer_id, s.order_date, s.created_at";
+  std::vector<OpenOrder> out;
+  if (!kept) {
+    for (const auto& row : db.fetch_all(
+             "SELECT s.id, s.customer_id, s.total_amount, " + allocated_amounts_column(b) + where,
+             values)) {
+      out.push_back({db::uuid_column(row, "id"), db::uuid_column(row, "customer_id"),
+                     db::decimal_column(row, "total_amount"),
+                     finance::sum_joined_amounts(row.optional_text("allocated_amounts"))});
+    }
+    return out;
+  }
+  std::unordered_map<Uuid, Decimal> paid;
+  for (const auto& row :
+       db.fetch_all("SELECT order_id, amounts FROM " + std::string(kSalesOrderPaidTable) +
+                        " WHERE tenant_id = $1 AND customer_id IN (" + in + ")",
+                    values)) {
+    paid[db::uuid_column(row, "order_id")] =
+        finance::sum_joined_amounts(row.optional_text("amounts"));
+  }
+  for (const auto& row :
+       db.fetch_all("SELECT s.id, s.customer_id, s.total_amount" + where, values)) {
+    OpenOrder o{db::uuid_column(row, "id"), db::uuid_column(row, "customer_id"),
+                db::decimal_column(row, "total_amount"), Decimal{}};
+    if (auto p = paid.find(o.id); p != paid.end()) o.allocated = p->second;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool sales_order_paid_kept(db::Executor& db) {
+  return local_table_ready(db, kSalesOrderPaidTable);
+}
+
 std::unordered_map<Uuid, Decimal> credit_applied_by_order(db::Executor& db, const Uuid& tenant_id,
                                                           const std::vector<Uuid>& customer_ids) {
   std::unordered_map<Uuid, Decimal> out;
@@ -390,50 +493,35 @@ std::unordered_map<Uuid, Decimal> credit_applied_by_order(db::Executor& db, cons
     const auto b = db.backend();
     db::Values values{db::uuid_value(b, tenant_id)};
     for (const auto& id : customer_ids) values.push_back(db::uuid_value(b, id));
-    const std::string in = in_list(2, customer_ids.size());
-    std::unordered_map<Uuid, Decimal> pool;
-    for (const auto& row : db.fetch_all(
-             "SELECT party_id, tx_type, reference_type, amount FROM transactions WHERE tenant_id "
-             "= $1 AND party_type = 'customer' AND party_id IN (" +
-                 in + ") AND status = 'posted' AND deleted_at IS NULL",
-             values)) {
-      const auto type = row.optional_text("tx_type");
-      const auto reference = row.optional_text("reference_type").value_or("");
-      Decimal& p = pool[db::uuid_column(row, "party_id")];
-      if (type == std::optional<std::string>("in")) {
-        p += db::decimal_column(row, "amount");
-      } else if (type == std::optional<std::string>("out") &&
-                 (reference == "opening_balance" || reference == "manual_charge" ||
-                  reference == "sales_return")) {
-        p -= db::decimal_column(row, "amount");
+    auto pool = net_receipts(db, values, in_list(2, customer_ids.size()));
+    // Allocations are positive (the table's check), so a customer whose net
+    // receipts are not above zero has no credit for any order: its orders
+    // need not be read.
+    db::Values with_credit{values.front()};
+    for (std::size_t i = 0; i < customer_ids.size(); ++i) {
+      if (auto p = pool.find(customer_ids[i]); p != pool.end() && p->second.is_positive()) {
+        with_credit.push_back(values[i + 1]);
       }
     }
-    struct Open {
-      Uuid id;
-      Decimal due;
-    };
-    std::map<Uuid, std::vector<Open>> open;
-    for (const auto& row : db.fetch_all(
-             "SELECT s.id, s.customer_id, s.total_amount, " + allocated_amounts_column(b) +
-                 " FROM sales_orders s WHERE s.tenant_id = $1 AND s.customer_id IN (" + in +
-                 ") AND s.deleted_at IS NULL AND s.status NOT IN ('draft', 'cancelled') ORDER "
-                 "BY s.customer_id, s.order_date, s.created_at",
-             values)) {
-      const Decimal allocated = finance::sum_joined_amounts(row.optional_text("allocated_amounts"));
-      const Uuid customer = db::uuid_column(row, "customer_id");
-      pool[customer] -= allocated;
-      open[customer].push_back(
-          {db::uuid_column(row, "id"), db::decimal_column(row, "total_amount") - allocated});
-    }
-    for (const auto& [customer, orders] : open) {
-      Decimal remaining = pool[customer];
-      for (const auto& o : orders) {
-        if (!remaining.is_positive()) break;
-        if (!o.due.is_positive()) continue;
-        const Decimal take = remaining < o.due ? remaining : o.due;
-        out[o.id] = take;
+    if (with_credit.size() == 1) return;
+    const auto orders =
+        open_orders(db, with_credit, in_list(2, with_credit.size() - 1), sales_order_paid_kept(db));
+    // The pool of each customer less everything allocated to its open
+    // orders, then spread over them in order.
+    for (const auto& o : orders) pool[o.customer] -= o.allocated;
+    std::size_t first = 0;
+    while (first < orders.size()) {
+      std::size_t end = first;
+      while (end < orders.size() && orders[end].customer == orders[first].customer) ++end;
+      Decimal remaining = pool[orders[first].customer];
+      for (std::size_t i = first; i < end && remaining.is_positive(); ++i) {
+        const Decimal due = orders[i].total - orders[i].allocated;
+        if (!due.is_positive()) continue;
+        const Decimal take = remaining < due ? remaining : due;
+        out[orders[i].id] = take;
         remaining -= take;
       }
+      first = end;
     }
   });
   return out;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +49,15 @@ records::trading::CustomerSalesSummary customer_sales_summary(
 std::vector<records::trading::PartyLineItemRecord> list_customer_line_items(
     db::Executor& db, const domain::shared::Uuid& tenant_id,
     const records::trading::PartyLineItemFilter& filter);
+
+// The desktop's kept paid amounts of sales orders: per order with payments,
+// its tenant, its customer and the amounts of the live allocations of posted,
+// live transactions to it, joined as `allocated_amounts_column` joins them.
+// Triggers on the allocations, the transactions and the orders keep it
+// (migrations/local); the credit below reads a customer's orders' payments
+// from it.
+inline constexpr std::string_view kSalesOrderPaidTable = "local_sales_order_paid";
+bool sales_order_paid_kept(db::Executor& db);
 
 // Order id -> the customer credit applied to it (only positive entries): each
 // customer's net receipts, less what its open orders already have allocated,

@@ -5,7 +5,9 @@
 //   2. every selected child missing from the list is soft-deleted (deleted_at
 //      and updated_at set to `now`, version + 1);
 //   3. every child of the list is updated with the caller's statement, and
-//      inserted with the caller's other statement when the update changed no row.
+//      inserted with the caller's other statement when the update changed no row
+//      (or, in reconcile_children_in_rows, written by the caller's multi-row
+//      upsert).
 //
 // The first database error ends the call (db::Error); the caller then drops
 // its transaction so nothing of the reconciliation survives. Table and parent
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "persistence/db/executor.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/statement.hpp"
+#include "persistence/utils/multi_row.hpp"
 
 namespace ferrovane::persistence::utils {
 
@@ -79,6 +83,29 @@ void reconcile_children(db::Executor& tx, const domain::shared::Uuid& tenant_id,
       tx.execute(in.sql, in.values);
     }
   }
+}
+
+// The same with step 3 done by multi-row upserts in chunks
+// (persistence/utils/multi_row.hpp): `upsert(rows)` is the statement writing
+// `rows` children (inserting a new one, updating a stored one), `append`
+// adds one child's values to a statement's.
+template <class Child, class IdOf>
+void reconcile_children_in_rows(
+    db::Executor& tx, const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& parent_id,
+    const std::vector<Child>& children, domain::shared::Timestamp now, const ChildTable& table,
+    IdOf&& id_of, const std::function<std::string(std::size_t rows)>& upsert,
+    const std::function<void(db::Values&, const Child&, db::BackendKind)>& append) {
+  std::unordered_set<domain::shared::Uuid> keep;
+  keep.reserve(children.size());
+  for (const auto& child : children) keep.insert(id_of(child));
+  detail::soft_delete_missing_children(tx, tenant_id, parent_id, keep, now, table);
+
+  const auto backend = tx.backend();
+  in_row_chunks(children.size(), [&](std::size_t first, std::size_t rows) {
+    db::Values values;
+    for (std::size_t r = first; r < first + rows; ++r) append(values, children[r], backend);
+    tx.execute(upsert(rows), values);
+  });
 }
 
 }  // namespace ferrovane::persistence::utils

@@ -4,6 +4,7 @@
 // running balance.
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/transaction_provider.hpp"
+#include "persistence/inventory/inbound_cost.hpp"
 #include "persistence/inventory/movement.hpp"
 #include "stock_fixture.hpp"
 
@@ -161,6 +162,93 @@ TEST_F(Posting, AnAppendedEntryCarriesItsRunningBalance) {
   EXPECT_EQ(entry.notes, "broken");
   // The snapshot is not touched by an appended entry.
   EXPECT_EQ(snapshot("quantity_on_hand"), "10");
+}
+
+// Posting a list together leaves exactly what posting it one by one leaves:
+// the entries, each balance, the snapshots (a new one, an existing one, one
+// moved three times: its version goes up per entry) and the kept inbound sums.
+TEST_F(Posting, AListPostedTogetherEqualsOneByOne) {
+  const Uuid other = Uuid::parse(product("P2")).value();
+  const Uuid second_store = Uuid::new_v4();
+  exec("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Yard', 'S2')",
+       {second_store.to_string(), tenant.to_string()});
+  const auto list = [&] {
+    std::vector<inv::StockMovement> out;
+    const auto add = [&](MovementType type, const char* quantity, const Uuid& product,
+                         const Uuid& location, std::optional<const char*> cost) {
+      auto m = movement(type, quantity);
+      m.product_id = product;
+      m.location_id = location;
+      if (cost) m.unit_cost = Decimal::parse_text(*cost).value();
+      m.reference_type = LedgerReferenceType::PurchaseOrder;
+      out.push_back(m);
+    };
+    add(MovementType::Receipt, "2", item, store, "12.5");
+    add(MovementType::Receipt, "1.5", other, store, "4");
+    add(MovementType::Correction, "-0.5", item, store, "12.5");
+    add(MovementType::Sale, "-9", item, store, std::nullopt);
+    add(MovementType::Receipt, "3", item, second_store, "10");
+    return out;
+  };
+  // The product's sums are kept, and it has stock at the first store.
+  const auto prepare = [&] {
+    exec("DELETE FROM stock_snapshots");
+    exec("DELETE FROM inventory_ledger");
+    exec("DELETE FROM local_inbound_costs");
+    auto start = movement(MovementType::Receipt, "4");
+    start.unit_cost = Decimal(10);
+    post(start);
+    db::TransactionProvider provider(pool_);
+    auto tx = provider.begin();
+    ASSERT_TRUE(inv::inbound_cost(tx, tenant, item).has_value());
+    tx.commit();
+  };
+  const auto state = [&] {
+    std::string out;
+    for (const auto& row : pool_->fetch_all(
+             "SELECT movement_type, quantity, unit_cost FROM inventory_ledger ORDER BY rowid")) {
+      out += row.text("movement_type") + " " + row.text("quantity") + " " +
+             row.optional_text("unit_cost").value_or("-") + "\n";
+    }
+    for (const auto& row : pool_->fetch_all(
+             "SELECT s.product_id, s.location_id, s.quantity_on_hand, s.version, l.quantity AS "
+             "last FROM stock_snapshots s JOIN inventory_ledger l ON l.id = "
+             "s.last_ledger_entry_id ORDER BY s.product_id, s.location_id")) {
+      out += row.text("quantity_on_hand") + " v" + std::to_string(row.i64("version")) + " last " +
+             row.text("last") + "\n";
+    }
+    for (const auto& row :
+         pool_->fetch_all("SELECT quantity, value FROM local_inbound_costs ORDER BY product_id")) {
+      out += "kept " + row.text("quantity") + " " + row.text("value") + "\n";
+    }
+    return out;
+  };
+
+  prepare();
+  std::vector<inv::MovementPosting> one_by_one;
+  for (const auto& m : list()) one_by_one.push_back(post(m));
+  const std::string expected = state();
+
+  prepare();
+  db::TransactionProvider provider(pool_);
+  auto tx = provider.begin();
+  const auto together = inv::post_movements(tx, list(), clock, SystemIdGenerator::instance());
+  tx.commit();
+  EXPECT_EQ(state(), expected);
+  ASSERT_EQ(together.size(), one_by_one.size());
+  for (std::size_t i = 0; i < together.size(); ++i) {
+    EXPECT_EQ(together[i].balance_after, one_by_one[i].balance_after) << i;
+    EXPECT_EQ(together[i].is_negative, one_by_one[i].is_negative) << i;
+  }
+  EXPECT_EQ(together[3].balance_after, Decimal::parse_text("-3.5").value());
+  EXPECT_TRUE(together[3].is_negative);
+  // The first product's sums stay kept (carried past the inserts), with its
+  // priced entries at both stores added: 4 x 10 + 2 x 12.5 - 0.5 x 12.5 + 3 x 10.
+  const auto kept =
+      pool_->fetch_one("SELECT quantity, value FROM local_inbound_costs WHERE product_id = $1",
+                       {db::Value::text(item.to_string())});
+  EXPECT_EQ(Decimal::parse_text(kept.text("quantity")).value(), Decimal::parse_text("8.5").value());
+  EXPECT_EQ(Decimal::parse_text(kept.text("value")).value(), Decimal::parse_text("88.75").value());
 }
 
 TEST(LedgerFilter, GroupsTypesAndDates) {

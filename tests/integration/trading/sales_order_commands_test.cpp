@@ -576,9 +576,9 @@ bool reads_whole_table(const std::string& line, const std::set<std::string>& nam
 
 // With many orders in a tenant, a statement that walks all of them (or all
 // their lines, charges or payments) makes a single-order command slow in
-// proportion to unrelated data. Every statement the order commands and the
-// single-order and per-customer reads run is planned here, unbound, as the
-// application's file has it.
+// proportion to unrelated data. Every statement the order commands, the
+// single-order and per-customer reads and the searched lists run is planned
+// here, unbound, as the application's file has it.
 TEST_F(SalesOrderTest, NoStatementReadsAllOfTheTenantsOrdersOrLines) {
   state_->cloud = std::make_shared<OnlineTokens>();
   grant({"sales_order:create", "sales_order:update", "sales_order:cancel", "sales_order:delete",
@@ -610,6 +610,9 @@ TEST_F(SalesOrderTest, NoStatementReadsAllOfTheTenantsOrdersOrLines) {
   get(id);
   ok("trading_get_sales_orders_by_ids", {{"ids", json::array({id, other})}});
   ok("trading_customer_sales_summary", {{"customerId", customer_id}});
+  // A searched list and picker read the search index's matches.
+  ok("trading_list_sales_orders_page", {{"filter", {{"search", "b-1"}}}});
+  ok("trading_list_sales_order_options", {{"filter", {{"search", "bilal"}}}});
   ok("trading_list_customer_line_items",
      {{"filter", {{"partyId", customer_id}, {"page", 1}, {"pageSize", 10}}}});
   const std::string copy = ok("trading_reorder_sales_order", {{"id", id}})["id"];

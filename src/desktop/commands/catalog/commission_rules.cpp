@@ -5,8 +5,8 @@
 
 #include "application/catalog/commission_rules.hpp"
 #include "application/rbac/check_permission.hpp"
-#include "desktop/commands/catalog/wired_frame.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/wired_frame.hpp"
 #include "desktop/sync/change_capture/capture.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/pool.hpp"

@@ -4,8 +4,8 @@
 
 #include "application/hr/employees.hpp"
 #include "application/rbac/check_permission.hpp"
-#include "desktop/commands/catalog/wired_frame.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/wired_frame.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/record.hpp"
 
@@ -78,14 +78,12 @@ class Wiring {
 template <class Body>
 Answer in_frame(const FrameSpec& spec, std::string_view command, const CommandState& state,
                 SpanFields fields, Body&& body) {
-  return catalog::run_wired<Wiring>(spec, command, state, std::move(fields),
-                                    std::forward<Body>(body));
+  return run_wired<Wiring>(spec, command, state, std::move(fields), std::forward<Body>(body));
 }
 template <class Body>
 Answer in_write(const FrameSpec& spec, std::string_view command, const CommandState& state,
                 SpanFields fields, Body&& body) {
-  return catalog::run_wired_write<Wiring>(spec, command, state, std::move(fields),
-                                          std::forward<Body>(body));
+  return run_wired_write<Wiring>(spec, command, state, std::move(fields), std::forward<Body>(body));
 }
 
 template <class Request>

@@ -35,7 +35,7 @@ std::optional<std::string> phone_of(const std::optional<rt::CustomerContact>& co
 Answer trading_create_customer(Engine&, const Call& call, StatePtr state,
                                rt::CreateCustomerRequest req) {
   SpanFields fields;
-  add_debug_field(fields, kFrame, "req", req);
+  add_debug(fields, kFrame, "req", req);
   return in_party_write(
       kFrame, call.name, *state, std::move(fields),
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
@@ -55,7 +55,7 @@ Answer trading_create_customer(Engine&, const Call& call, StatePtr state,
 Answer trading_update_customer(Engine&, const Call& call, StatePtr state, std::string id,
                                rt::UpdateCustomerRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug_field(fields, kFrame, "req", req);
+  add_debug(fields, kFrame, "req", req);
   Uuid customer_id;
   if (auto failed = invalid_id(kFrame, call.name, id, customer_id, fields)) return *failed;
   return in_party_write(
@@ -93,7 +93,7 @@ Answer trading_get_customer(Engine&, const Call& call, StatePtr state, std::stri
 Answer trading_list_customers(Engine&, const Call& call, StatePtr state, rt::CustomerFilter filter,
                               std::optional<std::string> location_id) {
   SpanFields fields;
-  add_debug_field(fields, kScoped, "filter", filter);
+  add_debug(fields, kScoped, "filter", filter);
   fields.push_back({"location_id", location_id.value_or("")});
   return in_party_frame(kScoped, call.name, *state, std::move(fields),
                         [&](const at::TradingServices& services, FrameRun& run) {

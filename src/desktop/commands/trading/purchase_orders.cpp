@@ -1,14 +1,11 @@
 #include "desktop/commands/trading/purchase_orders.hpp"
 
-#include <memory>
 #include <utility>
 
-#include "application/rbac/check_permission.hpp"
 #include "application/trading/purchase_orders.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
-#include "persistence/db/pool.hpp"
-#include "persistence/db/transaction_provider.hpp"
+#include "desktop/commands/trading/document_frame.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::trading {
@@ -27,7 +24,7 @@ constexpr FrameSpec kFrame{kPurchaseOrdersTarget, Area::Trading, {}, false};
 constexpr FrameSpec kScoped{kPurchaseOrdersTarget, Area::Trading, {}, true};
 
 std::string use_case(std::string_view name) {
-  return "ferrovane_application::use_cases::trading::purchase_orders::" + std::string(name);
+  return use_case_name("ferrovane_application::use_cases::trading::purchase_orders::", name);
 }
 
 // The repositories and services of one call, over the shared handle or the
@@ -35,38 +32,18 @@ std::string use_case(std::string_view name) {
 class Wiring {
  public:
   explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
-      : db_(write != nullptr ? *write : shared_db(run.state)),
+      : db_(call_db(run, write)),
         ids_(domain::shared::SystemIdGenerator::instance()),
         orders_(db_, clock_),
         audit_(db_, clock_, ids_),
-        transactions_(write != nullptr
-                          ? persistence::db::TransactionProvider(*write)
-                          : persistence::db::TransactionProvider(shared_pool(run.state))) {}
+        transactions_(call_transactions(run, write)) {}
 
   ap::PurchaseOrderServices services(const FrameRun& run) {
-    return ap::PurchaseOrderServices{
-        db_,
-        orders_,
-        audit_,
-        transactions_,
-        [&run](std::string_view code) {
-          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
-        },
-        clock_,
-        ids_};
+    return ap::PurchaseOrderServices{db_,    orders_, audit_, transactions_, permission_check(run),
+                                     clock_, ids_};
   }
 
  private:
-  static persistence::db::Executor& shared_db(const CommandState& state) {
-    if (!state.db) throw error::internal("database not available");
-    return *state.db;
-  }
-  static std::shared_ptr<persistence::db::Pool> shared_pool(const CommandState& state) {
-    auto pool = std::dynamic_pointer_cast<persistence::db::Pool>(state.db);
-    if (!pool) throw error::internal("database not available");
-    return pool;
-  }
-
   persistence::db::Executor& db_;
   domain::shared::SystemClock clock_;
   domain::shared::IdGenerator& ids_;
@@ -74,37 +51,6 @@ class Wiring {
   persistence::foundation::AuditLogRepository audit_;
   persistence::db::TransactionProvider transactions_;
 };
-
-template <class Body>
-Answer in_read(const FrameSpec& spec, std::string_view command, const CommandState& state,
-               SpanFields fields, Body&& body) {
-  fields.push_back({"tenant_id", ""});
-  return run_frame(
-      spec, command, state,
-      [&](FrameRun& run) {
-        Wiring wiring(run);
-        return body(wiring.services(run), run);
-      },
-      std::move(fields));
-}
-
-template <class Body>
-Answer in_write(const FrameSpec& spec, std::string_view command, const CommandState& state,
-                SpanFields fields, Body&& body) {
-  fields.push_back({"tenant_id", ""});
-  return run_write(
-      spec, command, state,
-      [&](FrameRun& run, CommandWrite& write) {
-        Wiring wiring(run, &write.tx());
-        return body(wiring.services(run), run, write.changes());
-      },
-      std::move(fields));
-}
-
-template <class Value>
-void add_debug(SpanFields& fields, std::string_view name, const Value& value) {
-  if (span_enabled(kFrame)) fields.push_back({std::string(name), records::debug_text(value)});
-}
 
 // The order's line versions before a change (the base versions of the lines it moves).
 ChildVersions lines_before(ChangeCapture& changes, const Uuid& order_id) {
@@ -126,47 +72,27 @@ void record_order(ChangeCapture& changes, const rt::PurchaseOrderRecord& record,
   changes.children(SyncTable::PurchaseOrderItems, "po_id", key, lines);
 }
 
-// A write on one order by id: the id parsed first, then the write; the span
-// carries "id" (and "req" when `fields` has it).
-template <class Body>
-Answer on_order(std::string_view command, const StatePtr& state, const std::string& id,
-                SpanFields fields, Body&& body) {
-  Uuid parsed;
-  SpanFields refused = fields;
-  refused.push_back({"tenant_id", ""});
-  if (auto failed = invalid_id(kFrame, command, id, parsed, std::move(refused))) return *failed;
-  return in_write(kFrame, command, *state, std::move(fields),
-                  [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes) {
-                    return body(s, run, changes, parsed);
-                  });
-}
-
-Uuid parse_id(const std::string& text) {
-  auto parsed = Uuid::parse(text);
-  if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + text};
-  return parsed.value();
-}
-
 }  // namespace
 
 Answer trading_list_purchase_orders(Engine&, const Call& call, StatePtr state,
                                     rt::PurchaseOrderFilter filter) {
   SpanFields fields;
-  add_debug(fields, "filter", filter);
-  return in_read(kScoped, call.name, *state, std::move(fields),
-                 [&](const ap::PurchaseOrderServices& s, FrameRun& run) {
-                   filter.location_id = scoped_location_filter(run.scope, filter.location_id);
-                   return execute_use_case(run, use_case("list"), [&] {
-                     return records::write_text(ap::list(s, run.context.tenant_id, filter));
-                   });
-                 });
+  add_debug(fields, kFrame, "filter", filter);
+  return run_wired<Wiring>(
+      kScoped, call.name, *state, std::move(fields),
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run) {
+        filter.location_id = scoped_location_filter(run.scope, filter.location_id);
+        return execute_use_case(run, use_case("list"), [&] {
+          return records::write_text(ap::list(s, run.context.tenant_id, filter));
+        });
+      });
 }
 
 Answer trading_list_supplier_line_items(Engine&, const Call& call, StatePtr state,
                                         rt::PartyLineItemFilter filter) {
   SpanFields fields;
-  add_debug(fields, "filter", filter);
-  return in_read(
+  add_debug(fields, kFrame, "filter", filter);
+  return run_wired<Wiring>(
       kScoped, call.name, *state, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run) {
         filter.location_id = scoped_location_filter(run.scope, filter.location_id);
@@ -177,150 +103,149 @@ Answer trading_list_supplier_line_items(Engine&, const Call& call, StatePtr stat
 }
 
 Answer trading_get_purchase_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return in_read(kFrame, call.name, *state, {{"id", id}},
-                 [&](const ap::PurchaseOrderServices& s, FrameRun& run) {
-                   return execute_use_case(run, use_case("get"), [&] {
-                     return records::write_text(ap::get(s, run.context.tenant_id, parsed));
-                   });
-                 });
+  return read_one_document<Wiring>(
+      kFrame, call.name, *state, id,
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, const Uuid& order_id) {
+        return execute_use_case(run, use_case("get"), [&] {
+          return records::write_text(ap::get(s, run.context.tenant_id, order_id));
+        });
+      });
 }
 
 Answer trading_create_purchase_order(Engine&, const Call& call, StatePtr state,
                                      rt::CreatePurchaseOrderRequest req) {
   SpanFields fields;
-  add_debug(fields, "req", req);
-  return in_write(kScoped, call.name, *state, std::move(fields),
-                  [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes) {
-                    if (auto refused = check_branch_access(run.scope, req.location_id))
-                      throw *refused;
-                    const auto created = execute_use_case(run, use_case("create"), [&] {
-                      return ap::create(s, run.context.tenant_id, run.context.user_id, req);
-                    });
-                    record_order(changes, created, OutboxAction::Create);
-                    changes.audit_logs(created.id.to_string());
-                    return records::write_text(created);
-                  });
+  add_debug(fields, kFrame, "req", req);
+  return run_wired_write<Wiring>(
+      kScoped, call.name, *state, std::move(fields),
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes) {
+        if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return ap::create(s, run.context.tenant_id, run.context.user_id, req);
+        });
+        record_order(changes, created, OutboxAction::Create);
+        changes.audit_logs(created.id.to_string());
+        return records::write_text(created);
+      });
 }
 
 Answer trading_update_purchase_order(Engine&, const Call& call, StatePtr state, std::string id,
                                      rt::UpdatePurchaseOrderRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, "req", req);
-  return in_write(kScoped, call.name, *state, std::move(fields),
-                  [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes) {
-                    if (auto refused = check_branch_access(run.scope, req.order.location_id))
-                      throw *refused;
-                    const Uuid order_id = parse_id(id);
-                    const std::string key = order_id.to_string();
-                    const auto allocations = changes.allocation_versions(key);
-                    const auto lines = lines_before(changes, order_id);
-                    const auto updated = execute_use_case(run, use_case("update"), [&] {
-                      return ap::update(s, run.context.tenant_id, run.context.user_id, order_id,
-                                        req);
-                    });
-                    record_order(changes, updated, OutboxAction::Update, lines);
-                    changes.audit_logs(key);
-                    changes.document_allocations(key, allocations);
-                    return records::write_text(updated);
-                  });
+  add_debug(fields, kFrame, "req", req);
+  return run_wired_write<Wiring>(
+      kScoped, call.name, *state, std::move(fields),
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes) {
+        if (auto refused = check_branch_access(run.scope, req.order.location_id)) throw *refused;
+        const Uuid order_id = parse_document_id(id);
+        const std::string key = order_id.to_string();
+        const auto allocations = changes.allocation_versions(key);
+        const auto lines = lines_before(changes, order_id);
+        const auto updated = execute_use_case(run, use_case("update"), [&] {
+          return ap::update(s, run.context.tenant_id, run.context.user_id, order_id, req);
+        });
+        record_order(changes, updated, OutboxAction::Update, lines);
+        changes.audit_logs(key);
+        changes.document_allocations(key, allocations);
+        return records::write_text(updated);
+      });
 }
 
 Answer trading_confirm_purchase_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_order(call.name, state, id, {{"id", id}},
-                  [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order_id) {
-                    const auto lines = lines_before(changes, order_id);
-                    const auto confirmed = execute_use_case(run, use_case("confirm"), [&] {
-                      return ap::confirm(s, run.context.tenant_id, run.context.user_id, order_id);
-                    });
-                    // The confirmation rewrites every line (version + 1), so the lines go too.
-                    record_order(changes, confirmed, OutboxAction::Update, lines);
-                    changes.audit_logs(order_id.to_string());
-                    return records::write_text(confirmed);
-                  });
+  return on_document<Wiring>(
+      kFrame, call.name, *state, id, {{"id", id}},
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
+          const Uuid& order_id) {
+        const auto lines = lines_before(changes, order_id);
+        const auto confirmed = execute_use_case(run, use_case("confirm"), [&] {
+          return ap::confirm(s, run.context.tenant_id, run.context.user_id, order_id);
+        });
+        // The confirmation rewrites every line (version + 1), so the lines go too.
+        record_order(changes, confirmed, OutboxAction::Update, lines);
+        changes.audit_logs(order_id.to_string());
+        return records::write_text(confirmed);
+      });
 }
 
 Answer trading_receive_purchase_order(Engine&, const Call& call, StatePtr state, std::string id,
                                       rt::ReceivePurchaseOrderRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, "req", req);
-  return on_order(call.name, state, id, std::move(fields),
-                  [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order_id) {
-                    const auto lines = lines_before(changes, order_id);
-                    const auto receipt = execute_use_case(run, use_case("receive"), [&] {
-                      return ap::receive(s, run.context.tenant_id, run.context.user_id, order_id,
-                                         req);
-                    });
-                    record_order(changes, receipt.order, OutboxAction::Update, lines);
-                    for (const auto& entry : receipt.ledger_entries) {
-                      changes.created_by_id(SyncTable::InventoryLedger, entry.to_string());
-                    }
-                    return records::write_text(receipt.order);
-                  });
+  add_debug(fields, kFrame, "req", req);
+  return on_document<Wiring>(
+      kFrame, call.name, *state, id, std::move(fields),
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
+          const Uuid& order_id) {
+        const auto lines = lines_before(changes, order_id);
+        const auto receipt = execute_use_case(run, use_case("receive"), [&] {
+          return ap::receive(s, run.context.tenant_id, run.context.user_id, order_id, req);
+        });
+        record_order(changes, receipt.order, OutboxAction::Update, lines);
+        for (const auto& entry : receipt.ledger_entries) {
+          changes.created_by_id(SyncTable::InventoryLedger, entry.to_string());
+        }
+        return records::write_text(receipt.order);
+      });
 }
 
 Answer trading_adjust_purchase_order_prices(Engine&, const Call& call, StatePtr state,
                                             std::string id,
                                             rt::AdjustPurchaseOrderPricesRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, "req", req);
-  return on_order(call.name, state, id, std::move(fields),
-                  [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order_id) {
-                    const std::string key = order_id.to_string();
-                    const auto allocations = changes.allocation_versions(key);
-                    const auto lines = lines_before(changes, order_id);
-                    const auto receipts = receipts_before(changes, order_id);
-                    const auto adjusted = execute_use_case(run, use_case("adjust_prices"), [&] {
-                      return ap::adjust_prices(s, run.context.tenant_id, run.context.user_id,
-                                               order_id, req);
-                    });
-                    record_order(changes, adjusted, OutboxAction::Update, lines);
-                    changes.children(SyncTable::InventoryLedger, "reference_id", key, receipts);
-                    changes.document_allocations(key, allocations);
-                    return records::write_text(adjusted);
-                  });
+  add_debug(fields, kFrame, "req", req);
+  return on_document<Wiring>(
+      kFrame, call.name, *state, id, std::move(fields),
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
+          const Uuid& order_id) {
+        const std::string key = order_id.to_string();
+        const auto allocations = changes.allocation_versions(key);
+        const auto lines = lines_before(changes, order_id);
+        const auto receipts = receipts_before(changes, order_id);
+        const auto adjusted = execute_use_case(run, use_case("adjust_prices"), [&] {
+          return ap::adjust_prices(s, run.context.tenant_id, run.context.user_id, order_id, req);
+        });
+        record_order(changes, adjusted, OutboxAction::Update, lines);
+        changes.children(SyncTable::InventoryLedger, "reference_id", key, receipts);
+        changes.document_allocations(key, allocations);
+        return records::write_text(adjusted);
+      });
 }
 
 Answer trading_correct_purchase_order_line(Engine&, const Call& call, StatePtr state,
                                            std::string id, rt::CorrectSalesOrderLineRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, "req", req);
-  return on_order(call.name, state, id, std::move(fields),
-                  [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order_id) {
-                    const std::string key = order_id.to_string();
-                    const auto allocations = changes.allocation_versions(key);
-                    const auto lines = lines_before(changes, order_id);
-                    const auto receipts = receipts_before(changes, order_id);
-                    const auto corrected = execute_use_case(run, use_case("correct"), [&] {
-                      return ap::correct(s, run.context.tenant_id, run.context.user_id, order_id,
-                                         req);
-                    });
-                    record_order(changes, corrected, OutboxAction::Update, lines);
-                    changes.children(SyncTable::InventoryLedger, "reference_id", key, receipts);
-                    changes.document_allocations(key, allocations);
-                    return records::write_text(corrected);
-                  });
+  add_debug(fields, kFrame, "req", req);
+  return on_document<Wiring>(
+      kFrame, call.name, *state, id, std::move(fields),
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
+          const Uuid& order_id) {
+        const std::string key = order_id.to_string();
+        const auto allocations = changes.allocation_versions(key);
+        const auto lines = lines_before(changes, order_id);
+        const auto receipts = receipts_before(changes, order_id);
+        const auto corrected = execute_use_case(run, use_case("correct"), [&] {
+          return ap::correct(s, run.context.tenant_id, run.context.user_id, order_id, req);
+        });
+        record_order(changes, corrected, OutboxAction::Update, lines);
+        changes.children(SyncTable::InventoryLedger, "reference_id", key, receipts);
+        changes.document_allocations(key, allocations);
+        return records::write_text(corrected);
+      });
 }
 
 Answer trading_cancel_purchase_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_order(call.name, state, id, {{"id", id}},
-                  [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order_id) {
-                    const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
-                      return ap::cancel(s, run.context.tenant_id, run.context.user_id, order_id);
-                    });
-                    const std::string key = order_id.to_string();
-                    changes.entity(SyncTable::PurchaseOrders, key, cancelled.version - 1,
-                                   OutboxAction::Update, cancelled);
-                    changes.audit_logs(key);
-                    return records::write_text(cancelled);
-                  });
+  return on_document<Wiring>(
+      kFrame, call.name, *state, id, {{"id", id}},
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
+          const Uuid& order_id) {
+        const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
+          return ap::cancel(s, run.context.tenant_id, run.context.user_id, order_id);
+        });
+        const std::string key = order_id.to_string();
+        changes.entity(SyncTable::PurchaseOrders, key, cancelled.version - 1, OutboxAction::Update,
+                       cancelled);
+        changes.audit_logs(key);
+        return records::write_text(cancelled);
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::trading

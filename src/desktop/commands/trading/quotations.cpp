@@ -5,6 +5,7 @@
 #include "application/trading/quotations.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/trading/sales_order_wiring.hpp"
 #include "records/record.hpp"
 
@@ -24,7 +25,7 @@ using sync::change_capture::SyncTable;
 constexpr FrameSpec kFrame{kQuotationsTarget, Area::Trading, {}, false};
 
 std::string use_case(std::string_view name) {
-  return "ferrovane_application::use_cases::trading::quotations::" + std::string(name);
+  return use_case_name("ferrovane_application::use_cases::trading::quotations::", name);
 }
 
 // The quotation repository beside the sales-order wiring (whose services
@@ -56,32 +57,6 @@ class Wiring {
   persistence::trading::QuotationRepository quotations_;
 };
 
-template <class Body>
-Answer in_read(std::string_view command, const CommandState& state, SpanFields fields,
-               Body&& body) {
-  fields.push_back({"tenant_id", ""});
-  return run_frame(
-      kFrame, command, state,
-      [&](FrameRun& run) {
-        Wiring wiring(run);
-        return body(wiring.services(run), run);
-      },
-      std::move(fields));
-}
-
-template <class Body>
-Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
-                Body&& body) {
-  fields.push_back({"tenant_id", ""});
-  return run_write(
-      kFrame, command, state,
-      [&](FrameRun& run, CommandWrite& write) {
-        Wiring wiring(run, &write.tx());
-        return body(wiring.services(run), run, write.changes());
-      },
-      std::move(fields));
-}
-
 // A quotation's lines and charges as they were before a change (none for a new one).
 struct QuotationChildren {
   ChildVersions items;
@@ -107,31 +82,18 @@ void record_quotation(ChangeCapture& changes, const rt::QuotationRecord& record,
   changes.children(SyncTable::QuotationCharges, "quotation_id", key, before->charges);
 }
 
-// A command on one quotation by id: the id parsed first, then the write.
-template <class Body>
-Answer on_quotation(std::string_view command, const StatePtr& state, const std::string& id,
-                    Body&& body) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kFrame, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return in_write(command, *state, {{"id", id}},
-                  [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture& changes) {
-                    return body(s, run, changes, parsed);
-                  });
-}
-
 Answer status_command(std::string_view command, const StatePtr& state, const std::string& id,
                       QuotationMove move, std::string_view name) {
-  return on_quotation(command, state, id,
-                      [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture& changes,
-                          const Uuid& quotation_id) {
-                        const auto moved = execute_use_case(run, use_case(name), [&] {
-                          return aq::move(s, run.context.tenant_id, run.context.user_id,
-                                          quotation_id, move);
-                        });
-                        record_quotation(changes, moved, OutboxAction::Update, nullptr);
-                        return records::write_text(moved);
-                      });
+  return on_document<Wiring>(kFrame, command, *state, id, {{"id", id}},
+                             [&](const aq::QuotationServices& s, FrameRun& run,
+                                 ChangeCapture& changes, const Uuid& quotation_id) {
+                               const auto moved = execute_use_case(run, use_case(name), [&] {
+                                 return aq::move(s, run.context.tenant_id, run.context.user_id,
+                                                 quotation_id, move);
+                               });
+                               record_quotation(changes, moved, OutboxAction::Update, nullptr);
+                               return records::write_text(moved);
+                             });
 }
 
 }  // namespace
@@ -139,33 +101,34 @@ Answer status_command(std::string_view command, const StatePtr& state, const std
 Answer trading_create_quotation(Engine&, const Call& call, StatePtr state,
                                 rt::QuotationRequest req) {
   SpanFields fields;
-  if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
-  return in_write(call.name, *state, std::move(fields),
-                  [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture& changes) {
-                    const auto created = execute_use_case(run, use_case("create"), [&] {
-                      return aq::create(s, run.context.tenant_id, run.context.user_id, req);
-                    });
-                    const QuotationChildren none;
-                    record_quotation(changes, created, OutboxAction::Create, &none);
-                    return records::write_text(created);
-                  });
+  add_debug(fields, kFrame, "req", req);
+  return run_wired_write<Wiring>(
+      kFrame, call.name, *state, std::move(fields),
+      [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture& changes) {
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return aq::create(s, run.context.tenant_id, run.context.user_id, req);
+        });
+        const QuotationChildren none;
+        record_quotation(changes, created, OutboxAction::Create, &none);
+        return records::write_text(created);
+      });
 }
 
 Answer trading_update_quotation(Engine&, const Call& call, StatePtr state, std::string id,
                                 rt::UpdateQuotationRequest req) {
-  Uuid parsed;
   SpanFields fields{{"id", id}};
-  if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
-  if (auto failed = invalid_id(kFrame, call.name, id, parsed, fields)) return *failed;
-  return in_write(call.name, *state, std::move(fields),
-                  [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture& changes) {
-                    const auto before = children_before(changes, parsed);
-                    const auto updated = execute_use_case(run, use_case("update"), [&] {
-                      return aq::update(s, run.context.tenant_id, run.context.user_id, parsed, req);
-                    });
-                    record_quotation(changes, updated, OutboxAction::Update, &before);
-                    return records::write_text(updated);
-                  });
+  add_debug(fields, kFrame, "req", req);
+  return on_document<Wiring>(kFrame, call.name, *state, id, std::move(fields),
+                             [&](const aq::QuotationServices& s, FrameRun& run,
+                                 ChangeCapture& changes, const Uuid& quotation_id) {
+                               const auto before = children_before(changes, quotation_id);
+                               const auto updated = execute_use_case(run, use_case("update"), [&] {
+                                 return aq::update(s, run.context.tenant_id, run.context.user_id,
+                                                   quotation_id, req);
+                               });
+                               record_quotation(changes, updated, OutboxAction::Update, &before);
+                               return records::write_text(updated);
+                             });
 }
 
 Answer trading_send_quotation(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -185,8 +148,8 @@ Answer trading_cancel_quotation(Engine&, const Call& call, StatePtr state, std::
 }
 
 Answer trading_convert_quotation_to_so(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_quotation(
-      call.name, state, id,
+  return on_document<Wiring>(
+      kFrame, call.name, *state, id, {{"id", id}},
       [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture& changes,
           const Uuid& quotation_id) {
         const auto converted = execute_use_case(run, use_case("convert_so"), [&] {
@@ -203,27 +166,26 @@ Answer trading_convert_quotation_to_so(Engine&, const Call& call, StatePtr state
 }
 
 Answer trading_get_quotation(Engine&, const Call& call, StatePtr state, std::string id) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return in_read(call.name, *state, {{"id", id}},
-                 [&](const aq::QuotationServices& s, FrameRun& run) {
-                   return execute_use_case(run, use_case("get"), [&] {
-                     return records::write_text(aq::get(s, run.context.tenant_id, parsed));
-                   });
-                 });
+  return read_one_document<Wiring>(
+      kFrame, call.name, *state, id,
+      [&](const aq::QuotationServices& s, FrameRun& run, const Uuid& quotation_id) {
+        return execute_use_case(run, use_case("get"), [&] {
+          return records::write_text(aq::get(s, run.context.tenant_id, quotation_id));
+        });
+      });
 }
 
 Answer trading_list_quotations(Engine&, const Call& call, StatePtr state,
                                rt::QuotationFilter filter) {
   SpanFields fields;
-  if (span_enabled(kFrame)) fields.push_back({"filter", records::debug_text(filter)});
-  return in_read(call.name, *state, std::move(fields),
-                 [&](const aq::QuotationServices& s, FrameRun& run) {
-                   return execute_use_case(run, use_case("list"), [&] {
-                     return records::write_text(aq::list(s, run.context.tenant_id, filter));
-                   });
-                 });
+  add_debug(fields, kFrame, "filter", filter);
+  return run_wired<Wiring>(
+      kFrame, call.name, *state, std::move(fields),
+      [&](const aq::QuotationServices& s, FrameRun& run) {
+        return execute_use_case(run, use_case("list"), [&] {
+          return records::write_text(aq::list(s, run.context.tenant_id, filter));
+        });
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::trading

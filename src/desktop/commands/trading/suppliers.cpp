@@ -34,7 +34,7 @@ std::optional<std::string> phone_of(const std::optional<rt::SupplierContact>& co
 Answer trading_create_supplier(Engine&, const Call& call, StatePtr state,
                                rt::CreateSupplierRequest req) {
   SpanFields fields;
-  add_debug_field(fields, kFrame, "req", req);
+  add_debug(fields, kFrame, "req", req);
   return in_party_write(
       kFrame, call.name, *state, std::move(fields),
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
@@ -54,7 +54,7 @@ Answer trading_create_supplier(Engine&, const Call& call, StatePtr state,
 Answer trading_update_supplier(Engine&, const Call& call, StatePtr state, std::string id,
                                rt::UpdateSupplierRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug_field(fields, kFrame, "req", req);
+  add_debug(fields, kFrame, "req", req);
   Uuid supplier_id;
   if (auto failed = invalid_id(kFrame, call.name, id, supplier_id, fields)) return *failed;
   return in_party_write(
@@ -92,7 +92,7 @@ Answer trading_get_supplier(Engine&, const Call& call, StatePtr state, std::stri
 Answer trading_list_suppliers(Engine&, const Call& call, StatePtr state, rt::SupplierFilter filter,
                               std::optional<std::string> location_id) {
   SpanFields fields;
-  add_debug_field(fields, kScoped, "filter", filter);
+  add_debug(fields, kScoped, "filter", filter);
   fields.push_back({"location_id", location_id.value_or("")});
   return in_party_frame(kScoped, call.name, *state, std::move(fields),
                         [&](const at::TradingServices& services, FrameRun& run) {

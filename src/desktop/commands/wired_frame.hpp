@@ -1,8 +1,8 @@
-// The frame of a catalogue command whose use case needs a set of
-// repositories: `Wiring(run)` builds them over the shared handle once the
-// context is resolved (`Wiring(run, &tx)` over a command's write
-// transaction), and `wiring.services(run)` hands the use case its services
-// struct.
+// The frame of a command whose use case needs a set of repositories (the
+// catalogue's, the employees', the trading documents'): `Wiring(run)` builds
+// them over the shared handle once the context is resolved (`Wiring(run,
+// &tx)` over a command's write transaction), and `wiring.services(run)` hands
+// the use case its services struct.
 #pragma once
 
 #include <string_view>
@@ -12,11 +12,11 @@
 #include "desktop/commands/frame.hpp"
 #include "records/record.hpp"
 
-namespace ferrovane::desktop::commands::catalog {
+namespace ferrovane::desktop::commands {
 
 // Runs `body(services, run) -> std::string` (the reply text) in the command's
 // frame; `fields` are the span's fields besides tenant_id, which every
-// catalogue command declares and leaves empty.
+// such command declares and leaves empty.
 template <class Wiring, class Body>
 Answer run_wired(const FrameSpec& spec, std::string_view command, const CommandState& state,
                  SpanFields fields, Body&& body) {
@@ -54,4 +54,4 @@ SpanFields req_span_field(const FrameSpec& spec, const Request& req) {
   return {{"req", records::debug_text(req)}};
 }
 
-}  // namespace ferrovane::desktop::commands::catalog
+}  // namespace ferrovane::desktop::commands

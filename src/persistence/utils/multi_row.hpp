@@ -1,0 +1,31 @@
+// Writing many rows in few statements. A write of n rows goes out as
+// multi-row statements of at most `max_rows` rows, each a power of two
+// (32, then 16, 8, 4, 2, 1 for the rest), so only a handful of statement
+// texts exist and each stays in the connection's statement cache; one
+// statement per chunk also means one statement journal per chunk instead of
+// one per row inside a savepoint.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace ferrovane::persistence::utils {
+
+inline constexpr std::size_t kMaxRowsPerStatement = 32;
+
+// "($1, ..., $c), ($c+1, ..., $2c), ..." for `rows` rows of `columns` values.
+std::string values_rows(std::size_t rows, std::size_t columns);
+
+// Calls `write(first, rows)` for consecutive chunks covering [0, count).
+template <class Write>
+void in_row_chunks(std::size_t count, Write&& write, std::size_t max_rows = kMaxRowsPerStatement) {
+  std::size_t next = 0;
+  while (next < count) {
+    std::size_t rows = max_rows;
+    while (rows > count - next) rows /= 2;
+    write(next, rows);
+    next += rows;
+  }
+}
+
+}  // namespace ferrovane::persistence::utils

@@ -1,0 +1,361 @@
+// The figures the sales-order reads compute over more than the order itself:
+// the customer credit applied to each order, and the text search of the
+// order lists.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "migrations/local/desktop_indexes.hpp"
+#include "sales_order_fixture.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+using nlohmann::json;
+
+class SalesOrderReads : public SalesOrderCommands {
+ protected:
+  // An order written directly, so that dates, creation times, statuses and
+  // deletion are exactly the case's.
+  std::string seeded_order(const std::string& customer, const std::string& total,
+                           const std::string& date, const std::string& created,
+                           const std::string& status = "confirmed", bool deleted = false,
+                           const std::string& location = "") {
+    const std::string id = Uuid::new_v4().to_string();
+    exec(
+        "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+        "order_date, total_amount, created_by, created_at, updated_at, deleted_at) VALUES ($1, "
+        "$2, 'SO-' || substr($1, 1, 8), $3, $4, $5, $6, $7, $8, $9, $9, CASE WHEN $10 = '1' THEN "
+        "'2026-03-01T00:00:00Z' END)",
+        {id, tenant.to_string(), customer, location.empty() ? branch_a : location, status, date,
+         total, user.to_string(), created, deleted ? "1" : "0"});
+    return id;
+  }
+  // A transaction of the customer, with its allocations to orders.
+  void money(const std::string& customer, const std::string& type, const std::string& amount,
+             const std::string& reference = "payment", const std::string& status = "posted",
+             const std::vector<std::pair<std::string, std::string>>& allocations = {},
+             bool deleted_allocations = false) {
+    const std::string id = Uuid::new_v4().to_string();
+    exec(
+        "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, party_type, party_id, amount, "
+        "reference_type, status, created_by, location_id) VALUES ($1, $2, $3, '2026-02-01', "
+        "'customer', $4, $5, $6, $7, $8, $9)",
+        {id, tenant.to_string(), type, customer, amount, reference, status, user.to_string(),
+         branch_a});
+    for (const auto& [order, share] : allocations) {
+      exec(
+          "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+          "applies_to_id, amount, deleted_at) VALUES ($1, $2, $3, 'sales_order', $4, $5, CASE "
+          "WHEN $6 = '1' THEN '2026-03-01T00:00:00Z' END)",
+          {Uuid::new_v4().to_string(), tenant.to_string(), id, order, share,
+           deleted_allocations ? "1" : "0"});
+    }
+  }
+  // creditApplied of each order, as the by-ids read answers it.
+  std::map<std::string, std::string> credit(const std::vector<std::string>& ids) {
+    std::map<std::string, std::string> out;
+    for (const auto& o : ok("trading_get_sales_orders_by_ids", {{"ids", ids}})) {
+      out[o["id"].get<std::string>()] = o["creditApplied"].get<std::string>();
+    }
+    return out;
+  }
+  static std::string zero_trimmed(std::string v) {
+    if (v.find('.') == std::string::npos) return v;
+    while (v.back() == '0') v.pop_back();
+    if (v.back() == '.') v.pop_back();
+    return v;
+  }
+};
+
+// The cases of the credit walk: the pool is what the customer paid net of
+// returns and charges, less what is allocated to its open orders, spread over
+// those orders oldest first (order date, then creation time), each up to what
+// it still owes.
+TEST_F(SalesOrderReads, CreditCoversTheOldestOpenOrdersFirst) {
+  struct Case {
+    const char* name;
+    // Orders: total, order date, created, status, deleted, allocated from a
+    // posted receipt of that amount.
+    struct Order {
+      const char* total;
+      const char* date;
+      const char* created;
+      const char* status = "confirmed";
+      bool deleted = false;
+      const char* allocated = nullptr;
+    };
+    std::vector<Order> orders;
+    // Further money of the customer: (type, amount, reference, status).
+    std::vector<std::tuple<const char*, const char*, const char*, const char*>> money;
+    std::vector<const char*> expected;  // per order, "0" for none
+  };
+  const std::vector<Case> cases = {
+      {"older order first",
+       {{"60", "2026-01-01", "2026-01-01T09:00:00Z"}, {"70", "2026-01-02", "2026-01-01T08:00:00Z"}},
+       {{"in", "100", "payment", "posted"}},
+       {"60", "40"}},
+      {"allocated amounts leave the pool and the order's due",
+       {{"60", "2026-01-01", "2026-01-01T09:00:00Z", "confirmed", false, "30"},
+        {"70", "2026-01-02", "2026-01-01T08:00:00Z"}},
+       {{"in", "70", "payment", "posted"}},
+       {"30", "40"}},
+      {"no money, no credit", {{"60", "2026-01-01", "2026-01-01T09:00:00Z"}}, {}, {"0"}},
+      {"an over-allocated order takes nothing and leaves the rest for later ones",
+       {{"50", "2026-01-01", "2026-01-01T09:00:00Z", "completed", false, "80"},
+        {"100", "2026-01-02", "2026-01-01T09:00:00Z"}},
+       {{"in", "20", "payment", "posted"}},
+       {"0", "20"}},
+      {"draft, cancelled and deleted orders neither take nor reduce credit",
+       {{"40", "2026-01-01", "2026-01-01T09:00:00Z", "draft", false, "40"},
+        {"40", "2026-01-01", "2026-01-01T09:00:01Z", "cancelled", false, "40"},
+        {"40", "2026-01-01", "2026-01-01T09:00:02Z", "confirmed", true, "40"},
+        {"300", "2026-01-03", "2026-01-01T09:00:00Z"}},
+       {{"in", "100", "payment", "posted"}},
+       {"0", "0", "0", "220"}},
+      {"returns, opening balances and manual charges reduce the pool, other payments out do not",
+       {{"500", "2026-01-01", "2026-01-01T09:00:00Z"}},
+       {{"in", "100", "payment", "posted"},
+        {"out", "10", "sales_return", "posted"},
+        {"out", "5", "opening_balance", "posted"},
+        {"out", "2.5", "manual_charge", "posted"},
+        {"out", "50", "refund", "posted"},
+        {"in", "1000", "payment", "draft"},
+        {"in", "1000", "payment", "reversed"}},
+       {"82.5"}},
+      {"the same order date goes by creation time",
+       {{"10", "2026-01-05", "2026-01-01T10:00:00Z"}, {"10", "2026-01-05", "2026-01-01T09:00:00Z"}},
+       {{"in", "15", "payment", "posted"}},
+       {"5", "10"}},
+      {"exactly used up, then nothing",
+       {{"25.5", "2026-01-01", "2026-01-01T09:00:00Z"},
+        {"1", "2026-01-02", "2026-01-01T09:00:00Z"}},
+       {{"in", "25.5", "payment", "posted"}},
+       {"25.5", "0"}},
+      {"a pool below zero gives nothing",
+       {{"10", "2026-01-01", "2026-01-01T09:00:00Z"}},
+       {{"in", "5", "payment", "posted"}, {"out", "8", "sales_return", "posted"}},
+       {"0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string who = customer(std::string("Credit ") + c.name)["id"].get<std::string>();
+    std::vector<std::string> ids;
+    for (const auto& o : c.orders) {
+      ids.push_back(seeded_order(who, o.total, o.date, o.created, o.status, o.deleted));
+      if (o.allocated)
+        money(who, "in", o.allocated, "payment", "posted", {{ids.back(), o.allocated}});
+    }
+    for (const auto& [type, amount, reference, status] : c.money) {
+      money(who, type, amount, reference, status);
+    }
+    const auto found = credit(ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (c.orders[i].deleted) {
+        EXPECT_FALSE(found.contains(ids[i])) << "order " << i;
+        continue;
+      }
+      ASSERT_TRUE(found.contains(ids[i])) << "order " << i;
+      EXPECT_EQ(zero_trimmed(found.at(ids[i])), c.expected[i]) << "order " << i;
+    }
+  }
+}
+
+// Allocations that are deleted, or whose transaction is not posted, are not
+// paid: they neither leave the pool nor lower the order's due. Customers are
+// walked each from their own pool, whatever the branch of their orders, and
+// every read of the orders shows the same figure.
+TEST_F(SalesOrderReads, CreditIsPerCustomerAndTheSameInEveryRead) {
+  const std::string first = customer("First Credit")["id"].get<std::string>();
+  const std::string second = customer("Second Credit")["id"].get<std::string>();
+  const std::string a = seeded_order(first, "100", "2026-01-01", "2026-01-01T09:00:00Z",
+                                     "confirmed", false, branch_b);
+  const std::string b = seeded_order(first, "100", "2026-01-02", "2026-01-01T09:00:00Z");
+  const std::string c = seeded_order(second, "100", "2026-01-01", "2026-01-01T09:00:00Z");
+  money(first, "in", "150", "payment", "posted", {{a, "20"}}, true);  // allocation deleted
+  money(first, "in", "500", "payment", "draft", {{a, "500"}});        // not posted
+  money(second, "in", "30", "payment", "posted", {{c, "30"}});
+  money(second, "in", "45");
+
+  const auto found = credit({a, b, c});
+  EXPECT_EQ(zero_trimmed(found.at(a)), "100");
+  EXPECT_EQ(zero_trimmed(found.at(b)), "50");
+  EXPECT_EQ(zero_trimmed(found.at(c)), "45");
+
+  EXPECT_EQ(zero_trimmed(get(b)["creditApplied"]), "50");
+  std::map<std::string, std::string> listed;
+  const auto page = ok("trading_list_sales_orders_page", {{"filter", {{"pageSize", 100}}}});
+  for (const auto& row : page["items"]) {
+    listed[row["id"].get<std::string>()] = zero_trimmed(row["creditApplied"]);
+  }
+  EXPECT_EQ(listed[a], "100");
+  EXPECT_EQ(listed[b], "50");
+  EXPECT_EQ(listed[c], "45");
+  std::map<std::string, std::string> options;
+  for (const auto& o : ok("trading_list_sales_order_options", {{"filter", json::object()}})) {
+    options[o["id"].get<std::string>()] = zero_trimmed(o["creditApplied"]);
+  }
+  EXPECT_EQ(options[b], "50");
+  EXPECT_EQ(options[c], "45");
+}
+
+// The payments behind the credit change after they are written: an
+// allocation's amount, target or deletion, a transaction's status, an order's
+// customer. Each change shows in the next read, also after the kept figures
+// were lost and rebuilt at start-up.
+TEST_F(SalesOrderReads, CreditFollowsChangesToPaymentsAndOrders) {
+  const std::string x = customer("Changing Credit")["id"].get<std::string>();
+  const std::string y = customer("Other Credit")["id"].get<std::string>();
+  const std::string a = seeded_order(x, "100", "2026-01-01", "2026-01-01T09:00:00Z");
+  const std::string b = seeded_order(x, "100", "2026-01-02", "2026-01-01T09:00:00Z");
+  money(x, "in", "150", "payment", "posted", {{a, "60"}});
+  const std::string allocation =
+      column("SELECT id AS v FROM transaction_allocations WHERE applies_to_id = $1", {a});
+  const std::string receipt =
+      column("SELECT transaction_id AS v FROM transaction_allocations WHERE id = $1", {allocation});
+  const auto expect = [&](const std::string& step, const std::string& on_a,
+                          const std::string& on_b) {
+    const auto found = credit({a, b});
+    EXPECT_EQ(zero_trimmed(found.at(a)), on_a) << step;
+    EXPECT_EQ(zero_trimmed(found.at(b)), on_b) << step;
+  };
+  expect("allocated 60 to the older order", "40", "50");
+  exec("UPDATE transaction_allocations SET amount = '100' WHERE id = $1", {allocation});
+  expect("allocation raised to 100", "0", "50");
+  exec("UPDATE transactions SET status = 'reversed' WHERE id = $1", {receipt});
+  expect("receipt reversed", "0", "0");
+  exec("UPDATE transactions SET status = 'posted' WHERE id = $1", {receipt});
+  expect("receipt posted again", "0", "50");
+  exec(
+      "UPDATE transaction_allocations SET deleted_at = '2026-03-01T00:00:00Z' WHERE id = "
+      "$1",
+      {allocation});
+  expect("allocation removed", "100", "50");
+  exec("UPDATE transaction_allocations SET deleted_at = NULL, applies_to_id = $2 WHERE id = $1",
+       {allocation, b});
+  expect("allocation moved to the newer order", "50", "0");
+  exec("UPDATE sales_orders SET customer_id = $2 WHERE id = $1", {b, y});
+  expect("the newer order moved to another customer", "100", "0");
+
+  // Lost kept figures (a trigger gone with them) are rebuilt at start-up.
+  exec("DROP TRIGGER local_sales_order_paid_order_update");
+  exec("DELETE FROM local_sales_order_paid");
+  migrations::local::create_desktop_indexes(*pool_);
+  expect("rebuilt", "100", "0");
+  exec("UPDATE sales_orders SET customer_id = $2 WHERE id = $1", {b, x});
+  expect("kept again after the rebuild", "50", "0");
+}
+
+// The order search: a case-insensitive substring (letter case of ASCII only)
+// of the order's number, its customer's name, code, phone or mobile, its
+// quotation's number or a bill reference of one of its live lines, with "%"
+// and "_" matching themselves. The same answers for texts long enough for the
+// search index and for shorter ones, and after the rows change.
+TEST_F(SalesOrderReads, SearchFindsOrdersByTheirTextsAndFollowsChanges) {
+  const std::string p = product("P-1");
+  const auto shop = [&](const std::string& code, const std::string& name, const std::string& phone,
+                        const std::string& mobile) {
+    const std::string id = Uuid::new_v4().to_string();
+    exec(
+        "INSERT INTO customers (id, tenant_id, code, name, phone, mobile) VALUES ($1, $2, $3, $4, "
+        "NULLIF($5, ''), NULLIF($6, ''))",
+        {id, tenant.to_string(), code, name, phone, mobile});
+    return id;
+  };
+  const std::string celik = shop("CUS-0417",
+                                 "\xC3\x87"
+                                 "elik Steel",
+                                 "0300-1112223", "");
+  const std::string noor = shop("CUS-0999", "Noor Hardware", "", "0321-9998887");
+  const auto order_of = [&](const std::string& who, const std::vector<std::string>& bills) {
+    json items = json::array();
+    for (const auto& bill : bills) items.push_back(line(p, "1", "10", "0", "0", bill));
+    json req = request(items);
+    req["customerId"] = who;
+    return create(req)["id"].get<std::string>();
+  };
+  const std::string a = order_of(celik, {"INV-50%", "INV-7"});
+  const std::string b = order_of(noor, {"INV-500"});
+  const std::string c = order_of(customer_id, {"GATE-12"});
+  const std::string quote = Uuid::new_v4().to_string();
+  exec(
+      "INSERT INTO quotations (id, tenant_id, quote_number, customer_id, quote_date, valid_until, "
+      "created_by) VALUES ($1, $2, 'QT-2026-0077', $3, '2026-01-01', '2026-02-01', $4)",
+      {quote, tenant.to_string(), customer_id, user.to_string()});
+  exec("UPDATE sales_orders SET quotation_id = $1 WHERE id = $2", {quote, c});
+  const std::string number_b = get(b)["soNumber"].get<std::string>();
+
+  const auto found = [&](const std::string& search) {
+    const auto page =
+        ok("trading_list_sales_orders_page", {{"filter", {{"search", search}, {"pageSize", 100}}}});
+    std::set<std::string> ids;
+    for (const auto& row : page["items"]) ids.insert(row["id"].get<std::string>());
+    EXPECT_EQ(page["total"], ids.size()) << search;
+    std::set<std::string> options;
+    for (const auto& o :
+         ok("trading_list_sales_order_options", {{"filter", {{"search", search}}}})) {
+      options.insert(o["id"].get<std::string>());
+    }
+    EXPECT_EQ(options, ids) << "the options search the same way: " << search;
+    return ids;
+  };
+  using Ids = std::set<std::string>;
+  struct Case {
+    std::string search;
+    Ids expected;
+  };
+  std::string lower_number = number_b;
+  for (auto& ch : lower_number)
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::vector<Case> cases = {
+      {lower_number, {b}},
+      {"  inv-50  ", {a, b}},
+      {"inv-50%", {a}},
+      {"50_", {}},
+      {"v-7", {a}},
+      {"-7", {a}},  // shorter than the index's three characters
+      {"noor hard", {b}},
+      {"cus-04", {a}},
+      {"0300-111", {a}},
+      {"9998887", {b}},
+      {"qt-2026-0077", {c}},
+      {"ELIK STEEL", {a}},
+      // Letter case counts beyond ASCII, as it always did.
+      {"\xC3\x87"
+       "ELIK",
+       {a}},
+      {"\xC3\xA7"
+       "elik",
+       {}},
+      {"nothing like it", {}},
+  };
+  for (const auto& c2 : cases) EXPECT_EQ(found(c2.search), c2.expected) << c2.search;
+
+  // A changed bill reference is found by its new text only; a removed line, a
+  // deleted customer and a deleted order are not found at all.
+  exec("UPDATE sales_order_items SET bill_reference = 'RCPT-881' WHERE so_id = $1", {c});
+  EXPECT_EQ(found("gate-12"), Ids{});
+  EXPECT_EQ(found("rcpt-88"), Ids{c});
+  exec(
+      "UPDATE sales_order_items SET deleted_at = '2026-03-01T00:00:00Z' WHERE so_id = $1 AND "
+      "bill_reference = 'INV-7'",
+      {a});
+  EXPECT_EQ(found("inv-7"), Ids{});
+  exec("UPDATE customers SET name = 'Noor Paints' WHERE id = $1", {noor});
+  EXPECT_EQ(found("noor hard"), Ids{});
+  EXPECT_EQ(found("noor paint"), Ids{b});
+  exec("UPDATE customers SET deleted_at = '2026-03-01T00:00:00Z' WHERE id = $1", {noor});
+  EXPECT_EQ(found("noor"), Ids{});
+  EXPECT_EQ(found("inv-500"), Ids{b}) << "its own texts still match";
+  exec("DELETE FROM sales_order_items WHERE so_id = $1", {b});
+  exec("UPDATE sales_orders SET deleted_at = '2026-03-01T00:00:00Z' WHERE id = $1", {b});
+  EXPECT_EQ(found("inv-500"), Ids{});
+  EXPECT_EQ(found(lower_number), Ids{});
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
