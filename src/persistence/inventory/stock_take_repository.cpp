@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
@@ -310,6 +311,7 @@ bool StockTakeRepository::complete(db::Executor& tx, const StockTakeRecord& take
   if (!moved) return false;
   // Each counted difference moves the location's stock by exactly that much,
   // on top of whatever moved there since the stock take was created.
+  std::vector<StockMovement> movements;
   for (const auto& line : take.lines) {
     if (!line.discrepancy || line.discrepancy->is_zero()) continue;
     StockMovement m;
@@ -324,8 +326,9 @@ bool StockTakeRepository::complete(db::Executor& tx, const StockTakeRecord& take
     m.notes = line.note ? *line.note : "Stock take correction for " + take.name;
     m.performed_by = user_id;
     m.performed_at = clock_.now();
-    post_movement(tx, m, clock_, ids_);
+    movements.push_back(std::move(m));
   }
+  post_movements(tx, movements, clock_, ids_);
   return true;
 }
 

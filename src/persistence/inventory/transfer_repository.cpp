@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
@@ -295,10 +296,12 @@ bool move_status(db::Executor& tx, const TransferRecord& t, TransferStatus to, c
              values) > 0;
 }
 
-// One ledger entry (and the snapshot) per line at `location`, signed by `sign`.
+// One ledger entry per line at `location`, signed by `sign`, posted together.
 void post_lines(db::Executor& tx, const TransferRecord& t, const Uuid& location, MovementType type,
                 bool negate, const Uuid& user_id, const Timestamp& now,
                 const domain::shared::Clock& clock, domain::shared::IdGenerator& ids) {
+  std::vector<StockMovement> movements;
+  movements.reserve(t.line_items.size());
   for (const auto& line : t.line_items) {
     StockMovement m;
     m.id = ids.new_v7();
@@ -311,8 +314,9 @@ void post_lines(db::Executor& tx, const TransferRecord& t, const Uuid& location,
     m.transfer_id = t.id;
     m.performed_by = user_id;
     m.performed_at = now;
-    post_movement(tx, m, clock, ids);
+    movements.push_back(std::move(m));
   }
+  post_movements(tx, movements, clock, ids);
 }
 
 }  // namespace

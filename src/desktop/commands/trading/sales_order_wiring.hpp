@@ -4,13 +4,11 @@
 // create a sales order inside their own write (a quotation's conversion).
 #pragma once
 
-#include <memory>
 #include <string_view>
 
-#include "application/rbac/check_permission.hpp"
 #include "application/trading/sales_orders.hpp"
 #include "desktop/commands/frame.hpp"
-#include "persistence/db/pool.hpp"
+#include "desktop/commands/trading/document_frame.hpp"
 #include "persistence/db/transaction_provider.hpp"
 
 namespace ferrovane::desktop::commands::trading {
@@ -18,31 +16,20 @@ namespace ferrovane::desktop::commands::trading {
 class SalesOrderWiring {
  public:
   explicit SalesOrderWiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
-      : db_(write != nullptr ? *write : shared_db(run.state)),
+      : db_(call_db(run, write)),
         ids_(domain::shared::SystemIdGenerator::instance()),
         orders_(db_, clock_),
         audit_(db_, clock_, ids_),
         money_(clock_),
         expenses_(clock_),
         categories_(clock_),
-        transactions_(write != nullptr
-                          ? persistence::db::TransactionProvider(*write)
-                          : persistence::db::TransactionProvider(shared_pool(run.state))) {}
+        transactions_(call_transactions(run, write)) {}
 
   application::trading::sales_orders::SalesOrderServices services(const FrameRun& run) {
     return application::trading::sales_orders::SalesOrderServices{
-        db_,
-        orders_,
-        audit_,
-        transactions_,
-        money_,
-        expenses_,
-        categories_,
-        [&run](std::string_view code) {
-          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
-        },
-        clock_,
-        ids_};
+        db_,    orders_,   audit_,      transactions_,
+        money_, expenses_, categories_, permission_check(run),
+        clock_, ids_};
   }
 
   persistence::db::Executor& db() { return db_; }
@@ -51,16 +38,6 @@ class SalesOrderWiring {
   const persistence::trading::SalesOrderRepository& orders() const { return orders_; }
   const persistence::foundation::AuditLogRepository& audit() const { return audit_; }
   const persistence::db::TransactionProvider& transactions() const { return transactions_; }
-
-  static persistence::db::Executor& shared_db(const CommandState& state) {
-    if (!state.db) throw error::internal("database not available");
-    return *state.db;
-  }
-  static std::shared_ptr<persistence::db::Pool> shared_pool(const CommandState& state) {
-    auto pool = std::dynamic_pointer_cast<persistence::db::Pool>(state.db);
-    if (!pool) throw error::internal("database not available");
-    return pool;
-  }
 
  private:
   persistence::db::Executor& db_;

@@ -2,15 +2,13 @@
 
 #include <utility>
 
-#include "application/rbac/check_permission.hpp"
 #include "application/trading/sales_orders.hpp"
 #include "desktop/auth/trading_admin_api.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/trading/sales_order_wiring.hpp"
 #include "persistence/db/binders.hpp"
-#include "persistence/db/pool.hpp"
-#include "persistence/db/transaction_provider.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::trading {
@@ -30,44 +28,7 @@ constexpr FrameSpec kScoped{kSalesOrdersTarget, Area::Trading, {}, true};
 constexpr FrameSpec kOnline{kSalesOrdersTarget, Area::Trading, {}, false, true};
 
 std::string use_case(std::string_view name) {
-  return "ferrovane_application::use_cases::trading::sales_orders::" + std::string(name);
-}
-
-template <class Body>
-Answer in_read(const FrameSpec& spec, std::string_view command, const CommandState& state,
-               SpanFields fields, Body&& body) {
-  fields.push_back({"tenant_id", ""});
-  return run_frame(
-      spec, command, state,
-      [&](FrameRun& run) {
-        SalesOrderWiring wiring(run);
-        return body(wiring.services(run), run);
-      },
-      std::move(fields));
-}
-
-template <class Body>
-Answer in_write(const FrameSpec& spec, std::string_view command, const CommandState& state,
-                SpanFields fields, Body&& body) {
-  fields.push_back({"tenant_id", ""});
-  return run_write(
-      spec, command, state,
-      [&](FrameRun& run, CommandWrite& write) {
-        SalesOrderWiring wiring(run, &write.tx());
-        return body(wiring.services(run), run, write.changes());
-      },
-      std::move(fields));
-}
-
-template <class Value>
-void add_debug(SpanFields& fields, std::string_view name, const Value& value) {
-  if (span_enabled(kFrame)) fields.push_back({std::string(name), records::debug_text(value)});
-}
-
-Uuid parse_id(const std::string& text) {
-  auto parsed = Uuid::parse(text);
-  if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + text};
-  return parsed.value();
+  return use_case_name("ferrovane_application::use_cases::trading::sales_orders::", name);
 }
 
 // The order's line versions before a change (the base versions of the lines it moves).
@@ -86,142 +47,132 @@ void record_order(ChangeCapture& changes, const rt::SalesOrderRecord& record, Ou
   changes.children(SyncTable::SalesOrderItems, "so_id", key, lines);
 }
 
-// A command on one order by id: the id parsed first, then the write.
-template <class Body>
-Answer on_order(std::string_view command, const StatePtr& state, const std::string& id,
-                Body&& body) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kFrame, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return in_write(kFrame, command, *state, {{"id", id}},
-                  [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
-                    return body(s, run, changes, parsed);
-                  });
-}
-
 }  // namespace
 
 Answer trading_create_sales_order(Engine&, const Call& call, StatePtr state,
                                   rt::SalesOrderRequest req) {
   SpanFields fields;
-  add_debug(fields, "req", req);
-  return in_write(kScoped, call.name, *state, std::move(fields),
-                  [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
-                    if (auto refused = check_branch_access(run.scope, req.location_id))
-                      throw *refused;
-                    const auto created = execute_use_case(run, use_case("create"), [&] {
-                      return as::create(s, run.context.tenant_id, run.context.user_id, req);
-                    });
-                    record_order(changes, created, OutboxAction::Create);
-                    changes.children(SyncTable::SalesOrderCharges, "sales_order_id",
-                                     created.id.to_string(), {});
-                    return records::write_text(created);
-                  });
+  add_debug(fields, kFrame, "req", req);
+  return run_wired_write<SalesOrderWiring>(
+      kScoped, call.name, *state, std::move(fields),
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
+        if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
+        const auto created = execute_use_case(run, use_case("create"), [&] {
+          return as::create(s, run.context.tenant_id, run.context.user_id, req);
+        });
+        record_order(changes, created, OutboxAction::Create);
+        changes.children(SyncTable::SalesOrderCharges, "sales_order_id", created.id.to_string(),
+                         {});
+        return records::write_text(created);
+      });
 }
 
 Answer trading_update_sales_order(Engine&, const Call& call, StatePtr state, std::string id,
                                   rt::UpdateSalesOrderRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, "req", req);
-  return in_write(kScoped, call.name, *state, std::move(fields),
-                  [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
-                    if (auto refused = check_branch_access(run.scope, req.order.location_id))
-                      throw *refused;
-                    const Uuid order_id = parse_id(id);
-                    const std::string key = order_id.to_string();
-                    const auto allocations = changes.allocation_versions(key);
-                    const auto lines = lines_before(changes, order_id);
-                    const auto charges =
-                        changes.child_versions(SyncTable::SalesOrderCharges, "sales_order_id", key);
-                    const auto updated = execute_use_case(run, use_case("update"), [&] {
-                      return as::update(s, run.context.tenant_id, run.context.user_id, order_id,
-                                        req);
-                    });
-                    record_order(changes, updated, OutboxAction::Update, lines);
-                    changes.children(SyncTable::SalesOrderCharges, "sales_order_id", key, charges);
-                    changes.new_children(SyncTable::CommissionEntries, "sales_order_id", key);
-                    changes.document_allocations(key, allocations);
-                    return records::write_text(updated);
-                  });
+  add_debug(fields, kFrame, "req", req);
+  return run_wired_write<SalesOrderWiring>(
+      kScoped, call.name, *state, std::move(fields),
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
+        if (auto refused = check_branch_access(run.scope, req.order.location_id)) throw *refused;
+        const Uuid order_id = parse_document_id(id);
+        const std::string key = order_id.to_string();
+        const auto allocations = changes.allocation_versions(key);
+        const auto lines = lines_before(changes, order_id);
+        const auto charges =
+            changes.child_versions(SyncTable::SalesOrderCharges, "sales_order_id", key);
+        const auto updated = execute_use_case(run, use_case("update"), [&] {
+          return as::update(s, run.context.tenant_id, run.context.user_id, order_id, req);
+        });
+        record_order(changes, updated, OutboxAction::Update, lines);
+        changes.children(SyncTable::SalesOrderCharges, "sales_order_id", key, charges);
+        changes.new_children(SyncTable::CommissionEntries, "sales_order_id", key);
+        changes.document_allocations(key, allocations);
+        return records::write_text(updated);
+      });
 }
 
 Answer trading_confirm_sales_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_order(call.name, state, id,
-                  [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order_id) {
-                    const auto lines = lines_before(changes, order_id);
-                    const auto confirmed = execute_use_case(run, use_case("confirm"), [&] {
-                      return as::confirm(s, run.context.tenant_id, run.context.user_id, order_id);
-                    });
-                    record_order(changes, confirmed, OutboxAction::Update, lines);
-                    return records::write_text(confirmed);
-                  });
+  return on_document<SalesOrderWiring>(
+      kFrame, call.name, *state, id, {{"id", id}},
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
+          const Uuid& order_id) {
+        const auto lines = lines_before(changes, order_id);
+        const auto confirmed = execute_use_case(run, use_case("confirm"), [&] {
+          return as::confirm(s, run.context.tenant_id, run.context.user_id, order_id);
+        });
+        record_order(changes, confirmed, OutboxAction::Update, lines);
+        return records::write_text(confirmed);
+      });
 }
 
 Answer trading_cancel_sales_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_order(call.name, state, id,
-                  [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order_id) {
-                    const auto lines = lines_before(changes, order_id);
-                    const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
-                      return as::cancel(s, run.context.tenant_id, run.context.user_id, order_id);
-                    });
-                    record_order(changes, cancelled, OutboxAction::Update, lines);
-                    return records::write_text(cancelled);
-                  });
+  return on_document<SalesOrderWiring>(
+      kFrame, call.name, *state, id, {{"id", id}},
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
+          const Uuid& order_id) {
+        const auto lines = lines_before(changes, order_id);
+        const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
+          return as::cancel(s, run.context.tenant_id, run.context.user_id, order_id);
+        });
+        record_order(changes, cancelled, OutboxAction::Update, lines);
+        return records::write_text(cancelled);
+      });
 }
 
 Answer trading_delete_sales_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_order(call.name, state, id,
-                  [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order_id) {
-                    const std::string key = order_id.to_string();
-                    const auto before = changes.version(SyncTable::SalesOrders, key);
-                    execute_use_case(run, use_case("delete"), [&] {
-                      as::remove(s, run.context.tenant_id, run.context.user_id, order_id);
-                    });
-                    changes.deletion(SyncTable::SalesOrders, key, before);
-                    changes.audit_logs(key);
-                    return std::string("null");
-                  });
+  return on_document<SalesOrderWiring>(
+      kFrame, call.name, *state, id, {{"id", id}},
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
+          const Uuid& order_id) {
+        const std::string key = order_id.to_string();
+        const auto before = changes.version(SyncTable::SalesOrders, key);
+        execute_use_case(run, use_case("delete"), [&] {
+          as::remove(s, run.context.tenant_id, run.context.user_id, order_id);
+        });
+        changes.deletion(SyncTable::SalesOrders, key, before);
+        changes.audit_logs(key);
+        return std::string("null");
+      });
 }
 
 Answer trading_reorder_sales_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_order(call.name, state, id,
-                  [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order_id) {
-                    const auto created = execute_use_case(run, use_case("reorder"), [&] {
-                      return as::reorder(s, run.context.tenant_id, run.context.user_id, order_id);
-                    });
-                    record_order(changes, created, OutboxAction::Create);
-                    return records::write_text(created);
-                  });
+  return on_document<SalesOrderWiring>(
+      kFrame, call.name, *state, id, {{"id", id}},
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
+          const Uuid& order_id) {
+        const auto created = execute_use_case(run, use_case("reorder"), [&] {
+          return as::reorder(s, run.context.tenant_id, run.context.user_id, order_id);
+        });
+        record_order(changes, created, OutboxAction::Create);
+        return records::write_text(created);
+      });
 }
 
 Answer trading_write_off_bad_debt(Engine&, const Call& call, StatePtr state,
                                   std::string sales_order_id, std::int64_t version) {
   SpanFields fields{{"sales_order_id", sales_order_id}, {"version", std::to_string(version)}};
-  return in_write(kOnline, call.name, *state, std::move(fields),
-                  [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
-                    const Uuid order_id = parse_id(sales_order_id);
-                    const std::string key = order_id.to_string();
-                    const auto lines = lines_before(changes, order_id);
-                    const auto written_off =
-                        execute_use_case(run, use_case("write_off_bad_debt"), [&] {
-                          return as::write_off_bad_debt(s, run.context.tenant_id,
-                                                        run.context.user_id, order_id, version);
-                        });
-                    changes.new_children(SyncTable::CommissionEntries, "sales_order_id", key);
-                    // The write-off rewrites every line (version + 1), so the lines go too.
-                    record_order(changes, written_off, OutboxAction::Update, lines);
-                    return records::write_text(written_off);
-                  });
+  return run_wired_write<SalesOrderWiring>(
+      kOnline, call.name, *state, std::move(fields),
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
+        const Uuid order_id = parse_document_id(sales_order_id);
+        const std::string key = order_id.to_string();
+        const auto lines = lines_before(changes, order_id);
+        const auto written_off = execute_use_case(run, use_case("write_off_bad_debt"), [&] {
+          return as::write_off_bad_debt(s, run.context.tenant_id, run.context.user_id, order_id,
+                                        version);
+        });
+        changes.new_children(SyncTable::CommissionEntries, "sales_order_id", key);
+        // The write-off rewrites every line (version + 1), so the lines go too.
+        record_order(changes, written_off, OutboxAction::Update, lines);
+        return records::write_text(written_off);
+      });
 }
 
 Answer trading_correct_sales_order_line(Engine&, const Call& call, StatePtr state, std::string id,
                                         rt::CorrectSalesOrderLineRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, "req", req);
+  add_debug(fields, kFrame, "req", req);
   fields.push_back({"tenant_id", ""});
   platform::logging::SpanScope span(platform::logging::Level::info, kSalesOrdersTarget,
                                     std::string(call.name), std::move(fields));
@@ -229,7 +180,7 @@ Answer trading_correct_sales_order_line(Engine&, const Call& call, StatePtr stat
   std::string result;
   if (!failure) {
     try {
-      const std::string order = parse_id(id).to_string();
+      const std::string order = parse_document_id(id).to_string();
       // The local version before and after the first sync cycle: a screen
       // that matched the local row sends the version the row has after it.
       const auto local_version = [&]() -> std::optional<std::int64_t> {
@@ -268,15 +219,13 @@ Answer trading_correct_sales_order_line(Engine&, const Call& call, StatePtr stat
 }
 
 Answer trading_get_sales_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return in_read(kFrame, call.name, *state, {{"id", id}},
-                 [&](const as::SalesOrderServices& s, FrameRun& run) {
-                   return execute_use_case(run, use_case("get"), [&] {
-                     return records::write_text(as::get(s, run.context.tenant_id, parsed));
-                   });
-                 });
+  return read_one_document<SalesOrderWiring>(
+      kFrame, call.name, *state, id,
+      [&](const as::SalesOrderServices& s, FrameRun& run, const Uuid& order_id) {
+        return execute_use_case(run, use_case("get"), [&] {
+          return records::write_text(as::get(s, run.context.tenant_id, order_id));
+        });
+      });
 }
 
 Answer trading_get_sales_orders_by_ids(Engine&, const Call& call, StatePtr state,
@@ -288,7 +237,7 @@ Answer trading_get_sales_orders_by_ids(Engine&, const Call& call, StatePtr state
     detail::write_failure_event(kFrame, call.name, failure);
     return Answer::failure(failure);
   }
-  return in_read(
+  return run_wired<SalesOrderWiring>(
       kScoped, call.name, *state, {}, [&](const as::SalesOrderServices& s, FrameRun& run) {
         return execute_use_case(run, use_case("get_many"), [&] {
           return records::write_text(as::get_many(s, run.context.tenant_id, run.scope, ids));
@@ -298,67 +247,69 @@ Answer trading_get_sales_orders_by_ids(Engine&, const Call& call, StatePtr state
 
 Answer trading_list_sales_orders_page(Engine&, const Call& call, StatePtr state,
                                       rt::SalesOrderPageFilter filter) {
-  return in_read(kScoped, call.name, *state, {},
-                 [&](const as::SalesOrderServices& s, FrameRun& run) {
-                   filter.location_id = scoped_location_filter(run.scope, filter.location_id);
-                   return execute_use_case(run, use_case("list_page"), [&] {
-                     return records::write_text(as::list_page(s, run.context.tenant_id, filter));
-                   });
-                 });
+  return run_wired<SalesOrderWiring>(
+      kScoped, call.name, *state, {}, [&](const as::SalesOrderServices& s, FrameRun& run) {
+        filter.location_id = scoped_location_filter(run.scope, filter.location_id);
+        return execute_use_case(run, use_case("list_page"), [&] {
+          return records::write_text(as::list_page(s, run.context.tenant_id, filter));
+        });
+      });
 }
 
 Answer trading_list_sales_order_options(Engine&, const Call& call, StatePtr state,
                                         rt::SalesOrderOptionsFilter filter) {
-  return in_read(kScoped, call.name, *state, {},
-                 [&](const as::SalesOrderServices& s, FrameRun& run) {
-                   filter.location_id = scoped_location_filter(run.scope, filter.location_id);
-                   return execute_use_case(run, use_case("list_options"), [&] {
-                     return records::write_text(as::list_options(s, run.context.tenant_id, filter));
-                   });
-                 });
+  return run_wired<SalesOrderWiring>(
+      kScoped, call.name, *state, {}, [&](const as::SalesOrderServices& s, FrameRun& run) {
+        filter.location_id = scoped_location_filter(run.scope, filter.location_id);
+        return execute_use_case(run, use_case("list_options"), [&] {
+          return records::write_text(as::list_options(s, run.context.tenant_id, filter));
+        });
+      });
 }
 
 Answer trading_sales_order_status_counts(Engine&, const Call& call, StatePtr state,
                                          rt::SalesOrderPageFilter filter) {
-  return in_read(kScoped, call.name, *state, {},
-                 [&](const as::SalesOrderServices& s, FrameRun& run) {
-                   const auto location = scoped_location_filter(run.scope, filter.location_id);
-                   return execute_use_case(run, use_case("status_counts"), [&] {
-                     return records::write_text(
-                         as::status_counts(s, run.context.tenant_id, location, filter.customer_id));
-                   });
-                 });
+  return run_wired<SalesOrderWiring>(
+      kScoped, call.name, *state, {}, [&](const as::SalesOrderServices& s, FrameRun& run) {
+        const auto location = scoped_location_filter(run.scope, filter.location_id);
+        return execute_use_case(run, use_case("status_counts"), [&] {
+          return records::write_text(
+              as::status_counts(s, run.context.tenant_id, location, filter.customer_id));
+        });
+      });
 }
 
 Answer trading_customer_sales_summary(Engine&, const Call& call, StatePtr state,
                                       std::string customer_id,
                                       std::optional<std::string> location_id) {
   SpanFields fields{{"customer_id", customer_id}, {"location_id", location_id.value_or("")}};
-  return in_read(kScoped, call.name, *state, std::move(fields),
-                 [&](const as::SalesOrderServices& s, FrameRun& run) {
-                   const Uuid customer = parse_id(customer_id);
-                   std::optional<Uuid> requested;
-                   if (location_id) requested = parse_id(*location_id);
-                   const auto location = scoped_location_filter(run.scope, requested);
-                   return execute_use_case(run, use_case("customer_summary"), [&] {
-                     return records::write_text(
-                         as::customer_summary(s, run.context.tenant_id, customer, location));
-                   });
-                 });
+  return run_wired<SalesOrderWiring>(
+      kScoped, call.name, *state, std::move(fields),
+      [&](const as::SalesOrderServices& s, FrameRun& run) {
+        const Uuid customer = parse_document_id(customer_id);
+        std::optional<Uuid> requested;
+        if (location_id) requested = parse_document_id(*location_id);
+        const auto location = scoped_location_filter(run.scope, requested);
+        return execute_use_case(run, use_case("customer_summary"), [&] {
+          return records::write_text(
+              as::customer_summary(s, run.context.tenant_id, customer, location));
+        });
+      });
 }
 
 Answer trading_list_customer_line_items(Engine&, const Call& call, StatePtr state,
                                         rt::PartyLineItemFilter filter) {
   SpanFields fields;
-  add_debug(fields, "filter", filter);
-  return in_read(kScoped, call.name, *state, std::move(fields),
-                 [&](const as::SalesOrderServices& s, FrameRun& run) {
-                   filter.location_id = scoped_location_filter(run.scope, filter.location_id);
-                   return execute_use_case(run, use_case("list_party_items"), [&] {
-                     return records::write_text(
-                         as::list_customer_line_items(s, run.context.tenant_id, filter));
-                   });
-                 });
+  add_debug(fields, kFrame, "filter", filter);
+  return run_wired<SalesOrderWiring>(
+      kScoped, call.name, *state, std::move(fields),
+      [&](const as::SalesOrderServices& s, FrameRun& run) {
+        filter.location_id = scoped_location_filter(run.scope, filter.location_id);
+        return execute_use_case(run, use_case("list_party_items"), [&] {
+          return records::write_text(
+              as::list_customer_line_items(s, run.context.tenant_id, filter));
+        });
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::trading
