@@ -369,6 +369,9 @@ void run_download_child(const ferrovane::testing::CloudStandin& standin, const c
   const fs::path out = bench_dir() / "download.out";
   const std::string url = standin.base_url();
   const std::string db_path = (bench_dir() / "download.db").string();
+  // A new device on a new file: the file of an earlier run (the other store's)
+  // would hold its rows and its outbox.
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db_path + suffix);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
@@ -418,6 +421,8 @@ void report_download() {
     return;
   }
   run_download_child(standin, "memory");
+  std::printf("stand-in peak memory after the download and recovery: %.1f MiB\n",
+              fb::status_mib("VmHWM", standin.pid()));
 }
 
 // ---- 4. The stand-in on PostgreSQL -----------------------------------------
