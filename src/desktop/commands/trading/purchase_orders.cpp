@@ -72,6 +72,32 @@ void record_order(ChangeCapture& changes, const rt::PurchaseOrderRecord& record,
   changes.children(SyncTable::PurchaseOrderItems, "po_id", key, lines);
 }
 
+// A change that may restamp the order's receipts (price adjustment, line
+// correction): the order, its lines, the ledger entries of its receipts and
+// its payments go out, each child on the version it had before.
+template <class Request, class Change>
+Answer change_with_receipts(std::string_view command, const CommandState& state,
+                            const std::string& id, const Request& req, std::string_view name,
+                            Change&& change) {
+  SpanFields fields{{"id", id}};
+  add_debug(fields, kFrame, "req", req);
+  return on_document<Wiring>(
+      kFrame, command, state, id, std::move(fields),
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
+          const Uuid& order_id) {
+        const std::string key = order_id.to_string();
+        const auto allocations = changes.allocation_versions(key);
+        const auto lines = lines_before(changes, order_id);
+        const auto receipts = receipts_before(changes, order_id);
+        const auto changed =
+            execute_use_case(run, use_case(name), [&] { return change(s, run, order_id); });
+        record_order(changes, changed, OutboxAction::Update, lines);
+        changes.children(SyncTable::InventoryLedger, "reference_id", key, receipts);
+        changes.document_allocations(key, allocations);
+        return records::write_text(changed);
+      });
+}
+
 }  // namespace
 
 Answer trading_list_purchase_orders(Engine&, const Call& call, StatePtr state,
@@ -190,45 +216,19 @@ Answer trading_receive_purchase_order(Engine&, const Call& call, StatePtr state,
 Answer trading_adjust_purchase_order_prices(Engine&, const Call& call, StatePtr state,
                                             std::string id,
                                             rt::AdjustPurchaseOrderPricesRequest req) {
-  SpanFields fields{{"id", id}};
-  add_debug(fields, kFrame, "req", req);
-  return on_document<Wiring>(
-      kFrame, call.name, *state, id, std::move(fields),
-      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
-          const Uuid& order_id) {
-        const std::string key = order_id.to_string();
-        const auto allocations = changes.allocation_versions(key);
-        const auto lines = lines_before(changes, order_id);
-        const auto receipts = receipts_before(changes, order_id);
-        const auto adjusted = execute_use_case(run, use_case("adjust_prices"), [&] {
-          return ap::adjust_prices(s, run.context.tenant_id, run.context.user_id, order_id, req);
-        });
-        record_order(changes, adjusted, OutboxAction::Update, lines);
-        changes.children(SyncTable::InventoryLedger, "reference_id", key, receipts);
-        changes.document_allocations(key, allocations);
-        return records::write_text(adjusted);
+  return change_with_receipts(
+      call.name, *state, id, req, "adjust_prices",
+      [&](const ap::PurchaseOrderServices& s, const FrameRun& run, const Uuid& order_id) {
+        return ap::adjust_prices(s, run.context.tenant_id, run.context.user_id, order_id, req);
       });
 }
 
 Answer trading_correct_purchase_order_line(Engine&, const Call& call, StatePtr state,
                                            std::string id, rt::CorrectSalesOrderLineRequest req) {
-  SpanFields fields{{"id", id}};
-  add_debug(fields, kFrame, "req", req);
-  return on_document<Wiring>(
-      kFrame, call.name, *state, id, std::move(fields),
-      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
-          const Uuid& order_id) {
-        const std::string key = order_id.to_string();
-        const auto allocations = changes.allocation_versions(key);
-        const auto lines = lines_before(changes, order_id);
-        const auto receipts = receipts_before(changes, order_id);
-        const auto corrected = execute_use_case(run, use_case("correct"), [&] {
-          return ap::correct(s, run.context.tenant_id, run.context.user_id, order_id, req);
-        });
-        record_order(changes, corrected, OutboxAction::Update, lines);
-        changes.children(SyncTable::InventoryLedger, "reference_id", key, receipts);
-        changes.document_allocations(key, allocations);
-        return records::write_text(corrected);
+  return change_with_receipts(
+      call.name, *state, id, req, "correct",
+      [&](const ap::PurchaseOrderServices& s, const FrameRun& run, const Uuid& order_id) {
+        return ap::correct(s, run.context.tenant_id, run.context.user_id, order_id, req);
       });
 }
 
