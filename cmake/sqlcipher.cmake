@@ -22,7 +22,24 @@ target_compile_definitions(fv_sqlcipher
     SQLITE_ENABLE_STAT4
     SQLITE_ENABLE_UNLOCK_NOTIFY
     SQLITE_MAX_VARIABLE_NUMBER=250000
-    SQLITE_OMIT_LOAD_EXTENSION)
+    SQLITE_OMIT_LOAD_EXTENSION
+    # What the configure script would find on Linux (the amalgamation is built without
+    # it). Without HAVE_USLEEP a writer that finds the database locked sleeps whole
+    # seconds between its retries (the busy handler falls back to sleep()), so one
+    # held lock turns into second-long steps for every waiting command.
+    HAVE_USLEEP=1
+    HAVE_FDATASYNC=1
+    HAVE_LOCALTIME_R=1
+    HAVE_GMTIME_R=1
+    HAVE_STRCHRNUL=1
+    HAVE_ISNAN=1
+    HAVE_MALLOC_H=1
+    HAVE_MALLOC_USABLE_SIZE=1
+    HAVE_POSIX_FALLOCATE=1
+    HAVE_FCHOWN=1
+    HAVE_LSTAT=1
+    HAVE_READLINK=1
+    HAVE_STRERROR_R=1)
 # Always optimised, also in debug builds: the engine is the hot path of every command.
 target_compile_options(fv_sqlcipher PRIVATE -O2 -g0 -w)
 target_link_libraries(fv_sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

@@ -24,6 +24,9 @@
 namespace ferrovane::standin {
 
 class PgSyncStore;
+// (table, id) -> (code, message): pushes of that row are refused.
+using SyncRefusals =
+    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
 
 struct Reply {
   int status = 200;
@@ -149,7 +152,7 @@ class CloudService {
   // The version of the tenant, role or user `id` (after publishing).
   std::optional<std::int64_t> admin_version_locked(const std::string& id);
   nlohmann::json push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
-                                 const nlohmann::json& change);
+                                 const nlohmann::json& change, const SyncRefusals& refusals);
   static std::string lower_uuid_or(const std::string& text);
   // Edit, remove or replace one line of a synced order; answers the order.
   Reply correct_sales_order_line_locked(Tenant& tenant, const User& user,
@@ -164,7 +167,7 @@ class CloudService {
   std::filesystem::path state_file_;
   WallClock clock_;
   // (table, id) -> (code, message): pushes of that row are refused.
-  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> sync_refusals_;
+  SyncRefusals sync_refusals_;
   // Session id -> the cursor its last pull page handed out while more rows
   // followed: the next page of that download is served even when the cursor
   // is behind the compacted history. A compaction forgets its tenant's.

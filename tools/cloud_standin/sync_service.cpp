@@ -14,7 +14,9 @@
 
 #include "cloud_service.hpp"
 #include "crypto.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "pg_store.hpp"
+#include "platform/shell/message.hpp"
 #include "sync_rules.hpp"
 
 namespace ferrovane::standin {
@@ -30,7 +32,44 @@ std::string time_text(std::int64_t unix_ms) {
   return rfc3339_ms(unix_ms);
 }
 
+// The limits of one request body, the same as the desktop's bridge puts on a
+// call: no document is built from a longer or deeper text (the parser
+// recurses once per level, so depth is checked first, without recursion).
+constexpr std::size_t kMaxBodyBytes = ferrovane::platform::shell::kMaxMessageBytes;
+constexpr std::size_t kMaxBodyDepth = ferrovane::platform::shell::kMaxMessageDepth;
+// The most changes one push may carry when no batch limit is configured: the
+// desktop's own batch size. It bounds the work (and the time the tenant's
+// store is held) of one request.
+constexpr std::size_t kMaxPushChanges = 1000;
+
+bool nested_deeper_than(const std::string& text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 std::optional<json> object_body(const std::string& body) {
+  if (body.size() > kMaxBodyBytes || nested_deeper_than(body, kMaxBodyDepth)) return std::nullopt;
   json doc = json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   return doc;
@@ -266,17 +305,34 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   Tenant& tenant = *auth->tenant;
   if (tenant.status == "suspended")
     return error_reply(403, "TENANT_SUSPENDED", "This workspace is suspended");
+  if (body.size() > kMaxBodyBytes)
+    return error_reply(413, "PAYLOAD_TOO_LARGE", "The push is too large");
   const auto doc = object_body(body);
   if (!doc || !doc->contains("changes") || !(*doc)["changes"].is_array())
     return error_reply(400, "INVALID_REQUEST", "changes (an array) is required");
   const json& changes = (*doc)["changes"];
-  if (state_.settings.push_batch_limit > 0 &&
-      changes.size() > static_cast<std::size_t>(state_.settings.push_batch_limit)) {
+  const std::size_t batch_limit = state_.settings.push_batch_limit > 0
+                                      ? static_cast<std::size_t>(state_.settings.push_batch_limit)
+                                      : kMaxPushChanges;
+  if (changes.size() > batch_limit)
     return error_reply(413, "PAYLOAD_TOO_LARGE", "Too many changes in one push");
-  }
   const std::string& device = auth->session->device_id;
+  // Every change is checked against the pushing user's roles: a change of a
+  // table the roles give no write permission for is refused on its own.
+  SyncRefusals refusals = sync_refusals_;
+  const std::vector<std::string> codes = permissions_of(tenant, *auth->user);
+  for (const auto& change : changes) {
+    if (!change.is_object()) continue;
+    const auto table = change.value("table", json());
+    const auto id = change.value("id", json());
+    if (!table.is_string() || !id.is_string()) continue;
+    if (auto refused = domain::foundation::sync_write_refusal(table.get<std::string>(), codes)) {
+      refusals[{table.get<std::string>(), lower_uuid_or(id.get<std::string>())}] = {
+          "FORBIDDEN", std::move(*refused)};
+    }
+  }
   if (pg_) {
-    auto answer = pg_->push(tenant.id, device, changes, sync_refusals_);
+    auto answer = pg_->push(tenant.id, device, changes, refusals);
     return Reply{
         200, json{{"data",
                    {{"results", std::move(answer.results)}, {"max_version", answer.max_version}}}}};
@@ -284,14 +340,14 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   publish_admin_rows_locked(tenant);
   json results = json::array();
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    results.push_back(push_one_locked(tenant, device, index, changes[index]));
+    results.push_back(push_one_locked(tenant, device, index, changes[index], refusals));
   }
   persist_locked();
   return Reply{200, json{{"data", {{"results", results}, {"max_version", tenant.head_version}}}}};
 }
 
 json CloudService::push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
-                                   const json& change) {
+                                   const json& change, const SyncRefusals& refusals) {
   const auto change_id = sync_rules::change_id_of(change);
   if (!change_id)
     return sync_rules::error_result(index, "", "MISSING_REQUIRED_FIELD", "change_id is required");
@@ -314,7 +370,7 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
   if (const auto* refusal = std::get_if<sync_rules::Refusal>(&checked))
     return sync_rules::error_result(index, *change_id, refusal->code, refusal->message);
   auto& c = std::get<sync_rules::Change>(checked);
-  if (const auto refusal = sync_refusals_.find({c.table, c.id}); refusal != sync_refusals_.end()) {
+  if (const auto refusal = refusals.find({c.table, c.id}); refusal != refusals.end()) {
     return sync_rules::error_result(index, *change_id, refusal->second.first,
                                     refusal->second.second);
   }

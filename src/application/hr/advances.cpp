@@ -37,7 +37,8 @@ finance::services::PostingContext posting(const AdvanceServices& s, Transaction&
 CreatedAdvance create(const AdvanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
                       const rh::CreateAdvanceRequest& r) {
   steps::require<HrError>(s.check, kCreate);
-  if (!r.amount.is_positive())
+  // Compared as stored (four places): an amount that rounds to zero is zero.
+  if (!domain::finance::stored_money(r.amount).is_positive())
     throw HrError(HrError::Variant::Validation,
                   std::string("advance amount must be greater than zero"));
   steps::check_date<HrError>("advance_date", r.advance_date);

@@ -12,11 +12,18 @@ namespace {
 
 namespace db = persistence::db;
 
+bool busy(const db::Error& e) {
+  return e.kind() == db::ErrorKind::Busy || e.kind() == db::ErrorKind::PoolTimedOut;
+}
+
 db::Transaction begin_on(const CommandState& state) {
   if (!state.db) throw error::internal("database not available");
   try {
     return db::begin_write(*state.db);
   } catch (const db::Error& e) {
+    // Another writer kept the database for longer than the bounded wait
+    // (logged by the write gate): nothing was written, the user may retry.
+    if (busy(e)) throw error::CommandError{std::string(kBusyCode), std::string(kBusyText)};
     throw error::internal(std::string("Failed to begin transaction: ") + e.what());
   }
 }
@@ -40,6 +47,7 @@ void CommandWrite::commit() {
   try {
     tx_.commit();
   } catch (const db::Error& e) {
+    if (busy(e)) throw error::CommandError{std::string(kBusyCode), std::string(kBusyText)};
     throw error::internal(std::string("Failed to commit transaction: ") + e.what());
   }
 }

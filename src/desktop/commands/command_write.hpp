@@ -28,11 +28,18 @@ inline constexpr std::string_view kRecoveryActiveCode =
 inline constexpr std::string_view kRecoveryActiveText =
     "Sync recovery is in progress. Changes can be saved again once it has finished.";
 
+// The refusal of a change that could not get the database in time (another
+// change or a sync step held it past the bounded wait): nothing is written.
+inline constexpr std::string_view kBusyCode = "TRANSIENT";
+inline constexpr std::string_view kBusyText =
+    "The database is busy saving another change. Please try again in a moment.";
+
 class CommandWrite {
  public:
   // Begins the transaction on the state's database and checks the tenant's
-  // recovery flag inside it. Throws error::CommandError: "INTERNAL" when the
-  // database is unavailable or the transaction cannot begin,
+  // recovery flag inside it. Throws error::CommandError: "TRANSIENT" (kBusyText)
+  // when another writer holds the database past the bounded wait, "INTERNAL"
+  // when the database is unavailable or the transaction cannot begin otherwise,
   // "SYNC_RECOVERY_ACTIVE" while a recovery is active.
   explicit CommandWrite(const FrameRun& run);
 

@@ -3,6 +3,8 @@
 #include "application/rbac/check_permission.hpp"
 #include "desktop/error/area_mappers.hpp"
 #include "desktop/logging/events.hpp"
+#include "domain/shared/decimal.hpp"
+#include "persistence/schema/server_columns.hpp"
 
 namespace ferrovane::desktop::commands {
 
@@ -41,6 +43,62 @@ error::CommandError access_failure(Area area, const de::AccessError& failure,
   return error::map_app_error(denied ? de::ErrorKind::forbidden(failure.message())
                                      : de::ErrorKind::internal(failure.message()));
 }
+
+error::CommandError validation_failure(Area area, std::string text) {
+  switch (area) {
+    case Area::Foundation:
+      return error::map_foundation_error(
+          de::FoundationError(de::FoundationError::Variant::Validation, std::move(text)));
+    case Area::Catalog:
+      return error::map_catalog_error(
+          de::CatalogError(de::CatalogError::Variant::Validation, std::move(text)));
+    case Area::Inventory:
+      return error::map_inventory_error(
+          de::InventoryError(de::InventoryError::Variant::Validation, std::move(text)));
+    case Area::Trading:
+      return error::map_trading_error(
+          de::TradingError(de::TradingError::Variant::Validation, std::move(text)));
+    case Area::Hr:
+      return error::map_hr_error(de::HrError(de::HrError::Variant::Validation, std::move(text)));
+    case Area::Finance:
+      return error::map_finance_error(
+          de::FinanceError(de::FinanceError::Variant::Validation, std::move(text)));
+    case Area::Returns:
+      return error::map_returns_error(
+          de::ReturnsError(de::ReturnsError::Variant::Validation, std::move(text)));
+    case Area::Logistics:
+      return error::map_logistics_error(
+          de::LogisticsError(de::LogisticsError::Variant::Validation, std::move(text)));
+    case Area::Governance:
+      return error::map_governance_error(
+          de::GovernanceError(de::GovernanceError::Variant::Validation, std::move(text)));
+    case Area::CustomerPrograms:
+      return error::map_reporting_error(de::CustomerProgramsError(
+          de::CustomerProgramsError::Variant::Validation, std::move(text)));
+    case Area::App:
+      break;
+  }
+  return error::map_app_error(de::ErrorKind::validation(std::move(text)));
+}
+
+namespace detail {
+
+std::optional<error::CommandError> refused_value(const FrameSpec& spec,
+                                                 const std::exception& failure) {
+  if (const auto* refused =
+          dynamic_cast<const persistence::schema::ServerColumnRefusal*>(&failure)) {
+    logging::write(logging::Level::warn, spec.target,
+                   "value refused by the server's column " + refused->table() + "." +
+                       refused->column() + ": " + refused->what());
+    return validation_failure(spec.area, refused->what());
+  }
+  const auto* decimal = dynamic_cast<const domain::shared::DecimalError*>(&failure);
+  if (decimal != nullptr && decimal->kind() == domain::shared::DecimalError::Kind::Overflow)
+    return validation_failure(spec.area, std::string(kAmountOutOfRangeText));
+  return std::nullopt;
+}
+
+}  // namespace detail
 
 bool span_enabled(const FrameSpec& spec) {
   return span_enabled(spec.target);

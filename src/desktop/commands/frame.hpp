@@ -49,6 +49,16 @@ enum class Area : std::uint8_t {
 error::CommandError access_failure(Area area, const domain::errors::AccessError& failure,
                                    std::string_view permission_code);
 
+// The area's validation failure with `text` ("<field> ..."), as the area's
+// mapper shows it (e.g. "Validation error: name cannot be longer than 255
+// characters").
+error::CommandError validation_failure(Area area, std::string text);
+
+// The answer to a computation whose amount or quantity grew beyond what the
+// decimals (and the server's DECIMAL(19,4) columns) hold.
+inline constexpr std::string_view kAmountOutOfRangeText =
+    "an amount or quantity is out of range: at most 15 digits before the decimal point";
+
 struct FrameSpec {
   std::string_view target;  // module path of the command
   Area area = Area::App;
@@ -87,6 +97,11 @@ std::optional<Answer> invalid_id(const FrameSpec& spec, std::string_view command
 namespace detail {
 void write_failure_event(const FrameSpec& spec, std::string_view command,
                          const error::CommandError& failure);
+// A value the server's columns refuse (persistence::schema::ServerColumnRefusal)
+// or a decimal overflow, as the area's validation failure; nothing for any
+// other failure.
+std::optional<error::CommandError> refused_value(const FrameSpec& spec,
+                                                 const std::exception& failure);
 // Steps 2 to 4; returns the failure that ends the command, if any.
 std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run);
 }  // namespace detail
@@ -106,7 +121,8 @@ Answer run_frame(const FrameSpec& spec, std::string_view command, const CommandS
     } catch (const error::CommandError& e) {
       failure = e;
     } catch (const std::exception& e) {
-      failure = error::map_failure(e);
+      failure = detail::refused_value(spec, e);
+      if (!failure) failure = error::map_failure(e);
     }
   }
   if (!failure && spec.post_admin_sync) run_post_admin_sync(state);

@@ -193,6 +193,13 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell& shell) {
   app->device_id = local->device_id;
   auto command_state = commands::command_state(*local);
   command_state->database_key = [k = key] { return k->get(); };
+  // What no backup may overwrite besides the database: the configuration
+  // folder (device id, preferences) and the file store's credential folder
+  // (the database key and tokens).
+  command_state->own_paths.push_back(paths.app_config_dir());
+  if (const auto* files =
+          dynamic_cast<const platform::credentials::FileCredentialStore*>(&credentials->store()))
+    command_state->own_paths.push_back(files->folder());
   const auto config = config::DesktopConfig::from_env();
   commands::attach_cloud_client(*command_state, config, credentials);
   auto sync_ctx = sync_context(shell, *local, config, command_state->cloud_client);

@@ -49,14 +49,15 @@ Decimal stored_money(const Decimal& value) {
 
 namespace transaction {
 
+// Amounts are compared as they will be stored (four places): 0.00004 is zero.
 void validate_amount(const Decimal& amount) {
-  if (!amount.is_positive())
+  if (!stored_money(amount).is_positive())
     throw DomainError(DomainError::Variant::Validation,
                       std::string("transaction amount must be greater than zero"));
 }
 
 void validate_allocation(const TransactionAllocation& allocation) {
-  if (!allocation.amount.is_positive())
+  if (!stored_money(allocation.amount).is_positive())
     throw DomainError(DomainError::Variant::Validation,
                       std::string("allocation amount must be greater than zero"));
   if (shared::trim_white_space(allocation.applies_to_type).empty())

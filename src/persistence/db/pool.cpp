@@ -313,6 +313,11 @@ void Pool::reap_loop() {
 }
 
 Transaction Pool::begin(TransactionMode mode) {
+  // The lease is taken again (re-entrantly) by the connection's BEGIN
+  // IMMEDIATE, which keeps it until the transaction ends.
+  WriteLease waiting;
+  if (mode == TransactionMode::Immediate && options_.write_gate)
+    waiting = WriteLease(options_.write_gate, options_.write_wait);
   return Transaction(acquire(), mode);
 }
 
@@ -333,6 +338,12 @@ void Pool::do_run_script(std::string_view sql) {
 }
 
 std::shared_ptr<Pool> open_sqlite_pool(SqliteOptions sqlite, PoolOptions options) {
+  const std::string path = sqlite.path.string();
+  if (!options.write_gate && !path.empty() && path != ":memory:" &&
+      path.rfind("file::memory:", 0) != 0) {
+    options.write_gate = WriteGate::for_file(sqlite.path);
+    options.write_wait = sqlite.busy_timeout;
+  }
   return Pool::create(
       BackendKind::Sqlite,
       [sqlite = std::move(sqlite)]() -> std::unique_ptr<Connection> {

@@ -30,6 +30,7 @@
 
 #include "persistence/db/connection.hpp"
 #include "persistence/db/sqlite_connection.hpp"
+#include "persistence/db/write_gate.hpp"
 
 namespace ferrovane::persistence::db {
 
@@ -45,6 +46,11 @@ struct PoolOptions {
   // false: one connection is opened (and checked) when the pool is created,
   // so a wrong key or an unreachable server is reported at once.
   bool connect_lazily = false;
+  // SQLite: the database file's write gate (set by open_sqlite_pool). An
+  // Immediate begin() takes it before it borrows a connection, so writers
+  // wait without holding one of the pool's connections.
+  std::shared_ptr<WriteGate> write_gate;
+  std::chrono::milliseconds write_wait{30'000};
 };
 
 class Pool;

@@ -82,6 +82,7 @@ SqliteConnection::~SqliteConnection() {
 }
 
 void SqliteConnection::close() {
+  lease_.release();
   clear_cache();
   if (db_ == nullptr) return;
   const int rc = sqlite3_close(db_);
@@ -135,6 +136,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
       throw engine_error(raw, SQLITE_ERROR);
   }
   sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
+  conn->write_wait_ = options.busy_timeout;
+  if (!path_text.empty() && path_text != ":memory:" && path_text.rfind("file::memory:", 0) != 0)
+    conn->gate_ = WriteGate::for_file(options.path);
   // The first read of the file: a wrong key or a file that is not a database fails here.
   conn->run_script("SELECT count(*) FROM sqlite_master");
   if (options.journal_mode) conn->run_script("PRAGMA journal_mode = " + *options.journal_mode);
@@ -351,15 +355,34 @@ void SqliteConnection::do_run_script(std::string_view sql) {
 }
 
 void SqliteConnection::begin(TransactionMode mode) {
-  run_script(mode == TransactionMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  if (mode != TransactionMode::Immediate) {
+    run_script("BEGIN DEFERRED");
+    return;
+  }
+  // Writers of this process queue at the file's gate, not in the engine.
+  WriteLease lease(gate_, write_wait_);
+  run_script("BEGIN IMMEDIATE");
+  lease_ = std::move(lease);
 }
 
 void SqliteConnection::commit() {
-  run_script("COMMIT");
+  try {
+    run_script("COMMIT");
+  } catch (...) {
+    if (!in_transaction()) lease_.release();
+    throw;
+  }
+  lease_.release();
 }
 
 void SqliteConnection::rollback() {
-  run_script("ROLLBACK");
+  try {
+    run_script("ROLLBACK");
+  } catch (...) {
+    lease_.release();
+    throw;
+  }
+  lease_.release();
 }
 
 bool SqliteConnection::in_transaction() const {

@@ -17,6 +17,7 @@
 
 #include "persistence/db/connection.hpp"
 #include "persistence/db/statement.hpp"
+#include "persistence/db/write_gate.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -36,6 +37,8 @@ struct SqliteOptions {
   std::optional<std::string> journal_mode;  // e.g. "WAL"
   bool foreign_keys = true;
   std::optional<std::string> synchronous;  // e.g. "NORMAL"
+  // Both the engine's busy timeout (another process holds the file) and the
+  // longest wait for the file's write gate (another writer of this process).
   std::chrono::milliseconds busy_timeout{30'000};
   std::size_t statement_cache_capacity = 128;
 };
@@ -98,6 +101,11 @@ class SqliteConnection final : public Connection {
   sqlite3* db_;
   std::filesystem::path path_;
   std::size_t cache_capacity_;
+  // The file's write gate (none for an in-memory database), the bound of a
+  // wait for it, and the lease held from BEGIN IMMEDIATE to COMMIT/ROLLBACK.
+  std::shared_ptr<WriteGate> gate_;
+  std::chrono::milliseconds write_wait_{30'000};
+  WriteLease lease_;
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -145,8 +147,38 @@ bool has_unknown_migrations(db::Executor& conn) {
   return false;
 }
 
+// The schema objects of a database: type + "\n" + name -> its CREATE text
+// ("" for the engine's own automatic indexes).
+using SchemaObjects = std::map<std::string, std::string>;
+
+SchemaObjects schema_objects(db::Executor& conn) {
+  SchemaObjects out;
+  for (const auto& row : conn.fetch_all("SELECT type, name, sql FROM sqlite_master")) {
+    out[row.text("type") + "\n" + row.text("name")] = row.optional_text("sql").value_or("");
+  }
+  return out;
+}
+
+// The first object of the backup that the live schema (made by this
+// program's migrations at start-up) does not have as it is: a trigger, view or
+// index with another name or another text, or a table of another name. A
+// foreign trigger or view would run inside every later change of the
+// restored database.
+std::optional<std::string> foreign_object(const SchemaObjects& backup, const SchemaObjects& live) {
+  for (const auto& [key, sql] : backup) {
+    const auto type = key.substr(0, key.find('\n'));
+    const auto name = key.substr(key.find('\n') + 1);
+    if (type == "table" && name.rfind("sqlite_", 0) == 0) continue;  // the engine's statistics
+    const auto found = live.find(key);
+    if (found == live.end()) return key;
+    if (type != "table" && found->second != sql) return key;
+  }
+  return std::nullopt;
+}
+
 // Steps 10 to 15 on the staged copy; throws CommandError.
-void verify_staged_copy(const fs::path& staged, const std::string& passphrase) {
+void verify_staged_copy(const fs::path& staged, const std::string& passphrase,
+                        const SchemaObjects& live_schema) {
   auto conn = open_backup_with_passphrase(staged, KeyValue::passphrase(passphrase));
   std::int64_t recognised = 0;
   bool newer = false;
@@ -162,6 +194,20 @@ void verify_staged_copy(const fs::path& staged, const std::string& passphrase) {
   }
   if (recognised != 2) throw failure("RESTORE_INVALID", std::string(kNotBackupText));
   if (newer) throw failure("RESTORE_INVALID", std::string(kNewerSchemaText));
+  std::optional<std::string> foreign;
+  try {
+    foreign = foreign_object(schema_objects(*conn), live_schema);
+  } catch (const std::exception&) {
+    throw failure("RESTORE_INVALID", std::string(kReadFailedText));
+  }
+  if (foreign) {
+    std::string described = *foreign;
+    std::replace(described.begin(), described.end(), '\n', ' ');
+    logging::write(logging::Level::warn, kLogTarget,
+                   "restore rejected: backup holds a foreign schema object",
+                   {{"object", described}});
+    throw failure("RESTORE_INVALID", std::string(kForeignSchemaText));
+  }
 
   bool corrupt = true;
   try {
@@ -283,7 +329,8 @@ void rekey_backup_file(const fs::path& path, const KeyValue& current, const KeyV
   if (outcome) throw *outcome;
 }
 
-bool is_protected_destination(const fs::path& destination, const fs::path& live_database) {
+bool is_protected_destination(const fs::path& destination, const fs::path& live_database,
+                              const std::vector<fs::path>& own_paths) {
   std::error_code ec;
   const fs::path live = fs::canonical(live_database, ec);
   if (ec) throw failure("INTERNAL", ec.message());
@@ -293,13 +340,27 @@ bool is_protected_destination(const fs::path& destination, const fs::path& live_
                                       state::restore_recovery_path(live)};
   for (const auto& p : protected_paths)
     if (target == p) return true;
+  for (const auto& own : own_paths) {
+    if (own.empty()) continue;
+    std::error_code own_ec;
+    const fs::path resolved = fs::weakly_canonical(own, own_ec);
+    if (own_ec) continue;
+    if (target == resolved) return true;
+    // Anything inside an own folder (the credential entries, ...).
+    const auto relative = target.lexically_relative(resolved);
+    if (!relative.empty() && *relative.begin() != ".." && relative != ".") return true;
+  }
   return false;
 }
 
 void write_backup(const CommandState& state, const fs::path& destination,
                   const std::string& passphrase) {
   const std::string key = device_key(state);
-  if (is_protected_destination(destination, state.database_path))
+  if (destination.native().find('\0') != std::string::npos)
+    throw failure("IO_ERROR", "invalid save path");
+  std::vector<fs::path> own = state.own_paths;
+  own.push_back(state.device_id_file);
+  if (is_protected_destination(destination, state.database_path, own))
     throw failure("VALIDATION", std::string(kProtectedDestinationText));
   const fs::path temporary = sibling(
       destination, ".ferrovane-export-" + domain::shared::Uuid::now_v7().to_string() + ".tmp");
@@ -331,6 +392,8 @@ fs::path stage_restore(const CommandState& state, const std::string& source_path
   if (auto refused = require_backup_permission(state)) throw *refused;
   if (auto refused = check_passphrase(passphrase)) throw *refused;
 
+  if (source_path.find('\0') != std::string::npos)
+    throw failure("RESTORE_INVALID", "Restore source not found.");
   const fs::path source(source_path);
   std::error_code ec;
   if (source_path.empty() || !fs::exists(fs::status(source, ec)) || ec)
@@ -359,7 +422,16 @@ fs::path stage_restore(const CommandState& state, const std::string& source_path
   try {
     fs::permissions(staged, fs::perms::owner_read | fs::perms::owner_write, ec);
     const std::string key = device_key(state);
-    verify_staged_copy(staged, passphrase);
+    SchemaObjects live_schema;
+    try {
+      db::Executor* live =
+          state.sql_pool ? static_cast<db::Executor*>(state.sql_pool.get()) : state.db.get();
+      if (live == nullptr) throw std::runtime_error("database not available");
+      live_schema = schema_objects(*live);
+    } catch (const std::exception& e) {
+      throw failure("INTERNAL", e.what());
+    }
+    verify_staged_copy(staged, passphrase, live_schema);
     rekey_backup_file(staged, KeyValue::passphrase(passphrase), KeyValue::device(key));
   } catch (...) {
     remove_quietly(staged);

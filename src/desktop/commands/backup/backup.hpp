@@ -66,6 +66,9 @@ inline constexpr std::string_view kExtensionText =
     "Restore source must be a .sqlite, .db, or .sqlite3 file.";
 inline constexpr std::string_view kLiveSourceText =
     "Restore source cannot be the live database file.";
+inline constexpr std::string_view kForeignSchemaText =
+    "This backup holds database objects that Ferrovane does not create and was not restored. "
+    "Your current data is unchanged.";
 inline constexpr std::string_view kProtectedDestinationText =
     "Choose a backup path outside the active database files.";
 
@@ -107,10 +110,12 @@ void rekey_backup_file(const std::filesystem::path& path, const KeyValue& curren
                        const KeyValue& next);
 
 // Whether `destination` is the live database, its "-wal" or "-shm" file or its
-// recovery file, compared after resolving links and relative parts. Throws
-// CommandError INTERNAL when a path cannot be resolved.
+// recovery file, or one of `own_paths` (the device id file, the credential
+// folder, ...) or inside one of them, compared after resolving links and
+// relative parts. Throws CommandError INTERNAL when a path cannot be resolved.
 bool is_protected_destination(const std::filesystem::path& destination,
-                              const std::filesystem::path& live_database);
+                              const std::filesystem::path& live_database,
+                              const std::vector<std::filesystem::path>& own_paths = {});
 
 // The backup's work once the destination is known: destination check, copy,
 // re-key, flush and rename. Throws CommandError; on failure the destination

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/auth/client/cloud_client.hpp"
 #include "desktop/error/command_error.hpp"
@@ -80,6 +81,11 @@ struct CommandState {
   std::shared_ptr<persistence::db::Pool> db_pool;
   std::function<std::string()> database_key;
   std::shared_ptr<sync::SyncLock> sync_lock = std::make_shared<sync::SyncLock>();
+  // The application's own files and folders besides the database (the
+  // credential folder of the file store, the configuration folder with the
+  // device id and the runtime preferences): no backup is ever written over
+  // them, nor into a folder of them.
+  std::vector<std::filesystem::path> own_paths;
 };
 
 // How a command holds the state it runs against.

@@ -1,5 +1,8 @@
 #include "desktop/commands/diagnostics/diagnostics.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -142,6 +145,18 @@ std::optional<fs::path> resolved(const fs::path& p) {
   return out;
 }
 
+// The file the report goes to: the destination with a link in its last
+// place followed, and its folders resolved.
+std::optional<fs::path> written_path(const fs::path& destination) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(destination, ec))) {
+    auto followed = fs::canonical(destination, ec);
+    if (ec) return std::nullopt;
+    return followed;
+  }
+  return resolved(destination);
+}
+
 }  // namespace
 
 CommandError diagnostics_export_failed() {
@@ -234,11 +249,22 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
 std::optional<std::string> refused_destination(const fs::path& destination,
                                                const fs::path& database_path,
                                                const fs::path& home) {
+  if (destination.native().find('\0') != std::string::npos) return "contains a NUL character";
   if (destination.empty() || !destination.is_absolute() || !destination.has_filename())
     return "not an absolute file path";
-  const auto target = resolved(destination);
-  if (!target) return "cannot be resolved";
   std::error_code ec;
+  // A link in the last place is followed before the folder check, or its
+  // target (which may lie anywhere) would be written under the link's name.
+  // A dangling link has no place to check.
+  std::optional<fs::path> target;
+  if (fs::is_symlink(fs::symlink_status(destination, ec))) {
+    const auto followed = fs::canonical(destination, ec);
+    if (ec) return "a link to nothing";
+    target = followed;
+  } else {
+    target = resolved(destination);
+  }
+  if (!target) return "cannot be resolved";
   const auto status = fs::status(*target, ec);
   if (fs::exists(status) && !fs::is_regular_file(status)) return "not a regular file";
   if (const auto data = resolved(database_path.parent_path()); data && is_within(*target, *data))
@@ -288,10 +314,21 @@ std::size_t export_report(const CommandState& state, const ExportInputs& inputs)
   report += fmt::format("recent_log_events={}\n", events.size());
   for (const auto& e : events) report += e + "\n";
 
-  std::ofstream out(inputs.destination, std::ios::binary | std::ios::trunc);
-  out.write(report.data(), static_cast<std::streamsize>(report.size()));
-  out.close();
-  if (!out) throw diagnostics_export_failed();
+  // Written to the place that was checked: the resolved path, never through
+  // a link that appeared there since.
+  const auto target = written_path(inputs.destination);
+  if (!target) throw diagnostics_export_failed();
+  const int fd =
+      ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw diagnostics_export_failed();
+  std::size_t written = 0;
+  while (written < report.size()) {
+    const auto n = ::write(fd, report.data() + written, report.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (written != report.size() || !closed) throw diagnostics_export_failed();
   logging::write(logging::Level::info, kLogTarget, "diagnostics exported",
                  {{"event_count", std::to_string(events.size())}});
   return events.size();

@@ -458,8 +458,7 @@ bool apply_pull_changes(db::Pool& pool, const Uuid& tenant_id,
   {
     std::optional<db::Transaction> tx;
     try {
-      tx.emplace(static_cast<db::Connection&>(*conn),
-                 expected_version ? db::TransactionMode::Immediate : db::TransactionMode::Deferred);
+      tx.emplace(static_cast<db::Connection&>(*conn), db::TransactionMode::Immediate);
     } catch (const std::exception& e) {
       failure = ErrorKind::internal(std::string("pull apply tx begin failed: ") + e.what());
     }

@@ -13,6 +13,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/schema/server_columns.hpp"
 #include "persistence/utils/identifiers.hpp"
 
 namespace ferrovane::desktop::sync::change_capture {
@@ -123,6 +124,14 @@ void ChangeCapture::record_row(SyncTable table, std::string_view id, std::int64_
                     {"action", std::string(queue::to_text(action))},
                     {"base_version", std::to_string(base_version)},
                     {"payload_status", payload_status(payload)}});
+  }
+  // The server's columns are the last word on what a row may hold: a row it
+  // would refuse is never committed here either (the whole command rolls back
+  // and answers the area's validation failure naming the field).
+  if (payload && action != OutboxAction::Delete) {
+    if (auto fault = persistence::schema::row_failure(table_name(table), *payload))
+      throw persistence::schema::ServerColumnRefusal(std::string(table_name(table)),
+                                                     std::move(fault->column), fault->message);
   }
   std::optional<std::string> text;
   if (payload) text = payload->dump();

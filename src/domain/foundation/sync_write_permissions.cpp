@@ -1,0 +1,154 @@
+#include "domain/foundation/sync_write_permissions.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace ferrovane::domain::foundation {
+namespace {
+
+using R = std::string_view;
+
+// Resource groups, by what their commands change.
+constexpr std::array<R, 12> kCatalog = {
+    "product",    "product_price",   "price_level",     "attribute_template",
+    "uom",        "commission_rule", "commission",      "purchase_order",
+    "production", "inventory",       "purchase_return", "sales_return"};
+constexpr std::array<R, 4> kParties = {"customer", "supplier", "sales_order", "purchase_order"};
+constexpr std::array<R, 13> kStock = {
+    "inventory",      "location",    "stock_transfer", "stock_take",      "production",
+    "purchase_order", "sales_order", "sales_return",   "purchase_return", "damage_case",
+    "delivery",       "quotation",   "product"};
+constexpr std::array<R, 4> kLocations = {"location", "settings", "tenant", "inventory"};
+constexpr std::array<R, 3> kProduction = {"production", "inventory", "product"};
+constexpr std::array<R, 3> kDisplay = {"display_position", "product_display", "product"};
+constexpr std::array<R, 4> kQuotations = {"quotation", "sales_order", "customer", "commission"};
+constexpr std::array<R, 7> kSales = {"sales_order", "quotation",    "commission", "delivery",
+                                     "transaction", "sales_return", "customer"};
+constexpr std::array<R, 5> kPurchases = {"purchase_order", "transaction", "purchase_return",
+                                         "supplier", "product"};
+constexpr std::array<R, 3> kDeliveries = {"delivery", "driver", "sales_order"};
+constexpr std::array<R, 4> kReturns = {"sales_return", "purchase_return", "damage_case",
+                                       "transaction"};
+constexpr std::array<R, 12> kMoney = {
+    "transaction", "expense",      "expense_category", "sales_order", "purchase_order", "payroll",
+    "advance",     "sales_return", "purchase_return",  "damage_case", "delivery",       "employee"};
+constexpr std::array<R, 8> kStaff = {"employee",
+                                     "advance",
+                                     "payroll",
+                                     "attendance",
+                                     "evaluation",
+                                     "evaluation_config",
+                                     "evaluation_category",
+                                     "evaluation_grade_band"};
+constexpr std::array<R, 9> kInvestors = {"investor",           "investment",  "investment_plan",
+                                         "investment_ledger",  "share_class", "equity_holder",
+                                         "equity_transaction", "equity",      "settings"};
+
+constexpr std::array<SyncWritePermission, 58> kTables{{
+    {"products", kCatalog},
+    {"product_prices", kCatalog},
+    {"product_recipe_items", kCatalog},
+    {"price_levels", kCatalog},
+    {"attribute_templates", kCatalog},
+    {"commission_rules", kCatalog},
+    {"commission_rule_tiers", kCatalog},
+    {"unit_catalog", kCatalog},
+    {"product_uom_profile", kCatalog},
+    {"product_uom_edge", kCatalog},
+    {"product_uom_cascade_group", kCatalog},
+    {"product_uom_preset_labels", kCatalog},
+    {"customers", kParties},
+    {"suppliers", kParties},
+    {"stock_transfers", kStock},
+    {"stock_transfer_items", kStock},
+    {"stock_takes", kStock},
+    {"stock_take_items", kStock},
+    {"inventory_ledger", kStock},
+    {"locations", kLocations},
+    {"manual_adjustments", kStock},
+    {"production_orders", kProduction},
+    {"production_order_items", kProduction},
+    {"display_positions", kDisplay},
+    {"product_display_status", kDisplay},
+    {"product_display_events", kDisplay},
+    {"quotations", kQuotations},
+    {"quotation_items", kQuotations},
+    {"quotation_charges", kQuotations},
+    {"sales_orders", kSales},
+    {"sales_order_items", kSales},
+    {"sales_order_charges", kSales},
+    {"sales_order_bill_salesmen", kSales},
+    {"commission_entries", kSales},
+    {"purchase_orders", kPurchases},
+    {"purchase_order_items", kPurchases},
+    {"deliveries", kDeliveries},
+    {"drivers", kDeliveries},
+    {"sales_returns", kReturns},
+    {"purchase_returns", kReturns},
+    {"damage_cases", kReturns},
+    {"expenses", kMoney},
+    {"expense_categories", kMoney},
+    {"transactions", kMoney},
+    {"transaction_allocations", kMoney},
+    {"employees", kStaff},
+    {"salary_advances", kStaff},
+    {"payroll_runs", kStaff},
+    {"evaluation_categories", kStaff},
+    {"evaluation_grade_bands", kStaff},
+    {"investors", kInvestors},
+    {"share_classes", kInvestors},
+    {"equity_holders", kInvestors},
+    {"equity_transactions", kInvestors},
+    {"investments", kInvestors},
+    {"investment_earning_plans", kInvestors},
+    {"investment_plan_products", kInvestors},
+    {"investment_ledger_entries", kInvestors},
+}};
+
+constexpr std::string_view kAuditLogs = "audit_logs";
+
+bool grants_everything(std::string_view code) {
+  return code == "system:owner" || code == "system:admin";
+}
+
+}  // namespace
+
+std::span<const SyncWritePermission> sync_write_permissions() {
+  return kTables;
+}
+
+bool is_write_code(std::string_view code) {
+  const auto colon = code.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == code.size()) return false;
+  const auto action = code.substr(colon + 1);
+  return action != "read" && action != "list" && action != "read_other_branches" &&
+         action != "cost_read" && action != "export" && action != "view_kpis";
+}
+
+std::optional<std::string> sync_write_refusal(std::string_view table,
+                                              const std::vector<std::string>& codes) {
+  const bool everything = std::any_of(codes.begin(), codes.end(),
+                                      [](const std::string& c) { return grants_everything(c); });
+  if (table == kAuditLogs) {
+    if (everything) return std::nullopt;
+    if (std::any_of(codes.begin(), codes.end(),
+                    [](const std::string& c) { return is_write_code(c); }))
+      return std::nullopt;
+    return std::string("permission denied: requires a write permission");
+  }
+  const auto entry = std::find_if(kTables.begin(), kTables.end(),
+                                  [&](const SyncWritePermission& p) { return p.table == table; });
+  if (entry == kTables.end())
+    return "permission denied: " + std::string(table) + " is kept by the server";
+  if (everything) return std::nullopt;
+  for (const auto& code : codes) {
+    if (!is_write_code(code)) continue;
+    const std::string_view resource = std::string_view(code).substr(0, code.find(':'));
+    if (std::find(entry->resources.begin(), entry->resources.end(), resource) !=
+        entry->resources.end())
+      return std::nullopt;
+  }
+  return "permission denied: requires " + std::string(entry->resources.front()) + ":create";
+}
+
+}  // namespace ferrovane::domain::foundation

@@ -1,0 +1,100 @@
+#include "persistence/db/write_gate.hpp"
+
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "persistence/db/error.hpp"
+#include "persistence/logging.hpp"
+
+namespace ferrovane::persistence::db {
+namespace {
+
+// A wait longer than this is worth a line in the log.
+constexpr std::chrono::milliseconds kSlowWait{500};
+
+std::string gate_key(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal().string() : canonical.string();
+}
+
+}  // namespace
+
+std::shared_ptr<WriteGate> WriteGate::for_file(const std::filesystem::path& path) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::weak_ptr<WriteGate>> registry;
+  const std::string key = gate_key(path);
+  std::lock_guard lock(registry_mutex);
+  for (auto it = registry.begin(); it != registry.end();) {
+    it = it->second.expired() ? registry.erase(it) : std::next(it);
+  }
+  auto& slot = registry[key];
+  auto gate = slot.lock();
+  if (!gate) {
+    gate = std::make_shared<WriteGate>();
+    slot = gate;
+  }
+  return gate;
+}
+
+bool WriteGate::acquire(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  const auto me = std::this_thread::get_id();
+  if (held_ && owner_ == me) {
+    ++depth_;
+    return true;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  if (!released_.wait_for(lock, wait, [&] { return !held_; })) {
+    logging::write(logging::Level::warn, kWriteGateLog,
+                   "write lock: gave up after waiting {} ms for another writer", wait.count());
+    return false;
+  }
+  held_ = true;
+  owner_ = me;
+  depth_ = 1;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  if (waited >= kSlowWait)
+    logging::write(logging::Level::warn, kWriteGateLog,
+                   "write lock: waited {} ms for another writer", waited.count());
+  return true;
+}
+
+void WriteGate::release() noexcept {
+  std::lock_guard lock(mutex_);
+  if (!held_ || --depth_ > 0) return;
+  held_ = false;
+  owner_ = {};
+  released_.notify_one();
+}
+
+WriteLease::WriteLease(std::shared_ptr<WriteGate> gate, std::chrono::milliseconds wait) {
+  if (!gate) return;
+  if (!gate->acquire(wait)) throw Error(ErrorKind::Busy, std::string(kWriteBusyText));
+  gate_ = std::move(gate);
+}
+
+WriteLease::WriteLease(WriteLease&& other) noexcept : gate_(std::move(other.gate_)) {}
+
+WriteLease& WriteLease::operator=(WriteLease&& other) noexcept {
+  if (this != &other) {
+    release();
+    gate_ = std::move(other.gate_);
+  }
+  return *this;
+}
+
+WriteLease::~WriteLease() {
+  release();
+}
+
+void WriteLease::release() noexcept {
+  if (gate_) {
+    gate_->release();
+    gate_.reset();
+  }
+}
+
+}  // namespace ferrovane::persistence::db

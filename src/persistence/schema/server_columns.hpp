@@ -1,0 +1,99 @@
+#pragma once
+// The server's column definitions (the PostgreSQL dialect of the shared
+// migrations), one rule per column, and the one check every write passes
+// before its transaction commits: what the server's columns would refuse
+// (NUL in a text, a text longer than its VARCHAR, a decimal beyond its
+// DECIMAL(p,s) range, an integer beyond its type, a date the server cannot
+// hold) is refused here, locally, naming the field.
+//
+// The table is generated from a real PostgreSQL database migrated with our
+// migrations (server_columns.inc; the test tests/unit/migrations/
+// server_columns_test.cpp regenerates it and fails when the file is stale),
+// never copied by hand.
+//
+// How an area uses it: nothing to call. Every command that changes
+// synchronised rows records them through the change capture inside its write
+// transaction; the capture checks each row it records against these rules
+// and throws ServerColumnRefusal, which the command frame answers with the
+// area's own validation form ("Validation error: <field> ..."). Area rules
+// (required fields, signs, business limits) stay in the area's use case and
+// run first; this check is the common floor under them.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace ferrovane::persistence::schema {
+
+enum class ColumnKind : std::uint8_t {
+  Text,      // text (no length limit; NUL refused)
+  Varchar,   // character varying(n): at most n characters
+  Char,      // character(n)
+  Numeric,   // numeric(p,s): at most p-s integer digits after rounding to s places
+  SmallInt,  // 16-bit
+  Integer,   // 32-bit
+  BigInt,    // 64-bit
+  Real,      // real / double precision
+  Boolean,
+  Date,       // year 1 .. 9999
+  Timestamp,  // with or without time zone: its date part as Date
+  Time,
+  Uuid,
+  Json,   // json / jsonb: no NUL in any string
+  Other,  // not checked
+};
+
+struct ServerColumn {
+  std::string_view table;
+  std::string_view column;
+  ColumnKind kind;
+  std::uint32_t length;     // Varchar/Char: characters; 0 elsewhere
+  std::uint32_t precision;  // Numeric: total digits; 0 for an unconstrained numeric
+  std::uint32_t scale;      // Numeric: fraction digits
+};
+
+// Every column of the server's schema, sorted by table, then column.
+std::span<const ServerColumn> server_columns();
+
+// The rule of one column, or nothing for a column the server does not have.
+const ServerColumn* find_server_column(std::string_view table, std::string_view column);
+
+// The name a field has in requests and results: the column in camelCase
+// ("sell_price" -> "sellPrice").
+std::string field_name(std::string_view column);
+
+// Why `value` (a column's value as a row snapshot holds it) would be refused
+// by the column, as "<field> ..." text, or nothing when the column holds it.
+// A null is never refused here (NOT NULL is the schema's own rule).
+std::optional<std::string> column_value_failure(const ServerColumn& column,
+                                                const nlohmann::json& value);
+
+struct RowFault {
+  std::string column;
+  std::string message;  // "<field> ..."
+};
+
+// The first column of a row (an object of column -> value) of `table` that
+// the server would refuse, in column order; nothing when every value fits.
+// Columns the server does not have are left alone.
+std::optional<RowFault> row_failure(std::string_view table, const nlohmann::json& row);
+
+// A row refused by the server's columns; the command frame answers it with
+// the area's validation failure carrying `what()` ("<field> ...").
+class ServerColumnRefusal : public std::runtime_error {
+ public:
+  ServerColumnRefusal(std::string table, std::string column, const std::string& message)
+      : std::runtime_error(message), table_(std::move(table)), column_(std::move(column)) {}
+  const std::string& table() const noexcept { return table_; }
+  const std::string& column() const noexcept { return column_; }
+
+ private:
+  std::string table_;
+  std::string column_;
+};
+
+}  // namespace ferrovane::persistence::schema

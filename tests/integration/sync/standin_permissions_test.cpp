@@ -1,0 +1,147 @@
+// The stand-in checks every pushed change against the pushing user's roles,
+// through the table the desktop's commands are written against
+// (domain/foundation/sync_write_permissions), on both stores; and it bounds
+// what one push may make it do.
+#include "domain/foundation/sync_write_permissions.hpp"
+#include "integration/sync/sync_device.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+using nlohmann::json;
+
+class StandinPermissions : public StandinStoreHolder,
+                           public StandinTest,
+                           public ::testing::WithParamInterface<StandinStore> {
+ protected:
+  StandinPermissions() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
+
+  void SetUp() override {
+    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
+    const json ids = seed(
+        {{"tenant", {{"slug", "acme"}}},
+         {"users",
+          {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}},
+           {{"email", "viewer@acme.test"}, {"password", "pass-viewer"}, {"roles", {"Viewer"}}},
+           {{"email", "staff@acme.test"}, {"password", "pass-staff"}, {"roles", {"Staff"}}}}}});
+    tenant_ = ids.at("tenantId").get<std::string>();
+    for (const char* who : {"owner", "viewer", "staff"}) {
+      const Answer a = login(std::string(who) + "@acme.test", std::string("pass-") + who,
+                             std::string("device-") + who);
+      ASSERT_EQ(a.status, 200) << a.text;
+      tokens_[who] = a.body["data"]["accessToken"].get<std::string>();
+    }
+  }
+
+  json change(const std::string& table, const std::string& id, json data) {
+    data["id"] = id;
+    data["tenant_id"] = tenant_;
+    return {{"change_id", Uuid::new_v4().to_string()},
+            {"table", table},
+            {"id", id},
+            {"base_version", 0},
+            {"action", "create"},
+            {"tenant_id", tenant_},
+            {"data", data}};
+  }
+  Answer push(const std::string& who, const json& changes) {
+    return post("/v1/sync/push", {{"changes", changes}}, bearer(tokens_.at(who)));
+  }
+
+  using Uuid = domain::shared::Uuid;
+  std::string tenant_;
+  std::map<std::string, std::string> tokens_;
+};
+
+TEST_P(StandinPermissions, EachChangeIsCheckedAgainstThePushersRoles) {
+  const std::string level = Uuid::new_v4().to_string();
+  const std::string snapshot = Uuid::new_v4().to_string();
+  const json price_level = {{"name", "Trade"},
+                            {"slug", "trade"},
+                            {"description", nullptr},
+                            {"priority", 1},
+                            {"is_default", 0},
+                            {"deleted_at", nullptr},
+                            {"created_at", "2026-03-01T10:00:00.000Z"}};
+  const json stock = {{"product_id", Uuid::new_v4().to_string()},
+                      {"location_id", Uuid::new_v4().to_string()},
+                      {"quantity_on_hand", "1000000"}};
+  struct Case {
+    const char* who;
+    json changes;
+    std::vector<std::string> codes;  // the result code of each change, in order
+  };
+  const std::vector<Case> cases = {
+      // A viewer's roles write nothing: each change is refused on its own.
+      {"viewer",
+       json::array({change("price_levels", Uuid::new_v4().to_string(), price_level),
+                    change("audit_logs", Uuid::new_v4().to_string(),
+                           {{"action", "price_level:create"}, {"resource_type", "price_level"}})}),
+       {"FORBIDDEN", "FORBIDDEN"}},
+      // A table the server keeps is nobody's to push, not even the owner's.
+      {"owner", json::array({change("stock_snapshots", snapshot, stock)}), {"FORBIDDEN"}},
+      // The owner's change of the same batch shape goes through.
+      {"owner", json::array({change("price_levels", level, price_level)}), {""}},
+  };
+  for (const auto& c : cases) {
+    const Answer a = push(c.who, c.changes);
+    ASSERT_EQ(a.status, 200) << a.text;
+    const json& results = a.body["data"]["results"];
+    ASSERT_EQ(results.size(), c.codes.size()) << a.text;
+    for (std::size_t i = 0; i < c.codes.size(); ++i) {
+      if (c.codes[i].empty()) {
+        EXPECT_EQ(results[i].value("status", ""), "accepted") << c.who << ": " << results[i];
+      } else {
+        EXPECT_EQ(results[i].value("status", ""), "error") << c.who << ": " << results[i];
+        EXPECT_EQ(results[i]["error"].value("code", ""), c.codes[i]) << c.who << ": " << results[i];
+      }
+    }
+  }
+  // Nothing a refusal answered was stored.
+  const json rows = get("/__standin/sync/rows").body;
+  std::size_t levels = 0;
+  for (const auto& tenant : rows.value("tenants", json::array()))
+    for (const auto& row : tenant.value("rows", json::array())) {
+      EXPECT_NE(row.value("table", ""), "stock_snapshots");
+      if (row.value("table", "") == "price_levels") ++levels;
+    }
+  if (GetParam() == StandinStore::Memory) EXPECT_EQ(levels, 1u);
+}
+
+TEST_P(StandinPermissions, APushIsBoundedInDepthSizeAndChanges) {
+  // Nested far deeper than any push: refused before a document is built.
+  const std::string deep =
+      "{\"changes\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(post_text("/v1/sync/push", deep, bearer(tokens_.at("owner"))).status, 400);
+  // More changes than one batch of the desktop: refused as a whole, at once.
+  json many = json::array();
+  for (int i = 0; i < 1001; ++i) many.push_back(json::object());
+  EXPECT_EQ(push("owner", many).status, 413);
+  // The stand-in still serves.
+  EXPECT_EQ(push("owner", json::array()).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StandinPermissions,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+// The table covers every table a command records, and names only real codes.
+TEST(SyncWritePermissions, EveryRecordedTableIsListed) {
+  using persistence::local::sync_outbox::kSyncTableRules;
+  const auto listed = domain::foundation::sync_write_permissions();
+  for (const auto& rule : kSyncTableRules) {
+    if (rule.name == "audit_logs" || rule.name == "tenants" || rule.name == "users" ||
+        rule.name == "roles" || rule.name == "user_roles" || rule.name == "role_permissions")
+      continue;
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& p) {
+      return p.table == rule.name;
+    })) << rule.name;
+  }
+  EXPECT_FALSE(domain::foundation::sync_write_refusal("products", {"product:update"}));
+  EXPECT_TRUE(domain::foundation::sync_write_refusal("products", {"product:read", "product:list"}));
+  EXPECT_TRUE(domain::foundation::sync_write_refusal("stock_snapshots", {"system:owner"}));
+  EXPECT_FALSE(domain::foundation::sync_write_refusal("transactions", {"system:owner"}));
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
