@@ -40,11 +40,13 @@ constexpr std::array<R, 8> kStaff = {"employee",
                                      "evaluation_config",
                                      "evaluation_category",
                                      "evaluation_grade_band"};
+constexpr std::array<R, 3> kLoyalty = {"loyalty", "customer", "sales_order"};
+constexpr std::array<R, 2> kReports = {"report", "settings"};
 constexpr std::array<R, 9> kInvestors = {"investor",           "investment",  "investment_plan",
                                          "investment_ledger",  "share_class", "equity_holder",
                                          "equity_transaction", "equity",      "settings"};
 
-constexpr std::array<SyncWritePermission, 58> kTables{{
+constexpr auto kTables = std::to_array<SyncWritePermission>({
     {"products", kCatalog},
     {"product_prices", kCatalog},
     {"product_recipe_items", kCatalog},
@@ -103,7 +105,28 @@ constexpr std::array<SyncWritePermission, 58> kTables{{
     {"investment_earning_plans", kInvestors},
     {"investment_plan_products", kInvestors},
     {"investment_ledger_entries", kInvestors},
-}};
+    {"investment_profit_pools", kInvestors},
+    {"investment_profit_pool_products", kInvestors},
+    {"investment_profit_pool_members", kInvestors},
+    {"investment_profit_pool_periods", kInvestors},
+    // Tables of areas whose commands record them with their documents.
+    {"delivery_items", kDeliveries},
+    {"delivery_activity", kDeliveries},
+    {"sales_return_items", kReturns},
+    {"sales_return_activity", kReturns},
+    {"purchase_return_items", kReturns},
+    {"purchase_return_activity", kReturns},
+    {"damage_case_items", kReturns},
+    {"damage_case_activity", kReturns},
+    {"payroll_items", kStaff},
+    {"advance_recoveries", kStaff},
+    {"employee_attendance", kStaff},
+    {"employee_evaluations", kStaff},
+    {"employee_evaluation_marks", kStaff},
+    {"customer_points_ledger", kLoyalty},
+    {"loyalty_program_settings", kLoyalty},
+    {"report_definitions", kReports},
+});
 
 constexpr std::string_view kAuditLogs = "audit_logs";
 
@@ -130,10 +153,17 @@ std::optional<std::string> sync_write_refusal(std::string_view table,
   const bool everything = std::any_of(codes.begin(), codes.end(),
                                       [](const std::string& c) { return grants_everything(c); });
   if (table == kAuditLogs) {
+    // Audit rows come with the changes of synchronised tables: any code that
+    // grants one of them grants its audit rows.
     if (everything) return std::nullopt;
-    if (std::any_of(codes.begin(), codes.end(),
-                    [](const std::string& c) { return is_write_code(c); }))
-      return std::nullopt;
+    for (const auto& code : codes) {
+      if (!is_write_code(code)) continue;
+      const std::string_view resource = std::string_view(code).substr(0, code.find(':'));
+      for (const auto& entry : kTables)
+        if (std::find(entry.resources.begin(), entry.resources.end(), resource) !=
+            entry.resources.end())
+          return std::nullopt;
+    }
     return std::string("permission denied: requires a write permission");
   }
   const auto entry = std::find_if(kTables.begin(), kTables.end(),

@@ -137,6 +137,21 @@ TEST_F(BackupRestore, RefusedRestoresAnswerAndChangeNothing) {
     conn->run_script("PRAGMA foreign_keys = OFF");
     conn->run_script("DELETE FROM users");  // its role assignment stays behind
   }
+  // Backups that carry schema objects the program never makes: a trigger that
+  // would zero every new product's price, a view, an index.
+  const auto with_extra = [&](const std::string& name, const std::string& sql) {
+    const fs::path file = out / name;
+    fs::copy_file(backup, file);
+    auto conn = bk::open_backup_with_passphrase(file, bk::KeyValue::passphrase(kPassphrase));
+    conn->run_script(sql);
+    return file;
+  };
+  const fs::path with_trigger =
+      with_extra("trigger.db",
+                 "CREATE TRIGGER zero_prices AFTER INSERT ON products BEGIN UPDATE products SET "
+                 "sell_price = '0' WHERE id = new.id; END");
+  const fs::path with_view = with_extra("view.db", "CREATE VIEW everything AS SELECT * FROM users");
+  const fs::path with_index = with_extra("index.db", "CREATE INDEX extra ON products (name)");
   fs::create_directory(out / "folder.db");
   std::ofstream(out / "backup") << "x";
 
@@ -166,6 +181,14 @@ TEST_F(BackupRestore, RefusedRestoresAnswerAndChangeNothing) {
       {"the live database", target.database(), kPassphrase, "RESTORE_INVALID",
        std::string(bk::kLiveSourceText)},
       {"a folder", out / "folder.db", kPassphrase, "INTERNAL", ""},
+      {"a foreign trigger", with_trigger, kPassphrase, "RESTORE_INVALID",
+       std::string(bk::kForeignSchemaText)},
+      {"a foreign view", with_view, kPassphrase, "RESTORE_INVALID",
+       std::string(bk::kForeignSchemaText)},
+      {"a foreign index", with_index, kPassphrase, "RESTORE_INVALID",
+       std::string(bk::kForeignSchemaText)},
+      {"a path with NUL", fs::path(backup.string() + std::string("\0x", 2)), kPassphrase,
+       "RESTORE_INVALID", "Restore source not found."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,6 +279,11 @@ TEST_F(BackupRestore, DialogOutcomesAndProtectedDestinations) {
       fs::path(live.string() + ".restore-recovery"),
       live.parent_path() / "." / live.filename(),
       out / "link.db",
+      // The application's own files: the device id, the key in the file
+      // store's folder (also when it does not exist yet), the configuration.
+      source.device_id_file(),
+      source.credential_folder() / "sqlite_db_key",
+      source.credential_folder(),
   };
   for (const auto& p : refused) {
     SCOPED_TRACE(p.string());

@@ -139,7 +139,12 @@ TEST_F(Diagnostics, RefusesDestinationsOutsideTheUsersFilesOrOverTheDatabase) {
       {"beside the database", app.data_dir() / "report.txt"},
       {"a folder", out.path()},
       {"a system file", "/etc/ferrovane-report.txt"},
+      // A link under the home folder to a file that does not exist yet outside it.
+      {"a dangling link", home / "dangling-report.txt"},
+      // A NUL would cut the path short when it reaches the system.
+      {"a NUL", fs::path((home / "report.txt").string() + std::string("\0.x", 3))},
   };
+  fs::create_symlink("/etc/ferrovane-dangling-report.txt", home / "dangling-report.txt");
   for (const auto& [name, destination] : refused) {
     SCOPED_TRACE(name);
     try {
@@ -149,6 +154,8 @@ TEST_F(Diagnostics, RefusesDestinationsOutsideTheUsersFilesOrOverTheDatabase) {
       EXPECT_EQ(e, dg::diagnostics_export_failed());
     }
   }
+  EXPECT_FALSE(fs::exists("/etc/ferrovane-dangling-report.txt"));
+  EXPECT_FALSE(fs::exists(home / "report.txt"));
   EXPECT_FALSE(app.dump().empty());  // the database is untouched and readable
   // Through the command: a path that is not a text is refused by the engine.
   const auto answered = app.call("export_diagnostics", {{"destinationPath", 7}});

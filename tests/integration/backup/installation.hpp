@@ -47,6 +47,10 @@ class Installation {
     local_ = std::make_shared<desktop::state::LocalState>(desktop::state::initialize(deps));
     auto state = desktop::commands::command_state(*local_);
     state->database_key = [this] { return key_.get(); };
+    // As the program's start-up names them: the configuration folder and the
+    // file store's credential folder (the one where the key lies).
+    std::filesystem::create_directories(credential_folder());
+    state->own_paths = {paths_.app_config_dir(), credential_folder()};
     state_ = state;
     desktop::commands::EngineServices services;
     services.state = [this] { return state_; };
@@ -193,6 +197,8 @@ class Installation {
   std::filesystem::path data_dir() const { return dir_ / "data"; }
   std::filesystem::path database() const { return local_->database_path; }
   std::string key() { return key_.get(); }
+  std::filesystem::path credential_folder() const { return dir_ / "credentials"; }
+  std::filesystem::path device_id_file() const { return local_->device_id_path; }
   int restarts() const { return restarts_; }
   desktop::state::LocalState& local() { return *local_; }
 

@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "../trading/sales_order_fixture.hpp"
+#include "desktop/commands/frame.hpp"
 #include "persistence/schema/server_columns.hpp"
 
 namespace ferrovane::testing {
 namespace {
 
 namespace schema = persistence::schema;
+constexpr std::string_view kAmountOutOfRange = desktop::commands::kAmountOutOfRangeText;
+using json = nlohmann::json;
 
 // The hostile values of one column, from its rule; `like` is the field's
 // valid value (a text field gets texts, a number field numbers).
@@ -112,21 +115,24 @@ class HostileValues : public SalesOrderCommands {
   std::vector<std::string> refused_rows() {
     std::vector<std::string> out;
     for (const auto& row : pool_->fetch_all(
-             "SELECT table_name, payload FROM sync_outbox WHERE payload IS NOT NULL")) {
-      const auto payload = json::parse(row.text("payload"), nullptr, false);
+             "SELECT table_name, data_json FROM sync_outbox WHERE data_json IS NOT NULL")) {
+      const auto payload = json::parse(row.text("data_json"), nullptr, false);
       if (const auto fault = schema::row_failure(row.text("table_name"), payload))
         out.push_back(row.text("table_name") + "." + fault->column + ": " + fault->message);
     }
     return out;
   }
 
+  // A fresh suffix for the fields a second row may not repeat (SKU, codes, slugs).
+  std::string unique() { return std::to_string(++made_); }
+
   std::vector<WriteCase> cases() {
     const std::string pc = unit_pc.to_string();
     return {
         {"catalog_create_product",
-         [=] {
+         [=, this] {
            return json{{"req",
-                        {{"sku", "HV-SKU"},
+                        {{"sku", "HV-SKU-" + unique()},
                          {"name", "Hostile tea"},
                          {"description", "leaves"},
                          {"barcode", "123"},
@@ -140,10 +146,10 @@ class HostileValues : public SalesOrderCommands {
          },
          {{"/req", "products"}}},
         {"catalog_create_price_level",
-         [] {
+         [this] {
            return json{{"req",
-                        {{"name", "Trade"},
-                         {"slug", "trade"},
+                        {{"name", "Trade " + unique()},
+                         {"slug", "trade-" + unique()},
                          {"description", "d"},
                          {"priority", 3},
                          {"isDefault", false}}}};
@@ -155,6 +161,7 @@ class HostileValues : public SalesOrderCommands {
                         {{"name", "Hostile Traders"},
                          {"customerType", "retail"},
                          {"contact", {{"email", "h@x.pk"}, {"phone", "0300"}}},
+                         {"invoiceNumbers", json::array()},
                          {"notes", "n"},
                          {"creditLimit", "100"}}}};
          },
@@ -163,6 +170,7 @@ class HostileValues : public SalesOrderCommands {
          [] {
            return json{{"req",
                         {{"name", "Hostile Supplier"},
+                         {"contact", json::object()},
                          {"contactPerson", "Imran"},
                          {"website", "x.pk"},
                          {"paymentTermsDays", 30},
@@ -170,17 +178,17 @@ class HostileValues : public SalesOrderCommands {
          },
          {{"/req", "suppliers"}}},
         {"inv_create_location",
-         [] {
+         [this] {
            return json{{"req",
-                        {{"name", "Hostile store"},
-                         {"code", "HVS"},
+                        {{"name", "Hostile store " + unique()},
+                         {"code", "HVS" + unique()},
                          {"locationType", "store"},
                          {"isActive", true},
                          {"isDefault", false}}}};
          },
          {{"/req", "locations"}}},
         {"inv_create_adjustment",
-         [=] {
+         [=, this] {
            return json{{"req",
                         {{"productId", product_id},
                          {"locationId", branch_a},
@@ -191,12 +199,12 @@ class HostileValues : public SalesOrderCommands {
          },
          {{"/req", "manual_adjustments"}}},
         {"trading_create_sales_order",
-         [=] {
+         [=, this] {
            return json{{"req", request(json::array({line(product_id, "2", "10")}))}};
          },
          {{"/req", "sales_orders"}, {"/req/items/0", "sales_order_items"}}},
         {"trading_create_purchase_order",
-         [=] {
+         [=, this] {
            return json{{"req",
                         {{"supplierId", supplier_id},
                          {"locationId", branch_a},
@@ -212,7 +220,7 @@ class HostileValues : public SalesOrderCommands {
          },
          {{"/req", "purchase_orders"}, {"/req/items/0", "purchase_order_items"}}},
         {"finance_create_transaction",
-         [=] {
+         [=, this] {
            return json{{"req",
                         {{"txType", "in"},
                          {"txDate", "2026-02-01"},
@@ -226,7 +234,7 @@ class HostileValues : public SalesOrderCommands {
          },
          {{"/req", "transactions"}}},
         {"finance_create_expense",
-         [=] {
+         [=, this] {
            return json{{"req",
                         {{"expenseDate", "2026-03-01"},
                          {"categoryId", category_id},
@@ -255,6 +263,7 @@ class HostileValues : public SalesOrderCommands {
     };
   }
 
+  int made_ = 0;
   std::string product_id;
   std::string supplier_id;
   std::string category_id;
@@ -306,10 +315,13 @@ TEST_F(HostileValues, TheRefusalNamesTheFieldInTheAreasValidationForm) {
   const auto before = queued();
   json req = cases()[8].arguments();  // finance_create_transaction
   req["req"]["amount"] = "1234567890123456789012345678";
-  EXPECT_EQ(failed("finance_create_transaction", req),
-            error("VALIDATION",
-                  "validation error: amount is out of range: at most 15 digits before the decimal "
-                  "point"));
+  // Finance shows its validation texts bare; an amount beyond what the decimals
+  // hold at all is refused in its arithmetic, before any row names it.
+  EXPECT_EQ(failed("finance_create_transaction", req), error("VALIDATION", kAmountOutOfRange));
+  req["req"]["amount"] = "1000000000000000";
+  EXPECT_EQ(
+      failed("finance_create_transaction", req),
+      error("VALIDATION", "amount is out of range: at most 15 digits before the decimal point"));
   json customer = cases()[2].arguments();
   customer["req"]["notes"] = std::string("a\0b", 3);
   EXPECT_EQ(failed("trading_create_customer", customer),
@@ -322,7 +334,7 @@ TEST_F(HostileValues, AnAmountThatRoundsToZeroIsRefusedAsZero) {
   json req = cases()[8].arguments();
   req["req"]["amount"] = "0.00004";
   EXPECT_EQ(failed("finance_create_transaction", req),
-            error("VALIDATION", "validation error: transaction amount must be greater than zero"));
+            error("VALIDATION", "validation failed: transaction amount must be greater than zero"));
   json adjust = cases()[5].arguments();
   adjust["req"]["quantity"] = "0.00004";
   EXPECT_EQ(failed("inv_create_adjustment", adjust)["code"], "VALIDATION");

@@ -105,7 +105,9 @@ TEST_P(StandinPermissions, EachChangeIsCheckedAgainstThePushersRoles) {
       EXPECT_NE(row.value("table", ""), "stock_snapshots");
       if (row.value("table", "") == "price_levels") ++levels;
     }
-  if (GetParam() == StandinStore::Memory) EXPECT_EQ(levels, 1u);
+  if (GetParam() == StandinStore::Memory) {
+    EXPECT_EQ(levels, 1u);
+  }
 }
 
 TEST_P(StandinPermissions, APushIsBoundedInDepthSizeAndChanges) {

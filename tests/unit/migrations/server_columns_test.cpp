@@ -96,7 +96,7 @@ TEST(ServerColumns, LookupFindsTheColumnsOfTheServerSchema) {
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->kind, ColumnKind::Varchar);
   EXPECT_EQ(name->length, 255u);
-  const auto* amount = persistence::schema::find_server_column("financial_transactions", "amount");
+  const auto* amount = persistence::schema::find_server_column("transactions", "amount");
   ASSERT_NE(amount, nullptr);
   EXPECT_EQ(amount->kind, ColumnKind::Numeric);
   EXPECT_EQ(amount->precision, 19u);
@@ -153,9 +153,11 @@ TEST(ServerColumns, TheCheckRefusesWhatPostgresRefusesAndNothingElse) {
       std::string quoted = "'";
       for (char c : literal) quoted += c == '\'' ? std::string("''") : std::string(1, c);
       quoted += "'";
+      // Stored as a row would be (an explicit cast would cut a long text short).
       bool pg_holds = true;
       try {
-        ctx.query("SELECT CAST(" + quoted + " AS " + probe.type + ")");
+        ctx.run_script("DROP TABLE IF EXISTS probe; CREATE TABLE probe (c " + probe.type + ")");
+        ctx.run_script("INSERT INTO probe (c) VALUES (" + quoted + ")");
       } catch (const std::exception&) {
         pg_holds = false;
       }
