@@ -148,7 +148,8 @@ struct World {
     for (const auto& e : employees) {
       json marks = json::array();
       for (const auto& c : categories) marks.push_back({{"categoryId", c}, {"marksAwarded", "8"}});
-      entries.push_back({{"employeeId", e}, {"periodStart", day}, {"periodEnd", day}, {"marks", marks}});
+      entries.push_back(
+          {{"employeeId", e}, {"periodStart", day}, {"periodEnd", day}, {"marks", marks}});
     }
     return {{"req", {{"periodStart", day}, {"periodEnd", day}, {"entries", entries}}}};
   }
@@ -284,18 +285,20 @@ const bool registered = [] {
 void summary(const fb::Times& times) {
   std::printf("\nwall time per call (goal: engine at most 1.50 x bare; no growth with size):\n");
   if (times.count("list/engine") != 0 && times.count("list/bare") != 0) {
-    std::printf("list of one month (%d employees, 5 marks each): engine %8.2f ms  bare %8.2f ms  "
-                "ratio %.2f\n",
-                kEmployees, times.at("list/engine") * 1e3, times.at("list/bare") * 1e3,
-                times.at("list/engine") / times.at("list/bare"));
+    std::printf(
+        "list of one month (%d employees, 5 marks each): engine %8.2f ms  bare %8.2f ms  "
+        "ratio %.2f\n",
+        kEmployees, times.at("list/engine") * 1e3, times.at("list/bare") * 1e3,
+        times.at("list/engine") / times.at("list/bare"));
   }
   for (int days : {kSmallDays, kLargeDays}) {
     const std::string e = "bulk/engine/" + std::to_string(days);
     const std::string b = "bulk/bare/" + std::to_string(days);
     if (times.count(e) == 0 || times.count(b) == 0) continue;
-    std::printf("bulk day of %d employees, %3d days stored: engine %8.2f ms  bare %8.2f ms  "
-                "ratio %.2f\n",
-                kEmployees, days, times.at(e) * 1e3, times.at(b) * 1e3, times.at(e) / times.at(b));
+    std::printf(
+        "bulk day of %d employees, %3d days stored: engine %8.2f ms  bare %8.2f ms  "
+        "ratio %.2f\n",
+        kEmployees, days, times.at(e) * 1e3, times.at(b) * 1e3, times.at(e) / times.at(b));
   }
   std::printf("floor of the bulk day: %d statements per employee, 1 transaction\n",
               kBulkStatementsPerEmployee);

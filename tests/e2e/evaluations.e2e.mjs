@@ -59,7 +59,10 @@ await e2eMain(
       await dialog.getByLabel("Maximum marks").fill(max);
       await dialog.getByLabel("Sort order").fill(sort);
       await dialog.getByRole("button", { name: "Save" }).click();
-      await page.getByTestId("category-item").filter({ hasText: name }).waitFor({ timeout: 20_000 });
+      await page
+        .getByTestId("category-item")
+        .filter({ hasText: name })
+        .waitFor({ timeout: 20_000 });
     };
     await page.getByRole("button", { name: "New category" }).click();
     await dialog.getByLabel("Name").fill("Punctuality");
@@ -85,19 +88,28 @@ await e2eMain(
     await mark("Punctuality", "Bilal Shah").fill("7");
     await mark("Quality", "Bilal Shah").fill("6"); // above its maximum
     await mark("Punctuality", "Kamran Ali").fill("10");
-    await rowOf("Asma Noor").getByTestId("scorecard-total").filter({ hasText: "13.5 / 15" }).waitFor();
+    await rowOf("Asma Noor")
+      .getByTestId("scorecard-total")
+      .filter({ hasText: "13.5 / 15" })
+      .waitFor();
     await rowOf("Asma Noor").getByTestId("scorecard-grade").filter({ hasText: "Gold" }).waitFor();
     check(await page.getByTestId("save-scorecards").isDisabled(), "a mark above its maximum saves");
     await mark("Quality", "Bilal Shah").fill("3");
-    await rowOf("Bilal Shah").getByTestId("scorecard-grade").filter({ hasText: "Unranked" }).waitFor();
+    await rowOf("Bilal Shah")
+      .getByTestId("scorecard-grade")
+      .filter({ hasText: "Unranked" })
+      .waitFor();
     await page.getByTestId("save-scorecards").click();
     await page.getByText("3 scorecards saved").waitFor({ timeout: 20_000 });
 
     await page.reload();
     await page.getByLabel("Day").fill("2026-03-02");
-    await rowOf("Kamran Ali").getByTestId("scorecard-total").filter({ hasText: "10 / 15" }).waitFor({
-      timeout: 20_000,
-    });
+    await rowOf("Kamran Ali")
+      .getByTestId("scorecard-total")
+      .filter({ hasText: "10 / 15" })
+      .waitFor({
+        timeout: 20_000,
+      });
     const stored = await invokeInPage(page, "hr_list_evaluations", {
       query: { periodStart: "2026-03-02", periodEnd: "2026-03-02" },
     });

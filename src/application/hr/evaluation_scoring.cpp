@@ -106,13 +106,12 @@ ScoredMarks score_marks(const std::vector<rh::EvaluationCategoryRecord>& categor
     std::vector<rh::EvaluationDailyResultRecord> results;
     if (auto it = daily.find(c->id); it != daily.end()) {
       results = std::move(it->second);
-      const auto met = std::count_if(results.begin(), results.end(),
-                                     [](const auto& r) { return r.met; });
+      const auto met =
+          std::count_if(results.begin(), results.end(), [](const auto& r) { return r.met; });
       if (!results.empty()) {
-        marks = Decimal::round_half_even(
-            (c->max_marks * Decimal(static_cast<std::int64_t>(met))) /
-                Decimal(static_cast<std::int64_t>(results.size())),
-            2);
+        marks = Decimal::round_half_even((c->max_marks * Decimal(static_cast<std::int64_t>(met))) /
+                                             Decimal(static_cast<std::int64_t>(results.size())),
+                                         2);
       }
     } else if (auto a = asked.find(c->id); a != asked.end()) {
       marks = a->second;
@@ -120,9 +119,9 @@ ScoredMarks score_marks(const std::vector<rh::EvaluationCategoryRecord>& categor
       marks = k->second;
     }
     if (marks.is_negative() || marks > c->max_marks) {
-      throw HrError(HrError::Variant::Validation, "marks for '" + c->name +
-                                                      "' must be between 0 and " +
-                                                      Decimal::to_text(c->max_marks));
+      throw HrError(
+          HrError::Variant::Validation,
+          "marks for '" + c->name + "' must be between 0 and " + Decimal::to_text(c->max_marks));
     }
     out.total = out.total + marks;
     out.marks.push_back({c->id, c->name, c->max_marks, marks, std::move(results)});

@@ -57,8 +57,8 @@ void commit(Transaction& tx) {
   }
 }
 
-void audit(const EvaluationServices& s, Transaction& tx, const Uuid& tenant_id,
-           const Uuid& user_id, std::string action, std::string resource_type, const Uuid& id,
+void audit(const EvaluationServices& s, Transaction& tx, const Uuid& tenant_id, const Uuid& user_id,
+           std::string action, std::string resource_type, const Uuid& id,
            std::optional<nlohmann::json> before, std::optional<nlohmann::json> after) {
   try {
     s.audit.insert(tx, AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, std::move(action),
@@ -138,8 +138,8 @@ SavedEvaluation save_one(const EvaluationServices& s, Transaction& tx, const Uui
   const auto existing =
       s.evaluations.find_for_period(tenant_id, r.employee_id, r.period_start, r.period_end);
   SavedEvaluation saved;
-  saved.mark_versions_before = s.evaluations.mark_versions_for_period(
-      tenant_id, r.employee_id, r.period_start, r.period_end);
+  saved.mark_versions_before = s.evaluations.mark_versions_for_period(tenant_id, r.employee_id,
+                                                                      r.period_start, r.period_end);
 
   static const Decimal kDefaultDays(26);
   Decimal days = kDefaultDays;
@@ -253,8 +253,8 @@ std::vector<rh::EvaluationGradeBandRecord> list_grade_bands(const EvaluationServ
   return s.evaluations.list_grade_bands(tenant_id);
 }
 
-rh::EvaluationGradeBandRecord upsert_grade_band(const EvaluationServices& s,
-                                                const Uuid& tenant_id, const Uuid& user_id,
+rh::EvaluationGradeBandRecord upsert_grade_band(const EvaluationServices& s, const Uuid& tenant_id,
+                                                const Uuid& user_id,
                                                 const rh::UpsertEvaluationGradeBandRequest& r) {
   require(s, kConfigure);
   if (domain::shared::trim_white_space(r.label).empty()) refuse("grade band label is required");
@@ -372,8 +372,8 @@ std::vector<SavedEvaluation> bulk_upsert_evaluation_day(
   if (!entries.empty()) {
     const Scheme day_scheme = scheme(s, tenant_id);
     for (const auto& entry : entries) {
-      out.push_back(save_one(s, tx, tenant_id, user_id, entry, day_scheme,
-                             "evaluation:bulk_upsert_day"));
+      out.push_back(
+          save_one(s, tx, tenant_id, user_id, entry, day_scheme, "evaluation:bulk_upsert_day"));
     }
   }
   commit(tx);

@@ -194,10 +194,10 @@ void EvaluationRepository::update_category(db::Executor& tx, const rh::Evaluatio
       "IS NULL AND version = $8";
   const auto changed = repo_call<HrError>([&] {
     const auto b = tx.backend();
-    return tx.execute(sql, {db::uuid_value(b, c.tenant_id), db::uuid_value(b, c.id),
-                            db::Value::text(c.name), decimal(c.max_marks),
-                            db::Value::i64(c.sort_order), db::Value::boolean(c.is_active),
-                            when(b, c.updated_at), db::Value::i64(expected_version)});
+    return tx.execute(
+        sql, {db::uuid_value(b, c.tenant_id), db::uuid_value(b, c.id), db::Value::text(c.name),
+              decimal(c.max_marks), db::Value::i64(c.sort_order), db::Value::boolean(c.is_active),
+              when(b, c.updated_at), db::Value::i64(expected_version)});
   });
   expect_changed<HrError>(changed, "category version mismatch: expected " +
                                        std::to_string(expected_version) +
@@ -212,10 +212,10 @@ void EvaluationRepository::insert_grade_band(db::Executor& tx,
       "$6, $7, $8, 0, $9, $9)";
   repo_call<HrError>([&] {
     const auto b = tx.backend();
-    tx.execute(sql, {db::uuid_value(b, g.id), db::uuid_value(b, g.tenant_id),
-                     db::Value::text(g.label), decimal(g.min_score), decimal_or_null(g.max_score),
-                     text_or_null(g.meaning), decimal(g.bonus_percentage),
-                     db::Value::i64(g.sort_order), when(b, g.created_at)});
+    tx.execute(sql,
+               {db::uuid_value(b, g.id), db::uuid_value(b, g.tenant_id), db::Value::text(g.label),
+                decimal(g.min_score), decimal_or_null(g.max_score), text_or_null(g.meaning),
+                decimal(g.bonus_percentage), db::Value::i64(g.sort_order), when(b, g.created_at)});
   });
 }
 
@@ -228,11 +228,11 @@ void EvaluationRepository::update_grade_band(db::Executor& tx,
       "tenant_id = $1 AND id = $2 AND deleted_at IS NULL AND version = $10";
   const auto changed = repo_call<HrError>([&] {
     const auto b = tx.backend();
-    return tx.execute(sql, {db::uuid_value(b, g.tenant_id), db::uuid_value(b, g.id),
-                            db::Value::text(g.label), decimal(g.min_score),
-                            decimal_or_null(g.max_score), text_or_null(g.meaning),
-                            decimal(g.bonus_percentage), db::Value::i64(g.sort_order),
-                            when(b, g.updated_at), db::Value::i64(expected_version)});
+    return tx.execute(
+        sql, {db::uuid_value(b, g.tenant_id), db::uuid_value(b, g.id), db::Value::text(g.label),
+              decimal(g.min_score), decimal_or_null(g.max_score), text_or_null(g.meaning),
+              decimal(g.bonus_percentage), db::Value::i64(g.sort_order), when(b, g.updated_at),
+              db::Value::i64(expected_version)});
   });
   expect_changed<HrError>(changed, "grade band version mismatch: expected " +
                                        std::to_string(expected_version) +
@@ -297,13 +297,13 @@ std::optional<rh::EmployeeEvaluationRecord> EvaluationRepository::find_for_perio
       "deleted_at IS NULL";
   return repo_call<HrError>([&]() -> std::optional<rh::EmployeeEvaluationRecord> {
     const auto b = db_.backend();
-    auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id),
-                                        db::Value::text(period_start),
-                                        db::Value::text(period_end)});
+    auto row =
+        db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id),
+                                 db::Value::text(period_start), db::Value::text(period_end)});
     if (!row) return std::nullopt;
     std::vector<rh::EmployeeEvaluationRecord> one{evaluation_from_row(*row)};
-    attach_marks(one,
-                 db_.fetch_all(marks, {db::uuid_value(b, tenant_id), db::uuid_value(b, one[0].id)}));
+    attach_marks(
+        one, db_.fetch_all(marks, {db::uuid_value(b, tenant_id), db::uuid_value(b, one[0].id)}));
     return std::move(one.front());
   });
 }
@@ -318,9 +318,9 @@ std::map<std::string, std::int64_t> EvaluationRepository::mark_versions_for_peri
   return repo_call<HrError>([&] {
     const auto b = db_.backend();
     std::map<std::string, std::int64_t> out;
-    for (const auto& row : db_.fetch_all(
-             sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id),
-                   db::Value::text(period_start), db::Value::text(period_end)})) {
+    for (const auto& row :
+         db_.fetch_all(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id),
+                             db::Value::text(period_start), db::Value::text(period_end)})) {
       out.emplace(db::uuid_column(row, "id").to_string(), row.i64("version"));
     }
     return out;
@@ -407,8 +407,7 @@ void EvaluationRepository::soft_delete_evaluation(db::Executor& tx, const Uuid& 
       "1 WHERE tenant_id = $1 AND evaluation_id = $2 AND deleted_at IS NULL";
   repo_call<HrError>([&] {
     const auto b = tx.backend();
-    tx.execute(marks, {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
-                       when(b, clock_.now())});
+    tx.execute(marks, {db::uuid_value(b, tenant_id), db::uuid_value(b, id), when(b, clock_.now())});
   });
   soft_delete_with_tombstone(tx, "employee_evaluations", tenant_id, id);
 }

@@ -238,8 +238,7 @@ inline constexpr auto describe<hre_::UpsertEvaluationCategoryRequest> =
 template <>
 inline constexpr auto describe<hre_::UpsertEvaluationGradeBandRequest> =
     record<hre_::UpsertEvaluationGradeBandRequest>(
-        "UpsertEvaluationGradeBandRequest",
-        opt<&hre_::UpsertEvaluationGradeBandRequest::id>("id"),
+        "UpsertEvaluationGradeBandRequest", opt<&hre_::UpsertEvaluationGradeBandRequest::id>("id"),
         req<&hre_::UpsertEvaluationGradeBandRequest::label>("label"),
         req<&hre_::UpsertEvaluationGradeBandRequest::min_score>("minScore"),
         opt<&hre_::UpsertEvaluationGradeBandRequest::max_score>("maxScore"),

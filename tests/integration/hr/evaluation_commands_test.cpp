@@ -36,15 +36,15 @@ class EvaluationCommandsTest : public CatalogCommands {
         {id, tenant.to_string(), "EMP-" + id.substr(0, 8), name, base_rate, days});
     return id;
   }
-  json category(const std::string& name, const std::string& max, int sort = 0,
-                bool active = true) {
-    return ok("hr_upsert_evaluation_category",
-              {{"req",
-                {{"name", name}, {"maxMarks", max}, {"sortOrder", sort}, {"isActive", active}}}});
+  json category(const std::string& name, const std::string& max, int sort = 0, bool active = true) {
+    return ok(
+        "hr_upsert_evaluation_category",
+        {{"req", {{"name", name}, {"maxMarks", max}, {"sortOrder", sort}, {"isActive", active}}}});
   }
   json band(const std::string& label, const std::string& min, std::optional<std::string> max,
             const std::string& bonus, int sort) {
-    json req = {{"label", label}, {"minScore", min}, {"bonusPercentage", bonus}, {"sortOrder", sort}};
+    json req = {
+        {"label", label}, {"minScore", min}, {"bonusPercentage", bonus}, {"sortOrder", sort}};
     if (max) req["maxScore"] = *max;
     return ok("hr_upsert_evaluation_grade_band", {{"req", req}});
   }
@@ -71,7 +71,8 @@ class EvaluationCommandsTest : public CatalogCommands {
 };
 
 TEST_F(EvaluationCommandsTest, CategoriesFollowTheirRulesAndVersions) {
-  const json c = ok("hr_upsert_evaluation_category", {{"req", {{"name", " Punctuality "}, {"maxMarks", "10"}}}});
+  const json c = ok("hr_upsert_evaluation_category",
+                    {{"req", {{"name", " Punctuality "}, {"maxMarks", "10"}}}});
   EXPECT_EQ(c["name"], " Punctuality ");  // stored as given
   EXPECT_EQ(c["sortOrder"], 0);
   EXPECT_EQ(c["isActive"], true);
@@ -86,15 +87,20 @@ TEST_F(EvaluationCommandsTest, CategoriesFollowTheirRulesAndVersions) {
   const std::vector<Case> refused = {
       {"blank name", {{"name", "   "}, {"maxMarks", "5"}}, "category name is required"},
       {"zero maximum", {{"name", "A"}, {"maxMarks", "0"}}, "category max marks must be positive"},
-      {"a maximum that rounds to zero", {{"name", "A"}, {"maxMarks", "0.00004"}},
+      {"a maximum that rounds to zero",
+       {{"name", "A"}, {"maxMarks", "0.00004"}},
        "category max marks must be positive"},
-      {"negative maximum", {{"name", "A"}, {"maxMarks", "-1"}},
+      {"negative maximum",
+       {{"name", "A"}, {"maxMarks", "-1"}},
        "category max marks must be positive"},
-      {"name longer than the server keeps", {{"name", std::string(121, 'n')}, {"maxMarks", "5"}},
+      {"name longer than the server keeps",
+       {{"name", std::string(121, 'n')}, {"maxMarks", "5"}},
        "category name cannot be longer than 120 characters"},
-      {"NUL in the name", {{"name", std::string("a\0b", 3)}, {"maxMarks", "5"}},
+      {"NUL in the name",
+       {{"name", std::string("a\0b", 3)}, {"maxMarks", "5"}},
        "category name cannot contain NUL characters"},
-      {"maximum beyond DECIMAL(19,4)", {{"name", "A"}, {"maxMarks", "1000000000000000"}},
+      {"maximum beyond DECIMAL(19,4)",
+       {{"name", "A"}, {"maxMarks", "1000000000000000"}},
        "category max marks must be between -999999999999999.9999 and 999999999999999.9999"},
   };
   for (const auto& r : refused) {
@@ -105,21 +111,28 @@ TEST_F(EvaluationCommandsTest, CategoriesFollowTheirRulesAndVersions) {
   EXPECT_EQ(category("Tiny", "0.0001")["version"], 0);
 
   const std::string id = c["id"];
-  const json u1 = ok("hr_upsert_evaluation_category",
-                     {{"req", {{"id", id}, {"name", "Punctuality"}, {"maxMarks", "10"}, {"version", 0}}}});
+  const json u1 =
+      ok("hr_upsert_evaluation_category",
+         {{"req", {{"id", id}, {"name", "Punctuality"}, {"maxMarks", "10"}, {"version", 0}}}});
   EXPECT_EQ(u1["version"], 1);
   EXPECT_EQ(failed("hr_upsert_evaluation_category",
                    {{"req", {{"id", id}, {"name", "P"}, {"maxMarks", "10"}, {"version", 0}}}}),
             error("CONFLICT", kGeneric));
-  EXPECT_EQ(ok("hr_upsert_evaluation_category",
-               {{"req", {{"id", id}, {"name", "Punctuality"}, {"maxMarks", "12"}, {"version", 1}}}})["version"],
-            2);
-  EXPECT_EQ(failed("hr_upsert_evaluation_category", {{"req", {{"name", "Punctuality"}, {"maxMarks", "3"}}}}),
+  EXPECT_EQ(
+      ok("hr_upsert_evaluation_category",
+         {{"req",
+           {{"id", id}, {"name", "Punctuality"}, {"maxMarks", "12"}, {"version", 1}}}})["version"],
+      2);
+  EXPECT_EQ(failed("hr_upsert_evaluation_category",
+                   {{"req", {{"name", "Punctuality"}, {"maxMarks", "3"}}}}),
             error("CONFLICT", "A record with this unique identifier or value already exists."));
-  // Delete: the version before as base, then NOT_FOUND with nothing written.
+  // Delete: the version before as base (a synced category: its create is no
+  // longer pending, so the delete is not merged away), then NOT_FOUND with
+  // nothing written.
+  exec("DELETE FROM sync_outbox");
   const auto tombstones = count("SELECT COUNT(*) AS n FROM sync_tombstones");
   EXPECT_EQ(ok("hr_delete_evaluation_category", {{"id", id}}), nullptr);
-  EXPECT_EQ(outbox("evaluation_categories").back(), json({id, "delete", 2}));
+  EXPECT_EQ(outbox("evaluation_categories"), json::array({{id, "delete", 2}}));
   EXPECT_EQ(failed("hr_delete_evaluation_category", {{"id", id}}), error("NOT_FOUND", kGeneric));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_tombstones"), tombstones + 1);
   EXPECT_EQ(failed("hr_delete_evaluation_category", {{"id", "abc"}}),
@@ -131,14 +144,17 @@ TEST_F(EvaluationCommandsTest, CategoriesFollowTheirRulesAndVersions) {
 TEST_F(EvaluationCommandsTest, CategoryOutboxRowsCarryTheVersionTheChangeStartedFrom) {
   const json c = category("Quality", "10");
   const std::string id = c["id"];
+  EXPECT_EQ(outbox("evaluation_categories"), json::array({{id, "create", 0}}));
+  exec("DELETE FROM sync_outbox");  // as after an upload
   ok("hr_upsert_evaluation_category",
      {{"req", {{"id", id}, {"name", "Quality"}, {"maxMarks", "8"}, {"version", 0}}}});
+  EXPECT_EQ(outbox("evaluation_categories"), json::array({{id, "update", 0}}));
+  exec("DELETE FROM sync_outbox");
   // An upper-case id finds the row and is recorded in its stored form.
   std::string upper = id;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   ok("hr_delete_evaluation_category", {{"id", upper}});
-  EXPECT_EQ(outbox("evaluation_categories"),
-            json::array({{id, "create", 0}, {id, "update", 0}, {id, "delete", 1}}));
+  EXPECT_EQ(outbox("evaluation_categories"), json::array({{id, "delete", 1}}));
 }
 
 TEST_F(EvaluationCommandsTest, GradeBandsFollowTheirRules) {
@@ -158,14 +174,17 @@ TEST_F(EvaluationCommandsTest, GradeBandsFollowTheirRules) {
       {"blank label and negative minimum",
        {{"label", " "}, {"minScore", "-1"}, {"bonusPercentage", "0"}},
        "grade band label is required"},
-      {"negative minimum", {{"label", "B"}, {"minScore", "-0.0001"}, {"bonusPercentage", "0"}},
+      {"negative minimum",
+       {{"label", "B"}, {"minScore", "-0.0001"}, {"bonusPercentage", "0"}},
        "grade band min score cannot be negative"},
       {"maximum below minimum",
        {{"label", "B"}, {"minScore", "5"}, {"maxScore", "4.9999"}, {"bonusPercentage", "0"}},
        "grade band max score must be >= min score"},
-      {"bonus above 100", {{"label", "B"}, {"minScore", "0"}, {"bonusPercentage", "100.0001"}},
+      {"bonus above 100",
+       {{"label", "B"}, {"minScore", "0"}, {"bonusPercentage", "100.0001"}},
        "bonus percentage must be between 0 and 100"},
-      {"negative bonus", {{"label", "B"}, {"minScore", "0"}, {"bonusPercentage", "-0.0001"}},
+      {"negative bonus",
+       {{"label", "B"}, {"minScore", "0"}, {"bonusPercentage", "-0.0001"}},
        "bonus percentage must be between 0 and 100"},
   };
   for (const auto& r : refused) {
@@ -202,9 +221,9 @@ TEST_F(EvaluationCommandsTest, MarksFromDailyResultsAreRoundedHalfToEven) {
                                          {"5", 1, 8, "0.6200"},
                                          {"5", 3, 8, "1.8800"},
                                          {"10", 1, 8, "1.2500"}}) {
-    exec("DELETE FROM evaluation_categories");
     exec("DELETE FROM employee_evaluation_marks");
     exec("DELETE FROM employee_evaluations");
+    exec("DELETE FROM evaluation_categories");
     const json cat = category("Daily", c.max);
     json days = json::array();
     for (int d = 1; d <= c.days; ++d)
@@ -214,7 +233,8 @@ TEST_F(EvaluationCommandsTest, MarksFromDailyResultsAreRoundedHalfToEven) {
                              {"periodEnd", "2024-05-31"},
                              {"dailyResults", days}});
     ASSERT_EQ(saved["marks"].size(), 1U);
-    EXPECT_EQ(four(saved["marks"][0]["marksAwarded"]), c.marks) << c.max << " " << c.met << "/" << c.days;
+    EXPECT_EQ(four(saved["marks"][0]["marksAwarded"]), c.marks)
+        << c.max << " " << c.met << "/" << c.days;
     EXPECT_EQ(four(saved["totalScore"]), c.marks);
   }
 }
@@ -240,7 +260,9 @@ TEST_F(EvaluationCommandsTest, TheTotalPicksTheFirstBandThatHoldsItAndGivesTheBo
                              {"marks", {{{"categoryId", cat["id"]}, {"marksAwarded", k.marks}}}}});
     EXPECT_EQ(saved["gradeLabelSnapshot"], k.label) << k.marks;
     EXPECT_EQ(saved.contains("gradeBandId"), k.band_id.has_value()) << k.marks;
-    if (k.band_id) EXPECT_EQ(saved["gradeBandId"], *k.band_id);
+    if (k.band_id) {
+      EXPECT_EQ(saved["gradeBandId"], *k.band_id);
+    }
     EXPECT_EQ(four(saved["bonusAmount"]), k.bonus) << k.marks;
   }
   // Without a base rate there is no bonus, whatever the band.
@@ -257,7 +279,8 @@ TEST_F(EvaluationCommandsTest, ASecondSaveMergesItsDaysIntoTheStoredOnes) {
   const json manual = category("Attitude", "5", 1);
   const json off = category("Retired", "5", 2, false);
   const std::string e = employee("Dana");
-  const json period = {{"employeeId", e}, {"periodStart", "2024-05-01"}, {"periodEnd", "2024-05-31"}};
+  const json period = {
+      {"employeeId", e}, {"periodStart", "2024-05-01"}, {"periodEnd", "2024-05-31"}};
   json first = period;
   first["dailyResults"] = {day(daily, "2024-05-01", true), day(daily, "2024-05-02", false)};
   first["marks"] = {{{"categoryId", manual["id"]}, {"marksAwarded", "2"}},
@@ -286,11 +309,12 @@ TEST_F(EvaluationCommandsTest, ASecondSaveMergesItsDaysIntoTheStoredOnes) {
                          {{"evaluationDate", "2024-05-03"}, {"met", false}}}));
   EXPECT_EQ(four(b["marks"][0]["marksAwarded"]), "5.0000");
   EXPECT_EQ(four(b["marks"][1]["marksAwarded"]), "4.0000");  // kept from the stored evaluation
-  EXPECT_EQ(four(b["workingDays"]), "22.0000");             // kept when not given
+  EXPECT_EQ(four(b["workingDays"]), "22.0000");              // kept when not given
 
   // Clearing the last day scores 0 even when marks are given for it.
   json third = period;
-  third["dailyResults"] = {day(daily, "2024-05-02", std::nullopt), day(daily, "2024-05-03", std::nullopt)};
+  third["dailyResults"] = {day(daily, "2024-05-02", std::nullopt),
+                           day(daily, "2024-05-03", std::nullopt)};
   third["marks"] = {{{"categoryId", daily["id"]}, {"marksAwarded", "7"}}};
   third["workingDays"] = "0";  // not above 0: the default
   const json c = save(third);
@@ -317,24 +341,31 @@ TEST_F(EvaluationCommandsTest, SavesRefuseWhatTheRulesAndTheServerWouldRefuse) {
     std::string message;
   };
   const std::vector<Case> refused = {
-      {"end before start", {{"periodEnd", "2024-04-30"}},
+      {"end before start",
+       {{"periodEnd", "2024-04-30"}},
        "period end must be on or after period start"},
       {"no date", {{"periodStart", "May"}}, "period start must be a YYYY-MM-DD date"},
       {"no such day", {{"periodEnd", "2024-02-30"}}, "period end must be a YYYY-MM-DD date"},
-      {"nothing to score", {{"marks", json::array()}},
+      {"nothing to score",
+       {{"marks", json::array()}},
        "at least one category mark or daily result is required"},
-      {"a day outside the period", {{"dailyResults", {day(cat, "2024-06-01", true)}}},
+      {"a day outside the period",
+       {{"dailyResults", {day(cat, "2024-06-01", true)}}},
        "daily result date 2024-06-01 must be a YYYY-MM-DD date within the period"},
-      {"a day that does not exist", {{"dailyResults", {day(cat, "2024-05-32", true)}}},
+      {"a day that does not exist",
+       {{"dailyResults", {day(cat, "2024-05-32", true)}}},
        "daily result date 2024-05-32 must be a YYYY-MM-DD date within the period"},
       {"marks above the maximum",
        {{"marks", {{{"categoryId", cat["id"]}, {"marksAwarded", "10.00005"}}}}},
        "marks for 'Work' must be between 0 and 10"},
-      {"negative marks", {{"marks", {{{"categoryId", cat["id"]}, {"marksAwarded", "-1"}}}}},
+      {"negative marks",
+       {{"marks", {{{"categoryId", cat["id"]}, {"marksAwarded", "-1"}}}}},
        "marks for 'Work' must be between 0 and 10"},
-      {"NUL in the notes", {{"notes", std::string("a\0", 2)}},
+      {"NUL in the notes",
+       {{"notes", std::string("a\0", 2)}},
        "notes cannot contain NUL characters"},
-      {"working days beyond DECIMAL(19,4)", {{"workingDays", "1e16"}},
+      {"working days beyond DECIMAL(19,4)",
+       {{"workingDays", "1e16"}},
        "working days must be between -999999999999999.9999 and 999999999999999.9999"},
   };
   for (const auto& r : refused) {
@@ -345,12 +376,15 @@ TEST_F(EvaluationCommandsTest, SavesRefuseWhatTheRulesAndTheServerWouldRefuse) {
   EXPECT_EQ(failed("hr_upsert_evaluation", with({{"employeeId", Uuid::new_v4().to_string()}})),
             error("NOT_FOUND", kGeneric));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_evaluations"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 1);  // the category's create only
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name LIKE "
+                  "'employee_evaluation%'"),
+            0);
   // Marks equal to the maximum after rounding to the stored places pass.
-  EXPECT_EQ(four(ok("hr_upsert_evaluation",
-                    with({{"marks", {{{"categoryId", cat["id"]}, {"marksAwarded", "10.00004"}}}}}))
-                     ["totalScore"]),
-            "10.0000");
+  EXPECT_EQ(
+      four(ok("hr_upsert_evaluation",
+              with({{"marks",
+                     {{{"categoryId", cat["id"]}, {"marksAwarded", "10.00004"}}}}}))["totalScore"]),
+      "10.0000");
 }
 
 TEST_F(EvaluationCommandsTest, ABulkDayIsAllOrNothing) {
@@ -363,15 +397,15 @@ TEST_F(EvaluationCommandsTest, ABulkDayIsAllOrNothing) {
                 {"marks", {{{"categoryId", cat["id"]}, {"marksAwarded", marks}}}}};
   };
   const auto bulk = [&](json entries) {
-    return json{{"req",
-                 {{"periodStart", "2024-07-01"}, {"periodEnd", "2024-07-31"}, {"entries", entries}}}};
+    return json{
+        {"req",
+         {{"periodStart", "2024-07-01"}, {"periodEnd", "2024-07-31"}, {"entries", entries}}}};
   };
   EXPECT_EQ(failed("hr_bulk_upsert_evaluation_day", bulk({entry(a, "5"), entry(b, "11")})),
             error("VALIDATION", "validation error: marks for 'Work' must be between 0 and 10"));
-  EXPECT_EQ(
-      failed("hr_bulk_upsert_evaluation_day", bulk({entry(a, "5"), entry(a, "6")})),
-      error("VALIDATION", "validation error: employee " + a +
-                              " appears more than once; send one entry per employee"));
+  EXPECT_EQ(failed("hr_bulk_upsert_evaluation_day", bulk({entry(a, "5"), entry(a, "6")})),
+            error("VALIDATION", "validation error: employee " + a +
+                                    " appears more than once; send one entry per employee"));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_evaluations"), 0);
   EXPECT_EQ(ok("hr_bulk_upsert_evaluation_day", bulk(json::array())), json::array());
 
@@ -392,7 +426,8 @@ TEST_F(EvaluationCommandsTest, SavesAndDeletesRecordEveryRowTheyChange) {
   const json one = category("One", "10", 0);
   const json two = category("Two", "10", 1);
   const std::string e = employee("Farah");
-  const json period = {{"employeeId", e}, {"periodStart", "2024-05-01"}, {"periodEnd", "2024-05-31"}};
+  const json period = {
+      {"employeeId", e}, {"periodStart", "2024-05-01"}, {"periodEnd", "2024-05-31"}};
   json req = period;
   req["marks"] = {{{"categoryId", one["id"]}, {"marksAwarded", "1"}},
                   {{"categoryId", two["id"]}, {"marksAwarded", "2"}}};
@@ -404,14 +439,19 @@ TEST_F(EvaluationCommandsTest, SavesAndDeletesRecordEveryRowTheyChange) {
   for (const auto& m : marks_created) EXPECT_EQ(m[1], "create");
 
   // "Two" leaves the scheme: its mark row is deleted by the next save.
-  ok("hr_upsert_evaluation_category",
-     {{"req", {{"id", two["id"]}, {"name", "Two"}, {"maxMarks", "10"}, {"isActive", false}, {"version", 0}}}});
+  ok("hr_upsert_evaluation_category", {{"req",
+                                        {{"id", two["id"]},
+                                         {"name", "Two"},
+                                         {"maxMarks", "10"},
+                                         {"isActive", false},
+                                         {"version", 0}}}});
   json again = period;
   again["marks"] = {{{"categoryId", one["id"]}, {"marksAwarded", "3"}}};
   save(again);
   // The push needs the version each row had before the save; the pending
   // creates and these updates are merged by the queue.
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_evaluation_marks WHERE deleted_at IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_evaluation_marks WHERE deleted_at IS NULL"),
+            1);
   EXPECT_EQ(count("SELECT COUNT(DISTINCT record_id) AS n FROM sync_outbox WHERE table_name = "
                   "'employee_evaluation_marks'"),
             2);
@@ -429,14 +469,17 @@ TEST_F(EvaluationCommandsTest, SavesAndDeletesRecordEveryRowTheyChange) {
   EXPECT_EQ(ok("hr_delete_evaluation", {{"id", id}}), nullptr);
   EXPECT_EQ(outbox("employee_evaluations"), json::array({{id, "delete", eval_v}}));
   const std::string mark_one =
-      pool_->fetch_one("SELECT id FROM employee_evaluation_marks WHERE category_id = $1",
-                       {persistence::db::Value::text(one["id"])})
+      pool_
+          ->fetch_one("SELECT id FROM employee_evaluation_marks WHERE category_id = $1",
+                      {persistence::db::Value::text(one["id"])})
           .text("id");
   const std::string mark_two =
-      pool_->fetch_one("SELECT id FROM employee_evaluation_marks WHERE category_id = $1",
-                       {persistence::db::Value::text(two["id"])})
+      pool_
+          ->fetch_one("SELECT id FROM employee_evaluation_marks WHERE category_id = $1",
+                      {persistence::db::Value::text(two["id"])})
           .text("id");
-  json expected_marks = json::array({{mark_one, "update", mark_one_v}, {mark_two, "update", mark_two_v}});
+  json expected_marks =
+      json::array({{mark_one, "update", mark_one_v}, {mark_two, "update", mark_two_v}});
   json marks = outbox("employee_evaluation_marks");
   std::sort(marks.begin(), marks.end());
   std::sort(expected_marks.begin(), expected_marks.end());
@@ -475,9 +518,10 @@ TEST_F(EvaluationCommandsTest, ListsReturnTheEvaluationsWhosePeriodOverlaps) {
   };
   EXPECT_EQ(ids({{"periodStart", "2024-05-31"}, {"periodEnd", "2024-06-01"}, {"employeeId", a}}),
             json::array({{a, "2024-06-01", 1}, {a, "2024-05-01", 1}}));
-  EXPECT_EQ(ids({{"periodStart", "2024-5-15"}, {"periodEnd", "2024-05-15"}, {"employeeId", nullptr}})
-                .size(),
-            2U);
+  EXPECT_EQ(
+      ids({{"periodStart", "2024-5-15"}, {"periodEnd", "2024-05-15"}, {"employeeId", nullptr}})
+          .size(),
+      2U);
   EXPECT_EQ(ids({{"periodStart", "2024-08-01"}, {"periodEnd", "2024-08-31"}}), json::array());
 }
 
@@ -490,7 +534,8 @@ TEST_F(EvaluationCommandsTest, EachCommandNeedsItsPermission) {
   };
   const std::string some = Uuid::new_v4().to_string();
   for (const auto& c : std::vector<Case>{
-           {"hr_upsert_evaluation_category", {{"req", {{"name", "A"}, {"maxMarks", "1"}}}},
+           {"hr_upsert_evaluation_category",
+            {{"req", {{"name", "A"}, {"maxMarks", "1"}}}},
             "evaluation_config:manage"},
            {"hr_delete_evaluation_grade_band", {{"id", some}}, "evaluation_config:manage"},
            {"hr_get_evaluation", {{"id", some}}, "evaluation:read"},
@@ -498,8 +543,7 @@ TEST_F(EvaluationCommandsTest, EachCommandNeedsItsPermission) {
            {"hr_bulk_upsert_evaluation_day",
             {{"req", {{"periodStart", "2024-01-01"}, {"periodEnd", "2024-01-01"}}}},
             "evaluation:create"}}) {
-    EXPECT_EQ(failed(c.command, c.args),
-              error("FORBIDDEN", std::string("unauthorized: ") + c.code))
+    EXPECT_EQ(failed(c.command, c.args), error("FORBIDDEN", std::string("unauthorized: ") + c.code))
         << c.command;
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);

@@ -66,7 +66,8 @@ function Scorecards() {
   const scored = useMemo(() => scoredCategories(categories.data ?? []), [categories.data]);
   const maximum = maximumOf(scored);
   const off = useMemo(
-    () => new Set((attendance.data ?? []).filter((a) => a.status === "off").map((a) => a.employeeId)),
+    () =>
+      new Set((attendance.data ?? []).filter((a) => a.status === "off").map((a) => a.employeeId)),
     [attendance.data],
   );
   // What is stored for the day, overlaid by what the user typed since.
@@ -170,7 +171,9 @@ function Scorecards() {
                   <tr key={r.e.id} className="border-t border-line" data-testid="scorecard-row">
                     <td className="px-2 py-1">
                       <div>{r.e.fullName}</div>
-                      <div className="font-mono text-xs text-muted ltr-field">{r.e.employeeCode}</div>
+                      <div className="font-mono text-xs text-muted ltr-field">
+                        {r.e.employeeCode}
+                      </div>
                     </td>
                     {off.has(r.e.id) ? (
                       <td colSpan={scored.length + 3} className="px-2 py-1 text-muted">
@@ -181,7 +184,10 @@ function Scorecards() {
                         {scored.map((c, i) => (
                           <td key={c.id} className="px-2 py-1">
                             <Input
-                              aria-label={t("evaluations.markFor", { category: c.name, employee: r.e.fullName })}
+                              aria-label={t("evaluations.markFor", {
+                                category: c.name,
+                                employee: r.e.fullName,
+                              })}
                               inputMode="decimal"
                               className="w-20 ltr-field"
                               value={r.marks[i]}
@@ -241,7 +247,11 @@ function CategoriesCard() {
       </div>
       <ul className="flex flex-col gap-1">
         {(categories.data ?? []).map((c) => (
-          <li key={c.id} className="flex items-center gap-2 border-t border-line py-1 text-sm" data-testid="category-item">
+          <li
+            key={c.id}
+            className="flex items-center gap-2 border-t border-line py-1 text-sm"
+            data-testid="category-item"
+          >
             <span className="flex-1">{c.name}</span>
             <span className="ltr-field">{formatNumber(c.maxMarks)}</span>
             {!c.isActive && <Badge tone="neutral">{t("evaluations.categories.inactive")}</Badge>}
@@ -255,7 +265,10 @@ function CategoriesCard() {
         ))}
       </ul>
       {editing && (
-        <CategoryEditor record={editing === "new" ? undefined : editing} onClose={() => setEditing(null)} />
+        <CategoryEditor
+          record={editing === "new" ? undefined : editing}
+          onClose={() => setEditing(null)}
+        />
       )}
       <ConfirmDeleteDialog
         open={!!deleting}
@@ -283,7 +296,13 @@ function CategoriesCard() {
   );
 }
 
-function CategoryEditor({ record, onClose }: { record?: EvaluationCategoryRecord; onClose: () => void }) {
+function CategoryEditor({
+  record,
+  onClose,
+}: {
+  record?: EvaluationCategoryRecord;
+  onClose: () => void;
+}) {
   const { t } = useTranslation(["staff", "common"]);
   const save = useSaveCategory();
   const [name, setName] = useState(record?.name ?? "");
@@ -291,7 +310,9 @@ function CategoryEditor({ record, onClose }: { record?: EvaluationCategoryRecord
   const [sortOrder, setSortOrder] = useState(String(record?.sortOrder ?? 0));
   const [active, setActive] = useState(record?.isActive ?? true);
   const [errors, setErrors] = useState<Record<string, string>>({});
-  const title = record ? t("evaluations.categories.editTitle") : t("evaluations.categories.newTitle");
+  const title = record
+    ? t("evaluations.categories.editTitle")
+    : t("evaluations.categories.newTitle");
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -323,9 +344,30 @@ function CategoryEditor({ record, onClose }: { record?: EvaluationCategoryRecord
     <Modal open title={title} onClose={onClose}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
-        <TextRow id="category-name" label={t("evaluations.fields.name")} value={name} onChange={setName} error={errors.name} maxLength={120} />
-        <TextRow id="category-max" label={t("evaluations.fields.maxMarks")} value={maxMarks} onChange={setMaxMarks} error={errors.maxMarks} numeric />
-        <TextRow id="category-sort" label={t("evaluations.fields.sortOrder")} value={sortOrder} onChange={setSortOrder} error={errors.sortOrder} numeric />
+        <TextRow
+          id="category-name"
+          label={t("evaluations.fields.name")}
+          value={name}
+          onChange={setName}
+          error={errors.name}
+          maxLength={120}
+        />
+        <TextRow
+          id="category-max"
+          label={t("evaluations.fields.maxMarks")}
+          value={maxMarks}
+          onChange={setMaxMarks}
+          error={errors.maxMarks}
+          numeric
+        />
+        <TextRow
+          id="category-sort"
+          label={t("evaluations.fields.sortOrder")}
+          value={sortOrder}
+          onChange={setSortOrder}
+          error={errors.sortOrder}
+          numeric
+        />
         <label className="flex items-center gap-2 text-sm">
           <input type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} />
           {t("evaluations.fields.active")}
@@ -359,10 +401,15 @@ function GradeBandsCard() {
       </div>
       <ul className="flex flex-col gap-1">
         {(bands.data ?? []).map((b) => (
-          <li key={b.id} className="flex items-center gap-2 border-t border-line py-1 text-sm" data-testid="band-item">
+          <li
+            key={b.id}
+            className="flex items-center gap-2 border-t border-line py-1 text-sm"
+            data-testid="band-item"
+          >
             <span className="flex-1">{b.label}</span>
             <span className="ltr-field">
-              {formatNumber(b.minScore)} – {b.maxScore === undefined ? "∞" : formatNumber(b.maxScore)}
+              {formatNumber(b.minScore)} –{" "}
+              {b.maxScore === undefined ? "∞" : formatNumber(b.maxScore)}
             </span>
             <span className="ltr-field">{formatNumber(b.bonusPercentage)} %</span>
             <Button size="sm" variant="secondary" onClick={() => setEditing(b)}>
@@ -374,7 +421,12 @@ function GradeBandsCard() {
           </li>
         ))}
       </ul>
-      {editing && <BandEditor record={editing === "new" ? undefined : editing} onClose={() => setEditing(null)} />}
+      {editing && (
+        <BandEditor
+          record={editing === "new" ? undefined : editing}
+          onClose={() => setEditing(null)}
+        />
+      )}
       <ConfirmDeleteDialog
         open={!!deleting}
         title={t("evaluations.deleteTitle", { name: deleting?.label ?? "" })}
@@ -401,7 +453,13 @@ function GradeBandsCard() {
   );
 }
 
-function BandEditor({ record, onClose }: { record?: EvaluationGradeBandRecord; onClose: () => void }) {
+function BandEditor({
+  record,
+  onClose,
+}: {
+  record?: EvaluationGradeBandRecord;
+  onClose: () => void;
+}) {
   const { t } = useTranslation(["staff", "common"]);
   const save = useSaveGradeBand();
   const [label, setLabel] = useState(record?.label ?? "");
@@ -418,8 +476,11 @@ function BandEditor({ record, onClose }: { record?: EvaluationGradeBandRecord; o
     const found: Record<string, string> = {};
     if (!label.trim()) found.label = t("evaluations.errors.labelRequired");
     if (!isPlainDecimal(minScore.trim())) found.minScore = t("evaluations.errors.invalid");
-    if (maxScore.trim() && (!isPlainDecimal(maxScore.trim()) ||
-        (isPlainDecimal(minScore.trim()) && decCompare(maxScore.trim(), minScore.trim()) < 0)))
+    if (
+      maxScore.trim() &&
+      (!isPlainDecimal(maxScore.trim()) ||
+        (isPlainDecimal(minScore.trim()) && decCompare(maxScore.trim(), minScore.trim()) < 0))
+    )
       found.maxScore = t("evaluations.errors.maxBelowMin");
     if (!isPlainDecimal(bonus.trim()) || decCompare(bonus.trim(), "100") > 0)
       found.bonus = t("evaluations.errors.bonusRange");
@@ -449,12 +510,52 @@ function BandEditor({ record, onClose }: { record?: EvaluationGradeBandRecord; o
     <Modal open title={title} onClose={onClose}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
-        <TextRow id="band-label" label={t("evaluations.fields.label")} value={label} onChange={setLabel} error={errors.label} maxLength={120} />
-        <TextRow id="band-min" label={t("evaluations.fields.minScore")} value={minScore} onChange={setMinScore} error={errors.minScore} numeric />
-        <TextRow id="band-max" label={t("evaluations.fields.maxScore")} value={maxScore} onChange={setMaxScore} error={errors.maxScore} numeric />
-        <TextRow id="band-bonus" label={t("evaluations.fields.bonus")} value={bonus} onChange={setBonus} error={errors.bonus} numeric />
-        <TextRow id="band-meaning" label={t("evaluations.fields.meaning")} value={meaning} onChange={setMeaning} />
-        <TextRow id="band-sort" label={t("evaluations.fields.sortOrder")} value={sortOrder} onChange={setSortOrder} error={errors.sortOrder} numeric />
+        <TextRow
+          id="band-label"
+          label={t("evaluations.fields.label")}
+          value={label}
+          onChange={setLabel}
+          error={errors.label}
+          maxLength={120}
+        />
+        <TextRow
+          id="band-min"
+          label={t("evaluations.fields.minScore")}
+          value={minScore}
+          onChange={setMinScore}
+          error={errors.minScore}
+          numeric
+        />
+        <TextRow
+          id="band-max"
+          label={t("evaluations.fields.maxScore")}
+          value={maxScore}
+          onChange={setMaxScore}
+          error={errors.maxScore}
+          numeric
+        />
+        <TextRow
+          id="band-bonus"
+          label={t("evaluations.fields.bonus")}
+          value={bonus}
+          onChange={setBonus}
+          error={errors.bonus}
+          numeric
+        />
+        <TextRow
+          id="band-meaning"
+          label={t("evaluations.fields.meaning")}
+          value={meaning}
+          onChange={setMeaning}
+        />
+        <TextRow
+          id="band-sort"
+          label={t("evaluations.fields.sortOrder")}
+          value={sortOrder}
+          onChange={setSortOrder}
+          error={errors.sortOrder}
+          numeric
+        />
         <div className="flex justify-end gap-2">
           <Button type="button" variant="secondary" onClick={onClose}>
             {t("common:actions.cancel")}

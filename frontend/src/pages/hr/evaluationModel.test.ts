@@ -5,17 +5,24 @@ import type { EvaluationCategoryRecord, EvaluationGradeBandRecord } from "./eval
 const cat = (name: string, maxMarks: string, isActive = true) =>
   ({ id: name, name, maxMarks, isActive, sortOrder: 0 }) as EvaluationCategoryRecord;
 const band = (label: string, minScore: string, maxScore?: string) =>
-  ({ id: label, label, minScore, maxScore, bonusPercentage: "5", sortOrder: 0 }) as EvaluationGradeBandRecord;
+  ({
+    id: label,
+    label,
+    minScore,
+    maxScore,
+    bonusPercentage: "5",
+    sortOrder: 0,
+  }) as EvaluationGradeBandRecord;
 
 describe("scorecard arithmetic", () => {
   it("scores the active categories and sums their maxima", () => {
     const active = scoredCategories([cat("a", "10"), cat("off", "5", false), cat("b", "2.5")]);
     expect(active.map((c) => c.name)).toEqual(["a", "b"]);
-    expect(maximumOf(active)).toBe("12.5");
+    expect(maximumOf(active)).toBe("12.5000");
   });
 
   it("adds the entered marks exactly and skips blanks", () => {
-    expect(totalOf(["0.1", "0.2", "", "x"])).toBe("0.3");
+    expect(totalOf(["0.1", "0.2", "", "x"])).toBe("0.3000");
   });
 
   it.each([

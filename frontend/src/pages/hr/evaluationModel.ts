@@ -21,7 +21,10 @@ export function markProblem(text: string, max: string): "invalid" | "range" | nu
 }
 
 export function totalOf(marks: readonly string[]): string {
-  return marks.reduce((sum, m) => (m.trim() && isPlainDecimal(m.trim()) ? decAdd(sum, m.trim()) : sum), "0");
+  return marks.reduce(
+    (sum, m) => (m.trim() && isPlainDecimal(m.trim()) ? decAdd(sum, m.trim()) : sum),
+    "0",
+  );
 }
 
 export function maximumOf(categories: readonly EvaluationCategoryRecord[]): string {

@@ -49,8 +49,7 @@ class Wiring {
                                   audit_,
                                   transactions_,
                                   [&run](std::string_view code) {
-                                    application::rbac::check(*run.state.db,
-                                                             run.context.tenant_id,
+                                    application::rbac::check(*run.state.db, run.context.tenant_id,
                                                              run.context.user_id, code);
                                   },
                                   clock_,
@@ -102,9 +101,9 @@ SpanFields request_fields(std::string_view key, const Request& req) {
 void record_saved(ChangeCapture& changes, const ev::SavedEvaluation& saved) {
   const std::string key = saved.evaluation.id.to_string();
   changes.row_by_id(SyncTable::EmployeeEvaluations, key);
-  changes.children(SyncTable::EmployeeEvaluationMarks, "evaluation_id", key,
-                   ChildVersions(saved.mark_versions_before.begin(),
-                                 saved.mark_versions_before.end()));
+  changes.children(
+      SyncTable::EmployeeEvaluationMarks, "evaluation_id", key,
+      ChildVersions(saved.mark_versions_before.begin(), saved.mark_versions_before.end()));
   changes.audit_logs(key);
 }
 
@@ -116,28 +115,27 @@ Answer delete_by_id(const Call& call, const CommandState& state, const std::stri
   Uuid parsed;
   if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
     return *failed;
-  return in_write(call.name, state, {{"id", id}},
-                  [&](const ev::EvaluationServices& services, FrameRun& run,
-                      ChangeCapture& changes) {
-                    const std::string key = parsed.to_string();
-                    const auto before = changes.version(table, key);
-                    const bool evaluation = table == SyncTable::EmployeeEvaluations;
-                    ChildVersions marks_before;
-                    if (evaluation) {
-                      marks_before = changes.child_versions(SyncTable::EmployeeEvaluationMarks,
-                                                            "evaluation_id", key);
-                    }
-                    execute_use_case(run, use_case(name), [&] {
-                      remove(services, run.context.tenant_id, run.context.user_id, parsed);
-                    });
-                    changes.deletion(table, key, before);
-                    if (evaluation) {
-                      changes.children(SyncTable::EmployeeEvaluationMarks, "evaluation_id", key,
-                                       marks_before);
-                    }
-                    changes.audit_logs(key);
-                    return std::string("null");
-                  });
+  return in_write(
+      call.name, state, {{"id", id}},
+      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
+        const std::string key = parsed.to_string();
+        const auto before = changes.version(table, key);
+        const bool evaluation = table == SyncTable::EmployeeEvaluations;
+        ChildVersions marks_before;
+        if (evaluation) {
+          marks_before =
+              changes.child_versions(SyncTable::EmployeeEvaluationMarks, "evaluation_id", key);
+        }
+        execute_use_case(run, use_case(name), [&] {
+          remove(services, run.context.tenant_id, run.context.user_id, parsed);
+        });
+        changes.deletion(table, key, before);
+        if (evaluation) {
+          changes.children(SyncTable::EmployeeEvaluationMarks, "evaluation_id", key, marks_before);
+        }
+        changes.audit_logs(key);
+        return std::string("null");
+      });
 }
 
 // A save of one row of the scheme: create (no id) or update on the version
@@ -145,31 +143,32 @@ Answer delete_by_id(const Call& call, const CommandState& state, const std::stri
 template <class Request, class Save>
 Answer save_scheme_row(const Call& call, const CommandState& state, const Request& req,
                        SyncTable table, std::string_view name, Save&& save) {
-  return in_write(call.name, state, request_fields("req", req),
-                  [&](const ev::EvaluationServices& services, FrameRun& run,
-                      ChangeCapture& changes) {
-                    const auto saved = execute_use_case(run, use_case(name), [&] {
-                      return save(services, run.context.tenant_id, run.context.user_id, req);
-                    });
-                    const std::string key = saved.id.to_string();
-                    if (req.id) {
-                      changes.entity(table, key, saved.version - 1, OutboxAction::Update, saved);
-                    } else {
-                      changes.entity(table, key, 0, OutboxAction::Create, saved);
-                    }
-                    changes.audit_logs(key);
-                    return records::write_text(saved);
-                  });
+  return in_write(
+      call.name, state, request_fields("req", req),
+      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto saved = execute_use_case(run, use_case(name), [&] {
+          return save(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        const std::string key = saved.id.to_string();
+        if (req.id) {
+          changes.entity(table, key, saved.version - 1, OutboxAction::Update, saved);
+        } else {
+          changes.entity(table, key, 0, OutboxAction::Create, saved);
+        }
+        changes.audit_logs(key);
+        return records::write_text(saved);
+      });
 }
 
 }  // namespace
 
 Answer hr_list_evaluation_categories(Engine&, const Call& call, StatePtr state) {
-  return in_frame(call.name, *state, {}, [&](const ev::EvaluationServices& services, FrameRun& run) {
-    return execute_use_case(run, use_case("list_categories"), [&] {
-      return records::write_text(ev::list_categories(services, run.context.tenant_id));
-    });
-  });
+  return in_frame(
+      call.name, *state, {}, [&](const ev::EvaluationServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list_categories"), [&] {
+          return records::write_text(ev::list_categories(services, run.context.tenant_id));
+        });
+      });
 }
 
 Answer hr_upsert_evaluation_category(Engine&, const Call& call, StatePtr state,
@@ -184,34 +183,34 @@ Answer hr_delete_evaluation_category(Engine&, const Call& call, StatePtr state, 
 }
 
 Answer hr_list_evaluation_grade_bands(Engine&, const Call& call, StatePtr state) {
-  return in_frame(call.name, *state, {}, [&](const ev::EvaluationServices& services, FrameRun& run) {
-    return execute_use_case(run, use_case("list_grade_bands"), [&] {
-      return records::write_text(ev::list_grade_bands(services, run.context.tenant_id));
-    });
-  });
+  return in_frame(
+      call.name, *state, {}, [&](const ev::EvaluationServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list_grade_bands"), [&] {
+          return records::write_text(ev::list_grade_bands(services, run.context.tenant_id));
+        });
+      });
 }
 
 Answer hr_upsert_evaluation_grade_band(Engine&, const Call& call, StatePtr state,
                                        rh::UpsertEvaluationGradeBandRequest req) {
-  return save_scheme_row(call, *state, req, SyncTable::EvaluationGradeBands,
-                         "upsert_grade_band", ev::upsert_grade_band);
+  return save_scheme_row(call, *state, req, SyncTable::EvaluationGradeBands, "upsert_grade_band",
+                         ev::upsert_grade_band);
 }
 
-Answer hr_delete_evaluation_grade_band(Engine&, const Call& call, StatePtr state,
-                                       std::string id) {
+Answer hr_delete_evaluation_grade_band(Engine&, const Call& call, StatePtr state, std::string id) {
   return delete_by_id(call, *state, id, SyncTable::EvaluationGradeBands, "delete_grade_band",
                       ev::delete_grade_band);
 }
 
 Answer hr_list_evaluations(Engine&, const Call& call, StatePtr state,
                            rh::EvaluationPeriodQuery query) {
-  return in_frame(call.name, *state, request_fields("query", query),
-                  [&](const ev::EvaluationServices& services, FrameRun& run) {
-                    return execute_use_case(run, use_case("list_evaluations_for_period"), [&] {
-                      return records::write_text(
-                          ev::list_evaluations(services, run.context.tenant_id, query));
-                    });
-                  });
+  return in_frame(
+      call.name, *state, request_fields("query", query),
+      [&](const ev::EvaluationServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list_evaluations_for_period"), [&] {
+          return records::write_text(ev::list_evaluations(services, run.context.tenant_id, query));
+        });
+      });
 }
 
 Answer hr_get_evaluation(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -230,35 +229,34 @@ Answer hr_get_evaluation(Engine&, const Call& call, StatePtr state, std::string 
 
 Answer hr_upsert_evaluation(Engine&, const Call& call, StatePtr state,
                             rh::UpsertEmployeeEvaluationRequest req) {
-  return in_write(call.name, *state, request_fields("req", req),
-                  [&](const ev::EvaluationServices& services, FrameRun& run,
-                      ChangeCapture& changes) {
-                    const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
-                      return ev::upsert_evaluation(services, run.context.tenant_id,
-                                                   run.context.user_id, req);
-                    });
-                    record_saved(changes, saved);
-                    return records::write_text(saved.evaluation);
-                  });
+  return in_write(
+      call.name, *state, request_fields("req", req),
+      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
+          return ev::upsert_evaluation(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        record_saved(changes, saved);
+        return records::write_text(saved.evaluation);
+      });
 }
 
 Answer hr_bulk_upsert_evaluation_day(Engine&, const Call& call, StatePtr state,
                                      rh::BulkUpsertEvaluationDayRequest req) {
-  return in_write(call.name, *state, request_fields("req", req),
-                  [&](const ev::EvaluationServices& services, FrameRun& run,
-                      ChangeCapture& changes) {
-                    const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
-                      return ev::bulk_upsert_evaluation_day(services, run.context.tenant_id,
-                                                            run.context.user_id, req);
-                    });
-                    std::vector<rh::EmployeeEvaluationRecord> answer;
-                    answer.reserve(saved.size());
-                    for (const auto& one : saved) {
-                      record_saved(changes, one);
-                      answer.push_back(one.evaluation);
-                    }
-                    return records::write_text(answer);
-                  });
+  return in_write(
+      call.name, *state, request_fields("req", req),
+      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
+          return ev::bulk_upsert_evaluation_day(services, run.context.tenant_id,
+                                                run.context.user_id, req);
+        });
+        std::vector<rh::EmployeeEvaluationRecord> answer;
+        answer.reserve(saved.size());
+        for (const auto& one : saved) {
+          record_saved(changes, one);
+          answer.push_back(one.evaluation);
+        }
+        return records::write_text(answer);
+      });
 }
 
 Answer hr_delete_evaluation(Engine&, const Call& call, StatePtr state, std::string id) {

@@ -21,8 +21,7 @@ class Engine;
 
 namespace ferrovane::desktop::commands::hr {
 
-inline constexpr std::string_view kEvaluationsTarget =
-    "desktop_app_lib::commands::hr::evaluations";
+inline constexpr std::string_view kEvaluationsTarget = "desktop_app_lib::commands::hr::evaluations";
 
 Answer hr_list_evaluation_categories(Engine&, const Call&, StatePtr state);
 Answer hr_upsert_evaluation_category(Engine&, const Call&, StatePtr state,

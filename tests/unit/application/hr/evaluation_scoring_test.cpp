@@ -40,12 +40,13 @@ TEST(EvaluationScoring, InputsSetAndClearDaysOverTheStoredOnes) {
   const Uuid c = Uuid::new_v4();
   const Uuid untouched = Uuid::new_v4();
   const Uuid fresh = Uuid::new_v4();
-  rh::EvaluationMarkRecord stored{c, "C", dec("10"), dec("5"),
-                                  {{"2024-05-01", true}, {"2024-05-02", false}}};
-  const auto merged = merge_daily_results(
-      {stored},
-      {{c, "2024-05-02", true}, {c, "2024-05-01", std::nullopt}, {untouched, "2024-05-03", std::nullopt},
-       {fresh, "2024-05-04", false}, {fresh, "2024-05-04", true}});
+  rh::EvaluationMarkRecord stored{
+      c, "C", dec("10"), dec("5"), {{"2024-05-01", true}, {"2024-05-02", false}}};
+  const auto merged = merge_daily_results({stored}, {{c, "2024-05-02", true},
+                                                     {c, "2024-05-01", std::nullopt},
+                                                     {untouched, "2024-05-03", std::nullopt},
+                                                     {fresh, "2024-05-04", false},
+                                                     {fresh, "2024-05-04", true}});
   ASSERT_EQ(merged.size(), 2U);
   ASSERT_EQ(merged.at(c).size(), 1U);
   EXPECT_EQ(merged.at(c)[0].evaluation_date, "2024-05-02");
@@ -70,8 +71,8 @@ TEST(EvaluationScoring, TheFirstBandHoldingTheScoreWins) {
     const char* score;
     const char* label;
   };
-  for (const auto& c : std::vector<Case>{{"80", "C"}, {"49.5", nullptr}, {"50", "B"},
-                                         {"75", "B"}, {"0", "A"}, {"1000", "C"}}) {
+  for (const auto& c : std::vector<Case>{
+           {"80", "C"}, {"49.5", nullptr}, {"50", "B"}, {"75", "B"}, {"0", "A"}, {"1000", "C"}}) {
     const auto* found = resolve_grade_band(dec(c.score), bands);
     if (c.label == nullptr) {
       EXPECT_EQ(found, nullptr) << c.score;
