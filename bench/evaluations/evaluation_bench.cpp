@@ -65,7 +65,7 @@ std::string day_text(int n) {
   }
   int month = 0;
   while (n >= kMonthDays[month]) n -= kMonthDays[month++];
-  char out[16];
+  char out[48];
   std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month + 1, n + 1);
   return out;
 }
@@ -110,7 +110,7 @@ struct World {
         "'40', NULL, '5', 0, 0, '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')",
         texts({Uuid::now_v7().to_string(), kTenant}));
     for (int e = 0; e < kEmployees; ++e) {
-      char code[16];
+      char code[32];
       std::snprintf(code, sizeof code, "EMP-%05d", e);
       tx.execute(
           "INSERT INTO employees (id, tenant_id, code, full_name, status, pay_type, base_rate) "
