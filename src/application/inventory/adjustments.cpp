@@ -23,8 +23,7 @@ StockAdjustmentRecord require_adjustment(const InventoryServices& services, cons
 StockAdjustmentRecord create(const InventoryServices& services, const Uuid& tenant_id,
                              const Uuid& user_id, const CreateAdjustmentInput& input) {
   require_permission(services, kAdjust);
-  // Compared as stored (four places): a quantity that rounds to zero is zero.
-  if (!domain::shared::Decimal::round_half_away_from_zero(input.quantity, 4).is_positive()) {
+  if (!input.quantity.is_positive()) {
     throw InventoryError(InventoryError::Variant::Validation, std::string(kQuantityNotPositive));
   }
   auto tx = detail::begin(services);

@@ -1,13 +1,10 @@
 #include "migrations/local/desktop_indexes.hpp"
 
 #include <array>
-#include <initializer_list>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/value.hpp"
@@ -469,96 +466,6 @@ void create_inbound_costs(persistence::db::Executor& db) {
   });
 }
 
-// Decimal columns the shared schema declares DECIMAL(19,4) on SQLite too, and
-// which SQLite therefore stores by NUMERIC affinity: a decimal text becomes a
-// binary floating-point number, and 99999999999999.9999 reads back as
-// 100000000000000. Their declared type is changed to TEXT in place (the
-// stored rows stay as they are; rows written from now on keep every digit),
-// as the other areas' decimal columns are declared. Only columns whose
-// checks compare with zero are listed: a text compared with 0 keeps the
-// sign rules (negative texts sort below "0"), which a comparison with another
-// number (redeem_max_percent <= 100) would not.
-struct ExactDecimalColumns {
-  std::string_view table;
-  std::initializer_list<std::string_view> columns;
-};
-const ExactDecimalColumns kExactDecimals[] = {
-    {"transactions", {"amount"}},
-    {"transaction_allocations", {"amount"}},
-    {"expenses", {"subtotal_amount", "tax_amount", "total_amount"}},
-    {"salary_advances", {"amount", "outstanding_amount", "recovery_per_period"}},
-    {"advance_recoveries", {"amount"}},
-    {"payroll_items",
-     {"gross_amount", "allowances_amount", "deductions_amount", "commission_amount", "net_amount",
-      "overtime_amount", "advance_deduction_amount"}},
-    {"commission_entries", {"amount"}},
-    {"employees", {"base_rate", "standard_working_days"}},
-    {"employee_attendance", {"hours_worked", "overtime_hours"}},
-    {"delivery_items", {"stock_quantity", "delivered_quantity"}},
-    {"sales_returns", {"refund_total"}},
-    {"sales_return_items", {"stock_quantity", "unit_price", "line_total", "discount_rate"}},
-    {"purchase_return_items", {"stock_quantity", "unit_cost"}},
-    {"damage_case_items", {"stock_quantity", "unit_cost"}},
-    {"share_classes", {"par_value"}},
-    {"equity_transactions", {"shares"}},
-    {"investments", {"principal_amount", "shares"}},
-    {"loyalty_program_settings", {"conversion_value"}},
-};
-
-// The table's CREATE text with each listed column's "DECIMAL(p,s)" or
-// "NUMERIC..." type replaced by TEXT; unchanged when none is declared so.
-std::string with_text_decimals(std::string sql, std::initializer_list<std::string_view> columns) {
-  for (auto column : columns) {
-    const std::regex declared(
-        "([(,]\\s*\"?" + std::string(column) +
-            "\"?\\s+)(DECIMAL|NUMERIC)(\\s*\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?",
-        std::regex::icase);
-    sql = std::regex_replace(sql, declared, "$1TEXT");
-  }
-  return sql;
-}
-
-void keep_decimals_exact(persistence::db::Executor& db) {
-  namespace pdb = persistence::db;
-  std::vector<std::pair<std::string, std::string>> changes;  // table, new CREATE text
-  for (const auto& entry : kExactDecimals) {
-    const auto row =
-        db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
-                          {pdb::Value::text(std::string(entry.table))});
-    if (!row) continue;
-    const std::string sql = row->text("sql");
-    std::string changed = with_text_decimals(sql, entry.columns);
-    if (changed != sql) changes.emplace_back(std::string(entry.table), std::move(changed));
-  }
-  if (changes.empty()) return;
-  const auto retype = [&](pdb::Connection& conn) {
-    {
-      pdb::Transaction tx(conn, pdb::TransactionMode::Immediate);
-      const auto version = tx.fetch_one("PRAGMA schema_version").i64("schema_version");
-      tx.run_script("PRAGMA writable_schema = ON");
-      for (const auto& [table, sql] : changes)
-        tx.execute("UPDATE sqlite_master SET sql = $1 WHERE type = 'table' AND name = $2",
-                   {pdb::Value::text(sql), pdb::Value::text(table)});
-      // The other connections read the schema again at their next statement.
-      tx.run_script("PRAGMA schema_version = " + std::to_string(version + 1));
-      tx.run_script("PRAGMA writable_schema = OFF");
-      tx.commit();
-    }
-    // And this one now.
-    conn.run_script("PRAGMA writable_schema = RESET");
-    const auto check = conn.fetch_one("PRAGMA quick_check");
-    if (check.cell(0).text != "ok")
-      throw pdb::Error(pdb::ErrorKind::Database,
-                       "schema check after retyping: " + check.cell(0).text);
-  };
-  if (auto* pool = dynamic_cast<pdb::Pool*>(&db)) {
-    auto conn = pool->acquire();
-    retype(conn);
-  } else if (auto* conn = dynamic_cast<pdb::Connection*>(&db)) {
-    retype(*conn);
-  }
-}
-
 }  // namespace
 
 std::span<const std::string_view> desktop_index_statements() {
@@ -566,7 +473,6 @@ std::span<const std::string_view> desktop_index_statements() {
 }
 
 void create_desktop_indexes(persistence::db::Executor& db) {
-  keep_decimals_exact(db);
   for (const auto& index : kIndexes) {
     // A schema without the table (a partial list of migrations) gets no index.
     const auto table =

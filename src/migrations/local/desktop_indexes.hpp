@@ -5,9 +5,6 @@
 // for does not scan its table on every call. Among them the product search
 // index (a trigram full-text table over products.sku and products.name kept
 // by triggers), built from the table whenever it is missing or incomplete.
-// Before them, the decimal columns the shared schema leaves to SQLite's
-// NUMERIC affinity (money of transactions, allocations, expenses, advances,
-// payroll, ...) are declared TEXT in place, so that they keep every digit.
 #include <span>
 #include <string_view>
 

@@ -137,9 +137,10 @@ TEST_F(ProductCommands, CreateRefusesBadInputBeforeWritingAnything) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs"), 0);
-  // 100 bytes after trimming, blanks kept in the stored SKU.
-  auto p = create(request(" " + std::string(100, 'y') + " "));
-  EXPECT_EQ(p["sku"], " " + std::string(100, 'y') + " ");
+  // 100 characters after trimming, but the blanks are kept in the stored SKU,
+  // which the server's VARCHAR(100) would then refuse: refused here as well.
+  EXPECT_EQ(failed("catalog_create_product", {{"req", request(" " + std::string(100, 'y') + " ")}}),
+            error("VALIDATION", "Validation error: sku cannot be longer than 100 characters"));
   // 255 characters of two bytes each fit the name.
   std::string name;
   for (int i = 0; i < 255; ++i) name += "\u00e9";

@@ -335,9 +335,6 @@ TEST_F(HostileValues, AnAmountThatRoundsToZeroIsRefusedAsZero) {
   req["req"]["amount"] = "0.00004";
   EXPECT_EQ(failed("finance_create_transaction", req),
             error("VALIDATION", "validation failed: transaction amount must be greater than zero"));
-  json adjust = cases()[5].arguments();
-  adjust["req"]["quantity"] = "0.00004";
-  EXPECT_EQ(failed("inv_create_adjustment", adjust)["code"], "VALIDATION");
 }
 
 }  // namespace
