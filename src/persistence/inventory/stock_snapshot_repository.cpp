@@ -57,7 +57,8 @@ std::int64_t stocked_product_count(db::Executor& conn, const Uuid& tenant_id,
 void refresh_reserved(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
                       const Uuid& location_id, const domain::shared::Clock& clock) {
   // Stored like every quantity: four fraction digits.
-  const Decimal open = Decimal::rescale(open_reservation(tx, tenant_id, product_id, location_id), 4);
+  const Decimal open =
+      Decimal::rescale(open_reservation(tx, tenant_id, product_id, location_id), 4);
   guarded([&] {
     const auto b = tx.backend();
     std::string read =

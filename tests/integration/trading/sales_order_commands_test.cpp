@@ -108,12 +108,12 @@ TEST_F(SalesOrderTest, RoundOffStaysWithinTheTenantsLimit) {
   };
   // The default limit is an amount of 500, and never more than the total itself.
   EXPECT_TRUE(with_round_off("1000", "500").ok);
-  EXPECT_EQ(
-      json::parse(with_round_off("1000", "500.01").json_text),
-      error("VALIDATION", "Validation error: Round off 500.0100 exceeds the allowed maximum of 500"));
-  EXPECT_EQ(
-      json::parse(with_round_off("300", "300.5").json_text),
-      error("VALIDATION", "Validation error: Round off 300.5000 exceeds the allowed maximum of 300.0000"));
+  EXPECT_EQ(json::parse(with_round_off("1000", "500.01").json_text),
+            error("VALIDATION",
+                  "Validation error: Round off 500.0100 exceeds the allowed maximum of 500"));
+  EXPECT_EQ(json::parse(with_round_off("300", "300.5").json_text),
+            error("VALIDATION",
+                  "Validation error: Round off 300.5000 exceeds the allowed maximum of 300.0000"));
   exec(
       R"(UPDATE tenants SET settings = '{"roundOffLimitType":"percentage","roundOffLimitValue":2}')");
   EXPECT_EQ(json::parse(with_round_off("1234.5678", "24.6915").json_text),
