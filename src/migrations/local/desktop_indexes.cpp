@@ -128,6 +128,11 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"quotations",
      "CREATE INDEX IF NOT EXISTS idx_local_quotations_updated ON quotations (tenant_id, "
      "updated_at, id) WHERE deleted_at IS NULL"},
+    // An evaluation's mark rows, live or not, by the evaluation (the change
+    // capture's scans; the shared indexes lead with the tenant).
+    {"employee_evaluation_marks",
+     "CREATE INDEX IF NOT EXISTS idx_local_employee_evaluation_marks_capture ON "
+     "employee_evaluation_marks (evaluation_id, version)"},
     // A document's payments by the document (the change capture's scans).
     {"transaction_allocations",
      "CREATE INDEX IF NOT EXISTS idx_local_transaction_allocations_document ON "
