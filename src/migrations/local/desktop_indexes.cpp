@@ -99,6 +99,11 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_order_tenant ON sales_order_items "
      "(so_id, tenant_id, deleted_at)"},
+    // The open lines of one product (its reservation at a location, kept on
+    // the snapshot by every order change that may move it).
+    {"sales_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_product ON sales_order_items "
+     "(tenant_id, product_id) WHERE deleted_at IS NULL AND product_id IS NOT NULL"},
     {"sales_order_charges",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_charges_order ON sales_order_charges "
      "(sales_order_id)"},
