@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "domain/shared/business_date.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 
@@ -52,16 +53,11 @@ fs::path file_of(int days) {
   return fb::bench_dir() / ("attendance-" + std::to_string(days) + ".db");
 }
 
-// "2025-01-01" plus `n` days.
+// 1 January of `base_year` plus `n` days, as "YYYY-MM-DD".
 std::string day_text(int base_year, int n) {
-  const auto day = std::chrono::sys_days(std::chrono::year_month_day(
-                       std::chrono::year(base_year), std::chrono::January, std::chrono::day(1))) +
-                   std::chrono::days(n);
-  const std::chrono::year_month_day ymd(day);
-  char out[11];
-  std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-  return out;
+  const auto first = std::chrono::sys_days(std::chrono::year_month_day(
+      std::chrono::year(base_year), std::chrono::January, std::chrono::day(1)));
+  return ferrovane::domain::shared::BusinessDate(first + std::chrono::days(n)).to_text();
 }
 
 struct World {

@@ -99,7 +99,8 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
         <Input
           aria-label={`${t(`attendance.columns.${key}`)} ${index + 1}`}
           data-testid={`attendance-${key}`}
-          className={`ltr-field w-24 ${error ? "border-danger" : ""}`}
+          className="ltr-field w-24"
+          aria-invalid={error ? true : undefined}
           inputMode={key.startsWith("check") ? "text" : "decimal"}
           placeholder={key.startsWith("check") ? "09:00" : "0"}
           value={r[key]}
@@ -114,13 +115,15 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
   return (
     <section className="flex flex-col gap-3" data-testid="attendance-day">
       <FilterBar title={t("attendance.day.title")}>
-        <Input
-          type="date"
-          aria-label={t("attendance.day.date")}
-          className="ltr-field w-44"
-          value={date}
-          onChange={(e) => e.target.value && onDate(e.target.value)}
-        />
+        <div className="w-44">
+          <Input
+            type="date"
+            aria-label={t("attendance.day.date")}
+            className="ltr-field"
+            value={date}
+            onChange={(e) => e.target.value && onDate(e.target.value)}
+          />
+        </div>
         {canManage && (
           <>
             <Button variant="secondary" onClick={() => setRows((all) => markBlankPresent(all))}>
@@ -192,13 +195,15 @@ function MonthSummary({ month, onMonth }: { month: string; onMonth: (m: string) 
   return (
     <section className="flex flex-col gap-3" data-testid="attendance-summary">
       <FilterBar title={t("attendance.summary.title")}>
-        <Input
-          type="month"
-          aria-label={t("attendance.summary.month")}
-          className="ltr-field w-44"
-          value={month}
-          onChange={(e) => e.target.value && onMonth(e.target.value)}
-        />
+        <div className="w-44">
+          <Input
+            type="month"
+            aria-label={t("attendance.summary.month")}
+            className="ltr-field"
+            value={month}
+            onChange={(e) => e.target.value && onMonth(e.target.value)}
+          />
+        </div>
       </FilterBar>
       <QueryTable
         query={summary}

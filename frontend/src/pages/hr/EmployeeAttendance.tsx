@@ -36,13 +36,15 @@ export function EmployeeAttendance({ employeeId }: { employeeId: string }) {
   return (
     <div className="flex flex-col gap-3" data-testid="employee-attendance">
       <FilterBar>
-        <Input
-          type="month"
-          aria-label={t("attendance.summary.month")}
-          className="ltr-field w-44"
-          value={month}
-          onChange={(e) => e.target.value && setMonth(e.target.value)}
-        />
+        <div className="w-44">
+          <Input
+            type="month"
+            aria-label={t("attendance.summary.month")}
+            className="ltr-field"
+            value={month}
+            onChange={(e) => e.target.value && setMonth(e.target.value)}
+          />
+        </div>
       </FilterBar>
       <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-5">
         <Metric
