@@ -160,8 +160,7 @@ void summary_bare(benchmark::State& s, int days) {
       "attendance_date >= $2 AND attendance_date <= $3 GROUP BY employee_id";
   for (auto _ : s) {
     double total = 0;
-    for (const auto& row :
-         w.pool->fetch_all(sql, texts({kTenant, "2025-01-01", "2025-01-31"})))
+    for (const auto& row : w.pool->fetch_all(sql, texts({kTenant, "2025-01-01", "2025-01-31"})))
       total += row.real("total_hours");
     benchmark::DoNotOptimize(total);
   }
@@ -202,8 +201,8 @@ void bulk_bare(benchmark::State& s, int days) {
           "'attendance:bulk_upsert_day', 'attendance', $4, 1, '2030-01-01T00:00:00Z', 0, "
           "'2030-01-01T00:00:00Z')",
           texts({audit, kTenant, kUser, id}));
-      for (const auto& [table, record] : {std::pair{"employee_attendance", id},
-                                          std::pair{"audit_logs", audit}}) {
+      for (const auto& [table, record] :
+           {std::pair{"employee_attendance", id}, std::pair{"audit_logs", audit}}) {
         tx.execute(
             "INSERT INTO sync_outbox (id, tenant_id, table_name, record_id, action, base_version, "
             "data_json, status, device_id, user_id, created_at, updated_at) VALUES ($1, $2, $3, "
@@ -219,10 +218,9 @@ void bulk_bare(benchmark::State& s, int days) {
 
 const bool registered = [] {
   for (int days : {kMonth, kYear}) {
-    for (const auto& [name, fn] : {std::pair{"summary/bare/", &summary_bare},
-                                   std::pair{"summary/engine/", &summary_engine},
-                                   std::pair{"bulk/bare/", &bulk_bare},
-                                   std::pair{"bulk/engine/", &bulk_engine}}) {
+    for (const auto& [name, fn] :
+         {std::pair{"summary/bare/", &summary_bare}, std::pair{"summary/engine/", &summary_engine},
+          std::pair{"bulk/bare/", &bulk_bare}, std::pair{"bulk/engine/", &bulk_engine}}) {
       benchmark::RegisterBenchmark((std::string(name) + std::to_string(days)).c_str(), fn, days)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond)
@@ -242,8 +240,8 @@ void summary(const fb::Times& times) {
       const std::string e = std::string(what) + "/engine/" + std::to_string(days);
       const std::string b = std::string(what) + "/bare/" + std::to_string(days);
       if (times.count(e) == 0 || times.count(b) == 0) continue;
-      std::printf("%-7s %3d days of rows: engine %8.3f ms  bare %8.3f ms  ratio %.2f\n", what,
-                  days, times.at(e) * 1e3, times.at(b) * 1e3, times.at(e) / times.at(b));
+      std::printf("%-7s %3d days of rows: engine %8.3f ms  bare %8.3f ms  ratio %.2f\n", what, days,
+                  times.at(e) * 1e3, times.at(b) * 1e3, times.at(e) / times.at(b));
     }
   }
   std::printf(

@@ -41,7 +41,10 @@ await e2eMain(
     const employees = [];
     for (const fullName of names)
       employees.push(await invokeInPage(page, "hr_create_employee", { req: { fullName } }));
-    check(employees.every((e) => e?.id), "employees not created");
+    check(
+      employees.every((e) => e?.id),
+      "employees not created",
+    );
     const onLeave = employees[2];
     await invokeInPage(page, "hr_upsert_attendance", {
       req: { employeeId: onLeave.id, attendanceDate: DAY, status: "leave" },

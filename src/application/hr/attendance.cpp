@@ -73,9 +73,9 @@ rh::AttendanceRecord checked_record(const AttendanceServices& s, const Uuid& ten
   return a;
 }
 
-void audit(const AttendanceServices& s, Transaction& tx, const Uuid& tenant_id,
-           const Uuid& user_id, std::string_view action, const Uuid& id,
-           std::optional<nlohmann::json> before, std::optional<nlohmann::json> after) {
+void audit(const AttendanceServices& s, Transaction& tx, const Uuid& tenant_id, const Uuid& user_id,
+           std::string_view action, const Uuid& id, std::optional<nlohmann::json> before,
+           std::optional<nlohmann::json> after) {
   steps::audit<HrError>({s.audit, s.clock, s.ids}, tx, tenant_id, user_id, action, kResource, id,
                         std::move(before), std::move(after));
 }
@@ -110,12 +110,12 @@ std::vector<rh::AttendanceSummaryRow> period_summary(const AttendanceServices& s
                                      day_or_refuse("endDate", q.end_date));
 }
 
-rh::AttendanceRecord upsert(const AttendanceServices& s, const Uuid& tenant_id,
-                            const Uuid& user_id, const rh::UpsertAttendanceRequest& r) {
+rh::AttendanceRecord upsert(const AttendanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                            const rh::UpsertAttendanceRequest& r) {
   steps::require<HrError>(s.check, kManage);
   const auto now = s.clock.now();
-  rh::AttendanceRecord a = checked_record(
-      s, tenant_id, r, day_or_refuse("attendanceDate", r.attendance_date), "", now);
+  rh::AttendanceRecord a =
+      checked_record(s, tenant_id, r, day_or_refuse("attendanceDate", r.attendance_date), "", now);
 
   Transaction tx = steps::begin<HrError>(s.transactions);
   std::optional<nlohmann::json> before;

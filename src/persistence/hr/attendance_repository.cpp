@@ -41,8 +41,8 @@ std::string select(std::string_view rest) {
 Decimal scaled(std::int64_t units, std::uint32_t places) {
   const bool negative = units < 0;
   using domain::shared::uint128_t;
-  const auto magnitude = negative ? static_cast<uint128_t>(-(units + 1)) + 1
-                                  : static_cast<uint128_t>(units);
+  const auto magnitude =
+      negative ? static_cast<uint128_t>(-(units + 1)) + 1 : static_cast<uint128_t>(units);
   return Decimal::from_parts(magnitude, places, negative);
 }
 
@@ -108,8 +108,7 @@ void AttendanceRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id,
 }
 
 AttendanceRecord AttendanceRepository::find_by_id(const Uuid& tenant_id, const Uuid& id) const {
-  static const std::string sql =
-      select("WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL");
+  static const std::string sql = select("WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL");
   return repo_call<HrError>([&] {
     const auto b = db_.backend();
     auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
@@ -125,8 +124,8 @@ std::optional<AttendanceRecord> AttendanceRepository::find_for_day(const Uuid& t
       "WHERE tenant_id = $1 AND employee_id = $2 AND attendance_date = $3 AND deleted_at IS NULL");
   return repo_call<HrError>([&]() -> std::optional<AttendanceRecord> {
     const auto b = db_.backend();
-    auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id),
-                                        db::uuid_value(b, employee_id), db::Value::text(day)});
+    auto row = db_.fetch_optional(
+        sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id), db::Value::text(day)});
     if (!row) return std::nullopt;
     return attendance_from_row(*row);
   });
@@ -170,8 +169,8 @@ std::vector<AttendanceSummaryRow> AttendanceRepository::period_summary(
   return repo_call<HrError>([&] {
     const auto b = db_.backend();
     std::vector<AttendanceSummaryRow> out;
-    for (const auto& row : db_.fetch_all(sql, {db::uuid_value(b, tenant_id),
-                                               db::Value::text(start), db::Value::text(end)})) {
+    for (const auto& row : db_.fetch_all(
+             sql, {db::uuid_value(b, tenant_id), db::Value::text(start), db::Value::text(end)})) {
       out.push_back({db::uuid_column(row, "employee_id"), scaled(row.i64("present_halves") * 5, 1),
                      scaled(row.i64("absent_halves") * 5, 1), scaled(row.i64("leave_days") * 10, 1),
                      scaled(row.i64("hours_e4"), 4), scaled(row.i64("overtime_e4"), 4)});

@@ -32,10 +32,10 @@ class AttendanceCommandsTest : public PartyCommands {
   // The outbox rows of one attendance row: "action@base".
   std::vector<std::string> outbox(const std::string& id) {
     std::vector<std::string> out;
-    for (const auto& row : pool_->fetch_all(
-             "SELECT action, base_version FROM sync_outbox WHERE table_name = "
-             "'employee_attendance' AND record_id = $1",
-             {persistence::db::Value::text(id)}))
+    for (const auto& row :
+         pool_->fetch_all("SELECT action, base_version FROM sync_outbox WHERE table_name = "
+                          "'employee_attendance' AND record_id = $1",
+                          {persistence::db::Value::text(id)}))
       out.push_back(row.text("action") + "@" + std::to_string(row.i64("base_version")));
     return out;
   }
@@ -95,21 +95,23 @@ TEST_F(AttendanceCommandsTest, StatusTimesAndHoursAreCheckedAndStoredInOneForm) 
     }
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance"), 2);
-  const json first = ok("hr_list_attendance",
-                        {{"query", {{"startDate", "2024-3-1"}, {"endDate", "2024-03-01"}}}});
+  const json first =
+      ok("hr_list_attendance", {{"query", {{"startDate", "2024-3-1"}, {"endDate", "2024-03-01"}}}});
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0]["checkIn"], "09:05");
   EXPECT_EQ(first[0]["checkOut"], "17:30:15");
   // An unknown status never reaches the use case.
-  EXPECT_FALSE(call("hr_upsert_attendance",
-                    {{"req",
-                      {{"employeeId", ayesha}, {"attendanceDate", "2024-03-04"}, {"status", "sick"}}}})
-                   .ok);
-  EXPECT_EQ(failed("hr_upsert_attendance",
-                   {{"req", {{"employeeId", Uuid::new_v4().to_string()},
-                             {"attendanceDate", "2024-03-04"}}}}),
-            error("VALIDATION",
-                  "A related record is missing. Refresh the data and select an available option."));
+  EXPECT_FALSE(
+      call(
+          "hr_upsert_attendance",
+          {{"req", {{"employeeId", ayesha}, {"attendanceDate", "2024-03-04"}, {"status", "sick"}}}})
+          .ok);
+  EXPECT_EQ(
+      failed("hr_upsert_attendance",
+             {{"req",
+               {{"employeeId", Uuid::new_v4().to_string()}, {"attendanceDate", "2024-03-04"}}}}),
+      error("VALIDATION",
+            "A related record is missing. Refresh the data and select an available option."));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance"), 2);
 }
 
@@ -122,7 +124,8 @@ TEST_F(AttendanceCommandsTest, ASecondWriteOfADayUpdatesTheRowOnItsBaseVersion) 
   EXPECT_EQ(outbox(id), std::vector<std::string>{"create@0"});
   exec("DELETE FROM sync_outbox");  // as if pushed
 
-  const json b = mark({{"employeeId", ayesha}, {"attendanceDate", "2024-5-2"}, {"status", "leave"}});
+  const json b =
+      mark({{"employeeId", ayesha}, {"attendanceDate", "2024-5-2"}, {"status", "leave"}});
   EXPECT_EQ(b["id"], id);
   EXPECT_EQ(b["createdAt"], a["createdAt"]);  // the stored row's first stamp
   EXPECT_EQ(b["status"], "leave");
@@ -135,8 +138,9 @@ TEST_F(AttendanceCommandsTest, ASecondWriteOfADayUpdatesTheRowOnItsBaseVersion) 
   EXPECT_EQ(outbox(id), std::vector<std::string>{"update@0"});
   // The audit row holds what was replaced.
   const json audit = json::parse(
-      pool_->fetch_one("SELECT before_state FROM audit_logs WHERE action = 'attendance:upsert' "
-                       "ORDER BY created_at DESC, id DESC LIMIT 1")
+      pool_
+          ->fetch_one("SELECT before_state FROM audit_logs WHERE action = 'attendance:upsert' "
+                      "ORDER BY created_at DESC, id DESC LIMIT 1")
           .text("before_state"));
   EXPECT_EQ(audit["status"], "present");
 }
@@ -145,14 +149,12 @@ TEST_F(AttendanceCommandsTest, AWholeDayKeepsTheStatusesItIsSentAndRefusesAnEmpl
   const std::string chand = hire("Chand");
   mark({{"employeeId", bilal}, {"attendanceDate", "2024-05-02"}, {"status", "leave"}});
   exec("DELETE FROM sync_outbox");
-  const json saved = day("2024-5-2", json::array({
-                                         {{"employeeId", ayesha},
-                                          {"attendanceDate", "1999-01-01"},
-                                          {"hoursWorked", "7.5"}},
-                                         {{"employeeId", bilal},
-                                          {"attendanceDate", "2024-05-02"},
-                                          {"status", "leave"}},
-                                     }));
+  const json saved =
+      day("2024-5-2",
+          json::array({
+              {{"employeeId", ayesha}, {"attendanceDate", "1999-01-01"}, {"hoursWorked", "7.5"}},
+              {{"employeeId", bilal}, {"attendanceDate", "2024-05-02"}, {"status", "leave"}},
+          }));
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(saved[0]["attendanceDate"], "2024-05-02");
   EXPECT_EQ(saved[1]["status"], "leave");
@@ -167,21 +169,24 @@ TEST_F(AttendanceCommandsTest, AWholeDayKeepsTheStatusesItIsSentAndRefusesAnEmpl
 
   // One bad entry writes nothing of the day.
   const json twice = {{"employeeId", ayesha}, {"attendanceDate", "2024-05-03"}};
-  EXPECT_EQ(failed("hr_bulk_upsert_attendance_day",
-                   {{"req", {{"attendanceDate", "2024-05-03"},
-                             {"entries", json::array({twice, {{"employeeId", chand},
-                                                              {"attendanceDate", "2024-05-03"}},
-                                                      twice})}}}}),
-            error("VALIDATION", validation("entries[2].employeeId: employee " + ayesha +
-                                           " appears more than once in the day")));
-  EXPECT_EQ(failed("hr_bulk_upsert_attendance_day",
-                   {{"req", {{"attendanceDate", "2024-05-03"},
-                             {"entries", json::array({{{"employeeId", chand},
-                                                       {"attendanceDate", "2024-05-03"}},
-                                                      {{"employeeId", Uuid::new_v4().to_string()},
-                                                       {"attendanceDate", "2024-05-03"}}})}}}}),
-            error("VALIDATION",
-                  "A related record is missing. Refresh the data and select an available option."));
+  EXPECT_EQ(
+      failed("hr_bulk_upsert_attendance_day",
+             {{"req",
+               {{"attendanceDate", "2024-05-03"},
+                {"entries", json::array({twice,
+                                         {{"employeeId", chand}, {"attendanceDate", "2024-05-03"}},
+                                         twice})}}}}),
+      error("VALIDATION", validation("entries[2].employeeId: employee " + ayesha +
+                                     " appears more than once in the day")));
+  EXPECT_EQ(
+      failed("hr_bulk_upsert_attendance_day",
+             {{"req",
+               {{"attendanceDate", "2024-05-03"},
+                {"entries", json::array({{{"employeeId", chand}, {"attendanceDate", "2024-05-03"}},
+                                         {{"employeeId", Uuid::new_v4().to_string()},
+                                          {"attendanceDate", "2024-05-03"}}})}}}}),
+      error("VALIDATION",
+            "A related record is missing. Refresh the data and select an available option."));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance WHERE attendance_date = "
                   "'2024-05-03'"),
             0);
@@ -231,13 +236,13 @@ TEST_F(AttendanceCommandsTest, TheMonthlySummaryAddsExactlyAndCountsHalfDaysBoth
                      {"overtimeHours", "0.0000"}}));
   // The employee of the query narrows the list, not the totals; the bounds
   // are inclusive and take any day form.
-  EXPECT_EQ(ok("hr_attendance_summary",
-               {{"query", {{"startDate", "2024-5-1"}, {"endDate", "2024-5-31"}, {"employeeId", chand}}}}),
-            rows);
-  EXPECT_EQ(ok("hr_list_attendance", {{"query",
-                                       {{"startDate", "2024-05-31"},
-                                        {"endDate", "2024-06-01"},
-                                        {"employeeId", ayesha}}}})
+  EXPECT_EQ(
+      ok("hr_attendance_summary",
+         {{"query", {{"startDate", "2024-5-1"}, {"endDate", "2024-5-31"}, {"employeeId", chand}}}}),
+      rows);
+  EXPECT_EQ(ok("hr_list_attendance",
+               {{"query",
+                 {{"startDate", "2024-05-31"}, {"endDate", "2024-06-01"}, {"employeeId", ayesha}}}})
                 .size(),
             2u);
   EXPECT_EQ(summary("2024-05-31", "2024-05-01"), json::array());
@@ -259,9 +264,9 @@ TEST_F(AttendanceCommandsTest, DeletesTakeTheCanonicalIdAndDeleteNothingTwice) {
                   "o.record_id WHERE o.table_name = 'audit_logs' AND a.action = "
                   "'attendance:delete'"),
             1);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_tombstones WHERE record_id = $1 AND version = 1",
-                  {id}),
-            1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) AS n FROM sync_tombstones WHERE record_id = $1 AND version = 1", {id}),
+      1);
   EXPECT_EQ(failed("hr_get_attendance", {{"id", id}}), error("NOT_FOUND", kGeneric));
 
   // A delete of nothing: refused, no tombstone, nothing queued.

@@ -104,35 +104,34 @@ Answer hr_get_attendance(Engine&, const Call& call, StatePtr state, std::string 
   if (auto failed =
           invalid_id(kFrame, call.name, id, attendance_id, {{"id", id}, {"tenant_id", ""}}))
     return *failed;
-  return in_frame(call.name, *state, {{"id", id}},
-                  [&](const aa::AttendanceServices& services, FrameRun& run) {
-                    return execute_use_case(run, use_case("get"), [&] {
-                      return records::write_text(
-                          aa::get(services, run.context.tenant_id, attendance_id));
-                    });
-                  });
+  return in_frame(
+      call.name, *state, {{"id", id}}, [&](const aa::AttendanceServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("get"), [&] {
+          return records::write_text(aa::get(services, run.context.tenant_id, attendance_id));
+        });
+      });
 }
 
 Answer hr_list_attendance(Engine&, const Call& call, StatePtr state,
                           rh::AttendancePeriodQuery query) {
-  return in_frame(call.name, *state, span_of("query", query),
-                  [&](const aa::AttendanceServices& services, FrameRun& run) {
-                    return execute_use_case(run, use_case("list_for_period"), [&] {
-                      return records::write_text(
-                          aa::list_for_period(services, run.context.tenant_id, query));
-                    });
-                  });
+  return in_frame(
+      call.name, *state, span_of("query", query),
+      [&](const aa::AttendanceServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list_for_period"), [&] {
+          return records::write_text(aa::list_for_period(services, run.context.tenant_id, query));
+        });
+      });
 }
 
 Answer hr_attendance_summary(Engine&, const Call& call, StatePtr state,
                              rh::AttendancePeriodQuery query) {
-  return in_frame(call.name, *state, span_of("query", query),
-                  [&](const aa::AttendanceServices& services, FrameRun& run) {
-                    return execute_use_case(run, use_case("period_summary"), [&] {
-                      return records::write_text(
-                          aa::period_summary(services, run.context.tenant_id, query));
-                    });
-                  });
+  return in_frame(
+      call.name, *state, span_of("query", query),
+      [&](const aa::AttendanceServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("period_summary"), [&] {
+          return records::write_text(aa::period_summary(services, run.context.tenant_id, query));
+        });
+      });
 }
 
 Answer hr_upsert_attendance(Engine&, const Call& call, StatePtr state,
