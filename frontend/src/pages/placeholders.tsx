@@ -48,7 +48,6 @@ export const EmployeesPage = placeholder("employees");
 export const EmployeeDetailPage = placeholder("employees");
 export const AttendancePage = placeholder("attendance");
 export const AdvancesPage = placeholder("advances");
-export const EvaluationsPage = placeholder("evaluations");
 export const SyncQueuePage = placeholder("syncQueue");
 export const AuditLogPage = placeholder("auditLog");
 export const RecoveryWorkspacePage = placeholder("recovery");

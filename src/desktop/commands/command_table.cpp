@@ -20,6 +20,7 @@
 #include "desktop/commands/hr/advances.hpp"
 #include "desktop/commands/hr/attendance.hpp"
 #include "desktop/commands/hr/employees.hpp"
+#include "desktop/commands/hr/evaluations.hpp"
 #include "desktop/commands/inventory/adjustments.hpp"
 #include "desktop/commands/inventory/display.hpp"
 #include "desktop/commands/inventory/locations.hpp"
@@ -307,6 +308,26 @@ constexpr std::array kBuilt{
     task<&hr::hr_get_advance, State<>, Req<"id", std::string>>("hr_get_advance"),
     task<&hr::hr_cancel_advance, State<>, Req<"id", std::string>, Req<"version", std::int64_t>>(
         "hr_cancel_advance"),
+    // hr: evaluations
+    task<&hr::hr_list_evaluation_categories, State<>>("hr_list_evaluation_categories"),
+    task<&hr::hr_upsert_evaluation_category, State<>,
+         Req<"req", records::hr::UpsertEvaluationCategoryRequest>>("hr_upsert_evaluation_category"),
+    task<&hr::hr_delete_evaluation_category, State<>, Req<"id", std::string>>(
+        "hr_delete_evaluation_category"),
+    task<&hr::hr_list_evaluation_grade_bands, State<>>("hr_list_evaluation_grade_bands"),
+    task<&hr::hr_upsert_evaluation_grade_band, State<>,
+         Req<"req", records::hr::UpsertEvaluationGradeBandRequest>>(
+        "hr_upsert_evaluation_grade_band"),
+    task<&hr::hr_delete_evaluation_grade_band, State<>, Req<"id", std::string>>(
+        "hr_delete_evaluation_grade_band"),
+    task<&hr::hr_list_evaluations, State<>, Req<"query", records::hr::EvaluationPeriodQuery>>(
+        "hr_list_evaluations"),
+    task<&hr::hr_get_evaluation, State<>, Req<"id", std::string>>("hr_get_evaluation"),
+    task<&hr::hr_upsert_evaluation, State<>,
+         Req<"req", records::hr::UpsertEmployeeEvaluationRequest>>("hr_upsert_evaluation"),
+    task<&hr::hr_bulk_upsert_evaluation_day, State<>,
+         Req<"req", records::hr::BulkUpsertEvaluationDayRequest>>("hr_bulk_upsert_evaluation_day"),
+    task<&hr::hr_delete_evaluation, State<>, Req<"id", std::string>>("hr_delete_evaluation"),
     // trading: customers and suppliers
     task<&trading::trading_create_customer, State<>,
          Req<"req", records::trading::CreateCustomerRequest>>("trading_create_customer"),

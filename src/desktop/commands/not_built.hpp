@@ -57,18 +57,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investment_pool_update",
     "investment_record",
     "investment_update",
-    // hr
-    "hr_bulk_upsert_evaluation_day",
-    "hr_delete_evaluation",
-    "hr_delete_evaluation_category",
-    "hr_delete_evaluation_grade_band",
-    "hr_get_evaluation",
-    "hr_list_evaluation_categories",
-    "hr_list_evaluation_grade_bands",
-    "hr_list_evaluations",
-    "hr_upsert_evaluation",
-    "hr_upsert_evaluation_category",
-    "hr_upsert_evaluation_grade_band",
     // returns
     "returns_approve_purchase_return",
     "returns_approve_sales_return",

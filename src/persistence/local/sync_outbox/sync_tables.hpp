@@ -73,6 +73,8 @@ enum class SyncTable : unsigned char {
   PayrollRuns,
   EvaluationCategories,
   EvaluationGradeBands,
+  EmployeeEvaluations,
+  EmployeeEvaluationMarks,
   // investors and equity
   Investors,
   ShareClasses,
@@ -159,6 +161,8 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"payroll_runs"},
     {"evaluation_categories"},
     {"evaluation_grade_bands"},
+    {"employee_evaluations"},
+    {"employee_evaluation_marks"},
     {"investors"},
     {"share_classes"},
     {"equity_holders"},

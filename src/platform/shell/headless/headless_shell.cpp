@@ -432,6 +432,11 @@ void HeadlessShell::Server::on_accepted(tcp::socket socket) {
     unproven.pop_front();
   }
   while (unproven_count >= limits.max_unproven && !unproven.empty()) drop_oldest_unproven();
+  // Replies are written in one piece and answered at once: without TCP_NODELAY a reply of a
+  // few kilobytes waits on Nagle's algorithm for the peer's delayed acknowledgement (about 40 ms
+  // on loopback), which dwarfs the command itself.
+  beast::error_code nodelay_ec;
+  socket.set_option(tcp::no_delay(true), nodelay_ec);
   auto session = std::make_shared<HttpSession>(std::move(socket), *this);
   unproven.push_back(session);
   session->read();

@@ -1,0 +1,570 @@
+// The evaluations page ("/evaluations"): a day's scorecard per employee by
+// category (the active categories in their order, marks up to each maximum,
+// the total against the sum of the maxima, the grade band and its bonus),
+// saved for the whole day at once; and the scheme itself, the categories and
+// grade bands, for users who may configure it.
+import { useMemo, useState, type FormEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { Alert, Badge, Button, Card, Input, Modal } from "../../components/ui";
+import { PageHeader, QueryStates } from "../../components/ListView";
+import { TextRow } from "../../components/FormRows";
+import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { errorToast, showSuccess } from "../../ipc/errors";
+import { formatNumber, todayText } from "../../lib/format";
+import { decCompare, isPlainDecimal } from "../../lib/decimal";
+import { useSession } from "../../state/session";
+import {
+  useActiveEmployees,
+  useDayAttendance,
+  useDayEvaluations,
+  useDeleteCategory,
+  useDeleteGradeBand,
+  useEvaluationCategories,
+  useGradeBands,
+  useSaveCategory,
+  useSaveGradeBand,
+  useSaveScorecards,
+  type EvaluationCategoryRecord,
+  type EvaluationGradeBandRecord,
+  type ScorecardEntry,
+} from "./evaluationsApi";
+import { gradeFor, markProblem, maximumOf, scoredCategories, totalOf } from "./evaluationModel";
+
+type Marks = Record<string, Record<string, string>>; // employee -> category -> typed marks
+
+export function EvaluationsPage() {
+  const { t } = useTranslation(["staff", "common"]);
+  const permissions = useSession((s) => s.permissions);
+  const canConfigure = permissions.has("evaluation_config:manage");
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="evaluations-page">
+      <PageHeader title={t("evaluations.title")} subtitle={t("evaluations.subtitle")} />
+      <Scorecards />
+      {canConfigure && (
+        <div className="grid gap-4 lg:grid-cols-2">
+          <CategoriesCard />
+          <GradeBandsCard />
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Scorecards() {
+  const { t } = useTranslation(["staff", "common"]);
+  const permissions = useSession((s) => s.permissions);
+  const [day, setDay] = useState(todayText());
+  const [edits, setEdits] = useState<Marks>({});
+  const categories = useEvaluationCategories();
+  const bands = useGradeBands();
+  const employees = useActiveEmployees(permissions.has("employee:list"));
+  const evaluations = useDayEvaluations(day);
+  const attendance = useDayAttendance(day, permissions.has("attendance:read"));
+  const save = useSaveScorecards();
+  const canScore = permissions.has("evaluation:create");
+
+  const scored = useMemo(() => scoredCategories(categories.data ?? []), [categories.data]);
+  const maximum = maximumOf(scored);
+  const off = useMemo(
+    () =>
+      new Set((attendance.data ?? []).filter((a) => a.status === "off").map((a) => a.employeeId)),
+    [attendance.data],
+  );
+  // What is stored for the day, overlaid by what the user typed since.
+  const stored = useMemo(() => {
+    const out: Marks = {};
+    for (const e of evaluations.data ?? []) {
+      out[e.employeeId] = Object.fromEntries(e.marks.map((m) => [m.categoryId, m.marksAwarded]));
+    }
+    return out;
+  }, [evaluations.data]);
+  const markOf = (employee: string, category: string) =>
+    edits[employee]?.[category] ?? stored[employee]?.[category] ?? "";
+
+  const rows = (employees.data ?? []).map((e) => {
+    const marks = scored.map((c) => markOf(e.id, c.id));
+    const problems = scored.map((c, i) => markProblem(marks[i], c.maxMarks));
+    const total = totalOf(marks);
+    return { e, marks, problems, total, grade: gradeFor(total, bands.data ?? []) };
+  });
+  const invalid = rows.some((r) => r.problems.some((p) => p !== null));
+  const changed = Object.keys(edits).filter((id) => !off.has(id));
+
+  const submit = () => {
+    const entries: ScorecardEntry[] = [];
+    for (const r of rows) {
+      if (!changed.includes(r.e.id)) continue;
+      const marks = scored
+        .map((c, i) => ({ categoryId: c.id, marksAwarded: r.marks[i].trim() }))
+        .filter((m) => m.marksAwarded !== "");
+      if (marks.length > 0) entries.push({ employeeId: r.e.id, marks });
+    }
+    if (entries.length === 0) return;
+    save.mutate(
+      { day, entries },
+      {
+        onSuccess: () => {
+          setEdits({});
+          showSuccess(t("evaluations.toasts.saved", { count: entries.length }));
+        },
+        onError: (err) => errorToast(err, { errorFallbackKey: "staff:evaluations.saveFailed" }),
+      },
+    );
+  };
+
+  return (
+    <Card className="flex flex-col gap-3 p-4">
+      <div className="flex flex-wrap items-end gap-3">
+        <label className="flex flex-col gap-1 text-sm" htmlFor="evaluation-day">
+          <span>{t("evaluations.day")}</span>
+          <Input
+            id="evaluation-day"
+            type="date"
+            className="ltr-field"
+            value={day}
+            onChange={(e) => {
+              setDay(e.target.value);
+              setEdits({});
+            }}
+          />
+        </label>
+        {canScore && (
+          <Button
+            data-testid="save-scorecards"
+            onClick={submit}
+            busy={save.isPending}
+            disabled={invalid || changed.length === 0 || save.isPending}
+          >
+            {t("evaluations.save")}
+          </Button>
+        )}
+      </div>
+      <QueryStates
+        query={categories}
+        isEmpty={scored.length === 0}
+        loadFailed={t("evaluations.loadFailed")}
+        empty={t("evaluations.noCategories")}
+      >
+        {!permissions.has("employee:list") ? (
+          <Alert tone="info">{t("evaluations.needEmployees")}</Alert>
+        ) : rows.length === 0 ? (
+          <p className="text-sm text-muted">{t("evaluations.noEmployees")}</p>
+        ) : (
+          <div className="overflow-x-auto">
+            <table className="w-full text-sm" data-testid="scorecards">
+              <thead>
+                <tr className="text-start text-muted">
+                  <th className="px-2 py-1 text-start">{t("evaluations.columns.employee")}</th>
+                  {scored.map((c) => (
+                    <th key={c.id} className="px-2 py-1 text-start">
+                      {c.name}
+                      <span className="ms-1 text-xs ltr-field">/ {formatNumber(c.maxMarks)}</span>
+                    </th>
+                  ))}
+                  <th className="px-2 py-1 text-start">{t("evaluations.columns.total")}</th>
+                  <th className="px-2 py-1 text-start">{t("evaluations.columns.grade")}</th>
+                  <th className="px-2 py-1 text-start">{t("evaluations.columns.bonus")}</th>
+                </tr>
+              </thead>
+              <tbody>
+                {rows.map((r) => (
+                  <tr key={r.e.id} className="border-t border-line" data-testid="scorecard-row">
+                    <td className="px-2 py-1">
+                      <div>{r.e.fullName}</div>
+                      <div className="font-mono text-xs text-muted ltr-field">
+                        {r.e.employeeCode}
+                      </div>
+                    </td>
+                    {off.has(r.e.id) ? (
+                      <td colSpan={scored.length + 3} className="px-2 py-1 text-muted">
+                        {t("evaluations.dayOff")}
+                      </td>
+                    ) : (
+                      <>
+                        {scored.map((c, i) => (
+                          <td key={c.id} className="px-2 py-1">
+                            <Input
+                              aria-label={t("evaluations.markFor", {
+                                category: c.name,
+                                employee: r.e.fullName,
+                              })}
+                              inputMode="decimal"
+                              className="w-20 ltr-field"
+                              value={r.marks[i]}
+                              disabled={!canScore}
+                              aria-invalid={r.problems[i] !== null}
+                              title={
+                                r.problems[i] === "range"
+                                  ? t("evaluations.errors.range", { max: formatNumber(c.maxMarks) })
+                                  : r.problems[i] === "invalid"
+                                    ? t("evaluations.errors.invalid")
+                                    : undefined
+                              }
+                              onChange={(ev) =>
+                                setEdits((prev) => ({
+                                  ...prev,
+                                  [r.e.id]: { ...prev[r.e.id], [c.id]: ev.target.value },
+                                }))
+                              }
+                            />
+                          </td>
+                        ))}
+                        <td className="px-2 py-1 ltr-field" data-testid="scorecard-total">
+                          {formatNumber(r.total)} / {formatNumber(maximum)}
+                        </td>
+                        <td className="px-2 py-1" data-testid="scorecard-grade">
+                          {r.grade ? r.grade.label : t("evaluations.unranked")}
+                        </td>
+                        <td className="px-2 py-1 ltr-field">
+                          {formatNumber(r.grade ? r.grade.bonusPercentage : "0")} %
+                        </td>
+                      </>
+                    )}
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </QueryStates>
+    </Card>
+  );
+}
+
+function CategoriesCard() {
+  const { t } = useTranslation(["staff", "common"]);
+  const categories = useEvaluationCategories();
+  const [editing, setEditing] = useState<EvaluationCategoryRecord | "new" | null>(null);
+  const [deleting, setDeleting] = useState<EvaluationCategoryRecord | null>(null);
+  const remove = useDeleteCategory();
+  return (
+    <Card className="flex flex-col gap-2 p-4">
+      <div className="flex items-center justify-between" data-testid="evaluation-categories">
+        <h2 className="font-semibold">{t("evaluations.categories.title")}</h2>
+        <Button size="sm" onClick={() => setEditing("new")}>
+          {t("evaluations.categories.new")}
+        </Button>
+      </div>
+      <ul className="flex flex-col gap-1">
+        {(categories.data ?? []).map((c) => (
+          <li
+            key={c.id}
+            className="flex items-center gap-2 border-t border-line py-1 text-sm"
+            data-testid="category-item"
+          >
+            <span className="flex-1">{c.name}</span>
+            <span className="ltr-field">{formatNumber(c.maxMarks)}</span>
+            {!c.isActive && <Badge tone="neutral">{t("evaluations.categories.inactive")}</Badge>}
+            <Button size="sm" variant="secondary" onClick={() => setEditing(c)}>
+              {t("evaluations.edit")}
+            </Button>
+            <Button size="sm" variant="danger" onClick={() => setDeleting(c)}>
+              {t("evaluations.delete")}
+            </Button>
+          </li>
+        ))}
+      </ul>
+      {editing && (
+        <CategoryEditor
+          record={editing === "new" ? undefined : editing}
+          onClose={() => setEditing(null)}
+        />
+      )}
+      <ConfirmDeleteDialog
+        open={!!deleting}
+        title={t("evaluations.deleteTitle", { name: deleting?.name ?? "" })}
+        body={t("evaluations.categories.deleteBody")}
+        confirmLabel={t("evaluations.delete")}
+        busy={remove.isPending}
+        disabled={remove.isPending}
+        onCancel={() => setDeleting(null)}
+        onConfirm={() =>
+          deleting &&
+          remove.mutate(deleting.id, {
+            onSuccess: () => {
+              showSuccess(t("evaluations.toasts.deleted"));
+              setDeleting(null);
+            },
+            onError: (err) => {
+              setDeleting(null);
+              errorToast(err, { errorFallbackKey: "staff:evaluations.saveFailed" });
+            },
+          })
+        }
+      />
+    </Card>
+  );
+}
+
+function CategoryEditor({
+  record,
+  onClose,
+}: {
+  record?: EvaluationCategoryRecord;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation(["staff", "common"]);
+  const save = useSaveCategory();
+  const [name, setName] = useState(record?.name ?? "");
+  const [maxMarks, setMaxMarks] = useState(record?.maxMarks ?? "");
+  const [sortOrder, setSortOrder] = useState(String(record?.sortOrder ?? 0));
+  const [active, setActive] = useState(record?.isActive ?? true);
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const title = record
+    ? t("evaluations.categories.editTitle")
+    : t("evaluations.categories.newTitle");
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const found: Record<string, string> = {};
+    if (!name.trim()) found.name = t("evaluations.errors.nameRequired");
+    if (!isPlainDecimal(maxMarks.trim()) || decCompare(maxMarks.trim(), "0") <= 0)
+      found.maxMarks = t("evaluations.errors.maxPositive");
+    if (!/^-?\d+$/.test(sortOrder.trim())) found.sortOrder = t("evaluations.errors.wholeNumber");
+    setErrors(found);
+    if (Object.keys(found).length > 0) return;
+    save.mutate(
+      {
+        ...(record ? { id: record.id, version: record.version } : {}),
+        name,
+        maxMarks: maxMarks.trim(),
+        sortOrder: Number(sortOrder.trim()),
+        isActive: active,
+      },
+      {
+        onSuccess: () => {
+          showSuccess(t("evaluations.toasts.categorySaved"));
+          onClose();
+        },
+        onError: (err) => errorToast(err, { errorFallbackKey: "staff:evaluations.saveFailed" }),
+      },
+    );
+  };
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
+        <h2 className="text-lg font-semibold">{title}</h2>
+        <TextRow
+          id="category-name"
+          label={t("evaluations.fields.name")}
+          value={name}
+          onChange={setName}
+          error={errors.name}
+          maxLength={120}
+        />
+        <TextRow
+          id="category-max"
+          label={t("evaluations.fields.maxMarks")}
+          value={maxMarks}
+          onChange={setMaxMarks}
+          error={errors.maxMarks}
+          numeric
+        />
+        <TextRow
+          id="category-sort"
+          label={t("evaluations.fields.sortOrder")}
+          value={sortOrder}
+          onChange={setSortOrder}
+          error={errors.sortOrder}
+          numeric
+        />
+        <label className="flex items-center gap-2 text-sm">
+          <input type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} />
+          {t("evaluations.fields.active")}
+        </label>
+        <div className="flex justify-end gap-2">
+          <Button type="button" variant="secondary" onClick={onClose}>
+            {t("common:actions.cancel")}
+          </Button>
+          <Button type="submit" busy={save.isPending}>
+            {t("evaluations.saveItem")}
+          </Button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+function GradeBandsCard() {
+  const { t } = useTranslation(["staff", "common"]);
+  const bands = useGradeBands();
+  const [editing, setEditing] = useState<EvaluationGradeBandRecord | "new" | null>(null);
+  const [deleting, setDeleting] = useState<EvaluationGradeBandRecord | null>(null);
+  const remove = useDeleteGradeBand();
+  return (
+    <Card className="flex flex-col gap-2 p-4">
+      <div className="flex items-center justify-between" data-testid="evaluation-grade-bands">
+        <h2 className="font-semibold">{t("evaluations.bands.title")}</h2>
+        <Button size="sm" onClick={() => setEditing("new")}>
+          {t("evaluations.bands.new")}
+        </Button>
+      </div>
+      <ul className="flex flex-col gap-1">
+        {(bands.data ?? []).map((b) => (
+          <li
+            key={b.id}
+            className="flex items-center gap-2 border-t border-line py-1 text-sm"
+            data-testid="band-item"
+          >
+            <span className="flex-1">{b.label}</span>
+            <span className="ltr-field">
+              {formatNumber(b.minScore)} –{" "}
+              {b.maxScore === undefined ? "∞" : formatNumber(b.maxScore)}
+            </span>
+            <span className="ltr-field">{formatNumber(b.bonusPercentage)} %</span>
+            <Button size="sm" variant="secondary" onClick={() => setEditing(b)}>
+              {t("evaluations.edit")}
+            </Button>
+            <Button size="sm" variant="danger" onClick={() => setDeleting(b)}>
+              {t("evaluations.delete")}
+            </Button>
+          </li>
+        ))}
+      </ul>
+      {editing && (
+        <BandEditor
+          record={editing === "new" ? undefined : editing}
+          onClose={() => setEditing(null)}
+        />
+      )}
+      <ConfirmDeleteDialog
+        open={!!deleting}
+        title={t("evaluations.deleteTitle", { name: deleting?.label ?? "" })}
+        body={t("evaluations.bands.deleteBody")}
+        confirmLabel={t("evaluations.delete")}
+        busy={remove.isPending}
+        disabled={remove.isPending}
+        onCancel={() => setDeleting(null)}
+        onConfirm={() =>
+          deleting &&
+          remove.mutate(deleting.id, {
+            onSuccess: () => {
+              showSuccess(t("evaluations.toasts.deleted"));
+              setDeleting(null);
+            },
+            onError: (err) => {
+              setDeleting(null);
+              errorToast(err, { errorFallbackKey: "staff:evaluations.saveFailed" });
+            },
+          })
+        }
+      />
+    </Card>
+  );
+}
+
+function BandEditor({
+  record,
+  onClose,
+}: {
+  record?: EvaluationGradeBandRecord;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation(["staff", "common"]);
+  const save = useSaveGradeBand();
+  const [label, setLabel] = useState(record?.label ?? "");
+  const [minScore, setMinScore] = useState(record?.minScore ?? "0");
+  const [maxScore, setMaxScore] = useState(record?.maxScore ?? "");
+  const [bonus, setBonus] = useState(record?.bonusPercentage ?? "0");
+  const [meaning, setMeaning] = useState(record?.meaning ?? "");
+  const [sortOrder, setSortOrder] = useState(String(record?.sortOrder ?? 0));
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const title = record ? t("evaluations.bands.editTitle") : t("evaluations.bands.newTitle");
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const found: Record<string, string> = {};
+    if (!label.trim()) found.label = t("evaluations.errors.labelRequired");
+    if (!isPlainDecimal(minScore.trim())) found.minScore = t("evaluations.errors.invalid");
+    if (
+      maxScore.trim() &&
+      (!isPlainDecimal(maxScore.trim()) ||
+        (isPlainDecimal(minScore.trim()) && decCompare(maxScore.trim(), minScore.trim()) < 0))
+    )
+      found.maxScore = t("evaluations.errors.maxBelowMin");
+    if (!isPlainDecimal(bonus.trim()) || decCompare(bonus.trim(), "100") > 0)
+      found.bonus = t("evaluations.errors.bonusRange");
+    if (!/^-?\d+$/.test(sortOrder.trim())) found.sortOrder = t("evaluations.errors.wholeNumber");
+    setErrors(found);
+    if (Object.keys(found).length > 0) return;
+    save.mutate(
+      {
+        ...(record ? { id: record.id, version: record.version } : {}),
+        label,
+        minScore: minScore.trim(),
+        ...(maxScore.trim() ? { maxScore: maxScore.trim() } : {}),
+        ...(meaning.trim() ? { meaning } : {}),
+        bonusPercentage: bonus.trim(),
+        sortOrder: Number(sortOrder.trim()),
+      },
+      {
+        onSuccess: () => {
+          showSuccess(t("evaluations.toasts.bandSaved"));
+          onClose();
+        },
+        onError: (err) => errorToast(err, { errorFallbackKey: "staff:evaluations.saveFailed" }),
+      },
+    );
+  };
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
+        <h2 className="text-lg font-semibold">{title}</h2>
+        <TextRow
+          id="band-label"
+          label={t("evaluations.fields.label")}
+          value={label}
+          onChange={setLabel}
+          error={errors.label}
+          maxLength={120}
+        />
+        <TextRow
+          id="band-min"
+          label={t("evaluations.fields.minScore")}
+          value={minScore}
+          onChange={setMinScore}
+          error={errors.minScore}
+          numeric
+        />
+        <TextRow
+          id="band-max"
+          label={t("evaluations.fields.maxScore")}
+          value={maxScore}
+          onChange={setMaxScore}
+          error={errors.maxScore}
+          numeric
+        />
+        <TextRow
+          id="band-bonus"
+          label={t("evaluations.fields.bonus")}
+          value={bonus}
+          onChange={setBonus}
+          error={errors.bonus}
+          numeric
+        />
+        <TextRow
+          id="band-meaning"
+          label={t("evaluations.fields.meaning")}
+          value={meaning}
+          onChange={setMeaning}
+        />
+        <TextRow
+          id="band-sort"
+          label={t("evaluations.fields.sortOrder")}
+          value={sortOrder}
+          onChange={setSortOrder}
+          error={errors.sortOrder}
+          numeric
+        />
+        <div className="flex justify-end gap-2">
+          <Button type="button" variant="secondary" onClick={onClose}>
+            {t("common:actions.cancel")}
+          </Button>
+          <Button type="submit" busy={save.isPending}>
+            {t("evaluations.saveItem")}
+          </Button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

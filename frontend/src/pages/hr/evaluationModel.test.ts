@@ -1,0 +1,45 @@
+import { describe, expect, it } from "vitest";
+import { gradeFor, markProblem, maximumOf, scoredCategories, totalOf } from "./evaluationModel";
+import type { EvaluationCategoryRecord, EvaluationGradeBandRecord } from "./evaluationsApi";
+
+const cat = (name: string, maxMarks: string, isActive = true) =>
+  ({ id: name, name, maxMarks, isActive, sortOrder: 0 }) as EvaluationCategoryRecord;
+const band = (label: string, minScore: string, maxScore?: string) =>
+  ({
+    id: label,
+    label,
+    minScore,
+    maxScore,
+    bonusPercentage: "5",
+    sortOrder: 0,
+  }) as EvaluationGradeBandRecord;
+
+describe("scorecard arithmetic", () => {
+  it("scores the active categories and sums their maxima", () => {
+    const active = scoredCategories([cat("a", "10"), cat("off", "5", false), cat("b", "2.5")]);
+    expect(active.map((c) => c.name)).toEqual(["a", "b"]);
+    expect(maximumOf(active)).toBe("12.5000");
+  });
+
+  it("adds the entered marks exactly and skips blanks", () => {
+    expect(totalOf(["0.1", "0.2", "", "x"])).toBe("0.3000");
+  });
+
+  it.each([
+    ["", null],
+    ["10", null],
+    ["0", null],
+    ["10.0001", "range"],
+    ["-1", "invalid"],
+    ["1e2", "invalid"],
+  ])("a mark of %j against 10 is %s", (text, problem) => {
+    expect(markProblem(text, "10")).toBe(problem);
+  });
+
+  it("picks the first band holding the total, or none", () => {
+    const bands = [band("A", "0", "49"), band("B", "50", "79"), band("C", "80")];
+    expect(gradeFor("80", bands)?.label).toBe("C");
+    expect(gradeFor("50", bands)?.label).toBe("B");
+    expect(gradeFor("49.5", bands)).toBeUndefined();
+  });
+});

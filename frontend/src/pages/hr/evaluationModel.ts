@@ -1,0 +1,43 @@
+// The scorecard's own arithmetic: the active categories in their order, the
+// total of the marks entered against the sum of the maxima, and the grade
+// band the total falls into (the first, in sort order, whose minimum is at
+// most the total and whose maximum is empty or at least the total).
+import { decAdd, decCompare, isPlainDecimal } from "../../lib/decimal";
+import type { EvaluationCategoryRecord, EvaluationGradeBandRecord } from "./evaluationsApi";
+
+// Both lists arrive in the back end's order (sort order, then name or label).
+
+export function scoredCategories(categories: readonly EvaluationCategoryRecord[]) {
+  return categories.filter((c) => c.isActive);
+}
+
+/** A mark as typed: empty, a plain decimal within 0..max, or a problem. */
+export function markProblem(text: string, max: string): "invalid" | "range" | null {
+  const t = text.trim();
+  if (t === "") return null;
+  if (!isPlainDecimal(t)) return "invalid";
+  if (decCompare(t, "0") < 0 || decCompare(t, max) > 0) return "range";
+  return null;
+}
+
+export function totalOf(marks: readonly string[]): string {
+  return marks.reduce(
+    (sum, m) => (m.trim() && isPlainDecimal(m.trim()) ? decAdd(sum, m.trim()) : sum),
+    "0",
+  );
+}
+
+export function maximumOf(categories: readonly EvaluationCategoryRecord[]): string {
+  return categories.reduce((sum, c) => decAdd(sum, c.maxMarks), "0");
+}
+
+export function gradeFor(
+  total: string,
+  bands: readonly EvaluationGradeBandRecord[],
+): EvaluationGradeBandRecord | undefined {
+  return bands.find(
+    (b) =>
+      decCompare(b.minScore, total) <= 0 &&
+      (b.maxScore === undefined || decCompare(total, b.maxScore) <= 0),
+  );
+}

@@ -1,0 +1,267 @@
+#include "desktop/commands/hr/evaluations.hpp"
+
+#include <utility>
+
+#include "application/hr/evaluations.hpp"
+#include "application/rbac/check_permission.hpp"
+#include "desktop/commands/frame.hpp"
+#include "desktop/commands/wired_frame.hpp"
+#include "persistence/db/pool.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::hr {
+
+namespace {
+
+namespace ev = application::hr::evaluations;
+namespace rh = records::hr;
+using domain::shared::Uuid;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::ChildVersions;
+using sync::change_capture::OutboxAction;
+using sync::change_capture::SyncTable;
+
+constexpr FrameSpec kFrame{kEvaluationsTarget, Area::Hr, {}, false};
+constexpr std::string_view kUseCases = "ferrovane_application::use_cases::hr::evaluations::";
+
+std::string use_case(std::string_view name) {
+  return std::string(kUseCases) + std::string(name);
+}
+
+// The repositories of one call, over the shared handle or, for a write, over
+// the command's write transaction (so a save reads what it is about to change
+// under the write lock).
+class Wiring {
+ public:
+  explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
+      : db_(write != nullptr ? *write : shared_db(run.state)),
+        ids_(domain::shared::SystemIdGenerator::instance()),
+        evaluations_(db_, clock_, ids_),
+        employees_(db_, clock_, ids_),
+        audit_(db_, clock_, ids_),
+        transactions_(write != nullptr
+                          ? persistence::db::TransactionProvider(*write)
+                          : persistence::db::TransactionProvider(shared_pool(run.state))) {}
+
+  ev::EvaluationServices services(const FrameRun& run) {
+    return ev::EvaluationServices{evaluations_,
+                                  employees_,
+                                  audit_,
+                                  transactions_,
+                                  [&run](std::string_view code) {
+                                    application::rbac::check(*run.state.db, run.context.tenant_id,
+                                                             run.context.user_id, code);
+                                  },
+                                  clock_,
+                                  ids_};
+  }
+
+ private:
+  static persistence::db::Executor& shared_db(const CommandState& state) {
+    if (!state.db) throw error::internal("database not available");
+    return *state.db;
+  }
+  static std::shared_ptr<persistence::db::Pool> shared_pool(const CommandState& state) {
+    auto pool = std::dynamic_pointer_cast<persistence::db::Pool>(state.db);
+    if (!pool) throw error::internal("database not available");
+    return pool;
+  }
+
+  persistence::db::Executor& db_;
+  domain::shared::SystemClock clock_;
+  domain::shared::IdGenerator& ids_;
+  persistence::hr::EvaluationRepository evaluations_;
+  persistence::hr::EmployeeRepository employees_;
+  persistence::foundation::AuditLogRepository audit_;
+  persistence::db::TransactionProvider transactions_;
+};
+
+template <class Body>
+Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
+  return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
+}
+template <class Body>
+Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
+  return run_wired_write<Wiring>(kFrame, command, state, std::move(fields),
+                                 std::forward<Body>(body));
+}
+
+template <class Request>
+SpanFields request_fields(std::string_view key, const Request& req) {
+  SpanFields fields;
+  if (span_enabled(kFrame)) fields.push_back({std::string(key), records::debug_text(req)});
+  return fields;
+}
+
+// A saved evaluation's rows: the evaluation (create at version 0, otherwise
+// an update on the version before), every mark row on the version it had
+// before the save, and the new audit rows.
+void record_saved(ChangeCapture& changes, const ev::SavedEvaluation& saved) {
+  const std::string key = saved.evaluation.id.to_string();
+  changes.row_by_id(SyncTable::EmployeeEvaluations, key);
+  changes.children(
+      SyncTable::EmployeeEvaluationMarks, "evaluation_id", key,
+      ChildVersions(saved.mark_versions_before.begin(), saved.mark_versions_before.end()));
+  changes.audit_logs(key);
+}
+
+// The delete of one row of the scheme or of an evaluation: the id parsed and
+// written in its stored form, the version before the delete as the base.
+template <class Remove>
+Answer delete_by_id(const Call& call, const CommandState& state, const std::string& id,
+                    SyncTable table, std::string_view name, Remove&& remove) {
+  Uuid parsed;
+  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return in_write(
+      call.name, state, {{"id", id}},
+      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
+        const std::string key = parsed.to_string();
+        const auto before = changes.version(table, key);
+        const bool evaluation = table == SyncTable::EmployeeEvaluations;
+        ChildVersions marks_before;
+        if (evaluation) {
+          marks_before =
+              changes.child_versions(SyncTable::EmployeeEvaluationMarks, "evaluation_id", key);
+        }
+        execute_use_case(run, use_case(name), [&] {
+          remove(services, run.context.tenant_id, run.context.user_id, parsed);
+        });
+        changes.deletion(table, key, before);
+        if (evaluation) {
+          changes.children(SyncTable::EmployeeEvaluationMarks, "evaluation_id", key, marks_before);
+        }
+        changes.audit_logs(key);
+        return std::string("null");
+      });
+}
+
+// A save of one row of the scheme: create (no id) or update on the version
+// the request expected.
+template <class Request, class Save>
+Answer save_scheme_row(const Call& call, const CommandState& state, const Request& req,
+                       SyncTable table, std::string_view name, Save&& save) {
+  return in_write(
+      call.name, state, request_fields("req", req),
+      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto saved = execute_use_case(run, use_case(name), [&] {
+          return save(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        const std::string key = saved.id.to_string();
+        if (req.id) {
+          changes.entity(table, key, saved.version - 1, OutboxAction::Update, saved);
+        } else {
+          changes.entity(table, key, 0, OutboxAction::Create, saved);
+        }
+        changes.audit_logs(key);
+        return records::write_text(saved);
+      });
+}
+
+}  // namespace
+
+Answer hr_list_evaluation_categories(Engine&, const Call& call, StatePtr state) {
+  return in_frame(
+      call.name, *state, {}, [&](const ev::EvaluationServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list_categories"), [&] {
+          return records::write_text(ev::list_categories(services, run.context.tenant_id));
+        });
+      });
+}
+
+Answer hr_upsert_evaluation_category(Engine&, const Call& call, StatePtr state,
+                                     rh::UpsertEvaluationCategoryRequest req) {
+  return save_scheme_row(call, *state, req, SyncTable::EvaluationCategories, "upsert_category",
+                         ev::upsert_category);
+}
+
+Answer hr_delete_evaluation_category(Engine&, const Call& call, StatePtr state, std::string id) {
+  return delete_by_id(call, *state, id, SyncTable::EvaluationCategories, "delete_category",
+                      ev::delete_category);
+}
+
+Answer hr_list_evaluation_grade_bands(Engine&, const Call& call, StatePtr state) {
+  return in_frame(
+      call.name, *state, {}, [&](const ev::EvaluationServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list_grade_bands"), [&] {
+          return records::write_text(ev::list_grade_bands(services, run.context.tenant_id));
+        });
+      });
+}
+
+Answer hr_upsert_evaluation_grade_band(Engine&, const Call& call, StatePtr state,
+                                       rh::UpsertEvaluationGradeBandRequest req) {
+  return save_scheme_row(call, *state, req, SyncTable::EvaluationGradeBands, "upsert_grade_band",
+                         ev::upsert_grade_band);
+}
+
+Answer hr_delete_evaluation_grade_band(Engine&, const Call& call, StatePtr state, std::string id) {
+  return delete_by_id(call, *state, id, SyncTable::EvaluationGradeBands, "delete_grade_band",
+                      ev::delete_grade_band);
+}
+
+Answer hr_list_evaluations(Engine&, const Call& call, StatePtr state,
+                           rh::EvaluationPeriodQuery query) {
+  return in_frame(
+      call.name, *state, request_fields("query", query),
+      [&](const ev::EvaluationServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list_evaluations_for_period"), [&] {
+          return records::write_text(ev::list_evaluations(services, run.context.tenant_id, query));
+        });
+      });
+}
+
+Answer hr_get_evaluation(Engine&, const Call& call, StatePtr state, std::string id) {
+  Uuid evaluation_id;
+  if (auto failed =
+          invalid_id(kFrame, call.name, id, evaluation_id, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return in_frame(call.name, *state, {{"id", id}},
+                  [&](const ev::EvaluationServices& services, FrameRun& run) {
+                    return execute_use_case(run, use_case("get_evaluation"), [&] {
+                      return records::write_text(
+                          ev::get_evaluation(services, run.context.tenant_id, evaluation_id));
+                    });
+                  });
+}
+
+Answer hr_upsert_evaluation(Engine&, const Call& call, StatePtr state,
+                            rh::UpsertEmployeeEvaluationRequest req) {
+  return in_write(
+      call.name, *state, request_fields("req", req),
+      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
+          return ev::upsert_evaluation(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        record_saved(changes, saved);
+        return records::write_text(saved.evaluation);
+      });
+}
+
+Answer hr_bulk_upsert_evaluation_day(Engine&, const Call& call, StatePtr state,
+                                     rh::BulkUpsertEvaluationDayRequest req) {
+  return in_write(
+      call.name, *state, request_fields("req", req),
+      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
+          return ev::bulk_upsert_evaluation_day(services, run.context.tenant_id,
+                                                run.context.user_id, req);
+        });
+        std::vector<rh::EmployeeEvaluationRecord> answer;
+        answer.reserve(saved.size());
+        for (const auto& one : saved) {
+          record_saved(changes, one);
+          answer.push_back(one.evaluation);
+        }
+        return records::write_text(answer);
+      });
+}
+
+Answer hr_delete_evaluation(Engine&, const Call& call, StatePtr state, std::string id) {
+  return delete_by_id(call, *state, id, SyncTable::EmployeeEvaluations, "delete_evaluation",
+                      ev::delete_evaluation);
+}
+
+}  // namespace ferrovane::desktop::commands::hr

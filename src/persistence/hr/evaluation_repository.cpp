@@ -1,0 +1,415 @@
+#include "persistence/hr/evaluation_repository.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/repository.hpp"
+#include "persistence/utils/tombstones.hpp"
+
+namespace ferrovane::persistence::hr {
+
+namespace {
+
+using domain::errors::HrError;
+using domain::shared::Decimal;
+using domain::shared::Timestamp;
+using domain::shared::Uuid;
+namespace rh = records::hr;
+
+db::Value text_or_null(const std::optional<std::string>& value) {
+  return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
+}
+db::Value decimal(const Decimal& value) {
+  return db::Value::decimal(value);
+}
+db::Value decimal_or_null(const std::optional<Decimal>& value) {
+  return value ? decimal(*value) : db::Value::null(db::ValueKind::decimal);
+}
+db::Value when(db::BackendKind b, const Timestamp& t) {
+  return db::timestamp_value(b, t.to_sys_time());
+}
+Timestamp utc(const db::DateTime& t) {
+  return Timestamp::from_sys_time(t.utc);
+}
+std::int32_t i32(const db::Row& row, std::string_view column) {
+  return static_cast<std::int32_t>(row.i64(column));
+}
+
+rh::EvaluationCategoryRecord category_from_row(const db::Row& row) {
+  rh::EvaluationCategoryRecord c;
+  c.id = db::uuid_column(row, "id");
+  c.tenant_id = db::uuid_column(row, "tenant_id");
+  c.created_at = utc(row.timestamp("created_at"));
+  c.updated_at = utc(row.timestamp("updated_at"));
+  c.name = row.text("name");
+  c.max_marks = db::decimal_column(row, "max_marks");
+  c.sort_order = i32(row, "sort_order");
+  c.is_active = row.boolean("is_active");
+  c.version = row.i64("version");
+  return c;
+}
+
+rh::EvaluationGradeBandRecord grade_band_from_row(const db::Row& row) {
+  rh::EvaluationGradeBandRecord b;
+  b.id = db::uuid_column(row, "id");
+  b.tenant_id = db::uuid_column(row, "tenant_id");
+  b.created_at = utc(row.timestamp("created_at"));
+  b.updated_at = utc(row.timestamp("updated_at"));
+  b.label = row.text("label");
+  b.min_score = db::decimal_column(row, "min_score");
+  b.max_score = db::optional_decimal_column(row, "max_score");
+  b.meaning = row.optional_text("meaning");
+  b.bonus_percentage = db::decimal_column(row, "bonus_percentage");
+  b.sort_order = i32(row, "sort_order");
+  b.version = row.i64("version");
+  return b;
+}
+
+rh::EmployeeEvaluationRecord evaluation_from_row(const db::Row& row) {
+  rh::EmployeeEvaluationRecord e;
+  e.id = db::uuid_column(row, "id");
+  e.tenant_id = db::uuid_column(row, "tenant_id");
+  e.employee_id = db::uuid_column(row, "employee_id");
+  e.evaluator_user_id = db::optional_uuid_column(row, "evaluator_user_id");
+  e.grade_band_id = db::optional_uuid_column(row, "grade_band_id");
+  e.created_at = utc(row.timestamp("created_at"));
+  e.updated_at = utc(row.timestamp("updated_at"));
+  e.period_start = row.text("period_start");
+  e.period_end = row.text("period_end");
+  e.working_days = db::decimal_column(row, "working_days");
+  e.total_score = db::decimal_column(row, "total_score");
+  e.grade_label_snapshot = row.text("grade_label_snapshot");
+  e.bonus_percentage = db::decimal_column(row, "bonus_percentage");
+  e.bonus_amount = db::decimal_column(row, "bonus_amount");
+  e.notes = row.optional_text("notes");
+  e.version = row.i64("version");
+  return e;
+}
+
+rh::EvaluationMarkRecord mark_from_row(const db::Row& row) {
+  rh::EvaluationMarkRecord m;
+  m.category_id = db::uuid_column(row, "category_id");
+  m.category_label_snapshot = row.text("category_label_snapshot");
+  m.max_marks_snapshot = db::decimal_column(row, "max_marks_snapshot");
+  m.marks_awarded = db::decimal_column(row, "marks_awarded");
+  auto results = rh::read_daily_results_json(row.text("daily_results_json"));
+  if (!results) throw db::Error::custom("daily_results_json: " + results.error());
+  m.daily_results = std::move(results).value();
+  return m;
+}
+
+// Gives each evaluation its marks from rows of (evaluation_id, mark columns).
+void attach_marks(std::vector<rh::EmployeeEvaluationRecord>& evaluations,
+                  const std::vector<db::Row>& rows) {
+  std::unordered_map<std::string, std::size_t> at;
+  at.reserve(evaluations.size());
+  for (std::size_t i = 0; i < evaluations.size(); ++i) at.emplace(evaluations[i].id.to_string(), i);
+  for (const auto& row : rows) {
+    const auto it = at.find(db::uuid_column(row, "evaluation_id").to_string());
+    if (it != at.end()) evaluations[it->second].marks.push_back(mark_from_row(row));
+  }
+}
+
+constexpr std::string_view kCategoryFields =
+    "id, tenant_id, name, max_marks, sort_order, is_active, version, created_at, updated_at";
+
+}  // namespace
+
+std::vector<rh::EvaluationCategoryRecord> EvaluationRepository::list_categories(
+    const Uuid& tenant_id) const {
+  static const std::string sql =
+      "SELECT * FROM evaluation_categories WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY "
+      "sort_order, name";
+  return repo_call<HrError>([&] {
+    std::vector<rh::EvaluationCategoryRecord> out;
+    for (const auto& row : db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id)}))
+      out.push_back(category_from_row(row));
+    return out;
+  });
+}
+
+std::vector<rh::EvaluationGradeBandRecord> EvaluationRepository::list_grade_bands(
+    const Uuid& tenant_id) const {
+  static const std::string sql =
+      "SELECT * FROM evaluation_grade_bands WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY "
+      "sort_order, label";
+  return repo_call<HrError>([&] {
+    std::vector<rh::EvaluationGradeBandRecord> out;
+    for (const auto& row : db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id)}))
+      out.push_back(grade_band_from_row(row));
+    return out;
+  });
+}
+
+rh::EvaluationCategoryRecord EvaluationRepository::find_category(const Uuid& tenant_id,
+                                                                 const Uuid& id) const {
+  static const std::string sql =
+      "SELECT * FROM evaluation_categories WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  return repo_call<HrError>([&] {
+    const auto b = db_.backend();
+    auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) throw HrError(HrError::Variant::EvaluationCategoryNotFound);
+    return category_from_row(*row);
+  });
+}
+
+rh::EvaluationGradeBandRecord EvaluationRepository::find_grade_band(const Uuid& tenant_id,
+                                                                    const Uuid& id) const {
+  static const std::string sql =
+      "SELECT * FROM evaluation_grade_bands WHERE tenant_id = $1 AND id = $2 AND deleted_at IS "
+      "NULL";
+  return repo_call<HrError>([&] {
+    const auto b = db_.backend();
+    auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) throw HrError(HrError::Variant::EvaluationGradeBandNotFound);
+    return grade_band_from_row(*row);
+  });
+}
+
+void EvaluationRepository::insert_category(db::Executor& tx,
+                                           const rh::EvaluationCategoryRecord& c) const {
+  static const std::string sql = "INSERT INTO evaluation_categories (" +
+                                 std::string(kCategoryFields) +
+                                 ") VALUES ($1, $2, $3, $4, $5, $6, 0, $7, $7)";
+  repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    tx.execute(sql, {db::uuid_value(b, c.id), db::uuid_value(b, c.tenant_id),
+                     db::Value::text(c.name), decimal(c.max_marks), db::Value::i64(c.sort_order),
+                     db::Value::boolean(c.is_active), when(b, c.created_at)});
+  });
+}
+
+void EvaluationRepository::update_category(db::Executor& tx, const rh::EvaluationCategoryRecord& c,
+                                           std::int64_t expected_version) const {
+  // The version condition closes the window between the caller's version
+  // check and this write: a concurrent update makes this one change nothing.
+  static const std::string sql =
+      "UPDATE evaluation_categories SET name = $3, max_marks = $4, sort_order = $5, is_active = "
+      "$6, updated_at = $7, version = version + 1 WHERE tenant_id = $1 AND id = $2 AND deleted_at "
+      "IS NULL AND version = $8";
+  const auto changed = repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    return tx.execute(
+        sql, {db::uuid_value(b, c.tenant_id), db::uuid_value(b, c.id), db::Value::text(c.name),
+              decimal(c.max_marks), db::Value::i64(c.sort_order), db::Value::boolean(c.is_active),
+              when(b, c.updated_at), db::Value::i64(expected_version)});
+  });
+  expect_changed<HrError>(changed, "category version mismatch: expected " +
+                                       std::to_string(expected_version) +
+                                       " but found a newer version");
+}
+
+void EvaluationRepository::insert_grade_band(db::Executor& tx,
+                                             const rh::EvaluationGradeBandRecord& g) const {
+  static const std::string sql =
+      "INSERT INTO evaluation_grade_bands (id, tenant_id, label, min_score, max_score, meaning, "
+      "bonus_percentage, sort_order, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, "
+      "$6, $7, $8, 0, $9, $9)";
+  repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    tx.execute(sql,
+               {db::uuid_value(b, g.id), db::uuid_value(b, g.tenant_id), db::Value::text(g.label),
+                decimal(g.min_score), decimal_or_null(g.max_score), text_or_null(g.meaning),
+                decimal(g.bonus_percentage), db::Value::i64(g.sort_order), when(b, g.created_at)});
+  });
+}
+
+void EvaluationRepository::update_grade_band(db::Executor& tx,
+                                             const rh::EvaluationGradeBandRecord& g,
+                                             std::int64_t expected_version) const {
+  static const std::string sql =
+      "UPDATE evaluation_grade_bands SET label = $3, min_score = $4, max_score = $5, meaning = $6, "
+      "bonus_percentage = $7, sort_order = $8, updated_at = $9, version = version + 1 WHERE "
+      "tenant_id = $1 AND id = $2 AND deleted_at IS NULL AND version = $10";
+  const auto changed = repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    return tx.execute(
+        sql, {db::uuid_value(b, g.tenant_id), db::uuid_value(b, g.id), db::Value::text(g.label),
+              decimal(g.min_score), decimal_or_null(g.max_score), text_or_null(g.meaning),
+              decimal(g.bonus_percentage), db::Value::i64(g.sort_order), when(b, g.updated_at),
+              db::Value::i64(expected_version)});
+  });
+  expect_changed<HrError>(changed, "grade band version mismatch: expected " +
+                                       std::to_string(expected_version) +
+                                       " but found a newer version");
+}
+
+rh::EmployeeEvaluationRecord EvaluationRepository::find_evaluation(const Uuid& tenant_id,
+                                                                   const Uuid& id) const {
+  static const std::string sql =
+      "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  static const std::string marks =
+      "SELECT * FROM employee_evaluation_marks WHERE tenant_id = $1 AND evaluation_id = $2 AND "
+      "deleted_at IS NULL";
+  return repo_call<HrError>([&] {
+    const auto b = db_.backend();
+    const db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, id)};
+    auto row = db_.fetch_optional(sql, values);
+    if (!row) throw HrError(HrError::Variant::EmployeeEvaluationNotFound);
+    std::vector<rh::EmployeeEvaluationRecord> one{evaluation_from_row(*row)};
+    attach_marks(one, db_.fetch_all(marks, values));
+    return std::move(one.front());
+  });
+}
+
+std::vector<rh::EmployeeEvaluationRecord> EvaluationRepository::list_evaluations(
+    const Uuid& tenant_id, const std::string& period_start, const std::string& period_end,
+    const std::optional<Uuid>& employee_id) const {
+  static const std::string all =
+      "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
+      "period_start <= $3 AND period_end >= $2 ORDER BY employee_id, period_start DESC";
+  static const std::string one =
+      "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
+      "period_start <= $3 AND period_end >= $2 AND employee_id = $4 ORDER BY period_start DESC";
+  // The marks of the same evaluations in one statement, by the same filter
+  // (a list of ids would need one bound value per evaluation).
+  static const std::string all_marks =
+      "SELECT m.* FROM employee_evaluations e JOIN employee_evaluation_marks m ON m.tenant_id = "
+      "e.tenant_id AND m.evaluation_id = e.id AND m.deleted_at IS NULL WHERE e.tenant_id = $1 AND "
+      "e.deleted_at IS NULL AND e.period_start <= $3 AND e.period_end >= $2";
+  static const std::string one_marks = all_marks + " AND e.employee_id = $4";
+  return repo_call<HrError>([&] {
+    const auto b = db_.backend();
+    db::Values values{db::uuid_value(b, tenant_id), db::Value::text(period_start),
+                      db::Value::text(period_end)};
+    if (employee_id) values.push_back(db::uuid_value(b, *employee_id));
+    std::vector<rh::EmployeeEvaluationRecord> out;
+    for (const auto& row : db_.fetch_all(employee_id ? one : all, values))
+      out.push_back(evaluation_from_row(row));
+    if (!out.empty()) attach_marks(out, db_.fetch_all(employee_id ? one_marks : all_marks, values));
+    return out;
+  });
+}
+
+std::optional<rh::EmployeeEvaluationRecord> EvaluationRepository::find_for_period(
+    const Uuid& tenant_id, const Uuid& employee_id, const std::string& period_start,
+    const std::string& period_end) const {
+  static const std::string sql =
+      "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND employee_id = $2 AND "
+      "period_start = $3 AND period_end = $4 AND deleted_at IS NULL";
+  static const std::string marks =
+      "SELECT * FROM employee_evaluation_marks WHERE tenant_id = $1 AND evaluation_id = $2 AND "
+      "deleted_at IS NULL";
+  return repo_call<HrError>([&]() -> std::optional<rh::EmployeeEvaluationRecord> {
+    const auto b = db_.backend();
+    auto row =
+        db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id),
+                                 db::Value::text(period_start), db::Value::text(period_end)});
+    if (!row) return std::nullopt;
+    std::vector<rh::EmployeeEvaluationRecord> one{evaluation_from_row(*row)};
+    attach_marks(
+        one, db_.fetch_all(marks, {db::uuid_value(b, tenant_id), db::uuid_value(b, one[0].id)}));
+    return std::move(one.front());
+  });
+}
+
+std::map<std::string, std::int64_t> EvaluationRepository::mark_versions_for_period(
+    const Uuid& tenant_id, const Uuid& employee_id, const std::string& period_start,
+    const std::string& period_end) const {
+  static const std::string sql =
+      "SELECT m.id, m.version FROM employee_evaluations e JOIN employee_evaluation_marks m ON "
+      "m.tenant_id = e.tenant_id AND m.evaluation_id = e.id WHERE e.tenant_id = $1 AND "
+      "e.employee_id = $2 AND e.period_start = $3 AND e.period_end = $4";
+  return repo_call<HrError>([&] {
+    const auto b = db_.backend();
+    std::map<std::string, std::int64_t> out;
+    for (const auto& row :
+         db_.fetch_all(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id),
+                             db::Value::text(period_start), db::Value::text(period_end)})) {
+      out.emplace(db::uuid_column(row, "id").to_string(), row.i64("version"));
+    }
+    return out;
+  });
+}
+
+Uuid EvaluationRepository::upsert_evaluation(db::Executor& tx,
+                                             const rh::EmployeeEvaluationRecord& e) const {
+  static const std::string evaluation =
+      "INSERT INTO employee_evaluations (id, tenant_id, employee_id, period_start, period_end, "
+      "evaluator_user_id, total_score, grade_band_id, grade_label_snapshot, bonus_percentage, "
+      "bonus_amount, notes, working_days, version, created_at, updated_at) VALUES ($1, $2, $3, $4, "
+      "$5, $6, $7, $8, $9, $10, $11, $12, $14, 0, $13, $13) ON CONFLICT (tenant_id, employee_id, "
+      "period_start, period_end) DO UPDATE SET evaluator_user_id = excluded.evaluator_user_id, "
+      "total_score = excluded.total_score, grade_band_id = excluded.grade_band_id, "
+      "grade_label_snapshot = excluded.grade_label_snapshot, bonus_percentage = "
+      "excluded.bonus_percentage, bonus_amount = excluded.bonus_amount, notes = excluded.notes, "
+      "working_days = excluded.working_days, updated_at = excluded.updated_at, deleted_at = NULL, "
+      "version = employee_evaluations.version + 1 RETURNING id";
+  static const std::string retire_marks =
+      "UPDATE employee_evaluation_marks SET deleted_at = $3, updated_at = $3, version = version + "
+      "1 WHERE tenant_id = $1 AND evaluation_id = $2 AND deleted_at IS NULL";
+  static const std::string mark =
+      "INSERT INTO employee_evaluation_marks (id, tenant_id, evaluation_id, category_id, "
+      "category_label_snapshot, max_marks_snapshot, marks_awarded, daily_results_json, version, "
+      "created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $9, 0, $8, $8) ON CONFLICT "
+      "(tenant_id, evaluation_id, category_id) DO UPDATE SET category_label_snapshot = "
+      "excluded.category_label_snapshot, max_marks_snapshot = excluded.max_marks_snapshot, "
+      "marks_awarded = excluded.marks_awarded, daily_results_json = excluded.daily_results_json, "
+      "updated_at = excluded.updated_at, deleted_at = NULL, version = "
+      "employee_evaluation_marks.version + 1";
+  return repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    auto row = tx.fetch_optional(
+        evaluation,
+        {db::uuid_value(b, e.id), db::uuid_value(b, e.tenant_id), db::uuid_value(b, e.employee_id),
+         db::Value::text(e.period_start), db::Value::text(e.period_end),
+         db::optional_uuid_value(b, e.evaluator_user_id), decimal(e.total_score),
+         db::optional_uuid_value(b, e.grade_band_id), db::Value::text(e.grade_label_snapshot),
+         decimal(e.bonus_percentage), decimal(e.bonus_amount), text_or_null(e.notes),
+         when(b, e.created_at), decimal(e.working_days)});
+    if (!row) throw HrError(HrError::Variant::Repository, "evaluation upsert returned no row");
+    const Uuid id = db::uuid_column(*row, "id");
+    const Timestamp now = clock_.now();
+    tx.execute(retire_marks, {db::uuid_value(b, e.tenant_id), db::uuid_value(b, id), when(b, now)});
+    for (const auto& m : e.marks) {
+      tx.execute(mark, {db::uuid_value(b, ids_.new_v7()), db::uuid_value(b, e.tenant_id),
+                        db::uuid_value(b, id), db::uuid_value(b, m.category_id),
+                        db::Value::text(m.category_label_snapshot), decimal(m.max_marks_snapshot),
+                        decimal(m.marks_awarded), when(b, now),
+                        db::Value::text(rh::daily_results_json(m.daily_results))});
+    }
+    return id;
+  });
+}
+
+void EvaluationRepository::soft_delete_with_tombstone(db::Executor& tx, std::string_view table,
+                                                      const Uuid& tenant_id, const Uuid& id) const {
+  const std::string sql = "UPDATE " + std::string(table) +
+                          " SET deleted_at = $3, updated_at = $3, version = version + 1 WHERE "
+                          "tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  const Timestamp now = clock_.now();
+  repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id), when(b, now)});
+    utils::write_tombstone(tx, ids_.new_v7(), tenant_id, table, id, now);
+  });
+}
+
+void EvaluationRepository::soft_delete_category(db::Executor& tx, const Uuid& tenant_id,
+                                                const Uuid& id) const {
+  soft_delete_with_tombstone(tx, "evaluation_categories", tenant_id, id);
+}
+
+void EvaluationRepository::soft_delete_grade_band(db::Executor& tx, const Uuid& tenant_id,
+                                                  const Uuid& id) const {
+  soft_delete_with_tombstone(tx, "evaluation_grade_bands", tenant_id, id);
+}
+
+void EvaluationRepository::soft_delete_evaluation(db::Executor& tx, const Uuid& tenant_id,
+                                                  const Uuid& id) const {
+  static const std::string marks =
+      "UPDATE employee_evaluation_marks SET deleted_at = $3, updated_at = $3, version = version + "
+      "1 WHERE tenant_id = $1 AND evaluation_id = $2 AND deleted_at IS NULL";
+  repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    tx.execute(marks, {db::uuid_value(b, tenant_id), db::uuid_value(b, id), when(b, clock_.now())});
+  });
+  soft_delete_with_tombstone(tx, "employee_evaluations", tenant_id, id);
+}
+
+}  // namespace ferrovane::persistence::hr
