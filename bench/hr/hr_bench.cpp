@@ -91,8 +91,10 @@ struct World {
           texts({Uuid::now_v7().to_string(), kTenant, "EMP-" + std::to_string(100000 + i),
                  "Employee " + std::to_string(i)}));
     }
-    // Every employee every day: mostly present with hours, some half days,
-    // absences, leave and days off; and each row's audit row.
+    // Every employee every day, written a day at a time as the day grid
+    // writes them (so a month's rows lie together, as they do in use):
+    // mostly present with hours, some half days, absences, leave and days
+    // off; and each row's audit row.
     tx.execute(
         "WITH RECURSIVE d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d WHERE n + 1 < $2) "
         "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date, status, "
@@ -103,7 +105,7 @@ struct World {
             "CASE (abs(random()) % 20) WHEN 0 THEN 'absent' WHEN 1 THEN 'leave' WHEN 2 THEN "
             "'half_day' WHEN 3 THEN 'off' ELSE 'present' END, '09:00', '17:30', '8.5', "
             "CASE WHEN abs(random()) % 5 = 0 THEN '1.25' END, 0, '2025-01-01T00:00:00Z', "
-            "'2025-01-01T00:00:00Z' FROM employees e CROSS JOIN d",
+            "'2025-01-01T00:00:00Z' FROM d CROSS JOIN employees e",
         {db::Value::text(kTenant), db::Value::i64(days)});
     tx.execute(
         "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
