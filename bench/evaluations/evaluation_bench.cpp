@@ -198,16 +198,25 @@ void bulk_engine(benchmark::State& s, int days) {
   }
 }
 
-// Per employee: the stored evaluation read, the upsert, the marks retired,
-// five marks, the audit row, seven outbox rows (evaluation, five marks,
-// audit); one transaction for the day.
-constexpr int kBulkStatementsPerEmployee = 1 + 1 + 1 + kCategories + 1 + (2 + kCategories);
+// Per employee: the employee read (its base rate), the stored evaluation and
+// its marks read (what the save merges), the upsert, the marks retired, five
+// marks, the audit row, seven outbox rows (evaluation, five marks, audit);
+// one transaction for the day.
+constexpr int kBulkStatementsPerEmployee = 3 + 1 + 1 + kCategories + 1 + (2 + kCategories);
 void bulk_bare(benchmark::State& s, int days) {
   auto& w = world(days);
   for (auto _ : s) {
     const std::string day = day_text(w.next_day++);
     auto tx = w.pool->begin();
     for (const auto& e : w.employees) {
+      benchmark::DoNotOptimize(tx.fetch_optional(
+          "SELECT * FROM employees WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
+          texts({kTenant, e})));
+      benchmark::DoNotOptimize(tx.fetch_all(
+          "SELECT m.* FROM employee_evaluations v JOIN employee_evaluation_marks m ON "
+          "m.tenant_id = v.tenant_id AND m.evaluation_id = v.id WHERE v.tenant_id = $1 AND "
+          "v.employee_id = $2 AND v.period_start = $3 AND v.period_end = $3",
+          texts({kTenant, e, day})));
       benchmark::DoNotOptimize(tx.fetch_optional(
           "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND employee_id = $2 AND "
           "period_start = $3 AND period_end = $3 AND deleted_at IS NULL",

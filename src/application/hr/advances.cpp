@@ -108,6 +108,12 @@ SalaryAdvanceRecord get(const AdvanceServices& s, const Uuid& tenant_id, const U
   return s.advances.find_by_id(tenant_id, id);
 }
 
+SalaryAdvanceRecord find_for_cancel(const AdvanceServices& s, const Uuid& tenant_id,
+                                    const Uuid& id) {
+  steps::require<HrError>(s.check, kCancel);
+  return s.advances.find_by_id(tenant_id, id);
+}
+
 std::vector<SalaryAdvanceRecord> list(const AdvanceServices& s, const Uuid& tenant_id) {
   steps::require<HrError>(s.check, kRead);
   return s.advances.list(tenant_id);

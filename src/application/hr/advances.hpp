@@ -62,6 +62,10 @@ SalaryAdvanceRecord cancel(const AdvanceServices& s, const domain::shared::Uuid&
                            std::int64_t version);
 SalaryAdvanceRecord get(const AdvanceServices& s, const domain::shared::Uuid& tenant_id,
                         const domain::shared::Uuid& id);
+// The advance as stored, read ahead of its cancellation (for the payments it
+// will reverse): needs the cancel permission only, not the read permission.
+SalaryAdvanceRecord find_for_cancel(const AdvanceServices& s, const domain::shared::Uuid& tenant_id,
+                                    const domain::shared::Uuid& id);
 std::vector<SalaryAdvanceRecord> list(const AdvanceServices& s,
                                       const domain::shared::Uuid& tenant_id);
 

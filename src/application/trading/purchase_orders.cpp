@@ -304,6 +304,16 @@ void apply_header(PurchaseOrder& order, const rt::CreatePurchaseOrderRequest& re
   order.shipping_amount = stored_amount(request.shipping_amount);
 }
 
+// An order's total never falls below the payments allocated to it (an
+// update, a price adjustment or a line correction that would is refused).
+void refuse_total_below_paid(const PurchaseOrder& order) {
+  if (order.paid_amount.is_positive() && order.total_amount < order.paid_amount) {
+    throw validation("The order total cannot be less than the payments already allocated to it (" +
+                     Decimal::to_text(order.paid_amount) +
+                     "). Reverse or reallocate the payments first");
+  }
+}
+
 PurchaseOrderItem* find_line(std::vector<PurchaseOrderItem>& lines, const Uuid& id) {
   for (auto& l : lines) {
     if (l.id == id) return &l;
@@ -437,12 +447,14 @@ rt::PurchaseOrderRecord update(const PurchaseOrderServices& s, const Uuid& tenan
   }
   apply_header(order, request.order);
   domain::trading::recompute_amounts(order, lines);
+  refuse_total_below_paid(order);
   order.version += 1;
   order.updated_at = now;
 
   auto tx = begin(s);
   s.orders.update(tx, order, lines);
   order.paid_amount += s.orders.refit_allocations(tx, tenant_id, order_id);
+  s.orders.ensure_allocations_within_total(tx, tenant_id, order_id);
   auto record = written_record(s, tx, tenant_id, order, lines);
   audit(s, tx, tenant_id, user_id, "po:update", order_id, before, records::to_value(record));
   commit(tx);
@@ -556,10 +568,12 @@ rt::PurchaseOrderRecord adjust_prices(const PurchaseOrderServices& s, const Uuid
     changes.emplace_back(line->product_id, line->unit_price);
   }
   domain::trading::recompute_amounts(order, lines);
+  refuse_total_below_paid(order);
   order.version += 1;
   order.updated_at = now;
   s.orders.update(tx, order, lines);
   order.paid_amount += s.orders.refit_allocations(tx, tenant_id, order_id);
+  s.orders.ensure_allocations_within_total(tx, tenant_id, order_id);
   for (const auto& [product_id, price] : changes) restamp(tx, order, product_id, price, now);
   auto record = written_record(s, tx, tenant_id, order, lines);
   audit(s, tx, tenant_id, user_id, "po:adjust_prices", order_id, before,
@@ -680,10 +694,12 @@ rt::PurchaseOrderRecord correct(const PurchaseOrderServices& s, const Uuid& tena
     order.received_by = user_id;
   }
   domain::trading::recompute_amounts(order, lines);
+  refuse_total_below_paid(order);
   order.version += 1;
   order.updated_at = now;
   s.orders.update(tx, order, lines);
   order.paid_amount += s.orders.refit_allocations(tx, tenant_id, order_id);
+  s.orders.ensure_allocations_within_total(tx, tenant_id, order_id);
   auto record = written_record(s, tx, tenant_id, order, lines);
   audit(s, tx, tenant_id, user_id, "po:correct_line", order_id, before,
         nlohmann::json{{"record", records::to_value(record)},

@@ -433,7 +433,7 @@ Conversion convert(const QuotationServices& s, const Uuid& tenant_id, const Uuid
   }
 
   auto tx = begin(s);
-  Conversion out{{}, s.create_order(order)};
+  Conversion out{{}, s.create_order(order, q.customer_notes)};
   q.status = QuotationStatus::Converted;
   q.converted_to_so_id = out.order.id;
   q.version += 1;

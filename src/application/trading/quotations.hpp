@@ -21,6 +21,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,7 +59,9 @@ struct QuotationServices {
   const domain::shared::Clock& clock;
   domain::shared::IdGenerator& ids;
   // Creates a sales order inside the open transaction (conversion only).
-  std::function<rt::SalesOrderRecord(const rt::SalesOrderRequest&)> create_order;
+  std::function<rt::SalesOrderRecord(const rt::SalesOrderRequest&,
+                                     const std::optional<std::string>& customer_notes)>
+      create_order;
 };
 
 rt::QuotationRecord create(const QuotationServices& s, const Uuid& tenant_id, const Uuid& user_id,

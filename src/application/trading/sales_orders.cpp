@@ -1,5 +1,6 @@
 #include "application/trading/sales_orders.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
@@ -124,13 +125,40 @@ Decimal weight_or_zero(const SalesOrderServices& s, const Uuid& tenant_id, const
   }
 }
 
-void adjust_reserved(const SalesOrderServices& s, persistence::db::Executor& tx,
-                     const Uuid& tenant_id, const Uuid& product_id, const Uuid& location_id,
-                     const Decimal& delta) {
+// Brings the stored reserved quantity of each product of `lines` (and of
+// `more`) at the location back to what the live confirmed orders hold open;
+// custom lines reserve nothing. Runs after the order's own writes.
+void refresh_reserved(const SalesOrderServices& s, persistence::db::Executor& tx,
+                      const Uuid& tenant_id, const Uuid& location_id,
+                      const std::vector<SalesOrderItem>& lines,
+                      const std::vector<SalesOrderItem>& more = {}) {
+  std::vector<Uuid> products;
+  for (const auto* list : {&lines, &more}) {
+    for (const auto& l : *list) {
+      if (l.product_id &&
+          std::find(products.begin(), products.end(), *l.product_id) == products.end()) {
+        products.push_back(*l.product_id);
+      }
+    }
+  }
   try {
-    persistence::inventory::adjust_reserved(tx, tenant_id, product_id, location_id, delta, s.clock);
+    for (const auto& product : products) {
+      persistence::inventory::refresh_reserved(tx, tenant_id, product, location_id, s.clock);
+    }
   } catch (const InventoryError& e) {
     throw TradingError(TradingError::Variant::Internal, std::string(e.message()));
+  }
+}
+
+// A request names each stored line at most once: two items with the same id
+// would both be answered and counted while only one row can be kept.
+void refuse_repeated_line_ids(const std::vector<rt::SalesOrderItemRequest>& items) {
+  std::unordered_set<Uuid> seen;
+  for (const auto& item : items) {
+    if (item.id && !seen.insert(*item.id).second) {
+      throw validation("Line item " + item.id->to_string() +
+                       " appears more than once in this order");
+    }
   }
 }
 
@@ -291,13 +319,15 @@ nlohmann::json order_row_image(const SalesOrder& o) {
 // ---- create ----------------------------------------------------------------
 
 rt::SalesOrderRecord create(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                            const rt::SalesOrderRequest& request) {
+                            const rt::SalesOrderRequest& request,
+                            const std::optional<std::string>& customer_notes) {
   require(s, kCreate);
   require_customer(s, tenant_id, request.customer_id);
   check_charges_and_shipping(request);
   const Timestamp now = s.clock.now();
   const Uuid order_id = s.ids.new_v7();
 
+  refuse_repeated_line_ids(request.items);
   std::vector<SalesOrderItem> lines;
   domain::trading::LineSums sums;
   for (std::size_t i = 0; i < request.items.size(); ++i) {
@@ -329,6 +359,7 @@ rt::SalesOrderRecord create(const SalesOrderServices& s, const Uuid& tenant_id, 
   order.delivery_date = request.delivery_date;
   order.shipping_address = request.shipping_address;
   order.notes = request.notes;
+  order.customer_notes = customer_notes;
   order.created_by = user_id;
   order.created_at = now;
   order.updated_at = now;
@@ -353,7 +384,9 @@ namespace {
 // The ids of the lines of an update: a product line keeps the stored id it
 // names (when that stored line is of the same product), else takes the
 // oldest unclaimed stored line of its product, else a new id; a custom line
-// keeps a stored id once.
+// keeps a stored id it names. Each id goes to one line only: the request
+// names an id at most once (refuse_repeated_line_ids), and a stored id a
+// custom line keeps is no longer inherited by a product line.
 class LineIds {
  public:
   LineIds(const std::vector<SalesOrderItem>& stored, const rt::UpdateSalesOrderRequest& request,
@@ -364,6 +397,9 @@ class LineIds {
       if (l.product_id) queues_[*l.product_id].push_back(l.id);
     }
     for (const auto& item : request.order.items) {
+      if (item.id && !item.product_id) {
+        for (auto& [product, queue] : queues_) std::erase(queue, *item.id);
+      }
       if (!item.id || !item.product_id) continue;
       auto& queue = queues_[*item.product_id];
       for (auto it = queue.begin(); it != queue.end(); ++it) {
@@ -450,6 +486,7 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
     throw TradingError(TradingError::Variant::Conflict, "Version mismatch");
   }
   check_charges_and_shipping(req);
+  refuse_repeated_line_ids(req.items);
   const nlohmann::json before = order_row_image(order);
   const Timestamp now = s.clock.now();
 
@@ -585,25 +622,7 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
   order.paid_amount += s.orders.refit_allocations(tx, tenant_id, order_id);
   s.orders.ensure_allocations_within_total(tx, tenant_id, order_id);
   if (now_completed) commission::refresh_order_commissions(tx, s.clock, s.ids, tenant_id, order_id);
-  if (active) {
-    for (const auto& l : lines) {
-      if (!l.product_id) continue;
-      const SalesOrderItem* was = find_line(stored, l.id);
-      const Decimal delta =
-          domain::trading::open_stock_quantity(l) -
-          (was != nullptr ? domain::trading::open_stock_quantity(*was) : Decimal());
-      if (!delta.is_zero()) {
-        adjust_reserved(s, tx, tenant_id, *l.product_id, order.location_id, delta);
-      }
-    }
-    for (const auto& l : stored) {
-      if (!l.product_id || find_line(lines, l.id) != nullptr) continue;
-      const Decimal open = domain::trading::open_stock_quantity(l);
-      if (open.is_positive()) {
-        adjust_reserved(s, tx, tenant_id, *l.product_id, order.location_id, -open);
-      }
-    }
-  }
+  if (active) refresh_reserved(s, tx, tenant_id, order.location_id, lines, stored);
   s.orders.replace_charges(tx, tenant_id, order_id, charges);
   post_charge_expenses(s, tx, tenant_id, user_id, charges, removed_charges, order.location_id);
   auto record = to_record(order, resolve(s, tenant_id, lines), {}, Decimal(), std::nullopt);
@@ -634,11 +653,7 @@ rt::SalesOrderRecord confirm(const SalesOrderServices& s, const Uuid& tenant_id,
   order.updated_at = now;
   order.version += 1;
   s.orders.update(tx, order, loaded.lines);
-  for (const auto& l : loaded.lines) {
-    if (l.product_id && l.stock_quantity.is_positive()) {
-      adjust_reserved(s, tx, tenant_id, *l.product_id, order.location_id, l.stock_quantity);
-    }
-  }
+  refresh_reserved(s, tx, tenant_id, order.location_id, loaded.lines);
   auto record = to_record(order, resolve(s, tenant_id, loaded.lines), {}, Decimal(), std::nullopt);
   audit(s, tx, tenant_id, user_id, "so:confirm", order_id, before, records::to_value(record));
   commit(tx);
@@ -671,14 +686,7 @@ rt::SalesOrderRecord cancel(const SalesOrderServices& s, const Uuid& tenant_id, 
   order.updated_at = s.clock.now();
   order.version += 1;
   s.orders.update(tx, order, loaded.lines);
-  if (was_confirmed) {
-    for (const auto& l : loaded.lines) {
-      const Decimal open = domain::trading::open_stock_quantity(l);
-      if (l.product_id && open.is_positive()) {
-        adjust_reserved(s, tx, tenant_id, *l.product_id, order.location_id, -open);
-      }
-    }
-  }
+  if (was_confirmed) refresh_reserved(s, tx, tenant_id, order.location_id, loaded.lines);
   auto record = to_record(order, resolve(s, tenant_id, loaded.lines), {}, Decimal(), std::nullopt);
   audit(s, tx, tenant_id, user_id, "so:cancel", order_id, before, records::to_value(record));
   commit(tx);

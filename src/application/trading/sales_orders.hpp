@@ -68,8 +68,11 @@ struct SalesOrderServices {
   domain::shared::IdGenerator& ids;
 };
 
+// `customer_notes` (never part of a request) is carried over by the quotation
+// conversion.
 rt::SalesOrderRecord create(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user_id,
-                            const rt::SalesOrderRequest& request);
+                            const rt::SalesOrderRequest& request,
+                            const std::optional<std::string>& customer_notes = std::nullopt);
 rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user_id,
                             const Uuid& order_id, const rt::UpdateSalesOrderRequest& request);
 rt::SalesOrderRecord confirm(const SalesOrderServices& s, const Uuid& tenant_id,

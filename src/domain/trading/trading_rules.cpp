@@ -22,10 +22,10 @@ Decimal percent_of(const Decimal& value, const Decimal& rate) {
 LineFigures line_figures(const Decimal& quantity, const Decimal& unit_price,
                          const Decimal& tax_rate, const Decimal& discount_rate) {
   LineFigures f;
-  f.gross = unit_price * quantity;
-  f.discount = percent_of(f.gross, discount_rate);
+  f.gross = stored_amount(unit_price * quantity);
+  f.discount = stored_amount(percent_of(f.gross, discount_rate));
   f.line_total = f.gross - f.discount;
-  f.tax = percent_of(f.line_total, tax_rate);
+  f.tax = stored_amount(percent_of(f.line_total, tax_rate));
   return f;
 }
 
@@ -49,14 +49,15 @@ void validate_rates(const Decimal& tax_rate, const Decimal& discount_rate) {
 ChargeTotals charge_totals(const std::vector<ChargeLine>& charges) {
   ChargeTotals t;
   for (const auto& c : charges) {
+    const Decimal amount = stored_amount(c.amount);
     if (c.kind == shared::ChargeKind::RoundOff) {
-      t.round_off += c.amount;
+      t.round_off += amount;
     } else if (c.billed_to_company) {
-      t.company += c.amount;
+      t.company += amount;
     } else if (c.taxable) {
-      t.customer_taxable += c.amount;
+      t.customer_taxable += amount;
     } else {
-      t.customer_plain += c.amount;
+      t.customer_plain += amount;
     }
   }
   return t;
@@ -72,12 +73,13 @@ DocumentAmounts document_amounts(const LineSums& lines, const ChargeTotals& char
                                  const Decimal& shipping_amount) {
   DocumentAmounts a;
   const Decimal net = lines.net();
-  const Decimal charge_tax = taxable_charge_tax(lines.tax, net, charges.customer_taxable);
+  const Decimal charge_tax =
+      stored_amount(taxable_charge_tax(lines.tax, net, charges.customer_taxable));
   a.subtotal = lines.subtotal;
   a.discount_amount = lines.discount;
   a.tax_amount = lines.tax + charge_tax;
-  a.shipping_amount = shipping_amount;
-  a.total_before_round_off = ((net + lines.tax) + charge_tax) + shipping_amount +
+  a.shipping_amount = stored_amount(shipping_amount);
+  a.total_before_round_off = ((net + lines.tax) + charge_tax) + a.shipping_amount +
                              (charges.customer_plain + charges.customer_taxable);
   a.total_amount = a.total_before_round_off - charges.round_off;
   return a;

@@ -4,10 +4,14 @@
 // rates and the tenant's round-off limit. Sales orders use all of them;
 // purchase orders use the line rule, the sums and the rate check.
 //
-// All arithmetic is exact fixed-point decimal arithmetic and nothing here
-// rounds, except the percentage round-off maximum (4 places, halves to even).
-// Amounts are cut to four places (halves away from zero) only where a
-// document is stored (`stored_amount`).
+// All arithmetic is exact fixed-point decimal arithmetic. Every amount that is
+// stored is made at four places (halves away from zero, `stored_amount`) where
+// it is first worked out: a line's gross, discount and tax, each charge, the
+// tax carried by taxable charges and the shipping amount. Every sum and
+// difference built from them (line total, subtotal, document total) is then
+// exact at four places, so the stored figures add up: total = subtotal -
+// discount + tax + shipping + customer charges - round-off, to the last
+// digit. The percentage round-off maximum rounds at 4 places, halves to even.
 #pragma once
 
 #include <optional>
@@ -24,9 +28,10 @@ namespace ferrovane::domain::trading {
 
 using shared::Decimal;
 
-// The figures of one line: gross = quantity x unit price; discount = gross x
-// discount rate / 100; line total = gross - discount (stored as the line's
-// line_total, without tax); tax = line total x tax rate / 100.
+// The figures of one line, each at four places: gross = quantity x unit
+// price; discount = gross x discount rate / 100; line total = gross -
+// discount (stored as the line's line_total, without tax); tax = line total x
+// tax rate / 100.
 struct LineFigures {
   Decimal gross;
   Decimal discount;
@@ -59,7 +64,7 @@ struct ChargeLine {
   bool billed_to_company = false;
 };
 
-// Each charge goes to exactly one total: a round-off charge (whoever is
+// Each charge, at four places, goes to exactly one total: a round-off charge (whoever is
 // billed) to round_off, else a company-billed one to company, else by its
 // taxable flag.
 struct ChargeTotals {

@@ -99,6 +99,11 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_order_tenant ON sales_order_items "
      "(so_id, tenant_id, deleted_at)"},
+    // The open lines of one product (its reservation at a location, kept on
+    // the snapshot by every order change that may move it).
+    {"sales_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_product ON sales_order_items "
+     "(tenant_id, product_id) WHERE deleted_at IS NULL AND product_id IS NOT NULL"},
     {"sales_order_charges",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_charges_order ON sales_order_charges "
      "(sales_order_id)"},
@@ -128,6 +133,11 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"quotations",
      "CREATE INDEX IF NOT EXISTS idx_local_quotations_updated ON quotations (tenant_id, "
      "updated_at, id) WHERE deleted_at IS NULL"},
+    // An evaluation's mark rows, live or not, by the evaluation (the change
+    // capture's scans; the shared indexes lead with the tenant).
+    {"employee_evaluation_marks",
+     "CREATE INDEX IF NOT EXISTS idx_local_employee_evaluation_marks_capture ON "
+     "employee_evaluation_marks (evaluation_id, version)"},
     // A document's payments by the document (the change capture's scans).
     {"transaction_allocations",
      "CREATE INDEX IF NOT EXISTS idx_local_transaction_allocations_document ON "

@@ -31,19 +31,26 @@ decltype(auto) guarded(Body&& body) {
 
 using PlaceKey = std::pair<Uuid, Uuid>;  // product, location
 
-// The reserved quantity per product and location (see the header).
+// The reserved quantity per product and location (see the header), of one
+// location and of one product when given. Lines without a product (custom
+// lines) reserve nothing.
 std::map<PlaceKey, Decimal> reserved_quantities(db::Executor& conn, const Uuid& tenant_id,
-                                                const std::optional<Uuid>& location_id) {
+                                                const std::optional<Uuid>& location_id,
+                                                const std::optional<Uuid>& product_id = {}) {
   const auto b = conn.backend();
   db::Values values{db::uuid_value(b, tenant_id)};
   std::string sql =
       "SELECT soi.product_id, so.location_id, soi.stock_quantity, soi.shipped_stock_quantity "
       "FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id "
       "= soi.so_id WHERE soi.tenant_id = $1 AND so.status = 'confirmed' AND so.deleted_at IS "
-      "NULL AND soi.deleted_at IS NULL";
+      "NULL AND soi.deleted_at IS NULL AND soi.product_id IS NOT NULL";
   if (location_id) {
-    sql += " AND so.location_id = $2";
     values.push_back(db::uuid_value(b, *location_id));
+    sql += " AND so.location_id = $" + std::to_string(values.size());
+  }
+  if (product_id) {
+    values.push_back(db::uuid_value(b, *product_id));
+    sql += " AND soi.product_id = $" + std::to_string(values.size());
   }
   std::map<PlaceKey, Decimal> sums;
   for (const auto& row : conn.fetch_all(sql, values)) {
@@ -69,6 +76,14 @@ Decimal reserved_for(const std::map<PlaceKey, Decimal>& reserved, const Uuid& pr
 }
 
 }  // namespace
+
+Decimal open_reservation(db::Executor& conn, const Uuid& tenant_id, const Uuid& product_id,
+                         const Uuid& location_id) {
+  return guarded([&] {
+    return reserved_for(reserved_quantities(conn, tenant_id, location_id, product_id), product_id,
+                        location_id);
+  });
+}
 
 std::vector<records::inventory::StockSnapshotRecord> list_for_overview(
     db::Executor& conn, const Uuid& tenant_id, const std::optional<Uuid>& location_id) {

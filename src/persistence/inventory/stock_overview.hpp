@@ -15,12 +15,18 @@
 #include <optional>
 #include <vector>
 
+#include "domain/shared/decimal.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "records/inventory/overview_records.hpp"
 #include "records/inventory/stock_summaries.hpp"
 
 namespace ferrovane::persistence::inventory {
+
+// The reserved quantity of one product at one location, as above.
+domain::shared::Decimal open_reservation(db::Executor& conn, const domain::shared::Uuid& tenant_id,
+                                         const domain::shared::Uuid& product_id,
+                                         const domain::shared::Uuid& location_id);
 
 // The tenant's live snapshots (of one location when given) whose product and
 // location rows exist, by product name, then location name.

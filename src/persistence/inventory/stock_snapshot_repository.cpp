@@ -6,6 +6,7 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/inventory/stock_overview.hpp"
 
 namespace ferrovane::persistence::inventory {
 
@@ -53,9 +54,11 @@ std::int64_t stocked_product_count(db::Executor& conn, const Uuid& tenant_id,
   return count;
 }
 
-void adjust_reserved(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
-                     const Uuid& location_id, const Decimal& delta,
-                     const domain::shared::Clock& clock) {
+void refresh_reserved(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
+                      const Uuid& location_id, const domain::shared::Clock& clock) {
+  // Stored like every quantity: four fraction digits.
+  const Decimal open =
+      Decimal::rescale(open_reservation(tx, tenant_id, product_id, location_id), 4);
   guarded([&] {
     const auto b = tx.backend();
     std::string read =
@@ -65,12 +68,11 @@ void adjust_reserved(db::Executor& tx, const Uuid& tenant_id, const Uuid& produc
     const db::Value keys[] = {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id),
                               db::uuid_value(b, location_id)};
     const auto row = tx.fetch_optional(read, db::Params(keys));
-    if (!row) return;
-    const Decimal reserved = db::decimal_column(*row, "quantity_reserved") + delta;
+    if (!row || db::decimal_column(*row, "quantity_reserved") == open) return;
     tx.execute(
         "UPDATE stock_snapshots SET quantity_reserved = $4, version = version + 1, updated_at = "
         "$5 WHERE tenant_id = $1 AND product_id = $2 AND location_id = $3 AND deleted_at IS NULL",
-        {keys[0], keys[1], keys[2], db::Value::decimal(reserved),
+        {keys[0], keys[1], keys[2], db::Value::decimal(open),
          db::timestamp_value(b, clock.now().to_sys_time())});
   });
 }

@@ -27,12 +27,16 @@ std::vector<std::pair<Uuid, Decimal>> on_hand_at_location(db::Executor& conn, co
 std::int64_t stocked_product_count(db::Executor& conn, const Uuid& tenant_id,
                                    const Uuid& location_id);
 
-// Moves the stored reserved quantity of a live snapshot by `delta` (signed;
-// the result may go below zero), version + 1. A pair without a live snapshot
-// changes nothing.
-void adjust_reserved(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
-                     const Uuid& location_id, const Decimal& delta,
-                     const domain::shared::Clock& clock);
+// Sets the stored reserved quantity of a live snapshot to what the live
+// confirmed sales orders of its location still have to ship of its product
+// (open_reservation of stock_overview.hpp), version + 1, when the two differ.
+// Order use cases call it, inside their transaction and after their writes,
+// for every (product, location) whose reservation they may have changed; the
+// stored figure is therefore never moved by a delta and cannot drift (custom
+// lines, lines that change product, a snapshot made after the confirmation).
+// A pair without a live snapshot changes nothing.
+void refresh_reserved(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
+                      const Uuid& location_id, const domain::shared::Clock& clock);
 
 }  // namespace ferrovane::persistence::inventory
 

@@ -333,6 +333,12 @@ Decimal PurchaseOrderRepository::refit_allocations(db::Executor& tx, const Uuid&
                                                 clock_);
 }
 
+void PurchaseOrderRepository::ensure_allocations_within_total(db::Executor& tx,
+                                                              const Uuid& tenant_id,
+                                                              const Uuid& order_id) const {
+  order_payment::check_allocation_within_total(tx, PaidOrder::Purchase, tenant_id, order_id);
+}
+
 LoadedPurchaseOrder PurchaseOrderRepository::find(db::Executor& on, const Uuid& tenant_id,
                                                   const Uuid& order_id) const {
   return guarded([&] {

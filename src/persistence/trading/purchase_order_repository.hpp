@@ -62,6 +62,9 @@ class PurchaseOrderRepository {
   // Tops up the order's allocations after its total grew; the amount added.
   domain::shared::Decimal refit_allocations(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                                             const domain::shared::Uuid& order_id) const;
+  // Validation "payment allocation would exceed order total or order was not found".
+  void ensure_allocations_within_total(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                                       const domain::shared::Uuid& order_id) const;
 
   // ---- reads ------------------------------------------------------------
   // The live order of the tenant (PurchaseOrderNotFound otherwise), on `on`.

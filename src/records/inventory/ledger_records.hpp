@@ -98,7 +98,7 @@ template <>
 inline constexpr auto describe<inv::StockUomEdge> = record<inv::StockUomEdge>(
     "StockUomEdge", req<&inv::StockUomEdge::unit_id>("unitId"),
     req<&inv::StockUomEdge::unit_code>("unitCode"), req<&inv::StockUomEdge::unit_name>("unitName"),
-    opt<&inv::StockUomEdge::unit_symbol>("unitSymbol"),
+    opt<&inv::StockUomEdge::unit_symbol>("unitSymbol", {.absence = Absence::omitted}),
     req<&inv::StockUomEdge::to_stock_factor>("toStockFactor"),
     req<&inv::StockUomEdge::is_stock>("isStock"), req<&inv::StockUomEdge::sort_order>("sortOrder"));
 

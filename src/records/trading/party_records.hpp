@@ -236,7 +236,7 @@ inline constexpr auto describe<tr::CreateCustomerRequest> = record<tr::CreateCus
     req<&tr::CreateCustomerRequest::contact>("contact"),
     opt<&tr::CreateCustomerRequest::address>("address"),
     opt<&tr::CreateCustomerRequest::tax_id>("taxId"),
-    req<&tr::CreateCustomerRequest::invoice_numbers>("invoiceNumbers"),
+    def<&tr::CreateCustomerRequest::invoice_numbers>("invoiceNumbers"),
     req<&tr::CreateCustomerRequest::credit_limit>("creditLimit"),
     opt<&tr::CreateCustomerRequest::notes>("notes"));
 
@@ -261,19 +261,23 @@ inline constexpr auto describe<tr::CustomerFilter> = record<tr::CustomerFilter>(
     opt<&tr::CustomerFilter::search>("search"), req<&tr::CustomerFilter::page>("page"),
     req<&tr::CustomerFilter::page_size>("pageSize"));
 
+inline constexpr FieldOpts kPartyOmitted{.absence = Absence::omitted};
+
 template <>
 inline constexpr auto describe<tr::CustomerRecord> = record<tr::CustomerRecord>(
     "CustomerRecord", req<&tr::CustomerRecord::id>("id"),
     req<&tr::CustomerRecord::tenant_id>("tenantId"), req<&tr::CustomerRecord::code>("code"),
     req<&tr::CustomerRecord::name>("name"), req<&tr::CustomerRecord::customer_type>("customerType"),
-    opt<&tr::CustomerRecord::price_level_id>("priceLevelId"),
-    req<&tr::CustomerRecord::contact>("contact"), opt<&tr::CustomerRecord::address>("address"),
-    opt<&tr::CustomerRecord::tax_id>("taxId"),
+    opt<&tr::CustomerRecord::price_level_id>("priceLevelId", kPartyOmitted),
+    req<&tr::CustomerRecord::contact>("contact"),
+    opt<&tr::CustomerRecord::address>("address", kPartyOmitted),
+    opt<&tr::CustomerRecord::tax_id>("taxId", kPartyOmitted),
     req<&tr::CustomerRecord::invoice_numbers>("invoiceNumbers"),
     req<&tr::CustomerRecord::credit_limit>("creditLimit"),
     req<&tr::CustomerRecord::current_balance>("currentBalance"),
-    opt<&tr::CustomerRecord::notes>("notes"), req<&tr::CustomerRecord::status>("status"),
-    req<&tr::CustomerRecord::version>("version"), req<&tr::CustomerRecord::created_at>("createdAt"),
+    opt<&tr::CustomerRecord::notes>("notes", kPartyOmitted),
+    req<&tr::CustomerRecord::status>("status"), req<&tr::CustomerRecord::version>("version"),
+    req<&tr::CustomerRecord::created_at>("createdAt"),
     req<&tr::CustomerRecord::updated_at>("updatedAt"));
 
 template <>
@@ -324,22 +328,20 @@ inline constexpr auto describe<tr::SupplierFilter> = record<tr::SupplierFilter>(
     opt<&tr::SupplierFilter::search>("search"), req<&tr::SupplierFilter::page>("page"),
     req<&tr::SupplierFilter::page_size>("pageSize"));
 
-inline constexpr FieldOpts kSupplierOmitted{.absence = Absence::omitted};
-
 template <>
 inline constexpr auto describe<tr::SupplierRecord> = record<tr::SupplierRecord>(
     "SupplierRecord", req<&tr::SupplierRecord::id>("id"),
     req<&tr::SupplierRecord::tenant_id>("tenantId"), req<&tr::SupplierRecord::code>("code"),
     req<&tr::SupplierRecord::name>("name"),
-    opt<&tr::SupplierRecord::contact_person>("contactPerson", kSupplierOmitted),
+    opt<&tr::SupplierRecord::contact_person>("contactPerson", kPartyOmitted),
     req<&tr::SupplierRecord::contact>("contact"),
-    opt<&tr::SupplierRecord::website>("website", kSupplierOmitted),
-    opt<&tr::SupplierRecord::tax_id>("taxId", kSupplierOmitted),
-    opt<&tr::SupplierRecord::address>("address", kSupplierOmitted),
+    opt<&tr::SupplierRecord::website>("website", kPartyOmitted),
+    opt<&tr::SupplierRecord::tax_id>("taxId", kPartyOmitted),
+    opt<&tr::SupplierRecord::address>("address", kPartyOmitted),
     req<&tr::SupplierRecord::payment_terms_days>("paymentTermsDays"),
     req<&tr::SupplierRecord::currency_code>("currencyCode"),
     req<&tr::SupplierRecord::current_balance>("currentBalance"),
-    opt<&tr::SupplierRecord::notes>("notes", kSupplierOmitted),
+    opt<&tr::SupplierRecord::notes>("notes", kPartyOmitted),
     req<&tr::SupplierRecord::status>("status"), req<&tr::SupplierRecord::version>("version"),
     req<&tr::SupplierRecord::created_at>("createdAt"),
     req<&tr::SupplierRecord::updated_at>("updatedAt"));

@@ -171,7 +171,7 @@ inline constexpr auto describe<trading::QuotationItemRecord> = record<trading::Q
     req<&trading::QuotationItemRecord::line_total, money>("lineTotal"),
     opt<&trading::QuotationItemRecord::unit_id>("unitId"),
     req<&trading::QuotationItemRecord::base_uom>("baseUom"),
-    opt<&trading::QuotationItemRecord::sales_uom>("salesUom"),
+    opt<&trading::QuotationItemRecord::sales_uom>("salesUom", kOrderOmitted),
     req<&trading::QuotationItemRecord::display_quantity>("displayQuantity"),
     req<&trading::QuotationItemRecord::display_unit_price, money>("displayUnitPrice"));
 
@@ -179,21 +179,22 @@ template <>
 inline constexpr auto describe<trading::QuotationRecord> = record<trading::QuotationRecord>(
     "QuotationRecord", req<&trading::QuotationRecord::id>("id"),
     req<&trading::QuotationRecord::tenant_id>("tenantId"),
-    opt<&trading::QuotationRecord::quote_number>("quoteNumber"),
+    opt<&trading::QuotationRecord::quote_number>("quoteNumber", kOrderOmitted),
     req<&trading::QuotationRecord::customer_id>("customerId"),
-    opt<&trading::QuotationRecord::customer_name>("customerName"),
+    opt<&trading::QuotationRecord::customer_name>("customerName", kOrderOmitted),
     req<&trading::QuotationRecord::status>("status"),
     req<&trading::QuotationRecord::quote_date, plain_date>("quoteDate"),
     req<&trading::QuotationRecord::valid_until, plain_date>("validUntil"),
-    opt<&trading::QuotationRecord::terms>("terms"), opt<&trading::QuotationRecord::notes>("notes"),
-    opt<&trading::QuotationRecord::customer_notes>("customerNotes"),
-    opt<&trading::QuotationRecord::converted_to_so_id>("convertedToSoId"),
+    opt<&trading::QuotationRecord::terms>("terms", kOrderOmitted),
+    opt<&trading::QuotationRecord::notes>("notes", kOrderOmitted),
+    opt<&trading::QuotationRecord::customer_notes>("customerNotes", kOrderOmitted),
+    opt<&trading::QuotationRecord::converted_to_so_id>("convertedToSoId", kOrderOmitted),
     req<&trading::QuotationRecord::created_by>("createdBy"),
     req<&trading::QuotationRecord::version>("version"),
     req<&trading::QuotationRecord::created_at>("createdAt"),
     req<&trading::QuotationRecord::updated_at>("updatedAt"),
     req<&trading::QuotationRecord::amounts>("amounts"),
-    def<&trading::QuotationRecord::items>("items"),
-    def<&trading::QuotationRecord::charges>("charges"));
+    def<&trading::QuotationRecord::items>("items", kOrderOmittedWhenEmpty),
+    def<&trading::QuotationRecord::charges>("charges", kOrderOmittedWhenEmpty));
 
 }  // namespace ferrovane::records

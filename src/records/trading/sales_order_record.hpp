@@ -94,13 +94,19 @@ inline constexpr auto describe_enum<trading::BilledTo> =
 using OptionalDate = std::optional<plain_date>;
 using OptionalMoney = std::optional<money>;
 
+// Optional keys of the order and its lines and charges are left out when
+// absent, and its three lists when empty; the bad-debt pair, the product, the
+// unit and the bill of a line are written as null.
+inline constexpr FieldOpts kOrderOmitted{.absence = Absence::omitted};
+inline constexpr FieldOpts kOrderOmittedWhenEmpty{.absence = Absence::omitted_when_empty};
+
 template <>
 inline constexpr auto describe<trading::SalesOrderItemRecord> =
     record<trading::SalesOrderItemRecord>(
         "SalesOrderItemRecord", req<&trading::SalesOrderItemRecord::id>("id"),
         opt<&trading::SalesOrderItemRecord::product_id>("productId"),
-        opt<&trading::SalesOrderItemRecord::custom_name>("customName"),
-        opt<&trading::SalesOrderItemRecord::custom_unit>("customUnit"),
+        opt<&trading::SalesOrderItemRecord::custom_name>("customName", kOrderOmitted),
+        opt<&trading::SalesOrderItemRecord::custom_unit>("customUnit", kOrderOmitted),
         req<&trading::SalesOrderItemRecord::product_name>("productName"),
         req<&trading::SalesOrderItemRecord::product_sku>("productSku"),
         req<&trading::SalesOrderItemRecord::quantity>("quantity"),
@@ -114,7 +120,7 @@ inline constexpr auto describe<trading::SalesOrderItemRecord> =
         req<&trading::SalesOrderItemRecord::line_total, money>("lineTotal"),
         opt<&trading::SalesOrderItemRecord::unit_id>("unitId"),
         req<&trading::SalesOrderItemRecord::base_uom>("baseUom"),
-        opt<&trading::SalesOrderItemRecord::sales_uom>("salesUom"),
+        opt<&trading::SalesOrderItemRecord::sales_uom>("salesUom", kOrderOmitted),
         req<&trading::SalesOrderItemRecord::display_quantity>("displayQuantity"),
         req<&trading::SalesOrderItemRecord::display_unit_price, money>("displayUnitPrice"));
 
@@ -123,7 +129,7 @@ inline constexpr auto describe<trading::SalesOrderChargeRecord> =
     record<trading::SalesOrderChargeRecord>(
         "SalesOrderChargeRecord", req<&trading::SalesOrderChargeRecord::id>("id"),
         req<&trading::SalesOrderChargeRecord::charge_kind>("chargeKind"),
-        opt<&trading::SalesOrderChargeRecord::label>("label"),
+        opt<&trading::SalesOrderChargeRecord::label>("label", kOrderOmitted),
         req<&trading::SalesOrderChargeRecord::amount, money>("amount"),
         req<&trading::SalesOrderChargeRecord::taxable>("taxable"),
         req<&trading::SalesOrderChargeRecord::billed_to>("billedTo"));
@@ -132,27 +138,27 @@ template <>
 inline constexpr auto describe<trading::SalesOrderRecord> = record<trading::SalesOrderRecord>(
     "SalesOrderRecord", req<&trading::SalesOrderRecord::id>("id"),
     req<&trading::SalesOrderRecord::tenant_id>("tenantId"),
-    opt<&trading::SalesOrderRecord::so_number>("soNumber"),
+    opt<&trading::SalesOrderRecord::so_number>("soNumber", kOrderOmitted),
     req<&trading::SalesOrderRecord::customer_id>("customerId"),
-    opt<&trading::SalesOrderRecord::customer_name>("customerName"),
+    opt<&trading::SalesOrderRecord::customer_name>("customerName", kOrderOmitted),
     req<&trading::SalesOrderRecord::location_id>("locationId"),
-    opt<&trading::SalesOrderRecord::quotation_id>("quotationId"),
+    opt<&trading::SalesOrderRecord::quotation_id>("quotationId", kOrderOmitted),
     req<&trading::SalesOrderRecord::status>("status"),
     req<&trading::SalesOrderRecord::order_date, plain_date>("orderDate"),
-    opt<&trading::SalesOrderRecord::delivery_date, OptionalDate>("deliveryDate"),
+    opt<&trading::SalesOrderRecord::delivery_date, OptionalDate>("deliveryDate", kOrderOmitted),
     req<&trading::SalesOrderRecord::amounts>("amounts"),
     opt<&trading::SalesOrderRecord::bad_debt_amount, OptionalMoney>("badDebtAmount"),
     opt<&trading::SalesOrderRecord::bad_debt_written_off_at>("badDebtWrittenOffAt"),
-    opt<&trading::SalesOrderRecord::shipping_address>("shippingAddress"),
-    opt<&trading::SalesOrderRecord::notes>("notes"),
+    opt<&trading::SalesOrderRecord::shipping_address>("shippingAddress", kOrderOmitted),
+    opt<&trading::SalesOrderRecord::notes>("notes", kOrderOmitted),
     req<&trading::SalesOrderRecord::created_by>("createdBy"),
-    def<&trading::SalesOrderRecord::items>("items"),
-    def<&trading::SalesOrderRecord::charges>("charges"),
+    def<&trading::SalesOrderRecord::items>("items", kOrderOmittedWhenEmpty),
+    def<&trading::SalesOrderRecord::charges>("charges", kOrderOmittedWhenEmpty),
     req<&trading::SalesOrderRecord::version>("version"),
     req<&trading::SalesOrderRecord::created_at>("createdAt"),
     req<&trading::SalesOrderRecord::updated_at>("updatedAt"),
     req<&trading::SalesOrderRecord::estimated_weight_kg>("estimatedWeightKg"),
     def<&trading::SalesOrderRecord::credit_applied>("creditApplied"),
-    def<&trading::SalesOrderRecord::stock_warnings>("stockWarnings"));
+    def<&trading::SalesOrderRecord::stock_warnings>("stockWarnings", kOrderOmittedWhenEmpty));
 
 }  // namespace ferrovane::records

@@ -273,6 +273,48 @@ TEST_F(ExpenseCommands, RequestsAreCheckedBeforeAnythingIsWritten) {
   EXPECT_EQ(ok("finance_get_expense", {{"id", zero["id"]}})["status"], "approved");
 }
 
+TEST_F(ExpenseCommands, TheSumRuleHoldsForTheAmountsAsStored) {
+  struct Case {
+    const char* subtotal;
+    const char* tax;
+    const char* total;
+    const char* stored_total;  // nullptr: refused
+  };
+  const Case cases[] = {
+      // Stored 0.0000 + 0.0000 against 0.0001.
+      {"0.00004", "0.00004", "0.00008", nullptr},
+      // Stored 0.3334 + 0.3334 against 0.6667.
+      {"0.33335", "0.33335", "0.6667", nullptr},
+      // Stored 1.0000 + 0 = 1.0000.
+      {"1.00004", "0", "1", "1.0000"},
+      {"1.00005", "0", "1.00005", "1.0001"},
+  };
+  json last;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.subtotal) + " + " + c.tax + " = " + c.total);
+    const auto answer =
+        call("finance_create_expense", {{"req", request(c.subtotal, c.tax, c.total)}});
+    if (c.stored_total == nullptr) {
+      EXPECT_EQ(json::parse(answer.json_text),
+                error("VALIDATION",
+                      "validation failed: total_amount must equal subtotal_amount + tax_amount"));
+      continue;
+    }
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+    last = json::parse(answer.json_text);
+    EXPECT_EQ(last["totalAmount"], c.stored_total);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM expenses"), 2);
+  // The update checks the same way: 0.99995 + 0.00005 are stored as 1.0000 + 0.0001.
+  json edit = request("0.99995", "0.00005", "1.0001");
+  edit["id"] = last["id"];
+  edit["version"] = last["version"];
+  const json edited = ok("finance_update_expense", {{"req", edit}});
+  EXPECT_EQ(edited["subtotalAmount"], "1.0000");
+  EXPECT_EQ(edited["taxAmount"], "0.0001");
+  EXPECT_EQ(edited["totalAmount"], "1.0001");
+}
+
 TEST_F(ExpenseCommands, PayingCountsWhatAllocationsAlreadyPaid) {
   auto allocate = [&](const json& e, const std::string& amount) {
     ok("finance_create_transaction",
@@ -430,7 +472,14 @@ TEST_F(ExpenseCommands, AnAdvanceIsPaidAsAnExpenseAndCancelledWithIt) {
   EXPECT_EQ(
       failed("hr_cancel_advance", {{"id", advance["id"]}, {"version", 3}}),
       error("CONFLICT", "An unexpected error occurred. Please contact support if this persists."));
+  // Cancelling needs its own permission and no other: without it the answer is
+  // FORBIDDEN, with only it (no "advance:read") the cancellation goes through.
+  grant({});
+  EXPECT_EQ(failed("hr_cancel_advance", {{"id", advance["id"]}, {"version", 0}})["code"],
+            "FORBIDDEN");
+  grant({"advance:cancel"});
   const json cancelled = ok("hr_cancel_advance", {{"id", advance["id"]}, {"version", 0}});
+  grant(kExpenseCodes);
   EXPECT_EQ(cancelled["status"], "cancelled");
   EXPECT_EQ(cancelled["version"], 1);
   EXPECT_EQ(ok("finance_get_expense", {{"id", expense_id}})["status"], "cancelled");

@@ -168,19 +168,22 @@ TEST_F(FinancePosting, CompanyChargesKeepOneDraftExpenseAtStoredPrecision) {
     EXPECT_TRUE(e.message().ends_with(" is approved; reverse it before removing the charge"))
         << e.message();
   }
-  // Round-off charges never produce expenses; without the category a company charge fails.
+  // Round-off charges never produce expenses; without the category a company
+  // charge makes it (active, "Delivery Freight") and books its expense there.
   exec("DELETE FROM expenses");
   exec("DELETE FROM expense_categories");
   SalesOrderChargeRecord round_off = charge;
   round_off.id = Uuid::new_v4();
   round_off.charge_kind = domain::shared::ChargeKind::RoundOff;
   sync({round_off});
-  try {
-    sync({charge});
-    FAIL() << "a charge was posted without its category";
-  } catch (const TradingError& e) {
-    EXPECT_EQ(e.message(), "Internal error: required expense category DELIVERY_FREIGHT is missing");
-  }
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM expense_categories"), 0);
+  sync({charge});
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM expense_categories WHERE code = 'DELIVERY_FREIGHT' "
+                  "AND name = 'Delivery Freight' AND status = 'active'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM expenses e JOIN expense_categories c ON c.id = "
+                  "e.category_id WHERE c.code = 'DELIVERY_FREIGHT'"),
+            1);
 }
 
 TEST_F(FinancePosting, ChargeLabelsNameThePayee) {

@@ -164,6 +164,55 @@ TEST_F(TransactionCommands, AmountsAreStoredAtFourPlacesAndSummedExactly) {
       s, (json{{"receivedTotal", "0.3001"}, {"paidTotal", "0"}, {"unallocatedTotal", "0.3001"}}));
 }
 
+TEST_F(TransactionCommands, AllocationLimitsAreCheckedOnTheAmountsAsStored) {
+  const std::string e = expense("100");
+  const std::string other = expense("100");
+  const auto paying = [](const std::string& amount, json allocations) {
+    return json{{"txType", "out"},  {"txDate", "2026-02-01"}, {"partyType", "other"},
+                {"amount", amount}, {"post", true},           {"allocations", allocations}};
+  };
+  struct Case {
+    const char* label;
+    json req;
+    std::string refusal;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      // 10.00006 and 10.00005 are both stored as 10.0001: the allocation fits.
+      {"equal once stored", paying("10.00005", {allocation("expense", e, "10.00006")}), ""},
+      // Two allocations of 5.00004 are stored as 5.0000 each: 10.0000 of 10.0000.
+      {"a sum that fits once stored",
+       paying("10.00004",
+              {allocation("expense", e, "5.00004"), allocation("expense", other, "5.00004")}),
+       ""},
+      // An allocation stored as 0.0000 would allocate nothing.
+      {"an allocation that rounds to zero", paying("1", {allocation("expense", e, "0.00004")}),
+       "validation failed: allocation amount must be greater than zero"},
+      // The expense has 84.9999 open now: 84.99994 is stored as 84.9999 and fits.
+      {"the open balance, once stored", paying("84.99994", {allocation("expense", e, "84.99994")}),
+       ""},
+      {"past the open balance", paying("1", {allocation("expense", e, "0.0001")}),
+       "allocation exceeds expense outstanding balance"},
+      {"a transaction that rounds to zero", paying("0.00004", json::array()),
+       "validation failed: transaction amount must be greater than zero"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto answer = call("finance_create_transaction", {{"req", c.req}});
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(answer.ok) << answer.json_text;
+    } else {
+      EXPECT_EQ(json::parse(answer.json_text), error("VALIDATION", c.refusal));
+    }
+  }
+  // What was stored for the expense: 10.0001, 5.0000 and 84.9999, its 100 in all.
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transaction_allocations WHERE applies_to_id = $1 AND "
+                  "CAST(amount AS REAL) IN (10.0001, 5, 84.9999)",
+                  {e}),
+            3);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) AS n FROM transaction_allocations WHERE applies_to_id = $1", {e}), 3);
+}
+
 TEST_F(TransactionCommands, SummaryCountsPostedMoneyAndWhatItsAllocationsLeaveOpen) {
   const std::string c = customer("Amna")["id"];
   const std::string so = order(c, branch_a, "1000");

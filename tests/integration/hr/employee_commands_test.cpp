@@ -85,6 +85,37 @@ TEST_F(EmployeeCommandsTest, UpdatesKeepWhatTheyLeaveOutAndAnswerTheStoredVersio
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'employee:update'"), 2);
 }
 
+TEST_F(EmployeeCommandsTest, AnAbsentOrNullKeyKeepsTheStoredValue) {
+  const json e = hire({{"fullName", "Keeper"},
+                       {"phone", "0300"},
+                       {"email", "k@x.pk"},
+                       {"department", "Sales"},
+                       {"locationId", branch_a},
+                       {"payType", "daily"},
+                       {"baseRate", "1500"},
+                       {"joinDate", "2026-01-02"},
+                       {"designation", "Clerk"},
+                       {"cnic", "35202-1"},
+                       {"standardWorkingDays", "26"},
+                       {"notes", "first"}});
+  const std::string id = e["id"];
+  std::int64_t version = 0;
+  for (const char* key :
+       {"code", "fullName", "phone", "email", "department", "locationId", "status", "payType",
+        "baseRate", "joinDate", "designation", "cnic", "standardWorkingDays", "notes"}) {
+    SCOPED_TRACE(key);
+    // Null and left out mean the same: the stored value stays.
+    for (const bool as_null : {true, false}) {
+      json req{{"version", version}};
+      if (as_null) req[key] = nullptr;
+      const json u = ok("hr_update_employee", {{"id", id}, {"req", req}});
+      EXPECT_EQ(u[key], e[key]);
+      EXPECT_EQ(ok("hr_get_employee", {{"id", id}})[key], e[key]);
+      version = u["version"];
+    }
+  }
+}
+
 TEST_F(EmployeeCommandsTest, DeletesAreRefusedWithHistoryAndLeaveATombstone) {
   const json kept = hire({{"fullName", "Has Attendance"}});
   exec(

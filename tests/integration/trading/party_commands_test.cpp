@@ -56,6 +56,62 @@ TEST_F(PartyCommandsTest, CreatedCustomerCarriesTheNumberedCodeAndItsAuditRow) {
   EXPECT_EQ(new_customer("Second")["code"], "CUS-" + this_year() + "-00002");
 }
 
+TEST_F(PartyCommandsTest, ACustomerWithoutOptionalPartsIsWrittenWithoutTheirKeys) {
+  // Created without price level, address, tax id, notes and invoice numbers.
+  const json created = ok("trading_create_customer", {{"req",
+                                                       {{"name", "Bare"},
+                                                        {"customerType", "retail"},
+                                                        {"contact", json::object()},
+                                                        {"creditLimit", "0"}}}});
+  const std::string id = created["id"];
+  const json updated =
+      ok("trading_update_customer", {{"id", id}, {"req", {{"name", "Bare 2"}, {"version", 0}}}});
+  const std::vector<std::pair<std::string, json>> answers = {
+      {"create", created},
+      {"update", updated},
+      {"get", ok("trading_get_customer", {{"id", id}})},
+      {"list", list_customers()[0]}};
+  for (const auto& [label, c] : answers) {
+    SCOPED_TRACE(label);
+    for (const char* key : {"priceLevelId", "address", "taxId", "notes"}) {
+      EXPECT_FALSE(c.contains(key)) << key;
+    }
+    EXPECT_EQ(c["contact"], json({{"email", nullptr}, {"phone", nullptr}, {"mobile", nullptr}}));
+    EXPECT_EQ(c["invoiceNumbers"], json::array());
+  }
+  // A null list is refused by the reader, and nothing is stored.
+  const json refused = failed("trading_create_customer", {{"req",
+                                                           {{"name", "Null List"},
+                                                            {"customerType", "retail"},
+                                                            {"contact", json::object()},
+                                                            {"invoiceNumbers", nullptr},
+                                                            {"creditLimit", "0"}}}});
+  EXPECT_NE(refused.dump().find("invalid type: null, expected a sequence"), std::string::npos)
+      << refused.dump();
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM customers"), 1);
+}
+
+TEST_F(PartyCommandsTest, InvoiceNumbersHoldingACommaComeBackWhole) {
+  const json c = ok("trading_create_customer", {{"req",
+                                                 {{"name", "Commas"},
+                                                  {"customerType", "retail"},
+                                                  {"contact", json::object()},
+                                                  {"invoiceNumbers", {"INV 7,8", "B"}},
+                                                  {"creditLimit", "0"}}}});
+  const std::string id = c["id"];
+  EXPECT_EQ(ok("trading_get_customer", {{"id", id}})["invoiceNumbers"], json({"INV 7,8", "B"}));
+  // An update that does not name the list keeps it whole; one that does replaces it.
+  const json kept =
+      ok("trading_update_customer", {{"id", id}, {"req", {{"notes", "n"}, {"version", 0}}}});
+  EXPECT_EQ(kept["invoiceNumbers"], json({"INV 7,8", "B"}));
+  ok("trading_update_customer",
+     {{"id", id}, {"req", {{"invoiceNumbers", {"A", "C,D,E"}}, {"version", 1}}}});
+  EXPECT_EQ(ok("trading_get_customer", {{"id", id}})["invoiceNumbers"], json({"A", "C,D,E"}));
+  ok("trading_update_customer",
+     {{"id", id}, {"req", {{"invoiceNumbers", {"X", "Y"}}, {"version", 2}}}});
+  EXPECT_EQ(ok("trading_get_customer", {{"id", id}})["invoiceNumbers"], json({"X", "Y"}));
+}
+
 TEST_F(PartyCommandsTest, PhonesClashByTheirLastTenDigitsWithinOneKind) {
   const json first = new_customer("Northside Hardware", "+92 300-1234567");
   // A table of phones against the stored one: the same last ten digits clash.

@@ -515,6 +515,68 @@ TEST_F(PurchaseOrderTest, UpdateKeepsLineIdsByProductAndTopsUpPayments) {
                   "Reverse or reallocate the payments first"));
 }
 
+TEST_F(PurchaseOrderTest, StoredAmountsAddUpAtTheFourthPlace) {
+  const std::string p = product("P-1");
+  // A discount of 0.00005 is stored as 0.0001: line and total come to 0.9999.
+  const auto created = create(request(json::array({line(p, "1", "1", "0", "0.005")})));
+  for (const json& o : {created, get(created["id"])}) {
+    EXPECT_EQ(o["amounts"]["subtotal"], "1.0000");
+    EXPECT_EQ(o["amounts"]["discount_amount"], "0.0001");
+    EXPECT_EQ(o["amounts"]["total_amount"], "0.9999");
+    EXPECT_EQ(o["items"][0]["lineTotal"], "0.9999");
+  }
+}
+
+TEST_F(PurchaseOrderTest, TheTotalNeverFallsBelowWhatIsPaid) {
+  const std::string p = product("P-1");
+  const std::string kBelow =
+      "Validation error: The order total cannot be less than the payments already allocated to "
+      "it (100.0000). Reverse or reallocate the payments first";
+  // A draft lowered by an update.
+  const std::string draft = create(request(json::array({line(p, "2", "50")})))["id"];
+  pay(draft, "100");
+  EXPECT_EQ(
+      failed("trading_update_purchase_order",
+             {{"id", draft},
+              {"req", update_request(get(draft), {{"items", json::array({line(p, "1", "50")})}})}}),
+      error("VALIDATION", kBelow));
+
+  // A received order repriced, and one corrected.
+  auto order = confirmed(json::array({line(p, "2", "50")}));
+  const std::string id = order["id"];
+  receive(id, json::array({receipt_entry(order["items"][0], "2")}));
+  pay(id, "100");
+  order = get(id);
+  EXPECT_EQ(
+      failed("trading_adjust_purchase_order_prices",
+             {{"id", id},
+              {"req",
+               {{"version", order["version"]},
+                {"reason", "supplier invoice"},
+                {"items",
+                 json::array({{{"itemId", order["items"][0]["id"]}, {"unitPrice", "25"}}})}}}}),
+      error("VALIDATION", kBelow));
+  EXPECT_EQ(failed("trading_correct_purchase_order_line", {{"id", id},
+                                                           {"req",
+                                                            {{"itemId", order["items"][0]["id"]},
+                                                             {"version", order["version"]},
+                                                             {"reason", "fix"},
+                                                             {"action",
+                                                              {{"type", "edit"},
+                                                               {"quantity", "2"},
+                                                               {"unitPrice", "40"},
+                                                               {"taxRate", "0"},
+                                                               {"discountRate", "0"}}}}}}),
+            error("VALIDATION", kBelow));
+  // Nothing moved: the order, its stock and its payment stay.
+  const auto after = get(id);
+  EXPECT_EQ(after["version"], order["version"]);
+  EXPECT_EQ(after["amounts"]["total_amount"], "100.0000");
+  EXPECT_EQ(after["amounts"]["paid_amount"], "100.0000");
+  EXPECT_EQ(on_hand(p), "2.0000");
+  EXPECT_EQ(get(draft)["amounts"]["total_amount"], "100.0000");
+}
+
 // ---- branch scope and lists -------------------------------------------------------
 
 TEST_F(PurchaseOrderTest, BranchUsersBuyAndListForTheirOwnBranch) {

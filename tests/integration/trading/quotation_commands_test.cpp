@@ -44,11 +44,11 @@ class QuotationTest : public SalesOrderCommands {
   // The update request of a quotation as read back, with `changes` merged in.
   json edit(const json& q, json changes = json::object()) const {
     json items = json::array();
-    for (const auto& i : q["items"]) {
+    for (const auto& i : q.value("items", json::array())) {
       items.push_back(
           qline(i["productId"], i["quantity"], i["unitPrice"], i["taxRate"], i["discountRate"]));
     }
-    json req = quote(items, q["charges"]);
+    json req = quote(items, q.value("charges", json::array()));
     req["version"] = q["version"];
     req.merge_patch(changes);
     return req;
@@ -118,10 +118,11 @@ TEST_F(QuotationTest, BadRequestsAreRefusedBeforeAnythingIsWritten) {
        error("VALIDATION", "Validation error: Unit price cannot be negative")},
       {quote(json::array(), json::array({charge("loading", "-5", false)})),
        error("VALIDATION", "Validation error: Charge amount cannot be negative")},
-      // The cap never exceeds the total before round-off.
+      // The cap never exceeds the total before round-off; both are told as stored.
       {quote(json::array({qline(p, "1", "29.40")}),
              json::array({charge("round_off", "30", false)})),
-       error("VALIDATION", "Validation error: Round off 30 exceeds the allowed maximum of 29.40")},
+       error("VALIDATION",
+             "Validation error: Round off 30.0000 exceeds the allowed maximum of 29.4000")},
   };
   for (const auto& [req, expected] : cases) {
     EXPECT_EQ(failed("trading_create_quotation", {{"req", req}}), expected) << req.dump();
@@ -270,8 +271,8 @@ TEST_F(QuotationTest, UpdateKeepsLineAndChargeIdsAndChecksTheVersion) {
   empty.erase("items");
   empty.erase("charges");
   const auto cleared = ok("trading_update_quotation", {{"id", id}, {"req", empty}});
-  EXPECT_TRUE(cleared["items"].empty());
-  EXPECT_TRUE(cleared["charges"].empty());
+  EXPECT_FALSE(cleared.contains("items"));
+  EXPECT_FALSE(cleared.contains("charges"));
   EXPECT_EQ(cleared["amounts"]["total_amount"], "0.0000");
 }
 
@@ -298,6 +299,9 @@ TEST_F(QuotationTest, ConversionCreatesTheOrderInTheSameTransaction) {
   EXPECT_EQ(order["quotationId"], id);
   EXPECT_EQ(order["locationId"], branch_b);
   EXPECT_EQ(order["notes"], "Converted from Quotation #" + q["quoteNumber"].get<std::string>());
+  // The customer's notes go with the order (its terms and notes do not).
+  EXPECT_EQ(column("SELECT customer_notes AS v FROM sales_orders WHERE id = $1", {order_id}),
+            "Thank you");
   EXPECT_EQ(order["soNumber"].get<std::string>().substr(0, 3), "SO-");
   ASSERT_EQ(order["items"].size(), 2U);
   EXPECT_EQ(order["items"][0]["quantity"], "2.0000");
@@ -315,12 +319,13 @@ TEST_F(QuotationTest, ConversionCreatesTheOrderInTheSameTransaction) {
                   "'quotation:convert') OR (resource_id = $2 AND action = 'so:create')",
                   {id, order_id}),
             2);
-  EXPECT_EQ(outbox(), (std::vector<std::string>{
-                          "sales_orders create 0", "audit_logs create 0",
-                          "sales_order_items create 0", "sales_order_items create 0",
-                          "sales_order_charges create 0", "sales_order_charges create 0",
-                          "sales_order_charges create 0", "quotations update 1",
-                          "audit_logs create 0", "audit_logs create 0", "audit_logs create 0"}))
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{
+                "sales_orders create 0", "audit_logs create 0", "sales_order_items create 0",
+                "sales_order_items create 0", "sales_order_charges create 0",
+                "sales_order_charges create 0", "sales_order_charges create 0", "expenses create 0",
+                "quotations update 1", "audit_logs create 0", "audit_logs create 0",
+                "audit_logs create 0"}))
       << "the quotation's audit rows not sent yet (create, send, convert) go with it";
   EXPECT_EQ(failed("trading_convert_quotation_to_so", {{"id", id}}),
             error("VALIDATION", "Invalid status transition: from Converted to Converted"));
@@ -331,6 +336,57 @@ TEST_F(QuotationTest, ConversionCreatesTheOrderInTheSameTransaction) {
   EXPECT_EQ(failed("trading_convert_quotation_to_so", {{"id", second["id"]}}),
             error("FORBIDDEN", "Unauthorized: sales_order:create"));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sales_orders"), 1);
+}
+
+TEST_F(QuotationTest, StoredAmountsAddUpAtTheFourthPlace) {
+  const std::string p = product("P-1");
+  // The discount 0.00005 is stored as 0.0001: the line and the total are 0.9999.
+  const auto created = create_quote(quote(json::array({qline(p, "1", "1", "0", "0.005")})));
+  for (const json& q : {created, get_quote(created["id"])}) {
+    EXPECT_EQ(q["amounts"], (json{{"subtotal", "1.0000"},
+                                  {"tax_amount", "0.0000"},
+                                  {"discount_amount", "0.0001"},
+                                  {"total_amount", "0.9999"}}));
+    EXPECT_EQ(q["items"][0]["lineTotal"], "0.9999");
+  }
+}
+
+TEST_F(QuotationTest, TheQuotationLeavesOutWhatItDoesNotHold) {
+  const std::string p = product("P-1");
+  json bare = quote(json::array({qline(p, "1", "10")}));
+  bare.erase("terms");
+  bare.erase("customerNotes");
+  const auto created = create_quote(bare);
+  const std::string id = created["id"];
+  json lined =
+      quote(json::array({qline(p, "1", "10")}), json::array({charge("loading", "5", false)}));
+  lined["version"] = created["version"];
+  const std::vector<std::pair<std::string, json>> answers = {
+      {"create", created},
+      {"get", get_quote(id)},
+      {"list", ok("trading_list_quotations", {{"filter", json::object()}})[0]},
+      {"update", ok("trading_update_quotation", {{"id", id}, {"req", lined}})},
+  };
+  for (const auto& [label, q] : answers) {
+    SCOPED_TRACE(label);
+    for (const char* key :
+         {"quoteNumber", "customerName", "terms", "notes", "customerNotes", "convertedToSoId"}) {
+      EXPECT_FALSE(q.contains(key) && q[key].is_null()) << key;
+    }
+    for (const char* key : {"items", "charges"}) {
+      EXPECT_FALSE(q.contains(key) && q[key].empty()) << key;
+    }
+    for (const auto& item : q.value("items", json::array())) {
+      EXPECT_FALSE(item.contains("salesUom") && item["salesUom"].is_null());
+      EXPECT_TRUE(item.contains("unitId"));
+    }
+    for (const auto& c : q.value("charges", json::array())) EXPECT_FALSE(c.contains("label"));
+  }
+  // A quotation without charges, terms, notes and customer notes, not
+  // converted, has none of their keys.
+  for (const char* key : {"charges", "terms", "notes", "customerNotes", "convertedToSoId"}) {
+    EXPECT_FALSE(created.contains(key)) << key;
+  }
 }
 
 TEST_F(QuotationTest, ListAnswersEveryLiveQuotationNewestChangeFirst) {

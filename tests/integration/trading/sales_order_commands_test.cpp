@@ -108,12 +108,12 @@ TEST_F(SalesOrderTest, RoundOffStaysWithinTheTenantsLimit) {
   };
   // The default limit is an amount of 500, and never more than the total itself.
   EXPECT_TRUE(with_round_off("1000", "500").ok);
-  EXPECT_EQ(
-      json::parse(with_round_off("1000", "500.01").json_text),
-      error("VALIDATION", "Validation error: Round off 500.01 exceeds the allowed maximum of 500"));
-  EXPECT_EQ(
-      json::parse(with_round_off("300", "300.5").json_text),
-      error("VALIDATION", "Validation error: Round off 300.5 exceeds the allowed maximum of 300"));
+  EXPECT_EQ(json::parse(with_round_off("1000", "500.01").json_text),
+            error("VALIDATION",
+                  "Validation error: Round off 500.0100 exceeds the allowed maximum of 500"));
+  EXPECT_EQ(json::parse(with_round_off("300", "300.5").json_text),
+            error("VALIDATION",
+                  "Validation error: Round off 300.5000 exceeds the allowed maximum of 300.0000"));
   exec(
       R"(UPDATE tenants SET settings = '{"roundOffLimitType":"percentage","roundOffLimitValue":2}')");
   EXPECT_EQ(json::parse(with_round_off("1234.5678", "24.6915").json_text),
@@ -248,6 +248,227 @@ TEST_F(SalesOrderTest, ConfirmReservesUpdateMovesAndCancelReleases) {
             error("VALIDATION", "Invalid status transition: from Cancelled to Confirmed"));
 }
 
+// A line without a product: a piece of work, not stock.
+json custom_line(const std::string& name, const std::string& quantity, const std::string& price) {
+  return {{"customName", name}, {"quantity", quantity}, {"unitPrice", price},
+          {"taxRate", "0"},     {"discountRate", "0"},  {"billReference", "B-1"}};
+}
+
+TEST_F(SalesOrderTest, CustomLinesReserveNothingAndTheStockReadsStillWork) {
+  grant({"sales_order:create", "sales_order:update", "sales_order:cancel", "sales_order:read",
+         "inventory:read", "inventory:list"});
+  const std::string p = product("P-1");
+  const std::string id =
+      create(request(json::array({line(p, "5", "10"), custom_line("Cutting", "2", "3")})))["id"];
+  ok("trading_confirm_sales_order", {{"id", id}});
+  EXPECT_EQ(reserved(p), "5.0000");
+  // Both reads, for the branch and for the whole tenant, see the product line only.
+  for (const json& args : {json{{"locationId", branch_a}}, json::object()}) {
+    SCOPED_TRACE(args.dump());
+    const json listed = ok("inv_list_snapshots", args);
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed[0]["reserved"], "5.0000");
+    ok("inv_get_stock_summary", args);
+  }
+}
+
+TEST_F(SalesOrderTest, TheStoredReservationAlwaysEqualsTheOpenConfirmedLines) {
+  const std::string p = product("P-1");
+  const std::string q = product("P-2");
+  // A custom line that takes a product line's id releases what that line reserved.
+  auto order = create(request(json::array({line(p, "5", "10"), line(q, "2", "10")})));
+  const std::string id = order["id"];
+  ok("trading_confirm_sales_order", {{"id", id}});
+  EXPECT_EQ(reserved(p), "5.0000");
+  json req = update(get(id), json::object());
+  json replaced = custom_line("Cutting", "1", "3");
+  replaced["id"] = req["items"][0]["id"];
+  req["items"][0] = replaced;
+  ok("trading_update_sales_order", {{"id", id}, {"req", req}});
+  EXPECT_EQ(reserved(p), "0.0000");
+  EXPECT_EQ(reserved(q), "2.0000");
+  ok("trading_cancel_sales_order", {{"id", id}});
+  EXPECT_EQ(reserved(p), "0.0000");
+  EXPECT_EQ(reserved(q), "0.0000");
+
+  // Confirmed where the product has no snapshot yet: nothing to write then;
+  // the snapshot that appears later is brought to the open quantity by the
+  // next change, and the cancellation leaves it at zero, never below.
+  const auto reserved_b = [&] {
+    return column(
+        "SELECT quantity_reserved AS v FROM stock_snapshots WHERE product_id = $1 AND "
+        "location_id = $2",
+        {p, branch_b});
+  };
+  const std::string elsewhere =
+      create(request(json::array({line(p, "4", "10")}), json::array(), "0", branch_b))["id"];
+  ok("trading_confirm_sales_order", {{"id", elsewhere}});
+  exec(
+      "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+      "quantity_reserved) VALUES ($1, $2, $3, $4, '10.0000', '0.0000')",
+      {Uuid::new_v4().to_string(), tenant.to_string(), p, branch_b});
+  json more = update(get(elsewhere), json::object());
+  more["items"][0]["quantity"] = "6";
+  ok("trading_update_sales_order", {{"id", elsewhere}, {"req", more}});
+  EXPECT_EQ(reserved_b(), "6.0000");
+  ok("trading_cancel_sales_order", {{"id", elsewhere}});
+  EXPECT_EQ(reserved_b(), "0.0000");
+}
+
+TEST_F(SalesOrderTest, EachStoredLineIsClaimedByOneRequestLineAtMost) {
+  const std::string p = product("P-1");
+  const std::string id = create(request(json::array({line(p, "1", "10")})))["id"];
+  const json order = get(id);
+  const json saved = order["items"][0]["id"];
+  // The same id on two request lines, of any kind: refused, nothing changes.
+  const std::vector<std::pair<std::string, json>> doubled = {
+      {"product and custom", json::array({line(p, "1", "10"), custom_line("Cut", "1", "100")})},
+      {"two product lines", json::array({line(p, "1", "10"), line(p, "2", "10")})},
+      {"two custom lines",
+       json::array({custom_line("Cut", "1", "100"), custom_line("Fold", "1", "5")})},
+  };
+  for (const auto& [label, items] : doubled) {
+    SCOPED_TRACE(label);
+    json req = update(order, json::object());
+    req["items"] = items;
+    for (auto& item : req["items"]) item["id"] = saved;
+    EXPECT_EQ(failed("trading_update_sales_order", {{"id", id}, {"req", req}}),
+              error("VALIDATION", "Validation error: Line item " + saved.get<std::string>() +
+                                      " appears more than once in this order"));
+  }
+  EXPECT_EQ(get(id)["version"], 0);
+  json twice = request(json::array({line(p, "1", "10"), line(p, "1", "10")}));
+  twice["items"][0]["id"] = twice["items"][1]["id"] = Uuid::new_v4().to_string();
+  EXPECT_EQ(failed("trading_create_sales_order", {{"req", twice}})["code"], "VALIDATION");
+
+  // A custom line keeps the product line's id; the product line without an
+  // id then gets a new one: two stored lines, and the totals count exactly them.
+  json req = update(order, json::object());
+  json custom = custom_line("Cut", "1", "100");
+  custom["id"] = saved;
+  json fresh = line(p, "1", "10");
+  req["items"] = json::array({custom, fresh});
+  const json answer = ok("trading_update_sales_order", {{"id", id}, {"req", req}});
+  ASSERT_EQ(answer["items"].size(), 2U);
+  EXPECT_EQ(answer["items"][0]["id"], saved);
+  EXPECT_NE(answer["items"][1]["id"], saved);
+  const json read = get(id);
+  ASSERT_EQ(read["items"].size(), 2U);
+  EXPECT_EQ(read["amounts"]["total_amount"], "110.0000");
+  EXPECT_EQ(answer["amounts"], read["amounts"]);
+}
+
+TEST_F(SalesOrderTest, StoredAmountsAddUpAtTheFourthPlace) {
+  const std::string p = product("P-1");
+  // 1 x 1 with a discount of 0.005 %: 0.00005 is stored as 0.0001, so the line
+  // and the order come to 0.9999; a shipping amount and a charge beyond four
+  // places are taken as stored too.
+  const json created =
+      create(request(json::array({line(p, "1", "1", "0", "0.005"), line(p, "3", "0.33335", "17")}),
+                     json::array({charge("loading", "1.23456", false)}), "0.12345"));
+  const json read = get(created["id"]);
+  for (const json* order : {&created, &read}) {
+    const json& a = (*order)["amounts"];
+    EXPECT_EQ(a["subtotal"], "2.0001");
+    EXPECT_EQ(a["discount_amount"], "0.0001");
+    EXPECT_EQ(a["tax_amount"], "0.1700");
+    EXPECT_EQ(a["shipping_amount"], "0.1235");
+    // 2.0001 - 0.0001 + 0.1700 + 0.1235 + 1.2346
+    EXPECT_EQ(a["total_amount"], "3.5281");
+    EXPECT_EQ((*order)["items"][0]["lineTotal"], "0.9999");
+    EXPECT_EQ((*order)["items"][1]["lineTotal"], "1.0001");
+  }
+}
+
+TEST_F(SalesOrderTest, ACompanyChargeFindsOrMakesItsExpenseCategory) {
+  const std::string p = product("P-1");
+  ASSERT_EQ(count("SELECT COUNT(*) AS n FROM expense_categories"), 0);
+  clear_outbox();
+  const json first = create(request(json::array({line(p, "1", "10")}),
+                                    json::array({charge("delivery", "30", false, "company")})));
+  EXPECT_EQ(first["amounts"]["total_amount"], "10.0000");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM expense_categories WHERE code = 'DELIVERY_FREIGHT' "
+                  "AND status = 'active'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM expenses WHERE total_amount = '30.0000' AND "
+                  "status = 'draft'"),
+            1);
+  // The category and the expense are synchronised rows: they go with the order.
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"sales_orders create 0", "audit_logs create 0",
+                                      "sales_order_items create 0", "sales_order_charges create 0",
+                                      "expense_categories create 0", "expenses create 0"}));
+  // A second order finds the category; dropping the charge removes its expense.
+  const json second = create(request(json::array({line(p, "1", "10")}),
+                                     json::array({charge("loading", "5", false, "company")})));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM expense_categories"), 1);
+  clear_outbox();
+  json req = update(get(second["id"]), json::object());
+  req["charges"] = json::array();
+  ok("trading_update_sales_order", {{"id", second["id"]}, {"req", req}});
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM expenses WHERE deleted_at IS NULL"), 1);
+  const auto rows = outbox();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "expenses update 0"), rows.end())
+      << ::testing::PrintToString(rows);
+}
+
+TEST_F(SalesOrderTest, TheOrderLeavesOutWhatItDoesNotHold) {
+  const std::string p = product("P-1");
+  json custom = custom_line("Cutting", "1", "5");
+  custom.erase("billReference");
+  const json created = create(request(json::array({line(p, "1", "10", "0", "0", ""), custom}),
+                                      json::array({charge("loading", "5", false)})));
+  const std::string id = created["id"];
+  // The create answer has no number, customer name, quotation, delivery date,
+  // shipping address, notes or stock warnings; the bad-debt pair is null.
+  for (const char* key : {"soNumber", "customerName", "quotationId", "deliveryDate",
+                          "shippingAddress", "notes", "stockWarnings"}) {
+    EXPECT_FALSE(created.contains(key)) << key;
+  }
+  EXPECT_TRUE(created.at("badDebtAmount").is_null());
+  EXPECT_TRUE(created.at("badDebtWrittenOffAt").is_null());
+  const json& product_line = created["items"][0];
+  const json& custom_one = created["items"][1];
+  EXPECT_FALSE(product_line.contains("customName"));
+  EXPECT_FALSE(product_line.contains("customUnit"));
+  EXPECT_TRUE(product_line.at("billReference").is_null());
+  EXPECT_TRUE(product_line.at("billDate").is_null());
+  EXPECT_TRUE(custom_one.at("productId").is_null());
+  EXPECT_TRUE(custom_one.at("unitId").is_null());
+  EXPECT_EQ(custom_one["customName"], "Cutting");
+  EXPECT_FALSE(custom_one.contains("customUnit"));
+  EXPECT_FALSE(custom_one.contains("salesUom"));
+  EXPECT_FALSE(created["charges"][0].contains("label"));
+
+  // Every answer of the order follows the same rules: a key that is left out
+  // when absent is never written as null, a list left out when empty is never [].
+  json req = update(get(id), json::object());
+  req["charges"] = json::array();
+  req["items"] = json::array();
+  const std::vector<std::pair<std::string, json>> answers = {
+      {"get", get(id)},
+      {"update", ok("trading_update_sales_order", {{"id", id}, {"req", req}})},
+      {"by ids", ok("trading_get_sales_orders_by_ids", {{"ids", json::array({id})}})[0]},
+      {"cancel", ok("trading_cancel_sales_order", {{"id", id}})},
+  };
+  for (const auto& [label, order] : answers) {
+    SCOPED_TRACE(label);
+    for (const char* key :
+         {"soNumber", "customerName", "quotationId", "deliveryDate", "shippingAddress", "notes"}) {
+      EXPECT_FALSE(order.contains(key) && order[key].is_null()) << key;
+    }
+    for (const char* key : {"items", "charges", "stockWarnings"}) {
+      EXPECT_FALSE(order.contains(key) && order[key].empty()) << key;
+    }
+    EXPECT_TRUE(order.contains("badDebtAmount"));
+    for (const auto& item : order.value("items", json::array())) {
+      for (const char* key : {"customName", "customUnit", "salesUom"}) {
+        EXPECT_FALSE(item.contains(key) && item[key].is_null()) << key;
+      }
+    }
+  }
+}
+
 TEST_F(SalesOrderTest, ConfirmNeedsABillReferenceOnEveryLine) {
   const std::string p = product("P-1");
   const auto order = create(request(json::array({line(p, "1", "10", "0", "0", "\xC2\xA0 ")})));
@@ -324,7 +545,7 @@ TEST_F(SalesOrderTest, ReorderCopiesLinesWithoutChargesOrBills) {
   ok("trading_confirm_sales_order", {{"id", source["id"]}});
   const auto copy = ok("trading_reorder_sales_order", {{"id", source["id"]}});
   EXPECT_EQ(copy["status"], "draft");
-  EXPECT_TRUE(copy["soNumber"].is_null()) << "the number is drawn when stored";
+  EXPECT_FALSE(copy.contains("soNumber")) << "the number is drawn when stored";
   const auto read = get(copy["id"]);
   EXPECT_EQ(read["items"].size(), 1U);
   EXPECT_EQ(read["items"][0]["lineTotal"], "27.0000");

@@ -3,7 +3,7 @@
 // the total against the sum of the maxima, the grade band and its bonus),
 // saved for the whole day at once; and the scheme itself, the categories and
 // grade bands, for users who may configure it.
-import { useMemo, useState, type FormEvent } from "react";
+import { useMemo, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Alert, Badge, Button, Card, Input, Modal } from "../../components/ui";
 import { PageHeader, QueryStates } from "../../components/ListView";
@@ -231,49 +231,65 @@ function Scorecards() {
   );
 }
 
-function CategoriesCard() {
+/**
+ * One list of the scheme (categories or grade bands): its rows with edit and
+ * delete, the "new" button, the editor dialog and the delete confirmation.
+ */
+function SchemeCard<Row extends { id: string }>({
+  testId,
+  section,
+  rows,
+  rowTestId,
+  nameOf,
+  details,
+  Editor,
+  remove,
+}: {
+  testId: string;
+  section: "categories" | "bands";
+  rows: readonly Row[];
+  rowTestId: string;
+  nameOf: (row: Row) => string;
+  details: (row: Row) => ReactNode;
+  Editor: (props: { record?: Row; onClose: () => void }) => ReactNode;
+  remove: ReturnType<typeof useDeleteCategory>;
+}) {
   const { t } = useTranslation(["staff", "common"]);
-  const categories = useEvaluationCategories();
-  const [editing, setEditing] = useState<EvaluationCategoryRecord | "new" | null>(null);
-  const [deleting, setDeleting] = useState<EvaluationCategoryRecord | null>(null);
-  const remove = useDeleteCategory();
+  const [editing, setEditing] = useState<Row | "new" | null>(null);
+  const [deleting, setDeleting] = useState<Row | null>(null);
   return (
     <Card className="flex flex-col gap-2 p-4">
-      <div className="flex items-center justify-between" data-testid="evaluation-categories">
-        <h2 className="font-semibold">{t("evaluations.categories.title")}</h2>
+      <div className="flex items-center justify-between" data-testid={testId}>
+        <h2 className="font-semibold">{t(`evaluations.${section}.title`)}</h2>
         <Button size="sm" onClick={() => setEditing("new")}>
-          {t("evaluations.categories.new")}
+          {t(`evaluations.${section}.new`)}
         </Button>
       </div>
       <ul className="flex flex-col gap-1">
-        {(categories.data ?? []).map((c) => (
+        {rows.map((row) => (
           <li
-            key={c.id}
+            key={row.id}
             className="flex items-center gap-2 border-t border-line py-1 text-sm"
-            data-testid="category-item"
+            data-testid={rowTestId}
           >
-            <span className="flex-1">{c.name}</span>
-            <span className="ltr-field">{formatNumber(c.maxMarks)}</span>
-            {!c.isActive && <Badge tone="neutral">{t("evaluations.categories.inactive")}</Badge>}
-            <Button size="sm" variant="secondary" onClick={() => setEditing(c)}>
+            <span className="flex-1">{nameOf(row)}</span>
+            {details(row)}
+            <Button size="sm" variant="secondary" onClick={() => setEditing(row)}>
               {t("evaluations.edit")}
             </Button>
-            <Button size="sm" variant="danger" onClick={() => setDeleting(c)}>
+            <Button size="sm" variant="danger" onClick={() => setDeleting(row)}>
               {t("evaluations.delete")}
             </Button>
           </li>
         ))}
       </ul>
       {editing && (
-        <CategoryEditor
-          record={editing === "new" ? undefined : editing}
-          onClose={() => setEditing(null)}
-        />
+        <Editor record={editing === "new" ? undefined : editing} onClose={() => setEditing(null)} />
       )}
       <ConfirmDeleteDialog
         open={!!deleting}
-        title={t("evaluations.deleteTitle", { name: deleting?.name ?? "" })}
-        body={t("evaluations.categories.deleteBody")}
+        title={t("evaluations.deleteTitle", { name: deleting ? nameOf(deleting) : "" })}
+        body={t(`evaluations.${section}.deleteBody`)}
         confirmLabel={t("evaluations.delete")}
         busy={remove.isPending}
         disabled={remove.isPending}
@@ -293,6 +309,53 @@ function CategoriesCard() {
         }
       />
     </Card>
+  );
+}
+
+function CategoriesCard() {
+  const { t } = useTranslation(["staff", "common"]);
+  const categories = useEvaluationCategories();
+  const remove = useDeleteCategory();
+  return (
+    <SchemeCard
+      testId="evaluation-categories"
+      section="categories"
+      rows={categories.data ?? []}
+      rowTestId="category-item"
+      nameOf={(c) => c.name}
+      details={(c) => (
+        <>
+          <span className="ltr-field">{formatNumber(c.maxMarks)}</span>
+          {!c.isActive && <Badge tone="neutral">{t("evaluations.categories.inactive")}</Badge>}
+        </>
+      )}
+      Editor={CategoryEditor}
+      remove={remove}
+    />
+  );
+}
+
+function GradeBandsCard() {
+  const bands = useGradeBands();
+  const remove = useDeleteGradeBand();
+  return (
+    <SchemeCard
+      testId="evaluation-grade-bands"
+      section="bands"
+      rows={bands.data ?? []}
+      rowTestId="band-item"
+      nameOf={(b) => b.label}
+      details={(b) => (
+        <>
+          <span className="ltr-field">
+            {formatNumber(b.minScore)} – {b.maxScore === undefined ? "∞" : formatNumber(b.maxScore)}
+          </span>
+          <span className="ltr-field">{formatNumber(b.bonusPercentage)} %</span>
+        </>
+      )}
+      Editor={BandEditor}
+      remove={remove}
+    />
   );
 }
 
@@ -382,74 +445,6 @@ function CategoryEditor({
         </div>
       </form>
     </Modal>
-  );
-}
-
-function GradeBandsCard() {
-  const { t } = useTranslation(["staff", "common"]);
-  const bands = useGradeBands();
-  const [editing, setEditing] = useState<EvaluationGradeBandRecord | "new" | null>(null);
-  const [deleting, setDeleting] = useState<EvaluationGradeBandRecord | null>(null);
-  const remove = useDeleteGradeBand();
-  return (
-    <Card className="flex flex-col gap-2 p-4">
-      <div className="flex items-center justify-between" data-testid="evaluation-grade-bands">
-        <h2 className="font-semibold">{t("evaluations.bands.title")}</h2>
-        <Button size="sm" onClick={() => setEditing("new")}>
-          {t("evaluations.bands.new")}
-        </Button>
-      </div>
-      <ul className="flex flex-col gap-1">
-        {(bands.data ?? []).map((b) => (
-          <li
-            key={b.id}
-            className="flex items-center gap-2 border-t border-line py-1 text-sm"
-            data-testid="band-item"
-          >
-            <span className="flex-1">{b.label}</span>
-            <span className="ltr-field">
-              {formatNumber(b.minScore)} –{" "}
-              {b.maxScore === undefined ? "∞" : formatNumber(b.maxScore)}
-            </span>
-            <span className="ltr-field">{formatNumber(b.bonusPercentage)} %</span>
-            <Button size="sm" variant="secondary" onClick={() => setEditing(b)}>
-              {t("evaluations.edit")}
-            </Button>
-            <Button size="sm" variant="danger" onClick={() => setDeleting(b)}>
-              {t("evaluations.delete")}
-            </Button>
-          </li>
-        ))}
-      </ul>
-      {editing && (
-        <BandEditor
-          record={editing === "new" ? undefined : editing}
-          onClose={() => setEditing(null)}
-        />
-      )}
-      <ConfirmDeleteDialog
-        open={!!deleting}
-        title={t("evaluations.deleteTitle", { name: deleting?.label ?? "" })}
-        body={t("evaluations.bands.deleteBody")}
-        confirmLabel={t("evaluations.delete")}
-        busy={remove.isPending}
-        disabled={remove.isPending}
-        onCancel={() => setDeleting(null)}
-        onConfirm={() =>
-          deleting &&
-          remove.mutate(deleting.id, {
-            onSuccess: () => {
-              showSuccess(t("evaluations.toasts.deleted"));
-              setDeleting(null);
-            },
-            onError: (err) => {
-              setDeleting(null);
-              errorToast(err, { errorFallbackKey: "staff:evaluations.saveFailed" });
-            },
-          })
-        }
-      />
-    </Card>
   );
 }
 

@@ -58,20 +58,28 @@ export interface QuotationRecord {
   charges: QuotationChargeRecord[];
 }
 
+/** The answer leaves "items" and "charges" out when empty; the page reads them as lists. */
+export function withLists(q: QuotationRecord): QuotationRecord {
+  return { ...q, items: q.items ?? [], charges: q.charges ?? [] };
+}
+
 export const quotationKeys = familyKeys("quotations");
 export const salesOrderFamily = ["salesOrders"] as const;
 
 export function useQuotations() {
   return useQuery({
     queryKey: quotationKeys.list({}),
-    queryFn: () => invoke<QuotationRecord[]>("trading_list_quotations", { filter: {} }),
+    queryFn: () =>
+      invoke<QuotationRecord[]>("trading_list_quotations", { filter: {} }).then((list) =>
+        list.map(withLists),
+      ),
   });
 }
 
 export function useQuotation(id: string | undefined) {
   return useQuery({
     queryKey: quotationKeys.detail(id ?? ""),
-    queryFn: () => invoke<QuotationRecord>("trading_get_quotation", { id }),
+    queryFn: () => invoke<QuotationRecord>("trading_get_quotation", { id }).then(withLists),
     enabled: !!id,
   });
 }
@@ -82,7 +90,7 @@ function useQuotationMutation<Input>(
 ) {
   const client = useQueryClient();
   return useMutation({
-    mutationFn: (input: Input) => invoke<QuotationRecord>(command, wrap(input)),
+    mutationFn: (input: Input) => invoke<QuotationRecord>(command, wrap(input)).then(withLists),
     meta: { suppressErrorToast: true },
     onSuccess: (record) => {
       client.setQueryData(quotationKeys.detail(record.id), record);
@@ -113,7 +121,7 @@ export function useQuotationStep() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: ({ step, id }: { step: QuotationStep; id: string }) =>
-      invoke<QuotationRecord>(STEP_COMMANDS[step], { id }),
+      invoke<QuotationRecord>(STEP_COMMANDS[step], { id }).then(withLists),
     meta: { suppressErrorToast: true },
     onSuccess: (record) => {
       client.setQueryData(quotationKeys.detail(record.id), record);

@@ -182,6 +182,21 @@ describe("checks before saving", () => {
     expect(req.charges[0]).toMatchObject({ taxable: false, billedTo: "customer" });
     expect(req).toHaveProperty("version", 3);
   });
+
+  it("names a saved line once, also when two draft lines hold its id", () => {
+    const req = orderRequest(
+      {
+        ...base,
+        lines: [
+          line({ key: "a", id: ID, productId: "", customName: "Cutting" }),
+          line({ key: "b", id: ID }),
+          line({ key: "c" }),
+        ],
+      },
+      1,
+    );
+    expect(req.items.map((i) => ("id" in i ? i.id : null))).toEqual([ID, null, null]);
+  });
 });
 
 describe("minimum prices", () => {

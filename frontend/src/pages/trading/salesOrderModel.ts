@@ -273,8 +273,16 @@ export function saveProblem(
   return null;
 }
 
-/** The create or update request of a draft; `version` given: an update. */
+/** The create or update request of a draft; `version` given: an update. A
+ * saved line's id is sent with the first line that holds it only: the server
+ * refuses a request that names one line twice. */
 export function orderRequest(draft: OrderDraft, version?: number) {
+  const sent = new Set<string>();
+  const claim = (id: string) => {
+    if (!isRecordId(id) || sent.has(id)) return false;
+    sent.add(id);
+    return true;
+  };
   const req = {
     customerId: draft.customerId,
     locationId: draft.locationId,
@@ -284,7 +292,7 @@ export function orderRequest(draft: OrderDraft, version?: number) {
     items: draft.lines.map((l) => {
       const stock = stockLine(l);
       return {
-        ...(isRecordId(l.id) ? { id: l.id } : {}),
+        ...(claim(l.id) ? { id: l.id } : {}),
         ...(l.productId
           ? { productId: l.productId, unitId: l.unitId || null }
           : { customName: l.customName.trim(), customUnit: l.customUnit.trim() || "Each" }),

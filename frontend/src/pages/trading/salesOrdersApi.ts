@@ -133,6 +133,16 @@ export interface CustomerLineItem {
   lineTotal: string;
 }
 
+/** The answer leaves its three lists out when empty; the workspace reads them as lists. */
+export function withLists(o: SalesOrderRecord): SalesOrderRecord {
+  return {
+    ...o,
+    items: o.items ?? [],
+    charges: o.charges ?? [],
+    stockWarnings: o.stockWarnings ?? [],
+  };
+}
+
 export const salesOrderKeys = familyKeys<ListFilter>("salesOrders");
 export const PAGE_SIZE = 25;
 
@@ -167,7 +177,7 @@ export function useStatusCounts(filter: Pick<ListFilter, "customerId" | "locatio
 export function useSalesOrder(id: string | undefined) {
   return useQuery({
     queryKey: salesOrderKeys.detail(id ?? ""),
-    queryFn: () => invoke<SalesOrderRecord>("trading_get_sales_order", { id }),
+    queryFn: () => invoke<SalesOrderRecord>("trading_get_sales_order", { id }).then(withLists),
     enabled: !!id,
   });
 }
@@ -212,26 +222,30 @@ export function useSalesOrderMutations() {
   const save = useMutation({
     mutationFn: ({ id, req }: { id?: string; req: Record<string, unknown> }) =>
       id
-        ? invoke<SalesOrderRecord>("trading_update_sales_order", { id, req })
-        : invoke<SalesOrderRecord>("trading_create_sales_order", { req }),
+        ? invoke<SalesOrderRecord>("trading_update_sales_order", { id, req }).then(withLists)
+        : invoke<SalesOrderRecord>("trading_create_sales_order", { req }).then(withLists),
     meta: { suppressErrorToast: true },
     onSuccess: stored,
   });
   const act = useMutation({
     mutationFn: ({ id, action }: { id: string; action: OrderAction }) =>
-      invoke<SalesOrderRecord | null>(`trading_${action}_sales_order`, { id }),
+      invoke<SalesOrderRecord | null>(`trading_${action}_sales_order`, { id }).then((o) =>
+        o ? withLists(o) : o,
+      ),
     meta: { suppressErrorToast: true },
     onSuccess: (record, { action }) => (action === "delete" ? refresh() : stored(record)),
   });
   const writeOff = useMutation({
     mutationFn: ({ id, version }: { id: string; version: number }) =>
-      invoke<SalesOrderRecord>("trading_write_off_bad_debt", { salesOrderId: id, version }),
+      invoke<SalesOrderRecord>("trading_write_off_bad_debt", { salesOrderId: id, version }).then(
+        withLists,
+      ),
     meta: { suppressErrorToast: true },
     onSuccess: stored,
   });
   const correct = useMutation({
     mutationFn: ({ id, req }: { id: string; req: Record<string, unknown> }) =>
-      invoke<SalesOrderRecord>("trading_correct_sales_order_line", { id, req }),
+      invoke<SalesOrderRecord>("trading_correct_sales_order_line", { id, req }).then(withLists),
     meta: { suppressErrorToast: true },
     onSuccess: stored,
   });

@@ -66,9 +66,10 @@ void fill_editable(df::Expense& e, const Request& r) {
   e.payer_name = r.payer_name;
   e.description = r.description;
   e.notes = r.notes;
-  e.subtotal_amount = r.subtotal_amount;
-  e.tax_amount = r.tax_amount;
-  e.total_amount = r.total_amount;
+  // The sum rule (total = subtotal + tax) holds for the amounts as stored.
+  e.subtotal_amount = df::stored_money(r.subtotal_amount);
+  e.tax_amount = df::stored_money(r.tax_amount);
+  e.total_amount = df::stored_money(r.total_amount);
 }
 
 nlohmann::json value_of(const rf::ExpenseRecord& record) {

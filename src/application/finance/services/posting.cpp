@@ -27,7 +27,6 @@ using records::trading::SalesOrderChargeRecord;
 constexpr std::string_view kChargeTarget =
     "ferrovane_application::finance::services::charge_expense_poster";
 constexpr std::string_view kChargeSource = "sales_order_charge";
-constexpr std::string_view kFreightCode = "DELIVERY_FREIGHT";
 
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -207,12 +206,9 @@ void sync_charge_expenses(const PostingContext& c, const Uuid& tenant_id, const 
     const auto expense = as_trading(
         [&] { return c.expenses.find_by_source(c.tx, tenant_id, kChargeSource, charge.id); });
     if (!freight) {
-      const auto category =
-          as_trading([&] { return c.categories.find_by_code(c.tx, tenant_id, kFreightCode); });
-      if (!category)
-        throw TradingError(TradingError::Variant::Internal,
-                           std::string("required expense category DELIVERY_FREIGHT is missing"));
-      freight = category->id;
+      freight = as_trading([&] {
+        return ensure_expense_category(c, tenant_id, kFreightCategoryCode, kFreightCategoryName);
+      });
     }
     // The amount as it would be stored: a charge computed with more places
     // compares equal to its stored expense and is written at four places.

@@ -70,10 +70,15 @@ std::string mirror_notes(const domain::finance::Expense& expense);
 std::pair<std::string, std::string> party_label(const std::optional<std::string>& label,
                                                 domain::shared::ChargeKind kind);
 
+// The code and name of the category of the charges' expenses.
+inline constexpr std::string_view kFreightCategoryCode = "DELIVERY_FREIGHT";
+inline constexpr std::string_view kFreightCategoryName = "Delivery Freight";
+
 // Keeps one DELIVERY_FREIGHT expense per company-billed charge (not
-// round-off). Throws TradingError: Internal "required expense category
-// DELIVERY_FREIGHT is missing", Conflict "linked expense <id> is <status>;
-// reverse it before removing the charge", Repository with a finance error's text.
+// round-off); the category is found, or created (active, "Delivery
+// Freight") in the caller's transaction when the tenant has none yet.
+// Throws TradingError: Conflict "linked expense <id> is <status>; reverse it
+// before removing the charge", Repository with a finance error's text.
 void sync_charge_expenses(const PostingContext& c, const domain::shared::Uuid& tenant_id,
                           const domain::shared::Uuid& created_by,
                           const std::vector<records::trading::SalesOrderChargeRecord>& charges,

@@ -78,7 +78,8 @@ Allocations validate_allocations(
     a.transaction_id = transaction_id;
     a.applies_to_type = input.applies_to_type;
     a.applies_to_id = input.applies_to_id;
-    a.amount = input.amount;
+    // Checked as it will be stored: four places.
+    a.amount = df::stored_money(input.amount);
     a.notes = input.notes;
     a.created_at = now;
     a.updated_at = now;
@@ -100,7 +101,8 @@ Allocations validate_allocations(
     if (!sum) throw validation("allocation total must not exceed transaction amount");
     total = sum.value();
   }
-  if (total > amount) throw validation("allocation total must not exceed transaction amount");
+  if (total > df::stored_money(amount))
+    throw validation("allocation total must not exceed transaction amount");
   return built;
 }
 

@@ -130,9 +130,9 @@ void ensure_receive_payment_scope(const rf::CreateTransactionRequest& r) {
   Decimal total;
   for (const auto& a : allocations) {
     if (a.applies_to_type != df::kSalesOrder) ok = false;
-    total += a.amount;
+    total += df::stored_money(a.amount);
   }
-  if (!ok || total != r.amount)
+  if (!ok || total != df::stored_money(r.amount))
     throw FinanceError(FinanceError::Variant::Unauthorized,
                        std::string("sales_order:receive_payment only covers a customer receipt "
                                    "fully allocated to sales orders"));
@@ -173,7 +173,7 @@ FinanceTransactionRecord create(const FinanceServices& s, const Uuid& tenant_id,
   t.tx_date = r.tx_date;
   t.party_id = r.party_id;
   t.location_id = t.party_type == PartyType::Investor ? std::nullopt : r.location_id;
-  t.amount = r.amount;
+  t.amount = df::stored_money(r.amount);
   t.reference_type = r.reference_type;
   t.reference_id = r.reference_id;
   t.notes = r.notes;
@@ -251,7 +251,7 @@ FinanceTransactionRecord update(const FinanceServices& s, const Uuid& tenant_id,
   t.method = parse_optional<TxPaymentMethod>(r.method, "method");
   t.tx_date = r.tx_date;
   t.party_id = r.party_id;
-  t.amount = r.amount;
+  t.amount = df::stored_money(r.amount);
   t.reference_type = r.reference_type;
   t.reference_id = r.reference_id;
   t.notes = r.notes;

@@ -89,7 +89,7 @@ Answer hr_cancel_advance(Engine&, const Call& call, StatePtr state, std::string 
       [&](const aa::AdvanceServices& services, FrameRun& run, ChangeCapture& changes) {
         // The payout's payments as they were: the base versions of the ones the
         // cancellation reverses.
-        const auto held = aa::get(services, run.context.tenant_id, advance_id);
+        const auto held = aa::find_for_cancel(services, run.context.tenant_id, advance_id);
         const ChildVersions payments =
             held.expense_id ? changes.child_versions(SyncTable::Transactions, "reference_id",
                                                      held.expense_id->to_string())

@@ -5,6 +5,7 @@
 #include "application/trading/quotations.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/trading/charge_expense_capture.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/trading/sales_order_wiring.hpp"
 #include "records/record.hpp"
@@ -37,19 +38,20 @@ class Wiring {
 
   aq::QuotationServices services(const FrameRun& run) {
     auto order_services = orders_.services(run);
-    return aq::QuotationServices{orders_.db(),
-                                 quotations_,
-                                 orders_.orders(),
-                                 orders_.audit(),
-                                 orders_.transactions(),
-                                 order_services.check,
-                                 orders_.clock(),
-                                 orders_.ids(),
-                                 [order_services, &run](const rt::SalesOrderRequest& request) {
-                                   return application::trading::sales_orders::create(
-                                       order_services, run.context.tenant_id, run.context.user_id,
-                                       request);
-                                 }};
+    return aq::QuotationServices{
+        orders_.db(),
+        quotations_,
+        orders_.orders(),
+        orders_.audit(),
+        orders_.transactions(),
+        order_services.check,
+        orders_.clock(),
+        orders_.ids(),
+        [order_services, &run](const rt::SalesOrderRequest& request,
+                               const std::optional<std::string>& customer_notes) {
+          return application::trading::sales_orders::create(
+              order_services, run.context.tenant_id, run.context.user_id, request, customer_notes);
+        }};
   }
 
  private:
@@ -152,6 +154,8 @@ Answer trading_convert_quotation_to_so(Engine&, const Call& call, StatePtr state
       kFrame, call.name, *state, id, {{"id", id}},
       [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture& changes,
           const Uuid& quotation_id) {
+        const persistence::finance::ExpenseCategoryRepository categories(s.clock);
+        ChargeExpenseCapture expenses(changes, s.db, categories, run.context.tenant_id);
         const auto converted = execute_use_case(run, use_case("convert_so"), [&] {
           return aq::convert(s, run.context.tenant_id, run.context.user_id, quotation_id);
         });
@@ -160,6 +164,7 @@ Answer trading_convert_quotation_to_so(Engine&, const Call& call, StatePtr state
         changes.audit_logs(order);
         changes.children(SyncTable::SalesOrderItems, "so_id", order, {});
         changes.children(SyncTable::SalesOrderCharges, "sales_order_id", order, {});
+        expenses.record(converted.order.charges);
         record_quotation(changes, converted.quotation, OutboxAction::Update, nullptr);
         return records::write_text(converted.quotation);
       });

@@ -6,6 +6,7 @@
 #include "desktop/auth/trading_admin_api.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/trading/charge_expense_capture.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/trading/sales_order_wiring.hpp"
 #include "persistence/db/binders.hpp"
@@ -57,12 +58,14 @@ Answer trading_create_sales_order(Engine&, const Call& call, StatePtr state,
       kScoped, call.name, *state, std::move(fields),
       [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
         if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
+        ChargeExpenseCapture expenses(changes, s.db, s.categories, run.context.tenant_id);
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return as::create(s, run.context.tenant_id, run.context.user_id, req);
         });
         record_order(changes, created, OutboxAction::Create);
         changes.children(SyncTable::SalesOrderCharges, "sales_order_id", created.id.to_string(),
                          {});
+        expenses.record(created.charges);
         return records::write_text(created);
       });
 }
@@ -81,11 +84,13 @@ Answer trading_update_sales_order(Engine&, const Call& call, StatePtr state, std
         const auto lines = lines_before(changes, order_id);
         const auto charges =
             changes.child_versions(SyncTable::SalesOrderCharges, "sales_order_id", key);
+        ChargeExpenseCapture expenses(changes, s.db, s.categories, run.context.tenant_id, charges);
         const auto updated = execute_use_case(run, use_case("update"), [&] {
           return as::update(s, run.context.tenant_id, run.context.user_id, order_id, req);
         });
         record_order(changes, updated, OutboxAction::Update, lines);
         changes.children(SyncTable::SalesOrderCharges, "sales_order_id", key, charges);
+        expenses.record(updated.charges);
         changes.new_children(SyncTable::CommissionEntries, "sales_order_id", key);
         changes.document_allocations(key, allocations);
         return records::write_text(updated);
