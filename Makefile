@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean standin fuzz-bridge
+.PHONY: run test deps build bench clean standin fuzz-bridge fuzz-targets
 
 deps:
 	@scripts/install-deps
@@ -23,10 +23,17 @@ export BUILD_DIR STANDIN_PORT STANDIN_STATE
 run: build
 	@scripts/run
 
+# The libFuzzer targets and the two libraries they instrument, built by clang (ccache keeps it short).
+fuzz-targets: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+
 # A test that fails is run once more before the run fails: on a saturated machine a browser test can
 # lose a race with its own timeouts. A test that fails twice fails the run, and ctest names both tries.
-test: build
-	@ctest --preset default -j $(JOBS) --repeat until-pass:2
+# The tests that needed their second try are named at the end; more than three of them, or one that
+# needed it in the run before as well, fails the run (scripts/run-tests).
+test: build fuzz-targets
+	@scripts/run-tests $(JOBS)
 
 # The stand-in alone. Point the desktop at it with FERROVANE_API_BASE_URL=http://127.0.0.1:$(STANDIN_PORT).
 standin: deps
@@ -45,4 +52,4 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-fuzz

@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <thread>
+
+#include "support/template_db.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -34,12 +38,29 @@ std::string pg_admin_conninfo() {
   return std::string("host=") + host + " user=fv dbname=postgres";
 }
 
-PgTestDatabase::PgTestDatabase() {
+PgTestDatabase::PgTestDatabase(PgSchema schema) {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   name_ = "fvtest_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
           std::to_string(rd() % 100000);
-  admin_exec("CREATE DATABASE " + name_);
+  if (schema == PgSchema::Empty) {
+    admin_exec("CREATE DATABASE " + name_);
+  } else {
+    // The server refuses a template that a session is still leaving; it waits
+    // a few seconds by itself, and we try a few times more.
+    const std::string sql = "CREATE DATABASE " + name_ + " TEMPLATE " + pg_migrated_template();
+    for (int attempt = 1;; ++attempt) {
+      try {
+        admin_exec(sql);
+        break;
+      } catch (const std::runtime_error& e) {
+        if (attempt == 5 ||
+            std::string(e.what()).find("accessed by other users") == std::string::npos)
+          throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }
+  }
   conninfo_ = std::string("host=") + std::getenv("FV_PG_HOST") + " user=fv dbname=" + name_;
 }
 

@@ -2,7 +2,9 @@
 // Access to the throw-away PostgreSQL cluster of the test run (started by the
 // CTest fixture, see tests/CMakeLists.txt). Each PgTestDatabase is a fresh,
 // uniquely named database that is dropped again at the end of the test, so
-// tests running in parallel never see each other's tables.
+// tests running in parallel never see each other's tables. A migrated one is
+// a copy of the cluster's template database (support/template_db.hpp), made
+// in milliseconds instead of migrated per test.
 #include <string>
 
 namespace ferrovane::testing {
@@ -11,9 +13,16 @@ namespace ferrovane::testing {
 // cluster is not available (the test program was started outside CTest).
 std::string pg_admin_conninfo();
 
+// What a new test database holds.
+enum class PgSchema {
+  Empty,
+  Migrated,  // every shared schema migration applied
+};
+
 class PgTestDatabase {
  public:
-  PgTestDatabase();  // creates the database; throws when the cluster is unavailable
+  // Creates the database; throws when the cluster is unavailable.
+  explicit PgTestDatabase(PgSchema schema = PgSchema::Empty);
   ~PgTestDatabase();
   PgTestDatabase(const PgTestDatabase&) = delete;
   PgTestDatabase& operator=(const PgTestDatabase&) = delete;

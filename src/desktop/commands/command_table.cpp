@@ -18,6 +18,7 @@
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/foundation/dashboard.hpp"
 #include "desktop/commands/hr/advances.hpp"
+#include "desktop/commands/hr/attendance.hpp"
 #include "desktop/commands/hr/employees.hpp"
 #include "desktop/commands/hr/evaluations.hpp"
 #include "desktop/commands/inventory/adjustments.hpp"
@@ -289,6 +290,17 @@ constexpr std::array kBuilt{
     task<&hr::hr_update_employee, State<>, Req<"id", std::string>,
          Req<"req", records::hr::UpdateEmployeeRequest>>("hr_update_employee"),
     task<&hr::hr_delete_employee, State<>, Req<"id", std::string>>("hr_delete_employee"),
+    // hr: attendance
+    task<&hr::hr_get_attendance, State<>, Req<"id", std::string>>("hr_get_attendance"),
+    task<&hr::hr_list_attendance, State<>, Req<"query", records::hr::AttendancePeriodQuery>>(
+        "hr_list_attendance"),
+    task<&hr::hr_attendance_summary, State<>, Req<"query", records::hr::AttendancePeriodQuery>>(
+        "hr_attendance_summary"),
+    task<&hr::hr_upsert_attendance, State<>, Req<"req", records::hr::UpsertAttendanceRequest>>(
+        "hr_upsert_attendance"),
+    task<&hr::hr_bulk_upsert_attendance_day, State<>,
+         Req<"req", records::hr::BulkUpsertDayRequest>>("hr_bulk_upsert_attendance_day"),
+    task<&hr::hr_delete_attendance, State<>, Req<"id", std::string>>("hr_delete_attendance"),
     // hr: salary advances
     task<&hr::hr_create_advance, State<>, Req<"req", records::hr::CreateAdvanceRequest>>(
         "hr_create_advance"),

@@ -57,13 +57,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investment_pool_update",
     "investment_record",
     "investment_update",
-    // hr
-    "hr_attendance_summary",
-    "hr_bulk_upsert_attendance_day",
-    "hr_delete_attendance",
-    "hr_get_attendance",
-    "hr_list_attendance",
-    "hr_upsert_attendance",
     // returns
     "returns_approve_purchase_return",
     "returns_approve_sales_return",

@@ -16,12 +16,9 @@
 #include "../../unit/desktop/commands/support.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
 #include "persistence/db/pool.hpp"
 #include "support/temp_dir.hpp"
+#include "support/template_db.hpp"
 
 namespace ferrovane::testing {
 
@@ -37,14 +34,8 @@ class LocalDatabaseFixture : public ::testing::Test {
     db::SqliteOptions o;
     o.path = dir_ / "local.db";
     o.key_hex = std::string(64, 'b');
-    o.journal_mode = "WAL";  // far fewer syncs while the migrations run
-    pool_ = db::open_sqlite_pool(o, {});
-    migrations::apply_pending_migrations(*pool_, migrations::migrations());
-    {
-      auto conn = pool_->acquire();
-      migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
-                                        migrations::local::desktop_local_migrations());
-    }
+    o.journal_mode = "WAL";
+    pool_ = open_migrated_sqlite(o, Schema::SharedLocal);
     state_ = std::make_shared<desktop::commands::CommandState>();
     state_->device_id_file = dir_ / "device_id";
     state_->device_id = "device-1";

@@ -14,13 +14,9 @@
 #include "../../unit/desktop/commands/support.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
-#include "migrations/local/desktop_indexes.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
 #include "persistence/db/pool.hpp"
 #include "support/temp_dir.hpp"
+#include "support/template_db.hpp"
 
 namespace ferrovane::testing {
 
@@ -35,9 +31,7 @@ class CatalogCommands : public ::testing::Test {
   const Uuid unit_box = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f708193a2").value();
 
   void SetUp() override {
-    namespace fs = std::filesystem;
-    fs::copy_file(migrated_template(), dir_ / "local.db");
-    pool_ = persistence::db::open_sqlite_pool(options(dir_ / "local.db"), {});
+    pool_ = open_migrated_sqlite(options(dir_ / "local.db"), Schema::Desktop);
     state_ = std::make_shared<desktop::commands::CommandState>();
     state_->device_id_file = dir_ / "device_id";
     state_->device_id = "0190f5a2-6c1e-7a3b-9c4d-5e6f708199d1";
@@ -72,27 +66,6 @@ class CatalogCommands : public ::testing::Test {
     o.path = path;
     o.key_hex = std::string(64, 'c');
     return o;
-  }
-
-  // Migrating takes most of a test's time, so it happens once per program:
-  // every test starts from a copy of this file (closed, so nothing waits in
-  // its write-ahead log).
-  static const std::filesystem::path& migrated_template() {
-    static const TempDir dir;
-    static const std::filesystem::path path = [] {
-      const auto file = dir.path() / "template.db";
-      auto pool = persistence::db::open_sqlite_pool(options(file), {});
-      migrations::apply_pending_migrations(*pool, migrations::migrations());
-      {
-        auto conn = pool->acquire();
-        migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
-                                          migrations::local::desktop_local_migrations());
-      }
-      migrations::local::create_desktop_indexes(*pool);
-      pool->close();
-      return file;
-    }();
-    return path;
   }
 
   // Runs a statement with text parameters.

@@ -13,15 +13,12 @@
 #include "desktop/state/device_id.hpp"
 #include "domain/shared/clock.hpp"
 #include "integration/standin/standin_fixture.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "platform/credentials/credential_store.hpp"
 #include "platform/credentials/credentials.hpp"
 #include "support/temp_dir.hpp"
+#include "support/template_db.hpp"
 
 namespace ferrovane::testing {
 
@@ -36,13 +33,7 @@ class CloudClientTest : public StandinTest {
     std::filesystem::create_directories(o.path.parent_path());
     o.key_hex = std::string(64, 'c');
     o.journal_mode = "WAL";
-    pool_ = persistence::db::open_sqlite_pool(o, {});
-    migrations::apply_pending_migrations(*pool_, migrations::migrations());
-    {
-      auto conn = pool_->acquire();
-      migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
-                                        migrations::local::desktop_local_migrations());
-    }
+    pool_ = open_migrated_sqlite(o, Schema::SharedLocal);
     memory_ = std::make_shared<platform::credentials::MemoryCredentialStore>();
     credentials_ = std::make_shared<platform::credentials::Credentials>(memory_);
     clock_ = std::make_shared<domain::shared::ManualClock>(

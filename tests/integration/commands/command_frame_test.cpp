@@ -10,14 +10,11 @@
 #include "desktop/commands/engine.hpp"
 #include "desktop/commands/frame.hpp"
 #include "domain/errors/area_errors.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/identity/permission_repository.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/template_db.hpp"
 
 namespace cmd = ferrovane::desktop::commands;
 namespace db = ferrovane::persistence::db;
@@ -47,14 +44,7 @@ class LocalDatabase : public ::testing::Test {
     db::SqliteOptions o;
     o.path = dir_ / "local.db";
     o.key_hex = std::string(64, 'a');
-    pool_ = db::open_sqlite_pool(o, {});
-    ferrovane::migrations::apply_pending_migrations(*pool_, ferrovane::migrations::migrations());
-    {
-      auto conn = pool_->acquire();
-      ferrovane::migrations::run_script_migrations(
-          conn, ferrovane::migrations::local::kLocalRecordTable,
-          ferrovane::migrations::local::desktop_local_migrations());
-    }
+    pool_ = ferrovane::testing::open_migrated_sqlite(o, ferrovane::testing::Schema::SharedLocal);
     state_ = std::make_shared<cmd::CommandState>();
     state_->device_id_file = dir_ / "device_id";
     state_->device_id = "device-1";

@@ -2,8 +2,6 @@
 // no sign-in cache to fall back on.
 #include <gtest/gtest.h>
 
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/identity/permission_repository.hpp"
 #include "support/pg.hpp"
@@ -13,9 +11,8 @@ using ferrovane::domain::shared::Uuid;
 
 TEST(PermissionLookupPostgres, RoleTablesAndNoFallback) {
   FV_REQUIRE_PG();
-  ferrovane::testing::PgTestDatabase database;
+  ferrovane::testing::PgTestDatabase database(ferrovane::testing::PgSchema::Migrated);
   auto pool = db::open_postgres_pool(database.conninfo(), {});
-  ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
 
   const Uuid tenant = Uuid::new_v4();
   const Uuid user = Uuid::new_v4();

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "domain/errors/area_errors.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "support/pg.hpp"
@@ -18,9 +16,8 @@ using ferrovane::domain::shared::Uuid;
 
 TEST(PnlPostgres, EmptyRangesAndFiltersAndRefusedDays) {
   FV_REQUIRE_PG();
-  ferrovane::testing::PgTestDatabase database;
+  ferrovane::testing::PgTestDatabase database(ferrovane::testing::PgSchema::Migrated);
   auto pool = db::open_postgres_pool(database.conninfo(), {});
-  ferrovane::migrations::apply_pending_migrations(*pool, ferrovane::migrations::migrations());
   const Uuid tenant = Uuid::new_v4();
   const auto pg = db::BackendKind::Postgres;
 

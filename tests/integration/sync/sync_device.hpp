@@ -19,6 +19,7 @@
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 #include "support/pg.hpp"
+#include "support/template_db.hpp"
 
 namespace ferrovane::testing {
 
@@ -37,13 +38,8 @@ class Device {
     o.path = db_path.empty() ? dir_ / "ferrovane.sqlite" : db_path;
     o.key_hex = std::string(64, 'd');
     o.journal_mode = "WAL";
-    pool_ = persistence::db::open_sqlite_pool(o, {});
-    migrations::apply_pending_migrations(*pool_, migrations::migrations());
-    {
-      auto conn = pool_->acquire();
-      migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
-                                        migrations::local::desktop_local_migrations());
-    }
+    // A file that is there already was migrated by the device that made it.
+    pool_ = open_migrated_sqlite(o, Schema::SharedLocal);
     desktop::config::DesktopConfig config;
     config.api_base_url = base_url;
     auto credentials = std::make_shared<platform::credentials::Credentials>(
@@ -255,7 +251,7 @@ class StandinStoreHolder {
  protected:
   explicit StandinStoreHolder(StandinStore store) {
     if (store == StandinStore::Postgres && !pg_admin_conninfo().empty()) {
-      store_database_ = std::make_unique<PgTestDatabase>();
+      store_database_ = std::make_unique<PgTestDatabase>(PgSchema::Migrated);
       store_args_ = {"--pg", store_database_->conninfo()};
     }
   }

@@ -19,8 +19,6 @@
 #include "desktop/sync/apply/apply.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/tables.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/script_runner.hpp"
 #include "persistence/local/sync_outbox.hpp"
 #include "unit/persistence/migrated_db.hpp"
 
@@ -180,13 +178,7 @@ TEST(SyncDialectPostgres, EverySynchronisedTableSurvivesServerUpsertAndPullApply
       "r.conname); END LOOP; END $$");
 
   TempDir dir;
-  auto local = db::open_sqlite_pool(sqlite_options(dir), {});
-  migrations::apply_pending_migrations(*local, migrations::migrations());
-  {
-    auto conn = local->acquire();
-    migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
-                                      migrations::local::desktop_local_migrations());
-  }
+  auto local = open_migrated_sqlite(sqlite_options(dir), Schema::SharedLocal);
   const Uuid tenant = Uuid::new_v4();
 
   std::vector<std::string> refused;

@@ -7,8 +7,6 @@
 #include "desktop/sync/reconcile/sequence_reconcile.hpp"
 #include "desktop/sync/reconcile/snapshot_recompute.hpp"
 #include "domain/errors/error_kind.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/script_runner.hpp"
 #include "unit/persistence/migrated_db.hpp"
 
 namespace ferrovane::testing {
@@ -22,11 +20,7 @@ using nlohmann::json;
 class SyncReconcile : public ::testing::Test {
  protected:
   SyncReconcile() {
-    pool_ = db::open_sqlite_pool(sqlite_options(dir_), {});
-    migrations::apply_pending_migrations(*pool_, migrations::migrations());
-    auto conn = pool_->acquire();
-    migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
-                                      migrations::local::desktop_local_migrations());
+    pool_ = open_migrated_sqlite(sqlite_options(dir_), Schema::SharedLocal);
     insert_tenant(*pool_, tenant_);
   }
   ~SyncReconcile() override { pool_->close(); }

@@ -7,13 +7,12 @@
 #include <memory>
 
 #include "domain/shared/timestamp.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "support/pg.hpp"
 #include "support/temp_dir.hpp"
+#include "support/template_db.hpp"
 #include "unit/persistence/db/support.hpp"
 
 namespace ferrovane::testing {
@@ -23,20 +22,16 @@ struct MigratedSqlite {
   std::shared_ptr<persistence::db::Pool> pool;
 
   explicit MigratedSqlite(persistence::db::PoolOptions options = {}) {
-    pool = persistence::db::open_sqlite_pool(sqlite_options(dir), options);
-    migrations::apply_pending_migrations(*pool, migrations::migrations());
+    pool = open_migrated_sqlite(sqlite_options(dir), Schema::Shared, options);
   }
   ~MigratedSqlite() { pool->close(); }
 };
 
 struct MigratedPg {
-  PgTestDatabase database;
+  PgTestDatabase database{PgSchema::Migrated};
   std::shared_ptr<persistence::db::Pool> pool;
 
-  MigratedPg() {
-    pool = persistence::db::open_postgres_pool(database.conninfo(), {});
-    migrations::apply_pending_migrations(*pool, migrations::migrations());
-  }
+  MigratedPg() { pool = persistence::db::open_postgres_pool(database.conninfo(), {}); }
   ~MigratedPg() { pool->close(); }
 };
 

@@ -1,7 +1,7 @@
 // The employees page ("/employees"): the register with its figures, search
 // and status filter and the editor; and the employee detail ("/employees/:id")
-// with its profile, advances and commission tabs. The attendance and payroll
-// tabs come with their areas.
+// with its profile, attendance, advances and commission tabs. The payroll tab
+// comes with its area.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
@@ -19,6 +19,7 @@ import {
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { EmployeeAdvances } from "./advanceViews";
+import { EmployeeAttendance } from "./EmployeeAttendance";
 import { EmployeeCommission } from "../commission/EmployeeCommission";
 import { errorToast } from "../../ipc/errors";
 import { formatMoney } from "../../lib/format";
@@ -172,9 +173,10 @@ export function EmployeeDetailPage() {
   const remove = employeeStore.useDeleteMutation();
   const [editing, setEditing] = useState(false);
   const [deleting, setDeleting] = useState(false);
-  const [tab, setTab] = useState<"profile" | "advances" | "commission">("profile");
+  const [tab, setTab] = useState<"profile" | "attendance" | "advances" | "commission">("profile");
   const tabs = [
     "profile" as const,
+    ...(permissions.has("attendance:read") ? (["attendance"] as const) : []),
     ...(permissions.has("advance:read") ? (["advances"] as const) : []),
     ...(permissions.has("commission:read") && permissions.has("sales_order:list")
       ? (["commission"] as const)
@@ -245,7 +247,9 @@ export function EmployeeDetailPage() {
           </button>
         ))}
       </div>
-      {tab === "advances" ? (
+      {tab === "attendance" ? (
+        <EmployeeAttendance employeeId={e.id} />
+      ) : tab === "advances" ? (
         <EmployeeAdvances employeeId={e.id} />
       ) : tab === "commission" ? (
         <EmployeeCommission employeeId={e.id} />

@@ -68,6 +68,7 @@ enum class SyncTable : unsigned char {
   TransactionAllocations,
   // staff
   Employees,
+  EmployeeAttendance,
   SalaryAdvances,
   PayrollRuns,
   EvaluationCategories,
@@ -155,6 +156,7 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"transactions"},
     {"transaction_allocations"},
     {"employees"},
+    {"employee_attendance"},
     {"salary_advances"},
     {"payroll_runs"},
     {"evaluation_categories"},

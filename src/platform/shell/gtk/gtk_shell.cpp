@@ -13,10 +13,13 @@
 
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #pragma GCC diagnostic ignored "-Wcast-function-type"
-// GCC 12 reports false positives on string concatenation at -O2.
+// GCC 12 reports false positives on string concatenation at -O2 (clang knows
+// neither the warnings nor the fault).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wrestrict"
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 
 namespace ferrovane::platform::shell {
 

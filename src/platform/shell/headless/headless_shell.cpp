@@ -219,10 +219,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void close() {
     auto self = shared_from_this();
-    net::post(ws_.get_executor(), [self] {
-      beast::error_code ec;
-      beast::get_lowest_layer(self->ws_).close();
-    });
+    net::post(ws_.get_executor(), [self] { beast::get_lowest_layer(self->ws_).close(); });
   }
 
  private:

@@ -19,14 +19,11 @@
 #include "../commands/support.hpp"
 #include "desktop/error/command_error.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/migrator.hpp"
-#include "migrations/runner.hpp"
-#include "migrations/script_runner.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "support/template_db.hpp"
 #include "unit/persistence/db/support.hpp"
 
 namespace ferrovane::desktop::sync::change_capture {
@@ -65,11 +62,8 @@ class Capture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
-    pool_ = db::open_sqlite_pool(testing::sqlite_options(*dir_), {});
-    migrations::apply_pending_migrations(*pool_, migrations::migrations());
-    auto conn = pool_->acquire();
-    migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
-                                      migrations::local::desktop_local_migrations());
+    pool_ =
+        testing::open_migrated_sqlite(testing::sqlite_options(*dir_), testing::Schema::SharedLocal);
   }
   static void TearDownTestSuite() {
     pool_->close();

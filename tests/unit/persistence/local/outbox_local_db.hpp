@@ -6,9 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "migrations/local/desktop_local_migrations.hpp"
-#include "migrations/script_runner.hpp"
 #include "persistence/db/pool.hpp"
+#include "support/template_db.hpp"
 #include "unit/persistence/db/support.hpp"
 
 namespace ferrovane::testing {
@@ -18,12 +17,7 @@ struct OutboxLocalDb {
   std::shared_ptr<persistence::db::Pool> pool;
 
   OutboxLocalDb() {
-    pool = persistence::db::open_sqlite_pool(sqlite_options(dir), {});
-    {
-      auto conn = pool->acquire();
-      migrations::run_script_migrations(conn, migrations::local::kLocalRecordTable,
-                                        migrations::local::desktop_local_migrations());
-    }
+    pool = open_migrated_sqlite(sqlite_options(dir), Schema::Local);
     pool->execute(
         "CREATE TABLE widgets (id TEXT PRIMARY KEY, tenant_id TEXT NOT NULL, version INTEGER NOT "
         "NULL)");

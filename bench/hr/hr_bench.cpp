@@ -1,0 +1,264 @@
+// Attendance at the size of a year: 1,000 employees, each with one row a day.
+//
+// Two calls the attendance page makes, through the engine (JSON argument text
+// parsed, dispatched, context, permission, the reads and writes, the change
+// capture, the reply text) against bare SQL on the same file in the same run:
+//   - the monthly summary (hr_attendance_summary over one month, 31,000 rows,
+//     summed exactly) against the one grouped statement SQLite would answer
+//     with floating-point sums; goal: at most 1.5 x bare and under 50 ms;
+//   - a whole day of 1,000 employees (hr_bulk_upsert_attendance_day, a new
+//     day each call) against the fewest statements the same change needs
+//     (per row: the upsert, its audit row and their two outbox rows; one
+//     transaction); goal: at most 1.5 x bare.
+// Each runs over a month of rows (31 days) and a year (365 days, with the
+// audit rows of every day): the cost must not grow with rows the call does not
+// touch. Printed after the runs: the ratios, the time per call at both sizes,
+// the statements per floor, the peak memory, the size of both files. The
+// databases are seeded by a child process and opened with the application's
+// own connection and pool options.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_support.hpp"
+#include "domain/shared/business_date.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
+
+namespace db = ferrovane::persistence::db;
+namespace fs = std::filesystem;
+namespace fb = ferrovane::bench;
+using fb::kDevice;
+using fb::kTenant;
+using fb::kUser;
+using fb::texts;
+using ferrovane::domain::shared::Uuid;
+using nlohmann::json;
+
+namespace {
+
+constexpr int kEmployees = 1'000;
+constexpr int kMonth = 31;
+constexpr int kYear = 365;
+
+fs::path file_of(int days) {
+  return fb::bench_dir() / ("attendance-" + std::to_string(days) + ".db");
+}
+
+// 1 January of `base_year` plus `n` days, as "YYYY-MM-DD".
+std::string day_text(int base_year, int n) {
+  const auto first = std::chrono::sys_days(std::chrono::year_month_day(
+      std::chrono::year(base_year), std::chrono::January, std::chrono::day(1)));
+  return ferrovane::domain::shared::BusinessDate(first + std::chrono::days(n)).to_text();
+}
+
+struct World {
+  std::shared_ptr<db::Pool> pool;
+  std::unique_ptr<fb::EngineHost> engine;
+  std::vector<std::string> employees;
+  int next_engine_day = 0;
+  int next_bare_day = 0;
+
+  explicit World(int days) {
+    fb::seed_file_in_child(
+        file_of(days), [&](db::Pool& seeding) { seed(seeding, days); }, "the attendance");
+    pool = fb::open_app_pool(file_of(days));
+    for (const auto& row : pool->fetch_all("SELECT id FROM employees ORDER BY code", {}))
+      employees.push_back(row.text("id"));
+    engine = std::make_unique<fb::EngineHost>(pool);
+  }
+  ~World() {
+    engine.reset();
+    pool->close();
+  }
+
+  static void seed(db::Pool& pool, int days) {
+    fb::seed_owner(pool, "attendance:%");
+    auto tx = pool.begin();
+    for (int i = 0; i < kEmployees; ++i) {
+      tx.execute(
+          "INSERT INTO employees (id, tenant_id, code, full_name, status, pay_type, version, "
+          "created_at, updated_at) VALUES ($1, $2, $3, $4, 'active', 'monthly', 0, "
+          "'2025-01-01T00:00:00Z', '2025-01-01T00:00:00Z')",
+          texts({Uuid::now_v7().to_string(), kTenant, "EMP-" + std::to_string(100000 + i),
+                 "Employee " + std::to_string(i)}));
+    }
+    // Every employee every day, written a day at a time as the day grid
+    // writes them (so a month's rows lie together, as they do in use):
+    // mostly present with hours, some half days, absences, leave and days
+    // off; and each row's audit row.
+    tx.execute(
+        "WITH RECURSIVE d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d WHERE n + 1 < $2) "
+        "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date, status, "
+        "check_in, check_out, hours_worked, overtime_hours, version, created_at, updated_at) "
+        "SELECT " +
+            std::string(fb::kSqlUuid) +
+            ", $1, e.id, date('2025-01-01', '+' || d.n || ' days'), "
+            "CASE (abs(random()) % 20) WHEN 0 THEN 'absent' WHEN 1 THEN 'leave' WHEN 2 THEN "
+            "'half_day' WHEN 3 THEN 'off' ELSE 'present' END, '09:00', '17:30', '8.5', "
+            "CASE WHEN abs(random()) % 5 = 0 THEN '1.25' END, 0, '2025-01-01T00:00:00Z', "
+            "'2025-01-01T00:00:00Z' FROM d CROSS JOIN employees e",
+        {db::Value::text(kTenant), db::Value::i64(days)});
+    tx.execute(
+        "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+        "success, performed_at, version, created_at) SELECT " +
+            std::string(fb::kSqlUuid) +
+            ", tenant_id, $1, 'attendance:bulk_upsert_day', 'attendance', id, 1, created_at, 1, "
+            "created_at FROM employee_attendance",
+        texts({kUser}));
+    tx.commit();
+  }
+
+  json day_payload(const std::string& date) const {
+    json entries = json::array();
+    for (const auto& id : employees) {
+      entries.push_back({{"employeeId", id},
+                         {"attendanceDate", date},
+                         {"status", "present"},
+                         {"checkIn", "09:00"},
+                         {"checkOut", "17:30"},
+                         {"hoursWorked", "8.5"}});
+    }
+    return {{"req", {{"attendanceDate", date}, {"entries", entries}}}};
+  }
+};
+
+World& world(int days) {
+  static std::map<int, std::unique_ptr<World>> worlds;
+  auto& w = worlds[days];
+  if (!w) w = std::make_unique<World>(days);
+  return *w;
+}
+
+const json kJanuary = {{"query", {{"startDate", "2025-01-01"}, {"endDate", "2025-01-31"}}}};
+
+void summary_engine(benchmark::State& s, int days) {
+  auto& w = world(days);
+  const std::string payload = kJanuary.dump();
+  std::size_t bytes = 0;
+  for (auto _ : s) bytes = w.engine->call("hr_attendance_summary", payload).size();
+  s.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+// The floor: one grouped statement, its rows read; SQLite's own sums.
+void summary_bare(benchmark::State& s, int days) {
+  auto& w = world(days);
+  static const std::string sql =
+      "SELECT employee_id, SUM(CASE WHEN status = 'present' THEN 1.0 WHEN status = 'half_day' "
+      "THEN 0.5 ELSE 0.0 END) AS present_days, SUM(CASE WHEN status = 'absent' THEN 1.0 WHEN "
+      "status = 'half_day' THEN 0.5 ELSE 0.0 END) AS absent_days, SUM(CASE WHEN status = 'leave' "
+      "THEN 1.0 ELSE 0.0 END) AS leave_days, SUM(CASE WHEN status IN ('present', 'half_day') "
+      "THEN COALESCE(hours_worked, 0.0) ELSE 0.0 END) AS total_hours, SUM(CASE WHEN status IN "
+      "('present', 'half_day') THEN COALESCE(overtime_hours, 0.0) ELSE 0.0 END) AS "
+      "overtime_hours FROM employee_attendance WHERE tenant_id = $1 AND deleted_at IS NULL AND "
+      "attendance_date >= $2 AND attendance_date <= $3 GROUP BY employee_id";
+  for (auto _ : s) {
+    double total = 0;
+    for (const auto& row : w.pool->fetch_all(sql, texts({kTenant, "2025-01-01", "2025-01-31"})))
+      total += row.real("total_hours");
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+void bulk_engine(benchmark::State& s, int days) {
+  auto& w = world(days);
+  for (auto _ : s) {
+    s.PauseTiming();
+    const std::string payload = w.day_payload(day_text(2030, w.next_engine_day++)).dump();
+    s.ResumeTiming();
+    w.engine->call("hr_bulk_upsert_attendance_day", payload);
+  }
+}
+
+// The floor of a day: per row the upsert, the audit row and the two outbox
+// rows; one transaction.
+constexpr int kBulkStatementsPerRow = 4;
+void bulk_bare(benchmark::State& s, int days) {
+  auto& w = world(days);
+  for (auto _ : s) {
+    const std::string date = day_text(2040, w.next_bare_day++);
+    auto tx = w.pool->begin();
+    for (const auto& employee : w.employees) {
+      const std::string id = Uuid::now_v7().to_string();
+      const std::string audit = Uuid::now_v7().to_string();
+      tx.execute(
+          "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date, status, "
+          "check_in, check_out, hours_worked, overtime_hours, notes, version, created_at, "
+          "updated_at) VALUES ($1, $2, $3, $4, 'present', '09:00', '17:30', '8.5', NULL, NULL, 0, "
+          "'2030-01-01T00:00:00Z', '2030-01-01T00:00:00Z') ON CONFLICT (tenant_id, employee_id, "
+          "attendance_date) DO UPDATE SET status = excluded.status, version = "
+          "employee_attendance.version + 1",
+          texts({id, kTenant, employee, date}));
+      tx.execute(
+          "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+          "success, performed_at, version, created_at) VALUES ($1, $2, $3, "
+          "'attendance:bulk_upsert_day', 'attendance', $4, 1, '2030-01-01T00:00:00Z', 0, "
+          "'2030-01-01T00:00:00Z')",
+          texts({audit, kTenant, kUser, id}));
+      for (const auto& [table, record] :
+           {std::pair{"employee_attendance", id}, std::pair{"audit_logs", audit}}) {
+        tx.execute(
+            "INSERT INTO sync_outbox (id, tenant_id, table_name, record_id, action, base_version, "
+            "data_json, status, device_id, user_id, created_at, updated_at) VALUES ($1, $2, $3, "
+            "$4, 'create', 0, '{}', 'pending', $5, $6, '2030-01-01T00:00:00Z', "
+            "'2030-01-01T00:00:00Z') ON CONFLICT (tenant_id, table_name, record_id) DO UPDATE SET "
+            "data_json = excluded.data_json, updated_at = excluded.updated_at",
+            texts({Uuid::now_v7().to_string(), kTenant, table, record, kDevice, kUser}));
+      }
+    }
+    tx.commit();
+  }
+}
+
+const bool registered = [] {
+  for (int days : {kMonth, kYear}) {
+    for (const auto& [name, fn] :
+         {std::pair{"summary/bare/", &summary_bare}, std::pair{"summary/engine/", &summary_engine},
+          std::pair{"bulk/bare/", &bulk_bare}, std::pair{"bulk/engine/", &bulk_engine}}) {
+      benchmark::RegisterBenchmark((std::string(name) + std::to_string(days)).c_str(), fn, days)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(1.0);
+    }
+  }
+  return true;
+}();
+
+void summary(const fb::Times& times) {
+  std::printf(
+      "\nwall time per call, %d employees (goal: engine at most 1.50 x bare, summary under 50 "
+      "ms; no growth with size):\n",
+      kEmployees);
+  for (const char* what : {"summary", "bulk"}) {
+    for (int days : {kMonth, kYear}) {
+      const std::string e = std::string(what) + "/engine/" + std::to_string(days);
+      const std::string b = std::string(what) + "/bare/" + std::to_string(days);
+      if (times.count(e) == 0 || times.count(b) == 0) continue;
+      std::printf("%-7s %3d days of rows: engine %8.3f ms  bare %8.3f ms  ratio %.2f\n", what, days,
+                  times.at(e) * 1e3, times.at(b) * 1e3, times.at(e) / times.at(b));
+    }
+  }
+  std::printf(
+      "floors: summary 1 grouped statement over %d rows; a day %d statements (%d per row) in 1 "
+      "transaction\n",
+      kEmployees * kMonth, kEmployees * kBulkStatementsPerRow, kBulkStatementsPerRow);
+  std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
+  for (int days : {kMonth, kYear}) {
+    if (fs::exists(file_of(days)))
+      std::printf("database, %3d days of rows: %.1f MiB\n", days, fb::database_mib(file_of(days)));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return fb::run_main("hr", argc, argv, summary);
+}

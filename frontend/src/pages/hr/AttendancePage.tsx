@@ -1,0 +1,240 @@
+// The attendance page ("/attendance"): a day's grid of employees, saved for
+// all of them at once (a blank status leaves the employee's stored day as it
+// is), and a month's totals per employee. The employee detail's attendance
+// tab (EmployeeAttendance.tsx) is the same month for one employee, day by day.
+import { useEffect, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Link } from "react-router";
+import { Alert, Button, Input, Select } from "../../components/ui";
+import { FilterBar, PageHeader, QueryTable } from "../../components/ListView";
+import { errorToast, showSuccess } from "../../ipc/errors";
+import { formatHours, formatNumber, todayText } from "../../lib/format";
+import { useSession } from "../../state/session";
+import { rowsOf } from "../inventory/inventoryApi";
+import { employeeStore, type EmployeeRecord } from "./employeesApi";
+import {
+  ATTENDANCE_STATUSES,
+  useAttendanceList,
+  useAttendanceSummary,
+  useSaveAttendanceDay,
+} from "./attendanceApi";
+import {
+  dayEntries,
+  dayRowOf,
+  markBlankPresent,
+  monthRange,
+  validateDayRow,
+  type DayRow,
+  type DayRowErrors,
+} from "./attendanceModel";
+
+export function AttendancePage() {
+  const { t } = useTranslation(["staff", "common"]);
+  const [date, setDate] = useState(() => todayText());
+  const [month, setMonth] = useState(() => todayText().slice(0, 7));
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="attendance-page">
+      <PageHeader title={t("attendance.title")} subtitle={t("attendance.subtitle")} />
+      <DayGrid date={date} onDate={setDate} />
+      <MonthSummary month={month} onMonth={setMonth} />
+    </div>
+  );
+}
+
+function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }) {
+  const { t } = useTranslation(["staff", "common"]);
+  const canManage = useSession((s) => s.permissions.has("attendance:manage"));
+  const employees = employeeStore.useListQuery();
+  const day = useAttendanceList({ startDate: date, endDate: date }, !!date);
+  const save = useSaveAttendanceDay();
+  const stored = useMemo(
+    () => new Map((day.data ?? []).map((r) => [r.employeeId, r] as const)),
+    [day.data],
+  );
+  // Active employees, and any other with a stored day.
+  const shown = useMemo(
+    () =>
+      rowsOf<EmployeeRecord>(employees.data).filter(
+        (e) => e.status === "active" || stored.has(e.id),
+      ),
+    [employees.data, stored],
+  );
+  const [rows, setRows] = useState<DayRow[]>([]);
+  const [errors, setErrors] = useState<Record<string, DayRowErrors>>({});
+  useEffect(() => {
+    setRows(shown.map((e) => dayRowOf(e.id, stored.get(e.id))));
+    setErrors({});
+  }, [shown, stored]);
+
+  const set = (index: number, key: keyof DayRow, value: string) =>
+    setRows((all) => all.map((r, i) => (i === index ? { ...r, [key]: value } : r)));
+
+  const submit = () => {
+    const found: Record<string, DayRowErrors> = {};
+    for (const r of rows) {
+      const e = validateDayRow(r);
+      if (Object.keys(e).length > 0) found[r.employeeId] = e;
+    }
+    setErrors(found);
+    if (Object.keys(found).length > 0) return;
+    const entries = dayEntries(date, rows, stored);
+    if (entries.length === 0) {
+      showSuccess(t("attendance.toasts.nothingToSave"));
+      return;
+    }
+    save.mutate(
+      { attendanceDate: date, entries },
+      {
+        onSuccess: (saved) => showSuccess(t("attendance.toasts.saved", { count: saved.length })),
+        onError: (err) => errorToast(err, { errorFallbackKey: "staff:attendance.saveFailed" }),
+      },
+    );
+  };
+
+  const cell = (index: number, key: "checkIn" | "checkOut" | "hoursWorked" | "overtimeHours") => {
+    const r = rows[index];
+    const error = errors[r.employeeId]?.[key];
+    return (
+      <td className="px-2 py-1">
+        <Input
+          aria-label={`${t(`attendance.columns.${key}`)} ${index + 1}`}
+          data-testid={`attendance-${key}`}
+          className="ltr-field w-24"
+          aria-invalid={error ? true : undefined}
+          inputMode={key.startsWith("check") ? "text" : "decimal"}
+          placeholder={key.startsWith("check") ? "09:00" : "0"}
+          value={r[key]}
+          disabled={!canManage}
+          title={error ? t(error) : undefined}
+          onChange={(e) => set(index, key, e.target.value)}
+        />
+      </td>
+    );
+  };
+
+  return (
+    <section className="flex flex-col gap-3" data-testid="attendance-day">
+      <FilterBar title={t("attendance.day.title")}>
+        <div className="w-44">
+          <Input
+            type="date"
+            aria-label={t("attendance.day.date")}
+            className="ltr-field"
+            value={date}
+            onChange={(e) => e.target.value && onDate(e.target.value)}
+          />
+        </div>
+        {canManage && (
+          <>
+            <Button variant="secondary" onClick={() => setRows((all) => markBlankPresent(all))}>
+              {t("attendance.day.markPresent")}
+            </Button>
+            <Button onClick={submit} busy={save.isPending} data-testid="attendance-save">
+              {t("attendance.day.save")}
+            </Button>
+          </>
+        )}
+      </FilterBar>
+      {canManage && <p className="text-sm text-muted">{t("attendance.day.blankHint")}</p>}
+      {Object.keys(errors).length > 0 && <Alert tone="danger">{t("attendance.fixErrors")}</Alert>}
+      <QueryTable
+        query={day.isError ? day : employees}
+        rows={rows}
+        columns={["employee", "status", "checkIn", "checkOut", "hoursWorked", "overtimeHours"]}
+        numeric={[]}
+        label={(c) => t(`attendance.columns.${c}`)}
+        loadFailed={t("attendance.loadFailed")}
+        empty={t("attendance.day.noEmployees")}
+      >
+        {(r) => {
+          const index = rows.indexOf(r);
+          const e = shown.find((x) => x.id === r.employeeId);
+          return (
+            <tr key={r.employeeId} data-testid="attendance-row" className="border-t border-line">
+              <td className="px-3 py-2">
+                <div className="font-medium">{e?.fullName ?? "—"}</div>
+                <div className="font-mono text-xs text-muted ltr-field">{e?.code}</div>
+              </td>
+              <td className="px-2 py-1">
+                <Select
+                  aria-label={`${t("attendance.columns.status")} ${e?.fullName ?? ""}`}
+                  data-testid="attendance-status"
+                  value={r.status}
+                  disabled={!canManage}
+                  onChange={(ev) => set(index, "status", ev.target.value)}
+                >
+                  <option value="">{t("attendance.day.keep")}</option>
+                  {ATTENDANCE_STATUSES.map((s) => (
+                    <option key={s} value={s}>
+                      {t(`attendance.statuses.${s}`)}
+                    </option>
+                  ))}
+                </Select>
+              </td>
+              {cell(index, "checkIn")}
+              {cell(index, "checkOut")}
+              {cell(index, "hoursWorked")}
+              {cell(index, "overtimeHours")}
+            </tr>
+          );
+        }}
+      </QueryTable>
+    </section>
+  );
+}
+
+function MonthSummary({ month, onMonth }: { month: string; onMonth: (m: string) => void }) {
+  const { t } = useTranslation(["staff", "common"]);
+  const employees = employeeStore.useListQuery();
+  const summary = useAttendanceSummary(monthRange(month), !!month);
+  const nameOf = (id: string) =>
+    rowsOf<EmployeeRecord>(employees.data).find((e) => e.id === id)?.fullName ?? "—";
+  const rows = [...(summary.data ?? [])].sort((a, b) =>
+    nameOf(a.employeeId).localeCompare(nameOf(b.employeeId)),
+  );
+  return (
+    <section className="flex flex-col gap-3" data-testid="attendance-summary">
+      <FilterBar title={t("attendance.summary.title")}>
+        <div className="w-44">
+          <Input
+            type="month"
+            aria-label={t("attendance.summary.month")}
+            className="ltr-field"
+            value={month}
+            onChange={(e) => e.target.value && onMonth(e.target.value)}
+          />
+        </div>
+      </FilterBar>
+      <QueryTable
+        query={summary}
+        rows={rows}
+        columns={["employee", "present", "absent", "leave", "totalHours", "overtime"]}
+        numeric={["present", "absent", "leave", "totalHours", "overtime"]}
+        label={(c) => t(`attendance.summary.columns.${c}`)}
+        loadFailed={t("attendance.loadFailed")}
+        empty={t("attendance.summary.empty")}
+      >
+        {(r) => (
+          <tr key={r.employeeId} data-testid="summary-row" className="border-t border-line">
+            <td className="px-3 py-2">
+              <Link to={`/employees/${r.employeeId}`} className="text-accent">
+                {nameOf(r.employeeId)}
+              </Link>
+            </td>
+            <td className="px-3 py-2 text-end font-mono" data-testid="summary-present">
+              {formatNumber(r.presentDays)}
+            </td>
+            <td className="px-3 py-2 text-end font-mono">{formatNumber(r.absentDays)}</td>
+            <td className="px-3 py-2 text-end font-mono" data-testid="summary-leave">
+              {formatNumber(r.leaveDays)}
+            </td>
+            <td className="px-3 py-2 text-end font-mono" data-testid="summary-hours">
+              {formatHours(r.totalHours)}
+            </td>
+            <td className="px-3 py-2 text-end font-mono">{formatHours(r.overtimeHours)}</td>
+          </tr>
+        )}
+      </QueryTable>
+    </section>
+  );
+}

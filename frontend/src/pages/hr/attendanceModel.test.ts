@@ -1,0 +1,59 @@
+import { describe, expect, it } from "vitest";
+import type { AttendanceRecord } from "./attendanceApi";
+import {
+  dayEntries,
+  dayRowOf,
+  markBlankPresent,
+  monthRange,
+  validateDayRow,
+} from "./attendanceModel";
+
+const stored = (employeeId: string, fields: Partial<AttendanceRecord>): AttendanceRecord => ({
+  id: `id-${employeeId}`,
+  tenantId: "t",
+  employeeId,
+  attendanceDate: "2024-05-02",
+  status: "present",
+  createdAt: "",
+  updatedAt: "",
+  ...fields,
+});
+
+describe("attendance day grid", () => {
+  it("keeps leave and blanks out of a save and sends only what changed", () => {
+    const leave = stored("b", { status: "leave" });
+    const present = stored("c", { status: "present", hoursWorked: "8.0000" });
+    const rows = markBlankPresent([
+      dayRowOf("a"),
+      dayRowOf("b", leave),
+      { ...dayRowOf("c", present), hoursWorked: "8" },
+      dayRowOf("d"),
+    ]);
+    rows[3] = { ...rows[3], status: "" };
+    const entries = dayEntries(
+      "2024-05-02",
+      rows,
+      new Map([
+        ["b", leave],
+        ["c", present],
+      ]),
+    );
+    expect(entries).toEqual([{ employeeId: "a", attendanceDate: "2024-05-02", status: "present" }]);
+  });
+
+  it.each([
+    ["a time past midnight", { checkIn: "24:00" }, "checkIn", "attendance.errors.time"],
+    ["a time in words", { checkOut: "5pm" }, "checkOut", "attendance.errors.time"],
+    ["hours above a day", { hoursWorked: "24.5" }, "hoursWorked", "attendance.errors.hours"],
+    ["negative overtime", { overtimeHours: "-1" }, "overtimeHours", "attendance.errors.hours"],
+  ])("refuses %s", (_name, change, field, key) => {
+    expect(validateDayRow({ ...dayRowOf("a"), status: "present", ...change })).toEqual({
+      [field]: key,
+    });
+  });
+
+  it("finds the last day of a month, leap years included", () => {
+    expect(monthRange("2024-02")).toEqual({ startDate: "2024-02-01", endDate: "2024-02-29" });
+    expect(monthRange("2025-12")).toEqual({ startDate: "2025-12-01", endDate: "2025-12-31" });
+  });
+});

@@ -1,0 +1,183 @@
+#include "desktop/commands/hr/attendance.hpp"
+
+#include <utility>
+
+#include "application/hr/attendance.hpp"
+#include "application/rbac/check_permission.hpp"
+#include "desktop/commands/frame.hpp"
+#include "desktop/commands/wired_frame.hpp"
+#include "persistence/db/pool.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::hr {
+
+namespace {
+
+namespace aa = application::hr::attendance;
+namespace rh = records::hr;
+using domain::shared::Uuid;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::SyncTable;
+
+constexpr FrameSpec kFrame{kAttendanceTarget, Area::Hr, {}, false};
+constexpr std::string_view kUseCases = "ferrovane_application::use_cases::hr::attendance::";
+
+std::string use_case(std::string_view name) {
+  return std::string(kUseCases) + std::string(name);
+}
+
+// The repositories of one call, over the shared handle or, for a write, over
+// the command's write transaction (so the before state of an upsert is the
+// row as it stands inside the change).
+class Wiring {
+ public:
+  explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
+      : db_(write != nullptr ? *write : shared_db(run.state)),
+        ids_(domain::shared::SystemIdGenerator::instance()),
+        attendance_(db_, clock_, ids_),
+        audit_(db_, clock_, ids_),
+        transactions_(write != nullptr
+                          ? persistence::db::TransactionProvider(*write)
+                          : persistence::db::TransactionProvider(shared_pool(run.state))) {}
+
+  aa::AttendanceServices services(const FrameRun& run) {
+    return aa::AttendanceServices{attendance_,
+                                  audit_,
+                                  transactions_,
+                                  [&run](std::string_view code) {
+                                    application::rbac::check(*run.state.db, run.context.tenant_id,
+                                                             run.context.user_id, code);
+                                  },
+                                  clock_,
+                                  ids_};
+  }
+
+ private:
+  static persistence::db::Executor& shared_db(const CommandState& state) {
+    if (!state.db) throw error::internal("database not available");
+    return *state.db;
+  }
+  static std::shared_ptr<persistence::db::Pool> shared_pool(const CommandState& state) {
+    auto pool = std::dynamic_pointer_cast<persistence::db::Pool>(state.db);
+    if (!pool) throw error::internal("database not available");
+    return pool;
+  }
+
+  persistence::db::Executor& db_;
+  domain::shared::SystemClock clock_;
+  domain::shared::IdGenerator& ids_;
+  persistence::hr::AttendanceRepository attendance_;
+  persistence::foundation::AuditLogRepository audit_;
+  persistence::db::TransactionProvider transactions_;
+};
+
+template <class Body>
+Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
+  return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
+}
+template <class Body>
+Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
+                Body&& body) {
+  return run_wired_write<Wiring>(kFrame, command, state, std::move(fields),
+                                 std::forward<Body>(body));
+}
+
+template <class Record>
+SpanFields span_of(std::string_view key, const Record& record) {
+  if (!span_enabled(kFrame)) return {};
+  return {{std::string(key), records::debug_text(record)}};
+}
+
+// Each written row (its id in the stored form) on the version it had before
+// this change, which wrote it once, then its audit rows.
+void capture_written(ChangeCapture& changes, const rh::AttendanceRecord& written) {
+  const std::string key = written.id.to_string();
+  changes.row_by_id(SyncTable::EmployeeAttendance, key);
+  changes.audit_logs(key);
+}
+
+}  // namespace
+
+Answer hr_get_attendance(Engine&, const Call& call, StatePtr state, std::string id) {
+  Uuid attendance_id;
+  if (auto failed =
+          invalid_id(kFrame, call.name, id, attendance_id, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return in_frame(
+      call.name, *state, {{"id", id}}, [&](const aa::AttendanceServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("get"), [&] {
+          return records::write_text(aa::get(services, run.context.tenant_id, attendance_id));
+        });
+      });
+}
+
+Answer hr_list_attendance(Engine&, const Call& call, StatePtr state,
+                          rh::AttendancePeriodQuery query) {
+  return in_frame(
+      call.name, *state, span_of("query", query),
+      [&](const aa::AttendanceServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("list_for_period"), [&] {
+          return records::write_text(aa::list_for_period(services, run.context.tenant_id, query));
+        });
+      });
+}
+
+Answer hr_attendance_summary(Engine&, const Call& call, StatePtr state,
+                             rh::AttendancePeriodQuery query) {
+  return in_frame(
+      call.name, *state, span_of("query", query),
+      [&](const aa::AttendanceServices& services, FrameRun& run) {
+        return execute_use_case(run, use_case("period_summary"), [&] {
+          return records::write_text(aa::period_summary(services, run.context.tenant_id, query));
+        });
+      });
+}
+
+Answer hr_upsert_attendance(Engine&, const Call& call, StatePtr state,
+                            rh::UpsertAttendanceRequest req) {
+  return in_write(
+      call.name, *state, span_of("req", req),
+      [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto written = execute_use_case(run, use_case("upsert"), [&] {
+          return aa::upsert(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        capture_written(changes, written);
+        return records::write_text(written);
+      });
+}
+
+Answer hr_bulk_upsert_attendance_day(Engine&, const Call& call, StatePtr state,
+                                     rh::BulkUpsertDayRequest req) {
+  return in_write(
+      call.name, *state, span_of("req", req),
+      [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture& changes) {
+        const auto written = execute_use_case(run, use_case("bulk_upsert_day"), [&] {
+          return aa::bulk_upsert_day(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        for (const auto& row : written) capture_written(changes, row);
+        return records::write_text(written);
+      });
+}
+
+Answer hr_delete_attendance(Engine&, const Call& call, StatePtr state, std::string id) {
+  return in_write(
+      call.name, *state, {{"id", id}},
+      [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture& changes) {
+        auto parsed = Uuid::parse(id);
+        if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+        // Ids in their stored form: an upper-case or braced id finds the row's
+        // version and its audit rows all the same.
+        const std::string key = parsed.value().to_string();
+        // The version before the delete, which raises it by one.
+        const auto before = changes.version(SyncTable::EmployeeAttendance, key);
+        execute_use_case(run, use_case("delete"), [&] {
+          aa::remove(services, run.context.tenant_id, run.context.user_id, parsed.value());
+        });
+        changes.deletion(SyncTable::EmployeeAttendance, key, before);
+        changes.audit_logs(key);
+        return std::string("null");
+      });
+}
+
+}  // namespace ferrovane::desktop::commands::hr

@@ -1,0 +1,182 @@
+#include "persistence/hr/attendance_repository.hpp"
+
+#include <string>
+
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/repository.hpp"
+#include "persistence/utils/tombstones.hpp"
+
+namespace ferrovane::persistence::hr {
+
+namespace {
+
+using domain::errors::HrError;
+using domain::shared::Decimal;
+using domain::shared::Timestamp;
+
+db::Value text_or_null(const std::optional<std::string>& value) {
+  return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
+}
+db::Value decimal_or_null(const std::optional<Decimal>& value) {
+  return value ? db::Value::decimal(*value) : db::Value::null(db::ValueKind::decimal);
+}
+Timestamp utc(const db::DateTime& t) {
+  return Timestamp::from_sys_time(t.utc);
+}
+
+// The columns every read decodes; the hours through their text.
+constexpr std::string_view kColumns =
+    "id, tenant_id, employee_id, attendance_date, status, check_in, check_out, "
+    "CAST(hours_worked AS TEXT) AS hours_worked, CAST(overtime_hours AS TEXT) AS overtime_hours, "
+    "notes, created_at, updated_at";
+
+std::string select(std::string_view rest) {
+  return "SELECT " + std::string(kColumns) + " FROM employee_attendance " + std::string(rest);
+}
+
+// A count of units of 10^-places as a decimal.
+Decimal scaled(std::int64_t units, std::uint32_t places) {
+  const bool negative = units < 0;
+  using domain::shared::uint128_t;
+  const auto magnitude =
+      negative ? static_cast<uint128_t>(-(units + 1)) + 1 : static_cast<uint128_t>(units);
+  return Decimal::from_parts(magnitude, places, negative);
+}
+
+}  // namespace
+
+AttendanceRecord attendance_from_row(const db::Row& row) {
+  AttendanceRecord a;
+  a.id = db::uuid_column(row, "id");
+  a.tenant_id = db::uuid_column(row, "tenant_id");
+  a.employee_id = db::uuid_column(row, "employee_id");
+  a.attendance_date = db::date_column(row, "attendance_date");
+  a.status = records::hr::attendance_status_from_text(row.text("status"));
+  a.check_in = row.optional_text("check_in");
+  a.check_out = row.optional_text("check_out");
+  a.hours_worked = db::optional_decimal_column(row, "hours_worked");
+  a.overtime_hours = db::optional_decimal_column(row, "overtime_hours");
+  a.notes = row.optional_text("notes");
+  a.created_at = utc(row.timestamp("created_at"));
+  a.updated_at = utc(row.timestamp("updated_at"));
+  return a;
+}
+
+AttendanceRepository::Stored AttendanceRepository::upsert(db::Executor& tx,
+                                                          const AttendanceRecord& r) const {
+  static const std::string sql =
+      "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date, status, "
+      "check_in, check_out, hours_worked, overtime_hours, notes, version, created_at, updated_at) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, 0, $11, $11) ON CONFLICT (tenant_id, "
+      "employee_id, attendance_date) DO UPDATE SET status = excluded.status, check_in = "
+      "excluded.check_in, check_out = excluded.check_out, hours_worked = excluded.hours_worked, "
+      "overtime_hours = excluded.overtime_hours, notes = excluded.notes, updated_at = "
+      "excluded.updated_at, deleted_at = NULL, version = employee_attendance.version + 1 "
+      "RETURNING id, created_at";
+  return repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    auto row = tx.fetch_optional(
+        sql, {db::uuid_value(b, r.id), db::uuid_value(b, r.tenant_id),
+              db::uuid_value(b, r.employee_id), db::Value::text(r.attendance_date),
+              db::Value::text(std::string(records::hr::text_of(r.status))),
+              text_or_null(r.check_in), text_or_null(r.check_out), decimal_or_null(r.hours_worked),
+              decimal_or_null(r.overtime_hours), text_or_null(r.notes),
+              db::timestamp_value(b, r.updated_at.to_sys_time())});
+    if (!row)
+      throw HrError(HrError::Variant::Repository, std::string("attendance upsert returned no row"));
+    return Stored{db::uuid_column(*row, "id"), utc(row->timestamp("created_at"))};
+  });
+}
+
+void AttendanceRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id,
+                                       const Uuid& id) const {
+  static const std::string sql =
+      "UPDATE employee_attendance SET deleted_at = $3, updated_at = $3, version = version + 1 "
+      "WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  const Timestamp now = clock_.now();
+  repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    const auto changed = tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
+                                          db::timestamp_value(b, now.to_sys_time())});
+    // Nothing deleted, nothing to tell the server.
+    if (changed == 0) throw HrError(HrError::Variant::AttendanceRecordNotFound);
+    utils::write_tombstone(tx, ids_.new_v7(), tenant_id, "employee_attendance", id, now);
+  });
+}
+
+AttendanceRecord AttendanceRepository::find_by_id(const Uuid& tenant_id, const Uuid& id) const {
+  static const std::string sql = select("WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL");
+  return repo_call<HrError>([&] {
+    const auto b = db_.backend();
+    auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) throw HrError(HrError::Variant::AttendanceRecordNotFound);
+    return attendance_from_row(*row);
+  });
+}
+
+std::optional<AttendanceRecord> AttendanceRepository::find_for_day(const Uuid& tenant_id,
+                                                                   const Uuid& employee_id,
+                                                                   const std::string& day) const {
+  static const std::string sql = select(
+      "WHERE tenant_id = $1 AND employee_id = $2 AND attendance_date = $3 AND deleted_at IS NULL");
+  return repo_call<HrError>([&]() -> std::optional<AttendanceRecord> {
+    const auto b = db_.backend();
+    auto row = db_.fetch_optional(
+        sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id), db::Value::text(day)});
+    if (!row) return std::nullopt;
+    return attendance_from_row(*row);
+  });
+}
+
+std::vector<AttendanceRecord> AttendanceRepository::list_for_period(
+    const Uuid& tenant_id, const std::string& start, const std::string& end,
+    const std::optional<Uuid>& employee_id) const {
+  static const std::string all = select(
+      "WHERE tenant_id = $1 AND deleted_at IS NULL AND attendance_date >= $2 AND "
+      "attendance_date <= $3 ORDER BY attendance_date, employee_id");
+  static const std::string one = select(
+      "WHERE tenant_id = $1 AND deleted_at IS NULL AND attendance_date >= $2 AND "
+      "attendance_date <= $3 AND employee_id = $4 ORDER BY attendance_date, employee_id");
+  return repo_call<HrError>([&] {
+    const auto b = db_.backend();
+    db::Values values{db::uuid_value(b, tenant_id), db::Value::text(start), db::Value::text(end)};
+    if (employee_id) values.push_back(db::uuid_value(b, *employee_id));
+    std::vector<AttendanceRecord> out;
+    for (const auto& row : db_.fetch_all(employee_id ? one : all, values))
+      out.push_back(attendance_from_row(row));
+    return out;
+  });
+}
+
+std::vector<AttendanceSummaryRow> AttendanceRepository::period_summary(
+    const Uuid& tenant_id, const std::string& start, const std::string& end) const {
+  // Day counts in half days; hours in ten-thousandths (each stored value has
+  // at most four places, so the rounding only undoes REAL storage).
+  static const std::string sql =
+      "SELECT employee_id, "
+      "SUM(CASE status WHEN 'present' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS present_halves, "
+      "SUM(CASE status WHEN 'absent' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS absent_halves, "
+      "SUM(CASE status WHEN 'leave' THEN 1 ELSE 0 END) AS leave_days, "
+      "SUM(CASE WHEN status IN ('present', 'half_day') AND hours_worked IS NOT NULL THEN "
+      "CAST(ROUND(hours_worked * 10000) AS BIGINT) ELSE 0 END) AS hours_e4, "
+      "SUM(CASE WHEN status IN ('present', 'half_day') AND overtime_hours IS NOT NULL THEN "
+      "CAST(ROUND(overtime_hours * 10000) AS BIGINT) ELSE 0 END) AS overtime_e4 "
+      "FROM employee_attendance WHERE tenant_id = $1 AND deleted_at IS NULL AND "
+      "attendance_date >= $2 AND attendance_date <= $3 GROUP BY employee_id ORDER BY employee_id";
+  return repo_call<HrError>([&] {
+    const auto b = db_.backend();
+    std::vector<AttendanceSummaryRow> out;
+    for (const auto& row : db_.fetch_all(
+             sql, {db::uuid_value(b, tenant_id), db::Value::text(start), db::Value::text(end)})) {
+      out.push_back({db::uuid_column(row, "employee_id"), scaled(row.i64("present_halves") * 5, 1),
+                     scaled(row.i64("absent_halves") * 5, 1), scaled(row.i64("leave_days") * 10, 1),
+                     scaled(row.i64("hours_e4"), 4), scaled(row.i64("overtime_e4"), 4)});
+    }
+    return out;
+  });
+}
+
+}  // namespace ferrovane::persistence::hr

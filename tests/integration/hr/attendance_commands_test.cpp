@@ -1,0 +1,314 @@
+// The attendance commands through the real engine on a migrated SQLCipher
+// file: statuses and hours, the forms of a day, a whole day with leave kept,
+// the period totals, the delete rules and the outbox rows of each write.
+#include "../trading/party_fixture.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+constexpr std::string_view kGeneric =
+    "An unexpected error occurred. Please contact support if this persists.";
+
+class AttendanceCommandsTest : public PartyCommands {
+ protected:
+  void SetUp() override {
+    PartyCommands::SetUp();
+    sign_in();
+    grant({"employee:create", "attendance:read", "attendance:manage"});
+    ayesha = hire("Ayesha");
+    bilal = hire("Bilal");
+  }
+  std::string hire(const std::string& name) {
+    return ok("hr_create_employee", {{"req", {{"fullName", name}}}})["id"];
+  }
+  json mark(json req) { return ok("hr_upsert_attendance", {{"req", std::move(req)}}); }
+  json day(const std::string& date, json entries) {
+    return ok("hr_bulk_upsert_attendance_day",
+              {{"req", {{"attendanceDate", date}, {"entries", std::move(entries)}}}});
+  }
+  json summary(const std::string& start, const std::string& end) {
+    return ok("hr_attendance_summary", {{"query", {{"startDate", start}, {"endDate", end}}}});
+  }
+  // The outbox rows of one attendance row: "action@base".
+  std::vector<std::string> outbox(const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& row :
+         pool_->fetch_all("SELECT action, base_version FROM sync_outbox WHERE table_name = "
+                          "'employee_attendance' AND record_id = $1",
+                          {persistence::db::Value::text(id)}))
+      out.push_back(row.text("action") + "@" + std::to_string(row.i64("base_version")));
+    return out;
+  }
+  std::string validation(const std::string& text) { return "validation error: " + text; }
+
+  std::string ayesha;
+  std::string bilal;
+};
+
+TEST_F(AttendanceCommandsTest, StatusTimesAndHoursAreCheckedAndStoredInOneForm) {
+  // What the request holds, and what is stored or refused.
+  struct Case {
+    json req;
+    std::string stored_date;  // empty: refused with `refusal`
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {{{"attendanceDate", "2024-3-1"}, {"checkIn", "9:05"}, {"checkOut", "17:30:15"}},
+       "2024-03-01",
+       ""},
+      {{{"attendanceDate", " 2024-03-02 "}, {"hoursWorked", "24"}, {"overtimeHours", "0"}},
+       "2024-03-02",
+       ""},
+      {{{"attendanceDate", "2024-02-30"}},
+       "",
+       "invalid attendanceDate: expected a date as YYYY-MM-DD, got \"2024-02-30\""},
+      {{{"attendanceDate", "01/03/2024"}},
+       "",
+       "invalid attendanceDate: expected a date as YYYY-MM-DD, got \"01/03/2024\""},
+      {{{"attendanceDate", "2024-03-03"}, {"checkIn", "25:00"}},
+       "",
+       "invalid checkIn: expected a time as HH:MM, got \"25:00\""},
+      {{{"attendanceDate", "2024-03-03"}, {"checkOut", "5pm"}},
+       "",
+       "invalid checkOut: expected a time as HH:MM, got \"5pm\""},
+      {{{"attendanceDate", "2024-03-03"}, {"hoursWorked", "-1"}},
+       "",
+       "hoursWorked must be between 0 and 24"},
+      {{{"attendanceDate", "2024-03-03"}, {"overtimeHours", "24.00005"}},
+       "",
+       "overtimeHours must be between 0 and 24"},
+      {{{"attendanceDate", "2024-03-03"}, {"notes", std::string("a\0b", 3)}},
+       "",
+       "notes cannot contain NUL characters"},
+  };
+  for (const auto& c : cases) {
+    json req = c.req;
+    req["employeeId"] = ayesha;
+    if (c.stored_date.empty()) {
+      EXPECT_EQ(failed("hr_upsert_attendance", {{"req", req}}),
+                error("VALIDATION", validation(c.refusal)))
+          << req.dump();
+    } else {
+      const json a = mark(req);
+      EXPECT_EQ(a["attendanceDate"], c.stored_date);
+      EXPECT_EQ(a["status"], "present");  // no status: present
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance"), 2);
+  const json first =
+      ok("hr_list_attendance", {{"query", {{"startDate", "2024-3-1"}, {"endDate", "2024-03-01"}}}});
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0]["checkIn"], "09:05");
+  EXPECT_EQ(first[0]["checkOut"], "17:30:15");
+  // An unknown status never reaches the use case.
+  EXPECT_FALSE(
+      call(
+          "hr_upsert_attendance",
+          {{"req", {{"employeeId", ayesha}, {"attendanceDate", "2024-03-04"}, {"status", "sick"}}}})
+          .ok);
+  EXPECT_EQ(
+      failed("hr_upsert_attendance",
+             {{"req",
+               {{"employeeId", Uuid::new_v4().to_string()}, {"attendanceDate", "2024-03-04"}}}}),
+      error("VALIDATION",
+            "A related record is missing. Refresh the data and select an available option."));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance"), 2);
+}
+
+TEST_F(AttendanceCommandsTest, ASecondWriteOfADayUpdatesTheRowOnItsBaseVersion) {
+  const json a = mark({{"employeeId", ayesha},
+                       {"attendanceDate", "2024-05-02"},
+                       {"checkIn", "09:00"},
+                       {"hoursWorked", "8"}});
+  const std::string id = a["id"];
+  EXPECT_EQ(outbox(id), std::vector<std::string>{"create@0"});
+  exec("DELETE FROM sync_outbox");  // as if pushed
+
+  const json b =
+      mark({{"employeeId", ayesha}, {"attendanceDate", "2024-5-2"}, {"status", "leave"}});
+  EXPECT_EQ(b["id"], id);
+  EXPECT_EQ(b["createdAt"], a["createdAt"]);  // the stored row's first stamp
+  EXPECT_EQ(b["status"], "leave");
+  EXPECT_FALSE(b.contains("checkIn"));  // left out: cleared
+  EXPECT_FALSE(b.contains("hoursWorked"));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance WHERE id = $1 AND version = 1 "
+                  "AND check_in IS NULL AND hours_worked IS NULL",
+                  {id}),
+            1);
+  EXPECT_EQ(outbox(id), std::vector<std::string>{"update@0"});
+  // The audit row holds what was replaced.
+  const json audit = json::parse(
+      pool_
+          ->fetch_one("SELECT before_state FROM audit_logs WHERE action = 'attendance:upsert' "
+                      "ORDER BY created_at DESC, id DESC LIMIT 1")
+          .text("before_state"));
+  EXPECT_EQ(audit["status"], "present");
+}
+
+TEST_F(AttendanceCommandsTest, AWholeDayKeepsTheStatusesItIsSentAndRefusesAnEmployeeTwice) {
+  const std::string chand = hire("Chand");
+  mark({{"employeeId", bilal}, {"attendanceDate", "2024-05-02"}, {"status", "leave"}});
+  exec("DELETE FROM sync_outbox");
+  const json saved =
+      day("2024-5-2",
+          json::array({
+              {{"employeeId", ayesha}, {"attendanceDate", "1999-01-01"}, {"hoursWorked", "7.5"}},
+              {{"employeeId", bilal}, {"attendanceDate", "2024-05-02"}, {"status", "leave"}},
+          }));
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0]["attendanceDate"], "2024-05-02");
+  EXPECT_EQ(saved[1]["status"], "leave");
+  // Chand was left out of the day and is not touched.
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance WHERE employee_id = $1", {chand}),
+            0);
+  EXPECT_EQ(outbox(saved[0]["id"]), std::vector<std::string>{"create@0"});
+  EXPECT_EQ(outbox(saved[1]["id"]), std::vector<std::string>{"update@0"});
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = "
+                  "'attendance:bulk_upsert_day' AND before_state IS NULL"),
+            2);
+
+  // One bad entry writes nothing of the day.
+  const json twice = {{"employeeId", ayesha}, {"attendanceDate", "2024-05-03"}};
+  EXPECT_EQ(
+      failed("hr_bulk_upsert_attendance_day",
+             {{"req",
+               {{"attendanceDate", "2024-05-03"},
+                {"entries", json::array({twice,
+                                         {{"employeeId", chand}, {"attendanceDate", "2024-05-03"}},
+                                         twice})}}}}),
+      error("VALIDATION", validation("entries[2].employeeId: employee " + ayesha +
+                                     " appears more than once in the day")));
+  EXPECT_EQ(
+      failed("hr_bulk_upsert_attendance_day",
+             {{"req",
+               {{"attendanceDate", "2024-05-03"},
+                {"entries", json::array({{{"employeeId", chand}, {"attendanceDate", "2024-05-03"}},
+                                         {{"employeeId", Uuid::new_v4().to_string()},
+                                          {"attendanceDate", "2024-05-03"}}})}}}}),
+      error("VALIDATION",
+            "A related record is missing. Refresh the data and select an available option."));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance WHERE attendance_date = "
+                  "'2024-05-03'"),
+            0);
+  EXPECT_EQ(day("2024-05-03", json::array()), json::array());
+  EXPECT_EQ(ok("hr_bulk_upsert_attendance_day", {{"req", {{"attendanceDate", "2024-05-03"}}}}),
+            json::array());
+}
+
+TEST_F(AttendanceCommandsTest, TheMonthlySummaryAddsExactlyAndCountsHalfDaysBothWays) {
+  const std::string chand = hire("Chand");
+  // Ayesha: present, half, half, absent, leave, holiday, off; hours on the
+  // absent, leave, holiday and off days do not count.
+  const std::vector<std::pair<std::string, json>> ayesha_days = {
+      {"2024-05-01", {{"status", "present"}, {"hoursWorked", "0.1"}, {"overtimeHours", "0.2"}}},
+      {"2024-05-02", {{"status", "half_day"}, {"hoursWorked", "0.2"}}},
+      {"2024-05-03", {{"status", "half_day"}}},
+      {"2024-05-04", {{"status", "absent"}, {"hoursWorked", "8"}}},
+      {"2024-05-05", {{"status", "leave"}, {"hoursWorked", "8"}}},
+      {"2024-05-06", {{"status", "holiday"}, {"overtimeHours", "3"}}},
+      {"2024-05-31", {{"status", "off"}, {"hoursWorked", "1"}}},
+      {"2024-06-01", {{"status", "present"}, {"hoursWorked", "9"}}},  // next month
+  };
+  for (const auto& [date, fields] : ayesha_days) {
+    json req = fields;
+    req["employeeId"] = ayesha;
+    req["attendanceDate"] = date;
+    mark(req);
+  }
+  mark({{"employeeId", chand}, {"attendanceDate", "2024-05-10"}, {"status", "off"}});
+  const json deleted = mark({{"employeeId", bilal}, {"attendanceDate", "2024-05-10"}});
+  ok("hr_delete_attendance", {{"id", deleted["id"]}});
+
+  const json rows = summary("2024-05-01", "2024-05-31");
+  ASSERT_EQ(rows.size(), 2u);  // Bilal's only row is deleted
+  const json& a = rows[0]["employeeId"] == ayesha ? rows[0] : rows[1];
+  const json& c = rows[0]["employeeId"] == ayesha ? rows[1] : rows[0];
+  EXPECT_EQ(a["presentDays"], "2.0");
+  EXPECT_EQ(a["absentDays"], "2.0");
+  EXPECT_EQ(a["leaveDays"], "1.0");
+  EXPECT_EQ(a["totalHours"], "0.3000");  // not 0.30000000000000004
+  EXPECT_EQ(a["overtimeHours"], "0.2000");
+  EXPECT_EQ(c, json({{"employeeId", chand},
+                     {"presentDays", "0.0"},
+                     {"absentDays", "0.0"},
+                     {"leaveDays", "0.0"},
+                     {"totalHours", "0.0000"},
+                     {"overtimeHours", "0.0000"}}));
+  // The employee of the query narrows the list, not the totals; the bounds
+  // are inclusive and take any day form.
+  EXPECT_EQ(
+      ok("hr_attendance_summary",
+         {{"query", {{"startDate", "2024-5-1"}, {"endDate", "2024-5-31"}, {"employeeId", chand}}}}),
+      rows);
+  EXPECT_EQ(ok("hr_list_attendance",
+               {{"query",
+                 {{"startDate", "2024-05-31"}, {"endDate", "2024-06-01"}, {"employeeId", ayesha}}}})
+                .size(),
+            2u);
+  EXPECT_EQ(summary("2024-05-31", "2024-05-01"), json::array());
+  EXPECT_EQ(failed("hr_attendance_summary",
+                   {{"query", {{"startDate", "May"}, {"endDate", "2024-05-31"}}}}),
+            error("VALIDATION",
+                  validation("invalid startDate: expected a date as YYYY-MM-DD, got \"May\"")));
+}
+
+TEST_F(AttendanceCommandsTest, DeletesTakeTheCanonicalIdAndDeleteNothingTwice) {
+  const json a = mark({{"employeeId", ayesha}, {"attendanceDate", "2024-05-02"}});
+  const std::string id = a["id"];
+  exec("DELETE FROM sync_outbox");
+  std::string upper = id;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(ok("hr_delete_attendance", {{"id", upper}}), nullptr);
+  EXPECT_EQ(outbox(id), std::vector<std::string>{"delete@0"});
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox o JOIN audit_logs a ON a.id = "
+                  "o.record_id WHERE o.table_name = 'audit_logs' AND a.action = "
+                  "'attendance:delete'"),
+            1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) AS n FROM sync_tombstones WHERE record_id = $1 AND version = 1", {id}),
+      1);
+  EXPECT_EQ(failed("hr_get_attendance", {{"id", id}}), error("NOT_FOUND", kGeneric));
+
+  // A delete of nothing: refused, no tombstone, nothing queued.
+  exec("DELETE FROM sync_outbox");
+  for (const std::string& gone : {id, Uuid::new_v4().to_string()})
+    EXPECT_EQ(failed("hr_delete_attendance", {{"id", gone}}), error("NOT_FOUND", kGeneric));
+  EXPECT_EQ(failed("hr_delete_attendance", {{"id", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_tombstones"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
+
+  // The same day again revives the row under its id, on the deleted version.
+  const json back = mark({{"employeeId", ayesha}, {"attendanceDate", "2024-05-02"}});
+  EXPECT_EQ(back["id"], id);
+  EXPECT_EQ(outbox(id), std::vector<std::string>{"update@1"});
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance WHERE version = 2 AND "
+                  "deleted_at IS NULL"),
+            1);
+}
+
+TEST_F(AttendanceCommandsTest, EachCommandNeedsItsPermission) {
+  const json a = mark({{"employeeId", ayesha}, {"attendanceDate", "2024-05-02"}});
+  grant({"attendance:read"});
+  const json query = {{"startDate", "2024-05-01"}, {"endDate", "2024-05-31"}};
+  EXPECT_EQ(ok("hr_get_attendance", {{"id", a["id"]}})["id"], a["id"]);
+  EXPECT_EQ(ok("hr_list_attendance", {{"query", query}}).size(), 1u);
+  const json manage = error("FORBIDDEN", "unauthorized: attendance:manage");
+  EXPECT_EQ(failed("hr_upsert_attendance",
+                   {{"req", {{"employeeId", ayesha}, {"attendanceDate", "2024-05-03"}}}}),
+            manage);
+  EXPECT_EQ(failed("hr_bulk_upsert_attendance_day",
+                   {{"req", {{"attendanceDate", "2024-05-03"}, {"entries", json::array()}}}}),
+            manage);
+  EXPECT_EQ(failed("hr_delete_attendance", {{"id", a["id"]}}), manage);
+  grant({});
+  const json read = error("FORBIDDEN", "unauthorized: attendance:read");
+  EXPECT_EQ(failed("hr_attendance_summary", {{"query", query}}), read);
+  EXPECT_EQ(failed("hr_get_attendance", {{"id", a["id"]}}), read);
+  EXPECT_EQ(failed("hr_get_attendance", {{"id", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance"), 1);
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
