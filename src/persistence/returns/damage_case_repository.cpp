@@ -303,6 +303,18 @@ std::optional<DamageCaseDetail> DamageCaseRepository::find_detail(db::Executor& 
   });
 }
 
+std::optional<DamageCase> DamageCaseRepository::find_header(db::Executor& on, const Uuid& tenant_id,
+                                                            const Uuid& id) const {
+  return guarded([&]() -> std::optional<DamageCase> {
+    const auto b = on.backend();
+    auto row = on.fetch_optional(
+        "SELECT * FROM damage_cases WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
+        {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) return std::nullopt;
+    return header_from_row(*row);
+  });
+}
+
 std::vector<DamageCaseDetail> DamageCaseRepository::list(
     db::Executor& on, const Uuid& tenant_id, const std::optional<Uuid>& location_id) const {
   return guarded([&] {

@@ -111,6 +111,9 @@ class DamageCaseRepository {
   // The live case of the tenant, or none.
   std::optional<DamageCaseDetail> find_detail(db::Executor& on, const Uuid& tenant_id,
                                               const Uuid& id) const;
+  // The live case's row alone, or none.
+  std::optional<DamageCase> find_header(db::Executor& on, const Uuid& tenant_id,
+                                        const Uuid& id) const;
   // Every live case (of one location when given), newest created first; the
   // lines and history of all of them in one statement each.
   std::vector<DamageCaseDetail> list(db::Executor& on, const Uuid& tenant_id,

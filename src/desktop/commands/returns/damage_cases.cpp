@@ -109,12 +109,13 @@ void apply_branch(const FrameRun& run, std::optional<Uuid>& location_id) {
 
 // A stored case may be changed only by users of its branch. A case that is
 // not there is left to the use case, which answers its not-found error.
-void check_stored_branch(const FrameRun& run, const dc::DamageCaseServices& services,
-                         const Uuid& case_id) {
-  if (!run.scope) return;
-  const auto stored = services.cases.find_detail(services.db, run.context.tenant_id, case_id);
-  if (!stored) return;
-  if (auto refused = check_branch_access(run.scope, stored->header.location_id)) throw *refused;
+// Returns the stored row (read in the command's transaction).
+std::optional<persistence::returns::DamageCase> check_stored_branch(
+    const FrameRun& run, const dc::DamageCaseServices& services, const Uuid& case_id) {
+  auto stored = services.cases.find_header(services.db, run.context.tenant_id, case_id);
+  if (!stored || !run.scope) return stored;
+  if (auto refused = check_branch_access(run.scope, stored->location_id)) throw *refused;
+  return stored;
 }
 
 // Each line's unit: the product's stock unit when none is given, and one the
@@ -249,10 +250,9 @@ Answer returns_complete_damage_case(Engine&, const Call& call, StatePtr state, s
   return in_write(
       call.name, *state, {{"id", id}},
       [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
-        check_stored_branch(run, services, case_id);
-        const auto stored = services.cases.find_detail(services.db, run.context.tenant_id, case_id);
-        const auto order = order_before(
-            changes, stored ? stored->header.purchase_order_id : std::optional<Uuid>{});
+        const auto stored = check_stored_branch(run, services, case_id);
+        const auto order =
+            order_before(changes, stored ? stored->purchase_order_id : std::optional<Uuid>{});
         const auto done = execute_use_case(run, use_case("complete"), [&] {
           return dc::complete(services, run.context.full_name, run.context.tenant_id,
                               run.context.user_id, case_id);
