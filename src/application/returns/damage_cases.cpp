@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "application/returns/returns_steps.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/foundation/audit_log.hpp"
@@ -32,83 +33,31 @@ using persistence::returns::DamageCaseActivity;
 using persistence::returns::DamageCaseDetail;
 using persistence::returns::DamageCaseItem;
 
-ReturnsError internal(std::string text) {
-  return ReturnsError(ReturnsError::Variant::Internal, std::move(text));
-}
-ReturnsError repository(std::string text) {
-  return ReturnsError(ReturnsError::Variant::Repository, std::move(text));
-}
-[[noreturn]] void refuse(std::string text) {
-  throw ReturnsError(ReturnsError::Variant::Validation, std::move(text));
-}
-// Another area's failure as this area shows it: the carried text of a
-// validation, the display of anything else ("Purchase order not found").
-std::string text_of(const ApplicationError& e) {
-  return e.payload().empty() ? e.message() : e.payload_text(0);
-}
-
-void require(const DamageCaseServices& s, std::string_view code) {
-  try {
-    s.check(code);
-  } catch (const AccessError& e) {
-    throw ReturnsError::from(e);
-  }
-}
-
-Transaction begin(const DamageCaseServices& s) {
-  try {
-    return s.transactions.begin();
-  } catch (const ApplicationError& e) {
-    throw internal(e.message());
-  }
-}
-
-void commit(Transaction& tx) {
-  try {
-    tx.commit();
-  } catch (const persistence::db::Error& e) {
-    throw internal(e.what());
-  }
-}
+using steps::begin;
+using steps::commit;
+using steps::refuse;
+using steps::repository;
+using steps::require;
+using steps::require_text;
+using steps::text_of;
 
 void audit(const DamageCaseServices& s, Transaction& tx, const Uuid& tenant_id, const Uuid& user_id,
            std::string action, const Uuid& id, std::optional<nlohmann::json> before,
            std::optional<nlohmann::json> after) {
-  try {
-    s.audit.insert(tx,
-                   AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, std::move(action),
-                                         "damage_case", id, std::move(before), std::move(after)));
-  } catch (const ApplicationError& e) {
-    throw internal(e.message());
-  }
-}
-
-// ---- the request at the door --------------------------------------------------
-
-void require_text(std::string_view label, const std::optional<std::string>& text) {
-  if (!text) return;
-  if (auto failure = domain::shared::column_text_failure(label, *text, 0))
-    refuse(std::move(*failure));
+  steps::audit(s, tx, tenant_id, user_id, std::move(action), "damage_case", id, std::move(before),
+               std::move(after));
 }
 
 std::string damage_day(std::string_view text) {
-  auto day = domain::shared::BusinessDate::parse(text);
-  if (!day) refuse("damageDate must be a YYYY-MM-DD date");
-  return day.value().to_text();
+  return steps::day("damageDate", text);
 }
 
 // The lines as they will be stored: quantities > 0 and costs >= 0 at four
 // places, texts without NUL.
 std::vector<rr::DamageCaseItemInput> checked_items(std::vector<rr::DamageCaseItemInput> items) {
   for (auto& item : items) {
-    item.stock_quantity = domain::finance::stored_money(item.stock_quantity);
-    if (!item.stock_quantity.is_positive())
-      refuse("stockQuantity must be greater than zero for item " + item.product_id.to_string());
-    if (item.unit_cost) {
-      item.unit_cost = domain::finance::stored_money(*item.unit_cost);
-      if (item.unit_cost->is_negative())
-        refuse("unitCost cannot be negative for item " + item.product_id.to_string());
-    }
+    item.stock_quantity = steps::line_quantity(item.stock_quantity, item.product_id);
+    item.unit_cost = steps::line_cost(item.unit_cost, item.product_id);
     require_text("notes", item.notes);
   }
   return items;

@@ -30,6 +30,7 @@
 #include "desktop/commands/inventory/transfers.hpp"
 #include "desktop/commands/not_built.hpp"
 #include "desktop/commands/returns/damage_cases.hpp"
+#include "desktop/commands/returns/purchase_returns.hpp"
 #include "desktop/commands/sync/sync_commands.hpp"
 #include "desktop/commands/trading/commission.hpp"
 #include "desktop/commands/trading/parties.hpp"
@@ -329,6 +330,25 @@ constexpr std::array kBuilt{
     task<&hr::hr_bulk_upsert_evaluation_day, State<>,
          Req<"req", records::hr::BulkUpsertEvaluationDayRequest>>("hr_bulk_upsert_evaluation_day"),
     task<&hr::hr_delete_evaluation, State<>, Req<"id", std::string>>("hr_delete_evaluation"),
+    // returns: purchase returns
+    task<&returns::returns_create_purchase_return, State<>,
+         Req<"req", records::returns::CreatePurchaseReturnRequest>>(
+        "returns_create_purchase_return"),
+    task<&returns::returns_update_purchase_return, State<>,
+         Req<"req", records::returns::UpdatePurchaseReturnRequest>>(
+        "returns_update_purchase_return"),
+    task<&returns::returns_get_purchase_return, State<>, Req<"id", std::string>>(
+        "returns_get_purchase_return"),
+    task<&returns::returns_list_purchase_returns, State<>, Opt<"locationId", std::string>>(
+        "returns_list_purchase_returns"),
+    task<&returns::returns_list_returnable_purchase_lines, State<>, Req<"supplierId", std::string>,
+         Opt<"excludeReturnId", std::string>>("returns_list_returnable_purchase_lines"),
+    task<&returns::returns_approve_purchase_return, State<>, Req<"id", std::string>>(
+        "returns_approve_purchase_return"),
+    task<&returns::returns_cancel_purchase_return, State<>, Req<"id", std::string>,
+         Opt<"reason", std::string>>("returns_cancel_purchase_return"),
+    task<&returns::returns_close_purchase_return, State<>, Req<"id", std::string>>(
+        "returns_close_purchase_return"),
     // returns: damage cases
     task<&returns::returns_create_damage_case, State<>,
          Req<"req", records::returns::CreateDamageCaseRequest>>("returns_create_damage_case"),

@@ -149,6 +149,18 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"damage_cases",
      "CREATE INDEX IF NOT EXISTS idx_local_damage_cases_created ON damage_cases (tenant_id, "
      "created_at)"},
+    // A purchase return's lines and history rows by the return (the reads and
+    // the change capture's scans), and the supplier's returns (what its order
+    // lines still hold).
+    {"purchase_return_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_purchase_return_items_return ON "
+     "purchase_return_items (purchase_return_id, version)"},
+    {"purchase_return_activity",
+     "CREATE INDEX IF NOT EXISTS idx_local_purchase_return_activity_return ON "
+     "purchase_return_activity (purchase_return_id, version)"},
+    {"purchase_returns",
+     "CREATE INDEX IF NOT EXISTS idx_local_purchase_returns_supplier ON purchase_returns "
+     "(tenant_id, supplier_id)"},
     // A document's payments by the document (the change capture's scans).
     {"transaction_allocations",
      "CREATE INDEX IF NOT EXISTS idx_local_transaction_allocations_document ON "

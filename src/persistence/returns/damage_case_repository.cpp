@@ -8,6 +8,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/returns/return_rows.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 #include "persistence/utils/multi_row.hpp"
@@ -18,32 +19,7 @@ namespace {
 
 using domain::errors::ReturnsError;
 namespace rr = records::returns;
-
-db::Value text_or_null(const std::optional<std::string>& value) {
-  return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
-}
-db::Value decimal_or_null(const std::optional<Decimal>& value) {
-  return value ? db::Value::decimal(*value) : db::Value::null(db::ValueKind::decimal);
-}
-db::Value when(db::BackendKind b, const Timestamp& t) {
-  return db::timestamp_value(b, t.to_sys_time());
-}
-Timestamp utc(const db::DateTime& t) {
-  return Timestamp::from_sys_time(t.utc);
-}
-// Quantities and costs at their stored four places (SQLite hands a NUMERIC
-// column's whole values back without them).
-Decimal four(const Decimal& value) {
-  return Decimal::rescale(value, 4);
-}
-Decimal four_places(const db::Row& row, std::string_view column) {
-  return four(db::decimal_column(row, column));
-}
-std::optional<Decimal> optional_four_places(const db::Row& row, std::string_view column) {
-  auto value = db::optional_decimal_column(row, column);
-  if (value) value = four(*value);
-  return value;
-}
+using namespace rows;
 
 template <class Body>
 decltype(auto) guarded(Body&& body) {
@@ -89,11 +65,6 @@ DamageCase header_from_row(const db::Row& row) {
   return c;
 }
 
-std::optional<std::string> present(std::optional<std::string> text) {
-  if (text && text->empty()) return std::nullopt;
-  return text;
-}
-
 DamageCaseDetail detail_from_row(const db::Row& row) {
   DamageCaseDetail d;
   d.header = header_from_row(row);
@@ -102,13 +73,13 @@ DamageCaseDetail detail_from_row(const db::Row& row) {
   if (d.header.supplier_id && supplier_code && supplier_name) {
     auto phone = present(row.optional_text("supplier_phone"));
     if (!phone) phone = row.optional_text("supplier_mobile");
-    d.supplier = rr::DamageSupplierRef{*d.header.supplier_id, *supplier_code, *supplier_name,
-                                       std::move(phone)};
+    d.supplier =
+        rr::PartyRef{*d.header.supplier_id, *supplier_code, *supplier_name, std::move(phone)};
   }
   const auto location_code = row.optional_text("location_code");
   const auto location_name = row.optional_text("location_name");
   if (location_code && location_name) {
-    d.location = rr::DamageLocationRef{d.header.location_id, *location_code, *location_name};
+    d.location = rr::LocationRef{d.header.location_id, *location_code, *location_name};
   }
   d.po_number = row.optional_text("po_number");
   return d;
@@ -173,14 +144,6 @@ void append_item(db::Values& values, const DamageCaseItem& i, db::BackendKind b,
   values.push_back(db::Value::i64(0));
   values.push_back(when(b, now));
   values.push_back(when(b, now));
-}
-
-// Statement texts joined part by part (GCC 12 warns falsely on chains of
-// operator+ over temporaries).
-std::string joined(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (auto p : parts) out.append(p);
-  return out;
 }
 
 std::string id_list(db::Values& values, db::BackendKind b, const std::vector<Uuid>& ids) {

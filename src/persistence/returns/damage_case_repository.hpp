@@ -81,8 +81,8 @@ struct DamageCaseDetail {
   DamageCase header;
   std::vector<DamageCaseItem> items;
   std::vector<DamageCaseActivity> activity;
-  std::optional<records::returns::DamageSupplierRef> supplier;
-  std::optional<records::returns::DamageLocationRef> location;
+  std::optional<records::returns::PartyRef> supplier;
+  std::optional<records::returns::LocationRef> location;
   std::optional<std::string> po_number;
 };
 

@@ -13,6 +13,7 @@
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
 #include "records/record.hpp"
+#include "records/returns/return_records.hpp"
 
 namespace ferrovane::records::returns {
 
@@ -52,22 +53,6 @@ struct UpdateDamageCaseRequest {
   std::int64_t version = 0;
 };
 
-// The location a case is at: {id, code, name}.
-struct DamageLocationRef {
-  domain::shared::Uuid id;
-  std::string code;
-  std::string name;
-};
-
-// The supplier of a case: {id, code, name, phone}; the phone is the
-// supplier's phone, or its mobile when the phone is empty.
-struct DamageSupplierRef {
-  domain::shared::Uuid id;
-  std::string code;
-  std::string name;
-  std::optional<std::string> phone;
-};
-
 struct DamageCaseItemRecord {
   domain::shared::Uuid id;
   domain::shared::Uuid product_id;
@@ -80,33 +65,15 @@ struct DamageCaseItemRecord {
   std::optional<std::string> notes;
 };
 
-// One history row of a return or damage case.
-struct ReturnActivityRecord {
-  domain::shared::Uuid id;
-  std::string action;
-  std::string actor_name;
-  domain::shared::Timestamp occurred_at;
-  std::optional<std::string> reason;
-};
-
-// A link to a document related to this one: its id, kind, label and route.
-struct RelatedDocumentRecord {
-  domain::shared::Uuid id;
-  std::string type;
-  std::string label;
-  std::optional<std::string> status_label;
-  std::string route;
-};
-
 struct DamageCaseRecord {
   domain::shared::Uuid id;
   domain::shared::Uuid tenant_id;
   std::optional<std::string> dc_number;
   DamageCaseKind kind = DamageCaseKind::InHouse;
-  std::optional<DamageLocationRef> location;
+  std::optional<LocationRef> location;
   std::optional<domain::shared::Uuid> purchase_order_id;
   std::optional<std::string> purchase_order_number;
-  std::optional<DamageSupplierRef> supplier;
+  std::optional<PartyRef> supplier;
   DamageCaseStatus status = DamageCaseStatus::Draft;
   std::string damage_date;
   std::optional<std::string> reason;
@@ -177,17 +144,6 @@ inline constexpr auto describe<rr_::UpdateDamageCaseRequest> = record<rr_::Updat
     req<&rr_::UpdateDamageCaseRequest::version>("version"));
 
 template <>
-inline constexpr auto describe<rr_::DamageLocationRef> = record<rr_::DamageLocationRef>(
-    "DeliveryLocationRef", req<&rr_::DamageLocationRef::id>("id"),
-    req<&rr_::DamageLocationRef::code>("code"), req<&rr_::DamageLocationRef::name>("name"));
-
-template <>
-inline constexpr auto describe<rr_::DamageSupplierRef> = record<rr_::DamageSupplierRef>(
-    "DeliveryCustomerRef", req<&rr_::DamageSupplierRef::id>("id"),
-    req<&rr_::DamageSupplierRef::code>("code"), req<&rr_::DamageSupplierRef::name>("name"),
-    opt<&rr_::DamageSupplierRef::phone>("phone"));
-
-template <>
 inline constexpr auto describe<rr_::DamageCaseItemRecord> = record<rr_::DamageCaseItemRecord>(
     "DamageCaseItemRecord", req<&rr_::DamageCaseItemRecord::id>("id"),
     req<&rr_::DamageCaseItemRecord::product_id>("productId"),
@@ -198,22 +154,6 @@ inline constexpr auto describe<rr_::DamageCaseItemRecord> = record<rr_::DamageCa
     req<&rr_::DamageCaseItemRecord::stock_quantity>("stockQuantity"),
     opt<&rr_::DamageCaseItemRecord::unit_cost>("unitCost"),
     opt<&rr_::DamageCaseItemRecord::notes>("notes"));
-
-template <>
-inline constexpr auto describe<rr_::ReturnActivityRecord> = record<rr_::ReturnActivityRecord>(
-    "ReturnActivityRecord", req<&rr_::ReturnActivityRecord::id>("id"),
-    req<&rr_::ReturnActivityRecord::action>("action"),
-    req<&rr_::ReturnActivityRecord::actor_name>("actorName"),
-    req<&rr_::ReturnActivityRecord::occurred_at>("occurredAt"),
-    opt<&rr_::ReturnActivityRecord::reason>("reason"));
-
-template <>
-inline constexpr auto describe<rr_::RelatedDocumentRecord> = record<rr_::RelatedDocumentRecord>(
-    "RelatedDocumentRecord", req<&rr_::RelatedDocumentRecord::id>("id"),
-    req<&rr_::RelatedDocumentRecord::type>("type"),
-    req<&rr_::RelatedDocumentRecord::label>("label"),
-    opt<&rr_::RelatedDocumentRecord::status_label>("statusLabel"),
-    req<&rr_::RelatedDocumentRecord::route>("route"));
 
 template <>
 inline constexpr auto describe<rr_::DamageCaseRecord> = record<rr_::DamageCaseRecord>(

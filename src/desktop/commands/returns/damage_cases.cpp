@@ -5,12 +5,9 @@
 #include "application/rbac/check_permission.hpp"
 #include "application/returns/damage_cases.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/returns/returns_frame.hpp"
 #include "desktop/commands/wired_frame.hpp"
-#include "persistence/db/binders.hpp"
-#include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
-#include "persistence/db/row_readers.hpp"
-#include "persistence/inventory/stock_snapshot_repository.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::returns {
@@ -96,62 +93,14 @@ Answer in_write(std::string_view command, const CommandState& state, SpanFields 
                                  std::forward<Body>(body));
 }
 
-// The branch rule of a request's location: the branch when none is named,
-// refused when another is named; unrestricted users keep what they sent.
-void apply_branch(const FrameRun& run, std::optional<Uuid>& location_id) {
-  if (!run.scope) return;
-  if (!location_id) {
-    location_id = run.scope;
-    return;
-  }
-  if (auto refused = check_branch_access(run.scope, *location_id)) throw *refused;
-}
-
 // A stored case may be changed only by users of its branch. A case that is
 // not there is left to the use case, which answers its not-found error.
 // Returns the stored row (read in the command's transaction).
 std::optional<persistence::returns::DamageCase> check_stored_branch(
     const FrameRun& run, const dc::DamageCaseServices& services, const Uuid& case_id) {
   auto stored = services.cases.find_header(services.db, run.context.tenant_id, case_id);
-  if (!stored || !run.scope) return stored;
-  if (auto refused = check_branch_access(run.scope, stored->location_id)) throw *refused;
+  if (stored) check_stored_location(run, stored->location_id);
   return stored;
-}
-
-// Each line's unit: the product's stock unit when none is given, and one the
-// product converts to its stock unit (the factor itself is not applied).
-void resolve_item_units(persistence::db::Executor& db, const Uuid& tenant_id,
-                        std::vector<rr::DamageCaseItemInput>& items) {
-  for (auto& item : items) {
-    const std::string product = item.product_id.to_string();
-    if (!item.unit_id) {
-      const auto b = db.backend();
-      std::optional<persistence::db::Row> row;
-      try {
-        row = db.fetch_optional(
-            "SELECT stock_unit_id FROM product_uom_profile WHERE tenant_id = $1 AND product_id = "
-            "$2 AND deleted_at IS NULL",
-            {persistence::db::uuid_value(b, tenant_id),
-             persistence::db::uuid_value(b, item.product_id)});
-      } catch (const persistence::db::Error& e) {
-        throw error::CommandError{"VALIDATION", e.what()};
-      }
-      if (!row) throw error::CommandError{"VALIDATION", "No UOM profile for product " + product};
-      item.unit_id = persistence::db::uuid_column(*row, "stock_unit_id");
-    }
-    std::optional<domain::shared::Decimal> factor;
-    try {
-      factor = persistence::inventory::stock_factor_for_unit(db, tenant_id, item.product_id,
-                                                             *item.unit_id);
-    } catch (const domain::errors::ApplicationError&) {
-      factor.reset();
-    }
-    if (!factor) {
-      throw error::CommandError{
-          "VALIDATION",
-          "No UOM edge found for unit " + item.unit_id->to_string() + " on product " + product};
-    }
-  }
 }
 
 // The rows a completion changes besides the case itself, taken before it
@@ -208,7 +157,7 @@ Answer returns_create_damage_case(Engine&, const Call& call, StatePtr state,
       call.name, *state, req_fields(req),
       [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
         apply_branch(run, req.location_id);
-        resolve_item_units(services.db, run.context.tenant_id, req.items);
+        resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Stock);
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return dc::create(services, run.context.tenant_id, run.context.user_id, req);
         });
@@ -228,7 +177,7 @@ Answer returns_update_damage_case(Engine&, const Call& call, StatePtr state,
       [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
         apply_branch(run, req.location_id);
         check_stored_branch(run, services, req.id);
-        resolve_item_units(services.db, run.context.tenant_id, req.items);
+        resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Stock);
         const std::string key = req.id.to_string();
         const auto lines_before =
             changes.child_versions(SyncTable::DamageCaseItems, "damage_case_id", key);
@@ -272,7 +221,7 @@ Answer returns_create_and_complete_damage_case(Engine&, const Call& call, StateP
       call.name, *state, req_fields(req),
       [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
         apply_branch(run, req.location_id);
-        resolve_item_units(services.db, run.context.tenant_id, req.items);
+        resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Stock);
         const auto order = order_before(changes, req.purchase_order_id);
         const auto done = execute_use_case(run, use_case("create_and_complete"), [&] {
           return dc::create_and_complete(services, run.context.full_name, run.context.tenant_id,

@@ -60,6 +60,8 @@ enum class SyncTable : unsigned char {
   // returns and damage
   SalesReturns,
   PurchaseReturns,
+  PurchaseReturnItems,
+  PurchaseReturnActivity,
   DamageCases,
   DamageCaseItems,
   DamageCaseActivity,
@@ -152,6 +154,8 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"drivers"},
     {"sales_returns", "id", true},
     {"purchase_returns", "id", true},
+    {"purchase_return_items"},
+    {"purchase_return_activity"},
     {"damage_cases", "id", true},
     {"damage_case_items"},
     {"damage_case_activity"},

@@ -1,0 +1,371 @@
+#include "persistence/returns/purchase_return_repository.hpp"
+
+#include <map>
+#include <utility>
+
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/repository.hpp"
+#include "persistence/returns/return_rows.hpp"
+#include "persistence/utils/child_rows.hpp"
+#include "persistence/utils/doc_numbers.hpp"
+#include "persistence/utils/multi_row.hpp"
+
+namespace ferrovane::persistence::returns {
+
+namespace {
+
+using domain::errors::ReturnsError;
+namespace rr = records::returns;
+using namespace rows;
+
+template <class Body>
+decltype(auto) guarded(Body&& body) {
+  return repo_call<ReturnsError>(std::forward<Body>(body));
+}
+
+constexpr std::string_view kHeaderSelect =
+    "SELECT pr.*, s.code AS supplier_code, s.name AS supplier_name, s.phone AS supplier_phone, "
+    "s.mobile AS supplier_mobile, l.code AS location_code, l.name AS location_name, po.po_number "
+    "AS purchase_order_number FROM purchase_returns pr LEFT JOIN suppliers s ON s.tenant_id = "
+    "pr.tenant_id AND s.id = pr.supplier_id LEFT JOIN locations l ON l.tenant_id = pr.tenant_id "
+    "AND l.id = pr.location_id LEFT JOIN purchase_orders po ON po.tenant_id = pr.tenant_id AND "
+    "po.id = pr.purchase_order_id";
+
+constexpr std::string_view kItemSelect =
+    "SELECT pri.*, po.po_number AS source_order_number, p.name AS product_name, p.sku AS "
+    "product_sku FROM purchase_return_items pri LEFT JOIN purchase_order_items poi ON "
+    "poi.tenant_id = pri.tenant_id AND poi.id = pri.purchase_order_item_id LEFT JOIN "
+    "purchase_orders po ON po.tenant_id = poi.tenant_id AND po.id = poi.po_id LEFT JOIN products "
+    "p ON p.tenant_id = pri.tenant_id AND p.id = pri.product_id";
+
+PurchaseReturn header_from_row(const db::Row& row) {
+  PurchaseReturn r;
+  r.id = db::uuid_column(row, "id");
+  r.tenant_id = db::uuid_column(row, "tenant_id");
+  r.pr_number = row.optional_text("pr_number");
+  r.purchase_order_id = db::optional_uuid_column(row, "purchase_order_id");
+  r.supplier_id = db::optional_uuid_column(row, "supplier_id");
+  r.location_id = db::optional_uuid_column(row, "location_id");
+  const std::string status = row.text("status");
+  const auto parsed = domain::returns::return_status_from_text(status);
+  if (!parsed) throw db::Error::custom("unknown purchase return status \"" + status + "\"");
+  r.status = *parsed;
+  r.return_date = db::date_column(row, "return_date");
+  r.reason = row.optional_text("reason");
+  r.notes = row.optional_text("notes");
+  r.shipment_reference = row.optional_text("shipment_reference");
+  r.carrier = row.optional_text("carrier");
+  r.version = row.i64("version");
+  r.created_at = utc(row.timestamp("created_at"));
+  r.updated_at = utc(row.timestamp("updated_at"));
+  return r;
+}
+
+PurchaseReturnDetail detail_from_row(const db::Row& row) {
+  PurchaseReturnDetail d;
+  d.header = header_from_row(row);
+  const auto supplier_code = row.optional_text("supplier_code");
+  const auto supplier_name = row.optional_text("supplier_name");
+  if (d.header.supplier_id && supplier_code && supplier_name) {
+    auto phone = present(row.optional_text("supplier_phone"));
+    if (!phone) phone = row.optional_text("supplier_mobile");
+    d.supplier =
+        rr::PartyRef{*d.header.supplier_id, *supplier_code, *supplier_name, std::move(phone)};
+  }
+  const auto location_code = row.optional_text("location_code");
+  const auto location_name = row.optional_text("location_name");
+  if (d.header.location_id && location_code && location_name)
+    d.location = rr::LocationRef{*d.header.location_id, *location_code, *location_name};
+  d.purchase_order_number = row.optional_text("purchase_order_number");
+  return d;
+}
+
+PurchaseReturnItem item_from_row(const db::Row& row) {
+  PurchaseReturnItem i;
+  i.id = db::uuid_column(row, "id");
+  i.tenant_id = db::uuid_column(row, "tenant_id");
+  i.purchase_return_id = db::uuid_column(row, "purchase_return_id");
+  i.product_id = db::uuid_column(row, "product_id");
+  i.purchase_order_item_id = db::optional_uuid_column(row, "purchase_order_item_id");
+  i.unit_id = db::uuid_column(row, "unit_id");
+  i.stock_quantity = four_places(row, "stock_quantity");
+  i.unit_cost = optional_four_places(row, "unit_cost");
+  i.notes = row.optional_text("notes");
+  i.source_order_number = row.optional_text("source_order_number");
+  i.product_name = row.optional_text("product_name").value_or("");
+  i.product_sku = row.optional_text("product_sku").value_or("");
+  return i;
+}
+
+PurchaseReturnActivity activity_from_row(const db::Row& row) {
+  PurchaseReturnActivity a;
+  a.id = db::uuid_column(row, "id");
+  a.tenant_id = db::uuid_column(row, "tenant_id");
+  a.purchase_return_id = db::uuid_column(row, "purchase_return_id");
+  a.action = row.text("action");
+  a.actor_id = db::optional_uuid_column(row, "actor_id");
+  a.actor_name = row.text("actor_name");
+  a.occurred_at = utc(row.timestamp("occurred_at"));
+  a.reason = row.optional_text("reason");
+  return a;
+}
+
+constexpr std::size_t kItemColumns = 12;
+std::string insert_items_sql(std::size_t count) {
+  return "INSERT INTO purchase_return_items (id, tenant_id, purchase_return_id, product_id, "
+         "purchase_order_item_id, unit_id, stock_quantity, unit_cost, notes, version, created_at, "
+         "updated_at) VALUES " +
+         utils::values_rows(count, kItemColumns);
+}
+std::string upsert_items_sql(std::size_t count) {
+  return insert_items_sql(count) +
+         " ON CONFLICT (tenant_id, id) DO UPDATE SET product_id = EXCLUDED.product_id, "
+         "purchase_order_item_id = EXCLUDED.purchase_order_item_id, unit_id = EXCLUDED.unit_id, "
+         "stock_quantity = EXCLUDED.stock_quantity, unit_cost = EXCLUDED.unit_cost, notes = "
+         "EXCLUDED.notes, version = purchase_return_items.version + 1, deleted_at = NULL, "
+         "updated_at = EXCLUDED.updated_at";
+}
+void append_item(db::Values& values, const PurchaseReturnItem& i, db::BackendKind b,
+                 const Timestamp& now) {
+  values.push_back(db::uuid_value(b, i.id));
+  values.push_back(db::uuid_value(b, i.tenant_id));
+  values.push_back(db::uuid_value(b, i.purchase_return_id));
+  values.push_back(db::uuid_value(b, i.product_id));
+  values.push_back(db::optional_uuid_value(b, i.purchase_order_item_id));
+  values.push_back(db::uuid_value(b, i.unit_id));
+  values.push_back(db::Value::decimal(i.stock_quantity));
+  values.push_back(decimal_or_null(i.unit_cost));
+  values.push_back(text_or_null(i.notes));
+  values.push_back(db::Value::i64(0));
+  values.push_back(when(b, now));
+  values.push_back(when(b, now));
+}
+
+std::string status_text(ReturnStatus status) {
+  return std::string(domain::returns::text_of(status));
+}
+
+}  // namespace
+
+void PurchaseReturnRepository::create(db::Executor& tx, const PurchaseReturn& r,
+                                      const std::vector<PurchaseReturnItem>& items) const {
+  guarded([&] {
+    const auto b = tx.backend();
+    const std::string number =
+        utils::next_document_number(tx, r.tenant_id, "purchase_return", clock_);
+    tx.execute(
+        "INSERT INTO purchase_returns (id, tenant_id, pr_number, purchase_order_id, supplier_id, "
+        "location_id, status, return_date, reason, notes, shipment_reference, carrier, version, "
+        "deleted_at, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, "
+        "$12, $13, NULL, $14, $15)",
+        {db::uuid_value(b, r.id), db::uuid_value(b, r.tenant_id), db::Value::text(number),
+         db::optional_uuid_value(b, r.purchase_order_id), db::optional_uuid_value(b, r.supplier_id),
+         db::optional_uuid_value(b, r.location_id), db::Value::text(status_text(r.status)),
+         db::date_text_value(b, r.return_date), text_or_null(r.reason), text_or_null(r.notes),
+         text_or_null(r.shipment_reference), text_or_null(r.carrier), db::Value::i64(r.version),
+         when(b, r.created_at), when(b, r.updated_at)});
+    utils::in_row_chunks(items.size(), [&](std::size_t first, std::size_t count) {
+      db::Values values;
+      for (std::size_t k = first; k < first + count; ++k)
+        append_item(values, items[k], b, r.created_at);
+      tx.execute(insert_items_sql(count), values);
+    });
+  });
+}
+
+void PurchaseReturnRepository::update(db::Executor& tx, const PurchaseReturn& r,
+                                      const std::vector<PurchaseReturnItem>& items) const {
+  guarded([&] {
+    const auto b = tx.backend();
+    const std::uint64_t changed = tx.execute(
+        "UPDATE purchase_returns SET pr_number = $3, purchase_order_id = $4, supplier_id = $5, "
+        "location_id = $6, status = $7, return_date = $8, reason = $9, notes = $10, "
+        "shipment_reference = $11, carrier = $12, version = $13, updated_at = $14 WHERE "
+        "tenant_id = $1 AND id = $2 AND version = $15 AND deleted_at IS NULL",
+        {db::uuid_value(b, r.tenant_id), db::uuid_value(b, r.id), text_or_null(r.pr_number),
+         db::optional_uuid_value(b, r.purchase_order_id), db::optional_uuid_value(b, r.supplier_id),
+         db::optional_uuid_value(b, r.location_id), db::Value::text(status_text(r.status)),
+         db::date_text_value(b, r.return_date), text_or_null(r.reason), text_or_null(r.notes),
+         text_or_null(r.shipment_reference), text_or_null(r.carrier), db::Value::i64(r.version + 1),
+         when(b, r.updated_at), db::Value::i64(r.version)});
+    expect_changed<ReturnsError>(changed, "Version mismatch");
+    utils::reconcile_children_in_rows<PurchaseReturnItem>(
+        tx, r.tenant_id, r.id, items, r.updated_at, utils::child_tables::kPurchaseReturnItems,
+        [](const PurchaseReturnItem& i) { return i.id; }, upsert_items_sql,
+        [&](db::Values& values, const PurchaseReturnItem& i, db::BackendKind backend) {
+          append_item(values, i, backend, r.updated_at);
+        });
+  });
+}
+
+void PurchaseReturnRepository::update_status(db::Executor& tx, const Uuid& tenant_id,
+                                             const Uuid& id, ReturnStatus status,
+                                             std::int64_t expected_version,
+                                             const Timestamp& now) const {
+  guarded([&] {
+    const auto b = tx.backend();
+    const std::uint64_t changed = tx.execute(
+        "UPDATE purchase_returns SET status = $3, version = $4, updated_at = $5 WHERE tenant_id "
+        "= $1 AND id = $2 AND version = $6 AND deleted_at IS NULL",
+        {db::uuid_value(b, tenant_id), db::uuid_value(b, id), db::Value::text(status_text(status)),
+         db::Value::i64(expected_version + 1), when(b, now), db::Value::i64(expected_version)});
+    expect_changed<ReturnsError>(changed, "Version mismatch");
+  });
+}
+
+void PurchaseReturnRepository::insert_activity(db::Executor& tx,
+                                               const PurchaseReturnActivity& a) const {
+  guarded([&] {
+    const auto b = tx.backend();
+    tx.execute(
+        "INSERT INTO purchase_return_activity (id, tenant_id, purchase_return_id, action, "
+        "actor_id, actor_name, occurred_at, reason, version, created_at, updated_at) VALUES ($1, "
+        "$2, $3, $4, $5, $6, $7, $8, 0, $7, $7)",
+        {db::uuid_value(b, a.id), db::uuid_value(b, a.tenant_id),
+         db::uuid_value(b, a.purchase_return_id), db::Value::text(a.action),
+         db::optional_uuid_value(b, a.actor_id), db::Value::text(a.actor_name),
+         when(b, a.occurred_at), text_or_null(a.reason)});
+  });
+}
+
+std::optional<PurchaseReturnDetail> PurchaseReturnRepository::find_detail(db::Executor& on,
+                                                                          const Uuid& tenant_id,
+                                                                          const Uuid& id) const {
+  return guarded([&]() -> std::optional<PurchaseReturnDetail> {
+    const auto b = on.backend();
+    static const std::string header_sql = joined(
+        {kHeaderSelect, " WHERE pr.tenant_id = $1 AND pr.id = $2 AND pr.deleted_at IS NULL"});
+    static const std::string items_sql =
+        joined({kItemSelect,
+                " WHERE pri.tenant_id = $1 AND pri.purchase_return_id = $2 AND pri.deleted_at IS "
+                "NULL ORDER BY pri.created_at, pri.id"});
+    auto row = on.fetch_optional(header_sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) return std::nullopt;
+    PurchaseReturnDetail d = detail_from_row(*row);
+    for (const auto& r :
+         on.fetch_all(items_sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
+      d.items.push_back(item_from_row(r));
+    }
+    for (const auto& r : on.fetch_all(
+             "SELECT * FROM purchase_return_activity WHERE tenant_id = $1 AND purchase_return_id = "
+             "$2 ORDER BY occurred_at DESC, id DESC",
+             {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
+      d.activity.push_back(activity_from_row(r));
+    }
+    return d;
+  });
+}
+
+std::optional<PurchaseReturn> PurchaseReturnRepository::find_header(db::Executor& on,
+                                                                    const Uuid& tenant_id,
+                                                                    const Uuid& id) const {
+  return guarded([&]() -> std::optional<PurchaseReturn> {
+    const auto b = on.backend();
+    auto row = on.fetch_optional(
+        "SELECT * FROM purchase_returns WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
+        {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) return std::nullopt;
+    return header_from_row(*row);
+  });
+}
+
+std::vector<PurchaseReturnDetail> PurchaseReturnRepository::list(
+    db::Executor& on, const Uuid& tenant_id, const std::optional<Uuid>& location_id) const {
+  return guarded([&] {
+    const auto b = on.backend();
+    db::Values values{db::uuid_value(b, tenant_id)};
+    std::string where = " WHERE pr.tenant_id = $1 AND pr.deleted_at IS NULL";
+    if (location_id) {
+      values.push_back(db::uuid_value(b, *location_id));
+      where += " AND pr.location_id = $2";
+    }
+    std::vector<PurchaseReturnDetail> out;
+    std::map<Uuid, std::size_t> at;
+    for (const auto& row : on.fetch_all(
+             joined({kHeaderSelect, where, " ORDER BY pr.created_at DESC, pr.id DESC"}), values)) {
+      out.push_back(detail_from_row(row));
+      at.emplace(out.back().header.id, out.size() - 1);
+    }
+    if (out.empty()) return out;
+    // The lines and history of the listed returns: one statement each, under
+    // the list's own filter (no value bound per return).
+    const std::string listed = joined({"SELECT pr.id FROM purchase_returns pr", where});
+    for (const auto& r :
+         on.fetch_all(joined({kItemSelect,
+                              " WHERE pri.tenant_id = $1 AND pri.deleted_at IS NULL AND "
+                              "pri.purchase_return_id IN (",
+                              listed, ") ORDER BY pri.created_at, pri.id"}),
+                      values)) {
+      auto item = item_from_row(r);
+      if (auto it = at.find(item.purchase_return_id); it != at.end())
+        out[it->second].items.push_back(std::move(item));
+    }
+    for (const auto& r :
+         on.fetch_all(joined({"SELECT * FROM purchase_return_activity a WHERE a.tenant_id = $1 AND "
+                              "a.purchase_return_id IN (",
+                              listed, ") ORDER BY a.occurred_at DESC, a.id DESC"}),
+                      values)) {
+      auto activity = activity_from_row(r);
+      if (auto it = at.find(activity.purchase_return_id); it != at.end())
+        out[it->second].activity.push_back(std::move(activity));
+    }
+    return out;
+  });
+}
+
+std::vector<ReturnableOrderLine> PurchaseReturnRepository::returnable_order_lines(
+    db::Executor& on, const Uuid& tenant_id, const Uuid& supplier_id,
+    const std::optional<Uuid>& exclude) const {
+  return guarded([&] {
+    const auto b = on.backend();
+    // What the supplier's other live returns already send back, added here
+    // exactly (never by SQL SUM).
+    std::map<Uuid, Decimal> returned;
+    for (const auto& r : on.fetch_all(
+             "SELECT pri.purchase_order_item_id, pri.stock_quantity FROM purchase_return_items "
+             "pri JOIN purchase_returns pr ON pr.tenant_id = pri.tenant_id AND pr.id = "
+             "pri.purchase_return_id WHERE pri.tenant_id = $1 AND pr.supplier_id = $2 AND pr.id "
+             "<> $3 AND pr.status <> 'cancelled' AND pr.deleted_at IS NULL AND pri.deleted_at IS "
+             "NULL AND pri.purchase_order_item_id IS NOT NULL",
+             {db::uuid_value(b, tenant_id), db::uuid_value(b, supplier_id),
+              db::uuid_value(b, exclude.value_or(Uuid{}))})) {
+      returned[db::uuid_column(r, "purchase_order_item_id")] += four_places(r, "stock_quantity");
+    }
+    std::vector<ReturnableOrderLine> out;
+    for (const auto& r : on.fetch_all(
+             "SELECT poi.id AS order_item_id, po.id AS order_id, po.po_number AS order_number, "
+             "CAST(po.order_date AS TEXT) AS order_date, poi.product_id, COALESCE(p.name, '') AS "
+             "product_name, COALESCE(p.sku, '') AS product_sku, poi.unit_id, poi.unit_price, "
+             "poi.received_quantity, poi.damaged_quantity FROM purchase_order_items poi JOIN "
+             "purchase_orders po ON po.tenant_id = poi.tenant_id AND po.id = poi.po_id LEFT JOIN "
+             "products p ON p.tenant_id = poi.tenant_id AND p.id = poi.product_id WHERE "
+             "poi.tenant_id = $1 AND po.supplier_id = $2 AND po.status <> 'cancelled' AND "
+             "po.deleted_at IS NULL AND poi.deleted_at IS NULL ORDER BY po.order_date DESC, "
+             "po.po_number DESC, poi.id",
+             {db::uuid_value(b, tenant_id), db::uuid_value(b, supplier_id)})) {
+      ReturnableOrderLine l;
+      l.line.order_item_id = db::uuid_column(r, "order_item_id");
+      l.line.order_id = db::uuid_column(r, "order_id");
+      l.line.product_id = db::uuid_column(r, "product_id");
+      l.line.unit_price = four_places(r, "unit_price");
+      l.line.fulfilled_quantity =
+          four_places(r, "received_quantity") - four_places(r, "damaged_quantity");
+      if (auto it = returned.find(l.line.order_item_id); it != returned.end())
+        l.line.returned_quantity = it->second;
+      else
+        l.line.returned_quantity = four(Decimal{});
+      l.order_number = r.optional_text("order_number");
+      l.order_date = r.optional_text("order_date").value_or("");
+      l.product_name = r.text("product_name");
+      l.product_sku = r.text("product_sku");
+      l.unit_id = db::optional_uuid_column(r, "unit_id");
+      out.push_back(std::move(l));
+    }
+    return out;
+  });
+}
+
+}  // namespace ferrovane::persistence::returns
