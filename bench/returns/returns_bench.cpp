@@ -1,5 +1,5 @@
-// Damage-case completion against the minimum statements it needs, and
-// whether it grows with the stock ledger.
+// Damage-case completion and purchase-return closing against the minimum
+// statements they need, and whether they grow with the stock ledger.
 //
 // Two files opened exactly as the application opens its database, each with
 // a signed-in owner and products in pieces at five locations: one with a
@@ -15,6 +15,14 @@
 // updates, the status, the history row, the case read back, the audit row,
 // and each changed row read and written into the outbox). Goals: the engine
 // at most 1.5 x bare, and the same time on both ledgers.
+//
+// returns_close_purchase_return on an approved 20-line return of a received
+// 200-line order (drafted and approved outside the timed part), against the
+// bare statements of a close (the same reads, the check of what the 20
+// order lines still hold, the ledger rows and snapshots, the status, history,
+// audit and outbox rows); and returns_list_returnable_purchase_lines of the
+// supplier against its two statements. Goals: engine at most 1.5 x bare, the
+// close the same time on both ledgers.
 //
 // Times are wall-clock per call. The ratios, the times at both sizes and the
 // peak memory are printed after the runs.
@@ -48,13 +56,18 @@ namespace {
 constexpr int kLocations = 5;
 constexpr int kEntriesPerPair = 100;
 constexpr int kLines = 20;
+constexpr int kOrderLines = 200;
+const std::string kSupplier = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192b1";
+const std::string kOrder = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192b2";
 
 struct World {
   std::shared_ptr<db::Pool> pool;
   std::unique_ptr<fb::EngineHost> engine;
   std::vector<std::string> products;
   std::vector<std::string> locations;
+  std::vector<std::string> order_lines;  // the received 200-line order of kSupplier
   std::size_t next = 0;
+  std::size_t next_return = 0;
 
   explicit World(int product_count) {
     pool =
@@ -72,7 +85,7 @@ struct World {
   }
 
   void seed(int product_count) {
-    fb::seed_owner(*pool, "damage_case:%");
+    fb::seed_owner(*pool, "%");
     auto tx = pool->begin();
     for (int l = 0; l < kLocations; ++l) {
       locations.push_back(Uuid::now_v7().to_string());
@@ -102,7 +115,39 @@ struct World {
                kSqlUuid +
                ", p.tenant_id, p.id, l.id, '100', 0, '2026-01-01T00:00:00Z', "
                "'2026-01-01T00:00:00Z' FROM products p CROSS JOIN locations l");
+    // A supplier and one received order of 200 lines at its first location.
+    tx.execute(
+        "INSERT INTO suppliers (id, tenant_id, code, name, version, created_at, updated_at) "
+        "VALUES ($1, $2, 'SUP-1', 'Karachi Mills', 0, '2026-01-01T00:00:00Z', "
+        "'2026-01-01T00:00:00Z')",
+        texts({kSupplier, kTenant}));
+    tx.execute(
+        "INSERT INTO purchase_orders (id, tenant_id, po_number, supplier_id, location_id, status, "
+        "order_date, total_amount, created_by, version, created_at, updated_at) VALUES ($1, $2, "
+        "'PO-1', $3, $4, 'received', '2026-01-02', '1000', $5, 2, '2026-01-02T00:00:00Z', "
+        "'2026-01-02T00:00:00Z')",
+        texts({kOrder, kTenant, kSupplier, locations[0], kUser}));
+    for (int k = 0; k < kOrderLines; ++k) {
+      order_lines.push_back(Uuid::now_v7().to_string());
+      tx.execute(
+          "INSERT INTO purchase_order_items (id, tenant_id, po_id, product_id, unit_id, "
+          "stock_quantity, received_quantity, damaged_quantity, unit_price, line_total, version, "
+          "created_at, updated_at) VALUES ($1, $2, $3, $4, $5, '1000000.0000', '1000000.0000', "
+          "'0.0000', '5.0000', '5000000.0000', 2, '2026-01-02T00:00:00Z', "
+          "'2026-01-02T00:00:00Z')",
+          texts({order_lines.back(), kTenant, kOrder,
+                 products[static_cast<std::size_t>(k) % products.size()], kUnit}));
+    }
     tx.commit();
+  }
+
+  // The next 20 order lines, round robin.
+  std::vector<std::size_t> return_batch() {
+    std::vector<std::size_t> out;
+    const std::size_t at = next_return++;
+    for (int k = 0; k < kLines; ++k)
+      out.push_back((at * kLines + static_cast<std::size_t>(k)) % order_lines.size());
+    return out;
   }
 
   std::int64_t ledger_rows() {
@@ -295,6 +340,224 @@ void bare_complete(benchmark::State& state, World& (*world)()) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// ---- purchase returns ------------------------------------------------------------
+
+void engine_close(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  for (auto _ : state) {
+    state.PauseTiming();
+    nlohmann::json items = nlohmann::json::array();
+    for (const std::size_t k : w.return_batch()) {
+      items.push_back({{"purchaseOrderItemId", w.order_lines[k]},
+                       {"productId", w.products[k % w.products.size()]},
+                       {"unitId", kUnit},
+                       {"stockQuantity", "1"},
+                       {"unitCost", "5"}});
+    }
+    const auto draft = nlohmann::json::parse(w.engine->call(
+        "returns_create_purchase_return", nlohmann::json{{"req",
+                                                          {{"supplierId", kSupplier},
+                                                           {"locationId", w.locations[0]},
+                                                           {"returnDate", "2026-06-01"},
+                                                           {"items", items}}}}
+                                              .dump()));
+    const std::string payload = nlohmann::json{{"id", draft["id"]}}.dump();
+    w.engine->call("returns_approve_purchase_return", payload);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(w.engine->call("returns_close_purchase_return", payload));
+  }
+  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  state.SetItemsProcessed(state.iterations());
+}
+
+// An approved return of the order lines, written directly.
+std::string bare_return(World& w, const std::vector<std::size_t>& lines) {
+  const std::string id = Uuid::now_v7().to_string();
+  auto tx = w.pool->begin();
+  tx.execute(
+      "INSERT INTO purchase_returns (id, tenant_id, pr_number, purchase_order_id, supplier_id, "
+      "location_id, status, return_date, version, created_at, updated_at) VALUES ($1, $2, 'PR-' "
+      "|| $1, $3, $4, $5, 'approved', '2026-06-01', 1, '2026-06-01T10:00:00Z', "
+      "'2026-06-01T10:00:00Z')",
+      texts({id, kTenant, kOrder, kSupplier, w.locations[0]}));
+  for (const std::size_t k : lines) {
+    tx.execute(
+        "INSERT INTO purchase_return_items (id, tenant_id, purchase_return_id, product_id, "
+        "purchase_order_item_id, unit_id, stock_quantity, unit_cost, version, created_at, "
+        "updated_at) VALUES ($1, $2, $3, $4, $5, $6, '1.0000', '5.0000', 0, "
+        "'2026-06-01T10:00:00Z', '2026-06-01T10:00:00Z')",
+        texts({Uuid::now_v7().to_string(), kTenant, id, w.products[k % w.products.size()],
+               w.order_lines[k], kUnit}));
+  }
+  tx.commit();
+  return id;
+}
+
+void read_return(db::Transaction& tx, const std::string& id) {
+  benchmark::DoNotOptimize(tx.fetch_optional(
+      "SELECT pr.*, s.code, s.name, l.code, l.name, po.po_number FROM purchase_returns pr LEFT "
+      "JOIN suppliers s ON s.tenant_id = pr.tenant_id AND s.id = pr.supplier_id LEFT JOIN "
+      "locations l ON l.tenant_id = pr.tenant_id AND l.id = pr.location_id LEFT JOIN "
+      "purchase_orders po ON po.tenant_id = pr.tenant_id AND po.id = pr.purchase_order_id WHERE "
+      "pr.tenant_id = $1 AND pr.id = $2 AND pr.deleted_at IS NULL",
+      texts({kTenant, id})));
+  benchmark::DoNotOptimize(tx.fetch_all(
+      "SELECT pri.*, p.name, p.sku FROM purchase_return_items pri LEFT JOIN products p ON "
+      "p.tenant_id = pri.tenant_id AND p.id = pri.product_id WHERE pri.tenant_id = $1 AND "
+      "pri.purchase_return_id = $2 AND pri.deleted_at IS NULL ORDER BY pri.created_at, pri.id",
+      texts({kTenant, id})));
+  benchmark::DoNotOptimize(
+      tx.fetch_all("SELECT * FROM purchase_return_activity WHERE tenant_id = $1 AND "
+                   "purchase_return_id = $2 ORDER BY occurred_at DESC",
+                   texts({kTenant, id})));
+}
+
+void bare_close(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto lines = w.return_batch();
+    const std::string id = bare_return(w, lines);
+    state.ResumeTiming();
+
+    read_context(*w.pool);
+    w.pool->fetch_all(
+        "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
+        "rp.permission_id = p.id INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE "
+        "ur.tenant_id = $1 AND ur.user_id = $2 AND rp.tenant_id = $3 AND ur.deleted_at IS NULL "
+        "AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
+        texts({kTenant, kUser, kTenant}));
+    const std::string now = "2026-06-01T10:00:00.123456+00:00";
+    const std::string location = w.locations[0];
+    auto tx = w.pool->begin();
+    read_return(tx, id);
+    // What the 20 order lines still hold.
+    std::string in;
+    db::Values values = texts({kTenant, kSupplier, id});
+    for (const std::size_t k : lines) {
+      values.push_back(db::Value::text(w.order_lines[k]));
+      in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
+    }
+    benchmark::DoNotOptimize(tx.fetch_all(
+        "SELECT pri.purchase_order_item_id, pri.stock_quantity FROM purchase_return_items pri "
+        "JOIN purchase_returns pr ON pr.tenant_id = pri.tenant_id AND pr.id = "
+        "pri.purchase_return_id WHERE pri.tenant_id = $1 AND pr.supplier_id = $2 AND pr.id <> $3 "
+        "AND pr.status <> 'cancelled' AND pr.deleted_at IS NULL AND pri.deleted_at IS NULL AND "
+        "pri.purchase_order_item_id IN (" +
+            in + ")",
+        values));
+    benchmark::DoNotOptimize(tx.fetch_all(
+        "SELECT poi.id, poi.received_quantity, poi.damaged_quantity FROM purchase_order_items poi "
+        "JOIN purchase_orders po ON po.tenant_id = poi.tenant_id AND po.id = poi.po_id WHERE "
+        "poi.tenant_id = $1 AND po.supplier_id = $2 AND $3 IS NOT NULL AND poi.id IN (" +
+            in + ")",
+        values));
+    // The snapshots of the pairs, then the ledger rows in one statement.
+    std::vector<std::string> products;
+    for (const std::size_t k : lines) products.push_back(w.products[k % w.products.size()]);
+    std::string pin;
+    db::Values pvalues = texts({kTenant, location});
+    for (const auto& p : products) {
+      pvalues.push_back(db::Value::text(p));
+      pin += (pin.empty() ? "$" : ", $") + std::to_string(pvalues.size());
+    }
+    benchmark::DoNotOptimize(tx.fetch_all(
+        "SELECT product_id, quantity_on_hand FROM stock_snapshots WHERE tenant_id = $1 AND "
+        "location_id = $2 AND product_id IN (" +
+            pin + ")",
+        pvalues));
+    std::string rows;
+    db::Values ledger;
+    std::vector<std::string> entries;
+    for (const auto& p : products) {
+      entries.push_back(Uuid::now_v7().to_string());
+      const std::size_t base = ledger.size();
+      for (const auto& v : {entries.back(), kTenant, p, location, id, kUser, now})
+        ledger.push_back(db::Value::text(v));
+      auto ph = [&](std::size_t k) { return "$" + std::to_string(base + k); };
+      rows += std::string(rows.empty() ? "" : ", ") + "(" + ph(1) + ", " + ph(2) + ", " + ph(3) +
+              ", " + ph(4) + ", 'return_out', '-1.0000', '5.0000', 'purchase_return', " + ph(5) +
+              ", 'Purchase return', " + ph(6) + ", " + ph(7) + ", 0, " + ph(7) + ", " + ph(7) + ")";
+    }
+    tx.execute(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, unit_cost, reference_type, reference_id, notes, performed_by, performed_at, "
+        "version, created_at, updated_at) VALUES " +
+            rows,
+        ledger);
+    for (std::size_t k = 0; k < products.size(); ++k) {
+      tx.execute(
+          "UPDATE stock_snapshots SET quantity_on_hand = '99.0000', last_ledger_entry_id = $4, "
+          "last_recalculated_at = $5, version = version + 1, updated_at = $5 WHERE tenant_id = $1 "
+          "AND product_id = $2 AND location_id = $3",
+          texts({kTenant, products[k], location, entries[k], now}));
+    }
+    tx.execute(
+        "UPDATE purchase_returns SET status = 'completed', version = 2, updated_at = $3 WHERE "
+        "tenant_id = $1 AND id = $2 AND version = 1",
+        texts({kTenant, id, now}));
+    const std::string activity = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO purchase_return_activity (id, tenant_id, purchase_return_id, action, "
+        "actor_id, actor_name, occurred_at, version, created_at, updated_at) VALUES ($1, $2, $3, "
+        "'completed', $4, 'Owner', $5, 0, $5, $5)",
+        texts({activity, kTenant, id, kUser, now}));
+    read_return(tx, id);
+    const std::string audit = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+        "before_state, after_state, success, performed_at, version, created_at) VALUES ($1, $2, "
+        "$3, 'purchase_return:close', 'purchase_return', $4, $5, $5, 1, $6, 0, $6)",
+        texts({audit, kTenant, kUser, id, R"({"id":"x","status":"completed"})", now}));
+    for (const auto& e : entries) capture_row(tx, "inventory_ledger", e, now);
+    capture_row(tx, "purchase_return_activity", activity, now);
+    capture_row(tx, "purchase_returns", id, now);
+    capture_row(tx, "audit_logs", audit, now);
+    tx.commit();
+  }
+  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  state.SetItemsProcessed(state.iterations());
+}
+
+void engine_returnable(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  const std::string payload = nlohmann::json{{"supplierId", kSupplier}}.dump();
+  std::size_t bytes = 0;
+  for (auto _ : state)
+    bytes = w.engine->call("returns_list_returnable_purchase_lines", payload).size();
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void bare_returnable(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  for (auto _ : state) {
+    read_context(*w.pool);
+    w.pool->fetch_all(
+        "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
+        "rp.permission_id = p.id INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE "
+        "ur.tenant_id = $1 AND ur.user_id = $2 AND rp.tenant_id = $3 AND ur.deleted_at IS NULL "
+        "AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
+        texts({kTenant, kUser, kTenant}));
+    benchmark::DoNotOptimize(w.pool->fetch_all(
+        "SELECT pri.purchase_order_item_id, pri.stock_quantity FROM purchase_return_items pri "
+        "JOIN purchase_returns pr ON pr.tenant_id = pri.tenant_id AND pr.id = "
+        "pri.purchase_return_id WHERE pri.tenant_id = $1 AND pr.supplier_id = $2 AND pr.status "
+        "<> 'cancelled' AND pr.deleted_at IS NULL AND pri.deleted_at IS NULL",
+        texts({kTenant, kSupplier})));
+    benchmark::DoNotOptimize(w.pool->fetch_all(
+        "SELECT poi.id, po.id, po.po_number, po.order_date, poi.product_id, p.name, p.sku, "
+        "poi.unit_id, poi.unit_price, poi.received_quantity, poi.damaged_quantity FROM "
+        "purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = poi.tenant_id AND "
+        "po.id = poi.po_id LEFT JOIN products p ON p.tenant_id = poi.tenant_id AND p.id = "
+        "poi.product_id WHERE poi.tenant_id = $1 AND po.supplier_id = $2 AND po.status <> "
+        "'cancelled' AND po.deleted_at IS NULL AND poi.deleted_at IS NULL ORDER BY po.order_date "
+        "DESC, po.po_number DESC, poi.id",
+        texts({kTenant, kSupplier})));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 #define FV_PAIR(tag, world)                            \
   BENCHMARK_CAPTURE(bare_complete, tag, world)         \
       ->Name(std::string("complete20/bare/") + #tag)   \
@@ -307,6 +570,16 @@ void bare_complete(benchmark::State& state, World& (*world)()) {
 
 FV_PAIR(10k, &small_world);
 FV_PAIR(1M, &large_world);
+
+#define FV_RUN(fn, name, tag, world) \
+  BENCHMARK_CAPTURE(fn, tag, world)->Name(std::string(name) + #tag)->UseRealTime()->MinTime(2.0)
+
+FV_RUN(bare_close, "close20/bare/", 10k, &small_world);
+FV_RUN(engine_close, "close20/engine/", 10k, &small_world);
+FV_RUN(bare_close, "close20/bare/", 1M, &large_world);
+FV_RUN(engine_close, "close20/engine/", 1M, &large_world);
+FV_RUN(bare_returnable, "returnable200/bare/", 1M, &large_world);
+FV_RUN(engine_returnable, "returnable200/engine/", 1M, &large_world);
 
 void summary(const fb::Times& per_call) {
   auto has = [&](const std::string& a) { return per_call.count(a) != 0; };
@@ -324,6 +597,28 @@ void summary(const fb::Times& per_call) {
   if (has("complete20/engine/1M") && has("complete20/engine/10k")) {
     std::printf("engine, 1,000,000 rows / 10,000 rows               %.3f\n",
                 per_call.at("complete20/engine/1M") / per_call.at("complete20/engine/10k"));
+  }
+  std::printf(
+      "\nreturns_close_purchase_return, 20 lines (goal: engine at most 1.50 x bare, the same "
+      "time on both ledgers):\n");
+  for (const char* size : {"10k", "1M"}) {
+    const std::string engine = std::string("close20/engine/") + size;
+    const std::string bare = std::string("close20/bare/") + size;
+    if (!has(engine) || !has(bare)) continue;
+    std::printf("ledger %-4s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", size,
+                per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
+                per_call.at(engine) / per_call.at(bare));
+  }
+  if (has("close20/engine/1M") && has("close20/engine/10k")) {
+    std::printf("engine, 1,000,000 rows / 10,000 rows               %.3f\n",
+                per_call.at("close20/engine/1M") / per_call.at("close20/engine/10k"));
+  }
+  if (has("returnable200/engine/1M") && has("returnable200/bare/1M")) {
+    std::printf(
+        "\nreturns_list_returnable_purchase_lines, a 200-line order (goal: engine at most 1.50 x "
+        "bare):\nengine %8.2f ms  bare %8.2f ms  ratio %.3f\n",
+        per_call.at("returnable200/engine/1M") * 1e3, per_call.at("returnable200/bare/1M") * 1e3,
+        per_call.at("returnable200/engine/1M") / per_call.at("returnable200/bare/1M"));
   }
   std::printf("%-52s %.1f MiB\n", "peak memory (resident)", fb::peak_resident_mib());
 }

@@ -54,4 +54,3 @@ export const RecoveryWorkspacePage = placeholder("recovery");
 export const DriversPage = placeholder("drivers");
 export const DeliveriesPage = placeholder("deliveries");
 export const SalesReturnsPage = placeholder("salesReturns");
-export const PurchaseReturnsPage = placeholder("purchaseReturns");

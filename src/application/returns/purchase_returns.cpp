@@ -80,9 +80,10 @@ std::vector<domain::returns::ReturnableLine> returnable(const PurchaseReturnServ
                                                         persistence::db::Executor& on,
                                                         const Uuid& tenant_id,
                                                         const Uuid& supplier_id,
-                                                        const std::optional<Uuid>& exclude) {
+                                                        const std::optional<Uuid>& exclude,
+                                                        const std::vector<Uuid>& only = {}) {
   std::vector<domain::returns::ReturnableLine> out;
-  for (auto& l : s.returns.returnable_order_lines(on, tenant_id, supplier_id, exclude))
+  for (auto& l : s.returns.returnable_order_lines(on, tenant_id, supplier_id, exclude, only))
     out.push_back(std::move(l.line));
   return out;
 }
@@ -283,15 +284,27 @@ rr::PurchaseReturnRecord close(const PurchaseReturnServices& s, const Actor& act
     // What each order line still holds now (receipts, damage and other
     // returns may have moved since the draft): the lines must still fit.
     std::map<Uuid, Decimal> sums;
+    std::vector<Uuid> order_lines;
     for (const auto& i : loaded.items) {
-      if (i.purchase_order_item_id) sums[*i.purchase_order_item_id] += i.stock_quantity;
+      if (!i.purchase_order_item_id) continue;
+      if (!sums.contains(*i.purchase_order_item_id))
+        order_lines.push_back(*i.purchase_order_item_id);
+      sums[*i.purchase_order_item_id] += i.stock_quantity;
     }
-    for (const auto& l : returnable(s, tx, actor.tenant_id, *h.supplier_id, id)) {
+    std::size_t found = 0;
+    for (const auto& l : returnable(s, tx, actor.tenant_id, *h.supplier_id, id, order_lines)) {
       auto it = sums.find(l.order_item_id);
-      if (it != sums.end() && it->second > l.remaining()) {
+      if (it == sums.end()) continue;
+      ++found;
+      if (it->second > l.remaining()) {
         refuse(
             "Total return quantity cannot exceed the quantity delivered on the source order line");
       }
+    }
+    // An order line that is gone (its order cancelled or deleted since).
+    if (found != sums.size()) {
+      refuse("Return line for product " + loaded.items.front().product_id.to_string() +
+             " must come from a delivered order line of this party");
     }
   }
   // The goods leave stock at the return's location: ledger rows and on-hand

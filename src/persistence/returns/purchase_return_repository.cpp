@@ -318,34 +318,47 @@ std::vector<PurchaseReturnDetail> PurchaseReturnRepository::list(
 
 std::vector<ReturnableOrderLine> PurchaseReturnRepository::returnable_order_lines(
     db::Executor& on, const Uuid& tenant_id, const Uuid& supplier_id,
-    const std::optional<Uuid>& exclude) const {
+    const std::optional<Uuid>& exclude, const std::vector<Uuid>& only) const {
   return guarded([&] {
     const auto b = on.backend();
+    db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, supplier_id),
+                      db::uuid_value(b, exclude.value_or(Uuid{}))};
+    std::string in;
+    for (const auto& id : only) {
+      values.push_back(db::uuid_value(b, id));
+      in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
+    }
     // What the supplier's other live returns already send back, added here
     // exactly (never by SQL SUM).
     std::map<Uuid, Decimal> returned;
     for (const auto& r : on.fetch_all(
-             "SELECT pri.purchase_order_item_id, pri.stock_quantity FROM purchase_return_items "
-             "pri JOIN purchase_returns pr ON pr.tenant_id = pri.tenant_id AND pr.id = "
-             "pri.purchase_return_id WHERE pri.tenant_id = $1 AND pr.supplier_id = $2 AND pr.id "
-             "<> $3 AND pr.status <> 'cancelled' AND pr.deleted_at IS NULL AND pri.deleted_at IS "
-             "NULL AND pri.purchase_order_item_id IS NOT NULL",
-             {db::uuid_value(b, tenant_id), db::uuid_value(b, supplier_id),
-              db::uuid_value(b, exclude.value_or(Uuid{}))})) {
+             joined({"SELECT pri.purchase_order_item_id, pri.stock_quantity FROM "
+                     "purchase_return_items pri JOIN purchase_returns pr ON pr.tenant_id = "
+                     "pri.tenant_id AND pr.id = pri.purchase_return_id WHERE pri.tenant_id = $1 "
+                     "AND pr.supplier_id = $2 AND pr.id <> $3 AND pr.status <> 'cancelled' AND "
+                     "pr.deleted_at IS NULL AND pri.deleted_at IS NULL AND "
+                     "pri.purchase_order_item_id IS NOT NULL",
+                     in.empty() ? "" : " AND pri.purchase_order_item_id IN (", in,
+                     in.empty() ? "" : ")"}),
+             values)) {
       returned[db::uuid_column(r, "purchase_order_item_id")] += four_places(r, "stock_quantity");
     }
     std::vector<ReturnableOrderLine> out;
+    // $3 (the return left out) is bound but not used here, so both
+    // statements share their values.
     for (const auto& r : on.fetch_all(
-             "SELECT poi.id AS order_item_id, po.id AS order_id, po.po_number AS order_number, "
-             "CAST(po.order_date AS TEXT) AS order_date, poi.product_id, COALESCE(p.name, '') AS "
-             "product_name, COALESCE(p.sku, '') AS product_sku, poi.unit_id, poi.unit_price, "
-             "poi.received_quantity, poi.damaged_quantity FROM purchase_order_items poi JOIN "
-             "purchase_orders po ON po.tenant_id = poi.tenant_id AND po.id = poi.po_id LEFT JOIN "
-             "products p ON p.tenant_id = poi.tenant_id AND p.id = poi.product_id WHERE "
-             "poi.tenant_id = $1 AND po.supplier_id = $2 AND po.status <> 'cancelled' AND "
-             "po.deleted_at IS NULL AND poi.deleted_at IS NULL ORDER BY po.order_date DESC, "
-             "po.po_number DESC, poi.id",
-             {db::uuid_value(b, tenant_id), db::uuid_value(b, supplier_id)})) {
+             joined({"SELECT poi.id AS order_item_id, po.id AS order_id, po.po_number AS "
+                     "order_number, CAST(po.order_date AS TEXT) AS order_date, poi.product_id, "
+                     "COALESCE(p.name, '') AS product_name, COALESCE(p.sku, '') AS product_sku, "
+                     "poi.unit_id, poi.unit_price, poi.received_quantity, poi.damaged_quantity "
+                     "FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = "
+                     "poi.tenant_id AND po.id = poi.po_id LEFT JOIN products p ON p.tenant_id = "
+                     "poi.tenant_id AND p.id = poi.product_id WHERE poi.tenant_id = $1 AND "
+                     "po.supplier_id = $2 AND po.status <> 'cancelled' AND po.deleted_at IS NULL "
+                     "AND poi.deleted_at IS NULL AND $3 IS NOT NULL",
+                     in.empty() ? "" : " AND poi.id IN (", in, in.empty() ? "" : ")",
+                     " ORDER BY po.order_date DESC, po.po_number DESC, poi.id"}),
+             values)) {
       ReturnableOrderLine l;
       l.line.order_item_id = db::uuid_column(r, "order_item_id");
       l.line.order_id = db::uuid_column(r, "order_id");

@@ -120,10 +120,13 @@ class PurchaseReturnRepository {
   // what it holds: received - damaged, less what the supplier's other live
   // returns (not cancelled, and not `exclude`) already send back. Newest
   // order first (order date, number), then line id. Lines with nothing left
-  // are kept; the caller decides.
+  // are kept; the caller decides. With `only`, just those order lines (a
+  // closing return's own: the reads then do not grow with the supplier's
+  // other orders and returns).
   std::vector<ReturnableOrderLine> returnable_order_lines(db::Executor& on, const Uuid& tenant_id,
                                                           const Uuid& supplier_id,
-                                                          const std::optional<Uuid>& exclude) const;
+                                                          const std::optional<Uuid>& exclude,
+                                                          const std::vector<Uuid>& only = {}) const;
 
  private:
   const domain::shared::Clock& clock_;

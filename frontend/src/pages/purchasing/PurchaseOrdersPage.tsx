@@ -34,6 +34,7 @@ import { useProductUom, type ProductUomEdge } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { supplierStore, type SupplierRecord } from "../parties/partiesApi";
 import { useCreateTransaction } from "../finance/transactionsApi";
+import { PurchaseReturnEditor } from "../returns/PurchaseReturnEditor";
 import { ReportDamageDialog } from "../returns/ReportDamageDialog";
 import {
   usePurchaseOrder,
@@ -63,7 +64,7 @@ const TONES: Record<PurchaseOrderStatus, "neutral" | "info" | "success" | "dange
 
 type Dialog =
   | { kind: "edit"; order?: PurchaseOrder }
-  | { kind: "receive" | "adjust" | "pay" | "damage"; order: PurchaseOrder }
+  | { kind: "receive" | "adjust" | "pay" | "damage" | "return"; order: PurchaseOrder }
   | { kind: "correct"; order: PurchaseOrder; item: PurchaseOrderItem }
   | { kind: "confirm" | "cancel"; order: PurchaseOrder };
 
@@ -210,6 +211,15 @@ export function PurchaseOrdersPage() {
         <CorrectDialog order={dialog.order} item={dialog.item} onClose={() => setDialog(null)} />
       )}
       {dialog?.kind === "pay" && <PayDialog order={dialog.order} onClose={() => setDialog(null)} />}
+      {dialog?.kind === "return" && (
+        <PurchaseReturnEditor
+          supplierId={dialog.order.supplierId}
+          orderId={dialog.order.id}
+          locationId={dialog.order.locationId}
+          onClose={() => setDialog(null)}
+          onSaved={(record) => void navigate(`/purchase-returns/${record.id}`)}
+        />
+      )}
       {dialog?.kind === "damage" && (
         <ReportDamageDialog order={dialog.order} onClose={() => setDialog(null)} />
       )}
@@ -284,6 +294,11 @@ function OrderPane({
             {(received || (confirmed && anyReceived)) && may("purchase_order:adjust_price") && (
               <Button variant="secondary" onClick={() => onAction({ kind: "adjust", order })}>
                 {t("actions.adjust")}
+              </Button>
+            )}
+            {(received || (confirmed && anyReceived)) && may("purchase_return:create") && (
+              <Button variant="secondary" onClick={() => onAction({ kind: "return", order })}>
+                {t("returns:purchase.actions.returnGoods")}
               </Button>
             )}
             {(received || (confirmed && anyReceived)) &&

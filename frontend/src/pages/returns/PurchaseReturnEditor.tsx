@@ -1,0 +1,227 @@
+// A purchase return drafted (or a draft edited) from the supplier's received
+// order lines: one row per line with what it can still send back (received
+// less damaged and less the supplier's other live returns), the quantity to
+// return in the stock unit and its cost (at most the order's price). Used
+// by the purchase returns page and by the purchase order's "return goods",
+// which shows that order's lines only.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Alert, Button, Field, Input, Modal, Select } from "../../components/ui";
+import { errorText, showSuccess } from "../../ipc/errors";
+import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import { formatNumber, todayText } from "../../lib/format";
+import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { LocationSelect, useBranch } from "../inventory/StockDocumentParts";
+import { supplierStore } from "../parties/partiesApi";
+import {
+  usePurchaseReturnMutations,
+  useReturnableLines,
+  type PurchaseReturnLineRequest,
+  type PurchaseReturnRecord,
+} from "./purchaseReturnsApi";
+
+export function PurchaseReturnEditor({
+  editing,
+  supplierId: fixedSupplier,
+  orderId,
+  locationId: fixedLocation,
+  onClose,
+  onSaved,
+}: {
+  editing?: PurchaseReturnRecord;
+  supplierId?: string;
+  orderId?: string;
+  locationId?: string;
+  onClose: () => void;
+  onSaved?: (record: PurchaseReturnRecord) => void;
+}) {
+  const { t } = useTranslation(["returns", "common"]);
+  const branch = useBranch();
+  const locations = rowsOf(locationStore.useListQuery().data).filter((l) => l.isActive);
+  const suppliers = rowsOf(supplierStore.useListQuery().data);
+  const { create, update } = usePurchaseReturnMutations();
+  const [supplierId, setSupplierId] = useState(editing?.supplier?.id ?? fixedSupplier ?? "");
+  const [location, setLocation] = useState(
+    editing?.location?.id ?? fixedLocation ?? (branch || ""),
+  );
+  const [returnDate, setReturnDate] = useState(editing?.returnDate ?? todayText());
+  const [reason, setReason] = useState(editing?.reason ?? "");
+  const [quantities, setQuantities] = useState<Record<string, string>>(() =>
+    Object.fromEntries(
+      (editing?.items ?? []).map((i) => [
+        i.purchaseOrderItemId ?? "",
+        normalizeDecimal(i.stockQuantity),
+      ]),
+    ),
+  );
+  const [costs, setCosts] = useState<Record<string, string>>(() =>
+    Object.fromEntries(
+      (editing?.items ?? []).map((i) => [
+        i.purchaseOrderItemId ?? "",
+        i.unitCost ? normalizeDecimal(i.unitCost) : "",
+      ]),
+    ),
+  );
+  const [problem, setProblem] = useState<string | null>(null);
+  const returnable = useReturnableLines(supplierId, editing?.id);
+  const lines = (returnable.data ?? []).filter((l) => !orderId || l.orderId === orderId);
+  const busy = create.isPending || update.isPending;
+
+  const submit = () => {
+    if (!supplierId) return setProblem(t("purchase.form.supplierRequired"));
+    if (!location) return setProblem(t("purchase.form.locationRequired"));
+    const items: PurchaseReturnLineRequest[] = [];
+    for (const l of lines) {
+      const quantity = (quantities[l.orderItemId] ?? "").trim();
+      if (!quantity) continue;
+      if (!isPlainDecimal(quantity) || decCompare(quantity, "0") <= 0)
+        return setProblem(t("purchase.form.invalidQuantity", { product: l.productName }));
+      if (decCompare(quantity, l.remainingQuantity) > 0)
+        return setProblem(
+          t("purchase.form.overRemaining", {
+            product: l.productName,
+            remaining: formatNumber(l.remainingQuantity),
+          }),
+        );
+      const cost = (costs[l.orderItemId] ?? normalizeDecimal(l.unitPrice)).trim();
+      if (
+        cost &&
+        (!isPlainDecimal(cost) || decCompare(cost, "0") < 0 || decCompare(cost, l.unitPrice) > 0)
+      )
+        return setProblem(t("purchase.form.invalidCost", { product: l.productName }));
+      items.push({
+        purchaseOrderItemId: l.orderItemId,
+        productId: l.productId,
+        stockQuantity: quantity,
+        unitCost: cost || undefined,
+      });
+    }
+    if (items.length === 0) return setProblem(t("purchase.form.nothing"));
+    setProblem(null);
+    const req = {
+      supplierId,
+      locationId: location,
+      purchaseOrderId: orderId,
+      returnDate,
+      reason: reason.trim() || undefined,
+      items,
+    };
+    const done = {
+      onSuccess: (record: PurchaseReturnRecord) => {
+        showSuccess(t("purchase.toasts.saved", { number: record.prNumber ?? "" }));
+        onSaved?.(record);
+        onClose();
+      },
+      onError: (err: unknown) => setProblem(errorText(err, t("purchase.saveFailed"))),
+    };
+    if (editing) update.mutate({ ...req, id: editing.id, version: editing.version }, done);
+    else create.mutate(req, done);
+  };
+
+  const title = editing ? t("purchase.edit") : t("purchase.new");
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{title}</h2>
+      <p className="mt-1 text-sm text-muted">{t("purchase.form.hint")}</p>
+      <div className="mt-3 grid gap-3 md:grid-cols-2">
+        <Field id="return-supplier" label={t("purchase.form.supplier")}>
+          <Select
+            id="return-supplier"
+            value={supplierId}
+            disabled={!!fixedSupplier || !!editing}
+            onChange={(e) => {
+              setSupplierId(e.target.value);
+              setQuantities({});
+            }}
+          >
+            <option value="">{t("purchase.form.chooseSupplier")}</option>
+            {suppliers.map((s) => (
+              <option key={s.id} value={s.id}>
+                {s.name}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field id="return-location" label={t("purchase.form.location")}>
+          <LocationSelect
+            id="return-location"
+            value={location}
+            locations={locations}
+            placeholder={t("purchase.form.chooseLocation")}
+            disabled={!!branch}
+            onChange={setLocation}
+          />
+        </Field>
+        <Field id="return-date" label={t("purchase.form.date")}>
+          <Input
+            id="return-date"
+            type="date"
+            value={returnDate}
+            onChange={(e) => setReturnDate(e.target.value)}
+          />
+        </Field>
+        <Field id="return-reason" label={t("purchase.form.reason")}>
+          <Input id="return-reason" value={reason} onChange={(e) => setReason(e.target.value)} />
+        </Field>
+      </div>
+      <table className="mt-3 w-full text-sm">
+        <thead>
+          <tr className="text-xs uppercase text-muted">
+            <th className="px-2 py-1 text-start">{t("purchase.columns.order")}</th>
+            <th className="px-2 py-1 text-start">{t("purchase.columns.product")}</th>
+            <th className="px-2 py-1 text-start">{t("purchase.columns.remaining")}</th>
+            <th className="px-2 py-1 text-start">{t("purchase.columns.quantity")}</th>
+            <th className="px-2 py-1 text-start">{t("purchase.columns.unitCost")}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {lines.map((l) => (
+            <tr key={l.orderItemId} className="border-t border-line" data-testid="returnable-line">
+              <td className="px-2 py-1 font-mono text-xs">{l.orderNumber ?? "—"}</td>
+              <td className="px-2 py-1">
+                {l.productName} <span className="font-mono text-xs text-muted">{l.productSku}</span>
+              </td>
+              <td className="px-2 py-1 font-mono">{formatNumber(l.remainingQuantity)}</td>
+              <td className="px-2 py-1">
+                <Input
+                  className="w-28 ltr-field"
+                  inputMode="decimal"
+                  aria-label={t("purchase.form.quantityOf", { product: l.productName })}
+                  value={quantities[l.orderItemId] ?? ""}
+                  onChange={(e) =>
+                    setQuantities({ ...quantities, [l.orderItemId]: e.target.value })
+                  }
+                />
+              </td>
+              <td className="px-2 py-1">
+                <Input
+                  className="w-28 ltr-field"
+                  inputMode="decimal"
+                  aria-label={t("purchase.form.costOf", { product: l.productName })}
+                  value={costs[l.orderItemId] ?? normalizeDecimal(l.unitPrice)}
+                  onChange={(e) => setCosts({ ...costs, [l.orderItemId]: e.target.value })}
+                />
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {supplierId && !returnable.isPending && lines.length === 0 && (
+        <p className="mt-2 text-sm text-muted">{t("purchase.form.noLines")}</p>
+      )}
+      {problem && (
+        <Alert tone="danger">
+          <span data-testid="return-form-error">{problem}</span>
+        </Alert>
+      )}
+      <div className="mt-4 flex justify-end gap-2">
+        <Button variant="secondary" onClick={onClose}>
+          {t("common:actions.cancel")}
+        </Button>
+        <Button busy={busy} onClick={submit}>
+          {t("purchase.form.save")}
+        </Button>
+      </div>
+    </Modal>
+  );
+}
