@@ -360,7 +360,7 @@ constexpr std::array kBuilt{
          Req<"req", records::returns::CreateDamageCaseRequest>>(
         "returns_create_and_complete_damage_case"),
     task<&returns::returns_cancel_damage_case, State<>, Req<"id", std::string>,
-         Opt<"reason", std::string>>("returns_cancel_damage_case"),
+         Req<"reason", std::string>>("returns_cancel_damage_case"),
     task<&returns::returns_get_damage_case, State<>, Req<"id", std::string>>(
         "returns_get_damage_case"),
     task<&returns::returns_list_damage_cases, State<>, Opt<"locationId", std::string>>(

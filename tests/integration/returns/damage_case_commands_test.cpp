@@ -263,7 +263,8 @@ TEST_F(DamageCaseTest, InHouseCompletionTakesTheGoodsOutOnce) {
             2);
 
   for (const char* command : {"returns_complete_damage_case", "returns_cancel_damage_case"}) {
-    EXPECT_EQ(failed(command, {{"id", id}}), error("INVALID_STATUS_TRANSITION", kGeneric))
+    EXPECT_EQ(failed(command, {{"id", id}, {"reason", "late"}}),
+              error("INVALID_STATUS_TRANSITION", kGeneric))
         << command;
   }
   EXPECT_EQ(on_hand(p), "8.0000");
@@ -396,9 +397,10 @@ TEST_F(DamageCaseTest, CancelKeepsTheReasonAsSentAndMovesNothing) {
   EXPECT_EQ(on_hand(p), "-");
   EXPECT_EQ(recorded(), (std::set<std::string>{"damage_case_activity create 0",
                                                "damage_cases update 0", "audit_logs create 0"}));
+  // A case is cancelled with a reason: the argument cannot be left out.
   const auto other = create_case(in_house(json::array({item(p, "1")})));
-  EXPECT_EQ(ok("returns_cancel_damage_case", {{"id", other["id"]}})["activity"][0]["reason"],
-            nullptr);
+  EXPECT_FALSE(call("returns_cancel_damage_case", {{"id", other["id"]}}).ok);
+  EXPECT_EQ(ok("returns_get_damage_case", {{"id", other["id"]}})["status"], "draft");
 }
 
 TEST_F(DamageCaseTest, BranchUsersWorkOnTheirBranchOnly) {
@@ -419,7 +421,7 @@ TEST_F(DamageCaseTest, BranchUsersWorkOnTheirBranchOnly) {
   EXPECT_EQ(listed[0]["id"], at_a["id"]);
   EXPECT_EQ(ok("returns_get_damage_case", {{"id", at_b["id"]}})["id"], at_b["id"]);
   for (const char* command : {"returns_complete_damage_case", "returns_cancel_damage_case"}) {
-    EXPECT_EQ(failed(command, {{"id", at_b["id"]}}),
+    EXPECT_EQ(failed(command, {{"id", at_b["id"]}, {"reason", "wrong branch"}}),
               error("FORBIDDEN", "You can only create records for your own branch."))
         << command;
   }

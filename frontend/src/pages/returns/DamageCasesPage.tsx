@@ -618,9 +618,11 @@ function DamageCaseDetail({ id }: { id: string }) {
             <Button
               variant="danger"
               busy={cancel.isPending}
-              onClick={() =>
+              onClick={() => {
+                if (!cancelReason.trim())
+                  return setProblem(t("damage.cancelDialog.reasonRequired"));
                 cancel.mutate(
-                  { id: c.id, reason: cancelReason.trim() || undefined },
+                  { id: c.id, reason: cancelReason.trim() },
                   {
                     onSuccess: () => {
                       showSuccess(t("damage.toasts.cancelled"));
@@ -629,8 +631,8 @@ function DamageCaseDetail({ id }: { id: string }) {
                     },
                     onError: (err) => setProblem(errorText(err, t("damage.saveFailed"))),
                   },
-                )
-              }
+                );
+              }}
             >
               {t("damage.actions.cancel")}
             </Button>

@@ -128,8 +128,8 @@ export function useDamageCaseMutations() {
     onSuccess: refresh,
   });
   const cancel = useMutation({
-    mutationFn: ({ id, reason }: { id: string; reason?: string }) =>
-      invoke<DamageCaseRecord>("returns_cancel_damage_case", { id, reason: reason ?? null }),
+    mutationFn: ({ id, reason }: { id: string; reason: string }) =>
+      invoke<DamageCaseRecord>("returns_cancel_damage_case", { id, reason }),
     meta: { suppressErrorToast: true },
     onSuccess: refresh,
   });

@@ -237,18 +237,18 @@ Answer returns_create_and_complete_damage_case(Engine&, const Call& call, StateP
 }
 
 Answer returns_cancel_damage_case(Engine&, const Call& call, StatePtr state, std::string id,
-                                  std::optional<std::string> reason) {
+                                  std::string reason) {
   Uuid case_id;
   if (auto failed = invalid_id(kScoped, call.name, id, case_id,
-                               {{"id", id}, {"reason", reason.value_or("")}, {"tenant_id", ""}}))
+                               {{"id", id}, {"reason", reason}, {"tenant_id", ""}}))
     return *failed;
   return in_write(
-      call.name, *state, {{"id", id}, {"reason", reason.value_or("")}},
+      call.name, *state, {{"id", id}, {"reason", reason}},
       [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
         check_stored_branch(run, services, case_id);
         const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
           return dc::cancel(services, run.context.full_name, run.context.tenant_id,
-                            run.context.user_id, case_id, reason);
+                            run.context.user_id, case_id, std::optional<std::string>(reason));
         });
         const std::string key = cancelled.id.to_string();
         changes.new_children(SyncTable::DamageCaseActivity, "damage_case_id", key);

@@ -7,7 +7,8 @@
 // branch's cases; the list shows the branch's cases whatever location is
 // asked for. Lines without a unit take the product's stock unit; a unit the
 // product cannot convert is refused ("VALIDATION"). Quantities are entered
-// in stock units.
+// in stock units. A case is cancelled with a reason (the argument is
+// required; the text is kept as sent).
 //
 // Every change records its rows in the outbox inside its transaction: the
 // case, its lines and history rows, and on completion the ledger rows, the
@@ -41,7 +42,7 @@ Answer returns_complete_damage_case(Engine&, const Call&, StatePtr state, std::s
 Answer returns_create_and_complete_damage_case(Engine&, const Call&, StatePtr state,
                                                records::returns::CreateDamageCaseRequest req);
 Answer returns_cancel_damage_case(Engine&, const Call&, StatePtr state, std::string id,
-                                  std::optional<std::string> reason);
+                                  std::string reason);
 Answer returns_get_damage_case(Engine&, const Call&, StatePtr state, std::string id);
 Answer returns_list_damage_cases(Engine&, const Call&, StatePtr state,
                                  std::optional<std::string> location_id);
