@@ -146,6 +146,11 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"payroll_items",
      "CREATE INDEX IF NOT EXISTS idx_local_payroll_items_capture ON payroll_items "
      "(payroll_run_id, version)"},
+    // The figures of every listed run (count, gross and net of its live
+    // items) read from the index alone, without visiting the items' rows.
+    {"payroll_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_payroll_items_figures ON payroll_items (tenant_id, "
+     "payroll_run_id, gross_amount, net_amount) WHERE deleted_at IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{
