@@ -92,7 +92,10 @@ await e2eMain(
     await page.reload();
     await page.getByTestId("payroll-detail").waitFor({ timeout: 20_000 });
     await page.getByRole("button", { name: "Approve" }).click();
-    await dialog.getByText(/Approve PAY-\d{4}-00001\?/).first().waitFor();
+    await dialog
+      .getByText(/Approve PAY-\d{4}-00001\?/)
+      .first()
+      .waitFor();
     await dialog.getByRole("button", { name: "Approve" }).click();
     await page.getByTestId("payroll-status").filter({ hasText: "Approved" }).waitFor({
       timeout: 20_000,
