@@ -153,10 +153,6 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"transaction_allocations",
      "CREATE INDEX IF NOT EXISTS idx_local_transaction_allocations_document ON "
      "transaction_allocations (applies_to_id)"},
-    // A payroll run's items, live or not, by the run (the change capture's scans).
-    {"payroll_items",
-     "CREATE INDEX IF NOT EXISTS idx_local_payroll_items_capture ON payroll_items "
-     "(payroll_run_id, version)"},
     // The figures of every listed run (count, gross and net of its live
     // items) read from the index alone, without visiting the items' rows.
     {"payroll_items",

@@ -15,7 +15,6 @@ namespace ap = application::finance::payroll;
 namespace rf = records::finance;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kPayroll{kPayrollTarget, Area::Finance, {}, false};
@@ -32,26 +31,6 @@ SpanFields id_fields(const std::string& id, std::int64_t version) {
   return {{"id", id}, {"version", std::to_string(version)}, {"tenant_id", ""}};
 }
 
-// The run's version as stored before the use case runs: the base of its change.
-std::int64_t version_before(ChangeCapture& changes, const Uuid& run_id) {
-  return changes.version(SyncTable::PayrollRuns, run_id.to_string()).value_or(0);
-}
-
-// A changed run, every item the change touched on its version before, and
-// the run's new audit rows.
-void record_run(ChangeCapture& changes, const rf::PayrollRunRecord& result,
-                std::optional<std::int64_t> base_version,
-                const sync::change_capture::ChildVersions& items_before) {
-  const std::string key = result.id.to_string();
-  if (base_version) {
-    changes.entity(SyncTable::PayrollRuns, key, *base_version, OutboxAction::Update, result);
-  } else {
-    changes.entity(SyncTable::PayrollRuns, key, 0, OutboxAction::Create, result);
-  }
-  changes.children(SyncTable::PayrollItems, "payroll_run_id", key, items_before);
-  changes.audit_logs(key);
-}
-
 // A status move on one run named by id and version: the id parsed first,
 // then `move(services, run, id)` in one write.
 template <class Move>
@@ -60,17 +39,12 @@ Answer status_move(std::string_view command, const CommandState& state, const st
   SpanFields fields = id_fields(id, version);
   Uuid run_id;
   if (auto failed = invalid_id(kPayroll, command, id, run_id, fields)) return *failed;
-  return in_write(
-      kPayroll, command, state, std::move(fields),
-      [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
-        const std::int64_t before = version_before(changes, run_id);
-        const auto moved =
-            execute_use_case(run, use_case("process"), [&] { return move(services, run, run_id); });
-        const std::string key = moved.id.to_string();
-        changes.entity(SyncTable::PayrollRuns, key, before, OutboxAction::Update, moved);
-        changes.audit_logs(key);
-        return records::write_text(moved);
-      });
+  return in_write(kPayroll, command, state, std::move(fields),
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto moved = execute_use_case(
+                        run, use_case("process"), [&] { return move(services, run, run_id); });
+                    return records::write_text(moved);
+                  });
 }
 
 }  // namespace
@@ -120,12 +94,11 @@ Answer finance_get_payroll_run(Engine&, const Call& call, StatePtr state, std::s
 Answer finance_create_payroll_run(Engine&, const Call& call, StatePtr state,
                                   rf::CreatePayrollRunRequest req) {
   return in_write(kPayroll, call.name, *state, request_fields(kPayroll, req),
-                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
                     req.location_id = scoped_location(run, req.location_id, "INTERNAL");
                     const auto created = execute_use_case(run, use_case("create"), [&] {
                       return ap::create(services, run.context.tenant_id, run.context.user_id, req);
                     });
-                    record_run(changes, created, std::nullopt, {});
                     return records::write_text(created);
                   });
 }
@@ -133,38 +106,26 @@ Answer finance_create_payroll_run(Engine&, const Call& call, StatePtr state,
 Answer finance_update_payroll_run(Engine&, const Call& call, StatePtr state,
                                   rf::UpdatePayrollRunRequest req) {
   return in_write(kPayroll, call.name, *state, request_fields(kPayroll, req),
-                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
                     req.location_id = scoped_location(run, req.location_id, "INTERNAL");
-                    const std::int64_t before = version_before(changes, req.id);
-                    const auto items_before = changes.child_versions(
-                        SyncTable::PayrollItems, "payroll_run_id", req.id.to_string());
                     const auto updated = execute_use_case(run, use_case("update"), [&] {
                       return ap::update(services, run.context.tenant_id, run.context.user_id, req);
                     });
-                    record_run(changes, updated, before, items_before);
                     return records::write_text(updated);
                   });
 }
 
 Answer finance_update_payroll_item(Engine&, const Call& call, StatePtr state,
                                    rf::UpdatePayrollItemRequest req) {
-  return in_write(
-      kPayroll, call.name, *state, request_fields(kPayroll, req),
-      [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
-        const std::int64_t run_before = version_before(changes, req.payroll_run_id);
-        const std::string item_key = req.item_id.to_string();
-        const std::int64_t item_before =
-            changes.version(SyncTable::PayrollItems, item_key).value_or(0);
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
-          return ap::update_item(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        // The edit raised the run's version too (see the use case).
-        changes.entity(SyncTable::PayrollRuns, updated.id.to_string(), run_before,
-                       OutboxAction::Update, updated);
-        changes.entity(SyncTable::PayrollItems, item_key, item_before, OutboxAction::Update);
-        changes.audit_logs(item_key);
-        return records::write_text(updated);
-      });
+  // The edit raises its run's version too (see the use case): both rows are captured.
+  return in_write(kPayroll, call.name, *state, request_fields(kPayroll, req),
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      return ap::update_item(services, run.context.tenant_id, run.context.user_id,
+                                             req);
+                    });
+                    return records::write_text(updated);
+                  });
 }
 
 Answer finance_approve_payroll_run(Engine&, const Call& call, StatePtr state, std::string id,
@@ -200,8 +161,7 @@ Answer finance_delete_payroll_run(Engine&, const Call& call, StatePtr state, std
                                  version);
                       return 0;
                     });
-                    changes.deletion(SyncTable::PayrollRuns, key, before.value_or(0));
-                    changes.audit_logs(key);
+                    changes.deletion(SyncTable::PayrollRuns, key, before);
                     return std::string("null");
                   });
 }

@@ -1,11 +1,11 @@
 // The payroll commands of hand entry and the run's life cycle.
 //
 // The writes run in one write transaction (command_write.hpp): each runs its
-// use case of application/finance/payroll, which checks its own permission,
-// and records the changed rows in the outbox before the commit, each on the
-// version it had before the change (read inside the transaction before the
-// use case runs): the run, every item the change created, rewrote or
-// removed, and the new audit rows. Creating and replacing a run apply the
+// use case of application/finance/payroll, which checks its own permission;
+// the write records every changed row in the outbox before the commit (the
+// run, every item the change created, rewrote or removed, the new audit
+// rows), each on the version it had before; a deleted run goes out as a
+// delete. Creating and replacing a run apply the
 // user's branch to the request's location first ("FORBIDDEN", "You can only
 // create records for your own branch."); the list shows a branch-bound user
 // that branch's runs only. Every failure is logged once as an ERROR event of
