@@ -158,12 +158,12 @@ std::string paid_select() {
 }
 std::string figures_select() {
   return paid_select() +
-         ", (SELECT COUNT(*) FROM payroll_items pi WHERE pi.tenant_id = pr.tenant_id AND "
-         "pi.payroll_run_id = pr.id AND pi.deleted_at IS NULL) AS item_count, (SELECT "
-         "group_concat(pi.gross_amount, ',') FROM payroll_items pi WHERE pi.tenant_id = "
-         "pr.tenant_id AND pi.payroll_run_id = pr.id AND pi.deleted_at IS NULL) AS gross_joined, "
-         "(SELECT group_concat(pi.net_amount, ',') FROM payroll_items pi WHERE pi.tenant_id = "
-         "pr.tenant_id AND pi.payroll_run_id = pr.id AND pi.deleted_at IS NULL) AS net_joined";
+         ", (SELECT COUNT(*) || ' ' || CASE WHEN MAX(ABS(pi.gross_amount)) < 100000000000 AND "
+         "MAX(ABS(pi.net_amount)) < 100000000000 AND MAX(typeof(pi.gross_amount) = 'text' OR "
+         "typeof(pi.net_amount) = 'text') = 0 THEN SUM(CAST(ROUND(pi.gross_amount * 10000) AS "
+         "INTEGER)) || ' ' || SUM(CAST(ROUND(pi.net_amount * 10000) AS INTEGER)) ELSE '-' END "
+         "FROM payroll_items pi WHERE pi.tenant_id = pr.tenant_id AND pi.payroll_run_id = pr.id "
+         "AND pi.deleted_at IS NULL) AS figures";
 }
 
 // Every cell of every row looked at: what any reader of the rows pays.
@@ -178,6 +178,12 @@ std::size_t touch(const std::vector<db::Row>& rows) {
   return bytes;
 }
 
+std::string list_sql() {
+  return figures_select() +
+         " FROM payroll_runs pr WHERE pr.tenant_id = $1 AND pr.deleted_at IS NULL ORDER BY "
+         "pr.period_start DESC, pr.run_number DESC";
+}
+
 void list_engine(benchmark::State& s) {
   auto& w = world();
   for (auto _ : s) w.list_bytes = w.call("finance_list_payroll_runs", json::object()).size();
@@ -186,9 +192,7 @@ void list_engine(benchmark::State& s) {
 // The one statement of the list, its rows read.
 void list_bare(benchmark::State& s) {
   auto& w = world();
-  const std::string sql = figures_select() +
-                          " FROM payroll_runs pr WHERE pr.tenant_id = $1 AND pr.deleted_at IS "
-                          "NULL ORDER BY pr.period_start DESC, pr.run_number DESC";
+  const std::string sql = list_sql();
   for (auto _ : s) {
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(touch(tx.fetch_all(sql, texts({kTenant}))));
@@ -264,7 +268,7 @@ void summary(const fb::Times& times) {
       "\nwall time per call, %d employees, %d runs (goal: engine at most 1.50 x bare, under 50 "
       "ms):\n",
       kEmployees, kRuns);
-  const auto& w = world();
+  auto& w = world();
   for (const auto& [what, bytes] : {std::pair{"list", w.list_bytes}, std::pair{"get", w.get_bytes},
                                     std::pair{"employee", w.employee_bytes}}) {
     const std::string e = std::string(what) + "/engine";
@@ -275,6 +279,9 @@ void summary(const fb::Times& times) {
                 static_cast<double>(bytes) / 1024.0);
   }
   std::printf("floors: list 1 statement, get 2 statements, employee 2 statements\n");
+  std::printf("plan of the list statement:\n");
+  for (const auto& row : w.pool->fetch_all("EXPLAIN QUERY PLAN " + list_sql(), texts({kTenant})))
+    std::printf("  %s\n", row.text("detail").c_str());
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   if (fs::exists(file_of())) std::printf("database: %.1f MiB\n", fb::database_mib(file_of()));
 }

@@ -1,6 +1,7 @@
 #include "persistence/finance/payroll_repository.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,17 +43,57 @@ std::string run_select(db::BackendKind b) {
          "NULL AND tx.status = 'posted') AS paid_joined";
 }
 
-// The same with the figures of the run's live items, read without the items.
+// The same with the figures of the run's live items, read without the items,
+// as one text "<count> <gross> <net>". PostgreSQL adds its NUMERIC amounts
+// exactly. SQLite adds them as integers of ten-thousandths (exact: an amount
+// below 10^11 held as a REAL is recovered exactly by rounding it times
+// 10^4); a run holding an amount it cannot add that way gives "<count> -"
+// and is added from its items' texts (figures_of_run). Never SQL SUM over
+// the amounts themselves, never text per item for the common case.
 std::string run_with_figures_select(db::BackendKind b) {
-  return run_select(b) +
-         ", (SELECT COUNT(*) FROM payroll_items pi WHERE pi.tenant_id = pr.tenant_id AND "
-         "pi.payroll_run_id = pr.id AND pi.deleted_at IS NULL) AS item_count, (SELECT " +
-         joined_amounts(b, "pi.gross_amount") +
+  const std::string figures =
+      b == db::BackendKind::Postgres
+          ? "CAST(COUNT(*) AS TEXT) || ' ' || CAST(COALESCE(SUM(pi.gross_amount), 0) AS TEXT) || "
+            "' ' || CAST(COALESCE(SUM(pi.net_amount), 0) AS TEXT)"
+          : "COUNT(*) || ' ' || CASE WHEN MAX(ABS(pi.gross_amount)) < 100000000000 AND "
+            "MAX(ABS(pi.net_amount)) < 100000000000 AND MAX(typeof(pi.gross_amount) = 'text' OR "
+            "typeof(pi.net_amount) = 'text') = 0 THEN SUM(CAST(ROUND(pi.gross_amount * 10000) AS "
+            "INTEGER)) || ' ' || SUM(CAST(ROUND(pi.net_amount * 10000) AS INTEGER)) ELSE '-' END";
+  return run_select(b) + ", (SELECT " + figures +
          " FROM payroll_items pi WHERE pi.tenant_id = pr.tenant_id AND pi.payroll_run_id = pr.id "
-         "AND pi.deleted_at IS NULL) AS gross_joined, (SELECT " +
-         joined_amounts(b, "pi.net_amount") +
-         " FROM payroll_items pi WHERE pi.tenant_id = pr.tenant_id AND pi.payroll_run_id = pr.id "
-         "AND pi.deleted_at IS NULL) AS net_joined";
+         "AND pi.deleted_at IS NULL) AS figures";
+}
+
+Decimal figure(db::BackendKind b, std::string_view text) {
+  if (b == db::BackendKind::Postgres) {
+    auto parsed = db::parse_decimal_text(text);
+    if (!parsed) throw db::Error::custom("payroll figure: " + std::string(text));
+    return df::stored_money(parsed.value());
+  }
+  std::int64_t scaled = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), scaled);
+  if (ec != std::errc() || end != text.data() + text.size())
+    throw db::Error::custom("payroll figure: " + std::string(text));
+  const bool negative = scaled < 0;
+  const auto magnitude = negative ? static_cast<domain::shared::uint128_t>(-(scaled + 1)) + 1
+                                  : static_cast<domain::shared::uint128_t>(scaled);
+  return df::stored_money(Decimal::from_parts(magnitude, 4, negative));
+}
+
+// The figures text of a run's row; false when they must be added from the items' texts.
+bool read_figures(const db::Row& row, df::PayrollTotals& totals) {
+  const auto text = row.optional_text("figures");
+  if (!text) return true;  // no figures selected
+  const auto first = text->find(' ');
+  totals.item_count = std::stoll(text->substr(0, first));
+  const std::string rest = first == std::string::npos ? std::string() : text->substr(first + 1);
+  if (totals.item_count == 0 || rest.empty()) return true;
+  if (rest == "-") return false;
+  const auto second = rest.find(' ');
+  if (second == std::string::npos) throw db::Error::custom("payroll figures: " + *text);
+  totals.gross_total = figure(row.backend(), std::string_view(rest).substr(0, second));
+  totals.net_total = figure(row.backend(), std::string_view(rest).substr(second + 1));
+  return true;
 }
 
 // A select with its tail, built once per back end.
@@ -98,11 +139,6 @@ df::PayrollRun run_from_row(const db::Row& row) {
   } catch (const std::exception&) {
     r.paid_amount = df::stored_money(Decimal());
   }
-  if (row.has_column("item_count")) {
-    r.totals.item_count = row.i64("item_count");
-    r.totals.gross_total = df::stored_money(sum_joined_amounts(row.optional_text("gross_joined")));
-    r.totals.net_total = df::stored_money(sum_joined_amounts(row.optional_text("net_joined")));
-  }
   return r;
 }
 
@@ -128,6 +164,42 @@ std::vector<df::PayrollItem> items_of(db::Executor& tx, const Uuid& tenant_id, c
                     "deleted_at IS NULL ORDER BY created_at, id",
                     {db::uuid_value(b, tenant_id), db::uuid_value(b, run_id)}))
     out.push_back(payroll_item_from_row(row));
+  return out;
+}
+
+// A run's figures added from its items' amounts read one by one (the rare
+// run SQL cannot add exactly), as a read of the run adds them.
+df::PayrollTotals figures_of_run(db::Executor& tx, const Uuid& tenant_id, const Uuid& run_id) {
+  const auto b = tx.backend();
+  df::PayrollTotals t{0, df::stored_money(Decimal()), df::stored_money(Decimal())};
+  for (const auto& row :
+       tx.fetch_all("SELECT gross_amount, net_amount FROM payroll_items WHERE tenant_id = $1 AND "
+                    "payroll_run_id = $2 AND deleted_at IS NULL",
+                    {db::uuid_value(b, tenant_id), db::uuid_value(b, run_id)})) {
+    ++t.item_count;
+    auto gross = Decimal::checked_add(t.gross_total,
+                                      df::stored_money(db::decimal_column(row, "gross_amount")));
+    auto net =
+        Decimal::checked_add(t.net_total, df::stored_money(db::decimal_column(row, "net_amount")));
+    if (!gross || !net) throw db::Error::custom("Amount total overflow");
+    t.gross_total = gross.value();
+    t.net_total = net.value();
+  }
+  t.gross_total = df::stored_money(t.gross_total);
+  t.net_total = df::stored_money(t.net_total);
+  return t;
+}
+
+// The runs of a listing statement with their figures.
+std::vector<df::PayrollRun> runs_with_figures(db::Executor& tx, const std::string& sql,
+                                              const db::Values& values) {
+  std::vector<df::PayrollRun> out;
+  for (const auto& row : tx.fetch_all(sql, values)) {
+    df::PayrollRun run = run_from_row(row);
+    run.totals = {0, df::stored_money(Decimal()), df::stored_money(Decimal())};
+    if (!read_figures(row, run.totals)) run.totals = figures_of_run(tx, run.tenant_id, run.id);
+    out.push_back(std::move(run));
+  }
   return out;
 }
 
@@ -256,10 +328,7 @@ std::vector<df::PayrollRun> PayrollRepository::list(db::Executor& tx, const Uuid
       values.push_back(db::uuid_value(b, *location_id));
     }
     tail += kListOrder;
-    std::vector<df::PayrollRun> out;
-    for (const auto& row : tx.fetch_all(query(b, true, tail), values))
-      out.push_back(run_from_row(row));
-    return out;
+    return runs_with_figures(tx, query(b, true, tail), values);
   });
 }
 
@@ -288,11 +357,10 @@ std::vector<df::PayrollRun> PayrollRepository::list_for_employee(
       values.push_back(db::uuid_value(b, *location_id));
     }
     tail += kListOrder;
-    for (const auto& row : tx.fetch_all(query(b, true, tail), values)) {
-      df::PayrollRun run = run_from_row(row);
+    out = runs_with_figures(tx, query(b, true, tail), values);
+    for (auto& run : out) {
       auto found = by_run.find(run.id);
       if (found != by_run.end()) run.items = std::move(found->second);
-      out.push_back(std::move(run));
     }
     return out;
   });

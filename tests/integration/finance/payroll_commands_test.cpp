@@ -430,6 +430,23 @@ TEST_F(PayrollCommands, ADraftIsDeletedAndThenNotFound) {
             error("VERSION_CONFLICT", kStale));
 }
 
+// The list adds its figures without the items; they equal what a read of the
+// run adds from its items, for tenths and for amounts too large to add in SQL.
+TEST_F(PayrollCommands, TheListsFiguresAreExactForAnyAmount) {
+  const json tenths = create(json::array({line(ayesha, "0.1", "0.1"), line(bilal, "0.2", "0.2")}));
+  const json large = create(json::array({line(ayesha, "250000000000.0001", "250000000000.0001"),
+                                         line(bilal, "0.0003", "0.0003")}),
+                            "2026-05-01", "2026-05-31");
+  EXPECT_EQ(tenths["totalNet"], "0.3000");
+  for (const json& listed : ok("finance_list_payroll_runs")) {
+    const json read = ok("finance_get_payroll_run", {{"id", listed["id"]}});
+    EXPECT_EQ(listed["itemCount"], 2);
+    EXPECT_EQ(listed["totalNet"], read["totalNet"]) << listed["runNumber"];
+    EXPECT_EQ(listed["totalGross"], read["totalGross"]) << listed["runNumber"];
+  }
+  EXPECT_EQ(ok("finance_get_payroll_run", {{"id", large["id"]}})["totalNet"], "250000000000.0004");
+}
+
 TEST_F(PayrollCommands, PermissionsIdsAndTheEmployeesOwnRuns) {
   const json march = two_lines();
   const json april = create(json::array({line(bilal, "7", "7")}), "2026-04-01", "2026-04-30");
