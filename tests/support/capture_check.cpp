@@ -22,8 +22,9 @@ constexpr std::string_view kColumns =
     "pragma_table_info(m.name) AS c WHERE m.type = 'table'";
 
 constexpr std::array<std::string_view, 7> kServerRowCommands = {
-    "trigger_sync",       "discard_sync_queue_item", "retry_sync_queue_item", "review_recovery_item",
-    "skip_recovery_item", "dismiss_recovery",        "restore_database"};
+    "trigger_sync",         "discard_sync_queue_item", "retry_sync_queue_item",
+    "review_recovery_item", "skip_recovery_item",      "dismiss_recovery",
+    "restore_database"};
 
 std::string literal(std::string_view text) {
   std::string out = "'";
@@ -58,9 +59,9 @@ std::string rows_select(db::Executor& db) {
 std::string sync_state(db::Executor& db) {
   try {
     std::string out;
-    for (const auto& row : db.fetch_all(
-             "SELECT last_pulled_version, updated_at, last_successful_sync_at, "
-             "recovery_active FROM device_sync_state ORDER BY tenant_id, device_id")) {
+    for (const auto& row :
+         db.fetch_all("SELECT last_pulled_version, updated_at, last_successful_sync_at, "
+                      "recovery_active FROM device_sync_state ORDER BY tenant_id, device_id")) {
       out += std::to_string(row.optional_i64("last_pulled_version").value_or(-1)) + "|" +
              row.optional_text("updated_at").value_or("") + "|" +
              row.optional_text("last_successful_sync_at").value_or("") + "|" +
@@ -179,15 +180,14 @@ std::vector<std::string> CaptureCheck::faults(std::string_view command) {
     } else if (!actions.contains(queued->action) || queued->base_version != base ||
                queued->status != "pending") {
       out.push_back(where + ": outbox has " + queued->action + " on base " +
-                    std::to_string(queued->base_version) + " (" + queued->status +
-                    "), expected " + *actions.begin() + " on base " + std::to_string(base));
+                    std::to_string(queued->base_version) + " (" + queued->status + "), expected " +
+                    *actions.begin() + " on base " + std::to_string(base));
     }
   }
   return out;
 }
 
-void checked_call(db::Executor& db, std::string_view command,
-                  const std::function<void()>& invoke) {
+void checked_call(db::Executor& db, std::string_view command, const std::function<void()>& invoke) {
   std::optional<CaptureCheck> check;
   if (!applies_server_rows(command)) {
     try {

@@ -46,8 +46,8 @@ CommandWrite::CommandWrite(const FrameRun& run) : tx_(begin_on(run.state)) {
     throw error::internal(std::string("Failed to start the change capture: ") + e.what());
   }
   changes_.emplace(tx_,
-                   sync::change_capture::CaptureIdentity{run.context.tenant_id,
-                                                         run.context.user_id, run.state.device_id},
+                   sync::change_capture::CaptureIdentity{run.context.tenant_id, run.context.user_id,
+                                                         run.state.device_id},
                    true);
 }
 

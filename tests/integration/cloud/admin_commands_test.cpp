@@ -10,13 +10,13 @@
 #include <mutex>
 #include <set>
 
-#include "support/capture_check.hpp"
 #include "cloud_fixture.hpp"
 #include "desktop/auth/admin_api.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
+#include "support/capture_check.hpp"
 #include "unit/desktop/commands/support.hpp"
 
 namespace ferrovane::testing {

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <utility>
 
-#include "support/capture_check.hpp"
 #include "cloud_fixture.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
+#include "support/capture_check.hpp"
 #include "unit/desktop/commands/support.hpp"
 
 namespace ferrovane::testing {

@@ -6,11 +6,11 @@
 
 #include <set>
 
-#include "support/capture_check.hpp"
 #include "cloud_fixture.hpp"
 #include "desktop/auth/cache/profile_writes.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
+#include "support/capture_check.hpp"
 #include "unit/desktop/commands/support.hpp"
 
 namespace ferrovane::testing {

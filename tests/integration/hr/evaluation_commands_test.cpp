@@ -473,8 +473,7 @@ TEST_F(EvaluationCommandsTest, SavesAndDeletesRecordEveryRowTheyChange) {
           .text("id");
   // The live mark changed (its base is the version before); the deleted one did
   // not and stays out of the outbox.
-  EXPECT_EQ(outbox("employee_evaluation_marks"),
-            json::array({{mark_one, "update", mark_one_v}}));
+  EXPECT_EQ(outbox("employee_evaluation_marks"), json::array({{mark_one, "update", mark_one_v}}));
 
   const auto tombstones = count("SELECT COUNT(*) AS n FROM sync_tombstones");
   EXPECT_EQ(failed("hr_delete_evaluation", {{"id", id}}), error("NOT_FOUND", kGeneric));

@@ -657,10 +657,10 @@ TEST_F(PurchaseOrderTest, EachCommandRecordsTheRowsItChanged) {
   clear_outbox();
   // A second receipt sends its own ledger entry and its audit row.
   receive(id, json::array({receipt_entry(order["items"][0], "1")}));
-  EXPECT_EQ(outbox(), (std::vector<std::string>{
-                          "purchase_orders update 2", "purchase_order_items update 2",
-                          "purchase_order_items update 2", "inventory_ledger create 0",
-                          "audit_logs create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"purchase_orders update 2", "purchase_order_items update 2",
+                                      "purchase_order_items update 2", "inventory_ledger create 0",
+                                      "audit_logs create 0"}));
   order = get(id);
   clear_outbox();
   ok("trading_adjust_purchase_order_prices",

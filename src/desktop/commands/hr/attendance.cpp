@@ -128,27 +128,26 @@ Answer hr_attendance_summary(Engine&, const Call& call, StatePtr state,
 
 Answer hr_upsert_attendance(Engine&, const Call& call, StatePtr state,
                             rh::UpsertAttendanceRequest req) {
-  return in_write(
-      call.name, *state, span_of("req", req),
-      // The written row and its audit row reach the outbox through the change set.
-      [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture&) {
-        const auto written = execute_use_case(run, use_case("upsert"), [&] {
-          return aa::upsert(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        return records::write_text(written);
-      });
+  return in_write(call.name, *state, span_of("req", req),
+                  // The written row and its audit row reach the outbox through the change set.
+                  [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto written = execute_use_case(run, use_case("upsert"), [&] {
+                      return aa::upsert(services, run.context.tenant_id, run.context.user_id, req);
+                    });
+                    return records::write_text(written);
+                  });
 }
 
 Answer hr_bulk_upsert_attendance_day(Engine&, const Call& call, StatePtr state,
                                      rh::BulkUpsertDayRequest req) {
-  return in_write(
-      call.name, *state, span_of("req", req),
-      [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture&) {
-        const auto written = execute_use_case(run, use_case("bulk_upsert_day"), [&] {
-          return aa::bulk_upsert_day(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        return records::write_text(written);
-      });
+  return in_write(call.name, *state, span_of("req", req),
+                  [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto written = execute_use_case(run, use_case("bulk_upsert_day"), [&] {
+                      return aa::bulk_upsert_day(services, run.context.tenant_id,
+                                                 run.context.user_id, req);
+                    });
+                    return records::write_text(written);
+                  });
 }
 
 Answer hr_delete_attendance(Engine&, const Call& call, StatePtr state, std::string id) {

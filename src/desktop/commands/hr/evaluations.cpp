@@ -121,14 +121,13 @@ Answer delete_by_id(const Call& call, const CommandState& state, const std::stri
 template <class Request, class Save>
 Answer save_scheme_row(const Call& call, const CommandState& state, const Request& req,
                        std::string_view name, Save&& save) {
-  return in_write(
-      call.name, state, request_fields("req", req),
-      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
-        const auto saved = execute_use_case(run, use_case(name), [&] {
-          return save(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        return records::write_text(saved);
-      });
+  return in_write(call.name, state, request_fields("req", req),
+                  [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto saved = execute_use_case(run, use_case(name), [&] {
+                      return save(services, run.context.tenant_id, run.context.user_id, req);
+                    });
+                    return records::write_text(saved);
+                  });
 }
 
 }  // namespace
@@ -144,8 +143,7 @@ Answer hr_list_evaluation_categories(Engine&, const Call& call, StatePtr state) 
 
 Answer hr_upsert_evaluation_category(Engine&, const Call& call, StatePtr state,
                                      rh::UpsertEvaluationCategoryRequest req) {
-  return save_scheme_row(call, *state, req, "upsert_category",
-                         ev::upsert_category);
+  return save_scheme_row(call, *state, req, "upsert_category", ev::upsert_category);
 }
 
 Answer hr_delete_evaluation_category(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -164,8 +162,7 @@ Answer hr_list_evaluation_grade_bands(Engine&, const Call& call, StatePtr state)
 
 Answer hr_upsert_evaluation_grade_band(Engine&, const Call& call, StatePtr state,
                                        rh::UpsertEvaluationGradeBandRequest req) {
-  return save_scheme_row(call, *state, req, "upsert_grade_band",
-                         ev::upsert_grade_band);
+  return save_scheme_row(call, *state, req, "upsert_grade_band", ev::upsert_grade_band);
 }
 
 Answer hr_delete_evaluation_grade_band(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -200,30 +197,29 @@ Answer hr_get_evaluation(Engine&, const Call& call, StatePtr state, std::string 
 
 Answer hr_upsert_evaluation(Engine&, const Call& call, StatePtr state,
                             rh::UpsertEmployeeEvaluationRequest req) {
-  return in_write(
-      call.name, *state, request_fields("req", req),
-      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
-        const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
-          return ev::upsert_evaluation(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        return records::write_text(saved.evaluation);
-      });
+  return in_write(call.name, *state, request_fields("req", req),
+                  [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
+                      return ev::upsert_evaluation(services, run.context.tenant_id,
+                                                   run.context.user_id, req);
+                    });
+                    return records::write_text(saved.evaluation);
+                  });
 }
 
 Answer hr_bulk_upsert_evaluation_day(Engine&, const Call& call, StatePtr state,
                                      rh::BulkUpsertEvaluationDayRequest req) {
-  return in_write(
-      call.name, *state, request_fields("req", req),
-      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
-        const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
-          return ev::bulk_upsert_evaluation_day(services, run.context.tenant_id,
-                                                run.context.user_id, req);
-        });
-        std::vector<rh::EmployeeEvaluationRecord> answer;
-        answer.reserve(saved.size());
-        for (const auto& one : saved) answer.push_back(one.evaluation);
-        return records::write_text(answer);
-      });
+  return in_write(call.name, *state, request_fields("req", req),
+                  [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
+                      return ev::bulk_upsert_evaluation_day(services, run.context.tenant_id,
+                                                            run.context.user_id, req);
+                    });
+                    std::vector<rh::EmployeeEvaluationRecord> answer;
+                    answer.reserve(saved.size());
+                    for (const auto& one : saved) answer.push_back(one.evaluation);
+                    return records::write_text(answer);
+                  });
 }
 
 Answer hr_delete_evaluation(Engine&, const Call& call, StatePtr state, std::string id) {

@@ -135,10 +135,8 @@ void ChangeCapture::write(std::string_view table, std::string_view key, std::int
                           OutboxAction action, std::optional<std::string> payload) {
   const auto record = Uuid::parse(key);
   if (!record) fail("invalid record_id", table, key, record.error());
-  const queue::OutboxChange change{std::move(payload), std::string(table),
-                                   who_.tenant_id,     device(),
-                                   who_.user_id,       record.value(),
-                                   base_version,       action};
+  const queue::OutboxChange change{std::move(payload), std::string(table), who_.tenant_id, device(),
+                                   who_.user_id,       record.value(),     base_version,   action};
   try {
     queue::record(tx_, change, now_);
   } catch (const std::exception& e) {

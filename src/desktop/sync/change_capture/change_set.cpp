@@ -62,8 +62,10 @@ std::string record_statement(const std::string& table_literal, const std::string
                              bool created, const std::string& old_version) {
   return "INSERT INTO fv_capture_rows (tbl, row_key, created, old_version) SELECT " +
          table_literal + ", " + key_expr + ", " + (created ? "1" : "0") + ", " + old_version +
-         " WHERE " + key_expr + " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM fv_capture_rows WHERE "
-         "tbl = " + table_literal + " AND row_key = " + key_expr + "); ";
+         " WHERE " + key_expr +
+         " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM fv_capture_rows WHERE "
+         "tbl = " +
+         table_literal + " AND row_key = " + key_expr + "); ";
 }
 
 // The three triggers of one table.
