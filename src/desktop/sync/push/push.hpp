@@ -9,9 +9,14 @@
 //   conflict   the row stays, failed, with the server's copy for review
 //   error      a permanent code fails the row, any other schedules a retry
 //
-// A request that fails as a whole schedules a retry for its rows; a 413 or a
-// server error first halves the batch, so one poison row cannot hold back
-// the others. A row whose stored payload is not JSON fails on its own.
+// A request that fails as a whole schedules a retry for its rows. A 413
+// halves the batch until it fits. A server error halves it to find a poison
+// row only while one of the halves goes through: when both halves of a
+// failed batch fail as well, the server is failing rather than one row, and
+// the push stops there, the rows scheduled with their back-off (at most three
+// requests, not one per row). A row whose stored payload is not JSON fails on
+// its own. Rows are marked as sent before their request leaves, so a change
+// whose answer was lost is known to have possibly reached the server.
 #pragma once
 
 #include <array>
@@ -31,9 +36,9 @@ inline constexpr std::string_view kPushLogTarget = "desktop_app_lib::sync::cycle
 inline constexpr std::size_t kPushBatchSize = 1000;
 inline constexpr std::int64_t kMaxPushAttempts = 10;
 inline constexpr std::string_view kParkedRetryAt = "2999-01-01T00:00:00Z";
-inline constexpr std::array<std::string_view, 5> kPermanentPushErrorCodes = {
-    "SYNC_INVALID_TABLE", "SYNC_INVALID_ACTION", "MISSING_REQUIRED_FIELD", "SYNC_TENANT_MISMATCH",
-    "SYNC_CONFLICT"};
+inline constexpr std::array<std::string_view, 6> kPermanentPushErrorCodes = {
+    "SYNC_INVALID_TABLE",   "SYNC_INVALID_ACTION", "MISSING_REQUIRED_FIELD",
+    "SYNC_TENANT_MISMATCH", "SYNC_CONFLICT",       "SYNC_DUPLICATE_KEY"};
 // The code of a row whose stored payload cannot be read.
 inline constexpr std::string_view kInvalidPayloadCode = "SYNC_PAYLOAD_INVALID";
 
