@@ -54,8 +54,8 @@
 #include "bench_support.hpp"
 #include "desktop/auth/keychain/tokens.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
-#include "desktop/sync/push/push.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
+#include "desktop/sync/push/push.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "platform/credentials/credential_store.hpp"
@@ -714,8 +714,8 @@ double device_push(int local) {
       change.user_id = Uuid::parse(user).value();
       change.record_id = id;
       change.action = so::OutboxAction::Create;
-      change.data_json = ferrovane::desktop::sync::change_capture::row_snapshot_json(
-                             tx, "products", id.to_string())
+      change.data_json = ferrovane::desktop::sync::change_capture::row_snapshot_json(tx, "products",
+                                                                                     id.to_string())
                              ->dump();
       so::record(tx, change, now);
     }
@@ -752,10 +752,11 @@ void report_device_push() {
     }
     const double m = median(runs);
     (local == 200 ? small : large) = m;
-    std::printf("push of %d products from a device holding %d others: %.0f ms (%.0f rows/s); "
-                "peak memory so far %ld MiB\n",
-                kDevicePushRows, local, m * 1000, kDevicePushRows / m,
-                static_cast<long>(fb::peak_resident_mib()));
+    std::printf(
+        "push of %d products from a device holding %d others: %.0f ms (%.0f rows/s); "
+        "peak memory so far %ld MiB\n",
+        kDevicePushRows, local, m * 1000, kDevicePushRows / m,
+        static_cast<long>(fb::peak_resident_mib()));
   }
   std::printf("ratio 20,000 / 200 local products: %.2f (goal: at most 1.50)\n", large / small);
 }

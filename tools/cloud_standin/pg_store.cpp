@@ -464,8 +464,8 @@ json PgSyncStore::push_one(db::Transaction& tx, const std::string& tenant_id,
                                              {text(c.id)}))
         own = json::parse(row->text("row"));
       return sync_rules::error_result_with_row(
-          index, *change_id, sync_rules::duplicate_key(c.table, "the same key (" + e.message() + ")"),
-          std::move(own));
+          index, *change_id,
+          sync_rules::duplicate_key(c.table, "the same key (" + e.message() + ")"), std::move(own));
     }
     return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", e.message());
   } catch (const std::exception& e) {

@@ -403,9 +403,8 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
   // device can go back to it.
   if (c.action != "delete") {
     if (const auto what = natural_key_holder(tenant.sync, c)) {
-      return sync_rules::error_result_with_row(index, *change_id,
-                                               sync_rules::duplicate_key(c.table, *what),
-                                               held ? held->data : json());
+      return sync_rules::error_result_with_row(
+          index, *change_id, sync_rules::duplicate_key(c.table, *what), held ? held->data : json());
     }
   }
   // An audit row is written once: the same row again answers the stored one.

@@ -229,8 +229,7 @@ TEST_P(SyncScenarioTest, TheSamePriceKeyOnTwoDevices) {
   EXPECT_EQ(b_->cycle(), std::nullopt);
   ASSERT_EQ(b_->entry(level_id(66)),
             std::make_pair(std::string("failed"), std::string("SYNC_DUPLICATE_KEY")));
-  const auto answer =
-      b_->command("discard_sync_queue_item", {{"id", b_->entry_id(level_id(66))}});
+  const auto answer = b_->command("discard_sync_queue_item", {{"id", b_->entry_id(level_id(66))}});
   ASSERT_TRUE(answer.ok) << answer.json_text;
   cycle_until_quiet();
   const auto server = server_rows("product_prices", {"price_level_id"});
@@ -275,10 +274,11 @@ TEST_P(SyncScenarioTest, AFailingServerIsBackedOffNotBisected) {
   EXPECT_NE(a_->cycle(), std::nullopt);
   const auto counts = get("/__standin/requests").body["requests"];
   EXPECT_EQ(counts.value("POST /v1/sync/push", 0), 3) << counts.dump();
-  EXPECT_EQ(a_->pool()
-                .fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE next_attempt_at IS NOT NULL")
-                .i64("n"),
-            64);
+  EXPECT_EQ(
+      a_->pool()
+          .fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE next_attempt_at IS NOT NULL")
+          .i64("n"),
+      64);
   ASSERT_EQ(del("/__standin/faults").status, 200);
   cycle_until_quiet();
   EXPECT_EQ(server_rows("price_levels", kLevelColumns).size(), 64u);
@@ -316,7 +316,8 @@ class SyncParkedPullTest : public StandinTest {
 
 TEST_F(SyncParkedPullTest, ARowThatCannotBeStoredIsParkedAndThePullGoesOn) {
   const json good = {{"name", "Good"}, {"slug", "good"}, {"priority", 1}, {"deleted_at", nullptr}};
-  publish(level_id(1), {{"name", nullptr}, {"slug", "bad"}, {"priority", 1}, {"deleted_at", nullptr}});
+  publish(level_id(1),
+          {{"name", nullptr}, {"slug", "bad"}, {"priority", 1}, {"deleted_at", nullptr}});
   publish(level_id(2), good);
   EXPECT_EQ(a_->cycle(), std::nullopt);
   EXPECT_EQ(a_->levels().count(level_id(2)), 1u);
@@ -329,7 +330,8 @@ TEST_F(SyncParkedPullTest, ARowThatCannotBeStoredIsParkedAndThePullGoesOn) {
   EXPECT_EQ(a_->levels().count(level_id(3)), 1u);
   // The server's record is mended: the entry holds the newer copy, and a
   // retry stores it.
-  publish(level_id(1), {{"name", "Mended"}, {"slug", "mended"}, {"priority", 2}, {"deleted_at", nullptr}});
+  publish(level_id(1),
+          {{"name", "Mended"}, {"slug", "mended"}, {"priority", 2}, {"deleted_at", nullptr}});
   EXPECT_EQ(a_->cycle(), std::nullopt);
   const auto answer = a_->command("retry_sync_queue_item", {{"id", a_->entry_id(level_id(1))}});
   ASSERT_TRUE(answer.ok) << answer.json_text;
@@ -353,8 +355,9 @@ TEST(SyncPushOrder, EveryTableHasAPlaceAfterItsParents) {
     EXPECT_EQ(ds::push::table_priority(table.name), table.push_priority);
     for (const auto& key : so::foreign_keys_of(*pool, std::string(table.name))) {
       if (key.parent_table == table.name) continue;
-      const auto parent = std::find_if(so::kSyncedTableList.begin(), so::kSyncedTableList.end(),
-                                       [&](const so::SyncedTable& t) { return t.name == key.parent_table; });
+      const auto parent =
+          std::find_if(so::kSyncedTableList.begin(), so::kSyncedTableList.end(),
+                       [&](const so::SyncedTable& t) { return t.name == key.parent_table; });
       if (parent == so::kSyncedTableList.end()) continue;
       EXPECT_LE(parent->push_priority, table.push_priority)
           << key.column << " -> " << key.parent_table;

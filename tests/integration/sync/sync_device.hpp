@@ -3,8 +3,8 @@
 // sync context pointed at the stand-in, and local price-level changes made
 // the way a command makes them (the row and its outbox row in one write).
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -148,8 +148,8 @@ class Device {
     namespace db = persistence::db;
     const std::string name(persistence::local::sync_outbox::table_name(table));
     auto tx = pool_->begin(db::TransactionMode::Immediate);
-    const auto row = tx.fetch_one("SELECT version FROM " + name + " WHERE id = $1",
-                                  {db::Value::text(id)});
+    const auto row =
+        tx.fetch_one("SELECT version FROM " + name + " WHERE id = $1", {db::Value::text(id)});
     tx.execute("UPDATE " + name +
                    " SET deleted_at = '2026-03-01T10:00:00.000Z', version = version + 1 WHERE id "
                    "= $1",
@@ -176,7 +176,8 @@ class Device {
   }
 
   // id -> {version, deleted, the named columns} of every row of `table`.
-  std::map<std::string, json> rows(const std::string& table, const std::vector<std::string>& columns) {
+  std::map<std::string, json> rows(const std::string& table,
+                                   const std::vector<std::string>& columns) {
     std::map<std::string, json> out;
     std::string select = "SELECT id, version, deleted_at IS NOT NULL AS deleted";
     for (const auto& c : columns) select += ", " + c;
@@ -357,9 +358,8 @@ class Device {
 };
 
 // The server's rows of `table` in the form Device::rows gives them.
-inline std::map<std::string, nlohmann::json> server_rows_of(const nlohmann::json& dump,
-                                                            const std::string& table,
-                                                            const std::vector<std::string>& columns) {
+inline std::map<std::string, nlohmann::json> server_rows_of(
+    const nlohmann::json& dump, const std::string& table, const std::vector<std::string>& columns) {
   std::map<std::string, nlohmann::json> out;
   for (const auto& row : dump["tenants"][0]["rows"]) {
     if (row["table"] != table) continue;

@@ -196,15 +196,15 @@ std::vector<std::string> natural_key_holders(db::Executor& tx, const PullChangeR
   values.push_back(db::Value::text(change.id));
   std::vector<std::string> ids;
   try {
-    for (const auto& r : tx.fetch_all("SELECT id FROM " + quote_ident(change.table) + " WHERE " +
-                                          condition + " AND tenant_id = $" + std::to_string(n + 1) +
-                                          " AND id <> $" + std::to_string(n + 2) +
-                                          " AND deleted_at IS NULL",
-                                      values))
+    for (const auto& r :
+         tx.fetch_all("SELECT id FROM " + quote_ident(change.table) + " WHERE " + condition +
+                          " AND tenant_id = $" + std::to_string(n + 1) + " AND id <> $" +
+                          std::to_string(n + 2) + " AND deleted_at IS NULL",
+                      values))
       ids.push_back(r.text("id"));
   } catch (const db::Error& e) {
-    throw ErrorKind::internal("failed to find " + change.table + " natural-key holders: " +
-                              db_text(e));
+    throw ErrorKind::internal("failed to find " + change.table +
+                              " natural-key holders: " + db_text(e));
   }
   return ids;
 }
@@ -268,10 +268,10 @@ void yield_natural_key(db::Executor& tx, const PullChangeRow& change, const json
     throw ErrorKind::internal("failed to set aside local " + change.table +
                               " natural-key holder: " + db_text(e));
   }
-  lg::write(lg::Level::warn, kApplyLogTarget,
-            "sync apply: local record lost its natural key to a pulled row",
-            {{"table", change.table}, {"pulled_id", change.id}, {"holder_id", holder},
-             {"key", shown}});
+  lg::write(
+      lg::Level::warn, kApplyLogTarget,
+      "sync apply: local record lost its natural key to a pulled row",
+      {{"table", change.table}, {"pulled_id", change.id}, {"holder_id", holder}, {"key", shown}});
 }
 
 // Makes room for the pulled row's natural key: a holder with a local change
@@ -339,11 +339,10 @@ std::uint64_t count_orphans(db::Executor& conn, const std::string& table) {
       parent = rows.front().cell(2).text;
     } catch (...) {  // NOLINT(bugprone-empty-catch): an unreadable parent name stays empty
     }
-    lg::write(lg::Level::warn, kApplyLogTarget,
-              "pull apply: rows reference a missing parent (FK off during apply)",
-              {{"table", table},
-               {"parent_table", parent},
-               {"orphan_rows", std::to_string(rows.size())}});
+    lg::write(
+        lg::Level::warn, kApplyLogTarget,
+        "pull apply: rows reference a missing parent (FK off during apply)",
+        {{"table", table}, {"parent_table", parent}, {"orphan_rows", std::to_string(rows.size())}});
   }
   return rows.size();
 }
@@ -355,10 +354,10 @@ bool refers_to_missing_parent(db::Executor& conn, const PullChangeRow& change) {
     const auto it = change.data->find(key.column);
     if (it == change.data->end() || it->is_null()) continue;
     if (!is_sync_table(key.parent_table) && key.parent_table != "document_sequences") continue;
-    const auto found = conn.fetch_optional("SELECT 1 FROM " + quote_ident(key.parent_table) +
-                                               " WHERE " + quote_ident(key.parent_column) +
-                                               " = $1 LIMIT 1",
-                                           {bind_json_value(*it)});
+    const auto found =
+        conn.fetch_optional("SELECT 1 FROM " + quote_ident(key.parent_table) + " WHERE " +
+                                quote_ident(key.parent_column) + " = $1 LIMIT 1",
+                            {bind_json_value(*it)});
     if (!found) return true;
   }
   return false;
@@ -479,7 +478,8 @@ void park_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid& 
        db::Value::text("The server's copy of this record could not be saved on this device: " +
                        error),
        db::Value::text(server.dump()), db::Value::text(now)});
-  lg::write(lg::Level::warn, kApplyLogTarget, "sync apply: parked a pulled row that cannot be stored",
+  lg::write(lg::Level::warn, kApplyLogTarget,
+            "sync apply: parked a pulled row that cannot be stored",
             {{"table", change.table},
              {"record_id", change.id},
              {"version", std::to_string(change.version)},
@@ -670,10 +670,10 @@ bool apply_pull_changes(db::Pool& pool, const Uuid& tenant_id,
         throw ErrorKind::validation("unsafe sync table name: " + only.table);
       std::optional<db::Row> held;
       try {
-        held = tx.fetch_optional("SELECT version FROM " + quote_ident(only.table) +
-                                     " WHERE tenant_id = $1 AND " +
-                                     std::string(sync_key_column(only.table)) + " = $2",
-                                 {db::Value::text(tenant_id.to_string()), db::Value::text(only.id)});
+        held = tx.fetch_optional(
+            "SELECT version FROM " + quote_ident(only.table) + " WHERE tenant_id = $1 AND " +
+                std::string(sync_key_column(only.table)) + " = $2",
+            {db::Value::text(tenant_id.to_string()), db::Value::text(only.id)});
       } catch (const db::Error& e) {
         throw ErrorKind::internal(std::string("reconcile version read failed: ") + e.what());
       }

@@ -271,8 +271,9 @@ void mark_sent(db::Pool& pool, const std::vector<const SyncOutboxRow*>& rows) {
         list += (list.empty() ? "$" : ", $") + std::to_string(values.size() + 1);
         values.push_back(db::Value::text(rows[i]->id.to_string()));
       }
-      tx.execute("UPDATE sync_outbox SET sent_at = COALESCE(sent_at, $1) WHERE id IN (" + list + ")",
-                 values);
+      tx.execute(
+          "UPDATE sync_outbox SET sent_at = COALESCE(sent_at, $1) WHERE id IN (" + list + ")",
+          values);
     }
     tx.commit();
   } catch (const std::exception& e) {
@@ -386,23 +387,21 @@ void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
   // record edited while its push was in flight keeps the newer content and
   // its waiting change is re-based. Either way the record takes the server's
   // version as it is: the local version never runs ahead of the server's.
-  apply::apply_pull_changes(
-      pool, tenant, {}, std::nullopt, [&](db::Executor& tx, bool) {
-        const bool unchanged =
-            tx.fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1 AND updated_at = $2",
-                              {db::Value::text(row.id.to_string()), db::Value::text(row.updated_at)})
-                .has_value();
-        if (row.action != so::OutboxAction::Delete && usable_row && unchanged) {
-          apply::materialize_upsert(
-              tx,
-              rc::PullChangeRow{row.table_name, row.record_id.to_string(), *server_version,
-                                "upsert", *result.server_row},
-              tenant, true);
-        } else if (server_version) {
-          reconcile_version(tx, row.table_name, row.record_id, tenant, *server_version);
-        }
-        settle_outbox(tx, row, server_version, tenant);
-      });
+  apply::apply_pull_changes(pool, tenant, {}, std::nullopt, [&](db::Executor& tx, bool) {
+    const bool unchanged =
+        tx.fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1 AND updated_at = $2",
+                          {db::Value::text(row.id.to_string()), db::Value::text(row.updated_at)})
+            .has_value();
+    if (row.action != so::OutboxAction::Delete && usable_row && unchanged) {
+      apply::materialize_upsert(tx,
+                                rc::PullChangeRow{row.table_name, row.record_id.to_string(),
+                                                  *server_version, "upsert", *result.server_row},
+                                tenant, true);
+    } else if (server_version) {
+      reconcile_version(tx, row.table_name, row.record_id, tenant, *server_version);
+    }
+    settle_outbox(tx, row, server_version, tenant);
+  });
 }
 
 void release_parked_rows(db::Executor& db, const Uuid& tenant) {

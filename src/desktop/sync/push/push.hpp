@@ -5,9 +5,21 @@
 //   accepted   the local record takes the server's copy (or only its version
 //              when it was edited meanwhile) and the outbox row goes, in one
 //              transaction; a newer local change merged into the row is kept
-//              and re-based on the server's version
-//   conflict   the row stays, failed, with the server's copy for review
-//   error      a permanent code fails the row, any other schedules a retry
+//              and re-based on the server's version. Whether the record was
+//              edited meanwhile is told by its queue entry (replaced by a
+//              merge), not by counting versions, and the record takes the
+//              server's version as it is, never one counted ahead of it by
+//              the local edits: a version ahead of the server's made the
+//              device skip the other devices' later changes of the record
+//              and turned its own next edit into a conflict. An accepted
+//              delete takes the server's version too.
+//   conflict   the row stays, failed, with the server's copy for review; the
+//              pull leaves the record alone until the entry is retried or
+//              discarded
+//   error      a permanent code fails the row (with the server's copy of the
+//              record when the answer carries one: "SYNC_DUPLICATE_KEY"
+//              names a natural key another record holds), any other
+//              schedules a retry
 //
 // A request that fails as a whole schedules a retry for its rows. A 413
 // halves the batch until it fits. A server error halves it to find a poison

@@ -1,7 +1,7 @@
 #include "persistence/local/sync_outbox/foreign_keys.hpp"
 
-#include <map>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 #include "persistence/local/sync_outbox/synced_tables.hpp"
@@ -30,7 +30,8 @@ void load(db::Executor& db, Cache& c) {
     // A key is read as one column: the workspace's own keys are (tenant_id,
     // column) -> (tenant_id, id), whose tenant pair says nothing of the
     // parent row. Keys of several other columns are left out.
-    const auto rows = db.fetch_all("PRAGMA foreign_key_list(" + utils::quote_identifier(table) + ")");
+    const auto rows =
+        db.fetch_all("PRAGMA foreign_key_list(" + utils::quote_identifier(table) + ")");
     std::map<std::int64_t, std::vector<ForeignKey>> by_id;
     for (const auto& r : rows) {
       ForeignKey key;
