@@ -61,6 +61,8 @@ enum class SyncTable : unsigned char {
   SalesReturns,
   PurchaseReturns,
   DamageCases,
+  DamageCaseItems,
+  DamageCaseActivity,
   // money
   Expenses,
   ExpenseCategories,
@@ -151,6 +153,8 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"sales_returns", "id", true},
     {"purchase_returns", "id", true},
     {"damage_cases", "id", true},
+    {"damage_case_items"},
+    {"damage_case_activity"},
     {"expenses"},
     {"expense_categories"},
     {"transactions"},
