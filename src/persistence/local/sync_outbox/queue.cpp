@@ -1,6 +1,7 @@
 #include "persistence/local/sync_outbox/queue.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -83,6 +84,37 @@ std::optional<std::int64_t> version_floor(db::Executor& tx, const OutboxChange& 
 // waiting creates of the rows that refer to the record (its unit profile,
 // edges, price rules, lines...) never left it either and go with it, down
 // the tree, so no orphan reaches the server.
+//
+// The records so dropped are remembered on the connection (a TEMP table,
+// never in the file, rolled back with the transaction): a change the same
+// command (or a later one) makes to such a child, for instance archiving a
+// document's lines after the document, is not queued either, since the
+// server never had the record.
+std::atomic<bool> g_any_dropped{false};
+
+void remember_dropped(db::Executor& tx, const std::string& table, const std::string& id) {
+  tx.execute(
+      "CREATE TEMP TABLE IF NOT EXISTS sync_outbox_dropped (table_name TEXT NOT NULL, record_id "
+      "TEXT NOT NULL, PRIMARY KEY (table_name, record_id))");
+  tx.execute(
+      "INSERT OR IGNORE INTO temp.sync_outbox_dropped (table_name, record_id) VALUES ($1, $2)",
+      {Value::text(table), Value::text(id)});
+  g_any_dropped.store(true);
+}
+
+bool was_dropped(db::Executor& tx, const OutboxChange& change) {
+  if (!g_any_dropped.load()) return false;
+  try {
+    return tx
+        .fetch_optional(
+            "SELECT 1 FROM temp.sync_outbox_dropped WHERE table_name = $1 AND record_id = $2",
+            {Value::text(change.table_name), Value::text(change.record_id.to_string())})
+        .has_value();
+  } catch (const db::Error&) {
+    return false;  // no such table on this connection: nothing dropped here
+  }
+}
+
 void drop_unsent_children(db::Executor& tx, const OutboxChange& parent) {
   struct Pending {
     std::string table;
@@ -104,6 +136,7 @@ void drop_unsent_children(db::Executor& tx, const OutboxChange& parent) {
           {tenant, Value::text(child.table), Value::text(current.id)});
       for (const auto& r : rows) {
         tx.execute(kDeleteRow, {Value::text(r.text("outbox_id"))});
+        remember_dropped(tx, child.table, r.text("record_id"));
         todo.push_back({child.table, r.text("record_id")});
       }
     }
@@ -191,6 +224,7 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
         kFindWaiting, {Value::text(change.tenant_id.to_string()), Value::text(change.table_name),
                        Value::text(change.record_id.to_string())});
     if (!waiting) {
+      if (change.action != OutboxAction::Create && was_dropped(tx, change)) return;
       insert_pending(tx, change, now);
     } else if (waiting->text("status") != to_text(OutboxStatus::Pending)) {
       // A failed row gives way to a fresh pending row for the new change.
