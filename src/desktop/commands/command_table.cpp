@@ -28,6 +28,8 @@
 #include "desktop/commands/inventory/production.hpp"
 #include "desktop/commands/inventory/stock_takes.hpp"
 #include "desktop/commands/inventory/transfers.hpp"
+#include "desktop/commands/logistics/deliveries.hpp"
+#include "desktop/commands/logistics/drivers.hpp"
 #include "desktop/commands/not_built.hpp"
 #include "desktop/commands/sync/sync_commands.hpp"
 #include "desktop/commands/trading/commission.hpp"
@@ -328,6 +330,34 @@ constexpr std::array kBuilt{
     task<&hr::hr_bulk_upsert_evaluation_day, State<>,
          Req<"req", records::hr::BulkUpsertEvaluationDayRequest>>("hr_bulk_upsert_evaluation_day"),
     task<&hr::hr_delete_evaluation, State<>, Req<"id", std::string>>("hr_delete_evaluation"),
+    // logistics: deliveries and drivers
+    task<&logistics::logistics_get_delivery, State<>, Req<"id", std::string>>(
+        "logistics_get_delivery"),
+    task<&logistics::logistics_list_deliveries, State<>, Opt<"salesOrderId", std::string>,
+         Opt<"locationId", std::string>, Opt<"limit", std::int64_t>, Opt<"offset", std::int64_t>>(
+        "logistics_list_deliveries"),
+    task<&logistics::logistics_create_delivery, State<>,
+         Req<"req", records::logistics::CreateDeliveryRequest>>("logistics_create_delivery"),
+    task<&logistics::logistics_update_delivery, State<>,
+         Req<"req", records::logistics::UpdateDeliveryRequest>>("logistics_update_delivery"),
+    task<&logistics::logistics_update_delivery_full, State<>,
+         Req<"req", records::logistics::UpdateDeliveryFullRequest>>(
+        "logistics_update_delivery_full"),
+    task<&logistics::logistics_update_delivery_items, State<>,
+         Req<"req", records::logistics::UpdateDeliveryItemsRequest>>(
+        "logistics_update_delivery_items"),
+    task<&logistics::logistics_update_delivery_notes, State<>, Req<"id", std::string>,
+         Req<"notes", std::string>>("logistics_update_delivery_notes"),
+    task<&logistics::logistics_save_delivery_pod, State<>,
+         Req<"input", records::logistics::SaveDeliveryPodInput>>("logistics_save_delivery_pod"),
+    task<&logistics::logistics_list_drivers, State<>>("logistics_list_drivers"),
+    task<&logistics::logistics_get_driver, State<>, Req<"id", std::string>>("logistics_get_driver"),
+    task<&logistics::logistics_create_driver, State<>,
+         Req<"req", records::logistics::CreateDriverRequest>>("logistics_create_driver"),
+    task<&logistics::logistics_update_driver, State<>, Req<"id", std::string>,
+         Req<"req", records::logistics::UpdateDriverRequest>>("logistics_update_driver"),
+    task<&logistics::logistics_delete_driver, State<>, Req<"id", std::string>>(
+        "logistics_delete_driver"),
     // trading: customers and suppliers
     task<&trading::trading_create_customer, State<>,
          Req<"req", records::trading::CreateCustomerRequest>>("trading_create_customer"),
