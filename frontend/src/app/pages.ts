@@ -64,6 +64,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   AdvancesPage: () => import("../pages/hr/AdvancesPage") as Promise<PageModule>,
   AttendancePage: () => import("../pages/hr/AttendancePage") as Promise<PageModule>,
   EvaluationsPage: () => import("../pages/hr/EvaluationsPage") as Promise<PageModule>,
+  DamageCasesPage: () => import("../pages/returns/DamageCasesPage") as Promise<PageModule>,
   PurchaseOrdersPage: () => import("../pages/purchasing/PurchaseOrdersPage") as Promise<PageModule>,
   QuotationsPage: () => import("../pages/selling/QuotationsPage") as Promise<PageModule>,
 };

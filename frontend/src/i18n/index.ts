@@ -28,6 +28,7 @@ export const NAMESPACES = [
   "purchasing",
   "quotations",
   "commission",
+  "returns",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 

@@ -55,4 +55,3 @@ export const DriversPage = placeholder("drivers");
 export const DeliveriesPage = placeholder("deliveries");
 export const SalesReturnsPage = placeholder("salesReturns");
 export const PurchaseReturnsPage = placeholder("purchaseReturns");
-export const DamageCasesPage = placeholder("damageCases");

@@ -31,6 +31,7 @@
 #include "desktop/commands/logistics/deliveries.hpp"
 #include "desktop/commands/logistics/drivers.hpp"
 #include "desktop/commands/not_built.hpp"
+#include "desktop/commands/returns/damage_cases.hpp"
 #include "desktop/commands/sync/sync_commands.hpp"
 #include "desktop/commands/trading/commission.hpp"
 #include "desktop/commands/trading/parties.hpp"
@@ -358,6 +359,22 @@ constexpr std::array kBuilt{
          Req<"req", records::logistics::UpdateDriverRequest>>("logistics_update_driver"),
     task<&logistics::logistics_delete_driver, State<>, Req<"id", std::string>>(
         "logistics_delete_driver"),
+    // returns: damage cases
+    task<&returns::returns_create_damage_case, State<>,
+         Req<"req", records::returns::CreateDamageCaseRequest>>("returns_create_damage_case"),
+    task<&returns::returns_update_damage_case, State<>,
+         Req<"req", records::returns::UpdateDamageCaseRequest>>("returns_update_damage_case"),
+    task<&returns::returns_complete_damage_case, State<>, Req<"id", std::string>>(
+        "returns_complete_damage_case"),
+    task<&returns::returns_create_and_complete_damage_case, State<>,
+         Req<"req", records::returns::CreateDamageCaseRequest>>(
+        "returns_create_and_complete_damage_case"),
+    task<&returns::returns_cancel_damage_case, State<>, Req<"id", std::string>,
+         Opt<"reason", std::string>>("returns_cancel_damage_case"),
+    task<&returns::returns_get_damage_case, State<>, Req<"id", std::string>>(
+        "returns_get_damage_case"),
+    task<&returns::returns_list_damage_cases, State<>, Opt<"locationId", std::string>>(
+        "returns_list_damage_cases"),
     // trading: customers and suppliers
     task<&trading::trading_create_customer, State<>,
          Req<"req", records::trading::CreateCustomerRequest>>("trading_create_customer"),

@@ -161,6 +161,17 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"delivery_activity",
      "CREATE INDEX IF NOT EXISTS idx_local_delivery_activity_delivery ON delivery_activity "
      "(delivery_id, version)"},
+    // A damage case's lines and history rows by the case (the reads and the
+    // change capture's scans), and the case list, newest first.
+    {"damage_case_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_damage_case_items_case ON damage_case_items "
+     "(damage_case_id, version)"},
+    {"damage_case_activity",
+     "CREATE INDEX IF NOT EXISTS idx_local_damage_case_activity_case ON damage_case_activity "
+     "(damage_case_id, version)"},
+    {"damage_cases",
+     "CREATE INDEX IF NOT EXISTS idx_local_damage_cases_created ON damage_cases (tenant_id, "
+     "created_at)"},
     // A document's payments by the document (the change capture's scans).
     {"transaction_allocations",
      "CREATE INDEX IF NOT EXISTS idx_local_transaction_allocations_document ON "

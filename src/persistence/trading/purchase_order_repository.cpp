@@ -225,6 +225,18 @@ SqlUnderConstruction list_filter(db::BackendKind b, const Uuid& tenant_id,
 
 }  // namespace
 
+void PurchaseOrderRepository::set_damaged_quantity(db::Executor& tx, const Uuid& tenant_id,
+                                                   const Uuid& line_id, const Decimal& quantity,
+                                                   const Timestamp& now) const {
+  guarded([&] {
+    const auto b = tx.backend();
+    tx.execute(
+        "UPDATE purchase_order_items SET damaged_quantity = $3, version = version + 1, "
+        "updated_at = $4 WHERE tenant_id = $1 AND id = $2",
+        {db::uuid_value(b, tenant_id), db::uuid_value(b, line_id), amount(quantity), when(b, now)});
+  });
+}
+
 void PurchaseOrderRepository::insert(db::Executor& tx, const PurchaseOrder& o,
                                      const std::vector<PurchaseOrderItem>& lines) const {
   guarded([&] {

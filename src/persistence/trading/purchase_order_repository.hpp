@@ -59,6 +59,11 @@ class PurchaseOrderRepository {
                      const domain::shared::Uuid& order_id,
                      domain::trading::PurchaseOrderStatus status, std::int64_t expected_version,
                      const domain::shared::Timestamp& now) const;
+  // One line's damaged quantity (version + 1, updated_at `now`).
+  void set_damaged_quantity(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                            const domain::shared::Uuid& line_id,
+                            const domain::shared::Decimal& quantity,
+                            const domain::shared::Timestamp& now) const;
   // Tops up the order's allocations after its total grew; the amount added.
   domain::shared::Decimal refit_allocations(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                                             const domain::shared::Uuid& order_id) const;

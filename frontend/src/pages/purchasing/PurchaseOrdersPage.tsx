@@ -34,6 +34,7 @@ import { useProductUom, type ProductUomEdge } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { supplierStore, type SupplierRecord } from "../parties/partiesApi";
 import { useCreateTransaction } from "../finance/transactionsApi";
+import { ReportDamageDialog } from "../returns/ReportDamageDialog";
 import {
   usePurchaseOrder,
   usePurchaseOrderMutations,
@@ -62,7 +63,7 @@ const TONES: Record<PurchaseOrderStatus, "neutral" | "info" | "success" | "dange
 
 type Dialog =
   | { kind: "edit"; order?: PurchaseOrder }
-  | { kind: "receive" | "adjust" | "pay"; order: PurchaseOrder }
+  | { kind: "receive" | "adjust" | "pay" | "damage"; order: PurchaseOrder }
   | { kind: "correct"; order: PurchaseOrder; item: PurchaseOrderItem }
   | { kind: "confirm" | "cancel"; order: PurchaseOrder };
 
@@ -209,6 +210,9 @@ export function PurchaseOrdersPage() {
         <CorrectDialog order={dialog.order} item={dialog.item} onClose={() => setDialog(null)} />
       )}
       {dialog?.kind === "pay" && <PayDialog order={dialog.order} onClose={() => setDialog(null)} />}
+      {dialog?.kind === "damage" && (
+        <ReportDamageDialog order={dialog.order} onClose={() => setDialog(null)} />
+      )}
     </div>
   );
 }
@@ -226,7 +230,7 @@ function OrderPane({
   onAction: (dialog: Dialog) => void;
   onClose: () => void;
 }) {
-  const { t } = useTranslation(["purchasing", "common"]);
+  const { t } = useTranslation(["purchasing", "common", "returns"]);
   const may = usePermission();
   const query = usePurchaseOrder(id);
   if (query.isPending) return <Spinner />;
@@ -282,6 +286,14 @@ function OrderPane({
                 {t("actions.adjust")}
               </Button>
             )}
+            {(received || (confirmed && anyReceived)) &&
+              may("damage_case:create") &&
+              may("damage_case:post") &&
+              may("transaction:create") && (
+                <Button variant="secondary" onClick={() => onAction({ kind: "damage", order })}>
+                  {t("returns:damage.report.action")}
+                </Button>
+              )}
             {!draft && order.status !== "cancelled" && unpaid && may("transaction:create") && (
               <Button variant="secondary" onClick={() => onAction({ kind: "pay", order })}>
                 {t("actions.pay")}

@@ -63,6 +63,8 @@ enum class SyncTable : unsigned char {
   SalesReturns,
   PurchaseReturns,
   DamageCases,
+  DamageCaseItems,
+  DamageCaseActivity,
   // money
   Expenses,
   ExpenseCategories,
@@ -155,6 +157,8 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"sales_returns", "id", true},
     {"purchase_returns", "id", true},
     {"damage_cases", "id", true},
+    {"damage_case_items"},
+    {"damage_case_activity"},
     {"expenses"},
     {"expense_categories"},
     {"transactions"},
