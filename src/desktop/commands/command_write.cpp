@@ -3,6 +3,7 @@
 #include <string>
 
 #include "desktop/error/command_error.hpp"
+#include "desktop/sync/change_capture/change_set.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
@@ -39,11 +40,19 @@ CommandWrite::CommandWrite(const FrameRun& run) : tx_(begin_on(run.state)) {
   }
   if (recovering)
     throw error::CommandError{std::string(kRecoveryActiveCode), std::string(kRecoveryActiveText)};
-  changes_.emplace(tx_, sync::change_capture::CaptureIdentity{
-                            run.context.tenant_id, run.context.user_id, run.state.device_id});
+  try {
+    sync::change_capture::start(tx_);
+  } catch (const db::Error& e) {
+    throw error::internal(std::string("Failed to start the change capture: ") + e.what());
+  }
+  changes_.emplace(tx_,
+                   sync::change_capture::CaptureIdentity{run.context.tenant_id, run.context.user_id,
+                                                         run.state.device_id},
+                   true);
 }
 
 void CommandWrite::commit() {
+  changes_->record_change_set();
   try {
     tx_.commit();
   } catch (const db::Error& e) {

@@ -1,10 +1,11 @@
 // The one write transaction of a command that changes synchronised rows.
 //
-//   CommandWrite write(run);            // BEGIN IMMEDIATE; refused during a sync recovery
+//   CommandWrite write(run);            // BEGIN IMMEDIATE; refused during a sync recovery;
+//                                       // the connection's change set on
 //   Wiring wiring(run, &write.tx());    // repositories over the transaction
 //   ... the use case (its own transactions become savepoints of this one) ...
-//   write.changes().entity(SyncTable::Products, id, 0, OutboxAction::Create, created);
-//   write.commit();                     // the business rows and their outbox rows together
+//   write.commit();                     // every changed synchronised row to the outbox,
+//                                       // then the commit: business rows and outbox together
 //
 // Destroyed without commit(), it rolls everything back. `run_write`
 // (frame.hpp's run_frame with this around the body) is the usual way in.

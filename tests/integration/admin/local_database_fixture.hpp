@@ -17,6 +17,7 @@
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
 #include "persistence/db/pool.hpp"
+#include "support/capture_check.hpp"
 #include "support/temp_dir.hpp"
 #include "support/template_db.hpp"
 
@@ -98,10 +99,15 @@ class LocalDatabaseFixture : public ::testing::Test {
     }
   }
 
+  // Every call is checked for complete change capture (support/capture_check.hpp).
   Answered call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
-    Answers answers;
-    EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(payload))));
-    return answers.one();
+    Answered answered;
+    ::ferrovane::testing::checked_call(*pool_, name, [&] {
+      Answers answers;
+      EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(payload))));
+      answered = answers.one();
+    });
+    return answered;
   }
   static nlohmann::json error(const std::string& code, std::string_view message) {
     return nlohmann::json{{"code", code}, {"message", message}};

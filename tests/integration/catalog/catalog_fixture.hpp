@@ -15,6 +15,7 @@
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
 #include "persistence/db/pool.hpp"
+#include "support/capture_check.hpp"
 #include "support/temp_dir.hpp"
 #include "support/template_db.hpp"
 
@@ -114,10 +115,15 @@ class CatalogCommands : public ::testing::Test {
     }
   }
 
+  // Every call is checked for complete change capture (support/capture_check.hpp).
   Answered call(const std::string& name, json payload = json::object()) {
-    Answers answers;
-    EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(payload))));
-    return answers.one();
+    Answered answered;
+    ::ferrovane::testing::checked_call(*pool_, name, [&] {
+      Answers answers;
+      EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(payload))));
+      answered = answers.one();
+    });
+    return answered;
   }
   // The answer's JSON; a failed call fails the test with its text.
   json ok(const std::string& name, json payload = json::object()) {

@@ -482,7 +482,8 @@ TEST_F(ProductCommands, CommittedChangesReachTheOutboxAndFailuresLeaveNone) {
   // Created and archived before any push: the create and the delete cancel out.
   ok("catalog_archive_product", {{"id", id}, {"version", 1}});
   EXPECT_EQ(outbox("products"), json::array());
-  EXPECT_EQ(outbox("audit_logs"), json::array());  // product audit rows wait for the sync cycle
+  // The product's audit rows go with their changes (create, update, archive).
+  EXPECT_EQ(outbox("audit_logs").size(), 3u);
 }
 
 }  // namespace

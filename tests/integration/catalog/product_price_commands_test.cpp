@@ -180,23 +180,32 @@ TEST_F(PriceCommands, UpsertAndDeleteRecordTheRuleAndTheirAuditRows) {
   const auto rule = upsert(req("10"));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND "
                   "record_id = $1 AND "
-                  "action = 'update' AND base_version = 0",
+                  "action = 'create' AND base_version = 0",
                   {rule["id"].get<std::string>()}),
             1);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND "
                   "action = 'create'"),
             1);
+  // An update of the synced rule goes on the version the server holds.
+  exec("DELETE FROM sync_outbox WHERE table_name = 'product_prices'");
+  upsert(req("12"));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND "
+                  "record_id = $1 AND action = 'update' AND base_version = 0",
+                  {rule["id"].get<std::string>()}),
+            1);
+  exec("DELETE FROM sync_outbox WHERE table_name = 'product_prices'");
   ok("catalog_delete_product_price", {{"id", rule["id"]}});
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'product_prices' AND "
-                  "action = 'delete'"),
+                  "action = 'delete' AND base_version = 1"),
             1);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND "
                   "action = 'create'"),
-            2);
+            3);
 }
 
 TEST_F(PriceCommands, DeleteByAnIdInAnotherFormStillQueuesItsAuditRows) {
   const auto rule = upsert(req("10"));
+  exec("DELETE FROM sync_outbox WHERE table_name = 'product_prices'");  // the create was pushed
   std::string upper = rule["id"].get<std::string>();
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ok("catalog_delete_product_price", {{"id", "{" + upper + "}"}});

@@ -80,8 +80,9 @@ TEST_F(UomChangeCommands, UnitInUseIsRefused) {
                                                                 {"defaultSalesUnitId", unit},
                                                                 {"defaultPriceUnitId", ""}}));
   EXPECT_TRUE(profile["defaultPriceUnitId"].is_null());
+  // A profile the command made goes as a create.
   EXPECT_EQ(queued("product_uom_profile"),
-            (std::vector<Queued>{{"product_uom_profile", p, "update", 0}}));
+            (std::vector<Queued>{{"product_uom_profile", p, "create", 0}}));
   EXPECT_EQ(failed(call("catalog_delete_uom_unit", {{"id", unit}})),
             error("UOM_UNIT_IN_USE", "Unit is in use and cannot be deleted: " + unit));
   EXPECT_EQ(failed(call("catalog_create_product_uom_profile",

@@ -406,7 +406,7 @@ TEST_F(UomEdgePresetCommands, PresetLabels) {
   EXPECT_EQ(row.text("label"), "Loose pieces");
   EXPECT_EQ(row.i64("version"), 0);
   EXPECT_EQ(queued("product_uom_preset_labels"),
-            (std::vector<Queued>{{"product_uom_preset_labels", id, "update", 0}}));
+            (std::vector<Queued>{{"product_uom_preset_labels", id, "create", 0}}));
   EXPECT_EQ(queued_audits(), 1);
   auto payload = json::parse(pool_
                                  ->fetch_one("SELECT data_json FROM sync_outbox WHERE table_name = "

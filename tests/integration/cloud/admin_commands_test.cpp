@@ -16,6 +16,7 @@
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
+#include "support/capture_check.hpp"
 #include "unit/desktop/commands/support.hpp"
 
 namespace ferrovane::testing {
@@ -56,10 +57,15 @@ class AdminCommandsTest : public CloudClientTest {
   }
   ~AdminCommandsTest() override { engine_->join(); }
 
+  // Every call is checked for complete change capture (support/capture_check.hpp).
   Answered call(const std::string& name, json args = json::object()) {
-    Answers answers;
-    EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(args)))) << name;
-    return answers.one();
+    Answered answered;
+    ::ferrovane::testing::checked_call(*state_ptr_->db, name, [&] {
+      Answers answers;
+      EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(args)))) << name;
+      answered = answers.one();
+    });
+    return answered;
   }
   json ok(const std::string& name, json args = json::object()) {
     const Answered a = call(name, std::move(args));

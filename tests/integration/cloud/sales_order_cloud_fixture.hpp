@@ -15,6 +15,7 @@
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
+#include "support/capture_check.hpp"
 #include "unit/desktop/commands/support.hpp"
 
 namespace ferrovane::testing {
@@ -45,10 +46,15 @@ class SalesOrderCloudTest : public CloudClientTest {
   }
   ~SalesOrderCloudTest() override { engine_->join(); }
 
+  // Every call is checked for complete change capture (support/capture_check.hpp).
   Answered call(const std::string& name, json args) {
-    Answers answers;
-    EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(args)))) << name;
-    return answers.one();
+    Answered answered;
+    ::ferrovane::testing::checked_call(*state_ptr_->db, name, [&] {
+      Answers answers;
+      EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(args)))) << name;
+      answered = answers.one();
+    });
+    return answered;
   }
   json ok(const std::string& name, json args) {
     const Answered a = call(name, std::move(args));

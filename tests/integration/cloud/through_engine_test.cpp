@@ -10,6 +10,7 @@
 #include "desktop/auth/cache/profile_writes.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
+#include "support/capture_check.hpp"
 #include "unit/desktop/commands/support.hpp"
 
 namespace ferrovane::testing {
@@ -38,10 +39,15 @@ class ThroughEngineTest : public CloudClientTest {
   }
   ~ThroughEngineTest() override { engine_->join(); }
 
+  // Every call is checked for complete change capture (support/capture_check.hpp).
   Answered call(const std::string& name, json args = json::object()) {
-    Answers answers;
-    EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(args)))) << name;
-    return answers.one();
+    Answered answered;
+    ::ferrovane::testing::checked_call(*state_ptr_->db, name, [&] {
+      Answers answers;
+      EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(args)))) << name;
+      answered = answers.one();
+    });
+    return answered;
   }
   json ok(const std::string& name, json args = json::object()) {
     const Answered a = call(name, std::move(args));

@@ -464,8 +464,6 @@ TEST_F(EvaluationCommandsTest, SavesAndDeletesRecordEveryRowTheyChange) {
   const auto eval_v = version_of("employee_evaluations", "id = '" + id + "'");
   const auto mark_one_v = version_of("employee_evaluation_marks",
                                      "category_id = '" + one["id"].get<std::string>() + "'");
-  const auto mark_two_v = version_of("employee_evaluation_marks",
-                                     "category_id = '" + two["id"].get<std::string>() + "'");
   EXPECT_EQ(ok("hr_delete_evaluation", {{"id", id}}), nullptr);
   EXPECT_EQ(outbox("employee_evaluations"), json::array({{id, "delete", eval_v}}));
   const std::string mark_one =
@@ -473,18 +471,9 @@ TEST_F(EvaluationCommandsTest, SavesAndDeletesRecordEveryRowTheyChange) {
           ->fetch_one("SELECT id FROM employee_evaluation_marks WHERE category_id = $1",
                       {persistence::db::Value::text(one["id"])})
           .text("id");
-  const std::string mark_two =
-      pool_
-          ->fetch_one("SELECT id FROM employee_evaluation_marks WHERE category_id = $1",
-                      {persistence::db::Value::text(two["id"])})
-          .text("id");
-  json expected_marks =
-      json::array({{mark_one, "update", mark_one_v}, {mark_two, "update", mark_two_v}});
-  json marks = outbox("employee_evaluation_marks");
-  std::sort(marks.begin(), marks.end());
-  std::sort(expected_marks.begin(), expected_marks.end());
-  // The live mark changed (its base is the version before); the deleted one did not.
-  EXPECT_EQ(marks, expected_marks);
+  // The live mark changed (its base is the version before); the deleted one did
+  // not and stays out of the outbox.
+  EXPECT_EQ(outbox("employee_evaluation_marks"), json::array({{mark_one, "update", mark_one_v}}));
 
   const auto tombstones = count("SELECT COUNT(*) AS n FROM sync_tombstones");
   EXPECT_EQ(failed("hr_delete_evaluation", {{"id", id}}), error("NOT_FOUND", kGeneric));

@@ -228,10 +228,11 @@ TEST_F(AdjustmentCommands, EachChangeRecordsItsRowsInsideItsTransaction) {
   exec("DELETE FROM sync_outbox");
   const auto made = post("add", "2", unit_pc);
   EXPECT_EQ(outbox(),
-            (std::vector<std::string>{"inventory_ledger create 0", "manual_adjustments create 0"}));
+            (std::vector<std::string>{"inventory_ledger create 0", "manual_adjustments create 0",
+                                      "audit_logs create 0"}));
   // A refused adjustment records nothing.
   failed("inv_create_adjustment", {{"req", adjustment(item, store, "set", "2", unit_pc)}});
-  EXPECT_EQ(outbox().size(), 2U);
+  EXPECT_EQ(outbox().size(), 3U);
 
   exec("DELETE FROM sync_outbox");
   ok("inv_update_adjustment_note", {{"id", made["id"]}, {"req", {{"auditNote", "recounted"}}}});

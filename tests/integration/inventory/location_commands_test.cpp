@@ -98,6 +98,7 @@ TEST_F(LocationCommands, OneDefaultLocationAndTheTenantSettingFollowIt) {
                                                          }()}})
                                .json_text);
   EXPECT_EQ(default_setting(), first["id"]);
+  exec("DELETE FROM sync_outbox");  // the first location has reached the server
   auto second_req = base("B", "Beta");
   second_req["isDefault"] = true;
   const auto second = create(second_req);
@@ -105,6 +106,12 @@ TEST_F(LocationCommands, OneDefaultLocationAndTheTenantSettingFollowIt) {
   const auto first_now = get(first["id"]);
   EXPECT_EQ(first_now["isDefault"], false);
   EXPECT_EQ(first_now["version"], 1);
+  // The old default's cleared flag goes too, on the version the server holds.
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'locations' AND "
+                  "record_id = $1 AND action = 'update' AND base_version = 0 AND "
+                  "json_extract(data_json, '$.is_default') = 0",
+                  {first["id"].get<std::string>()}),
+            1);
 
   // Updating a non-default location without the flag leaves the setting alone.
   ok("inv_update_location", {{"id", first["id"]}, {"request", {{"city", "Multan"}}}});

@@ -297,12 +297,17 @@ TEST_F(PurchaseOrderTest, APartialReceiptBlocksCancelUntilItsLineIsRemoved) {
                   "Process a purchase return instead"));
   order = get(id);
   // Removing the received line reverses its stock at its price.
+  clear_outbox();
   ok("trading_correct_purchase_order_line", {{"id", id},
                                              {"req",
                                               {{"itemId", order["items"][0]["id"]},
                                                {"version", order["version"]},
                                                {"reason", "  wrong goods  "},
                                                {"action", {{"type", "remove"}}}}}});
+  // The correction's audit row goes with it.
+  EXPECT_GE(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND "
+                  "action = 'create'"),
+            1);
   EXPECT_EQ(ledger(id, p),
             (std::vector<std::string>{"receipt 4.0000 @ 12.5000", "correction -4.0000 @ 12.5000"}));
   EXPECT_EQ(
@@ -650,11 +655,12 @@ TEST_F(PurchaseOrderTest, EachCommandRecordsTheRowsItChanged) {
   auto order = get(id);
   receive(id, json::array({receipt_entry(order["items"][0], "4")}));
   clear_outbox();
-  // A second receipt sends only its own ledger entry, no audit row.
+  // A second receipt sends its own ledger entry and its audit row.
   receive(id, json::array({receipt_entry(order["items"][0], "1")}));
-  EXPECT_EQ(outbox(), (std::vector<std::string>{
-                          "purchase_orders update 2", "purchase_order_items update 2",
-                          "purchase_order_items update 2", "inventory_ledger create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"purchase_orders update 2", "purchase_order_items update 2",
+                                      "purchase_order_items update 2", "inventory_ledger create 0",
+                                      "audit_logs create 0"}));
   order = get(id);
   clear_outbox();
   ok("trading_adjust_purchase_order_prices",
@@ -663,10 +669,11 @@ TEST_F(PurchaseOrderTest, EachCommandRecordsTheRowsItChanged) {
        {{"version", order["version"]},
         {"reason", "invoice"},
         {"items", json::array({{{"itemId", order["items"][0]["id"]}, {"unitPrice", "2"}}})}}}});
+  // The price adjustment's audit row goes with it.
   EXPECT_EQ(outbox(),
             (std::vector<std::string>{"purchase_orders update 3", "purchase_order_items update 3",
                                       "purchase_order_items update 3", "inventory_ledger update 0",
-                                      "inventory_ledger update 0"}));
+                                      "inventory_ledger update 0", "audit_logs create 0"}));
 }
 
 }  // namespace

@@ -89,14 +89,6 @@ SpanFields span_of(std::string_view key, const Record& record) {
   return {{std::string(key), records::debug_text(record)}};
 }
 
-// Each written row (its id in the stored form) on the version it had before
-// this change, which wrote it once, then its audit rows.
-void capture_written(ChangeCapture& changes, const rh::AttendanceRecord& written) {
-  const std::string key = written.id.to_string();
-  changes.row_by_id(SyncTable::EmployeeAttendance, key);
-  changes.audit_logs(key);
-}
-
 }  // namespace
 
 Answer hr_get_attendance(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -136,28 +128,26 @@ Answer hr_attendance_summary(Engine&, const Call& call, StatePtr state,
 
 Answer hr_upsert_attendance(Engine&, const Call& call, StatePtr state,
                             rh::UpsertAttendanceRequest req) {
-  return in_write(
-      call.name, *state, span_of("req", req),
-      [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto written = execute_use_case(run, use_case("upsert"), [&] {
-          return aa::upsert(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        capture_written(changes, written);
-        return records::write_text(written);
-      });
+  return in_write(call.name, *state, span_of("req", req),
+                  // The written row and its audit row reach the outbox through the change set.
+                  [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto written = execute_use_case(run, use_case("upsert"), [&] {
+                      return aa::upsert(services, run.context.tenant_id, run.context.user_id, req);
+                    });
+                    return records::write_text(written);
+                  });
 }
 
 Answer hr_bulk_upsert_attendance_day(Engine&, const Call& call, StatePtr state,
                                      rh::BulkUpsertDayRequest req) {
-  return in_write(
-      call.name, *state, span_of("req", req),
-      [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto written = execute_use_case(run, use_case("bulk_upsert_day"), [&] {
-          return aa::bulk_upsert_day(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        for (const auto& row : written) capture_written(changes, row);
-        return records::write_text(written);
-      });
+  return in_write(call.name, *state, span_of("req", req),
+                  [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto written = execute_use_case(run, use_case("bulk_upsert_day"), [&] {
+                      return aa::bulk_upsert_day(services, run.context.tenant_id,
+                                                 run.context.user_id, req);
+                    });
+                    return records::write_text(written);
+                  });
 }
 
 Answer hr_delete_attendance(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -175,7 +165,6 @@ Answer hr_delete_attendance(Engine&, const Call& call, StatePtr state, std::stri
           aa::remove(services, run.context.tenant_id, run.context.user_id, parsed.value());
         });
         changes.deletion(SyncTable::EmployeeAttendance, key, before);
-        changes.audit_logs(key);
         return std::string("null");
       });
 }

@@ -17,8 +17,6 @@ namespace ev = application::hr::evaluations;
 namespace rh = records::hr;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::ChildVersions;
-using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kEvaluationsTarget, Area::Hr, {}, false};
@@ -95,18 +93,6 @@ SpanFields request_fields(std::string_view key, const Request& req) {
   return fields;
 }
 
-// A saved evaluation's rows: the evaluation (create at version 0, otherwise
-// an update on the version before), every mark row on the version it had
-// before the save, and the new audit rows.
-void record_saved(ChangeCapture& changes, const ev::SavedEvaluation& saved) {
-  const std::string key = saved.evaluation.id.to_string();
-  changes.row_by_id(SyncTable::EmployeeEvaluations, key);
-  changes.children(
-      SyncTable::EmployeeEvaluationMarks, "evaluation_id", key,
-      ChildVersions(saved.mark_versions_before.begin(), saved.mark_versions_before.end()));
-  changes.audit_logs(key);
-}
-
 // The delete of one row of the scheme or of an evaluation: the id parsed and
 // written in its stored form, the version before the delete as the base.
 template <class Remove>
@@ -120,20 +106,12 @@ Answer delete_by_id(const Call& call, const CommandState& state, const std::stri
       [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
         const std::string key = parsed.to_string();
         const auto before = changes.version(table, key);
-        const bool evaluation = table == SyncTable::EmployeeEvaluations;
-        ChildVersions marks_before;
-        if (evaluation) {
-          marks_before =
-              changes.child_versions(SyncTable::EmployeeEvaluationMarks, "evaluation_id", key);
-        }
         execute_use_case(run, use_case(name), [&] {
           remove(services, run.context.tenant_id, run.context.user_id, parsed);
         });
+        // The row goes as a delete; its retired marks and the audit row
+        // follow through the change set.
         changes.deletion(table, key, before);
-        if (evaluation) {
-          changes.children(SyncTable::EmployeeEvaluationMarks, "evaluation_id", key, marks_before);
-        }
-        changes.audit_logs(key);
         return std::string("null");
       });
 }
@@ -142,22 +120,14 @@ Answer delete_by_id(const Call& call, const CommandState& state, const std::stri
 // the request expected.
 template <class Request, class Save>
 Answer save_scheme_row(const Call& call, const CommandState& state, const Request& req,
-                       SyncTable table, std::string_view name, Save&& save) {
-  return in_write(
-      call.name, state, request_fields("req", req),
-      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto saved = execute_use_case(run, use_case(name), [&] {
-          return save(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        const std::string key = saved.id.to_string();
-        if (req.id) {
-          changes.entity(table, key, saved.version - 1, OutboxAction::Update, saved);
-        } else {
-          changes.entity(table, key, 0, OutboxAction::Create, saved);
-        }
-        changes.audit_logs(key);
-        return records::write_text(saved);
-      });
+                       std::string_view name, Save&& save) {
+  return in_write(call.name, state, request_fields("req", req),
+                  [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto saved = execute_use_case(run, use_case(name), [&] {
+                      return save(services, run.context.tenant_id, run.context.user_id, req);
+                    });
+                    return records::write_text(saved);
+                  });
 }
 
 }  // namespace
@@ -173,8 +143,7 @@ Answer hr_list_evaluation_categories(Engine&, const Call& call, StatePtr state) 
 
 Answer hr_upsert_evaluation_category(Engine&, const Call& call, StatePtr state,
                                      rh::UpsertEvaluationCategoryRequest req) {
-  return save_scheme_row(call, *state, req, SyncTable::EvaluationCategories, "upsert_category",
-                         ev::upsert_category);
+  return save_scheme_row(call, *state, req, "upsert_category", ev::upsert_category);
 }
 
 Answer hr_delete_evaluation_category(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -193,8 +162,7 @@ Answer hr_list_evaluation_grade_bands(Engine&, const Call& call, StatePtr state)
 
 Answer hr_upsert_evaluation_grade_band(Engine&, const Call& call, StatePtr state,
                                        rh::UpsertEvaluationGradeBandRequest req) {
-  return save_scheme_row(call, *state, req, SyncTable::EvaluationGradeBands, "upsert_grade_band",
-                         ev::upsert_grade_band);
+  return save_scheme_row(call, *state, req, "upsert_grade_band", ev::upsert_grade_band);
 }
 
 Answer hr_delete_evaluation_grade_band(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -229,34 +197,29 @@ Answer hr_get_evaluation(Engine&, const Call& call, StatePtr state, std::string 
 
 Answer hr_upsert_evaluation(Engine&, const Call& call, StatePtr state,
                             rh::UpsertEmployeeEvaluationRequest req) {
-  return in_write(
-      call.name, *state, request_fields("req", req),
-      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
-          return ev::upsert_evaluation(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        record_saved(changes, saved);
-        return records::write_text(saved.evaluation);
-      });
+  return in_write(call.name, *state, request_fields("req", req),
+                  [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
+                      return ev::upsert_evaluation(services, run.context.tenant_id,
+                                                   run.context.user_id, req);
+                    });
+                    return records::write_text(saved.evaluation);
+                  });
 }
 
 Answer hr_bulk_upsert_evaluation_day(Engine&, const Call& call, StatePtr state,
                                      rh::BulkUpsertEvaluationDayRequest req) {
-  return in_write(
-      call.name, *state, request_fields("req", req),
-      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
-          return ev::bulk_upsert_evaluation_day(services, run.context.tenant_id,
-                                                run.context.user_id, req);
-        });
-        std::vector<rh::EmployeeEvaluationRecord> answer;
-        answer.reserve(saved.size());
-        for (const auto& one : saved) {
-          record_saved(changes, one);
-          answer.push_back(one.evaluation);
-        }
-        return records::write_text(answer);
-      });
+  return in_write(call.name, *state, request_fields("req", req),
+                  [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
+                      return ev::bulk_upsert_evaluation_day(services, run.context.tenant_id,
+                                                            run.context.user_id, req);
+                    });
+                    std::vector<rh::EmployeeEvaluationRecord> answer;
+                    answer.reserve(saved.size());
+                    for (const auto& one : saved) answer.push_back(one.evaluation);
+                    return records::write_text(answer);
+                  });
 }
 
 Answer hr_delete_evaluation(Engine&, const Call& call, StatePtr state, std::string id) {

@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "desktop/error/command_error.hpp"
 #include "desktop/logging/events.hpp"
+#include "desktop/sync/change_capture/change_set.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/error.hpp"
@@ -49,6 +52,12 @@ std::string payload_status(const std::optional<nlohmann::json>& payload) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+bool logs_header_snapshot(std::string_view table) {
+  for (const auto& rule : persistence::local::sync_outbox::kSyncTableRules)
+    if (rule.name == table) return rule.logs_header_snapshot;
+  return false;
+}
+
 std::string quoted_table(SyncTable table) {
   return quote_identifier(table_name(table));
 }
@@ -60,14 +69,22 @@ std::string stored_id_text(std::string_view id) {
   return parsed ? parsed.value().to_string() : std::string(id);
 }
 
-ChangeCapture::ChangeCapture(db::Executor& tx, CaptureIdentity who)
-    : tx_(tx), who_(std::move(who)), now_(db::now_rfc3339()) {}
+ChangeCapture::ChangeCapture(db::Executor& tx, CaptureIdentity who, bool with_change_set)
+    : tx_(tx),
+      who_(std::move(who)),
+      now_(db::now_rfc3339()),
+      with_change_set_(with_change_set),
+      writing_(!with_change_set) {}
 
 void ChangeCapture::fail(std::string_view what, SyncTable table, std::string_view id,
                          std::string_view detail) const {
-  logging::write(
-      logging::Level::warn, kLogTarget,
-      fmt::format("outbox capture: {} for {}/{}: {}", what, table_name(table), id, detail));
+  fail(what, table_name(table), id, detail);
+}
+
+void ChangeCapture::fail(std::string_view what, std::string_view table, std::string_view id,
+                         std::string_view detail) const {
+  logging::write(logging::Level::warn, kLogTarget,
+                 fmt::format("outbox capture: {} for {}/{}: {}", what, table, id, detail));
   throw error::CommandError{"INTERNAL", std::string(kCaptureFailedText)};
 }
 
@@ -101,25 +118,44 @@ std::optional<nlohmann::json> ChangeCapture::snapshot(SyncTable table, std::stri
 
 void ChangeCapture::change(SyncTable table, std::string_view id, std::int64_t base_version,
                            OutboxAction action, std::optional<std::string> payload) {
+  put(table_name(table), id, base_version, action, std::move(payload));
+}
+
+void ChangeCapture::put(std::string_view table, std::string_view id, std::int64_t base_version,
+                        OutboxAction action, std::optional<std::string> payload) {
   const auto record = Uuid::parse(id);
   if (!record) fail("invalid record_id", table, id, record.error());
-  const queue::OutboxChange change{std::move(payload), std::string(table_name(table)),
-                                   who_.tenant_id,     device(),
-                                   who_.user_id,       record.value(),
-                                   base_version,       action};
+  std::string key = record.value().to_string();
+  if (writing_) return write(table, key, base_version, action, std::move(payload));
+  pending_.push_back(
+      Named{std::string(table), std::move(key), base_version, action, std::move(payload)});
+}
+
+void ChangeCapture::write(std::string_view table, std::string_view key, std::int64_t base_version,
+                          OutboxAction action, std::optional<std::string> payload) {
+  const auto record = Uuid::parse(key);
+  if (!record) fail("invalid record_id", table, key, record.error());
+  const queue::OutboxChange change{std::move(payload), std::string(table), who_.tenant_id, device(),
+                                   who_.user_id,       record.value(),     base_version,   action};
   try {
     queue::record(tx_, change, now_);
   } catch (const std::exception& e) {
-    fail("queue error", table, id, e.what());
+    fail("queue error", table, key, e.what());
   }
 }
 
 void ChangeCapture::record_row(SyncTable table, std::string_view id, std::int64_t base_version,
                                OutboxAction action, const std::optional<nlohmann::json>& payload) {
-  if (rule_of(table).logs_header_snapshot) {
+  record_named(table_name(table), id, base_version, action, payload);
+}
+
+void ChangeCapture::record_named(std::string_view table, std::string_view id,
+                                 std::int64_t base_version, OutboxAction action,
+                                 const std::optional<nlohmann::json>& payload) {
+  if (logs_header_snapshot(table)) {
     logging::write(logging::Level::info, kLogTarget,
                    "outbox enqueue: returns/damage header snapshot",
-                   {{"table", std::string(table_name(table))},
+                   {{"table", std::string(table)},
                     {"record_id", std::string(id)},
                     {"action", std::string(queue::to_text(action))},
                     {"base_version", std::to_string(base_version)},
@@ -129,13 +165,13 @@ void ChangeCapture::record_row(SyncTable table, std::string_view id, std::int64_
   // would refuse is never committed here either (the whole command rolls back
   // and answers the area's validation failure naming the field).
   if (payload && action != OutboxAction::Delete) {
-    if (auto fault = persistence::schema::row_failure(table_name(table), *payload))
-      throw persistence::schema::ServerColumnRefusal(std::string(table_name(table)),
-                                                     std::move(fault->column), fault->message);
+    if (auto fault = persistence::schema::row_failure(table, *payload))
+      throw persistence::schema::ServerColumnRefusal(std::string(table), std::move(fault->column),
+                                                     fault->message);
   }
   std::optional<std::string> text;
   if (payload) text = payload->dump();
-  change(table, id, base_version, action, std::move(text));
+  put(table, id, base_version, action, std::move(text));
 }
 
 void ChangeCapture::entity(SyncTable table, std::string_view id, std::int64_t base_version,
@@ -270,6 +306,116 @@ void ChangeCapture::audit_logs(std::string_view resource_id) {
     fail("audit row lookup failed", SyncTable::AuditLogs, resource_id, e.what());
   }
   for (const auto& id : ids) entity(SyncTable::AuditLogs, id, kNewRow.base_version, kNewRow.action);
+}
+
+void ChangeCapture::record_change_set() {
+  if (!with_change_set_ || writing_) return;
+  writing_ = true;
+  std::vector<ChangedRow> rows;
+  try {
+    rows = finish(tx_);
+  } catch (const db::Error& e) {
+    fail("change set read failed", "*", "*", e.what());
+  }
+  std::map<std::pair<std::string, std::string>, const ChangedRow*> changed;
+  for (const auto& row : rows) changed.emplace(std::pair{row.table, row.key}, &row);
+
+  // The rows as stored now, one statement per table; a table whose rows
+  // cannot all be read as JSON falls back to one snapshot per row.
+  std::map<std::string, std::map<std::string, std::optional<nlohmann::json>>, std::less<>> stored;
+  std::set<std::string, std::less<>> unreadable;
+  for (const auto& row : rows) {
+    if (stored.contains(row.table) || unreadable.contains(row.table)) continue;
+    auto& of_table = stored[row.table];
+    try {
+      const auto select = changed_rows_select(tx_, row.table);
+      if (!select) continue;
+      for (const auto& found : tx_.fetch_all(*select)) {
+        auto parsed = nlohmann::json::parse(found.text("json_data"), nullptr, false);
+        of_table[found.text("fv_key")] =
+            parsed.is_discarded() ? std::nullopt : std::optional(std::move(parsed));
+      }
+    } catch (const db::Error&) {
+      stored.erase(row.table);
+      unreadable.insert(row.table);
+    }
+  }
+
+  // One changed row as the change set knows it; `fallback` when its payload
+  // cannot be read.
+  std::set<std::pair<std::string, std::string>> done;
+  const auto record_changed = [&](const ChangedRow& row,
+                                  const std::optional<std::string>& fallback) {
+    bool present = false;
+    std::optional<nlohmann::json> payload;
+    if (const auto table = stored.find(row.table); table != stored.end()) {
+      if (const auto it = table->second.find(row.key); it != table->second.end()) {
+        present = true;
+        payload = it->second;
+      }
+    } else {
+      const std::string select = "SELECT version FROM " + quote_identifier(row.table) + " WHERE " +
+                                 quote_identifier(key_column(row.table)) + " = $1";
+      try {
+        present = tx_.fetch_optional(select, {db::Value::text(row.key)}).has_value();
+      } catch (const db::Error& e) {
+        fail("version lookup failed", row.table, row.key, e.what());
+      }
+      if (present) payload = row_snapshot_json(tx_, row.table, row.key);
+    }
+    if (!present) {
+      if (!row.created)
+        record_named(row.table, row.key, row.old_version.value_or(0), OutboxAction::Delete,
+                     std::nullopt);
+      return;
+    }
+    if (!payload && fallback) {
+      auto parsed = nlohmann::json::parse(*fallback, nullptr, false);
+      if (!parsed.is_discarded()) payload = std::move(parsed);
+    }
+    if (!payload) payload = nlohmann::json::object();
+    if (row.created) {
+      record_named(row.table, row.key, kNewRow.base_version, kNewRow.action, payload);
+    } else {
+      record_named(row.table, row.key, row.old_version.value_or(0), OutboxAction::Update, payload);
+    }
+  };
+
+  // The named rows in the order they were named: a row the command changed
+  // takes its action and base from the change set (a delete stays a delete,
+  // on the version before the command); a row it did not change is recorded
+  // as named.
+  auto named = std::move(pending_);
+  pending_.clear();
+  for (auto& entry : named) {
+    const std::pair<std::string, std::string> key{entry.table, entry.key};
+    const auto it = changed.find(key);
+    if (it == changed.end()) {
+      write(entry.table, entry.key, entry.base_version, entry.action, std::move(entry.payload));
+      continue;
+    }
+    if (done.contains(key)) continue;
+    done.insert(key);
+    const ChangedRow& row = *it->second;
+    if (entry.action == OutboxAction::Delete && !row.created) {
+      write(entry.table, entry.key, row.old_version.value_or(0), OutboxAction::Delete,
+            std::nullopt);
+    } else {
+      record_changed(row, entry.payload);
+    }
+  }
+  // Then every changed row no call named, in the order of its first change.
+  for (const auto& row : rows) {
+    const std::pair<std::string, std::string> key{row.table, row.key};
+    if (done.contains(key)) continue;
+    done.insert(key);
+    record_changed(row, std::nullopt);
+  }
+  try {
+    clear(tx_);
+  } catch (const db::Error& e) {
+    fail("change set clear failed", "*", "*", e.what());
+  }
 }
 
 }  // namespace ferrovane::desktop::sync::change_capture

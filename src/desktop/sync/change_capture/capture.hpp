@@ -3,24 +3,36 @@
 // without its outbox rows, and no outbox row is committed without its change.
 //
 // A command that changes synchronised rows runs in a `CommandWrite`
-// (desktop/commands/command_write.hpp), which opens the transaction and hands
-// out the capture bound to it. The body runs its use case, then names every
-// row the use case changed:
+// (desktop/commands/command_write.hpp), which opens the transaction, turns on
+// the connection's change set (change_set.hpp) and hands out the capture
+// bound to it. Capture is complete by construction: every row of a
+// synchronised table the command inserts, updates or deletes, whoever writes
+// it, is in the change set with the version it had before the command first
+// changed it, and CommandWrite::commit writes each one to the outbox (create
+// on base 0 for a row the command made, update or delete on the version
+// before) before the commit. A command body names nothing for that:
 //
-//   // before the use case, the versions of child rows it may change:
-//   const auto prices_before = changes.child_versions(SyncTable::ProductPrices, "product_id", id);
 //   const auto created = ... run the use case (its writes join the transaction) ...;
-//   changes.entity(SyncTable::Products, id, 0, OutboxAction::Create, created);
-//   changes.children(SyncTable::ProductPrices, "product_id", id, prices_before);
-//   changes.audit_logs(id);
-//   // after a deletion, with the version read before the use case ran:
-//   changes.deletion(SyncTable::PriceLevels, id, before);
+//   return records::write_text(created);   // its rows, children and audit rows follow
 //
-// Payloads are the rows as stored now, read inside the transaction, so a
-// pull applied by another connection cannot slip its row into them (SQLite
-// holds the write lock from BEGIN IMMEDIATE to the commit). The queue's
-// coalescing rules and pull-only skips apply unchanged
-// (persistence/local/sync_outbox/queue.hpp).
+// The calls below remain for what the change set cannot know:
+//   - a soft deletion that goes to the server as a delete (no payload), with
+//     the version read before the use case ran:
+//       const auto before = changes.version(SyncTable::PriceLevels, id);
+//       ... the use case ...
+//       changes.deletion(SyncTable::PriceLevels, id, before);
+//   - a row the command did not change but wants uploaded again (rare).
+// A named row the command changed still takes its action (a delete stays a
+// delete) and its base from the change set, so a wrong base named here never
+// reaches the server. Rows are written in the order named, then the others
+// in the order of their first change.
+//
+// Payloads are the rows as stored at the end of the command, read inside the
+// transaction, so a pull applied by another connection cannot slip its row
+// into them (SQLite holds the write lock from BEGIN IMMEDIATE to the commit).
+// The queue's coalescing rules and pull-only skips apply unchanged
+// (persistence/local/sync_outbox/queue.hpp). The test suite checks every
+// command it calls for complete capture (tests/support/capture_check.hpp).
 //
 // Every failure throws error::CommandError "INTERNAL" (the detail is logged
 // as a WARN of target "desktop_app_lib::sync::outbox_enqueue"): the command
@@ -31,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -78,7 +91,10 @@ std::string stored_id_text(std::string_view id);
 class ChangeCapture {
  public:
   // `tx` is the command's open write transaction; it must outlive the capture.
-  ChangeCapture(persistence::db::Executor& tx, CaptureIdentity who);
+  // With `with_change_set` (CommandWrite, after change_set::start on `tx`)
+  // the rows named below are held until record_change_set, which writes
+  // them together with the change set; without it each is written at once.
+  ChangeCapture(persistence::db::Executor& tx, CaptureIdentity who, bool with_change_set = false);
 
   // One changed row, its payload the row as stored now; when the row cannot
   // be read, `record` (a described record or a JSON value) as JSON passed
@@ -139,7 +155,22 @@ class ChangeCapture {
   // or whose version differs from `before`.
   void document_allocations(std::string_view document_id, const AllocationVersions& before);
 
+  // Writes the command's rows to the outbox: first the named rows in the
+  // order they were named, then every other row of the command's change set
+  // (change_set.hpp) in the order of its first change. The change set is the
+  // authority on what changed and from which version: a row the command
+  // inserted goes as create on base 0; a row it changed as update on the
+  // version it had before the command first changed it (a row named as a
+  // deletion stays a delete, on that version); a row it removed from its
+  // table as delete on that version; a row it inserted and removed again
+  // records nothing. A named row the command did not change is written as
+  // named. Payloads are the rows as stored now. Called once, by
+  // CommandWrite::commit, after the body and before the commit.
+  void record_change_set();
+
  private:
+  void record_named(std::string_view table, std::string_view id, std::int64_t base_version,
+                    OutboxAction action, const std::optional<nlohmann::json>& payload);
   void entity_with_fallback(SyncTable table, std::string_view id, std::int64_t base_version,
                             OutboxAction action, const std::function<nlohmann::json()>& record);
   void record_row(SyncTable table, std::string_view id, std::int64_t base_version,
@@ -151,6 +182,12 @@ class ChangeCapture {
   const domain::shared::Uuid& device();
   [[noreturn]] void fail(std::string_view what, SyncTable table, std::string_view id,
                          std::string_view detail) const;
+  [[noreturn]] void fail(std::string_view what, std::string_view table, std::string_view id,
+                         std::string_view detail) const;
+  void put(std::string_view table, std::string_view id, std::int64_t base_version,
+           OutboxAction action, std::optional<std::string> payload);
+  void write(std::string_view table, std::string_view key, std::int64_t base_version,
+             OutboxAction action, std::optional<std::string> payload);
 
   persistence::db::Executor& tx_;
   CaptureIdentity who_;
@@ -158,6 +195,19 @@ class ChangeCapture {
   std::string now_;
   // The snapshot statement of each table met so far (none: unknown table).
   std::map<SyncTable, std::optional<std::string>> selects_;
+  // The rows the calls above named, in order, until record_change_set
+  // writes them.
+  struct Named {
+    std::string table;
+    std::string key;  // stored form
+    std::int64_t base_version = 0;
+    OutboxAction action = OutboxAction::Update;
+    std::optional<std::string> payload;
+  };
+  std::vector<Named> pending_;
+  bool with_change_set_;
+  // False until record_change_set when with a change set: named rows wait.
+  bool writing_;
 };
 
 }  // namespace ferrovane::desktop::sync::change_capture

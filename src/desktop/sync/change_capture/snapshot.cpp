@@ -80,6 +80,13 @@ bool is_json_column(std::string_view name, std::string_view declared_type) {
 }
 
 std::optional<std::string> snapshot_select(db::Executor& db, std::string_view table_name) {
+  const auto object = snapshot_object(db, table_name);
+  if (!object) return std::nullopt;
+  return "SELECT " + *object + " AS json_data FROM " + quote_identifier(table_name) + " WHERE " +
+         quote_identifier(key_column(table_name)) + " = $1";
+}
+
+std::optional<std::string> snapshot_object(db::Executor& db, std::string_view table_name) {
   const std::string table = quote_identifier(table_name);
   const auto columns = db.fetch_all("PRAGMA table_info(" + table + ")");
   std::string pairs;
@@ -101,8 +108,7 @@ std::optional<std::string> snapshot_select(db::Executor& db, std::string_view ta
     pairs += string_literal(*name) + ", " + value;
   }
   if (pairs.empty()) return std::nullopt;
-  return "SELECT json_object(" + pairs + ") AS json_data FROM " + table + " WHERE " +
-         quote_identifier(key_column(table_name)) + " = $1";
+  return "json_object(" + pairs + ")";
 }
 
 std::optional<nlohmann::json> read_snapshot(db::Executor& db, const std::string& select,

@@ -23,6 +23,11 @@ std::string_view key_column(std::string_view table_name) noexcept;
 std::optional<std::string> snapshot_select(persistence::db::Executor& db,
                                            std::string_view table_name);
 
+// The json_object(...) expression of snapshot_select over the columns of
+// `table_name`; nothing when the table has no columns. Throws db::Error.
+std::optional<std::string> snapshot_object(persistence::db::Executor& db,
+                                           std::string_view table_name);
+
 // The row read by `select` (from snapshot_select) whose key is `stored_id`;
 // nothing when no row matches or its JSON text cannot be parsed. Throws
 // db::Error.

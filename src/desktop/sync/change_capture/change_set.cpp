@@ -1,0 +1,168 @@
+#include "desktop/sync/change_capture/change_set.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "desktop/sync/change_capture/snapshot.hpp"
+#include "desktop/sync/tables.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/local/sync_outbox/synced_tables.hpp"
+
+namespace ferrovane::desktop::sync::change_capture {
+namespace {
+
+namespace db = persistence::db;
+namespace so = persistence::local::sync_outbox;
+
+// The connection's capture objects. Unqualified in trigger bodies: SQLite
+// looks names up in the temporary schema first.
+constexpr std::string_view kTempTables = R"sql(
+CREATE TEMP TABLE IF NOT EXISTS fv_capture_on (active INTEGER PRIMARY KEY);
+CREATE TEMP TABLE IF NOT EXISTS fv_capture_rows (
+  seq INTEGER PRIMARY KEY,
+  tbl TEXT NOT NULL,
+  row_key TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  old_version INTEGER,
+  UNIQUE (tbl, row_key));
+CREATE TEMP TABLE IF NOT EXISTS fv_capture_installed (schema_cookie INTEGER NOT NULL);
+)sql";
+
+constexpr std::string_view kInstalledCookie =
+    "SELECT (SELECT schema_cookie FROM temp.fv_capture_installed) AS installed, "
+    "(SELECT schema_version FROM pragma_schema_version) AS current";
+constexpr std::string_view kCurrentCookie =
+    "SELECT schema_version AS current FROM pragma_schema_version";
+// Every column of every table of the database file, one statement.
+constexpr std::string_view kColumns =
+    "SELECT m.name AS tbl, c.name AS col FROM main.sqlite_master AS m, "
+    "pragma_table_info(m.name) AS c WHERE m.type = 'table'";
+constexpr std::string_view kOwnTriggers =
+    "SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name LIKE 'fv\\_capture\\_%' "
+    "ESCAPE '\\'";
+constexpr std::string_view kRows =
+    "SELECT tbl, row_key, created, old_version FROM temp.fv_capture_rows ORDER BY seq";
+
+std::string literal(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+// One trigger statement recording `key_expr` (NEW.x or OLD.x) unless the
+// set already holds the row: the first change wins. Written without a
+// conflict clause, since the clause of the statement that fired the trigger
+// (INSERT OR REPLACE, an upsert) would override it.
+std::string record_statement(const std::string& table_literal, const std::string& key_expr,
+                             bool created, const std::string& old_version) {
+  return "INSERT INTO fv_capture_rows (tbl, row_key, created, old_version) SELECT " +
+         table_literal + ", " + key_expr + ", " + (created ? "1" : "0") + ", " + old_version +
+         " WHERE " + key_expr +
+         " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM fv_capture_rows WHERE "
+         "tbl = " +
+         table_literal + " AND row_key = " + key_expr + "); ";
+}
+
+// The three triggers of one table.
+std::string triggers_of(std::string_view table, std::string_view key, bool has_version) {
+  const std::string t = quote_ident(table);
+  const std::string name = literal(table);
+  const std::string old_key = "OLD." + quote_ident(key);
+  const std::string new_key = "NEW." + quote_ident(key);
+  const std::string old_version = has_version ? "OLD.\"version\"" : "0";
+  const std::string when = " WHEN EXISTS (SELECT 1 FROM fv_capture_on) BEGIN ";
+  const std::string prefix = "fv_capture_" + std::string(table);
+  std::string sql;
+  sql += "CREATE TEMP TRIGGER " + quote_ident(prefix + "_insert") + " AFTER INSERT ON main." + t +
+         when + record_statement(name, new_key, true, "NULL") + "END;\n";
+  sql += "CREATE TEMP TRIGGER " + quote_ident(prefix + "_update") + " AFTER UPDATE ON main." + t +
+         when + record_statement(name, old_key, false, old_version) +
+         record_statement(name, new_key, true, "NULL") + "END;\n";
+  sql += "CREATE TEMP TRIGGER " + quote_ident(prefix + "_delete") + " AFTER DELETE ON main." + t +
+         when + record_statement(name, old_key, false, old_version) + "END;\n";
+  return sql;
+}
+
+void install(db::Executor& tx, std::int64_t cookie) {
+  tx.run_script(kTempTables);
+  for (const auto& row : tx.fetch_all(kOwnTriggers))
+    tx.execute("DROP TRIGGER temp." + quote_ident(row.text("name")));
+
+  std::map<std::string, std::set<std::string>, std::less<>> columns;
+  for (const auto& row : tx.fetch_all(kColumns)) columns[row.text("tbl")].insert(row.text("col"));
+
+  std::string sql;
+  for (const auto& table : so::kSyncedTableList) {
+    if (!is_captured_table(table.name)) continue;
+    const auto found = columns.find(table.name);
+    if (found == columns.end()) continue;  // not in this database (yet)
+    const std::string_view key = sync_key_column(table.name);
+    if (!found->second.contains(std::string(key))) continue;
+    sql += triggers_of(table.name, key, found->second.contains("version"));
+  }
+  if (!sql.empty()) tx.run_script(sql);
+  tx.execute("DELETE FROM temp.fv_capture_installed");
+  tx.execute("INSERT INTO temp.fv_capture_installed (schema_cookie) VALUES ($1)",
+             {db::Value::i64(cookie)});
+}
+
+}  // namespace
+
+bool is_captured_table(std::string_view table) noexcept {
+  return is_sync_table(table) && !so::is_pull_only_table(table) &&
+         std::find(kLocalOnlyTables.begin(), kLocalOnlyTables.end(), table) ==
+             kLocalOnlyTables.end();
+}
+
+void start(db::Executor& tx) {
+  if (tx.backend() != db::BackendKind::Sqlite) return;
+  std::optional<std::int64_t> installed;
+  std::int64_t current = 0;
+  try {
+    const auto row = tx.fetch_one(kInstalledCookie);
+    installed = row.optional_i64("installed");
+    current = row.i64("current");
+  } catch (const db::Error&) {
+    // No capture tables on this connection yet.
+    current = tx.fetch_one(kCurrentCookie).i64("current");
+  }
+  if (installed != current) install(tx, current);
+  tx.execute("DELETE FROM temp.fv_capture_rows");
+  tx.execute("INSERT OR IGNORE INTO temp.fv_capture_on (active) VALUES (1)");
+}
+
+std::vector<ChangedRow> finish(db::Executor& tx) {
+  std::vector<ChangedRow> out;
+  if (tx.backend() != db::BackendKind::Sqlite) return out;
+  tx.execute("DELETE FROM temp.fv_capture_on");
+  for (const auto& row : tx.fetch_all(kRows)) {
+    ChangedRow changed;
+    changed.table = row.text("tbl");
+    changed.key = row.text("row_key");
+    changed.created = row.i64("created") != 0;
+    if (!changed.created) changed.old_version = row.optional_i64("old_version").value_or(0);
+    out.push_back(std::move(changed));
+  }
+  return out;
+}
+
+void clear(db::Executor& tx) {
+  if (tx.backend() != db::BackendKind::Sqlite) return;
+  tx.execute("DELETE FROM temp.fv_capture_rows");
+}
+
+std::optional<std::string> changed_rows_select(db::Executor& tx, std::string_view table) {
+  const auto object = snapshot_object(tx, table);
+  if (!object) return std::nullopt;
+  const std::string key = quote_ident(sync_key_column(table));
+  return "SELECT " + key + " AS fv_key, " + *object + " AS json_data FROM main." +
+         quote_ident(table) + " WHERE " + key +
+         " IN (SELECT row_key FROM temp.fv_capture_rows WHERE tbl = " + literal(table) + ")";
+}
+
+}  // namespace ferrovane::desktop::sync::change_capture

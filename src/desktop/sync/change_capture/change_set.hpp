@@ -1,0 +1,76 @@
+// The change set of one command: every row of a synchronised table that the
+// command inserted, updated or deleted, whoever wrote it (the use case, a
+// repository, a database trigger), recorded by the database itself.
+//
+// Each SQLite connection carries TEMP triggers (AFTER INSERT, UPDATE and
+// DELETE) on every captured table: the synchronised tables of the one list
+// (persistence/local/sync_outbox/synced_tables.hpp) except the pull-only ones
+// and those kept local on purpose (kLocalOnlyTables). They are created from
+// that list the first time a command writes on the connection, and again
+// whenever the database's schema has changed since (a migration added a
+// table). TEMP objects live in the connection's own temporary schema: never
+// in the database file, never seen by another connection.
+//
+// The triggers record only while the connection's capture is on, and it is
+// on only between `start` and `finish`, both inside a command's write
+// transaction (desktop/commands/command_write.hpp). A pull, a recovery
+// replay, a reconcile or a migration never turns it on, so their writes are
+// never recorded: there is nothing to suppress. The flag and the rows are
+// TEMP rows written inside the command's transaction, so a rollback (of the
+// command, or of a savepoint inside it) takes back exactly the rows recorded
+// under it.
+//
+// One row per (table, key), the first change wins: `created` when the first
+// change was the insert (the command made the row), otherwise the version the
+// row had before the command first changed it. An update that changes the key
+// records the old key as changed and the new one as created.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::desktop::sync::change_capture {
+
+// Synchronised tables whose rows stay on this device: stock_snapshots is the
+// on-hand quantity kept by every movement and recomputed from the ledger by
+// the snapshot reconcile; the server keeps its own, so a device never uploads
+// one. (The pull-only tables, persistence/local/sync_outbox/queue.hpp, are
+// never captured either.)
+inline constexpr std::array<std::string_view, 1> kLocalOnlyTables = {"stock_snapshots"};
+
+// True for a synchronised table whose changes a command uploads.
+bool is_captured_table(std::string_view table) noexcept;
+
+// One changed row of the set, in the order of the command's first change of it.
+struct ChangedRow {
+  std::string table;
+  std::string key;
+  bool created = false;                     // first change: the insert
+  std::optional<std::int64_t> old_version;  // before the first change; none when created
+};
+
+// Creates the triggers on the connection of `tx` when missing or made for an
+// older schema, then turns the capture on with an empty set. `tx` is the
+// command's open write transaction (SQLite); on any other back end nothing
+// happens. Throws db::Error.
+void start(persistence::db::Executor& tx);
+
+// Turns the capture off and returns the set (still held by the connection,
+// for the snapshot reads that join it, until `clear`). Throws db::Error.
+std::vector<ChangedRow> finish(persistence::db::Executor& tx);
+// Empties the set. Throws db::Error.
+void clear(persistence::db::Executor& tx);
+
+// The statement reading the rows of `table` that are in the set: columns
+// fv_key (the key) and json_data (the snapshot, as snapshot.hpp builds it);
+// nothing when the table has no columns. Throws db::Error.
+std::optional<std::string> changed_rows_select(persistence::db::Executor& tx,
+                                               std::string_view table);
+
+}  // namespace ferrovane::desktop::sync::change_capture
