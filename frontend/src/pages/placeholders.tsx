@@ -51,7 +51,5 @@ export const AdvancesPage = placeholder("advances");
 export const SyncQueuePage = placeholder("syncQueue");
 export const AuditLogPage = placeholder("auditLog");
 export const RecoveryWorkspacePage = placeholder("recovery");
-export const DriversPage = placeholder("drivers");
-export const DeliveriesPage = placeholder("deliveries");
 export const SalesReturnsPage = placeholder("salesReturns");
 export const PurchaseReturnsPage = placeholder("purchaseReturns");

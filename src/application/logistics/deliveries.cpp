@@ -28,9 +28,7 @@ using domain::logistics::DeliveryStatus;
 using domain::shared::Decimal;
 using domain::shared::Timestamp;
 using domain::trading::SalesOrderCharge;
-using domain::trading::SalesOrderItem;
 using persistence::db::Transaction;
-using persistence::trading::LoadedSalesOrder;
 using records::trading::BilledTo;
 
 constexpr std::string_view kResource = "delivery";
@@ -107,9 +105,11 @@ decltype(auto) as_logistics(Body&& body) {
   }
 }
 
-LoadedSalesOrder load_order(const DeliveryServices& s, const Uuid& tenant_id,
-                            const Uuid& order_id) {
-  return as_logistics([&] { return s.orders.find(s.db, tenant_id, order_id); });
+pl::DeliverableOrder load_order(const DeliveryServices& s, const Uuid& tenant_id,
+                                const Uuid& order_id) {
+  auto order = s.deliveries.deliverable_order(tenant_id, order_id);
+  if (!order) refuse("Sales order not found");
+  return std::move(*order);
 }
 
 Decimal stored(const Decimal& value) {
@@ -218,17 +218,17 @@ std::vector<pl::DeliveryItemRow> build_lines(
 // removed one), of another product, without a positive quantity, with a
 // negative delivered quantity, or one that would carry an order line past
 // what was ordered counting every other live delivery that is not cancelled.
-void check_lines(const DeliveryServices& s, const Uuid& tenant_id, const LoadedSalesOrder& order,
-                 const std::vector<pl::DeliveryItemRow>& lines,
+void check_lines(const DeliveryServices& s, const Uuid& tenant_id,
+                 const pl::DeliverableOrder& order, const std::vector<pl::DeliveryItemRow>& lines,
                  const std::optional<Uuid>& own_delivery_id) {
   if (lines.empty()) return;
-  std::unordered_map<Uuid, const SalesOrderItem*> ordered;
+  std::unordered_map<Uuid, const pl::DeliverableOrder::Line*> ordered;
   for (const auto& l : order.lines) ordered.emplace(l.id, &l);
 
   // Labels come from the order's delivered lines (cancelled and own ones too).
   std::unordered_map<Uuid, std::string> labels;
   std::unordered_map<Uuid, Decimal> others;
-  for (const auto& d : s.deliveries.order_lines(tenant_id, order.order.id)) {
+  for (const auto& d : s.deliveries.order_lines(tenant_id, order.id)) {
     if (auto label = label_of(d.product_name, d.product_sku); !label.empty())
       labels.try_emplace(d.product_id, std::move(label));
     const bool counted = d.status != DeliveryStatus::Cancelled && d.delivery_id != own_delivery_id;
@@ -309,6 +309,9 @@ void sync_charge(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
         break;
       }
     }
+    // A delivery that neither had nor wants a charge changes nothing of the
+    // order: its charges, their expenses and its totals stay as they are.
+    if (existing == charges.end() && !wanted) return;
     const Timestamp now = s.clock.now();
     const auto label = charge_label(row.delivery_number, row.delivery_charge_note);
     const bool company = row.delivery_charge_billed_to == BilledTo::Company;
@@ -502,10 +505,10 @@ rl::DeliveryRecord create(const DeliveryServices& s, const Uuid& tenant_id, cons
   s.check_location(r.from_location_id);
   const auto order = load_order(s, tenant_id, r.sales_order_id);
   if (!r.customer_id) refuse("customerId is required");
-  if (*r.customer_id != order.order.customer_id) {
+  if (*r.customer_id != order.customer_id) {
     refuse("customerId must be the customer of the sales order");
   }
-  if (order.order.status == domain::shared::SalesOrderStatus::Cancelled) {
+  if (order.status == domain::shared::SalesOrderStatus::Cancelled) {
     refuse("Cannot create a delivery for a cancelled sales order");
   }
   check_driver(s, tenant_id, r.driver_id);

@@ -6,6 +6,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
+#include "domain/trading/sales_order.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -432,6 +433,31 @@ Decimal DeliveryRepository::weight_kg(const Uuid& tenant_id, const Uuid& deliver
   const auto weights = weights_kg(tenant_id, {delivery_id});
   const auto found = weights.find(delivery_id);
   return found == weights.end() ? Decimal() : found->second;
+}
+
+std::optional<DeliverableOrder> DeliveryRepository::deliverable_order(
+    const Uuid& tenant_id, const Uuid& sales_order_id) const {
+  static const std::string order_sql =
+      "SELECT id, customer_id, status FROM sales_orders WHERE tenant_id = $1 AND id = $2 AND "
+      "deleted_at IS NULL";
+  static const std::string lines_sql =
+      "SELECT id, product_id, stock_quantity FROM sales_order_items WHERE so_id = $2 AND "
+      "tenant_id = $1 AND deleted_at IS NULL ORDER BY created_at, id";
+  return guarded([&]() -> std::optional<DeliverableOrder> {
+    const auto b = db_.backend();
+    const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, sales_order_id)};
+    auto row = db_.fetch_optional(order_sql, keys);
+    if (!row) return std::nullopt;
+    DeliverableOrder o;
+    o.id = db::uuid_column(*row, "id");
+    o.customer_id = db::uuid_column(*row, "customer_id");
+    o.status = domain::trading::status_from_text(row->text("status"));
+    for (const auto& r : db_.fetch_all(lines_sql, keys)) {
+      o.lines.push_back({db::uuid_column(r, "id"), db::optional_uuid_column(r, "product_id"),
+                         four(r, "stock_quantity")});
+    }
+    return o;
+  });
 }
 
 std::vector<OrderDeliveryLine> DeliveryRepository::order_lines(const Uuid& tenant_id,

@@ -26,6 +26,7 @@
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
+#include "domain/shared/vocabularies.hpp"
 #include "persistence/db/executor.hpp"
 #include "records/trading/sales_order_record.hpp"
 
@@ -122,6 +123,20 @@ struct OrderDeliveryLine {
   std::optional<std::string> product_sku;
 };
 
+// What the delivery rules read of a sales order: its customer, status and
+// live lines (id, product, ordered stock quantity).
+struct DeliverableOrder {
+  Uuid id;
+  Uuid customer_id;
+  domain::shared::SalesOrderStatus status = domain::shared::SalesOrderStatus::Draft;
+  struct Line {
+    Uuid id;
+    std::optional<Uuid> product_id;
+    Decimal stock_quantity;
+  };
+  std::vector<Line> lines;
+};
+
 struct DeliveryFilter {
   std::optional<Uuid> sales_order_id;
   std::optional<Uuid> from_location_id;
@@ -152,6 +167,9 @@ class DeliveryRepository {
   // Live deliveries matching the filter, newest created first, each with its
   // live lines and no trail.
   std::vector<DeliveryDetail> list(const Uuid& tenant_id, const DeliveryFilter& filter) const;
+  // The live order of the tenant with its live lines; none without one.
+  std::optional<DeliverableOrder> deliverable_order(const Uuid& tenant_id,
+                                                    const Uuid& sales_order_id) const;
   // Kilograms per delivery: each live line's stock quantity times its
   // stock unit's base factor when that unit weighs, else times the product's
   // weight; lines with neither count nothing. Deliveries without any are 0.

@@ -7,12 +7,12 @@
 // branch's deliveries, creates only from the branch, and edits only the
 // branch's deliveries (the stored source location and any location the
 // request names must be the branch; a request without one keeps the stored
-// location). Every write records, inside its own transaction, each
-// synchronised row it changed: the delivery, its lines and trail, its audit
-// rows, and for a change of the delivery charge the order's charges, their
-// freight expenses (and the expense category when it was created), and the
-// order row when its version moved. Every failure is logged once as an ERROR
-// event of the module's target with the field error = "[code]: message".
+// location). Every synchronised row a write changes (the delivery, its lines
+// and trail, its audit rows, and for a change of the delivery charge the
+// order's charges, their freight expenses, the expense category made on
+// first use and the order row) reaches the outbox through the command's
+// change set. Every failure is logged once as an ERROR event of the module's
+// target with the field error = "[code]: message".
 #pragma once
 
 #include <cstdint>

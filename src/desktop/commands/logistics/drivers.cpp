@@ -17,7 +17,6 @@ namespace pl = persistence::logistics;
 namespace rl = records::logistics;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kDriversTarget, Area::Logistics, {}, false};
@@ -78,13 +77,10 @@ Answer logistics_create_driver(Engine&, const Call& call, StatePtr state,
   trading::add_debug(fields, kFrame, "req", req);
   return run_wired_write<DriverWiring>(
       kFrame, call.name, *state, std::move(fields),
-      [&](const dd::DriverServices& s, FrameRun& run, ChangeCapture& changes) {
+      [&](const dd::DriverServices& s, FrameRun& run, ChangeCapture&) {
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return dd::create(s, run.context.tenant_id, run.context.user_id, req);
         });
-        const std::string key = created.id.to_string();
-        changes.entity(SyncTable::Drivers, key, 0, OutboxAction::Create, created);
-        changes.audit_logs(key);
         return records::write_text(created);
       });
 }
@@ -95,17 +91,10 @@ Answer logistics_update_driver(Engine&, const Call& call, StatePtr state, std::s
   trading::add_debug(fields, kFrame, "req", req);
   return trading::on_document<DriverWiring>(
       kFrame, call.name, *state, id, std::move(fields),
-      [&](const dd::DriverServices& s, FrameRun& run, ChangeCapture& changes,
-          const Uuid& driver_id) {
-        const std::string key = driver_id.to_string();
-        // The base of the change is the stored version, whatever the request says.
-        const auto before = changes.version(SyncTable::Drivers, key);
+      [&](const dd::DriverServices& s, FrameRun& run, ChangeCapture&, const Uuid& driver_id) {
         const auto updated = execute_use_case(run, use_case("update"), [&] {
           return dd::update(s, run.context.tenant_id, run.context.user_id, driver_id, req);
         });
-        changes.entity(SyncTable::Drivers, key, before.value_or(updated.version - 1),
-                       OutboxAction::Update, updated);
-        changes.audit_logs(key);
         return records::write_text(updated);
       });
 }
@@ -121,7 +110,6 @@ Answer logistics_delete_driver(Engine&, const Call& call, StatePtr state, std::s
           dd::remove(s, run.context.tenant_id, run.context.user_id, driver_id);
         });
         changes.deletion(SyncTable::Drivers, key, before);
-        changes.audit_logs(key);
         return std::string("null");
       });
 }

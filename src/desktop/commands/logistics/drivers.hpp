@@ -1,8 +1,8 @@
 // The driver commands: list, read, create, update and delete drivers.
 // Drivers belong to the tenant (no branch rule). Ids are parsed before the
-// session is looked at and recorded in their stored form; a change records
-// the driver row (an update on the version it had before, a delete with that
-// version as its base) and the new audit rows inside its own transaction.
+// session is looked at and recorded in their stored form; the changed rows
+// reach the outbox through the command's change set, a delete going to the
+// server as a deletion on the version the driver had before it.
 #pragma once
 
 #include <string>
