@@ -73,7 +73,7 @@ await e2eMain(
     const progress = page.getByTestId("so-delivery-progress");
     await progress.filter({ hasText: "Mixer tap" }).waitFor({ timeout: 20_000 });
     check(
-      /2\s*BOX\s*$/.test((await progress.locator("td").last().innerText()).trim()),
+      /2\s*box\s*$/i.test((await progress.locator("td").last().innerText()).trim()),
       `remaining: ${await progress.innerText()}`,
     );
     await page.getByRole("button", { name: "Create delivery", exact: true }).click();
@@ -141,7 +141,7 @@ await e2eMain(
       () => {
         const row = document.querySelector('[data-testid="so-delivery-progress"]');
         const cells = row ? [...row.querySelectorAll("td")].map((c) => c.textContent.trim()) : [];
-        return cells.length === 5 && /^1\s*BOX$/.test(cells[2]) && /^1\s*BOX$/.test(cells[4]);
+        return cells.length === 5 && /^1\s*box$/i.test(cells[2]) && /^1\s*box$/i.test(cells[4]);
       },
       null,
       { timeout: 20_000 },

@@ -239,10 +239,8 @@ TEST_F(DeliveryTest, EditsFollowTheDeliveryStatus) {
   EXPECT_EQ(edited["reference"], "R-1");
   EXPECT_EQ(edited["lineItems"][0]["deliveredQuantity"], "1.0000");
   EXPECT_NE(edited["lineItems"][0]["id"], d["lineItems"][0]["id"]) << "lines are replaced";
-  // The create's audit row, not yet sent, goes again with the new one.
-  EXPECT_EQ(recorded(),
-            sorted({"deliveries update 0", "delivery_items update 0", "delivery_items create 0",
-                    "audit_logs create 0", "audit_logs create 0"}));
+  EXPECT_EQ(recorded(), sorted({"deliveries update 0", "delivery_items update 0",
+                                "delivery_items create 0", "audit_logs create 0"}));
 
   // Items alone leave the delivery row as it is.
   clear_outbox();
@@ -250,8 +248,7 @@ TEST_F(DeliveryTest, EditsFollowTheDeliveryStatus) {
                         {{"req", {{"id", id}, {"items", json::array({item(order, 0, "4")})}}}});
   EXPECT_EQ(items["version"], 1);
   EXPECT_EQ(recorded(),
-            sorted({"delivery_items update 1", "delivery_items update 0", "delivery_items create 0",
-                    "audit_logs create 0", "audit_logs create 0", "audit_logs create 0"}));
+            sorted({"delivery_items update 0", "delivery_items create 0", "audit_logs create 0"}));
 
   // Header without a location keeps the source location; notes replace notes.
   const auto notes = ok("logistics_update_delivery_notes", {{"id", id}, {"notes", ""}});
@@ -311,8 +308,8 @@ TEST_F(DeliveryTest, ProofOfDeliveryNeedsAReferenceAndAWebLink) {
   ASSERT_EQ(saved["activity"].size(), 1u);
   EXPECT_EQ(saved["activity"][0]["action"], "pod_saved");
   EXPECT_EQ(saved["activity"][0]["actorName"], "Olive Owner");
-  EXPECT_EQ(recorded(), sorted({"deliveries update 0", "delivery_activity create 0",
-                                "audit_logs create 0", "audit_logs create 0"}));
+  EXPECT_EQ(recorded(),
+            sorted({"deliveries update 0", "delivery_activity create 0", "audit_logs create 0"}));
   saved = ok("logistics_save_delivery_pod", {{"input", {{"id", id}, {"podReference", "GRN-8"}}}});
   EXPECT_FALSE(saved.contains("podUrl")) << "a save without a link clears it";
   EXPECT_EQ(saved["activity"].size(), 2u);

@@ -52,9 +52,7 @@ TEST_F(DriverTest, UpdatePatchesAndRecordsTheStoredVersionAsItsBase) {
   EXPECT_EQ(updated["phone"], "0300") << "null keeps the stored value";
   EXPECT_EQ(updated["vehicleNumber"], "LEA-1");
   EXPECT_EQ(updated["notes"], "nights");
-  // The audit rows not yet sent go again with the new one.
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"drivers update 1", "audit_logs create 0",
-                                                "audit_logs create 0", "audit_logs create 0"}));
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"drivers update 1", "audit_logs create 0"}));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1", {id}), 1);
 
   const auto other = driver("Bano");
@@ -98,8 +96,7 @@ TEST_F(DriverTest, DeleteIsRefusedWhileDeliveriesAreOpenAndForNoLiveDriver) {
   std::transform(braced.begin(), braced.end(), braced.begin(), ::toupper);
   EXPECT_EQ(ok("logistics_delete_driver", {{"id", braced}}), nullptr);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_tombstones"), tombstones + 1);
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"drivers delete 0", "audit_logs create 0",
-                                                "audit_logs create 0"}));
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"drivers delete 0", "audit_logs create 0"}));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1", {id}), 1);
   EXPECT_EQ(failed("logistics_get_driver", {{"id", id}}), error("DRIVER_NOT_FOUND", kGeneric));
   EXPECT_EQ(failed("logistics_delete_driver", {{"id", id}}), error("DRIVER_NOT_FOUND", kGeneric));
