@@ -59,6 +59,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
     import("../pages/inventory/InventoryLedgerPage") as Promise<PageModule>,
   TransactionsPage: () => import("../pages/finance/TransactionsPage") as Promise<PageModule>,
   ExpensesPage: () => import("../pages/finance/ExpensesPage") as Promise<PageModule>,
+  PayrollPage: () => import("../pages/finance/PayrollPage") as Promise<PageModule>,
   ExpenseCategoriesPage: () =>
     import("../pages/finance/ExpenseCategoriesPage") as Promise<PageModule>,
   AdvancesPage: () => import("../pages/hr/AdvancesPage") as Promise<PageModule>,

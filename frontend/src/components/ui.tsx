@@ -175,6 +175,7 @@ export function Modal({
   children,
   labelledBy,
   dismissable = true,
+  wide = false,
 }: {
   open: boolean;
   title?: string;
@@ -182,6 +183,8 @@ export function Modal({
   children: ReactNode;
   labelledBy?: string;
   dismissable?: boolean;
+  /** Room for a table of lines. */
+  wide?: boolean;
 }) {
   const ref = useRef<HTMLDialogElement>(null);
   useEffect(() => {
@@ -205,7 +208,7 @@ export function Modal({
         e.preventDefault();
         if (dismissable) onClose?.();
       }}
-      className="m-auto w-full max-w-md rounded-xl border border-line bg-surface p-6 text-fg shadow-2xl backdrop:bg-black/50"
+      className={`m-auto w-full ${wide ? "max-w-5xl" : "max-w-md"} rounded-xl border border-line bg-surface p-6 text-fg shadow-2xl backdrop:bg-black/50`}
     >
       {children}
     </dialog>

@@ -8,6 +8,7 @@
 #include "domain/shared/clock.hpp"
 #include "persistence/db/transaction_provider.hpp"
 #include "persistence/finance/expense_repository.hpp"
+#include "persistence/finance/payroll_repository.hpp"
 #include "persistence/finance/transaction_repository.hpp"
 #include "persistence/foundation/audit_log_repository.hpp"
 
@@ -20,6 +21,7 @@ struct FinanceServices {
   const persistence::finance::TransactionRepository& transaction_repo;
   const persistence::finance::ExpenseRepository& expenses;
   const persistence::finance::ExpenseCategoryRepository& categories;
+  const persistence::finance::PayrollRepository& payroll;
   const persistence::foundation::AuditLogRepository& audit;
   const persistence::db::TransactionProvider& transactions;
   PermissionCheck check;

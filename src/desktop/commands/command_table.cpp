@@ -13,6 +13,7 @@
 #include "desktop/commands/catalog/uom/uom_reads.hpp"
 #include "desktop/commands/diagnostics/diagnostics.hpp"
 #include "desktop/commands/finance/expenses.hpp"
+#include "desktop/commands/finance/payroll.hpp"
 #include "desktop/commands/finance/transactions.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
@@ -531,6 +532,23 @@ constexpr std::array kBuilt{
     task<&finance::finance_get_expense_category, State<>, Req<"id", std::string>>(
         "finance_get_expense_category"),
     task<&finance::finance_list_expense_categories, State<>>("finance_list_expense_categories"),
+    // finance: payroll runs entered by hand and their life cycle
+    task<&finance::finance_list_payroll_runs, State<>, Opt<"locationId", std::string>,
+         Opt<"employeeId", std::string>>("finance_list_payroll_runs"),
+    task<&finance::finance_get_payroll_run, State<>, Req<"id", std::string>>(
+        "finance_get_payroll_run"),
+    task<&finance::finance_create_payroll_run, State<>,
+         Req<"req", records::finance::CreatePayrollRunRequest>>("finance_create_payroll_run"),
+    task<&finance::finance_update_payroll_run, State<>,
+         Req<"req", records::finance::UpdatePayrollRunRequest>>("finance_update_payroll_run"),
+    task<&finance::finance_update_payroll_item, State<>,
+         Req<"req", records::finance::UpdatePayrollItemRequest>>("finance_update_payroll_item"),
+    task<&finance::finance_approve_payroll_run, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("finance_approve_payroll_run"),
+    task<&finance::finance_cancel_payroll_run, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("finance_cancel_payroll_run"),
+    task<&finance::finance_delete_payroll_run, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("finance_delete_payroll_run"),
     // catalogue: commission rules
     task<&catalog::catalog_list_commission_rules, State<>>("catalog_list_commission_rules"),
     task<&catalog::catalog_create_commission_rule, State<>,

@@ -15,17 +15,9 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // trading
     // inv
     // finance
-    "finance_approve_payroll_run",
-    "finance_cancel_payroll_run",
-    "finance_create_payroll_run",
-    "finance_delete_payroll_run",
     "finance_generate_payroll_run",
-    "finance_get_payroll_run",
-    "finance_list_payroll_runs",
     "finance_pay_payroll_run",
     "finance_regenerate_payroll_run",
-    "finance_update_payroll_item",
-    "finance_update_payroll_run",
     // investment
     "investment_activate",
     "investment_cancel",

@@ -176,6 +176,11 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"transaction_allocations",
      "CREATE INDEX IF NOT EXISTS idx_local_transaction_allocations_document ON "
      "transaction_allocations (applies_to_id)"},
+    // The figures of every listed run (count, gross and net of its live
+    // items) read from the index alone, without visiting the items' rows.
+    {"payroll_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_payroll_items_figures ON payroll_items (tenant_id, "
+     "payroll_run_id, gross_amount, net_amount) WHERE deleted_at IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{

@@ -1,7 +1,6 @@
 // The employees page ("/employees"): the register with its figures, search
 // and status filter and the editor; and the employee detail ("/employees/:id")
-// with its profile, attendance, advances and commission tabs. The payroll tab
-// comes with its area.
+// with its profile, attendance, advances, payroll and commission tabs.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
@@ -20,6 +19,7 @@ import {
 import { LoadFailure } from "../../components/LoadFailure";
 import { EmployeeAdvances } from "./advanceViews";
 import { EmployeeAttendance } from "./EmployeeAttendance";
+import { EmployeePayroll } from "./EmployeePayroll";
 import { EmployeeCommission } from "../commission/EmployeeCommission";
 import { errorToast } from "../../ipc/errors";
 import { formatMoney } from "../../lib/format";
@@ -173,11 +173,14 @@ export function EmployeeDetailPage() {
   const remove = employeeStore.useDeleteMutation();
   const [editing, setEditing] = useState(false);
   const [deleting, setDeleting] = useState(false);
-  const [tab, setTab] = useState<"profile" | "attendance" | "advances" | "commission">("profile");
+  const [tab, setTab] = useState<"profile" | "attendance" | "advances" | "payroll" | "commission">(
+    "profile",
+  );
   const tabs = [
     "profile" as const,
     ...(permissions.has("attendance:read") ? (["attendance"] as const) : []),
     ...(permissions.has("advance:read") ? (["advances"] as const) : []),
+    ...(permissions.has("payroll:list") ? (["payroll"] as const) : []),
     ...(permissions.has("commission:read") && permissions.has("sales_order:list")
       ? (["commission"] as const)
       : []),
@@ -251,6 +254,8 @@ export function EmployeeDetailPage() {
         <EmployeeAttendance employeeId={e.id} />
       ) : tab === "advances" ? (
         <EmployeeAdvances employeeId={e.id} />
+      ) : tab === "payroll" ? (
+        <EmployeePayroll employeeId={e.id} />
       ) : tab === "commission" ? (
         <EmployeeCommission employeeId={e.id} />
       ) : (

@@ -33,6 +33,7 @@ Wiring::Wiring(const FrameRun& run, persistence::db::Transaction* write)
       transaction_repo_(clock_),
       expenses_(clock_),
       categories_(clock_),
+      payroll_(clock_),
       advances_(db_, clock_),
       audit_(db_, clock_, ids_),
       transactions_(write != nullptr ? persistence::db::TransactionProvider(*write)
@@ -40,7 +41,7 @@ Wiring::Wiring(const FrameRun& run, persistence::db::Transaction* write)
 
 application::finance::FinanceServices Wiring::services(const FrameRun& run) {
   return application::finance::FinanceServices{
-      transaction_repo_,     expenses_, categories_, audit_, transactions_,
+      transaction_repo_,     expenses_, categories_, payroll_, audit_, transactions_,
       permission_check(run), clock_,    ids_};
 }
 

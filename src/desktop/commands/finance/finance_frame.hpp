@@ -34,6 +34,7 @@ class Wiring {
   persistence::finance::TransactionRepository transaction_repo_;
   persistence::finance::ExpenseRepository expenses_;
   persistence::finance::ExpenseCategoryRepository categories_;
+  persistence::finance::PayrollRepository payroll_;
   persistence::hr::AdvanceRepository advances_;
   persistence::foundation::AuditLogRepository audit_;
   persistence::db::TransactionProvider transactions_;

@@ -15,8 +15,6 @@ using domain::shared::Uuid;
 using finance::AdvanceServicesOf;
 using finance::Wiring;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::ChildVersions;
-using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kAdvancesTarget, Area::Hr, {}, false};
 constexpr std::string_view kUseCases = "ferrovane_application::use_cases::hr::advances::";
@@ -26,32 +24,18 @@ std::string use_case(std::string_view name) {
   return std::string(kUseCases) + std::string(name);
 }
 
-// The expense that booked the payout, the transactions that reference it
-// (posted with it, or reversed by a cancellation; `payments` as they were
-// before, none for a new payout).
-void record_payout(ChangeCapture& changes, const std::optional<Uuid>& expense_id,
-                   const ChildVersions& payments = {}) {
-  if (!expense_id) return;
-  const std::string key = expense_id->to_string();
-  changes.children(SyncTable::Transactions, "reference_id", key, payments);
-  changes.row_by_id(SyncTable::Expenses, key);
-}
-
 }  // namespace
 
 Answer hr_create_advance(Engine&, const Call& call, StatePtr state,
                          records::hr::CreateAdvanceRequest req) {
   return finance::write_with(
       kFrame, call.name, *state, finance::request_fields(kFrame, req), kAdvances,
-      [&](const aa::AdvanceServices& services, FrameRun& run, ChangeCapture& changes) {
+      // The advance, its category, the expense of its payout and the payout's
+      // transactions reach the outbox through the change set.
+      [&](const aa::AdvanceServices& services, FrameRun& run, ChangeCapture&) {
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return aa::create(services, run.context.tenant_id, run.context.user_id, req);
         });
-        const std::string key = created.advance.id.to_string();
-        changes.row_by_id(SyncTable::SalaryAdvances, key);
-        changes.created_by_id(SyncTable::ExpenseCategories, created.category_id.to_string());
-        record_payout(changes, created.advance.expense_id);
-        changes.audit_logs(key);
         return records::write_text(created.advance);
       });
 }
@@ -86,22 +70,11 @@ Answer hr_cancel_advance(Engine&, const Call& call, StatePtr state, std::string 
   if (auto failed = invalid_id(kFrame, call.name, id, advance_id, fields)) return *failed;
   return finance::write_with(
       kFrame, call.name, *state, std::move(fields), kAdvances,
-      [&](const aa::AdvanceServices& services, FrameRun& run, ChangeCapture& changes) {
-        // The payout's payments as they were: the base versions of the ones the
-        // cancellation reverses.
-        const auto held = aa::find_for_cancel(services, run.context.tenant_id, advance_id);
-        const ChildVersions payments =
-            held.expense_id ? changes.child_versions(SyncTable::Transactions, "reference_id",
-                                                     held.expense_id->to_string())
-                            : ChildVersions{};
+      [&](const aa::AdvanceServices& services, FrameRun& run, ChangeCapture&) {
         const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
           return aa::cancel(services, run.context.tenant_id, run.context.user_id, advance_id,
                             version);
         });
-        const std::string key = cancelled.id.to_string();
-        changes.row_by_id(SyncTable::SalaryAdvances, key);
-        record_payout(changes, cancelled.expense_id, payments);
-        changes.audit_logs(key);
         return records::write_text(cancelled);
       });
 }

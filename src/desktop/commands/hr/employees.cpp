@@ -17,7 +17,6 @@ namespace ae = application::hr::employees;
 namespace rh = records::hr;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kEmployeesTarget, Area::Hr, {}, false};
@@ -140,15 +139,12 @@ Answer hr_create_employee(Engine&, const Call& call, StatePtr state,
   SpanFields fields;
   add_req(fields, req);
   return in_write(kScoped, call.name, *state, std::move(fields),
-                  [&](const ae::EmployeeServices& services, FrameRun& run, ChangeCapture& changes) {
+                  [&](const ae::EmployeeServices& services, FrameRun& run, ChangeCapture&) {
                     check_branch(run, req.location_id);
                     if (run.scope && !req.location_id) req.location_id = run.scope;
                     const auto created = execute_use_case(run, use_case("create"), [&] {
                       return ae::create(services, run.context.tenant_id, run.context.user_id, req);
                     });
-                    const std::string key = created.id.to_string();
-                    changes.entity(SyncTable::Employees, key, 0, OutboxAction::Create, created);
-                    changes.audit_logs(key);
                     return records::write_text(created);
                   });
 }
@@ -163,19 +159,15 @@ Answer hr_update_employee(Engine&, const Call& call, StatePtr state, std::string
     failed_fields.push_back({"tenant_id", ""});
     if (auto failed = invalid_id(kFrame, call.name, id, employee_id, failed_fields)) return *failed;
   }
-  return in_write(
-      kScoped, call.name, *state, std::move(fields),
-      [&](const ae::EmployeeServices& services, FrameRun& run, ChangeCapture& changes) {
-        check_branch(run, req.location_id);
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
-          return ae::update(services, run.context.tenant_id, run.context.user_id, employee_id, req);
-        });
-        const std::string key = updated.id.to_string();
-        // The version the change was made against: the request's.
-        changes.entity(SyncTable::Employees, key, req.version, OutboxAction::Update, updated);
-        changes.audit_logs(key);
-        return records::write_text(updated);
-      });
+  return in_write(kScoped, call.name, *state, std::move(fields),
+                  [&](const ae::EmployeeServices& services, FrameRun& run, ChangeCapture&) {
+                    check_branch(run, req.location_id);
+                    const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      return ae::update(services, run.context.tenant_id, run.context.user_id,
+                                        employee_id, req);
+                    });
+                    return records::write_text(updated);
+                  });
 }
 
 Answer hr_delete_employee(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -194,7 +186,6 @@ Answer hr_delete_employee(Engine&, const Call& call, StatePtr state, std::string
                                  parsed.value());
                     });
                     changes.deletion(SyncTable::Employees, key, before);
-                    changes.audit_logs(key);
                     return std::string("null");
                   });
 }

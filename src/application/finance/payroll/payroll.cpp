@@ -1,0 +1,316 @@
+#include "application/finance/payroll/payroll.hpp"
+
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "application/finance/use_case_steps.hpp"
+#include "domain/errors/area_errors.hpp"
+#include "domain/finance/transaction.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::application::finance::payroll {
+
+namespace {
+
+namespace df = domain::finance;
+namespace rf = records::finance;
+namespace pf = persistence::finance;
+using domain::errors::DomainError;
+using domain::errors::FinanceError;
+using domain::shared::Timestamp;
+using domain::shared::Uuid;
+using persistence::db::Transaction;
+
+constexpr std::string_view kRunResource = "payroll_run";
+constexpr std::string_view kItemResource = "payroll_item";
+
+void require(const FinanceServices& s, std::string_view code) {
+  steps::require<FinanceError>(s.check, code);
+}
+Transaction begin(const FinanceServices& s) {
+  return steps::begin<FinanceError>(s.transactions);
+}
+void audit(const FinanceServices& s, Transaction& tx, const Uuid& tenant_id, const Uuid& user_id,
+           std::string_view action, std::string_view resource, const Uuid& id,
+           std::optional<nlohmann::json> before, std::optional<nlohmann::json> after) {
+  steps::audit<FinanceError>({s.audit, s.clock, s.ids}, tx, tenant_id, user_id, action, resource,
+                             id, std::move(before), std::move(after));
+}
+
+[[noreturn]] void invalid(std::string text) {
+  throw FinanceError(FinanceError::Variant::Validation, std::move(text));
+}
+
+template <class Rule>
+void domain_rule(Rule&& rule, std::string_view suffix = {}) {
+  try {
+    rule();
+  } catch (const DomainError& e) {
+    if (e.variant() == DomainError::Variant::Validation && !suffix.empty())
+      invalid(e.message() + std::string(suffix));
+    throw FinanceError::from(e);
+  }
+}
+
+std::string who(const pf::PayrollEmployee& e) {
+  return e.code.empty() ? e.full_name : e.full_name + " (" + e.code + ")";
+}
+
+// The item of a line, its amounts as stored.
+df::PayrollItem item_of(const rf::PayrollItemInput& line, const Uuid& tenant_id, const Uuid& run_id,
+                        const Uuid& id, const Timestamp& now) {
+  df::PayrollItem item;
+  item.id = id;
+  item.tenant_id = tenant_id;
+  item.payroll_run_id = run_id;
+  item.user_id = line.user_id;
+  item.gross_amount = line.gross_amount;
+  item.allowances_amount = line.allowances_amount;
+  item.overtime_amount = line.overtime_amount;
+  item.deductions_amount = line.deductions_amount;
+  item.advance_deduction_amount = line.advance_deduction_amount;
+  item.net_amount = line.net_amount;
+  item.notes = line.notes;
+  item.created_at = now;
+  item.updated_at = now;
+  df::payroll::round_to_stored(item);
+  return item;
+}
+
+// The items of the lines: an employee who had items takes their ids first
+// come, first served; the rest get new ids.
+std::vector<df::PayrollItem> build_items(const FinanceServices& s, const Uuid& tenant_id,
+                                         const Uuid& run_id,
+                                         const std::vector<rf::PayrollItemInput>& lines,
+                                         const std::vector<df::PayrollItem>& existing) {
+  std::unordered_map<Uuid, std::deque<Uuid>> ids_by_user;
+  for (const auto& item : existing) ids_by_user[item.user_id].push_back(item.id);
+  const Timestamp now = s.clock.now();
+  std::vector<df::PayrollItem> items;
+  items.reserve(lines.size());
+  for (const auto& line : lines) {
+    Uuid id;
+    auto found = ids_by_user.find(line.user_id);
+    if (found != ids_by_user.end() && !found->second.empty()) {
+      id = found->second.front();
+      found->second.pop_front();
+    } else {
+      id = s.ids.new_v7();
+    }
+    items.push_back(item_of(line, tenant_id, run_id, id, now));
+  }
+  return items;
+}
+
+// The rules of a run's lines that need the employees, each failure naming
+// the employee (see payroll.hpp).
+void check_lines(const FinanceServices& s, Transaction& tx, const df::PayrollRun& run,
+                 const std::vector<df::PayrollItem>& items) {
+  std::vector<Uuid> ids;
+  ids.reserve(items.size());
+  for (const auto& item : items) ids.push_back(item.user_id);
+  const auto employees = s.payroll.employees(tx, run.tenant_id, ids);
+  std::unordered_set<Uuid> seen;
+  for (const auto& item : items) {
+    const auto found = employees.find(item.user_id);
+    if (found == employees.end()) invalid("employee not found: " + item.user_id.to_string());
+    const auto& employee = found->second;
+    if (!seen.insert(item.user_id).second)
+      invalid("employee " + who(employee) + " appears more than once in this payroll run");
+    if (run.location_id && employee.location_id != run.location_id)
+      invalid("employee " + who(employee) +
+              (employee.location_id ? " belongs to another branch than this payroll run"
+                                    : " has no branch and can only be paid in a payroll run of "
+                                      "all branches"));
+    domain_rule([&] { df::payroll::validate_line(item); }, " for employee " + who(employee));
+  }
+  for (const auto& other : s.payroll.employees_in_overlapping_runs(
+           tx, run.tenant_id, run.id, run.period_start, run.period_end)) {
+    if (!seen.contains(other.employee_id)) continue;
+    const auto& employee = employees.at(other.employee_id);
+    invalid("employee " + who(employee) + " is already in payroll run " +
+            other.run_number.value_or(other.run_id.to_string()) + " (" + other.period_start +
+            " to " + other.period_end + "), whose period overlaps this one");
+  }
+}
+
+nlohmann::json value_of(const rf::PayrollRunRecord& record) {
+  return records::to_value(record);
+}
+
+// One status move of a run in one transaction, audited with the run before and after.
+template <class Check>
+PayrollRunRecord move_status(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                             const Uuid& id, std::int64_t version, std::string_view action,
+                             df::PayrollRunStatus status, const pf::PayrollStatusChange& change,
+                             Check&& check) {
+  Transaction tx = begin(s);
+  const df::PayrollRun stored = s.payroll.find_by_id(tx, tenant_id, id);
+  check(stored);
+  s.payroll.set_status(tx, tenant_id, id, version, status, change);
+  auto result = rf::to_dto(s.payroll.find_by_id(tx, tenant_id, id));
+  audit(s, tx, tenant_id, user_id, action, kRunResource, id, value_of(rf::to_dto(stored)),
+        value_of(result));
+  steps::commit<FinanceError>(tx);
+  return result;
+}
+
+}  // namespace
+
+PayrollRunRecord create(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                        const rf::CreatePayrollRunRequest& r) {
+  require(s, kCreate);
+  if (r.items.empty()) invalid("payroll run must include at least one line");
+  const Timestamp now = s.clock.now();
+  df::PayrollRun run;
+  run.id = s.ids.new_v7();
+  run.tenant_id = tenant_id;
+  run.period_start = r.period_start;
+  run.period_end = r.period_end;
+  run.pay_date = r.pay_date;
+  run.location_id = r.location_id;
+  run.notes = r.notes;
+  run.created_by = user_id;
+  run.created_at = now;
+  run.updated_at = now;
+  domain_rule([&] { df::payroll::validate_period(run); });
+  const auto items = build_items(s, tenant_id, run.id, r.items, {});
+  Transaction tx = begin(s);
+  check_lines(s, tx, run, items);
+  s.payroll.create(tx, run, items);
+  auto result = rf::to_dto(s.payroll.find_by_id(tx, tenant_id, run.id));
+  audit(s, tx, tenant_id, user_id, kCreate, kRunResource, run.id, std::nullopt, value_of(result));
+  steps::commit<FinanceError>(tx);
+  return result;
+}
+
+PayrollRunRecord update(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                        const rf::UpdatePayrollRunRequest& r) {
+  require(s, kUpdate);
+  if (r.items.empty()) invalid("payroll run must include at least one line");
+  Transaction tx = begin(s);
+  const df::PayrollRun stored = s.payroll.find_by_id(tx, tenant_id, r.id);
+  df::PayrollRun run = stored;
+  run.items.clear();
+  run.period_start = r.period_start;
+  run.period_end = r.period_end;
+  run.pay_date = r.pay_date;
+  run.location_id = r.location_id;
+  run.notes = r.notes;
+  run.version = r.version;
+  domain_rule([&] { df::payroll::validate_period(run); });
+  const auto items = build_items(s, tenant_id, r.id, r.items, stored.items);
+  check_lines(s, tx, run, items);
+  if (stored.status != df::PayrollRunStatus::Draft)
+    invalid("only draft payroll runs can be updated");
+  if (stored.version != r.version)
+    throw FinanceError(FinanceError::Variant::Conflict,
+                       std::string("version mismatch or payroll run not found"));
+  s.payroll.update(tx, run, items);
+  auto result = rf::to_dto(s.payroll.find_by_id(tx, tenant_id, r.id));
+  audit(s, tx, tenant_id, user_id, kUpdate, kRunResource, r.id, value_of(rf::to_dto(stored)),
+        value_of(result));
+  steps::commit<FinanceError>(tx);
+  return result;
+}
+
+PayrollRunRecord update_item(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                             const rf::UpdatePayrollItemRequest& r) {
+  require(s, kUpdate);
+  Transaction tx = begin(s);
+  const df::PayrollRun run = s.payroll.find_by_id(tx, tenant_id, r.payroll_run_id);
+  if (run.status != df::PayrollRunStatus::Draft)
+    invalid("payroll run must be in Draft status to edit items; current status: " +
+            std::string(df::text_of(run.status)));
+  const df::PayrollItem* stored = nullptr;
+  for (const auto& item : run.items) {
+    if (item.id == r.item_id) {
+      stored = &item;
+      break;
+    }
+  }
+  if (stored == nullptr) throw FinanceError(FinanceError::Variant::PayrollRunNotFound);
+  df::PayrollItem item = *stored;
+  item.gross_amount = r.gross_amount;
+  item.allowances_amount = r.allowances_amount;
+  item.overtime_amount = r.overtime_amount;
+  item.deductions_amount = r.deductions_amount;
+  item.advance_deduction_amount = r.advance_deduction_amount;
+  item.net_amount = r.net_amount;
+  item.notes = r.notes;
+  item.version = r.item_version;
+  item.updated_at = s.clock.now();
+  df::payroll::round_to_stored(item);
+  const auto employees = s.payroll.employees(tx, tenant_id, {item.user_id});
+  const auto employee = employees.find(item.user_id);
+  const std::string suffix =
+      employee == employees.end() ? std::string() : " for employee " + who(employee->second);
+  domain_rule([&] { df::payroll::validate_line(item); }, suffix);
+  s.payroll.update_item(tx, item);
+  s.payroll.touch(tx, tenant_id, run.id, run.version);
+  const df::PayrollRun after = s.payroll.find_by_id(tx, tenant_id, run.id);
+  nlohmann::json item_after;
+  for (const auto& i : after.items)
+    if (i.id == item.id) item_after = records::to_value(rf::to_dto(i));
+  // The item before and after (only what changed is kept): a run's whole item
+  // list twice over would make one edit's audit row as large as the run.
+  audit(s, tx, tenant_id, user_id, kUpdateItemAction, kItemResource, item.id,
+        records::to_value(rf::to_dto(*stored)), std::move(item_after));
+  steps::commit<FinanceError>(tx);
+  return rf::to_dto(after);
+}
+
+PayrollRunRecord approve(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                         const Uuid& id, std::int64_t version) {
+  require(s, kApprove);
+  const Timestamp now = s.clock.now();
+  return move_status(s, tenant_id, user_id, id, version, kApprove, df::PayrollRunStatus::Approved,
+                     {.approved_by = user_id, .approved_at = now}, [](const df::PayrollRun& run) {
+                       if (run.items.empty()) invalid("approve requires at least one payroll item");
+                     });
+}
+
+PayrollRunRecord cancel(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                        const Uuid& id, std::int64_t version) {
+  require(s, kUpdate);
+  return move_status(s, tenant_id, user_id, id, version, kCancelAction,
+                     df::PayrollRunStatus::Cancelled, {}, [](const df::PayrollRun&) {});
+}
+
+void remove(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& id,
+            std::int64_t version) {
+  require(s, kDelete);
+  Transaction tx = begin(s);
+  const df::PayrollRun stored = s.payroll.find_by_id(tx, tenant_id, id);
+  s.payroll.soft_delete(tx, tenant_id, id, version);
+  audit(s, tx, tenant_id, user_id, kDelete, kRunResource, id, value_of(rf::to_dto(stored)),
+        std::nullopt);
+  steps::commit<FinanceError>(tx);
+}
+
+PayrollRunRecord get(const FinanceServices& s, const Uuid& tenant_id, const Uuid& id) {
+  require(s, kRead);
+  Transaction tx = begin(s);
+  auto found = s.payroll.find_by_id(tx, tenant_id, id);
+  steps::commit<FinanceError>(tx);
+  return rf::to_dto(found);
+}
+
+std::vector<PayrollRunRecord> list(const FinanceServices& s, const Uuid& tenant_id,
+                                   const std::optional<Uuid>& location,
+                                   const std::optional<Uuid>& employee) {
+  require(s, kList);
+  Transaction tx = begin(s);
+  const auto found = employee ? s.payroll.list_for_employee(tx, tenant_id, *employee, location)
+                              : s.payroll.list(tx, tenant_id, location);
+  steps::commit<FinanceError>(tx);
+  std::vector<PayrollRunRecord> out;
+  out.reserve(found.size());
+  for (const auto& run : found) out.push_back(rf::to_dto(run));
+  return out;
+}
+
+}  // namespace ferrovane::application::finance::payroll

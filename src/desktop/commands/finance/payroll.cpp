@@ -1,0 +1,169 @@
+#include "desktop/commands/finance/payroll.hpp"
+
+#include <utility>
+
+#include "application/finance/payroll/payroll.hpp"
+#include "desktop/commands/finance/finance_frame.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands::finance {
+
+namespace {
+
+namespace af = application::finance;
+namespace ap = application::finance::payroll;
+namespace rf = records::finance;
+using domain::shared::Uuid;
+using sync::change_capture::ChangeCapture;
+using sync::change_capture::SyncTable;
+
+constexpr FrameSpec kPayroll{kPayrollTarget, Area::Finance, {}, false};
+// The list narrows a branch-bound user to the branch.
+constexpr FrameSpec kScopedPayroll{kPayrollTarget, Area::Finance, {}, true};
+
+constexpr std::string_view kUseCases = "ferrovane_application::use_cases::finance::payroll::";
+
+std::string use_case(std::string_view module) {
+  return std::string(kUseCases) + std::string(module);
+}
+
+SpanFields id_fields(const std::string& id, std::int64_t version) {
+  return {{"id", id}, {"version", std::to_string(version)}, {"tenant_id", ""}};
+}
+
+// A status move on one run named by id and version: the id parsed first,
+// then `move(services, run, id)` in one write.
+template <class Move>
+Answer status_move(std::string_view command, const CommandState& state, const std::string& id,
+                   std::int64_t version, Move&& move) {
+  SpanFields fields = id_fields(id, version);
+  Uuid run_id;
+  if (auto failed = invalid_id(kPayroll, command, id, run_id, fields)) return *failed;
+  return in_write(kPayroll, command, state, std::move(fields),
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto moved = execute_use_case(
+                        run, use_case("process"), [&] { return move(services, run, run_id); });
+                    return records::write_text(moved);
+                  });
+}
+
+}  // namespace
+
+Answer finance_list_payroll_runs(Engine&, const Call& call, StatePtr state,
+                                 std::optional<std::string> location_id,
+                                 std::optional<std::string> employee_id) {
+  SpanFields fields{{"location_id", location_id.value_or("")},
+                    {"employee_id", employee_id.value_or("")},
+                    {"tenant_id", ""}};
+  std::optional<Uuid> requested;
+  if (location_id) {
+    Uuid parsed;
+    if (auto failed = invalid_id(kScopedPayroll, call.name, *location_id, parsed, fields))
+      return *failed;
+    requested = parsed;
+  }
+  std::optional<Uuid> employee;
+  if (employee_id) {
+    Uuid parsed;
+    if (auto failed = invalid_id(kScopedPayroll, call.name, *employee_id, parsed, fields))
+      return *failed;
+    employee = parsed;
+  }
+  return in_read(
+      kScopedPayroll, call.name, *state, std::move(fields),
+      [&](const af::FinanceServices& services, FrameRun& run) {
+        const auto location = scoped_location_filter(run.scope, requested);
+        return execute_use_case(run, use_case("list"), [&] {
+          return records::write_text(ap::list(services, run.context.tenant_id, location, employee));
+        });
+      });
+}
+
+Answer finance_get_payroll_run(Engine&, const Call& call, StatePtr state, std::string id) {
+  SpanFields fields{{"id", id}, {"tenant_id", ""}};
+  Uuid run_id;
+  if (auto failed = invalid_id(kPayroll, call.name, id, run_id, fields)) return *failed;
+  return in_read(kPayroll, call.name, *state, std::move(fields),
+                 [&](const af::FinanceServices& services, FrameRun& run) {
+                   return execute_use_case(run, use_case("list"), [&] {
+                     return records::write_text(ap::get(services, run.context.tenant_id, run_id));
+                   });
+                 });
+}
+
+Answer finance_create_payroll_run(Engine&, const Call& call, StatePtr state,
+                                  rf::CreatePayrollRunRequest req) {
+  return in_write(kPayroll, call.name, *state, request_fields(kPayroll, req),
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
+                    req.location_id = scoped_location(run, req.location_id, "INTERNAL");
+                    const auto created = execute_use_case(run, use_case("create"), [&] {
+                      return ap::create(services, run.context.tenant_id, run.context.user_id, req);
+                    });
+                    return records::write_text(created);
+                  });
+}
+
+Answer finance_update_payroll_run(Engine&, const Call& call, StatePtr state,
+                                  rf::UpdatePayrollRunRequest req) {
+  return in_write(kPayroll, call.name, *state, request_fields(kPayroll, req),
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
+                    req.location_id = scoped_location(run, req.location_id, "INTERNAL");
+                    const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      return ap::update(services, run.context.tenant_id, run.context.user_id, req);
+                    });
+                    return records::write_text(updated);
+                  });
+}
+
+Answer finance_update_payroll_item(Engine&, const Call& call, StatePtr state,
+                                   rf::UpdatePayrollItemRequest req) {
+  // The edit raises its run's version too (see the use case): both rows are captured.
+  return in_write(kPayroll, call.name, *state, request_fields(kPayroll, req),
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      return ap::update_item(services, run.context.tenant_id, run.context.user_id,
+                                             req);
+                    });
+                    return records::write_text(updated);
+                  });
+}
+
+Answer finance_approve_payroll_run(Engine&, const Call& call, StatePtr state, std::string id,
+                                   std::int64_t version) {
+  return status_move(
+      call.name, *state, id, version,
+      [&](const af::FinanceServices& services, const FrameRun& run, const Uuid& run_id) {
+        return ap::approve(services, run.context.tenant_id, run.context.user_id, run_id, version);
+      });
+}
+
+Answer finance_cancel_payroll_run(Engine&, const Call& call, StatePtr state, std::string id,
+                                  std::int64_t version) {
+  return status_move(
+      call.name, *state, id, version,
+      [&](const af::FinanceServices& services, const FrameRun& run, const Uuid& run_id) {
+        return ap::cancel(services, run.context.tenant_id, run.context.user_id, run_id, version);
+      });
+}
+
+Answer finance_delete_payroll_run(Engine&, const Call& call, StatePtr state, std::string id,
+                                  std::int64_t version) {
+  return in_write(kPayroll, call.name, *state, id_fields(id, version),
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
+                    const auto parsed = Uuid::parse(id);
+                    if (!parsed)
+                      throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
+                    const Uuid run_id = parsed.value();
+                    const std::string key = run_id.to_string();
+                    const auto before = changes.version(SyncTable::PayrollRuns, key);
+                    execute_use_case(run, use_case("process"), [&] {
+                      ap::remove(services, run.context.tenant_id, run.context.user_id, run_id,
+                                 version);
+                      return 0;
+                    });
+                    changes.deletion(SyncTable::PayrollRuns, key, before);
+                    return std::string("null");
+                  });
+}
+
+}  // namespace ferrovane::desktop::commands::finance
