@@ -27,6 +27,11 @@
 //    and the recovery of part 2 against this store. The large workspace is
 //    seeded by bulk SQL, not by pushes. The stand-in's peak memory is printed.
 //
+// 5. A device's push of 500 new products through the real push phase to the
+//    memory stand-in, from a device holding 200 and one holding 20,000 other
+//    (synced) products: the push's cost must not grow with the local data
+//    (goal: the two within 1.5x of each other). Run alone with --push-only.
+//
 // Both databases are opened with the application's own connection options.
 // The ratio, rows per second, the peak memory and the size of both database
 // files are printed after the runs.
@@ -47,8 +52,10 @@
 #include <httplib.h>
 
 #include "bench_support.hpp"
+#include "desktop/auth/keychain/tokens.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
+#include "desktop/sync/push/push.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "platform/credentials/credential_store.hpp"
@@ -634,6 +641,126 @@ void report_postgres() {
               fb::status_mib("VmHWM", standin.pid()));
 }
 
+// ---- 5. Push cost against the size of the local database -------------------
+
+constexpr int kDevicePushRows = 500;
+
+// Seconds of one push of 500 new products from a device holding `local`
+// other products; negative when the push failed or left rows behind.
+double device_push(int local) {
+  ferrovane::testing::CloudStandin standin;
+  httplib::Client http(standin.host(), standin.port());
+  httplib::Headers control;
+  for (const auto& [k, v] : standin.control_headers()) control.emplace(k, v);
+  const json seed = {
+      {"tenant", {{"slug", "acme"}}},
+      {"users", {{{"email", kEmail}, {"password", kPassword}, {"roles", {"Owner"}}}}}};
+  const auto seeded = http.Post("/__standin/seed", control, seed.dump(), "application/json");
+  if (!seeded || seeded->status != 200) return -1;
+  const fs::path path = bench_dir() / ("push-" + std::to_string(local) + ".db");
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
+  auto pool = open_empty_database(path);
+  ferrovane::desktop::config::DesktopConfig config;
+  config.api_base_url = standin.base_url();
+  auto client = std::make_shared<ferrovane::desktop::auth::client::CurlHttpClient>();
+  auto credentials = std::make_shared<ferrovane::platform::credentials::Credentials>(
+      std::make_shared<ferrovane::platform::credentials::MemoryCredentialStore>());
+  ferrovane::desktop::sync::SyncContext ctx;
+  ctx.config = config;
+  ctx.device_id = kDevice;
+  ctx.database_path = path;
+  ctx.pool = pool;
+  ctx.http = client;
+  ctx.cloud = std::make_shared<ferrovane::desktop::auth::client::CloudClient>(
+      ferrovane::desktop::auth::client::CloudClientParts{
+          config, client, pool, credentials,
+          std::make_shared<ferrovane::domain::shared::SystemClock>()});
+  ctx.emit = [](std::string_view, const json&) {};
+  const auto login = ctx.cloud->login(kEmail, kPassword, kDevice, std::nullopt);
+  if (!login.success) return -1;
+  ferrovane::desktop::sync::run_sync_cycle(ctx);  // the first download: the workspace's rows
+  const std::string tenant = login.user->tenant_id;
+  const std::string user = login.user->id;
+  // The local products, synced long ago: rows without queue entries.
+  {
+    auto tx = pool->begin(db::TransactionMode::Immediate);
+    for (int i = 0; i < local; ++i) {
+      tx.execute(
+          "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price, version) "
+          "VALUES ($1, $2, $3, $4, '1.0000', '2.0000', $5)",
+          {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(tenant),
+           db::Value::text("LOCAL-" + std::to_string(i)),
+           db::Value::text("Local " + std::to_string(i)), db::Value::i64(i + 1)});
+    }
+    tx.commit();
+  }
+  // The new products, recorded as the product command records them.
+  {
+    namespace so = ferrovane::persistence::local::sync_outbox;
+    auto tx = pool->begin(db::TransactionMode::Immediate);
+    const std::string now = "2026-03-01T10:00:00.000Z";
+    for (int i = 0; i < kDevicePushRows; ++i) {
+      const Uuid id = Uuid::now_v7();
+      tx.execute(
+          "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price) VALUES ($1, "
+          "$2, $3, $4, '1.0000', '2.0000')",
+          {db::Value::text(id.to_string()), db::Value::text(tenant),
+           db::Value::text("NEW-" + std::to_string(i)),
+           db::Value::text("New " + std::to_string(i))});
+      so::OutboxChange change;
+      change.table_name = "products";
+      change.tenant_id = Uuid::parse(tenant).value();
+      change.device_id = Uuid::parse(kDevice).value();
+      change.user_id = Uuid::parse(user).value();
+      change.record_id = id;
+      change.action = so::OutboxAction::Create;
+      change.data_json = ferrovane::desktop::sync::change_capture::row_snapshot_json(tx, "products",
+                                                                                     id.to_string())
+                             ->dump();
+      so::record(tx, change, now);
+    }
+    tx.commit();
+  }
+  auto token = credentials->read_credential(ferrovane::desktop::auth::keychain::token_key(
+      tenant, user, kDevice, ferrovane::desktop::auth::keychain::kLastAccessToken));
+  if (!token) return -1;
+  const ferrovane::desktop::sync::SyncSession session{kDevice, Uuid::parse(tenant).value(), user,
+                                                      *token};
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    ferrovane::desktop::sync::push::push_outbox(ctx, session);
+  } catch (const std::exception& e) {
+    std::printf("push from %d local products: %s\n", local, e.what());
+    return -1;
+  }
+  const double seconds = seconds_since(start);
+  const auto left = pool->fetch_one("SELECT COUNT(*) AS n FROM sync_outbox").i64("n");
+  pool->close();
+  return left == 0 ? seconds : -1;
+}
+
+void report_device_push() {
+  std::printf("-- push of %d products against the local data --\n", kDevicePushRows);
+  double small = 0;
+  double large = 0;
+  for (const int local : {200, 20000}) {
+    std::vector<double> runs;
+    for (int round = 0; round < 3; ++round) runs.push_back(device_push(local));
+    if (std::any_of(runs.begin(), runs.end(), [](double s) { return s < 0; })) {
+      std::printf("push from a device with %d products: failed\n", local);
+      return;
+    }
+    const double m = median(runs);
+    (local == 200 ? small : large) = m;
+    std::printf(
+        "push of %d products from a device holding %d others: %.0f ms (%.0f rows/s); "
+        "peak memory so far %ld MiB\n",
+        kDevicePushRows, local, m * 1000, kDevicePushRows / m,
+        static_cast<long>(fb::peak_resident_mib()));
+  }
+  std::printf("ratio 20,000 / 200 local products: %.2f (goal: at most 1.50)\n", large / small);
+}
+
 class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -663,6 +790,13 @@ int main(int argc, char** argv) {
     --argc;
     break;
   }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--push-only") == 0) {
+      report_device_push();
+      fb::remove_bench_dir();
+      return 0;
+    }
+  }
   if (postgres_only) {
     report_postgres();
     fb::remove_bench_dir();
@@ -682,6 +816,7 @@ int main(int argc, char** argv) {
   std::printf("peak memory: %ld MiB\n", static_cast<long>(fb::peak_resident_mib()));
   report_download();
   report_postgres();
+  report_device_push();
   // Both files after their runs, with their write-ahead logs.
   for (const char* name : {"apply.db", "bare.db", "download.db"}) {
     const fs::path file = bench_dir() / name;

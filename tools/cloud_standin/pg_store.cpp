@@ -453,6 +453,20 @@ json PgSyncStore::push_one(db::Transaction& tx, const std::string& tenant_id,
     return result;
   } catch (const db::Error& e) {
     if (savepoint.active()) savepoint.rollback();
+    // A natural key another live record holds (the database compares
+    // numeric keys by value): refused for good, with the record's own server
+    // copy when there is one.
+    if (db::is_unique_violation(e)) {
+      json own;
+      if (const auto row = tx.fetch_optional("SELECT " + shape(c.table).row_expr + " AS row FROM " +
+                                                 ident(c.table) + " t WHERE t." +
+                                                 ident(shape(c.table).key) + " = $1::uuid",
+                                             {text(c.id)}))
+        own = json::parse(row->text("row"));
+      return sync_rules::error_result_with_row(
+          index, *change_id,
+          sync_rules::duplicate_key(c.table, "the same key (" + e.message() + ")"), std::move(own));
+    }
     return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", e.message());
   } catch (const std::exception& e) {
     if (savepoint.active()) savepoint.rollback();

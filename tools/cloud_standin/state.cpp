@@ -1,5 +1,7 @@
 #include "state.hpp"
 
+#include "sync_rules.hpp"
+
 #include <stdexcept>
 
 namespace ferrovane::standin {
@@ -240,6 +242,16 @@ void TenantSync::store(const std::string& table, const std::string& id, SyncRow 
   auto& slot = tables[table][id];
   if (slot.version != 0) by_version.erase(slot.version);
   by_version[row.version] = {table, id};
+  if (!slot.deleted) {
+    for (const auto& [key, what] : sync_rules::natural_key_texts(table, slot.data)) {
+      if (const auto it = natural_keys.find(key); it != natural_keys.end() && it->second == id)
+        natural_keys.erase(it);
+    }
+  }
+  if (!row.deleted) {
+    for (auto& [key, what] : sync_rules::natural_key_texts(table, row.data))
+      natural_keys.emplace(std::move(key), id);
+  }
   slot = std::move(row);
 }
 

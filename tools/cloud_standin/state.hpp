@@ -93,8 +93,12 @@ struct TenantSync {
   std::map<std::int64_t, std::pair<std::string, std::string>> by_version;
   std::map<std::string, std::int64_t> change_ids;
 
+  // The natural keys of the live rows (sync_rules::natural_key_texts): key
+  // text -> the id of the row that holds it.
+  std::map<std::string, std::string> natural_keys;
+
   SyncRow* find(const std::string& table, const std::string& id);
-  // Stores the row under its (new) version and moves the index entry.
+  // Stores the row under its (new) version and moves the index entries.
   void store(const std::string& table, const std::string& id, SyncRow row);
 };
 

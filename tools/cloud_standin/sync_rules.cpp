@@ -2,100 +2,25 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <map>
 
 #include "crypto.hpp"
+#include "persistence/local/sync_outbox/synced_tables.hpp"
 
 namespace ferrovane::standin::sync_rules {
 namespace {
 
 using nlohmann::json;
 
-// The synchronised tables of the schema, parents first.
-constexpr std::array<std::string_view, 85> kSyncTables = {"audit_logs",
-                                                          "tenants",
-                                                          "users",
-                                                          "roles",
-                                                          "user_roles",
-                                                          "role_permissions",
-                                                          "attribute_templates",
-                                                          "price_levels",
-                                                          "unit_catalog",
-                                                          "commission_rules",
-                                                          "commission_rule_tiers",
-                                                          "products",
-                                                          "product_prices",
-                                                          "product_uom_profile",
-                                                          "product_uom_edge",
-                                                          "product_uom_cascade_group",
-                                                          "product_uom_preset_labels",
-                                                          "product_recipe_items",
-                                                          "locations",
-                                                          "customers",
-                                                          "suppliers",
-                                                          "drivers",
-                                                          "expense_categories",
-                                                          "employees",
-                                                          "employee_attendance",
-                                                          "salary_advances",
-                                                          "investors",
-                                                          "share_classes",
-                                                          "equity_holders",
-                                                          "display_positions",
-                                                          "product_display_status",
-                                                          "product_display_events",
-                                                          "inventory_ledger",
-                                                          "stock_snapshots",
-                                                          "manual_adjustments",
-                                                          "stock_transfers",
-                                                          "stock_transfer_items",
-                                                          "stock_takes",
-                                                          "stock_take_items",
-                                                          "production_orders",
-                                                          "production_order_items",
-                                                          "quotations",
-                                                          "quotation_items",
-                                                          "quotation_charges",
-                                                          "purchase_orders",
-                                                          "purchase_order_items",
-                                                          "sales_orders",
-                                                          "sales_order_items",
-                                                          "sales_order_charges",
-                                                          "sales_order_bill_salesmen",
-                                                          "deliveries",
-                                                          "delivery_items",
-                                                          "delivery_activity",
-                                                          "sales_returns",
-                                                          "sales_return_items",
-                                                          "sales_return_activity",
-                                                          "purchase_returns",
-                                                          "purchase_return_items",
-                                                          "purchase_return_activity",
-                                                          "damage_cases",
-                                                          "damage_case_items",
-                                                          "damage_case_activity",
-                                                          "expenses",
-                                                          "transactions",
-                                                          "transaction_allocations",
-                                                          "payroll_runs",
-                                                          "payroll_items",
-                                                          "advance_recoveries",
-                                                          "commission_entries",
-                                                          "evaluation_categories",
-                                                          "evaluation_grade_bands",
-                                                          "employee_evaluations",
-                                                          "employee_evaluation_marks",
-                                                          "investments",
-                                                          "investment_earning_plans",
-                                                          "investment_plan_products",
-                                                          "investment_profit_pools",
-                                                          "investment_profit_pool_products",
-                                                          "investment_profit_pool_members",
-                                                          "investment_profit_pool_periods",
-                                                          "investment_ledger_entries",
-                                                          "equity_transactions",
-                                                          "customer_points_ledger",
-                                                          "loyalty_program_settings",
-                                                          "report_definitions"};
+// The synchronised tables of the schema, parents first: the desktop's own
+// list, so a table the devices synchronise is one the server takes.
+constexpr auto kSyncTables = [] {
+  std::array<std::string_view, persistence::local::sync_outbox::kSyncedTableList.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    names[i] = persistence::local::sync_outbox::kSyncedTableList[i].name;
+  return names;
+}();
 
 // Rows of these tables come only from the administration state; a pushed
 // change of them is refused.
@@ -254,6 +179,81 @@ json conflict_result(std::size_t index, const std::string& change_id, std::int64
   r["error"] = {{"code", "SYNC_CONFLICT"},
                 {"message", "The server holds a newer version of this row"},
                 {"server_version", version}};
+  return r;
+}
+
+std::span<const std::vector<std::string_view>> natural_keys(std::string_view table) {
+  using Keys = std::vector<std::vector<std::string_view>>;
+  static const std::map<std::string_view, Keys> kKeys = {
+      {"products", {{"sku"}, {"barcode"}}},
+      {"product_prices", {{"product_id", "price_level_id", "unit_id", "min_quantity"}}},
+      {"price_levels", {{"slug"}}},
+      {"attribute_templates", {{"slug"}}},
+      {"commission_rules", {{"name"}}},
+      {"evaluation_categories", {{"name"}}},
+  };
+  const auto it = kKeys.find(table);
+  if (it == kKeys.end()) return {};
+  return it->second;
+}
+
+std::string key_value_text(const json& value) {
+  if (!value.is_string()) return value.dump();
+  const std::string& text = value.get_ref<const std::string&>();
+  // A plain decimal: sign, digits, optional fraction. Anything else is text.
+  std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  const std::size_t digits_from = i;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) ++i;
+  std::size_t int_end = i;
+  std::size_t frac_end = i;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) ++i;
+    frac_end = i;
+  }
+  if (i != text.size() || int_end == digits_from) return value.dump();
+  std::string whole = text.substr(digits_from, int_end - digits_from);
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+  std::string frac =
+      frac_end > int_end ? text.substr(int_end + 1, frac_end - int_end - 1) : std::string();
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  if (whole.empty()) whole = "0";
+  const bool negative = text[0] == '-' && !(whole == "0" && frac.empty());
+  return std::string("#") + (negative ? "-" : "") + whole + (frac.empty() ? "" : "." + frac);
+}
+
+std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_view table,
+                                                                   const json& data) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!data.is_object()) return out;
+  std::size_t number = 0;
+  for (const auto& key : natural_keys(table)) {
+    std::string text = std::string(table) + '\x1f' + std::to_string(number++);
+    std::string what;
+    bool complete = true;
+    for (const auto column : key) {
+      const auto it = data.find(std::string(column));
+      if (it == data.end() || it->is_null()) {
+        complete = false;
+        break;
+      }
+      text += '\x1f' + key_value_text(*it);
+      what += (what.empty() ? "" : ", ") + std::string(column) + " " + it->dump();
+    }
+    if (complete) out.emplace_back(std::move(text), std::move(what));
+  }
+  return out;
+}
+
+Refusal duplicate_key(const std::string& table, const std::string& what) {
+  return Refusal{"SYNC_DUPLICATE_KEY",
+                 "Another " + table + " record already holds " + what + " on the server"};
+}
+
+json error_result_with_row(std::size_t index, const std::string& change_id, const Refusal& refusal,
+                           json server_row) {
+  json r = error_result(index, change_id, refusal.code, refusal.message);
+  if (!server_row.is_null()) r["server_row"] = std::move(server_row);
   return r;
 }
 

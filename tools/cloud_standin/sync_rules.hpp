@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +68,26 @@ nlohmann::json error_result(std::size_t index, const std::string& change_id,
 nlohmann::json conflict_result(std::size_t index, const std::string& change_id,
                                std::int64_t version, nlohmann::json server_row);
 Refusal duplicate_number(const std::string& number);
+
+// The natural keys (besides the tenant) a live row of the table holds once
+// per tenant, as the schema's unique keys do: a product's SKU and barcode, a
+// price rule's product, level, unit and minimum quantity, a level's or
+// template's slug, a rule's or category's name. Empty for other tables.
+std::span<const std::vector<std::string_view>> natural_keys(std::string_view table);
+// The comparable form of a key value: decimal texts by value ("1.0000" and
+// "1" are one key), every other value as its JSON text.
+std::string key_value_text(const nlohmann::json& value);
+// A row's natural keys as index texts (table, key and values by value), each
+// with its description ("sku \"A-1\""); a key with a missing or null
+// column is left out.
+std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_view table,
+                                                                   const nlohmann::json& data);
+// The refusal of a change whose natural key another live record holds.
+Refusal duplicate_key(const std::string& table, const std::string& what);
+// An error result that carries the server's copy of the record (null when
+// the server holds none).
+nlohmann::json error_result_with_row(std::size_t index, const std::string& change_id,
+                                     const Refusal& refusal, nlohmann::json server_row);
 Refusal tenant_mismatch_of_row();
 
 // Two data objects equal apart from their "version" member.

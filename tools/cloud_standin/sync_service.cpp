@@ -91,6 +91,22 @@ std::optional<std::string> number_holder(TenantSync& sync, const sync_rules::Cha
   return std::nullopt;
 }
 
+// The live record of another id that holds one of the change's natural keys:
+// the key's description ("sku \"A-1\"") when there is one.
+std::optional<std::string> natural_key_holder(TenantSync& sync, const sync_rules::Change& change) {
+  if (!change.data.is_object()) return std::nullopt;
+  if (const auto d = change.data.find("deleted_at"); d != change.data.end() && !d->is_null())
+    return std::nullopt;
+  for (const auto& [key, what] : sync_rules::natural_key_texts(change.table, change.data)) {
+    const auto it = sync.natural_keys.find(key);
+    if (it == sync.natural_keys.end() || it->second == change.id) continue;
+    // The index names a live row; a row changed in place since is checked.
+    const SyncRow* holder = sync.find(change.table, it->second);
+    if (holder && !holder->deleted) return what;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const {
@@ -382,6 +398,15 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
   }
 
   const SyncRow* held = tenant.sync.find(c.table, c.id);
+  // A natural key (SKU, price key, slug, name) is held once among live
+  // rows; the refusal carries the record's own server copy, if any, so the
+  // device can go back to it.
+  if (c.action != "delete") {
+    if (const auto what = natural_key_holder(tenant.sync, c)) {
+      return sync_rules::error_result_with_row(
+          index, *change_id, sync_rules::duplicate_key(c.table, *what), held ? held->data : json());
+    }
+  }
   // An audit row is written once: the same row again answers the stored one.
   if (held && c.table == "audit_logs")
     return sync_rules::accepted_result(index, *change_id, held->version, held->data);

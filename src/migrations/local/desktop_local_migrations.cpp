@@ -107,13 +107,20 @@ constexpr std::string_view kRecoveryInboxSkipped =
 ALTER TABLE sync_recovery_inbox ADD COLUMN skipped_at TEXT;
 )sql";
 
-constexpr std::array<ScriptMigration, 6> kMigrations{{
+constexpr std::string_view kOutboxSentAt =
+    R"sql(-- When a queued change was first sent. A change that may have reached the server
+-- (its answer lost) is never cancelled locally by a later delete: the delete is sent instead.
+ALTER TABLE sync_outbox ADD COLUMN sent_at TEXT;
+)sql";
+
+constexpr std::array<ScriptMigration, 7> kMigrations{{
     {1, "local sync outbox", kLocalSyncOutbox},
     {2, "device sync state", kDeviceSyncState},
     {3, "local sync recovery", kLocalSyncRecovery},
     {4, "user profile cache", kUserProfileCache},
     {5, "device sync epoch", kDeviceSyncEpoch},
     {6, "recovery inbox skipped", kRecoveryInboxSkipped},
+    {7, "outbox sent at", kOutboxSentAt},
 }};
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the way a command makes them (the row and its outbox row in one write).
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "../../unit/desktop/commands/support.hpp"
+#include "desktop/commands/command_table.hpp"
+#include "desktop/commands/engine.hpp"
 #include "desktop/sync/change_capture/capture.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
 #include "integration/cloud/cloud_fixture.hpp"
@@ -59,7 +63,136 @@ class Device {
       events_.emplace_back(std::string(event), payload);
     };
   }
-  ~Device() { pool_->close(); }
+  ~Device() {
+    if (engine_) engine_->join();
+    pool_->close();
+  }
+
+  // A command of this device through the real command engine (the sync
+  // queue's retry and discard).
+  Answered command(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
+    if (!engine_) {
+      state_ = std::make_shared<desktop::commands::CommandState>();
+      state_->device_id_file = dir_ / "device_id";
+      state_->device_id = id_;
+      state_->db = pool_;
+      std::ofstream(state_->device_id_file) << id_ << "\n";
+      engine_ = std::make_unique<desktop::commands::Engine>(
+          desktop::commands::command_table(),
+          desktop::commands::EngineServices{[this] { return state_; }}, 1);
+    }
+    Answers answers;
+    EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(payload))));
+    return answers.one();
+  }
+
+  // The queue entry of a record: (status, last error code), or none.
+  std::optional<std::pair<std::string, std::string>> entry(const std::string& record) {
+    const auto r = pool_->fetch_optional(
+        "SELECT id, status, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+        "record_id = $1",
+        {persistence::db::Value::text(record)});
+    if (!r) return std::nullopt;
+    return std::make_pair(r->text("status"), r->text("code"));
+  }
+  std::string entry_id(const std::string& record) {
+    return pool_
+        ->fetch_one("SELECT id FROM sync_outbox WHERE record_id = $1",
+                    {persistence::db::Value::text(record)})
+        .text("id");
+  }
+  std::int64_t queue_size() {
+    return pool_->fetch_one("SELECT COUNT(*) AS n FROM sync_outbox").i64("n");
+  }
+
+  // A unit of measure, as the unit commands record it.
+  void create_unit(const std::string& id, const std::string& code) {
+    namespace db = persistence::db;
+    namespace so = persistence::local::sync_outbox;
+    auto tx = pool_->begin(db::TransactionMode::Immediate);
+    tx.execute(
+        "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+        "'count', $3, $3)",
+        {db::Value::text(id), db::Value::text(tenant_.to_string()), db::Value::text(code)});
+    capture(tx).entity(so::SyncTable::UnitCatalog, id, 0, so::OutboxAction::Create);
+    tx.commit();
+  }
+
+  // A product with its unit profile and stock-unit edge, recorded as the
+  // product command records them.
+  void create_product(const std::string& id, const std::string& sku, const std::string& unit,
+                      const std::string& edge) {
+    namespace db = persistence::db;
+    namespace so = persistence::local::sync_outbox;
+    auto tx = pool_->begin(db::TransactionMode::Immediate);
+    const auto tenant = db::Value::text(tenant_.to_string());
+    tx.execute("INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, $3, $3)",
+               {db::Value::text(id), tenant, db::Value::text(sku)});
+    tx.execute(
+        "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+        "default_purchase_unit_id, default_sales_unit_id) VALUES ($1, $2, $3, $3, $3)",
+        {db::Value::text(id), tenant, db::Value::text(unit)});
+    tx.execute(
+        "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
+        "is_stock) VALUES ($1, $2, $3, $4, '1', 1)",
+        {db::Value::text(edge), tenant, db::Value::text(id), db::Value::text(unit)});
+    auto changes = capture(tx);
+    changes.entity(so::SyncTable::Products, id, 0, so::OutboxAction::Create);
+    changes.entity(so::SyncTable::ProductUomProfile, id, 0, so::OutboxAction::Create);
+    changes.entity(so::SyncTable::ProductUomEdge, edge, 0, so::OutboxAction::Create);
+    tx.commit();
+  }
+
+  // A soft delete of a row of `table` (by id) as the archive commands make it.
+  void archive(persistence::local::sync_outbox::SyncTable table, const std::string& id) {
+    namespace db = persistence::db;
+    const std::string name(persistence::local::sync_outbox::table_name(table));
+    auto tx = pool_->begin(db::TransactionMode::Immediate);
+    const auto row =
+        tx.fetch_one("SELECT version FROM " + name + " WHERE id = $1", {db::Value::text(id)});
+    tx.execute("UPDATE " + name +
+                   " SET deleted_at = '2026-03-01T10:00:00.000Z', version = version + 1 WHERE id "
+                   "= $1",
+               {db::Value::text(id)});
+    capture(tx).deletion(table, id, row.i64("version"));
+    tx.commit();
+  }
+
+  // A price rule of (product, level, unit, minimum quantity).
+  void create_price(const std::string& id, const std::string& product, const std::string& level,
+                    const std::string& unit, const std::string& min_quantity,
+                    const std::string& price) {
+    namespace db = persistence::db;
+    namespace so = persistence::local::sync_outbox;
+    auto tx = pool_->begin(db::TransactionMode::Immediate);
+    tx.execute(
+        "INSERT INTO product_prices (id, tenant_id, product_id, price_level_id, unit_id, price, "
+        "min_quantity) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+        {db::Value::text(id), db::Value::text(tenant_.to_string()), db::Value::text(product),
+         db::Value::text(level), db::Value::text(unit), db::Value::text(price),
+         db::Value::text(min_quantity)});
+    capture(tx).entity(so::SyncTable::ProductPrices, id, 0, so::OutboxAction::Create);
+    tx.commit();
+  }
+
+  // id -> {version, deleted, the named columns} of every row of `table`.
+  std::map<std::string, json> rows(const std::string& table,
+                                   const std::vector<std::string>& columns) {
+    std::map<std::string, json> out;
+    std::string select = "SELECT id, version, deleted_at IS NOT NULL AS deleted";
+    for (const auto& c : columns) select += ", " + c;
+    for (const auto& r : pool_->fetch_all(select + " FROM " + table)) {
+      json row = {{"version", r.i64("version")}, {"deleted", r.i64("deleted") == 1}};
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const auto& cell = r.cell(3 + i);
+        row[columns[i]] = cell.storage == persistence::db::Storage::Integer ? json(cell.integer)
+                          : cell.storage == persistence::db::Storage::Null  ? json()
+                                                                            : json(cell.text);
+      }
+      out[r.text("id")] = row;
+    }
+    return out;
+  }
 
   void sign_in(const std::string& email, const std::string& password) {
     const auto result = ctx_->cloud->login(email, password, id_, std::nullopt);
@@ -220,7 +353,23 @@ class Device {
   Uuid user_;
   std::mutex events_mutex_;
   std::vector<std::pair<std::string, json>> events_;
+  std::shared_ptr<desktop::commands::CommandState> state_;
+  std::unique_ptr<desktop::commands::Engine> engine_;
 };
+
+// The server's rows of `table` in the form Device::rows gives them.
+inline std::map<std::string, nlohmann::json> server_rows_of(
+    const nlohmann::json& dump, const std::string& table, const std::vector<std::string>& columns) {
+  std::map<std::string, nlohmann::json> out;
+  for (const auto& row : dump["tenants"][0]["rows"]) {
+    if (row["table"] != table) continue;
+    const nlohmann::json& d = row["data"];
+    nlohmann::json r = {{"version", d["version"]}, {"deleted", row["deleted"]}};
+    for (const auto& c : columns) r[c] = d.contains(c) ? d[c] : nlohmann::json();
+    out[row["id"].get<std::string>()] = r;
+  }
+  return out;
+}
 
 // The server's price levels in the form Device::levels gives them, from the
 // stand-in's dump of its rows (/__standin/sync/rows).

@@ -44,12 +44,14 @@ TEST(DesktopLocalMigrations, ScriptsAreFrozen) {
       "9787",
       "bab6fed54c2b962ebd1dd23ffc41593bcd6a97b421ab6e6129279e7eb70e9cbf2d7f23e0240dc6f168e2b994df5e"
       "e898",
+      "694962ec719eaef6de9bc0636ee556207d7668bf3777649fc0a9e14fbcc94582ea0f9c3f5caaf4da9154b7ac63a4"
+      "e0f2",
   };
   const auto list = desktop_local_migrations();
-  ASSERT_EQ(list.size(), 6u);
-  const char* descriptions[] = {"local sync outbox",   "device sync state",
-                                "local sync recovery", "user profile cache",
-                                "device sync epoch",   "recovery inbox skipped"};
+  ASSERT_EQ(list.size(), 7u);
+  const char* descriptions[] = {"local sync outbox",  "device sync state", "local sync recovery",
+                                "user profile cache", "device sync epoch", "recovery inbox skipped",
+                                "outbox sent at"};
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(list[i].description, descriptions[i]);
@@ -62,7 +64,7 @@ TEST(DesktopLocalMigrations, ApplyOnceThenNothing) {
   ferrovane::testing::TempDir dir;
   auto conn = open(dir);
   EXPECT_EQ(mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()),
-            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_TRUE(
       mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()).empty());
   for (const char* table : {"sync_outbox", "device_sync_state", "sync_recovery_vault",
@@ -101,8 +103,8 @@ TEST(DesktopLocalMigrations, RunnerRefusesForeignOrTamperedRecords) {
        "migration 3 was applied before but its script has changed"},
       {"INSERT INTO desktop_local_migrations (version, description, success, checksum, "
        "execution_time) "
-       "VALUES (7, 'from a newer build', 1, x'00', 0)",
-       "migration 7 was applied before but is missing from this build"},
+       "VALUES (99, 'from a newer build', 1, x'00', 0)",
+       "migration 99 was applied before but is missing from this build"},
       {"UPDATE desktop_local_migrations SET success = 0 WHERE version = 4",
        "migration 4 is partially applied; repair the database and remove its row from "
        "desktop_local_migrations"},

@@ -7,15 +7,19 @@
 #include "desktop/commands/sync/queue_item.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/apply/apply.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
+#include "persistence/local/sync_outbox/foreign_keys.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
 
 namespace ferrovane::desktop::commands::sync {
 
 namespace ds = desktop::sync;
 namespace db = persistence::db;
+namespace so = persistence::local::sync_outbox;
 using nlohmann::json;
 
 namespace {
@@ -115,6 +119,100 @@ std::optional<std::int64_t> server_row_version(const json& row) {
   return it->get<std::int64_t>();
 }
 
+// Stores a parked server copy over the local record (the record's version
+// first stepped back, so that the copy is newer).
+void apply_server_copy(const CommandState& state, const CommandContext& context,
+                       const std::string& table, const std::string& record, const json& server) {
+  const auto version = server_row_version(server);
+  if (!version) throw QueueFailure("INTERNAL", "server row missing version");
+  try {
+    state.db->execute("UPDATE " + ds::quote_ident(table) + " SET version = version - 1 WHERE " +
+                          std::string(ds::sync_key_column(table)) + " = $1 AND tenant_id = $2",
+                      {db::Value::text(record), db::Value::text(context.tenant_id.to_string())});
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the apply decides
+  }
+  auto* pool = dynamic_cast<db::Pool*>(state.db.get());
+  if (pool == nullptr) throw QueueFailure("INTERNAL", "database pool not available");
+  try {
+    ds::apply::apply_pull_changes(
+        *pool, context.tenant_id,
+        {records::cloud::PullChangeRow{table, record, *version, "upsert", server}});
+  } catch (const std::exception& e) {
+    throw QueueFailure("INTERNAL", e.what());
+  }
+}
+
+// Removes one local record: deleted, or soft-deleted when rows still refer
+// to it; a record that refuses both is left (and logged).
+void remove_local_record(const CommandState& state, const std::string& table,
+                         const std::string& key, const std::string& record,
+                         const std::string& tenant) {
+  try {
+    state.db->execute(
+        "DELETE FROM " + ds::quote_ident(table) + " WHERE " + key + " = $1 AND tenant_id = $2",
+        {db::Value::text(record), db::Value::text(tenant)});
+  } catch (const std::exception& hard) {
+    try {
+      state.db->execute("UPDATE " + ds::quote_ident(table) + " SET deleted_at = $1 WHERE " + key +
+                            " = $2 AND tenant_id = $3",
+                        {db::Value::text(ds::state::sync_now_text()), db::Value::text(record),
+                         db::Value::text(tenant)});
+    } catch (const std::exception& soft) {
+      logging::write(logging::Level::warn, kQueueTarget,
+                     "discard left local record because it could not be deleted or soft-deleted",
+                     {{"table", table},
+                      {"hard_delete_error", hard.what()},
+                      {"soft_delete_error", soft.what()}});
+    }
+  }
+}
+
+// A create given up takes the creates of the rows that refer to it along
+// (a product's unit profile and edges, a document's lines): the server
+// never accepted them without it. Their local rows and queue entries go,
+// the deepest first.
+void discard_unaccepted_children(const CommandState& state, const std::string& table,
+                                 const std::string& record, const std::string& tenant) {
+  struct Node {
+    std::string table;
+    std::string id;
+    std::string entry;
+  };
+  std::vector<Node> found;
+  std::vector<Node> todo{{table, record, ""}};
+  for (std::size_t i = 0; i < todo.size() && i < 10000; ++i) {
+    const Node current = todo[i];
+    for (const auto& child : so::children_of(*state.db, current.table)) {
+      if (child.table == current.table) continue;
+      const std::string key = so::key_column_of(child.table);
+      for (const auto& r : state.db->fetch_all(
+               "SELECT o.id AS entry, o.record_id FROM sync_outbox o JOIN " +
+                   ds::quote_ident(child.table) + " c ON c." + ds::quote_ident(key) +
+                   " = o.record_id WHERE o.tenant_id = $1 AND o.table_name = $2 AND o.action = "
+                   "'create' AND c." +
+                   ds::quote_ident(child.column) + " = $3",
+               {db::Value::text(tenant), db::Value::text(child.table),
+                db::Value::text(current.id)})) {
+        Node node{child.table, r.text("record_id"), r.text("entry")};
+        todo.push_back(node);
+        found.push_back(std::move(node));
+      }
+    }
+  }
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    remove_local_record(state, it->table, so::key_column_of(it->table), it->id, tenant);
+    state.db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                      {db::Value::text(it->entry), db::Value::text(tenant)});
+  }
+}
+
+void request_cycle(const CommandState& state) {
+  if (const auto* service = dynamic_cast<const ds::SyncCycleService*>(state.sync.get())) {
+    service->context()->cycle_requested.store(true);
+    service->context()->wake.notify();
+  }
+}
+
 }  // namespace
 
 Answer list_sync_queue(Engine&, const Call&, StatePtr state) {
@@ -124,33 +222,62 @@ Answer list_sync_queue(Engine&, const Call&, StatePtr state) {
   });
 }
 
+// A retried change is pushed from what the record holds now (the content
+// the user sees, which the pull has left alone while the entry waited),
+// built on the server's version when the server's copy is known. A parked
+// pulled row is retried by storing the server's copy.
 Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id) {
   return queue_answer([&] {
-    const std::string tenant = context_of(*state).tenant_id.to_string();
+    const auto context = context_of(*state);
+    const std::string tenant = context.tenant_id.to_string();
     const auto row = state->db->fetch_optional(
-        "SELECT last_error_code, server_data_json FROM sync_outbox WHERE id = $1 AND tenant_id = "
-        "$2",
+        "SELECT table_name, record_id, action, last_error_code, server_data_json FROM sync_outbox "
+        "WHERE id = $1 AND tenant_id = $2",
         {db::Value::text(id), db::Value::text(tenant)});
     if (!row) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
+    const std::string table = row->text("table_name");
+    if (!ds::is_sync_table(table))
+      throw QueueFailure("INTERNAL", "unsafe sync table name: " + table);
+    const std::string record = row->text("record_id");
+    std::optional<json> server;
+    if (const auto text = row->optional_text("server_data_json")) {
+      const auto parsed = json::parse(*text, nullptr, false);
+      if (!parsed.is_discarded()) server = parsed;
+    }
+    if (row->optional_text("last_error_code") ==
+        std::optional<std::string>("SYNC_PULL_APPLY_FAILED")) {
+      if (!server) throw QueueFailure("INTERNAL", "invalid server row: not JSON");
+      const auto before =
+          state->db->fetch_one("SELECT " + std::string(kQueueColumns) +
+                                   " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                               {db::Value::text(id), db::Value::text(tenant)});
+      apply_server_copy(*state, context, table, record, *server);
+      state->db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                         {db::Value::text(id), db::Value::text(tenant)});
+      // The entry is settled; the list drops it at its next refresh.
+      return item_text(item_json(before));
+    }
     std::optional<std::int64_t> base;
-    if (row->optional_text("last_error_code") == std::optional<std::string>("SYNC_CONFLICT")) {
-      if (const auto server = row->optional_text("server_data_json")) {
-        const auto parsed = json::parse(*server, nullptr, false);
-        if (!parsed.is_discarded()) base = server_row_version(parsed);
-      }
+    if (server) base = server_row_version(*server);
+    std::optional<std::string> data;
+    if (row->text("action") != "delete") {
+      if (const auto snapshot = ds::change_capture::row_snapshot_json(*state->db, table, record))
+        data = snapshot->dump();
     }
     state->db->execute(
-        "UPDATE sync_outbox SET base_version = COALESCE($1, base_version), status = 'pending', "
-        "attempt_count = 0, next_attempt_at = NULL, last_error_code = NULL, last_error_message = "
-        "NULL, server_data_json = NULL, updated_at = $2 WHERE id = $3 AND tenant_id = $4",
+        "UPDATE sync_outbox SET base_version = COALESCE($1, base_version), data_json = "
+        "COALESCE($5, data_json), status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
+        "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, updated_at = "
+        "$2 WHERE id = $3 AND tenant_id = $4",
         {base ? db::Value::i64(*base) : db::Value::null(db::ValueKind::i64),
-         db::Value::text(ds::state::sync_now_text()), db::Value::text(id),
-         db::Value::text(tenant)});
+         db::Value::text(ds::state::sync_now_text()), db::Value::text(id), db::Value::text(tenant),
+         data ? db::Value::text(*data) : db::Value::null()});
     const auto after =
         state->db->fetch_optional("SELECT " + std::string(kQueueColumns) +
                                       " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
                                   {db::Value::text(id), db::Value::text(tenant)});
     if (!after) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
+    request_cycle(*state);
     return item_text(item_json(*after));
   });
 }
@@ -167,8 +294,8 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
     }
     const std::string tenant = context.tenant_id.to_string();
     const auto row = state->db->fetch_optional(
-        "SELECT table_name, record_id, action, server_data_json FROM sync_outbox WHERE id = $1 AND "
-        "tenant_id = $2",
+        "SELECT table_name, record_id, action, last_error_code, server_data_json FROM sync_outbox "
+        "WHERE id = $1 AND tenant_id = $2",
         {db::Value::text(id), db::Value::text(tenant)});
     if (!row) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
     const std::string table = row->text("table_name");
@@ -176,49 +303,21 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
       throw QueueFailure("INTERNAL", "unsafe sync table name: " + table);
     const std::string record = row->text("record_id");
     const std::string key = std::string(ds::sync_key_column(table));
+    // A key clash the server answered without a copy of the record: the
+    // server never held it, whatever the queued action says.
+    const bool unknown_to_server =
+        row->text("action") == "create" || (row->optional_text("last_error_code") ==
+                                                std::optional<std::string>("SYNC_DUPLICATE_KEY") &&
+                                            !row->optional_text("server_data_json"));
     if (const auto server = row->optional_text("server_data_json")) {
       const auto parsed = json::parse(*server, nullptr, false);
       if (parsed.is_discarded()) throw QueueFailure("INTERNAL", "invalid server row: not JSON");
-      const auto version = server_row_version(parsed);
-      if (!version) throw QueueFailure("INTERNAL", "server row missing version");
-      try {
-        state->db->execute("UPDATE " + ds::quote_ident(table) +
-                               " SET version = version - 1 WHERE " + key +
-                               " = $1 AND tenant_id = $2",
-                           {db::Value::text(record), db::Value::text(tenant)});
-      } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the apply decides
-      }
-      auto* pool = dynamic_cast<db::Pool*>(state->db.get());
-      if (pool == nullptr) throw QueueFailure("INTERNAL", "database pool not available");
-      try {
-        ds::apply::apply_pull_changes(
-            *pool, context.tenant_id,
-            {records::cloud::PullChangeRow{table, record, *version, "upsert", parsed}});
-      } catch (const std::exception& e) {
-        throw QueueFailure("INTERNAL", e.what());
-      }
-    } else if (row->text("action") == "create") {
+      apply_server_copy(*state, context, table, record, parsed);
+    } else if (unknown_to_server) {
       // Nothing of the record ever reached the server: giving up the create
-      // removes it here too.
-      try {
-        state->db->execute(
-            "DELETE FROM " + ds::quote_ident(table) + " WHERE " + key + " = $1 AND tenant_id = $2",
-            {db::Value::text(record), db::Value::text(tenant)});
-      } catch (const std::exception& hard) {
-        try {
-          state->db->execute("UPDATE " + ds::quote_ident(table) + " SET deleted_at = $1 WHERE " +
-                                 key + " = $2 AND tenant_id = $3",
-                             {db::Value::text(ds::state::sync_now_text()), db::Value::text(record),
-                              db::Value::text(tenant)});
-        } catch (const std::exception& soft) {
-          logging::write(logging::Level::warn, kQueueTarget,
-                         "discard left local record because it could not be deleted or "
-                         "soft-deleted",
-                         {{"table", table},
-                          {"hard_delete_error", hard.what()},
-                          {"soft_delete_error", soft.what()}});
-        }
-      }
+      // removes it here too, with the creates of the rows that refer to it.
+      discard_unaccepted_children(*state, table, record, tenant);
+      remove_local_record(*state, table, key, record, tenant);
     } else {
       // An update or delete of a record the server holds: without the
       // server's copy there is nothing to go back to, and deleting the
@@ -229,10 +328,7 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
     }
     state->db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
                        {db::Value::text(id), db::Value::text(tenant)});
-    if (const auto* service = dynamic_cast<const ds::SyncCycleService*>(state->sync.get())) {
-      service->context()->cycle_requested.store(true);
-      service->context()->wake.notify();
-    }
+    request_cycle(*state);
     return queue_text(*state, tenant);
   });
 }

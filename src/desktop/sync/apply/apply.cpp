@@ -4,15 +4,18 @@
 #include <mutex>
 
 #include "desktop/logging/events.hpp"
+#include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/local/sync_outbox/foreign_keys.hpp"
 
 namespace ferrovane::desktop::sync::apply {
 
 namespace db = persistence::db;
 namespace lg = desktop::logging;
+namespace so = persistence::local::sync_outbox;
 using domain::errors::ErrorKind;
 using domain::shared::Uuid;
 using nlohmann::json;
@@ -177,12 +180,10 @@ void park_colliding_number(db::Executor& tx, const PullChangeRow& change, const 
   }
 }
 
-// Soft-deletes a live local row of another id that holds the pulled row's
-// natural key and has nothing left to push; the number of rows changed.
-std::uint64_t park_natural_key_holder(db::Executor& tx, const PullChangeRow& change,
-                                      const json& row, const std::vector<std::string>& keys,
-                                      const Uuid& tenant_id) {
-  const std::string table = quote_ident(change.table);
+// The live local rows of another id that hold the pulled row's natural key.
+std::vector<std::string> natural_key_holders(db::Executor& tx, const PullChangeRow& change,
+                                             const json& row, const std::vector<std::string>& keys,
+                                             const Uuid& tenant_id) {
   std::string condition;
   db::Values values;
   for (const auto& k : keys) {
@@ -191,22 +192,112 @@ std::uint64_t park_natural_key_holder(db::Executor& tx, const PullChangeRow& cha
     values.push_back(bind_json_value(row.at(k)));
   }
   const std::size_t n = values.size();
-  const std::string sql =
-      "UPDATE " + table + " SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE " +
-      condition + " AND tenant_id = $" + std::to_string(n + 1) + " AND id <> $" +
-      std::to_string(n + 2) +
-      " AND deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM sync_outbox o WHERE o.tenant_id = " +
-      table + ".tenant_id AND o.table_name = $" + std::to_string(n + 3) +
-      " AND o.record_id = " + table + ".id)";
   values.push_back(db::Value::text(tenant_id.to_string()));
   values.push_back(db::Value::text(change.id));
-  values.push_back(db::Value::text(change.table));
+  std::vector<std::string> ids;
   try {
-    return tx.execute(sql, values);
+    for (const auto& r :
+         tx.fetch_all("SELECT id FROM " + quote_ident(change.table) + " WHERE " + condition +
+                          " AND tenant_id = $" + std::to_string(n + 1) + " AND id <> $" +
+                          std::to_string(n + 2) + " AND deleted_at IS NULL",
+                      values))
+      ids.push_back(r.text("id"));
   } catch (const db::Error& e) {
-    throw ErrorKind::internal("failed to park stale " + change.table +
+    throw ErrorKind::internal("failed to find " + change.table +
+                              " natural-key holders: " + db_text(e));
+  }
+  return ids;
+}
+
+bool has_outbox_row(db::Executor& tx, const std::string& table, const std::string& id,
+                    const Uuid& tenant_id) {
+  return tx
+      .fetch_optional(
+          "SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 AND record_id = $3",
+          {db::Value::text(tenant_id.to_string()), db::Value::text(table), db::Value::text(id)})
+      .has_value();
+}
+
+// The local record that holds a natural key the server gave to another
+// record loses: the server accepted the other first. Its queued change
+// becomes a failed queue entry "SYNC_DUPLICATE_KEY" that names the clash,
+// and the record lets go of the key so that the pulled row can be stored: a
+// single text key (SKU, slug, code) is renamed with the record's id suffix,
+// a composite key (a price rule) is set aside (soft-deleted here only). A
+// retry pushes what the record then holds; a discard gives it up.
+void yield_natural_key(db::Executor& tx, const PullChangeRow& change, const json& row,
+                       const std::vector<std::string>& keys, const Uuid& tenant_id,
+                       const std::string& holder) {
+  std::vector<std::string> own;  // the key columns besides the tenant
+  for (const auto& k : keys)
+    if (k != "tenant_id") own.push_back(k);
+  std::string shown;
+  for (const auto& k : own) {
+    if (!shown.empty()) shown += ", ";
+    const json& v = row.at(k);
+    shown += k + " " + (v.is_string() ? "\"" + v.get<std::string>() + "\"" : v.dump());
+  }
+  const std::string table = quote_ident(change.table);
+  const db::Value tenant = db::Value::text(tenant_id.to_string());
+  std::string outcome;
+  try {
+    if (own.size() == 1 && row.at(own.front()).is_string()) {
+      const std::string value = row.at(own.front()).get<std::string>();
+      const std::string renamed =
+          value + "~" + (holder.size() > 12 ? holder.substr(holder.size() - 12) : holder);
+      tx.execute("UPDATE " + table + " SET " + quote_ident(own.front()) +
+                     " = $1 WHERE tenant_id = $2 AND id = $3",
+                 {db::Value::text(renamed), tenant, db::Value::text(holder)});
+      outcome = "this record was renamed to \"" + renamed + "\"";
+    } else {
+      tx.execute("UPDATE " + table +
+                     " SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE tenant_id = $1 "
+                     "AND id = $2",
+                 {tenant, db::Value::text(holder)});
+      outcome = "this record was set aside";
+    }
+    tx.execute(
+        "UPDATE sync_outbox SET status = 'failed', last_error_code = 'SYNC_DUPLICATE_KEY', "
+        "last_error_message = $1, next_attempt_at = NULL, updated_at = "
+        "strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE tenant_id = $2 AND table_name = $3 AND "
+        "record_id = $4",
+        {db::Value::text("Another device saved " + change.table + " with the same " + shown +
+                         " first; " + outcome + ". Change it and retry, or discard it."),
+         tenant, db::Value::text(change.table), db::Value::text(holder)});
+  } catch (const db::Error& e) {
+    throw ErrorKind::internal("failed to set aside local " + change.table +
                               " natural-key holder: " + db_text(e));
   }
+  lg::write(
+      lg::Level::warn, kApplyLogTarget,
+      "sync apply: local record lost its natural key to a pulled row",
+      {{"table", change.table}, {"pulled_id", change.id}, {"holder_id", holder}, {"key", shown}});
+}
+
+// Makes room for the pulled row's natural key: a holder with a local change
+// waiting yields it (a visible conflict entry), a holder with nothing to push
+// is a stale copy and is soft-deleted (its newer state, if any, follows in
+// the pull). The number of holders moved.
+std::uint64_t free_natural_key(db::Executor& tx, const PullChangeRow& change, const json& row,
+                               const std::vector<std::string>& keys, const Uuid& tenant_id) {
+  std::uint64_t moved = 0;
+  for (const auto& holder : natural_key_holders(tx, change, row, keys, tenant_id)) {
+    if (has_outbox_row(tx, change.table, holder, tenant_id)) {
+      yield_natural_key(tx, change, row, keys, tenant_id, holder);
+    } else {
+      try {
+        tx.execute("UPDATE " + quote_ident(change.table) +
+                       " SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE tenant_id = "
+                       "$1 AND id = $2",
+                   {db::Value::text(tenant_id.to_string()), db::Value::text(holder)});
+      } catch (const db::Error& e) {
+        throw ErrorKind::internal("failed to park stale " + change.table +
+                                  " natural-key holder: " + db_text(e));
+      }
+    }
+    ++moved;
+  }
+  return moved;
 }
 
 [[noreturn]] void upsert_failed(const PullChangeRow& change, const db::Error& e) {
@@ -232,37 +323,167 @@ std::vector<const PullChangeRow*> work_order(const std::vector<PullChangeRow>& c
   return order;
 }
 
-void verify_foreign_keys(db::Executor& conn, const std::vector<const PullChangeRow*>& order) {
-  std::set<std::string> tables;
-  for (const auto* c : order) tables.insert(c->table);
-  for (auto& t : integrity_drift_tables()) tables.insert(std::move(t));
-  for (const auto& table : tables) {
-    if (!is_sync_table(table)) continue;
-    std::vector<db::Row> rows;
+// The orphans of a table by a whole-table check; logged when there are any.
+std::uint64_t count_orphans(db::Executor& conn, const std::string& table) {
+  std::vector<db::Row> rows;
+  try {
+    rows = conn.fetch_all("PRAGMA foreign_key_check(" + quote_ident(table) + ")");
+  } catch (const std::exception& e) {
+    lg::write(lg::Level::warn, kApplyLogTarget, "pull apply: foreign_key_check failed",
+              {{"table", table}, {"error", e.what()}});
+    return 0;
+  }
+  if (!rows.empty()) {
+    std::string parent;
     try {
-      rows = conn.fetch_all("PRAGMA foreign_key_check(" + table + ")");
-    } catch (const std::exception& e) {
-      lg::write(lg::Level::warn, kApplyLogTarget, "pull apply: foreign_key_check failed",
-                {{"table", table}, {"error", e.what()}});
-      continue;
+      parent = rows.front().cell(2).text;
+    } catch (...) {  // NOLINT(bugprone-empty-catch): an unreadable parent name stays empty
     }
-    if (!rows.empty()) {
-      record_integrity_drift(table, rows.size());
-      std::string parent;
-      try {
-        parent = rows.front().cell(2).text;
-      } catch (...) {  // NOLINT(bugprone-empty-catch): an unreadable parent name stays empty
-      }
-      lg::write(lg::Level::warn, kApplyLogTarget,
-                "pull apply: rows reference a missing parent (FK off during apply)",
-                {{"table", table},
-                 {"parent_table", parent},
-                 {"orphan_rows", std::to_string(rows.size())}});
+    lg::write(
+        lg::Level::warn, kApplyLogTarget,
+        "pull apply: rows reference a missing parent (FK off during apply)",
+        {{"table", table}, {"parent_table", parent}, {"orphan_rows", std::to_string(rows.size())}});
+  }
+  return rows.size();
+}
+
+// Whether a written row refers to a parent row that is not here.
+bool refers_to_missing_parent(db::Executor& conn, const PullChangeRow& change) {
+  if (!change.data || !change.data->is_object()) return false;
+  for (const auto& key : so::foreign_keys_of(conn, change.table)) {
+    const auto it = change.data->find(key.column);
+    if (it == change.data->end() || it->is_null()) continue;
+    if (!is_sync_table(key.parent_table) && key.parent_table != "document_sequences") continue;
+    const auto found =
+        conn.fetch_optional("SELECT 1 FROM " + quote_ident(key.parent_table) + " WHERE " +
+                                quote_ident(key.parent_column) + " = $1 LIMIT 1",
+                            {bind_json_value(*it)});
+    if (!found) return true;
+  }
+  return false;
+}
+
+// The integrity check after a write with foreign keys off, at the cost of the
+// written rows: each written row's parents are looked up by key. A table
+// only gets the whole-table check when one of its written rows lacks a
+// parent (to count its orphans), or when it is listed with orphans already
+// and this write touched it or one of its parents (which may have mended it).
+void verify_foreign_keys(db::Executor& conn, const std::vector<const PullChangeRow*>& written) {
+  std::set<std::string> touched;
+  std::set<std::string> suspects;
+  try {
+    for (const auto* c : written) {
+      if (!is_sync_table(c->table)) continue;
+      touched.insert(c->table);
+      if (!suspects.contains(c->table) && refers_to_missing_parent(conn, *c))
+        suspects.insert(c->table);
+    }
+    for (const auto& table : integrity_drift_tables()) {
+      bool related = touched.contains(table);
+      for (const auto& key : so::foreign_keys_of(conn, table))
+        related = related || touched.contains(key.parent_table);
+      if (related) suspects.insert(table);
+    }
+  } catch (const std::exception& e) {
+    lg::write(lg::Level::warn, kApplyLogTarget, "pull apply: foreign key lookup failed",
+              {{"error", e.what()}});
+    return;
+  }
+  for (const auto& table : suspects) {
+    if (!is_sync_table(table)) continue;
+    const std::uint64_t orphans = count_orphans(conn, table);
+    if (orphans > 0) {
+      record_integrity_drift(table, orphans);
     } else if (clear_integrity_drift(table)) {
       lg::write(lg::Level::info, kApplyLogTarget, "pull apply: integrity drift cleared",
                 {{"table", table}});
     }
   }
+}
+
+// Runs `body` in one IMMEDIATE transaction on a connection of its own with
+// foreign keys off; `body` returns the rows it wrote, whose parents are then
+// checked. Enforcement is switched on again on every outcome.
+void run_fk_off(db::Pool& pool,
+                const std::function<std::vector<const PullChangeRow*>(db::Transaction&)>& body) {
+  std::optional<db::PooledConnection> conn;
+  try {
+    conn.emplace(pool.acquire());
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("pull apply acquire failed: ") + e.what());
+  }
+  try {
+    conn->execute("PRAGMA foreign_keys = OFF");
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("pull apply disable FK failed: ") + e.what());
+  }
+  std::optional<ErrorKind> failure;
+  std::vector<const PullChangeRow*> written;
+  {
+    std::optional<db::Transaction> tx;
+    try {
+      tx.emplace(static_cast<db::Connection&>(*conn), db::TransactionMode::Immediate);
+    } catch (const std::exception& e) {
+      failure = ErrorKind::internal(std::string("pull apply tx begin failed: ") + e.what());
+    }
+    if (tx) {
+      try {
+        written = body(*tx);
+        if (tx->active()) {
+          try {
+            tx->commit();
+          } catch (const std::exception& e) {
+            throw ErrorKind::internal(std::string("pull apply tx commit failed: ") + e.what());
+          }
+        }
+      } catch (const ErrorKind& e) {
+        failure = e;
+      } catch (const std::exception& e) {
+        failure = ErrorKind::internal(e.what());
+      }
+    }
+  }  // an uncommitted transaction rolls back here
+
+  if (!failure && !written.empty()) verify_foreign_keys(*conn, written);
+  try {
+    conn->execute("PRAGMA foreign_keys = ON");
+  } catch (const std::exception& e) {
+    lg::write(lg::Level::error, kApplyLogTarget,
+              "pull apply: failed to restore foreign_keys pragma", {{"error", e.what()}});
+    conn->discard();
+  }
+  conn.reset();
+  if (failure) throw *failure;
+}
+
+// A pulled row that cannot be stored here is parked as a failed queue entry
+// "SYNC_PULL_APPLY_FAILED" holding the server's copy: the entry names the
+// failure, protects the record from later pulls, and its retry (or discard)
+// stores the server's copy once that is possible. Nothing else of the page
+// waits for it.
+void park_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id,
+                     const ParkIdentity& who, const std::string& error) {
+  json server = change.data && change.data->is_object() ? *change.data : json::object();
+  server["version"] = change.version;
+  const std::string now = state::sync_now_text();
+  tx.execute(
+      "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
+      "base_version, data_json, status, attempt_count, next_attempt_at, last_error_code, "
+      "last_error_message, server_data_json, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, "
+      "$6, 'update', $7, NULL, 'failed', 0, NULL, 'SYNC_PULL_APPLY_FAILED', $8, $9, $10, $10) ON "
+      "CONFLICT (tenant_id, table_name, record_id) DO NOTHING",
+      {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(tenant_id.to_string()),
+       db::Value::text(who.device_id), db::Value::text(who.user_id), db::Value::text(change.table),
+       db::Value::text(change.id), db::Value::i64(change.version),
+       db::Value::text("The server's copy of this record could not be saved on this device: " +
+                       error),
+       db::Value::text(server.dump()), db::Value::text(now)});
+  lg::write(lg::Level::warn, kApplyLogTarget,
+            "sync apply: parked a pulled row that cannot be stored",
+            {{"table", change.table},
+             {"record_id", change.id},
+             {"version", std::to_string(change.version)},
+             {"error", error}});
 }
 
 }  // namespace
@@ -363,12 +584,12 @@ void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uui
                          return it != row.end() && !it->is_null();
                        });
     if (!keyed) upsert_failed(change, e);
-    const std::uint64_t parked = park_natural_key_holder(tx, change, row, *keys, tenant_id);
+    const std::uint64_t parked = free_natural_key(tx, change, row, *keys, tenant_id);
     if (parked == 0) upsert_failed(change, e);
     std::string joined;
     for (const auto& k : *keys) joined += (joined.empty() ? "" : ",") + k;
     lg::write(lg::Level::warn, kApplyLogTarget,
-              "sync apply: soft-deleted stale local row holding a pulled row's natural key",
+              "sync apply: moved local rows holding a pulled row's natural key",
               {{"table", change.table},
                {"columns", joined},
                {"pulled_id", change.id},
@@ -440,79 +661,65 @@ bool apply_pull_changes(db::Pool& pool, const Uuid& tenant_id,
                         const std::function<void(db::Executor&, bool)>& in_transaction) {
   if (changes.empty() && !in_transaction) return true;
   const auto order = work_order(changes);
-
-  std::optional<db::PooledConnection> conn;
-  try {
-    conn.emplace(pool.acquire());
-  } catch (const std::exception& e) {
-    throw ErrorKind::internal(std::string("pull apply acquire failed: ") + e.what());
-  }
-  try {
-    conn->execute("PRAGMA foreign_keys = OFF");
-  } catch (const std::exception& e) {
-    throw ErrorKind::internal(std::string("pull apply disable FK failed: ") + e.what());
-  }
-
-  std::optional<ErrorKind> failure;
   bool applied = false;
-  {
-    std::optional<db::Transaction> tx;
-    try {
-      tx.emplace(static_cast<db::Connection&>(*conn), db::TransactionMode::Immediate);
-    } catch (const std::exception& e) {
-      failure = ErrorKind::internal(std::string("pull apply tx begin failed: ") + e.what());
-    }
-    if (tx) {
+  run_fk_off(pool, [&](db::Transaction& tx) -> std::vector<const PullChangeRow*> {
+    bool skip = false;
+    if (expected_version && changes.size() == 1) {
+      const PullChangeRow& only = changes.front();
+      if (!is_sync_table(only.table))
+        throw ErrorKind::validation("unsafe sync table name: " + only.table);
+      std::optional<db::Row> held;
       try {
-        bool skip = false;
-        if (expected_version && changes.size() == 1) {
-          const PullChangeRow& only = changes.front();
-          if (!is_sync_table(only.table))
-            throw ErrorKind::validation("unsafe sync table name: " + only.table);
-          std::optional<db::Row> held;
-          try {
-            held = tx->fetch_optional(
-                "SELECT version FROM " + quote_ident(only.table) + " WHERE tenant_id = $1 AND " +
-                    std::string(sync_key_column(only.table)) + " = $2",
-                {db::Value::text(tenant_id.to_string()), db::Value::text(only.id)});
-          } catch (const db::Error& e) {
-            throw ErrorKind::internal(std::string("reconcile version read failed: ") + e.what());
-          }
-          if (held && held->cell(0).integer != *expected_version) skip = true;
-        }
-        if (!skip) {
-          for (const auto* c : order) apply_pull_change(*tx, *c, tenant_id);
-        }
-        if (in_transaction) in_transaction(*tx, !skip);
-        if (!skip || in_transaction) {
-          try {
-            tx->commit();
-          } catch (const std::exception& e) {
-            throw ErrorKind::internal(std::string("pull apply tx commit failed: ") + e.what());
-          }
-        } else {
-          tx->rollback();
-        }
-        applied = !skip;
-      } catch (const ErrorKind& e) {
-        failure = e;
-      } catch (const std::exception& e) {
-        failure = ErrorKind::internal(e.what());
+        held = tx.fetch_optional(
+            "SELECT version FROM " + quote_ident(only.table) + " WHERE tenant_id = $1 AND " +
+                std::string(sync_key_column(only.table)) + " = $2",
+            {db::Value::text(tenant_id.to_string()), db::Value::text(only.id)});
+      } catch (const db::Error& e) {
+        throw ErrorKind::internal(std::string("reconcile version read failed: ") + e.what());
       }
+      if (held && held->cell(0).integer != *expected_version) skip = true;
     }
-  }  // an uncommitted transaction rolls back here
-
-  if (!failure) verify_foreign_keys(*conn, order);
-  try {
-    conn->execute("PRAGMA foreign_keys = ON");
-  } catch (const std::exception& e) {
-    lg::write(lg::Level::error, kApplyLogTarget,
-              "pull apply: failed to restore foreign_keys pragma", {{"error", e.what()}});
-    conn->discard();
-  }
-  conn.reset();
-  if (failure) throw *failure;
+    if (!skip) {
+      for (const auto* c : order) apply_pull_change(tx, *c, tenant_id);
+    }
+    if (in_transaction) in_transaction(tx, !skip);
+    if (skip && !in_transaction) tx.rollback();
+    applied = !skip;
+    return skip ? std::vector<const PullChangeRow*>{} : order;
+  });
   return applied;
+}
+
+std::size_t apply_pulled_page(db::Pool& pool, const Uuid& tenant_id,
+                              const std::vector<PullChangeRow>& changes, const ParkIdentity& who) {
+  if (changes.empty()) return 0;
+  const auto order = work_order(changes);
+  std::size_t parked = 0;
+  run_fk_off(pool, [&](db::Transaction& tx) {
+    std::vector<const PullChangeRow*> written;
+    written.reserve(order.size());
+    for (const auto* c : order) {
+      db::Transaction one(tx);
+      try {
+        apply_pull_change(one, *c, tenant_id);
+        one.commit();
+        written.push_back(c);
+        continue;
+      } catch (const ErrorKind& e) {
+        // A row this build's schema cannot hold stops the pull: the app
+        // needs an update, and the rows wait on the server for it.
+        if (e.text().rfind("app update required", 0) == 0) throw;
+        if (one.active()) one.rollback();
+        park_pulled_row(tx, *c, tenant_id, who, e.text());
+      } catch (const std::exception& e) {
+        if (one.active()) one.rollback();
+        park_pulled_row(tx, *c, tenant_id, who, e.what());
+      }
+      ++parked;
+    }
+    return written;
+  });
+  return parked;
 }
 
 std::vector<PullChangeRow> skip_locally_pending_rows(

@@ -2,8 +2,10 @@
 //
 // apply_pull_changes writes one page as one unit on a connection of its own
 // with foreign-key enforcement switched off (a child may arrive before its
-// parent), then lists the tables that hold rows with a missing parent in the
-// process-wide integrity-drift registry. Every change goes through
+// parent), then looks up the parents of the rows it wrote (by key: the cost
+// follows the rows written, never the size of the local tables) and lists
+// the tables that hold rows with a missing parent in the process-wide
+// integrity-drift registry. Every change goes through
 // apply_pull_change: the table guard, then the upsert (one INSERT ... ON
 // CONFLICT built from the row's keys, applied only when the pulled version
 // is newer) or the soft delete.
@@ -54,6 +56,21 @@ bool apply_pull_changes(
     const std::vector<PullChangeRow>& changes,
     std::optional<std::int64_t> expected_version = std::nullopt,
     const std::function<void(persistence::db::Executor&, bool applied)>& in_transaction = {});
+
+// Who a parked pulled row's queue entry is recorded for.
+struct ParkIdentity {
+  std::string device_id;
+  std::string user_id;
+};
+
+// Writes one pulled page, each change on its own: a change that cannot be
+// stored (a refused value, a natural key held by another record that
+// cannot be moved) is parked as a failed queue entry holding the server's
+// copy, and the rest of the page is written. A row this build's schema
+// cannot hold still fails the whole page ("app update required"). The
+// number of changes parked.
+std::size_t apply_pulled_page(persistence::db::Pool& pool, const domain::shared::Uuid& tenant_id,
+                              const std::vector<PullChangeRow>& changes, const ParkIdentity& who);
 
 // One change on the caller's transaction.
 void apply_pull_change(persistence::db::Executor& tx, const PullChangeRow& change,

@@ -12,6 +12,7 @@
 #include "desktop/sync/reconcile/snapshot_recompute.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "domain/errors/error_kind.hpp"
+#include "persistence/db/transaction.hpp"
 #include "records/cloud/error_envelope.hpp"
 #include "records/cloud/sync_wire.hpp"
 
@@ -25,13 +26,16 @@ using domain::errors::ErrorKind;
 
 namespace {
 
+// The records with a queue entry: a change waiting for upload, and a failed
+// one (a conflict, a refusal, a parked pulled row) until the user retries or
+// discards it. The pull leaves them as they are, so the record keeps what
+// the user sees and a retry pushes exactly that.
 std::set<std::pair<std::string, std::string>> pending_keys(db::Executor& db,
                                                            const domain::shared::Uuid& tenant) {
   std::vector<db::Row> rows;
   try {
-    rows = db.fetch_all(
-        "SELECT table_name, record_id FROM sync_outbox WHERE tenant_id = $1 AND status = 'pending'",
-        {db::Value::text(tenant.to_string())});
+    rows = db.fetch_all("SELECT table_name, record_id FROM sync_outbox WHERE tenant_id = $1",
+                        {db::Value::text(tenant.to_string())});
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("unsynced outbox key read failed: ") + e.what());
   }
@@ -108,6 +112,33 @@ bool reconcile_after_pull(SyncContext& ctx, const domain::shared::Uuid& tenant,
   }
   ctx.set_reconcile_error(failure);
   return !failure;
+}
+
+// A failed queue entry keeps the newest server copy of its record, so that
+// discarding it lands on the server's current state and a retry builds on
+// the server's current version (the pull has moved past the change).
+void refresh_failed_entries(db::Pool& pool, const domain::shared::Uuid& tenant,
+                            const std::vector<rc::PullChangeRow>& page,
+                            const std::vector<rc::PullChangeRow>& kept) {
+  if (page.size() == kept.size()) return;
+  std::set<std::pair<std::string, std::string>> written;
+  for (const auto& c : kept) written.emplace(c.table, c.id);
+  try {
+    auto tx = pool.begin(db::TransactionMode::Immediate);
+    for (const auto& c : page) {
+      if (written.contains({c.table, c.id})) continue;
+      nlohmann::json server = c.data && c.data->is_object() ? *c.data : nlohmann::json::object();
+      server["version"] = c.version;
+      tx.execute(
+          "UPDATE sync_outbox SET server_data_json = $1 WHERE tenant_id = $2 AND table_name = $3 "
+          "AND record_id = $4 AND status = 'failed'",
+          {db::Value::text(server.dump()), db::Value::text(tenant.to_string()),
+           db::Value::text(c.table), db::Value::text(c.id)});
+    }
+    tx.commit();
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("failed queue entry refresh failed: ") + e.what());
+  }
 }
 
 }  // namespace
@@ -233,7 +264,8 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
 
     if (touches_stock(data.changes)) reconcile::set_stock_reconciled(tenant, false);
     const auto kept = apply::skip_locally_pending_rows(data.changes, pending_keys(pool, tenant));
-    apply::apply_pull_changes(pool, tenant, kept);
+    refresh_failed_entries(pool, tenant, data.changes, kept);
+    apply::apply_pulled_page(pool, tenant, kept, {device, session.user_id});
     reach_checkpoint(ctx, "page-committed");
     const std::int64_t next = std::max(cursor, data.max_version);
     state::write_sync_cursor(pool, tenant, device, next);

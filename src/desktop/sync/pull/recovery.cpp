@@ -329,7 +329,8 @@ void start_recovery(db::Pool& pool, const Uuid& tenant, std::string_view device,
 }
 
 std::string recovery_payload_object(const std::optional<std::string>& data_json, const Uuid& tenant,
-                                    const std::string& record_id, std::int64_t version) {
+                                    const std::string& record_id, std::int64_t version,
+                                    std::string_view key_column) {
   if (!data_json) throw ErrorKind::validation("recovery payload missing");
   json doc;
   try {
@@ -338,7 +339,7 @@ std::string recovery_payload_object(const std::optional<std::string>& data_json,
     throw ErrorKind::validation(std::string("recovery payload JSON invalid: ") + e.what());
   }
   if (!doc.is_object()) throw ErrorKind::validation("recovery payload must be an object");
-  doc["id"] = record_id;
+  doc[std::string(key_column)] = record_id;
   doc["tenant_id"] = tenant.to_string();
   doc["version"] = version;
   return doc.dump();
@@ -396,7 +397,9 @@ void replay_recovery_row(db::Pool& pool, const VaultEntry& entry, const Uuid& te
   const bool row_exists = local.has_value();
   const std::int64_t version = local.value_or(0);
   if (!row_exists) action = so::OutboxAction::Create;
-  std::string payload = recovery_payload_object(entry.data_json, tenant, entry.record_id, version);
+  // Each table by its own key: a unit profile is named by its product.
+  std::string payload = recovery_payload_object(entry.data_json, tenant, entry.record_id, version,
+                                                sync_key_column(table));
   json object = json::parse(payload);
 
   if (!row_exists) {

@@ -58,11 +58,13 @@ void replay_recovery_row(persistence::db::Pool& pool, const VaultEntry& entry,
                          const domain::shared::Uuid& tenant, const domain::shared::Uuid& device,
                          const domain::shared::Uuid& user, const domain::shared::Uuid& record);
 
-// The vault snapshot with "id", "tenant_id" and "version" set, as compact
-// JSON text; Validation "recovery payload missing" / "recovery payload JSON
-// invalid: {}" / "recovery payload must be an object".
+// The vault snapshot with the table's key column (`key_column`: "id", or
+// "product_id" for a unit profile), "tenant_id" and "version" set, as
+// compact JSON text; Validation "recovery payload missing" / "recovery
+// payload JSON invalid: {}" / "recovery payload must be an object".
 std::string recovery_payload_object(const std::optional<std::string>& data_json,
                                     const domain::shared::Uuid& tenant,
-                                    const std::string& record_id, std::int64_t version);
+                                    const std::string& record_id, std::int64_t version,
+                                    std::string_view key_column = "id");
 
 }  // namespace ferrovane::desktop::sync::pull

@@ -46,6 +46,7 @@ const std::string& priority_case() {
 struct BatchFailure {
   ErrorKind error;
   bool splittable = false;
+  bool too_large = false;
 };
 
 void fail_rows(db::Pool& pool, const std::vector<const SyncOutboxRow*>& rows,
@@ -174,7 +175,7 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
     return BatchFailure{ErrorKind::forbidden("tenant suspended \u2014 sync blocked"), false};
   }
   if (response.status == 413)
-    return BatchFailure{ErrorKind::validation("sync push batch exceeds server limit"), true};
+    return BatchFailure{ErrorKind::validation("sync push batch exceeds server limit"), true, true};
   if (response.status < 200 || response.status > 299) {
     return BatchFailure{error_from_http_status(response.status, snippet), response.status == 500};
   }
@@ -200,49 +201,88 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
   return std::nullopt;
 }
 
-// Pushes the rows; a splittable failure of a batch of several rows halves
-// it, so only the rows that fail on their own are charged with it.
-std::optional<ErrorKind> push_rows(SyncContext& ctx, const SyncSession& session,
-                                   const std::vector<const SyncOutboxRow*>& rows) {
+// Pushes the rows. A too-large batch is halved until it fits. A batch that a
+// server error refuses is split to isolate a poison row, but only while the
+// server answers something: when both halves of a refused batch are refused
+// again, the server is failing as a whole, and the rows are scheduled with
+// their back-off (three requests for a batch, not one per row).
+struct PushOutcome {
+  std::optional<ErrorKind> failure;
+  bool server_failing = false;
+};
+
+PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session,
+                           const std::vector<const SyncOutboxRow*>& rows,
+                           const BatchFailure& failure);
+
+PushOutcome push_rows(SyncContext& ctx, const SyncSession& session,
+                      const std::vector<const SyncOutboxRow*>& rows) {
   auto failure = send_batch(ctx, session, rows);
-  if (!failure) return std::nullopt;
-  if (failure->splittable && rows.size() > 1) {
-    const auto mid = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
-    const std::vector<const SyncOutboxRow*> first(rows.begin(), mid);
-    const std::vector<const SyncOutboxRow*> second(mid, rows.end());
+  if (!failure) return {};
+  return handle_failure(ctx, session, rows, *failure);
+}
+
+PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session,
+                           const std::vector<const SyncOutboxRow*>& rows,
+                           const BatchFailure& failure) {
+  if (!failure.splittable || rows.size() < 2) {
+    fail_rows(*ctx.pool, rows, failure.error);
+    return {failure.error, false};
+  }
+  const auto mid = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
+  const std::vector<const SyncOutboxRow*> first(rows.begin(), mid);
+  const std::vector<const SyncOutboxRow*> second(mid, rows.end());
+  if (failure.too_large) {
     auto a = push_rows(ctx, session, first);
+    if (a.server_failing) {
+      fail_rows(*ctx.pool, second, *a.failure);
+      return a;
+    }
     auto b = push_rows(ctx, session, second);
-    if (a) return a;
+    if (a.failure) return {a.failure, b.server_failing};
     return b;
   }
-  fail_rows(*ctx.pool, rows, failure->error);
-  return failure->error;
+  // A server error: which half holds the fault?
+  auto a = send_batch(ctx, session, first);
+  if (!a) return push_rows(ctx, session, second);
+  auto b = send_batch(ctx, session, second);
+  if (!b) return handle_failure(ctx, session, first, *a);
+  if (a->too_large || b->too_large) {
+    auto x = handle_failure(ctx, session, first, *a);
+    auto y = handle_failure(ctx, session, second, *b);
+    return x.failure ? PushOutcome{x.failure, x.server_failing || y.server_failing} : y;
+  }
+  // Both halves refused: the server fails as a whole.
+  fail_rows(*ctx.pool, rows, failure.error);
+  return {failure.error, true};
+}
+
+// Marks the rows as sent (kept through later merges): a create that may
+// have reached the server is never cancelled by a later delete.
+void mark_sent(db::Pool& pool, const std::vector<const SyncOutboxRow*>& rows) {
+  try {
+    auto tx = pool.begin(db::TransactionMode::Immediate);
+    const std::string now = state::sync_now_text();
+    for (std::size_t start = 0; start < rows.size(); start += 500) {
+      const std::size_t end = std::min(rows.size(), start + 500);
+      std::string list;
+      db::Values values{db::Value::text(now)};
+      for (std::size_t i = start; i < end; ++i) {
+        list += (list.empty() ? "$" : ", $") + std::to_string(values.size() + 1);
+        values.push_back(db::Value::text(rows[i]->id.to_string()));
+      }
+      tx.execute(
+          "UPDATE sync_outbox SET sent_at = COALESCE(sent_at, $1) WHERE id IN (" + list + ")",
+          values);
+    }
+    tx.commit();
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("sync outbox sqlite error: ") + e.what());
+  }
 }
 
 // The stored version of the row's record, read by its key column; none
 // when the table is unknown or the record is missing.
-std::optional<std::int64_t> record_version(db::Executor& tx, const SyncOutboxRow& row) {
-  if (!is_sync_table(row.table_name)) return std::nullopt;
-  try {
-    const auto found =
-        tx.fetch_optional("SELECT version FROM " + quote_ident(row.table_name) + " WHERE " +
-                              quote_ident(sync_key_column(row.table_name)) + " = $1",
-                          {db::Value::text(row.record_id.to_string())});
-    if (!found) return std::nullopt;
-    return found->i64("version");
-  } catch (const db::Error&) {
-    return std::nullopt;
-  }
-}
-
-std::int64_t local_version_drift(db::Executor& tx, const SyncOutboxRow& row) {
-  const auto snapshot = pull::read_change_version(row.data_json);
-  if (!snapshot) return 0;
-  const auto local = record_version(tx, row);
-  if (!local) return 0;
-  return std::max<std::int64_t>(*local - *snapshot, 0);
-}
-
 void reconcile_version(db::Executor& tx, const std::string& table, const Uuid& record,
                        const Uuid& tenant, std::int64_t version) {
   if (!is_sync_table(table))
@@ -342,27 +382,26 @@ void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
   const bool usable_row = server_version && result.server_row && result.server_row->is_object() &&
                           result.server_row->contains("tenant_id") &&
                           (*result.server_row)["tenant_id"].is_string();
-  if (row.action != so::OutboxAction::Delete && usable_row) {
-    rc::PullChangeRow change{row.table_name, row.record_id.to_string(), *server_version, "upsert",
-                             *result.server_row};
-    apply::apply_pull_changes(pool, tenant, {change}, pull::read_change_version(row.data_json),
-                              [&](db::Executor& tx, bool applied) {
-                                if (!applied) {
-                                  const std::int64_t drift = local_version_drift(tx, row);
-                                  reconcile_version(tx, row.table_name, row.record_id, tenant,
-                                                    *server_version + drift);
-                                }
-                                settle_outbox(tx, row, server_version, tenant);
-                              });
-    return;
-  }
-  auto tx = pool.begin();
-  if (row.action != so::OutboxAction::Delete && server_version) {
-    const std::int64_t drift = local_version_drift(tx, row);
-    reconcile_version(tx, row.table_name, row.record_id, tenant, *server_version + drift);
-  }
-  settle_outbox(tx, row, server_version, tenant);
-  tx.commit();
+  // The server's copy replaces the record only when the record is as it was
+  // pushed (its queue entry not replaced by a newer change meanwhile); a
+  // record edited while its push was in flight keeps the newer content and
+  // its waiting change is re-based. Either way the record takes the server's
+  // version as it is: the local version never runs ahead of the server's.
+  apply::apply_pull_changes(pool, tenant, {}, std::nullopt, [&](db::Executor& tx, bool) {
+    const bool unchanged =
+        tx.fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1 AND updated_at = $2",
+                          {db::Value::text(row.id.to_string()), db::Value::text(row.updated_at)})
+            .has_value();
+    if (row.action != so::OutboxAction::Delete && usable_row && unchanged) {
+      apply::materialize_upsert(tx,
+                                rc::PullChangeRow{row.table_name, row.record_id.to_string(),
+                                                  *server_version, "upsert", *result.server_row},
+                                tenant, true);
+    } else if (server_version) {
+      reconcile_version(tx, row.table_name, row.record_id, tenant, *server_version);
+    }
+    settle_outbox(tx, row, server_version, tenant);
+  });
 }
 
 void release_parked_rows(db::Executor& db, const Uuid& tenant) {
@@ -391,7 +430,12 @@ void push_outbox(SyncContext& ctx, const SyncSession& session) {
     const std::vector<const SyncOutboxRow*> batch(
         sendable.begin() + static_cast<std::ptrdiff_t>(start),
         sendable.begin() + static_cast<std::ptrdiff_t>(end));
-    if (auto failure = push_rows(ctx, session, batch)) throw *failure;
+    mark_sent(pool, batch);
+    auto outcome = push_rows(ctx, session, batch);
+    if (outcome.failure) {
+      // The rows of the batches not sent wait for the next cycle as they are.
+      throw *outcome.failure;
+    }
   }
 }
 

@@ -5,13 +5,30 @@
 //   accepted   the local record takes the server's copy (or only its version
 //              when it was edited meanwhile) and the outbox row goes, in one
 //              transaction; a newer local change merged into the row is kept
-//              and re-based on the server's version
-//   conflict   the row stays, failed, with the server's copy for review
-//   error      a permanent code fails the row, any other schedules a retry
+//              and re-based on the server's version. Whether the record was
+//              edited meanwhile is told by its queue entry (replaced by a
+//              merge), not by counting versions, and the record takes the
+//              server's version as it is, never one counted ahead of it by
+//              the local edits: a version ahead of the server's made the
+//              device skip the other devices' later changes of the record
+//              and turned its own next edit into a conflict. An accepted
+//              delete takes the server's version too.
+//   conflict   the row stays, failed, with the server's copy for review; the
+//              pull leaves the record alone until the entry is retried or
+//              discarded
+//   error      a permanent code fails the row (with the server's copy of the
+//              record when the answer carries one: "SYNC_DUPLICATE_KEY"
+//              names a natural key another record holds), any other
+//              schedules a retry
 //
-// A request that fails as a whole schedules a retry for its rows; a 413 or a
-// server error first halves the batch, so one poison row cannot hold back
-// the others. A row whose stored payload is not JSON fails on its own.
+// A request that fails as a whole schedules a retry for its rows. A 413
+// halves the batch until it fits. A server error halves it to find a poison
+// row only while one of the halves goes through: when both halves of a
+// failed batch fail as well, the server is failing rather than one row, and
+// the push stops there, the rows scheduled with their back-off (at most three
+// requests, not one per row). A row whose stored payload is not JSON fails on
+// its own. Rows are marked as sent before their request leaves, so a change
+// whose answer was lost is known to have possibly reached the server.
 #pragma once
 
 #include <array>
@@ -31,9 +48,9 @@ inline constexpr std::string_view kPushLogTarget = "desktop_app_lib::sync::cycle
 inline constexpr std::size_t kPushBatchSize = 1000;
 inline constexpr std::int64_t kMaxPushAttempts = 10;
 inline constexpr std::string_view kParkedRetryAt = "2999-01-01T00:00:00Z";
-inline constexpr std::array<std::string_view, 5> kPermanentPushErrorCodes = {
-    "SYNC_INVALID_TABLE", "SYNC_INVALID_ACTION", "MISSING_REQUIRED_FIELD", "SYNC_TENANT_MISMATCH",
-    "SYNC_CONFLICT"};
+inline constexpr std::array<std::string_view, 6> kPermanentPushErrorCodes = {
+    "SYNC_INVALID_TABLE",   "SYNC_INVALID_ACTION", "MISSING_REQUIRED_FIELD",
+    "SYNC_TENANT_MISMATCH", "SYNC_CONFLICT",       "SYNC_DUPLICATE_KEY"};
 // The code of a row whose stored payload cannot be read.
 inline constexpr std::string_view kInvalidPayloadCode = "SYNC_PAYLOAD_INVALID";
 

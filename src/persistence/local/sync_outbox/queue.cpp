@@ -1,6 +1,7 @@
 #include "persistence/local/sync_outbox/queue.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,8 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/local/sync_outbox/foreign_keys.hpp"
+#include "persistence/local/sync_outbox/sync_tables.hpp"
 #include "persistence/logging.hpp"
 #include "persistence/utils/identifiers.hpp"
 
@@ -21,9 +24,8 @@ constexpr std::string_view kRecoveryTableCount =
 constexpr std::string_view kRecoveryFlag =
     "SELECT recovery_active FROM device_sync_state WHERE tenant_id = $1 LIMIT 1";
 constexpr std::string_view kFindWaiting =
-    "SELECT id, action, base_version, status FROM sync_outbox WHERE tenant_id = $1 AND table_name "
-    "= $2 AND "
-    "record_id = $3";
+    "SELECT id, action, base_version, status, sent_at FROM sync_outbox WHERE tenant_id = $1 AND "
+    "table_name = $2 AND record_id = $3";
 constexpr std::string_view kDeleteRow = "DELETE FROM sync_outbox WHERE id = $1";
 // A merged row takes a new id: the id is the change id the server keys its
 // replay check on, and a change it may already have applied (its answer
@@ -65,7 +67,8 @@ std::optional<std::int64_t> version_floor(db::Executor& tx, const OutboxChange& 
     return std::nullopt;
   try {
     const std::string sql = "SELECT version FROM " + utils::quote_identifier(change.table_name) +
-                            " WHERE id = $1 AND tenant_id = $2";
+                            " WHERE " + utils::quote_identifier(key_column_of(change.table_name)) +
+                            " = $1 AND tenant_id = $2";
     auto row = tx.fetch_optional(sql, {Value::text(change.record_id.to_string()),
                                        Value::text(change.tenant_id.to_string())});
     if (!row) return std::nullopt;
@@ -77,7 +80,76 @@ std::optional<std::int64_t> version_floor(db::Executor& tx, const OutboxChange& 
   }
 }
 
+// A create that never left this device was cancelled by a delete: the
+// waiting creates of the rows that refer to the record (its unit profile,
+// edges, price rules, lines...) never left it either and go with it, down
+// the tree, so no orphan reaches the server.
+//
+// The records so dropped are remembered on the connection (a TEMP table,
+// never in the file, rolled back with the transaction): a change the same
+// command (or a later one) makes to such a child, for instance archiving a
+// document's lines after the document, is not queued either, since the
+// server never had the record.
+std::atomic<bool> g_any_dropped{false};
+
+void remember_dropped(db::Executor& tx, const std::string& table, const std::string& id) {
+  tx.execute(
+      "CREATE TEMP TABLE IF NOT EXISTS sync_outbox_dropped (table_name TEXT NOT NULL, record_id "
+      "TEXT NOT NULL, PRIMARY KEY (table_name, record_id))");
+  tx.execute(
+      "INSERT OR IGNORE INTO temp.sync_outbox_dropped (table_name, record_id) VALUES ($1, $2)",
+      {Value::text(table), Value::text(id)});
+  g_any_dropped.store(true);
+}
+
+bool was_dropped(db::Executor& tx, const OutboxChange& change) {
+  if (!g_any_dropped.load()) return false;
+  try {
+    return tx
+        .fetch_optional(
+            "SELECT 1 FROM temp.sync_outbox_dropped WHERE table_name = $1 AND record_id = $2",
+            {Value::text(change.table_name), Value::text(change.record_id.to_string())})
+        .has_value();
+  } catch (const db::Error&) {
+    return false;  // no such table on this connection: nothing dropped here
+  }
+}
+
+void drop_unsent_children(db::Executor& tx, const OutboxChange& parent) {
+  struct Pending {
+    std::string table;
+    std::string id;
+  };
+  std::vector<Pending> todo{{parent.table_name, parent.record_id.to_string()}};
+  const Value tenant = Value::text(parent.tenant_id.to_string());
+  for (std::size_t i = 0; i < todo.size() && i < 10000; ++i) {
+    const Pending current = todo[i];
+    for (const auto& child : children_of(tx, current.table)) {
+      if (child.table == current.table) continue;  // a row refering to its own table
+      const std::string key = key_column_of(child.table);
+      const auto rows = tx.fetch_all(
+          "SELECT o.id AS outbox_id, o.record_id FROM sync_outbox o JOIN " +
+              utils::quote_identifier(child.table) + " c ON c." + utils::quote_identifier(key) +
+              " = o.record_id WHERE o.tenant_id = $1 AND o.table_name = $2 AND o.action = "
+              "'create' AND o.sent_at IS NULL AND c." +
+              utils::quote_identifier(child.column) + " = $3",
+          {tenant, Value::text(child.table), Value::text(current.id)});
+      for (const auto& r : rows) {
+        tx.execute(kDeleteRow, {Value::text(r.text("outbox_id"))});
+        remember_dropped(tx, child.table, r.text("record_id"));
+        todo.push_back({child.table, r.text("record_id")});
+      }
+    }
+  }
+}
+
 }  // namespace
+
+std::string key_column_of(std::string_view table_name) {
+  for (const auto& rule : kSyncTableRules)
+    if (rule.name == table_name) return std::string(rule.key_column);
+  return "id";
+}
 
 bool recovery_active(db::Executor& db, const domain::shared::Uuid& tenant_id) {
   try {
@@ -152,6 +224,7 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
         kFindWaiting, {Value::text(change.tenant_id.to_string()), Value::text(change.table_name),
                        Value::text(change.record_id.to_string())});
     if (!waiting) {
+      if (change.action != OutboxAction::Create && was_dropped(tx, change)) return;
       insert_pending(tx, change, now);
     } else if (waiting->text("status") != to_text(OutboxStatus::Pending)) {
       // A failed row gives way to a fresh pending row for the new change.
@@ -163,9 +236,13 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
       auto action = parse_action(stored_action);
       if (!action) throw AppError::validation(action.error());
       const std::int64_t base_version = waiting->optional_i64("base_version").value_or(0);
-      const auto merged = merge_actions(action.value(), change.action);
+      auto merged = merge_actions(action.value(), change.action);
+      // A create that may have reached the server (sent, its answer lost)
+      // is not cancelled: the delete is sent, so the server learns of it.
+      if (!merged && !waiting->is_null("sent_at")) merged = OutboxAction::Delete;
       if (!merged) {
         tx.execute(kDeleteRow, {Value::text(id)});
+        drop_unsent_children(tx, change);
       } else {
         tx.execute(
             kMergeInto,

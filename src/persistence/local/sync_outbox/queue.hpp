@@ -15,6 +15,13 @@
 //   update          create   update   delete
 //   delete          update   update   delete
 //
+// The removal of a create by a delete holds only for a create never sent:
+// once sent (its answer may have been lost) the delete is sent instead. A
+// removed create takes the waiting, never-sent creates of the rows that
+// refer to the record along (a product's unit profile and edges, a
+// document's lines), so nothing of it reaches the server without it. A
+// change that arrives for such a child afterwards is queued as any change.
+//
 // A waiting row that has failed is replaced by a fresh pending row. A merged
 // row takes a new id (the change id of its next push).
 #pragma once
@@ -62,6 +69,10 @@ struct OutboxChange {
 // The merged action of a waiting pending row and a new change; none when the
 // row is to be removed (created and deleted before the server saw it).
 std::optional<OutboxAction> merge_actions(OutboxAction waiting, OutboxAction incoming) noexcept;
+
+// The column that names a record of the table ("product_id" for the unit
+// profiles, "id" otherwise).
+std::string key_column_of(std::string_view table_name);
 
 // Records one change inside the caller's transaction `tx`, coalescing it with
 // the record's waiting row; `now` stamps the written row. A change to a

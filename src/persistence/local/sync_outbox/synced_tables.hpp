@@ -1,8 +1,11 @@
 // The synchronised tables, listed once: in apply order (parents before the
 // rows that refer to them), each with its place in the push order (lower
-// first; kPushLast for the tables pushed after all others). The apply order,
-// the table check of every statement built from a table name and the push
-// order all read this list.
+// first; a table refers only to tables of a lower or equal place, which a
+// test checks against the schema's foreign keys). The apply order, the
+// table check of every statement built from a table name, the push order,
+// the table enumeration of the change capture and the stand-in's list of
+// pushable tables all read this list. kPushLast is the place of a name not
+// in it.
 #pragma once
 
 #include <array>
@@ -16,10 +19,12 @@ struct SyncedTable {
 };
 
 inline constexpr int kPushLast = 900;
+// The audit trail goes after every business row it may describe.
+inline constexpr int kPushAudit = 950;
 
 // clang-format off
 inline constexpr std::array<SyncedTable, 85> kSyncedTableList{{
-    {"audit_logs", kPushLast},
+    {"audit_logs", kPushAudit},
     {"tenants", 0},
     {"users", 1},
     {"roles", 2},
@@ -28,14 +33,14 @@ inline constexpr std::array<SyncedTable, 85> kSyncedTableList{{
     {"attribute_templates", 10},
     {"price_levels", 11},
     {"unit_catalog", 12},
-    {"commission_rules", kPushLast},
-    {"commission_rule_tiers", kPushLast},
+    {"commission_rules", 13},
+    {"commission_rule_tiers", 14},
     {"products", 20},
     {"product_prices", 25},
     {"product_uom_profile", 21},
     {"product_uom_edge", 22},
     {"product_uom_cascade_group", 24},
-    {"product_uom_preset_labels", kPushLast},
+    {"product_uom_preset_labels", 23},
     {"product_recipe_items", 26},
     {"locations", 30},
     {"customers", 31},
@@ -43,8 +48,8 @@ inline constexpr std::array<SyncedTable, 85> kSyncedTableList{{
     {"drivers", 33},
     {"expense_categories", 34},
     {"employees", 35},
-    {"employee_attendance", kPushLast},
-    {"salary_advances", kPushLast},
+    {"employee_attendance", 36},
+    {"salary_advances", 36},
     {"investors", 36},
     {"share_classes", 37},
     {"equity_holders", 38},
@@ -68,7 +73,7 @@ inline constexpr std::array<SyncedTable, 85> kSyncedTableList{{
     {"sales_orders", 55},
     {"sales_order_items", 56},
     {"sales_order_charges", 57},
-    {"sales_order_bill_salesmen", kPushLast},
+    {"sales_order_bill_salesmen", 58},
     {"deliveries", 60},
     {"delivery_items", 61},
     {"delivery_activity", 62},
@@ -86,8 +91,8 @@ inline constexpr std::array<SyncedTable, 85> kSyncedTableList{{
     {"transaction_allocations", 82},
     {"payroll_runs", 83},
     {"payroll_items", 84},
-    {"advance_recoveries", kPushLast},
-    {"commission_entries", kPushLast},
+    {"advance_recoveries", 85},
+    {"commission_entries", 89},
     {"evaluation_categories", 85},
     {"evaluation_grade_bands", 86},
     {"employee_evaluations", 87},

@@ -1,0 +1,370 @@
+// Two devices of one workspace and the stand-in (both stores), driven to the
+// cases where devices used to stop agreeing: an edit/edit conflict resolved
+// by discard and by retry, an edit while the record's push is in flight, an
+// archive after a lost reply, a product created and archived before its
+// first sync, the same SKU and the same price key made on both devices, a
+// pulled row that cannot be stored, a recovery with offline creates, and a
+// server that fails every push. Each ends with both devices and the server
+// holding equal rows and every queue entry explained.
+#include "desktop/sync/apply/apply.hpp"
+#include "desktop/sync/push/push.hpp"
+#include "integration/sync/sync_device.hpp"
+#include "persistence/local/sync_outbox/foreign_keys.hpp"
+#include "persistence/local/sync_outbox/synced_tables.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+namespace so = persistence::local::sync_outbox;
+namespace ds = desktop::sync;
+using nlohmann::json;
+
+class SyncScenarioTest : public StandinStoreHolder,
+                         public StandinTest,
+                         public ::testing::WithParamInterface<StandinStore> {
+ protected:
+  SyncScenarioTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
+
+  void SetUp() override {
+    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"users",
+           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
+    b_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
+    a_->sign_in("owner@acme.test", "pass-owner");
+    b_->sign_in("owner@acme.test", "pass-owner");
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+  }
+
+  void cycle_until_quiet() {
+    for (int round = 0; round < 4; ++round) {
+      due_now(*a_);
+      due_now(*b_);
+      EXPECT_EQ(a_->cycle(), std::nullopt);
+      EXPECT_EQ(b_->cycle(), std::nullopt);
+    }
+  }
+
+  std::map<std::string, json> server_rows(const std::string& table,
+                                          const std::vector<std::string>& columns) {
+    return server_rows_of(get("/__standin/sync/rows").body, table, columns);
+  }
+
+  // Both devices and the server hold the same rows of the table, and no
+  // queue entry is left on either device.
+  void expect_converged(const std::string& table, const std::vector<std::string>& columns) {
+    const auto server = server_rows(table, columns);
+    EXPECT_EQ(a_->rows(table, columns), server) << "device A, " << table;
+    EXPECT_EQ(b_->rows(table, columns), server) << "device B, " << table;
+    EXPECT_EQ(a_->queue_size(), 0);
+    EXPECT_EQ(b_->queue_size(), 0);
+  }
+
+  void fault(const json& rule) { ASSERT_EQ(post("/__standin/faults", rule).status, 200); }
+
+  std::unique_ptr<Device> a_;
+  std::unique_ptr<Device> b_;
+};
+
+const std::vector<std::string> kLevelColumns = {"name", "priority"};
+
+// B loses an edit race. While its entry waits, the pull leaves B's record as
+// the user sees it (later server changes only refresh the entry's copy of
+// the server's record). Discarding lands B on the server's current record;
+// retrying pushes B's record as it is, and it lands on A too.
+TEST_P(SyncScenarioTest, EditEditConflictResolvedByDiscardOrRetry) {
+  for (const bool retry : {false, true}) {
+    SCOPED_TRACE(retry ? "retry" : "discard");
+    const std::string id = level_id(retry ? 11 : 12);
+    a_->upsert_level(id, "start", 1);
+    cycle_until_quiet();
+    a_->upsert_level(id, "from A", 2);
+    b_->upsert_level(id, "from B", 3);
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    ASSERT_EQ(b_->entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    EXPECT_EQ(b_->levels().at(id)["name"], "from B");
+    // The server moves on while B's entry waits.
+    a_->upsert_level(id, "from A again", 4);
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    EXPECT_EQ(b_->levels().at(id)["name"], "from B");
+
+    const auto answer = b_->command(retry ? "retry_sync_queue_item" : "discard_sync_queue_item",
+                                    {{"id", b_->entry_id(id)}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+    cycle_until_quiet();
+    EXPECT_EQ(server_rows("price_levels", kLevelColumns).at(id)["name"],
+              retry ? "from B" : "from A again");
+    expect_converged("price_levels", kLevelColumns);
+  }
+}
+
+// An edit made while the record's push is in flight keeps its content, the
+// record takes the server's version (never one counted ahead of it), and the
+// device goes on taking the other device's later changes of the record.
+TEST_P(SyncScenarioTest, AnEditWhileThePushIsInFlight) {
+  const std::string id = level_id(21);
+  a_->upsert_level(id, "one", 1);
+  bool edited = false;
+  a_->ctx().checkpoint = [&](std::string_view point) {
+    if (point == "push-sent" && !edited) {
+      edited = true;
+      a_->upsert_level(id, "two", 2);
+    }
+  };
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  a_->ctx().checkpoint = nullptr;
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(a_->levels().at(id)["name"], "two");
+  EXPECT_EQ(a_->levels().at(id)["version"],
+            server_rows("price_levels", kLevelColumns).at(id)["version"]);
+  cycle_until_quiet();
+  // B's later edits reach A, and A's next edit is no conflict.
+  b_->upsert_level(id, "from B", 3);
+  cycle_until_quiet();
+  EXPECT_EQ(a_->levels().at(id)["name"], "from B");
+  a_->upsert_level(id, "from A", 4);
+  cycle_until_quiet();
+  EXPECT_EQ(b_->levels().at(id)["name"], "from A");
+  expect_converged("price_levels", kLevelColumns);
+}
+
+// The create reached the server but its answer was lost; the archive made
+// afterwards still reaches the server.
+TEST_P(SyncScenarioTest, AnArchiveAfterALostReplyReachesTheServer) {
+  for (int n = 0; n < 3; ++n) {
+    const std::string id = level_id(31 + n);
+    a_->upsert_level(id, "short-lived", 1);
+    fault({{"path", "/v1/sync/push"}, {"count", 1}, {"dropAfterApply", true}});
+    EXPECT_NE(a_->cycle(), std::nullopt);
+    a_->delete_level(id);
+    cycle_until_quiet();
+    EXPECT_EQ(server_rows("price_levels", kLevelColumns).at(id)["deleted"], true);
+  }
+  expect_converged("price_levels", kLevelColumns);
+}
+
+// A product created and archived before its first sync takes its unit
+// profile and edge with it: nothing of it reaches the server, no device is
+// left with rows missing their parent.
+TEST_P(SyncScenarioTest, CreateAndArchiveBeforeTheFirstSync) {
+  const std::string unit = level_id(41);
+  a_->create_unit(unit, "pcs");
+  cycle_until_quiet();
+  const std::string product = level_id(42);
+  a_->create_product(product, "TEA-1", unit, level_id(43));
+  a_->archive(so::SyncTable::Products, product);
+  cycle_until_quiet();
+  EXPECT_TRUE(server_rows("products", {}).empty());
+  EXPECT_TRUE(server_rows("product_uom_edge", {}).empty());
+  const auto dump = get("/__standin/sync/rows").body;
+  for (const auto& row : dump["tenants"][0]["rows"]) EXPECT_NE(row["id"], product) << row["table"];
+  const auto drift = ds::apply::integrity_drift_snapshot();
+  for (const char* table : {"products", "product_uom_profile", "product_uom_edge"})
+    EXPECT_FALSE(drift.contains(table)) << table;
+  // The archived product stays on A as a local record only.
+  EXPECT_EQ(a_->queue_size(), 0);
+  EXPECT_EQ(b_->queue_size(), 0);
+  EXPECT_TRUE(b_->rows("products", {}).empty());
+  EXPECT_TRUE(b_->rows("product_uom_edge", {}).empty());
+}
+
+// The same SKU made on two devices: the server keeps the first, the second
+// device gets a visible conflict entry (its product renamed, never silently
+// dropped or swapped) and its pull goes on. Retrying uploads the renamed
+// product; discarding gives it up.
+TEST_P(SyncScenarioTest, TheSameSkuOnTwoDevices) {
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retry" : "discard");
+    const std::string sku = retry ? "TEA" : "COFFEE";
+    const std::string from_a = level_id(retry ? 51 : 53);
+    const std::string from_b = level_id(retry ? 52 : 54);
+    for (auto [device, id] : {std::pair{a_.get(), from_a}, std::pair{b_.get(), from_b}}) {
+      auto tx = device->pool().begin(db::TransactionMode::Immediate);
+      tx.execute("INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, $3, $3)",
+                 {db::Value::text(id), db::Value::text(device->tenant().to_string()),
+                  db::Value::text(sku)});
+      device->capture(tx).entity(so::SyncTable::Products, id, 0, so::OutboxAction::Create);
+      tx.commit();
+    }
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    EXPECT_EQ(b_->cycle(), std::nullopt);  // refused, the pull goes on
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    ASSERT_EQ(b_->entry(from_b),
+              std::make_pair(std::string("failed"), std::string("SYNC_DUPLICATE_KEY")));
+    const auto on_b = b_->rows("products", {"sku"});
+    EXPECT_EQ(on_b.at(from_a)["sku"], sku);
+    EXPECT_EQ(on_b.at(from_b)["sku"], sku + "~" + from_b.substr(24));
+    EXPECT_EQ(on_b.at(from_b)["deleted"], false);
+
+    ASSERT_TRUE(b_->command(retry ? "retry_sync_queue_item" : "discard_sync_queue_item",
+                            {{"id", b_->entry_id(from_b)}})
+                    .ok);
+    cycle_until_quiet();
+    const auto server = server_rows("products", {"sku"});
+    EXPECT_EQ(server.at(from_a)["sku"], sku);
+    EXPECT_EQ(server.contains(from_b), retry);
+    expect_converged("products", {"sku"});
+  }
+}
+
+// The same price key made on two devices, one writing the quantity "1" and
+// the other "1.0000": the server compares the key by value and refuses the
+// second; its device shows the conflict and may discard the rule.
+TEST_P(SyncScenarioTest, TheSamePriceKeyOnTwoDevices) {
+  const std::string unit = level_id(61);
+  const std::string level = level_id(62);
+  const std::string product = level_id(63);
+  a_->create_unit(unit, "pcs");
+  a_->upsert_level(level, "Retail", 1);
+  a_->create_product(product, "TEA", unit, level_id(64));
+  cycle_until_quiet();
+  a_->create_price(level_id(65), product, level, unit, "1", "10");
+  b_->create_price(level_id(66), product, level, unit, "1.0000", "12");
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  ASSERT_EQ(b_->entry(level_id(66)),
+            std::make_pair(std::string("failed"), std::string("SYNC_DUPLICATE_KEY")));
+  const auto answer = b_->command("discard_sync_queue_item", {{"id", b_->entry_id(level_id(66))}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  cycle_until_quiet();
+  const auto server = server_rows("product_prices", {"price_level_id"});
+  EXPECT_EQ(server.size(), 1u);
+  EXPECT_TRUE(server.contains(level_id(65)));
+  expect_converged("product_prices", {"price_level_id"});
+}
+
+// A device recovering from a stale cursor with creates made offline (a
+// product with its unit profile, which is keyed by its product) replays
+// them all, uploads them, and raises no "update required".
+TEST_P(SyncScenarioTest, RecoveryWithOfflineCreates) {
+  b_->upsert_level(level_id(71), "from B", 1);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  const std::string unit = level_id(72);
+  const std::string product = level_id(73);
+  a_->create_unit(unit, "box");
+  a_->create_product(product, "BOX-1", unit, level_id(74));
+  fault({{"path", "/v1/sync/push"}, {"count", 1}, {"status", 503}});
+  ASSERT_EQ(post("/__standin/sync/compact", {{"tenantId", a_->tenant().to_string()}}).status, 200);
+  a_->cycle();  // the push fails, the pull starts the recovery
+  cycle_until_quiet();
+  EXPECT_FALSE(ds::apply::update_required().load());
+  EXPECT_EQ(a_->pool().fetch_one("SELECT COUNT(*) AS n FROM sync_recovery_inbox").i64("n"), 0);
+  bool profile = false;
+  const json dump = get("/__standin/sync/rows").body;
+  for (const auto& row : dump["tenants"][0]["rows"])
+    profile = profile || (row["table"] == "product_uom_profile" && row["id"] == product);
+  EXPECT_TRUE(profile);
+  expect_converged("products", {"sku"});
+  expect_converged("product_uom_edge", {"product_id", "unit_id"});
+  expect_converged("price_levels", kLevelColumns);
+}
+
+// Against a server that answers 500 to every push, one batch costs three
+// requests (the batch and its two halves), not one per row; the rows wait
+// with their back-off and all arrive once the server answers again.
+TEST_P(SyncScenarioTest, AFailingServerIsBackedOffNotBisected) {
+  for (int i = 0; i < 64; ++i) a_->upsert_level(level_id(100 + i), "bulk", 1);
+  fault({{"path", "/v1/sync/push"}, {"count", 1000}, {"status", 500}});
+  ASSERT_EQ(del("/__standin/requests").status, 200);
+  EXPECT_NE(a_->cycle(), std::nullopt);
+  const auto counts = get("/__standin/requests").body["requests"];
+  EXPECT_EQ(counts.value("POST /v1/sync/push", 0), 3) << counts.dump();
+  EXPECT_EQ(
+      a_->pool()
+          .fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE next_attempt_at IS NOT NULL")
+          .i64("n"),
+      64);
+  ASSERT_EQ(del("/__standin/faults").status, 200);
+  cycle_until_quiet();
+  EXPECT_EQ(server_rows("price_levels", kLevelColumns).size(), 64u);
+  expect_converged("price_levels", kLevelColumns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SyncScenarioTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+// A pulled row this device cannot store (here: a level without its name,
+// which only the memory store lets through) is parked as a queue entry
+// holding the server's copy; the rest of the download goes on, and once the
+// server's record is mended, a retry stores it.
+class SyncParkedPullTest : public StandinTest {
+ protected:
+  void SetUp() override {
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"users",
+           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
+    a_->sign_in("owner@acme.test", "pass-owner");
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+  }
+  void publish(const std::string& id, const json& data) {
+    ASSERT_EQ(post("/__standin/sync/rows", {{"tenantId", a_->tenant().to_string()},
+                                            {"table", "price_levels"},
+                                            {"id", id},
+                                            {"data", data}})
+                  .status,
+              200);
+  }
+  std::unique_ptr<Device> a_;
+};
+
+TEST_F(SyncParkedPullTest, ARowThatCannotBeStoredIsParkedAndThePullGoesOn) {
+  const json good = {{"name", "Good"}, {"slug", "good"}, {"priority", 1}, {"deleted_at", nullptr}};
+  publish(level_id(1),
+          {{"name", nullptr}, {"slug", "bad"}, {"priority", 1}, {"deleted_at", nullptr}});
+  publish(level_id(2), good);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(a_->levels().count(level_id(2)), 1u);
+  EXPECT_EQ(a_->levels().count(level_id(1)), 0u);
+  ASSERT_EQ(a_->entry(level_id(1)),
+            std::make_pair(std::string("failed"), std::string("SYNC_PULL_APPLY_FAILED")));
+  // Later downloads go on too.
+  publish(level_id(3), good);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(a_->levels().count(level_id(3)), 1u);
+  // The server's record is mended: the entry holds the newer copy, and a
+  // retry stores it.
+  publish(level_id(1),
+          {{"name", "Mended"}, {"slug", "mended"}, {"priority", 2}, {"deleted_at", nullptr}});
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  const auto answer = a_->command("retry_sync_queue_item", {{"id", a_->entry_id(level_id(1))}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_EQ(a_->levels().at(level_id(1))["name"], "Mended");
+  EXPECT_EQ(a_->queue_size(), 0);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(a_->queue_size(), 0);
+}
+
+// Every synchronised table has its own place in the push order, and a table
+// refers only to tables placed before it (or at its own place).
+TEST(SyncPushOrder, EveryTableHasAPlaceAfterItsParents) {
+  TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "schema.sqlite";
+  o.key_hex = std::string(64, 'e');
+  auto pool = open_migrated_sqlite(o, Schema::SharedLocal);
+  for (const auto& table : so::kSyncedTableList) {
+    SCOPED_TRACE(std::string(table.name));
+    EXPECT_NE(table.push_priority, so::kPushLast);
+    EXPECT_EQ(ds::push::table_priority(table.name), table.push_priority);
+    for (const auto& key : so::foreign_keys_of(*pool, std::string(table.name))) {
+      if (key.parent_table == table.name) continue;
+      const auto parent =
+          std::find_if(so::kSyncedTableList.begin(), so::kSyncedTableList.end(),
+                       [&](const so::SyncedTable& t) { return t.name == key.parent_table; });
+      if (parent == so::kSyncedTableList.end()) continue;
+      EXPECT_LE(parent->push_priority, table.push_priority)
+          << key.column << " -> " << key.parent_table;
+    }
+  }
+  pool->close();
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
