@@ -69,6 +69,8 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   PurchaseReturnsPage: () => import("../pages/returns/PurchaseReturnsPage") as Promise<PageModule>,
   PurchaseOrdersPage: () => import("../pages/purchasing/PurchaseOrdersPage") as Promise<PageModule>,
   QuotationsPage: () => import("../pages/selling/QuotationsPage") as Promise<PageModule>,
+  DriversPage: () => import("../pages/logistics/DriversPage") as Promise<PageModule>,
+  DeliveriesPage: () => import("../pages/logistics/DeliveriesPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */

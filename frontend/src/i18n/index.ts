@@ -29,6 +29,7 @@ export const NAMESPACES = [
   "quotations",
   "commission",
   "returns",
+  "logistics",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 

@@ -51,6 +51,4 @@ export const AdvancesPage = placeholder("advances");
 export const SyncQueuePage = placeholder("syncQueue");
 export const AuditLogPage = placeholder("auditLog");
 export const RecoveryWorkspacePage = placeholder("recovery");
-export const DriversPage = placeholder("drivers");
-export const DeliveriesPage = placeholder("deliveries");
 export const SalesReturnsPage = placeholder("salesReturns");

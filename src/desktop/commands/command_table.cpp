@@ -29,6 +29,8 @@
 #include "desktop/commands/inventory/production.hpp"
 #include "desktop/commands/inventory/stock_takes.hpp"
 #include "desktop/commands/inventory/transfers.hpp"
+#include "desktop/commands/logistics/deliveries.hpp"
+#include "desktop/commands/logistics/drivers.hpp"
 #include "desktop/commands/not_built.hpp"
 #include "desktop/commands/returns/damage_cases.hpp"
 #include "desktop/commands/returns/purchase_returns.hpp"
@@ -350,6 +352,34 @@ constexpr std::array kBuilt{
          Opt<"reason", std::string>>("returns_cancel_purchase_return"),
     task<&returns::returns_close_purchase_return, State<>, Req<"id", std::string>>(
         "returns_close_purchase_return"),
+    // logistics: deliveries and drivers
+    task<&logistics::logistics_get_delivery, State<>, Req<"id", std::string>>(
+        "logistics_get_delivery"),
+    task<&logistics::logistics_list_deliveries, State<>, Opt<"salesOrderId", std::string>,
+         Opt<"locationId", std::string>, Opt<"limit", std::int64_t>, Opt<"offset", std::int64_t>>(
+        "logistics_list_deliveries"),
+    task<&logistics::logistics_create_delivery, State<>,
+         Req<"req", records::logistics::CreateDeliveryRequest>>("logistics_create_delivery"),
+    task<&logistics::logistics_update_delivery, State<>,
+         Req<"req", records::logistics::UpdateDeliveryRequest>>("logistics_update_delivery"),
+    task<&logistics::logistics_update_delivery_full, State<>,
+         Req<"req", records::logistics::UpdateDeliveryFullRequest>>(
+        "logistics_update_delivery_full"),
+    task<&logistics::logistics_update_delivery_items, State<>,
+         Req<"req", records::logistics::UpdateDeliveryItemsRequest>>(
+        "logistics_update_delivery_items"),
+    task<&logistics::logistics_update_delivery_notes, State<>, Req<"id", std::string>,
+         Req<"notes", std::string>>("logistics_update_delivery_notes"),
+    task<&logistics::logistics_save_delivery_pod, State<>,
+         Req<"input", records::logistics::SaveDeliveryPodInput>>("logistics_save_delivery_pod"),
+    task<&logistics::logistics_list_drivers, State<>>("logistics_list_drivers"),
+    task<&logistics::logistics_get_driver, State<>, Req<"id", std::string>>("logistics_get_driver"),
+    task<&logistics::logistics_create_driver, State<>,
+         Req<"req", records::logistics::CreateDriverRequest>>("logistics_create_driver"),
+    task<&logistics::logistics_update_driver, State<>, Req<"id", std::string>,
+         Req<"req", records::logistics::UpdateDriverRequest>>("logistics_update_driver"),
+    task<&logistics::logistics_delete_driver, State<>, Req<"id", std::string>>(
+        "logistics_delete_driver"),
     // returns: damage cases
     task<&returns::returns_create_damage_case, State<>,
          Req<"req", records::returns::CreateDamageCaseRequest>>("returns_create_damage_case"),

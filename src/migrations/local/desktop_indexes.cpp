@@ -138,6 +138,29 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"employee_evaluation_marks",
      "CREATE INDEX IF NOT EXISTS idx_local_employee_evaluation_marks_capture ON "
      "employee_evaluation_marks (evaluation_id, version)"},
+    // Deliveries: the list newest first (the tenant's and one branch's), an
+    // order's deliveries (the over-delivery guard, the order's progress), a
+    // driver's open deliveries, and the lines and trail of one delivery,
+    // live or not (the reads and the change capture's scans); the shared
+    // indexes lead with the tenant or the order line.
+    {"deliveries",
+     "CREATE INDEX IF NOT EXISTS idx_local_deliveries_created ON deliveries (tenant_id, "
+     "created_at, id) WHERE deleted_at IS NULL"},
+    {"deliveries",
+     "CREATE INDEX IF NOT EXISTS idx_local_deliveries_location_created ON deliveries (tenant_id, "
+     "from_location_id, created_at, id) WHERE deleted_at IS NULL"},
+    {"deliveries",
+     "CREATE INDEX IF NOT EXISTS idx_local_deliveries_order ON deliveries (tenant_id, "
+     "sales_order_id)"},
+    {"deliveries",
+     "CREATE INDEX IF NOT EXISTS idx_local_deliveries_driver ON deliveries (tenant_id, driver_id) "
+     "WHERE driver_id IS NOT NULL"},
+    {"delivery_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_delivery_items_delivery ON delivery_items "
+     "(delivery_id, version)"},
+    {"delivery_activity",
+     "CREATE INDEX IF NOT EXISTS idx_local_delivery_activity_delivery ON delivery_activity "
+     "(delivery_id, version)"},
     // A damage case's lines and history rows by the case (the reads and the
     // change capture's scans), and the case list, newest first.
     {"damage_case_items",

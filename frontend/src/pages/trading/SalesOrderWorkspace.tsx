@@ -24,6 +24,7 @@ import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
 import { useProductUom } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { OrderDeliveries } from "../logistics/OrderDeliveries";
 import { customerStore, type CustomerRecord } from "../parties/partiesApi";
 import {
   billGroups,
@@ -545,6 +546,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
       {problem && <Alert tone="danger">{problem}</Alert>}
 
       {order && <Bills order={order} />}
+      {order && <OrderDeliveries order={order} />}
 
       <OrderSalespeople order={order ?? null} />
 

@@ -56,6 +56,8 @@ enum class SyncTable : unsigned char {
   PurchaseOrders,
   PurchaseOrderItems,
   Deliveries,
+  DeliveryItems,
+  DeliveryActivity,
   Drivers,
   // returns and damage
   SalesReturns,
@@ -152,6 +154,8 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"purchase_orders"},
     {"purchase_order_items"},
     {"deliveries"},
+    {"delivery_items"},
+    {"delivery_activity"},
     {"drivers"},
     {"sales_returns", "id", true},
     {"purchase_returns", "id", true},

@@ -1,0 +1,129 @@
+// A new delivery from a sales order's remaining quantities: per product line
+// what is ordered and still to deliver in the line's own unit, the quantity
+// to send now, the source location, the date and the driver.
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Alert, Button, Input, Modal } from "../../components/ui";
+import { SelectRow, TextRow } from "../../components/FormRows";
+import { errorToast, showSuccess } from "../../ipc/errors";
+import { formatNumber } from "../../lib/format";
+import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import type { SalesOrderRecord } from "../trading/salesOrdersApi";
+import { useCreateDelivery, useDeliveries, type DeliveryRecord } from "./deliveriesApi";
+import { checkTyped, inLineUnit, lineProgress, requestLines } from "./deliveryModel";
+import { DriverPicker } from "./DriverPicker";
+
+export function CreateDeliveryDialog({
+  order,
+  onClose,
+  onCreated,
+}: {
+  order: SalesOrderRecord;
+  onClose: () => void;
+  onCreated: (created: DeliveryRecord) => void;
+}) {
+  const { t } = useTranslation(["logistics", "common"]);
+  const deliveries = useDeliveries({ salesOrderId: order.id });
+  const locations = locationStore.useListQuery();
+  const create = useCreateDelivery();
+  const [typed, setTyped] = useState<Record<string, string>>({});
+  const [location, setLocation] = useState(order.locationId);
+  const [date, setDate] = useState("");
+  const [driverId, setDriverId] = useState("");
+  const [tried, setTried] = useState(false);
+  const progress = useMemo(
+    () => lineProgress(order.items, deliveries.data ?? []),
+    [order.items, deliveries.data],
+  );
+  const problem = checkTyped(progress, typed);
+
+  const submit = () => {
+    setTried(true);
+    if (problem !== "none") return;
+    create.mutate(
+      {
+        salesOrderId: order.id,
+        customerId: order.customerId,
+        fromLocationId: location,
+        scheduledDate: date || undefined,
+        driverId: driverId || undefined,
+        deliveryChargeAmount: "0",
+        items: requestLines(progress, typed),
+      },
+      {
+        onSuccess: (created) => {
+          showSuccess(t("create.done", { number: created.deliveryNumber ?? "" }));
+          onCreated(created);
+        },
+        onError: (err) => errorToast(err, { errorFallbackKey: "logistics:create.failed" }),
+      },
+    );
+  };
+
+  return (
+    <Modal open title={t("create.title")} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{t("create.title")}</h2>
+      <div className="mt-3 flex flex-col gap-3" data-testid="create-delivery">
+        <table className="w-full text-sm">
+          <thead className="text-xs uppercase text-muted">
+            <tr>
+              <th className="text-start">{t("create.product")}</th>
+              <th className="text-end">{t("create.remaining")}</th>
+              <th className="text-end">{t("create.toDeliver")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {progress.map((p) => {
+              const unit = p.line.salesUom ?? p.line.baseUom;
+              return (
+                <tr key={p.line.id} className="border-t border-line" data-testid="create-line">
+                  <td className="py-1">{p.line.productName}</td>
+                  <td className="py-1 text-end font-mono">
+                    {formatNumber(inLineUnit(p.line, p.remaining))} {unit}
+                  </td>
+                  <td className="py-1">
+                    <Input
+                      className="ltr-field text-end"
+                      inputMode="decimal"
+                      aria-label={t("create.quantityOf", { product: p.line.productName })}
+                      value={typed[p.line.id] ?? ""}
+                      onChange={(e) => setTyped((m) => ({ ...m, [p.line.id]: e.target.value }))}
+                    />
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+        {tried && problem !== "none" && (
+          <Alert tone="danger">{t(`create.problems.${problem}`)}</Alert>
+        )}
+        <SelectRow
+          id="delivery-location"
+          label={t("fields.fromLocation")}
+          value={location}
+          onChange={setLocation}
+          options={rowsOf(locations.data)
+            .filter((l) => l.isActive || l.id === location)
+            .map((l) => ({ value: l.id, label: l.name }))}
+        />
+        <TextRow
+          id="delivery-date"
+          type="date"
+          label={t("fields.scheduledDate")}
+          value={date}
+          onChange={setDate}
+        />
+        <DriverPicker value={driverId} onChange={setDriverId} />
+      </div>
+      <div className="mt-6 flex justify-end gap-2">
+        <Button variant="secondary" onClick={onClose}>
+          {t("common:actions.cancel")}
+        </Button>
+        <Button busy={create.isPending} onClick={submit}>
+          {t("create.action")}
+        </Button>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,509 @@
+// The deliveries page ("/deliveries", "/deliveries/:id"): the newest
+// deliveries with their figures (planned, dispatched, overdue) and more on
+// demand; and one delivery's workspace: its three steps, its header (date,
+// source, driver with a new driver made in place, vehicle, address,
+// reference, delivery charge), its lines while it is planned, its notes,
+// its proof of delivery and its trail. A delivery is created from its sales
+// order (the order's "Create delivery").
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate, useParams } from "react-router";
+import { ArrowLeft } from "lucide-react";
+import { Alert, Badge, Button, Card, Input } from "../../components/ui";
+import { Metric, PageHeader, QueryStates, QueryTable } from "../../components/ListView";
+import { SelectRow, TextRow } from "../../components/FormRows";
+import { errorToast, showSuccess } from "../../ipc/errors";
+import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import {
+  formatDate,
+  formatDateTime,
+  formatMoney,
+  formatNumber,
+  formatWeight,
+  todayText,
+} from "../../lib/format";
+import { useSession } from "../../state/session";
+import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import {
+  PAGE_SIZE,
+  useDeliveries,
+  useDelivery,
+  useSaveNotes,
+  useSavePod,
+  useUpdateDelivery,
+  useUpdateDeliveryFull,
+  type BilledTo,
+  type DeliveryRecord,
+  type DeliveryStatus,
+} from "./deliveriesApi";
+import { figuresOf, isWebLink, stepsReached } from "./deliveryModel";
+import { DriverPicker } from "./DriverPicker";
+
+const TONES: Record<DeliveryStatus, "info" | "warning" | "success" | "neutral"> = {
+  planned: "info",
+  dispatched: "warning",
+  delivered: "success",
+  cancelled: "neutral",
+};
+
+export function DeliveriesPage() {
+  const { id } = useParams();
+  return id ? <DeliveryWorkspace id={id} /> : <DeliveryList />;
+}
+
+const COLUMNS = ["number", "order", "customer", "from", "driver", "scheduled", "status", "weight"];
+
+function DeliveryList() {
+  const { t } = useTranslation(["logistics", "common"]);
+  const navigate = useNavigate();
+  const [pages, setPages] = useState(1);
+  const deliveries = useDeliveries({ pages });
+  const rows = deliveries.data ?? [];
+  const figures = figuresOf(rows, todayText());
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="deliveries-page">
+      <PageHeader title={t("list.title")} subtitle={t("list.subtitle")} />
+      <div className="grid gap-3 sm:grid-cols-3">
+        <Metric
+          label={t("list.metrics.planned")}
+          value={formatNumber(figures.planned)}
+          testId="metric-planned"
+        />
+        <Metric
+          label={t("list.metrics.dispatched")}
+          value={formatNumber(figures.dispatched)}
+          testId="metric-dispatched"
+        />
+        <Metric
+          label={t("list.metrics.overdue")}
+          value={formatNumber(figures.overdue)}
+          testId="metric-overdue"
+        />
+      </div>
+      <QueryTable
+        query={deliveries}
+        rows={rows}
+        columns={COLUMNS}
+        numeric={["weight"]}
+        label={(c) => t(`list.columns.${c}`)}
+        loadFailed={t("list.loadFailed")}
+        empty={t("list.empty")}
+      >
+        {(d) => (
+          <tr
+            key={d.id}
+            className="cursor-pointer border-t border-line hover:bg-surface-2"
+            data-testid="delivery-row"
+            onClick={() => navigate(`/deliveries/${d.id}`)}
+          >
+            <td className="px-3 py-2 font-mono">{d.deliveryNumber ?? "—"}</td>
+            <td className="px-3 py-2 font-mono">{d.salesOrderNumber ?? "—"}</td>
+            <td className="px-3 py-2">{d.customer?.name ?? "—"}</td>
+            <td className="px-3 py-2">{d.fromLocation.name || "—"}</td>
+            <td className="px-3 py-2">{d.driver?.name ?? t("fields.noDriver")}</td>
+            <td className="px-3 py-2">{d.scheduledDate ? formatDate(d.scheduledDate) : "—"}</td>
+            <td className="px-3 py-2">
+              <Badge tone={TONES[d.status]}>{t(`status.${d.status}`)}</Badge>
+            </td>
+            <td className="px-3 py-2 text-end font-mono">{formatWeight(d.estimatedWeightKg)}</td>
+          </tr>
+        )}
+      </QueryTable>
+      {rows.length === PAGE_SIZE * pages && (
+        <div className="flex justify-center">
+          <Button variant="secondary" onClick={() => setPages((p) => p + 1)}>
+            {t("list.more")}
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Steps({ status }: { status: DeliveryStatus }) {
+  const { t } = useTranslation("logistics");
+  const reached = stepsReached(status);
+  return (
+    <ol className="flex gap-2 text-xs" data-testid="delivery-steps">
+      {(["planned", "dispatched", "delivered"] as const).map((s, i) => (
+        <li
+          key={s}
+          className={`rounded-full px-2 py-1 ${i < reached ? "bg-primary/15 text-primary" : "bg-surface-2 text-muted"}`}
+        >
+          {t(`status.${s}`)}
+        </li>
+      ))}
+    </ol>
+  );
+}
+
+function DeliveryWorkspace({ id }: { id: string }) {
+  const { t } = useTranslation(["logistics", "common"]);
+  const navigate = useNavigate();
+  const delivery = useDelivery(id);
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="delivery-workspace">
+      <div className="flex items-start gap-3">
+        <Button
+          variant="ghost"
+          aria-label={t("workspace.back")}
+          onClick={() => navigate("/deliveries")}
+        >
+          <ArrowLeft className="h-4 w-4 rtl:rotate-180" aria-hidden />
+        </Button>
+        <div className="flex flex-col gap-1">
+          <h1 className="text-2xl font-semibold">
+            {t("workspace.title", { number: delivery.data?.deliveryNumber ?? "" })}
+          </h1>
+          {delivery.data && (
+            <div className="flex flex-wrap items-center gap-2">
+              <Badge tone={TONES[delivery.data.status]}>
+                <span data-testid="delivery-status">{t(`status.${delivery.data.status}`)}</span>
+              </Badge>
+              <Steps status={delivery.data.status} />
+            </div>
+          )}
+        </div>
+      </div>
+      <QueryStates
+        query={delivery}
+        isEmpty={!delivery.data}
+        loadFailed={t("workspace.loadFailed")}
+        empty={t("workspace.loadFailed")}
+      >
+        {delivery.data && (
+          <DeliveryDetail key={`${delivery.data.id}:${delivery.data.version}`} d={delivery.data} />
+        )}
+      </QueryStates>
+    </div>
+  );
+}
+
+function DeliveryDetail({ d }: { d: DeliveryRecord }) {
+  const { t } = useTranslation(["logistics", "common"]);
+  const navigate = useNavigate();
+  const permissions = useSession((s) => s.permissions);
+  const locations = locationStore.useListQuery();
+  const updateFull = useUpdateDeliveryFull();
+  const update = useUpdateDelivery();
+  const canEdit = permissions.has("delivery:update");
+  const final = d.status === "delivered" || d.status === "cancelled";
+  const [date, setDate] = useState(d.scheduledDate ?? "");
+  const [location, setLocation] = useState(d.fromLocationId);
+  const [driverId, setDriverId] = useState(d.driverId ?? "");
+  const [vehicle, setVehicle] = useState(d.vehicleNumber ?? "");
+  const [address, setAddress] = useState(d.deliveryAddress ?? "");
+  const [reference, setReference] = useState(d.reference ?? "");
+  const [charge, setCharge] = useState(normalizeDecimal(d.deliveryChargeAmount));
+  const [billedTo, setBilledTo] = useState<BilledTo | "">(d.deliveryChargeBilledTo ?? "");
+  const [chargeNote, setChargeNote] = useState(d.deliveryChargeNote ?? "");
+  const [quantities, setQuantities] = useState<Record<string, string>>(() =>
+    Object.fromEntries((d.lineItems ?? []).map((l) => [l.id, normalizeDecimal(l.stockQuantity)])),
+  );
+  const chargeBad = !isPlainDecimal(charge) || decCompare(charge, "0") < 0;
+  const quantityBad = (d.lineItems ?? []).some((l) => {
+    const q = (quantities[l.id] ?? "").trim();
+    return !isPlainDecimal(q) || decCompare(q, "0") <= 0;
+  });
+
+  const save = () => {
+    if (chargeBad || (d.status === "planned" && quantityBad)) return;
+    const header = {
+      id: d.id,
+      fromLocationId: location,
+      scheduledDate: date || undefined,
+      driverId: driverId || undefined,
+      vehicleNumber: vehicle.trim() || undefined,
+      deliveryAddress: address.trim() || undefined,
+      reference: reference.trim() || undefined,
+      notes: d.notes,
+      deliveryChargeAmount: charge,
+      deliveryChargeBilledTo: billedTo || undefined,
+      deliveryChargeNote: chargeNote.trim() || undefined,
+    };
+    const done = {
+      onSuccess: () => showSuccess(t("workspace.saved")),
+      onError: (err: unknown) =>
+        errorToast(err, { errorFallbackKey: "logistics:workspace.saveFailed" }),
+    };
+    if (d.status === "planned") {
+      updateFull.mutate(
+        {
+          ...header,
+          items: (d.lineItems ?? []).map((l) => ({
+            productId: l.productId,
+            unitId: l.unitId,
+            salesOrderItemId: l.salesOrderItemId,
+            stockQuantity: quantities[l.id] ?? l.stockQuantity,
+            deliveredQuantity: l.deliveredQuantity,
+          })),
+        },
+        done,
+      );
+    } else {
+      update.mutate(header, done);
+    }
+  };
+
+  return (
+    <div className="grid gap-4 lg:grid-cols-3">
+      <div className="flex flex-col gap-4 lg:col-span-2">
+        <Card className="flex flex-col gap-3">
+          <div className="flex flex-wrap justify-between gap-2 text-sm">
+            <span>
+              {t("workspace.order")}{" "}
+              <button
+                type="button"
+                className="font-mono text-primary underline"
+                onClick={() => navigate(`/sales-orders/${d.salesOrderId}`)}
+              >
+                {d.salesOrderNumber ?? d.salesOrderId}
+              </button>
+            </span>
+            <span>{d.customer?.name}</span>
+            <span>{t("workspace.weight", { weight: formatWeight(d.estimatedWeightKg) })}</span>
+          </div>
+          <fieldset disabled={!canEdit || final} className="grid gap-3 sm:grid-cols-2">
+            <TextRow
+              id="edit-date"
+              type="date"
+              label={t("fields.scheduledDate")}
+              value={date}
+              onChange={setDate}
+            />
+            <SelectRow
+              id="edit-location"
+              label={t("fields.fromLocation")}
+              value={location}
+              onChange={setLocation}
+              options={rowsOf(locations.data)
+                .filter((l) => l.isActive || l.id === location)
+                .map((l) => ({ value: l.id, label: l.name }))}
+            />
+            <DriverPicker value={driverId} onChange={setDriverId} />
+            <TextRow
+              id="edit-vehicle"
+              label={t("fields.vehicle")}
+              value={vehicle}
+              onChange={setVehicle}
+            />
+            <TextRow
+              id="edit-address"
+              label={t("fields.address")}
+              value={address}
+              onChange={setAddress}
+            />
+            <TextRow
+              id="edit-reference"
+              label={t("fields.reference")}
+              value={reference}
+              onChange={setReference}
+            />
+            <TextRow
+              id="edit-charge"
+              numeric
+              label={t("fields.charge")}
+              value={charge}
+              onChange={setCharge}
+              error={chargeBad ? t("workspace.chargeInvalid") : undefined}
+            />
+            <SelectRow
+              id="edit-billed"
+              label={t("fields.billedTo")}
+              value={billedTo}
+              onChange={(v) => setBilledTo(v as BilledTo | "")}
+              placeholder={t("fields.noCharge")}
+              options={[
+                { value: "customer", label: t("billedTo.customer") },
+                { value: "company", label: t("billedTo.company") },
+              ]}
+            />
+            <TextRow
+              id="edit-charge-note"
+              label={t("fields.chargeNote")}
+              value={chargeNote}
+              onChange={setChargeNote}
+            />
+          </fieldset>
+          {decCompare(charge, "0") > 0 && billedTo === "" && (
+            <Alert tone="info">{t("workspace.chargeNeedsPayer")}</Alert>
+          )}
+          <table className="w-full text-sm" data-testid="delivery-lines">
+            <thead className="text-xs uppercase text-muted">
+              <tr>
+                <th className="text-start">{t("lines.product")}</th>
+                <th className="text-start">{t("lines.unit")}</th>
+                <th className="text-end">{t("lines.quantity")}</th>
+                <th className="text-end">{t("lines.delivered")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {(d.lineItems ?? []).map((l) => (
+                <tr key={l.id} className="border-t border-line" data-testid="delivery-line">
+                  <td className="py-1">
+                    {l.productName} <span className="text-muted">{l.productSku}</span>
+                  </td>
+                  <td className="py-1">{l.unitCode}</td>
+                  <td className="py-1 text-end">
+                    {d.status === "planned" && canEdit ? (
+                      <Input
+                        className="ltr-field text-end"
+                        inputMode="decimal"
+                        aria-label={t("lines.quantityOf", { product: l.productName })}
+                        value={quantities[l.id] ?? ""}
+                        onChange={(e) => setQuantities((m) => ({ ...m, [l.id]: e.target.value }))}
+                      />
+                    ) : (
+                      <span className="font-mono">{formatNumber(l.stockQuantity)}</span>
+                    )}
+                  </td>
+                  <td className="py-1 text-end font-mono">{formatNumber(l.deliveredQuantity)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          {canEdit && !final && (
+            <div className="flex justify-end">
+              <Button busy={updateFull.isPending || update.isPending} onClick={save}>
+                {t("workspace.save")}
+              </Button>
+            </div>
+          )}
+        </Card>
+        <NotesCard d={d} editable={canEdit && !final} />
+      </div>
+      <div className="flex flex-col gap-4">
+        <PodCard d={d} editable={canEdit} />
+        <Card className="flex flex-col gap-2">
+          <h2 data-testid="delivery-activity" className="text-lg font-semibold">
+            {t("activity.title")}
+          </h2>
+          {(d.activity ?? []).length === 0 && (
+            <p className="text-sm text-muted">{t("activity.empty")}</p>
+          )}
+          {(d.activity ?? []).map((a) => (
+            <div key={a.id} className="text-sm">
+              <span className="font-medium">
+                {t(`activity.actions.${a.action}`, { defaultValue: a.action })}
+              </span>{" "}
+              <span className="text-muted">
+                {a.actorName} · {formatDateTime(a.occurredAt)}
+              </span>
+            </div>
+          ))}
+        </Card>
+        {decCompare(normalizeDecimal(d.deliveryChargeAmount), "0") > 0 && (
+          <Card className="text-sm">
+            {t("workspace.chargeOnOrder", {
+              amount: formatMoney(d.deliveryChargeAmount),
+              payer: d.deliveryChargeBilledTo ? t(`billedTo.${d.deliveryChargeBilledTo}`) : "—",
+            })}
+          </Card>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function NotesCard({ d, editable }: { d: DeliveryRecord; editable: boolean }) {
+  const { t } = useTranslation("logistics");
+  const save = useSaveNotes();
+  const [notes, setNotes] = useState(d.notes ?? "");
+  const changed = notes !== (d.notes ?? "");
+  return (
+    <Card className="flex flex-col gap-2">
+      <label htmlFor="delivery-notes" className="text-lg font-semibold">
+        {t("notes.title")}
+      </label>
+      <textarea
+        id="delivery-notes"
+        className="min-h-20 rounded-md border border-line bg-surface p-2 text-sm"
+        value={notes}
+        disabled={!editable}
+        onChange={(e) => setNotes(e.target.value)}
+      />
+      {editable && (
+        <div className="flex justify-end">
+          <Button
+            variant="secondary"
+            disabled={!changed}
+            busy={save.isPending}
+            onClick={() =>
+              save.mutate(
+                { id: d.id, notes },
+                {
+                  onSuccess: () => showSuccess(t("notes.saved")),
+                  onError: (err) => errorToast(err, { errorFallbackKey: "logistics:notes.failed" }),
+                },
+              )
+            }
+          >
+            {t("notes.save")}
+          </Button>
+        </div>
+      )}
+    </Card>
+  );
+}
+
+function PodCard({ d, editable }: { d: DeliveryRecord; editable: boolean }) {
+  const { t } = useTranslation("logistics");
+  const save = useSavePod();
+  const [reference, setReference] = useState(d.podReference ?? "");
+  const [url, setUrl] = useState(d.podUrl ?? "");
+  const [tried, setTried] = useState(false);
+  const referenceMissing = reference.trim() === "";
+  const urlBad = !isWebLink(url.trim());
+  const problems = useMemo(
+    () => ({
+      reference: tried && referenceMissing ? t("pod.referenceRequired") : undefined,
+      url: tried && urlBad ? t("pod.urlInvalid") : undefined,
+    }),
+    [tried, referenceMissing, urlBad, t],
+  );
+  return (
+    <Card className="flex flex-col gap-2">
+      <h2 data-testid="delivery-pod" className="text-lg font-semibold">
+        {t("pod.title")}
+      </h2>
+      <TextRow
+        id="pod-reference"
+        label={t("pod.reference")}
+        value={reference}
+        onChange={setReference}
+        disabled={!editable}
+        error={problems.reference}
+      />
+      <TextRow
+        id="pod-url"
+        label={t("pod.url")}
+        value={url}
+        onChange={setUrl}
+        disabled={!editable}
+        error={problems.url}
+        placeholder="https://files.example.com/pod/DLV-0001"
+      />
+      {editable && (
+        <div className="flex justify-end">
+          <Button
+            variant="secondary"
+            busy={save.isPending}
+            onClick={() => {
+              setTried(true);
+              if (referenceMissing || urlBad) return;
+              save.mutate(
+                { id: d.id, podReference: reference.trim(), podUrl: url.trim() || undefined },
+                {
+                  onSuccess: () => showSuccess(t("pod.saved")),
+                  onError: (err) => errorToast(err, { errorFallbackKey: "logistics:pod.failed" }),
+                },
+              );
+            }}
+          >
+            {t("pod.save")}
+          </Button>
+        </div>
+      )}
+    </Card>
+  );
+}

@@ -1,0 +1,103 @@
+// A sales order's deliveries inside its workspace: per product line what is
+// ordered, on deliveries, delivered and still to deliver (in the line's own
+// unit), the order's deliveries with their status, and "Create delivery"
+// for a confirmed order with something left to deliver.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import { Badge, Button, Card } from "../../components/ui";
+import { decCompare } from "../../lib/decimal";
+import { formatNumber } from "../../lib/format";
+import { useSession } from "../../state/session";
+import type { SalesOrderRecord } from "../trading/salesOrdersApi";
+import { CreateDeliveryDialog } from "./CreateDeliveryDialog";
+import { useDeliveries } from "./deliveriesApi";
+import { inLineUnit, lineProgress } from "./deliveryModel";
+
+export function OrderDeliveries({ order }: { order: SalesOrderRecord }) {
+  const { t } = useTranslation("logistics");
+  const navigate = useNavigate();
+  const permissions = useSession((s) => s.permissions);
+  const allowed = permissions.has("delivery:list");
+  const deliveries = useDeliveries({ salesOrderId: order.id, enabled: allowed });
+  const [creating, setCreating] = useState(false);
+  if (!allowed) return null;
+  const list = deliveries.data ?? [];
+  const progress = lineProgress(order.items, list);
+  if (progress.length === 0) return null;
+  const left = progress.some((p) => decCompare(p.remaining, "0") > 0);
+  const canCreate = permissions.has("delivery:create") && order.status === "confirmed" && left;
+  return (
+    <section data-testid="so-deliveries">
+      <Card className="flex flex-col gap-3">
+        <div className="flex items-center justify-between gap-2">
+          <h2 className="text-lg font-semibold">{t("progress.title")}</h2>
+          {canCreate && (
+            <Button variant="secondary" onClick={() => setCreating(true)}>
+              {t("progress.create")}
+            </Button>
+          )}
+        </div>
+        <table className="w-full text-sm">
+          <thead className="text-xs uppercase text-muted">
+            <tr>
+              <th className="text-start">{t("progress.product")}</th>
+              <th className="text-end">{t("progress.ordered")}</th>
+              <th className="text-end">{t("progress.planned")}</th>
+              <th className="text-end">{t("progress.delivered")}</th>
+              <th className="text-end">{t("progress.remaining")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {progress.map((p) => {
+              const unit = p.line.salesUom ?? p.line.baseUom;
+              const shown = (stock: string) => `${formatNumber(inLineUnit(p.line, stock))} ${unit}`;
+              return (
+                <tr
+                  key={p.line.id}
+                  className="border-t border-line"
+                  data-testid="so-delivery-progress"
+                >
+                  <td className="py-1">{p.line.productName}</td>
+                  <td className="py-1 text-end font-mono">{shown(p.line.quantity)}</td>
+                  <td className="py-1 text-end font-mono">{shown(p.planned)}</td>
+                  <td className="py-1 text-end font-mono">{shown(p.delivered)}</td>
+                  <td className="py-1 text-end font-mono">{shown(p.remaining)}</td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+        {list.length === 0 ? (
+          <p className="text-sm text-muted">{t("progress.none")}</p>
+        ) : (
+          <div className="flex flex-wrap gap-2">
+            {list.map((d) => (
+              <Button
+                key={d.id}
+                variant="ghost"
+                aria-label={t("progress.open", { number: d.deliveryNumber ?? "" })}
+                onClick={() => navigate(`/deliveries/${d.id}`)}
+              >
+                <span className="font-mono">{d.deliveryNumber}</span>
+                <Badge tone={d.status === "cancelled" ? "neutral" : "info"}>
+                  {t(`status.${d.status}`)}
+                </Badge>
+              </Button>
+            ))}
+          </div>
+        )}
+      </Card>
+      {creating && (
+        <CreateDeliveryDialog
+          order={order}
+          onClose={() => setCreating(false)}
+          onCreated={(created) => {
+            setCreating(false);
+            navigate(`/deliveries/${created.id}`);
+          }}
+        />
+      )}
+    </section>
+  );
+}

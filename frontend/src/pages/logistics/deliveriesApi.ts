@@ -1,0 +1,227 @@
+// The delivery and driver commands behind the drivers and deliveries pages
+// and the sales order's delivery section, with the cache families
+// "deliveries" and "drivers" (a delivery change also refreshes the order it
+// belongs to: its charges and totals may have moved).
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { invoke } from "../../ipc/client";
+import { familyKeys } from "../../ipc/entityStore";
+import { salesOrderKeys } from "../trading/salesOrdersApi";
+
+export type DeliveryStatus = "planned" | "dispatched" | "delivered" | "cancelled";
+export type DriverStatus = "active" | "inactive";
+export type BilledTo = "customer" | "company";
+
+export interface DriverRecord {
+  id: string;
+  tenantId: string;
+  code: string;
+  name: string;
+  phone?: string;
+  vehicleNumber?: string;
+  licenseNumber?: string;
+  licenseExpiry?: string;
+  status: DriverStatus;
+  notes?: string;
+  version: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface DeliveryItemRecord {
+  id: string;
+  productId: string;
+  salesOrderItemId: string;
+  productName: string;
+  productSku: string;
+  unitId: string;
+  unitCode: string;
+  stockQuantity: string;
+  deliveredQuantity: string;
+}
+
+export interface DeliveryActivityRecord {
+  id: string;
+  action: string;
+  actorId?: string;
+  actorName: string;
+  occurredAt: string;
+  reason?: string;
+}
+
+export interface DeliveryRecord {
+  id: string;
+  tenantId: string;
+  deliveryNumber?: string;
+  reference?: string;
+  vehicleNumber?: string;
+  salesOrderId: string;
+  salesOrderNumber?: string;
+  customerId: string;
+  customer?: { id: string; code: string; name: string; phone: string | null };
+  fromLocationId: string;
+  fromLocation: { id: string; code: string; name: string };
+  driverId?: string;
+  driver?: {
+    id: string;
+    name: string;
+    phone?: string;
+    deliveriesToday: number;
+    status: DriverStatus;
+  };
+  status: DeliveryStatus;
+  scheduledDate?: string;
+  dispatchedAt?: string;
+  deliveredAt?: string;
+  deliveryAddress?: string;
+  podReference?: string;
+  podUrl?: string;
+  notes?: string;
+  deliveryChargeAmount: string;
+  deliveryChargeBilledTo?: BilledTo;
+  deliveryChargeNote?: string;
+  lineItems?: DeliveryItemRecord[];
+  activity?: DeliveryActivityRecord[];
+  estimatedWeightKg: string;
+  version: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface DeliveryItemRequest {
+  productId: string;
+  unitId: string;
+  salesOrderItemId: string;
+  stockQuantity: string;
+  deliveredQuantity?: string;
+}
+
+/** The header every save sends: a key left out clears its field (the location stays). */
+export interface DeliveryHeader {
+  fromLocationId?: string;
+  scheduledDate?: string;
+  deliveryAddress?: string;
+  reference?: string;
+  vehicleNumber?: string;
+  notes?: string;
+  driverId?: string;
+  deliveryChargeAmount: string;
+  deliveryChargeBilledTo?: BilledTo;
+  deliveryChargeNote?: string;
+}
+
+export interface CreateDeliveryRequest extends DeliveryHeader {
+  salesOrderId: string;
+  customerId: string;
+  fromLocationId: string;
+  items: DeliveryItemRequest[];
+}
+
+export const deliveryKeys = familyKeys("deliveries");
+export const driverKeys = familyKeys("drivers");
+
+export const PAGE_SIZE = 50;
+
+/** The newest deliveries, `pages` pages of them, of one order or of everyone. */
+export function useDeliveries(filter: {
+  salesOrderId?: string;
+  pages?: number;
+  enabled?: boolean;
+}) {
+  const limit = filter.salesOrderId ? undefined : PAGE_SIZE * (filter.pages ?? 1);
+  return useQuery({
+    queryKey: deliveryKeys.list({
+      salesOrderId: filter.salesOrderId ?? null,
+      limit: limit ?? null,
+    }),
+    queryFn: () =>
+      invoke<DeliveryRecord[]>("logistics_list_deliveries", {
+        ...(filter.salesOrderId ? { salesOrderId: filter.salesOrderId } : {}),
+        ...(limit ? { limit } : {}),
+      }),
+    enabled: filter.enabled ?? true,
+  });
+}
+
+export function useDelivery(id: string | undefined) {
+  return useQuery({
+    queryKey: deliveryKeys.detail(id ?? ""),
+    queryFn: () => invoke<DeliveryRecord>("logistics_get_delivery", { id }),
+    enabled: !!id,
+  });
+}
+
+export function useDrivers(enabled = true) {
+  return useQuery({
+    queryKey: driverKeys.all,
+    queryFn: () => invoke<DriverRecord[]>("logistics_list_drivers"),
+    enabled,
+  });
+}
+
+function useDeliveryMutation<Input>(
+  command: string,
+  wrap: (input: Input) => Record<string, unknown>,
+) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: (input: Input) => invoke<DeliveryRecord>(command, wrap(input)),
+    meta: { suppressErrorToast: true },
+    onSuccess: () => {
+      void client.invalidateQueries({ queryKey: deliveryKeys.all });
+      void client.invalidateQueries({ queryKey: salesOrderKeys.all });
+    },
+  });
+}
+
+export const useCreateDelivery = () =>
+  useDeliveryMutation<CreateDeliveryRequest>("logistics_create_delivery", (req) => ({ req }));
+export const useUpdateDeliveryFull = () =>
+  useDeliveryMutation<DeliveryHeader & { id: string; items: DeliveryItemRequest[] }>(
+    "logistics_update_delivery_full",
+    (req) => ({ req }),
+  );
+export const useUpdateDelivery = () =>
+  useDeliveryMutation<DeliveryHeader & { id: string }>("logistics_update_delivery", (req) => ({
+    req,
+  }));
+export const useSaveNotes = () =>
+  useDeliveryMutation<{ id: string; notes: string }>("logistics_update_delivery_notes", (i) => i);
+export const useSavePod = () =>
+  useDeliveryMutation<{ id: string; podReference: string; podUrl?: string }>(
+    "logistics_save_delivery_pod",
+    (input) => ({ input }),
+  );
+
+function useDriverMutation<Input, Output>(
+  command: string,
+  wrap: (input: Input) => Record<string, unknown>,
+) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: (input: Input) => invoke<Output>(command, wrap(input)),
+    meta: { suppressErrorToast: true },
+    onSuccess: () => {
+      void client.invalidateQueries({ queryKey: driverKeys.all });
+      void client.invalidateQueries({ queryKey: deliveryKeys.all });
+    },
+  });
+}
+
+export interface DriverForm {
+  name: string;
+  phone?: string;
+  vehicleNumber?: string;
+  licenseNumber?: string;
+  licenseExpiry?: string;
+  notes?: string;
+}
+
+export const useCreateDriver = () =>
+  useDriverMutation<DriverForm, DriverRecord>("logistics_create_driver", (req) => ({ req }));
+export const useUpdateDriver = () =>
+  useDriverMutation<
+    { id: string; req: DriverForm & { code?: string; status?: DriverStatus; version: number } },
+    DriverRecord
+  >("logistics_update_driver", (input) => input);
+export const useDeleteDriver = () =>
+  useDriverMutation<string, null>("logistics_delete_driver", (id) => ({ id }));

@@ -1,0 +1,93 @@
+import { describe, expect, it } from "vitest";
+import type { SalesOrderItem } from "../trading/salesOrdersApi";
+import type { DeliveryRecord } from "./deliveriesApi";
+import { checkTyped, figuresOf, isWebLink, lineProgress, requestLines } from "./deliveryModel";
+
+// A line of 24 pieces ordered as 2 boxes of 12.
+const boxes: SalesOrderItem = {
+  id: "L1",
+  productId: "P1",
+  productName: "Bolt",
+  productSku: "B-1",
+  quantity: "24.0000",
+  shippedQuantity: "0",
+  returnedStockQuantity: "0",
+  unitPrice: "10",
+  taxRate: "0",
+  discountRate: "0",
+  lineTotal: "240",
+  unitId: "BOX",
+  baseUom: "PC",
+  salesUom: "BOX",
+  displayQuantity: "2.0000",
+  displayUnitPrice: "120",
+};
+
+const delivery = (
+  id: string,
+  status: DeliveryRecord["status"],
+  quantity: string,
+  scheduledDate?: string,
+): DeliveryRecord =>
+  ({
+    id,
+    status,
+    scheduledDate,
+    lineItems: [{ salesOrderItemId: "L1", stockQuantity: quantity }],
+  }) as DeliveryRecord;
+
+describe("delivery progress", () => {
+  it("counts live deliveries, not cancelled ones or the one being edited", () => {
+    const [p] = lineProgress(
+      [boxes],
+      [
+        delivery("a", "planned", "6"),
+        delivery("b", "cancelled", "12"),
+        delivery("c", "delivered", "6"),
+        delivery("d", "planned", "12"),
+      ],
+      "d",
+    );
+    expect(p.planned).toBe("12.0000");
+    expect(p.delivered).toBe("6.0000");
+    expect(p.remaining).toBe("12.0000");
+  });
+
+  it("checks typed quantities in the line's unit against what is left", () => {
+    const progress = lineProgress([boxes], [delivery("a", "planned", "12")]);
+    const cases: Array<[string, Record<string, string>, string]> = [
+      ["nothing typed", {}, "empty"],
+      ["zero only", { L1: "0" }, "empty"],
+      ["the one box left", { L1: "1" }, "none"],
+      ["more than is left", { L1: "1.5" }, "exceeds"],
+      ["not a number", { L1: "x" }, "invalid"],
+    ];
+    for (const [what, typed, problem] of cases)
+      expect(checkTyped(progress, typed), what).toBe(problem);
+    expect(requestLines(progress, { L1: "1" })).toEqual([
+      { productId: "P1", unitId: "BOX", salesOrderItemId: "L1", stockQuantity: "12.0000" },
+    ]);
+  });
+});
+
+describe("delivery figures", () => {
+  it("counts planned, dispatched and overdue open deliveries", () => {
+    expect(
+      figuresOf(
+        [
+          delivery("a", "planned", "1", "2026-03-01"),
+          delivery("b", "dispatched", "1", "2026-03-09"),
+          delivery("c", "delivered", "1", "2026-03-01"),
+        ],
+        "2026-03-05",
+      ),
+    ).toEqual({ planned: 1, dispatched: 1, overdue: 1 });
+  });
+
+  it("accepts only web links for a proof of delivery", () => {
+    expect(isWebLink("")).toBe(true);
+    expect(isWebLink("https://files.example.com/pod/7")).toBe(true);
+    expect(isWebLink("ftp://x")).toBe(false);
+    expect(isWebLink("pod 7")).toBe(false);
+  });
+});

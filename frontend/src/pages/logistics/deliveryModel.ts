@@ -1,0 +1,159 @@
+// What the delivery pages work out while the user edits: the quantities an
+// order still has to deliver per line (in the line's own unit and in stock
+// units), the check of a new delivery's lines, and the list's figures. The
+// back end checks the same rules again when it saves.
+import {
+  decAdd,
+  decCompare,
+  decMulDiv,
+  decSub,
+  isPlainDecimal,
+  normalizeDecimal,
+} from "../../lib/decimal";
+import type { SalesOrderItem } from "../trading/salesOrdersApi";
+import type { DeliveryItemRequest, DeliveryRecord } from "./deliveriesApi";
+
+export interface LineProgress {
+  line: SalesOrderItem;
+  /** Stock units carried by live deliveries that are not cancelled. */
+  planned: string;
+  /** Stock units delivered (the deliveries marked delivered). */
+  delivered: string;
+  /** Stock units no delivery carries yet. */
+  remaining: string;
+}
+
+/** Per product line of the order: what its deliveries carry and what is left (never below 0). */
+export function lineProgress(
+  items: readonly SalesOrderItem[],
+  deliveries: readonly DeliveryRecord[],
+  exceptDelivery?: string,
+): LineProgress[] {
+  const planned = new Map<string, string>();
+  const delivered = new Map<string, string>();
+  for (const d of deliveries) {
+    if (d.status === "cancelled" || d.id === exceptDelivery) continue;
+    for (const i of d.lineItems ?? []) {
+      planned.set(
+        i.salesOrderItemId,
+        decAdd(planned.get(i.salesOrderItemId) ?? "0", i.stockQuantity),
+      );
+      if (d.status === "delivered") {
+        delivered.set(
+          i.salesOrderItemId,
+          decAdd(delivered.get(i.salesOrderItemId) ?? "0", i.stockQuantity),
+        );
+      }
+    }
+  }
+  return items
+    .filter((l) => !!l.productId)
+    .map((line) => {
+      const p = planned.get(line.id) ?? "0";
+      const left = decSub(normalizeDecimal(line.quantity), p);
+      return {
+        line,
+        planned: p,
+        delivered: delivered.get(line.id) ?? "0",
+        remaining: decCompare(left, "0") > 0 ? left : "0",
+      };
+    });
+}
+
+/** Stock units in the line's own unit (boxes for a line ordered in boxes). */
+export function inLineUnit(line: SalesOrderItem, stock: string): string {
+  const q = normalizeDecimal(line.quantity);
+  if (decCompare(q, "0") === 0) return stock;
+  return decMulDiv(stock, normalizeDecimal(line.displayQuantity), q);
+}
+
+/** A quantity typed in the line's own unit, in stock units. */
+export function toStock(line: SalesOrderItem, typed: string): string {
+  const shown = normalizeDecimal(line.displayQuantity);
+  if (decCompare(shown, "0") === 0) return typed;
+  return decMulDiv(typed, normalizeDecimal(line.quantity), shown);
+}
+
+export type LinesProblem = "none" | "empty" | "invalid" | "exceeds";
+
+/**
+ * The check of the typed quantities (line id -> quantity in the line's unit):
+ * at least one above zero, each a plain decimal, none beyond what is left.
+ */
+export function checkTyped(
+  progress: readonly LineProgress[],
+  typed: Record<string, string>,
+): LinesProblem {
+  let any = false;
+  for (const p of progress) {
+    const text = (typed[p.line.id] ?? "").trim();
+    if (text === "") continue;
+    if (!isPlainDecimal(text) || decCompare(text, "0") < 0) return "invalid";
+    if (decCompare(text, "0") === 0) continue;
+    if (decCompare(toStock(p.line, text), p.remaining) > 0) return "exceeds";
+    any = true;
+  }
+  return any ? "none" : "empty";
+}
+
+/** The delivery lines of the typed quantities, each in its order line's unit. */
+export function requestLines(
+  progress: readonly LineProgress[],
+  typed: Record<string, string>,
+): DeliveryItemRequest[] {
+  const out: DeliveryItemRequest[] = [];
+  for (const p of progress) {
+    const text = (typed[p.line.id] ?? "").trim();
+    if (text === "" || decCompare(text, "0") === 0 || !p.line.productId || !p.line.unitId) continue;
+    out.push({
+      productId: p.line.productId,
+      unitId: p.line.unitId,
+      salesOrderItemId: p.line.id,
+      stockQuantity: toStock(p.line, text),
+    });
+  }
+  return out;
+}
+
+export interface DeliveryFigures {
+  planned: number;
+  dispatched: number;
+  overdue: number;
+}
+
+/** Planned and dispatched counts, and those still open after their scheduled day. */
+export function figuresOf(deliveries: readonly DeliveryRecord[], today: string): DeliveryFigures {
+  const out = { planned: 0, dispatched: 0, overdue: 0 };
+  for (const d of deliveries) {
+    if (d.status === "planned") out.planned += 1;
+    if (d.status === "dispatched") out.dispatched += 1;
+    const open = d.status === "planned" || d.status === "dispatched";
+    if (open && d.scheduledDate && d.scheduledDate < today) out.overdue += 1;
+  }
+  return out;
+}
+
+/** The three steps a delivery goes through; a cancelled one has reached none. */
+export function stepsReached(status: DeliveryRecord["status"]): number {
+  switch (status) {
+    case "planned":
+      return 1;
+    case "dispatched":
+      return 2;
+    case "delivered":
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+/** A proof-of-delivery link: empty, or an http(s) address. */
+export function isWebLink(text: string): boolean {
+  if (text === "") return true;
+  try {
+    const url = new URL(text);
+    return (url.protocol === "http:" || url.protocol === "https:") && url.host !== "";
+  } catch {
+    return false;
+  }
+}

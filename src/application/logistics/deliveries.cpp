@@ -1,0 +1,637 @@
+#include "application/logistics/deliveries.hpp"
+
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "application/finance/services/posting.hpp"
+#include "domain/errors/area_errors.hpp"
+#include "domain/finance/transaction.hpp"
+#include "domain/foundation/audit_log.hpp"
+#include "domain/shared/white_space.hpp"
+#include "domain/trading/trading_rules.hpp"
+#include "persistence/db/error.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::application::logistics::deliveries {
+
+namespace {
+
+namespace pl = persistence::logistics;
+using domain::errors::AccessError;
+using domain::errors::ApplicationError;
+using domain::errors::FoundationError;
+using domain::errors::LogisticsError;
+using domain::errors::TradingError;
+using domain::foundation::AuditLogEntry;
+using domain::logistics::DeliveryStatus;
+using domain::shared::Decimal;
+using domain::shared::Timestamp;
+using domain::trading::SalesOrderCharge;
+using persistence::db::Transaction;
+using records::trading::BilledTo;
+
+constexpr std::string_view kResource = "delivery";
+constexpr std::string_view kTerminal = "delivery is in a terminal state and cannot be edited";
+
+[[noreturn]] void refuse(std::string text) {
+  throw LogisticsError(LogisticsError::Variant::Validation, std::move(text));
+}
+LogisticsError internal(std::string text) {
+  return LogisticsError(LogisticsError::Variant::Internal, std::move(text));
+}
+LogisticsError conflict(std::string text) {
+  return LogisticsError(LogisticsError::Variant::Conflict, std::move(text));
+}
+
+void require(const DeliveryServices& s, std::string_view code) {
+  try {
+    s.check(code);
+  } catch (const AccessError& e) {
+    throw LogisticsError::from(e);
+  }
+}
+
+Transaction begin(const DeliveryServices& s) {
+  try {
+    return s.transactions.begin();
+  } catch (const FoundationError& e) {
+    throw LogisticsError::from(e);
+  } catch (const ApplicationError& e) {
+    throw internal(e.message());
+  }
+}
+
+void commit(Transaction& tx) {
+  try {
+    tx.commit();
+  } catch (const persistence::db::Error& e) {
+    throw LogisticsError(LogisticsError::Variant::Repository, e.what());
+  }
+}
+
+void audit(const DeliveryServices& s, Transaction& tx, const Uuid& tenant_id, const Uuid& user_id,
+           std::string_view action, const Uuid& id, nlohmann::json after) {
+  try {
+    s.audit.insert(
+        tx, AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, std::string(action),
+                                  std::string(kResource), id, std::nullopt, std::move(after)));
+  } catch (const FoundationError& e) {
+    throw LogisticsError::from(e);
+  } catch (const ApplicationError& e) {
+    throw LogisticsError(LogisticsError::Variant::Repository, e.message());
+  }
+}
+
+// A failure of the sales-order or finance code inside a delivery step: its
+// own validation and conflict texts stay visible, anything else is internal.
+template <class Body>
+decltype(auto) as_logistics(Body&& body) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const TradingError& e) {
+    switch (e.variant()) {
+      case TradingError::Variant::SalesOrderNotFound:
+      case TradingError::Variant::Validation:
+        throw LogisticsError(LogisticsError::Variant::Validation, e.message());
+      case TradingError::Variant::Conflict:
+        throw conflict(e.message());
+      default:
+        throw internal(e.message());
+    }
+  } catch (const ApplicationError& e) {
+    if (dynamic_cast<const LogisticsError*>(&e) != nullptr) throw;
+    throw internal(e.message());
+  }
+}
+
+pl::DeliverableOrder load_order(const DeliveryServices& s, const Uuid& tenant_id,
+                                const Uuid& order_id) {
+  auto order = s.deliveries.deliverable_order(tenant_id, order_id);
+  if (!order) refuse("Sales order not found");
+  return std::move(*order);
+}
+
+Decimal stored(const Decimal& value) {
+  return domain::finance::stored_money(value);
+}
+
+// ---- the record -----------------------------------------------------------
+
+std::string or_empty(const std::optional<std::string>& text) {
+  return text.value_or(std::string());
+}
+
+rl::DeliveryRecord to_record(const pl::DeliveryDetail& d) {
+  const auto& r = d.row;
+  rl::DeliveryRecord out;
+  out.id = r.id;
+  out.tenant_id = r.tenant_id;
+  out.delivery_number = r.delivery_number;
+  out.reference = r.reference;
+  out.vehicle_number = r.vehicle_number;
+  out.sales_order_id = r.sales_order_id;
+  out.sales_order_number = d.sales_order_number;
+  out.customer_id = r.customer_id;
+  if (d.customer_name) {
+    out.customer = rl::DeliveryCustomerRef{r.customer_id, or_empty(d.customer_code),
+                                           *d.customer_name, d.customer_phone};
+  }
+  out.from_location_id = r.from_location_id;
+  out.from_location = {r.from_location_id, or_empty(d.from_location_code),
+                       or_empty(d.from_location_name)};
+  out.driver_id = r.driver_id;
+  if (d.driver_name && r.driver_id) {
+    out.driver = rl::DeliveryDriverRef{
+        *r.driver_id, *d.driver_name, d.driver_phone, 0,
+        domain::logistics::driver_status_from_text(d.driver_status.value_or(std::string()))};
+  }
+  out.status = r.status;
+  out.scheduled_date = r.scheduled_date;
+  out.dispatched_at = r.dispatched_at;
+  out.delivered_at = r.delivered_at;
+  out.delivery_address = r.delivery_address;
+  out.pod_reference = r.pod_reference;
+  out.pod_url = r.pod_url;
+  out.notes = r.notes;
+  out.delivery_charge_amount = r.delivery_charge_amount;
+  out.delivery_charge_billed_to = r.delivery_charge_billed_to;
+  out.delivery_charge_note = r.delivery_charge_note;
+  out.line_items.reserve(d.items.size());
+  for (const auto& i : d.items) {
+    out.line_items.push_back({i.item.id, i.item.product_id, i.item.sales_order_item_id,
+                              or_empty(i.product_name), or_empty(i.product_sku), i.item.unit_id,
+                              or_empty(i.unit_code), i.item.stock_quantity,
+                              i.item.delivered_quantity});
+  }
+  for (const auto& a : d.activity) {
+    out.activity.push_back({a.id, a.action, a.actor_id, a.actor_name, a.occurred_at, a.reason});
+  }
+  out.version = r.version;
+  out.created_at = r.created_at;
+  out.updated_at = r.updated_at;
+  return out;
+}
+
+rl::DeliveryRecord read_back(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& id) {
+  auto record = to_record(s.deliveries.find_detail(tenant_id, id));
+  record.estimated_weight_kg = s.deliveries.weight_kg(tenant_id, id);
+  return record;
+}
+
+// ---- lines and the over-delivery guard ------------------------------------
+
+std::string plain(const Decimal& value) {
+  return Decimal::to_text(value.normalized());
+}
+
+std::string label_of(const std::optional<std::string>& name,
+                     const std::optional<std::string>& sku) {
+  if (name && sku) return *name + " (" + *sku + ")";
+  if (name) return *name;
+  if (sku) return *sku;
+  return {};
+}
+
+std::vector<pl::DeliveryItemRow> build_lines(
+    const DeliveryServices& s, const Uuid& tenant_id, const Uuid& delivery_id,
+    const std::vector<rl::CreateDeliveryItemRequest>& items, bool keep_delivered) {
+  std::vector<pl::DeliveryItemRow> out;
+  out.reserve(items.size());
+  for (const auto& item : items) {
+    pl::DeliveryItemRow row;
+    row.id = s.ids.new_v7();
+    row.tenant_id = tenant_id;
+    row.delivery_id = delivery_id;
+    row.product_id = item.product_id;
+    row.unit_id = item.unit_id;
+    row.sales_order_item_id = item.sales_order_item_id;
+    row.stock_quantity = stored(item.stock_quantity);
+    row.delivered_quantity =
+        keep_delivered && item.delivered_quantity ? stored(*item.delivered_quantity) : Decimal();
+    out.push_back(row);
+  }
+  return out;
+}
+
+// Refuses lines that do not fit the order: a line of another order (or a
+// removed one), of another product, without a positive quantity, with a
+// negative delivered quantity, or one that would carry an order line past
+// what was ordered counting every other live delivery that is not cancelled.
+void check_lines(const DeliveryServices& s, const Uuid& tenant_id,
+                 const pl::DeliverableOrder& order, const std::vector<pl::DeliveryItemRow>& lines,
+                 const std::optional<Uuid>& own_delivery_id) {
+  if (lines.empty()) return;
+  std::unordered_map<Uuid, const pl::DeliverableOrder::Line*> ordered;
+  for (const auto& l : order.lines) ordered.emplace(l.id, &l);
+
+  // Labels come from the order's delivered lines (cancelled and own ones too).
+  std::unordered_map<Uuid, std::string> labels;
+  std::unordered_map<Uuid, Decimal> others;
+  for (const auto& d : s.deliveries.order_lines(tenant_id, order.id)) {
+    if (auto label = label_of(d.product_name, d.product_sku); !label.empty())
+      labels.try_emplace(d.product_id, std::move(label));
+    const bool counted = d.status != DeliveryStatus::Cancelled && d.delivery_id != own_delivery_id;
+    if (counted && ordered.contains(d.sales_order_item_id))
+      others[d.sales_order_item_id] += d.stock_quantity;
+  }
+  const auto label = [&](const pl::DeliveryItemRow& l) {
+    const auto found = labels.find(l.product_id);
+    return found != labels.end() ? found->second : std::string("A line");
+  };
+
+  struct Sum {
+    Decimal quantity;
+    const pl::DeliveryItemRow* first = nullptr;
+  };
+  std::vector<Uuid> order_of_lines;
+  std::unordered_map<Uuid, Sum> mine;
+  for (const auto& l : lines) {
+    const auto found = ordered.find(l.sales_order_item_id);
+    if (found == ordered.end()) {
+      refuse("\"" + label(l) +
+             "\" is no longer on this sales order. Delete it from this delivery and save again.");
+    }
+    if (found->second->product_id != l.product_id) {
+      refuse("\"" + label(l) +
+             "\" is not the product of the sales order line it names. Pick the line again and "
+             "save.");
+    }
+    if (!l.stock_quantity.is_positive()) {
+      refuse("\"" + label(l) + "\": the quantity to deliver must be greater than zero.");
+    }
+    if (l.delivered_quantity.is_negative()) {
+      refuse("\"" + label(l) + "\": the delivered quantity cannot be negative.");
+    }
+    auto [at, inserted] = mine.try_emplace(l.sales_order_item_id);
+    if (inserted) {
+      at->second.first = &l;
+      order_of_lines.push_back(l.sales_order_item_id);
+    }
+    at->second.quantity += l.stock_quantity;
+  }
+  for (const auto& line_id : order_of_lines) {
+    const auto& sum = mine.at(line_id);
+    const Decimal other = others.contains(line_id) ? others.at(line_id) : Decimal();
+    const Decimal total = sum.quantity + other;
+    const Decimal ordered_quantity = ordered.at(line_id)->stock_quantity;
+    if (total > ordered_quantity) {
+      refuse("\"" + label(*sum.first) + "\": this delivery (" + plain(sum.quantity) +
+             ") plus other deliveries (" + plain(other) + ") would be " + plain(total) +
+             ", but only " + plain(ordered_quantity) +
+             " is ordered. Reduce the quantity and try again.");
+    }
+  }
+}
+
+// ---- the delivery charge ----------------------------------------------------
+
+records::trading::SalesOrderChargeRecord charge_record(const SalesOrderCharge& c) {
+  return {c.id,     c.charge_kind, c.label,
+          c.amount, c.taxable,     c.billed_to_company ? BilledTo::Company : BilledTo::Customer};
+}
+
+// Keeps the order's charge line of this delivery in step with it, the
+// company's freight expenses with the order's charges, and the order's tax
+// and total with its lines and charges (its version moves only when they do).
+void sync_charge(const DeliveryServices& s, Transaction& tx, const Uuid& user_id,
+                 const pl::DeliveryRow& row) {
+  as_logistics([&] {
+    auto charges = s.orders.load_charges(tx, row.tenant_id, row.sales_order_id);
+    const Decimal amount = stored(row.delivery_charge_amount);
+    const bool wanted = row.status != DeliveryStatus::Cancelled && amount.is_positive() &&
+                        row.delivery_charge_billed_to.has_value();
+    std::vector<Uuid> removed;
+    auto existing = charges.end();
+    for (auto it = charges.begin(); it != charges.end(); ++it) {
+      if (it->source_delivery_id == row.id) {
+        existing = it;
+        break;
+      }
+    }
+    // A delivery that neither had nor wants a charge changes nothing of the
+    // order: its charges, their expenses and its totals stay as they are.
+    if (existing == charges.end() && !wanted) return;
+    const Timestamp now = s.clock.now();
+    const auto label = charge_label(row.delivery_number, row.delivery_charge_note);
+    const bool company = row.delivery_charge_billed_to == BilledTo::Company;
+    if (existing != charges.end() && wanted) {
+      existing->amount = amount;
+      existing->billed_to_company = company;
+      existing->label = label;
+      existing->updated_at = now;
+    } else if (existing != charges.end()) {
+      removed.push_back(existing->id);
+      charges.erase(existing);
+    } else if (wanted) {
+      SalesOrderCharge c;
+      c.id = s.ids.new_v7();
+      c.tenant_id = row.tenant_id;
+      c.sales_order_id = row.sales_order_id;
+      c.charge_kind = domain::shared::ChargeKind::Delivery;
+      c.label = label;
+      c.amount = amount;
+      c.taxable = false;
+      c.billed_to_company = company;
+      c.source_delivery_id = row.id;
+      c.created_at = now;
+      c.updated_at = now;
+      charges.push_back(std::move(c));
+    }
+    s.orders.replace_charges(tx, row.tenant_id, row.sales_order_id, charges);
+
+    std::vector<records::trading::SalesOrderChargeRecord> records;
+    records.reserve(charges.size());
+    for (const auto& c : charges) records.push_back(charge_record(c));
+    const finance::services::PostingContext posting{tx,           s.money, s.expenses,
+                                                    s.categories, s.clock, s.ids};
+    finance::services::sync_charge_expenses(posting, row.tenant_id, user_id, records, removed,
+                                            row.from_location_id);
+
+    // The order's amounts from its stored lines and the charges after the
+    // change, keeping its shipping and paid amounts (no round-off limit check).
+    const auto loaded = s.orders.find(tx, row.tenant_id, row.sales_order_id);
+    domain::trading::LineSums sums;
+    for (const auto& l : loaded.lines) {
+      sums.add(domain::trading::line_figures(l.stock_quantity, l.unit_price, l.tax_rate,
+                                             l.discount_rate));
+    }
+    std::vector<domain::trading::ChargeLine> lines;
+    for (const auto& c : charges)
+      lines.push_back({c.charge_kind, c.amount, c.taxable, c.billed_to_company});
+    const auto amounts = domain::trading::document_amounts(
+        sums, domain::trading::charge_totals(lines), loaded.order.shipping_amount);
+    const Decimal tax = domain::trading::stored_amount(amounts.tax_amount);
+    const Decimal total = domain::trading::stored_amount(amounts.total_amount);
+    if (tax != loaded.order.tax_amount || total != loaded.order.total_amount) {
+      s.orders.update_totals(tx, row.tenant_id, row.sales_order_id, tax, total,
+                             loaded.order.version);
+    }
+  });
+}
+
+// ---- requests -----------------------------------------------------------------
+
+void check_charge(const Decimal& amount) {
+  if (stored(amount).is_negative()) refuse("Delivery charge cannot be negative");
+}
+
+void check_driver(const DeliveryServices& s, const Uuid& tenant_id,
+                  const std::optional<Uuid>& driver_id) {
+  if (!driver_id) return;
+  const bool found = s.deliveries.driver_is_live(tenant_id, *driver_id);
+  if (!found) throw LogisticsError(LogisticsError::Variant::DriverNotFound);
+}
+
+void apply_header(pl::DeliveryRow& row, const rl::UpdateDeliveryRequest& r, const Timestamp& now) {
+  if (r.from_location_id) row.from_location_id = *r.from_location_id;
+  row.scheduled_date = r.scheduled_date;
+  row.delivery_address = r.delivery_address;
+  row.reference = r.reference;
+  row.vehicle_number = r.vehicle_number;
+  row.notes = r.notes;
+  row.driver_id = r.driver_id;
+  row.delivery_charge_amount = stored(r.delivery_charge_amount);
+  row.delivery_charge_billed_to = r.delivery_charge_billed_to;
+  row.delivery_charge_note = r.delivery_charge_note;
+  row.updated_at = now;
+}
+
+// The stored delivery an edit starts from, refused for another branch.
+pl::DeliveryDetail editable(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& id) {
+  auto detail = s.deliveries.find_detail(tenant_id, id);
+  s.check_location(detail.row.from_location_id);
+  return detail;
+}
+
+// The shared write of update and update_full: the header (and lines), the
+// charge, the audit row.
+rl::DeliveryRecord write_edit(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                              pl::DeliveryRow row,
+                              const std::optional<std::vector<pl::DeliveryItemRow>>& lines,
+                              std::string_view action) {
+  Transaction tx = begin(s);
+  s.deliveries.update(tx, row);
+  if (lines) s.deliveries.replace_items(tx, tenant_id, row.id, *lines);
+  sync_charge(s, tx, user_id, row);
+  audit(s, tx, tenant_id, user_id, action, row.id, delivery_row_image(row));
+  commit(tx);
+  return read_back(s, tenant_id, row.id);
+}
+
+}  // namespace
+
+std::optional<std::string> charge_label(const std::optional<std::string>& delivery_number,
+                                        const std::optional<std::string>& note) {
+  const std::string trimmed =
+      note ? std::string(domain::shared::trim_white_space(*note)) : std::string();
+  if (!delivery_number) {
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  }
+  if (trimmed.empty()) return *delivery_number;
+  if (trimmed.starts_with(*delivery_number)) return trimmed;
+  return *delivery_number + ": " + trimmed;
+}
+
+nlohmann::json delivery_row_image(const pl::DeliveryRow& r) {
+  const auto opt_text = [](const std::optional<std::string>& v) -> nlohmann::json {
+    return v ? nlohmann::json(*v) : nlohmann::json();
+  };
+  const auto opt_time = [](const std::optional<Timestamp>& v) -> nlohmann::json {
+    return v ? nlohmann::json(v->to_json_text()) : nlohmann::json();
+  };
+  nlohmann::json billed;
+  if (r.delivery_charge_billed_to) {
+    billed = *r.delivery_charge_billed_to == BilledTo::Company ? "company" : "customer";
+  }
+  return {{"id", r.id.to_string()},
+          {"tenant_id", r.tenant_id.to_string()},
+          {"delivery_number", opt_text(r.delivery_number)},
+          {"reference", opt_text(r.reference)},
+          {"vehicle_number", opt_text(r.vehicle_number)},
+          {"sales_order_id", r.sales_order_id.to_string()},
+          {"customer_id", r.customer_id.to_string()},
+          {"from_location_id", r.from_location_id.to_string()},
+          {"driver_id", r.driver_id ? nlohmann::json(r.driver_id->to_string()) : nlohmann::json()},
+          {"status", std::string(to_text(r.status))},
+          {"scheduled_date",
+           r.scheduled_date ? nlohmann::json(r.scheduled_date->to_text()) : nlohmann::json()},
+          {"dispatched_at", opt_time(r.dispatched_at)},
+          {"delivered_at", opt_time(r.delivered_at)},
+          {"delivery_address", opt_text(r.delivery_address)},
+          {"pod_reference", opt_text(r.pod_reference)},
+          {"pod_url", opt_text(r.pod_url)},
+          {"notes", opt_text(r.notes)},
+          {"delivery_charge_amount", Decimal::to_text(r.delivery_charge_amount)},
+          {"delivery_charge_billed_to", billed},
+          {"delivery_charge_note", opt_text(r.delivery_charge_note)},
+          {"version", r.version},
+          {"created_at", r.created_at.to_json_text()},
+          {"updated_at", r.updated_at.to_json_text()}};
+}
+
+rl::DeliveryRecord get(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& id) {
+  require(s, kRead);
+  return read_back(s, tenant_id, id);
+}
+
+std::vector<rl::DeliveryRecord> list(const DeliveryServices& s, const Uuid& tenant_id,
+                                     const pl::DeliveryFilter& filter) {
+  require(s, kList);
+  if (filter.limit && (*filter.limit < 1 || *filter.limit > 500)) {
+    refuse("limit must be between 1 and 500");
+  }
+  if (filter.offset < 0) refuse("offset cannot be negative");
+  const auto details = s.deliveries.list(tenant_id, filter);
+  std::vector<Uuid> ids;
+  ids.reserve(details.size());
+  for (const auto& d : details) ids.push_back(d.row.id);
+  const auto weights = s.deliveries.weights_kg(tenant_id, ids);
+  std::vector<rl::DeliveryRecord> out;
+  out.reserve(details.size());
+  for (const auto& d : details) {
+    out.push_back(to_record(d));
+    const auto found = weights.find(d.row.id);
+    if (found != weights.end()) out.back().estimated_weight_kg = found->second;
+  }
+  return out;
+}
+
+rl::DeliveryRecord create(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                          const rl::CreateDeliveryRequest& r) {
+  require(s, kCreate);
+  check_charge(r.delivery_charge_amount);
+  s.check_location(r.from_location_id);
+  const auto order = load_order(s, tenant_id, r.sales_order_id);
+  if (!r.customer_id) refuse("customerId is required");
+  if (*r.customer_id != order.customer_id) {
+    refuse("customerId must be the customer of the sales order");
+  }
+  if (order.status == domain::shared::SalesOrderStatus::Cancelled) {
+    refuse("Cannot create a delivery for a cancelled sales order");
+  }
+  check_driver(s, tenant_id, r.driver_id);
+
+  const Timestamp now = s.clock.now();
+  pl::DeliveryRow row;
+  row.id = s.ids.new_v7();
+  row.tenant_id = tenant_id;
+  row.sales_order_id = r.sales_order_id;
+  row.customer_id = *r.customer_id;
+  row.from_location_id = r.from_location_id;
+  row.driver_id = r.driver_id;
+  row.scheduled_date = r.scheduled_date;
+  row.reference = r.reference;
+  row.vehicle_number = r.vehicle_number;
+  row.delivery_address = r.delivery_address;
+  row.notes = r.notes;
+  row.delivery_charge_amount = stored(r.delivery_charge_amount);
+  row.delivery_charge_billed_to = r.delivery_charge_billed_to;
+  row.delivery_charge_note = r.delivery_charge_note;
+  row.status = DeliveryStatus::Planned;
+  row.created_at = now;
+  row.updated_at = now;
+  const auto lines = build_lines(s, tenant_id, row.id, r.items, false);
+  check_lines(s, tenant_id, order, lines, std::nullopt);
+
+  Transaction tx = begin(s);
+  row.delivery_number = s.deliveries.insert(tx, row, lines);
+  sync_charge(s, tx, user_id, row);
+  pl::DeliveryDetail created;
+  created.row = row;
+  for (const auto& l : lines) created.items.push_back({l, {}, {}, {}});
+  audit(s, tx, tenant_id, user_id, "delivery:create", row.id,
+        records::to_value(to_record(created)));
+  commit(tx);
+  return read_back(s, tenant_id, row.id);
+}
+
+rl::DeliveryRecord update(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                          const rl::UpdateDeliveryRequest& r) {
+  require(s, kUpdate);
+  check_charge(r.delivery_charge_amount);
+  auto detail = editable(s, tenant_id, r.id);
+  if (r.from_location_id) s.check_location(*r.from_location_id);
+  if (domain::logistics::is_final(detail.row.status)) throw conflict(std::string(kTerminal));
+  check_driver(s, tenant_id, r.driver_id);
+  apply_header(detail.row, r, s.clock.now());
+  return write_edit(s, tenant_id, user_id, detail.row, std::nullopt, "delivery:update");
+}
+
+rl::DeliveryRecord update_full(const DeliveryServices& s, const Uuid& tenant_id,
+                               const Uuid& user_id, const rl::UpdateDeliveryFullRequest& r) {
+  require(s, kUpdate);
+  check_charge(r.delivery_charge_amount);
+  auto detail = editable(s, tenant_id, r.id);
+  if (r.from_location_id) s.check_location(*r.from_location_id);
+  if (detail.row.status != DeliveryStatus::Planned) {
+    throw conflict("only planned deliveries can be edited (this one is " +
+                   std::string(to_text(detail.row.status)) + ")");
+  }
+  check_driver(s, tenant_id, r.driver_id);
+  const auto order = load_order(s, tenant_id, detail.row.sales_order_id);
+  apply_header(detail.row, r.header(), s.clock.now());
+  const auto lines = build_lines(s, tenant_id, detail.row.id, r.items, true);
+  check_lines(s, tenant_id, order, lines, detail.row.id);
+  return write_edit(s, tenant_id, user_id, detail.row, lines, "delivery:update_full");
+}
+
+rl::DeliveryRecord update_items(const DeliveryServices& s, const Uuid& tenant_id,
+                                const Uuid& user_id, const rl::UpdateDeliveryItemsRequest& r) {
+  require(s, kUpdate);
+  const auto detail = editable(s, tenant_id, r.id);
+  if (detail.row.status != DeliveryStatus::Planned) {
+    refuse("Cannot edit items on a " + std::string(to_text(detail.row.status)) + " delivery");
+  }
+  const auto order = load_order(s, tenant_id, detail.row.sales_order_id);
+  const auto lines = build_lines(s, tenant_id, detail.row.id, r.items, true);
+  check_lines(s, tenant_id, order, lines, detail.row.id);
+  Transaction tx = begin(s);
+  s.deliveries.replace_items(tx, tenant_id, detail.row.id, lines);
+  audit(s, tx, tenant_id, user_id, "delivery:update_items", detail.row.id,
+        delivery_row_image(detail.row));
+  commit(tx);
+  return read_back(s, tenant_id, detail.row.id);
+}
+
+rl::DeliveryRecord update_notes(const DeliveryServices& s, const Uuid& tenant_id,
+                                const Uuid& user_id, const Uuid& id, const std::string& notes) {
+  require(s, kUpdate);
+  auto detail = editable(s, tenant_id, id);
+  if (domain::logistics::is_final(detail.row.status)) throw conflict(std::string(kTerminal));
+  detail.row.notes = notes;
+  detail.row.updated_at = s.clock.now();
+  Transaction tx = begin(s);
+  s.deliveries.update(tx, detail.row);
+  audit(s, tx, tenant_id, user_id, "delivery:update_notes", id, delivery_row_image(detail.row));
+  commit(tx);
+  return read_back(s, tenant_id, id);
+}
+
+rl::DeliveryRecord save_pod(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                            const std::string& actor_name, const Uuid& id,
+                            const std::string& pod_reference,
+                            const std::optional<std::string>& pod_url) {
+  if (pod_url && !pod_url->starts_with("http://") && !pod_url->starts_with("https://")) {
+    refuse(std::string(kPodUrlScheme));
+  }
+  if (domain::shared::trim_white_space(pod_reference).empty()) {
+    refuse(std::string(kPodReferenceRequired));
+  }
+  require(s, kUpdate);
+  auto detail = editable(s, tenant_id, id);
+  const Timestamp now = s.clock.now();
+  detail.row.pod_reference = pod_reference;
+  detail.row.pod_url = pod_url;
+  detail.row.updated_at = now;
+  Transaction tx = begin(s);
+  s.deliveries.update(tx, detail.row);
+  s.deliveries.insert_activity(
+      tx, {s.ids.new_v7(), tenant_id, id, "pod_saved", user_id, actor_name, now, std::nullopt});
+  audit(s, tx, tenant_id, user_id, "delivery:save_pod", id, delivery_row_image(detail.row));
+  commit(tx);
+  return read_back(s, tenant_id, id);
+}
+
+}  // namespace ferrovane::application::logistics::deliveries

@@ -1,0 +1,166 @@
+// End to end: a delivery made from a confirmed sales order. The real cloud
+// stand-in process, the real program without a display (SQLCipher
+// database, command engine), Debian's chromium. A product sold in boxes of
+// 12 pieces is ordered (2 boxes) and confirmed through the bridge. On the
+// order's page the deliveries section shows 2 boxes left; the create dialog
+// refuses nothing to deliver and more than is left, then sends 1 box with a
+// driver made in place from the driver picker. The delivery's page shows the
+// box line and the driver; its notes are saved and come back after a reload;
+// the order then shows 1 box on deliveries and 1 left, and the delivery page
+// shows in Urdu, right to left.
+//
+//   node deliveries.e2e.mjs --program build/src/ferrovane
+//        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
+//
+// Screenshots: delivery.png, delivery-ur.png.
+import { check, e2eArguments, e2eMain, invokeInPage } from "./harness.mjs";
+import {
+  adjustStock,
+  createLocation,
+  startStockSession,
+  stockedProduct,
+} from "./stock_fixture.mjs";
+
+const args = e2eArguments("deliveries.e2e.mjs");
+
+await e2eMain(
+  async () => {
+    const { shot, page } = await startStockSession(args);
+    const { box, product } = await stockedProduct(page);
+    const branch = await createLocation(page, "Main Warehouse", true);
+    await adjustStock(page, {
+      productId: product.id,
+      locationId: branch.id,
+      type: "add",
+      quantity: "10",
+      unitId: box.id,
+      note: "Opening stock",
+    });
+    const customer = await invokeInPage(page, "trading_create_customer", {
+      req: {
+        name: "Amna Traders",
+        customerType: "retail",
+        contact: { phone: "0300-7654321" },
+        invoiceNumbers: [],
+        creditLimit: "0",
+      },
+    });
+    const order = await invokeInPage(page, "trading_create_sales_order", {
+      req: {
+        customerId: customer.id,
+        locationId: branch.id,
+        orderDate: "2026-03-02",
+        shippingAmount: "0",
+        items: [
+          {
+            productId: product.id,
+            unitId: box.id,
+            billReference: "B-1",
+            quantity: "24",
+            unitPrice: "1200",
+            taxRate: "0",
+            discountRate: "0",
+          },
+        ],
+        charges: [],
+      },
+    });
+    const confirmed = await invokeInPage(page, "trading_confirm_sales_order", { id: order.id });
+    check(confirmed?.status === "confirmed", `order not confirmed: ${JSON.stringify(confirmed)}`);
+
+    // The order's deliveries: 2 boxes left.
+    await page.goto(new URL(`/sales-orders/${order.id}`, page.url()).toString());
+    const progress = page.getByTestId("so-delivery-progress");
+    await progress.filter({ hasText: "Mixer tap" }).waitFor({ timeout: 20_000 });
+    check(
+      /2\s*box\s*$/i.test((await progress.locator("td").last().innerText()).trim()),
+      `remaining: ${await progress.innerText()}`,
+    );
+    await page.getByRole("button", { name: "Create delivery", exact: true }).click();
+    const create = page.getByRole("dialog", { name: "Create a delivery" });
+    await create.getByRole("button", { name: "Create delivery" }).click();
+    await create.getByText("Please add at least one item to deliver.").waitFor({ timeout: 10_000 });
+    const quantity = create.getByLabel("Quantity of Mixer tap to deliver");
+    await quantity.fill("3");
+    await create.getByRole("button", { name: "Create delivery" }).click();
+    await create.getByText("Quantity exceeds remaining amount.").waitFor({ timeout: 10_000 });
+    await quantity.fill("1");
+
+    // A new driver from the picker.
+    await create.getByRole("button", { name: "New driver" }).click();
+    const editor = page.getByRole("dialog", { name: "New driver" });
+    await editor.getByLabel("Name").fill("Imran Khan");
+    await editor.getByLabel("Phone").fill("0301-1112223");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await editor.waitFor({ state: "detached", timeout: 20_000 });
+    const driverField = create.getByLabel("Driver");
+    await driverField
+      .locator("option", { hasText: "Imran Khan" })
+      .waitFor({ state: "attached", timeout: 20_000 });
+    await page.waitForFunction(
+      () => {
+        const select = document.getElementById("delivery-driver");
+        return select && select.value !== "";
+      },
+      null,
+      { timeout: 20_000 },
+    );
+    await create.getByRole("button", { name: "Create delivery" }).click();
+    await page.waitForURL(/\/deliveries\/[0-9a-f-]{36}$/, { timeout: 20_000 });
+    const deliveryId = new URL(page.url()).pathname.split("/").pop();
+    const workspace = page.getByTestId("delivery-workspace");
+    await workspace.getByTestId("delivery-status").filter({ hasText: "Planned" }).waitFor({
+      timeout: 20_000,
+    });
+    await workspace.getByTestId("delivery-line").filter({ hasText: "BOX" }).waitFor();
+    const stored = await invokeInPage(page, "logistics_get_delivery", { id: deliveryId });
+    check(
+      stored.lineItems?.length === 1 &&
+        stored.lineItems[0].stockQuantity === "12.0000" &&
+        stored.lineItems[0].unitCode === "BOX" &&
+        stored.driver?.name === "Imran Khan",
+      `stored delivery: ${JSON.stringify(stored)}`,
+    );
+
+    // Its notes, kept across a reload.
+    await workspace.getByLabel("Notes").fill("Gate 2, ask for Bilal");
+    await workspace.getByRole("button", { name: "Save notes" }).click();
+    await page.getByText("Notes saved").waitFor({ timeout: 20_000 });
+    await page.reload();
+    await page.getByLabel("Notes").and(page.locator("textarea")).waitFor({ timeout: 20_000 });
+    check(
+      (await page.getByLabel("Notes").inputValue()) === "Gate 2, ask for Bilal",
+      "the notes did not come back",
+    );
+    await shot(page, "delivery.png");
+
+    // The order now has 1 box on deliveries and 1 left.
+    await page.goto(new URL(`/sales-orders/${order.id}`, page.url()).toString());
+    await progress.filter({ hasText: "Mixer tap" }).waitFor({ timeout: 20_000 });
+    await page.waitForFunction(
+      () => {
+        const row = document.querySelector('[data-testid="so-delivery-progress"]');
+        const cells = row ? [...row.querySelectorAll("td")].map((c) => c.textContent.trim()) : [];
+        return cells.length === 5 && /^1\s*box$/i.test(cells[2]) && /^1\s*box$/i.test(cells[4]);
+      },
+      null,
+      { timeout: 20_000 },
+    );
+
+    // In Urdu, right to left.
+    await page.goto(new URL(`/deliveries/${deliveryId}`, page.url()).toString());
+    await page.getByTestId("delivery-workspace").waitFor({ timeout: 20_000 });
+    await page.getByTestId("language-switch").click();
+    await page
+      .getByRole("heading", { name: "ڈیلیوری کا ثبوت", exact: true })
+      .waitFor({ timeout: 10_000 });
+    check(
+      await page.evaluate(() => document.documentElement.dir === "rtl"),
+      "the Urdu page is not right to left",
+    );
+    await shot(page, "delivery-ur.png");
+
+    check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
+  },
+  { failureShots: args.out, name: "deliveries" },
+);
