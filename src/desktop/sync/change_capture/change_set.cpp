@@ -89,10 +89,6 @@ std::string triggers_of(std::string_view table, std::string_view key, bool has_v
 }
 
 void install(db::Executor& tx, std::int64_t cookie) {
-  // The change set lives in memory: a temporary database in a file (encrypted
-  // by the cipher like every other) made each captured write pay file I/O.
-  // Set before the first TEMP object, since changing it drops them.
-  tx.run_script("PRAGMA temp_store = MEMORY");
   tx.run_script(kTempTables);
   for (const auto& row : tx.fetch_all(kOwnTriggers))
     tx.execute("DROP TRIGGER temp." + quote_ident(row.text("name")));
