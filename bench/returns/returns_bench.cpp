@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,91 @@ void capture_row(db::Transaction& tx, const char* table, const std::string& id,
                                    R"({"id":"x"})", now}));
 }
 
+// The frame of a command: the context and the user's permission codes.
+void bare_frame(db::Pool& pool) {
+  read_context(pool);
+  pool.fetch_all(
+      "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
+      "rp.permission_id = p.id INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE "
+      "ur.tenant_id = $1 AND ur.user_id = $2 AND rp.tenant_id = $3 AND ur.deleted_at IS NULL "
+      "AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
+      texts({kTenant, kUser, kTenant}));
+}
+
+// One stock-out of 1 per product at the location for the document `id`:
+// the snapshots of the pairs, the ledger rows in one statement, then one
+// snapshot write per pair. Returns the ledger entries' ids.
+struct StockOut {
+  const char* movement;
+  const char* reference_type;
+  const char* notes;
+  std::optional<std::string> unit_cost;
+};
+std::vector<std::string> bare_stock_out(db::Transaction& tx,
+                                        const std::vector<std::string>& products,
+                                        const std::string& location, const std::string& id,
+                                        const StockOut& out, const std::string& now) {
+  std::string in;
+  db::Values values = texts({kTenant, location});
+  for (const auto& p : products) {
+    values.push_back(db::Value::text(p));
+    in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
+  }
+  benchmark::DoNotOptimize(tx.fetch_all(
+      "SELECT product_id, quantity_on_hand FROM stock_snapshots WHERE tenant_id = $1 AND "
+      "location_id = $2 AND product_id IN (" +
+          in + ")",
+      values));
+  const std::string cost = out.unit_cost ? "'" + *out.unit_cost + "', " : "";
+  std::string rows;
+  db::Values ledger;
+  std::vector<std::string> entries;
+  for (const auto& p : products) {
+    entries.push_back(Uuid::now_v7().to_string());
+    const std::size_t base = ledger.size();
+    for (const auto& v : {entries.back(), kTenant, p, location, id, kUser, now})
+      ledger.push_back(db::Value::text(v));
+    auto ph = [&](std::size_t k) { return "$" + std::to_string(base + k); };
+    rows += std::string(rows.empty() ? "" : ", ") + "(" + ph(1) + ", " + ph(2) + ", " + ph(3) +
+            ", " + ph(4) + ", '" + out.movement + "', '-1.0000', " + cost + "'" +
+            out.reference_type + "', " + ph(5) + ", '" + out.notes + "', " + ph(6) + ", " + ph(7) +
+            ", 0, " + ph(7) + ", " + ph(7) + ")";
+  }
+  tx.execute(std::string("INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, "
+                         "movement_type, quantity, ") +
+                 (out.unit_cost ? "unit_cost, " : "") +
+                 "reference_type, reference_id, notes, performed_by, performed_at, version, "
+                 "created_at, updated_at) VALUES " +
+                 rows,
+             ledger);
+  for (std::size_t k = 0; k < products.size(); ++k) {
+    tx.execute(
+        "UPDATE stock_snapshots SET quantity_on_hand = '99.0000', last_ledger_entry_id = $4, "
+        "last_recalculated_at = $5, version = version + 1, updated_at = $5 WHERE tenant_id = $1 "
+        "AND product_id = $2 AND location_id = $3",
+        texts({kTenant, products[k], location, entries[k], now}));
+  }
+  return entries;
+}
+
+// The audit row of a status move and the outbox rows of everything the move
+// wrote: the ledger rows, the history row, the document and the audit row.
+void bare_audit_and_capture(db::Transaction& tx, const std::string& id, const char* action,
+                            const char* resource_type, const char* table,
+                            const char* activity_table, const std::string& activity,
+                            const std::vector<std::string>& entries, const std::string& now) {
+  const std::string audit = Uuid::now_v7().to_string();
+  tx.execute(std::string("INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, "
+                         "resource_id, before_state, after_state, success, performed_at, version, "
+                         "created_at) VALUES ($1, $2, $3, '") +
+                 action + "', '" + resource_type + "', $4, $5, $5, 1, $6, 0, $6)",
+             texts({audit, kTenant, kUser, id, R"({"id":"x","status":"completed"})", now}));
+  for (const auto& e : entries) capture_row(tx, "inventory_ledger", e, now);
+  capture_row(tx, activity_table, activity, now);
+  capture_row(tx, table, id, now);
+  capture_row(tx, "audit_logs", audit, now);
+}
+
 // A draft case of the products at the location, written directly.
 std::string bare_draft(db::Pool& pool, const std::vector<std::string>& products,
                        const std::string& location) {
@@ -265,54 +351,12 @@ void bare_complete(benchmark::State& state, World& (*world)()) {
     const std::string id = bare_draft(*w.pool, products, location);
     state.ResumeTiming();
 
-    read_context(*w.pool);
-    w.pool->fetch_all(
-        "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
-        "rp.permission_id = p.id INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE "
-        "ur.tenant_id = $1 AND ur.user_id = $2 AND rp.tenant_id = $3 AND ur.deleted_at IS NULL "
-        "AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
-        texts({kTenant, kUser, kTenant}));
+    bare_frame(*w.pool);
     const std::string now = "2026-06-01T10:00:00.123456+00:00";
     auto tx = w.pool->begin();
     read_case(tx, id);
-    // The snapshots of the 20 pairs, then the ledger rows in one statement.
-    std::string in;
-    db::Values values = texts({kTenant, location});
-    for (const auto& p : products) {
-      values.push_back(db::Value::text(p));
-      in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
-    }
-    benchmark::DoNotOptimize(tx.fetch_all(
-        "SELECT product_id, quantity_on_hand FROM stock_snapshots WHERE tenant_id = $1 AND "
-        "location_id = $2 AND product_id IN (" +
-            in + ")",
-        values));
-    std::string rows;
-    db::Values ledger;
-    std::vector<std::string> entries;
-    for (const auto& p : products) {
-      entries.push_back(Uuid::now_v7().to_string());
-      const std::size_t base = ledger.size();
-      for (const auto& v : {entries.back(), kTenant, p, location, id, kUser, now})
-        ledger.push_back(db::Value::text(v));
-      auto ph = [&](std::size_t k) { return "$" + std::to_string(base + k); };
-      rows += std::string(rows.empty() ? "" : ", ") + "(" + ph(1) + ", " + ph(2) + ", " + ph(3) +
-              ", " + ph(4) + ", 'damage', '-1.0000', 'damage_case', " + ph(5) +
-              ", 'Damage case', " + ph(6) + ", " + ph(7) + ", 0, " + ph(7) + ", " + ph(7) + ")";
-    }
-    tx.execute(
-        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
-        "quantity, reference_type, reference_id, notes, performed_by, performed_at, version, "
-        "created_at, updated_at) VALUES " +
-            rows,
-        ledger);
-    for (std::size_t k = 0; k < products.size(); ++k) {
-      tx.execute(
-          "UPDATE stock_snapshots SET quantity_on_hand = '99.0000', last_ledger_entry_id = $4, "
-          "last_recalculated_at = $5, version = version + 1, updated_at = $5 WHERE tenant_id = $1 "
-          "AND product_id = $2 AND location_id = $3",
-          texts({kTenant, products[k], location, entries[k], now}));
-    }
+    const auto entries = bare_stock_out(
+        tx, products, location, id, {"damage", "damage_case", "Damage case", std::nullopt}, now);
     tx.execute(
         "UPDATE damage_cases SET status = 'completed', version = 1, updated_at = $3 WHERE "
         "tenant_id = $1 AND id = $2 AND version = 0",
@@ -324,16 +368,8 @@ void bare_complete(benchmark::State& state, World& (*world)()) {
         "'completed', $4, 'Owner', $5, 0, $5, $5)",
         texts({activity, kTenant, id, kUser, now}));
     read_case(tx, id);
-    const std::string audit = Uuid::now_v7().to_string();
-    tx.execute(
-        "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-        "before_state, after_state, success, performed_at, version, created_at) VALUES ($1, $2, "
-        "$3, 'damage_case:complete', 'damage_case', $4, $5, $5, 1, $6, 0, $6)",
-        texts({audit, kTenant, kUser, id, R"({"id":"x","status":"completed"})", now}));
-    for (const auto& e : entries) capture_row(tx, "inventory_ledger", e, now);
-    capture_row(tx, "damage_case_activity", activity, now);
-    capture_row(tx, "damage_cases", id, now);
-    capture_row(tx, "audit_logs", audit, now);
+    bare_audit_and_capture(tx, id, "damage_case:complete", "damage_case", "damage_cases",
+                           "damage_case_activity", activity, entries, now);
     tx.commit();
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
@@ -420,13 +456,7 @@ void bare_close(benchmark::State& state, World& (*world)()) {
     const std::string id = bare_return(w, lines);
     state.ResumeTiming();
 
-    read_context(*w.pool);
-    w.pool->fetch_all(
-        "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
-        "rp.permission_id = p.id INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE "
-        "ur.tenant_id = $1 AND ur.user_id = $2 AND rp.tenant_id = $3 AND ur.deleted_at IS NULL "
-        "AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
-        texts({kTenant, kUser, kTenant}));
+    bare_frame(*w.pool);
     const std::string now = "2026-06-01T10:00:00.123456+00:00";
     const std::string location = w.locations[0];
     auto tx = w.pool->begin();
@@ -452,46 +482,11 @@ void bare_close(benchmark::State& state, World& (*world)()) {
         "poi.tenant_id = $1 AND po.supplier_id = $2 AND $3 IS NOT NULL AND poi.id IN (" +
             in + ")",
         values));
-    // The snapshots of the pairs, then the ledger rows in one statement.
     std::vector<std::string> products;
     for (const std::size_t k : lines) products.push_back(w.products[k % w.products.size()]);
-    std::string pin;
-    db::Values pvalues = texts({kTenant, location});
-    for (const auto& p : products) {
-      pvalues.push_back(db::Value::text(p));
-      pin += (pin.empty() ? "$" : ", $") + std::to_string(pvalues.size());
-    }
-    benchmark::DoNotOptimize(tx.fetch_all(
-        "SELECT product_id, quantity_on_hand FROM stock_snapshots WHERE tenant_id = $1 AND "
-        "location_id = $2 AND product_id IN (" +
-            pin + ")",
-        pvalues));
-    std::string rows;
-    db::Values ledger;
-    std::vector<std::string> entries;
-    for (const auto& p : products) {
-      entries.push_back(Uuid::now_v7().to_string());
-      const std::size_t base = ledger.size();
-      for (const auto& v : {entries.back(), kTenant, p, location, id, kUser, now})
-        ledger.push_back(db::Value::text(v));
-      auto ph = [&](std::size_t k) { return "$" + std::to_string(base + k); };
-      rows += std::string(rows.empty() ? "" : ", ") + "(" + ph(1) + ", " + ph(2) + ", " + ph(3) +
-              ", " + ph(4) + ", 'return_out', '-1.0000', '5.0000', 'purchase_return', " + ph(5) +
-              ", 'Purchase return', " + ph(6) + ", " + ph(7) + ", 0, " + ph(7) + ", " + ph(7) + ")";
-    }
-    tx.execute(
-        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
-        "quantity, unit_cost, reference_type, reference_id, notes, performed_by, performed_at, "
-        "version, created_at, updated_at) VALUES " +
-            rows,
-        ledger);
-    for (std::size_t k = 0; k < products.size(); ++k) {
-      tx.execute(
-          "UPDATE stock_snapshots SET quantity_on_hand = '99.0000', last_ledger_entry_id = $4, "
-          "last_recalculated_at = $5, version = version + 1, updated_at = $5 WHERE tenant_id = $1 "
-          "AND product_id = $2 AND location_id = $3",
-          texts({kTenant, products[k], location, entries[k], now}));
-    }
+    const auto entries =
+        bare_stock_out(tx, products, location, id,
+                       {"return_out", "purchase_return", "Purchase return", "5.0000"}, now);
     tx.execute(
         "UPDATE purchase_returns SET status = 'completed', version = 2, updated_at = $3 WHERE "
         "tenant_id = $1 AND id = $2 AND version = 1",
@@ -503,16 +498,8 @@ void bare_close(benchmark::State& state, World& (*world)()) {
         "'completed', $4, 'Owner', $5, 0, $5, $5)",
         texts({activity, kTenant, id, kUser, now}));
     read_return(tx, id);
-    const std::string audit = Uuid::now_v7().to_string();
-    tx.execute(
-        "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-        "before_state, after_state, success, performed_at, version, created_at) VALUES ($1, $2, "
-        "$3, 'purchase_return:close', 'purchase_return', $4, $5, $5, 1, $6, 0, $6)",
-        texts({audit, kTenant, kUser, id, R"({"id":"x","status":"completed"})", now}));
-    for (const auto& e : entries) capture_row(tx, "inventory_ledger", e, now);
-    capture_row(tx, "purchase_return_activity", activity, now);
-    capture_row(tx, "purchase_returns", id, now);
-    capture_row(tx, "audit_logs", audit, now);
+    bare_audit_and_capture(tx, id, "purchase_return:close", "purchase_return", "purchase_returns",
+                           "purchase_return_activity", activity, entries, now);
     tx.commit();
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
@@ -532,13 +519,7 @@ void engine_returnable(benchmark::State& state, World& (*world)()) {
 void bare_returnable(benchmark::State& state, World& (*world)()) {
   World& w = world();
   for (auto _ : state) {
-    read_context(*w.pool);
-    w.pool->fetch_all(
-        "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
-        "rp.permission_id = p.id INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE "
-        "ur.tenant_id = $1 AND ur.user_id = $2 AND rp.tenant_id = $3 AND ur.deleted_at IS NULL "
-        "AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
-        texts({kTenant, kUser, kTenant}));
+    bare_frame(*w.pool);
     benchmark::DoNotOptimize(w.pool->fetch_all(
         "SELECT pri.purchase_order_item_id, pri.stock_quantity FROM purchase_return_items pri "
         "JOIN purchase_returns pr ON pr.tenant_id = pri.tenant_id AND pr.id = "

@@ -233,8 +233,8 @@ rr::DamageCaseRecord create_in_transaction(const DamageCaseServices& s, Transact
 // The supplier's side of a completion: the posted "out" transaction on
 // credit, its allocation to the order (what is still open on it), the
 // damaged quantities booked on the order's lines, and the order received
-// once every line is. Returns the transaction's id.
-Uuid settle_with_supplier(const DamageCaseServices& s, Transaction& tx, const Uuid& user_id,
+// once every line is.
+void settle_with_supplier(const DamageCaseServices& s, Transaction& tx, const Uuid& user_id,
                           const DamageCaseDetail& detail) {
   require(s, kTransactionCreate);
   const DamageCase& c = detail.header;
@@ -336,12 +336,11 @@ Uuid settle_with_supplier(const DamageCaseServices& s, Transaction& tx, const Uu
       throw repository(e.message());
     }
   }
-  return t.id;
 }
 
-Completion complete_in_transaction(const DamageCaseServices& s, Transaction& tx,
-                                   const std::string& actor_name, const Uuid& tenant_id,
-                                   const Uuid& user_id, const Uuid& case_id) {
+rr::DamageCaseRecord complete_in_transaction(const DamageCaseServices& s, Transaction& tx,
+                                             const std::string& actor_name, const Uuid& tenant_id,
+                                             const Uuid& user_id, const Uuid& case_id) {
   const DamageCaseDetail detail = read_detail(s, tx, tenant_id, case_id);
   const DamageCase& c = detail.header;
   refuse_move(c.status, DamageCaseStatus::Completed);
@@ -379,17 +378,15 @@ Completion complete_in_transaction(const DamageCaseServices& s, Transaction& tx,
     throw repository(e.message());
   }
 
-  Completion done;
-  if (c.kind == DamageCaseKind::Supplier)
-    done.transaction_id = settle_with_supplier(s, tx, user_id, detail);
+  if (c.kind == DamageCaseKind::Supplier) settle_with_supplier(s, tx, user_id, detail);
 
   s.cases.update_status(tx, tenant_id, case_id, DamageCaseStatus::Completed, c.version,
                         s.clock.now());
   insert_activity(s, tx, tenant_id, case_id, "completed", user_id, actor_name, std::nullopt);
-  done.record = to_record(read_detail(s, tx, tenant_id, case_id));
-  const auto state = records::to_value(done.record);
+  auto record = to_record(read_detail(s, tx, tenant_id, case_id));
+  const auto state = records::to_value(record);
   audit(s, tx, tenant_id, user_id, "damage_case:complete", case_id, state, state);
-  return done;
+  return record;
 }
 
 }  // namespace
@@ -472,8 +469,8 @@ rr::DamageCaseRecord update(const DamageCaseServices& s, const Uuid& tenant_id, 
   return record;
 }
 
-Completion complete(const DamageCaseServices& s, const std::string& actor_name,
-                    const Uuid& tenant_id, const Uuid& user_id, const Uuid& case_id) {
+rr::DamageCaseRecord complete(const DamageCaseServices& s, const std::string& actor_name,
+                              const Uuid& tenant_id, const Uuid& user_id, const Uuid& case_id) {
   require(s, kPost);
   auto tx = begin(s);
   auto done = complete_in_transaction(s, tx, actor_name, tenant_id, user_id, case_id);
@@ -481,9 +478,9 @@ Completion complete(const DamageCaseServices& s, const std::string& actor_name,
   return done;
 }
 
-Completion create_and_complete(const DamageCaseServices& s, const std::string& actor_name,
-                               const Uuid& tenant_id, const Uuid& user_id,
-                               const rr::CreateDamageCaseRequest& request) {
+rr::DamageCaseRecord create_and_complete(const DamageCaseServices& s, const std::string& actor_name,
+                                         const Uuid& tenant_id, const Uuid& user_id,
+                                         const rr::CreateDamageCaseRequest& request) {
   require(s, kCreate);
   require(s, kPost);
   const Draft d = draft_of(request);

@@ -60,22 +60,15 @@ struct DamageCaseServices {
 using domain::shared::Uuid;
 namespace rr = records::returns;
 
-// What a completion wrote besides the case: the supplier transaction, if
-// any (its allocation hangs off it).
-struct Completion {
-  rr::DamageCaseRecord record;
-  std::optional<Uuid> transaction_id;
-};
-
 rr::DamageCaseRecord create(const DamageCaseServices& s, const Uuid& tenant_id, const Uuid& user_id,
                             const rr::CreateDamageCaseRequest& request);
 rr::DamageCaseRecord update(const DamageCaseServices& s, const Uuid& tenant_id, const Uuid& user_id,
                             const rr::UpdateDamageCaseRequest& request);
-Completion complete(const DamageCaseServices& s, const std::string& actor_name,
-                    const Uuid& tenant_id, const Uuid& user_id, const Uuid& case_id);
-Completion create_and_complete(const DamageCaseServices& s, const std::string& actor_name,
-                               const Uuid& tenant_id, const Uuid& user_id,
-                               const rr::CreateDamageCaseRequest& request);
+rr::DamageCaseRecord complete(const DamageCaseServices& s, const std::string& actor_name,
+                              const Uuid& tenant_id, const Uuid& user_id, const Uuid& case_id);
+rr::DamageCaseRecord create_and_complete(const DamageCaseServices& s, const std::string& actor_name,
+                                         const Uuid& tenant_id, const Uuid& user_id,
+                                         const rr::CreateDamageCaseRequest& request);
 rr::DamageCaseRecord cancel(const DamageCaseServices& s, const std::string& actor_name,
                             const Uuid& tenant_id, const Uuid& user_id, const Uuid& case_id,
                             const std::optional<std::string>& reason);

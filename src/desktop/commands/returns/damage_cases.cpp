@@ -18,7 +18,6 @@ namespace dc = application::returns::damage_cases;
 namespace rr = records::returns;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::ChildVersions;
 using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
@@ -93,60 +92,25 @@ Answer in_write(std::string_view command, const CommandState& state, SpanFields 
                                  std::forward<Body>(body));
 }
 
-// A stored case may be changed only by users of its branch. A case that is
-// not there is left to the use case, which answers its not-found error.
-// Returns the stored row (read in the command's transaction).
-std::optional<persistence::returns::DamageCase> check_stored_branch(
-    const FrameRun& run, const dc::DamageCaseServices& services, const Uuid& case_id) {
-  auto stored = services.cases.find_header(services.db, run.context.tenant_id, case_id);
-  if (stored) check_stored_location(run, stored->location_id);
-  return stored;
+// A stored case may be changed only by users of its branch (read in the
+// command's transaction). A case that is not there is left to the use case,
+// which answers its not-found error.
+void check_stored_branch(const FrameRun& run, const dc::DamageCaseServices& services,
+                         const Uuid& case_id) {
+  if (!run.scope) return;
+  if (const auto stored = services.cases.find_header(services.db, run.context.tenant_id, case_id))
+    check_stored_location(run, stored->location_id);
 }
 
-// The rows a completion changes besides the case itself, taken before it
-// runs: the purchase order's version and its lines' versions.
-struct OrderBefore {
-  std::string order_id;
-  std::optional<std::int64_t> version;
-  ChildVersions lines;
-};
-
-std::optional<OrderBefore> order_before(ChangeCapture& changes, const std::optional<Uuid>& order) {
-  if (!order) return std::nullopt;
-  OrderBefore before;
-  before.order_id = order->to_string();
-  before.version = changes.version(SyncTable::PurchaseOrders, before.order_id);
-  before.lines = changes.child_versions(SyncTable::PurchaseOrderItems, "po_id", before.order_id);
-  return before;
-}
-
-// What a completion wrote: the history row, the ledger rows, the supplier
-// transaction and its allocation, and the order with its lines when their
-// versions moved.
-void record_posting(ChangeCapture& changes, const dc::Completion& done,
-                    const std::optional<OrderBefore>& order) {
-  const std::string key = done.record.id.to_string();
+// A new case's rows in the order its outbox keeps them: the lines and the
+// history rows before the case itself, then its audit rows. The change set
+// records the same rows; naming them first keeps that order.
+void record_new_case(ChangeCapture& changes, const rr::DamageCaseRecord& created) {
+  const std::string key = created.id.to_string();
+  changes.new_children(SyncTable::DamageCaseItems, "damage_case_id", key);
   changes.new_children(SyncTable::DamageCaseActivity, "damage_case_id", key);
-  changes.new_children(SyncTable::InventoryLedger, "reference_id", key);
-  changes.new_children(SyncTable::Transactions, "reference_id", key);
-  if (done.transaction_id) {
-    changes.new_children(SyncTable::TransactionAllocations, "transaction_id",
-                         done.transaction_id->to_string());
-  }
-  if (!order) return;
-  const auto now = changes.version(SyncTable::PurchaseOrders, order->order_id);
-  if (order->version && now && *now != *order->version) {
-    changes.entity(SyncTable::PurchaseOrders, order->order_id, *order->version,
-                   OutboxAction::Update);
-  }
-  changes.children(SyncTable::PurchaseOrderItems, "po_id", order->order_id, order->lines);
-}
-
-SpanFields req_fields(const rr::CreateDamageCaseRequest& req) {
-  return req_span_field(kScoped, req);
-}
-SpanFields req_fields(const rr::UpdateDamageCaseRequest& req) {
-  return req_span_field(kScoped, req);
+  changes.entity(SyncTable::DamageCases, key, 0, OutboxAction::Create, created);
+  changes.audit_logs(key);
 }
 
 }  // namespace
@@ -154,85 +118,61 @@ SpanFields req_fields(const rr::UpdateDamageCaseRequest& req) {
 Answer returns_create_damage_case(Engine&, const Call& call, StatePtr state,
                                   rr::CreateDamageCaseRequest req) {
   return in_write(
-      call.name, *state, req_fields(req),
+      call.name, *state, req_span_field(kScoped, req),
       [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
         apply_branch(run, req.location_id);
         resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Stock);
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return dc::create(services, run.context.tenant_id, run.context.user_id, req);
         });
-        const std::string key = created.id.to_string();
-        changes.new_children(SyncTable::DamageCaseItems, "damage_case_id", key);
-        changes.new_children(SyncTable::DamageCaseActivity, "damage_case_id", key);
-        changes.entity(SyncTable::DamageCases, key, 0, OutboxAction::Create, created);
-        changes.audit_logs(key);
+        record_new_case(changes, created);
         return records::write_text(created);
       });
 }
 
 Answer returns_update_damage_case(Engine&, const Call& call, StatePtr state,
                                   rr::UpdateDamageCaseRequest req) {
-  return in_write(
-      call.name, *state, req_fields(req),
-      [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
-        apply_branch(run, req.location_id);
-        check_stored_branch(run, services, req.id);
-        resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Stock);
-        const std::string key = req.id.to_string();
-        const auto lines_before =
-            changes.child_versions(SyncTable::DamageCaseItems, "damage_case_id", key);
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
-          return dc::update(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        changes.children(SyncTable::DamageCaseItems, "damage_case_id", key, lines_before);
-        changes.entity(SyncTable::DamageCases, key, updated.version - 1, OutboxAction::Update,
-                       updated);
-        changes.audit_logs(key);
-        return records::write_text(updated);
-      });
+  return in_write(call.name, *state, req_span_field(kScoped, req),
+                  [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture&) {
+                    apply_branch(run, req.location_id);
+                    check_stored_branch(run, services, req.id);
+                    resolve_units(services.db, run.context.tenant_id, req.items,
+                                  DefaultUnit::Stock);
+                    const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      return dc::update(services, run.context.tenant_id, run.context.user_id, req);
+                    });
+                    return records::write_text(updated);
+                  });
 }
 
 Answer returns_complete_damage_case(Engine&, const Call& call, StatePtr state, std::string id) {
   Uuid case_id;
   if (auto failed = invalid_id(kScoped, call.name, id, case_id, {{"id", id}, {"tenant_id", ""}}))
     return *failed;
-  return in_write(
-      call.name, *state, {{"id", id}},
-      [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto stored = check_stored_branch(run, services, case_id);
-        const auto order =
-            order_before(changes, stored ? stored->purchase_order_id : std::optional<Uuid>{});
-        const auto done = execute_use_case(run, use_case("complete"), [&] {
-          return dc::complete(services, run.context.full_name, run.context.tenant_id,
-                              run.context.user_id, case_id);
-        });
-        record_posting(changes, done, order);
-        const std::string key = done.record.id.to_string();
-        changes.entity(SyncTable::DamageCases, key, done.record.version - 1, OutboxAction::Update,
-                       done.record);
-        changes.audit_logs(key);
-        return records::write_text(done.record);
-      });
+  return in_write(call.name, *state, {{"id", id}},
+                  [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture&) {
+                    check_stored_branch(run, services, case_id);
+                    const auto done = execute_use_case(run, use_case("complete"), [&] {
+                      return dc::complete(services, run.context.full_name, run.context.tenant_id,
+                                          run.context.user_id, case_id);
+                    });
+                    return records::write_text(done);
+                  });
 }
 
 Answer returns_create_and_complete_damage_case(Engine&, const Call& call, StatePtr state,
                                                rr::CreateDamageCaseRequest req) {
   return in_write(
-      call.name, *state, req_fields(req),
+      call.name, *state, req_span_field(kScoped, req),
       [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
         apply_branch(run, req.location_id);
         resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Stock);
-        const auto order = order_before(changes, req.purchase_order_id);
         const auto done = execute_use_case(run, use_case("create_and_complete"), [&] {
           return dc::create_and_complete(services, run.context.full_name, run.context.tenant_id,
                                          run.context.user_id, req);
         });
-        const std::string key = done.record.id.to_string();
-        changes.new_children(SyncTable::DamageCaseItems, "damage_case_id", key);
-        record_posting(changes, done, order);
-        changes.entity(SyncTable::DamageCases, key, 0, OutboxAction::Create, done.record);
-        changes.audit_logs(key);
-        return records::write_text(done.record);
+        record_new_case(changes, done);
+        return records::write_text(done);
       });
 }
 
@@ -242,21 +182,16 @@ Answer returns_cancel_damage_case(Engine&, const Call& call, StatePtr state, std
   if (auto failed = invalid_id(kScoped, call.name, id, case_id,
                                {{"id", id}, {"reason", reason}, {"tenant_id", ""}}))
     return *failed;
-  return in_write(
-      call.name, *state, {{"id", id}, {"reason", reason}},
-      [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
-        check_stored_branch(run, services, case_id);
-        const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
-          return dc::cancel(services, run.context.full_name, run.context.tenant_id,
-                            run.context.user_id, case_id, std::optional<std::string>(reason));
-        });
-        const std::string key = cancelled.id.to_string();
-        changes.new_children(SyncTable::DamageCaseActivity, "damage_case_id", key);
-        changes.entity(SyncTable::DamageCases, key, cancelled.version - 1, OutboxAction::Update,
-                       cancelled);
-        changes.audit_logs(key);
-        return records::write_text(cancelled);
-      });
+  return in_write(call.name, *state, {{"id", id}, {"reason", reason}},
+                  [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture&) {
+                    check_stored_branch(run, services, case_id);
+                    const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
+                      return dc::cancel(services, run.context.full_name, run.context.tenant_id,
+                                        run.context.user_id, case_id,
+                                        std::optional<std::string>(reason));
+                    });
+                    return records::write_text(cancelled);
+                  });
 }
 
 Answer returns_get_damage_case(Engine&, const Call& call, StatePtr state, std::string id) {

@@ -10,11 +10,9 @@
 // in stock units. A case is cancelled with a reason (the argument is
 // required; the text is kept as sent).
 //
-// Every change records its rows in the outbox inside its transaction: the
-// case, its lines and history rows, and on completion the ledger rows, the
-// supplier transaction with its allocation, the purchase order and its lines
-// when the completion changed them, and the new audit rows. Every failure is
-// logged once as an ERROR event of the module's target with the field
+// The rows each change writes reach the outbox through the command's change
+// set (desktop/sync/change_capture/change_set.hpp). Every failure is logged
+// once as an ERROR event of the module's target with the field
 // error = "[code]: message".
 #pragma once
 

@@ -18,8 +18,6 @@ namespace pr = application::returns::purchase_returns;
 namespace rr = records::returns;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
-using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kScoped{kPurchaseReturnsTarget, Area::Returns, {}, true};
 constexpr FrameSpec kPlain{kPurchaseReturnsTarget, Area::Returns, {}, false};
@@ -98,36 +96,23 @@ void check_stored_branch(const FrameRun& run, const pr::PurchaseReturnServices& 
     check_stored_location(run, stored->location_id);
 }
 
-// The header and the rows a status move writes: its history row and audit row.
-void record_move(ChangeCapture& changes, const rr::PurchaseReturnRecord& record) {
-  const std::string key = record.id.to_string();
-  changes.new_children(SyncTable::PurchaseReturnActivity, "purchase_return_id", key);
-  changes.entity(SyncTable::PurchaseReturns, key, record.version - 1, OutboxAction::Update, record);
-  changes.audit_logs(key);
-}
-
 // A status command on one return by id: the id parsed first, the branch of
-// the stored return checked, then the use case and the rows it wrote.
+// the stored return checked, then the use case.
 template <class Run>
 Answer status_command(const Call& call, const CommandState& state, const std::string& id,
-                      SpanFields fields, std::string_view name, Run&& run_use_case,
-                      bool posts_stock = false) {
+                      SpanFields fields, std::string_view name, Run&& run_use_case) {
   Uuid parsed;
   SpanFields refused = fields;
   refused.push_back({"tenant_id", ""});
   if (auto failed = invalid_id(kScoped, call.name, id, parsed, std::move(refused))) return *failed;
-  return in_write(
-      call.name, state, std::move(fields),
-      [&](const pr::PurchaseReturnServices& services, FrameRun& run, ChangeCapture& changes) {
-        check_stored_branch(run, services, parsed);
-        const auto record = execute_use_case(
-            run, use_case(name), [&] { return run_use_case(services, actor_of(run), parsed); });
-        if (posts_stock) {
-          changes.new_children(SyncTable::InventoryLedger, "reference_id", record.id.to_string());
-        }
-        record_move(changes, record);
-        return records::write_text(record);
-      });
+  return in_write(call.name, state, std::move(fields),
+                  [&](const pr::PurchaseReturnServices& services, FrameRun& run, ChangeCapture&) {
+                    check_stored_branch(run, services, parsed);
+                    const auto record = execute_use_case(run, use_case(name), [&] {
+                      return run_use_case(services, actor_of(run), parsed);
+                    });
+                    return records::write_text(record);
+                  });
 }
 
 }  // namespace
@@ -136,16 +121,11 @@ Answer returns_create_purchase_return(Engine&, const Call& call, StatePtr state,
                                       rr::CreatePurchaseReturnRequest req) {
   return in_write(
       call.name, *state, req_span_field(kScoped, req),
-      [&](const pr::PurchaseReturnServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const pr::PurchaseReturnServices& services, FrameRun& run, ChangeCapture&) {
         apply_branch(run, req.location_id);
         resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Purchase);
         const auto created = execute_use_case(
             run, use_case("create"), [&] { return pr::create(services, actor_of(run), req); });
-        const std::string key = created.id.to_string();
-        changes.new_children(SyncTable::PurchaseReturnItems, "purchase_return_id", key);
-        changes.new_children(SyncTable::PurchaseReturnActivity, "purchase_return_id", key);
-        changes.entity(SyncTable::PurchaseReturns, key, 0, OutboxAction::Create, created);
-        changes.audit_logs(key);
         return records::write_text(created);
       });
 }
@@ -154,19 +134,12 @@ Answer returns_update_purchase_return(Engine&, const Call& call, StatePtr state,
                                       rr::UpdatePurchaseReturnRequest req) {
   return in_write(
       call.name, *state, req_span_field(kScoped, req),
-      [&](const pr::PurchaseReturnServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const pr::PurchaseReturnServices& services, FrameRun& run, ChangeCapture&) {
         apply_branch(run, req.location_id);
         check_stored_branch(run, services, req.id);
         resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Purchase);
-        const std::string key = req.id.to_string();
-        const auto lines_before =
-            changes.child_versions(SyncTable::PurchaseReturnItems, "purchase_return_id", key);
         const auto updated = execute_use_case(
             run, use_case("update"), [&] { return pr::update(services, actor_of(run), req); });
-        changes.children(SyncTable::PurchaseReturnItems, "purchase_return_id", key, lines_before);
-        changes.entity(SyncTable::PurchaseReturns, key, updated.version - 1, OutboxAction::Update,
-                       updated);
-        changes.audit_logs(key);
         return records::write_text(updated);
       });
 }
@@ -242,12 +215,9 @@ Answer returns_cancel_purchase_return(Engine&, const Call& call, StatePtr state,
 }
 
 Answer returns_close_purchase_return(Engine&, const Call& call, StatePtr state, std::string id) {
-  return status_command(
-      call, *state, id, {{"id", id}}, "close",
-      [](const pr::PurchaseReturnServices& s, const pr::Actor& a, const Uuid& parsed) {
-        return pr::close(s, a, parsed);
-      },
-      true);
+  return status_command(call, *state, id, {{"id", id}}, "close",
+                        [](const pr::PurchaseReturnServices& s, const pr::Actor& a,
+                           const Uuid& parsed) { return pr::close(s, a, parsed); });
 }
 
 }  // namespace ferrovane::desktop::commands::returns

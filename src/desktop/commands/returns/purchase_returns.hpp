@@ -8,9 +8,9 @@
 // location is asked for. Lines without a unit take the product's default
 // purchase unit; quantities are entered in stock units.
 //
-// Every change records its rows in the outbox inside its transaction: the
-// return, its lines and history rows, on closing the ledger rows, and the new
-// audit rows. Every failure is logged once as an ERROR event of the module's
+// The rows each change writes reach the outbox through the command's change
+// set (desktop/sync/change_capture/change_set.hpp). Every failure is logged
+// once as an ERROR event of the module's
 // target with the field error = "[code]: message".
 #pragma once
 
