@@ -8,7 +8,9 @@ namespace {
 
 using shared::Decimal;
 
-Decimal rate_of(const PayTerms& terms) { return terms.base_rate.value_or(Decimal()); }
+Decimal rate_of(const PayTerms& terms) {
+  return terms.base_rate.value_or(Decimal());
+}
 
 Decimal working_days(const PayTerms& terms) {
   if (terms.standard_working_days && *terms.standard_working_days > Decimal())
@@ -16,11 +18,17 @@ Decimal working_days(const PayTerms& terms) {
   return Decimal(26);
 }
 
-Decimal round2(const Decimal& v) { return Decimal::round_half_even(v, 2); }
-Decimal round4(const Decimal& v) { return Decimal::round_half_even(v, 4); }
+Decimal round2(const Decimal& v) {
+  return Decimal::round_half_even(v, 2);
+}
+Decimal round4(const Decimal& v) {
+  return Decimal::round_half_even(v, 4);
+}
 
 // Plain notation without trailing fraction zeros: 1500.00 -> 1500, 0.50 -> 0.5.
-std::string plain(const Decimal& v) { return Decimal::to_text(v.normalized()); }
+std::string plain(const Decimal& v) {
+  return Decimal::to_text(v.normalized());
+}
 
 }  // namespace
 

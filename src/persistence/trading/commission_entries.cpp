@@ -122,7 +122,8 @@ std::unordered_map<Uuid, std::vector<CommissionEntry>> unpaid_commission_entries
     const auto b = on.backend();
     utils::in_id_chunks(ids.size(), [&](std::size_t first, std::size_t count) {
       db::Values values{db::uuid_value(b, tenant_id)};
-      for (std::size_t i = first; i < first + count; ++i) values.push_back(db::uuid_value(b, ids[i]));
+      for (std::size_t i = first; i < first + count; ++i)
+        values.push_back(db::uuid_value(b, ids[i]));
       const std::string sql =
           "SELECT * FROM commission_entries WHERE tenant_id = $1 AND employee_id IN (" +
           utils::placeholder_list(2, count) +

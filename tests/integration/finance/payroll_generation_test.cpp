@@ -84,10 +84,10 @@ class PayrollGeneration : public FinanceCommands {
     return id;
   }
 
-  json generate(const std::string& start, const std::string& end,
-                const std::string& location = "", const std::string& pay_date = "2026-04-01") {
-    json req = {{"periodStart", start}, {"periodEnd", end}, {"payDate", pay_date},
-                {"notes", "generated"}};
+  json generate(const std::string& start, const std::string& end, const std::string& location = "",
+                const std::string& pay_date = "2026-04-01") {
+    json req = {
+        {"periodStart", start}, {"periodEnd", end}, {"payDate", pay_date}, {"notes", "generated"}};
     if (!location.empty()) req["locationId"] = location;
     return ok("finance_generate_payroll_run", {{"req", req}});
   }
@@ -180,9 +180,10 @@ TEST_F(PayrollGeneration, EachActiveEmployeesItemFollowsThePayRules) {
   EXPECT_EQ(run["items"][0]["userId"], ayesha);
   EXPECT_EQ(run["items"][3]["userId"], eman);
   // Building settles nothing: the advance and the commission wait for the payment.
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"audit_logs create 0", "payroll_items create 0",
-                                                "payroll_items create 0", "payroll_items create 0",
-                                                "payroll_items create 0", "payroll_runs create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"audit_logs create 0", "payroll_items create 0",
+                                      "payroll_items create 0", "payroll_items create 0",
+                                      "payroll_items create 0", "payroll_runs create 0"}));
   EXPECT_EQ(value("SELECT CAST(outstanding_amount AS TEXT) AS v FROM salary_advances"), "10000");
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM commission_entries WHERE payroll_item_id IS NULL"), 2);
   EXPECT_EQ(value("SELECT action AS v FROM audit_logs WHERE resource_id = $1",
@@ -262,9 +263,10 @@ TEST_F(PayrollGeneration, GeneratingAPeriodAgainRerunsItsDraftAndNeverMakesASeco
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM payroll_runs"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM payroll_items WHERE deleted_at IS NOT NULL"), 1);
   // Every item changed is recorded: kept, removed and new.
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"audit_logs create 0", "payroll_items create 0",
-                                                "payroll_items update 0", "payroll_items update 0",
-                                                "payroll_items update 1", "payroll_runs update 1"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"audit_logs create 0", "payroll_items create 0",
+                                      "payroll_items update 0", "payroll_items update 0",
+                                      "payroll_items update 1", "payroll_runs update 1"}));
   EXPECT_EQ(value("SELECT action AS v FROM audit_logs WHERE resource_id = $1 ORDER BY "
                   "performed_at DESC, id DESC LIMIT 1",
                   {again["id"].get<std::string>()}),
@@ -320,12 +322,13 @@ TEST_F(PayrollGeneration, PayingBooksWhatIsOpenRecoversAdvancesAndLinksTheCommis
   EXPECT_EQ(item_of(run, bilal)["netAmount"], "5070.0000");
   const json approved = by_id(run, "finance_approve_payroll_run");
   // 1000 paid beforehand from the transactions page; a commission earned since stays for later.
-  ok("finance_create_transaction", {{"req",
-                                     {{"txType", "out"},
-                                      {"txDate", "2026-04-01"},
-                                      {"amount", "1000"},
-                                      {"post", true},
-                                      {"allocations", {allocation("payroll", run["id"].get<std::string>(), "1000")}}}}});
+  ok("finance_create_transaction",
+     {{"req",
+       {{"txType", "out"},
+        {"txDate", "2026-04-01"},
+        {"amount", "1000"},
+        {"post", true},
+        {"allocations", {allocation("payroll", run["id"].get<std::string>(), "1000")}}}}});
   const std::string later = commission(ayesha, "50", "earned", "2026-04-02T00:00:00Z");
   const json before = ok("finance_get_payroll_run", {{"id", run["id"]}});
   EXPECT_EQ(before["paidAmount"], "1000.0000");
@@ -340,7 +343,8 @@ TEST_F(PayrollGeneration, PayingBooksWhatIsOpenRecoversAdvancesAndLinksTheCommis
   // One expense of what was open, its posted transaction and allocation.
   const std::string run_id = run["id"];
   const auto expense = pool_->fetch_one(
-      "SELECT e.*, CAST(e.total_amount AS TEXT) AS total_text, c.code, c.name FROM expenses e JOIN expense_categories c ON c.id = "
+      "SELECT e.*, CAST(e.total_amount AS TEXT) AS total_text, c.code, c.name FROM expenses e JOIN "
+      "expense_categories c ON c.id = "
       "e.category_id WHERE e.notes = $1",
       {persistence::db::Value::text("auto_from_payroll_run:" + run_id)});
   EXPECT_EQ(expense.text("total_text"), "4140");
@@ -381,14 +385,14 @@ TEST_F(PayrollGeneration, PayingBooksWhatIsOpenRecoversAdvancesAndLinksTheCommis
             "-");
 
   // Every changed row on the version it had before.
-  EXPECT_EQ(outbox(), (std::vector<std::string>{
-                          "advance_recoveries create 0", "advance_recoveries create 0",
-                          "audit_logs create 0", "commission_entries update 0",
-                          "commission_entries update 0", "commission_entries update 0",
-                          "commission_entries update 0", "expense_categories create 0",
-                          "expenses create 0", "payroll_runs update 1",
-                          "salary_advances update 0", "salary_advances update 0",
-                          "transaction_allocations create 0", "transactions create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{
+                "advance_recoveries create 0", "advance_recoveries create 0", "audit_logs create 0",
+                "commission_entries update 0", "commission_entries update 0",
+                "commission_entries update 0", "commission_entries update 0",
+                "expense_categories create 0", "expenses create 0", "payroll_runs update 1",
+                "salary_advances update 0", "salary_advances update 0",
+                "transaction_allocations create 0", "transactions create 0"}));
 
   // Paid is final; the next month builds from what is still unpaid.
   EXPECT_EQ(by_id_fails(paid, "finance_pay_payroll_run"),

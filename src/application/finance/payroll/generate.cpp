@@ -72,8 +72,8 @@ std::vector<df::PayrollItem> build_payroll_items(const FinanceServices& s,
                                                  const BuildFor& b, const Timestamp& now) {
   const auto employees = staff_read([&] { return staff.employees.list(b.tenant_id); });
   std::unordered_set<Uuid> covered;
-  for (const auto& other : s.payroll.employees_in_overlapping_runs(
-           tx, b.tenant_id, b.run_id, b.period_start, b.period_end))
+  for (const auto& other : s.payroll.employees_in_overlapping_runs(tx, b.tenant_id, b.run_id,
+                                                                   b.period_start, b.period_end))
     covered.insert(other.employee_id);
 
   std::vector<const rh::EmployeeRecord*> paid;
@@ -132,7 +132,8 @@ std::vector<df::PayrollItem> build_payroll_items(const FinanceServices& s,
     std::vector<dp::CommissionAmount> entries;
     if (auto found = commissions.find(e->id); found != commissions.end()) {
       for (const auto& c : found->second)
-        entries.push_back({c.amount, c.entry_type == domain::trading::CommissionEntryType::Clawback});
+        entries.push_back(
+            {c.amount, c.entry_type == domain::trading::CommissionEntryType::Clawback});
     }
     const Decimal commission = dp::commission_total(entries);
     Decimal allowances;
@@ -214,10 +215,10 @@ rf::PayrollRunRecord regenerate(const FinanceServices& s, const StaffSources& st
     throw FinanceError(FinanceError::Variant::Conflict,
                        std::string("version mismatch or payroll run not found"));
   const Timestamp now = s.clock.now();
-  const auto items = build_payroll_items(s, staff, tx,
-                                         {tenant_id, id, stored.period_start, stored.period_end,
-                                          stored.location_id, &stored.items},
-                                         now);
+  const auto items = build_payroll_items(
+      s, staff, tx,
+      {tenant_id, id, stored.period_start, stored.period_end, stored.location_id, &stored.items},
+      now);
   df::PayrollRun run = stored;
   run.items.clear();
   run.version = version;

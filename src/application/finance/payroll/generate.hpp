@@ -62,7 +62,6 @@ records::finance::PayrollRunRecord generate(const FinanceServices& s, const Staf
 records::finance::PayrollRunRecord regenerate(const FinanceServices& s, const StaffSources& staff,
                                               const domain::shared::Uuid& tenant_id,
                                               const domain::shared::Uuid& user_id,
-                                              const domain::shared::Uuid& id,
-                                              std::int64_t version);
+                                              const domain::shared::Uuid& id, std::int64_t version);
 
 }  // namespace ferrovane::application::finance::payroll

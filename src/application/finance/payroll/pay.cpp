@@ -53,17 +53,18 @@ std::string employee_named(const FinanceServices& s, Transaction& tx, const Uuid
   return e == found.end() ? employee_id.to_string() : detail::who(e->second);
 }
 
-std::string money_text(const Decimal& v) { return Decimal::to_text(v.normalized()); }
+std::string money_text(const Decimal& v) {
+  return Decimal::to_text(v.normalized());
+}
 
 // Books what is still open on the run as a paid PAYROLL expense with its
 // posted transaction, allocated to the run.
 void book_expense(const FinanceServices& s, Transaction& tx, const df::PayrollRun& run,
                   const Uuid& user_id, const Decimal& open, const Timestamp& instant) {
-  const services::PostingContext posting{tx,           s.transaction_repo, s.expenses,
-                                         s.categories, s.clock,            s.ids};
-  const Uuid category = services::ensure_expense_category(posting, run.tenant_id,
-                                                          kPayrollCategoryCode,
-                                                          kPayrollCategoryName);
+  const services::PostingContext posting{
+      tx, s.transaction_repo, s.expenses, s.categories, s.clock, s.ids};
+  const Uuid category = services::ensure_expense_category(
+      posting, run.tenant_id, kPayrollCategoryCode, kPayrollCategoryName);
   const std::string label =
       run.run_number && !run.run_number->empty() ? *run.run_number : run.id.to_string();
   df::Expense e;
@@ -104,8 +105,8 @@ void recover_advances(const FinanceServices& s, const StaffSources& staff, Trans
   bool any = false;
   for (const auto& item : run.items) any = any || item.advance_deduction_amount > Decimal();
   if (!any) return;
-  auto open = staff_call(
-      [&] { return staff.advances.open_by_employees(tx, run.tenant_id, employee_ids); });
+  auto open =
+      staff_call([&] { return staff.advances.open_by_employees(tx, run.tenant_id, employee_ids); });
   std::vector<persistence::hr::AdvanceRecovery> recoveries;
   std::map<std::pair<Uuid, std::size_t>, bool> changed;  // (employee, index) of changed advances
   for (const auto& item : run.items) {
@@ -157,12 +158,12 @@ void link_commission(const FinanceServices& s, Transaction& tx, const df::Payrol
     std::size_t& first = used[item.user_id];
     std::vector<dp::CommissionAmount> rest;
     for (std::size_t i = first; i < all.size(); ++i)
-      rest.push_back({all[i].amount,
-                      all[i].entry_type == domain::trading::CommissionEntryType::Clawback});
+      rest.push_back(
+          {all[i].amount, all[i].entry_type == domain::trading::CommissionEntryType::Clawback});
     const auto count = dp::commission_entries_paid(rest, item.commission_amount);
     if (!count) {
-      detail::invalid("the commission of " + money_text(item.commission_amount) +
-                      " for employee " + employee_named(s, tx, run.tenant_id, item.user_id) +
+      detail::invalid("the commission of " + money_text(item.commission_amount) + " for employee " +
+                      employee_named(s, tx, run.tenant_id, item.user_id) +
                       " no longer matches the unpaid commission entries (" +
                       money_text(dp::commission_total(rest)) +
                       "); cancel this run and generate it again");

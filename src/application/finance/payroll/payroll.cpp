@@ -106,7 +106,6 @@ void check_lines(const FinanceServices& s, Transaction& tx, const df::PayrollRun
   }
 }
 
-
 // One status move of a run in one transaction, audited with the run before and after.
 template <class Check>
 PayrollRunRecord move_status(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,

@@ -55,8 +55,7 @@ application::hr::advances::AdvanceServices Wiring::advance_services(const FrameR
 }
 
 PayrollServices Wiring::payroll_services(const FrameRun& run) {
-  return PayrollServices{services(run),
-                         {db_, employees_, attendance_, advances_, evaluations_}};
+  return PayrollServices{services(run), {db_, employees_, attendance_, advances_, evaluations_}};
 }
 
 std::optional<domain::shared::Uuid> scoped_location(const FrameRun& run,

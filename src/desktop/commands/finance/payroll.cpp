@@ -57,13 +57,13 @@ Answer staff_change(std::string_view command, const CommandState& state, const s
   SpanFields fields = id_fields(id, version);
   Uuid run_id;
   if (auto failed = invalid_id(kPayroll, command, id, run_id, fields)) return *failed;
-  return write_with(kPayroll, command, state, std::move(fields),
-                    PayrollServicesOf{&Wiring::payroll_services},
-                    [&](const PayrollServices& services, FrameRun& run, ChangeCapture&) {
-                      const auto changed = execute_use_case(
-                          run, use_case(module), [&] { return change(services, run, run_id); });
-                      return records::write_text(changed);
-                    });
+  return write_with(
+      kPayroll, command, state, std::move(fields), PayrollServicesOf{&Wiring::payroll_services},
+      [&](const PayrollServices& services, FrameRun& run, ChangeCapture&) {
+        const auto changed =
+            execute_use_case(run, use_case(module), [&] { return change(services, run, run_id); });
+        return records::write_text(changed);
+      });
 }
 
 }  // namespace
@@ -172,8 +172,8 @@ Answer finance_generate_payroll_run(Engine&, const Call& call, StatePtr state,
                     [&](const PayrollServices& services, FrameRun& run, ChangeCapture&) {
                       req.location_id = scoped_location(run, req.location_id, "INTERNAL");
                       const auto generated = execute_use_case(run, use_case("generate"), [&] {
-                        return ap::generate(services.finance, services.staff,
-                                            run.context.tenant_id, run.context.user_id, req);
+                        return ap::generate(services.finance, services.staff, run.context.tenant_id,
+                                            run.context.user_id, req);
                       });
                       return records::write_text(generated);
                     });
@@ -194,8 +194,8 @@ Answer finance_pay_payroll_run(Engine&, const Call& call, StatePtr state, std::s
   return staff_change(
       call.name, *state, id, version, "process",
       [&](const PayrollServices& services, const FrameRun& run, const Uuid& run_id) {
-        return ap::pay(services.finance, services.staff, run.context.tenant_id,
-                       run.context.user_id, run_id, version);
+        return ap::pay(services.finance, services.staff, run.context.tenant_id, run.context.user_id,
+                       run_id, version);
       });
 }
 

@@ -53,15 +53,16 @@ TEST(PayrollRules, BasePayDeductionAndOvertimeByPayType) {
        "4", "25810.75", "0", "600.25"},
       {"hourly, no attendance", PayBasis::Hourly, "500", nullptr, false, "0", "0", "0", "0", "0",
        "0", "0"},
-      {"hourly, hours and overtime", PayBasis::Hourly, "333.333", nullptr, true, "20", "0",
-       "160.5", "1.5", "53499.95", "0", "499.9995"},
+      {"hourly, hours and overtime", PayBasis::Hourly, "333.333", nullptr, true, "20", "0", "160.5",
+       "1.5", "53499.95", "0", "499.9995"},
       {"no rate", PayBasis::Monthly, nullptr, nullptr, true, "0", "2", "0", "5", "0", "0", "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const PayTerms terms{c.basis, od(c.rate), od(c.working_days)};
     std::optional<PeriodAttendance> a;
-    if (c.attended) a = PeriodAttendance{d(c.present), d(c.absent), d(c.hours), d(c.overtime_hours)};
+    if (c.attended)
+      a = PeriodAttendance{d(c.present), d(c.absent), d(c.hours), d(c.overtime_hours)};
     const auto base = compute_base_pay(terms, a);
     EXPECT_EQ(t(base.gross), c.gross);
     EXPECT_EQ(t(base.absence_deduction), c.deduction);
@@ -73,8 +74,8 @@ std::vector<OpenAdvance> advances(std::initializer_list<std::pair<const char*, c
   std::vector<OpenAdvance> out;
   int n = 1;
   for (const auto& [outstanding, per_period] : list)
-    out.push_back({shared::Uuid::new_v4(), "ADV-" + std::to_string(n++), d(outstanding),
-                   od(per_period)});
+    out.push_back(
+        {shared::Uuid::new_v4(), "ADV-" + std::to_string(n++), d(outstanding), od(per_period)});
   return out;
 }
 
@@ -95,8 +96,8 @@ TEST(PayrollRules, AdvanceRecoveryPlanAndNotes) {
     const char* notes;  // nullptr: none
   };
   const std::vector<Case> cases = {
-      {"per-period limit, then the whole of the next", advances({{"10000", "2000"}, {"5000", nullptr}}),
-       "6000", "0", "0", "0:2000 1:4000 ",
+      {"per-period limit, then the whole of the next",
+       advances({{"10000", "2000"}, {"5000", nullptr}}), "6000", "0", "0", "0:2000 1:4000 ",
        "Advance ADV-1: 2000 \u00B7 Advance ADV-2: 4000 \u00B7 Advance pending: 9000"},
       {"capacity 800", advances({{"500", "300"}, {"1000", nullptr}}), "800", "0", "0",
        "0:300 1:500 ", "Advance ADV-1: 300 \u00B7 Advance ADV-2: 500 \u00B7 Advance pending: 700"},
@@ -157,10 +158,16 @@ TEST(PayrollRules, CommissionIsSignedAndPaidEntriesAreTheRunThatAddsUpToIt) {
   const std::vector<Case> cases = {
       {"clawback after the earning", {earned100, clawback30}, "70", "70", 2},
       {"clawback before the earning", {clawback30, earned100}, "70", "70", 2},
-      {"an entry earned after the build stays unpaid", {earned100, clawback30, earned50}, "70",
-       "120", 2},
-      {"entries that cancel out are settled with the rest", {earned100, earned50, clawback50},
-       "100", "100", 3},
+      {"an entry earned after the build stays unpaid",
+       {earned100, clawback30, earned50},
+       "70",
+       "120",
+       2},
+      {"entries that cancel out are settled with the rest",
+       {earned100, earned50, clawback50},
+       "100",
+       "100",
+       3},
       {"nothing owed, nothing that adds up to it", {earned100}, "0", "100", 0},
       {"entries changed since the build", {earned50}, "70", "50", std::nullopt},
       {"no entries at all", {}, "70", "0", std::nullopt},
