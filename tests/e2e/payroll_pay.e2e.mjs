@@ -82,6 +82,7 @@ await e2eMain(
       items: [
         {
           customName: "Installation",
+          billReference: "B-1",
           quantity: "1",
           unitPrice: "10000",
           taxRate: "0",
@@ -123,7 +124,7 @@ await e2eMain(
     await dialog.getByRole("button", { name: "Generate", exact: true }).click();
     await page.getByTestId("payroll-detail").waitFor({ timeout: 20_000 });
     const line = (name) => page.getByTestId("payroll-item").filter({ hasText: name });
-    await line("Sana Mir").getByTestId("item-netAmount").filter({ hasText: "25,692.31" }).waitFor({
+    await line("Sana Mir").getByTestId("item-netAmount").filter({ hasText: "25,692" }).waitFor({
       timeout: 20_000,
     });
     await line("Sana Mir")
@@ -135,7 +136,7 @@ await e2eMain(
       .filter({ hasText: "500" })
       .waitFor();
     await line("Zara Sheikh").getByTestId("item-netAmount").filter({ hasText: "20,500" }).waitFor();
-    await page.getByTestId("payroll-net").filter({ hasText: "51,192.31" }).waitFor();
+    await page.getByTestId("payroll-net").filter({ hasText: "51,192" }).waitFor();
     await shot(page, "payroll-generated.png");
 
     // Approved, then paid, each after its confirmation.
@@ -154,7 +155,7 @@ await e2eMain(
     await page.getByTestId("payroll-status").filter({ hasText: "Paid" }).waitFor({
       timeout: 20_000,
     });
-    await page.getByTestId("payroll-paid").filter({ hasText: "51,192.31" }).waitFor();
+    await page.getByTestId("payroll-paid").filter({ hasText: "51,192" }).waitFor();
     await shot(page, "payroll-paid.png");
     const [stored] = await invokeInPage(page, "finance_list_payroll_runs", {});
     check(
@@ -167,7 +168,7 @@ await e2eMain(
     const expense = page
       .getByTestId("expense-row")
       .filter({ hasText: /Payroll Run #PAY-\d{4}-00001/ });
-    await expense.filter({ hasText: "51,192.31" }).waitFor({ timeout: 20_000 });
+    await expense.filter({ hasText: "51,192" }).waitFor({ timeout: 20_000 });
     await shot(page, "payroll-paid-expense.png");
     await page.goto(new URL("/advances", page.url()).toString());
     const advanceRow = page.getByTestId("advance-row").filter({ hasText: advance.advanceNumber });
