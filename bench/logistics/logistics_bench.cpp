@@ -15,8 +15,8 @@
 //   delivered lines, the update, the lines retired and written again, the
 //   audit row and the ten outbox rows.
 // - list: the first page (50 deliveries, newest first) of
-//   logistics_list_deliveries, against the page, its lines and their weight
-//   factors.
+//   logistics_list_deliveries, against the page and its lines with their
+//   weight factors.
 // The writes run at two database sizes: the cost must not grow with
 // deliveries they never touch (the guard reads one order's deliveries by the
 // desktop's index, never the tenant's items). Goals: engine at most 1.5 x
@@ -122,18 +122,24 @@ struct World {
           texts({Uuid::now_v7().to_string(), kTenant, "CUS-" + std::to_string(100000 + c),
                  "Customer " + std::to_string(c), kStamp}));
     }
+    // The customers numbered 0..999, so that order i goes to customer i % 1000.
+    tx.execute("CREATE TEMP TABLE bench_customers (k INTEGER PRIMARY KEY, id TEXT NOT NULL)");
+    tx.execute(
+        "INSERT INTO bench_customers (k, id) SELECT row_number() OVER (ORDER BY code) - 1, id "
+        "FROM customers WHERE tenant_id = $1",
+        texts({kTenant}));
     tx.execute(
         "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
         "order_date, subtotal, total_amount, created_by, created_at, updated_at) WITH RECURSIVE "
         "n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $4 - 1) SELECT " +
             std::string(fb::kSqlUuid) +
-            ", $1, printf('SO-2026-%06d', n.i), (SELECT id FROM customers WHERE tenant_id = $1 "
-            "ORDER BY code LIMIT 1 OFFSET n.i % 1000), $2, 'confirmed', '2026-03-01', '80.0000', "
+            ", $1, printf('SO-2026-%06d', n.i), c.id, $2, 'confirmed', '2026-03-01', '80.0000', "
             "'80.0000', $3, printf('2026-03-01T%02d:%02d:%02d.%06dZ', n.i / 3600 % 24, n.i / 60 % "
             "60, n.i % 60, n.i), printf('2026-03-01T%02d:%02d:%02d.%06dZ', n.i / 3600 % 24, n.i / "
-            "60 % 60, n.i % 60, n.i) FROM n",
+            "60 % 60, n.i % 60, n.i) FROM n JOIN bench_customers c ON c.k = n.i % 1000",
         {db::Value::text(kTenant), db::Value::text(kLocation), db::Value::text(kUser),
          db::Value::i64(n)});
+    tx.execute("DROP TABLE bench_customers");
     tx.execute(
         "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
         "bill_reference, stock_quantity, unit_price, line_total, created_at, updated_at) SELECT " +
@@ -142,9 +148,11 @@ struct World {
             "s.created_at FROM sales_orders s CROSS JOIN products p WHERE s.tenant_id = $1 AND "
             "p.tenant_id = $1",
         texts({kTenant, kUnit}));
+    // Each order's delivery takes the order's rowid: the lines find their
+    // delivery by it, with no index on the order id needed yet.
     tx.execute(
-        "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, customer_id, "
-        "from_location_id, status, version, created_at, updated_at) SELECT " +
+        "INSERT INTO deliveries (rowid, id, tenant_id, delivery_number, sales_order_id, "
+        "customer_id, from_location_id, status, version, created_at, updated_at) SELECT s.rowid, " +
             std::string(fb::kSqlUuid) +
             ", s.tenant_id, 'DLV-S-' || substr(s.so_number, 9), s.id, s.customer_id, "
             "s.location_id, 'planned', 0, s.created_at, s.created_at FROM sales_orders s WHERE "
@@ -156,8 +164,8 @@ struct World {
         "updated_at) SELECT " +
             std::string(fb::kSqlUuid) +
             ", d.tenant_id, d.id, i.product_id, $2, i.id, '1.0000', '0.0000', 0, d.created_at, "
-            "d.created_at FROM deliveries d JOIN sales_order_items i ON i.so_id = d.sales_order_id "
-            "WHERE d.tenant_id = $1",
+            "d.created_at FROM sales_order_items i JOIN sales_orders s ON s.id = i.so_id JOIN "
+            "deliveries d ON d.rowid = s.rowid WHERE i.tenant_id = $1",
         texts({kTenant, kUnit}));
     tx.commit();
   }
@@ -353,17 +361,13 @@ void list_bare(benchmark::State& s) {
       ids.push_back(db::Value::text(row.text("id")));
       in.append("$").append(std::to_string(ids.size()));
     }
+    // The lines with their names and their weight factors in one statement.
     std::string items =
-        "SELECT di.*, p.name AS product_name, p.sku FROM delivery_items di LEFT JOIN products p "
-        "ON p.tenant_id = di.tenant_id AND p.id = di.product_id WHERE di.delivery_id IN (";
+        "SELECT di.*, p.name AS product_name, p.sku, p.weight_value FROM delivery_items di LEFT "
+        "JOIN products p ON p.tenant_id = di.tenant_id AND p.id = di.product_id WHERE "
+        "di.delivery_id IN (";
     items.append(in).append(") AND di.tenant_id = $1 AND di.deleted_at IS NULL");
     benchmark::DoNotOptimize(conn.fetch_all(items, ids));
-    std::string weights =
-        "SELECT di.delivery_id, di.stock_quantity, p.weight_value FROM delivery_items di JOIN "
-        "products p ON p.tenant_id = di.tenant_id AND p.id = di.product_id WHERE di.delivery_id "
-        "IN (";
-    weights.append(in).append(") AND di.tenant_id = $1 AND di.deleted_at IS NULL");
-    benchmark::DoNotOptimize(conn.fetch_all(weights, ids));
   }
 }
 

@@ -167,6 +167,7 @@ rl::DeliveryRecord to_record(const pl::DeliveryDetail& d) {
   for (const auto& a : d.activity) {
     out.activity.push_back({a.id, a.action, a.actor_id, a.actor_name, a.occurred_at, a.reason});
   }
+  out.estimated_weight_kg = d.weight_kg;
   out.version = r.version;
   out.created_at = r.created_at;
   out.updated_at = r.updated_at;
@@ -174,9 +175,7 @@ rl::DeliveryRecord to_record(const pl::DeliveryDetail& d) {
 }
 
 rl::DeliveryRecord read_back(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& id) {
-  auto record = to_record(s.deliveries.find_detail(tenant_id, id));
-  record.estimated_weight_kg = s.deliveries.weight_kg(tenant_id, id);
-  return record;
+  return to_record(s.deliveries.find_detail(tenant_id, id));
 }
 
 // ---- lines and the over-delivery guard ------------------------------------
@@ -484,17 +483,9 @@ std::vector<rl::DeliveryRecord> list(const DeliveryServices& s, const Uuid& tena
   }
   if (filter.offset < 0) refuse("offset cannot be negative");
   const auto details = s.deliveries.list(tenant_id, filter);
-  std::vector<Uuid> ids;
-  ids.reserve(details.size());
-  for (const auto& d : details) ids.push_back(d.row.id);
-  const auto weights = s.deliveries.weights_kg(tenant_id, ids);
   std::vector<rl::DeliveryRecord> out;
   out.reserve(details.size());
-  for (const auto& d : details) {
-    out.push_back(to_record(d));
-    const auto found = weights.find(d.row.id);
-    if (found != weights.end()) out.back().estimated_weight_kg = found->second;
-  }
+  for (const auto& d : details) out.push_back(to_record(d));
   return out;
 }
 
