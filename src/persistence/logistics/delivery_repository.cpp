@@ -142,7 +142,8 @@ DeliveryItemDetail item_of(const db::Row& row) {
   // else the product's weight; none without the product, its unit profile
   // and its stock unit.
   if (joined_text(row, "weight_stock_unit")) {
-    const bool weighs = joined_text(row, "weight_dimension") == std::optional<std::string>("weight");
+    const bool weighs =
+        joined_text(row, "weight_dimension") == std::optional<std::string>("weight");
     i.kg_per_unit = weighs ? db::optional_decimal_column(row, "weight_base_factor")
                            : db::optional_decimal_column(row, "weight_product_value");
   }
@@ -348,6 +349,17 @@ void DeliveryRepository::insert_activity(db::Executor& tx, const DeliveryActivit
   });
 }
 
+void DeliveryRepository::deliver_all_lines(db::Executor& tx, const Uuid& tenant_id,
+                                           const Uuid& delivery_id, const Timestamp& now) const {
+  static const std::string sql =
+      "UPDATE delivery_items SET delivered_quantity = stock_quantity, version = version + 1, "
+      "updated_at = $3 WHERE tenant_id = $1 AND delivery_id = $2 AND deleted_at IS NULL";
+  guarded([&] {
+    const auto b = tx.backend();
+    tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, delivery_id), stamp(b, now)});
+  });
+}
+
 DeliveryDetail DeliveryRepository::find_detail(const Uuid& tenant_id, const Uuid& id) const {
   static const std::string sql =
       std::string(kDetailSelect) + "WHERE d.tenant_id = $1 AND d.id = $2 AND d.deleted_at IS NULL";
@@ -482,6 +494,19 @@ std::optional<Uuid> DeliveryRepository::sales_order_of(const Uuid& tenant_id,
         db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, delivery_id)});
     if (!row) return std::nullopt;
     return db::uuid_column(*row, "sales_order_id");
+  });
+}
+
+std::optional<DeliveryRepository::LiveDriver> DeliveryRepository::live_driver(
+    const Uuid& tenant_id, const Uuid& driver_id) const {
+  static const std::string sql =
+      "SELECT vehicle_number FROM drivers WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  return guarded([&]() -> std::optional<LiveDriver> {
+    const auto b = db_.backend();
+    const auto row =
+        db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, driver_id)});
+    if (!row) return std::nullopt;
+    return LiveDriver{joined_text(*row, "vehicle_number")};
   });
 }
 

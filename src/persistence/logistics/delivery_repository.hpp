@@ -167,6 +167,10 @@ class DeliveryRepository {
   void replace_items(db::Executor& tx, const Uuid& tenant_id, const Uuid& delivery_id,
                      const std::vector<DeliveryItemRow>& items) const;
   void insert_activity(db::Executor& tx, const DeliveryActivityRow& activity) const;
+  // Every live line of the delivery delivered in full: delivered quantity =
+  // stock quantity, version + 1, updated_at `now`.
+  void deliver_all_lines(db::Executor& tx, const Uuid& tenant_id, const Uuid& delivery_id,
+                         const Timestamp& now) const;
 
   // ---- reads --------------------------------------------------------------
   DeliveryDetail find_detail(const Uuid& tenant_id, const Uuid& id) const;
@@ -181,6 +185,12 @@ class DeliveryRepository {
                                              const Uuid& sales_order_id) const;
   // The sales order of a delivery (live or not), none without the row.
   std::optional<Uuid> sales_order_of(const Uuid& tenant_id, const Uuid& delivery_id) const;
+  // A live driver of the tenant: its vehicle number (none when it has
+  // none); none without such a driver.
+  struct LiveDriver {
+    std::optional<std::string> vehicle_number;
+  };
+  std::optional<LiveDriver> live_driver(const Uuid& tenant_id, const Uuid& driver_id) const;
   // Whether the tenant has a live driver with this id.
   bool driver_is_live(const Uuid& tenant_id, const Uuid& driver_id) const;
   // Live planned or dispatched deliveries naming the driver.
