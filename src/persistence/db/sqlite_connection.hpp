@@ -37,6 +37,12 @@ struct SqliteOptions {
   std::optional<std::string> journal_mode;  // e.g. "WAL"
   bool foreign_keys = true;
   std::optional<std::string> synchronous;  // e.g. "NORMAL"
+  // Where the connection's temporary schema lives (TEMP tables and triggers,
+  // such as a command's change set). In memory by default: in a file, every
+  // TEMP row a write records costs file I/O through the cipher. Set here, at
+  // open, because the engine refuses to change it inside a transaction or
+  // once the temporary schema is in use.
+  std::optional<std::string> temp_store = "MEMORY";  // DEFAULT, FILE or MEMORY
   // Both the engine's busy timeout (another process holds the file) and the
   // longest wait for the file's write gate (another writer of this process).
   std::chrono::milliseconds busy_timeout{30'000};
