@@ -57,12 +57,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "returns_settle_sales_return_credit",
     "returns_update_sales_return",
     // logistics
-    "logistics_assign_delivery_driver",
-    "logistics_cancel_delivery",
-    "logistics_create_and_dispatch_delivery",
-    "logistics_dispatch_delivery",
-    "logistics_mark_delivery_delivered",
-    "logistics_update_and_dispatch_delivery",
     // customer_programs
     "customer_programs_loyalty_get_settings",
     "customer_programs_loyalty_update_settings",
