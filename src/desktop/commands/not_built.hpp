@@ -47,15 +47,8 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investment_record",
     "investment_update",
     // returns
-    "returns_approve_sales_return",
-    "returns_cancel_sales_return",
     "returns_complete_sales_return",
-    "returns_create_sales_return",
-    "returns_get_sales_return",
-    "returns_list_returnable_sales_lines",
-    "returns_list_sales_returns",
     "returns_settle_sales_return_credit",
-    "returns_update_sales_return",
     // logistics
     "logistics_assign_delivery_driver",
     "logistics_cancel_delivery",
