@@ -388,6 +388,20 @@ constexpr std::array kBuilt{
          Req<"notes", std::string>>("logistics_update_delivery_notes"),
     task<&logistics::logistics_save_delivery_pod, State<>,
          Req<"input", records::logistics::SaveDeliveryPodInput>>("logistics_save_delivery_pod"),
+    task<&logistics::logistics_dispatch_delivery, State<>, Req<"id", std::string>>(
+        "logistics_dispatch_delivery"),
+    task<&logistics::logistics_create_and_dispatch_delivery, State<>,
+         Req<"req", records::logistics::CreateDeliveryRequest>>(
+        "logistics_create_and_dispatch_delivery"),
+    task<&logistics::logistics_update_and_dispatch_delivery, State<>,
+         Req<"req", records::logistics::UpdateDeliveryFullRequest>>(
+        "logistics_update_and_dispatch_delivery"),
+    task<&logistics::logistics_mark_delivery_delivered, State<>, Req<"id", std::string>>(
+        "logistics_mark_delivery_delivered"),
+    task<&logistics::logistics_cancel_delivery, State<>, Req<"id", std::string>,
+         Opt<"reason", std::string>>("logistics_cancel_delivery"),
+    task<&logistics::logistics_assign_delivery_driver, State<>,
+         Req<"input", records::logistics::AssignDriverInput>>("logistics_assign_delivery_driver"),
     task<&logistics::logistics_list_drivers, State<>>("logistics_list_drivers"),
     task<&logistics::logistics_get_driver, State<>, Req<"id", std::string>>("logistics_get_driver"),
     task<&logistics::logistics_create_driver, State<>,

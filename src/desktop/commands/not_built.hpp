@@ -50,12 +50,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "returns_complete_sales_return",
     "returns_settle_sales_return_credit",
     // logistics
-    "logistics_assign_delivery_driver",
-    "logistics_cancel_delivery",
-    "logistics_create_and_dispatch_delivery",
-    "logistics_dispatch_delivery",
-    "logistics_mark_delivery_delivered",
-    "logistics_update_and_dispatch_delivery",
     // customer_programs
     "customer_programs_loyalty_get_settings",
     "customer_programs_loyalty_update_settings",

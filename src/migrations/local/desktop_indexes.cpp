@@ -204,6 +204,13 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"payroll_items",
      "CREATE INDEX IF NOT EXISTS idx_local_payroll_items_figures ON payroll_items (tenant_id, "
      "payroll_run_id, gross_amount, net_amount) WHERE deleted_at IS NULL"},
+    // A pay period's attendance summed from the index alone: a month of a
+    // thousand employees is otherwise a page read per row, the rows of one
+    // day lying apart from each other.
+    {"employee_attendance",
+     "CREATE INDEX IF NOT EXISTS idx_local_employee_attendance_period ON employee_attendance "
+     "(tenant_id, attendance_date, employee_id, status, hours_worked, overtime_hours) WHERE "
+     "deleted_at IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{
