@@ -1,8 +1,8 @@
 // End to end: goods a customer brings back. The real cloud stand-in
 // process, the real program without a display (SQLCipher database, command
 // engine), Debian's chromium. A product kept in pieces and sold in boxes of
-// 12 is ordered (2 boxes at 100 a piece), confirmed, and one box delivered
-// and dispatched, all through the page's own bridge. From the sales order's
+// 12 is ordered (2 boxes at 100 a piece), confirmed, and one box dispatched
+// with a driver, all through the page's own bridge. From the sales order's
 // page the owner drafts a return of two pieces of the boxed line (more than
 // was delivered is refused by the editor), then approves it on the sales
 // returns page: the return is worth 200, 10 pieces can still come back, and
@@ -67,13 +67,18 @@ await e2eMain(
     });
     const confirmed = await invokeInPage(page, "trading_confirm_sales_order", { id: order.id });
     check(confirmed?.status === "confirmed", `order not confirmed: ${JSON.stringify(confirmed)}`);
-    // One box goes out.
+    // One box goes out with a driver.
+    const driver = await invokeInPage(page, "logistics_create_driver", {
+      req: { name: "Imran Khan", phone: "0301-1112223" },
+    });
+    check(driver?.id, "the driver was not created");
     const line = confirmed.items[0];
     const delivery = await invokeInPage(page, "logistics_create_and_dispatch_delivery", {
       req: {
         salesOrderId: order.id,
         customerId: customer.id,
         fromLocationId: branch.id,
+        driverId: driver.id,
         items: [
           {
             productId: product.id,
@@ -101,10 +106,8 @@ await e2eMain(
       .filter({ hasText: "can be returned" })
       .waitFor({ timeout: 10_000 });
     await quantity.fill("2");
-    check(
-      (await dialog.getByLabel("Unit price of Mixer tap").inputValue()) === "100",
-      "the price per piece is not the sold price",
-    );
+    const price = await dialog.getByLabel("Unit price of Mixer tap").inputValue();
+    check(Number(price) === 100, `the price per piece is not the sold price: ${price}`);
     await dialog.getByLabel("Condition of Mixer tap").selectOption("opened");
     await dialog.getByLabel("Reason").fill("Wrong colour");
     await dialog.getByRole("button", { name: "Save draft" }).click();
