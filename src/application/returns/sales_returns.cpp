@@ -26,6 +26,7 @@ using persistence::returns::SalesReturnItem;
 using steps::begin;
 using steps::commit;
 using steps::refuse;
+using steps::refuse_move;
 using steps::require;
 using steps::require_text;
 
@@ -57,11 +58,6 @@ void insert_activity(const SalesReturnServices& s, Transaction& tx, const Actor&
   a.occurred_at = s.clock.now();
   a.reason = std::move(reason);
   s.returns.insert_activity(tx, a);
-}
-
-void refuse_move(ReturnStatus from, ReturnStatus to) {
-  if (auto text = domain::returns::refused_return_transition(from, to))
-    throw ReturnsError(ReturnsError::Variant::InvalidStatusTransition, std::move(*text));
 }
 
 // The request's own rules: the date, texts, quantities and prices as stored,

@@ -164,16 +164,6 @@ std::string status_text(ReturnStatus status) {
   return std::string(domain::returns::text_of(status));
 }
 
-std::string id_list(db::Values& values, db::BackendKind b, const std::vector<Uuid>& ids) {
-  std::string list;
-  for (const auto& id : ids) {
-    values.push_back(db::uuid_value(b, id));
-    if (!list.empty()) list += ", ";
-    list += "$" + std::to_string(values.size());
-  }
-  return list;
-}
-
 }  // namespace
 
 void SalesReturnRepository::create(db::Executor& tx, const SalesReturn& r,
