@@ -148,18 +148,21 @@ void summary_engine(benchmark::State& s, int days) {
   s.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
-// The floor: one grouped statement, its rows read; SQLite's own sums.
+// The floor: one grouped statement over the period's rows gathered by the
+// date index, its rows read; SQLite's own sums.
 void summary_bare(benchmark::State& s, int days) {
   auto& w = world(days);
   static const std::string sql =
+      "WITH period AS MATERIALIZED (SELECT employee_id, status, hours_worked, overtime_hours "
+      "FROM employee_attendance WHERE tenant_id = $1 AND deleted_at IS NULL AND "
+      "attendance_date >= $2 AND attendance_date <= $3) "
       "SELECT employee_id, SUM(CASE WHEN status = 'present' THEN 1.0 WHEN status = 'half_day' "
       "THEN 0.5 ELSE 0.0 END) AS present_days, SUM(CASE WHEN status = 'absent' THEN 1.0 WHEN "
       "status = 'half_day' THEN 0.5 ELSE 0.0 END) AS absent_days, SUM(CASE WHEN status = 'leave' "
       "THEN 1.0 ELSE 0.0 END) AS leave_days, SUM(CASE WHEN status IN ('present', 'half_day') "
       "THEN COALESCE(hours_worked, 0.0) ELSE 0.0 END) AS total_hours, SUM(CASE WHEN status IN "
       "('present', 'half_day') THEN COALESCE(overtime_hours, 0.0) ELSE 0.0 END) AS "
-      "overtime_hours FROM employee_attendance WHERE tenant_id = $1 AND deleted_at IS NULL AND "
-      "attendance_date >= $2 AND attendance_date <= $3 GROUP BY employee_id";
+      "overtime_hours FROM period GROUP BY employee_id";
   for (auto _ : s) {
     double total = 0;
     for (const auto& row : w.pool->fetch_all(sql, texts({kTenant, "2025-01-01", "2025-01-31"})))

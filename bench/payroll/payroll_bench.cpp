@@ -534,6 +534,9 @@ void generate_bare(benchmark::State& s, int history) {
         "pr.period_start, pr.run_number",
         texts({kTenant, kEnd, kStart, run}))));
     benchmark::DoNotOptimize(touch(tx.fetch_all(
+        "WITH period AS MATERIALIZED (SELECT employee_id, status, hours_worked, overtime_hours "
+        "FROM employee_attendance WHERE tenant_id = $1 AND deleted_at IS NULL AND "
+        "attendance_date >= $2 AND attendance_date <= $3) "
         "SELECT employee_id, SUM(CASE status WHEN 'present' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 "
         "END) AS present_halves, SUM(CASE status WHEN 'absent' THEN 2 WHEN 'half_day' THEN 1 ELSE "
         "0 END) AS absent_halves, SUM(CASE status WHEN 'leave' THEN 1 ELSE 0 END) AS leave_days, "
@@ -541,8 +544,7 @@ void generate_bare(benchmark::State& s, int history) {
         "CAST(ROUND(hours_worked * 10000) AS BIGINT) ELSE 0 END) AS hours_e4, SUM(CASE WHEN "
         "status IN ('present', 'half_day') AND overtime_hours IS NOT NULL THEN "
         "CAST(ROUND(overtime_hours * 10000) AS BIGINT) ELSE 0 END) AS overtime_e4 FROM "
-        "employee_attendance WHERE tenant_id = $1 AND deleted_at IS NULL AND attendance_date >= "
-        "$2 AND attendance_date <= $3 GROUP BY employee_id ORDER BY employee_id",
+        "period GROUP BY employee_id ORDER BY employee_id",
         texts({kTenant, kStart, kEnd}))));
     statements += 4;
     std::vector<std::string> ids;
@@ -558,8 +560,10 @@ void generate_bare(benchmark::State& s, int history) {
         "created_at ASC, id ASC",
         ids, &statements));
     benchmark::DoNotOptimize(touch(tx.fetch_all(
-        "SELECT employee_id, bonus_percentage FROM employee_evaluations WHERE tenant_id = $1 AND "
-        "deleted_at IS NULL AND period_start <= $3 AND period_end >= $2 ORDER BY employee_id, "
+        "WITH overlapping AS MATERIALIZED (SELECT employee_id, period_start, bonus_percentage "
+        "FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
+        "period_end >= $2 AND period_start <= $3) "
+        "SELECT employee_id, bonus_percentage FROM overlapping ORDER BY employee_id, "
         "period_start DESC",
         texts({kTenant, kStart, kEnd}))));
     benchmark::DoNotOptimize(

@@ -211,6 +211,13 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "CREATE INDEX IF NOT EXISTS idx_local_employee_attendance_period ON employee_attendance "
      "(tenant_id, attendance_date, employee_id, status, hours_worked, overtime_hours) WHERE "
      "deleted_at IS NULL"},
+    // The evaluations overlapping a pay period, found from the end of their
+    // periods: the walk starts at the period's first day and never visits
+    // the years of evaluations that ended before it.
+    {"employee_evaluations",
+     "CREATE INDEX IF NOT EXISTS idx_local_employee_evaluations_period_end ON "
+     "employee_evaluations (tenant_id, period_end, period_start, employee_id, bonus_percentage) "
+     "WHERE deleted_at IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{

@@ -21,6 +21,28 @@ namespace {
 // SQLite's "copy the bytes now" destructor marker.
 const auto kTransient = reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
 
+// The significant digits a 64-bit float keeps exactly: every decimal of at
+// most 15 of them comes back from it unchanged.
+constexpr std::size_t kExactDigits = 15;
+
+// The digits of a decimal text from its first non-zero digit to its last:
+// "-0012.3400" has 4, "100.5" has 4, "100000000000000.0000" has 1 (a float
+// holds 10^14 exactly, and zeros after the last non-zero digit cost nothing).
+std::size_t significant_digits(std::string_view text) {
+  bool started = false;
+  std::size_t count = 0;
+  std::size_t through_last_non_zero = 0;
+  for (const char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c < '0' || c > '9') continue;
+    if (!started && c == '0') continue;
+    started = true;
+    ++count;
+    if (c != '0') through_last_non_zero = count;
+  }
+  return through_last_non_zero;
+}
+
 std::string constraint_from_message(std::string_view msg) {
   static constexpr std::string_view kMarker = "constraint failed: ";
   const auto pos = msg.find(kMarker);
@@ -213,9 +235,12 @@ void SqliteConnection::bind(Cached& c, Params params) {
       rc = sqlite3_bind_null(c.stmt, idx);
     } else {
       switch (v.kind()) {
+        case ValueKind::decimal:
+          if (significant_digits(v.as_text()) > kExactDigits && sqlite3_stmt_readonly(c.stmt) == 0)
+            inexact_.emplace_back(v.as_text());
+          [[fallthrough]];
         case ValueKind::text:
         case ValueKind::json:
-        case ValueKind::decimal:
           rc = sqlite3_bind_text64(c.stmt, idx, v.as_text().data(), v.as_text().size(), nullptr,
                                    SQLITE_UTF8);
           break;
@@ -358,6 +383,7 @@ void SqliteConnection::do_run_script(std::string_view sql) {
 }
 
 void SqliteConnection::begin(TransactionMode mode) {
+  inexact_.clear();
   if (mode != TransactionMode::Immediate) {
     run_script("BEGIN DEFERRED");
     return;
@@ -369,6 +395,7 @@ void SqliteConnection::begin(TransactionMode mode) {
 }
 
 void SqliteConnection::commit() {
+  inexact_.clear();
   try {
     run_script("COMMIT");
   } catch (...) {
@@ -379,6 +406,7 @@ void SqliteConnection::commit() {
 }
 
 void SqliteConnection::rollback() {
+  inexact_.clear();
   try {
     run_script("ROLLBACK");
   } catch (...) {

@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "persistence/db/connection.hpp"
 #include "persistence/db/statement.hpp"
@@ -86,6 +88,14 @@ class SqliteConnection final : public Connection {
   void for_each_row(std::string_view sql, Params params,
                     const std::function<void(const Row&)>& sink);
 
+  // SQLite keeps a DECIMAL column's value as a 64-bit float when it is not
+  // whole, which holds 15 significant digits exactly and no more; the text
+  // columns keep every digit. A decimal bound to a writing statement with
+  // more than 15 significant digits is remembered here until the transaction
+  // ends, so the change capture can refuse a stored row that lost digits,
+  // naming the field (nothing is altered silently).
+  std::span<const std::string> inexact_decimals() const { return inexact_; }
+
   sqlite3* handle() const noexcept { return db_; }
   const std::filesystem::path& path() const noexcept { return path_; }
 
@@ -112,6 +122,7 @@ class SqliteConnection final : public Connection {
   std::shared_ptr<WriteGate> gate_;
   std::chrono::milliseconds write_wait_{30'000};
   WriteLease lease_;
+  std::vector<std::string> inexact_;
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {

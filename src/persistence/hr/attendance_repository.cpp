@@ -154,8 +154,14 @@ std::vector<AttendanceRecord> AttendanceRepository::list_for_period(
 std::vector<AttendanceSummaryRow> AttendanceRepository::period_summary(
     const Uuid& tenant_id, const std::string& start, const std::string& end) const {
   // Day counts in half days; hours in ten-thousandths (each stored value has
-  // at most four places, so the rounding only undoes REAL storage).
+  // at most four places, so the rounding only undoes REAL storage). The
+  // period's rows are gathered first, by the date index: grouped in the same
+  // statement, the planner may walk the employee index instead to save the
+  // sort, which reads every day of every year kept.
   static const std::string sql =
+      "WITH period AS MATERIALIZED (SELECT employee_id, status, hours_worked, overtime_hours "
+      "FROM employee_attendance WHERE tenant_id = $1 AND deleted_at IS NULL AND "
+      "attendance_date >= $2 AND attendance_date <= $3) "
       "SELECT employee_id, "
       "SUM(CASE status WHEN 'present' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS present_halves, "
       "SUM(CASE status WHEN 'absent' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS absent_halves, "
@@ -164,8 +170,7 @@ std::vector<AttendanceSummaryRow> AttendanceRepository::period_summary(
       "CAST(ROUND(hours_worked * 10000) AS BIGINT) ELSE 0 END) AS hours_e4, "
       "SUM(CASE WHEN status IN ('present', 'half_day') AND overtime_hours IS NOT NULL THEN "
       "CAST(ROUND(overtime_hours * 10000) AS BIGINT) ELSE 0 END) AS overtime_e4 "
-      "FROM employee_attendance WHERE tenant_id = $1 AND deleted_at IS NULL AND "
-      "attendance_date >= $2 AND attendance_date <= $3 GROUP BY employee_id ORDER BY employee_id";
+      "FROM period GROUP BY employee_id ORDER BY employee_id";
   return repo_call<HrError>([&] {
     const auto b = db_.backend();
     std::vector<AttendanceSummaryRow> out;

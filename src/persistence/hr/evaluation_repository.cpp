@@ -288,9 +288,16 @@ std::vector<rh::EmployeeEvaluationRecord> EvaluationRepository::list_evaluations
 
 std::unordered_map<Uuid, domain::shared::Decimal> EvaluationRepository::bonus_percentages(
     const Uuid& tenant_id, const std::string& period_start, const std::string& period_end) const {
+  // The overlapping evaluations are found from the end of their periods
+  // (the desktop keeps an index that starts there), so the walk covers the
+  // periods ending on or after this one's start and never the years before;
+  // gathered first, they are then sorted, so the planner has no reason to walk
+  // the employee index across the whole history instead.
   static const std::string sql =
-      "SELECT employee_id, bonus_percentage FROM employee_evaluations WHERE tenant_id = $1 AND "
-      "deleted_at IS NULL AND period_start <= $3 AND period_end >= $2 ORDER BY employee_id, "
+      "WITH overlapping AS MATERIALIZED (SELECT employee_id, period_start, bonus_percentage "
+      "FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
+      "period_end >= $2 AND period_start <= $3) "
+      "SELECT employee_id, bonus_percentage FROM overlapping ORDER BY employee_id, "
       "period_start DESC";
   return repo_call<HrError>([&] {
     std::unordered_map<Uuid, domain::shared::Decimal> out;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "domain/shared/column_text.hpp"
@@ -229,6 +230,30 @@ std::optional<std::string> column_value_failure(const ServerColumn& column,
       if (value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos)
         return field + " cannot contain NUL characters";
       return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<RowFault> inexact_failure(std::string_view table, const nlohmann::json& row,
+                                        std::span<const std::string> inexact) {
+  if (inexact.empty() || !row.is_object()) return std::nullopt;
+  std::vector<double> given;
+  given.reserve(inexact.size());
+  for (const auto& text : inexact) given.push_back(std::strtod(text.c_str(), nullptr));
+  // The stored float, and its snapshot at 15 digits, differ from what was
+  // given by less than one unit in the 15th digit.
+  const auto near = [](double stored, double wanted) {
+    return std::fabs(stored - wanted) <= std::fabs(wanted) * 1e-14;
+  };
+  for (const auto& [name, value] : row.items()) {
+    if (!value.is_number()) continue;
+    const ServerColumn* column = find_server_column(table, name);
+    if (column == nullptr || column->kind != ColumnKind::Numeric) continue;
+    const double stored = value.get<double>();
+    if (std::any_of(given.begin(), given.end(), [&](double g) { return near(stored, g); }))
+      return RowFault{name, field_name(name) +
+                                " has more than 15 significant digits, more than this device "
+                                "keeps exactly"};
   }
   return std::nullopt;
 }

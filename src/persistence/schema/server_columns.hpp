@@ -82,6 +82,14 @@ struct RowFault {
 // Columns the server does not have are left alone.
 std::optional<RowFault> row_failure(std::string_view table, const nlohmann::json& row);
 
+// The first decimal column of a row of `table` whose stored number is one of
+// `inexact` (decimal texts of more than 15 significant digits written in the
+// same transaction) as the device's float storage rounded it: the row lost
+// digits, and is refused naming the field, never kept altered. Text-stored
+// amounts (a string in the row) keep every digit and are left alone.
+std::optional<RowFault> inexact_failure(std::string_view table, const nlohmann::json& row,
+                                        std::span<const std::string> inexact);
+
 // A row refused by the server's columns; the command frame answers it with
 // the area's validation failure carrying `what()` ("<field> ...").
 class ServerColumnRefusal : public std::runtime_error {

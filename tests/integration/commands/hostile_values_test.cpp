@@ -22,6 +22,7 @@ namespace {
 
 namespace schema = persistence::schema;
 constexpr std::string_view kAmountOutOfRange = desktop::commands::kAmountOutOfRangeText;
+using domain::shared::Decimal;
 using json = nlohmann::json;
 
 // The hostile values of one column, from its rule; `like` is the field's
@@ -121,6 +122,15 @@ class HostileValues : public SalesOrderCommands {
         out.push_back(row.text("table_name") + "." + fault->column + ": " + fault->message);
     }
     return out;
+  }
+
+  // The payload of the newest queued row of `table`: what the server gets.
+  json pushed(const std::string& table) {
+    const auto row = pool_->fetch_optional(
+        "SELECT data_json FROM sync_outbox WHERE table_name = $1 AND data_json IS NOT NULL ORDER "
+        "BY rowid DESC LIMIT 1",
+        {persistence::db::Value::text(table)});
+    return row ? json::parse(row->text("data_json")) : json::object();
   }
 
   // A fresh suffix for the fields a second row may not repeat (SKU, codes, slugs).
@@ -335,6 +345,56 @@ TEST_F(HostileValues, AnAmountThatRoundsToZeroIsRefusedAsZero) {
   req["req"]["amount"] = "0.00004";
   EXPECT_EQ(failed("finance_create_transaction", req),
             error("VALIDATION", "validation failed: transaction amount must be greater than zero"));
+}
+
+// Transaction and expense amounts sit in DECIMAL columns, which SQLite keeps
+// as 64-bit floats when they are not whole: 15 significant digits survive.
+// An amount either comes back digit for digit or is refused naming its
+// field; it is never kept altered (99999999999999.9999 once came back as
+// 100000000000000.0000).
+TEST_F(HostileValues, AStoredAmountComesBackDigitForDigitOrIsRefused) {
+  const std::string lost =
+      "has more than 15 significant digits, more than this device keeps exactly";
+  struct Case {
+    std::string amount;
+    bool kept;
+  };
+  const std::vector<Case> table{
+      {"12345678901.2345", true},   {"99999999999999", true},       {"0.0001", true},
+      {"100000000000000", true},    {"99999999999999.9999", false}, {"1234567890123.4567", false},
+      {"100000000000000.5", false}, {"123456789012.34", true},
+  };
+  grant({"transaction:create", "transaction:read", "expense:create"});
+  for (const auto& [amount, kept] : table) {
+    json tx = cases()[8].arguments();
+    tx["req"]["amount"] = amount;
+    json expense = cases()[9].arguments();
+    expense["req"]["subtotalAmount"] = amount;
+    expense["req"]["totalAmount"] = amount;
+    const auto before = queued();
+    if (!kept) {
+      EXPECT_EQ(failed("finance_create_transaction", tx), error("VALIDATION", "amount " + lost))
+          << amount;
+      const json refused = failed("finance_create_expense", expense);
+      EXPECT_EQ(refused.value("code", ""), "VALIDATION") << amount << ": " << refused.dump();
+      EXPECT_NE(refused.dump().find("Amount " + lost), std::string::npos) << refused.dump();
+      EXPECT_EQ(queued(), before) << amount;
+      continue;
+    }
+    const auto same = [&](const json& value) {
+      const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+      return Decimal::parse_text(text).value() == Decimal::parse_text(amount).value();
+    };
+    const json stored = ok("finance_create_transaction", tx);
+    const json read = ok("finance_get_transaction", {{"id", stored.at("id")}});
+    EXPECT_TRUE(same(read.at("amount"))) << amount << " came back " << read.at("amount");
+    EXPECT_TRUE(same(pushed("transactions").at("amount")))
+        << amount << " goes out as " << pushed("transactions").at("amount");
+    ok("finance_create_expense", expense);
+    EXPECT_TRUE(same(pushed("expenses").at("total_amount")))
+        << amount << " goes out as " << pushed("expenses").at("total_amount");
+  }
+  EXPECT_EQ(refused_rows(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -431,10 +431,11 @@ TEST_F(PayrollCommands, ADraftIsDeletedAndThenNotFound) {
 }
 
 // The list adds its figures without the items; they equal what a read of the
-// run adds from its items, for tenths and for amounts too large to add in SQL.
+// run adds from its items, for tenths and for the largest amounts the device keeps.
 TEST_F(PayrollCommands, TheListsFiguresAreExactForAnyAmount) {
   const json tenths = create(json::array({line(ayesha, "0.1", "0.1"), line(bilal, "0.2", "0.2")}));
-  const json large = create(json::array({line(ayesha, "250000000000.0001", "250000000000.0001"),
+  // The largest amounts the device keeps to the last place (15 significant digits).
+  const json large = create(json::array({line(ayesha, "25000000000.0001", "25000000000.0001"),
                                          line(bilal, "0.0003", "0.0003")}),
                             "2026-05-01", "2026-05-31");
   EXPECT_EQ(tenths["totalNet"], "0.3000");
@@ -444,7 +445,7 @@ TEST_F(PayrollCommands, TheListsFiguresAreExactForAnyAmount) {
     EXPECT_EQ(listed["totalNet"], read["totalNet"]) << listed["runNumber"];
     EXPECT_EQ(listed["totalGross"], read["totalGross"]) << listed["runNumber"];
   }
-  EXPECT_EQ(ok("finance_get_payroll_run", {{"id", large["id"]}})["totalNet"], "250000000000.0004");
+  EXPECT_EQ(ok("finance_get_payroll_run", {{"id", large["id"]}})["totalNet"], "25000000000.0004");
 }
 
 TEST_F(PayrollCommands, PermissionsIdsAndTheEmployeesOwnRuns) {

@@ -14,7 +14,10 @@
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/time_text.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/utils/identifiers.hpp"
@@ -60,6 +63,18 @@ bool logs_header_snapshot(std::string_view table) {
 
 std::string quoted_table(SyncTable table) {
   return quote_identifier(table_name(table));
+}
+
+// The decimals the open write stored with fewer digits than it was given
+// (SQLite's float storage of a DECIMAL column); none on other back ends.
+std::span<const std::string> inexact_decimals(persistence::db::Executor& db) {
+  persistence::db::Executor* handle = &db;
+  if (auto* tx = dynamic_cast<persistence::db::Transaction*>(&db)) handle = &tx->connection();
+  if (auto* pooled = dynamic_cast<persistence::db::PooledConnection*>(handle))
+    handle = &pooled->raw();
+  if (auto* sqlite = dynamic_cast<persistence::db::SqliteConnection*>(handle))
+    return sqlite->inexact_decimals();
+  return {};
 }
 
 }  // namespace
@@ -165,7 +180,10 @@ void ChangeCapture::record_named(std::string_view table, std::string_view id,
   // would refuse is never committed here either (the whole command rolls back
   // and answers the area's validation failure naming the field).
   if (payload && action != OutboxAction::Delete) {
-    if (auto fault = persistence::schema::row_failure(table, *payload))
+    auto fault = persistence::schema::row_failure(table, *payload);
+    if (!fault)
+      fault = persistence::schema::inexact_failure(table, *payload, inexact_decimals(tx_));
+    if (fault)
       throw persistence::schema::ServerColumnRefusal(std::string(table), std::move(fault->column),
                                                      fault->message);
   }
