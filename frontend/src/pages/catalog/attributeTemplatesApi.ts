@@ -20,6 +20,7 @@ export const attributeTemplateStore = createEntityStore<
   queryKeys: attributeTemplateKeys,
   kind: "attributeTemplate",
   entityLabel: "Attribute template",
+  listPermission: "attribute_template:list",
   listFn: () => invoke<AttributeTemplateRecord[]>("catalog_list_attribute_templates"),
   getFn: (id) => invoke<AttributeTemplateRecord>("catalog_get_attribute_template", { id }),
   createFn: (req) => invoke<AttributeTemplateRecord>("catalog_create_attribute_template", { req }),

@@ -23,7 +23,9 @@ import { useTenantSettings } from "../../app/tenantQueries";
 import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
 import { useProductUom } from "../catalog/uomApi";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { rowsOf } from "../inventory/inventoryApi";
+import { useLocationChoices } from "../inventory/StockDocumentParts";
+import { MissingRight } from "../../components/MissingRight";
 import { OrderDeliveries } from "../logistics/OrderDeliveries";
 import { OrderReturns } from "../returns/OrderReturns";
 import { customerStore, type CustomerRecord } from "../parties/partiesApi";
@@ -142,7 +144,6 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
   const isOnline = useSession((s) => s.isOnline);
   const branch = useBranchScope();
   const customers = customerStore.useListQuery();
-  const locations = locationStore.useListQuery();
   const tenant = useTenantSettings();
   const { save, act, writeOff, correct } = useSalesOrderMutations();
   const [draft, setDraft] = useState<OrderDraft>(() => draftOf(order, branch));
@@ -258,9 +259,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
     );
   };
 
-  const activeLocations = rowsOf(locations.data).filter(
-    (l) => l.isActive || l.id === draft.locationId,
-  );
+  const locationChoices = useLocationChoices(draft.locationId);
   const due = order ? decSub(order.amounts.total_amount, order.amounts.paid_amount) : "0";
   const canWriteOff =
     !!order &&
@@ -363,15 +362,18 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
             .map((c) => ({ value: c.id, label: c.name }))}
           onChange={(customerId) => setDraft((d) => ({ ...d, customerId }))}
         />
-        <SelectRow
-          id="so-location"
-          label={t("workspace.location")}
-          value={draft.locationId}
-          disabled={!editable || !!branch || (!!order && status !== "draft")}
-          placeholder={t("workspace.chooseLocation")}
-          options={activeLocations.map((l) => ({ value: l.id, label: l.name }))}
-          onChange={(locationId) => setDraft((d) => ({ ...d, locationId }))}
-        />
+        <div className="flex flex-col gap-1">
+          <SelectRow
+            id="so-location"
+            label={t("workspace.location")}
+            value={draft.locationId}
+            disabled={!editable || !!branch || (!!order && status !== "draft")}
+            placeholder={t("workspace.chooseLocation")}
+            options={locationChoices.locations.map((l) => ({ value: l.id, label: l.name }))}
+            onChange={(locationId) => setDraft((d) => ({ ...d, locationId }))}
+          />
+          {locationChoices.missing && <MissingRight permission={locationChoices.missing} />}
+        </div>
         <TextRow
           id="so-date"
           type="date"
@@ -548,7 +550,8 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
 
       {order && <Bills order={order} />}
       {order && <OrderDeliveries order={order} />}
-      {order && <OrderReturns order={order} />}
+      {/* Its returns are listed only for a role that may list them (the list is its first call). */}
+      {order && permissions.has("sales_return:list") && <OrderReturns order={order} />}
 
       <OrderSalespeople order={order ?? null} />
 
