@@ -16,7 +16,9 @@
 //   node counter_clerk.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
-// Screenshots: clerk-sales-order.png, clerk-sales-order-ur.png.
+// Screenshots: clerk-sales-order.png, clerk-sales-order-ur.png, clerk-quotation-editor.png,
+// clerk-quotation-editor-ur.png, owner-purchase-order-editor.png,
+// owner-purchase-order-editor-ur.png, owner-transfer-editor.png, owner-transfer-editor-ur.png.
 import {
   check,
   e2eArguments,
@@ -59,6 +61,11 @@ const CLERK_RIGHTS = [
 
 const amountIs = (locator, digits) =>
   locator.filter({ hasText: new RegExp(`^\\D*${digits.replace(",", "[,٬]?")}(\\.0+)?\\D*$`) });
+
+// The language button behind an open dialog: clicked from the page's script, as a modal
+// dialog keeps the pointer from it.
+const switchLanguage = (page) =>
+  page.evaluate(() => document.querySelector('[data-testid="language-switch"]').click());
 
 // Every danger or warning toast the page shows, kept in the page for the test to read.
 const RECORD_TOASTS = () => {
@@ -121,6 +128,44 @@ await e2eMain(
     });
     await waitForSyncToSettle(page);
     const slug = (await invokeInPage(page, "foundation_get_tenant_settings", {}))?.slug;
+
+    // ---- the other document editors, as the owner sees them, in English and Urdu ----
+    const gotoOwner = (path) => page.goto(new URL(path, run.app.address).toString());
+    await gotoOwner("/purchase-orders");
+    await page.getByRole("button", { name: "New purchase order" }).click();
+    const po = page.getByRole("dialog");
+    await pickProduct(po.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    await po.getByLabel("Unit of line 1").locator("option", { hasText: "Box" }).waitFor({
+      state: "attached",
+    });
+    await po.getByLabel("Unit of line 1").selectOption({ label: "Box (BOX)" });
+    await po.getByLabel("Quantity of line 1").fill("5");
+    await po.getByLabel("Unit price of line 1").fill("10200");
+    await po.getByTestId("line-total").filter({ hasText: "51,000" }).waitFor();
+    await shot(page, "owner-purchase-order-editor.png");
+    await switchLanguage(page);
+    await po.getByRole("columnheader", { name: "مقدار" }).waitFor();
+    await shot(page, "owner-purchase-order-editor-ur.png");
+    await switchLanguage(page);
+    await po.getByRole("button", { name: "Cancel" }).click();
+    await gotoOwner("/stock-transfers");
+    await page.getByRole("button", { name: "New transfer" }).click();
+    const transfer = page.getByRole("dialog");
+    await pickProduct(transfer.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    await transfer.getByLabel("Unit of line 1").locator("option", { hasText: "Box" }).waitFor({
+      state: "attached",
+    });
+    await transfer.getByLabel("Unit of line 1").selectOption({ label: "Box (BOX)" });
+    await transfer.getByLabel("Quantity of line 1").fill("3");
+    await shot(page, "owner-transfer-editor.png");
+    await switchLanguage(page);
+    await transfer.getByRole("columnheader", { name: "مقدار" }).waitFor();
+    await shot(page, "owner-transfer-editor-ur.png");
+    await switchLanguage(page);
+
+    // The device has one session: the owner's window goes before the clerk signs in on it.
+    check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
+    await page.close();
 
     // ---- the clerk signs in on a second browser context ----------------------
     const desk = await run.newPage({ goto: false });
@@ -213,10 +258,102 @@ await e2eMain(
     await desk.getByTestId("language-switch").click();
 
     await noRefusals();
+
+    // ---- a quotation of 10 boxes, converted and confirmed -------------------------
+    await goto("/quotations");
+    await desk.getByRole("button", { name: "New quotation" }).click();
+    const editor = desk.getByTestId("quotation-editor");
+    await editor.getByLabel("Customer", { exact: true }).selectOption({ label: "Faisal Builders" });
+    await pickProduct(editor.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    const quoteUnit = editor.getByLabel("Unit of line 1");
+    await quoteUnit.locator("option", { hasText: "Box" }).waitFor({ state: "attached" });
+    await quoteUnit.selectOption({ label: "Box (BOX)" });
+    // The price follows the unit: 1,200 a piece is 14,400 a box.
     check(
-      page.problems.length === 0 && desk.problems.length === 0,
-      `page errors: ${[...page.problems, ...desk.problems].join("; ")}`,
+      (await editor.getByLabel("Unit price of line 1").inputValue()) === "14400",
+      `the box price: ${await editor.getByLabel("Unit price of line 1").inputValue()}`,
     );
+    await editor.getByLabel("Quantity of line 1").fill("10");
+    await editor.getByTestId("line-stock-equivalent").filter({ hasText: "120" }).waitFor();
+    await amountIs(editor.getByTestId("editor-total"), "144,000").waitFor();
+    await shot(desk, "clerk-quotation-editor.png");
+    await switchLanguage(desk);
+    await editor.getByRole("columnheader", { name: "مقدار" }).waitFor();
+    await shot(desk, "clerk-quotation-editor-ur.png");
+    await switchLanguage(desk);
+    await editor.getByRole("button", { name: "Save quotation" }).click();
+    const quote = desk.getByTestId("quotation-row").filter({ hasText: "Faisal Builders" });
+    await quote.filter({ hasText: "Draft" }).waitFor({ timeout: 20_000 });
+    const [stored] = await invokeInPage(desk, "trading_list_quotations", { filter: {} });
+    const full = await invokeInPage(desk, "trading_get_quotation", { id: stored.id });
+    check(
+      full.items[0].quantity === "120.0000" && full.items[0].displayQuantity === "10.0000",
+      `the quotation's line: ${JSON.stringify(full.items[0])}`,
+    );
+    await waitForSyncToSettle(desk);
+    await quote.getByRole("button", { name: "Convert to sales order", exact: true }).click();
+    await desk.getByRole("dialog").getByRole("button", { name: "Convert to sales order" }).click();
+    await desk.waitForURL(/\/sales-orders\/[0-9a-f-]{36}$/, { timeout: 20_000 });
+    await workspace.getByLabel("Quantity of line 1").waitFor({ timeout: 20_000 });
+    check(
+      (await workspace.getByLabel("Quantity of line 1").inputValue()) === "10" &&
+        (await workspace.getByLabel("Unit of line 1").locator("option:checked").innerText()) ===
+          "Box (BOX)",
+      "the converted order does not show the 10 boxes quoted",
+    );
+
+    // The form says before any refusal that confirming needs a Bill #; confirming without one
+    // points at the Bill # field instead of failing.
+    await workspace.getByTestId("so-bill-hint").waitFor();
+    await workspace.getByRole("button", { name: "Confirm", exact: true }).click();
+    await desk.getByRole("dialog").getByRole("button", { name: "Confirm" }).click();
+    await workspace.getByText("Enter a Bill # for this line.").waitFor({ timeout: 10_000 });
+    check(
+      (await workspace.getByLabel("Bill # of line 1").getAttribute("aria-invalid")) === "true",
+      "the missing Bill # is not highlighted",
+    );
+
+    // A refused save highlights its field.
+    await workspace.getByLabel("Quantity of line 1").fill("0");
+    await workspace.getByRole("button", { name: "Save", exact: true }).click();
+    await workspace.getByText("Quantity must be greater than zero").first().waitFor();
+    check(
+      (await workspace.getByLabel("Quantity of line 1").getAttribute("aria-invalid")) === "true",
+      "the refused quantity is not highlighted",
+    );
+    await workspace.getByLabel("Quantity of line 1").fill("10");
+
+    // Confirming with unsaved edits saves them first: the Bill # typed is on the confirmed order.
+    await workspace.getByLabel("Bill # of line 1").fill("B-8");
+    await workspace.getByRole("button", { name: "Confirm", exact: true }).click();
+    await desk.getByTestId("so-confirm-unsaved").waitFor();
+    await desk.getByRole("dialog").getByRole("button", { name: "Confirm" }).click();
+    await workspace.getByTestId("so-status").filter({ hasText: "Confirmed" }).waitFor({
+      timeout: 20_000,
+    });
+    const converted = await invokeInPage(desk, "trading_get_sales_order", {
+      id: new URL(desk.url()).pathname.split("/").pop(),
+    });
+    check(
+      converted.status === "confirmed" &&
+        converted.items[0].billReference === "B-8" &&
+        converted.items[0].quantity === "120.0000",
+      `the converted order: ${JSON.stringify(converted)}`,
+    );
+    // The toasts stay clear of the workspace's action buttons.
+    for (const name of ["Save", "Re-order"]) {
+      const button = workspace.getByRole("button", { name, exact: true });
+      if (!(await button.isVisible())) continue;
+      const free = await button.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        return el === hit || el.contains(hit);
+      });
+      check(free, `a toast covers "${name}"`);
+    }
+    await noRefusals();
+
+    check(desk.problems.length === 0, `page errors: ${desk.problems.join("; ")}`);
   },
   { failureShots: args.out, name: "counter_clerk" },
 );

@@ -47,11 +47,15 @@ export const attributeTemplateStore = createEntityStore<
 export function useTemplateChoices(): {
   templates: AttributeTemplateRecord[] | undefined;
   error: unknown;
+  /** True when the user's role may not list templates (they are never read then). */
+  denied: boolean;
 } {
   const query = attributeTemplateStore.useListQuery();
+  const denied = !attributeTemplateStore.useCanList();
   const data = query.data;
   return {
     templates: data === undefined ? undefined : Array.isArray(data) ? data : data.items,
     error: query.error,
+    denied,
   };
 }
