@@ -8,6 +8,7 @@
 // reads the schema once, so a wrong key fails here ("file is not a
 // database") rather than at the first business query.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,6 +38,9 @@ struct SqliteOptions {
   std::optional<std::string> journal_mode;  // e.g. "WAL"
   bool foreign_keys = true;
   std::optional<std::string> synchronous;  // e.g. "NORMAL"
+  // The page cache of this connection in KiB (decrypted pages kept between
+  // statements); none: the engine's default of 2 MiB.
+  std::optional<std::uint32_t> page_cache_kib;
   // Both the engine's busy timeout (another process holds the file) and the
   // longest wait for the file's write gate (another writer of this process).
   std::chrono::milliseconds busy_timeout{30'000};
