@@ -237,14 +237,16 @@ bool counts_serve(db::Executor& conn, const Uuid& tenant_id, const LedgerQueryFi
 }
 
 // The kept rows of the matching products: "FROM ... WHERE ..." over k (the
-// counts) and p (the product).
+// counts). The products are chosen first and the counts read by their key,
+// product by product over the days of the range, so that a search reads the
+// rows of its own products only.
 Clause counts_clause(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryFilter& f) {
   Clause c{std::string("FROM ") + std::string(kLedgerDayCountsTable) +
-               " k JOIN products p ON p.tenant_id = k.tenant_id AND p.id = k.product_id WHERE "
-               "k.tenant_id = $1 AND k.location_id = $2",
+               " k WHERE k.tenant_id = $1 AND k.location_id = $2",
            {db::uuid_value(b, tenant_id),
             f.location_id ? db::uuid_value(b, *f.location_id) : db::Value::text("")}};
-  if (f.product_id) c.push("k.product_id = " + c.next(), db::uuid_value(b, *f.product_id));
+  c.sql += " AND k.product_id IN (SELECT p.id FROM products p WHERE p.tenant_id = $1";
+  if (f.product_id) c.push("p.id = " + c.next(), db::uuid_value(b, *f.product_id));
   if (f.search) {
     const auto trimmed = domain::shared::trim_white_space(*f.search);
     if (!trimmed.empty()) {
@@ -254,6 +256,7 @@ Clause counts_clause(db::BackendKind b, const Uuid& tenant_id, const LedgerQuery
              db::Value::text(like_pattern(trimmed)));
     }
   }
+  c.sql += ")";
   // An entry whose time does not parse is kept under '' and matches no range.
   if (f.date_from || f.date_to) c.sql += " AND k.day <> ''";
   if (f.date_from) c.push("k.day >= " + c.next(), db::Value::text(f.date_from->to_text()));
