@@ -521,8 +521,8 @@ void bare_returnable(benchmark::State& state, World& (*world)()) {
   for (auto _ : state) {
     bare_frame(*w.pool);
     benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT pri.purchase_order_item_id, pri.stock_quantity FROM purchase_return_items pri "
-        "JOIN purchase_returns pr ON pr.tenant_id = pri.tenant_id AND pr.id = "
+        "SELECT pri.purchase_order_item_id, pri.stock_quantity FROM purchase_returns pr CROSS "
+        "JOIN purchase_return_items pri ON pr.tenant_id = pri.tenant_id AND pr.id = "
         "pri.purchase_return_id WHERE pri.tenant_id = $1 AND pr.supplier_id = $2 AND pr.status "
         "<> 'cancelled' AND pr.deleted_at IS NULL AND pri.deleted_at IS NULL",
         texts({kTenant, kSupplier})));
@@ -559,6 +559,8 @@ FV_RUN(bare_close, "close20/bare/", 10k, &small_world);
 FV_RUN(engine_close, "close20/engine/", 10k, &small_world);
 FV_RUN(bare_close, "close20/bare/", 1M, &large_world);
 FV_RUN(engine_close, "close20/engine/", 1M, &large_world);
+FV_RUN(bare_returnable, "returnable200/bare/", 10k, &small_world);
+FV_RUN(engine_returnable, "returnable200/engine/", 10k, &small_world);
 FV_RUN(bare_returnable, "returnable200/bare/", 1M, &large_world);
 FV_RUN(engine_returnable, "returnable200/engine/", 1M, &large_world);
 
@@ -594,12 +596,20 @@ void summary(const fb::Times& per_call) {
     std::printf("engine, 1,000,000 rows / 10,000 rows               %.3f\n",
                 per_call.at("close20/engine/1M") / per_call.at("close20/engine/10k"));
   }
-  if (has("returnable200/engine/1M") && has("returnable200/bare/1M")) {
-    std::printf(
-        "\nreturns_list_returnable_purchase_lines, a 200-line order (goal: engine at most 1.50 x "
-        "bare):\nengine %8.2f ms  bare %8.2f ms  ratio %.3f\n",
-        per_call.at("returnable200/engine/1M") * 1e3, per_call.at("returnable200/bare/1M") * 1e3,
-        per_call.at("returnable200/engine/1M") / per_call.at("returnable200/bare/1M"));
+  bool returnable_title = false;
+  for (const char* size : {"10k", "1M"}) {
+    const std::string engine = std::string("returnable200/engine/") + size;
+    const std::string bare = std::string("returnable200/bare/") + size;
+    if (!has(engine) || !has(bare)) continue;
+    if (!returnable_title) {
+      std::printf(
+          "\nreturns_list_returnable_purchase_lines, a 200-line order after the close runs' "
+          "returns (goal: engine at most 1.50 x bare):\n");
+      returnable_title = true;
+    }
+    std::printf("ledger %-4s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", size,
+                per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
+                per_call.at(engine) / per_call.at(bare));
   }
   std::printf("%-52s %.1f MiB\n", "peak memory (resident)", fb::peak_resident_mib());
 }

@@ -15,9 +15,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // trading
     // inv
     // finance
-    "finance_generate_payroll_run",
-    "finance_pay_payroll_run",
-    "finance_regenerate_payroll_run",
     // investment
     "investment_activate",
     "investment_cancel",

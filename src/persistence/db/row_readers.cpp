@@ -92,6 +92,16 @@ const Cell* sqlite_text_cell(const Row& row, std::string_view column) {
   return c.storage == Storage::Text && c.pg_type == 0 ? &c : nullptr;
 }
 
+// An integer cell (SQLite hands back a NUMERIC column's whole values as
+// integers; PostgreSQL integer types arrive as integers too). A decimal read
+// of one is its value: found here without the typed reads' exceptions.
+const Cell* integer_cell(const Row& row, std::string_view column) {
+  const auto i = row.find(column);
+  if (!i) return nullptr;
+  const Cell& c = row.cell(*i);
+  return c.storage == Storage::Integer ? &c : nullptr;
+}
+
 }  // namespace
 
 domain::shared::Result<Decimal> parse_decimal_text(std::string_view text) {
@@ -101,6 +111,7 @@ domain::shared::Result<Decimal> parse_decimal_text(std::string_view text) {
 
 Decimal decimal_column(const Row& row, std::string_view column) {
   if (const Cell* c = sqlite_text_cell(row, column)) return parse_or_throw(column, c->text);
+  if (const Cell* c = integer_cell(row, column)) return Decimal(c->integer);
   if (auto v = attempt([&] { return row.decimal(column); })) return *v;
   if (auto t = attempt([&] { return row.text(column); })) return parse_or_throw(column, *t);
   if (auto i = attempt([&] { return row.i64(column); })) return Decimal(*i);
@@ -113,6 +124,7 @@ Decimal decimal_column(const Row& row, std::string_view column) {
 
 std::optional<Decimal> optional_decimal_column(const Row& row, std::string_view column) {
   if (const Cell* c = sqlite_text_cell(row, column)) return parse_or_throw(column, c->text);
+  if (const Cell* c = integer_cell(row, column)) return Decimal(c->integer);
   if (auto v = attempt([&] { return row.optional_decimal(column); })) return *v;
   if (auto t = attempt([&] { return row.optional_text(column); })) {
     if (!*t) return std::nullopt;

@@ -110,6 +110,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
     throw Error(ErrorKind::Configuration, "invalid journal mode: " + *options.journal_mode);
   if (options.synchronous && !is_keyword(*options.synchronous, {"OFF", "NORMAL", "FULL", "EXTRA"}))
     throw Error(ErrorKind::Configuration, "invalid synchronous mode: " + *options.synchronous);
+  if (options.temp_store && !is_keyword(*options.temp_store, {"DEFAULT", "FILE", "MEMORY"}))
+    throw Error(ErrorKind::Configuration, "invalid temporary storage: " + *options.temp_store);
 
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
@@ -146,6 +148,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
   if (options.synchronous) conn->run_script("PRAGMA synchronous = " + *options.synchronous);
   if (options.page_cache_kib)
     conn->run_script("PRAGMA cache_size = -" + std::to_string(*options.page_cache_kib));
+  if (options.temp_store) conn->run_script("PRAGMA temp_store = " + *options.temp_store);
   return conn;
 }
 

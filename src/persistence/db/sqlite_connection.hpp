@@ -41,6 +41,12 @@ struct SqliteOptions {
   // The page cache of this connection in KiB (decrypted pages kept between
   // statements); none: the engine's default of 2 MiB.
   std::optional<std::uint32_t> page_cache_kib;
+  // Where the connection's temporary schema lives (TEMP tables and triggers,
+  // such as a command's change set). In memory by default: in a file, every
+  // TEMP row a write records costs file I/O through the cipher. Set here, at
+  // open, because the engine refuses to change it inside a transaction or
+  // once the temporary schema is in use.
+  std::optional<std::string> temp_store = "MEMORY";  // DEFAULT, FILE or MEMORY
   // Both the engine's busy timeout (another process holds the file) and the
   // longest wait for the file's write gate (another writer of this process).
   std::chrono::milliseconds busy_timeout{30'000};

@@ -329,11 +329,16 @@ std::vector<ReturnableOrderLine> PurchaseReturnRepository::returnable_order_line
       in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
     }
     // What the supplier's other live returns already send back, added here
-    // exactly (never by SQL SUM).
+    // exactly (never by SQL SUM). For named order lines the lines are found
+    // through their order line; for all of them the walk starts at the
+    // supplier's returns (CROSS JOIN keeps that order whatever the statistics
+    // say), so its cost follows the supplier's history, not the tenant's.
     std::map<Uuid, Decimal> returned;
     for (const auto& r : on.fetch_all(
-             joined({"SELECT pri.purchase_order_item_id, pri.stock_quantity FROM "
-                     "purchase_return_items pri JOIN purchase_returns pr ON pr.tenant_id = "
+             joined({"SELECT pri.purchase_order_item_id, pri.stock_quantity FROM ",
+                     in.empty() ? "purchase_returns pr CROSS JOIN purchase_return_items pri"
+                                : "purchase_return_items pri JOIN purchase_returns pr",
+                     " ON pr.tenant_id = "
                      "pri.tenant_id AND pr.id = pri.purchase_return_id WHERE pri.tenant_id = $1 "
                      "AND pr.supplier_id = $2 AND pr.id <> $3 AND pr.status <> 'cancelled' AND "
                      "pr.deleted_at IS NULL AND pri.deleted_at IS NULL AND "

@@ -159,10 +159,18 @@ void clear(db::Executor& tx) {
 std::optional<std::string> changed_rows_select(db::Executor& tx, std::string_view table) {
   const auto object = snapshot_object(tx, table);
   if (!object) return std::nullopt;
-  const std::string key = quote_ident(sync_key_column(table));
-  return "SELECT " + key + " AS fv_key, " + *object + " AS json_data FROM main." +
-         quote_ident(table) + " WHERE " + key +
-         " IN (SELECT row_key FROM temp.fv_capture_rows WHERE tbl = " + literal(table) + ")";
+  // Driven by the set: one look-up of the table's key per changed row. As
+  // `key IN (SELECT ...)` the planner may walk the whole table instead, which
+  // made a command's cost grow with rows it never touched. The set is
+  // reached through a one-column subquery whose name no table uses, so the
+  // snapshot's unqualified column names can only mean the table's own.
+  const std::string t = "main." + quote_ident(table);
+  const std::string key = t + "." + quote_ident(sync_key_column(table));
+  return "SELECT " + key + " AS fv_key, " + *object +
+         " AS json_data FROM (SELECT row_key AS fv_capture_key FROM temp.fv_capture_rows WHERE "
+         "tbl = " +
+         literal(table) + ") AS fv_capture CROSS JOIN " + t + " ON " + key +
+         " = fv_capture.fv_capture_key";
 }
 
 }  // namespace ferrovane::desktop::sync::change_capture

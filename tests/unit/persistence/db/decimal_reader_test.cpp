@@ -57,6 +57,9 @@ TEST(DecimalReader, SqliteStoredForms) {
   EXPECT_EQ(db::Decimal::to_text(
                 *db::optional_decimal_column(conn->fetch_one("SELECT '2.50' AS d"), "d")),
             "2.50");
+  EXPECT_EQ(
+      db::Decimal::to_text(*db::optional_decimal_column(conn->fetch_one("SELECT -9 AS d"), "d")),
+      "-9");
 }
 
 TEST(DecimalReader, PostgresStoredForms) {

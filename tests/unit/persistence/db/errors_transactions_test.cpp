@@ -241,6 +241,33 @@ TEST(SqliteKey, WrongKeyFailsWithTheEnginesText) {
   }
 }
 
+// TEMP tables (a command's change set) are written inside write
+// transactions: their schema must be in memory from the open on, since the
+// engine refuses to move it inside a transaction or once it is in use.
+TEST(SqliteOpen, TemporarySchemaIsInMemoryFromTheOpen) {
+  ferrovane::testing::TempDir dir;
+  auto options = ferrovane::testing::sqlite_options(dir);
+  auto conn = db::SqliteConnection::open(options);
+  EXPECT_EQ(conn->fetch_one("PRAGMA temp_store").i64("temp_store"), 2);  // 2: memory
+  conn->run_script("CREATE TABLE t (x); CREATE TEMP TABLE seen (x)");
+  conn->run_script(
+      "BEGIN IMMEDIATE; INSERT INTO t VALUES (1); INSERT INTO temp.seen VALUES (1); COMMIT");
+  EXPECT_EQ(conn->fetch_one("SELECT count(*) AS n FROM temp.seen").i64("n"), 1);
+
+  options.temp_store = "FILE";
+  EXPECT_EQ(db::SqliteConnection::open(options)->fetch_one("PRAGMA temp_store").i64("temp_store"),
+            1);
+  for (const std::string bad : {"memory; DROP TABLE t", "DISK", ""}) {
+    options.temp_store = bad;
+    try {
+      db::SqliteConnection::open(options);
+      ADD_FAILURE() << bad;
+    } catch (const db::Error& e) {
+      EXPECT_EQ(e.kind(), db::ErrorKind::Configuration) << bad;
+    }
+  }
+}
+
 TEST(SqliteKey, KeyTextMustBe64LowerCaseHex) {
   ferrovane::testing::TempDir dir;
   auto options = ferrovane::testing::sqlite_options(dir);
