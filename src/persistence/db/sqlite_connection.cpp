@@ -146,8 +146,6 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
   if (options.journal_mode) conn->run_script("PRAGMA journal_mode = " + *options.journal_mode);
   conn->run_script(options.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
   if (options.synchronous) conn->run_script("PRAGMA synchronous = " + *options.synchronous);
-  if (options.page_cache_kib)
-    conn->run_script("PRAGMA cache_size = -" + std::to_string(*options.page_cache_kib));
   if (options.temp_store) conn->run_script("PRAGMA temp_store = " + *options.temp_store);
   return conn;
 }

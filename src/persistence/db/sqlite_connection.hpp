@@ -8,7 +8,6 @@
 // reads the schema once, so a wrong key fails here ("file is not a
 // database") rather than at the first business query.
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,9 +37,6 @@ struct SqliteOptions {
   std::optional<std::string> journal_mode;  // e.g. "WAL"
   bool foreign_keys = true;
   std::optional<std::string> synchronous;  // e.g. "NORMAL"
-  // The page cache of this connection in KiB (decrypted pages kept between
-  // statements); none: the engine's default of 2 MiB.
-  std::optional<std::uint32_t> page_cache_kib;
   // Where the connection's temporary schema lives (TEMP tables and triggers,
   // such as a command's change set). In memory by default: in a file, every
   // TEMP row a write records costs file I/O through the cipher. Set here, at

@@ -537,7 +537,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
     // With the kept counts, a deep page starts its walk at the day that holds
     // its first entry: the days after it are skipped by their counts.
     std::int64_t skip = offset;
-    std::optional<std::string> last_day;
+    std::optional<domain::shared::BusinessDate> last_day;
     if (counts_serve(conn, tenant_id, filter)) {
       const Clause k = counts_clause(b, tenant_id, filter);
       if (offset == 0) {
@@ -555,8 +555,8 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
             found = true;
             // Entries whose time does not parse ('') come last in the order;
             // their page is reached by the plain offset.
-            if (const std::string d = day.text("day"); !d.empty()) {
-              last_day = d;
+            if (auto d = domain::shared::BusinessDate::parse(day.text("day"))) {
+              last_day = d.value();
             } else {
               skip = offset;
             }
@@ -575,13 +575,16 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
       total = counted ? counted->i64("total") : 0;
     }
     result.total = total > 0 ? static_cast<std::uint64_t>(total) : 0;
-    db::Values values = c.values;
-    std::string where = c.sql;
+    // From the day of the page's first entry down: that day becomes the end
+    // of the range (one upper bound, so the ordered index serves the walk).
+    Clause from_day = c;
     if (last_day) {
-      values.push_back(db::Value::text(*last_day));
-      where += " AND datetime(l.performed_at) < datetime($" + std::to_string(values.size()) +
-               ", '+1 day')";
+      LedgerQueryFilter narrowed = filter;
+      narrowed.date_to = *last_day;
+      from_day = push_filters(b, tenant_id, narrowed);
     }
+    db::Values values = from_day.values;
+    const std::string& where = from_day.sql;
     const std::string limit = "$" + std::to_string(values.size() + 1);
     const std::string offset_at = "$" + std::to_string(values.size() + 2);
     values.push_back(db::Value::i64(page_size));

@@ -92,9 +92,6 @@ db::SqliteOptions sql_connection_options(const fs::path& path, const std::string
   o.journal_mode = "WAL";
   o.foreign_keys = true;
   o.synchronous = "NORMAL";
-  // 16 MiB of decrypted pages per connection: with the default 2 MiB every
-  // read that walks a big table decrypts it again (docs/database.md).
-  o.page_cache_kib = 16 * 1024;
   return o;
 }
 
