@@ -9,38 +9,38 @@
 #include "application/returns/returns_steps.hpp"
 #include "application/trading/commission.hpp"
 #include "domain/finance/transaction.hpp"
-#include "persistence/inventory/movement.hpp"
 #include "domain/returns/return_lines.hpp"
 #include "domain/shared/white_space.hpp"
+#include "persistence/inventory/movement.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::returns::sales_returns {
 
 namespace {
 
+using domain::errors::ApplicationError;
 using domain::errors::ReturnsError;
+using domain::finance::FinanceTransaction;
+using domain::finance::TxStatus;
+using domain::finance::TxType;
 using domain::returns::ReturnStatus;
 using domain::shared::Decimal;
+using domain::shared::Timestamp;
 using persistence::db::Transaction;
 using persistence::returns::OrderLineScope;
 using persistence::returns::SalesReturn;
 using persistence::returns::SalesReturnActivity;
 using persistence::returns::SalesReturnDetail;
 using persistence::returns::SalesReturnItem;
-using domain::errors::ApplicationError;
-using domain::finance::FinanceTransaction;
-using domain::finance::TxStatus;
-using domain::finance::TxType;
-using domain::shared::Timestamp;
 using steps::begin;
 using steps::commit;
 using steps::internal;
 using steps::refuse;
-using steps::repository;
-using steps::text_of;
 using steps::refuse_move;
+using steps::repository;
 using steps::require;
 using steps::require_text;
+using steps::text_of;
 
 constexpr std::string_view kResource = "sales_return";
 
@@ -295,8 +295,8 @@ void claw_back_commission(const SalesReturnServices& s, Transaction& tx, const A
   for (const auto& [order_id, lines] : groups) {
     try {
       const auto loaded = s.orders.find(tx, actor.tenant_id, order_id);
-      trading::commission::clawback_for_return(tx, s.clock, s.ids, actor.tenant_id, order_id,
-                                               lines, loaded.lines);
+      trading::commission::clawback_for_return(tx, s.clock, s.ids, actor.tenant_id, order_id, lines,
+                                               loaded.lines);
     } catch (const ApplicationError& e) {
       throw internal(e.message());
     }
@@ -435,10 +435,10 @@ rr::SalesReturnRecord complete(const SalesReturnServices& s, const Actor& actor,
     if (!credit_note(s, tx, actor.tenant_id, id)) {
       std::optional<std::string> notes;
       if (r.sr_number) notes = "Credit note for " + *r.sr_number;
-      insert_money(s, tx,
-                   return_money(s, actor, r, TxType::In, credit,
-                                domain::shared::TxPaymentMethod::Credit, std::move(notes),
-                                s.clock.now()));
+      insert_money(
+          s, tx,
+          return_money(s, actor, r, TxType::In, credit, domain::shared::TxPaymentMethod::Credit,
+                       std::move(notes), s.clock.now()));
     }
   }
   insert_activity(s, tx, actor, id, "completed", std::nullopt);

@@ -57,9 +57,7 @@ class SalesReturnCreditTest : public SalesReturnTest {
   std::string balance() {
     return ok("trading_get_customer", {{"id", customer_id}})["currentBalance"];
   }
-  std::string paid(const std::string& order_id) {
-    return get(order_id)["amounts"]["paid_amount"];
-  }
+  std::string paid(const std::string& order_id) { return get(order_id)["amounts"]["paid_amount"]; }
   json credit_of(const std::string& id) {
     const auto r = ok("returns_get_sales_return", {{"id", id}});
     return {r["creditAmount"], r["settledAmount"], r["openCredit"]};
@@ -91,10 +89,11 @@ class SalesReturnCreditTest : public SalesReturnTest {
   }
   std::vector<std::string> clawbacks(const std::string& assignment) {
     std::vector<std::string> out;
-    for (const auto& r : pool_->fetch_all(
-             "SELECT printf('%.4f', amount) AS amount FROM commission_entries WHERE sales_order_bill_salesmen_id = $1 AND "
-             "entry_type = 'clawback' ORDER BY created_at, rowid",
-             {persistence::db::Value::text(assignment)}))
+    for (const auto& r :
+         pool_->fetch_all("SELECT printf('%.4f', amount) AS amount FROM commission_entries WHERE "
+                          "sales_order_bill_salesmen_id = $1 AND "
+                          "entry_type = 'clawback' ORDER BY created_at, rowid",
+                          {persistence::db::Value::text(assignment)}))
       out.push_back(r.text("amount"));
     return out;
   }
@@ -102,8 +101,8 @@ class SalesReturnCreditTest : public SalesReturnTest {
 
 TEST_F(SalesReturnCreditTest, CompletionRestocksCreditsAndIsDoneOnce) {
   // 2 P restocked, 1 P quarantined, 1 Q scrapped: 40 of credit.
-  auto items = json::array({item(p, "2", "10", line_p), item(p, "1", "10", line_p),
-                            item(q, "1", "10", line_q)});
+  auto items = json::array(
+      {item(p, "2", "10", line_p), item(p, "1", "10", line_p), item(q, "1", "10", line_q)});
   items[1]["restockAction"] = "quarantine";
   items[2]["restockAction"] = "scrap";
   items[2]["condition"] = "damaged";
@@ -123,15 +122,17 @@ TEST_F(SalesReturnCreditTest, CompletionRestocksCreditsAndIsDoneOnce) {
   EXPECT_EQ(done["creditAmount"], "40.0000");
   EXPECT_EQ(done["openCredit"], "40.0000");
   // Only the restocked line comes back in, and the snapshot moves with it.
-  EXPECT_EQ(ledger_of(id), (std::vector<std::string>{p + " 2.0000 return_in sales_return "
-                                                         "Sales return " +
+  EXPECT_EQ(ledger_of(id), (std::vector<std::string>{p +
+                                                     " 2.0000 return_in sales_return "
+                                                     "Sales return " +
                                                      number + " " + branch_a}));
   EXPECT_EQ(p_before, "100.0000");
   EXPECT_EQ(on_hand(p), "102.0000");
   EXPECT_EQ(on_hand(q), q_before);
   // The credit note: posted, in, on credit, for the customer at the branch.
   const auto note = pool_->fetch_one(
-      "SELECT tx_type, status, method, printf('%.4f', amount) AS amount, party_type, party_id, location_id, notes, tx_date, "
+      "SELECT tx_type, status, method, printf('%.4f', amount) AS amount, party_type, party_id, "
+      "location_id, notes, tx_date, "
       "tx_number FROM transactions WHERE reference_type = 'sales_return' AND reference_id = $1",
       {persistence::db::Value::text(id)});
   EXPECT_EQ(note.text("tx_type"), "in");
@@ -377,14 +378,15 @@ TEST_F(SalesReturnCreditTest, SettlementSpendsTheCreditToTheLastTenThousandth) {
   clear_outbox();
 
   // 30 back in cash, 40 on the new order in two parts, 10 kept for handling.
-  EXPECT_EQ(settle({{"id", id},
-                    {"cashAmount", "30"},
-                    {"cashMethod", "cash"},
-                    {"applications", json::array({{{"salesOrderId", open_order}, {"amount", "25"}},
-                                                  {{"salesOrderId", open_order}, {"amount", "15"}}})},
-                    {"deductionAmount", "10"},
-                    {"deductionReason", "  handling  "}}),
-            nullptr);
+  EXPECT_EQ(
+      settle({{"id", id},
+              {"cashAmount", "30"},
+              {"cashMethod", "cash"},
+              {"applications", json::array({{{"salesOrderId", open_order}, {"amount", "25"}},
+                                            {{"salesOrderId", open_order}, {"amount", "15"}}})},
+              {"deductionAmount", "10"},
+              {"deductionReason", "  handling  "}}),
+      nullptr);
   EXPECT_EQ(credit_of(id), json::array({"150.0000", "80.0000", "70.0000"}));
   EXPECT_EQ(paid(open_order), "40.0000");
   EXPECT_EQ(paid(order_id), "0.0000");
@@ -392,17 +394,17 @@ TEST_F(SalesReturnCreditTest, SettlementSpendsTheCreditToTheLastTenThousandth) {
   // application only moves credit onto an order.
   EXPECT_EQ(balance(), "290.0000");
   std::vector<std::string> outgoing;
-  for (const auto& r : pool_->fetch_all(
-           "SELECT method, printf('%.4f', amount) AS amount, notes FROM transactions WHERE reference_id = $1 AND tx_type = "
-           "'out' AND status = 'posted' ORDER BY amount",
-           {persistence::db::Value::text(id)}))
+  for (const auto& r : pool_->fetch_all("SELECT method, printf('%.4f', amount) AS amount, notes "
+                                        "FROM transactions WHERE reference_id = $1 AND tx_type = "
+                                        "'out' AND status = 'posted' ORDER BY amount",
+                                        {persistence::db::Value::text(id)}))
     outgoing.push_back(r.text("method") + " " + r.text("amount") + " " + r.text("notes"));
   EXPECT_EQ(outgoing, (std::vector<std::string>{"credit 10.0000 handling",
                                                 "cash 30.0000 Sales return credit refund"}));
-  EXPECT_EQ(recorded(), sorted({"transaction_allocations create 0",
-                                "transaction_allocations create 0", "transactions update 0",
-                                "transactions create 0", "transactions create 0",
-                                "audit_logs create 0"}));
+  EXPECT_EQ(recorded(),
+            sorted({"transaction_allocations create 0", "transaction_allocations create 0",
+                    "transactions update 0", "transactions create 0", "transactions create 0",
+                    "audit_logs create 0"}));
 
   // The rest, exactly: an application keeps the earlier ones and the
   // deduction without a reason gets its own note.

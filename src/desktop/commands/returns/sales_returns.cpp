@@ -230,8 +230,9 @@ Answer returns_complete_sales_return(Engine&, const Call& call, StatePtr state, 
   return run_wired_write<Wiring>(
       kPlain, call.name, *state, {{"id", id}},
       [&](const sr::SalesReturnServices& services, FrameRun& run, ChangeCapture&) {
-        const auto record = execute_use_case(
-            run, use_case("complete"), [&] { return sr::complete(services, actor_of(run), parsed); });
+        const auto record = execute_use_case(run, use_case("complete"), [&] {
+          return sr::complete(services, actor_of(run), parsed);
+        });
         return records::write_text(record);
       });
 }
