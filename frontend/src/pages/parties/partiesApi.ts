@@ -70,8 +70,10 @@ export type PartyRecord = CustomerRecord | SupplierRecord;
 /** The twenty counts of a purge, or of its preview, as the cloud reports them. */
 export type CustomerPurgeSummary = Record<string, number>;
 
-// The lists take every live party; the page narrows them itself.
-const ALL = { page: 1, pageSize: 10000 };
+// The lists take every live party (page size 0: no page), as the page's figures
+// (receivables, advances, credit alerts) add up every party; the page narrows
+// the rows itself.
+const ALL = { page: 1, pageSize: 0 };
 
 export const customerKeys = familyKeys("customers");
 export const supplierKeys = familyKeys("suppliers");
@@ -85,6 +87,7 @@ export const customerStore = createEntityStore<
   queryKeys: customerKeys,
   kind: "customer",
   entityLabel: "Customer",
+  listPermission: "customer:list",
   listFn: () => invoke<CustomerRecord[]>("trading_list_customers", { filter: ALL }),
   getFn: (id) => invoke<CustomerRecord>("trading_get_customer", { id }),
   createFn: (req) => invoke<CustomerRecord>("trading_create_customer", { req }),
@@ -108,6 +111,7 @@ export const supplierStore = createEntityStore<
   queryKeys: supplierKeys,
   kind: "supplier",
   entityLabel: "Supplier",
+  listPermission: "supplier:list",
   listFn: () => invoke<SupplierRecord[]>("trading_list_suppliers", { filter: ALL }),
   getFn: (id) => invoke<SupplierRecord>("trading_get_supplier", { id }),
   createFn: (req) => invoke<SupplierRecord>("trading_create_supplier", { req }),
