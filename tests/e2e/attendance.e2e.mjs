@@ -60,10 +60,11 @@ await e2eMain(
     const row = (name) => rows.filter({ hasText: name });
     await row(names[4]).waitFor({ timeout: 20_000 });
     check((await rows.count()) === 5, `rows: ${await rows.count()}`);
-    check(
-      (await row(onLeave.fullName).getByTestId("attendance-status").inputValue()) === "leave",
-      "the stored leave is not shown",
-    );
+    // The rows come from the employee list; the day's stored statuses follow.
+    const leave = row(onLeave.fullName).getByTestId("attendance-status");
+    for (let i = 0; i < 100 && (await leave.inputValue()) !== "leave"; ++i)
+      await page.waitForTimeout(200);
+    check((await leave.inputValue()) === "leave", "the stored leave is not shown");
     check(
       (await row(names[0]).getByTestId("attendance-status").inputValue()) === "",
       "an unmarked employee is not blank",
