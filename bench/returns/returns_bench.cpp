@@ -24,6 +24,18 @@
 // supplier against its two statements. Goals: engine at most 1.5 x bare, the
 // close the same time on both ledgers.
 //
+// Sales returns, on a third file: a customer with 5,000 delivered orders of
+// 5 lines (25,000 shipped lines) and 2,000 returns.
+// returns_list_returnable_sales_lines of the customer against its two
+// statements; returns_create_sales_return of a 5-line return of one order
+// against the statements a draft needs (the frame, what the order's five
+// lines hold and already return, the number, the header, lines and history
+// row, the read back, the audit row and the outbox rows); and
+// returns_list_sales_returns of the customer (2,000 returns with their lines
+// and history) against its three statements. Goals: engine at most 1.5 x
+// bare; the draft's check reads the order's lines only, so its time does not
+// follow the customer's history.
+//
 // Times are wall-clock per call. The ratios, the times at both sizes and the
 // peak memory are printed after the runs.
 #include <benchmark/benchmark.h>
@@ -40,6 +52,7 @@
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/utils/doc_numbers.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
@@ -539,6 +552,331 @@ void bare_returnable(benchmark::State& state, World& (*world)()) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A customer with 5,000 delivered orders of 5 lines and 2,000 returns.
+constexpr int kSalesOrders = 5'000;
+constexpr int kSalesLinesPerOrder = 5;
+constexpr int kSalesReturns = 2'000;
+const std::string kCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192c1";
+
+struct SalesWorld {
+  std::shared_ptr<db::Pool> pool;
+  std::unique_ptr<fb::EngineHost> engine;
+  std::string location;
+  int next_order = kSalesReturns;  // orders without a return yet
+
+  SalesWorld() {
+    pool = fb::open_app_pool(fb::bench_dir() / "sales-returns.db");
+    fb::migrate(*pool, false);
+    seed();
+    fb::create_desktop_indexes(*pool);
+    pool->execute("ANALYZE");
+    fb::checkpoint(*pool);
+    engine = std::make_unique<fb::EngineHost>(pool);
+  }
+  ~SalesWorld() {
+    engine.reset();
+    pool->close();
+  }
+
+  void seed() {
+    fb::seed_owner(*pool, "%");
+    auto tx = pool->begin();
+    location = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO locations (id, tenant_id, name, code, location_type, version, created_at, "
+        "updated_at) VALUES ($1, $2, 'Shop', 'SHOP', 'store', 0, '2026-01-01T00:00:00Z', "
+        "'2026-01-01T00:00:00Z')",
+        texts({location, kTenant}));
+    for (int i = 0; i < kSalesLinesPerOrder; ++i)
+      fb::seed_product(tx, Uuid::now_v7().to_string(), "SR-SKU-" + std::to_string(i));
+    tx.execute(
+        "INSERT INTO customers (id, tenant_id, code, name, version, created_at, updated_at) "
+        "VALUES ($1, $2, 'CUS-1', 'Bilal Traders', 0, '2026-01-01T00:00:00Z', "
+        "'2026-01-01T00:00:00Z')",
+        texts({kCustomer, kTenant}));
+    tx.execute(
+        "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+        "order_date, subtotal, total_amount, created_by, created_at, updated_at) WITH RECURSIVE "
+        "n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $5 - 1) SELECT " +
+            std::string(kSqlUuid) +
+            ", $1, printf('SO-2026-%06d', n.i), $2, $3, 'delivered', date('2025-01-01', '+' || "
+            "(n.i / 20) || ' days'), '500.0000', '500.0000', $4, '2026-01-01T00:00:00Z', "
+            "'2026-01-01T00:00:00Z' FROM n",
+        {db::Value::text(kTenant), db::Value::text(kCustomer), db::Value::text(location),
+         db::Value::text(kUser), db::Value::i64(kSalesOrders)});
+    tx.execute(
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+        "bill_reference, stock_quantity, shipped_quantity, shipped_stock_quantity, unit_price, "
+        "line_total, created_at, updated_at) SELECT " +
+            std::string(kSqlUuid) +
+            ", s.tenant_id, s.id, p.id, $2, 'B-1', '10.0000', '10.0000', '10.0000', '10.0000', "
+            "'100.0000', s.created_at, s.created_at FROM sales_orders s CROSS JOIN products p "
+            "WHERE s.tenant_id = $1 AND p.tenant_id = $1",
+        texts({kTenant, kUnit}));
+    // One return of 1 on the first line of each of the first 2,000 orders,
+    // draft, approved or completed in turn, each with its history row.
+    tx.execute(
+        "INSERT INTO sales_returns (id, tenant_id, sr_number, sales_order_id, customer_id, "
+        "location_id, status, return_date, refund_total, version, created_at, updated_at) SELECT "
+        "'00000000-0000-7000-8000-' || printf('%012d', k), s.tenant_id, printf('SR-2026-%06d', "
+        "k), s.id, s.customer_id, s.location_id, CASE k % 3 WHEN 0 THEN 'draft' WHEN 1 THEN "
+        "'approved' ELSE 'completed' END, '2026-02-01', '10.0000', 0, printf('2026-02-01T00:%02d:"
+        "%02d.%06dZ', k / 60 % 60, k % 60, k), '2026-02-01T00:00:00Z' FROM (SELECT s.*, "
+        "CAST(substr(s.so_number, 9) AS INTEGER) AS k FROM sales_orders s WHERE s.tenant_id = $1) "
+        "s WHERE s.k < $2",
+        {db::Value::text(kTenant), db::Value::i64(kSalesReturns)});
+    tx.execute(
+        "INSERT INTO sales_return_items (id, tenant_id, sales_return_id, product_id, "
+        "sales_order_item_id, unit_id, stock_quantity, unit_price, line_total, condition, "
+        "restock_action, version, created_at, updated_at) SELECT " +
+        std::string(kSqlUuid) +
+        ", r.tenant_id, r.id, i.product_id, i.id, i.unit_id, '1.0000', '10.0000', '10.0000', "
+        "'good', 'restock', 0, r.created_at, r.created_at FROM sales_returns r JOIN "
+        "sales_order_items i ON i.tenant_id = r.tenant_id AND i.so_id = r.sales_order_id AND "
+        "i.id = (SELECT MIN(id) FROM sales_order_items WHERE so_id = r.sales_order_id)");
+    tx.execute(
+        "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, "
+        "actor_name, occurred_at, version, created_at, updated_at) SELECT " +
+            std::string(kSqlUuid) +
+            ", tenant_id, id, 'created', $1, 'Owner', created_at, 0, created_at, created_at FROM "
+            "sales_returns",
+        texts({kUser}));
+    tx.commit();
+  }
+
+  // The next order without a return, and its five lines.
+  std::pair<std::string, std::vector<std::pair<std::string, std::string>>> fresh_order() {
+    const std::string number = [&] {
+      char text[32];
+      std::snprintf(text, sizeof text, "SO-2026-%06d", next_order++);
+      return std::string(text);
+    }();
+    const auto order =
+        pool->fetch_one("SELECT id FROM sales_orders WHERE tenant_id = $1 AND so_number = $2",
+                        texts({kTenant, number}));
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto& r : pool->fetch_all(
+             "SELECT id, product_id FROM sales_order_items WHERE so_id = $1 ORDER BY id",
+             texts({order.text("id")})))
+      lines.emplace_back(r.text("id"), r.text("product_id"));
+    return {order.text("id"), lines};
+  }
+};
+
+SalesWorld& sales_world() {
+  static SalesWorld w;
+  return w;
+}
+
+constexpr const char* kSalesOrderLines =
+    "SELECT soi.id AS order_item_id, so.id AS order_id, so.so_number AS order_number, "
+    "CAST(so.order_date AS TEXT) AS order_date, soi.product_id, COALESCE(p.name, "
+    "soi.custom_name, '') AS product_name, COALESCE(p.sku, '') AS product_sku, soi.unit_id, "
+    "soi.bill_reference, soi.unit_price, soi.shipped_stock_quantity AS fulfilled_quantity FROM ";
+constexpr const char* kSalesReturned =
+    "SELECT sri.sales_order_item_id AS order_item_id, sri.stock_quantity FROM ";
+constexpr const char* kSalesReturnedJoin =
+    " CROSS JOIN sales_return_items sri ON sri.tenant_id = soi.tenant_id AND "
+    "sri.sales_order_item_id = soi.id JOIN sales_returns sr ON sr.tenant_id = sri.tenant_id AND "
+    "sr.id = sri.sales_return_id WHERE ";
+constexpr const char* kSalesReturnedLive =
+    " AND sr.id <> $3 AND sr.status <> 'cancelled' AND sr.deleted_at IS NULL AND sri.deleted_at "
+    "IS NULL";
+constexpr const char* kSalesLiveLines =
+    "so.tenant_id = $1 AND so.customer_id = $2 AND so.status <> 'cancelled' AND so.deleted_at IS "
+    "NULL AND soi.deleted_at IS NULL AND soi.product_id IS NOT NULL";
+constexpr const char* kSalesProducts =
+    " LEFT JOIN products p ON p.tenant_id = soi.tenant_id AND p.id = soi.product_id WHERE ";
+
+void engine_returnable_sales(benchmark::State& state) {
+  SalesWorld& w = sales_world();
+  const std::string payload = nlohmann::json{{"customerId", kCustomer}}.dump();
+  std::size_t bytes = 0;
+  for (auto _ : state)
+    bytes = w.engine->call("returns_list_returnable_sales_lines", payload).size();
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void bare_returnable_sales(benchmark::State& state) {
+  SalesWorld& w = sales_world();
+  const std::string from =
+      "sales_orders so CROSS JOIN sales_order_items soi ON soi.tenant_id = so.tenant_id AND "
+      "soi.so_id = so.id";
+  const std::string returned = std::string(kSalesReturned) + from + kSalesReturnedJoin +
+                               kSalesLiveLines + kSalesReturnedLive;
+  const std::string lines = std::string(kSalesOrderLines) + from + kSalesProducts +
+                            kSalesLiveLines +
+                            " ORDER BY so.order_date DESC, so.so_number DESC, soi.id";
+  const db::Values values = texts({kTenant, kCustomer, Uuid{}.to_string()});
+  for (auto _ : state) {
+    bare_frame(*w.pool);
+    benchmark::DoNotOptimize(w.pool->fetch_all(returned, values));
+    benchmark::DoNotOptimize(w.pool->fetch_all(lines, values));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void engine_create_sales(benchmark::State& state) {
+  SalesWorld& w = sales_world();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto [order, lines] = w.fresh_order();
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& [line, product] : lines) {
+      items.push_back({{"productId", product},
+                       {"salesOrderItemId", line},
+                       {"unitId", kUnit},
+                       {"stockQuantity", "1"},
+                       {"unitPrice", "10"},
+                       {"condition", "good"},
+                       {"restockAction", "restock"}});
+    }
+    const std::string payload = nlohmann::json{
+        {"req",
+         {{"customerId", kCustomer},
+          {"locationId", w.location},
+          {"salesOrderId", order},
+          {"returnDate", "2026-03-01"},
+          {"items", items}}}}.dump();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(w.engine->call("returns_create_sales_return", payload));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void bare_create_sales(benchmark::State& state) {
+  SalesWorld& w = sales_world();
+  const std::string scoped_from =
+      "sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = "
+      "soi.so_id";
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto [order, lines] = w.fresh_order();
+    state.ResumeTiming();
+    bare_frame(*w.pool);
+    // The unit of each line and its factor.
+    for (const auto& line : lines) {
+      benchmark::DoNotOptimize(w.pool->fetch_optional(
+          "SELECT to_stock_factor FROM product_uom_edge WHERE tenant_id = $1 AND product_id = $2 "
+          "AND unit_id = $3 AND deleted_at IS NULL",
+          texts({kTenant, line.second, kUnit})));
+    }
+    auto tx = w.pool->begin();
+    const std::string now = "2026-03-01T00:00:00Z";
+    db::Values values = texts({kTenant, kCustomer, Uuid{}.to_string()});
+    std::string in;
+    for (const auto& line : lines) {
+      values.push_back(db::Value::text(line.first));
+      in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
+    }
+    values.push_back(db::Value::text(order));
+    const std::string scope = std::string(kSalesLiveLines) + " AND (soi.id IN (" + in +
+                              ") OR soi.so_id IN ($" + std::to_string(values.size()) + "))";
+    benchmark::DoNotOptimize(tx.fetch_all(
+        std::string(kSalesReturned) + scoped_from + kSalesReturnedJoin + scope + kSalesReturnedLive,
+        values));
+    benchmark::DoNotOptimize(
+        tx.fetch_all(std::string(kSalesOrderLines) + scoped_from + kSalesProducts + scope, values));
+    const std::string id = Uuid::now_v7().to_string();
+    const std::string number = ferrovane::persistence::utils::next_document_number(
+        tx, *Uuid::parse(kTenant), "sales_return", ferrovane::domain::shared::SystemClock{});
+    tx.execute(
+        "INSERT INTO sales_returns (id, tenant_id, sr_number, sales_order_id, customer_id, "
+        "location_id, status, return_date, refund_total, version, created_at, updated_at) VALUES "
+        "($1, $2, $3, $4, $5, $6, 'draft', '2026-03-01', '50.0000', 0, $7, $7)",
+        texts({id, kTenant, number, order, kCustomer, w.location, now}));
+    std::string rows;
+    db::Values line_values;
+    std::vector<std::string> line_ids;
+    for (const auto& [line, product] : lines) {
+      line_ids.push_back(Uuid::now_v7().to_string());
+      const std::size_t base = line_values.size();
+      for (const auto& v : {line_ids.back(), kTenant, id, product, line, kUnit, now})
+        line_values.push_back(db::Value::text(v));
+      auto ph = [&](std::size_t k) { return "$" + std::to_string(base + k); };
+      rows += std::string(rows.empty() ? "" : ", ") + "(" + ph(1) + ", " + ph(2) + ", " + ph(3) +
+              ", " + ph(4) + ", " + ph(5) + ", " + ph(6) +
+              ", '1.0000', '10.0000', '10.0000', 'good', 'restock', 0, " + ph(7) + ", " + ph(7) +
+              ")";
+    }
+    tx.execute(
+        "INSERT INTO sales_return_items (id, tenant_id, sales_return_id, product_id, "
+        "sales_order_item_id, unit_id, stock_quantity, unit_price, line_total, condition, "
+        "restock_action, version, created_at, updated_at) VALUES " +
+            rows,
+        line_values);
+    const std::string activity = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, "
+        "actor_name, occurred_at, version, created_at, updated_at) VALUES ($1, $2, $3, "
+        "'created', $4, 'Owner', $5, 0, $5, $5)",
+        texts({activity, kTenant, id, kUser, now}));
+    // The read back: header, lines, history.
+    benchmark::DoNotOptimize(tx.fetch_optional(
+        "SELECT * FROM sales_returns WHERE tenant_id = $1 AND id = $2", texts({kTenant, id})));
+    benchmark::DoNotOptimize(tx.fetch_all(
+        "SELECT * FROM sales_return_items WHERE tenant_id = $1 AND sales_return_id = $2 AND "
+        "deleted_at IS NULL",
+        texts({kTenant, id})));
+    benchmark::DoNotOptimize(tx.fetch_all(
+        "SELECT * FROM sales_return_activity WHERE tenant_id = $1 AND sales_return_id = $2",
+        texts({kTenant, id})));
+    bare_audit_and_capture(tx, id, "sales_return:create", "sales_return", "sales_returns",
+                           "sales_return_activity", activity, {}, now);
+    for (const auto& line : line_ids) capture_row(tx, "sales_return_items", line, now);
+    tx.commit();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void engine_list_sales(benchmark::State& state) {
+  SalesWorld& w = sales_world();
+  const std::string payload = nlohmann::json{{"customerId", kCustomer}}.dump();
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = w.engine->call("returns_list_sales_returns", payload).size();
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void bare_list_sales(benchmark::State& state) {
+  SalesWorld& w = sales_world();
+  // The list's own three statements: the headers with the customer,
+  // location and order shown beside them, the lines with their order line's
+  // bill, order number and product, and the history.
+  const std::string where =
+      " WHERE sr.tenant_id = $1 AND sr.deleted_at IS NULL AND sr.customer_id = $2";
+  const db::Values values = texts({kTenant, kCustomer});
+  const std::string listed = "SELECT sr.id FROM sales_returns sr" + where;
+  const std::string headers =
+      "SELECT sr.*, c.code AS customer_code, c.name AS customer_name, c.phone AS customer_phone, "
+      "c.mobile AS customer_mobile, l.code AS location_code, l.name AS location_name, "
+      "so.so_number AS sales_order_number FROM sales_returns sr LEFT JOIN customers c ON "
+      "c.tenant_id = sr.tenant_id AND c.id = sr.customer_id LEFT JOIN locations l ON l.tenant_id "
+      "= sr.tenant_id AND l.id = sr.location_id LEFT JOIN sales_orders so ON so.tenant_id = "
+      "sr.tenant_id AND so.id = sr.sales_order_id" +
+      where + " ORDER BY sr.created_at DESC, sr.id DESC";
+  const std::string lines =
+      "SELECT sri.*, soi.bill_reference, so.so_number AS source_order_number, p.name AS "
+      "product_name, p.sku AS product_sku FROM sales_return_items sri LEFT JOIN "
+      "sales_order_items soi ON soi.tenant_id = sri.tenant_id AND soi.id = "
+      "sri.sales_order_item_id LEFT JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND "
+      "so.id = soi.so_id LEFT JOIN products p ON p.tenant_id = sri.tenant_id AND p.id = "
+      "sri.product_id WHERE sri.tenant_id = $1 AND sri.deleted_at IS NULL AND "
+      "sri.sales_return_id IN (" +
+      listed + ") ORDER BY sri.created_at, sri.id";
+  const std::string history =
+      "SELECT * FROM sales_return_activity a WHERE a.tenant_id = $1 AND a.sales_return_id IN (" +
+      listed + ") ORDER BY a.occurred_at DESC, a.id DESC";
+  for (auto _ : state) {
+    bare_frame(*w.pool);
+    benchmark::DoNotOptimize(w.pool->fetch_all(headers, values));
+    benchmark::DoNotOptimize(w.pool->fetch_all(lines, values));
+    benchmark::DoNotOptimize(w.pool->fetch_all(history, values));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 #define FV_PAIR(tag, world)                            \
   BENCHMARK_CAPTURE(bare_complete, tag, world)         \
       ->Name(std::string("complete20/bare/") + #tag)   \
@@ -563,6 +901,14 @@ FV_RUN(bare_returnable, "returnable200/bare/", 10k, &small_world);
 FV_RUN(engine_returnable, "returnable200/engine/", 10k, &small_world);
 FV_RUN(bare_returnable, "returnable200/bare/", 1M, &large_world);
 FV_RUN(engine_returnable, "returnable200/engine/", 1M, &large_world);
+
+#define FV_SALES(fn, name) BENCHMARK(fn)->Name(name)->UseRealTime()->MinTime(2.0)
+FV_SALES(bare_returnable_sales, "sales/returnable/bare");
+FV_SALES(engine_returnable_sales, "sales/returnable/engine");
+FV_SALES(bare_create_sales, "sales/create5/bare");
+FV_SALES(engine_create_sales, "sales/create5/engine");
+FV_SALES(bare_list_sales, "sales/list/bare");
+FV_SALES(engine_list_sales, "sales/list/engine");
 
 void summary(const fb::Times& per_call) {
   auto has = [&](const std::string& a) { return per_call.count(a) != 0; };
@@ -611,6 +957,21 @@ void summary(const fb::Times& per_call) {
                 per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
                 per_call.at(engine) / per_call.at(bare));
   }
+  bool sales_title = false;
+  for (const char* what : {"returnable", "create5", "list"}) {
+    const std::string engine = std::string("sales/") + what + "/engine";
+    const std::string bare = std::string("sales/") + what + "/bare";
+    if (!has(engine) || !has(bare)) continue;
+    if (!sales_title) {
+      std::printf(
+          "\nsales returns, a customer with 5,000 delivered orders of 5 lines and 2,000 returns "
+          "(goal: engine at most 1.50 x bare):\n");
+      sales_title = true;
+    }
+    std::printf("%-11s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", what,
+                per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
+                per_call.at(engine) / per_call.at(bare));
+  }
   std::printf("%-52s %.1f MiB\n", "peak memory (resident)", fb::peak_resident_mib());
 }
 
@@ -624,6 +985,11 @@ int main(int argc, char** argv) {
       if (!fs::exists(file)) continue;
       std::printf("database with %-9s ledger rows               %.1f MiB (log %.1f MiB)\n", rows,
                   fb::file_mib(file), fb::file_mib(file.string() + "-wal"));
+    }
+    const fs::path sales = fb::bench_dir() / "sales-returns.db";
+    if (fs::exists(sales)) {
+      std::printf("database with 25,000 order lines, 2,000 returns     %.1f MiB (log %.1f MiB)\n",
+                  fb::file_mib(sales), fb::file_mib(sales.string() + "-wal"));
     }
   };
   return fb::run_main("returns", argc, argv, summary, options);

@@ -6,8 +6,10 @@
 // refuses nothing to deliver and more than is left, then sends 1 box with a
 // driver made in place from the driver picker. The delivery's page shows the
 // box line and the driver; its notes are saved and come back after a reload;
-// the order then shows 1 box on deliveries and 1 left, and the delivery page
-// shows in Urdu, right to left.
+// the order then shows 1 box on deliveries and 1 left. The delivery is
+// dispatched from its page: the stock of the branch falls by the box and the
+// order shows it dispatched; marked delivered, the order shows it delivered.
+// The delivery page shows in Urdu, right to left.
 //
 //   node deliveries.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -141,11 +143,66 @@ await e2eMain(
       () => {
         const row = document.querySelector('[data-testid="so-delivery-progress"]');
         const cells = row ? [...row.querySelectorAll("td")].map((c) => c.textContent.trim()) : [];
-        return cells.length === 5 && /^1\s*box$/i.test(cells[2]) && /^1\s*box$/i.test(cells[4]);
+        return cells.length === 6 && /^1\s*box$/i.test(cells[2]) && /^1\s*box$/i.test(cells[5]);
       },
       null,
       { timeout: 20_000 },
     );
+
+    // Dispatched from its page: the box leaves the branch's stock.
+    const onHand = async () =>
+      (await invokeInPage(page, "inv_list_snapshots", {})).find(
+        (s) => s.productId === product.id && s.locationId === branch.id,
+      )?.onHand;
+    const before = Number(await onHand());
+    await page.goto(new URL(`/deliveries/${deliveryId}`, page.url()).toString());
+    const road = page.getByTestId("delivery-road");
+    await road.getByRole("button", { name: "Dispatch", exact: true }).click();
+    await page
+      .getByTestId("delivery-status")
+      .filter({ hasText: "Dispatched" })
+      .waitFor({ timeout: 20_000 });
+    check(Number(await onHand()) === before - 12, `stock after dispatch: ${await onHand()}`);
+    const progressCells = async () =>
+      page.evaluate(() => {
+        const row = document.querySelector('[data-testid="so-delivery-progress"]');
+        return row ? [...row.querySelectorAll("td")].map((c) => c.textContent.trim()) : [];
+      });
+    await page.goto(new URL(`/sales-orders/${order.id}`, page.url()).toString());
+    await progress.filter({ hasText: "Mixer tap" }).waitFor({ timeout: 20_000 });
+    await page
+      .waitForFunction(
+        () => {
+          const row = document.querySelector('[data-testid="so-delivery-progress"]');
+          const cells = row ? [...row.querySelectorAll("td")].map((c) => c.textContent.trim()) : [];
+          return /^1\s*box$/i.test(cells[3]) && /^0\s*box$/i.test(cells[4]);
+        },
+        null,
+        { timeout: 20_000 },
+      )
+      .catch(async () => check(false, `progress after dispatch: ${await progressCells()}`));
+
+    // Marked delivered.
+    await page.goto(new URL(`/deliveries/${deliveryId}`, page.url()).toString());
+    await road.getByRole("button", { name: "Mark delivered", exact: true }).click();
+    await page
+      .getByTestId("delivery-status")
+      .filter({ hasText: "Delivered" })
+      .waitFor({ timeout: 20_000 });
+    await road.getByText("This delivery is finished.").waitFor({ timeout: 10_000 });
+    await page.goto(new URL(`/sales-orders/${order.id}`, page.url()).toString());
+    await progress.filter({ hasText: "Mixer tap" }).waitFor({ timeout: 20_000 });
+    await page
+      .waitForFunction(
+        () => {
+          const row = document.querySelector('[data-testid="so-delivery-progress"]');
+          const cells = row ? [...row.querySelectorAll("td")].map((c) => c.textContent.trim()) : [];
+          return /^1\s*box$/i.test(cells[4]) && /^1\s*box$/i.test(cells[5]);
+        },
+        null,
+        { timeout: 20_000 },
+      )
+      .catch(async () => check(false, `progress after delivery: ${await progressCells()}`));
 
     // In Urdu, right to left.
     await page.goto(new URL(`/deliveries/${deliveryId}`, page.url()).toString());

@@ -67,6 +67,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   EvaluationsPage: () => import("../pages/hr/EvaluationsPage") as Promise<PageModule>,
   DamageCasesPage: () => import("../pages/returns/DamageCasesPage") as Promise<PageModule>,
   PurchaseReturnsPage: () => import("../pages/returns/PurchaseReturnsPage") as Promise<PageModule>,
+  SalesReturnsPage: () => import("../pages/returns/SalesReturnsPage") as Promise<PageModule>,
   PurchaseOrdersPage: () => import("../pages/purchasing/PurchaseOrdersPage") as Promise<PageModule>,
   QuotationsPage: () => import("../pages/selling/QuotationsPage") as Promise<PageModule>,
   DriversPage: () => import("../pages/logistics/DriversPage") as Promise<PageModule>,

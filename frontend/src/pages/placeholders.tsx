@@ -51,4 +51,3 @@ export const AdvancesPage = placeholder("advances");
 export const SyncQueuePage = placeholder("syncQueue");
 export const AuditLogPage = placeholder("auditLog");
 export const RecoveryWorkspacePage = placeholder("recovery");
-export const SalesReturnsPage = placeholder("salesReturns");

@@ -5,12 +5,16 @@
 #include <utility>
 
 #include "application/finance/services/posting.hpp"
+#include "application/trading/commission.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/foundation/audit_log.hpp"
 #include "domain/shared/white_space.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/inventory/inbound_cost.hpp"
+#include "persistence/inventory/movement.hpp"
+#include "persistence/inventory/stock_snapshot_repository.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::logistics::deliveries {
@@ -167,6 +171,7 @@ rl::DeliveryRecord to_record(const pl::DeliveryDetail& d) {
   for (const auto& a : d.activity) {
     out.activity.push_back({a.id, a.action, a.actor_id, a.actor_name, a.occurred_at, a.reason});
   }
+  out.estimated_weight_kg = d.weight_kg;
   out.version = r.version;
   out.created_at = r.created_at;
   out.updated_at = r.updated_at;
@@ -174,9 +179,7 @@ rl::DeliveryRecord to_record(const pl::DeliveryDetail& d) {
 }
 
 rl::DeliveryRecord read_back(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& id) {
-  auto record = to_record(s.deliveries.find_detail(tenant_id, id));
-  record.estimated_weight_kg = s.deliveries.weight_kg(tenant_id, id);
-  return record;
+  return to_record(s.deliveries.find_detail(tenant_id, id));
 }
 
 // ---- lines and the over-delivery guard ------------------------------------
@@ -364,6 +367,13 @@ void sync_charge(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
     const Decimal tax = domain::trading::stored_amount(amounts.tax_amount);
     const Decimal total = domain::trading::stored_amount(amounts.total_amount);
     if (tax != loaded.order.tax_amount || total != loaded.order.total_amount) {
+      // Payments already allocated to the order bound how far its total may fall.
+      if (total < loaded.order.total_amount && loaded.order.paid_amount.is_positive() &&
+          total < loaded.order.paid_amount) {
+        refuse("The order total cannot be less than the payments already allocated to it (" +
+               Decimal::to_text(loaded.order.paid_amount) +
+               "). Reverse or reallocate the payments first");
+      }
       s.orders.update_totals(tx, row.tenant_id, row.sales_order_id, tax, total,
                              loaded.order.version);
     }
@@ -406,17 +416,243 @@ pl::DeliveryDetail editable(const DeliveryServices& s, const Uuid& tenant_id, co
 
 // The shared write of update and update_full: the header (and lines), the
 // charge, the audit row.
+// Leaves `row` as stored (its version raised).
+void write_edit_in(const DeliveryServices& s, Transaction& tx, const Uuid& tenant_id,
+                   const Uuid& user_id, pl::DeliveryRow& row,
+                   const std::optional<std::vector<pl::DeliveryItemRow>>& lines,
+                   std::string_view action) {
+  s.deliveries.update(tx, row);
+  row.version += 1;
+  if (lines) s.deliveries.replace_items(tx, tenant_id, row.id, *lines);
+  sync_charge(s, tx, user_id, row);
+  auto image = delivery_row_image(row);
+  image["version"] = row.version - 1;
+  audit(s, tx, tenant_id, user_id, action, row.id, std::move(image));
+}
+
 rl::DeliveryRecord write_edit(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
                               pl::DeliveryRow row,
                               const std::optional<std::vector<pl::DeliveryItemRow>>& lines,
                               std::string_view action) {
   Transaction tx = begin(s);
-  s.deliveries.update(tx, row);
-  if (lines) s.deliveries.replace_items(tx, tenant_id, row.id, *lines);
-  sync_charge(s, tx, user_id, row);
-  audit(s, tx, tenant_id, user_id, action, row.id, delivery_row_image(row));
+  write_edit_in(s, tx, tenant_id, user_id, row, lines, action);
   commit(tx);
   return read_back(s, tenant_id, row.id);
+}
+
+// ---- creation and full edit, prepared before their transaction -------------
+
+struct Prepared {
+  pl::DeliveryRow row;
+  std::vector<pl::DeliveryItemRow> lines;
+};
+
+Prepared prepare_create(const DeliveryServices& s, const Uuid& tenant_id,
+                        const rl::CreateDeliveryRequest& r) {
+  check_charge(r.delivery_charge_amount);
+  s.check_location(r.from_location_id);
+  const auto order = load_order(s, tenant_id, r.sales_order_id);
+  if (!r.customer_id) refuse("customerId is required");
+  if (*r.customer_id != order.customer_id) {
+    refuse("customerId must be the customer of the sales order");
+  }
+  if (order.status == domain::shared::SalesOrderStatus::Cancelled) {
+    refuse("Cannot create a delivery for a cancelled sales order");
+  }
+  check_driver(s, tenant_id, r.driver_id);
+
+  const Timestamp now = s.clock.now();
+  Prepared p;
+  pl::DeliveryRow& row = p.row;
+  row.id = s.ids.new_v7();
+  row.tenant_id = tenant_id;
+  row.sales_order_id = r.sales_order_id;
+  row.customer_id = *r.customer_id;
+  row.from_location_id = r.from_location_id;
+  row.driver_id = r.driver_id;
+  row.scheduled_date = r.scheduled_date;
+  row.reference = r.reference;
+  row.vehicle_number = r.vehicle_number;
+  row.delivery_address = r.delivery_address;
+  row.notes = r.notes;
+  row.delivery_charge_amount = stored(r.delivery_charge_amount);
+  row.delivery_charge_billed_to = r.delivery_charge_billed_to;
+  row.delivery_charge_note = r.delivery_charge_note;
+  row.status = DeliveryStatus::Planned;
+  row.created_at = now;
+  row.updated_at = now;
+  p.lines = build_lines(s, tenant_id, row.id, r.items, false);
+  check_lines(s, tenant_id, order, p.lines, std::nullopt);
+  return p;
+}
+
+// The delivery, its lines, the charge and the audit row; `p.row` takes the
+// number drawn.
+void write_create(const DeliveryServices& s, Transaction& tx, const Uuid& tenant_id,
+                  const Uuid& user_id, Prepared& p) {
+  p.row.delivery_number = s.deliveries.insert(tx, p.row, p.lines);
+  sync_charge(s, tx, user_id, p.row);
+  pl::DeliveryDetail created;
+  created.row = p.row;
+  for (const auto& l : p.lines) created.items.push_back({l, {}, {}, {}, {}});
+  audit(s, tx, tenant_id, user_id, "delivery:create", p.row.id,
+        records::to_value(to_record(created)));
+}
+
+Prepared prepare_update_full(const DeliveryServices& s, const Uuid& tenant_id,
+                             const rl::UpdateDeliveryFullRequest& r) {
+  check_charge(r.delivery_charge_amount);
+  auto detail = editable(s, tenant_id, r.id);
+  if (r.from_location_id) s.check_location(*r.from_location_id);
+  if (detail.row.status != DeliveryStatus::Planned) {
+    throw conflict("only planned deliveries can be edited (this one is " +
+                   std::string(to_text(detail.row.status)) + ")");
+  }
+  check_driver(s, tenant_id, r.driver_id);
+  const auto order = load_order(s, tenant_id, detail.row.sales_order_id);
+  apply_header(detail.row, r.header(), s.clock.now());
+  Prepared p{detail.row, build_lines(s, tenant_id, detail.row.id, r.items, true)};
+  check_lines(s, tenant_id, order, p.lines, detail.row.id);
+  return p;
+}
+
+// ---- dispatch ----------------------------------------------------------------
+
+LogisticsError transition(DeliveryStatus from, DeliveryStatus to) {
+  return LogisticsError(LogisticsError::Variant::InvalidStatusTransition,
+                        "Invalid status transition from " + std::string(to_text(from)) + " to " +
+                            std::string(to_text(to)));
+}
+
+pl::DeliveryActivityRow activity(const DeliveryServices& s, const pl::DeliveryRow& row,
+                                 const Uuid& user_id, const std::string& actor_name,
+                                 std::string action, const Timestamp& at,
+                                 std::optional<std::string> reason = std::nullopt) {
+  return {s.ids.new_v7(), row.tenant_id, row.id, std::move(action),
+          user_id,        actor_name,    at,     std::move(reason)};
+}
+
+template <class Body>
+decltype(auto) stock_step(Body&& body) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const ApplicationError& e) {
+    if (dynamic_cast<const LogisticsError*>(&e) != nullptr) throw;
+    throw LogisticsError(LogisticsError::Variant::Repository, e.message());
+  }
+}
+
+// Takes the planned delivery `row` (changed in place: dispatched, its
+// version raised) and its live `lines` out of stock at its source location
+// inside `tx`: one "sale" movement per line with a quantity, the order's
+// shipped quantities raised, its reservations worked out again, the row, a
+// "dispatched" trail entry and the audit row.
+void dispatch_in(const DeliveryServices& s, Transaction& tx, const Uuid& user_id,
+                 const std::string& actor_name, pl::DeliveryRow& row,
+                 const std::vector<pl::DeliveryItemRow>& lines) {
+  if (!row.driver_id) throw LogisticsError(LogisticsError::Variant::DriverRequired);
+  if (row.status != DeliveryStatus::Planned) {
+    throw transition(row.status, DeliveryStatus::Dispatched);
+  }
+  const Uuid& tenant_id = row.tenant_id;
+  const Timestamp now = s.clock.now();
+  row.status = DeliveryStatus::Dispatched;
+  row.dispatched_at = now;
+  row.updated_at = now;
+
+  const auto loaded =
+      as_logistics([&] { return s.orders.find(tx, tenant_id, row.sales_order_id); });
+  if (loaded.order.status == domain::shared::SalesOrderStatus::Cancelled) {
+    throw conflict("Cannot dispatch a delivery for a cancelled sales order");
+  }
+  // Every line still ships a live line of the order, within what is
+  // ordered over all the order's live deliveries (this one included).
+  check_lines(s, tenant_id, load_order(s, tenant_id, row.sales_order_id), lines, row.id);
+
+  // What this delivery ships per order line, against what is shipped so far.
+  std::unordered_map<Uuid, const domain::trading::SalesOrderItem*> order_lines;
+  for (const auto& l : loaded.lines) order_lines.emplace(l.id, &l);
+  std::vector<Uuid> shipped_order;
+  std::unordered_map<Uuid, Decimal> shipping;
+  for (const auto& l : lines) {
+    if (!shipping.contains(l.sales_order_item_id)) shipped_order.push_back(l.sales_order_item_id);
+    shipping[l.sales_order_item_id] += l.stock_quantity;
+  }
+  persistence::trading::SalesOrderRepository::DeliveryProgress progress;
+  for (const auto& line_id : shipped_order) {
+    const auto& line = *order_lines.at(line_id);
+    const Decimal after = line.shipped_quantity + shipping.at(line_id);
+    if (after > line.stock_quantity) {
+      throw conflict("Dispatch would ship more than ordered (" + plain(line.shipped_quantity) +
+                     " already shipped of " + plain(line.stock_quantity) +
+                     "). This delivery may already be dispatched on another device \u2014 sync "
+                     "and retry.");
+    }
+    progress.shipped.emplace_back(line_id, after);
+  }
+
+  s.deliveries.update(tx, row);
+  row.version += 1;
+
+  // The goods leave stock at the source location, at their inbound cost.
+  const std::string number = row.delivery_number.value_or(row.id.to_string());
+  const std::string note =
+      loaded.order.so_number ? "Delivery dispatch " + number + " (" + *loaded.order.so_number + ")"
+                             : "Delivery dispatch " + number;
+  std::vector<persistence::inventory::StockMovement> movements;
+  std::vector<Uuid> products;
+  stock_step([&] {
+    std::unordered_map<Uuid, std::optional<Decimal>> costs;
+    for (const auto& l : lines) {
+      if (!l.stock_quantity.is_positive()) continue;
+      auto [cost, fresh] = costs.try_emplace(l.product_id);
+      if (fresh) {
+        cost->second = persistence::inventory::inbound_cost(tx, tenant_id, l.product_id);
+        if (cost->second && cost->second->is_zero()) cost->second.reset();
+        products.push_back(l.product_id);
+      }
+      persistence::inventory::StockMovement m;
+      m.id = s.ids.new_v7();
+      m.tenant_id = tenant_id;
+      m.product_id = l.product_id;
+      m.location_id = row.from_location_id;
+      m.movement_type = domain::inventory::MovementType::Sale;
+      m.quantity = -l.stock_quantity;
+      m.unit_cost = cost->second;
+      m.reference_type = domain::inventory::LedgerReferenceType::Delivery;
+      m.reference_id = row.id;
+      m.notes = note;
+      m.performed_by = user_id;
+      m.performed_at = now;
+      movements.push_back(std::move(m));
+    }
+    persistence::inventory::post_movements(tx, movements, s.clock, s.ids);
+  });
+
+  as_logistics([&] {
+    s.orders.record_delivery_progress(tx, tenant_id, row.sales_order_id, loaded.order.version, now,
+                                      progress);
+  });
+  // A confirmed order reserved its goods at its own location: what it still
+  // has to ship is worked out again from its lines (never below zero). A
+  // draft order reserved nothing.
+  if (loaded.order.status == domain::shared::SalesOrderStatus::Confirmed) {
+    stock_step([&] {
+      for (const auto& product : products) {
+        persistence::inventory::refresh_reserved(tx, tenant_id, product, loaded.order.location_id,
+                                                 s.clock);
+      }
+    });
+  }
+  s.deliveries.insert_activity(tx, activity(s, row, user_id, actor_name, "dispatched", now));
+  audit(s, tx, tenant_id, user_id, "delivery:dispatch", row.id, delivery_row_image(row));
+}
+
+std::vector<pl::DeliveryItemRow> rows_of(const std::vector<pl::DeliveryItemDetail>& items) {
+  std::vector<pl::DeliveryItemRow> out;
+  out.reserve(items.size());
+  for (const auto& i : items) out.push_back(i.item);
+  return out;
 }
 
 }  // namespace
@@ -484,67 +720,20 @@ std::vector<rl::DeliveryRecord> list(const DeliveryServices& s, const Uuid& tena
   }
   if (filter.offset < 0) refuse("offset cannot be negative");
   const auto details = s.deliveries.list(tenant_id, filter);
-  std::vector<Uuid> ids;
-  ids.reserve(details.size());
-  for (const auto& d : details) ids.push_back(d.row.id);
-  const auto weights = s.deliveries.weights_kg(tenant_id, ids);
   std::vector<rl::DeliveryRecord> out;
   out.reserve(details.size());
-  for (const auto& d : details) {
-    out.push_back(to_record(d));
-    const auto found = weights.find(d.row.id);
-    if (found != weights.end()) out.back().estimated_weight_kg = found->second;
-  }
+  for (const auto& d : details) out.push_back(to_record(d));
   return out;
 }
 
 rl::DeliveryRecord create(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
                           const rl::CreateDeliveryRequest& r) {
   require(s, kCreate);
-  check_charge(r.delivery_charge_amount);
-  s.check_location(r.from_location_id);
-  const auto order = load_order(s, tenant_id, r.sales_order_id);
-  if (!r.customer_id) refuse("customerId is required");
-  if (*r.customer_id != order.customer_id) {
-    refuse("customerId must be the customer of the sales order");
-  }
-  if (order.status == domain::shared::SalesOrderStatus::Cancelled) {
-    refuse("Cannot create a delivery for a cancelled sales order");
-  }
-  check_driver(s, tenant_id, r.driver_id);
-
-  const Timestamp now = s.clock.now();
-  pl::DeliveryRow row;
-  row.id = s.ids.new_v7();
-  row.tenant_id = tenant_id;
-  row.sales_order_id = r.sales_order_id;
-  row.customer_id = *r.customer_id;
-  row.from_location_id = r.from_location_id;
-  row.driver_id = r.driver_id;
-  row.scheduled_date = r.scheduled_date;
-  row.reference = r.reference;
-  row.vehicle_number = r.vehicle_number;
-  row.delivery_address = r.delivery_address;
-  row.notes = r.notes;
-  row.delivery_charge_amount = stored(r.delivery_charge_amount);
-  row.delivery_charge_billed_to = r.delivery_charge_billed_to;
-  row.delivery_charge_note = r.delivery_charge_note;
-  row.status = DeliveryStatus::Planned;
-  row.created_at = now;
-  row.updated_at = now;
-  const auto lines = build_lines(s, tenant_id, row.id, r.items, false);
-  check_lines(s, tenant_id, order, lines, std::nullopt);
-
+  auto prepared = prepare_create(s, tenant_id, r);
   Transaction tx = begin(s);
-  row.delivery_number = s.deliveries.insert(tx, row, lines);
-  sync_charge(s, tx, user_id, row);
-  pl::DeliveryDetail created;
-  created.row = row;
-  for (const auto& l : lines) created.items.push_back({l, {}, {}, {}});
-  audit(s, tx, tenant_id, user_id, "delivery:create", row.id,
-        records::to_value(to_record(created)));
+  write_create(s, tx, tenant_id, user_id, prepared);
   commit(tx);
-  return read_back(s, tenant_id, row.id);
+  return read_back(s, tenant_id, prepared.row.id);
 }
 
 rl::DeliveryRecord update(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
@@ -554,6 +743,11 @@ rl::DeliveryRecord update(const DeliveryServices& s, const Uuid& tenant_id, cons
   auto detail = editable(s, tenant_id, r.id);
   if (r.from_location_id) s.check_location(*r.from_location_id);
   if (domain::logistics::is_final(detail.row.status)) throw conflict(std::string(kTerminal));
+  // The goods of a dispatched delivery have left its location.
+  if (detail.row.status == DeliveryStatus::Dispatched && r.from_location_id &&
+      *r.from_location_id != detail.row.from_location_id) {
+    throw conflict("the source location of a dispatched delivery cannot be changed");
+  }
   check_driver(s, tenant_id, r.driver_id);
   apply_header(detail.row, r, s.clock.now());
   return write_edit(s, tenant_id, user_id, detail.row, std::nullopt, "delivery:update");
@@ -562,19 +756,8 @@ rl::DeliveryRecord update(const DeliveryServices& s, const Uuid& tenant_id, cons
 rl::DeliveryRecord update_full(const DeliveryServices& s, const Uuid& tenant_id,
                                const Uuid& user_id, const rl::UpdateDeliveryFullRequest& r) {
   require(s, kUpdate);
-  check_charge(r.delivery_charge_amount);
-  auto detail = editable(s, tenant_id, r.id);
-  if (r.from_location_id) s.check_location(*r.from_location_id);
-  if (detail.row.status != DeliveryStatus::Planned) {
-    throw conflict("only planned deliveries can be edited (this one is " +
-                   std::string(to_text(detail.row.status)) + ")");
-  }
-  check_driver(s, tenant_id, r.driver_id);
-  const auto order = load_order(s, tenant_id, detail.row.sales_order_id);
-  apply_header(detail.row, r.header(), s.clock.now());
-  const auto lines = build_lines(s, tenant_id, detail.row.id, r.items, true);
-  check_lines(s, tenant_id, order, lines, detail.row.id);
-  return write_edit(s, tenant_id, user_id, detail.row, lines, "delivery:update_full");
+  auto p = prepare_update_full(s, tenant_id, r);
+  return write_edit(s, tenant_id, user_id, p.row, p.lines, "delivery:update_full");
 }
 
 rl::DeliveryRecord update_items(const DeliveryServices& s, const Uuid& tenant_id,
@@ -630,6 +813,159 @@ rl::DeliveryRecord save_pod(const DeliveryServices& s, const Uuid& tenant_id, co
   s.deliveries.insert_activity(
       tx, {s.ids.new_v7(), tenant_id, id, "pod_saved", user_id, actor_name, now, std::nullopt});
   audit(s, tx, tenant_id, user_id, "delivery:save_pod", id, delivery_row_image(detail.row));
+  commit(tx);
+  return read_back(s, tenant_id, id);
+}
+
+rl::DeliveryRecord dispatch(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                            const std::string& actor_name, const Uuid& id) {
+  require(s, kUpdate);
+  auto detail = editable(s, tenant_id, id);
+  Transaction tx = begin(s);
+  dispatch_in(s, tx, user_id, actor_name, detail.row, rows_of(detail.items));
+  commit(tx);
+  return read_back(s, tenant_id, id);
+}
+
+rl::DeliveryRecord create_and_dispatch(const DeliveryServices& s, const Uuid& tenant_id,
+                                       const Uuid& user_id, const std::string& actor_name,
+                                       const rl::CreateDeliveryRequest& r) {
+  require(s, kCreate);
+  require(s, kUpdate);
+  auto prepared = prepare_create(s, tenant_id, r);
+  if (!prepared.row.driver_id) throw LogisticsError(LogisticsError::Variant::DriverRequired);
+  Transaction tx = begin(s);
+  write_create(s, tx, tenant_id, user_id, prepared);
+  dispatch_in(s, tx, user_id, actor_name, prepared.row, prepared.lines);
+  commit(tx);
+  return read_back(s, tenant_id, prepared.row.id);
+}
+
+rl::DeliveryRecord update_and_dispatch(const DeliveryServices& s, const Uuid& tenant_id,
+                                       const Uuid& user_id, const std::string& actor_name,
+                                       const rl::UpdateDeliveryFullRequest& r) {
+  require(s, kUpdate);
+  auto p = prepare_update_full(s, tenant_id, r);
+  if (!p.row.driver_id) throw LogisticsError(LogisticsError::Variant::DriverRequired);
+  Transaction tx = begin(s);
+  write_edit_in(s, tx, tenant_id, user_id, p.row, p.lines, "delivery:update_full");
+  dispatch_in(s, tx, user_id, actor_name, p.row, p.lines);
+  commit(tx);
+  return read_back(s, tenant_id, p.row.id);
+}
+
+rl::DeliveryRecord deliver(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                           const std::string& actor_name, const Uuid& id) {
+  require(s, kUpdate);
+  auto detail = editable(s, tenant_id, id);
+  auto& row = detail.row;
+  if (!row.driver_id) throw LogisticsError(LogisticsError::Variant::DriverRequired);
+  if (row.status != DeliveryStatus::Dispatched) {
+    throw transition(row.status, DeliveryStatus::Delivered);
+  }
+  const Timestamp now = s.clock.now();
+  row.status = DeliveryStatus::Delivered;
+  row.updated_at = now;
+  row.delivered_at = now;
+
+  pl::DeliveryFilter of_order;
+  of_order.sales_order_id = row.sales_order_id;
+  const auto siblings = s.deliveries.list(tenant_id, of_order);
+  bool others_finished = true;
+  for (const auto& d : siblings) {
+    if (d.row.id == id) continue;
+    if (!domain::logistics::is_final(d.row.status)) others_finished = false;
+  }
+
+  Transaction tx = begin(s);
+  s.deliveries.update(tx, row);
+  s.deliveries.deliver_all_lines(tx, tenant_id, id, now);
+  as_logistics([&] {
+    auto loaded = s.orders.find(tx, tenant_id, row.sales_order_id);
+    // Commission is earned once per delivery: this one, and any delivered
+    // sibling whose entries are missing (delivered on another device).
+    const auto earn = [&](const pl::DeliveryDetail& d, bool in_full) {
+      std::vector<trading::commission::DeliveredLine> delivered;
+      for (const auto& i : d.items) {
+        delivered.push_back({i.item.sales_order_item_id,
+                             in_full ? i.item.stock_quantity : i.item.delivered_quantity});
+      }
+      trading::commission::earn_delivery_commissions(
+          tx, s.clock, s.ids, tenant_id, row.sales_order_id, d.row.id, delivered, loaded.lines);
+    };
+    earn(detail, true);
+    for (const auto& d : siblings) {
+      if (d.row.id != id && d.row.status == DeliveryStatus::Delivered) earn(d, false);
+    }
+    if (loaded.order.status != domain::shared::SalesOrderStatus::Confirmed) return;
+    persistence::trading::SalesOrderRepository::DeliveryProgress progress;
+    progress.delivery_date = now.date();
+    bool shipped_in_full = true;
+    for (const auto& l : loaded.lines) {
+      if (l.product_id && l.shipped_stock_quantity < l.stock_quantity) shipped_in_full = false;
+    }
+    if (others_finished && shipped_in_full) {
+      progress.status = domain::shared::SalesOrderStatus::Completed;
+      trading::commission::refresh_order_commissions(tx, s.clock, s.ids, tenant_id,
+                                                     row.sales_order_id);
+    }
+    s.orders.record_delivery_progress(tx, tenant_id, row.sales_order_id, loaded.order.version, now,
+                                      progress);
+  });
+  s.deliveries.insert_activity(tx, activity(s, row, user_id, actor_name, "delivered", now));
+  audit(s, tx, tenant_id, user_id, "delivery:deliver", id, delivery_row_image(row));
+  commit(tx);
+  return read_back(s, tenant_id, id);
+}
+
+rl::DeliveryRecord cancel(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                          const std::string& actor_name, const Uuid& id,
+                          const std::optional<std::string>& reason) {
+  if (!reason || domain::shared::trim_white_space(*reason).empty()) {
+    refuse(std::string(kReasonRequired));
+  }
+  require(s, kUpdate);
+  auto detail = editable(s, tenant_id, id);
+  auto& row = detail.row;
+  if (row.status != DeliveryStatus::Planned) {
+    throw transition(row.status, DeliveryStatus::Cancelled);
+  }
+  const Timestamp now = s.clock.now();
+  row.status = DeliveryStatus::Cancelled;
+  row.updated_at = now;
+  Transaction tx = begin(s);
+  s.deliveries.update(tx, row);
+  sync_charge(s, tx, user_id, row);
+  s.deliveries.insert_activity(tx,
+                               activity(s, row, user_id, actor_name, "cancelled", now, *reason));
+  audit(s, tx, tenant_id, user_id, "delivery:cancel", id, delivery_row_image(row));
+  commit(tx);
+  return read_back(s, tenant_id, id);
+}
+
+rl::DeliveryRecord assign_driver(const DeliveryServices& s, const Uuid& tenant_id,
+                                 const Uuid& user_id, const std::string& actor_name, const Uuid& id,
+                                 const std::optional<Uuid>& driver_id) {
+  require(s, kUpdate);
+  std::optional<std::string> vehicle;
+  if (driver_id) {
+    const auto driver = s.deliveries.live_driver(tenant_id, *driver_id);
+    if (!driver) throw LogisticsError(LogisticsError::Variant::DriverNotFound);
+    vehicle = driver->vehicle_number;
+  }
+  auto detail = editable(s, tenant_id, id);
+  auto& row = detail.row;
+  if (domain::logistics::is_final(row.status)) throw conflict(std::string(kTerminal));
+  const Timestamp now = s.clock.now();
+  row.driver_id = driver_id;
+  row.vehicle_number = vehicle;
+  row.updated_at = now;
+  Transaction tx = begin(s);
+  s.deliveries.update(tx, row);
+  s.deliveries.insert_activity(
+      tx, activity(s, row, user_id, actor_name, driver_id ? "driver_assigned" : "driver_unassigned",
+                   now));
+  audit(s, tx, tenant_id, user_id, "delivery:assign_driver", id, delivery_row_image(row));
   commit(tx);
   return read_back(s, tenant_id, id);
 }

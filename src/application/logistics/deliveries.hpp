@@ -5,7 +5,8 @@
 // Lifecycle (domain/logistics/delivery_status.hpp): a delivery is born
 // planned with a drawn number; its lines change only while it is planned,
 // its header until it is delivered or cancelled, its proof of delivery in
-// every status. Dispatch, delivery and cancellation are the next step.
+// every status; dispatched, it leaves stock; delivered or cancelled, it is
+// final.
 //
 // Each use case checks its permission first (a denial is LogisticsError
 // Unauthorized carrying the code), then the request's own rules, then reads
@@ -56,6 +57,7 @@ inline constexpr std::string_view kUpdate = "delivery:update";
 
 inline constexpr std::string_view kPodReferenceRequired = "POD reference is required.";
 inline constexpr std::string_view kPodUrlScheme = "POD URL must start with http:// or https://";
+inline constexpr std::string_view kReasonRequired = "Reason is required when voiding a delivery";
 
 struct DeliveryServices {
   persistence::db::Executor& db;
@@ -95,6 +97,49 @@ rl::DeliveryRecord save_pod(const DeliveryServices& s, const Uuid& tenant_id, co
                             const std::string& actor_name, const Uuid& id,
                             const std::string& pod_reference,
                             const std::optional<std::string>& pod_url);
+
+// ---- the road of a delivery ----------------------------------------------
+// Each checks "delivery:update" (create_and_dispatch "delivery:create" too),
+// then that the stored delivery's source location is the caller's branch,
+// then its status inside the transaction (the version of the row read is
+// the one written over: a change in between is "version mismatch"). The
+// trail entries carry `actor_name`.
+
+// Planned to dispatched, with a driver: each line with a quantity leaves
+// stock at the source location as a "sale" movement at its product's
+// inbound cost (through the one posting road: ledger rows and on-hand
+// snapshots), the order lines' shipped quantities rise (refused beyond what
+// is ordered, every line of the delivery added up; a line no longer on the
+// order is refused), a confirmed order's reservations are worked out again
+// at its location. A cancelled order cannot be shipped.
+rl::DeliveryRecord dispatch(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                            const std::string& actor_name, const Uuid& id);
+// Creation or full edit and dispatch in one transaction: a failed dispatch
+// leaves nothing of either. A request without a driver is refused first.
+rl::DeliveryRecord create_and_dispatch(const DeliveryServices& s, const Uuid& tenant_id,
+                                       const Uuid& user_id, const std::string& actor_name,
+                                       const rl::CreateDeliveryRequest& request);
+rl::DeliveryRecord update_and_dispatch(const DeliveryServices& s, const Uuid& tenant_id,
+                                       const Uuid& user_id, const std::string& actor_name,
+                                       const rl::UpdateDeliveryFullRequest& request);
+// Dispatched to delivered: every line delivered in full, the salesmen's
+// commission earned once per delivery (and for delivered siblings still
+// without theirs); a confirmed order takes the delivery date, and becomes
+// completed when its other deliveries are final and every product line is
+// shipped in full.
+rl::DeliveryRecord deliver(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                           const std::string& actor_name, const Uuid& id);
+// Planned to cancelled with a reason (not blank; checked before anything
+// else): the delivery's charge leaves the order, whose total may not fall
+// below its allocated payments. Nothing moves in stock.
+rl::DeliveryRecord cancel(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                          const std::string& actor_name, const Uuid& id,
+                          const std::optional<std::string>& reason);
+// Sets (a live driver of the tenant, active or not) or removes the driver of
+// a planned or dispatched delivery; its vehicle becomes the driver's.
+rl::DeliveryRecord assign_driver(const DeliveryServices& s, const Uuid& tenant_id,
+                                 const Uuid& user_id, const std::string& actor_name, const Uuid& id,
+                                 const std::optional<Uuid>& driver_id);
 
 // The label of a delivery's charge line from its number and note (trimmed):
 // none without either; the note alone without a number; the number alone

@@ -25,6 +25,7 @@ using persistence::returns::PurchaseReturnItem;
 using steps::begin;
 using steps::commit;
 using steps::refuse;
+using steps::refuse_move;
 using steps::require;
 using steps::require_text;
 
@@ -56,11 +57,6 @@ void insert_activity(const PurchaseReturnServices& s, Transaction& tx, const Act
   a.occurred_at = s.clock.now();
   a.reason = std::move(reason);
   s.returns.insert_activity(tx, a);
-}
-
-void refuse_move(ReturnStatus from, ReturnStatus to) {
-  if (auto text = domain::returns::refused_return_transition(from, to))
-    throw ReturnsError(ReturnsError::Variant::InvalidStatusTransition, std::move(*text));
 }
 
 // The request's own rules: the date, texts, quantities and costs as stored.

@@ -14,6 +14,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/foundation/audit_log.hpp"
+#include "domain/returns/return_lines.hpp"
 #include "domain/shared/business_date.hpp"
 #include "domain/shared/column_text.hpp"
 #include "domain/shared/decimal.hpp"
@@ -33,6 +34,12 @@ inline ReturnsError repository(std::string text) {
 }
 [[noreturn]] inline void refuse(std::string text) {
   throw ReturnsError(ReturnsError::Variant::Validation, std::move(text));
+}
+// A return's status move, refused with its text ("Invalid status
+// transition: from Draft to Completed") when the life of a return forbids it.
+inline void refuse_move(domain::returns::ReturnStatus from, domain::returns::ReturnStatus to) {
+  if (auto text = domain::returns::refused_return_transition(from, to))
+    throw ReturnsError(ReturnsError::Variant::InvalidStatusTransition, std::move(*text));
 }
 // Another area's failure as this area shows it: the carried text of a
 // validation, the display of anything else ("Purchase order not found").

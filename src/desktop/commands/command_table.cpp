@@ -34,6 +34,7 @@
 #include "desktop/commands/not_built.hpp"
 #include "desktop/commands/returns/damage_cases.hpp"
 #include "desktop/commands/returns/purchase_returns.hpp"
+#include "desktop/commands/returns/sales_returns.hpp"
 #include "desktop/commands/sync/sync_commands.hpp"
 #include "desktop/commands/trading/commission.hpp"
 #include "desktop/commands/trading/parties.hpp"
@@ -333,6 +334,21 @@ constexpr std::array kBuilt{
     task<&hr::hr_bulk_upsert_evaluation_day, State<>,
          Req<"req", records::hr::BulkUpsertEvaluationDayRequest>>("hr_bulk_upsert_evaluation_day"),
     task<&hr::hr_delete_evaluation, State<>, Req<"id", std::string>>("hr_delete_evaluation"),
+    // returns: sales returns
+    task<&returns::returns_create_sales_return, State<>,
+         Req<"req", records::returns::CreateSalesReturnRequest>>("returns_create_sales_return"),
+    task<&returns::returns_update_sales_return, State<>,
+         Req<"req", records::returns::UpdateSalesReturnRequest>>("returns_update_sales_return"),
+    task<&returns::returns_get_sales_return, State<>, Req<"id", std::string>>(
+        "returns_get_sales_return"),
+    task<&returns::returns_list_sales_returns, State<>, Opt<"locationId", std::string>,
+         Opt<"customerId", std::string>>("returns_list_sales_returns"),
+    task<&returns::returns_list_returnable_sales_lines, State<>, Req<"customerId", std::string>,
+         Opt<"excludeReturnId", std::string>>("returns_list_returnable_sales_lines"),
+    task<&returns::returns_approve_sales_return, State<>, Req<"id", std::string>>(
+        "returns_approve_sales_return"),
+    task<&returns::returns_cancel_sales_return, State<>, Req<"id", std::string>,
+         Opt<"reason", std::string>>("returns_cancel_sales_return"),
     // returns: purchase returns
     task<&returns::returns_create_purchase_return, State<>,
          Req<"req", records::returns::CreatePurchaseReturnRequest>>(
@@ -372,6 +388,20 @@ constexpr std::array kBuilt{
          Req<"notes", std::string>>("logistics_update_delivery_notes"),
     task<&logistics::logistics_save_delivery_pod, State<>,
          Req<"input", records::logistics::SaveDeliveryPodInput>>("logistics_save_delivery_pod"),
+    task<&logistics::logistics_dispatch_delivery, State<>, Req<"id", std::string>>(
+        "logistics_dispatch_delivery"),
+    task<&logistics::logistics_create_and_dispatch_delivery, State<>,
+         Req<"req", records::logistics::CreateDeliveryRequest>>(
+        "logistics_create_and_dispatch_delivery"),
+    task<&logistics::logistics_update_and_dispatch_delivery, State<>,
+         Req<"req", records::logistics::UpdateDeliveryFullRequest>>(
+        "logistics_update_and_dispatch_delivery"),
+    task<&logistics::logistics_mark_delivery_delivered, State<>, Req<"id", std::string>>(
+        "logistics_mark_delivery_delivered"),
+    task<&logistics::logistics_cancel_delivery, State<>, Req<"id", std::string>,
+         Opt<"reason", std::string>>("logistics_cancel_delivery"),
+    task<&logistics::logistics_assign_delivery_driver, State<>,
+         Req<"input", records::logistics::AssignDriverInput>>("logistics_assign_delivery_driver"),
     task<&logistics::logistics_list_drivers, State<>>("logistics_list_drivers"),
     task<&logistics::logistics_get_driver, State<>, Req<"id", std::string>>("logistics_get_driver"),
     task<&logistics::logistics_create_driver, State<>,
@@ -563,6 +593,12 @@ constexpr std::array kBuilt{
          Req<"req", records::finance::UpdatePayrollRunRequest>>("finance_update_payroll_run"),
     task<&finance::finance_update_payroll_item, State<>,
          Req<"req", records::finance::UpdatePayrollItemRequest>>("finance_update_payroll_item"),
+    task<&finance::finance_generate_payroll_run, State<>,
+         Req<"req", records::finance::GeneratePayrollRunRequest>>("finance_generate_payroll_run"),
+    task<&finance::finance_regenerate_payroll_run, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("finance_regenerate_payroll_run"),
+    task<&finance::finance_pay_payroll_run, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("finance_pay_payroll_run"),
     task<&finance::finance_approve_payroll_run, State<>, Req<"id", std::string>,
          Req<"version", std::int64_t>>("finance_approve_payroll_run"),
     task<&finance::finance_cancel_payroll_run, State<>, Req<"id", std::string>,

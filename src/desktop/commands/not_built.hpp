@@ -15,9 +15,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // trading
     // inv
     // finance
-    "finance_generate_payroll_run",
-    "finance_pay_payroll_run",
-    "finance_regenerate_payroll_run",
     // investment
     "investment_activate",
     "investment_cancel",
@@ -50,22 +47,9 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investment_record",
     "investment_update",
     // returns
-    "returns_approve_sales_return",
-    "returns_cancel_sales_return",
     "returns_complete_sales_return",
-    "returns_create_sales_return",
-    "returns_get_sales_return",
-    "returns_list_returnable_sales_lines",
-    "returns_list_sales_returns",
     "returns_settle_sales_return_credit",
-    "returns_update_sales_return",
     // logistics
-    "logistics_assign_delivery_driver",
-    "logistics_cancel_delivery",
-    "logistics_create_and_dispatch_delivery",
-    "logistics_dispatch_delivery",
-    "logistics_mark_delivery_delivered",
-    "logistics_update_and_dispatch_delivery",
     // customer_programs
     "customer_programs_loyalty_get_settings",
     "customer_programs_loyalty_update_settings",

@@ -172,6 +172,17 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"damage_cases",
      "CREATE INDEX IF NOT EXISTS idx_local_damage_cases_created ON damage_cases (tenant_id, "
      "created_at)"},
+    // A sales return's lines and history rows by the return (the reads and
+    // the change capture's scans), and the customer's returns (its pane).
+    {"sales_return_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_return_items_return ON sales_return_items "
+     "(sales_return_id, version)"},
+    {"sales_return_activity",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_return_activity_return ON "
+     "sales_return_activity (sales_return_id, version)"},
+    {"sales_returns",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_returns_customer ON sales_returns (tenant_id, "
+     "customer_id, created_at)"},
     // A purchase return's lines and history rows by the return (the reads and
     // the change capture's scans), and the supplier's returns (what its order
     // lines still hold).
@@ -193,6 +204,13 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"payroll_items",
      "CREATE INDEX IF NOT EXISTS idx_local_payroll_items_figures ON payroll_items (tenant_id, "
      "payroll_run_id, gross_amount, net_amount) WHERE deleted_at IS NULL"},
+    // A pay period's attendance summed from the index alone: a month of a
+    // thousand employees is otherwise a page read per row, the rows of one
+    // day lying apart from each other.
+    {"employee_attendance",
+     "CREATE INDEX IF NOT EXISTS idx_local_employee_attendance_period ON employee_attendance "
+     "(tenant_id, attendance_date, employee_id, status, hours_worked, overtime_hours) WHERE "
+     "deleted_at IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{

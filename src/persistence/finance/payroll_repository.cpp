@@ -366,6 +366,29 @@ std::vector<df::PayrollRun> PayrollRepository::list_for_employee(
   });
 }
 
+std::optional<PayrollRepository::DraftRef> PayrollRepository::find_matching_draft(
+    db::Executor& tx, const Uuid& tenant_id, const std::string& period_start,
+    const std::string& period_end, const std::optional<Uuid>& location_id) const {
+  return repo_call<FinanceError>([&]() -> std::optional<DraftRef> {
+    const auto b = tx.backend();
+    db::Values values{db::uuid_value(b, tenant_id), db::date_text_value(b, period_start),
+                      db::date_text_value(b, period_end)};
+    std::string sql =
+        "SELECT id, version FROM payroll_runs WHERE tenant_id = $1 AND period_start = $2 AND "
+        "period_end = $3 AND status = 'draft' AND deleted_at IS NULL AND ";
+    if (location_id) {
+      sql += "location_id = $4";
+      values.push_back(db::uuid_value(b, *location_id));
+    } else {
+      sql += "location_id IS NULL";
+    }
+    sql += " ORDER BY run_number, created_at LIMIT 1";
+    auto row = tx.fetch_optional(sql, values);
+    if (!row) return std::nullopt;
+    return DraftRef{db::uuid_column(*row, "id"), row->i64("version")};
+  });
+}
+
 void PayrollRepository::create(db::Executor& tx, const df::PayrollRun& run,
                                const std::vector<df::PayrollItem>& items) const {
   domain_rule([&] { df::payroll::validate_period(run); });

@@ -72,6 +72,16 @@ class PayrollRepository {
       const domain::shared::Uuid& employee_id,
       const std::optional<domain::shared::Uuid>& location_id) const;
 
+  // The live draft of exactly this period and branch (none: the run of all
+  // branches), the first by number when there are several: its id and version.
+  struct DraftRef {
+    domain::shared::Uuid id;
+    std::int64_t version = 0;
+  };
+  std::optional<DraftRef> find_matching_draft(
+      db::Executor& tx, const domain::shared::Uuid& tenant_id, const std::string& period_start,
+      const std::string& period_end, const std::optional<domain::shared::Uuid>& location_id) const;
+
   // Checks the period, that there are items and every item's rule; draws the
   // "payroll" number when the run has none; inserts the run and its items at
   // version 0.

@@ -1,6 +1,7 @@
 #include "persistence/hr/advance_repository.hpp"
 
 #include <string>
+#include <unordered_set>
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
@@ -10,6 +11,7 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/utils/doc_numbers.hpp"
+#include "persistence/utils/multi_row.hpp"
 
 namespace ferrovane::persistence::hr {
 
@@ -81,6 +83,61 @@ std::vector<SalaryAdvanceRecord> AdvanceRepository::list(const Uuid& tenant_id) 
     for (const auto& row : db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id)}))
       out.push_back(salary_advance_from_row(row));
     return out;
+  });
+}
+
+std::unordered_map<Uuid, std::vector<SalaryAdvanceRecord>> AdvanceRepository::open_by_employees(
+    db::Executor& on, const Uuid& tenant_id, const std::vector<Uuid>& employee_ids) const {
+  return repo_call<HrError>([&] {
+    std::unordered_map<Uuid, std::vector<SalaryAdvanceRecord>> out;
+    std::vector<Uuid> ids;
+    std::unordered_set<Uuid> seen;
+    for (const auto& id : employee_ids)
+      if (seen.insert(id).second) ids.push_back(id);
+    const auto b = on.backend();
+    utils::in_id_chunks(ids.size(), [&](std::size_t first, std::size_t count) {
+      db::Values values{db::uuid_value(b, tenant_id)};
+      for (std::size_t i = first; i < first + count; ++i)
+        values.push_back(db::uuid_value(b, ids[i]));
+      const std::string sql =
+          "SELECT * FROM salary_advances WHERE tenant_id = $1 AND employee_id IN (" +
+          utils::placeholder_list(2, count) +
+          ") AND deleted_at IS NULL AND status IN ('outstanding', 'partially_recovered') AND "
+          "outstanding_amount > 0 ORDER BY advance_date ASC, advance_number ASC";
+      for (const auto& row : on.fetch_all(sql, values)) {
+        auto advance = salary_advance_from_row(row);
+        out[advance.employee_id].push_back(std::move(advance));
+      }
+    });
+    return out;
+  });
+}
+
+void AdvanceRepository::record_recoveries(db::Executor& tx,
+                                          const std::vector<AdvanceRecovery>& recoveries,
+                                          const Timestamp& at) const {
+  constexpr std::size_t kColumns = 7;
+  repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    utils::in_row_chunks(recoveries.size(), [&](std::size_t first, std::size_t rows) {
+      db::Values values;
+      values.reserve(rows * kColumns);
+      for (std::size_t i = first; i < first + rows; ++i) {
+        const auto& r = recoveries[i];
+        values.push_back(db::uuid_value(b, r.id));
+        values.push_back(db::uuid_value(b, r.tenant_id));
+        values.push_back(db::uuid_value(b, r.payroll_item_id));
+        values.push_back(db::uuid_value(b, r.salary_advance_id));
+        values.push_back(money(r.amount));
+        values.push_back(when(b, at));
+        values.push_back(when(b, at));
+      }
+      tx.execute(
+          "INSERT INTO advance_recoveries (id, tenant_id, payroll_item_id, salary_advance_id, "
+          "amount, created_at, updated_at) VALUES " +
+              utils::values_rows(rows, kColumns),
+          values);
+    });
   });
 }
 

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/shared/clock.hpp"
+#include "domain/shared/decimal.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "records/hr/advance_records.hpp"
@@ -20,6 +22,15 @@
 namespace ferrovane::persistence::hr {
 
 records::hr::SalaryAdvanceRecord salary_advance_from_row(const db::Row& row);
+
+// One advance_recoveries row: what a payroll item recovered from an advance.
+struct AdvanceRecovery {
+  domain::shared::Uuid id;
+  domain::shared::Uuid tenant_id;
+  domain::shared::Uuid payroll_item_id;
+  domain::shared::Uuid salary_advance_id;
+  domain::shared::Decimal amount;
+};
 
 class AdvanceRepository {
  public:
@@ -30,6 +41,16 @@ class AdvanceRepository {
                                               const domain::shared::Uuid& id) const;
   // Every live advance of the tenant, newest date first, then number descending.
   std::vector<records::hr::SalaryAdvanceRecord> list(const domain::shared::Uuid& tenant_id) const;
+
+  // The employees' live advances still owed (status outstanding or
+  // partially_recovered, outstanding amount above zero), by employee, each
+  // list oldest first (advance date, then number). Read on `on`.
+  std::unordered_map<domain::shared::Uuid, std::vector<records::hr::SalaryAdvanceRecord>>
+  open_by_employees(db::Executor& on, const domain::shared::Uuid& tenant_id,
+                    const std::vector<domain::shared::Uuid>& employee_ids) const;
+  // Inserts the recoveries at version 0, created and updated at `at`.
+  void record_recoveries(db::Executor& tx, const std::vector<AdvanceRecovery>& recoveries,
+                         const domain::shared::Timestamp& at) const;
 
   // Inserts the advance (version 0, updated_at = created_at) under its own
   // number, or a drawn "advance" number when it has none (blank); returns the number.

@@ -286,6 +286,23 @@ std::vector<rh::EmployeeEvaluationRecord> EvaluationRepository::list_evaluations
   });
 }
 
+std::unordered_map<Uuid, domain::shared::Decimal> EvaluationRepository::bonus_percentages(
+    const Uuid& tenant_id, const std::string& period_start, const std::string& period_end) const {
+  static const std::string sql =
+      "SELECT employee_id, bonus_percentage FROM employee_evaluations WHERE tenant_id = $1 AND "
+      "deleted_at IS NULL AND period_start <= $3 AND period_end >= $2 ORDER BY employee_id, "
+      "period_start DESC";
+  return repo_call<HrError>([&] {
+    std::unordered_map<Uuid, domain::shared::Decimal> out;
+    for (const auto& row :
+         db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id),
+                             db::Value::text(period_start), db::Value::text(period_end)}))
+      out.try_emplace(db::uuid_column(row, "employee_id"),
+                      db::decimal_column(row, "bonus_percentage"));
+    return out;
+  });
+}
+
 std::optional<rh::EmployeeEvaluationRecord> EvaluationRepository::find_for_period(
     const Uuid& tenant_id, const Uuid& employee_id, const std::string& period_start,
     const std::string& period_end) const {

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/shared/clock.hpp"
@@ -61,6 +62,12 @@ class EvaluationRepository {
   std::vector<records::hr::EmployeeEvaluationRecord> list_evaluations(
       const domain::shared::Uuid& tenant_id, const std::string& period_start,
       const std::string& period_end, const std::optional<domain::shared::Uuid>& employee_id) const;
+  // The bonus percentage of each employee's live evaluation overlapping
+  // [period_start, period_end] with the latest period start (ties: the
+  // database's order); only the two columns are read, no marks.
+  std::unordered_map<domain::shared::Uuid, domain::shared::Decimal> bonus_percentages(
+      const domain::shared::Uuid& tenant_id, const std::string& period_start,
+      const std::string& period_end) const;
   // The live evaluation of exactly this employee and period, if any.
   std::optional<records::hr::EmployeeEvaluationRecord> find_for_period(
       const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& employee_id,

@@ -138,7 +138,25 @@ DeliveryItemDetail item_of(const db::Row& row) {
   i.product_name = joined_text(row, "product_name");
   i.product_sku = joined_text(row, "product_sku");
   i.unit_code = joined_text(row, "unit_code");
+  // Kilograms per stock unit: the stock unit's base factor when it weighs,
+  // else the product's weight; none without the product, its unit profile
+  // and its stock unit.
+  if (joined_text(row, "weight_stock_unit")) {
+    const bool weighs =
+        joined_text(row, "weight_dimension") == std::optional<std::string>("weight");
+    i.kg_per_unit = weighs ? db::optional_decimal_column(row, "weight_base_factor")
+                           : db::optional_decimal_column(row, "weight_product_value");
+  }
   return i;
+}
+
+// The kilograms of one delivery's lines (four places).
+Decimal kilograms(const std::vector<DeliveryItemDetail>& items) {
+  Decimal sum;
+  for (const auto& i : items) {
+    if (i.kg_per_unit) sum = sum + i.item.stock_quantity * *i.kg_per_unit;
+  }
+  return domain::finance::stored_money(sum);
 }
 
 DeliveryActivityRow activity_of(const db::Row& row) {
@@ -174,10 +192,16 @@ constexpr std::string_view kDetailSelect =
     "IS NULL LEFT JOIN locations loc ON loc.tenant_id = d.tenant_id AND loc.id = "
     "d.from_location_id ";
 
+// A line with its names and what its weight is worked out from (the stock
+// unit of the product's unit profile, the product's own weight).
 constexpr std::string_view kItemSelect =
-    "SELECT di.*, p.name AS product_name, p.sku AS product_sku, u.code AS unit_code FROM "
-    "delivery_items di LEFT JOIN products p ON p.tenant_id = di.tenant_id AND p.id = "
-    "di.product_id LEFT JOIN unit_catalog u ON u.tenant_id = di.tenant_id AND u.id = di.unit_id ";
+    "SELECT di.*, p.name AS product_name, p.sku AS product_sku, u.code AS unit_code, "
+    "p.weight_value AS weight_product_value, wu.id AS weight_stock_unit, wu.dimension_kind AS "
+    "weight_dimension, wu.base_factor AS weight_base_factor FROM delivery_items di LEFT JOIN "
+    "products p ON p.tenant_id = di.tenant_id AND p.id = di.product_id LEFT JOIN unit_catalog u "
+    "ON u.tenant_id = di.tenant_id AND u.id = di.unit_id LEFT JOIN product_uom_profile pup ON "
+    "pup.tenant_id = di.tenant_id AND pup.product_id = p.id LEFT JOIN unit_catalog wu ON "
+    "wu.tenant_id = di.tenant_id AND wu.id = pup.stock_unit_id ";
 
 constexpr std::size_t kBatch = 400;  // ids per IN list
 
@@ -325,6 +349,17 @@ void DeliveryRepository::insert_activity(db::Executor& tx, const DeliveryActivit
   });
 }
 
+void DeliveryRepository::deliver_all_lines(db::Executor& tx, const Uuid& tenant_id,
+                                           const Uuid& delivery_id, const Timestamp& now) const {
+  static const std::string sql =
+      "UPDATE delivery_items SET delivered_quantity = stock_quantity, version = version + 1, "
+      "updated_at = $3 WHERE tenant_id = $1 AND delivery_id = $2 AND deleted_at IS NULL";
+  guarded([&] {
+    const auto b = tx.backend();
+    tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, delivery_id), stamp(b, now)});
+  });
+}
+
 DeliveryDetail DeliveryRepository::find_detail(const Uuid& tenant_id, const Uuid& id) const {
   static const std::string sql =
       std::string(kDetailSelect) + "WHERE d.tenant_id = $1 AND d.id = $2 AND d.deleted_at IS NULL";
@@ -343,6 +378,7 @@ DeliveryDetail DeliveryRepository::find_detail(const Uuid& tenant_id, const Uuid
     DeliveryDetail d = detail_of(*row);
     for (const auto& r : db_.fetch_all(items_sql, keys)) d.items.push_back(item_of(r));
     for (const auto& r : db_.fetch_all(activity_sql, keys)) d.activity.push_back(activity_of(r));
+    d.weight_kg = kilograms(d.items);
     return d;
   });
 }
@@ -390,49 +426,9 @@ std::vector<DeliveryDetail> DeliveryRepository::list(const Uuid& tenant_id,
         if (found != at.end()) out[found->second].items.push_back(std::move(item));
       }
     }
+    for (auto& d : out) d.weight_kg = kilograms(d.items);
     return out;
   });
-}
-
-std::unordered_map<Uuid, Decimal> DeliveryRepository::weights_kg(
-    const Uuid& tenant_id, const std::vector<Uuid>& delivery_ids) const {
-  std::unordered_map<Uuid, Decimal> out;
-  guarded([&] {
-    const auto b = db_.backend();
-    for (std::size_t from = 0; from < delivery_ids.size(); from += kBatch) {
-      const std::size_t to = std::min(delivery_ids.size(), from + kBatch);
-      db::Values ids{db::uuid_value(b, tenant_id)};
-      for (std::size_t i = from; i < to; ++i) ids.push_back(db::uuid_value(b, delivery_ids[i]));
-      // The factors per line; the products and sums are exact decimals here.
-      const std::string sql = with_placeholders(
-          "SELECT di.delivery_id, di.stock_quantity, uc.dimension_kind, uc.base_factor, "
-          "p.weight_value FROM delivery_items di JOIN products p ON p.tenant_id = di.tenant_id AND "
-          "p.id = di.product_id JOIN product_uom_profile pup ON pup.tenant_id = di.tenant_id AND "
-          "pup.product_id = di.product_id JOIN unit_catalog uc ON uc.tenant_id = di.tenant_id AND "
-          "uc.id = pup.stock_unit_id WHERE di.delivery_id IN (",
-          2, to - from,
-          ") AND di.tenant_id = $1 AND di.deleted_at IS NULL AND (uc.dimension_kind = 'weight' OR "
-          "p.weight_value IS NOT NULL)");
-      for (const auto& r : db_.fetch_all(sql, ids)) {
-        const Decimal quantity = db::decimal_column(r, "stock_quantity");
-        const bool weighs =
-            joined_text(r, "dimension_kind") == std::optional<std::string>("weight");
-        const auto factor = weighs ? db::optional_decimal_column(r, "base_factor")
-                                   : db::optional_decimal_column(r, "weight_value");
-        if (!factor) continue;
-        auto& sum = out[db::uuid_column(r, "delivery_id")];
-        sum = sum + quantity * *factor;
-      }
-    }
-  });
-  for (auto& [id, sum] : out) sum = domain::finance::stored_money(sum);
-  return out;
-}
-
-Decimal DeliveryRepository::weight_kg(const Uuid& tenant_id, const Uuid& delivery_id) const {
-  const auto weights = weights_kg(tenant_id, {delivery_id});
-  const auto found = weights.find(delivery_id);
-  return found == weights.end() ? Decimal() : found->second;
 }
 
 std::optional<DeliverableOrder> DeliveryRepository::deliverable_order(
@@ -498,6 +494,19 @@ std::optional<Uuid> DeliveryRepository::sales_order_of(const Uuid& tenant_id,
         db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, delivery_id)});
     if (!row) return std::nullopt;
     return db::uuid_column(*row, "sales_order_id");
+  });
+}
+
+std::optional<DeliveryRepository::LiveDriver> DeliveryRepository::live_driver(
+    const Uuid& tenant_id, const Uuid& driver_id) const {
+  static const std::string sql =
+      "SELECT vehicle_number FROM drivers WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  return guarded([&]() -> std::optional<LiveDriver> {
+    const auto b = db_.backend();
+    const auto row =
+        db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, driver_id)});
+    if (!row) return std::nullopt;
+    return LiveDriver{joined_text(*row, "vehicle_number")};
   });
 }
 

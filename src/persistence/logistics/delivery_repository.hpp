@@ -81,6 +81,9 @@ struct DeliveryItemDetail {
   std::optional<std::string> product_name;
   std::optional<std::string> product_sku;
   std::optional<std::string> unit_code;
+  // Kilograms per stock unit: the stock unit's base factor when that unit
+  // weighs, else the product's weight; none when neither is known.
+  std::optional<Decimal> kg_per_unit;
 };
 
 struct DeliveryActivityRow {
@@ -109,6 +112,9 @@ struct DeliveryDetail {
   std::optional<std::string> from_location_name;
   std::vector<DeliveryItemDetail> items;
   std::vector<DeliveryActivityRow> activity;  // newest first
+  // The lines' stock quantities times their kilograms per unit (lines
+  // without one count nothing), at four places.
+  Decimal weight_kg;
 };
 
 // One live line of a live delivery of an order, as the over-delivery guard
@@ -161,6 +167,10 @@ class DeliveryRepository {
   void replace_items(db::Executor& tx, const Uuid& tenant_id, const Uuid& delivery_id,
                      const std::vector<DeliveryItemRow>& items) const;
   void insert_activity(db::Executor& tx, const DeliveryActivityRow& activity) const;
+  // Every live line of the delivery delivered in full: delivered quantity =
+  // stock quantity, version + 1, updated_at `now`.
+  void deliver_all_lines(db::Executor& tx, const Uuid& tenant_id, const Uuid& delivery_id,
+                         const Timestamp& now) const;
 
   // ---- reads --------------------------------------------------------------
   DeliveryDetail find_detail(const Uuid& tenant_id, const Uuid& id) const;
@@ -170,17 +180,17 @@ class DeliveryRepository {
   // The live order of the tenant with its live lines; none without one.
   std::optional<DeliverableOrder> deliverable_order(const Uuid& tenant_id,
                                                     const Uuid& sales_order_id) const;
-  // Kilograms per delivery: each live line's stock quantity times its
-  // stock unit's base factor when that unit weighs, else times the product's
-  // weight; lines with neither count nothing. Deliveries without any are 0.
-  std::unordered_map<Uuid, Decimal> weights_kg(const Uuid& tenant_id,
-                                               const std::vector<Uuid>& delivery_ids) const;
-  Decimal weight_kg(const Uuid& tenant_id, const Uuid& delivery_id) const;
   // The live lines of the order's live deliveries, every status.
   std::vector<OrderDeliveryLine> order_lines(const Uuid& tenant_id,
                                              const Uuid& sales_order_id) const;
   // The sales order of a delivery (live or not), none without the row.
   std::optional<Uuid> sales_order_of(const Uuid& tenant_id, const Uuid& delivery_id) const;
+  // A live driver of the tenant: its vehicle number (none when it has
+  // none); none without such a driver.
+  struct LiveDriver {
+    std::optional<std::string> vehicle_number;
+  };
+  std::optional<LiveDriver> live_driver(const Uuid& tenant_id, const Uuid& driver_id) const;
   // Whether the tenant has a live driver with this id.
   bool driver_is_live(const Uuid& tenant_id, const Uuid& driver_id) const;
   // Live planned or dispatched deliveries naming the driver.

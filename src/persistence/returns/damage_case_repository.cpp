@@ -146,16 +146,6 @@ void append_item(db::Values& values, const DamageCaseItem& i, db::BackendKind b,
   values.push_back(when(b, now));
 }
 
-std::string id_list(db::Values& values, db::BackendKind b, const std::vector<Uuid>& ids) {
-  std::string list;
-  for (const auto& id : ids) {
-    values.push_back(db::uuid_value(b, id));
-    if (!list.empty()) list += ", ";
-    list += "$" + std::to_string(values.size());
-  }
-  return list;
-}
-
 }  // namespace
 
 std::string DamageCaseRepository::create(db::Executor& tx, const DamageCase& c,

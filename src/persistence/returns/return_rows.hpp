@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/timestamp.hpp"
@@ -49,6 +50,18 @@ inline std::optional<Decimal> optional_four_places(const db::Row& row, std::stri
 inline std::optional<std::string> present(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
   return text;
+}
+// The placeholders of an IN list of `ids`, their values appended to `values`
+// ("$4, $5, $6" after three values already bound).
+inline std::string id_list(db::Values& values, db::BackendKind b,
+                           const std::vector<domain::shared::Uuid>& ids) {
+  std::string list;
+  for (const auto& id : ids) {
+    values.push_back(db::uuid_value(b, id));
+    if (!list.empty()) list += ", ";
+    list += "$" + std::to_string(values.size());
+  }
+  return list;
 }
 // Statement texts joined part by part (GCC 12 warns falsely on chains of
 // operator+ over temporaries).

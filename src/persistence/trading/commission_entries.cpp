@@ -1,11 +1,13 @@
 #include "persistence/trading/commission_entries.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/utils/multi_row.hpp"
 
 namespace ferrovane::persistence::trading {
 
@@ -107,6 +109,55 @@ std::vector<SalesmanAssignment> list_assignments_of_employee(db::Executor& on,
                      "SELECT * FROM sales_order_bill_salesmen WHERE tenant_id = $1 AND "
                      "employee_id = $2 AND deleted_at IS NULL ORDER BY created_at, id",
                      tenant_id, employee_id);
+}
+
+std::unordered_map<Uuid, std::vector<CommissionEntry>> unpaid_commission_entries(
+    db::Executor& on, const Uuid& tenant_id, const std::vector<Uuid>& employee_ids) {
+  return repo_call<TradingError>([&] {
+    std::unordered_map<Uuid, std::vector<CommissionEntry>> out;
+    std::vector<Uuid> ids;
+    std::unordered_set<Uuid> seen;
+    for (const auto& id : employee_ids)
+      if (seen.insert(id).second) ids.push_back(id);
+    const auto b = on.backend();
+    utils::in_id_chunks(ids.size(), [&](std::size_t first, std::size_t count) {
+      db::Values values{db::uuid_value(b, tenant_id)};
+      for (std::size_t i = first; i < first + count; ++i)
+        values.push_back(db::uuid_value(b, ids[i]));
+      const std::string sql =
+          "SELECT * FROM commission_entries WHERE tenant_id = $1 AND employee_id IN (" +
+          utils::placeholder_list(2, count) +
+          ") AND deleted_at IS NULL AND payroll_item_id IS NULL ORDER BY earned_at ASC, "
+          "created_at ASC, id ASC";
+      for (const auto& row : on.fetch_all(sql, values)) {
+        auto entry = entry_from_row(row);
+        out[entry.employee_id].push_back(std::move(entry));
+      }
+    });
+    return out;
+  });
+}
+
+std::uint64_t link_commission_entries(db::Executor& tx, const Uuid& tenant_id,
+                                      const std::vector<Uuid>& entry_ids,
+                                      const Uuid& payroll_item_id, const Timestamp& now) {
+  return repo_call<TradingError>([&] {
+    std::uint64_t linked = 0;
+    const auto b = tx.backend();
+    utils::in_id_chunks(entry_ids.size(), [&](std::size_t first, std::size_t count) {
+      db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, payroll_item_id),
+                        stamp(b, now)};
+      for (std::size_t i = first; i < first + count; ++i)
+        values.push_back(db::uuid_value(b, entry_ids[i]));
+      linked += tx.execute(
+          "UPDATE commission_entries SET payroll_item_id = $2, updated_at = $3, version = version "
+          "+ 1 WHERE tenant_id = $1 AND id IN (" +
+              utils::placeholder_list(4, count) +
+              ") AND deleted_at IS NULL AND payroll_item_id IS NULL",
+          values);
+    });
+    return linked;
+  });
 }
 
 void insert_commission_entry(db::Executor& tx, const CommissionEntry& e, const Timestamp& now) {

@@ -9,8 +9,10 @@
 // the database's text (the commission commands turn it into their own).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/shared/decimal.hpp"
@@ -37,6 +39,17 @@ std::vector<SalesmanAssignment> list_salesman_assignments(db::Executor& on,
 std::vector<SalesmanAssignment> list_assignments_of_employee(
     db::Executor& on, const domain::shared::Uuid& tenant_id,
     const domain::shared::Uuid& employee_id);
+// The employees' live entries not yet paid through a payroll item, by
+// employee, each list in earning order (earned_at, then created_at, id).
+std::unordered_map<domain::shared::Uuid, std::vector<CommissionEntry>> unpaid_commission_entries(
+    db::Executor& on, const domain::shared::Uuid& tenant_id,
+    const std::vector<domain::shared::Uuid>& employee_ids);
+// Links the live, still unpaid entries to the payroll item (version + 1,
+// updated at `now`); returns how many were linked.
+std::uint64_t link_commission_entries(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                                      const std::vector<domain::shared::Uuid>& entry_ids,
+                                      const domain::shared::Uuid& payroll_item_id,
+                                      const domain::shared::Timestamp& now);
 // Inserts the entry at version 0, created and updated at `now`.
 void insert_commission_entry(db::Executor& tx, const CommissionEntry& entry,
                              const domain::shared::Timestamp& now);

@@ -487,6 +487,40 @@ void SalesOrderRepository::update_totals(db::Executor& tx, const Uuid& tenant_id
                                             "retry");
 }
 
+void SalesOrderRepository::record_delivery_progress(db::Executor& tx, const Uuid& tenant_id,
+                                                    const Uuid& order_id, std::int64_t version,
+                                                    const Timestamp& now,
+                                                    const DeliveryProgress& progress) const {
+  const auto changed = guarded([&] {
+    const auto b = tx.backend();
+    std::string sql = "UPDATE sales_orders SET version = $3, updated_at = $4";
+    db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, order_id),
+                      db::Value::i64(version + 1), stamp(b, now), db::Value::i64(version)};
+    if (progress.status) {
+      values.push_back(db::Value::text(std::string(domain::shared::to_text(*progress.status))));
+      sql += ", status = $" + std::to_string(values.size());
+    }
+    if (progress.delivery_date) {
+      values.push_back(db::Value::date(*progress.delivery_date));
+      sql += ", delivery_date = $" + std::to_string(values.size());
+    }
+    sql += " WHERE tenant_id = $1 AND id = $2 AND version = $5 AND deleted_at IS NULL";
+    return tx.execute(sql, values);
+  });
+  expect_changed<TradingError>(changed, "Sales order " + order_id.to_string() +
+                                            " was modified by another user; please reload and "
+                                            "retry");
+  guarded([&] {
+    const auto b = tx.backend();
+    for (const auto& [line, quantity] : progress.shipped) {
+      tx.execute(
+          "UPDATE sales_order_items SET shipped_quantity = $3, shipped_stock_quantity = $3, "
+          "version = version + 1, updated_at = $4 WHERE tenant_id = $1 AND id = $2",
+          {db::uuid_value(b, tenant_id), db::uuid_value(b, line), amount(quantity), stamp(b, now)});
+    }
+  });
+}
+
 Decimal SalesOrderRepository::refit_allocations(db::Executor& tx, const Uuid& tenant_id,
                                                 const Uuid& order_id) const {
   return order_payment::refit_order_allocations(tx, tenant_id, order_id, PaidOrder::Sales, clock_);

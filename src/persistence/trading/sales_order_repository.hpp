@@ -106,6 +106,18 @@ class SalesOrderRepository {
   void update_totals(db::Executor& tx, const Uuid& tenant_id, const Uuid& order_id,
                      const Decimal& tax_amount, const Decimal& total_amount,
                      std::int64_t version) const;
+  // What a delivery changes of its order, at version + 1 over `version`
+  // (updated_at `now`): each named line's shipped and shipped stock
+  // quantities set to the given quantity (line version + 1), and the status
+  // and delivery date when given. The stale-order conflict as in update.
+  struct DeliveryProgress {
+    std::vector<std::pair<Uuid, Decimal>> shipped;  // line id, shipped stock quantity
+    std::optional<domain::shared::SalesOrderStatus> status;
+    std::optional<domain::shared::BusinessDate> delivery_date;
+  };
+  void record_delivery_progress(db::Executor& tx, const Uuid& tenant_id, const Uuid& order_id,
+                                std::int64_t version, const domain::shared::Timestamp& now,
+                                const DeliveryProgress& progress) const;
   // Tops up the order's allocations after its total grew; the amount added.
   Decimal refit_allocations(db::Executor& tx, const Uuid& tenant_id, const Uuid& order_id) const;
   // Validation "payment allocation would exceed order total or order was not found".

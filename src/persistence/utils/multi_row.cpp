@@ -18,4 +18,15 @@ std::string values_rows(std::size_t rows, std::size_t columns) {
   return out;
 }
 
+std::string placeholder_list(std::size_t first, std::size_t count) {
+  std::string out;
+  out.reserve(count * 6);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ", ";
+    out += "$";
+    out += std::to_string(first + i);
+  }
+  return out;
+}
+
 }  // namespace ferrovane::persistence::utils

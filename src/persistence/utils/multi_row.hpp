@@ -6,6 +6,7 @@
 // one per row inside a savepoint.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -26,6 +27,20 @@ void in_row_chunks(std::size_t count, Write&& write, std::size_t max_rows = kMax
     write(next, rows);
     next += rows;
   }
+}
+
+// Reading by a list of ids: at most this many ids bound in one statement.
+inline constexpr std::size_t kMaxIdsPerStatement = 500;
+
+// "$first, $first+1, ..." for `count` placeholders.
+std::string placeholder_list(std::size_t first, std::size_t count);
+
+// Calls `read(first, count)` for consecutive chunks of at most
+// kMaxIdsPerStatement covering [0, total).
+template <class Read>
+void in_id_chunks(std::size_t total, Read&& read) {
+  for (std::size_t first = 0; first < total; first += kMaxIdsPerStatement)
+    read(first, std::min(kMaxIdsPerStatement, total - first));
 }
 
 }  // namespace ferrovane::persistence::utils

@@ -56,6 +56,15 @@ struct UpdatePayrollRunRequest {
   std::vector<PayrollItemInput> items;
 };
 
+// A run generated from the staff data of a period (of one branch, or of all).
+struct GeneratePayrollRunRequest {
+  std::string period_start;
+  std::string period_end;
+  std::string pay_date;
+  std::optional<domain::shared::Uuid> location_id;
+  std::optional<std::string> notes;
+};
+
 struct UpdatePayrollItemRequest {
   domain::shared::Uuid payroll_run_id;
   domain::shared::Uuid item_id;
@@ -171,6 +180,16 @@ inline constexpr auto describe<fpay_::UpdatePayrollRunRequest> =
         opt<&fpay_::UpdatePayrollRunRequest::notes>("notes", kPayrollTrailing),
         req<&fpay_::UpdatePayrollRunRequest::version>("version"),
         def<&fpay_::UpdatePayrollRunRequest::items>("items", kPayrollTrailing));
+
+template <>
+inline constexpr auto describe<fpay_::GeneratePayrollRunRequest> =
+    record<fpay_::GeneratePayrollRunRequest>(
+        "GeneratePayrollRunRequest",
+        req<&fpay_::GeneratePayrollRunRequest::period_start>("periodStart"),
+        req<&fpay_::GeneratePayrollRunRequest::period_end>("periodEnd"),
+        req<&fpay_::GeneratePayrollRunRequest::pay_date>("payDate"),
+        opt<&fpay_::GeneratePayrollRunRequest::location_id>("locationId", kPayrollTrailing),
+        opt<&fpay_::GeneratePayrollRunRequest::notes>("notes", kPayrollTrailing));
 
 template <>
 inline constexpr auto describe<fpay_::UpdatePayrollItemRequest> =

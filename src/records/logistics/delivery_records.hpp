@@ -217,6 +217,13 @@ struct UpdateDeliveryItemsRequest {
   std::vector<CreateDeliveryItemRequest> items;
 };
 
+// Both ids stay text here: the command parses them. No driver id (absent or
+// null) takes the delivery's driver off.
+struct AssignDriverInput {
+  std::string id;
+  std::optional<std::string> driver_id;
+};
+
 // The delivery id stays text here: the command parses it.
 struct SaveDeliveryPodInput {
   std::string id;
@@ -418,6 +425,11 @@ inline constexpr auto describe<rl_::UpdateDeliveryItemsRequest> =
     record<rl_::UpdateDeliveryItemsRequest>("UpdateDeliveryItemsRequest",
                                             req<&rl_::UpdateDeliveryItemsRequest::id>("id"),
                                             def<&rl_::UpdateDeliveryItemsRequest::items>("items"));
+
+template <>
+inline constexpr auto describe<rl_::AssignDriverInput> =
+    record<rl_::AssignDriverInput>("AssignDriverInput", req<&rl_::AssignDriverInput::id>("id"),
+                                   opt<&rl_::AssignDriverInput::driver_id>("driverId"));
 
 template <>
 inline constexpr auto describe<rl_::SaveDeliveryPodInput> = record<rl_::SaveDeliveryPodInput>(

@@ -3,11 +3,14 @@
 // the hand entry of a run with one line per employee (each line's net worked
 // out from its parts), and the steps of a run's life: approve, cancel (each
 // after a confirmation) and delete a draft. "/payroll/:id" shows one run with
-// its items, each of a draft editable on its own. Generating a run from the
-// staff data and paying it come with their commands.
+// its items, each of a draft editable on its own. "Generate from employees"
+// builds a draft from the staff data (attendance, evaluations, commission,
+// salary advances); a draft can be re-run from the current data, and an
+// approved run marked as paid (after a confirmation: the payment books the
+// expense and recovers the advances).
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Link, useParams } from "react-router";
+import { Link, useNavigate, useParams } from "react-router";
 import { Alert, Badge, Button, Card, Modal, Select, Spinner } from "../../components/ui";
 import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
@@ -26,12 +29,14 @@ import {
   emptyLine,
   emptyPayrollForm,
   formOf,
+  generateRequest,
   itemRequest,
   lineError,
   lineOf,
   netOf,
   runRequest,
   validatePayrollForm,
+  validatePeriod,
   type PayrollAction,
   type PayrollForm,
   type PayrollFormErrors,
@@ -42,9 +47,12 @@ import {
   useCancelPayrollRun,
   useCreatePayrollRun,
   useDeletePayrollRun,
+  useGeneratePayrollRun,
+  usePayPayrollRun,
   usePayrollEmployees,
   usePayrollRun,
   usePayrollRuns,
+  useRegeneratePayrollRun,
   useUpdatePayrollItem,
   useUpdatePayrollRun,
   type PayrollItemRecord,
@@ -59,7 +67,9 @@ function useAllowed(): (action: PayrollAction) => boolean {
   const permissions = useSession((s) => s.permissions);
   const code: Record<PayrollAction, PermissionCode> = {
     edit: "payroll:update",
+    rerun: "payroll:update",
     approve: "payroll:approve",
+    pay: "payroll:update",
     cancel: "payroll:update",
     delete: "payroll:delete",
   };
@@ -99,6 +109,7 @@ function PayrollList() {
   const runs = usePayrollRuns();
   const [status, setStatus] = useState<"" | PayrollStatus>("");
   const [creating, setCreating] = useState(false);
+  const [generating, setGenerating] = useState(false);
   const [step, setStep] = useState<Step | null>(null);
   const all = runs.data ?? [];
   const rows = all.filter((r) => !status || r.status === status);
@@ -112,7 +123,12 @@ function PayrollList() {
         subtitle={t("payroll.subtitle")}
         actions={
           permissions.has("payroll:create") && (
-            <Button onClick={() => setCreating(true)}>{t("payroll.new")}</Button>
+            <div className="flex gap-2">
+              <Button variant="secondary" onClick={() => setGenerating(true)}>
+                {t("payroll.generate")}
+              </Button>
+              <Button onClick={() => setCreating(true)}>{t("payroll.new")}</Button>
+            </div>
           )
         }
       />
@@ -185,6 +201,7 @@ function PayrollList() {
         )}
       </QueryTable>
       {creating && <RunEditor onClose={() => setCreating(false)} />}
+      {generating && <GenerateDialog onClose={() => setGenerating(false)} />}
       {step && <StepDialog step={step} onClose={() => setStep(null)} />}
     </div>
   );
@@ -201,7 +218,13 @@ function StepButtons({ run, onStep }: { run: PayrollRunRecord; onStep: (step: St
           <Button
             key={action}
             size="sm"
-            variant={action === "delete" || action === "cancel" ? "danger" : "secondary"}
+            variant={
+              action === "delete" || action === "cancel"
+                ? "danger"
+                : action === "pay"
+                  ? "primary"
+                  : "secondary"
+            }
             onClick={() => onStep({ action, run })}
           >
             {t(`payroll.actions.${action}`)}
@@ -314,6 +337,8 @@ function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
   const { t } = useTranslation(["finance", "common"]);
   const full = usePayrollRun(step.action === "edit" ? step.run.id : undefined);
   const approve = useApprovePayrollRun();
+  const rerun = useRegeneratePayrollRun();
+  const pay = usePayPayrollRun();
   const cancel = useCancelPayrollRun();
   const remove = useDeletePayrollRun();
   const { action, run } = step;
@@ -331,10 +356,13 @@ function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
   });
   const go = () => {
     if (action === "approve") approve.mutate(key, done("payroll.toasts.approved"));
+    if (action === "rerun") rerun.mutate(key, done("payroll.toasts.recalculated"));
+    if (action === "pay") pay.mutate(key, done("payroll.toasts.paid"));
     if (action === "cancel") cancel.mutate(key, done("payroll.toasts.cancelled"));
     if (action === "delete") remove.mutate(key, done("payroll.toasts.deleted"));
   };
-  const busy = approve.isPending || cancel.isPending || remove.isPending;
+  const busy =
+    approve.isPending || rerun.isPending || pay.isPending || cancel.isPending || remove.isPending;
   return (
     <ConfirmDeleteDialog
       open
@@ -346,6 +374,94 @@ function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
       onCancel={onClose}
       onConfirm={go}
     />
+  );
+}
+
+/** The period, pay date, branch and notes of a run built on the back end from the staff data. */
+function GenerateDialog({ onClose }: { onClose: () => void }) {
+  const { t } = useTranslation(["finance", "common"]);
+  const navigate = useNavigate();
+  const branch = useBranch();
+  const locations = locationStore.useListQuery();
+  const generate = useGeneratePayrollRun();
+  const [form, setForm] = useState(() => ({ ...emptyPayrollForm(branch) }));
+  const [errors, setErrors] = useState<PayrollFormErrors>({});
+  const set =
+    (k: "periodStart" | "periodEnd" | "payDate" | "locationId" | "notes") => (v: string) =>
+      setForm((f) => ({ ...f, [k]: v }));
+  const err = (k: keyof PayrollFormErrors) => (errors[k] ? t(errors[k]) : undefined);
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const found = validatePeriod(form);
+    setErrors(found);
+    if (Object.keys(found).length > 0) return;
+    generate.mutate(generateRequest(form), {
+      onSuccess: (run) => {
+        showSuccess(t("payroll.toasts.generated", { runNumber: runLabel(run) }));
+        onClose();
+        void navigate(`/payroll/${run.id}`);
+      },
+      onError: (err: unknown) =>
+        errorToast(err, { errorFallbackKey: "finance:payroll.saveFailed" }),
+    });
+  };
+  const title = t("payroll.generateTitle");
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
+        <h2 className="text-lg font-semibold">{title}</h2>
+        <p className="text-sm text-muted">{t("payroll.generateHint")}</p>
+        <div className="grid gap-3 md:grid-cols-2">
+          <TextRow
+            id="payroll-generate-start"
+            type="date"
+            label={t("payroll.fields.periodStart")}
+            value={form.periodStart}
+            onChange={set("periodStart")}
+            error={err("periodStart")}
+          />
+          <TextRow
+            id="payroll-generate-end"
+            type="date"
+            label={t("payroll.fields.periodEnd")}
+            value={form.periodEnd}
+            onChange={set("periodEnd")}
+            error={err("periodEnd")}
+          />
+          <TextRow
+            id="payroll-generate-pay-date"
+            type="date"
+            label={t("payroll.fields.payDate")}
+            value={form.payDate}
+            onChange={set("payDate")}
+            error={err("payDate")}
+          />
+          <SelectRow
+            id="payroll-generate-branch"
+            label={t("payroll.fields.branch")}
+            value={form.locationId}
+            onChange={set("locationId")}
+            disabled={!!branch}
+            placeholder={t("payroll.form.allBranches")}
+            options={rowsOf(locations.data).map((l) => ({ value: l.id, label: l.name }))}
+          />
+          <TextRow
+            id="payroll-generate-notes"
+            label={t("payroll.fields.notes")}
+            value={form.notes}
+            onChange={set("notes")}
+          />
+        </div>
+        <div className="flex justify-end gap-2">
+          <Button type="button" variant="secondary" onClick={onClose}>
+            {t("common:actions.cancel")}
+          </Button>
+          <Button type="submit" busy={generate.isPending}>
+            {t("payroll.generateSubmit")}
+          </Button>
+        </div>
+      </form>
+    </Modal>
   );
 }
 

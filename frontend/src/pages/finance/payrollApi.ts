@@ -1,10 +1,13 @@
 // The payroll commands behind the payroll page and the employee's payroll
-// tab, with the cache family "payroll". The list carries each run's figures
+// tab, with the cache family "payroll" (a change also refreshes the
+// transactions, expenses and salary advances a payment writes). The list carries each run's figures
 // (employees, gross and net totals) without its items; one run is read with
 // all of them; an employee's runs carry only that employee's items.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
+import { advanceKeys } from "../hr/advancesApi";
+import { expenseCategoryKeys, expenseKeys } from "./expensesApi";
 import { transactionKeys } from "./transactionsApi";
 
 export type PayrollStatus = "draft" | "approved" | "paid" | "cancelled";
@@ -97,8 +100,15 @@ function usePayrollMutation<Input, Output>(
     mutationFn: (input: Input) => invoke<Output>(command, wrap(input)),
     meta: { suppressErrorToast: true },
     onSuccess: () => {
-      void client.invalidateQueries({ queryKey: payrollKeys.all });
-      void client.invalidateQueries({ queryKey: transactionKeys.all });
+      // A payment also books an expense with its transaction and recovers advances.
+      for (const family of [
+        payrollKeys,
+        transactionKeys,
+        expenseKeys,
+        expenseCategoryKeys,
+        advanceKeys,
+      ])
+        void client.invalidateQueries({ queryKey: family.all });
     },
   });
 }
@@ -120,6 +130,16 @@ export const useUpdatePayrollItem = () =>
     "finance_update_payroll_item",
     (req) => ({ req }),
   );
+/** A draft built from the staff data (or the period's draft re-run). */
+export const useGeneratePayrollRun = () =>
+  usePayrollMutation<Record<string, unknown>, PayrollRunRecord>(
+    "finance_generate_payroll_run",
+    (req) => ({ req }),
+  );
+export const useRegeneratePayrollRun = () =>
+  usePayrollMutation<Versioned, PayrollRunRecord>("finance_regenerate_payroll_run", (v) => v);
+export const usePayPayrollRun = () =>
+  usePayrollMutation<Versioned, PayrollRunRecord>("finance_pay_payroll_run", (v) => v);
 export const useApprovePayrollRun = () =>
   usePayrollMutation<Versioned, PayrollRunRecord>("finance_approve_payroll_run", (v) => v);
 export const useCancelPayrollRun = () =>

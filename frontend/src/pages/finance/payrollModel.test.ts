@@ -3,11 +3,13 @@ import {
   actionsFor,
   emptyLine,
   emptyPayrollForm,
+  generateRequest,
   itemRequest,
   lineError,
   netOf,
   runRequest,
   validatePayrollForm,
+  validatePeriod,
   type PayrollForm,
 } from "./payrollModel";
 import type { PayrollItemRecord, PayrollRunRecord } from "./payrollApi";
@@ -107,9 +109,27 @@ describe("payroll form", () => {
   });
 
   it("allows each status its steps", () => {
-    expect(actionsFor("draft")).toEqual(["edit", "approve", "cancel", "delete"]);
-    expect(actionsFor("approved")).toEqual(["cancel"]);
+    expect(actionsFor("draft")).toEqual(["edit", "rerun", "approve", "cancel", "delete"]);
+    expect(actionsFor("approved")).toEqual(["pay", "cancel"]);
     expect(actionsFor("paid")).toEqual([]);
     expect(actionsFor("cancelled")).toEqual([]);
+  });
+
+  it("asks a generated run for its period and pay date only", () => {
+    const period = { periodStart: "2026-03-01", periodEnd: "2026-03-31", payDate: "2026-04-01" };
+    expect(validatePeriod(period)).toEqual({});
+    expect(validatePeriod({ ...period, payDate: "2026-03-30" })).toEqual({
+      payDate: "payroll.errors.payDateBeforeEnd",
+    });
+    expect(validatePeriod({ periodStart: "", periodEnd: "", payDate: "" })).toEqual({
+      periodStart: "payroll.errors.periodStartRequired",
+      periodEnd: "payroll.errors.periodEndRequired",
+      payDate: "payroll.errors.payDateRequired",
+    });
+    expect(generateRequest({ ...period, locationId: "", notes: "  " })).toEqual({
+      ...period,
+      locationId: null,
+      notes: null,
+    });
   });
 });

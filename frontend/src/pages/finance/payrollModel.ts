@@ -102,8 +102,10 @@ export function lineError(line: Record<AmountKey, string>, commission = "0"): st
   return null;
 }
 
-/** Message keys of the namespace "finance" by field. */
-export function validatePayrollForm(form: PayrollForm): PayrollFormErrors {
+/** The period and pay date checks of a run, entered or generated (message keys by field). */
+export function validatePeriod(
+  form: Pick<PayrollForm, "periodStart" | "periodEnd" | "payDate">,
+): PayrollFormErrors {
   const errors: PayrollFormErrors = {};
   if (!form.periodStart) errors.periodStart = "payroll.errors.periodStartRequired";
   if (!form.periodEnd) errors.periodEnd = "payroll.errors.periodEndRequired";
@@ -112,6 +114,12 @@ export function validatePayrollForm(form: PayrollForm): PayrollFormErrors {
     errors.periodEnd = "payroll.errors.periodOrder";
   if (!errors.payDate && form.periodEnd && form.payDate && form.payDate < form.periodEnd)
     errors.payDate = "payroll.errors.payDateBeforeEnd";
+  return errors;
+}
+
+/** Message keys of the namespace "finance" by field. */
+export function validatePayrollForm(form: PayrollForm): PayrollFormErrors {
+  const errors = validatePeriod(form);
   if (form.lines.filter((l) => l.userId).length === 0) errors.lines = "payroll.errors.noEmployees";
   else if (form.lines.some((l) => !l.userId || lineError(l) !== null))
     errors.lines = "payroll.errors.lineInvalid";
@@ -127,6 +135,19 @@ function amountsOf(line: Record<AmountKey, string>, commission = "0") {
   for (const k of AMOUNT_KEYS) out[k] = amount(line[k]) ?? line[k];
   out.netAmount = netOf(line, commission) ?? "";
   return out;
+}
+
+/** The request of a generated run: the period, pay date, branch and notes. */
+export function generateRequest(
+  form: Pick<PayrollForm, "periodStart" | "periodEnd" | "payDate" | "locationId" | "notes">,
+): Record<string, unknown> {
+  return {
+    periodStart: form.periodStart,
+    periodEnd: form.periodEnd,
+    payDate: form.payDate,
+    locationId: form.locationId || null,
+    notes: optional(form.notes),
+  };
 }
 
 export function runRequest(form: PayrollForm): Record<string, unknown> {
@@ -163,15 +184,15 @@ export const PAYROLL_STATUS_TONE: Record<PayrollStatus, "neutral" | "info" | "su
     cancelled: "danger",
   };
 
-export type PayrollAction = "edit" | "approve" | "cancel" | "delete";
+export type PayrollAction = "edit" | "rerun" | "approve" | "pay" | "cancel" | "delete";
 
 /** The steps a run in `status` allows, in the order the page shows them. */
 export function actionsFor(status: PayrollStatus): PayrollAction[] {
   switch (status) {
     case "draft":
-      return ["edit", "approve", "cancel", "delete"];
+      return ["edit", "rerun", "approve", "cancel", "delete"];
     case "approved":
-      return ["cancel"];
+      return ["pay", "cancel"];
     default:
       return [];
   }

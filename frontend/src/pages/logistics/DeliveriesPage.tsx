@@ -1,6 +1,8 @@
 // The deliveries page ("/deliveries", "/deliveries/:id"): the newest
 // deliveries with their figures (planned, dispatched, overdue) and more on
-// demand; and one delivery's workspace: its three steps, its header (date,
+// demand; and one delivery's workspace: its three steps with the next one
+// (dispatch, mark delivered, cancel with a reason, change the driver), its
+// header (date,
 // source, driver with a new driver made in place, vehicle, address,
 // reference, delivery charge), its lines while it is planned, its notes,
 // its proof of delivery and its trail. A delivery is created from its sales
@@ -26,8 +28,12 @@ import { useSession } from "../../state/session";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import {
   PAGE_SIZE,
+  useAssignDriver,
+  useCancelDelivery,
   useDeliveries,
   useDelivery,
+  useDispatchDelivery,
+  useMarkDelivered,
   useSaveNotes,
   useSavePod,
   useUpdateDelivery,
@@ -373,6 +379,7 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
         <NotesCard d={d} editable={canEdit && !final} />
       </div>
       <div className="flex flex-col gap-4">
+        <RoadCard d={d} allowed={canEdit} locationName={d.fromLocation.name} />
         <PodCard d={d} editable={canEdit} />
         <Card className="flex flex-col gap-2">
           <h2 data-testid="delivery-activity" className="text-lg font-semibold">
@@ -401,6 +408,139 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
           </Card>
         )}
       </div>
+    </div>
+  );
+}
+
+// The next step of a delivery: dispatch (with a driver) or cancel a planned
+// one, mark a dispatched one delivered, and change the driver until the
+// end. Each answer reloads the delivery and its sales order.
+function RoadCard({
+  d,
+  allowed,
+  locationName,
+}: {
+  d: DeliveryRecord;
+  allowed: boolean;
+  locationName: string;
+}) {
+  const { t } = useTranslation("logistics");
+  const dispatch = useDispatchDelivery();
+  const deliver = useMarkDelivered();
+  const cancel = useCancelDelivery();
+  const assign = useAssignDriver();
+  const [driver, setDriver] = useState(d.driverId ?? "");
+  const [reason, setReason] = useState("");
+  const [triedCancel, setTriedCancel] = useState(false);
+  const number = d.deliveryNumber ?? "";
+  const busy = dispatch.isPending || deliver.isPending || cancel.isPending || assign.isPending;
+  if (d.status === "delivered" || d.status === "cancelled") {
+    return (
+      <div data-testid="delivery-road">
+        <Card className="text-sm text-muted">{t("road.finished")}</Card>
+      </div>
+    );
+  }
+  if (!allowed) return null;
+  const failed = (key: string) => (err: unknown) =>
+    errorToast(err, { errorFallbackKey: `logistics:road.${key}` });
+  const reasonMissing = reason.trim() === "";
+  return (
+    <div data-testid="delivery-road">
+      <Card className="flex flex-col gap-3">
+        <h2 className="text-lg font-semibold">{t("road.title")}</h2>
+        <div className="flex items-end gap-2">
+          <div className="flex-1">
+            <DriverPicker
+              id="road-driver"
+              label={t("road.driver")}
+              value={driver}
+              onChange={setDriver}
+            />
+          </div>
+          <Button
+            variant="secondary"
+            disabled={busy || driver === (d.driverId ?? "")}
+            onClick={() =>
+              assign.mutate(
+                { id: d.id, driverId: driver || undefined },
+                {
+                  onSuccess: () => showSuccess(t("road.assigned")),
+                  onError: failed("assignFailed"),
+                },
+              )
+            }
+          >
+            {t("road.assign")}
+          </Button>
+        </div>
+        {d.status === "planned" && (
+          <>
+            {d.driverId ? (
+              <p className="text-sm text-muted">
+                {t("road.dispatchHint", { location: locationName })}
+              </p>
+            ) : (
+              <Alert tone="info">{t("road.needsDriver")}</Alert>
+            )}
+            <Button
+              data-testid="delivery-dispatch"
+              disabled={busy || !d.driverId}
+              busy={dispatch.isPending}
+              onClick={() =>
+                dispatch.mutate(d.id, {
+                  onSuccess: () => showSuccess(t("road.dispatched", { number })),
+                  onError: failed("dispatchFailed"),
+                })
+              }
+            >
+              {t("road.dispatch")}
+            </Button>
+            <div className="flex flex-col gap-2 border-t border-line pt-3">
+              <TextRow
+                id="cancel-reason"
+                label={t("road.reason")}
+                value={reason}
+                onChange={setReason}
+                error={triedCancel && reasonMissing ? t("road.reasonRequired") : undefined}
+              />
+              <Button
+                variant="danger"
+                disabled={busy}
+                busy={cancel.isPending}
+                onClick={() => {
+                  setTriedCancel(true);
+                  if (reasonMissing) return;
+                  cancel.mutate(
+                    { id: d.id, reason },
+                    {
+                      onSuccess: () => showSuccess(t("road.cancelled", { number })),
+                      onError: failed("cancelFailed"),
+                    },
+                  );
+                }}
+              >
+                {t("road.cancel")}
+              </Button>
+            </div>
+          </>
+        )}
+        {d.status === "dispatched" && (
+          <Button
+            data-testid="delivery-deliver"
+            disabled={busy}
+            busy={deliver.isPending}
+            onClick={() =>
+              deliver.mutate(d.id, {
+                onSuccess: () => showSuccess(t("road.delivered", { number })),
+                onError: failed("deliverFailed"),
+              })
+            }
+          >
+            {t("road.deliver")}
+          </Button>
+        )}
+      </Card>
     </div>
   );
 }

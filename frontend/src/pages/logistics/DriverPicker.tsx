@@ -11,9 +11,13 @@ import { DriverEditor } from "./DriverEditor";
 export function DriverPicker({
   value,
   onChange,
+  id = "delivery-driver",
+  label,
 }: {
   value: string;
   onChange: (id: string) => void;
+  id?: string;
+  label?: string;
 }) {
   const { t } = useTranslation("logistics");
   const permissions = useSession((s) => s.permissions);
@@ -26,8 +30,8 @@ export function DriverPicker({
     <div className="flex items-end gap-2">
       <div className="flex-1">
         <SelectRow
-          id="delivery-driver"
-          label={t("fields.driver")}
+          id={id}
+          label={label ?? t("fields.driver")}
           value={value}
           onChange={onChange}
           placeholder={t("fields.noDriver")}

@@ -1,5 +1,5 @@
 // A sales order's deliveries inside its workspace: per product line what is
-// ordered, on deliveries, delivered and still to deliver (in the line's own
+// ordered, on deliveries, dispatched, delivered and still to deliver (in the line's own
 // unit), the order's deliveries with their status, and "Create delivery"
 // for a confirmed order with something left to deliver.
 import { useState } from "react";
@@ -44,6 +44,7 @@ export function OrderDeliveries({ order }: { order: SalesOrderRecord }) {
               <th className="text-start">{t("progress.product")}</th>
               <th className="text-end">{t("progress.ordered")}</th>
               <th className="text-end">{t("progress.planned")}</th>
+              <th className="text-end">{t("progress.shipped")}</th>
               <th className="text-end">{t("progress.delivered")}</th>
               <th className="text-end">{t("progress.remaining")}</th>
             </tr>
@@ -61,6 +62,7 @@ export function OrderDeliveries({ order }: { order: SalesOrderRecord }) {
                   <td className="py-1">{p.line.productName}</td>
                   <td className="py-1 text-end font-mono">{shown(p.line.quantity)}</td>
                   <td className="py-1 text-end font-mono">{shown(p.planned)}</td>
+                  <td className="py-1 text-end font-mono">{shown(p.shipped)}</td>
                   <td className="py-1 text-end font-mono">{shown(p.delivered)}</td>
                   <td className="py-1 text-end font-mono">{shown(p.remaining)}</td>
                 </tr>
@@ -80,7 +82,17 @@ export function OrderDeliveries({ order }: { order: SalesOrderRecord }) {
                 onClick={() => navigate(`/deliveries/${d.id}`)}
               >
                 <span className="font-mono">{d.deliveryNumber}</span>
-                <Badge tone={d.status === "cancelled" ? "neutral" : "info"}>
+                <Badge
+                  tone={
+                    d.status === "cancelled"
+                      ? "neutral"
+                      : d.status === "delivered"
+                        ? "success"
+                        : d.status === "dispatched"
+                          ? "warning"
+                          : "info"
+                  }
+                >
                   {t(`status.${d.status}`)}
                 </Badge>
               </Button>

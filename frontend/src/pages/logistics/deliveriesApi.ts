@@ -192,6 +192,19 @@ export const useSavePod = () =>
     (input) => ({ input }),
   );
 
+export const useDispatchDelivery = () =>
+  useDeliveryMutation<string>("logistics_dispatch_delivery", (id) => ({ id }));
+export const useMarkDelivered = () =>
+  useDeliveryMutation<string>("logistics_mark_delivery_delivered", (id) => ({ id }));
+export const useCancelDelivery = () =>
+  useDeliveryMutation<{ id: string; reason: string }>("logistics_cancel_delivery", (i) => i);
+/** No `driverId` takes the delivery's driver off. */
+export const useAssignDriver = () =>
+  useDeliveryMutation<{ id: string; driverId?: string }>(
+    "logistics_assign_delivery_driver",
+    (input) => ({ input: { id: input.id, driverId: input.driverId ?? null } }),
+  );
+
 function useDriverMutation<Input, Output>(
   command: string,
   wrap: (input: Input) => Record<string, unknown>,

@@ -45,12 +45,14 @@ describe("delivery progress", () => {
         delivery("b", "cancelled", "12"),
         delivery("c", "delivered", "6"),
         delivery("d", "planned", "12"),
+        delivery("e", "dispatched", "0.5"),
       ],
       "d",
     );
-    expect(p.planned).toBe("12.0000");
+    expect(p.planned).toBe("12.5000");
+    expect(p.shipped).toBe("6.5000");
     expect(p.delivered).toBe("6.0000");
-    expect(p.remaining).toBe("12.0000");
+    expect(p.remaining).toBe("11.5000");
   });
 
   it("checks typed quantities in the line's unit against what is left", () => {

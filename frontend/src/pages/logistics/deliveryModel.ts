@@ -17,6 +17,8 @@ export interface LineProgress {
   line: SalesOrderItem;
   /** Stock units carried by live deliveries that are not cancelled. */
   planned: string;
+  /** Stock units that have left stock (dispatched or delivered deliveries). */
+  shipped: string;
   /** Stock units delivered (the deliveries marked delivered). */
   delivered: string;
   /** Stock units no delivery carries yet. */
@@ -30,6 +32,7 @@ export function lineProgress(
   exceptDelivery?: string,
 ): LineProgress[] {
   const planned = new Map<string, string>();
+  const shipped = new Map<string, string>();
   const delivered = new Map<string, string>();
   for (const d of deliveries) {
     if (d.status === "cancelled" || d.id === exceptDelivery) continue;
@@ -38,6 +41,12 @@ export function lineProgress(
         i.salesOrderItemId,
         decAdd(planned.get(i.salesOrderItemId) ?? "0", i.stockQuantity),
       );
+      if (d.status === "dispatched" || d.status === "delivered") {
+        shipped.set(
+          i.salesOrderItemId,
+          decAdd(shipped.get(i.salesOrderItemId) ?? "0", i.stockQuantity),
+        );
+      }
       if (d.status === "delivered") {
         delivered.set(
           i.salesOrderItemId,
@@ -54,6 +63,7 @@ export function lineProgress(
       return {
         line,
         planned: p,
+        shipped: shipped.get(line.id) ?? "0",
         delivered: delivered.get(line.id) ?? "0",
         remaining: decCompare(left, "0") > 0 ? left : "0",
       };

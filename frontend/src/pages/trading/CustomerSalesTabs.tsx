@@ -1,7 +1,8 @@
 // The selling tabs of a customer's detail pane: "Summary" (orders, gross
 // sales, line items and the orders by status), "Orders" (the customer's
-// orders, more on demand, each opening its workspace) and "Line items" (every
-// line the customer ordered, with a search).
+// orders, more on demand, each opening its workspace), "Line items" (every
+// line the customer ordered, with a search) and "Returns" (the customer's
+// sales returns).
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
@@ -16,9 +17,10 @@ import {
   useSalesOrderPages,
   useStatusCounts,
 } from "./salesOrdersApi";
+import { CustomerReturns } from "../returns/OrderReturns";
 import { OrderTable, useBranchScope } from "./orderList";
 
-type Tab = "summary" | "orders" | "lines";
+type Tab = "summary" | "orders" | "lines" | "returns";
 
 export function CustomerSalesTabs({ customerId }: { customerId: string }) {
   const { t } = useTranslation("salesOrders");
@@ -28,7 +30,10 @@ export function CustomerSalesTabs({ customerId }: { customerId: string }) {
   return (
     <div className="flex flex-col gap-3" data-testid="customer-sales-tabs">
       <div role="tablist" className="flex gap-2 border-b border-line">
-        {(["summary", "orders", "lines"] as const).map((k) => (
+        {(permissions.has("sales_return:list")
+          ? (["summary", "orders", "lines", "returns"] as const)
+          : (["summary", "orders", "lines"] as const)
+        ).map((k) => (
           <button
             key={k}
             type="button"
@@ -44,6 +49,7 @@ export function CustomerSalesTabs({ customerId }: { customerId: string }) {
       {tab === "summary" && <Summary customerId={customerId} />}
       {tab === "orders" && <Orders customerId={customerId} />}
       {tab === "lines" && <Lines customerId={customerId} />}
+      {tab === "returns" && <CustomerReturns customerId={customerId} />}
     </div>
   );
 }

@@ -25,6 +25,7 @@ import { ProductPicker } from "../catalog/ProductPicker";
 import { useProductUom } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { OrderDeliveries } from "../logistics/OrderDeliveries";
+import { OrderReturns } from "../returns/OrderReturns";
 import { customerStore, type CustomerRecord } from "../parties/partiesApi";
 import {
   billGroups,
@@ -547,6 +548,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
 
       {order && <Bills order={order} />}
       {order && <OrderDeliveries order={order} />}
+      {order && <OrderReturns order={order} />}
 
       <OrderSalespeople order={order ?? null} />
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "application/finance/payroll/payroll_internal.hpp"
 #include "application/finance/use_case_steps.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
@@ -24,40 +25,16 @@ using domain::shared::Timestamp;
 using domain::shared::Uuid;
 using persistence::db::Transaction;
 
-constexpr std::string_view kRunResource = "payroll_run";
 constexpr std::string_view kItemResource = "payroll_item";
 
-void require(const FinanceServices& s, std::string_view code) {
-  steps::require<FinanceError>(s.check, code);
-}
-Transaction begin(const FinanceServices& s) {
-  return steps::begin<FinanceError>(s.transactions);
-}
-void audit(const FinanceServices& s, Transaction& tx, const Uuid& tenant_id, const Uuid& user_id,
-           std::string_view action, std::string_view resource, const Uuid& id,
-           std::optional<nlohmann::json> before, std::optional<nlohmann::json> after) {
-  steps::audit<FinanceError>({s.audit, s.clock, s.ids}, tx, tenant_id, user_id, action, resource,
-                             id, std::move(before), std::move(after));
-}
-
-[[noreturn]] void invalid(std::string text) {
-  throw FinanceError(FinanceError::Variant::Validation, std::move(text));
-}
-
-template <class Rule>
-void domain_rule(Rule&& rule, std::string_view suffix = {}) {
-  try {
-    rule();
-  } catch (const DomainError& e) {
-    if (e.variant() == DomainError::Variant::Validation && !suffix.empty())
-      invalid(e.message() + std::string(suffix));
-    throw FinanceError::from(e);
-  }
-}
-
-std::string who(const pf::PayrollEmployee& e) {
-  return e.code.empty() ? e.full_name : e.full_name + " (" + e.code + ")";
-}
+using detail::audit;
+using detail::begin;
+using detail::domain_rule;
+using detail::invalid;
+using detail::kRunResource;
+using detail::require;
+using detail::value_of;
+using detail::who;
 
 // The item of a line, its amounts as stored.
 df::PayrollItem item_of(const rf::PayrollItemInput& line, const Uuid& tenant_id, const Uuid& run_id,
@@ -86,20 +63,12 @@ std::vector<df::PayrollItem> build_items(const FinanceServices& s, const Uuid& t
                                          const Uuid& run_id,
                                          const std::vector<rf::PayrollItemInput>& lines,
                                          const std::vector<df::PayrollItem>& existing) {
-  std::unordered_map<Uuid, std::deque<Uuid>> ids_by_user;
-  for (const auto& item : existing) ids_by_user[item.user_id].push_back(item.id);
+  detail::ItemIds ids(existing);
   const Timestamp now = s.clock.now();
   std::vector<df::PayrollItem> items;
   items.reserve(lines.size());
   for (const auto& line : lines) {
-    Uuid id;
-    auto found = ids_by_user.find(line.user_id);
-    if (found != ids_by_user.end() && !found->second.empty()) {
-      id = found->second.front();
-      found->second.pop_front();
-    } else {
-      id = s.ids.new_v7();
-    }
+    const Uuid id = ids.take(line.user_id, s.ids);
     items.push_back(item_of(line, tenant_id, run_id, id, now));
   }
   return items;
@@ -135,10 +104,6 @@ void check_lines(const FinanceServices& s, Transaction& tx, const df::PayrollRun
             other.run_number.value_or(other.run_id.to_string()) + " (" + other.period_start +
             " to " + other.period_end + "), whose period overlaps this one");
   }
-}
-
-nlohmann::json value_of(const rf::PayrollRunRecord& record) {
-  return records::to_value(record);
 }
 
 // One status move of a run in one transaction, audited with the run before and after.

@@ -35,6 +35,9 @@ Wiring::Wiring(const FrameRun& run, persistence::db::Transaction* write)
       categories_(clock_),
       payroll_(clock_),
       advances_(db_, clock_),
+      employees_(db_, clock_, ids_),
+      attendance_(db_, clock_, ids_),
+      evaluations_(db_, clock_, ids_),
       audit_(db_, clock_, ids_),
       transactions_(write != nullptr ? persistence::db::TransactionProvider(*write)
                                      : persistence::db::TransactionProvider(shared_pool(run))) {}
@@ -49,6 +52,10 @@ application::hr::advances::AdvanceServices Wiring::advance_services(const FrameR
   return application::hr::advances::AdvanceServices{
       advances_,     transaction_repo_,     expenses_, categories_, audit_,
       transactions_, permission_check(run), clock_,    ids_};
+}
+
+PayrollServices Wiring::payroll_services(const FrameRun& run) {
+  return PayrollServices{services(run), {db_, employees_, attendance_, advances_, evaluations_}};
 }
 
 std::optional<domain::shared::Uuid> scoped_location(const FrameRun& run,

@@ -10,15 +10,25 @@
 #include <utility>
 
 #include "application/finance/finance_services.hpp"
+#include "application/finance/payroll/generate.hpp"
 #include "application/hr/advances.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction_provider.hpp"
 #include "persistence/hr/advance_repository.hpp"
+#include "persistence/hr/attendance_repository.hpp"
+#include "persistence/hr/employee_repository.hpp"
+#include "persistence/hr/evaluation_repository.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::finance {
+
+// The payroll use cases that build from or settle against the staff data.
+struct PayrollServices {
+  application::finance::FinanceServices finance;
+  application::finance::payroll::StaffSources staff;
+};
 
 class Wiring {
  public:
@@ -26,6 +36,7 @@ class Wiring {
 
   application::finance::FinanceServices services(const FrameRun& run);
   application::hr::advances::AdvanceServices advance_services(const FrameRun& run);
+  PayrollServices payroll_services(const FrameRun& run);
 
  private:
   persistence::db::Executor& db_;
@@ -36,6 +47,9 @@ class Wiring {
   persistence::finance::ExpenseCategoryRepository categories_;
   persistence::finance::PayrollRepository payroll_;
   persistence::hr::AdvanceRepository advances_;
+  persistence::hr::EmployeeRepository employees_;
+  persistence::hr::AttendanceRepository attendance_;
+  persistence::hr::EvaluationRepository evaluations_;
   persistence::foundation::AuditLogRepository audit_;
   persistence::db::TransactionProvider transactions_;
 };
@@ -43,6 +57,7 @@ class Wiring {
 // The services a command's use cases take from its wiring.
 using FinanceServicesOf = application::finance::FinanceServices (Wiring::*)(const FrameRun&);
 using AdvanceServicesOf = application::hr::advances::AdvanceServices (Wiring::*)(const FrameRun&);
+using PayrollServicesOf = PayrollServices (Wiring::*)(const FrameRun&);
 
 // `body(services, run) -> std::string` in the command's frame over the shared
 // handle, `services` being `(wiring.*pick)(run)`.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "application/finance/payroll/generate.hpp"
+#include "application/finance/payroll/pay.hpp"
 #include "application/finance/payroll/payroll.hpp"
 #include "desktop/commands/finance/finance_frame.hpp"
 #include "records/record.hpp"
@@ -45,6 +47,23 @@ Answer status_move(std::string_view command, const CommandState& state, const st
                         run, use_case("process"), [&] { return move(services, run, run_id); });
                     return records::write_text(moved);
                   });
+}
+
+// A change of one run named by id and version that reads the staff data:
+// the id parsed first, then `change(services, run, id)` in one write.
+template <class Change>
+Answer staff_change(std::string_view command, const CommandState& state, const std::string& id,
+                    std::int64_t version, std::string_view module, Change&& change) {
+  SpanFields fields = id_fields(id, version);
+  Uuid run_id;
+  if (auto failed = invalid_id(kPayroll, command, id, run_id, fields)) return *failed;
+  return write_with(
+      kPayroll, command, state, std::move(fields), PayrollServicesOf{&Wiring::payroll_services},
+      [&](const PayrollServices& services, FrameRun& run, ChangeCapture&) {
+        const auto changed =
+            execute_use_case(run, use_case(module), [&] { return change(services, run, run_id); });
+        return records::write_text(changed);
+      });
 }
 
 }  // namespace
@@ -143,6 +162,40 @@ Answer finance_cancel_payroll_run(Engine&, const Call& call, StatePtr state, std
       call.name, *state, id, version,
       [&](const af::FinanceServices& services, const FrameRun& run, const Uuid& run_id) {
         return ap::cancel(services, run.context.tenant_id, run.context.user_id, run_id, version);
+      });
+}
+
+Answer finance_generate_payroll_run(Engine&, const Call& call, StatePtr state,
+                                    rf::GeneratePayrollRunRequest req) {
+  return write_with(kPayroll, call.name, *state, request_fields(kPayroll, req),
+                    PayrollServicesOf{&Wiring::payroll_services},
+                    [&](const PayrollServices& services, FrameRun& run, ChangeCapture&) {
+                      req.location_id = scoped_location(run, req.location_id, "INTERNAL");
+                      const auto generated = execute_use_case(run, use_case("generate"), [&] {
+                        return ap::generate(services.finance, services.staff, run.context.tenant_id,
+                                            run.context.user_id, req);
+                      });
+                      return records::write_text(generated);
+                    });
+}
+
+Answer finance_regenerate_payroll_run(Engine&, const Call& call, StatePtr state, std::string id,
+                                      std::int64_t version) {
+  return staff_change(
+      call.name, *state, id, version, "generate",
+      [&](const PayrollServices& services, const FrameRun& run, const Uuid& run_id) {
+        return ap::regenerate(services.finance, services.staff, run.context.tenant_id,
+                              run.context.user_id, run_id, version);
+      });
+}
+
+Answer finance_pay_payroll_run(Engine&, const Call& call, StatePtr state, std::string id,
+                               std::int64_t version) {
+  return staff_change(
+      call.name, *state, id, version, "process",
+      [&](const PayrollServices& services, const FrameRun& run, const Uuid& run_id) {
+        return ap::pay(services.finance, services.staff, run.context.tenant_id, run.context.user_id,
+                       run_id, version);
       });
 }
 

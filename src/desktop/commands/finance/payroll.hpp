@@ -1,4 +1,5 @@
-// The payroll commands of hand entry and the run's life cycle.
+// The payroll commands: hand entry, generation from the staff data, the
+// run's life cycle and its payment.
 //
 // The writes run in one write transaction (command_write.hpp): each runs its
 // use case of application/finance/payroll, which checks its own permission;
@@ -43,6 +44,16 @@ Answer finance_approve_payroll_run(Engine&, const Call&, StatePtr state, std::st
                                    std::int64_t version);
 Answer finance_cancel_payroll_run(Engine&, const Call&, StatePtr state, std::string id,
                                   std::int64_t version);
+// Builds a draft from the staff data (or re-runs the matching draft); the
+// request's location is settled by the caller's branch first.
+Answer finance_generate_payroll_run(Engine&, const Call&, StatePtr state,
+                                    records::finance::GeneratePayrollRunRequest req);
+Answer finance_regenerate_payroll_run(Engine&, const Call&, StatePtr state, std::string id,
+                                      std::int64_t version);
+// The expense, its transaction and allocation, the advances recovered and
+// the commission linked are captured with the run, like every changed row.
+Answer finance_pay_payroll_run(Engine&, const Call&, StatePtr state, std::string id,
+                               std::int64_t version);
 Answer finance_delete_payroll_run(Engine&, const Call&, StatePtr state, std::string id,
                                   std::int64_t version);
 

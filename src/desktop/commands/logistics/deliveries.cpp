@@ -201,4 +201,91 @@ Answer logistics_save_delivery_pod(Engine&, const Call& call, StatePtr state,
       });
 }
 
+namespace {
+
+// A command on one delivery by its "id": parsed first, then the write with
+// the use case `name` run by `step`.
+template <class Step>
+Answer on_delivery(const Call& call, const CommandState& state, const std::string& id,
+                   SpanFields fields, std::string_view name, Step&& step) {
+  return trading::on_document<DeliveryWiring>(
+      kScoped, call.name, state, id, std::move(fields),
+      [&](const dl::DeliveryServices& s, FrameRun& run, ChangeCapture&, const Uuid& delivery_id) {
+        const auto changed =
+            execute_use_case(run, use_case(name), [&] { return step(s, run, delivery_id); });
+        return records::write_text(changed);
+      });
+}
+
+}  // namespace
+
+Answer logistics_dispatch_delivery(Engine&, const Call& call, StatePtr state, std::string id) {
+  return on_delivery(call, *state, id, {{"id", id}}, "dispatch",
+                     [](const dl::DeliveryServices& s, FrameRun& run, const Uuid& delivery_id) {
+                       return dl::dispatch(s, run.context.tenant_id, run.context.user_id,
+                                           run.context.full_name, delivery_id);
+                     });
+}
+
+Answer logistics_mark_delivery_delivered(Engine&, const Call& call, StatePtr state,
+                                         std::string id) {
+  return on_delivery(call, *state, id, {{"id", id}}, "deliver",
+                     [](const dl::DeliveryServices& s, FrameRun& run, const Uuid& delivery_id) {
+                       return dl::deliver(s, run.context.tenant_id, run.context.user_id,
+                                          run.context.full_name, delivery_id);
+                     });
+}
+
+Answer logistics_cancel_delivery(Engine&, const Call& call, StatePtr state, std::string id,
+                                 std::optional<std::string> reason) {
+  SpanFields fields{{"id", id}};
+  trading::add_debug(fields, kFrame, "reason", reason);
+  return on_delivery(call, *state, id, std::move(fields), "cancel",
+                     [&](const dl::DeliveryServices& s, FrameRun& run, const Uuid& delivery_id) {
+                       return dl::cancel(s, run.context.tenant_id, run.context.user_id,
+                                         run.context.full_name, delivery_id, reason);
+                     });
+}
+
+Answer logistics_assign_delivery_driver(Engine&, const Call& call, StatePtr state,
+                                        rl::AssignDriverInput input) {
+  SpanFields fields = request_fields("input", input);
+  // The delivery's id is reported before the driver's.
+  Uuid delivery_id;
+  SpanFields refused = fields;
+  refused.push_back({"tenant_id", ""});
+  if (auto failed = invalid_id(kFrame, call.name, input.id, delivery_id, refused)) return *failed;
+  std::optional<Uuid> driver_id;
+  if (auto failed = parse_optional(call, input.driver_id, driver_id, refused)) return *failed;
+  return on_delivery(call, *state, input.id, std::move(fields), "assign",
+                     [&](const dl::DeliveryServices& s, FrameRun& run, const Uuid& id) {
+                       return dl::assign_driver(s, run.context.tenant_id, run.context.user_id,
+                                                run.context.full_name, id, driver_id);
+                     });
+}
+
+Answer logistics_create_and_dispatch_delivery(Engine&, const Call& call, StatePtr state,
+                                              rl::CreateDeliveryRequest req) {
+  return in_write(kScoped, call.name, *state, request_fields("req", req),
+                  [&](const dl::DeliveryServices& s, FrameRun& run, ChangeCapture&) {
+                    const auto created = execute_use_case(run, use_case("save_and_dispatch"), [&] {
+                      return dl::create_and_dispatch(s, run.context.tenant_id, run.context.user_id,
+                                                     run.context.full_name, req);
+                    });
+                    return records::write_text(created);
+                  });
+}
+
+Answer logistics_update_and_dispatch_delivery(Engine&, const Call& call, StatePtr state,
+                                              rl::UpdateDeliveryFullRequest req) {
+  return in_write(kScoped, call.name, *state, request_fields("req", req),
+                  [&](const dl::DeliveryServices& s, FrameRun& run, ChangeCapture&) {
+                    const auto updated = execute_use_case(run, use_case("save_and_dispatch"), [&] {
+                      return dl::update_and_dispatch(s, run.context.tenant_id, run.context.user_id,
+                                                     run.context.full_name, req);
+                    });
+                    return records::write_text(updated);
+                  });
+}
+
 }  // namespace ferrovane::desktop::commands::logistics

@@ -1,6 +1,7 @@
 // The delivery commands: read one delivery or a page of them, create a
 // planned delivery for a sales order, edit its header, lines, both, its
-// notes and its proof of delivery.
+// notes and its proof of delivery, dispatch it, mark it delivered, cancel
+// it, and set its driver.
 //
 // Ids sent as text are parsed before the session is looked at and recorded
 // in their stored form. The branch rule: a branch user lists only the
@@ -51,5 +52,19 @@ Answer logistics_update_delivery_notes(Engine&, const Call&, StatePtr state, std
                                        std::string notes);
 Answer logistics_save_delivery_pod(Engine&, const Call&, StatePtr state,
                                    records::logistics::SaveDeliveryPodInput input);
+// The road of a delivery: dispatch (stock leaves the source location),
+// creation or full edit with dispatch in one write, delivered, cancelled
+// with a reason, and the driver set or taken off. The delivery's source
+// location must be the branch user's branch.
+Answer logistics_dispatch_delivery(Engine&, const Call&, StatePtr state, std::string id);
+Answer logistics_create_and_dispatch_delivery(Engine&, const Call&, StatePtr state,
+                                              records::logistics::CreateDeliveryRequest req);
+Answer logistics_update_and_dispatch_delivery(Engine&, const Call&, StatePtr state,
+                                              records::logistics::UpdateDeliveryFullRequest req);
+Answer logistics_mark_delivery_delivered(Engine&, const Call&, StatePtr state, std::string id);
+Answer logistics_cancel_delivery(Engine&, const Call&, StatePtr state, std::string id,
+                                 std::optional<std::string> reason);
+Answer logistics_assign_delivery_driver(Engine&, const Call&, StatePtr state,
+                                        records::logistics::AssignDriverInput input);
 
 }  // namespace ferrovane::desktop::commands::logistics

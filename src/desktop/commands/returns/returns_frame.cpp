@@ -27,21 +27,27 @@ void check_stored_location(const FrameRun& run, const std::optional<Uuid>& locat
   if (auto refused = check_branch_access(run.scope, location_id.value_or(Uuid{}))) throw *refused;
 }
 
-void resolve_unit(persistence::db::Executor& db, const Uuid& tenant_id, const Uuid& product_id,
-                  std::optional<Uuid>& unit_id, DefaultUnit fallback) {
+domain::shared::Decimal resolve_unit(persistence::db::Executor& db, const Uuid& tenant_id,
+                                     const Uuid& product_id, std::optional<Uuid>& unit_id,
+                                     DefaultUnit fallback) {
   const std::string product = product_id.to_string();
   if (!unit_id) {
     const auto b = db.backend();
     std::optional<persistence::db::Row> row;
     try {
-      row = db.fetch_optional(
+      const char* sql =
           fallback == DefaultUnit::Stock
               ? "SELECT stock_unit_id AS unit_id FROM product_uom_profile WHERE tenant_id = $1 "
                 "AND product_id = $2 AND deleted_at IS NULL"
-              : "SELECT COALESCE(default_purchase_unit_id, stock_unit_id) AS unit_id FROM "
+          : fallback == DefaultUnit::Purchase
+              ? "SELECT COALESCE(default_purchase_unit_id, stock_unit_id) AS unit_id FROM "
                 "product_uom_profile WHERE tenant_id = $1 AND product_id = $2 AND deleted_at IS "
-                "NULL",
-          {persistence::db::uuid_value(b, tenant_id), persistence::db::uuid_value(b, product_id)});
+                "NULL"
+              : "SELECT COALESCE(default_sales_unit_id, stock_unit_id) AS unit_id FROM "
+                "product_uom_profile WHERE tenant_id = $1 AND product_id = $2 AND deleted_at IS "
+                "NULL";
+      row = db.fetch_optional(sql, {persistence::db::uuid_value(b, tenant_id),
+                                    persistence::db::uuid_value(b, product_id)});
     } catch (const persistence::db::Error& e) {
       throw error::CommandError{"VALIDATION", e.what()};
     }
@@ -58,6 +64,7 @@ void resolve_unit(persistence::db::Executor& db, const Uuid& tenant_id, const Uu
     throw error::CommandError{"VALIDATION", "No UOM edge found for unit " + unit_id->to_string() +
                                                 " on product " + product};
   }
+  return *factor;
 }
 
 }  // namespace ferrovane::desktop::commands::returns

@@ -61,6 +61,8 @@ enum class SyncTable : unsigned char {
   Drivers,
   // returns and damage
   SalesReturns,
+  SalesReturnItems,
+  SalesReturnActivity,
   PurchaseReturns,
   PurchaseReturnItems,
   PurchaseReturnActivity,
@@ -158,6 +160,8 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"delivery_activity"},
     {"drivers"},
     {"sales_returns", "id", true},
+    {"sales_return_items"},
+    {"sales_return_activity"},
     {"purchase_returns", "id", true},
     {"purchase_return_items"},
     {"purchase_return_activity"},

@@ -1,0 +1,341 @@
+// A sales return drafted (or a draft edited) from the customer's shipped
+// order lines: one row per line with what it can still take back (shipped
+// less the customer's other live returns), the quantity in a unit of the
+// product (pieces, boxes...), the price per that unit (at most what the line
+// was sold at), the goods' condition and what completion does with them.
+// Used by the sales returns page and by the sales order's "return goods",
+// which shows that order's lines only.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Alert, Button, Field, Input, Modal, Select } from "../../components/ui";
+import { errorText, showSuccess } from "../../ipc/errors";
+import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import { formatNumber, todayText } from "../../lib/format";
+import { edgeChoices, useProductUoms, type ProductUomDetail } from "../catalog/uomApi";
+import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { LocationSelect, useBranch } from "../inventory/StockDocumentParts";
+import { customerStore } from "../parties/partiesApi";
+import {
+  CONDITIONS,
+  RESTOCK_ACTIONS,
+  useReturnableSalesLines,
+  useSalesReturnMutations,
+  type ItemCondition,
+  type RestockAction,
+  type ReturnableSalesLine,
+  type SalesReturnLineRequest,
+  type SalesReturnRecord,
+} from "./salesReturnsApi";
+
+interface LineEntry {
+  quantity: string;
+  unitId: string;
+  price: string;
+  condition: ItemCondition;
+  restockAction: RestockAction;
+}
+
+function factorOf(uom: ProductUomDetail | null | undefined, unitId: string): string {
+  const edge = uom?.edges?.find((e) => e.unitId === unitId);
+  return edge ? normalizeDecimal(edge.toStockFactor) : "1";
+}
+
+function stockUnitOf(uom: ProductUomDetail | null | undefined): string {
+  return uom?.profile?.stockUnitId ?? "";
+}
+
+export function SalesReturnEditor({
+  editing,
+  customerId: fixedCustomer,
+  orderId,
+  locationId: fixedLocation,
+  onClose,
+  onSaved,
+}: {
+  editing?: SalesReturnRecord;
+  customerId?: string;
+  orderId?: string;
+  locationId?: string;
+  onClose: () => void;
+  onSaved?: (record: SalesReturnRecord) => void;
+}) {
+  const { t } = useTranslation(["returns", "common"]);
+  const branch = useBranch();
+  const locations = rowsOf(locationStore.useListQuery().data).filter((l) => l.isActive);
+  const customers = rowsOf(customerStore.useListQuery().data);
+  const { create, update } = useSalesReturnMutations();
+  const [customerId, setCustomerId] = useState(editing?.customer?.id ?? fixedCustomer ?? "");
+  const [location, setLocation] = useState(
+    editing?.location?.id ?? fixedLocation ?? (branch || ""),
+  );
+  const [returnDate, setReturnDate] = useState(editing?.returnDate ?? todayText());
+  const [reason, setReason] = useState(editing?.reason ?? "");
+  // Stored lines come back in stock units at a price per stock unit.
+  const [entries, setEntries] = useState<Record<string, LineEntry>>(() =>
+    Object.fromEntries(
+      (editing?.items ?? []).map((i) => [
+        i.salesOrderItemId ?? "",
+        {
+          quantity: normalizeDecimal(i.stockQuantity),
+          unitId: "",
+          price: normalizeDecimal(i.unitPrice),
+          condition: i.condition,
+          restockAction: i.restockAction,
+        },
+      ]),
+    ),
+  );
+  const [problem, setProblem] = useState<string | null>(null);
+  const returnable = useReturnableSalesLines(customerId, editing?.id);
+  const lines = (returnable.data ?? []).filter((l) => !orderId || l.orderId === orderId);
+  const productIds = [...new Set(lines.map((l) => l.productId))];
+  const uoms = useProductUoms(productIds);
+  const uomOf = (productId: string) => uoms[productIds.indexOf(productId)]?.data ?? null;
+  const busy = create.isPending || update.isPending;
+
+  const entryOf = (l: ReturnableSalesLine): LineEntry => {
+    const stored = entries[l.orderItemId];
+    const uom = uomOf(l.productId);
+    const unitId = stored?.unitId || stockUnitOf(uom) || l.unitId || "";
+    return {
+      quantity: stored?.quantity ?? "",
+      unitId,
+      price:
+        stored?.price ??
+        normalizeDecimal(decMul(normalizeDecimal(l.unitPrice), factorOf(uom, unitId))),
+      condition: stored?.condition ?? "good",
+      restockAction: stored?.restockAction ?? "restock",
+    };
+  };
+  const change = (l: ReturnableSalesLine, patch: Partial<LineEntry>) => {
+    const current = entryOf(l);
+    const next = { ...current, ...patch };
+    // A new unit starts at the sold price in that unit.
+    if (patch.unitId && patch.unitId !== current.unitId && patch.price === undefined)
+      next.price = normalizeDecimal(
+        decMul(normalizeDecimal(l.unitPrice), factorOf(uomOf(l.productId), next.unitId)),
+      );
+    setEntries({ ...entries, [l.orderItemId]: next });
+  };
+
+  const submit = () => {
+    if (!customerId) return setProblem(t("sales.form.customerRequired"));
+    if (!location) return setProblem(t("sales.form.locationRequired"));
+    const items: SalesReturnLineRequest[] = [];
+    for (const l of lines) {
+      const e = entryOf(l);
+      const quantity = e.quantity.trim();
+      if (!quantity) continue;
+      if (!isPlainDecimal(quantity) || decCompare(quantity, "0") <= 0)
+        return setProblem(t("sales.form.invalidQuantity", { product: l.productName }));
+      const stockQuantity = decMul(quantity, factorOf(uomOf(l.productId), e.unitId));
+      if (decCompare(stockQuantity, l.remainingQuantity) > 0)
+        return setProblem(
+          t("sales.form.overRemaining", {
+            product: l.productName,
+            remaining: formatNumber(l.remainingQuantity),
+          }),
+        );
+      const price = e.price.trim();
+      if (!isPlainDecimal(price) || decCompare(price, "0") < 0)
+        return setProblem(t("sales.form.invalidPrice", { product: l.productName }));
+      items.push({
+        salesOrderItemId: l.orderItemId,
+        productId: l.productId,
+        unitId: e.unitId || undefined,
+        stockQuantity,
+        unitPrice: price,
+        condition: e.condition,
+        restockAction: e.restockAction,
+      });
+    }
+    if (items.length === 0) return setProblem(t("sales.form.nothing"));
+    setProblem(null);
+    const req = {
+      customerId,
+      locationId: location,
+      salesOrderId: orderId,
+      returnDate,
+      reason: reason.trim() || undefined,
+      items,
+    };
+    const done = {
+      onSuccess: (record: SalesReturnRecord) => {
+        showSuccess(t("sales.toasts.saved", { number: record.srNumber ?? "" }));
+        onSaved?.(record);
+        onClose();
+      },
+      onError: (err: unknown) => setProblem(errorText(err, t("sales.saveFailed"))),
+    };
+    if (editing) update.mutate({ ...req, id: editing.id, version: editing.version }, done);
+    else create.mutate(req, done);
+  };
+
+  const title = editing ? t("sales.edit") : t("sales.new");
+  return (
+    <Modal open title={title} onClose={onClose}>
+      <h2 className="text-lg font-semibold">{title}</h2>
+      <p className="mt-1 text-sm text-muted">{t("sales.form.hint")}</p>
+      <div className="mt-3 grid gap-3 md:grid-cols-2">
+        <Field id="sales-return-customer" label={t("sales.form.customer")}>
+          <Select
+            id="sales-return-customer"
+            value={customerId}
+            disabled={!!fixedCustomer || !!editing}
+            onChange={(e) => {
+              setCustomerId(e.target.value);
+              setEntries({});
+            }}
+          >
+            <option value="">{t("sales.form.chooseCustomer")}</option>
+            {customers.map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.name}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field id="sales-return-location" label={t("sales.form.location")}>
+          <LocationSelect
+            id="sales-return-location"
+            value={location}
+            locations={locations}
+            placeholder={t("sales.form.chooseLocation")}
+            disabled={!!branch}
+            onChange={setLocation}
+          />
+        </Field>
+        <Field id="sales-return-date" label={t("sales.form.date")}>
+          <Input
+            id="sales-return-date"
+            type="date"
+            value={returnDate}
+            onChange={(e) => setReturnDate(e.target.value)}
+          />
+        </Field>
+        <Field id="sales-return-reason" label={t("sales.form.reason")}>
+          <Input
+            id="sales-return-reason"
+            value={reason}
+            onChange={(e) => setReason(e.target.value)}
+          />
+        </Field>
+      </div>
+      <div className="mt-3 overflow-x-auto">
+        <table className="w-full min-w-[720px] text-sm">
+          <thead>
+            <tr className="text-xs uppercase text-muted">
+              <th className="px-2 py-1 text-start">{t("sales.columns.product")}</th>
+              <th className="px-2 py-1 text-start">{t("sales.columns.remaining")}</th>
+              <th className="px-2 py-1 text-start">{t("sales.columns.quantity")}</th>
+              <th className="px-2 py-1 text-start">{t("sales.columns.unit")}</th>
+              <th className="px-2 py-1 text-start">{t("sales.columns.unitPrice")}</th>
+              <th className="px-2 py-1 text-start">{t("sales.columns.condition")}</th>
+              <th className="px-2 py-1 text-start">{t("sales.columns.restockAction")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {lines.map((l) => {
+              const e = entryOf(l);
+              const units = edgeChoices(uomOf(l.productId));
+              return (
+                <tr
+                  key={l.orderItemId}
+                  className="border-t border-line"
+                  data-testid="returnable-sales-line"
+                >
+                  <td className="px-2 py-1">
+                    <div>
+                      {l.productName}{" "}
+                      <span className="font-mono text-xs text-muted">{l.productSku}</span>
+                    </div>
+                    <div className="font-mono text-xs text-muted">
+                      {l.orderNumber ?? "—"}
+                      {l.billReference ? ` · ${l.billReference}` : ""}
+                    </div>
+                  </td>
+                  <td className="px-2 py-1 font-mono">{formatNumber(l.remainingQuantity)}</td>
+                  <td className="px-2 py-1">
+                    <Input
+                      className="w-24 ltr-field"
+                      inputMode="decimal"
+                      aria-label={t("sales.form.quantityOf", { product: l.productName })}
+                      value={e.quantity}
+                      onChange={(ev) => change(l, { quantity: ev.target.value })}
+                    />
+                  </td>
+                  <td className="px-2 py-1">
+                    <Select
+                      aria-label={t("sales.form.unitOf", { product: l.productName })}
+                      value={e.unitId}
+                      onChange={(ev) => change(l, { unitId: ev.target.value })}
+                    >
+                      {units.map((u) => (
+                        <option key={u.id} value={u.id}>
+                          {u.code}
+                        </option>
+                      ))}
+                    </Select>
+                  </td>
+                  <td className="px-2 py-1">
+                    <Input
+                      className="w-28 ltr-field"
+                      inputMode="decimal"
+                      aria-label={t("sales.form.priceOf", { product: l.productName })}
+                      value={e.price}
+                      onChange={(ev) => change(l, { price: ev.target.value })}
+                    />
+                  </td>
+                  <td className="px-2 py-1">
+                    <Select
+                      aria-label={t("sales.form.conditionOf", { product: l.productName })}
+                      value={e.condition}
+                      onChange={(ev) => change(l, { condition: ev.target.value as ItemCondition })}
+                    >
+                      {CONDITIONS.map((c) => (
+                        <option key={c} value={c}>
+                          {t(`sales.conditions.${c}`)}
+                        </option>
+                      ))}
+                    </Select>
+                  </td>
+                  <td className="px-2 py-1">
+                    <Select
+                      aria-label={t("sales.form.restockOf", { product: l.productName })}
+                      value={e.restockAction}
+                      onChange={(ev) =>
+                        change(l, { restockAction: ev.target.value as RestockAction })
+                      }
+                    >
+                      {RESTOCK_ACTIONS.map((a) => (
+                        <option key={a} value={a}>
+                          {t(`sales.restockActions.${a}`)}
+                        </option>
+                      ))}
+                    </Select>
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
+      {customerId && !returnable.isPending && lines.length === 0 && (
+        <p className="mt-2 text-sm text-muted">{t("sales.form.noLines")}</p>
+      )}
+      {problem && (
+        <Alert tone="danger">
+          <span data-testid="sales-return-form-error">{problem}</span>
+        </Alert>
+      )}
+      <div className="mt-4 flex justify-end gap-2">
+        <Button variant="secondary" onClick={onClose}>
+          {t("common:actions.cancel")}
+        </Button>
+        <Button busy={busy} onClick={submit}>
+          {t("sales.form.save")}
+        </Button>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,338 @@
+#include "application/returns/sales_returns.hpp"
+
+#include <deque>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "application/returns/returns_steps.hpp"
+#include "domain/finance/transaction.hpp"
+#include "domain/returns/return_lines.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::application::returns::sales_returns {
+
+namespace {
+
+using domain::errors::ReturnsError;
+using domain::returns::ReturnStatus;
+using domain::shared::Decimal;
+using persistence::db::Transaction;
+using persistence::returns::OrderLineScope;
+using persistence::returns::SalesReturn;
+using persistence::returns::SalesReturnActivity;
+using persistence::returns::SalesReturnDetail;
+using persistence::returns::SalesReturnItem;
+using steps::begin;
+using steps::commit;
+using steps::refuse;
+using steps::refuse_move;
+using steps::require;
+using steps::require_text;
+
+constexpr std::string_view kResource = "sales_return";
+
+void audit(const SalesReturnServices& s, Transaction& tx, const Actor& actor,
+           std::string_view action, const Uuid& id, std::optional<nlohmann::json> before,
+           std::optional<nlohmann::json> after) {
+  steps::audit(s, tx, actor.tenant_id, actor.user_id, std::string(action), std::string(kResource),
+               id, std::move(before), std::move(after));
+}
+
+SalesReturnDetail read_detail(const SalesReturnServices& s, persistence::db::Executor& on,
+                              const Uuid& tenant_id, const Uuid& id) {
+  auto detail = s.returns.find_detail(on, tenant_id, id);
+  if (!detail) throw ReturnsError(ReturnsError::Variant::SalesReturnNotFound);
+  return std::move(*detail);
+}
+
+void insert_activity(const SalesReturnServices& s, Transaction& tx, const Actor& actor,
+                     const Uuid& id, std::string action, std::optional<std::string> reason) {
+  SalesReturnActivity a;
+  a.id = s.ids.new_v7();
+  a.tenant_id = actor.tenant_id;
+  a.sales_return_id = id;
+  a.action = std::move(action);
+  a.actor_id = actor.user_id;
+  a.actor_name = actor.name;
+  a.occurred_at = s.clock.now();
+  a.reason = std::move(reason);
+  s.returns.insert_activity(tx, a);
+}
+
+// The request's own rules: the date, texts, quantities and prices as stored,
+// and each price made a price per stock unit (the factor the command found
+// for the line's unit; none known leaves the price as entered).
+template <class Request>
+void check_request(Request& r) {
+  r.return_date = steps::day("returnDate", r.return_date);
+  require_text("reason", r.reason);
+  require_text("notes", r.notes);
+  for (auto& item : r.items) {
+    item.stock_quantity = steps::line_quantity(item.stock_quantity, item.product_id);
+    auto price = domain::finance::stored_money(item.unit_price);
+    if (price.is_negative())
+      refuse("unitPrice cannot be negative for item " + item.product_id.to_string());
+    if (item.to_stock_factor.is_positive()) {
+      price = domain::finance::stored_money(price / item.to_stock_factor);
+    }
+    item.unit_price = price;
+    require_text("notes", item.notes);
+  }
+}
+
+// The order lines a request's lines can match: those they name and those of
+// the order the request names.
+template <class Request>
+OrderLineScope scope_of(const Request& r) {
+  OrderLineScope scope;
+  scope.all = false;
+  std::set<Uuid> named;
+  for (const auto& item : r.items) {
+    if (item.sales_order_item_id && named.insert(*item.sales_order_item_id).second)
+      scope.order_lines.push_back(*item.sales_order_item_id);
+  }
+  if (r.sales_order_id) scope.orders.push_back(*r.sales_order_id);
+  return scope;
+}
+
+// The lines checked against the customer's order lines; each line learns the
+// order line it comes from. Returns the order of the lines when they all
+// come from one, else none (without lines: the order the request names).
+template <class Request>
+std::optional<Uuid> validate_lines(const SalesReturnServices& s, Transaction& tx,
+                                   const Uuid& tenant_id, Request& r,
+                                   const std::optional<Uuid>& exclude) {
+  if (r.items.empty()) return r.sales_order_id;
+  if (!r.customer_id) refuse("Sales return requires a customer");
+  std::vector<domain::returns::ReturnableLine> returnable;
+  for (auto& l :
+       s.returns.returnable_order_lines(tx, tenant_id, *r.customer_id, exclude, scope_of(r)))
+    returnable.push_back(std::move(l.base.line));
+  std::vector<domain::returns::ReturnLineCheck> checks;
+  for (const auto& item : r.items)
+    checks.push_back(
+        {item.product_id, item.stock_quantity, item.unit_price, item.sales_order_item_id});
+  const auto outcome = domain::returns::validate_line_limits(returnable, r.sales_order_id, checks);
+  for (std::size_t i = 0; i < r.items.size(); ++i)
+    r.items[i].sales_order_item_id = outcome.matched[i];
+  return outcome.source_order_id;
+}
+
+// A line's key for keeping its id across edits: its order line, else its product.
+Uuid line_key(const std::optional<Uuid>& order_line, const Uuid& product) {
+  return order_line.value_or(product);
+}
+
+std::vector<SalesReturnItem> new_lines(const SalesReturnServices& s, const Uuid& tenant_id,
+                                       const Uuid& return_id,
+                                       const std::vector<rr::SalesReturnItemInput>& items,
+                                       std::map<Uuid, std::deque<Uuid>> reuse = {}) {
+  std::vector<SalesReturnItem> lines;
+  lines.reserve(items.size());
+  for (const auto& i : items) {
+    if (!i.unit_id) refuse("unit unresolved: unit_id is required");
+    auto& queue = reuse[line_key(i.sales_order_item_id, i.product_id)];
+    SalesReturnItem line;
+    if (queue.empty()) {
+      line.id = s.ids.new_v7();
+    } else {
+      line.id = queue.front();
+      queue.pop_front();
+    }
+    line.tenant_id = tenant_id;
+    line.sales_return_id = return_id;
+    line.product_id = i.product_id;
+    line.sales_order_item_id = i.sales_order_item_id;
+    line.unit_id = *i.unit_id;
+    line.stock_quantity = i.stock_quantity;
+    line.unit_price = i.unit_price;
+    line.line_total = domain::finance::stored_money(i.stock_quantity * i.unit_price);
+    line.condition = i.condition;
+    line.restock_action = i.restock_action;
+    line.notes = i.notes;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+Decimal refund_total(const std::vector<SalesReturnItem>& lines) {
+  Decimal total = Decimal::rescale(Decimal{}, 4);
+  for (const auto& l : lines) total += l.line_total;
+  return total;
+}
+
+// A status move of a loaded return: the move, its history row and audit row.
+rr::SalesReturnRecord move_status(const SalesReturnServices& s, Transaction& tx, const Actor& actor,
+                                  const SalesReturnDetail& loaded, ReturnStatus to,
+                                  std::string action, std::optional<std::string> reason,
+                                  std::string_view code) {
+  const Uuid& id = loaded.header.id;
+  s.returns.update_status(tx, actor.tenant_id, id, to, loaded.header.version, s.clock.now());
+  insert_activity(s, tx, actor, id, std::move(action), std::move(reason));
+  auto record = to_record(read_detail(s, tx, actor.tenant_id, id));
+  const auto state = records::to_value(record);
+  audit(s, tx, actor, code, id, state, state);
+  return record;
+}
+
+}  // namespace
+
+rr::SalesReturnRecord to_record(const SalesReturnDetail& d) {
+  rr::SalesReturnRecord r;
+  const SalesReturn& h = d.header;
+  r.id = h.id;
+  r.tenant_id = h.tenant_id;
+  r.sr_number = h.sr_number;
+  r.sales_order_id = h.sales_order_id;
+  r.sales_order_number = d.sales_order_number;
+  r.customer = d.customer;
+  r.location = d.location;
+  r.status = h.status;
+  r.return_date = h.return_date;
+  r.reason = h.reason;
+  r.notes = h.notes;
+  r.refund_total = h.refund_total;
+  const Decimal zero = Decimal::rescale(Decimal{}, 4);
+  r.credit_amount = zero;
+  r.settled_amount = zero;
+  r.open_credit = zero;
+  r.created_at = h.created_at;
+  r.updated_at = h.updated_at;
+  r.version = h.version;
+  for (const auto& i : d.items) {
+    r.items.push_back({i.id, i.sales_order_item_id, i.product_id, i.bill_reference,
+                       i.source_order_number, i.product_name, i.product_sku, i.unit_id,
+                       i.stock_quantity, i.condition, i.restock_action, i.unit_price, i.line_total,
+                       i.notes});
+  }
+  for (const auto& a : d.activity)
+    r.activity.push_back({a.id, a.action, a.actor_name, a.occurred_at, a.reason});
+  return r;
+}
+
+rr::SalesReturnRecord create(const SalesReturnServices& s, const Actor& actor,
+                             rr::CreateSalesReturnRequest request) {
+  require(s, kCreate);
+  if (request.items.empty()) refuse("Sales return must have at least one item");
+  check_request(request);
+  auto tx = begin(s);
+  SalesReturn r;
+  r.id = s.ids.new_v7();
+  r.tenant_id = actor.tenant_id;
+  r.sales_order_id = validate_lines(s, tx, actor.tenant_id, request, std::nullopt);
+  r.customer_id = request.customer_id;
+  r.location_id = request.location_id;
+  r.status = ReturnStatus::Draft;
+  r.return_date = request.return_date;
+  r.reason = request.reason;
+  r.notes = request.notes;
+  r.version = 0;
+  r.created_at = s.clock.now();
+  r.updated_at = r.created_at;
+  const auto lines = new_lines(s, actor.tenant_id, r.id, request.items);
+  r.refund_total = refund_total(lines);
+  s.returns.create(tx, r, lines);
+  insert_activity(s, tx, actor, r.id, "created", std::nullopt);
+  auto record = to_record(read_detail(s, tx, actor.tenant_id, r.id));
+  audit(s, tx, actor, kCreate, r.id, std::nullopt, records::to_value(record));
+  commit(tx);
+  return record;
+}
+
+rr::SalesReturnRecord update(const SalesReturnServices& s, const Actor& actor,
+                             rr::UpdateSalesReturnRequest request) {
+  require(s, kUpdate);
+  check_request(request);
+  auto tx = begin(s);
+  const SalesReturnDetail stored = read_detail(s, tx, actor.tenant_id, request.id);
+  if (stored.header.status != ReturnStatus::Draft)
+    refuse("Only draft sales returns can be updated");
+  SalesReturn r = stored.header;
+  r.sales_order_id = validate_lines(s, tx, actor.tenant_id, request, request.id);
+  r.customer_id = request.customer_id;
+  r.location_id = request.location_id;
+  r.return_date = request.return_date;
+  r.reason = request.reason;
+  r.notes = request.notes;
+  r.version = request.version;
+  r.updated_at = s.clock.now();
+  std::map<Uuid, std::deque<Uuid>> reuse;
+  for (const auto& i : stored.items)
+    reuse[line_key(i.sales_order_item_id, i.product_id)].push_back(i.id);
+  const auto lines = new_lines(s, actor.tenant_id, r.id, request.items, std::move(reuse));
+  r.refund_total = refund_total(lines);
+  s.returns.update(tx, r, lines);
+  auto record = to_record(read_detail(s, tx, actor.tenant_id, r.id));
+  audit(s, tx, actor, kUpdate, r.id, std::nullopt, records::to_value(record));
+  commit(tx);
+  return record;
+}
+
+rr::SalesReturnRecord approve(const SalesReturnServices& s, const Actor& actor, const Uuid& id) {
+  require(s, kApprove);
+  auto tx = begin(s);
+  const auto loaded = read_detail(s, tx, actor.tenant_id, id);
+  refuse_move(loaded.header.status, ReturnStatus::Approved);
+  auto record =
+      move_status(s, tx, actor, loaded, ReturnStatus::Approved, "approved", std::nullopt, kApprove);
+  commit(tx);
+  return record;
+}
+
+rr::SalesReturnRecord cancel(const SalesReturnServices& s, const Actor& actor, const Uuid& id,
+                             const std::optional<std::string>& reason) {
+  require(s, kCancel);
+  require_text("reason", reason);
+  auto tx = begin(s);
+  const auto loaded = read_detail(s, tx, actor.tenant_id, id);
+  refuse_move(loaded.header.status, ReturnStatus::Cancelled);
+  auto record =
+      move_status(s, tx, actor, loaded, ReturnStatus::Cancelled, "cancelled", reason, kCancel);
+  commit(tx);
+  return record;
+}
+
+rr::SalesReturnRecord get(const SalesReturnServices& s, const Uuid& tenant_id, const Uuid& id) {
+  require(s, kRead);
+  auto tx = begin(s);
+  auto record = to_record(read_detail(s, tx, tenant_id, id));
+  const auto totals = s.returns.credit_settlement(tx, tenant_id, id);
+  record.credit_amount = totals.credit;
+  record.settled_amount = totals.allocated + totals.refunded;
+  record.open_credit = totals.credit - record.settled_amount;
+  return record;
+}
+
+std::vector<rr::SalesReturnRecord> list(const SalesReturnServices& s, const Uuid& tenant_id,
+                                        const std::optional<Uuid>& location_id,
+                                        const std::optional<Uuid>& customer_id) {
+  require(s, kList);
+  std::vector<rr::SalesReturnRecord> out;
+  for (const auto& d : s.returns.list(s.db, tenant_id, location_id, customer_id))
+    out.push_back(to_record(d));
+  return out;
+}
+
+std::vector<rr::ReturnableLineRecord> returnable_lines(const SalesReturnServices& s,
+                                                       const Uuid& tenant_id,
+                                                       const Uuid& customer_id,
+                                                       const std::optional<Uuid>& exclude) {
+  try {
+    s.check(kCreate);
+  } catch (const domain::errors::AccessError&) {
+    require(s, kUpdate);
+  }
+  std::vector<rr::ReturnableLineRecord> out;
+  for (const auto& l : s.returns.returnable_order_lines(s.db, tenant_id, customer_id, exclude)) {
+    const Decimal remaining = l.base.line.remaining();
+    if (!remaining.is_positive()) continue;
+    out.push_back({l.base.line.order_item_id, l.base.line.order_id, l.base.order_number,
+                   l.base.order_date, l.base.line.product_id, l.base.product_name,
+                   l.base.product_sku, l.base.unit_id, l.bill_reference, l.base.line.unit_price,
+                   l.base.line.fulfilled_quantity, l.base.line.returned_quantity, remaining});
+  }
+  return out;
+}
+
+}  // namespace ferrovane::application::returns::sales_returns

@@ -1,0 +1,84 @@
+// The sales-return use cases: draft (create, update), approve, cancel, get,
+// list and the customer's returnable order lines.
+//
+// Each checks its permission first (a denial is ReturnsError Unauthorized
+// carrying the code, a failed lookup Internal "repository error: ..."), then
+// works in one transaction with one audit row per change. What a return may
+// hold:
+//   - a customer as soon as it has lines; every line quantity (stock units)
+//     > 0 and price >= 0, at their stored four places before any check; a
+//     real YYYY-MM-DD return date;
+//   - a price per stock unit: the price entered for the line's unit is
+//     divided by the unit's stock factor once (120 a dozen is 10 a piece),
+//     and both the line rule and the totals use that price, so a return
+//     never credits more than the sold line charged;
+//   - lines held to the customer's order lines by the returns line rule,
+//     where what a line can still take back is shipped - on the customer's
+//     other live returns, read in the draft's own transaction.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/shared/clock.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/transaction_provider.hpp"
+#include "persistence/foundation/audit_log_repository.hpp"
+#include "persistence/returns/sales_return_repository.hpp"
+#include "records/returns/sales_return_records.hpp"
+
+namespace ferrovane::application::returns::sales_returns {
+
+inline constexpr std::string_view kList = "sales_return:list";
+inline constexpr std::string_view kRead = "sales_return:read";
+inline constexpr std::string_view kCreate = "sales_return:create";
+inline constexpr std::string_view kUpdate = "sales_return:update";
+inline constexpr std::string_view kApprove = "sales_return:approve";
+inline constexpr std::string_view kCancel = "sales_return:cancel";
+
+struct SalesReturnServices {
+  persistence::db::Executor& db;  // reads outside a write
+  const persistence::returns::SalesReturnRepository& returns;
+  const persistence::foundation::AuditLogRepository& audit;
+  const persistence::db::TransactionProvider& transactions;
+  // Throws domain::errors::AccessError when the code is not granted.
+  std::function<void(std::string_view code)> check;
+  const domain::shared::Clock& clock;
+  domain::shared::IdGenerator& ids;
+};
+
+using domain::shared::Uuid;
+namespace rr = records::returns;
+
+// Who acts: the tenant, the user and the user's full name (history rows).
+struct Actor {
+  Uuid tenant_id;
+  Uuid user_id;
+  std::string name;
+};
+
+rr::SalesReturnRecord create(const SalesReturnServices& s, const Actor& actor,
+                             rr::CreateSalesReturnRequest request);
+rr::SalesReturnRecord update(const SalesReturnServices& s, const Actor& actor,
+                             rr::UpdateSalesReturnRequest request);
+rr::SalesReturnRecord approve(const SalesReturnServices& s, const Actor& actor, const Uuid& id);
+rr::SalesReturnRecord cancel(const SalesReturnServices& s, const Actor& actor, const Uuid& id,
+                             const std::optional<std::string>& reason);
+// One return with its credit position (credit note, settled, open).
+rr::SalesReturnRecord get(const SalesReturnServices& s, const Uuid& tenant_id, const Uuid& id);
+std::vector<rr::SalesReturnRecord> list(const SalesReturnServices& s, const Uuid& tenant_id,
+                                        const std::optional<Uuid>& location_id,
+                                        const std::optional<Uuid>& customer_id = std::nullopt);
+// The customer's shipped order lines with something left to take back;
+// either "sales_return:create" or "sales_return:update" lets a user see them.
+std::vector<rr::ReturnableLineRecord> returnable_lines(const SalesReturnServices& s,
+                                                       const Uuid& tenant_id,
+                                                       const Uuid& customer_id,
+                                                       const std::optional<Uuid>& exclude);
+
+rr::SalesReturnRecord to_record(const persistence::returns::SalesReturnDetail& detail);
+
+}  // namespace ferrovane::application::returns::sales_returns

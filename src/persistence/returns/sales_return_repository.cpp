@@ -1,0 +1,452 @@
+#include "persistence/returns/sales_return_repository.hpp"
+
+#include <map>
+#include <utility>
+
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/repository.hpp"
+#include "persistence/returns/return_rows.hpp"
+#include "persistence/utils/child_rows.hpp"
+#include "persistence/utils/doc_numbers.hpp"
+#include "persistence/utils/multi_row.hpp"
+
+namespace ferrovane::persistence::returns {
+
+namespace {
+
+using domain::errors::ReturnsError;
+namespace rr = records::returns;
+using namespace rows;
+
+template <class Body>
+decltype(auto) guarded(Body&& body) {
+  return repo_call<ReturnsError>(std::forward<Body>(body));
+}
+
+constexpr std::string_view kHeaderSelect =
+    "SELECT sr.*, c.code AS customer_code, c.name AS customer_name, c.phone AS customer_phone, "
+    "c.mobile AS customer_mobile, l.code AS location_code, l.name AS location_name, so.so_number "
+    "AS sales_order_number FROM sales_returns sr LEFT JOIN customers c ON c.tenant_id = "
+    "sr.tenant_id AND c.id = sr.customer_id LEFT JOIN locations l ON l.tenant_id = sr.tenant_id "
+    "AND l.id = sr.location_id LEFT JOIN sales_orders so ON so.tenant_id = sr.tenant_id AND so.id "
+    "= sr.sales_order_id";
+
+constexpr std::string_view kItemSelect =
+    "SELECT sri.*, soi.bill_reference, so.so_number AS source_order_number, p.name AS "
+    "product_name, p.sku AS product_sku FROM sales_return_items sri LEFT JOIN sales_order_items "
+    "soi ON soi.tenant_id = sri.tenant_id AND soi.id = sri.sales_order_item_id LEFT JOIN "
+    "sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id LEFT JOIN products p "
+    "ON p.tenant_id = sri.tenant_id AND p.id = sri.product_id";
+
+template <class Enum>
+Enum stored_enum(const db::Row& row, std::string_view column,
+                 std::optional<Enum> (*parse)(std::string_view), std::string_view what) {
+  const std::string text = row.text(column);
+  const auto parsed = parse(text);
+  if (!parsed) throw db::Error::custom(joined({"unknown ", what, " \"", text, "\""}));
+  return *parsed;
+}
+
+SalesReturn header_from_row(const db::Row& row) {
+  SalesReturn r;
+  r.id = db::uuid_column(row, "id");
+  r.tenant_id = db::uuid_column(row, "tenant_id");
+  r.sr_number = row.optional_text("sr_number");
+  r.sales_order_id = db::optional_uuid_column(row, "sales_order_id");
+  r.customer_id = db::optional_uuid_column(row, "customer_id");
+  r.location_id = db::optional_uuid_column(row, "location_id");
+  r.status = stored_enum<ReturnStatus>(row, "status", domain::returns::return_status_from_text,
+                                       "sales return status");
+  r.return_date = db::date_column(row, "return_date");
+  r.reason = row.optional_text("reason");
+  r.notes = row.optional_text("notes");
+  r.refund_total = four_places(row, "refund_total");
+  r.version = row.i64("version");
+  r.created_at = utc(row.timestamp("created_at"));
+  r.updated_at = utc(row.timestamp("updated_at"));
+  return r;
+}
+
+SalesReturnDetail detail_from_row(const db::Row& row) {
+  SalesReturnDetail d;
+  d.header = header_from_row(row);
+  const auto customer_code = row.optional_text("customer_code");
+  const auto customer_name = row.optional_text("customer_name");
+  if (d.header.customer_id && customer_code && customer_name) {
+    auto phone = present(row.optional_text("customer_phone"));
+    if (!phone) phone = row.optional_text("customer_mobile");
+    d.customer =
+        rr::PartyRef{*d.header.customer_id, *customer_code, *customer_name, std::move(phone)};
+  }
+  const auto location_code = row.optional_text("location_code");
+  const auto location_name = row.optional_text("location_name");
+  if (d.header.location_id && location_code && location_name)
+    d.location = rr::LocationRef{*d.header.location_id, *location_code, *location_name};
+  d.sales_order_number = row.optional_text("sales_order_number");
+  return d;
+}
+
+SalesReturnItem item_from_row(const db::Row& row) {
+  SalesReturnItem i;
+  i.id = db::uuid_column(row, "id");
+  i.tenant_id = db::uuid_column(row, "tenant_id");
+  i.sales_return_id = db::uuid_column(row, "sales_return_id");
+  i.product_id = db::uuid_column(row, "product_id");
+  i.sales_order_item_id = db::optional_uuid_column(row, "sales_order_item_id");
+  i.unit_id = db::uuid_column(row, "unit_id");
+  i.stock_quantity = four_places(row, "stock_quantity");
+  i.unit_price = four_places(row, "unit_price");
+  i.line_total = four_places(row, "line_total");
+  i.condition = stored_enum<ItemCondition>(row, "condition",
+                                           domain::returns::item_condition_from_text, "condition");
+  i.restock_action = stored_enum<RestockAction>(
+      row, "restock_action", domain::returns::restock_action_from_text, "restock action");
+  i.notes = row.optional_text("notes");
+  i.bill_reference = row.optional_text("bill_reference");
+  i.source_order_number = row.optional_text("source_order_number");
+  i.product_name = row.optional_text("product_name").value_or("");
+  i.product_sku = row.optional_text("product_sku").value_or("");
+  return i;
+}
+
+SalesReturnActivity activity_from_row(const db::Row& row) {
+  SalesReturnActivity a;
+  a.id = db::uuid_column(row, "id");
+  a.tenant_id = db::uuid_column(row, "tenant_id");
+  a.sales_return_id = db::uuid_column(row, "sales_return_id");
+  a.action = row.text("action");
+  a.actor_id = db::optional_uuid_column(row, "actor_id");
+  a.actor_name = row.text("actor_name");
+  a.occurred_at = utc(row.timestamp("occurred_at"));
+  a.reason = row.optional_text("reason");
+  return a;
+}
+
+constexpr std::size_t kItemColumns = 15;
+std::string insert_items_sql(std::size_t count) {
+  return "INSERT INTO sales_return_items (id, tenant_id, sales_return_id, product_id, "
+         "sales_order_item_id, unit_id, stock_quantity, unit_price, line_total, condition, "
+         "restock_action, notes, version, created_at, updated_at) VALUES " +
+         utils::values_rows(count, kItemColumns);
+}
+std::string upsert_items_sql(std::size_t count) {
+  return insert_items_sql(count) +
+         " ON CONFLICT (tenant_id, id) DO UPDATE SET product_id = EXCLUDED.product_id, "
+         "sales_order_item_id = EXCLUDED.sales_order_item_id, unit_id = EXCLUDED.unit_id, "
+         "stock_quantity = EXCLUDED.stock_quantity, unit_price = EXCLUDED.unit_price, line_total "
+         "= EXCLUDED.line_total, condition = EXCLUDED.condition, restock_action = "
+         "EXCLUDED.restock_action, notes = EXCLUDED.notes, version = sales_return_items.version + "
+         "1, deleted_at = NULL, updated_at = EXCLUDED.updated_at";
+}
+void append_item(db::Values& values, const SalesReturnItem& i, db::BackendKind b,
+                 const Timestamp& now) {
+  values.push_back(db::uuid_value(b, i.id));
+  values.push_back(db::uuid_value(b, i.tenant_id));
+  values.push_back(db::uuid_value(b, i.sales_return_id));
+  values.push_back(db::uuid_value(b, i.product_id));
+  values.push_back(db::optional_uuid_value(b, i.sales_order_item_id));
+  values.push_back(db::uuid_value(b, i.unit_id));
+  values.push_back(db::Value::decimal(i.stock_quantity));
+  values.push_back(db::Value::decimal(i.unit_price));
+  values.push_back(db::Value::decimal(i.line_total));
+  values.push_back(db::Value::text(std::string(domain::returns::text_of(i.condition))));
+  values.push_back(db::Value::text(std::string(domain::returns::text_of(i.restock_action))));
+  values.push_back(text_or_null(i.notes));
+  values.push_back(db::Value::i64(0));
+  values.push_back(when(b, now));
+  values.push_back(when(b, now));
+}
+
+std::string status_text(ReturnStatus status) {
+  return std::string(domain::returns::text_of(status));
+}
+
+}  // namespace
+
+void SalesReturnRepository::create(db::Executor& tx, const SalesReturn& r,
+                                   const std::vector<SalesReturnItem>& items) const {
+  guarded([&] {
+    const auto b = tx.backend();
+    const std::string number = utils::next_document_number(tx, r.tenant_id, "sales_return", clock_);
+    tx.execute(
+        "INSERT INTO sales_returns (id, tenant_id, sr_number, sales_order_id, customer_id, "
+        "location_id, status, return_date, reason, notes, refund_total, version, deleted_at, "
+        "created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, NULL, "
+        "$13, $14)",
+        {db::uuid_value(b, r.id), db::uuid_value(b, r.tenant_id), db::Value::text(number),
+         db::optional_uuid_value(b, r.sales_order_id), db::optional_uuid_value(b, r.customer_id),
+         db::optional_uuid_value(b, r.location_id), db::Value::text(status_text(r.status)),
+         db::date_text_value(b, r.return_date), text_or_null(r.reason), text_or_null(r.notes),
+         db::Value::decimal(r.refund_total), db::Value::i64(r.version), when(b, r.created_at),
+         when(b, r.updated_at)});
+    utils::in_row_chunks(items.size(), [&](std::size_t first, std::size_t count) {
+      db::Values values;
+      for (std::size_t k = first; k < first + count; ++k)
+        append_item(values, items[k], b, r.created_at);
+      tx.execute(insert_items_sql(count), values);
+    });
+  });
+}
+
+void SalesReturnRepository::update(db::Executor& tx, const SalesReturn& r,
+                                   const std::vector<SalesReturnItem>& items) const {
+  guarded([&] {
+    const auto b = tx.backend();
+    const std::uint64_t changed = tx.execute(
+        "UPDATE sales_returns SET sr_number = $3, sales_order_id = $4, customer_id = $5, "
+        "location_id = $6, status = $7, return_date = $8, reason = $9, notes = $10, refund_total "
+        "= $11, version = $12, updated_at = $13 WHERE tenant_id = $1 AND id = $2 AND version = "
+        "$14 AND deleted_at IS NULL",
+        {db::uuid_value(b, r.tenant_id), db::uuid_value(b, r.id), text_or_null(r.sr_number),
+         db::optional_uuid_value(b, r.sales_order_id), db::optional_uuid_value(b, r.customer_id),
+         db::optional_uuid_value(b, r.location_id), db::Value::text(status_text(r.status)),
+         db::date_text_value(b, r.return_date), text_or_null(r.reason), text_or_null(r.notes),
+         db::Value::decimal(r.refund_total), db::Value::i64(r.version + 1), when(b, r.updated_at),
+         db::Value::i64(r.version)});
+    expect_changed<ReturnsError>(changed, "Version mismatch");
+    utils::reconcile_children_in_rows<SalesReturnItem>(
+        tx, r.tenant_id, r.id, items, r.updated_at, utils::child_tables::kSalesReturnItems,
+        [](const SalesReturnItem& i) { return i.id; }, upsert_items_sql,
+        [&](db::Values& values, const SalesReturnItem& i, db::BackendKind backend) {
+          append_item(values, i, backend, r.updated_at);
+        });
+  });
+}
+
+void SalesReturnRepository::update_status(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
+                                          ReturnStatus status, std::int64_t expected_version,
+                                          const Timestamp& now) const {
+  guarded([&] {
+    const auto b = tx.backend();
+    const std::uint64_t changed = tx.execute(
+        "UPDATE sales_returns SET status = $3, version = $4, updated_at = $5 WHERE tenant_id = $1 "
+        "AND id = $2 AND version = $6 AND deleted_at IS NULL",
+        {db::uuid_value(b, tenant_id), db::uuid_value(b, id), db::Value::text(status_text(status)),
+         db::Value::i64(expected_version + 1), when(b, now), db::Value::i64(expected_version)});
+    expect_changed<ReturnsError>(changed, "Version mismatch");
+  });
+}
+
+void SalesReturnRepository::insert_activity(db::Executor& tx, const SalesReturnActivity& a) const {
+  guarded([&] {
+    const auto b = tx.backend();
+    tx.execute(
+        "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, "
+        "actor_name, occurred_at, reason, version, created_at, updated_at) VALUES ($1, $2, $3, "
+        "$4, $5, $6, $7, $8, 0, $7, $7)",
+        {db::uuid_value(b, a.id), db::uuid_value(b, a.tenant_id),
+         db::uuid_value(b, a.sales_return_id), db::Value::text(a.action),
+         db::optional_uuid_value(b, a.actor_id), db::Value::text(a.actor_name),
+         when(b, a.occurred_at), text_or_null(a.reason)});
+  });
+}
+
+std::optional<SalesReturnDetail> SalesReturnRepository::find_detail(db::Executor& on,
+                                                                    const Uuid& tenant_id,
+                                                                    const Uuid& id) const {
+  return guarded([&]() -> std::optional<SalesReturnDetail> {
+    const auto b = on.backend();
+    static const std::string header_sql = joined(
+        {kHeaderSelect, " WHERE sr.tenant_id = $1 AND sr.id = $2 AND sr.deleted_at IS NULL"});
+    static const std::string items_sql =
+        joined({kItemSelect,
+                " WHERE sri.tenant_id = $1 AND sri.sales_return_id = $2 AND sri.deleted_at IS "
+                "NULL ORDER BY sri.created_at, sri.id"});
+    auto row = on.fetch_optional(header_sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) return std::nullopt;
+    SalesReturnDetail d = detail_from_row(*row);
+    for (const auto& r :
+         on.fetch_all(items_sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
+      d.items.push_back(item_from_row(r));
+    }
+    for (const auto& r : on.fetch_all(
+             "SELECT * FROM sales_return_activity WHERE tenant_id = $1 AND sales_return_id = $2 "
+             "ORDER BY occurred_at DESC, id DESC",
+             {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
+      d.activity.push_back(activity_from_row(r));
+    }
+    return d;
+  });
+}
+
+std::optional<SalesReturn> SalesReturnRepository::find_header(db::Executor& on,
+                                                              const Uuid& tenant_id,
+                                                              const Uuid& id) const {
+  return guarded([&]() -> std::optional<SalesReturn> {
+    const auto b = on.backend();
+    auto row = on.fetch_optional(
+        "SELECT * FROM sales_returns WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
+        {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) return std::nullopt;
+    return header_from_row(*row);
+  });
+}
+
+std::vector<SalesReturnDetail> SalesReturnRepository::list(
+    db::Executor& on, const Uuid& tenant_id, const std::optional<Uuid>& location_id,
+    const std::optional<Uuid>& customer_id) const {
+  return guarded([&] {
+    const auto b = on.backend();
+    db::Values values{db::uuid_value(b, tenant_id)};
+    std::string where = " WHERE sr.tenant_id = $1 AND sr.deleted_at IS NULL";
+    if (location_id) {
+      values.push_back(db::uuid_value(b, *location_id));
+      where += " AND sr.location_id = $" + std::to_string(values.size());
+    }
+    if (customer_id) {
+      values.push_back(db::uuid_value(b, *customer_id));
+      where += " AND sr.customer_id = $" + std::to_string(values.size());
+    }
+    std::vector<SalesReturnDetail> out;
+    std::map<Uuid, std::size_t> at;
+    for (const auto& row : on.fetch_all(
+             joined({kHeaderSelect, where, " ORDER BY sr.created_at DESC, sr.id DESC"}), values)) {
+      out.push_back(detail_from_row(row));
+      at.emplace(out.back().header.id, out.size() - 1);
+    }
+    if (out.empty()) return out;
+    // The lines and history of the listed returns: one statement each, under
+    // the list's own filter (no value bound per return).
+    const std::string listed = joined({"SELECT sr.id FROM sales_returns sr", where});
+    for (const auto& r :
+         on.fetch_all(joined({kItemSelect,
+                              " WHERE sri.tenant_id = $1 AND sri.deleted_at IS NULL AND "
+                              "sri.sales_return_id IN (",
+                              listed, ") ORDER BY sri.created_at, sri.id"}),
+                      values)) {
+      auto item = item_from_row(r);
+      if (auto it = at.find(item.sales_return_id); it != at.end())
+        out[it->second].items.push_back(std::move(item));
+    }
+    for (const auto& r :
+         on.fetch_all(joined({"SELECT * FROM sales_return_activity a WHERE a.tenant_id = $1 AND "
+                              "a.sales_return_id IN (",
+                              listed, ") ORDER BY a.occurred_at DESC, a.id DESC"}),
+                      values)) {
+      auto activity = activity_from_row(r);
+      if (auto it = at.find(activity.sales_return_id); it != at.end())
+        out[it->second].activity.push_back(std::move(activity));
+    }
+    return out;
+  });
+}
+
+std::vector<ReturnableSalesLine> SalesReturnRepository::returnable_order_lines(
+    db::Executor& on, const Uuid& tenant_id, const Uuid& customer_id,
+    const std::optional<Uuid>& exclude, const OrderLineScope& scope) const {
+  return guarded([&] {
+    const auto b = on.backend();
+    std::vector<ReturnableSalesLine> out;
+    if (!scope.all && scope.order_lines.empty() && scope.orders.empty()) return out;
+    db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, customer_id),
+                      db::uuid_value(b, exclude.value_or(Uuid{}))};
+    // The walk starts at the customer's orders (CROSS JOIN keeps that order
+    // whatever the statistics say), or at the named lines and orders, so its
+    // cost follows what is asked for, not the tenant's history.
+    std::string from;
+    std::string where =
+        "so.tenant_id = $1 AND so.customer_id = $2 AND so.status <> 'cancelled' AND so.deleted_at "
+        "IS NULL AND soi.deleted_at IS NULL AND soi.product_id IS NOT NULL AND $3 IS NOT NULL";
+    if (scope.all) {
+      from =
+          "sales_orders so CROSS JOIN sales_order_items soi ON soi.tenant_id = so.tenant_id AND "
+          "soi.so_id = so.id";
+    } else {
+      from =
+          "sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = "
+          "soi.so_id";
+      std::string any;
+      if (!scope.order_lines.empty())
+        any = joined({"soi.id IN (", id_list(values, b, scope.order_lines), ")"});
+      if (!scope.orders.empty()) {
+        any = joined({any, any.empty() ? "" : " OR ", "soi.so_id IN (",
+                      id_list(values, b, scope.orders), ")"});
+      }
+      where = joined({where, " AND (", any, ")"});
+    }
+    // What the customer's other live returns already take back, added here
+    // exactly (never by SQL SUM). A return line counts for the customer of
+    // the order it points at.
+    std::map<Uuid, Decimal> returned;
+    for (const auto& r : on.fetch_all(
+             joined({"SELECT sri.sales_order_item_id AS order_item_id, sri.stock_quantity FROM ",
+                     from,
+                     " CROSS JOIN sales_return_items sri ON sri.tenant_id = soi.tenant_id AND "
+                     "sri.sales_order_item_id = soi.id JOIN sales_returns sr ON sr.tenant_id = "
+                     "sri.tenant_id AND sr.id = sri.sales_return_id WHERE ",
+                     where,
+                     " AND sr.id <> $3 AND sr.status <> 'cancelled' AND sr.deleted_at IS NULL AND "
+                     "sri.deleted_at IS NULL"}),
+             values)) {
+      returned[db::uuid_column(r, "order_item_id")] += four_places(r, "stock_quantity");
+    }
+    for (const auto& r : on.fetch_all(
+             joined({"SELECT soi.id AS order_item_id, so.id AS order_id, so.so_number AS "
+                     "order_number, CAST(so.order_date AS TEXT) AS order_date, soi.product_id, "
+                     "COALESCE(p.name, soi.custom_name, '') AS product_name, COALESCE(p.sku, '') "
+                     "AS product_sku, soi.unit_id, soi.bill_reference, soi.unit_price, "
+                     "soi.shipped_stock_quantity AS fulfilled_quantity FROM ",
+                     from,
+                     " LEFT JOIN products p ON p.tenant_id = soi.tenant_id AND p.id = "
+                     "soi.product_id WHERE ",
+                     where, " ORDER BY so.order_date DESC, so.so_number DESC, soi.id"}),
+             values)) {
+      ReturnableSalesLine l;
+      l.base.line.fulfilled_quantity = four_places(r, "fulfilled_quantity");
+      if (!l.base.line.fulfilled_quantity.is_positive()) continue;
+      l.base.line.order_item_id = db::uuid_column(r, "order_item_id");
+      l.base.line.order_id = db::uuid_column(r, "order_id");
+      l.base.line.product_id = db::uuid_column(r, "product_id");
+      l.base.line.unit_price = four_places(r, "unit_price");
+      if (auto it = returned.find(l.base.line.order_item_id); it != returned.end())
+        l.base.line.returned_quantity = it->second;
+      else
+        l.base.line.returned_quantity = four(Decimal{});
+      l.base.order_number = r.optional_text("order_number");
+      l.base.order_date = r.optional_text("order_date").value_or("");
+      l.base.product_name = r.text("product_name");
+      l.base.product_sku = r.text("product_sku");
+      l.base.unit_id = db::optional_uuid_column(r, "unit_id");
+      l.bill_reference = r.optional_text("bill_reference");
+      out.push_back(std::move(l));
+    }
+    return out;
+  });
+}
+
+CreditSettlementTotals SalesReturnRepository::credit_settlement(db::Executor& on,
+                                                                const Uuid& tenant_id,
+                                                                const Uuid& id) const {
+  return guarded([&] {
+    const auto b = on.backend();
+    CreditSettlementTotals totals{four(Decimal{}), four(Decimal{}), four(Decimal{})};
+    for (const auto& r : on.fetch_all(
+             "WITH credit_note AS (SELECT t.id, t.amount FROM transactions t WHERE t.tenant_id = "
+             "$1 AND t.reference_type = 'sales_return' AND t.reference_id = $2 AND t.tx_type = "
+             "'in' AND t.status = 'posted' AND t.deleted_at IS NULL ORDER BY t.created_at, t.id "
+             "LIMIT 1) SELECT 'credit' AS kind, amount FROM credit_note UNION ALL SELECT "
+             "'allocated', a.amount FROM transaction_allocations a JOIN credit_note c ON c.id = "
+             "a.transaction_id WHERE a.tenant_id = $1 AND a.deleted_at IS NULL UNION ALL SELECT "
+             "'refunded', t.amount FROM transactions t WHERE t.tenant_id = $1 AND "
+             "t.reference_type = 'sales_return' AND t.reference_id = $2 AND t.tx_type = 'out' AND "
+             "t.status = 'posted' AND t.deleted_at IS NULL",
+             {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
+      const Decimal amount = four_places(r, "amount");
+      const std::string kind = r.text("kind");
+      if (kind == "credit")
+        totals.credit = amount;
+      else if (kind == "allocated")
+        totals.allocated += amount;
+      else if (kind == "refunded")
+        totals.refunded += amount;
+      else
+        throw db::Error::custom("unknown settlement row");
+    }
+    return totals;
+  });
+}
+
+}  // namespace ferrovane::persistence::returns

@@ -1,0 +1,151 @@
+// End to end: goods a customer brings back. The real cloud stand-in
+// process, the real program without a display (SQLCipher database, command
+// engine), Debian's chromium. A product kept in pieces and sold in boxes of
+// 12 is ordered (2 boxes at 100 a piece), confirmed, and one box dispatched
+// with a driver, all through the page's own bridge. From the sales order's
+// page the owner drafts a return of two pieces of the boxed line (more than
+// was delivered is refused by the editor), then approves it on the sales
+// returns page: the return is worth 200, 10 pieces can still come back, and
+// the customer's returns tab lists it. The list then shows in Urdu, right to
+// left.
+//
+//   node sales_returns.e2e.mjs --program build/src/ferrovane
+//        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
+//
+// Screenshots: sales-return.png, sales-returns-ur.png.
+import { check, e2eArguments, e2eMain, invokeInPage } from "./harness.mjs";
+import {
+  adjustStock,
+  createLocation,
+  startStockSession,
+  stockedProduct,
+} from "./stock_fixture.mjs";
+
+const args = e2eArguments("sales_returns.e2e.mjs");
+
+await e2eMain(
+  async () => {
+    const { shot, page } = await startStockSession(args);
+    const { piece, box, product } = await stockedProduct(page);
+    const branch = await createLocation(page, "Main Warehouse", true);
+    await adjustStock(page, {
+      productId: product.id,
+      locationId: branch.id,
+      type: "add",
+      quantity: "10",
+      unitId: box.id,
+      note: "Opening stock",
+    });
+    const customer = await invokeInPage(page, "trading_create_customer", {
+      req: {
+        name: "Amna Traders",
+        customerType: "retail",
+        contact: { phone: "0300-7654321" },
+        invoiceNumbers: [],
+        creditLimit: "0",
+      },
+    });
+    const order = await invokeInPage(page, "trading_create_sales_order", {
+      req: {
+        customerId: customer.id,
+        locationId: branch.id,
+        orderDate: "2026-03-02",
+        shippingAmount: "0",
+        items: [
+          {
+            productId: product.id,
+            unitId: box.id,
+            billReference: "B-1",
+            quantity: "24",
+            unitPrice: "100",
+            taxRate: "0",
+            discountRate: "0",
+          },
+        ],
+        charges: [],
+      },
+    });
+    const confirmed = await invokeInPage(page, "trading_confirm_sales_order", { id: order.id });
+    check(confirmed?.status === "confirmed", `order not confirmed: ${JSON.stringify(confirmed)}`);
+    // One box goes out with a driver.
+    const driver = await invokeInPage(page, "logistics_create_driver", {
+      req: { name: "Imran Khan", phone: "0301-1112223" },
+    });
+    check(driver?.id, "the driver was not created");
+    const line = confirmed.items[0];
+    const delivery = await invokeInPage(page, "logistics_create_and_dispatch_delivery", {
+      req: {
+        salesOrderId: order.id,
+        customerId: customer.id,
+        fromLocationId: branch.id,
+        driverId: driver.id,
+        items: [
+          {
+            productId: product.id,
+            unitId: box.id,
+            salesOrderItemId: line.id,
+            stockQuantity: "12",
+          },
+        ],
+      },
+    });
+    check(delivery?.id, `the delivery was not dispatched: ${JSON.stringify(delivery)}`);
+
+    // Two pieces of the boxed line come back, drafted from the order's page.
+    await page.goto(new URL(`/sales-orders/${order.id}`, page.url()).toString());
+    const pane = page.getByTestId("so-returns");
+    await pane.getByRole("button", { name: "Return goods" }).click({ timeout: 30_000 });
+    const dialog = page.getByRole("dialog");
+    await dialog.getByTestId("returnable-sales-line").waitFor({ timeout: 20_000 });
+    const quantity = dialog.getByLabel("Quantity returned of Mixer tap");
+    await dialog.getByLabel("Unit of Mixer tap").selectOption(piece.id);
+    await quantity.fill("13");
+    await dialog.getByRole("button", { name: "Save draft" }).click();
+    await dialog
+      .getByTestId("sales-return-form-error")
+      .filter({ hasText: "can be returned" })
+      .waitFor({ timeout: 10_000 });
+    await quantity.fill("2");
+    const price = await dialog.getByLabel("Unit price of Mixer tap").inputValue();
+    check(Number(price) === 100, `the price per piece is not the sold price: ${price}`);
+    await dialog.getByLabel("Condition of Mixer tap").selectOption("opened");
+    await dialog.getByLabel("Reason").fill("Wrong colour");
+    await dialog.getByRole("button", { name: "Save draft" }).click();
+    await page.getByTestId("return-status").getByText("Draft").waitFor({ timeout: 30_000 });
+    await page.getByTestId("return-total").getByText("200").waitFor();
+
+    // Approved.
+    await page.getByRole("button", { name: "Approve" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Approve" }).click();
+    await page.getByTestId("return-status").getByText("Approved").waitFor({ timeout: 30_000 });
+    await page.getByRole("cell", { name: "Opened" }).waitFor();
+    const lines = await invokeInPage(page, "returns_list_returnable_sales_lines", {
+      customerId: customer.id,
+    });
+    check(
+      lines.length === 1 && Number(lines[0].remainingQuantity) === 10,
+      `returnable after the return: ${JSON.stringify(lines)}`,
+    );
+    await shot(page, "sales-return.png");
+
+    // The customer's returns tab lists it.
+    const listed = await invokeInPage(page, "returns_list_sales_returns", {
+      customerId: customer.id,
+    });
+    check(listed.length === 1 && listed[0].status === "approved", JSON.stringify(listed));
+
+    // The list, in Urdu, right to left.
+    await page.getByRole("link", { name: "All sales returns" }).click();
+    await page.getByTestId("sales-return-row").filter({ hasText: "Approved" }).waitFor();
+    await page.getByTestId("language-switch").click();
+    await page.getByRole("heading", { name: "سیلز واپسی" }).waitFor({ timeout: 10_000 });
+    check(
+      await page.evaluate(() => document.documentElement.dir === "rtl"),
+      "the Urdu page is not right to left",
+    );
+    await shot(page, "sales-returns-ur.png");
+
+    check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
+  },
+  { failureShots: args.out, name: "sales_returns" },
+);
