@@ -208,8 +208,8 @@ TEST_F(StockTakeCommands, LifeOfAStockTakeWithItsOutbox) {
   EXPECT_EQ(entry.text("reference_type"), "stock_take");
   EXPECT_EQ(entry.text("notes"), "back room");
   EXPECT_EQ(entry.text("location_id"), store);
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_takes update 1",
-                                                "inventory_ledger create 0", "audit_logs create 0"}));
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_takes update 1", "inventory_ledger create 0",
+                                                "audit_logs create 0"}));
 
   // The ledger names the stock take as the correction's source.
   const auto ledger = ok("inv_list_ledger_page", {{"productId", item}});

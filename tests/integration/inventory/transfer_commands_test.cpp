@@ -135,10 +135,9 @@ TEST_F(TransferCommands, LifeOfATransferWithItsOutbox) {
       << made["transferNumber"];
   EXPECT_EQ(made["lineItems"][0]["stockQuantity"], "24");
   EXPECT_EQ(made["lineItems"][1]["stockQuantity"], "6.0");
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_transfers create 0",
-                                                "stock_transfer_items create 0",
-                                                "stock_transfer_items create 0",
-                                                "audit_logs create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"stock_transfers create 0", "stock_transfer_items create 0",
+                                      "stock_transfer_items create 0", "audit_logs create 0"}));
 
   // An edit keeps P1's line, drops P2's and adds none; the dropped line reaches the outbox.
   exec("DELETE FROM sync_outbox");
@@ -150,18 +149,18 @@ TEST_F(TransferCommands, LifeOfATransferWithItsOutbox) {
   EXPECT_EQ(edited["lineItems"][0]["stockQuantity"], "30");
   // The rewritten lines go out on the versions they had before the edit; rows
   // already sent (the first audit row) do not come again.
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_transfers update 0",
-                                                "stock_transfer_items update 0",
-                                                "stock_transfer_items update 0",
-                                                "audit_logs create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"stock_transfers update 0", "stock_transfer_items update 0",
+                                      "stock_transfer_items update 0", "audit_logs create 0"}));
 
   exec("DELETE FROM sync_outbox");
   const auto shipped = ok("inv_dispatch_transfer", {{"id", id}});
   EXPECT_EQ(shipped["status"], "in_transit");
   EXPECT_TRUE(shipped.contains("shippedAt"));
   EXPECT_EQ(stock(item, source), "-30");
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_transfers update 1",
-                                                "inventory_ledger create 0", "audit_logs create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"stock_transfers update 1", "inventory_ledger create 0",
+                                      "audit_logs create 0"}));
 
   exec("DELETE FROM sync_outbox");
   const auto received = ok("inv_receive_transfer", {{"id", id}});
@@ -171,9 +170,9 @@ TEST_F(TransferCommands, LifeOfATransferWithItsOutbox) {
   EXPECT_EQ(stock(item, target), "30");
   // The receipt's own rows only: the kept line, its ledger row, the audit row
   // (the line dropped by the edit is untouched and stays sent).
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_transfers update 2",
-                                                "stock_transfer_items update 1",
-                                                "inventory_ledger create 0", "audit_logs create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"stock_transfers update 2", "stock_transfer_items update 1",
+                                      "inventory_ledger create 0", "audit_logs create 0"}));
 
   // The ledger shows both movements with the transfer's number as their source.
   const auto ledger = ok("inv_list_ledger_page", {{"productId", item}});

@@ -111,13 +111,12 @@ Answer catalog_create_commission_rule(Engine&, const Call& call,
                                       records::catalog::CommissionRuleInput req) {
   SpanFields fields;
   if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
-  return in_write(
-      call.name, *state, std::move(fields),
-      [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture&) {
-        const auto created =
-            acr::create_commission_rule(services, run.context.tenant_id, run.context.user_id, req);
-        return records::write_text(created);
-      });
+  return in_write(call.name, *state, std::move(fields),
+                  [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto created = acr::create_commission_rule(
+                        services, run.context.tenant_id, run.context.user_id, req);
+                    return records::write_text(created);
+                  });
 }
 
 Answer catalog_update_commission_rule(Engine&, const Call& call,
@@ -127,13 +126,13 @@ Answer catalog_update_commission_rule(Engine&, const Call& call,
   const SpanFields fields = id_fields(id, version, &req);
   Uuid rule_id;
   if (auto failed = invalid_id(kFrame, call.name, id, rule_id, with_tenant(fields))) return *failed;
-  return in_write(
-      call.name, *state, fields,
-      [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture&) {
-        const auto updated = acr::update_commission_rule(
-            services, run.context.tenant_id, run.context.user_id, rule_id, version, req);
-        return records::write_text(updated);
-      });
+  return in_write(call.name, *state, fields,
+                  [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto updated =
+                        acr::update_commission_rule(services, run.context.tenant_id,
+                                                    run.context.user_id, rule_id, version, req);
+                    return records::write_text(updated);
+                  });
 }
 
 Answer catalog_delete_commission_rule(Engine&, const Call& call,

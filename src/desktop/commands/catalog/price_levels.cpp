@@ -115,28 +115,26 @@ Answer catalog_get_price_level(Engine&, const Call& call, std::shared_ptr<const 
 Answer catalog_reorder_price_levels(Engine&, const Call& call,
                                     std::shared_ptr<const CommandState> state,
                                     rc::ReorderPriceLevelsRequest req) {
-  return in_write(
-      call.name, *state, req_field(req),
-      [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture&) {
-        const auto levels = execute_use_case(run, use_case("reorder"), [&] {
-          return ac::price_levels::reorder(services, run.context.tenant_id, req.ids);
-        });
-        return records::write_text(levels);
-      });
+  return in_write(call.name, *state, req_field(req),
+                  [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto levels = execute_use_case(run, use_case("reorder"), [&] {
+                      return ac::price_levels::reorder(services, run.context.tenant_id, req.ids);
+                    });
+                    return records::write_text(levels);
+                  });
 }
 
 Answer catalog_create_price_level(Engine&, const Call& call,
                                   std::shared_ptr<const CommandState> state,
                                   rc::CreatePriceLevelRequest req) {
-  return in_write(
-      call.name, *state, req_field(req),
-      [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture&) {
-        const auto created = execute_use_case(run, use_case("create"), [&] {
-          return ac::price_levels::create(services, run.context.tenant_id, run.context.user_id,
-                                          req);
-        });
-        return records::write_text(created);
-      });
+  return in_write(call.name, *state, req_field(req),
+                  [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto created = execute_use_case(run, use_case("create"), [&] {
+                      return ac::price_levels::create(services, run.context.tenant_id,
+                                                      run.context.user_id, req);
+                    });
+                    return records::write_text(created);
+                  });
 }
 
 Answer catalog_update_price_level(Engine&, const Call& call,
@@ -146,15 +144,14 @@ Answer catalog_update_price_level(Engine&, const Call& call,
   SpanFields fields{{"id", id}};
   for (auto& f : req_field(req)) fields.push_back(std::move(f));
   if (auto failed = invalid_id(kFrame, call.name, id, level_id, fields)) return *failed;
-  return in_write(
-      call.name, *state, fields,
-      [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture&) {
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
-          return ac::price_levels::update(services, run.context.tenant_id, run.context.user_id,
-                                          level_id, req);
-        });
-        return records::write_text(updated);
-      });
+  return in_write(call.name, *state, fields,
+                  [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      return ac::price_levels::update(services, run.context.tenant_id,
+                                                      run.context.user_id, level_id, req);
+                    });
+                    return records::write_text(updated);
+                  });
 }
 
 Answer catalog_delete_price_level(Engine&, const Call& call,

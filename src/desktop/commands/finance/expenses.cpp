@@ -116,14 +116,14 @@ Answer finance_approve_expense(Engine&, const Call& call, StatePtr state, std::s
 }
 
 Answer finance_pay_expense(Engine&, const Call& call, StatePtr state, rf::PayExpenseRequest req) {
-  return in_write(
-      kExpenses, call.name, *state, request_fields(kExpenses, req),
-      [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
-        const auto paid = execute_use_case(run, expense_use_case("update"), [&] {
-          return af::expenses::pay(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        return records::write_text(paid);
-      });
+  return in_write(kExpenses, call.name, *state, request_fields(kExpenses, req),
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto paid = execute_use_case(run, expense_use_case("update"), [&] {
+                      return af::expenses::pay(services, run.context.tenant_id, run.context.user_id,
+                                               req);
+                    });
+                    return records::write_text(paid);
+                  });
 }
 
 Answer finance_cancel_expense(Engine&, const Call& call, StatePtr state, std::string id,

@@ -43,8 +43,7 @@ Answer on_stock_take(std::string_view command, const StatePtr& state, const std:
                      std::string_view name, Step&& step) {
   return run_inventory_write_by_id(
       kFrame, command, *state, id,
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&,
-          const Uuid& take) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&, const Uuid& take) {
         const auto moved = execute_use_case(run, use_case(name), [&] {
           return step(services, repository(services), run.context.tenant_id, run.context.user_id,
                       take);

@@ -106,16 +106,16 @@ void check_stored_branch(const FrameRun& run, const dc::DamageCaseServices& serv
 
 Answer returns_create_damage_case(Engine&, const Call& call, StatePtr state,
                                   rr::CreateDamageCaseRequest req) {
-  return in_write(
-      call.name, *state, req_span_field(kScoped, req),
-      [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture&) {
-        apply_branch(run, req.location_id);
-        resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Stock);
-        const auto created = execute_use_case(run, use_case("create"), [&] {
-          return dc::create(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        return records::write_text(created);
-      });
+  return in_write(call.name, *state, req_span_field(kScoped, req),
+                  [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture&) {
+                    apply_branch(run, req.location_id);
+                    resolve_units(services.db, run.context.tenant_id, req.items,
+                                  DefaultUnit::Stock);
+                    const auto created = execute_use_case(run, use_case("create"), [&] {
+                      return dc::create(services, run.context.tenant_id, run.context.user_id, req);
+                    });
+                    return records::write_text(created);
+                  });
 }
 
 Answer returns_update_damage_case(Engine&, const Call& call, StatePtr state,
