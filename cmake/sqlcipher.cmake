@@ -22,6 +22,9 @@ target_compile_definitions(fv_sqlcipher
     SQLITE_ENABLE_STAT4
     SQLITE_ENABLE_UNLOCK_NOTIFY
     SQLITE_MAX_VARIABLE_NUMBER=250000
+    # 16 MiB of decrypted pages per connection instead of 2 MiB: with the smaller
+    # cache every read that walks a big table decrypts it again (docs/database.md).
+    SQLITE_DEFAULT_CACHE_SIZE=-16384
     SQLITE_OMIT_LOAD_EXTENSION
     # What the configure script would find on Linux (the amalgamation is built without
     # it). Without HAVE_USLEEP a writer that finds the database locked sleeps whole

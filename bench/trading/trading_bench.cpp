@@ -6,7 +6,9 @@
 // customers read and the three balance streams added exactly, the reply text
 // written) against the bare SQL of the same list: the customers with the
 // three balance sums as correlated sub-queries (the database's own SUM).
-// Goal: the engine at most 1.5 x the bare SQL and under 200 ms per call.
+// Two runs: the first page of 50 (what a list page asks for), and every
+// customer (page size 0). Goal: the engine at most 1.5 x the bare SQL and
+// under 200 ms per call.
 // Printed after the runs: the ratio, the time per call, the peak memory and
 // the size of the database on disk. The database is opened with the
 // application's own connection options.
@@ -118,68 +120,89 @@ std::map<std::string, double>& cpu_per_call() {
   return m;
 }
 
-// The bare list: the customers with their three balance sums.
-const std::string kBareList =
-    "SELECT c.id, c.tenant_id, c.code, c.name, c.type, c.price_level_id, c.email, c.phone, "
-    "c.mobile, c.tax_id, c.invoice_numbers, c.address_line1, c.address_line2, c.city, c.state, "
-    "c.postal_code, c.country, c.credit_limit, c.notes, c.status, c.version, c.deleted_at, "
-    "c.created_at, c.updated_at, (COALESCE((SELECT SUM(so.total_amount) FROM sales_orders so "
-    "WHERE so.tenant_id = $1 AND so.customer_id = c.id AND so.deleted_at IS NULL AND so.status "
-    "NOT IN ('draft', 'cancelled')), 0) - COALESCE((SELECT SUM(t.amount) FROM transactions t "
-    "WHERE t.tenant_id = $1 AND t.party_type = 'customer' AND t.party_id = c.id AND t.tx_type = "
-    "'in' AND t.status = 'posted' AND t.deleted_at IS NULL), 0) + COALESCE((SELECT SUM(t.amount) "
-    "FROM transactions t WHERE t.tenant_id = $1 AND t.party_type = 'customer' AND t.party_id = "
-    "c.id AND t.tx_type = 'out' AND t.status = 'posted' AND t.deleted_at IS NULL AND "
-    "t.reference_type IN ('opening_balance', 'manual_charge', 'sales_return')), 0)) AS "
-    "current_balance FROM customers c WHERE c.tenant_id = $1 AND c.deleted_at IS NULL ORDER BY "
-    "c.updated_at DESC";
+// The bare list: the customers with their three balance sums, of one page
+// (`paged`) or of every customer.
+std::string bare_list(bool paged) {
+  const std::string customers =
+      "SELECT c.id, c.tenant_id, c.code, c.name, c.type, c.price_level_id, c.email, c.phone, "
+      "c.mobile, c.tax_id, c.invoice_numbers, c.address_line1, c.address_line2, c.city, c.state, "
+      "c.postal_code, c.country, c.credit_limit, c.notes, c.status, c.version, c.deleted_at, "
+      "c.created_at, c.updated_at FROM customers c WHERE c.tenant_id = $1 AND c.deleted_at IS "
+      "NULL ORDER BY c.updated_at DESC, c.id DESC" +
+      std::string(paged ? " LIMIT 50 OFFSET 0" : "");
+  return "SELECT c.*, (COALESCE((SELECT SUM(so.total_amount) FROM sales_orders so WHERE "
+         "so.tenant_id = $1 AND so.customer_id = c.id AND so.deleted_at IS NULL AND so.status NOT "
+         "IN ('draft', 'cancelled')), 0) - COALESCE((SELECT SUM(t.amount) FROM transactions t "
+         "WHERE t.tenant_id = $1 AND t.party_type = 'customer' AND t.party_id = c.id AND "
+         "t.tx_type = 'in' AND t.status = 'posted' AND t.deleted_at IS NULL), 0) + "
+         "COALESCE((SELECT SUM(t.amount) FROM transactions t WHERE t.tenant_id = $1 AND "
+         "t.party_type = 'customer' AND t.party_id = c.id AND t.tx_type = 'out' AND t.status = "
+         "'posted' AND t.deleted_at IS NULL AND t.reference_type IN ('opening_balance', "
+         "'manual_charge', 'sales_return')), 0)) AS current_balance FROM (" +
+         customers + ") c ORDER BY c.updated_at DESC, c.id DESC";
+}
 
-void list_engine(benchmark::State& state) {
+// The page the list asks for (page 1 of 50), and every customer (page size 0).
+constexpr const char* kPageFilter = R"({"filter":{"page":1,"pageSize":50}})";
+constexpr const char* kWholeFilter = R"({"filter":{"page":1,"pageSize":0}})";
+
+void list_engine(benchmark::State& state, const char* name, const char* filter) {
   auto& w = world();
   std::size_t rows = 0;
   const double cpu = process_cpu();
-  for (auto _ : state) {
-    const std::string reply =
-        w.call("trading_list_customers", R"({"filter":{"page":1,"pageSize":50}})");
-    rows = json::parse(reply).size();
-  }
-  cpu_per_call()["list/engine"] = (process_cpu() - cpu) / static_cast<double>(state.iterations());
+  for (auto _ : state) rows = json::parse(w.call("trading_list_customers", filter)).size();
+  cpu_per_call()[name] = (process_cpu() - cpu) / static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-void list_bare(benchmark::State& state) {
+void list_bare(benchmark::State& state, const char* name, bool paged) {
   auto& w = world();
   std::size_t rows = 0;
+  const std::string sql = bare_list(paged);
   const double cpu = process_cpu();
-  for (auto _ : state) rows = w.pool->fetch_all(kBareList, texts({kTenant})).size();
-  cpu_per_call()["list/bare"] = (process_cpu() - cpu) / static_cast<double>(state.iterations());
+  for (auto _ : state) rows = w.pool->fetch_all(sql, texts({kTenant})).size();
+  cpu_per_call()[name] = (process_cpu() - cpu) / static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(list_engine)
+BENCHMARK_CAPTURE(list_bare, page, "list/bare", true)
+    ->Name("list/bare")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(list_engine, page, "list/engine", kPageFilter)
     ->Name("list/engine")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(list_bare, whole, "whole/bare", false)
+    ->Name("whole/bare")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(list_engine, whole, "whole/engine", kWholeFilter)
+    ->Name("whole/engine")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 
 void summary(const fb::Times& times) {
-  auto per_call = times;
-  if (per_call.count("list/engine") == 0 || per_call.count("list/bare") == 0) return;
-  std::printf("\nratio (wall time per call; goal: engine at most 1.50 x bare, under 200 ms):\n");
-  std::printf("%-50s %.3f\n", "trading_list_customers: engine / bare",
-              per_call["list/engine"] / per_call["list/bare"]);
-  std::printf(
-      "trading_list_customers, %d customers, %d orders, %d transactions: %.2f ms "
-      "per call (bare %.2f ms)\n",
-      kCustomers, kOrders, kTransactions, per_call["list/engine"] * 1e3,
-      per_call["list/bare"] * 1e3);
+  std::printf("\nratios (wall time per call; goal: engine at most 1.50 x bare, under 200 ms):\n");
   auto& cpu = cpu_per_call();
-  if (cpu.count("list/engine") && cpu.count("list/bare")) {
-    std::printf("process CPU per call: engine %.2f ms, bare %.2f ms, ratio %.3f\n",
-                cpu["list/engine"] * 1e3, cpu["list/bare"] * 1e3,
-                cpu["list/engine"] / cpu["list/bare"]);
+  for (const auto& [run, what] :
+       {std::pair{"list", "trading_list_customers, page 1 of 50"},
+        std::pair{"whole", "trading_list_customers, every customer (page size 0)"}}) {
+    const std::string engine = std::string(run) + "/engine";
+    const std::string bare = std::string(run) + "/bare";
+    if (times.count(engine) == 0 || times.count(bare) == 0) continue;
+    std::printf("%-54s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", what, times.at(engine) * 1e3,
+                times.at(bare) * 1e3, times.at(engine) / times.at(bare));
+    if (cpu.count(engine) && cpu.count(bare)) {
+      std::printf("%-54s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", "  process CPU per call",
+                  cpu[engine] * 1e3, cpu[bare] * 1e3, cpu[engine] / cpu[bare]);
+    }
   }
+  std::printf("(%d customers, %d orders, %d transactions)\n", kCustomers, kOrders, kTransactions);
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   std::printf("database on disk (file and write-ahead log): %.1f MiB\n", database_mib());
 }

@@ -8,6 +8,7 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/value.hpp"
+#include "persistence/inventory/ledger_queries.hpp"
 #include "persistence/trading/order_search.hpp"
 #include "persistence/trading/sales_order_queries.hpp"
 #include "persistence/trading/sales_order_repository.hpp"
@@ -545,6 +546,88 @@ void create_inbound_costs(persistence::db::Executor& db) {
   });
 }
 
+// The kept entry counts of the stock ledger (persistence/inventory/
+// ledger_queries): the live entries of each product per location (and under
+// location '' for all locations together), UTC day of their performed time
+// and stored quantity text, so that the ledger page's total, its deep pages
+// and its summary add up a few rows per product and day instead of walking
+// every entry. Three triggers keep them under every write of the ledger; a
+// trigger missing or written differently makes them built afresh from the
+// ledger, in the same transaction as the triggers.
+std::string ledger_day_key(std::string_view row) {
+  return "COALESCE(date(" + std::string(row) + ".performed_at), '')";
+}
+
+std::string ledger_count_add(std::string_view row) {
+  const std::string r(row);
+  const std::string table(persistence::inventory::kLedgerDayCountsTable);
+  return "  INSERT INTO " + table +
+         " (tenant_id, location_id, product_id, day, quantity, n) SELECT " + r +
+         ".tenant_id, place.id, " + r + ".product_id, " + ledger_day_key(row) + ", " + r +
+         ".quantity, 1 FROM (SELECT '' AS id UNION ALL SELECT " + r + ".location_id) place WHERE " +
+         r + ".deleted_at IS NULL ON CONFLICT DO UPDATE SET n = n + 1;\n";
+}
+
+std::string ledger_count_remove(std::string_view row) {
+  const std::string r(row);
+  const std::string table(persistence::inventory::kLedgerDayCountsTable);
+  const std::string key =
+      " WHERE " + r + ".deleted_at IS NULL AND tenant_id = " + r +
+      ".tenant_id AND location_id IN ('', " + r + ".location_id) AND product_id = " + r +
+      ".product_id AND day = " + ledger_day_key(row) + " AND quantity = " + r + ".quantity";
+  return "  UPDATE " + table + " SET n = n - 1" + key + ";\n  DELETE FROM " + table + key +
+         " AND n <= 0;\n";
+}
+
+Triggers ledger_count_triggers() {
+  const std::string table(persistence::inventory::kLedgerDayCountsTable);
+  return {
+      {table + "_insert", "CREATE TRIGGER " + table +
+                              "_insert AFTER INSERT ON inventory_ledger BEGIN\n" +
+                              ledger_count_add("new") + "END"},
+      {table + "_update",
+       "CREATE TRIGGER " + table +
+           "_update AFTER UPDATE OF tenant_id, location_id, product_id, performed_at, quantity, "
+           "deleted_at ON inventory_ledger BEGIN\n" +
+           ledger_count_remove("old") + ledger_count_add("new") + "END"},
+      {table + "_delete", "CREATE TRIGGER " + table +
+                              "_delete AFTER DELETE ON inventory_ledger BEGIN\n" +
+                              ledger_count_remove("old") + "END"},
+  };
+}
+
+std::string build_ledger_counts() {
+  const std::string table(persistence::inventory::kLedgerDayCountsTable);
+  std::string script;
+  for (const auto& [name, sql] : ledger_count_triggers())
+    script += "DROP TRIGGER IF EXISTS " + name + ";\n";
+  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
+            " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, product_id TEXT NOT NULL, day "
+            "TEXT NOT NULL, quantity TEXT NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (tenant_id, "
+            "location_id, product_id, day, quantity)) WITHOUT ROWID;\n";
+  for (const char* place : {"''", "l.location_id"}) {
+    script += "INSERT INTO " + table +
+              " (tenant_id, location_id, product_id, day, quantity, n) SELECT l.tenant_id, " +
+              place + ", l.product_id, " + ledger_day_key("l") +
+              ", l.quantity, COUNT(*) FROM inventory_ledger l WHERE l.deleted_at IS NULL GROUP BY "
+              "1, 2, 3, 4, 5;\n";
+  }
+  for (const auto& [name, sql] : ledger_count_triggers()) script += sql + ";\n";
+  return script;
+}
+
+bool ledger_counts_complete(persistence::db::Executor& db) {
+  return exists(db, "table", persistence::inventory::kLedgerDayCountsTable) &&
+         triggers_as_written(db, ledger_count_triggers());
+}
+
+void create_ledger_counts(persistence::db::Executor& db) {
+  if (!exists(db, "table", "inventory_ledger") || ledger_counts_complete(db)) return;
+  atomically(db, [](persistence::db::Executor& tx) {
+    if (!ledger_counts_complete(tx)) tx.run_script(build_ledger_counts());
+  });
+}
+
 }  // namespace
 
 std::span<const std::string_view> desktop_index_statements() {
@@ -563,6 +646,7 @@ void create_desktop_indexes(persistence::db::Executor& db) {
   create_order_search_index(db);
   create_paid_amounts(db);
   create_inbound_costs(db);
+  create_ledger_counts(db);
 }
 
 }  // namespace ferrovane::migrations::local

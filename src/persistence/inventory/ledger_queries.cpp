@@ -46,6 +46,13 @@ Decimal add(const Decimal& a, const Decimal& b) {
   return sum.value();
 }
 
+void replace_all_view(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
 bool is_pg(db::BackendKind b) {
   return b == db::BackendKind::Postgres;
 }
@@ -180,6 +187,80 @@ Clause push_filters(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryF
   const auto bound = [&](const std::string& n) { return is_pg(b) ? n : "datetime(" + n + ")"; };
   if (f.date_from) c.push(at + " >= " + bound(c.next()), day_start(b, *f.date_from));
   if (f.date_to) c.push(at + " < " + bound(c.next()), day_start(b, f.date_to->add_days(1)));
+  return c;
+}
+
+// ---- the kept counts (SQLite only) ----------------------------------------
+//
+// The total, the deep pages and the summary of a filter without a movement
+// type add up the kept per-day counts of the matching products
+// (kLedgerDayCountsTable) instead of walking every matching entry with three
+// lookups each. They count the live entries whose product row is there; the
+// entries a page can show also need their location and performing user, so
+// the counts serve only while every location and user that a live entry names
+// is present (two short walks of the distinct ids, one index seek per id).
+// Anything else (a movement type, a date outside years 1-9999, a database
+// without the kept table) walks the ledger.
+
+// The first id of `column` in the live entries of the tenant that has no row
+// in `table`, found by seeking from one distinct id to the next.
+constexpr std::string_view kMissingReferenced =
+    "WITH RECURSIVE used(id) AS (SELECT (SELECT MIN(l.{c}) FROM inventory_ledger l WHERE "
+    "l.tenant_id = $1 AND l.deleted_at IS NULL) UNION ALL SELECT (SELECT MIN(l.{c}) FROM "
+    "inventory_ledger l WHERE l.tenant_id = $1 AND l.deleted_at IS NULL AND l.{c} > used.id) "
+    "FROM used WHERE used.id IS NOT NULL) SELECT used.id FROM used WHERE used.id IS NOT NULL AND "
+    "NOT EXISTS (SELECT 1 FROM {t} r WHERE r.tenant_id = $1 AND r.id = used.id) LIMIT 1";
+
+bool any_missing(db::Executor& conn, const db::Value& tenant, std::string_view column,
+                 std::string_view table) {
+  std::string sql(kMissingReferenced);
+  replace_all_view(sql, "{c}", column);
+  replace_all_view(sql, "{t}", table);
+  return conn.fetch_optional(sql, {tenant}).has_value();
+}
+
+bool in_date_range(const domain::shared::BusinessDate& d) {
+  return d.year() >= 1 && d.year() <= 9999;
+}
+
+bool counts_serve(db::Executor& conn, const Uuid& tenant_id, const LedgerQueryFilter& f) {
+  const auto b = conn.backend();
+  if (is_pg(b) || f.movement_type) return false;
+  if ((f.date_from && !in_date_range(*f.date_from)) || (f.date_to && !in_date_range(*f.date_to)))
+    return false;
+  if (!conn.fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
+                           {db::Value::text(std::string(kLedgerDayCountsTable))}))
+    return false;
+  const db::Value tenant = db::uuid_value(b, tenant_id);
+  return !any_missing(conn, tenant, "location_id", "locations") &&
+         !any_missing(conn, tenant, "performed_by", "users");
+}
+
+// The kept rows of the matching products: "FROM ... WHERE ..." over k (the
+// counts). The products are chosen first and the counts read by their key,
+// product by product over the days of the range, so that a search reads the
+// rows of its own products only.
+Clause counts_clause(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryFilter& f) {
+  Clause c{std::string("FROM ") + std::string(kLedgerDayCountsTable) +
+               " k WHERE k.tenant_id = $1 AND k.location_id = $2",
+           {db::uuid_value(b, tenant_id),
+            f.location_id ? db::uuid_value(b, *f.location_id) : db::Value::text("")}};
+  c.sql += " AND k.product_id IN (SELECT p.id FROM products p WHERE p.tenant_id = $1";
+  if (f.product_id) c.push("p.id = " + c.next(), db::uuid_value(b, *f.product_id));
+  if (f.search) {
+    const auto trimmed = domain::shared::trim_white_space(*f.search);
+    if (!trimmed.empty()) {
+      const std::string n = c.next();
+      c.push("(LOWER(p.name) LIKE LOWER(" + n + ") ESCAPE '!' OR LOWER(p.sku) LIKE LOWER(" + n +
+                 ") ESCAPE '!')",
+             db::Value::text(like_pattern(trimmed)));
+    }
+  }
+  c.sql += ")";
+  // An entry whose time does not parse is kept under '' and matches no range.
+  if (f.date_from || f.date_to) c.sql += " AND k.day <> ''";
+  if (f.date_from) c.push("k.day >= " + c.next(), db::Value::text(f.date_from->to_text()));
+  if (f.date_to) c.push("k.day <= " + c.next(), db::Value::text(f.date_to->to_text()));
   return c;
 }
 
@@ -449,20 +530,68 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
   result.page_size = page_size;
   const auto b = conn.backend();
   const Clause c = push_filters(b, tenant_id, filter);
+  const std::int64_t offset =
+      static_cast<std::int64_t>(page_size) * (static_cast<std::int64_t>(page) - 1);
   const auto rows = guarded([&] {
-    const auto counted = conn.fetch_optional(
-        "SELECT COUNT(*) AS total " + std::string(kShownFrom) + " " + c.sql, c.values);
-    const std::int64_t total = counted ? counted->i64("total") : 0;
+    std::int64_t total = 0;
+    // With the kept counts, a deep page starts its walk at the day that holds
+    // its first entry: the days after it are skipped by their counts.
+    std::int64_t skip = offset;
+    std::optional<domain::shared::BusinessDate> last_day;
+    if (counts_serve(conn, tenant_id, filter)) {
+      const Clause k = counts_clause(b, tenant_id, filter);
+      if (offset == 0) {
+        total =
+            conn.fetch_one("SELECT COALESCE(SUM(k.n), 0) AS total " + k.sql, k.values).i64("total");
+      } else {
+        bool found = false;
+        for (const auto& day : conn.fetch_all(
+                 "SELECT k.day, SUM(k.n) AS n " + k.sql + " GROUP BY k.day ORDER BY k.day DESC",
+                 k.values)) {
+          const std::int64_t n = day.i64("n");
+          total += n;
+          if (found) continue;
+          if (skip < n) {
+            found = true;
+            // Entries whose time does not parse ('') come last in the order;
+            // their page is reached by the plain offset.
+            if (auto d = domain::shared::BusinessDate::parse(day.text("day"))) {
+              last_day = d.value();
+            } else {
+              skip = offset;
+            }
+          } else {
+            skip -= n;
+          }
+        }
+      }
+      if (offset >= total) {
+        result.total = static_cast<std::uint64_t>(total);
+        return std::vector<db::Row>{};
+      }
+    } else {
+      const auto counted = conn.fetch_optional(
+          "SELECT COUNT(*) AS total " + std::string(kShownFrom) + " " + c.sql, c.values);
+      total = counted ? counted->i64("total") : 0;
+    }
     result.total = total > 0 ? static_cast<std::uint64_t>(total) : 0;
-    db::Values values = c.values;
+    // From the day of the page's first entry down: that day becomes the end
+    // of the range (one upper bound, so the ordered index serves the walk).
+    Clause from_day = c;
+    if (last_day) {
+      LedgerQueryFilter narrowed = filter;
+      narrowed.date_to = *last_day;
+      from_day = push_filters(b, tenant_id, narrowed);
+    }
+    db::Values values = from_day.values;
+    const std::string& where = from_day.sql;
     const std::string limit = "$" + std::to_string(values.size() + 1);
-    const std::string offset = "$" + std::to_string(values.size() + 2);
+    const std::string offset_at = "$" + std::to_string(values.size() + 2);
     values.push_back(db::Value::i64(page_size));
-    values.push_back(db::Value::i64(static_cast<std::int64_t>(page_size) *
-                                    (static_cast<std::int64_t>(page) - 1)));
+    values.push_back(db::Value::i64(skip));
     return conn.fetch_all("WITH ledger_with_balance AS (SELECT l.*, l.quantity AS balance_after " +
-                              std::string(kShownFrom) + " " + c.sql + " ORDER BY " +
-                              newest_first(b) + " LIMIT " + limit + " OFFSET " + offset +
+                              std::string(kShownFrom) + " " + where + " ORDER BY " +
+                              newest_first(b) + " LIMIT " + limit + " OFFSET " + offset_at +
                               ") SELECT " + std::string(kSelectList) + " " +
                               std::string(kJoinList) + " ORDER BY " + newest_first(b),
                           values);
@@ -526,6 +655,12 @@ LedgerSummary ledger_summary(db::Executor& conn, const Uuid& tenant_id,
   std::set<Uuid> products;
   // Grouped by the stored quantity text: the database counts, C++ adds.
   const auto rows = guarded([&] {
+    if (counts_serve(conn, tenant_id, filter)) {
+      const Clause k = counts_clause(b, tenant_id, filter);
+      return conn.fetch_all("SELECT k.product_id, k.quantity, SUM(k.n) AS n " + k.sql +
+                                " GROUP BY k.product_id, k.quantity",
+                            k.values);
+    }
     return conn.fetch_all("SELECT l.product_id, l.quantity, COUNT(*) AS n " +
                               std::string(kShownFrom) + " " + c.sql +
                               " GROUP BY l.product_id, l.quantity",

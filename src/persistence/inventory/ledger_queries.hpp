@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/inventory/stock.hpp"
@@ -33,6 +34,13 @@
 #include "records/inventory/stock_summaries.hpp"
 
 namespace ferrovane::persistence::inventory {
+
+// The desktop's kept entry counts: (tenant_id, location_id, product_id, day,
+// quantity, n), n the live entries of the product at the location (at every
+// location for location_id '') whose performed time falls on that UTC day (''
+// when the time does not parse) with that stored quantity text. Kept by
+// triggers (migrations/local/desktop_indexes); absent on PostgreSQL.
+inline constexpr std::string_view kLedgerDayCountsTable = "local_ledger_day_counts";
 
 // The filter of the page and of the totals (already checked by
 // domain::inventory::parse_ledger_filter).

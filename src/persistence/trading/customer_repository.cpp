@@ -156,10 +156,14 @@ std::vector<CustomerRecord> CustomerRepository::list(const Uuid& tenant_id,
       sql += search_condition(*filter.search,
                               {"c.name", "c.code", "c.phone", "c.mobile", "c.email"}, values);
     }
-    sql += " ORDER BY c.updated_at DESC";
+    // The id breaks ties of the change time, so pages neither repeat nor skip a row.
+    sql += " ORDER BY c.updated_at DESC, c.id DESC";
+    sql += page_clause(filter.page, filter.page_size, values);
     const auto rows = db_.fetch_all(sql, values);
-    const auto balances =
-        party_balances(db_, PartyKind::Customer, tenant_id, std::nullopt, location);
+    std::vector<Uuid> ids;
+    ids.reserve(rows.size());
+    for (const auto& row : rows) ids.push_back(db::uuid_column(row, "id"));
+    const auto balances = party_balances_of(db_, PartyKind::Customer, tenant_id, ids, location);
     std::vector<CustomerRecord> out;
     out.reserve(rows.size());
     for (const auto& row : rows) {

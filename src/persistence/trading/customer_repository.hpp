@@ -40,10 +40,11 @@ class CustomerRepository {
   CustomerRecord find_by_id(const Uuid& tenant_id, const Uuid& id,
                             const std::optional<Uuid>& location) const;
 
-  // The tenant's live customers, most recently updated first, narrowed by the
-  // filter's status, type and search (name, code, phone, mobile, e-mail;
-  // case-insensitive substring); all of them when the filter names nothing.
-  // Balances over `location`.
+  // The tenant's live customers, most recently updated first (then by id),
+  // narrowed by the filter's status, type and search (name, code, phone,
+  // mobile, e-mail; case-insensitive substring), and cut to the filter's page
+  // of page_size rows (page 0 reads as 1; page_size 0: every row). Balances
+  // over `location`, read for the page's customers only.
   std::vector<CustomerRecord> list(const Uuid& tenant_id, const CustomerFilter& filter,
                                    const std::optional<Uuid>& location) const;
 

@@ -130,6 +130,23 @@ std::unordered_map<Uuid, Decimal> party_balances(db::Executor& conn, PartyKind k
   return balances;
 }
 
+std::unordered_map<Uuid, Decimal> party_balances_of(db::Executor& conn, PartyKind kind,
+                                                    const Uuid& tenant_id,
+                                                    const std::vector<Uuid>& parties,
+                                                    const std::optional<Uuid>& location) {
+  // Two index range reads per party against two reads of every party's rows:
+  // a page of up to this many parties is cheaper read one by one.
+  constexpr std::size_t kOneByOne = 200;
+  if (parties.size() > kOneByOne)
+    return party_balances(conn, kind, tenant_id, std::nullopt, location);
+  std::unordered_map<Uuid, Decimal> out;
+  for (const auto& party : parties) {
+    for (auto& [id, balance] : party_balances(conn, kind, tenant_id, party, location))
+      out.emplace(id, balance);
+  }
+  return out;
+}
+
 Decimal money4(const Decimal& value) {
   return Decimal::rescale(Decimal::round_half_away_from_zero(value, 4), 4);
 }

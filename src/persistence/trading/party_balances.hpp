@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/uuid.hpp"
@@ -36,6 +37,13 @@ std::unordered_map<Uuid, Decimal> party_balances(db::Executor& conn, PartyKind k
                                                  const Uuid& tenant_id,
                                                  const std::optional<Uuid>& party,
                                                  const std::optional<Uuid>& location);
+
+// The balances of `parties` only: one party's statements each for a short
+// list (a page of a list), the whole tenant's otherwise.
+std::unordered_map<Uuid, Decimal> party_balances_of(db::Executor& conn, PartyKind kind,
+                                                    const Uuid& tenant_id,
+                                                    const std::vector<Uuid>& parties,
+                                                    const std::optional<Uuid>& location);
 
 // A money amount as stored: four places, rounded half away from zero.
 Decimal money4(const Decimal& value);

@@ -30,4 +30,13 @@ std::string search_condition(std::string_view search,
   return out + ")";
 }
 
+std::string page_clause(std::uint32_t page, std::uint32_t page_size, db::Values& values) {
+  if (page_size == 0) return {};
+  const std::int64_t first = static_cast<std::int64_t>(page == 0 ? 0 : page - 1) * page_size;
+  values.push_back(db::Value::i64(page_size));
+  values.push_back(db::Value::i64(first));
+  return " LIMIT $" + std::to_string(values.size() - 1) + " OFFSET $" +
+         std::to_string(values.size());
+}
+
 }  // namespace ferrovane::persistence::trading

@@ -149,10 +149,14 @@ std::vector<SupplierRecord> SupplierRepository::list(const Uuid& tenant_id,
           *filter.search,
           {"s.name", "s.code", "s.phone", "s.mobile", "s.email", "s.contact_person"}, values);
     }
-    sql += " ORDER BY s.updated_at DESC";
+    // The id breaks ties of the change time, so pages neither repeat nor skip a row.
+    sql += " ORDER BY s.updated_at DESC, s.id DESC";
+    sql += page_clause(filter.page, filter.page_size, values);
     const auto rows = db_.fetch_all(sql, values);
-    const auto balances =
-        party_balances(db_, PartyKind::Supplier, tenant_id, std::nullopt, location);
+    std::vector<Uuid> ids;
+    ids.reserve(rows.size());
+    for (const auto& row : rows) ids.push_back(db::uuid_column(row, "id"));
+    const auto balances = party_balances_of(db_, PartyKind::Supplier, tenant_id, ids, location);
     std::vector<SupplierRecord> out;
     out.reserve(rows.size());
     for (const auto& row : rows) {

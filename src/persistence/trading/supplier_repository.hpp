@@ -31,8 +31,10 @@ class SupplierRepository {
   // SupplierNotFound when no live row has the id.
   SupplierRecord find_by_id(const Uuid& tenant_id, const Uuid& id,
                             const std::optional<Uuid>& location) const;
-  // Most recently updated first, narrowed by status and search (name, code,
-  // phone, mobile, e-mail, contact person).
+  // Most recently updated first (then by id), narrowed by status and search
+  // (name, code, phone, mobile, e-mail, contact person), and cut to the
+  // filter's page of page_size rows (page 0 reads as 1; page_size 0: every
+  // row). Balances read for the page's suppliers only.
   std::vector<SupplierRecord> list(const Uuid& tenant_id, const SupplierFilter& filter,
                                    const std::optional<Uuid>& location) const;
   std::string create(db::Executor& tx, const SupplierRecord& supplier) const;

@@ -330,6 +330,103 @@ TEST_F(StockOverview, PageTotalCountsOnlyEntriesThePageCanShow) {
   EXPECT_EQ(ok("inv_get_ledger_summary")["closingBalance"], "3");
 }
 
+// The page's total, its deep pages and the summary read the per-day counts
+// the desktop keeps of the ledger. Every kind of write to the ledger (an
+// entry at a zone offset that moves its UTC day, a time that does not parse,
+// soft and hard deletes, a moved time, a changed quantity, an undeleted row)
+// leaves the counts equal to a recount, and every page equals the same slice
+// of the whole newest-first history.
+TEST_F(StockOverview, KeptCountsFollowEveryLedgerWriteAndPagesMatchTheHistory) {
+  const auto a = named("KA", "Kettle");
+  const auto b = named("KB", "Kit");
+  const auto l = place("Hall");
+  const auto l2 = place("Annex");
+  std::vector<std::string> made;
+  for (int day = 1; day <= 4; ++day) {
+    for (int k = 0; k < day; ++k) {
+      const std::string at =
+          "2026-04-0" + std::to_string(day) + "T1" + std::to_string(k) + ":00:00+00:00";
+      made.push_back(entry(k % 2 == 0 ? a : b, l, "receipt", k == 2 ? "2.5" : "1", at));
+    }
+  }
+  // 23:30 at -02:00 is the next UTC day.
+  const auto late = entry(a, l, "receipt", "1", "2026-04-04T23:30:00-02:00");
+  const auto odd = entry(b, l, "receipt", "1", "not a time");
+  exec("UPDATE inventory_ledger SET deleted_at = '2026-05-01T00:00:00Z' WHERE id = $1", {made[1]});
+  exec("UPDATE inventory_ledger SET performed_at = '2026-04-02T09:00:00+00:00' WHERE id = $1",
+       {made[9]});
+  exec("UPDATE inventory_ledger SET quantity = '3' WHERE id = $1", {made[5]});
+  exec("UPDATE inventory_ledger SET location_id = $2 WHERE id = $1", {made[8], l2});
+  exec("DELETE FROM inventory_ledger WHERE id = $1", {made[3]});
+  exec("UPDATE inventory_ledger SET deleted_at = '2026-05-01T00:00:00Z' WHERE id = $1", {made[4]});
+  exec("UPDATE inventory_ledger SET deleted_at = NULL WHERE id = $1", {made[4]});
+
+  const auto kept = [&](const char* from) {
+    std::string out;
+    for (const auto& row :
+         pool_->fetch_all(std::string("SELECT location_id, product_id, day, quantity, n FROM ") +
+                          from + " ORDER BY location_id, product_id, day, quantity")) {
+      out += row.text("location_id") + " " + row.text("product_id") + " " + row.text("day") + " " +
+             row.text("quantity") + " " + std::to_string(row.i64("n")) + "\n";
+    }
+    return out;
+  };
+  // Per location, and under '' for every location together.
+  const auto recount = [&] {
+    return kept(
+        "(SELECT location_id, product_id, COALESCE(date(performed_at), '') AS day, quantity, "
+        "COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS NULL GROUP BY 1, 2, 3, 4 UNION "
+        "ALL SELECT '', product_id, COALESCE(date(performed_at), ''), quantity, COUNT(*) FROM "
+        "inventory_ledger WHERE deleted_at IS NULL GROUP BY 2, 3, 4)");
+  };
+  EXPECT_EQ(kept("local_ledger_day_counts"), recount());
+  // The entry whose time does not parse counts without a date filter only.
+  EXPECT_EQ(ok("inv_get_ledger_summary")["totalEntries"], 10);
+  EXPECT_EQ(ok("inv_get_ledger_summary", {{"search", "kit"}})["totalEntries"], 5);
+  EXPECT_EQ(ok("inv_get_ledger_summary", {{"dateTo", "2026-04-04"}})["totalEntries"], 8);
+  exec("DELETE FROM inventory_ledger WHERE id = $1", {odd});
+  EXPECT_EQ(kept("local_ledger_day_counts"), recount());
+
+  std::vector<std::string> history;
+  for (const auto& item : ok("inv_list_ledger")) history.push_back(item["id"]);
+  ASSERT_EQ(history.size(), 9U);
+  EXPECT_EQ(history.front(), late);
+  for (const int size : {1, 2, 3, 4}) {
+    std::vector<std::string> paged;
+    for (int page = 1; page <= 9 / size + 1; ++page) {
+      const auto got = ok("inv_list_ledger_page", {{"page", page}, {"pageSize", size}});
+      EXPECT_EQ(got["total"], 9) << size << " " << page;
+      for (const auto& item : got["items"]) paged.push_back(item["id"]);
+    }
+    EXPECT_EQ(paged, history) << "page size " << size;
+  }
+
+  struct Case {
+    json filter;
+    std::size_t total;
+  };
+  for (const auto& [filter, total] : std::vector<Case>{
+           {{{"dateFrom", "2026-04-05"}}, 1U},  // the late entry, on its UTC day
+           {{{"dateTo", "2026-04-04"}}, 8U},
+           {{{"dateFrom", "2026-04-02"}, {"dateTo", "2026-04-03"}}, 4U},
+           {{{"search", "kit"}}, 4U},
+           {{{"productId", a}, {"dateFrom", "2026-04-04"}}, 3U},
+           {{{"locationId", l2}}, 1U},
+           {{{"locationId", l}, {"dateFrom", "2026-04-04"}}, 3U},
+       }) {
+    EXPECT_EQ(ok("inv_list_ledger_page", filter)["total"], total) << filter.dump();
+    EXPECT_EQ(ok("inv_get_ledger_summary", filter)["totalEntries"], total) << filter.dump();
+    json last = filter;
+    last["page"] = total;
+    last["pageSize"] = 1;
+    EXPECT_EQ(ok("inv_list_ledger_page", last)["items"].size(), 1U) << filter.dump();
+  }
+  const auto all = ok("inv_get_ledger_summary");
+  EXPECT_EQ(all["totalEntries"], 9);
+  EXPECT_EQ(all["totalIn"], "12.5");
+  EXPECT_EQ(all["productCount"], 2);
+}
+
 TEST_F(StockOverview, EntryReferencesLabelsRoutesAndNotes) {
   const auto p = named("R1", "Rice");
   const auto l = place("Depot");

@@ -2,6 +2,7 @@
 // SQCipher file: codes, the phone rule, patches and versions, the computed
 // balances and their branch scope, and the delete refusals.
 #include <chrono>
+#include <set>
 
 #include "party_fixture.hpp"
 
@@ -243,6 +244,41 @@ TEST_F(PartyCommandsTest, ListsAreNewestFirstAndFilteredWhenAsked) {
                {{"filter", {{"search", "BETA"}, {"page", 1}, {"pageSize", 5}}}})[0]["id"],
             b);
   EXPECT_FALSE(call("trading_list_customers", {{"filter", json::object()}}).ok);
+}
+
+// The pages of a list: every party once, in the list's order, even when
+// parties share their change time; each with its own balance.
+TEST_F(PartyCommandsTest, ListPagesCoverEveryPartyOnceWithItsBalance) {
+  std::vector<std::string> made;
+  for (const char* name : {"P1", "P2", "P3", "P4", "P5"}) made.push_back(new_customer(name)["id"]);
+  exec("UPDATE customers SET updated_at = '2026-02-01T00:00:00Z'");
+  sales_order(made[2], branch_a, "confirmed", "12.5");
+  const auto page = [&](int number, int size) {
+    return ok("trading_list_customers", {{"filter", {{"page", number}, {"pageSize", size}}}});
+  };
+  std::vector<std::string> whole;
+  for (const auto& c : page(1, 0)) whole.push_back(c["id"]);  // page size 0: every row
+  ASSERT_EQ(whole.size(), 5u);
+  std::vector<std::string> paged;
+  for (int number = 1; number <= 3; ++number) {
+    for (const auto& c : page(number, 2)) {
+      paged.push_back(c["id"]);
+      EXPECT_EQ(c["currentBalance"], c["id"] == made[2] ? "12.5000" : "0.0000");
+    }
+  }
+  EXPECT_EQ(paged, whole);
+  EXPECT_EQ(page(0, 2), page(1, 2));
+  EXPECT_EQ(page(4, 2), json::array());
+
+  for (const char* name : {"S1", "S2", "S3"}) new_supplier(name);
+  exec("UPDATE suppliers SET updated_at = '2026-02-01T00:00:00Z'");
+  std::set<std::string> suppliers;
+  for (int number = 1; number <= 2; ++number) {
+    for (const auto& s :
+         ok("trading_list_suppliers", {{"filter", {{"page", number}, {"pageSize", 2}}}}))
+      suppliers.insert(s["id"].get<std::string>());
+  }
+  EXPECT_EQ(suppliers.size(), 3u);
 }
 
 TEST_F(PartyCommandsTest, DeletesAreRefusedWhileDocumentsNameTheParty) {

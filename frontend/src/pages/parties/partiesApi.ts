@@ -70,8 +70,10 @@ export type PartyRecord = CustomerRecord | SupplierRecord;
 /** The twenty counts of a purge, or of its preview, as the cloud reports them. */
 export type CustomerPurgeSummary = Record<string, number>;
 
-// The lists take every live party; the page narrows them itself.
-const ALL = { page: 1, pageSize: 10000 };
+// The lists take every live party (page size 0: no page), as the page's figures
+// (receivables, advances, credit alerts) add up every party; the page narrows
+// the rows itself.
+const ALL = { page: 1, pageSize: 0 };
 
 export const customerKeys = familyKeys("customers");
 export const supplierKeys = familyKeys("suppliers");

@@ -119,6 +119,7 @@ TEST(LocalDatabaseFile, FileStateTable) {
                 0);
     }
     EXPECT_EQ(prepared.sql_pool->fetch_one("PRAGMA journal_mode").text("journal_mode"), "wal");
+    EXPECT_EQ(prepared.sql_pool->fetch_one("PRAGMA cache_size").i64("cache_size"), -16384);
     EXPECT_EQ(prepared.sql_pool->fetch_one("PRAGMA wal_autocheckpoint").i64("wal_autocheckpoint"),
               1000);
     prepared.sql_pool->close();
