@@ -3,10 +3,10 @@
 //
 // Two files opened exactly as the application opens its database, each with
 // a signed-in owner and products in pieces at five locations: one with a
-// ledger of 10,000 rows (20 products x 5 locations x 100 entries) and one of
-// 1,000,000 rows (2,000 products x 5 locations x 100 entries), every pair
-// with its snapshot, the desktop's indexes and ANALYZE as start-up leaves
-// them.
+// ledger of 10,000 rows (20 products x 5 locations x 100 entries) and 3,000
+// money movements, and one of 1,000,000 rows (2,000 products x 5 locations x
+// 100 entries) and 300,000 money movements, every pair with its snapshot,
+// the desktop's indexes and ANALYZE as start-up leaves them.
 //
 // returns_complete_damage_case on a 20-line in-house draft (drafted outside
 // the timed part): the engine against the bare statements of a completion
@@ -23,6 +23,18 @@
 // audit and outbox rows); and returns_list_returnable_purchase_lines of the
 // supplier against its two statements. Goals: engine at most 1.5 x bare, the
 // close the same time on both ledgers.
+//
+// returns_complete_sales_return on an approved 20-line return of a
+// delivered 200-line order of a customer with a salesman who earned on it
+// (drafted and approved outside the timed part), on the same two files with
+// 3,000 and 300,000 transactions beside their ledgers: the engine against
+// the bare statements of a completion (the frame, the return with its lines
+// and history, the snapshots of its 20 pairs, one multi-row ledger insert,
+// 20 snapshot updates, the status, the credit note's lookup, number and
+// insert, the history row, the 20 order lines with the order's salesmen and
+// their entries, the clawback entry, the return read back, the audit row,
+// and each changed row read and written into the outbox). Goals: the
+// engine at most 1.5 x bare, and the same time on both files.
 //
 // Sales returns, on a third file: a customer with 5,000 delivered orders of
 // 5 lines (25,000 shipped lines) and 2,000 returns.
@@ -73,6 +85,11 @@ constexpr int kLines = 20;
 constexpr int kOrderLines = 200;
 const std::string kSupplier = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192b1";
 const std::string kOrder = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192b2";
+const std::string kBuyer = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192b3";
+const std::string kSale = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192b4";
+const std::string kSalesman = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192b5";
+const std::string kAssignment = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192b6";
+constexpr int kTransactionsPerProduct = 150;  // 3,000 and 300,000
 
 struct World {
   std::shared_ptr<db::Pool> pool;
@@ -80,8 +97,10 @@ struct World {
   std::vector<std::string> products;
   std::vector<std::string> locations;
   std::vector<std::string> order_lines;  // the received 200-line order of kSupplier
+  std::vector<std::string> sale_lines;   // the delivered 200-line order of kBuyer
   std::size_t next = 0;
   std::size_t next_return = 0;
+  std::size_t next_sales_return = 0;
 
   explicit World(int product_count) {
     pool =
@@ -152,6 +171,58 @@ struct World {
           texts({order_lines.back(), kTenant, kOrder,
                  products[static_cast<std::size_t>(k) % products.size()], kUnit}));
     }
+    // A customer with one delivered 200-line order at the first location,
+    // a salesman on it at 10 % who has earned, and money movements of
+    // other documents and parties (a third referencing other returns).
+    tx.execute(
+        "INSERT INTO customers (id, tenant_id, code, name, version, created_at, updated_at) "
+        "VALUES ($1, $2, 'CUS-1', 'Bilal Traders', 0, '2026-01-01T00:00:00Z', "
+        "'2026-01-01T00:00:00Z')",
+        texts({kBuyer, kTenant}));
+    tx.execute(
+        "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+        "order_date, subtotal, total_amount, created_by, version, created_at, updated_at) VALUES "
+        "($1, $2, 'SO-1', $3, $4, 'confirmed', '2026-01-02', '1000000000.0000', "
+        "'1000000000.0000', $5, 2, '2026-01-02T00:00:00Z', '2026-01-02T00:00:00Z')",
+        texts({kSale, kTenant, kBuyer, locations[0], kUser}));
+    for (int k = 0; k < kOrderLines; ++k) {
+      sale_lines.push_back(Uuid::now_v7().to_string());
+      tx.execute(
+          "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+          "bill_reference, stock_quantity, shipped_quantity, shipped_stock_quantity, unit_price, "
+          "line_total, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, 'B-1', "
+          "'1000000.0000', '1000000.0000', '1000000.0000', '5.0000', "
+          "'5000000.0000', 2, '2026-01-02T00:00:00Z', '2026-01-02T00:00:00Z')",
+          texts({sale_lines.back(), kTenant, kSale,
+                 products[static_cast<std::size_t>(k) % products.size()], kUnit}));
+    }
+    tx.execute(
+        "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'EMP-1', "
+        "'Saleem')",
+        texts({kSalesman, kTenant}));
+    tx.execute(
+        "INSERT INTO sales_order_bill_salesmen (id, tenant_id, sales_order_id, employee_id, "
+        "commission_type, commission_value) VALUES ($1, $2, $3, $4, 'percentage', '10')",
+        texts({kAssignment, kTenant, kSale, kSalesman}));
+    tx.execute(
+        "INSERT INTO commission_entries (id, tenant_id, sales_order_bill_salesmen_id, "
+        "employee_id, sales_order_id, amount, entry_type, earned_at) VALUES ($1, $2, $3, $4, $5, "
+        "'100000000.0000', 'earned', '2026-01-03T00:00:00Z')",
+        texts({Uuid::now_v7().to_string(), kTenant, kAssignment, kSalesman, kSale}));
+    tx.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $3) INSERT "
+        "INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, party_id, "
+        "amount, method, reference_type, reference_id, status, created_by, version, created_at, "
+        "updated_at) SELECT " +
+            std::string(kSqlUuid) +
+            ", $1, 'TX-OLD-' || n.i, CASE n.i % 3 WHEN 0 THEN 'in' ELSE 'out' END, "
+            "date('2025-01-01', '+' || (n.i % 365) || ' days'), 'customer', " +
+            kSqlUuid +
+            ", '10.0000', 'cash', CASE n.i % 3 WHEN 0 THEN 'sales_return' ELSE 'manual_charge' "
+            "END, " +
+            kSqlUuid + ", 'posted', $2, 0, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z' FROM n",
+        {db::Value::text(kTenant), db::Value::text(kUser),
+         db::Value::i64(static_cast<std::int64_t>(product_count) * kTransactionsPerProduct)});
     tx.commit();
   }
 
@@ -162,6 +233,19 @@ struct World {
     for (int k = 0; k < kLines; ++k)
       out.push_back((at * kLines + static_cast<std::size_t>(k)) % order_lines.size());
     return out;
+  }
+
+  // The next 20 sales order lines, round robin.
+  std::vector<std::size_t> sales_return_batch() {
+    std::vector<std::size_t> out;
+    const std::size_t at = next_sales_return++;
+    for (int k = 0; k < kLines; ++k)
+      out.push_back((at * kLines + static_cast<std::size_t>(k)) % sale_lines.size());
+    return out;
+  }
+
+  std::int64_t transactions() {
+    return pool->fetch_one("SELECT COUNT(*) AS n FROM transactions").i64("n");
   }
 
   std::int64_t ledger_rows() {
@@ -252,6 +336,7 @@ struct StockOut {
   const char* reference_type;
   const char* notes;
   std::optional<std::string> unit_cost;
+  const char* quantity = "-1.0000";
 };
 std::vector<std::string> bare_stock_out(db::Transaction& tx,
                                         const std::vector<std::string>& products,
@@ -279,7 +364,7 @@ std::vector<std::string> bare_stock_out(db::Transaction& tx,
       ledger.push_back(db::Value::text(v));
     auto ph = [&](std::size_t k) { return "$" + std::to_string(base + k); };
     rows += std::string(rows.empty() ? "" : ", ") + "(" + ph(1) + ", " + ph(2) + ", " + ph(3) +
-            ", " + ph(4) + ", '" + out.movement + "', '-1.0000', " + cost + "'" +
+            ", " + ph(4) + ", '" + out.movement + "', '" + out.quantity + "', " + cost + "'" +
             out.reference_type + "', " + ph(5) + ", '" + out.notes + "', " + ph(6) + ", " + ph(7) +
             ", 0, " + ph(7) + ", " + ph(7) + ")";
   }
@@ -549,6 +634,175 @@ void bare_returnable(benchmark::State& state, World& (*world)()) {
         "DESC, po.po_number DESC, poi.id",
         texts({kTenant, kSupplier})));
   }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// ---- sales-return completion ---------------------------------------------------
+
+void engine_complete_sales(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  bool completed = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    nlohmann::json items = nlohmann::json::array();
+    for (const std::size_t k : w.sales_return_batch()) {
+      items.push_back({{"salesOrderItemId", w.sale_lines[k]},
+                       {"productId", w.products[k % w.products.size()]},
+                       {"unitId", kUnit},
+                       {"stockQuantity", "1"},
+                       {"unitPrice", "5"},
+                       {"condition", "good"},
+                       {"restockAction", "restock"}});
+    }
+    const auto draft = nlohmann::json::parse(w.engine->call(
+        "returns_create_sales_return", nlohmann::json{{"req",
+                                                       {{"customerId", kBuyer},
+                                                        {"locationId", w.locations[0]},
+                                                        {"salesOrderId", kSale},
+                                                        {"returnDate", "2026-06-01"},
+                                                        {"items", items}}}}
+                                           .dump()));
+    const std::string payload = nlohmann::json{{"id", draft["id"]}}.dump();
+    w.engine->call("returns_approve_sales_return", payload);
+    state.ResumeTiming();
+    const std::string reply = w.engine->call("returns_complete_sales_return", payload);
+    completed = completed && reply.find("\"status\":\"completed\"") != std::string::npos;
+  }
+  if (!completed) state.SkipWithError("a completion did not complete");
+  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  state.counters["transactions"] = static_cast<double>(w.transactions());
+  state.SetItemsProcessed(state.iterations());
+}
+
+// An approved return of the order lines, written directly.
+std::string bare_sales_return(World& w, const std::vector<std::size_t>& lines) {
+  const std::string id = Uuid::now_v7().to_string();
+  auto tx = w.pool->begin();
+  tx.execute(
+      "INSERT INTO sales_returns (id, tenant_id, sr_number, sales_order_id, customer_id, "
+      "location_id, status, return_date, refund_total, version, created_at, updated_at) VALUES "
+      "($1, $2, 'SR-' || $1, $3, $4, $5, 'approved', '2026-06-01', '100.0000', 1, "
+      "'2026-06-01T10:00:00Z', '2026-06-01T10:00:00Z')",
+      texts({id, kTenant, kSale, kBuyer, w.locations[0]}));
+  for (const std::size_t k : lines) {
+    tx.execute(
+        "INSERT INTO sales_return_items (id, tenant_id, sales_return_id, product_id, "
+        "sales_order_item_id, unit_id, stock_quantity, unit_price, line_total, condition, "
+        "restock_action, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, "
+        "'1.0000', '5.0000', '5.0000', 'good', 'restock', 0, '2026-06-01T10:00:00Z', "
+        "'2026-06-01T10:00:00Z')",
+        texts({Uuid::now_v7().to_string(), kTenant, id, w.products[k % w.products.size()],
+               w.sale_lines[k], kUnit}));
+  }
+  tx.commit();
+  return id;
+}
+
+void read_sales_return(db::Transaction& tx, const std::string& id) {
+  benchmark::DoNotOptimize(tx.fetch_optional(
+      "SELECT sr.*, c.code, c.name, l.code, l.name, so.so_number FROM sales_returns sr LEFT JOIN "
+      "customers c ON c.tenant_id = sr.tenant_id AND c.id = sr.customer_id LEFT JOIN locations "
+      "l ON l.tenant_id = sr.tenant_id AND l.id = sr.location_id LEFT JOIN sales_orders so ON "
+      "so.tenant_id = sr.tenant_id AND so.id = sr.sales_order_id WHERE sr.tenant_id = $1 AND "
+      "sr.id = $2 AND sr.deleted_at IS NULL",
+      texts({kTenant, id})));
+  benchmark::DoNotOptimize(tx.fetch_all(
+      "SELECT sri.*, soi.bill_reference, soi.so_id, p.name, p.sku FROM sales_return_items sri "
+      "LEFT JOIN sales_order_items soi ON soi.tenant_id = sri.tenant_id AND soi.id = "
+      "sri.sales_order_item_id LEFT JOIN products p ON p.tenant_id = sri.tenant_id AND p.id = "
+      "sri.product_id WHERE sri.tenant_id = $1 AND sri.sales_return_id = $2 AND sri.deleted_at "
+      "IS NULL ORDER BY sri.created_at, sri.id",
+      texts({kTenant, id})));
+  benchmark::DoNotOptimize(
+      tx.fetch_all("SELECT * FROM sales_return_activity WHERE tenant_id = $1 AND "
+                   "sales_return_id = $2 ORDER BY occurred_at DESC",
+                   texts({kTenant, id})));
+}
+
+void bare_complete_sales(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  const ferrovane::domain::shared::SystemClock clock;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto lines = w.sales_return_batch();
+    const std::string id = bare_sales_return(w, lines);
+    std::vector<std::string> products;
+    std::vector<std::string> order_lines;
+    for (const std::size_t k : lines) {
+      products.push_back(w.products[k % w.products.size()]);
+      order_lines.push_back(w.sale_lines[k]);
+    }
+    state.ResumeTiming();
+
+    bare_frame(*w.pool);
+    const std::string now = "2026-06-01T10:00:00.123456+00:00";
+    auto tx = w.pool->begin();
+    read_sales_return(tx, id);
+    const auto entries =
+        bare_stock_out(tx, products, w.locations[0], id,
+                       {"return_in", "sales_return", "Sales return", std::nullopt, "1.0000"}, now);
+    tx.execute(
+        "UPDATE sales_returns SET status = 'completed', version = 2, updated_at = $3 WHERE "
+        "tenant_id = $1 AND id = $2 AND version = 1",
+        texts({kTenant, id, now}));
+    // The credit note: none yet, so one is numbered and written.
+    benchmark::DoNotOptimize(tx.fetch_optional(
+        "SELECT id FROM transactions WHERE tenant_id = $1 AND reference_type = 'sales_return' AND "
+        "reference_id = $2 AND tx_type = 'in' AND status = 'posted' AND deleted_at IS NULL ORDER "
+        "BY created_at, id LIMIT 1",
+        texts({kTenant, id})));
+    const std::string number = ferrovane::persistence::utils::next_document_number(
+        tx, *Uuid::parse(kTenant), "transaction", clock);
+    const std::string note = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, "
+        "party_id, location_id, amount, method, reference_type, reference_id, notes, status, "
+        "created_by, version, created_at, updated_at) VALUES ($1, $2, $3, 'in', '2026-06-01', "
+        "'customer', $4, $5, '100.0000', 'credit', 'sales_return', $6, 'Credit note', 'posted', "
+        "$7, 0, $8, $8)",
+        texts({note, kTenant, number, kBuyer, w.locations[0], id, kUser, now}));
+    const std::string activity = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, "
+        "actor_name, occurred_at, version, created_at, updated_at) VALUES ($1, $2, $3, "
+        "'completed', $4, 'Owner', $5, 0, $5, $5)",
+        texts({activity, kTenant, id, kUser, now}));
+    // The commission given back: the returned lines, the order's salesmen
+    // and what they earned, one clawback entry.
+    db::Values values = texts({kTenant});
+    std::string in;
+    for (const auto& l : order_lines) {
+      values.push_back(db::Value::text(l));
+      in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
+    }
+    benchmark::DoNotOptimize(tx.fetch_all(
+        "SELECT id, product_id, unit_price, discount_rate, bill_reference FROM sales_order_items "
+        "WHERE tenant_id = $1 AND id IN (" +
+            in + ")",
+        values));
+    benchmark::DoNotOptimize(
+        tx.fetch_all("SELECT * FROM sales_order_bill_salesmen WHERE tenant_id = $1 AND "
+                     "sales_order_id = $2 AND deleted_at IS NULL",
+                     texts({kTenant, kSale})));
+    benchmark::DoNotOptimize(
+        tx.fetch_all("SELECT * FROM commission_entries WHERE tenant_id = $1 AND sales_order_id = "
+                     "$2 AND deleted_at IS NULL",
+                     texts({kTenant, kSale})));
+    const std::string clawback = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO commission_entries (id, tenant_id, sales_order_bill_salesmen_id, "
+        "employee_id, sales_order_id, amount, entry_type, earned_at, version, created_at, "
+        "updated_at) VALUES ($1, $2, $3, $4, $5, '10.0000', 'clawback', $6, 0, $6, $6)",
+        texts({clawback, kTenant, kAssignment, kSalesman, kSale, now}));
+    read_sales_return(tx, id);
+    bare_audit_and_capture(tx, id, "sales_return:complete", "sales_return", "sales_returns",
+                           "sales_return_activity", activity, entries, now);
+    capture_row(tx, "transactions", note, now);
+    capture_row(tx, "commission_entries", clawback, now);
+    tx.commit();
+  }
+  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  state.counters["transactions"] = static_cast<double>(w.transactions());
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -897,6 +1151,10 @@ FV_RUN(bare_close, "close20/bare/", 10k, &small_world);
 FV_RUN(engine_close, "close20/engine/", 10k, &small_world);
 FV_RUN(bare_close, "close20/bare/", 1M, &large_world);
 FV_RUN(engine_close, "close20/engine/", 1M, &large_world);
+FV_RUN(bare_complete_sales, "srcomplete20/bare/", 10k, &small_world);
+FV_RUN(engine_complete_sales, "srcomplete20/engine/", 10k, &small_world);
+FV_RUN(bare_complete_sales, "srcomplete20/bare/", 1M, &large_world);
+FV_RUN(engine_complete_sales, "srcomplete20/engine/", 1M, &large_world);
 FV_RUN(bare_returnable, "returnable200/bare/", 10k, &small_world);
 FV_RUN(engine_returnable, "returnable200/engine/", 10k, &small_world);
 FV_RUN(bare_returnable, "returnable200/bare/", 1M, &large_world);
@@ -941,6 +1199,21 @@ void summary(const fb::Times& per_call) {
   if (has("close20/engine/1M") && has("close20/engine/10k")) {
     std::printf("engine, 1,000,000 rows / 10,000 rows               %.3f\n",
                 per_call.at("close20/engine/1M") / per_call.at("close20/engine/10k"));
+  }
+  std::printf(
+      "\nreturns_complete_sales_return, 20 lines (goal: engine at most 1.50 x bare, the same time "
+      "on both files):\n");
+  for (const char* size : {"10k", "1M"}) {
+    const std::string engine = std::string("srcomplete20/engine/") + size;
+    const std::string bare = std::string("srcomplete20/bare/") + size;
+    if (!has(engine) || !has(bare)) continue;
+    std::printf("ledger %-4s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", size,
+                per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
+                per_call.at(engine) / per_call.at(bare));
+  }
+  if (has("srcomplete20/engine/1M") && has("srcomplete20/engine/10k")) {
+    std::printf("engine, 1,000,000 + 300,000 rows / 10,000 + 3,000 rows %.3f\n",
+                per_call.at("srcomplete20/engine/1M") / per_call.at("srcomplete20/engine/10k"));
   }
   bool returnable_title = false;
   for (const char* size : {"10k", "1M"}) {

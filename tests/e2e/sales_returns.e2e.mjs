@@ -6,13 +6,17 @@
 // page the owner drafts a return of two pieces of the boxed line (more than
 // was delivered is refused by the editor), then approves it on the sales
 // returns page: the return is worth 200, 10 pieces can still come back, and
-// the customer's returns tab lists it. The list then shows in Urdu, right to
-// left.
+// the customer's returns tab lists it. It is then processed as customer
+// credit (the customer owes 200 less)
+// and the credit settled: 150 against a new order, 30 against the return's
+// own order and 20 paid back in cash, the customer's balance and the order's
+// paid amount shown after each step; one more paisa is refused. The list
+// then shows in Urdu, right to left.
 //
 //   node sales_returns.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
-// Screenshots: sales-return.png, sales-returns-ur.png.
+// Screenshots: sales-return.png, sales-return-settled.png, sales-returns-ur.png.
 import { check, e2eArguments, e2eMain, invokeInPage } from "./harness.mjs";
 import {
   adjustStock,
@@ -128,15 +132,97 @@ await e2eMain(
     );
     await shot(page, "sales-return.png");
 
+    // Processed as customer credit: the goods come back, the customer owes 200 less.
+    const balanceOf = async () =>
+      Number(
+        (await invokeInPage(page, "trading_get_customer", { id: customer.id })).currentBalance,
+      );
+    // An amount on the page, waited for until it shows the figure.
+    const amountIs = async (testId, figure) => {
+      const shown = page.getByTestId(testId);
+      let text = "";
+      for (let i = 0; i < 150; i += 1) {
+        text = await shown.innerText({ timeout: 20_000 }).catch(() => "");
+        if (text !== "" && Number(text.replace(/[^0-9.-]/g, "")) === figure) return;
+        await page.waitForTimeout(200);
+      }
+      check(false, `${testId} shows ${text}, not ${figure}`);
+    };
+    await amountIs("customer-balance", 2400);
+    await page.getByRole("button", { name: "Process" }).click();
+    const processDialog = page.getByRole("dialog");
+    await processDialog.getByLabel("Keep as customer credit").check();
+    await processDialog.getByRole("button", { name: "Process" }).click();
+    await page.getByTestId("return-status").getByText("Completed").waitFor({ timeout: 30_000 });
+    await amountIs("return-open-credit", 200);
+    await amountIs("customer-balance", 2200);
+    await amountIs("order-paid", 0);
+    check((await balanceOf()) === 2200, "the customer's balance after processing");
+
+    // A new order of one box takes 150 of the credit, the return's own order
+    // 30, and 20 goes back in cash.
+    const next = await invokeInPage(page, "trading_create_sales_order", {
+      req: {
+        customerId: customer.id,
+        locationId: branch.id,
+        orderDate: "2026-03-05",
+        shippingAmount: "0",
+        items: [
+          {
+            productId: product.id,
+            unitId: box.id,
+            billReference: "B-2",
+            quantity: "12",
+            unitPrice: "100",
+            taxRate: "0",
+            discountRate: "0",
+          },
+        ],
+        charges: [],
+      },
+    });
+    const nextConfirmed = await invokeInPage(page, "trading_confirm_sales_order", { id: next.id });
+    await page.reload();
+    await amountIs("customer-balance", 3400);
+    await page.getByRole("button", { name: "Settle customer credit" }).click();
+    const settleDialog = page.getByRole("dialog");
+    await settleDialog.getByTestId("credit-order").first().waitFor({ timeout: 20_000 });
+    await settleDialog.getByLabel(`Apply to ${nextConfirmed.soNumber}`).fill("150");
+    await settleDialog.getByLabel(`Apply to ${confirmed.soNumber}`).fill("30");
+    await settleDialog.getByLabel("Cash back").fill("20.01");
+    await settleDialog.getByRole("button", { name: "Settle customer credit" }).click();
+    await settleDialog
+      .getByTestId("settle-error")
+      .filter({ hasText: "exceeds the available credit" })
+      .waitFor({ timeout: 10_000 });
+    await settleDialog.getByLabel("Cash back").fill("20");
+    await settleDialog.getByLabel("Payment method").selectOption("cash");
+    await settleDialog.getByRole("button", { name: "Settle customer credit" }).click();
+    await amountIs("return-open-credit", 0);
+    await amountIs("return-settled", 200);
+    await amountIs("order-paid", 30);
+    // The applications only move credit onto orders; the cash goes back on account.
+    await amountIs("customer-balance", 3420);
+    const nextPaid = await invokeInPage(page, "trading_get_sales_order", { id: next.id });
+    check(
+      Number(nextPaid.amounts.paid_amount) === 150,
+      `the new order's paid amount: ${JSON.stringify(nextPaid.amounts)}`,
+    );
+    check(
+      (await page.getByRole("button", { name: "Settle customer credit" }).count()) === 0,
+      "settling is still offered without open credit",
+    );
+    await shot(page, "sales-return-settled.png");
+
     // The customer's returns tab lists it.
     const listed = await invokeInPage(page, "returns_list_sales_returns", {
       customerId: customer.id,
     });
-    check(listed.length === 1 && listed[0].status === "approved", JSON.stringify(listed));
+    check(listed.length === 1 && listed[0].status === "completed", JSON.stringify(listed));
 
     // The list, in Urdu, right to left.
     await page.getByRole("link", { name: "All sales returns" }).click();
-    await page.getByTestId("sales-return-row").filter({ hasText: "Approved" }).waitFor();
+    await page.getByTestId("sales-return-row").filter({ hasText: "Completed" }).waitFor();
     await page.getByTestId("language-switch").click();
     await page.getByRole("heading", { name: "سیلز واپسی" }).waitFor({ timeout: 10_000 });
     check(

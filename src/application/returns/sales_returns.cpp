@@ -1,22 +1,31 @@
 #include "application/returns/sales_returns.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "application/returns/returns_steps.hpp"
+#include "application/trading/commission.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/returns/return_lines.hpp"
+#include "domain/shared/white_space.hpp"
+#include "persistence/inventory/movement.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::returns::sales_returns {
 
 namespace {
 
+using domain::errors::ApplicationError;
 using domain::errors::ReturnsError;
+using domain::finance::FinanceTransaction;
+using domain::finance::TxStatus;
+using domain::finance::TxType;
 using domain::returns::ReturnStatus;
 using domain::shared::Decimal;
+using domain::shared::Timestamp;
 using persistence::db::Transaction;
 using persistence::returns::OrderLineScope;
 using persistence::returns::SalesReturn;
@@ -25,10 +34,13 @@ using persistence::returns::SalesReturnDetail;
 using persistence::returns::SalesReturnItem;
 using steps::begin;
 using steps::commit;
+using steps::internal;
 using steps::refuse;
 using steps::refuse_move;
+using steps::repository;
 using steps::require;
 using steps::require_text;
+using steps::text_of;
 
 constexpr std::string_view kResource = "sales_return";
 
@@ -176,6 +188,121 @@ rr::SalesReturnRecord move_status(const SalesReturnServices& s, Transaction& tx,
   return record;
 }
 
+// The credit position of a return, as the record shows it.
+void fill_credit(const SalesReturnServices& s, persistence::db::Executor& on, const Uuid& tenant_id,
+                 rr::SalesReturnRecord& record) {
+  const auto totals = s.returns.credit_settlement(on, tenant_id, record.id);
+  record.credit_amount = totals.credit;
+  record.settled_amount = totals.allocated + totals.refunded;
+  record.open_credit = totals.credit - record.settled_amount;
+}
+
+std::string label_of(const SalesReturn& r) {
+  return r.sr_number.value_or(r.id.to_string());
+}
+
+// The credit note: the oldest posted "in" transaction referencing the return.
+std::optional<FinanceTransaction> credit_note(const SalesReturnServices& s, Transaction& tx,
+                                              const Uuid& tenant_id, const Uuid& id) {
+  try {
+    return s.money.oldest_posted(tx, tenant_id, kResource, id, TxType::In);
+  } catch (const ApplicationError& e) {
+    throw repository(e.message());
+  }
+}
+
+// A posted money movement of the return for its customer.
+FinanceTransaction return_money(const SalesReturnServices& s, const Actor& actor,
+                                const SalesReturn& r, TxType type, const Decimal& amount,
+                                domain::shared::TxPaymentMethod method,
+                                std::optional<std::string> notes, const Timestamp& now) {
+  FinanceTransaction t;
+  t.id = s.ids.new_v7();
+  t.tenant_id = actor.tenant_id;
+  t.tx_type = type;
+  t.tx_date = r.return_date;
+  t.party_type = domain::shared::PartyType::Customer;
+  t.party_id = r.customer_id;
+  t.location_id = r.location_id;
+  t.amount = amount;
+  t.method = method;
+  t.reference_type = std::string(kResource);
+  t.reference_id = r.id;
+  t.notes = std::move(notes);
+  t.status = TxStatus::Posted;
+  t.created_by = actor.user_id;
+  t.version = 0;
+  t.created_at = now;
+  t.updated_at = now;
+  return t;
+}
+
+Uuid insert_money(const SalesReturnServices& s, Transaction& tx, const FinanceTransaction& t) {
+  try {
+    s.money.create(tx, t, {});
+  } catch (const ApplicationError& e) {
+    throw repository(e.message());
+  }
+  return t.id;
+}
+
+// The restocked lines come back in at the return's location, in line order.
+void restock(const SalesReturnServices& s, Transaction& tx, const Actor& actor,
+             const SalesReturnDetail& d) {
+  const SalesReturn& r = d.header;
+  const std::string note = "Sales return " + label_of(r);
+  std::vector<persistence::inventory::StockMovement> movements;
+  for (const auto& item : d.items) {
+    if (item.restock_action != domain::returns::RestockAction::Restock) continue;
+    if (!r.location_id) refuse("Location is required for restock");
+    persistence::inventory::StockMovement m;
+    m.id = s.ids.new_v7();
+    m.tenant_id = actor.tenant_id;
+    m.product_id = item.product_id;
+    m.location_id = *r.location_id;
+    m.movement_type = domain::inventory::MovementType::ReturnIn;
+    m.quantity = item.stock_quantity;
+    m.reference_type = domain::inventory::LedgerReferenceType::SalesReturn;
+    m.reference_id = r.id;
+    m.notes = note;
+    m.performed_by = actor.user_id;
+    m.performed_at = s.clock.now();
+    movements.push_back(std::move(m));
+  }
+  if (movements.empty()) return;
+  try {
+    persistence::inventory::post_movements(tx, movements, s.clock, s.ids);
+  } catch (const ApplicationError& e) {
+    throw repository(e.message());
+  }
+}
+
+// The salesmen give back what the returned quantities earned, order by
+// order: a line belongs to its order line's order, else to the return's
+// own order; a line with neither is left out. Every line takes part,
+// whatever its restock action.
+void claw_back_commission(const SalesReturnServices& s, Transaction& tx, const Actor& actor,
+                          const SalesReturnDetail& d) {
+  std::vector<std::pair<Uuid, std::vector<trading::commission::ReturnedLine>>> groups;
+  for (const auto& item : d.items) {
+    const auto order = item.source_order_id ? item.source_order_id : d.header.sales_order_id;
+    if (!order) continue;
+    auto at = std::find_if(groups.begin(), groups.end(),
+                           [&](const auto& g) { return g.first == *order; });
+    if (at == groups.end()) at = groups.insert(groups.end(), {*order, {}});
+    at->second.push_back({item.product_id, item.stock_quantity, item.sales_order_item_id});
+  }
+  for (const auto& [order_id, lines] : groups) {
+    try {
+      const auto loaded = s.orders.find(tx, actor.tenant_id, order_id);
+      trading::commission::clawback_for_return(tx, s.clock, s.ids, actor.tenant_id, order_id, lines,
+                                               loaded.lines);
+    } catch (const ApplicationError& e) {
+      throw internal(e.message());
+    }
+  }
+}
+
 }  // namespace
 
 rr::SalesReturnRecord to_record(const SalesReturnDetail& d) {
@@ -293,14 +420,153 @@ rr::SalesReturnRecord cancel(const SalesReturnServices& s, const Actor& actor, c
   return record;
 }
 
+rr::SalesReturnRecord complete(const SalesReturnServices& s, const Actor& actor, const Uuid& id) {
+  require(s, kProcess);
+  auto tx = begin(s);
+  const auto loaded = read_detail(s, tx, actor.tenant_id, id);
+  const SalesReturn& r = loaded.header;
+  refuse_move(r.status, ReturnStatus::Completed);
+  restock(s, tx, actor, loaded);
+  s.returns.update_status(tx, actor.tenant_id, id, ReturnStatus::Completed, r.version,
+                          s.clock.now());
+  const Decimal credit = domain::finance::stored_money(r.refund_total);
+  if (credit.is_positive()) {
+    if (!r.customer_id) refuse("Customer is required for a refundable sales return");
+    if (!credit_note(s, tx, actor.tenant_id, id)) {
+      std::optional<std::string> notes;
+      if (r.sr_number) notes = "Credit note for " + *r.sr_number;
+      insert_money(
+          s, tx,
+          return_money(s, actor, r, TxType::In, credit, domain::shared::TxPaymentMethod::Credit,
+                       std::move(notes), s.clock.now()));
+    }
+  }
+  insert_activity(s, tx, actor, id, "completed", std::nullopt);
+  if (r.customer_id) claw_back_commission(s, tx, actor, loaded);
+  auto record = to_record(read_detail(s, tx, actor.tenant_id, id));
+  const auto state = records::to_value(record);
+  audit(s, tx, actor, "sales_return:complete", id, state, state);
+  fill_credit(s, tx, actor.tenant_id, record);
+  commit(tx);
+  return record;
+}
+
+SettlementOutcome settle(const SalesReturnServices& s, const Actor& actor,
+                         rr::SettleSalesReturnCreditRequest request) {
+  require(s, kRefund);
+  auto tx = begin(s);
+  const auto loaded = read_detail(s, tx, actor.tenant_id, request.id);
+  const SalesReturn& r = loaded.header;
+  if (r.status != ReturnStatus::Completed)
+    refuse("only completed sales returns have credit to settle");
+  const auto note = credit_note(s, tx, actor.tenant_id, r.id);
+  if (!note) {
+    std::optional<FinanceTransaction> any;
+    try {
+      any = s.money.find_by_reference(tx, actor.tenant_id, kResource, r.id);
+    } catch (const ApplicationError& e) {
+      throw repository(e.message());
+    }
+    refuse(any ? "sales return credit note is not posted" : "sales return has no credit note");
+  }
+  domain::finance::FinanceTransactionWithAllocations held;
+  try {
+    held = s.money.find_with_allocations(tx, actor.tenant_id, note->id);
+  } catch (const ApplicationError& e) {
+    throw repository(e.message());
+  }
+
+  // The parts as they will be stored, then checked.
+  const Decimal cash = domain::finance::stored_money(request.cash_amount);
+  const Decimal deduction = domain::finance::stored_money(request.deduction_amount);
+  if (cash.is_negative() || (cash.is_positive() && !request.cash_method))
+    refuse("cash refund requires a payment method and a non-negative amount");
+  if (deduction.is_negative()) refuse("deduction must not be negative");
+  Decimal applied;
+  for (auto& a : request.applications) {
+    a.amount = domain::finance::stored_money(a.amount);
+    if (!a.amount.is_positive()) refuse("settlement amounts must be greater than zero");
+    applied += a.amount;
+  }
+  require_text("deductionReason", request.deduction_reason);
+  const Decimal total = cash + applied + deduction;
+  if (!total.is_positive()) refuse("enter a cash refund, deduction or sales order application");
+  const auto totals = s.returns.credit_settlement(tx, actor.tenant_id, r.id);
+  if (totals.allocated + totals.refunded + total > totals.credit)
+    refuse("settlement exceeds open customer credit");
+  if (!r.customer_id) refuse("sales return has no customer");
+
+  const Timestamp now = s.clock.now();
+  auto allocations = held.allocations;
+  std::vector<Uuid> applied_orders;
+  for (const auto& a : request.applications) {
+    persistence::trading::LoadedSalesOrder order;
+    try {
+      order = s.orders.find(tx, actor.tenant_id, a.sales_order_id);
+    } catch (const ApplicationError& e) {
+      refuse(text_of(e));
+    }
+    using domain::shared::SalesOrderStatus;
+    const auto status = order.order.status;
+    if (order.order.customer_id != *r.customer_id ||
+        (status != SalesOrderStatus::Confirmed && status != SalesOrderStatus::Completed))
+      refuse("sales order must belong to this customer and be open");
+    domain::finance::TransactionAllocation row;
+    row.id = s.ids.new_v7();
+    row.tenant_id = actor.tenant_id;
+    row.transaction_id = note->id;
+    row.applies_to_type = std::string(domain::finance::kSalesOrder);
+    row.applies_to_id = a.sales_order_id;
+    row.amount = a.amount;
+    row.version = 0;
+    row.created_at = now;
+    row.updated_at = now;
+    allocations.push_back(std::move(row));
+    applied_orders.push_back(a.sales_order_id);
+  }
+  if (!applied_orders.empty()) {
+    try {
+      s.money.replace_allocations(tx, actor.tenant_id, note->id, held.transaction.version,
+                                  allocations, std::nullopt);
+    } catch (const ApplicationError& e) {
+      throw repository(e.message());
+    }
+    for (const auto& order : applied_orders) {
+      try {
+        s.orders.ensure_allocations_within_total(tx, actor.tenant_id, order);
+      } catch (const ApplicationError& e) {
+        refuse(text_of(e));
+      }
+    }
+  }
+
+  SettlementOutcome out;
+  out.credit_note_id = note->id;
+  if (cash.is_positive()) {
+    out.refund_transaction_id =
+        insert_money(s, tx,
+                     return_money(s, actor, r, TxType::Out, cash, *request.cash_method,
+                                  "Sales return credit refund", now));
+  }
+  if (deduction.is_positive()) {
+    std::string reason(
+        domain::shared::trim_white_space(request.deduction_reason.value_or(std::string())));
+    if (reason.empty()) reason = "Sales return deduction";
+    out.deduction_transaction_id =
+        insert_money(s, tx,
+                     return_money(s, actor, r, TxType::Out, deduction,
+                                  domain::shared::TxPaymentMethod::Credit, std::move(reason), now));
+  }
+  audit(s, tx, actor, "sales_return:refund", r.id, std::nullopt, std::nullopt);
+  commit(tx);
+  return out;
+}
+
 rr::SalesReturnRecord get(const SalesReturnServices& s, const Uuid& tenant_id, const Uuid& id) {
   require(s, kRead);
   auto tx = begin(s);
   auto record = to_record(read_detail(s, tx, tenant_id, id));
-  const auto totals = s.returns.credit_settlement(tx, tenant_id, id);
-  record.credit_amount = totals.credit;
-  record.settled_amount = totals.allocated + totals.refunded;
-  record.open_credit = totals.credit - record.settled_amount;
+  fill_credit(s, tx, tenant_id, record);
   return record;
 }
 

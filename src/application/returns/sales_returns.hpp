@@ -1,5 +1,6 @@
-// The sales-return use cases: draft (create, update), approve, cancel, get,
-// list and the customer's returnable order lines.
+// The sales-return use cases: draft (create, update), approve, cancel,
+// complete, settle the credit, get, list and the customer's returnable order
+// lines.
 //
 // Each checks its permission first (a denial is ReturnsError Unauthorized
 // carrying the code, a failed lookup Internal "repository error: ..."), then
@@ -15,6 +16,23 @@
 //   - lines held to the customer's order lines by the returns line rule,
 //     where what a line can still take back is shipped - on the customer's
 //     other live returns, read in the draft's own transaction.
+//
+// Completion (approved only) takes the restocked lines back into stock at
+// the return's location through the stock posting road (ledger rows and
+// on-hand snapshots together; quarantined and scrapped lines stay out),
+// credits the customer with the return's credit note, and gives back the
+// salesmen's commission on the returned quantities, per source order, never
+// more than was earned there. The credit note is the oldest posted incoming
+// transaction referencing the return: completion writes one only when there
+// is none, and settlement and the credit figures find that same one.
+//
+// Settlement spends the open credit (credit note - allocated - refunded) of
+// a completed return: cash back (an outgoing posted transaction by the
+// method), applications to the customer's open orders (allocations of the
+// credit note, each order held to its total), and a deduction kept back (an
+// outgoing posted transaction on credit). Every amount is taken at its
+// stored four places first; together they may reach the open credit
+// exactly, never pass it.
 #pragma once
 
 #include <functional>
@@ -26,8 +44,10 @@
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/transaction_provider.hpp"
+#include "persistence/finance/transaction_repository.hpp"
 #include "persistence/foundation/audit_log_repository.hpp"
 #include "persistence/returns/sales_return_repository.hpp"
+#include "persistence/trading/sales_order_repository.hpp"
 #include "records/returns/sales_return_records.hpp"
 
 namespace ferrovane::application::returns::sales_returns {
@@ -38,10 +58,14 @@ inline constexpr std::string_view kCreate = "sales_return:create";
 inline constexpr std::string_view kUpdate = "sales_return:update";
 inline constexpr std::string_view kApprove = "sales_return:approve";
 inline constexpr std::string_view kCancel = "sales_return:cancel";
+inline constexpr std::string_view kProcess = "sales_return:process";
+inline constexpr std::string_view kRefund = "sales_return:refund";
 
 struct SalesReturnServices {
   persistence::db::Executor& db;  // reads outside a write
   const persistence::returns::SalesReturnRepository& returns;
+  const persistence::finance::TransactionRepository& money;
+  const persistence::trading::SalesOrderRepository& orders;
   const persistence::foundation::AuditLogRepository& audit;
   const persistence::db::TransactionProvider& transactions;
   // Throws domain::errors::AccessError when the code is not granted.
@@ -67,6 +91,19 @@ rr::SalesReturnRecord update(const SalesReturnServices& s, const Actor& actor,
 rr::SalesReturnRecord approve(const SalesReturnServices& s, const Actor& actor, const Uuid& id);
 rr::SalesReturnRecord cancel(const SalesReturnServices& s, const Actor& actor, const Uuid& id,
                              const std::optional<std::string>& reason);
+// Approved to completed, with its stock, credit note and commission; the
+// record carries the credit position after the step.
+rr::SalesReturnRecord complete(const SalesReturnServices& s, const Actor& actor, const Uuid& id);
+
+// What one settlement wrote besides the credit note's new allocations.
+struct SettlementOutcome {
+  std::optional<Uuid> refund_transaction_id;
+  std::optional<Uuid> deduction_transaction_id;
+  Uuid credit_note_id;
+};
+SettlementOutcome settle(const SalesReturnServices& s, const Actor& actor,
+                         rr::SettleSalesReturnCreditRequest request);
+
 // One return with its credit position (credit note, settled, open).
 rr::SalesReturnRecord get(const SalesReturnServices& s, const Uuid& tenant_id, const Uuid& id);
 std::vector<rr::SalesReturnRecord> list(const SalesReturnServices& s, const Uuid& tenant_id,

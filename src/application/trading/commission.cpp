@@ -209,6 +209,42 @@ void clawback_for_bad_debt(persistence::db::Executor& tx, const domain::shared::
   }
 }
 
+void clawback_for_return(persistence::db::Executor& tx, const domain::shared::Clock& clock,
+                         domain::shared::IdGenerator& ids, const Uuid& tenant_id,
+                         const Uuid& order_id, const std::vector<ReturnedLine>& returned,
+                         const std::vector<SalesOrderItem>& order_lines) {
+  if (returned.empty()) return;
+  // Each returned line's order line, once.
+  std::vector<std::pair<const SalesOrderItem*, Decimal>> matched;
+  for (const auto& r : returned) {
+    const SalesOrderItem* found = nullptr;
+    for (const auto& l : order_lines) {
+      if (r.sales_order_item_id ? l.id == *r.sales_order_item_id : l.product_id == r.product_id) {
+        found = &l;
+        break;
+      }
+    }
+    if (found != nullptr) matched.emplace_back(found, r.stock_quantity);
+  }
+  if (matched.empty()) return;
+  const auto assignments = persistence::trading::list_salesman_assignments(tx, tenant_id, order_id);
+  if (assignments.empty()) return;
+  const auto entries = persistence::trading::list_commission_entries(tx, tenant_id, order_id);
+  const Timestamp now = clock.now();
+  for (const auto& a : assignments) {
+    Decimal sum;
+    for (const auto& [line, quantity] : matched) {
+      if (!domain::trading::assignment_covers_line(a, line->bill_reference, assignments)) continue;
+      sum += compute_rule_commission(tx, tenant_id, *line, a, assignments, quantity);
+    }
+    const Decimal held = domain::trading::net_commission(entries, a.id);
+    const Decimal clawback = domain::trading::stored_commission(held < sum ? held : sum);
+    if (!clawback.is_positive()) continue;
+    persistence::trading::insert_commission_entry(
+        tx, new_entry(ids, now, a, clawback, CommissionEntryType::Clawback, std::nullopt), now);
+  }
+}
+
 // ---- use cases -------------------------------------------------------------
 
 std::vector<rt::SalesmanAssignmentRecord> assign(const CommissionServices& s, const Uuid& tenant_id,

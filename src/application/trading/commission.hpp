@@ -8,7 +8,8 @@
 // line (`earn_delivery_commissions`, once per delivery); a complete order
 // earns each fixed amount once (`refresh_order_commissions`); a bad-debt
 // write-off gives back the written-off share of what each salesman has
-// earned net (`clawback_for_bad_debt`). Failures there are TradingError.
+// earned net (`clawback_for_bad_debt`); a completed sales return gives back
+// what its quantities earned (`clawback_for_return`). Failures there are TradingError.
 //
 // The use cases check their permission first and fail with HrError
 // (Unauthorized carrying the code; Validation with the texts below;
@@ -77,6 +78,23 @@ void refresh_order_commissions(persistence::db::Executor& tx, const domain::shar
 void clawback_for_bad_debt(persistence::db::Executor& tx, const domain::shared::Clock& clock,
                            domain::shared::IdGenerator& ids, const Uuid& tenant_id,
                            const Uuid& order_id, const Decimal& written_off, const Decimal& total);
+
+// A line of a sales return, as the order's commission sees it.
+struct ReturnedLine {
+  Uuid product_id;
+  Decimal stock_quantity;
+  std::optional<Uuid> sales_order_item_id;
+};
+
+// The commission each assignment earns on the returned quantities (a line
+// found by its order line, else the order's first line of its product) is
+// given back as one clawback entry, never more than the assignment still
+// holds net on the order (earned less clawed back): an order that earned
+// nothing gives nothing back, and fixed amounts stay.
+void clawback_for_return(persistence::db::Executor& tx, const domain::shared::Clock& clock,
+                         domain::shared::IdGenerator& ids, const Uuid& tenant_id,
+                         const Uuid& order_id, const std::vector<ReturnedLine>& returned,
+                         const std::vector<domain::trading::SalesOrderItem>& order_lines);
 
 // ---- use cases -------------------------------------------------------------
 

@@ -349,6 +349,11 @@ constexpr std::array kBuilt{
         "returns_approve_sales_return"),
     task<&returns::returns_cancel_sales_return, State<>, Req<"id", std::string>,
          Opt<"reason", std::string>>("returns_cancel_sales_return"),
+    task<&returns::returns_complete_sales_return, State<>, Req<"id", std::string>>(
+        "returns_complete_sales_return"),
+    task<&returns::returns_settle_sales_return_credit, State<>,
+         Req<"req", records::returns::SettleSalesReturnCreditRequest>>(
+        "returns_settle_sales_return_credit"),
     // returns: purchase returns
     task<&returns::returns_create_purchase_return, State<>,
          Req<"req", records::returns::CreatePurchaseReturnRequest>>(

@@ -46,9 +46,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investment_pool_update",
     "investment_record",
     "investment_update",
-    // returns
-    "returns_complete_sales_return",
-    "returns_settle_sales_return_credit",
     // logistics
     // customer_programs
     "customer_programs_loyalty_get_settings",

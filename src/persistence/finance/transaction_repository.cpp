@@ -447,6 +447,23 @@ std::optional<df::FinanceTransaction> TransactionRepository::find_by_reference(
   });
 }
 
+std::optional<df::FinanceTransaction> TransactionRepository::oldest_posted(
+    db::Executor& tx, const Uuid& tenant_id, std::string_view reference_type,
+    const Uuid& reference_id, df::TxType type) const {
+  static const std::string sql =
+      std::string(kPartyQuery) +
+      "WHERE t.tenant_id = $1 AND t.reference_type = $2 AND t.reference_id = $3 AND t.tx_type = "
+      "$4 AND t.status = 'posted' AND t.deleted_at IS NULL ORDER BY t.created_at, t.id LIMIT 1";
+  return repo_call<FinanceError>([&]() -> std::optional<df::FinanceTransaction> {
+    const auto b = tx.backend();
+    auto row = tx.fetch_optional(
+        sql, {db::uuid_value(b, tenant_id), db::Value::text(std::string(reference_type)),
+              db::uuid_value(b, reference_id), db::Value::text(std::string(df::text_of(type)))});
+    if (!row) return std::nullopt;
+    return transaction_from_row(*row);
+  });
+}
+
 std::vector<df::FinanceTransactionWithAllocations> TransactionRepository::list_by_party(
     db::Executor& tx, const Uuid& tenant_id, PartyType party_type, const Uuid& party_id) const {
   static const std::string transactions =

@@ -76,6 +76,13 @@ class TransactionRepository {
       db::Executor& tx, const domain::shared::Uuid& tenant_id, std::string_view reference_type,
       const domain::shared::Uuid& reference_id) const;
 
+  // The oldest live posted transaction of that type that references the
+  // document (created_at, then id): a sales return's credit note is the
+  // oldest posted "in" one, whatever drafts or later receipts say.
+  std::optional<domain::finance::FinanceTransaction> oldest_posted(
+      db::Executor& tx, const domain::shared::Uuid& tenant_id, std::string_view reference_type,
+      const domain::shared::Uuid& reference_id, domain::finance::TxType type) const;
+
   // Newest tx_date first, each with its live allocations (one further
   // statement for the whole list, whatever its length).
   std::vector<domain::finance::FinanceTransactionWithAllocations> list_by_party(

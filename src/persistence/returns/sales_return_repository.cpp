@@ -35,7 +35,8 @@ constexpr std::string_view kHeaderSelect =
     "= sr.sales_order_id";
 
 constexpr std::string_view kItemSelect =
-    "SELECT sri.*, soi.bill_reference, so.so_number AS source_order_number, p.name AS "
+    "SELECT sri.*, soi.bill_reference, soi.so_id AS source_order_id, so.so_number AS "
+    "source_order_number, p.name AS "
     "product_name, p.sku AS product_sku FROM sales_return_items sri LEFT JOIN sales_order_items "
     "soi ON soi.tenant_id = sri.tenant_id AND soi.id = sri.sales_order_item_id LEFT JOIN "
     "sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id LEFT JOIN products p "
@@ -107,6 +108,7 @@ SalesReturnItem item_from_row(const db::Row& row) {
   i.notes = row.optional_text("notes");
   i.bill_reference = row.optional_text("bill_reference");
   i.source_order_number = row.optional_text("source_order_number");
+  i.source_order_id = db::optional_uuid_column(row, "source_order_id");
   i.product_name = row.optional_text("product_name").value_or("");
   i.product_sku = row.optional_text("product_sku").value_or("");
   return i;

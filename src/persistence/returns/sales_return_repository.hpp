@@ -63,6 +63,7 @@ struct SalesReturnItem {
   // Read only.
   std::optional<std::string> bill_reference;
   std::optional<std::string> source_order_number;
+  std::optional<Uuid> source_order_id;  // the order of `sales_order_item_id`
   std::string product_name;
   std::string product_sku;
 };

@@ -17,6 +17,7 @@
 #include "records/record.hpp"
 #include "records/returns/purchase_return_records.hpp"
 #include "records/returns/return_records.hpp"
+#include "records/shared/vocabularies.hpp"
 
 namespace ferrovane::records::returns {
 
@@ -57,6 +58,24 @@ struct UpdateSalesReturnRequest {
   std::optional<std::string> notes;
   std::vector<SalesReturnItemInput> items;
   std::int64_t version = 0;
+};
+
+// One part of a settlement: the credit applied to an open sales order of
+// the return's customer.
+struct SalesReturnCreditApplication {
+  domain::shared::Uuid sales_order_id;
+  domain::shared::Decimal amount;
+};
+
+// Settles part or all of a completed return's open credit: cash back by a
+// method, applications to orders, and a deduction kept back.
+struct SettleSalesReturnCreditRequest {
+  domain::shared::Uuid id;
+  domain::shared::Decimal cash_amount;
+  std::optional<domain::shared::TxPaymentMethod> cash_method;
+  std::vector<SalesReturnCreditApplication> applications;
+  domain::shared::Decimal deduction_amount;
+  std::optional<std::string> deduction_reason;
 };
 
 struct SalesReturnItemRecord {
@@ -156,6 +175,23 @@ inline constexpr auto describe<rr_::UpdateSalesReturnRequest> =
         opt<&rr_::UpdateSalesReturnRequest::notes>("notes"),
         def<&rr_::UpdateSalesReturnRequest::items>("items"),
         req<&rr_::UpdateSalesReturnRequest::version>("version"));
+
+template <>
+inline constexpr auto describe<rr_::SalesReturnCreditApplication> =
+    record<rr_::SalesReturnCreditApplication>(
+        "SalesReturnCreditApplication",
+        req<&rr_::SalesReturnCreditApplication::sales_order_id>("salesOrderId"),
+        req<&rr_::SalesReturnCreditApplication::amount>("amount"));
+
+template <>
+inline constexpr auto describe<rr_::SettleSalesReturnCreditRequest> =
+    record<rr_::SettleSalesReturnCreditRequest>(
+        "SettleSalesReturnCreditRequest", req<&rr_::SettleSalesReturnCreditRequest::id>("id"),
+        def<&rr_::SettleSalesReturnCreditRequest::cash_amount>("cashAmount"),
+        opt<&rr_::SettleSalesReturnCreditRequest::cash_method>("cashMethod"),
+        def<&rr_::SettleSalesReturnCreditRequest::applications>("applications"),
+        def<&rr_::SettleSalesReturnCreditRequest::deduction_amount>("deductionAmount"),
+        opt<&rr_::SettleSalesReturnCreditRequest::deduction_reason>("deductionReason"));
 
 template <>
 inline constexpr auto describe<rr_::SalesReturnItemRecord> = record<rr_::SalesReturnItemRecord>(

@@ -1,8 +1,10 @@
 // The sales returns page ("/sales-returns") and one return
 // ("/sales-returns/:id"). A return is drafted from the customer's shipped
 // order lines (with each line's condition and what completion does with the
-// goods), edited while a draft, approved, or cancelled with a reason. Its
-// credit position (credit note, settled, open) shows once it has one.
+// goods), edited while a draft, approved, or cancelled with a reason, then
+// processed (goods back, customer credited, the credit kept or paid back)
+// and its open credit settled. Its credit position (credit note, settled,
+// open), the customer's balance and the order's paid amount show with it.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
@@ -10,9 +12,11 @@ import { Alert, Badge, Button, Card, Field, Input, Modal, Spinner } from "../../
 import { LoadFailure } from "../../components/LoadFailure";
 import { PageHeader, QueryTable } from "../../components/ListView";
 import { errorText, showSuccess } from "../../ipc/errors";
+import { decCompare, normalizeDecimal } from "../../lib/decimal";
 import { formatDate, formatDateTime, formatMoney, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { MetricCards } from "../inventory/StockDocumentParts";
+import { CreditStanding, ProcessReturnDialog, SettleCreditDialog } from "./SalesReturnCredit";
 import { SalesReturnEditor } from "./SalesReturnEditor";
 import {
   useSalesReturn,
@@ -114,6 +118,8 @@ function SalesReturnDetail({ id }: { id: string }) {
   const [editing, setEditing] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [cancelling, setCancelling] = useState(false);
+  const [processing, setProcessing] = useState(false);
+  const [settling, setSettling] = useState(false);
   const [cancelReason, setCancelReason] = useState("");
   const [problem, setProblem] = useState<string | null>(null);
 
@@ -133,6 +139,8 @@ function SalesReturnDetail({ id }: { id: string }) {
   const items = r.items ?? [];
   const draft = r.status === "draft";
   const approved = r.status === "approved";
+  const creditOpen =
+    r.status === "completed" && decCompare(normalizeDecimal(r.openCredit), "0") > 0;
   const done = (key: string) => ({
     onSuccess: () => {
       showSuccess(t(key));
@@ -160,6 +168,12 @@ function SalesReturnDetail({ id }: { id: string }) {
             )}
             {draft && permissions.has("sales_return:approve") && (
               <Button onClick={() => setConfirming(true)}>{t("sales.actions.approve")}</Button>
+            )}
+            {approved && permissions.has("sales_return:process") && (
+              <Button onClick={() => setProcessing(true)}>{t("sales.actions.process")}</Button>
+            )}
+            {creditOpen && permissions.has("sales_return:refund") && (
+              <Button onClick={() => setSettling(true)}>{t("sales.actions.settle")}</Button>
             )}
             {(draft || approved) && permissions.has("sales_return:cancel") && (
               <Button variant="danger" onClick={() => setCancelling(true)}>
@@ -198,15 +212,20 @@ function SalesReturnDetail({ id }: { id: string }) {
             {formatMoney(r.refundTotal)}
           </dd>
           <dt className="text-muted">{t("sales.credit.amount")}</dt>
-          <dd className="font-mono">{formatMoney(r.creditAmount)}</dd>
+          <dd className="font-mono" data-testid="return-credit">
+            {formatMoney(r.creditAmount)}
+          </dd>
           <dt className="text-muted">{t("sales.credit.settled")}</dt>
-          <dd className="font-mono">{formatMoney(r.settledAmount)}</dd>
+          <dd className="font-mono" data-testid="return-settled">
+            {formatMoney(r.settledAmount)}
+          </dd>
           <dt className="text-muted">{t("sales.credit.open")}</dt>
           <dd className="font-mono" data-testid="return-open-credit">
             {formatMoney(r.openCredit)}
           </dd>
         </dl>
       </Card>
+      <CreditStanding record={r} />
       <Card>
         <table className="w-full text-sm">
           <thead>
@@ -252,6 +271,8 @@ function SalesReturnDetail({ id }: { id: string }) {
       </Card>
 
       {editing && <SalesReturnEditor editing={r} onClose={() => setEditing(false)} />}
+      {processing && <ProcessReturnDialog record={r} onClose={() => setProcessing(false)} />}
+      {settling && <SettleCreditDialog record={r} onClose={() => setSettling(false)} />}
       {confirming && (
         <Modal open title={t("sales.confirm.approve")} onClose={() => setConfirming(false)}>
           <h2 className="text-lg font-semibold">{t("sales.confirm.approve")}</h2>

@@ -2,7 +2,9 @@
 // "return goods" and the customer's returns tab, with the cache family
 // "salesReturns". Returns move no stock or money before completion, but a
 // draft changes what an order line can still take back, so every change
-// refreshes the trading documents too.
+// refreshes the trading documents too; completion and settlement move stock,
+// the customer's balance and orders' paid amounts, and refresh the money
+// movements as well.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
@@ -99,6 +101,27 @@ export interface SalesReturnRequest {
   items: SalesReturnLineRequest[];
 }
 
+export type CashMethod = "cash" | "bank" | "card" | "credit" | "other";
+export const CASH_METHODS: CashMethod[] = ["cash", "bank", "card", "other"];
+
+export interface SettleCreditRequest {
+  id: string;
+  cashAmount?: string;
+  cashMethod?: CashMethod;
+  applications?: { salesOrderId: string; amount: string }[];
+  deductionAmount?: string;
+  deductionReason?: string;
+}
+
+/** A sales order the credit can go to: the customer's, open, with something still due. */
+export interface CreditOrder {
+  id: string;
+  soNumber?: string | null;
+  orderDate: string;
+  status: string;
+  amounts: { total_amount: string; paid_amount: string };
+}
+
 export const salesReturnKeys = familyKeys<{ customerId?: string }>("salesReturns");
 
 export function useSalesReturns(customerId?: string) {
@@ -132,6 +155,20 @@ export function useReturnableSalesLines(customerId: string, excludeReturnId?: st
   });
 }
 
+/** The customer's confirmed or completed orders, newest first, for applying credit. */
+export function useCreditOrders(customerId: string | undefined) {
+  return useQuery({
+    queryKey: ["salesReturns", "creditOrders", customerId ?? ""],
+    queryFn: () =>
+      invoke<{ items: CreditOrder[] }>("trading_list_sales_orders_page", {
+        filter: { customerId, page: 1, pageSize: 100 },
+      }).then((page) =>
+        page.items.filter((o) => o.status === "confirmed" || o.status === "completed"),
+      ),
+    enabled: !!customerId,
+  });
+}
+
 export function useSalesReturnMutations() {
   const client = useQueryClient();
   const refresh = () => invalidateGroup(client, "tradingDocument", "salesReturns");
@@ -158,5 +195,21 @@ export function useSalesReturnMutations() {
     meta: { suppressErrorToast: true },
     onSuccess: refresh,
   });
-  return { create, update, approve, cancel };
+  // Completion and settlement also change money movements.
+  const refreshMoney = () => {
+    refresh();
+    void client.invalidateQueries({ queryKey: ["transactions"] });
+  };
+  const complete = useMutation({
+    mutationFn: (id: string) => invoke<SalesReturnRecord>("returns_complete_sales_return", { id }),
+    meta: { suppressErrorToast: true },
+    onSuccess: refreshMoney,
+  });
+  const settle = useMutation({
+    mutationFn: (req: SettleCreditRequest) =>
+      invoke<null>("returns_settle_sales_return_credit", { req }),
+    meta: { suppressErrorToast: true },
+    onSuccess: refreshMoney,
+  });
+  return { create, update, approve, cancel, complete, settle };
 }

@@ -33,6 +33,8 @@ class Wiring {
       : db_(write != nullptr ? *write : shared_db(run.state)),
         ids_(domain::shared::SystemIdGenerator::instance()),
         returns_(clock_),
+        money_(clock_),
+        orders_(db_, clock_),
         audit_(db_, clock_, ids_),
         transactions_(write != nullptr
                           ? persistence::db::TransactionProvider(*write)
@@ -41,6 +43,8 @@ class Wiring {
   sr::SalesReturnServices services(const FrameRun& run) {
     return sr::SalesReturnServices{db_,
                                    returns_,
+                                   money_,
+                                   orders_,
                                    audit_,
                                    transactions_,
                                    [&run](std::string_view code) {
@@ -66,6 +70,8 @@ class Wiring {
   domain::shared::SystemClock clock_;
   domain::shared::IdGenerator& ids_;
   persistence::returns::SalesReturnRepository returns_;
+  persistence::finance::TransactionRepository money_;
+  persistence::trading::SalesOrderRepository orders_;
   persistence::foundation::AuditLogRepository audit_;
   persistence::db::TransactionProvider transactions_;
 };
@@ -213,6 +219,33 @@ Answer returns_approve_sales_return(Engine&, const Call& call, StatePtr state, s
   return status_command(call, *state, id, {{"id", id}}, "approve",
                         [](const sr::SalesReturnServices& s, const sr::Actor& a,
                            const Uuid& parsed) { return sr::approve(s, a, parsed); });
+}
+
+// Completion and settlement leave the branch alone: a user holding the
+// permission completes or settles any return of the tenant.
+Answer returns_complete_sales_return(Engine&, const Call& call, StatePtr state, std::string id) {
+  Uuid parsed;
+  if (auto failed = invalid_id(kPlain, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_wired_write<Wiring>(
+      kPlain, call.name, *state, {{"id", id}},
+      [&](const sr::SalesReturnServices& services, FrameRun& run, ChangeCapture&) {
+        const auto record = execute_use_case(run, use_case("complete"), [&] {
+          return sr::complete(services, actor_of(run), parsed);
+        });
+        return records::write_text(record);
+      });
+}
+
+Answer returns_settle_sales_return_credit(Engine&, const Call& call, StatePtr state,
+                                          rr::SettleSalesReturnCreditRequest req) {
+  return run_wired_write<Wiring>(
+      kPlain, call.name, *state, req_span_field(kPlain, req),
+      [&](const sr::SalesReturnServices& services, FrameRun& run, ChangeCapture&) {
+        execute_use_case(run, use_case("settle"),
+                         [&] { return sr::settle(services, actor_of(run), req); });
+        return std::string("null");
+      });
 }
 
 Answer returns_cancel_sales_return(Engine&, const Call& call, StatePtr state, std::string id,

@@ -1,5 +1,6 @@
-// The sales-return commands: draft (create, update), approve, cancel, get,
-// list and the customer's returnable order lines.
+// The sales-return commands: draft (create, update), approve, cancel,
+// complete, settle the credit, get, list and the customer's returnable
+// order lines.
 //
 // Branch rule: a user bound to a branch drafts returns at the branch (a
 // request naming another location is "FORBIDDEN", "You can only create
@@ -47,5 +48,9 @@ Answer returns_list_returnable_sales_lines(Engine&, const Call&, StatePtr state,
 Answer returns_approve_sales_return(Engine&, const Call&, StatePtr state, std::string id);
 Answer returns_cancel_sales_return(Engine&, const Call&, StatePtr state, std::string id,
                                    std::optional<std::string> reason);
+Answer returns_complete_sales_return(Engine&, const Call&, StatePtr state, std::string id);
+// Answers null.
+Answer returns_settle_sales_return_credit(Engine&, const Call&, StatePtr state,
+                                          records::returns::SettleSalesReturnCreditRequest req);
 
 }  // namespace ferrovane::desktop::commands::returns
