@@ -386,7 +386,6 @@ constexpr const char* kFilterToDay =
 constexpr const char* kNewest =
     " ORDER BY datetime(l.performed_at) DESC, datetime(l.created_at) DESC, l.id DESC";
 
-
 // The display columns of an entry: product, location, user, stock unit and
 // the numbers of the documents it refers to.
 constexpr const char* kDisplay =
@@ -482,8 +481,8 @@ void bare_counts_check(db::Pool& pool) {
       "SELECT COALESCE(SUM(name IN ($1, $2)), 0) AS counts, COALESCE(SUM(name = $3), 0) AS "
       "search FROM sqlite_master WHERE type = 'table' AND name IN ($1, $2, $3)",
       texts({"local_ledger_day_counts", "local_ledger_month_counts", "products_search"})));
-  for (const auto& [column, table] : {std::pair{"location_id", "locations"},
-                                      std::pair{"performed_by", "users"}}) {
+  for (const auto& [column, table] :
+       {std::pair{"location_id", "locations"}, std::pair{"performed_by", "users"}}) {
     const std::string c(column);
     benchmark::DoNotOptimize(pool.fetch_optional(
         "WITH RECURSIVE used(id) AS (SELECT (SELECT MIN(l." + c +
@@ -515,10 +514,10 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
     } else {
       std::string month;
       bool found = false;
-      for (const auto& row : w.pool->fetch_all(std::string(kCountsHead) +
-                                                   "SELECT k.period, SUM(k.n) AS n " + kCountsFrom +
-                                                   " GROUP BY k.period ORDER BY k.period DESC",
-                                               counts_values())) {
+      for (const auto& row :
+           w.pool->fetch_all(std::string(kCountsHead) + "SELECT k.period, SUM(k.n) AS n " +
+                                 kCountsFrom + " GROUP BY k.period ORDER BY k.period DESC",
+                             counts_values())) {
         const std::int64_t n = row.i64("n");
         if (found) continue;
         if (skip >= n) {
@@ -584,8 +583,8 @@ void bare_summary(benchmark::State& state, World& (*world)()) {
     bare_frame(*w.pool);
     bare_counts_check(*w.pool);
     benchmark::DoNotOptimize(w.pool->fetch_all(
-        std::string(kCountsHead) + "SELECT k.product_id, k.quantity, SUM(k.n) AS n " +
-            kCountsFrom + " GROUP BY k.product_id, k.quantity",
+        std::string(kCountsHead) + "SELECT k.product_id, k.quantity, SUM(k.n) AS n " + kCountsFrom +
+            " GROUP BY k.product_id, k.quantity",
         counts_values()));
   }
   state.SetItemsProcessed(state.iterations());

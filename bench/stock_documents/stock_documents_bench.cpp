@@ -376,8 +376,9 @@ void stock_take_run(benchmark::State& state, World& (*world)(), bool engine) {
 
 // ---- the list of stock takes --------------------------------------------------
 
-// Peak resident memory that one list call adds, in MiB.
+// Peak resident memory that one list call adds, in MiB, and its reply's size.
 double g_list_peak = 0;
+std::size_t g_list_bytes = 0;
 
 void list_engine(benchmark::State& state) {
   World& w = large_world();
@@ -387,6 +388,7 @@ void list_engine(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) bytes = w.engine->call("inv_list_stock_takes", args).size();
   g_list_peak = fb::status_mib("VmHWM") - before;
+  g_list_bytes = bytes;
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
@@ -457,6 +459,16 @@ void summary(const fb::Times& per_call) {
   std::printf(
       "transfer: created, shipped and received; stock take: created with its counts, "
       "begun and completed\n");
+  const std::string list_engine = "list/engine/1M";
+  const std::string list_floor = "list/floor/1M";
+  if (has(list_engine) && has(list_floor)) {
+    std::printf(
+        "inv_list_stock_takes, %d stock takes of %d lines: engine %.1f ms  floor %.1f ms  engine "
+        "/ floor %.3f; reply %.1f MiB, peak memory added by one call %.1f MiB\n",
+        kLarge.listed_takes, kLines, per_call.at(list_engine) * 1e3, per_call.at(list_floor) * 1e3,
+        per_call.at(list_engine) / per_call.at(list_floor),
+        static_cast<double>(g_list_bytes) / (1024.0 * 1024.0), g_list_peak);
+  }
   std::printf("peak memory (resident): %.1f MiB\n", fb::peak_resident_mib());
 }
 

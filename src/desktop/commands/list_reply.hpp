@@ -27,7 +27,12 @@ class ListReply {
 
   template <class T>
   void add(const records::form_value_t<T>& value) {
-    make_room(w_.buffer(), room_);
+    add<T>(value, room_);
+  }
+  // The same, for an element known to need about `room` bytes.
+  template <class T>
+  void add(const records::form_value_t<T>& value, std::size_t room) {
+    make_room(w_.buffer(), room);
     if (!first_) w_.raw(',');
     first_ = false;
     records::write_to<T>(w_, value);

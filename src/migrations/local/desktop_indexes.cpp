@@ -578,9 +578,9 @@ struct LedgerCountsTable {
 };
 
 std::array<LedgerCountsTable, 2> ledger_counts_tables() {
-  return {{{std::string(persistence::inventory::kLedgerDayCountsTable), "day", ledger_day_key},
-           {std::string(persistence::inventory::kLedgerMonthCountsTable), "month",
-            ledger_month_key}}};
+  return {
+      {{std::string(persistence::inventory::kLedgerDayCountsTable), "day", ledger_day_key},
+       {std::string(persistence::inventory::kLedgerMonthCountsTable), "month", ledger_month_key}}};
 }
 
 std::string ledger_count_add(std::string_view row) {
@@ -590,7 +590,8 @@ std::string ledger_count_add(std::string_view row) {
     out += "  INSERT INTO " + t.table + " (tenant_id, location_id, product_id, " + t.column +
            ", quantity, n) SELECT " + r + ".tenant_id, place.id, " + r + ".product_id, " +
            t.key(row) + ", " + r + ".quantity, 1 FROM (SELECT '' AS id UNION ALL SELECT " + r +
-           ".location_id) place WHERE " + r + ".deleted_at IS NULL ON CONFLICT DO UPDATE SET n = n + 1;\n";
+           ".location_id) place WHERE " + r +
+           ".deleted_at IS NULL ON CONFLICT DO UPDATE SET n = n + 1;\n";
   }
   return out;
 }
@@ -633,19 +634,24 @@ std::string build_ledger_counts() {
   for (const auto& t : ledger_counts_tables()) {
     script += "DROP TABLE IF EXISTS " + t.table + ";\nCREATE TABLE " + t.table +
               " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, product_id TEXT NOT NULL, " +
-              t.column + " TEXT NOT NULL, quantity TEXT NOT NULL, n INTEGER NOT NULL, PRIMARY KEY "
-              "(tenant_id, location_id, product_id, " + t.column + ", quantity)) WITHOUT ROWID;\n";
+              t.column +
+              " TEXT NOT NULL, quantity TEXT NOT NULL, n INTEGER NOT NULL, PRIMARY KEY "
+              "(tenant_id, location_id, product_id, " +
+              t.column + ", quantity)) WITHOUT ROWID;\n";
   }
   const auto tables = ledger_counts_tables();
   const std::string& days = tables[0].table;
   const std::string& months = tables[1].table;
   for (const char* place : {"''", "l.location_id"}) {
-    script += "INSERT INTO " + days + " (tenant_id, location_id, product_id, day, quantity, n) "
-              "SELECT l.tenant_id, " + std::string(place) + ", l.product_id, " + ledger_day_key("l") +
+    script += "INSERT INTO " + days +
+              " (tenant_id, location_id, product_id, day, quantity, n) "
+              "SELECT l.tenant_id, " +
+              std::string(place) + ", l.product_id, " + ledger_day_key("l") +
               ", l.quantity, COUNT(*) FROM inventory_ledger l WHERE l.deleted_at IS NULL GROUP BY "
               "1, 2, 3, 4, 5;\n";
   }
-  script += "INSERT INTO " + months + " (tenant_id, location_id, product_id, month, quantity, n) "
+  script += "INSERT INTO " + months +
+            " (tenant_id, location_id, product_id, month, quantity, n) "
             "SELECT tenant_id, location_id, product_id, substr(day, 1, 7), quantity, SUM(n) FROM " +
             days + " GROUP BY 1, 2, 3, 4, 5;\n";
   for (const auto& [name, sql] : ledger_count_triggers()) script += sql + ";\n";

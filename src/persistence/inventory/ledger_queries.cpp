@@ -329,8 +329,8 @@ CountsSource counts_source(db::BackendKind b, const Uuid& tenant_id, const Ledge
               c.add(db::Value::text(month_of(*from)));
     if (to) {
       if (!from) part += " AND month <> ''";
-      part += (to_whole ? " AND month <= " : " AND month < ") +
-              c.add(db::Value::text(month_of(*to)));
+      part +=
+          (to_whole ? " AND month <= " : " AND month < ") + c.add(db::Value::text(month_of(*to)));
     }
     parts.push_back(std::move(part));
   }
@@ -632,8 +632,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
     if (const auto use = counts_serve(conn, tenant_id, filter)) {
       const CountsSource k = counts_source(b, tenant_id, filter, *use);
       if (offset == 0) {
-        total = conn.fetch_one(k.head + "SELECT COALESCE(SUM(k.n), 0) AS total " + k.from,
-                               k.values)
+        total = conn.fetch_one(k.head + "SELECT COALESCE(SUM(k.n), 0) AS total " + k.from, k.values)
                     .i64("total");
       } else {
         // The periods newest first (whole months, cut days, then the entries

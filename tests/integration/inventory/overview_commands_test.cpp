@@ -480,8 +480,9 @@ TEST_F(StockOverview, RangesAcrossMonthsCountAndPageLikeTheEntries) {
     std::vector<std::string> expected;
     for (const auto& id : history) {
       const auto day =
-          pool_->fetch_one("SELECT date(performed_at) AS d FROM inventory_ledger WHERE id = $1",
-                           {ferrovane::persistence::db::Value::text(id)})
+          pool_
+              ->fetch_one("SELECT date(performed_at) AS d FROM inventory_ledger WHERE id = $1",
+                          {ferrovane::persistence::db::Value::text(id)})
               .text("d");
       if ((from.empty() || day >= from) && (to.empty() || day <= to)) expected.push_back(id);
     }
