@@ -28,6 +28,7 @@
 
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/db/transaction.hpp"
 
 namespace db = ferrovane::persistence::db;
@@ -392,24 +393,29 @@ void list_engine(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
-// The two statements of the list, every row stepped.
+// The statements of the list, every row stepped and none held: the stock
+// takes, then the lines of each through the index of its lines.
 void list_floor(benchmark::State& state) {
   World& w = large_world();
   const db::Values values = texts({kTenant, w.locations[4]});
   for (auto _ : state) {
-    benchmark::DoNotOptimize(w.pool->fetch_all(
+    const auto takes = w.pool->fetch_all(
         "SELECT t.*, loc.name as location_name FROM stock_takes t JOIN locations loc ON loc.id = "
         "t.location_id AND loc.tenant_id = t.tenant_id WHERE t.tenant_id = $1 AND t.deleted_at "
         "IS NULL AND t.location_id = $2 ORDER BY t.created_at DESC, t.id DESC",
-        values));
-    benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT i.*, p.name as product_name, p.sku, e.to_stock_factor FROM stock_take_items i "
-        "JOIN products p ON p.id = i.product_id AND p.tenant_id = i.tenant_id LEFT JOIN "
-        "product_uom_edge e ON e.tenant_id = i.tenant_id AND e.product_id = i.product_id AND "
-        "e.unit_id = i.counted_unit_id AND e.deleted_at IS NULL JOIN stock_takes t ON t.tenant_id "
-        "= i.tenant_id AND t.id = i.stock_take_id WHERE i.tenant_id = $1 AND i.deleted_at IS NULL "
-        "AND t.deleted_at IS NULL AND t.location_id = $2 ORDER BY i.created_at, i.id",
-        values));
+        values);
+    std::size_t lines = 0;
+    for (const auto& take : takes) {
+      db::for_each_row(
+          *w.pool,
+          "SELECT i.*, p.name as product_name, p.sku, e.to_stock_factor FROM stock_take_items i "
+          "JOIN products p ON p.id = i.product_id AND p.tenant_id = i.tenant_id LEFT JOIN "
+          "product_uom_edge e ON e.tenant_id = i.tenant_id AND e.product_id = i.product_id AND "
+          "e.unit_id = i.counted_unit_id AND e.deleted_at IS NULL WHERE i.tenant_id = $1 AND "
+          "i.stock_take_id = $2 AND i.deleted_at IS NULL ORDER BY i.created_at, i.id",
+          texts({kTenant, take.text("id")}), [&](const db::Row&) { ++lines; });
+    }
+    benchmark::DoNotOptimize(lines);
   }
 }
 

@@ -127,15 +127,6 @@ constexpr std::string_view kLinesOfTakeSql = FV_LINE_COLUMNS
     "WHERE i.tenant_id = $1 AND i.stock_take_id = $2 AND i.deleted_at IS NULL ORDER BY "
     "i.created_at, i.id";
 
-// The lines of every listed stock take, with the list's own filter, in the
-// list's order of stock takes (and creation order within each).
-constexpr std::string_view kListLinesSql = FV_LINE_COLUMNS
-    "JOIN stock_takes t ON t.tenant_id = i.tenant_id AND t.id = i.stock_take_id JOIN locations "
-    "loc ON loc.id = t.location_id AND loc.tenant_id = t.tenant_id WHERE i.tenant_id = $1 AND "
-    "i.deleted_at IS NULL AND t.deleted_at IS NULL";
-constexpr std::string_view kListLinesOrder =
-    " ORDER BY t.created_at DESC, t.id DESC, i.created_at, i.id";
-
 constexpr std::string_view kOneLineSql =
     FV_LINE_COLUMNS "WHERE i.tenant_id = $1 AND i.stock_take_id = $2 AND i.id = $3";
 
@@ -184,32 +175,19 @@ void StockTakeRepository::for_each_listed(
   guarded([&] {
     const auto b = db_.backend();
     std::string headers(kListSql);
-    std::string lines(kListLinesSql);
     db::Values values{db::uuid_value(b, tenant_id)};
     if (location_id) {
       headers.append(" AND t.location_id = $2");
-      lines.append(" AND t.location_id = $2");
       values.push_back(db::uuid_value(b, *location_id));
     }
     headers.append(" ORDER BY t.created_at DESC, t.id DESC");
-    lines.append(kListLinesOrder);
-    std::vector<StockTakeRecord> takes;
-    for (const auto& row : db_.fetch_all(headers, values)) takes.push_back(take_from_row(row, {}));
-    if (takes.empty()) return;
-    // The lines come in the order of the stock takes: each stock take is
-    // handed on once the lines of a later one begin.
-    std::size_t at = 0;
-    const auto hand_on = [&] {
-      each(takes[at]);
-      takes[at].lines = {};
-      ++at;
-    };
-    db::for_each_row(db_, lines, values, [&](const db::Row& row) {
-      const Uuid take = db::uuid_column(row, "stock_take_id");
-      while (at < takes.size() && takes[at].id != take) hand_on();
-      if (at < takes.size()) takes[at].lines.push_back(line_from_row(row));
-    });
-    while (at < takes.size()) hand_on();
+    const db::Value tenant = db::uuid_value(b, tenant_id);
+    for (const auto& row : db_.fetch_all(headers, values)) {
+      StockTakeRecord take = take_from_row(row, {});
+      db::for_each_row(db_, kLinesOfTakeSql, {tenant, db::uuid_value(b, take.id)},
+                       [&](const db::Row& line) { take.lines.push_back(line_from_row(line)); });
+      each(take);
+    }
   });
 }
 

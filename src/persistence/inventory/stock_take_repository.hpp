@@ -68,11 +68,11 @@ class StockTakeRepository {
                                                           const domain::shared::Uuid& tenant_id,
                                                           const domain::shared::Uuid& id) const;
   // Newest creation first, of one location when given, each with its live
-  // lines, handed to `each` one stock take at a time: one statement for the
-  // stock takes and one for all their lines (in the same order, read as they
-  // are stepped), however many stock takes there are, so that only one
-  // stock take's lines are held at once. The record is valid only during the
-  // call.
+  // lines, handed to `each` one stock take at a time: the stock takes in one
+  // statement, then the lines of each through the index of its lines (a
+  // single statement for every line had to sort them all, every column of
+  // every line held at once). Only one stock take's lines are held at a time;
+  // the record is valid only during the call.
   void for_each_listed(
       const domain::shared::Uuid& tenant_id, const std::optional<domain::shared::Uuid>& location_id,
       const std::function<void(const records::inventory::StockTakeRecord&)>& each) const;
