@@ -50,9 +50,9 @@ await e2eMain(
     await unit
       .locator("option", { hasText: "Box" })
       .waitFor({ state: "attached", timeout: 20_000 });
-    await unit.selectOption({ label: "Box" });
+    await unit.selectOption({ label: "Box (BOX)" });
     await editor.getByLabel("Quantity of line 1", { exact: true }).fill("5");
-    await editor.getByLabel("Price per unit of line 1", { exact: true }).fill("30");
+    await editor.getByLabel("Unit price of line 1", { exact: true }).fill("30");
     await editor.getByRole("button", { name: "Save" }).click();
     const row = page.getByTestId("purchase-order-row").filter({ hasText: "Karachi Mills" });
     await row.getByText("Draft").waitFor({ timeout: 30_000 });

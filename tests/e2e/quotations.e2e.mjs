@@ -51,9 +51,9 @@ await e2eMain(
     await page.getByText("No quotations yet.").waitFor({ timeout: 20_000 });
     await page.getByRole("button", { name: "New quotation" }).click();
     const editor = page.getByTestId("quotation-editor");
-    await pickProduct(editor.getByLabel("Product"), "tap-01", /Mixer tap/);
-    await editor.getByLabel("Quantity 1").fill("24");
-    await editor.getByLabel("Unit price 1").fill("1200");
+    await pickProduct(editor.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    await editor.getByLabel("Quantity of line 1").fill("24");
+    await editor.getByLabel("Unit price of line 1").fill("1200");
     await editor.getByTestId("editor-total").filter({ hasText: "28,800" }).waitFor();
     await editor.getByRole("button", { name: "Save quotation" }).click();
     await editor.getByText("Choose a customer.").waitFor({ timeout: 10_000 });

@@ -47,9 +47,9 @@ await e2eMain(
     await editor.getByLabel("From location").selectOption({ label: "Main Warehouse" });
     await editor.getByLabel("To location").selectOption({ label: "City Store" });
     await editor.getByRole("button", { name: "Add line" }).click();
-    await pickProduct(editor.getByLabel("Line 1 product"), "tap-01", /Mixer tap/);
-    await editor.getByLabel("Line 1 unit").selectOption({ label: "Box (BOX)" });
-    await editor.getByLabel("Line 1 quantity").fill("2");
+    await pickProduct(editor.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    await editor.getByLabel("Unit of line 1").selectOption({ label: "Box (BOX)" });
+    await editor.getByLabel("Quantity of line 1").fill("2");
     await editor.getByRole("button", { name: "Save transfer" }).click();
     const row = page.getByTestId("transfer-row").filter({ hasText: "Main Warehouse" });
     await row.getByText("Draft").waitFor({ timeout: 20_000 });

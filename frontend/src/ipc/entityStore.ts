@@ -9,6 +9,8 @@ import {
   type QueryKey,
 } from "@tanstack/react-query";
 import { isCommandError, type OperationOptions } from "./errors";
+import { useSession } from "../state/session";
+import type { PermissionCode } from "../lib/permissions";
 
 export interface FamilyKeys<F = unknown> {
   all: QueryKey;
@@ -46,6 +48,12 @@ export interface EntityStoreConfig<T extends WithId, F, C, U> {
     >
   >;
   entityLabel?: string;
+  /**
+   * The code the back end checks for the list (and the detail read). A user
+   * without it is never sent the call: the query stays idle, and the page
+   * shows which right is missing (`MissingRight`) instead of a refusal toast.
+   */
+  listPermission?: PermissionCode;
 }
 
 /** Runs a change; when it loses a version race and its input names a record and version, re-reads and repeats once. */
@@ -145,8 +153,23 @@ export function createEntityStore<
   return {
     keys: config.queryKeys,
 
+    /** The code the list needs, when the store names one. */
+    listPermission: config.listPermission,
+
+    /** Whether the signed-in user may read this family's list. */
+    useCanList(): boolean {
+      return useSession((s) => !config.listPermission || s.permissions.has(config.listPermission));
+    },
+
     useListQuery(filter?: F) {
-      return useQuery({ queryKey: keys.list(filter), queryFn: () => config.listFn(filter) });
+      const allowed = useSession(
+        (s) => !config.listPermission || s.permissions.has(config.listPermission),
+      );
+      return useQuery({
+        queryKey: keys.list(filter),
+        queryFn: () => config.listFn(filter),
+        enabled: allowed,
+      });
     },
 
     useDetailQuery(id: string | null | undefined, options: { force?: boolean } = {}) {

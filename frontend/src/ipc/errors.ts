@@ -124,6 +124,12 @@ export function cleanMessage(message: string, fallback: string): string {
   return fb;
 }
 
+/** The permission code a "FORBIDDEN" refusal names at the end of its message, or null. */
+export function forbiddenPermission(error: CommandError): string | null {
+  const m = TRAILING_PERMISSION.exec(error.message.trim());
+  return m ? m[1] : null;
+}
+
 /** The text to show for a failure, given the caller's fallback text. */
 export function errorText(error: unknown, fallback: string = t("common:errors.generic")): string {
   if (isCommandError(error)) {

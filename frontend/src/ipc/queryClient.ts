@@ -3,9 +3,10 @@
 import { MutationCache, QueryCache, QueryClient } from "@tanstack/react-query";
 import { i18next } from "../i18n";
 import { invoke } from "./client";
-import { errorToast, isCommandError, type OperationOptions } from "./errors";
+import { errorToast, forbiddenPermission, isCommandError, type OperationOptions } from "./errors";
 import { queryKeys } from "./queryKeys";
 import { toast } from "../state/toasts";
+import { useSession } from "../state/session";
 
 declare module "@tanstack/react-query" {
   interface Register {
@@ -15,6 +16,26 @@ declare module "@tanstack/react-query" {
 }
 
 export const GC_TIME_MS = 1_800_000;
+
+// The permission codes a background read was refused for in this signed-in
+// period: the first refusal names the missing right, the reads that follow
+// (every refetch after a change) stay quiet instead of stacking toasts.
+const refusedRights = new Set<string>();
+
+/** True when `error` is a refusal for a right already named once. */
+export function alreadyRefused(error: unknown): boolean {
+  if (!isCommandError(error) || error.code !== "FORBIDDEN") return false;
+  const code = forbiddenPermission(error);
+  if (code === null) return false;
+  if (refusedRights.has(code)) return true;
+  refusedRights.add(code);
+  return false;
+}
+
+/** Forgets the refusals named so far (a new sign-in may hold other rights). */
+export function forgetRefusals(): void {
+  refusedRights.clear();
+}
 
 export function createQueryClient(): QueryClient {
   const client: QueryClient = new QueryClient({
@@ -30,7 +51,9 @@ export function createQueryClient(): QueryClient {
     },
     queryCache: new QueryCache({
       onError: (error, query) => {
-        if (!query.meta?.suppressErrorToast) errorToast(error, query.meta ?? {});
+        if (query.meta?.suppressErrorToast) return;
+        if (alreadyRefused(error)) return;
+        errorToast(error, query.meta ?? {});
       },
     }),
     mutationCache: new MutationCache({
@@ -70,3 +93,7 @@ export function createQueryClient(): QueryClient {
 }
 
 export const queryClient = createQueryClient();
+
+useSession.subscribe((s, before) => {
+  if (s.isAuthenticated !== before.isAuthenticated) forgetRefusals();
+});

@@ -1,7 +1,14 @@
-// The toast stack, a live region at the top right (top left in Urdu).
+// The toast stack, a live region at the bottom centre of the window, newest
+// last. It stays clear of the places where pages keep their actions (the
+// header's Save / Save & New / Discard at the top, dialog buttons at the
+// bottom end, the sidebar's at the bottom start), and never grows over the
+// page: only the newest few toasts show.
 import { useTranslation } from "react-i18next";
 import { CheckCircle2, AlertTriangle, XCircle, Info, X } from "lucide-react";
 import { useToastStore, type ToastVariant } from "../state/toasts";
+
+/** How many toasts show at once; older ones wait out their time unseen. */
+export const SHOWN = 3;
 
 const ICONS: Record<ToastVariant, typeof Info> = {
   success: CheckCircle2,
@@ -18,14 +25,14 @@ const TONES: Record<ToastVariant, string> = {
 
 export function Toaster() {
   const { t } = useTranslation("common");
-  const toasts = useToastStore((s) => s.toasts);
+  const toasts = useToastStore((s) => s.toasts).slice(-SHOWN);
   const dismiss = useToastStore((s) => s.dismiss);
   return (
     <div
       role="region"
       aria-label={t("toasts.region")}
       aria-live="polite"
-      className="pointer-events-none fixed end-4 top-4 z-[60] flex w-96 max-w-[calc(100vw-2rem)] flex-col gap-2"
+      className="pointer-events-none fixed inset-x-0 bottom-4 z-[60] mx-auto flex w-96 max-w-[calc(100vw-2rem)] flex-col gap-2"
     >
       {toasts.map((toast) => {
         const Icon = ICONS[toast.variant];

@@ -191,7 +191,10 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
   }, [allLocations, settings, tenantDefault, activeBranchId, mayWrite]);
 
   if (!allLocations) {
-    const label = options.find((o) => o.value === homeBranchId)?.label ?? t("topbar.noLocations");
+    // A role without "location:list" is sent no branch names: the branch is still the user's own.
+    const label =
+      options.find((o) => o.value === homeBranchId)?.label ??
+      (homeBranchId ? t("labels.yourBranch") : t("topbar.noLocations"));
     return <Badge>{label}</Badge>;
   }
   return (

@@ -37,11 +37,15 @@ struct SqliteOptions {
   std::optional<std::string> journal_mode;  // e.g. "WAL"
   bool foreign_keys = true;
   std::optional<std::string> synchronous;  // e.g. "NORMAL"
-  // Where the connection's temporary schema lives (TEMP tables and triggers,
-  // such as a command's change set). In memory by default: in a file, every
-  // TEMP row a write records costs file I/O through the cipher. Set here, at
+  // Where the connection keeps its temporary data: TEMP tables and triggers
+  // (a command's change set), statement journals, and the spills of large
+  // sorts and transient indexes. In memory, since the cipher encrypts none of
+  // the temporary files, and a sort spill holds row contents. Set here, at
   // open, because the engine refuses to change it inside a transaction or
-  // once the temporary schema is in use.
+  // once the temporary schema is in use. (FILE makes a long write cheaper:
+  // an in-memory statement journal is walked from its start whenever a
+  // statement inside a savepoint ends, so a write that touches many pages
+  // pays for it on every statement.)
   std::optional<std::string> temp_store = "MEMORY";  // DEFAULT, FILE or MEMORY
   // Both the engine's busy timeout (another process holds the file) and the
   // longest wait for the file's write gate (another writer of this process).

@@ -58,8 +58,7 @@ class TemplateCommands : public CatalogCommands {
         "SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND action = "
         "'create'");
   }
-  // Every audit row about the template is queued after each change: the
-  // queued and the stored count of `id`.
+  // The audit rows about `id`: how many are queued, how many are stored.
   std::pair<std::int64_t, std::int64_t> audit_rows_queued(const std::string& id) {
     return {count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'audit_logs' AND "
                   "action = 'create' AND "
@@ -241,7 +240,7 @@ TEST_F(TemplateCommands, UpdateWritesOnlyWhatTheRequestCarries) {
   EXPECT_EQ(states["before"], (json{{"version", 0}, {"updatedAt", created["updatedAt"]}}));
   EXPECT_EQ(states["after"], (json{{"version", 1}, {"updatedAt", touched["updatedAt"]}}));
   EXPECT_EQ(outbox_rows(id, "update", 0), 1);
-  EXPECT_EQ(audit_rows_queued(id), (std::pair<std::int64_t, std::int64_t>{2, 2}));
+  EXPECT_EQ(audit_rows_queued(id), (std::pair<std::int64_t, std::int64_t>{1, 2}));
   uploaded();
 
   // "schema": null keeps the stored schema; a new name and flag are written.
@@ -341,7 +340,7 @@ TEST_F(TemplateCommands, DeleteRemovesWithoutVersionAndAnyIdSucceeds) {
   EXPECT_TRUE(states["after"].is_null());
   // The delete starts from the version read just before it.
   EXPECT_EQ(outbox_rows(id, "delete", 1), 1);
-  EXPECT_EQ(audit_rows_queued(id), (std::pair<std::int64_t, std::int64_t>{3, 3}));
+  EXPECT_EQ(audit_rows_queued(id), (std::pair<std::int64_t, std::int64_t>{1, 3}));
   uploaded();
 
   // Again: nothing changes, another audit row without before state, another
@@ -352,7 +351,7 @@ TEST_F(TemplateCommands, DeleteRemovesWithoutVersionAndAnyIdSucceeds) {
       count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'attribute_template:delete'"), 2);
   EXPECT_TRUE(audit_states("attribute_template:delete", id)["before"].is_null());
   EXPECT_EQ(outbox_rows(id, "delete", 2), 1);
-  EXPECT_EQ(audit_rows_queued(id), (std::pair<std::int64_t, std::int64_t>{4, 4}));
+  EXPECT_EQ(audit_rows_queued(id), (std::pair<std::int64_t, std::int64_t>{1, 4}));
 
   // An id no template has.
   const std::string unknown = Uuid::new_v4().to_string();
@@ -383,13 +382,13 @@ TEST_F(TemplateCommands, IdentifierForms) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE resource_id = $1", {id}), 2);
 
   // The removal by an upper-case id: the version and audit look-ups read the
-  // id as the rows store it, so the delete starts from the stored version and
-  // the template's audit rows not yet uploaded (create, update, delete) are queued.
+  // id as the rows store it, so the delete starts from the stored version; its
+  // own audit row is queued (the earlier ones went with the uploads).
   uploaded();
   EXPECT_EQ(ok("catalog_delete_attribute_template", {{"id", upper}}), nullptr);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM attribute_templates WHERE deleted_at IS NOT NULL"), 1);
   EXPECT_EQ(outbox_rows(id, "delete", 1), 1);
-  EXPECT_EQ(audit_outbox_rows(), 3);
+  EXPECT_EQ(audit_outbox_rows(), 1);
 
   for (const char* name : {"catalog_get_attribute_template", "catalog_delete_attribute_template"}) {
     EXPECT_EQ(failed(name, {{"id", "abc"}}), error("INVALID_ID", "Invalid identifier: abc"))

@@ -364,9 +364,9 @@ TEST_F(CommissionRules, CommittedWritesReachTheOutboxAndFailuresLeaveNone) {
   kept_a["id"] = a;
   const auto updated = update(id, 0, rule("Synced", json::array({kept_a})));
   EXPECT_EQ(outbox("commission_rules"), json::array({{id, "update", 0}}));
-  // Every audit row of the rule not yet taken up by the server (version 0) is queued again.
-  EXPECT_EQ(outbox("audit_logs").size(), 2u);
-  // Every tier row of the rule, the retired one included, at its current version.
+  // Only the change's own audit row: the earlier one went with the push.
+  EXPECT_EQ(outbox("audit_logs").size(), 1u);
+  // The kept tier rewritten and the dropped one retired.
   auto tiers = outbox("commission_rule_tiers");
   std::sort(tiers.begin(), tiers.end());
   // Each rewritten tier goes out on the version it had before the update.
@@ -388,12 +388,10 @@ TEST_F(CommissionRules, CommittedWritesReachTheOutboxAndFailuresLeaveNone) {
             nullptr);
   // The delete's base version is the one read before it.
   EXPECT_EQ(outbox("commission_rules"), json::array({{id, "delete", 1}}));
-  EXPECT_EQ(outbox("audit_logs").size(), 3u);
-  tiers = outbox("commission_rule_tiers");
-  std::sort(tiers.begin(), tiers.end());
-  expected = json::array({{a, "update", 1}, {b, "update", 1}});
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(tiers, expected);
+  EXPECT_EQ(outbox("audit_logs").size(), 1u);
+  // The live tier goes with its rule; the one retired by the update is not
+  // changed again and stays as the server already has it.
+  EXPECT_EQ(outbox("commission_rule_tiers"), json::array({{a, "update", 1}}));
 }
 
 TEST_F(CommissionRules, AFailedAuditRowRollsTheRuleBack) {

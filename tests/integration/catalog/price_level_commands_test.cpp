@@ -380,8 +380,8 @@ TEST_F(PriceLevelCommands, CreateAndUpdateQueueTheLevelAndItsAuditRowsOnly) {
                   "action = 'update' AND base_version = 0",
                   {b["id"].get<std::string>()}),
             1);
-  // Every audit row of the level that is still unsent: its create and its update.
-  EXPECT_EQ(outbox("audit_logs"), 2);
+  // The update's own audit row; the create's was sent before.
+  EXPECT_EQ(outbox("audit_logs"), 1);
   EXPECT_EQ(renamed["version"], 1);
 
   // Failures queue nothing.

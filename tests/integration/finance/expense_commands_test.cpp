@@ -118,7 +118,7 @@ TEST_F(ExpenseCommands, CreateApprovePayPostsOneMirrorAndTheSummaryCountsIt) {
   EXPECT_EQ(paid["paymentMethod"], "bank");
   EXPECT_EQ(paid["paidAmount"], "0");  // read before the mirror was posted
   EXPECT_EQ(mirrors(draft["id"]), (std::vector<std::string>{"out posted 115.5"}));
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"transactions create 0", "expenses update 1",
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"expenses update 1", "transactions create 0",
                                                 "audit_logs create 0"}));
   EXPECT_EQ(ok("finance_get_expense", {{"id", draft["id"]}})["paidAmount"], "115.5");
   EXPECT_EQ(ok("finance_get_expense_summary"), (json{{"pendingApprovalCount", 0},
@@ -347,7 +347,7 @@ TEST_F(ExpenseCommands, CancellingAPaidExpenseReversesItsPaymentInTheSameChange)
   EXPECT_EQ(cancelled["paymentMethod"], "cash");
   EXPECT_EQ(mirrors(paid["id"]), (std::vector<std::string>{"out reversed 80"}));
   // The reversed payment goes out on the version it had before the cancel.
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"transactions update 0", "expenses update 2",
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"expenses update 2", "transactions update 0",
                                                 "audit_logs create 0"}));
   EXPECT_EQ(ok("finance_get_expense", {{"id", paid["id"]}})["paidAmount"], "0");
   EXPECT_EQ(ok("finance_get_expense_summary")["paidTotalAmount"], "0");

@@ -517,10 +517,11 @@ TEST_F(TransactionCommands, EveryChangeLeavesItsRowsInTheOutbox) {
                                 "audit_logs create 0", "transaction_allocations update 0",
                                 "transaction_allocations update 0", "transactions update 0"}));
   ok("finance_delete_transaction", {{"id", d["id"]}, {"version", 1}});
-  // The allocations the delete soft-deleted travel too, each on its version before.
-  EXPECT_EQ(pushed(*pool_), (std::vector<std::string>{
-                                "audit_logs create 0", "transaction_allocations update 1",
-                                "transaction_allocations update 1", "transactions delete 1"}));
+  // The allocation the delete soft-deleted travels too, on its version before;
+  // the one the reallocation had already retired is not changed again.
+  EXPECT_EQ(pushed(*pool_),
+            (std::vector<std::string>{"audit_logs create 0", "transaction_allocations update 1",
+                                      "transactions delete 1"}));
 }
 
 }  // namespace

@@ -237,8 +237,8 @@ TEST_F(AdjustmentCommands, EachChangeRecordsItsRowsInsideItsTransaction) {
   exec("DELETE FROM sync_outbox");
   ok("inv_update_adjustment_note", {{"id", made["id"]}, {"req", {{"auditNote", "recounted"}}}});
   // The update's base is the row's version before it, like every other update.
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"manual_adjustments update 0",
-                                                "audit_logs create 0", "audit_logs create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"manual_adjustments update 0", "audit_logs create 0"}));
 }
 
 }  // namespace

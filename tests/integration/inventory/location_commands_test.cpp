@@ -267,14 +267,12 @@ TEST_F(LocationCommands, EachChangeRecordsItsRowsInsideItsTransaction) {
 
   exec("DELETE FROM sync_outbox");
   ok("inv_update_location", {{"id", id}, {"request", {{"name", "Outer"}}}});
-  // Every audit row of the location still waiting is offered again.
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"locations update 0", "audit_logs create 0",
-                                                "audit_logs create 0"}));
+  // The change's own audit row; the ones sent before do not come again.
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"locations update 0", "audit_logs create 0"}));
 
   exec("DELETE FROM sync_outbox");
   ok("inv_delete_location", {{"id", id}});
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"locations delete 1", "audit_logs create 0",
-                                                "audit_logs create 0", "audit_logs create 0"}));
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"locations delete 1", "audit_logs create 0"}));
 }
 
 }  // namespace

@@ -160,8 +160,8 @@ TEST_F(StockTakeCommands, LifeOfAStockTakeWithItsOutbox) {
   EXPECT_EQ(lines[item]["systemQuantity"], "10");
   EXPECT_EQ(lines[other]["systemQuantity"], "5");
   EXPECT_EQ(outbox(),
-            (std::vector<std::string>{"stock_takes create 0", "audit_logs create 0",
-                                      "stock_take_items create 0", "stock_take_items create 0"}));
+            (std::vector<std::string>{"stock_takes create 0", "stock_take_items create 0",
+                                      "stock_take_items create 0", "audit_logs create 0"}));
 
   // Stock that moves after creation leaves the frozen system quantities alone.
   add_stock(item, "4");
@@ -171,8 +171,7 @@ TEST_F(StockTakeCommands, LifeOfAStockTakeWithItsOutbox) {
   EXPECT_EQ(begun["version"], 1);
   EXPECT_EQ(begun["startedAt"], made["startedAt"]);
   EXPECT_EQ(begun["lines"], made["lines"]);
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_takes update 0", "audit_logs create 0",
-                                                "audit_logs create 0"}));
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_takes update 0", "audit_logs create 0"}));
 
   // P1 counted as 2 boxes (24 pieces), P2 as its system quantity.
   exec("DELETE FROM sync_outbox");
@@ -209,9 +208,8 @@ TEST_F(StockTakeCommands, LifeOfAStockTakeWithItsOutbox) {
   EXPECT_EQ(entry.text("reference_type"), "stock_take");
   EXPECT_EQ(entry.text("notes"), "back room");
   EXPECT_EQ(entry.text("location_id"), store);
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_takes update 1", "audit_logs create 0",
-                                                "audit_logs create 0", "audit_logs create 0",
-                                                "inventory_ledger create 0"}));
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_takes update 1", "inventory_ledger create 0",
+                                                "audit_logs create 0"}));
 
   // The ledger names the stock take as the correction's source.
   const auto ledger = ok("inv_list_ledger_page", {{"productId", item}});

@@ -135,9 +135,9 @@ TEST_F(TransferCommands, LifeOfATransferWithItsOutbox) {
       << made["transferNumber"];
   EXPECT_EQ(made["lineItems"][0]["stockQuantity"], "24");
   EXPECT_EQ(made["lineItems"][1]["stockQuantity"], "6.0");
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_transfers create 0", "audit_logs create 0",
-                                                "stock_transfer_items create 0",
-                                                "stock_transfer_items create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"stock_transfers create 0", "stock_transfer_items create 0",
+                                      "stock_transfer_items create 0", "audit_logs create 0"}));
 
   // An edit keeps P1's line, drops P2's and adds none; the dropped line reaches the outbox.
   exec("DELETE FROM sync_outbox");
@@ -147,20 +147,20 @@ TEST_F(TransferCommands, LifeOfATransferWithItsOutbox) {
   ASSERT_EQ(edited["lineItems"].size(), 1U);
   EXPECT_EQ(edited["lineItems"][0]["id"], made["lineItems"][0]["id"]);
   EXPECT_EQ(edited["lineItems"][0]["stockQuantity"], "30");
-  // The audit rows of the transfer not yet sent come again each time.
-  // The rewritten lines go out on the versions they had before the edit.
-  EXPECT_EQ(outbox(), (std::vector<std::string>{
-                          "stock_transfers update 0", "audit_logs create 0", "audit_logs create 0",
-                          "stock_transfer_items update 0", "stock_transfer_items update 0"}));
+  // The rewritten lines go out on the versions they had before the edit; rows
+  // already sent (the first audit row) do not come again.
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"stock_transfers update 0", "stock_transfer_items update 0",
+                                      "stock_transfer_items update 0", "audit_logs create 0"}));
 
   exec("DELETE FROM sync_outbox");
   const auto shipped = ok("inv_dispatch_transfer", {{"id", id}});
   EXPECT_EQ(shipped["status"], "in_transit");
   EXPECT_TRUE(shipped.contains("shippedAt"));
   EXPECT_EQ(stock(item, source), "-30");
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"stock_transfers update 1",
-                                                "inventory_ledger create 0", "audit_logs create 0",
-                                                "audit_logs create 0", "audit_logs create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"stock_transfers update 1", "inventory_ledger create 0",
+                                      "audit_logs create 0"}));
 
   exec("DELETE FROM sync_outbox");
   const auto received = ok("inv_receive_transfer", {{"id", id}});
@@ -168,12 +168,11 @@ TEST_F(TransferCommands, LifeOfATransferWithItsOutbox) {
   EXPECT_EQ(received["receivedBy"], user.to_string());
   EXPECT_EQ(received["lineItems"][0]["receivedQuantity"], "30");
   EXPECT_EQ(stock(item, target), "30");
-  // The dispatch's ledger row is still at version 0, so it comes again with the receipt's.
-  EXPECT_EQ(outbox(), (std::vector<std::string>{
-                          "stock_transfers update 2", "inventory_ledger create 0",
-                          "inventory_ledger create 0", "audit_logs create 0", "audit_logs create 0",
-                          "audit_logs create 0", "audit_logs create 0",
-                          "stock_transfer_items update 1", "stock_transfer_items update 1"}));
+  // The receipt's own rows only: the kept line, its ledger row, the audit row
+  // (the line dropped by the edit is untouched and stays sent).
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"stock_transfers update 2", "stock_transfer_items update 1",
+                                      "inventory_ledger create 0", "audit_logs create 0"}));
 
   // The ledger shows both movements with the transfer's number as their source.
   const auto ledger = ok("inv_list_ledger_page", {{"productId", item}});
@@ -196,17 +195,16 @@ TEST_F(TransferCommands, CancelAndDeleteReachTheOutbox) {
   EXPECT_TRUE(cancelled.contains("shippedAt"));
   EXPECT_EQ(stock(item, source), "0");
   EXPECT_EQ(stock(other, source), "0");
-  // The reversals reach the cloud with the dispatch rows they balance.
+  // The reversals reach the cloud (the dispatch rows they balance were sent before).
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'inventory_ledger'"),
-            4);
+            2);
 
   const std::string draft = in_status("draft");
   exec("DELETE FROM sync_outbox");
   EXPECT_EQ(call("inv_delete_transfer", {{"id", draft}}).json_text, "null");
   EXPECT_EQ(outbox(),
             (std::vector<std::string>{"stock_transfers delete 0", "stock_transfer_items update 0",
-                                      "stock_transfer_items update 0", "audit_logs create 0",
-                                      "audit_logs create 0"}));
+                                      "stock_transfer_items update 0", "audit_logs create 0"}));
   for (const char* command : {"inv_get_transfer", "inv_delete_transfer", "inv_dispatch_transfer"}) {
     EXPECT_EQ(failed(command, {{"id", draft}}),
               error("STOCK_TRANSFER_NOT_FOUND", "Stock transfer not found"));

@@ -116,8 +116,8 @@ TEST_F(DamageCaseTest, CreateStoresADraftInTheStockUnitAndRecordsItsRows) {
   EXPECT_EQ(created["activity"][0]["actorName"], "User");
   EXPECT_EQ(on_hand(p), "-");  // a draft moves nothing
   EXPECT_EQ(outbox(),
-            (std::vector<std::string>{"damage_case_items create 0", "damage_case_activity create 0",
-                                      "damage_cases create 0", "audit_logs create 0"}));
+            (std::vector<std::string>{"damage_cases create 0", "damage_case_items create 0",
+                                      "damage_case_activity create 0", "audit_logs create 0"}));
   EXPECT_EQ(ok("returns_get_damage_case", {{"id", created["id"]}}), created);
 }
 
@@ -370,7 +370,7 @@ TEST_F(DamageCaseTest, CreateAndCompleteIsOneTransaction) {
   EXPECT_EQ(on_hand(p), "9.0000");
   const auto rows = outbox();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.front(), "damage_case_items create 0");
+  EXPECT_EQ(rows.front(), "damage_cases create 0");
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "damage_cases create 0"), 1);
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "audit_logs create 0"), 2);
 

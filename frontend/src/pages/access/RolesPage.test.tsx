@@ -134,7 +134,9 @@ function start(permissions = ALL, overrides: Record<string, Handler> = {}) {
 const argsOf = (backend: FakeBackend, command: string) =>
   backend.invocations.filter((c) => c.command === command).map((c) => c.args);
 const box = (code: string) =>
-  within(screen.getByTestId("role-detail")).getByLabelText(code) as HTMLInputElement;
+  within(screen.getByTestId("role-detail")).getByRole("checkbox", {
+    name: new RegExp(`\\(${code}\\)$`),
+  }) as HTMLInputElement;
 
 let shown: ToastInput[];
 beforeEach(() => {
@@ -164,6 +166,33 @@ describe("permission catalogue", () => {
 });
 
 describe("roles workspace", () => {
+  it("labels each permission by its description under its category and resource, and finds it by search", async () => {
+    start();
+    await chooseCashier();
+    const detail = screen.getByTestId("role-detail");
+    const categories = within(detail).getAllByTestId("permission-category");
+    expect(categories.map((c) => c.querySelector("legend span")?.textContent)).toEqual([
+      "Catalog",
+      "Selling",
+    ]);
+    expect(within(categories[0]!).getByText("1 of 2 granted")).toBeTruthy();
+    expect(within(categories[0]!).getByText("Allows product:create")).toBeTruthy();
+    const search = within(detail).getByRole("searchbox", { name: "Search permissions" });
+    fireEvent.change(search, { target: { value: "sales order" } });
+    expect(within(detail).queryByText("Allows product:create")).toBeNull();
+    expect(box("sales_order:create")).toBeTruthy();
+    fireEvent.change(search, { target: { value: "" } });
+    fireEvent.click(within(detail).getByRole("checkbox", { name: "Granted only" }));
+    expect(
+      within(detail)
+        .getAllByRole("checkbox")
+        .filter((b) => b.getAttribute("aria-label")?.includes(":"))
+        .map((b) => b.getAttribute("aria-label")),
+    ).toEqual(["Allows product:list (product:list)"]);
+    fireEvent.change(search, { target: { value: "zzz" } });
+    expect(within(detail).getByText("No permission matches the search.")).toBeTruthy();
+  });
+
   it("shows a role's detail, members and granted permissions", async () => {
     const backend = start();
     await chooseCashier();

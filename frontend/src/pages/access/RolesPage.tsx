@@ -18,7 +18,7 @@ import {
   useUsers,
   type RoleRecord,
 } from "./accessApi";
-import { groupPermissions } from "./roleModel";
+import { arrangePermissions, permissionMatches, resourceLabel } from "./roleModel";
 
 export function RolesPage() {
   const { t } = useTranslation(["access", "common"]);
@@ -130,7 +130,17 @@ function RoleDetail({
   const users = useUsers();
   const { setPermission, deleteRole } = useAccessMutations();
   const [deleting, setDeleting] = useState<RoleRecord | null>(null);
-  const groups = useMemo(() => groupPermissions(catalogue.data ?? []), [catalogue.data]);
+  const [search, setSearch] = useState("");
+  const [grantedOnly, setGrantedOnly] = useState(false);
+  const roleName = role.data?.name;
+  const groups = useMemo(
+    () =>
+      arrangePermissions(
+        catalogue.data ?? [],
+        (p) => permissionMatches(p, search) && (!grantedOnly || p.roles.includes(roleName ?? "")),
+      ),
+    [catalogue.data, search, grantedOnly, roleName],
+  );
 
   if (role.isPending) return <Spinner />;
   if (role.isError) return <Alert>{errorText(role.error, t("roles.loadFailed"))}</Alert>;
@@ -187,36 +197,87 @@ function RoleDetail({
           <Alert>{errorText(catalogue.error, t("roles.loadFailed"))}</Alert>
         ) : (
           <div className="flex flex-col gap-4">
-            {groups.map(([category, items]) => (
-              <fieldset key={category} className="flex flex-col gap-1">
-                <legend className="text-xs font-medium uppercase text-muted">{category}</legend>
-                <div className="grid gap-1 md:grid-cols-2">
-                  {items.map((p) => (
-                    <label
-                      key={p.code}
-                      className="flex items-start gap-2 text-sm"
-                      title={p.description}
+            <div className="flex flex-wrap items-center gap-3">
+              <Input
+                type="search"
+                aria-label={t("roles.searchPermissions")}
+                placeholder={t("roles.searchPermissions")}
+                className="max-w-sm"
+                value={search}
+                onChange={(e) => setSearch(e.target.value)}
+              />
+              <label className="flex items-center gap-2 text-sm">
+                <input
+                  type="checkbox"
+                  checked={grantedOnly}
+                  onChange={(e) => setGrantedOnly(e.target.checked)}
+                />
+                {t("roles.grantedOnly")}
+              </label>
+            </div>
+            {groups.length === 0 && (
+              <p className="text-sm text-muted">{t("roles.noPermissionMatches")}</p>
+            )}
+            {groups.map(({ category, resources, total }) => {
+              const granted = (catalogue.data ?? []).filter(
+                (p) => (p.category || p.resource) === category && p.roles.includes(current.name),
+              ).length;
+              return (
+                <fieldset
+                  key={category}
+                  className="flex flex-col gap-2"
+                  data-testid="permission-category"
+                >
+                  <legend className="flex w-full items-center justify-between gap-2 border-b border-line pb-1 text-sm font-semibold">
+                    <span>
+                      {t(`roles.categories.${category}`, { defaultValue: resourceLabel(category) })}
+                    </span>
+                    <span className="text-xs font-normal text-muted">
+                      {t("roles.grantedCount", { granted, total })}
+                    </span>
+                  </legend>
+                  {resources.map(({ resource, permissions: items }) => (
+                    <div
+                      key={resource}
+                      className="grid gap-1 md:grid-cols-[10rem_1fr] md:items-start"
                     >
-                      <input
-                        type="checkbox"
-                        className="mt-1"
-                        checked={p.roles.includes(current.name)}
-                        // One change at a time: the catalogue waits for the answer.
-                        disabled={!canUpdate || setPermission.isPending || catalogue.isFetching}
-                        onChange={(e) =>
-                          setPermission.mutate({
-                            roleId: current.id,
-                            code: p.code,
-                            granted: e.target.checked,
-                          })
-                        }
-                      />
-                      <span className="font-mono ltr-field">{p.code}</span>
-                    </label>
+                      <div className="pt-1 text-xs font-medium text-muted">
+                        {resourceLabel(resource)}
+                      </div>
+                      <div className="grid gap-1 md:grid-cols-2">
+                        {items.map((p) => (
+                          <label key={p.code} className="flex items-start gap-2 text-sm">
+                            <input
+                              type="checkbox"
+                              className="mt-1"
+                              aria-label={p.description ? `${p.description} (${p.code})` : p.code}
+                              checked={p.roles.includes(current.name)}
+                              // One change at a time: the catalogue waits for the answer.
+                              disabled={
+                                !canUpdate || setPermission.isPending || catalogue.isFetching
+                              }
+                              onChange={(e) =>
+                                setPermission.mutate({
+                                  roleId: current.id,
+                                  code: p.code,
+                                  granted: e.target.checked,
+                                })
+                              }
+                            />
+                            <span className="flex flex-col">
+                              <span>{p.description || p.code}</span>
+                              <span className="font-mono text-xs text-muted ltr-field">
+                                {p.code}
+                              </span>
+                            </span>
+                          </label>
+                        ))}
+                      </div>
+                    </div>
                   ))}
-                </div>
-              </fieldset>
-            ))}
+                </fieldset>
+              );
+            })}
           </div>
         )}
       </Card>

@@ -32,6 +32,7 @@ import { FormulaPanel } from "./FormulaPanel";
 import { StatusBadge } from "./StatusBadge";
 import { useCommissionRules } from "./commissionRulesApi";
 import { useTemplateChoices } from "./attributeTemplatesApi";
+import { MissingRight } from "../../components/MissingRight";
 import { productTemplateFields, valuesForTemplate } from "./attributeFields";
 import { AttributeFieldsEditor } from "./AttributeFieldsEditor";
 import { NameOptions } from "./NameOptions";
@@ -141,7 +142,7 @@ export function ProductWorkspace({
   const prices = useProductPrices(mode === "create" ? undefined : record?.id);
   const productUom = useProductUom(mode === "create" ? undefined : record?.id);
   const rules = useCommissionRules();
-  const { templates, error: templatesError } = useTemplateChoices();
+  const { templates, error: templatesError, denied: templatesDenied } = useTemplateChoices();
   const chosenTemplate = templates?.find((tpl) => tpl.id === draft.attributeTemplateId);
   const fieldsOfTemplate = useMemo(
     () => productTemplateFields(chosenTemplate?.schema),
@@ -471,6 +472,7 @@ export function ProductWorkspace({
               <NameOptions items={templates} />
             </Select>
           </Field>
+          {templatesDenied && <MissingRight permission="attribute_template:list" />}
           {templatesError ? (
             <p className="text-sm text-danger">
               {errorText(templatesError, t("products.attributes.loadFailed"))}

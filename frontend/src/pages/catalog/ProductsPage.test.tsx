@@ -316,6 +316,7 @@ const ALL = [
   "product_price:create",
   "product_price:delete",
   "price_level:list",
+  "attribute_template:list",
 ];
 
 /** Whether a tab shows its unsaved marker. */

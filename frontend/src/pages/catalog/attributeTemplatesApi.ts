@@ -20,6 +20,7 @@ export const attributeTemplateStore = createEntityStore<
   queryKeys: attributeTemplateKeys,
   kind: "attributeTemplate",
   entityLabel: "Attribute template",
+  listPermission: "attribute_template:list",
   listFn: () => invoke<AttributeTemplateRecord[]>("catalog_list_attribute_templates"),
   getFn: (id) => invoke<AttributeTemplateRecord>("catalog_get_attribute_template", { id }),
   createFn: (req) => invoke<AttributeTemplateRecord>("catalog_create_attribute_template", { req }),
@@ -46,11 +47,15 @@ export const attributeTemplateStore = createEntityStore<
 export function useTemplateChoices(): {
   templates: AttributeTemplateRecord[] | undefined;
   error: unknown;
+  /** True when the user's role may not list templates (they are never read then). */
+  denied: boolean;
 } {
   const query = attributeTemplateStore.useListQuery();
+  const denied = !attributeTemplateStore.useCanList();
   const data = query.data;
   return {
     templates: data === undefined ? undefined : Array.isArray(data) ? data : data.items,
     error: query.error,
+    denied,
   };
 }

@@ -66,6 +66,7 @@ export const priceLevelStore = createEntityStore<
   queryKeys: priceLevelKeys,
   kind: "priceLevel",
   entityLabel: "Price level",
+  listPermission: "price_level:list",
   listFn: () => invoke<PriceLevelRecord[]>("catalog_list_price_levels"),
   getFn: (id) => invoke<PriceLevelRecord>("catalog_get_price_level", { id }),
   createFn: (req) => invoke<PriceLevelRecord>("catalog_create_price_level", { req }),

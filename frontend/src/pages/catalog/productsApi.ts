@@ -29,6 +29,7 @@ export const productStore = createEntityStore<
   queryKeys: productKeys,
   kind: "product",
   entityLabel: "Product",
+  listPermission: "product:list",
   listFn: (filter) => invoke<ProductRecord[]>("catalog_list_products", { filter: filter ?? {} }),
   getFn: (id) => invoke<ProductRecord>("catalog_get_product", { id }),
   createFn: (req) => invoke<ProductRecord>("catalog_create_product", { req }),

@@ -40,6 +40,7 @@ export const employeeStore = createEntityStore<
   queryKeys: employeeKeys,
   kind: "employee",
   entityLabel: "Employee",
+  listPermission: "employee:list",
   listFn: () => invoke<EmployeeRecord[]>("hr_list_employees"),
   getFn: (id) => invoke<EmployeeRecord>("hr_get_employee", { id }),
   createFn: (req) => invoke<EmployeeRecord>("hr_create_employee", { req }),

@@ -4,7 +4,9 @@
 import { Card, Select } from "../../components/ui";
 import { formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
-import type { LocationRecord } from "./inventoryApi";
+import type { PermissionCode } from "../../lib/permissions";
+import { useTranslation } from "react-i18next";
+import { locationStore, rowsOf, type LocationRecord } from "./inventoryApi";
 
 /** The branch a user without access to every location works at; "" for one with access. */
 export function useBranch(): string {
@@ -59,4 +61,33 @@ export function LocationSelect({
       ))}
     </Select>
   );
+}
+
+/**
+ * The locations a document's location field offers: the active ones (and the
+ * current choice) for a user who may list them. A user whose role lacks
+ * "location:list" is never sent the list: a branch-locked user is offered
+ * their own branch (which is all they may choose), anyone else is told which
+ * right is missing (`missing`).
+ */
+export function useLocationChoices(current: string): {
+  locations: LocationRecord[];
+  missing: PermissionCode | null;
+} {
+  const { t } = useTranslation("common");
+  const allowed = locationStore.useCanList();
+  const list = locationStore.useListQuery();
+  const branch = useBranch();
+  if (allowed)
+    return {
+      locations: rowsOf(list.data).filter((l) => l.isActive || l.id === current),
+      missing: null,
+    };
+  const own = current || branch;
+  return {
+    locations: own
+      ? [{ id: own, name: t("labels.yourBranch"), isActive: true } as LocationRecord]
+      : [],
+    missing: branch ? null : "location:list",
+  };
 }

@@ -4,16 +4,21 @@
 // status allows: ship (stock leaves the source), receive (it arrives at the
 // destination), cancel and delete. A user without access to every location
 // ships only from their branch.
-import { useState } from "react";
+import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Alert, Badge, Button, Field, Input, Modal, Select } from "../../components/ui";
+import { Alert, Badge, Button, Field, Input, Modal } from "../../components/ui";
 import { PageHeader, QueryTable } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
-import { ProductPicker } from "../catalog/ProductPicker";
-import { useProductUom } from "../catalog/uomApi";
+import {
+  LineEditor,
+  type EditorLine,
+  type LineError,
+  type LinePatch,
+} from "../documents/LineEditor";
+import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { locationStore, rowsOf } from "./inventoryApi";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
@@ -26,12 +31,21 @@ import {
   type TransferStatus,
 } from "./transferApi";
 
-interface LineDraft {
-  key: number;
-  productId: string;
-  unitId: string;
-  quantity: string;
-}
+type LineDraft = EditorLine;
+
+const isPositive = (text: string) => {
+  const n = normalizeDecimal(text.trim(), "");
+  return isPlainDecimal(n) && decCompare(n, "0") > 0;
+};
+
+let lineSeed = 0;
+const emptyTransferLine = (): LineDraft => ({
+  key: `tl${++lineSeed}`,
+  productId: "",
+  unitId: "",
+  factor: "1",
+  quantity: "",
+});
 
 const STATUS_TONES: Record<TransferStatus, "neutral" | "info" | "success" | "danger"> = {
   draft: "neutral",
@@ -222,24 +236,46 @@ function TransferForm({
   const [from, setFrom] = useState(initial?.fromLocationId ?? branch);
   const [to, setTo] = useState(initial?.toLocationId ?? "");
   const [notes, setNotes] = useState(initial?.notes ?? "");
-  const [lines, setLines] = useState<LineDraft[]>(
-    (initial?.lineItems ?? []).map((l, i) => ({
-      key: i,
-      productId: l.productId,
-      unitId: l.unitId,
-      quantity: l.stockQuantity,
-    })),
+  // A stored line is shown in the unit it was entered in (its stock quantity converted once the
+  // unit's factor is known).
+  const [lines, setLines] = useState<LineDraft[]>(() =>
+    initial?.lineItems?.length
+      ? initial.lineItems.map((l) => ({
+          ...emptyTransferLine(),
+          productId: l.productId,
+          unitId: l.unitId,
+          quantity: l.stockQuantity,
+          stockQuantity: l.stockQuantity,
+        }))
+      : [emptyTransferLine()],
   );
   const [problem, setProblem] = useState<string | null>(null);
+  const [lineErrors, setLineErrors] = useState<Record<string, LineError>>({});
+  const products = productStore.useListQuery();
   const active = rowsOf(locations.data).filter((l) => l.isActive || l.id === from || l.id === to);
-  const nextKey = () => lines.reduce((m, l) => Math.max(m, l.key + 1), 0);
-  const setLine = (key: number, change: Partial<LineDraft>) =>
-    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...change } : l)));
+  const setLine = useCallback(
+    (key: string, change: LinePatch) =>
+      setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...change } : l))),
+    [],
+  );
+  const addLine = () => setLines((ls) => [...ls, emptyTransferLine()]);
 
   const submit = () => {
-    const filled = lines.filter((l) => l.productId && l.unitId && l.quantity.trim());
+    // A line begun but not finished is shown, not dropped: its product or its quantity.
+    const faults: Record<string, LineError> = {};
+    for (const l of lines) {
+      const begun = !!l.productId || l.quantity.trim() !== "";
+      if (!begun) continue;
+      if (!l.productId)
+        faults[l.key] = { field: "product", message: t("transfers.form.lineFault.product") };
+      else if (!isPositive(l.quantity))
+        faults[l.key] = { field: "quantity", message: t("transfers.form.lineFault.quantity") };
+    }
+    setLineErrors(faults);
+    const filled = lines.filter((l) => l.productId && l.unitId && isPositive(l.quantity));
     if (!from || !to) return setProblem(t("transfers.form.locationsRequired"));
-    if (filled.length === 0) return setProblem(t("transfers.form.linesRequired"));
+    if (Object.keys(faults).length > 0 || filled.length === 0)
+      return setProblem(t("transfers.form.linesRequired"));
     setProblem(null);
     save.mutate(
       {
@@ -266,7 +302,7 @@ function TransferForm({
   };
 
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open wide title={title} onClose={onClose}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <div className="mt-3 grid gap-3">
         <Field id="transfer-from" label={t("transfers.form.from")}>
@@ -292,23 +328,22 @@ function TransferForm({
           <Input id="transfer-notes" value={notes} onChange={(e) => setNotes(e.target.value)} />
         </Field>
         <div className="flex flex-col gap-2" data-testid="transfer-lines">
-          {lines.map((l, index) => (
-            <TransferLineEditor
-              key={l.key}
-              index={index + 1}
-              line={l}
-              onChange={(change) => setLine(l.key, change)}
-              onRemove={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}
-            />
-          ))}
-          <Button
-            variant="secondary"
-            onClick={() =>
-              setLines((ls) => [...ls, { key: nextKey(), productId: "", unitId: "", quantity: "" }])
-            }
-          >
-            {t("transfers.form.addLine")}
-          </Button>
+          <LineEditor
+            lines={lines}
+            columns={[]}
+            unitRole="stock"
+            products={rowsOf(products.data)}
+            rowTestId="transfer-line"
+            onChange={setLine}
+            onRemove={(key) => setLines((ls) => ls.filter((x) => x.key !== key))}
+            onAdd={addLine}
+            errors={lineErrors}
+          />
+          <div>
+            <Button variant="secondary" onClick={addLine}>
+              {t("transfers.form.addLine")}
+            </Button>
+          </div>
         </div>
         {problem && <Alert tone="danger">{problem}</Alert>}
       </div>
@@ -321,55 +356,5 @@ function TransferForm({
         </Button>
       </div>
     </Modal>
-  );
-}
-
-function TransferLineEditor({
-  index,
-  line,
-  onChange,
-  onRemove,
-}: {
-  index: number;
-  line: LineDraft;
-  onChange: (change: Partial<LineDraft>) => void;
-  onRemove: () => void;
-}) {
-  const { t } = useTranslation(["inventory", "common"]);
-  const products = productStore.useListQuery();
-  const uom = useProductUom(line.productId || undefined);
-  const units = uom.data?.edges ?? [];
-  return (
-    <div className="grid grid-cols-[2fr_1fr_1fr_auto] items-end gap-2">
-      <ProductPicker
-        aria-label={t("transfers.form.lineProduct", { index })}
-        products={rowsOf(products.data)}
-        value={line.productId}
-        onChange={(productId) => onChange({ productId, unitId: "" })}
-      />
-      <Select
-        aria-label={t("transfers.form.lineUnit", { index })}
-        value={line.unitId}
-        disabled={!line.productId}
-        onChange={(e) => onChange({ unitId: e.target.value })}
-      >
-        <option value="">{t("transfers.form.chooseUnit")}</option>
-        {units.map((u) => (
-          <option key={u.unitId} value={u.unitId}>
-            {u.unitName} ({u.unitCode})
-          </option>
-        ))}
-      </Select>
-      <Input
-        aria-label={t("transfers.form.lineQuantity", { index })}
-        inputMode="decimal"
-        className="ltr-field"
-        value={line.quantity}
-        onChange={(e) => onChange({ quantity: e.target.value })}
-      />
-      <Button size="sm" variant="secondary" onClick={onRemove}>
-        {t("transfers.form.removeLine")}
-      </Button>
-    </div>
   );
 }

@@ -60,6 +60,7 @@ export const locationStore = createEntityStore<
   queryKeys: locationKeys,
   kind: "location",
   entityLabel: "Location",
+  listPermission: "location:list",
   listFn: () => invoke<LocationRecord[]>("inv_list_locations"),
   getFn: (id) => invoke<LocationRecord>("inv_get_location", { id }),
   createFn: (req) => invoke<LocationRecord>("inv_create_location", { req }),

@@ -5,7 +5,7 @@
 // beyond what is still to come), adjust the prices of received goods with a
 // reason, correct one line, cancel, and pay the supplier against the order.
 // Actions appear only to the roles the back end lets do them.
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
@@ -24,12 +24,19 @@ import {
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, showSuccess } from "../../ipc/errors";
-import { decCompare, normalizeDecimal } from "../../lib/decimal";
+import { decCompare, decDiv, normalizeDecimal } from "../../lib/decimal";
+import { displayQuantity } from "../../lib/uom";
 import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
-import { ProductPicker } from "../catalog/ProductPicker";
+import {
+  LineEditor,
+  type EditorLine,
+  type LineError,
+  type LineField,
+  type LinePatch,
+} from "../documents/LineEditor";
 import { useProductUom, type ProductUomEdge } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { supplierStore, type SupplierRecord } from "../parties/partiesApi";
@@ -471,27 +478,40 @@ function DialogButtons({
 
 // ---- the editor -------------------------------------------------------------------
 
-interface LineDraft {
-  key: number;
-  productId: string;
-  unitId: string;
-  quantity: string;
-  price: string;
+interface LineDraft extends EditorLine {
+  unitPrice: string;
   taxRate: string;
   discountRate: string;
 }
 
-function draftOf(item: PurchaseOrderItem, key: number): LineDraft {
+let lineSeed = 0;
+const nextLineKey = () => `po${++lineSeed}`;
+
+function draftOf(item: PurchaseOrderItem): LineDraft {
+  const shown = normalizeDecimal(item.displayQuantity);
+  const stock = normalizeDecimal(item.quantity);
   return {
-    key,
+    key: nextLineKey(),
     productId: item.productId,
     unitId: item.unitId ?? "",
-    quantity: normalizeDecimal(item.displayQuantity),
-    price: normalizeDecimal(item.displayUnitPrice),
+    factor: decCompare(shown, "0") > 0 ? decDiv(stock, shown) : "1",
+    quantity: displayQuantity(shown),
+    unitPrice: displayQuantity(normalizeDecimal(item.displayUnitPrice)),
     taxRate: normalizeDecimal(item.taxRate),
     discountRate: normalizeDecimal(item.discountRate),
   };
 }
+
+const emptyPoLine = (): LineDraft => ({
+  key: nextLineKey(),
+  productId: "",
+  unitId: "",
+  factor: "1",
+  quantity: "",
+  unitPrice: "",
+  taxRate: "0",
+  discountRate: "0",
+});
 
 function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () => void }) {
   const { t } = useTranslation(["purchasing", "common"]);
@@ -509,25 +529,41 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
   const [reference, setReference] = useState(order?.supplierReference ?? "");
   const [shipping, setShipping] = useState(normalizeDecimal(order?.amounts.shipping_amount ?? "0"));
   const [notes, setNotes] = useState(order?.notes ?? "");
-  const [lines, setLines] = useState<LineDraft[]>((order?.items ?? []).map(draftOf));
-  const [factors, setFactors] = useState<Record<number, string>>({});
+  const [lines, setLines] = useState<LineDraft[]>(() =>
+    order?.items?.length ? order.items.map(draftOf) : [emptyPoLine()],
+  );
   const [problem, setProblem] = useState<string | null>(null);
-  const nextKey = () => lines.reduce((m, l) => Math.max(m, l.key + 1), 0);
-  const setLine = (key: number, change: Partial<LineDraft>) =>
-    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...change } : l)));
+  const [lineErrors, setLineErrors] = useState<Record<string, LineError>>({});
+  const products = productStore.useListQuery();
+  const setLine = useCallback(
+    (key: string, change: LinePatch) =>
+      setLines((ls) => ls.map((l) => (l.key === key ? ({ ...l, ...change } as LineDraft) : l))),
+    [],
+  );
+  const addLine = () => setLines((ls) => [...ls, emptyPoLine()]);
   const title = order ? t("editor.editTitle", { number: order.poNumber ?? "" }) : t("new");
 
   const submit = () => {
     if (!supplierId || !locationId) return setProblem(t("editor.partiesRequired"));
-    const bad = lines.find(
-      (l) =>
-        !l.productId ||
-        !isQuantity(l.quantity) ||
-        !isQuantity(l.price, true) ||
-        !isQuantity(l.taxRate || "0", true) ||
-        !isQuantity(l.discountRate || "0", true),
-    );
-    if (bad) return setProblem(t("editor.lineInvalid"));
+    // A line left blank is dropped; each faulty line shows where: its product, quantity or price.
+    const used = lines.filter((l) => l.productId || l.quantity.trim() || l.unitPrice.trim());
+    const faults: Record<string, LineError> = {};
+    for (const l of used) {
+      const field: LineField | null = !l.productId
+        ? "product"
+        : !isQuantity(l.quantity)
+          ? "quantity"
+          : !isQuantity(l.unitPrice, true)
+            ? "price"
+            : !isQuantity(l.taxRate || "0", true)
+              ? "tax"
+              : !isQuantity(l.discountRate || "0", true)
+                ? "discount"
+                : null;
+      if (field) faults[l.key] = { field, message: t(`editor.lineFault.${field}`) };
+    }
+    setLineErrors(faults);
+    if (Object.keys(faults).length > 0) return setProblem(t("editor.lineInvalid"));
     if (!isQuantity(shipping || "0", true)) return setProblem(t("editor.shippingInvalid"));
     setProblem(null);
     const req = {
@@ -538,13 +574,13 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
       supplierReference: reference.trim() || null,
       shippingAmount: shipping || "0",
       notes: notes.trim() || null,
-      items: lines.map((l) => {
-        const factor = factors[l.key] ?? "1";
+      items: used.map((l) => {
+        const factor = l.factor || "1";
         return {
           productId: l.productId,
           unitId: l.unitId || null,
           quantity: toStockQuantity(l.quantity, factor),
-          unitPrice: toStockPrice(l.price, factor),
+          unitPrice: toStockPrice(l.unitPrice, factor),
           taxRate: l.taxRate || "0",
           discountRate: l.discountRate || "0",
         };
@@ -563,13 +599,13 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
 
   const preview = orderTotal(
     lines
-      .filter((l) => isQuantity(l.quantity) && isQuantity(l.price, true))
-      .map((l) => lineFigures(l.quantity, l.price, l.taxRate || "0", l.discountRate || "0")),
+      .filter((l) => isQuantity(l.quantity) && isQuantity(l.unitPrice, true))
+      .map((l) => lineFigures(l.quantity, l.unitPrice, l.taxRate || "0", l.discountRate || "0")),
     isQuantity(shipping || "0", true) ? shipping || "0" : "0",
   );
 
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open wide title={title} onClose={onClose}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <div className="mt-3 grid gap-3">
         <Field id="po-supplier" label={t("editor.supplier")}>
@@ -643,37 +679,34 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
           <Input id="po-notes" value={notes} onChange={(e) => setNotes(e.target.value)} />
         </Field>
         <div className="flex flex-col gap-2" data-testid="po-lines">
-          {lines.map((l, index) => (
-            <LineEditor
-              key={l.key}
-              index={index + 1}
-              line={l}
-              onChange={(change) => setLine(l.key, change)}
-              onFactor={(factor) =>
-                setFactors((f) => (f[l.key] === factor ? f : { ...f, [l.key]: factor }))
-              }
-              onRemove={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}
-            />
-          ))}
-          <Button
-            variant="secondary"
-            onClick={() =>
-              setLines((ls) => [
-                ...ls,
-                {
-                  key: nextKey(),
-                  productId: "",
-                  unitId: "",
-                  quantity: "",
-                  price: "",
-                  taxRate: "0",
-                  discountRate: "0",
-                },
-              ])
+          <LineEditor
+            lines={lines}
+            columns={["price", "discount", "tax"]}
+            unitRole="purchase"
+            products={rowsOf(products.data)}
+            rowTestId="po-line-editor"
+            onChange={setLine}
+            onRemove={(key) => setLines((ls) => ls.filter((x) => x.key !== key))}
+            onAdd={addLine}
+            onPick={(_line, product) => ({
+              // The last cost per stock unit is where a purchase price starts.
+              unitPrice:
+                product && decCompare(normalizeDecimal(product.costPrice), "0") > 0
+                  ? displayQuantity(normalizeDecimal(product.costPrice))
+                  : "",
+            })}
+            lineTotal={(l) =>
+              isQuantity(l.quantity) && isQuantity(l.unitPrice, true)
+                ? lineFigures(l.quantity, l.unitPrice, l.taxRate || "0", l.discountRate || "0").net
+                : "0"
             }
-          >
-            {t("editor.addLine")}
-          </Button>
+            errors={lineErrors}
+          />
+          <div>
+            <Button variant="secondary" onClick={addLine}>
+              {t("editor.addLine")}
+            </Button>
+          </div>
         </div>
         <div className="text-end text-sm">
           {t("editor.total")}: <span className="font-mono">{formatMoney(preview)}</span>
@@ -688,88 +721,6 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
         onSubmit={submit}
       />
     </Modal>
-  );
-}
-
-function LineEditor({
-  index,
-  line,
-  onChange,
-  onFactor,
-  onRemove,
-}: {
-  index: number;
-  line: LineDraft;
-  onChange: (change: Partial<LineDraft>) => void;
-  onFactor: (factor: string) => void;
-  onRemove: () => void;
-}) {
-  const { t } = useTranslation("purchasing");
-  const products = productStore.useListQuery();
-  const { units, factor, defaultUnit } = useUnitFactor(line.productId, line.unitId);
-  // A new line takes the product's purchase unit once its units are known.
-  const needsUnit =
-    !!line.productId &&
-    !line.unitId &&
-    !!defaultUnit &&
-    units.some((u) => u.unitId === defaultUnit);
-  useEffect(() => {
-    if (needsUnit && defaultUnit) onChange({ unitId: defaultUnit });
-  }, [needsUnit, defaultUnit, onChange]);
-  useEffect(() => onFactor(factor), [factor, onFactor]);
-  return (
-    <div
-      className="grid grid-cols-[2fr_1fr_1fr_1fr_auto] items-end gap-2"
-      data-testid="po-line-editor"
-    >
-      <ProductPicker
-        aria-label={t("editor.lineProduct", { index })}
-        products={rowsOf(products.data)}
-        value={line.productId}
-        onChange={(productId) => onChange({ productId, unitId: "" })}
-      />
-      <UnitSelect
-        label={t("editor.lineUnit", { index })}
-        units={units}
-        value={line.unitId}
-        onChange={(unitId) => onChange({ unitId })}
-      />
-      <Input
-        aria-label={t("editor.lineQuantity", { index })}
-        inputMode="decimal"
-        className="ltr-field"
-        value={line.quantity}
-        onChange={(e) => onChange({ quantity: e.target.value })}
-      />
-      <Input
-        aria-label={t("editor.linePrice", { index })}
-        inputMode="decimal"
-        className="ltr-field"
-        value={line.price}
-        onChange={(e) => onChange({ price: e.target.value })}
-      />
-      <Button size="sm" variant="secondary" onClick={onRemove}>
-        {t("editor.removeLine")}
-      </Button>
-      <div className="col-span-5 grid grid-cols-2 gap-2">
-        <Input
-          aria-label={t("editor.lineTax", { index })}
-          inputMode="decimal"
-          className="ltr-field"
-          placeholder={t("editor.tax")}
-          value={line.taxRate}
-          onChange={(e) => onChange({ taxRate: e.target.value })}
-        />
-        <Input
-          aria-label={t("editor.lineDiscount", { index })}
-          inputMode="decimal"
-          className="ltr-field"
-          placeholder={t("editor.discount")}
-          value={line.discountRate}
-          onChange={(e) => onChange({ discountRate: e.target.value })}
-        />
-      </div>
-    </div>
   );
 }
 

@@ -3,8 +3,9 @@
 // its lines, charges and live totals, and the steps of a quotation's life:
 // send, accept, reject, cancel (each after a confirmation) and convert into
 // a sales order, which opens the new order. "/quotations/:id" shows one
-// quotation with the same steps. Quantities and prices are per stock unit.
-import { useMemo, useState, type FormEvent } from "react";
+// quotation with the same steps. Lines are entered and shown in any of the
+// product's sales units (stored per stock unit).
+import { useCallback, useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
 import { Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
@@ -12,12 +13,14 @@ import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/List
 import { TextRow } from "../../components/FormRows";
 import { LoadFailure } from "../../components/LoadFailure";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
-import { ProductPicker } from "../catalog/ProductPicker";
+import { LineEditor, type LinePatch } from "../documents/LineEditor";
+import { normalizeDecimal } from "../../lib/decimal";
+import { displayQuantity } from "../../lib/uom";
 import { productStore } from "../catalog/productsApi";
 import { customerStore } from "../parties/partiesApi";
 import { rowsOf } from "../inventory/inventoryApi";
 import { errorToast, showSuccess } from "../../ipc/errors";
-import { formatDate, formatMoney, todayText } from "../../lib/format";
+import { formatDate, formatMoney, formatQuantity, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
 import {
   allowedActions,
@@ -28,6 +31,7 @@ import {
   filterQuotations,
   formOf,
   lineFigures,
+  lineProblem,
   QUOTATION_STATUSES,
   quotationRequest,
   quotationTotals,
@@ -281,7 +285,7 @@ function QuotationDetail({ id }: { id: string }) {
               <tr key={i.id} className="border-t border-line">
                 <td>{i.productName}</td>
                 <td className="text-end font-mono">
-                  {i.displayQuantity} {i.salesUom ?? i.baseUom}
+                  {formatQuantity(i.displayQuantity, i.salesUom ?? i.baseUom ?? undefined)}
                 </td>
                 <td className="text-end font-mono">{formatMoney(i.displayUnitPrice)}</td>
                 <td className="text-end font-mono">{formatMoney(i.lineTotal)}</td>
@@ -355,8 +359,15 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
     <K extends keyof QuotationForm>(k: K) =>
     (v: QuotationForm[K]) =>
       setForm((f) => ({ ...f, [k]: v }));
-  const setLine = (key: string, patch: Partial<LineForm>) =>
-    setForm((f) => ({ ...f, lines: f.lines.map((l) => (l.key === key ? { ...l, ...patch } : l)) }));
+  const setLine = useCallback(
+    (key: string, patch: LinePatch) =>
+      setForm((f) => ({
+        ...f,
+        lines: f.lines.map((l) => (l.key === key ? ({ ...l, ...patch } as LineForm) : l)),
+      })),
+    [],
+  );
+  const addLine = () => setForm((f) => ({ ...f, lines: [...f.lines, emptyLine()] }));
   const setCharge = (key: string, patch: Partial<ChargeForm>) =>
     setForm((f) => ({
       ...f,
@@ -367,14 +378,13 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
   const busy = create.isPending || update.isPending;
   const err = (k: keyof QuotationFormErrors) => (errors[k] ? t(errors[k]) : undefined);
 
-  const pickProduct = (line: LineForm, productId: string) => {
-    const product = productRows.find((p) => p.id === productId);
-    setLine(line.key, {
-      productId,
-      unitId: "",
-      unitPrice: product && line.unitPrice === "0" ? product.sellPrice : line.unitPrice,
-    });
-  };
+  const lineErrors = Object.fromEntries(
+    form.lines.flatMap((l) => {
+      const key = errors[`line.${l.key}`];
+      const problem = key ? lineProblem(l) : null;
+      return key ? [[l.key, { field: problem?.field, message: t(key) }]] : [];
+    }),
+  );
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -396,7 +406,7 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
 
   const title = record ? t("quotations.editTitle") : t("quotations.newTitle");
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open wide title={title} onClose={onClose}>
       <form
         className="flex flex-col gap-3"
         onSubmit={submit}
@@ -441,58 +451,28 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
         </div>
 
         <h3 className="font-medium">{t("quotations.lines.title")}</h3>
-        <div className="flex flex-col gap-2">
-          {form.lines.map((line, index) => (
-            <div
-              key={line.key}
-              className="grid items-end gap-2 md:grid-cols-12"
-              data-testid="quotation-line"
-            >
-              <div className="md:col-span-4">
-                <ProductPicker
-                  aria-label={t("quotations.lines.product")}
-                  products={productRows}
-                  value={line.productId}
-                  onChange={(id) => pickProduct(line, id)}
-                  invalid={!!errors[`line.${line.key}`]}
-                  placeholder={t("quotations.lines.chooseProduct")}
-                />
-              </div>
-              {(["quantity", "unitPrice", "discountRate", "taxRate"] as const).map((field) => (
-                <Input
-                  key={field}
-                  aria-label={`${t(`quotations.lines.${field}`)} ${index + 1}`}
-                  className="ltr-field md:col-span-2 lg:col-span-1"
-                  inputMode="decimal"
-                  value={line[field]}
-                  onChange={(e) => setLine(line.key, { [field]: e.target.value })}
-                />
-              ))}
-              <div className="text-end font-mono text-sm md:col-span-2" data-testid="line-total">
-                {formatMoney(lineFigures(line).net)}
-              </div>
-              <Button
-                type="button"
-                size="sm"
-                variant="secondary"
-                aria-label={t("quotations.lines.remove")}
-                onClick={() => set("lines")(form.lines.filter((l) => l.key !== line.key))}
-              >
-                ×
-              </Button>
-              {errors[`line.${line.key}`] && (
-                <span className="text-xs text-danger md:col-span-12">
-                  {err(`line.${line.key}`)}
-                </span>
-              )}
-            </div>
-          ))}
-          <Button
-            type="button"
-            variant="secondary"
-            size="sm"
-            onClick={() => set("lines")([...form.lines, emptyLine()])}
-          >
+        <LineEditor
+          lines={form.lines}
+          columns={["price", "discount", "tax"]}
+          unitRole="sales"
+          products={productRows}
+          testId="quotation-lines-editor"
+          rowTestId="quotation-line"
+          onChange={setLine}
+          onRemove={(key) => set("lines")(form.lines.filter((l) => l.key !== key))}
+          onAdd={addLine}
+          onPick={(line, product) => ({
+            // A price not typed yet starts at the product's sell price (per stock unit).
+            unitPrice:
+              product && (line.unitPrice.trim() === "" || line.unitPrice === "0")
+                ? displayQuantity(normalizeDecimal(product.sellPrice))
+                : line.unitPrice,
+          })}
+          lineTotal={(line) => lineFigures(line).net}
+          errors={lineErrors}
+        />
+        <div>
+          <Button type="button" variant="secondary" size="sm" onClick={addLine}>
             {t("quotations.lines.add")}
           </Button>
         </div>

@@ -2,7 +2,16 @@
 // live totals (the same line and charge rules the back end applies), the
 // checks made before saving, the request sent, which steps a quotation
 // offers and to whom, and the list's counts, filter and search.
-import { decAdd, decCompare, decDiv, decMul, decSub, isPlainDecimal } from "../../lib/decimal";
+import {
+  decAdd,
+  decCompare,
+  decDiv,
+  decMul,
+  decSub,
+  isPlainDecimal,
+  normalizeDecimal,
+} from "../../lib/decimal";
+import { displayQuantity } from "../../lib/uom";
 import type { PermissionCode } from "../../lib/permissions";
 import type {
   BilledTo,
@@ -30,10 +39,13 @@ export const CHARGE_KINDS: readonly ChargeKind[] = [
   "other",
 ];
 
+/** A line as the editor holds it: quantity and price in the chosen unit. */
 export interface LineForm {
   key: string;
   productId: string;
   unitId: string;
+  /** Stock units in one of the chosen unit. */
+  factor: string;
   quantity: string;
   unitPrice: string;
   taxRate: string;
@@ -69,6 +81,7 @@ export function emptyLine(): LineForm {
     key: newKey(),
     productId: "",
     unitId: "",
+    factor: "1",
     quantity: "1",
     unitPrice: "0",
     taxRate: "0",
@@ -112,15 +125,21 @@ export function formOf(q: QuotationRecord): QuotationForm {
     terms: q.terms ?? "",
     notes: q.notes ?? "",
     customerNotes: q.customerNotes ?? "",
-    lines: q.items.map((i) => ({
-      key: newKey(),
-      productId: i.productId,
-      unitId: i.unitId ?? "",
-      quantity: i.quantity,
-      unitPrice: i.unitPrice,
-      taxRate: i.taxRate,
-      discountRate: i.discountRate,
-    })),
+    lines: q.items.map((i) => {
+      // Shown in the unit the line was quoted in, as the back end gives it back.
+      const shown = normalizeDecimal(i.displayQuantity ?? i.quantity);
+      const stock = normalizeDecimal(i.quantity);
+      return {
+        key: newKey(),
+        productId: i.productId,
+        unitId: i.unitId ?? "",
+        factor: decCompare(shown, "0") > 0 ? decDiv(stock, shown, 12) : "1",
+        quantity: displayQuantity(shown),
+        unitPrice: displayQuantity(normalizeDecimal(i.displayUnitPrice ?? i.unitPrice)),
+        taxRate: i.taxRate,
+        discountRate: i.discountRate,
+      };
+    }),
     charges: q.charges.map((c) => ({
       key: newKey(),
       id: c.id,
@@ -199,6 +218,20 @@ export type QuotationFormErrors = Partial<
 
 const rate = (text: string) => isPlainDecimal(text.trim()) && decCompare(text.trim(), "100") <= 0;
 
+/** The first fault of a line: the field it is in and its message key (quotations namespace). */
+export function lineProblem(
+  line: LineForm,
+): { field: "product" | "quantity" | "price" | "discount" | "tax"; key: string } | null {
+  if (!line.productId) return { field: "product", key: "quotations.errors.product" };
+  if (!isPlainDecimal(line.quantity.trim()) || decCompare(line.quantity.trim(), "0") <= 0)
+    return { field: "quantity", key: "quotations.errors.quantity" };
+  if (!isPlainDecimal(line.unitPrice.trim()))
+    return { field: "price", key: "quotations.errors.price" };
+  if (!rate(line.discountRate)) return { field: "discount", key: "quotations.errors.rate" };
+  if (!rate(line.taxRate)) return { field: "tax", key: "quotations.errors.rate" };
+  return null;
+}
+
 /** Message keys of the quotations namespace, by field. */
 export function validateQuotationForm(form: QuotationForm): QuotationFormErrors {
   const errors: QuotationFormErrors = {};
@@ -206,13 +239,8 @@ export function validateQuotationForm(form: QuotationForm): QuotationFormErrors 
   if (!form.quoteDate) errors.quoteDate = "quotations.errors.date";
   if (!form.validUntil) errors.validUntil = "quotations.errors.date";
   for (const line of form.lines) {
-    if (!line.productId) errors[`line.${line.key}`] = "quotations.errors.product";
-    else if (!isPlainDecimal(line.quantity.trim()) || decCompare(line.quantity.trim(), "0") <= 0)
-      errors[`line.${line.key}`] = "quotations.errors.quantity";
-    else if (!isPlainDecimal(line.unitPrice.trim()))
-      errors[`line.${line.key}`] = "quotations.errors.price";
-    else if (!rate(line.taxRate) || !rate(line.discountRate))
-      errors[`line.${line.key}`] = "quotations.errors.rate";
+    const problem = lineProblem(line);
+    if (problem) errors[`line.${line.key}`] = problem.key;
   }
   for (const c of form.charges) {
     if (!isPlainDecimal(c.amount.trim())) errors[`charge.${c.key}`] = "quotations.errors.amount";
@@ -230,14 +258,19 @@ export function quotationRequest(form: QuotationForm): Record<string, unknown> {
     terms: text(form.terms),
     notes: text(form.notes),
     customerNotes: text(form.customerNotes),
-    items: form.lines.map((l) => ({
-      productId: l.productId,
-      unitId: l.unitId || null,
-      quantity: l.quantity.trim(),
-      unitPrice: l.unitPrice.trim(),
-      taxRate: l.taxRate.trim(),
-      discountRate: l.discountRate.trim(),
-    })),
+    // Stored per stock unit; the unit keeps how the line reads.
+    items: form.lines.map((l) => {
+      const factor = normalizeDecimal(l.factor, "1");
+      const perUnit = decCompare(factor, "0") > 0 && decCompare(factor, "1") !== 0;
+      return {
+        productId: l.productId,
+        unitId: l.unitId || null,
+        quantity: perUnit ? decMul(l.quantity.trim(), factor) : l.quantity.trim(),
+        unitPrice: perUnit ? decDiv(l.unitPrice.trim(), factor) : l.unitPrice.trim(),
+        taxRate: l.taxRate.trim(),
+        discountRate: l.discountRate.trim(),
+      };
+    }),
     charges: form.charges.map((c) => ({
       ...(c.id ? { id: c.id } : {}),
       chargeKind: c.chargeKind,

@@ -7,6 +7,7 @@ import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Alert, Button, Card, Modal } from "../../components/ui";
+import { MissingRight } from "../../components/MissingRight";
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decSub, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
@@ -26,7 +27,8 @@ function useAfterPayment() {
 export function PaymentsSection({ order }: { order: SalesOrderRecord | null }) {
   const { t } = useTranslation(["salesOrders", "common"]);
   const permissions = useSession((s) => s.permissions);
-  const payments = useOrderPayments(order?.id, order?.customerId);
+  const mayList = permissions.has("transaction:list");
+  const payments = useOrderPayments(order?.id, order?.customerId, mayList);
   const [recording, setRecording] = useState(false);
   const [reversing, setReversing] = useState<PaymentRecord | null>(null);
   if (!order) {
@@ -76,7 +78,9 @@ export function PaymentsSection({ order }: { order: SalesOrderRecord | null }) {
             </dd>
           </div>
         </dl>
-        {(payments.data ?? []).length === 0 ? (
+        {!mayList ? (
+          <MissingRight permission="transaction:list" />
+        ) : (payments.data ?? []).length === 0 ? (
           <p className="text-sm text-muted">{t("payments.none")}</p>
         ) : (
           <ul className="flex flex-col gap-1 text-sm">
@@ -119,6 +123,8 @@ function RecordPayment({
   onClose: () => void;
 }) {
   const { t } = useTranslation(["salesOrders", "finance", "common"]);
+  // A receipt taken with "sales_order:receive_payment" alone carries no reference.
+  const mayReference = useSession((s) => s.permissions.has("transaction:create"));
   const create = useCreateTransaction();
   const after = useAfterPayment();
   const [amount, setAmount] = useState(remaining);
@@ -141,7 +147,7 @@ function RecordPayment({
         locationId: order.locationId,
         amount: a,
         method,
-        referenceType: reference.trim() || null,
+        referenceType: (mayReference && reference.trim()) || null,
         notes: notes.trim() || null,
         allocations: [{ appliesToType: "sales_order", appliesToId: order.id, amount: a }],
         post: true,
@@ -184,12 +190,14 @@ function RecordPayment({
           value={date}
           onChange={setDate}
         />
-        <TextRow
-          id="pay-reference"
-          label={t("payments.reference")}
-          value={reference}
-          onChange={setReference}
-        />
+        {mayReference && (
+          <TextRow
+            id="pay-reference"
+            label={t("payments.reference")}
+            value={reference}
+            onChange={setReference}
+          />
+        )}
         <TextRow id="pay-notes" label={t("payments.notes")} value={notes} onChange={setNotes} />
         {problem && <Alert tone="danger">{problem}</Alert>}
       </div>

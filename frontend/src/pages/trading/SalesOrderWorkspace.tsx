@@ -6,7 +6,7 @@
 // (confirm, cancel, delete, re-order, bad-debt write-off, line correction
 // online). Deliveries, returns and printing are offered once their areas
 // exist.
-import { useState } from "react";
+import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { ArrowLeft } from "lucide-react";
@@ -14,16 +14,18 @@ import { Alert, Badge, Button, Card, Input, Modal, Select, Spinner } from "../..
 import { LoadFailure } from "../../components/LoadFailure";
 import { RecordActivity } from "../../components/RecordActivity";
 import { SelectRow, TextRow } from "../../components/FormRows";
-import { errorToast, showSuccess } from "../../ipc/errors";
+import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decDiv, decSub, normalizeDecimal } from "../../lib/decimal";
 import { formatMoney, formatNumber, formatWeight, todayText } from "../../lib/format";
 import { readLineUnits, setLineUnits } from "../../lib/lineUnits";
+import { displayQuantity } from "../../lib/uom";
 import { useSession } from "../../state/session";
 import { useTenantSettings } from "../../app/tenantQueries";
 import { productStore } from "../catalog/productsApi";
-import { ProductPicker } from "../catalog/ProductPicker";
-import { useProductUom } from "../catalog/uomApi";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { LineEditor, type LineError, type LinePatch } from "../documents/LineEditor";
+import { rowsOf } from "../inventory/inventoryApi";
+import { useLocationChoices } from "../inventory/StockDocumentParts";
+import { MissingRight } from "../../components/MissingRight";
 import { OrderDeliveries } from "../logistics/OrderDeliveries";
 import { OrderReturns } from "../returns/OrderReturns";
 import { customerStore, type CustomerRecord } from "../parties/partiesApi";
@@ -33,6 +35,9 @@ import {
   creditExceeded,
   lineFigures,
   linesNeedingConfirmation,
+  linesWithoutBill,
+  refusalTarget,
+  type ProblemTarget,
   minimumStatus,
   netRate,
   newCharge,
@@ -93,10 +98,11 @@ function draftOf(order: SalesOrderRecord | undefined, branch: string): OrderDraf
         customUnit: i.customUnit ?? "",
         unitId: i.unitId ?? units[i.id] ?? "",
         factor,
-        quantity: shown,
-        unitPrice: normalizeDecimal(i.displayUnitPrice),
-        taxRate: normalizeDecimal(i.taxRate),
-        discountRate: normalizeDecimal(i.discountRate),
+        // Figures read as typed: "10", not "10.0000".
+        quantity: displayQuantity(shown),
+        unitPrice: displayQuantity(normalizeDecimal(i.displayUnitPrice)),
+        taxRate: displayQuantity(normalizeDecimal(i.taxRate)),
+        discountRate: displayQuantity(normalizeDecimal(i.discountRate)),
         billReference: i.billReference ?? "",
         stored: {
           quantity: stock,
@@ -111,7 +117,7 @@ function draftOf(order: SalesOrderRecord | undefined, branch: string): OrderDraf
       id: c.id,
       chargeKind: c.chargeKind,
       label: c.label ?? "",
-      amount: normalizeDecimal(c.amount),
+      amount: displayQuantity(normalizeDecimal(c.amount)),
       taxable: c.taxable,
       billedTo: c.billedTo,
     })),
@@ -142,11 +148,18 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
   const isOnline = useSession((s) => s.isOnline);
   const branch = useBranchScope();
   const customers = customerStore.useListQuery();
-  const locations = locationStore.useListQuery();
   const tenant = useTenantSettings();
   const { save, act, writeOff, correct } = useSalesOrderMutations();
   const [draft, setDraft] = useState<OrderDraft>(() => draftOf(order, branch));
-  const [problem, setProblem] = useState<string | null>(null);
+  // A refusal, shown at the field it names (and above the totals).
+  const [problem, setProblem] = useState<{
+    text: string;
+    target?: ProblemTarget;
+    /** Lines whose Bill # is missing. */
+    bills?: string[];
+  } | null>(null);
+  // What the stored order reads as a request: the draft differs from it when it holds unsaved edits.
+  const [storedRequest] = useState(() => JSON.stringify(orderRequest(draftOf(order, branch))));
   const [confirming, setConfirming] = useState<OrderAction | "writeOff" | null>(null);
   const [customItem, setCustomItem] = useState(false);
   const [belowMinimum, setBelowMinimum] = useState<ReturnType<
@@ -178,11 +191,47 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
     code: "update" | "cancel" | "delete" | "create" | "write_off_bad_debt" | "correct",
   ) => permissions.has(`sales_order:${code}`);
 
-  const setLine = (key: string, change: Partial<LineDraft>) =>
+  // A change of unit re-reads the line in stock units (the stored figures no longer apply).
+  const setEditorLine = useCallback(
+    (key: string, change: LinePatch) =>
+      setDraft((d) => ({
+        ...d,
+        lines: d.lines.map((l) =>
+          l.key === key
+            ? ({
+                ...l,
+                ...change,
+                ...(change.unitId !== undefined && change.unitId !== l.unitId
+                  ? { stored: undefined }
+                  : {}),
+              } as LineDraft)
+            : l,
+        ),
+      })),
+    [],
+  );
+  const addLine = () =>
     setDraft((d) => ({
       ...d,
-      lines: d.lines.map((l) => (l.key === key ? { ...l, ...change } : l)),
+      lines: [
+        ...d.lines,
+        {
+          key: nextKey(),
+          id: "",
+          productId: "",
+          customName: "",
+          customUnit: "",
+          unitId: "",
+          factor: "1",
+          quantity: "1",
+          unitPrice: "0",
+          taxRate: "0",
+          discountRate: "0",
+          billReference: "",
+        },
+      ],
     }));
+  const productRows = rowsOf(productStore.useListQuery().data);
   const setCharge = (key: string, change: Partial<ChargeDraft>) =>
     setDraft((d) => ({
       ...d,
@@ -214,15 +263,71 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
           showSuccess(t("workspace.toasts.saved"));
           if (!order) navigate(`/sales-orders/${saved.id}`, { replace: true });
         },
-        onError: (err) => errorToast(err, { errorFallbackKey: "salesOrders:workspace.saveFailed" }),
+        onError: (err) => refused(err, "salesOrders:workspace.saveFailed"),
       },
     );
   };
 
-  const submit = () => {
+  /** A refusal of the back end: a validation text shown at the field it names, else a toast. */
+  const refused = (err: unknown, fallbackKey: string) => {
+    if (isCommandError(err) && (err.code === "VALIDATION" || err.code === "VALIDATION_ERROR")) {
+      const text = errorText(err);
+      const where = refusalTarget(err.message, draft);
+      setProblem({ text, ...where });
+    }
+    errorToast(err, { errorFallbackKey: fallbackKey });
+  };
+
+  const dirty = !!order && JSON.stringify(orderRequest(draft)) !== storedRequest;
+
+  /** The checks made before saving; false (with the problem shown) when the draft may not be saved. */
+  const checked = (): boolean => {
     const found = saveProblem(draft, setting);
-    if (found) return setProblem(t(found.key, found.values));
+    if (found) {
+      setProblem({ text: t(found.key, found.values), target: found.target });
+      return false;
+    }
     setProblem(null);
+    return true;
+  };
+
+  /**
+   * Confirming acts on what the user sees: the Bill # every line needs is
+   * checked here first, and unsaved edits are saved before the order is
+   * confirmed (never the stored version behind the user's back).
+   */
+  const confirmOrder = async () => {
+    if (!order) return;
+    const missing = linesWithoutBill(draft.lines);
+    if (missing.length > 0) {
+      setConfirming(null);
+      setProblem({ text: t("workspace.errors.billRequired"), bills: missing });
+      return;
+    }
+    if (dirty) {
+      if (!checked()) return setConfirming(null);
+      try {
+        await save.mutateAsync({ id: order.id, req: orderRequest(draft, order.version) });
+      } catch (err) {
+        setConfirming(null);
+        refused(err, "salesOrders:workspace.saveFailed");
+        return;
+      }
+    }
+    // Awaited here, not through the mutation's callbacks: the save above re-reads the order,
+    // which may mount a fresh workspace before the confirmation answers.
+    try {
+      await act.mutateAsync({ id: order.id, action: "confirm" });
+      setConfirming(null);
+      showSuccess(t("workspace.toasts.confirm"));
+    } catch (err) {
+      setConfirming(null);
+      refused(err, "salesOrders:workspace.actionFailed");
+    }
+  };
+
+  const submit = () => {
+    if (!checked()) return;
     if (minimums.active) {
       const blocked = linesNeedingConfirmation(
         draft.lines,
@@ -258,9 +363,16 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
     );
   };
 
-  const activeLocations = rowsOf(locations.data).filter(
-    (l) => l.isActive || l.id === draft.locationId,
-  );
+  const locationChoices = useLocationChoices(draft.locationId);
+  const at = (field: "customer" | "location" | "lines" | "charges") =>
+    problem?.target && "field" in problem.target && problem.target.field === field
+      ? problem.text
+      : undefined;
+  const lineErrors: Record<string, LineError> = {};
+  for (const key of problem?.bills ?? [])
+    lineErrors[key] = { field: "bill", message: t("workspace.errors.billMissing") };
+  if (problem?.target && "lineKey" in problem.target)
+    lineErrors[problem.target.lineKey] = { field: problem.target.lineField, message: problem.text };
   const due = order ? decSub(order.amounts.total_amount, order.amounts.paid_amount) : "0";
   const canWriteOff =
     !!order &&
@@ -358,20 +470,25 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
           value={draft.customerId}
           disabled={!editable || (!!order && status !== "draft")}
           placeholder={t("workspace.chooseCustomer")}
+          error={at("customer")}
           options={rowsOf<CustomerRecord>(customers.data)
             .filter((c) => c.status === "active" || c.id === draft.customerId)
             .map((c) => ({ value: c.id, label: c.name }))}
           onChange={(customerId) => setDraft((d) => ({ ...d, customerId }))}
         />
-        <SelectRow
-          id="so-location"
-          label={t("workspace.location")}
-          value={draft.locationId}
-          disabled={!editable || !!branch || (!!order && status !== "draft")}
-          placeholder={t("workspace.chooseLocation")}
-          options={activeLocations.map((l) => ({ value: l.id, label: l.name }))}
-          onChange={(locationId) => setDraft((d) => ({ ...d, locationId }))}
-        />
+        <div className="flex flex-col gap-1">
+          <SelectRow
+            id="so-location"
+            label={t("workspace.location")}
+            value={draft.locationId}
+            disabled={!editable || !!branch || (!!order && status !== "draft")}
+            placeholder={t("workspace.chooseLocation")}
+            error={at("location")}
+            options={locationChoices.locations.map((l) => ({ value: l.id, label: l.name }))}
+            onChange={(locationId) => setDraft((d) => ({ ...d, locationId }))}
+          />
+          {locationChoices.missing && <MissingRight permission={locationChoices.missing} />}
+        </div>
         <TextRow
           id="so-date"
           type="date"
@@ -394,31 +511,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
           <h2 className="text-lg font-semibold">{t("workspace.lines")}</h2>
           {editable && (
             <div className="flex gap-2">
-              <Button
-                variant="secondary"
-                onClick={() =>
-                  setDraft((d) => ({
-                    ...d,
-                    lines: [
-                      ...d.lines,
-                      {
-                        key: nextKey(),
-                        id: "",
-                        productId: "",
-                        customName: "",
-                        customUnit: "",
-                        unitId: "",
-                        factor: "1",
-                        quantity: "1",
-                        unitPrice: "0",
-                        taxRate: "0",
-                        discountRate: "0",
-                        billReference: "",
-                      },
-                    ],
-                  }))
-                }
-              >
+              <Button variant="secondary" onClick={addLine}>
                 {t("workspace.addLine")}
               </Button>
               <Button variant="secondary" onClick={() => setCustomItem(true)}>
@@ -427,55 +520,71 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
             </div>
           )}
         </div>
+        {status === "draft" && (
+          <p className="text-xs text-muted" data-testid="so-bill-hint">
+            {t("workspace.billHint")}
+          </p>
+        )}
+        {at("lines") && (
+          <p role="alert" className="text-sm text-danger">
+            {at("lines")}
+          </p>
+        )}
         {draft.lines.length === 0 ? (
           <p className="text-sm text-muted">{t("workspace.noLines")}</p>
         ) : (
-          <div className="overflow-x-auto">
-            <table className="w-full text-sm" data-testid="so-lines">
-              <thead className="text-xs uppercase text-muted">
-                <tr>
-                  {[
-                    "item",
-                    "unit",
-                    "quantity",
-                    "price",
-                    "discount",
-                    "tax",
-                    "bill",
-                    "total",
-                    "",
-                  ].map((c) => (
-                    <th key={c} scope="col" className="px-2 py-1 text-start font-medium">
-                      {c ? t(`workspace.columns.${c}`) : ""}
-                    </th>
-                  ))}
-                </tr>
-              </thead>
-              <tbody>
-                {draft.lines.map((l, index) => (
-                  <LineRow
-                    key={l.key}
-                    index={index + 1}
-                    line={l}
-                    editable={editable}
-                    minimum={l.productId ? minimums.prices.get(l.productId) : undefined}
-                    canCorrect={
-                      !!order &&
-                      (status === "confirmed" || status === "completed") &&
-                      may("correct") &&
-                      !!order.items.find((i) => i.id === l.id)
-                    }
-                    isOnline={isOnline}
-                    onCorrect={() => setCorrecting(l.id)}
-                    onChange={(change) => setLine(l.key, change)}
-                    onRemove={() =>
-                      setDraft((d) => ({ ...d, lines: d.lines.filter((x) => x.key !== l.key) }))
-                    }
-                  />
-                ))}
-              </tbody>
-            </table>
-          </div>
+          <LineEditor
+            lines={draft.lines}
+            columns={["price", "discount", "tax", "bill"]}
+            unitRole="sales"
+            products={productRows}
+            editable={editable}
+            testId="so-lines"
+            rowTestId="so-line"
+            onChange={setEditorLine}
+            onRemove={(key) =>
+              setDraft((d) => ({ ...d, lines: d.lines.filter((x) => x.key !== key) }))
+            }
+            onAdd={addLine}
+            onPick={(_line, product) => ({
+              unitPrice: product ? normalizeDecimal(product.sellPrice) : "0",
+              stored: undefined,
+            })}
+            lockProduct={(l) => !!l.id}
+            lineTotal={(l) =>
+              lineFigures(l.quantity, l.unitPrice, l.discountRate, l.taxRate).lineTotal
+            }
+            errors={lineErrors}
+            extra={(l) => {
+              const minimum = l.productId ? minimums.prices.get(l.productId) : undefined;
+              const state = l.productId
+                ? minimumStatus(netRate(stockLine(l).unitPrice, l.discountRate), minimum)
+                : "ok";
+              return state !== "ok" && minimum ? (
+                <div
+                  className={`mt-1 text-xs ${state === "blocked" ? "text-danger" : "text-warning"}`}
+                >
+                  {t("minimum.lineHint", { minimum: formatNumber(minimum) })}
+                </div>
+              ) : null;
+            }}
+            actions={(l) =>
+              !!order &&
+              (status === "confirmed" || status === "completed") &&
+              may("correct") &&
+              order.items.some((i) => i.id === l.id) ? (
+                <Button
+                  size="sm"
+                  variant="secondary"
+                  disabled={!isOnline}
+                  title={isOnline ? undefined : t("correct.onlineOnly")}
+                  onClick={() => setCorrecting(l.id)}
+                >
+                  {t("correct.action")}
+                </Button>
+              ) : null
+            }
+          />
         )}
       </Card>
 
@@ -544,11 +653,17 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
         </Card>
       </div>
 
-      {problem && <Alert tone="danger">{problem}</Alert>}
+      {/* A problem with a place shows there; one without shows here. */}
+      {problem && !problem.target && (
+        <Alert tone="danger">
+          <span data-testid="so-problem">{problem.text}</span>
+        </Alert>
+      )}
 
       {order && <Bills order={order} />}
       {order && <OrderDeliveries order={order} />}
-      {order && <OrderReturns order={order} />}
+      {/* Its returns are listed only for a role that may list them (the list is its first call). */}
+      {order && permissions.has("sales_return:list") && <OrderReturns order={order} />}
 
       <OrderSalespeople order={order ?? null} />
 
@@ -610,6 +725,11 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
               })}
             </h2>
             <p className="mt-2 text-sm text-muted">{t(`confirmations.${confirming}.body`)}</p>
+            {confirming === "confirm" && dirty && (
+              <p className="mt-2 text-sm" data-testid="so-confirm-unsaved">
+                {t("confirmations.confirm.unsaved")}
+              </p>
+            )}
             <div className="mt-4 flex justify-end gap-2">
               <Button variant="secondary" onClick={() => setConfirming(null)}>
                 {t("common:actions.cancel")}
@@ -618,7 +738,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
                 variant={
                   confirming === "delete" || confirming === "writeOff" ? "danger" : "primary"
                 }
-                busy={act.isPending || writeOff.isPending}
+                busy={act.isPending || writeOff.isPending || save.isPending}
                 onClick={() =>
                   confirming === "writeOff"
                     ? writeOff.mutate(
@@ -636,7 +756,9 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
                           },
                         },
                       )
-                    : runAction(confirming)
+                    : confirming === "confirm"
+                      ? void confirmOrder()
+                      : runAction(confirming)
                 }
               >
                 {t(`confirmations.${confirming}.action`)}
@@ -646,154 +768,6 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
         )}
       </Modal>
     </div>
-  );
-}
-
-function LineRow({
-  index,
-  line,
-  editable,
-  minimum,
-  canCorrect,
-  isOnline,
-  onCorrect,
-  onChange,
-  onRemove,
-}: {
-  index: number;
-  line: LineDraft;
-  editable: boolean;
-  minimum: string | undefined;
-  canCorrect: boolean;
-  isOnline: boolean;
-  onCorrect: () => void;
-  onChange: (change: Partial<LineDraft>) => void;
-  onRemove: () => void;
-}) {
-  const { t } = useTranslation(["salesOrders", "common"]);
-  const products = productStore.useListQuery();
-  const uom = useProductUom(line.productId || undefined);
-  const edges = uom.data?.edges ?? [];
-  const total = lineFigures(
-    line.quantity,
-    line.unitPrice,
-    line.discountRate,
-    line.taxRate,
-  ).lineTotal;
-  const rate = netRate(stockLine(line).unitPrice, line.discountRate);
-  const state = line.productId ? minimumStatus(rate, minimum) : "ok";
-  const product = rowsOf(products.data).find((p) => p.id === line.productId);
-  const cell = "px-2 py-1";
-  return (
-    <tr className="border-t border-line align-top" data-testid="so-line">
-      <td className={`${cell} min-w-56`}>
-        {line.productId || !line.customName ? (
-          <ProductPicker
-            aria-label={t("workspace.lineProduct", { index })}
-            products={rowsOf(products.data)}
-            value={line.productId}
-            disabled={!editable || !!line.id}
-            onChange={(productId) => {
-              const chosen = rowsOf(products.data).find((p) => p.id === productId);
-              onChange({
-                productId,
-                unitId: "",
-                factor: "1",
-                unitPrice: chosen ? normalizeDecimal(chosen.sellPrice) : line.unitPrice,
-                stored: undefined,
-              });
-            }}
-          />
-        ) : (
-          <div>
-            <div className="font-medium">{line.customName}</div>
-            <div className="text-xs text-muted">{t("custom.badge")}</div>
-          </div>
-        )}
-        {state !== "ok" && minimum && (
-          <div className={`mt-1 text-xs ${state === "blocked" ? "text-danger" : "text-warning"}`}>
-            {t("minimum.lineHint", { minimum: formatNumber(minimum) })}
-          </div>
-        )}
-      </td>
-      <td className={cell}>
-        {line.productId ? (
-          <Select
-            aria-label={t("workspace.lineUnit", { index })}
-            value={line.unitId}
-            disabled={!editable}
-            onChange={(e) => {
-              const edge = edges.find((x) => x.unitId === e.target.value);
-              onChange({
-                unitId: e.target.value,
-                factor: edge ? edge.toStockFactor : "1",
-                stored: undefined,
-              });
-            }}
-          >
-            <option value="">{product?.uom.stockUom ?? t("workspace.stockUnit")}</option>
-            {edges
-              .filter((e) => !e.isStock)
-              .map((e) => (
-                <option key={e.unitId} value={e.unitId}>
-                  {e.unitName} ({e.unitCode})
-                </option>
-              ))}
-          </Select>
-        ) : (
-          <span>{line.customUnit || "Each"}</span>
-        )}
-      </td>
-      {(
-        [
-          ["quantity", "lineQuantity"],
-          ["unitPrice", "linePrice"],
-          ["discountRate", "lineDiscount"],
-          ["taxRate", "lineTax"],
-        ] as const
-      ).map(([field, label]) => (
-        <td key={field} className={cell}>
-          <Input
-            aria-label={t(`workspace.${label}`, { index })}
-            inputMode="decimal"
-            className={`ltr-field w-24 ${field === "unitPrice" && state === "blocked" ? "text-danger" : ""}`}
-            value={line[field]}
-            disabled={!editable}
-            onChange={(e) => onChange({ [field]: e.target.value })}
-          />
-        </td>
-      ))}
-      <td className={cell}>
-        <Input
-          aria-label={t("workspace.lineBill", { index })}
-          className="ltr-field w-24"
-          value={line.billReference}
-          disabled={!editable}
-          onChange={(e) => onChange({ billReference: e.target.value })}
-        />
-      </td>
-      <td className={`${cell} text-end font-mono`}>{formatMoney(total)}</td>
-      <td className={cell}>
-        <div className="flex gap-1">
-          {editable && (
-            <Button size="sm" variant="ghost" onClick={onRemove}>
-              {t("workspace.removeLine")}
-            </Button>
-          )}
-          {canCorrect && (
-            <Button
-              size="sm"
-              variant="secondary"
-              disabled={!isOnline}
-              title={isOnline ? undefined : t("correct.onlineOnly")}
-              onClick={onCorrect}
-            >
-              {t("correct.action")}
-            </Button>
-          )}
-        </div>
-      </td>
-    </tr>
   );
 }
 

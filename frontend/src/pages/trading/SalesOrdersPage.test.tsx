@@ -28,6 +28,9 @@ const PERMISSIONS = [
   "sales_order:correct",
   "price_level:list",
   "product_price:list",
+  "product:list",
+  "customer:list",
+  "location:list",
 ];
 
 function order(status: SalesOrderRecord["status"], price: string): SalesOrderRecord {

@@ -12,6 +12,7 @@ import {
   orderRequest,
   roundOffCap,
   roundOffSetting,
+  refusalTarget,
   saveProblem,
   stockLine,
   suggestedRoundOff,
@@ -126,6 +127,7 @@ describe("round-off", () => {
     expect(saveProblem(draft, roundOffSetting({}))).toEqual({
       key: "workspace.errors.roundOffCap",
       values: { max: "500.0000" },
+      target: { field: "charges" },
     });
     draft.charges[0].amount = "500";
     expect(saveProblem(draft, roundOffSetting({}))).toBeNull();
@@ -149,23 +151,48 @@ describe("checks before saving", () => {
     lines: [line()],
     charges: [],
   };
+  // Each problem names where it is, so that the page can highlight that field.
+  const k = line().key;
   it.each([
-    ["no customer", { customerId: "" }, "workspace.errors.customerRequired"],
-    ["no location", { locationId: "" }, "workspace.errors.locationRequired"],
-    ["no lines", { lines: [] }, "workspace.errors.linesRequired"],
-    ["a zero quantity", { lines: [line({ quantity: "0" })] }, "workspace.errors.quantityPositive"],
+    ["no customer", { customerId: "" }, "workspace.errors.customerRequired", { field: "customer" }],
+    ["no location", { locationId: "" }, "workspace.errors.locationRequired", { field: "location" }],
+    ["no lines", { lines: [] }, "workspace.errors.linesRequired", { field: "lines" }],
+    [
+      "a zero quantity",
+      { lines: [line({ quantity: "0" })] },
+      "workspace.errors.quantityPositive",
+      { lineKey: k, lineField: "quantity" },
+    ],
     [
       "a negative price",
       { lines: [line({ unitPrice: "-1" })] },
       "workspace.errors.priceNotNegative",
+      { lineKey: k, lineField: "price" },
     ],
     [
       "a negative charge",
       { charges: [charge({ amount: "-5" })] },
       "workspace.errors.chargeNotNegative",
+      { field: "charges" },
     ],
-  ])("%s", (_name, change, key) => {
-    expect(saveProblem({ ...base, ...change }, roundOffSetting({}))?.key).toBe(key);
+  ])("%s", (_name, change, key, target) => {
+    const found = saveProblem({ ...base, ...change }, roundOffSetting({}));
+    expect(found?.key).toBe(key);
+    expect(found?.target).toEqual(target);
+  });
+
+  it.each([
+    ["Every line needs a Bill # before the sales order can be confirmed.", { bills: ["b"] }],
+    ["Cannot change location on an active order", { target: { field: "location" } }],
+    ["Credit limit exceeded for this customer", { target: { field: "customer" } }],
+    ["Insufficient quantity available", { target: { lineKey: "a", lineField: "quantity" } }],
+    ["Something else went wrong", {}],
+  ])("points the refusal %j at its field", (message, where) => {
+    const lines = [
+      line({ key: "a", billReference: "B-1" }),
+      line({ key: "b", billReference: " " }),
+    ];
+    expect(refusalTarget(message, { lines })).toEqual(where);
   });
 
   it("sends custom items without a product and a round-off billed to the customer untaxed", () => {

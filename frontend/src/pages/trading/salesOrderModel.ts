@@ -246,31 +246,82 @@ export interface OrderDraft {
   charges: ChargeDraft[];
 }
 
-/** The first problem that stops saving, as a message key of the page; null when it may be saved. */
+/** Where a problem is: a field of the order, or a field of one line. */
+export type ProblemTarget =
+  | { field: "customer" | "location" | "lines" | "charges" }
+  | { lineKey: string; lineField: "product" | "quantity" | "price" | "bill" };
+
+/** The first problem that stops saving, as a message key of the page and where it is; null when it may be saved. */
 export function saveProblem(
   draft: OrderDraft,
   setting: RoundOffSetting,
-): { key: string; values?: Record<string, string> } | null {
-  if (!draft.customerId) return { key: "workspace.errors.customerRequired" };
-  if (!draft.locationId) return { key: "workspace.errors.locationRequired" };
-  if (draft.lines.length === 0) return { key: "workspace.errors.linesRequired" };
+): { key: string; values?: Record<string, string>; target?: ProblemTarget } | null {
+  if (!draft.customerId)
+    return { key: "workspace.errors.customerRequired", target: { field: "customer" } };
+  if (!draft.locationId)
+    return { key: "workspace.errors.locationRequired", target: { field: "location" } };
+  if (draft.lines.length === 0)
+    return { key: "workspace.errors.linesRequired", target: { field: "lines" } };
   for (const l of draft.lines) {
-    if (!l.productId && !l.customName.trim()) return { key: "workspace.errors.lineIncomplete" };
+    if (!l.productId && !l.customName.trim())
+      return {
+        key: "workspace.errors.lineIncomplete",
+        target: { lineKey: l.key, lineField: "product" },
+      };
     const q = normalizeDecimal(l.quantity.trim(), "");
     if (!isPlainDecimal(q) || decCompare(q, "0") <= 0)
-      return { key: "workspace.errors.quantityPositive" };
+      return {
+        key: "workspace.errors.quantityPositive",
+        target: { lineKey: l.key, lineField: "quantity" },
+      };
     const p = normalizeDecimal(l.unitPrice.trim(), "");
-    if (!isPlainDecimal(p)) return { key: "workspace.errors.priceNotNegative" };
+    if (!isPlainDecimal(p))
+      return {
+        key: "workspace.errors.priceNotNegative",
+        target: { lineKey: l.key, lineField: "price" },
+      };
   }
   for (const c of draft.charges) {
     const a = normalizeDecimal(c.amount.trim(), "");
-    if (!isPlainDecimal(a)) return { key: "workspace.errors.chargeNotNegative" };
+    if (!isPlainDecimal(a))
+      return { key: "workspace.errors.chargeNotNegative", target: { field: "charges" } };
   }
   const figures = orderFigures(draft.lines, draft.charges);
   const cap = roundOffCap(setting, figures.totalBeforeRoundOff);
   if (decCompare(figures.roundOff, "0") > 0 && decCompare(figures.roundOff, cap) > 0)
-    return { key: "workspace.errors.roundOffCap", values: { max: cap } };
+    return {
+      key: "workspace.errors.roundOffCap",
+      values: { max: cap },
+      target: { field: "charges" },
+    };
   return null;
+}
+
+/**
+ * Where a validation refusal of the back end points, read from its text: the
+ * Bill # of the lines without one, the customer, the location, or the first
+ * line whose quantity or price it names. None when the text names nothing.
+ */
+export function refusalTarget(
+  message: string,
+  draft: Pick<OrderDraft, "lines">,
+): { target?: ProblemTarget; bills?: string[] } {
+  const m = message.toLowerCase();
+  if (m.includes("bill #") || m.includes("bill reference"))
+    return { bills: linesWithoutBill(draft.lines) };
+  if (m.includes("customer")) return { target: { field: "customer" } };
+  if (m.includes("location") || m.includes("branch")) return { target: { field: "location" } };
+  const first = draft.lines[0];
+  if (first && m.includes("quantity"))
+    return { target: { lineKey: first.key, lineField: "quantity" } };
+  if (first && m.includes("price")) return { target: { lineKey: first.key, lineField: "price" } };
+  if (m.includes("charge") || m.includes("round off")) return { target: { field: "charges" } };
+  return {};
+}
+
+/** The lines without a bill reference: confirming the order needs one on every line. */
+export function linesWithoutBill(lines: readonly Pick<LineDraft, "key" | "billReference">[]) {
+  return lines.filter((l) => l.billReference.trim() === "").map((l) => l.key);
 }
 
 /** The create or update request of a draft; `version` given: an update. A

@@ -264,7 +264,11 @@ export interface PaymentRecord {
 }
 
 /** The customer's transactions allocated to the order. */
-export function useOrderPayments(orderId: string | undefined, customerId: string | undefined) {
+export function useOrderPayments(
+  orderId: string | undefined,
+  customerId: string | undefined,
+  allowed = true,
+) {
   return useQuery({
     queryKey: ["transactions", "order", orderId],
     queryFn: async () => {
@@ -274,6 +278,6 @@ export function useOrderPayments(orderId: string | undefined, customerId: string
       });
       return all.filter((t) => (t.allocations ?? []).some((a) => a.appliesToId === orderId));
     },
-    enabled: !!orderId && !!customerId,
+    enabled: allowed && !!orderId && !!customerId,
   });
 }

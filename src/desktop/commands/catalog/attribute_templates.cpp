@@ -105,14 +105,11 @@ Answer catalog_create_attribute_template(Engine&, const Call& call,
                                          records::catalog::CreateAttributeTemplateRequest req) {
   return in_write(
       call.name, *state, req_span_field(kFrame, req),
-      [&](const ac::AttributeTemplateServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ac::AttributeTemplateServices& services, FrameRun& run, ChangeCapture&) {
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return ac::attr_templates::create(services, run.context.tenant_id, run.context.user_id,
                                             req);
         });
-        const std::string id = created.id.to_string();
-        changes.entity(kTable, id, 0, OutboxAction::Create, created);
-        changes.audit_logs(id);
         return records::write_text(created);
       });
 }
@@ -129,15 +126,12 @@ Answer catalog_update_attribute_template(Engine&, const Call& call,
     return *failed;
   return in_write(
       call.name, *state, std::move(fields),
-      [&](const ac::AttributeTemplateServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ac::AttributeTemplateServices& services, FrameRun& run, ChangeCapture&) {
         const auto updated = execute_use_case(run, use_case("update"), [&] {
           return ac::attr_templates::update(services, run.context.tenant_id, run.context.user_id,
                                             template_id, req);
         });
         // The lower-case hyphenated id, whatever form the caller sent.
-        const std::string key = updated.id.to_string();
-        changes.entity(kTable, key, updated.version - 1, OutboxAction::Update, updated);
-        changes.audit_logs(key);
         return records::write_text(updated);
       });
 }
@@ -158,7 +152,6 @@ Answer catalog_delete_attribute_template(Engine&, const Call& call,
                                      parsed.value());
         });
         changes.deletion(kTable, id, before);
-        changes.audit_logs(id);
         return std::string("null");
       });
 }

@@ -25,8 +25,6 @@ using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kCommissionRulesTarget, Area::Catalog};
 constexpr SyncTable kRulesTable = SyncTable::CommissionRules;
-constexpr SyncTable kTiersTable = SyncTable::CommissionRuleTiers;
-constexpr std::string_view kTierParent = "rule_id";
 
 // The store and services of one call, over the shared handle or, for a
 // write, over the command's transaction.
@@ -97,19 +95,6 @@ SpanFields with_tenant(SpanFields fields) {
   return fields;
 }
 
-// The rule's tier versions before a change (none for a new rule).
-sync::change_capture::ChildVersions tiers_before(ChangeCapture& changes, std::string_view rule_id) {
-  return changes.child_versions(kTiersTable, kTierParent, rule_id);
-}
-
-// Before the commit: the rule's new audit rows, then every tier row the rule
-// ever had (soft-deleted ones included), against their versions before.
-void record_related(ChangeCapture& changes, std::string_view rule_id,
-                    const sync::change_capture::ChildVersions& tiers) {
-  changes.audit_logs(rule_id);
-  changes.children(kTiersTable, kTierParent, rule_id, tiers);
-}
-
 }  // namespace
 
 Answer catalog_list_commission_rules(Engine&, const Call& call,
@@ -126,16 +111,12 @@ Answer catalog_create_commission_rule(Engine&, const Call& call,
                                       records::catalog::CommissionRuleInput req) {
   SpanFields fields;
   if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
-  return in_write(
-      call.name, *state, std::move(fields),
-      [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto created =
-            acr::create_commission_rule(services, run.context.tenant_id, run.context.user_id, req);
-        const std::string id = created.id.to_string();
-        changes.entity(kRulesTable, id, 0, OutboxAction::Create, created);
-        record_related(changes, id, {});
-        return records::write_text(created);
-      });
+  return in_write(call.name, *state, std::move(fields),
+                  [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto created = acr::create_commission_rule(
+                        services, run.context.tenant_id, run.context.user_id, req);
+                    return records::write_text(created);
+                  });
 }
 
 Answer catalog_update_commission_rule(Engine&, const Call& call,
@@ -145,17 +126,13 @@ Answer catalog_update_commission_rule(Engine&, const Call& call,
   const SpanFields fields = id_fields(id, version, &req);
   Uuid rule_id;
   if (auto failed = invalid_id(kFrame, call.name, id, rule_id, with_tenant(fields))) return *failed;
-  return in_write(
-      call.name, *state, fields,
-      [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto tiers = tiers_before(changes, rule_id.to_string());
-        const auto updated = acr::update_commission_rule(
-            services, run.context.tenant_id, run.context.user_id, rule_id, version, req);
-        const std::string key = updated.id.to_string();
-        changes.entity(kRulesTable, key, updated.version - 1, OutboxAction::Update, updated);
-        record_related(changes, key, tiers);
-        return records::write_text(updated);
-      });
+  return in_write(call.name, *state, fields,
+                  [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto updated =
+                        acr::update_commission_rule(services, run.context.tenant_id,
+                                                    run.context.user_id, rule_id, version, req);
+                    return records::write_text(updated);
+                  });
 }
 
 Answer catalog_delete_commission_rule(Engine&, const Call& call,
@@ -170,12 +147,10 @@ Answer catalog_delete_commission_rule(Engine&, const Call& call,
         // The version the deletion starts from, read before the permission check
         // and outside the use case's transaction.
         const std::int64_t before = changes.version(kRulesTable, id).value_or(0);
-        const auto tiers = tiers_before(changes, id);
         acr::delete_commission_rule(services, run.context.tenant_id, run.context.user_id, rule_id,
                                     version);
         // The id as the caller sent it.
         changes.deletion(kRulesTable, id, before);
-        record_related(changes, id, tiers);
         return std::string("null");
       });
 }

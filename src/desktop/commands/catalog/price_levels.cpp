@@ -86,30 +86,6 @@ SpanFields req_field(const Request& req) {
   return req_span_field(kFrame, req);
 }
 
-// The live levels' versions, read inside the command's transaction.
-using LevelVersions = std::map<std::string, std::int64_t>;
-LevelVersions level_versions(const ac::PriceLevelServices& services, const Uuid& tenant) {
-  LevelVersions out;
-  for (const auto& level : services.levels.list(tenant)) out[level.id.to_string()] = level.version;
-  return out;
-}
-
-// Records every other level the write changed: the default flag a
-// default-setting write cleared, or the positions of a reorder. Each is a
-// change of the level's row like any other; left out of the outbox, the
-// raised version would make the level's next upload a conflict, and the
-// other devices would keep the old default or order.
-void record_changed_levels(const ac::PriceLevelServices& services, const Uuid& tenant,
-                           const LevelVersions& before, std::string_view recorded_id,
-                           ChangeCapture& changes) {
-  for (const auto& [id, version] : level_versions(services, tenant)) {
-    if (id == recorded_id) continue;
-    const auto it = before.find(id);
-    if (it != before.end() && it->second == version) continue;
-    changes.row_by_id(kTable, id);
-  }
-}
-
 }  // namespace
 
 Answer catalog_list_price_levels(Engine&, const Call& call,
@@ -139,36 +115,26 @@ Answer catalog_get_price_level(Engine&, const Call& call, std::shared_ptr<const 
 Answer catalog_reorder_price_levels(Engine&, const Call& call,
                                     std::shared_ptr<const CommandState> state,
                                     rc::ReorderPriceLevelsRequest req) {
-  return in_write(
-      call.name, *state, req_field(req),
-      [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto before = level_versions(services, run.context.tenant_id);
-        const auto levels = execute_use_case(run, use_case("reorder"), [&] {
-          return ac::price_levels::reorder(services, run.context.tenant_id, req.ids);
-        });
-        // The new positions travel as updates of the levels, with no audit row.
-        record_changed_levels(services, run.context.tenant_id, before, {}, changes);
-        return records::write_text(levels);
-      });
+  return in_write(call.name, *state, req_field(req),
+                  [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto levels = execute_use_case(run, use_case("reorder"), [&] {
+                      return ac::price_levels::reorder(services, run.context.tenant_id, req.ids);
+                    });
+                    return records::write_text(levels);
+                  });
 }
 
 Answer catalog_create_price_level(Engine&, const Call& call,
                                   std::shared_ptr<const CommandState> state,
                                   rc::CreatePriceLevelRequest req) {
-  return in_write(
-      call.name, *state, req_field(req),
-      [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto before = level_versions(services, run.context.tenant_id);
-        const auto created = execute_use_case(run, use_case("create"), [&] {
-          return ac::price_levels::create(services, run.context.tenant_id, run.context.user_id,
-                                          req);
-        });
-        const std::string id = created.id.to_string();
-        changes.entity(kTable, id, 0, OutboxAction::Create, created);
-        record_changed_levels(services, run.context.tenant_id, before, id, changes);
-        changes.audit_logs(id);
-        return records::write_text(created);
-      });
+  return in_write(call.name, *state, req_field(req),
+                  [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto created = execute_use_case(run, use_case("create"), [&] {
+                      return ac::price_levels::create(services, run.context.tenant_id,
+                                                      run.context.user_id, req);
+                    });
+                    return records::write_text(created);
+                  });
 }
 
 Answer catalog_update_price_level(Engine&, const Call& call,
@@ -178,20 +144,14 @@ Answer catalog_update_price_level(Engine&, const Call& call,
   SpanFields fields{{"id", id}};
   for (auto& f : req_field(req)) fields.push_back(std::move(f));
   if (auto failed = invalid_id(kFrame, call.name, id, level_id, fields)) return *failed;
-  return in_write(
-      call.name, *state, fields,
-      [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto before = level_versions(services, run.context.tenant_id);
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
-          return ac::price_levels::update(services, run.context.tenant_id, run.context.user_id,
-                                          level_id, req);
-        });
-        const std::string key = updated.id.to_string();
-        changes.entity(kTable, key, updated.version - 1, OutboxAction::Update, updated);
-        record_changed_levels(services, run.context.tenant_id, before, key, changes);
-        changes.audit_logs(key);
-        return records::write_text(updated);
-      });
+  return in_write(call.name, *state, fields,
+                  [&](const ac::PriceLevelServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      return ac::price_levels::update(services, run.context.tenant_id,
+                                                      run.context.user_id, level_id, req);
+                    });
+                    return records::write_text(updated);
+                  });
 }
 
 Answer catalog_delete_price_level(Engine&, const Call& call,
@@ -208,7 +168,6 @@ Answer catalog_delete_price_level(Engine&, const Call& call,
                                    parsed.value());
         });
         changes.deletion(kTable, id, before);
-        changes.audit_logs(id);
         return std::string("null");
       });
 }

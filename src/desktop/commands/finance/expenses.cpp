@@ -14,8 +14,6 @@ namespace af = application::finance;
 namespace rf = records::finance;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::ChildVersions;
-using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kExpenses{kExpensesTarget, Area::Finance, {}, false};
@@ -36,29 +34,6 @@ SpanFields id_fields(const std::string& id, std::int64_t version) {
   return {{"id", id}, {"version", std::to_string(version)}, {"tenant_id", ""}};
 }
 
-// The changed expense and its new audit rows.
-void record_expense(ChangeCapture& changes, const rf::ExpenseRecord& result, bool created) {
-  const std::string key = result.id.to_string();
-  if (created) {
-    changes.entity(SyncTable::Expenses, key, 0, OutboxAction::Create, result);
-  } else {
-    changes.entity(SyncTable::Expenses, key, result.version - 1, OutboxAction::Update, result);
-  }
-  changes.audit_logs(key);
-}
-
-void record_category(ChangeCapture& changes, const rf::ExpenseCategoryRecord& result,
-                     bool created) {
-  const std::string key = result.id.to_string();
-  if (created) {
-    changes.entity(SyncTable::ExpenseCategories, key, 0, OutboxAction::Create, result);
-  } else {
-    changes.entity(SyncTable::ExpenseCategories, key, result.version - 1, OutboxAction::Update,
-                   result);
-  }
-  changes.audit_logs(key);
-}
-
 Uuid parsed_or_invalid(const std::string& id) {
   const auto parsed = Uuid::parse(id);
   if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
@@ -66,25 +41,18 @@ Uuid parsed_or_invalid(const std::string& id) {
 }
 
 // A status move on one expense named by id and version: the id parsed first,
-// then `move(services, run, id) -> ExpenseRecord` in one write, `also(changes,
-// moved)` for the rows the move touched besides the expense, and the expense.
-template <class Move, class Also>
+// then `move(services, run, id) -> ExpenseRecord` in one write.
+template <class Move>
 Answer expense_status_move(std::string_view command, const CommandState& state,
-                           const std::string& id, std::int64_t version, Move&& move, Also&& also) {
+                           const std::string& id, std::int64_t version, Move&& move) {
   SpanFields fields = id_fields(id, version);
   Uuid expense_id;
   if (auto failed = invalid_id(kExpenses, command, id, expense_id, fields)) return *failed;
   return in_write(kExpenses, command, state, std::move(fields),
-                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
-                    // The expense's payments as they were: the base versions of the
-                    // ones the move reverses.
-                    const auto payments = changes.child_versions(
-                        SyncTable::Transactions, "reference_id", expense_id.to_string());
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
                     const auto moved = execute_use_case(run, expense_use_case("update"), [&] {
                       return move(services, run, expense_id);
                     });
-                    also(changes, moved, payments);
-                    record_expense(changes, moved, false);
                     return records::write_text(moved);
                   });
 }
@@ -114,13 +82,12 @@ Answer scoped_read(std::string_view command, const CommandState& state,
 Answer finance_create_expense(Engine&, const Call& call, StatePtr state,
                               rf::CreateExpenseRequest req) {
   return in_write(kExpenses, call.name, *state, request_fields(kExpenses, req),
-                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
                     req.location_id = scoped_location(run, req.location_id, "INTERNAL");
                     const auto created = execute_use_case(run, expense_use_case("create"), [&] {
                       return af::expenses::create(services, run.context.tenant_id,
                                                   run.context.user_id, req);
                     });
-                    record_expense(changes, created, true);
                     return records::write_text(created);
                   });
 }
@@ -128,13 +95,12 @@ Answer finance_create_expense(Engine&, const Call& call, StatePtr state,
 Answer finance_update_expense(Engine&, const Call& call, StatePtr state,
                               rf::UpdateExpenseRequest req) {
   return in_write(kExpenses, call.name, *state, request_fields(kExpenses, req),
-                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
                     req.location_id = scoped_location(run, req.location_id, "INTERNAL");
                     const auto updated = execute_use_case(run, expense_use_case("update"), [&] {
                       return af::expenses::update(services, run.context.tenant_id,
                                                   run.context.user_id, req);
                     });
-                    record_expense(changes, updated, false);
                     return records::write_text(updated);
                   });
 }
@@ -146,22 +112,18 @@ Answer finance_approve_expense(Engine&, const Call& call, StatePtr state, std::s
       [&](const af::FinanceServices& services, const FrameRun& run, const Uuid& expense_id) {
         return af::expenses::approve(services, run.context.tenant_id, run.context.user_id,
                                      expense_id, version);
-      },
-      [](ChangeCapture&, const rf::ExpenseRecord&, const ChildVersions&) {});
+      });
 }
 
 Answer finance_pay_expense(Engine&, const Call& call, StatePtr state, rf::PayExpenseRequest req) {
-  return in_write(
-      kExpenses, call.name, *state, request_fields(kExpenses, req),
-      [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
-        const auto paid = execute_use_case(run, expense_use_case("update"), [&] {
-          return af::expenses::pay(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        // The mirror transaction the payment posted travels before the expense.
-        changes.new_children(SyncTable::Transactions, "reference_id", paid.id.to_string());
-        record_expense(changes, paid, false);
-        return records::write_text(paid);
-      });
+  return in_write(kExpenses, call.name, *state, request_fields(kExpenses, req),
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto paid = execute_use_case(run, expense_use_case("update"), [&] {
+                      return af::expenses::pay(services, run.context.tenant_id, run.context.user_id,
+                                               req);
+                    });
+                    return records::write_text(paid);
+                  });
 }
 
 Answer finance_cancel_expense(Engine&, const Call& call, StatePtr state, std::string id,
@@ -171,12 +133,6 @@ Answer finance_cancel_expense(Engine&, const Call& call, StatePtr state, std::st
       [&](const af::FinanceServices& services, const FrameRun& run, const Uuid& expense_id) {
         return af::expenses::cancel(services, run.context.tenant_id, run.context.user_id,
                                     expense_id, version);
-      },
-      [](ChangeCapture& changes, const rf::ExpenseRecord& cancelled,
-         const ChildVersions& payments) {
-        // The reversed payment travels with the expense.
-        changes.children(SyncTable::Transactions, "reference_id", cancelled.id.to_string(),
-                         payments);
       });
 }
 
@@ -193,7 +149,6 @@ Answer finance_delete_expense(Engine&, const Call& call, StatePtr state, std::st
                       return 0;
                     });
                     changes.deletion(SyncTable::Expenses, key, before.value_or(0));
-                    changes.audit_logs(key);
                     return std::string("null");
                   });
 }
@@ -234,12 +189,11 @@ Answer finance_get_expense(Engine&, const Call& call, StatePtr state, std::strin
 Answer finance_create_expense_category(Engine&, const Call& call, StatePtr state,
                                        rf::CreateExpenseCategoryRequest req) {
   return in_write(kCategories, call.name, *state, request_fields(kCategories, req),
-                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
                     const auto created = execute_use_case(run, kCategoryUseCases, [&] {
                       return af::expense_categories::create(services, run.context.tenant_id,
                                                             run.context.user_id, req);
                     });
-                    record_category(changes, created, true);
                     return records::write_text(created);
                   });
 }
@@ -247,12 +201,11 @@ Answer finance_create_expense_category(Engine&, const Call& call, StatePtr state
 Answer finance_update_expense_category(Engine&, const Call& call, StatePtr state,
                                        rf::UpdateExpenseCategoryRequest req) {
   return in_write(kCategories, call.name, *state, request_fields(kCategories, req),
-                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
+                  [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
                     const auto updated = execute_use_case(run, kCategoryUseCases, [&] {
                       return af::expense_categories::update(services, run.context.tenant_id,
                                                             run.context.user_id, req);
                     });
-                    record_category(changes, updated, false);
                     return records::write_text(updated);
                   });
 }
@@ -270,7 +223,6 @@ Answer finance_delete_expense_category(Engine&, const Call& call, StatePtr state
                       return 0;
                     });
                     changes.deletion(SyncTable::ExpenseCategories, key, before.value_or(0));
-                    changes.audit_logs(key);
                     return std::string("null");
                   });
 }

@@ -14,7 +14,6 @@ namespace {
 namespace af = application::finance;
 namespace rf = records::finance;
 using domain::shared::Uuid;
-using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kTransactionsTarget, Area::Finance, {}, false};
@@ -41,46 +40,18 @@ SpanFields request_fields(const Value& req) {
   return finance::request_fields(kFrame, req);
 }
 
-// The transaction's allocation versions before a change.
-sync::change_capture::ChildVersions allocations_before(sync::change_capture::ChangeCapture& changes,
-                                                       const std::string& transaction_id) {
-  return changes.child_versions(SyncTable::TransactionAllocations, "transaction_id",
-                                transaction_id);
-}
-
-// The transaction's row, its new audit rows and its allocation rows (all of
-// them, soft-deleted ones included, against `allocations` as they were before
-// the change; or only the new ones of a new transaction).
-void record_transaction(sync::change_capture::ChangeCapture& changes,
-                        const rf::FinanceTransactionRecord& result, bool created,
-                        const sync::change_capture::ChildVersions& allocations = {}) {
-  const std::string key = result.id.to_string();
-  if (created) {
-    changes.entity(SyncTable::Transactions, key, 0, OutboxAction::Create, result);
-  } else {
-    changes.entity(SyncTable::Transactions, key, result.version - 1, OutboxAction::Update, result);
-  }
-  changes.audit_logs(key);
-  if (created) {
-    changes.new_children(SyncTable::TransactionAllocations, "transaction_id", key);
-  } else {
-    changes.children(SyncTable::TransactionAllocations, "transaction_id", key, allocations);
-  }
-}
-
 }  // namespace
 
 Answer finance_create_transaction(Engine&, const Call& call, StatePtr state,
                                   rf::CreateTransactionRequest req) {
   return in_write(call.name, *state, request_fields(req),
                   [&](const af::FinanceServices& services, FrameRun& run,
-                      sync::change_capture::ChangeCapture& changes) {
+                      sync::change_capture::ChangeCapture&) {
                     req.location_id = scoped_location(run, req.location_id, "FORBIDDEN");
                     const auto created = execute_use_case(run, use_case("create"), [&] {
                       return af::transactions::create(services, run.context.tenant_id,
                                                       run.context.user_id, req);
                     });
-                    record_transaction(changes, created, true);
                     return records::write_text(created);
                   });
 }
@@ -89,14 +60,12 @@ Answer finance_update_transaction(Engine&, const Call& call, StatePtr state,
                                   rf::UpdateTransactionRequest req) {
   return in_write(call.name, *state, request_fields(req),
                   [&](const af::FinanceServices& services, FrameRun& run,
-                      sync::change_capture::ChangeCapture& changes) {
+                      sync::change_capture::ChangeCapture&) {
                     req.location_id = scoped_location(run, req.location_id, "FORBIDDEN");
-                    const auto allocations = allocations_before(changes, req.id.to_string());
                     const auto updated = execute_use_case(run, use_case("update"), [&] {
                       return af::transactions::update(services, run.context.tenant_id,
                                                       run.context.user_id, req);
                     });
-                    record_transaction(changes, updated, false, allocations);
                     return records::write_text(updated);
                   });
 }
@@ -105,13 +74,11 @@ Answer finance_allocate_transaction(Engine&, const Call& call, StatePtr state,
                                     rf::ReallocateTransactionRequest req) {
   return in_write(call.name, *state, request_fields(req),
                   [&](const af::FinanceServices& services, FrameRun& run,
-                      sync::change_capture::ChangeCapture& changes) {
-                    const auto allocations = allocations_before(changes, req.id.to_string());
+                      sync::change_capture::ChangeCapture&) {
                     const auto updated = execute_use_case(run, use_case("reallocate"), [&] {
                       return af::transactions::reallocate(services, run.context.tenant_id,
                                                           run.context.user_id, req);
                     });
-                    record_transaction(changes, updated, false, allocations);
                     return records::write_text(updated);
                   });
 }
@@ -127,18 +94,12 @@ Answer finance_delete_transaction(Engine&, const Call& call, StatePtr state, std
                       throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
                     const std::string key = parsed.value().to_string();
                     const auto before = changes.version(SyncTable::Transactions, key);
-                    const auto allocations = allocations_before(changes, key);
                     execute_use_case(run, use_case("delete_reverse"), [&] {
                       af::transactions::remove(services, run.context.tenant_id, run.context.user_id,
                                                parsed.value(), version);
                       return 0;
                     });
-                    // The allocations the delete soft-deleted go first, so no row of them
-                    // reaches the server after their transaction's deletion.
-                    changes.children(SyncTable::TransactionAllocations, "transaction_id", key,
-                                     allocations);
                     changes.deletion(SyncTable::Transactions, key, before.value_or(0));
-                    changes.audit_logs(key);
                     return std::string("null");
                   });
 }
@@ -147,13 +108,11 @@ Answer finance_reverse_transaction(Engine&, const Call& call, StatePtr state,
                                    rf::ReverseTransactionRequest req) {
   return in_write(call.name, *state, request_fields(req),
                   [&](const af::FinanceServices& services, FrameRun& run,
-                      sync::change_capture::ChangeCapture& changes) {
-                    const auto allocations = allocations_before(changes, req.id.to_string());
+                      sync::change_capture::ChangeCapture&) {
                     const auto reversed = execute_use_case(run, use_case("delete_reverse"), [&] {
                       return af::transactions::reverse(services, run.context.tenant_id,
                                                        run.context.user_id, req);
                     });
-                    record_transaction(changes, reversed, false, allocations);
                     return records::write_text(reversed);
                   });
 }

@@ -40,7 +40,7 @@ Answer inv_create_adjustment(Engine&, const Call& call, StatePtr state,
                              ri::CreateAdjustmentRequest req) {
   return run_inventory_write(
       kScopedFrame, call.name, *state, debug_field("req", req),
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
         aa::CreateAdjustmentInput input{req.audit_note,
                                         req.product_id,
@@ -53,12 +53,6 @@ Answer inv_create_adjustment(Engine&, const Call& call, StatePtr state,
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return aa::create(services, run.context.tenant_id, run.context.user_id, input);
         });
-        // The ledger entry, then the adjustment. The snapshot is rebuilt from
-        // the ledger by the sync cycle; the audit row joins through its backfill.
-        changes.entity(SyncTable::InventoryLedger, created.ledger_entry_id.to_string(), 0,
-                       OutboxAction::Create);
-        changes.entity(SyncTable::ManualAdjustments, created.id.to_string(), 0,
-                       OutboxAction::Create, created);
         return records::write_text(created);
       });
 }
@@ -95,17 +89,11 @@ Answer inv_update_adjustment_note(Engine&, const Call& call, StatePtr state, std
     return *failed;
   return run_inventory_write(
       kFrame, call.name, *state, fields,
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
-        // The row's version before the change is the base of the update.
-        const std::string key = adjustment_id.to_string();
-        const auto before = changes.version(SyncTable::ManualAdjustments, key);
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         const auto updated = execute_use_case(run, use_case("update_note"), [&] {
           return aa::update_note(services, run.context.tenant_id, run.context.user_id,
                                  adjustment_id, req.audit_note);
         });
-        changes.entity(SyncTable::ManualAdjustments, key, before.value_or(0), OutboxAction::Update,
-                       updated);
-        changes.audit_logs(key);
         return records::write_text(updated);
       });
 }

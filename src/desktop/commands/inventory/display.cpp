@@ -77,15 +77,12 @@ Answer inv_create_display_position(Engine&, const Call& call, StatePtr state,
                                    ri::CreateDisplayPositionRequest req) {
   return run_inventory_write(
       kFrame, call.name, *state, {},
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         guard_location(run, req.location_id);
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return ad::create_position(services, repository(services), run.context.tenant_id,
                                      run.context.user_id, req);
         });
-        const std::string key = created.id.to_string();
-        changes.entity(SyncTable::DisplayPositions, key, 0, OutboxAction::Create, created);
-        changes.audit_logs(key);
         return records::write_text(created);
       });
 }
@@ -97,16 +94,12 @@ Answer inv_update_display_position(Engine&, const Call& call, StatePtr state, st
     return *failed;
   return run_inventory_write(
       kFrame, call.name, *state, {{"id", id}},
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         guard_position(services, run, parsed);
         const auto updated = execute_use_case(run, use_case("update"), [&] {
           return ad::update_position(services, repository(services), run.context.tenant_id,
                                      run.context.user_id, parsed, request);
         });
-        const std::string key = updated.id.to_string();
-        changes.entity(SyncTable::DisplayPositions, key, updated.version - 1, OutboxAction::Update,
-                       updated);
-        changes.audit_logs(key);
         return records::write_text(updated);
       });
 }
@@ -126,7 +119,6 @@ Answer inv_delete_display_position(Engine&, const Call& call, StatePtr state, st
                               run.context.user_id, parsed);
         });
         changes.deletion(SyncTable::DisplayPositions, key, before);
-        changes.audit_logs(key);
         return std::string("null");
       });
 }
@@ -135,23 +127,16 @@ Answer inv_set_product_display(Engine&, const Call& call, StatePtr state,
                                ri::SetProductDisplayRequest req) {
   return run_inventory_write(
       kFrame, call.name, *state, {},
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         guard_location(run, req.location_id);
         if (!req.display_position_id) {
           throw InventoryError(InventoryError::Variant::Validation,
                                std::string(ad::kPositionRequired));
         }
-        const auto current = repository(services).find_status(
-            run.context.tenant_id, req.product_id, req.location_id, *req.display_position_id);
         const auto [status, event] = execute_use_case(run, use_case("set_display"), [&] {
           return ad::set_display(services, repository(services), run.context.tenant_id,
                                  run.context.user_id, req);
         });
-        const std::string key = status.id.to_string();
-        changes.entity(SyncTable::ProductDisplayStatus, key, current ? current->version : 0,
-                       current ? OutboxAction::Update : OutboxAction::Create, status);
-        changes.audit_logs(key);
-        changes.new_children(SyncTable::ProductDisplayEvents, "display_status_id", key);
         return records::write_text(status);
       });
 }

@@ -59,13 +59,10 @@ Answer inv_create_location(Engine&, const Call& call, StatePtr state,
                            ri::CreateLocationRequest req) {
   return run_inventory_write(
       kFrame, call.name, *state, debug_field("req", req),
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return al::create(services, run.context.tenant_id, run.context.user_id, req);
         });
-        const std::string id = created.id.to_string();
-        changes.entity(SyncTable::Locations, id, 0, OutboxAction::Create, created);
-        changes.audit_logs(id);
         return records::write_text(created);
       });
 }
@@ -80,15 +77,11 @@ Answer inv_update_location(Engine&, const Call& call, StatePtr state, std::strin
   if (auto failed = invalid_id(kFrame, call.name, id, location_id, invalid_fields)) return *failed;
   return run_inventory_write(
       kFrame, call.name, *state, fields,
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         const auto updated = execute_use_case(run, use_case("update"), [&] {
           return al::update(services, run.context.tenant_id, run.context.user_id, location_id,
                             request);
         });
-        const std::string key = updated.id.to_string();
-        changes.entity(SyncTable::Locations, key, updated.version - 1, OutboxAction::Update,
-                       updated);
-        changes.audit_logs(key);
         return records::write_text(updated);
       });
 }
@@ -112,7 +105,6 @@ Answer inv_delete_location(Engine&, const Call& call, StatePtr state, std::strin
           al::remove(services, run.context.tenant_id, run.context.user_id, parsed.value());
         });
         changes.deletion(SyncTable::Locations, id, before);
-        changes.audit_logs(id);
         return std::string("null");
       });
 }

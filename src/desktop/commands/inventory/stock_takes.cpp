@@ -48,17 +48,11 @@ Answer on_stock_take(std::string_view command, const StatePtr& state, const std:
                      std::string_view name, Step&& step) {
   return run_inventory_write_by_id(
       kFrame, command, *state, id,
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
-          const Uuid& take) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&, const Uuid& take) {
         const auto moved = execute_use_case(run, use_case(name), [&] {
           return step(services, repository(services), run.context.tenant_id, run.context.user_id,
                       take);
         });
-        const std::string key = moved.id.to_string();
-        changes.entity(SyncTable::StockTakes, key, moved.version - 1, OutboxAction::Update, moved);
-        changes.audit_logs(key);
-        // Completion's corrections; none for the other moves.
-        changes.new_children(SyncTable::InventoryLedger, "reference_id", key);
         return records::write_text(moved);
       });
 }
@@ -98,17 +92,12 @@ Answer inv_create_stock_take(Engine&, const Call& call, StatePtr state,
                              ri::CreateStockTakeRequest req) {
   return run_inventory_write(
       kScopedFrame, call.name, *state, with_req({}, req),
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return ast::create(services, repository(services), run.context.tenant_id,
                              run.context.user_id, req);
         });
-        const std::string key = created.id.to_string();
-        changes.entity(SyncTable::StockTakes, key, 0, OutboxAction::Create, created);
-        changes.audit_logs(key);
-        // The lines with their frozen system quantities reach the cloud too.
-        changes.new_children(SyncTable::StockTakeItems, "stock_take_id", key);
         return records::write_text(created);
       });
 }
@@ -137,15 +126,11 @@ Answer inv_update_stock_take_line(Engine&, const Call& call, StatePtr state,
   if (auto failed = invalid_id(kFrame, call.name, line_id, line, invalid)) return *failed;
   return run_inventory_write(
       kFrame, call.name, *state, fields,
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         const auto counted = execute_use_case(run, use_case("update_line"), [&] {
           return ast::update_line(services, repository(services), run.context.tenant_id,
                                   run.context.user_id, take, line, req);
         });
-        const std::string key = counted.id.to_string();
-        changes.entity(SyncTable::StockTakeItems, key, counted.version - 1, OutboxAction::Update,
-                       counted);
-        changes.audit_logs(key);
         return records::write_text(counted);
       });
 }

@@ -17,7 +17,6 @@ namespace ri = records::inventory;
 using domain::shared::Uuid;
 using persistence::inventory::TransferRepository;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::ChildVersions;
 using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
@@ -51,20 +50,6 @@ at::TransferInput input_of(const ai::InventoryServices& services, const FrameRun
   return input;
 }
 
-// The transfer's line versions before a change (the base versions of the lines it moves).
-ChildVersions lines_before(ChangeCapture& changes, const Uuid& transfer) {
-  return changes.child_versions(SyncTable::StockTransferItems, "transfer_id", transfer.to_string());
-}
-
-// The transfer row after a status move, its ledger rows, its audit rows.
-std::string recorded_move(ChangeCapture& changes, const ri::TransferRecord& moved) {
-  const std::string key = moved.id.to_string();
-  changes.entity(SyncTable::StockTransfers, key, moved.version - 1, OutboxAction::Update, moved);
-  changes.new_children(SyncTable::InventoryLedger, "transfer_id", key);
-  changes.audit_logs(key);
-  return records::write_text(moved);
-}
-
 }  // namespace
 
 Answer inv_list_transfers(Engine&, const Call& call, StatePtr state,
@@ -93,16 +78,12 @@ Answer inv_get_transfer(Engine&, const Call& call, StatePtr state, std::string i
 Answer inv_create_transfer(Engine&, const Call& call, StatePtr state, ri::TransferRequest req) {
   return run_inventory_write(
       kScopedFrame, call.name, *state, with_req({}, req),
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         const auto input = input_of(services, run, req);
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return at::create(services, repository(services), run.context.tenant_id,
                             run.context.user_id, input);
         });
-        const std::string key = created.id.to_string();
-        changes.entity(SyncTable::StockTransfers, key, 0, OutboxAction::Create, created);
-        changes.audit_logs(key);
-        changes.new_children(SyncTable::StockTransferItems, "transfer_id", key);
         return records::write_text(created);
       });
 }
@@ -111,23 +92,16 @@ Answer inv_update_transfer(Engine&, const Call& call, StatePtr state, std::strin
                            ri::TransferRequest req) {
   return run_inventory_write(
       kScopedFrame, call.name, *state, with_req({{"id", id}}, req),
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         // The source's branch first, then the identifier.
         if (auto refused = check_branch_access(run.scope, req.from_location_id)) throw *refused;
         auto parsed = Uuid::parse(id);
         if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
         const auto input = input_of(services, run, req);
-        const auto lines = lines_before(changes, parsed.value());
         const auto updated = execute_use_case(run, use_case("update"), [&] {
           return at::update(services, repository(services), run.context.tenant_id,
                             run.context.user_id, parsed.value(), input);
         });
-        const std::string key = updated.id.to_string();
-        changes.entity(SyncTable::StockTransfers, key, updated.version - 1, OutboxAction::Update,
-                       updated);
-        changes.audit_logs(key);
-        // Kept, changed, added and dropped lines alike.
-        changes.children(SyncTable::StockTransferItems, "transfer_id", key, lines);
         return records::write_text(updated);
       });
 }
@@ -139,14 +113,11 @@ Answer inv_delete_transfer(Engine&, const Call& call, StatePtr state, std::strin
           const Uuid& transfer) {
         const std::string key = transfer.to_string();
         const auto before = changes.version(SyncTable::StockTransfers, key);
-        const auto lines = lines_before(changes, transfer);
         execute_use_case(run, use_case("delete"), [&] {
           at::remove(services, repository(services), run.context.tenant_id, run.context.user_id,
                      transfer);
         });
         changes.deletion(SyncTable::StockTransfers, key, before);
-        changes.children(SyncTable::StockTransferItems, "transfer_id", key, lines);
-        changes.audit_logs(key);
         return std::string("null");
       });
 }
@@ -154,42 +125,39 @@ Answer inv_delete_transfer(Engine&, const Call& call, StatePtr state, std::strin
 Answer inv_dispatch_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
   return run_inventory_write_by_id(
       kFrame, call.name, *state, id,
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&,
           const Uuid& transfer) {
         const auto moved = execute_use_case(run, use_case("dispatch"), [&] {
           return at::dispatch(services, repository(services), run.context.tenant_id,
                               run.context.user_id, transfer);
         });
-        return recorded_move(changes, moved);
+        return records::write_text(moved);
       });
 }
 
 Answer inv_receive_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
   return run_inventory_write_by_id(
       kFrame, call.name, *state, id,
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&,
           const Uuid& transfer) {
-        const auto lines = lines_before(changes, transfer);
         const auto moved = execute_use_case(run, use_case("receive"), [&] {
           return at::receive(services, repository(services), run.context.tenant_id,
                              run.context.user_id, transfer);
         });
-        const std::string text = recorded_move(changes, moved);
-        changes.children(SyncTable::StockTransferItems, "transfer_id", moved.id.to_string(), lines);
-        return text;
+        return records::write_text(moved);
       });
 }
 
 Answer inv_cancel_transfer(Engine&, const Call& call, StatePtr state, std::string id) {
   return run_inventory_write_by_id(
       kFrame, call.name, *state, id,
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&,
           const Uuid& transfer) {
         const auto moved = execute_use_case(run, use_case("cancel"), [&] {
           return at::cancel(services, repository(services), run.context.tenant_id,
                             run.context.user_id, transfer);
         });
-        return recorded_move(changes, moved);
+        return records::write_text(moved);
       });
 }
 

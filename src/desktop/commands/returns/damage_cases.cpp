@@ -102,32 +102,20 @@ void check_stored_branch(const FrameRun& run, const dc::DamageCaseServices& serv
     check_stored_location(run, stored->location_id);
 }
 
-// A new case's rows in the order its outbox keeps them: the lines and the
-// history rows before the case itself, then its audit rows. The change set
-// records the same rows; naming them first keeps that order.
-void record_new_case(ChangeCapture& changes, const rr::DamageCaseRecord& created) {
-  const std::string key = created.id.to_string();
-  changes.new_children(SyncTable::DamageCaseItems, "damage_case_id", key);
-  changes.new_children(SyncTable::DamageCaseActivity, "damage_case_id", key);
-  changes.entity(SyncTable::DamageCases, key, 0, OutboxAction::Create, created);
-  changes.audit_logs(key);
-}
-
 }  // namespace
 
 Answer returns_create_damage_case(Engine&, const Call& call, StatePtr state,
                                   rr::CreateDamageCaseRequest req) {
-  return in_write(
-      call.name, *state, req_span_field(kScoped, req),
-      [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
-        apply_branch(run, req.location_id);
-        resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Stock);
-        const auto created = execute_use_case(run, use_case("create"), [&] {
-          return dc::create(services, run.context.tenant_id, run.context.user_id, req);
-        });
-        record_new_case(changes, created);
-        return records::write_text(created);
-      });
+  return in_write(call.name, *state, req_span_field(kScoped, req),
+                  [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture&) {
+                    apply_branch(run, req.location_id);
+                    resolve_units(services.db, run.context.tenant_id, req.items,
+                                  DefaultUnit::Stock);
+                    const auto created = execute_use_case(run, use_case("create"), [&] {
+                      return dc::create(services, run.context.tenant_id, run.context.user_id, req);
+                    });
+                    return records::write_text(created);
+                  });
 }
 
 Answer returns_update_damage_case(Engine&, const Call& call, StatePtr state,
@@ -164,14 +152,13 @@ Answer returns_create_and_complete_damage_case(Engine&, const Call& call, StateP
                                                rr::CreateDamageCaseRequest req) {
   return in_write(
       call.name, *state, req_span_field(kScoped, req),
-      [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const dc::DamageCaseServices& services, FrameRun& run, ChangeCapture&) {
         apply_branch(run, req.location_id);
         resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Stock);
         const auto done = execute_use_case(run, use_case("create_and_complete"), [&] {
           return dc::create_and_complete(services, run.context.full_name, run.context.tenant_id,
                                          run.context.user_id, req);
         });
-        record_new_case(changes, done);
         return records::write_text(done);
       });
 }

@@ -45,9 +45,6 @@ Answer trading_create_customer(Engine&, const Call& call, StatePtr state,
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return at::customers::create(services, run.context.tenant_id, run.context.user_id, req);
         });
-        const std::string key = created.id.to_string();
-        write.changes().entity(SyncTable::Customers, key, 0, OutboxAction::Create, created);
-        write.changes().audit_logs(key);
         return records::write_text(created);
       });
 }
@@ -67,10 +64,6 @@ Answer trading_update_customer(Engine&, const Call& call, StatePtr state, std::s
           return at::customers::update(services, run.context.tenant_id, run.context.user_id,
                                        customer_id, req);
         });
-        const std::string key = updated.id.to_string();
-        write.changes().entity(SyncTable::Customers, key, updated.version - 1, OutboxAction::Update,
-                               updated);
-        write.changes().audit_logs(key);
         return records::write_text(updated);
       });
 }

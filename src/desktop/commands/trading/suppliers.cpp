@@ -44,9 +44,6 @@ Answer trading_create_supplier(Engine&, const Call& call, StatePtr state,
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return at::suppliers::create(services, run.context.tenant_id, run.context.user_id, req);
         });
-        const std::string key = created.id.to_string();
-        write.changes().entity(SyncTable::Suppliers, key, 0, OutboxAction::Create, created);
-        write.changes().audit_logs(key);
         return records::write_text(created);
       });
 }
@@ -66,10 +63,6 @@ Answer trading_update_supplier(Engine&, const Call& call, StatePtr state, std::s
           return at::suppliers::update(services, run.context.tenant_id, run.context.user_id,
                                        supplier_id, req);
         });
-        const std::string key = updated.id.to_string();
-        write.changes().entity(SyncTable::Suppliers, key, updated.version - 1, OutboxAction::Update,
-                               updated);
-        write.changes().audit_logs(key);
         return records::write_text(updated);
       });
 }

@@ -241,9 +241,10 @@ TEST(SqliteKey, WrongKeyFailsWithTheEnginesText) {
   }
 }
 
-// TEMP tables (a command's change set) are written inside write
-// transactions: their schema must be in memory from the open on, since the
-// engine refuses to move it inside a transaction or once it is in use.
+// Temporary data stays off the disk (the cipher encrypts no temporary file),
+// chosen at the open: the engine refuses to move it inside a transaction or
+// once the temporary schema is in use, and a command's change set writes
+// TEMP rows inside its write transaction.
 TEST(SqliteOpen, TemporarySchemaIsInMemoryFromTheOpen) {
   ferrovane::testing::TempDir dir;
   auto options = ferrovane::testing::sqlite_options(dir);

@@ -1,0 +1,90 @@
+// The rules of the document line editor without React: which of a product's
+// units a line may be entered in, the unit a new line starts in, the price
+// carried over when the unit changes, the quantity a stored line shows in
+// its unit, and the stock equivalent shown under a quantity.
+import { decCompare, decMul, decMulDiv, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import { convertQuantity, displayQuantity, orderUnits } from "../../lib/uom";
+import type { ProductUomDetail, ProductUomEdge } from "../catalog/uomApi";
+
+/** Which units a document offers: sales documents the sales units, purchases the purchase units, stock documents all. */
+export type UnitRole = "sales" | "purchase" | "stock";
+
+/** The units a line may use, largest first; the stock unit and the line's current unit always among them. */
+export function unitsFor(
+  detail: ProductUomDetail | null | undefined,
+  role: UnitRole,
+  current = "",
+): ProductUomEdge[] {
+  const edges = detail?.edges ?? [];
+  const offered = edges.filter(
+    (e) =>
+      e.isStock ||
+      e.unitId === current ||
+      role === "stock" ||
+      (role === "sales" ? e.isSales : e.isPurchase),
+  );
+  return orderUnits(offered.map((e) => ({ ...e, code: e.unitCode })));
+}
+
+/** The unit a new line of the product starts in: the document's default unit, else the stock unit. */
+export function defaultUnitFor(
+  detail: ProductUomDetail | null | undefined,
+  role: UnitRole,
+): ProductUomEdge | undefined {
+  if (!detail?.profile) return undefined;
+  const units = unitsFor(detail, role);
+  const wanted =
+    role === "sales"
+      ? detail.profile.defaultSalesUnitId
+      : role === "purchase"
+        ? detail.profile.defaultPurchaseUnitId
+        : detail.profile.stockUnitId;
+  return (
+    units.find((u) => u.unitId === wanted) ??
+    units.find((u) => u.unitId === detail.profile.stockUnitId) ??
+    units.find((u) => u.isStock)
+  );
+}
+
+/** The edge of the chosen unit ("" is the stock unit). */
+export function chosenUnit(
+  detail: ProductUomDetail | null | undefined,
+  unitId: string,
+): ProductUomEdge | undefined {
+  const edges = detail?.edges ?? [];
+  const id = unitId || detail?.profile?.stockUnitId || "";
+  return edges.find((e) => e.unitId === id) ?? edges.find((e) => e.isStock);
+}
+
+const positive = (text: string) => {
+  const n = normalizeDecimal(text, "");
+  return isPlainDecimal(n) && decCompare(n, "0") > 0 ? n : null;
+};
+
+/**
+ * A price per unit carried to another unit: per stock unit it is the same, so
+ * the price of a box of 12 is 12 times that of a piece. An unreadable price,
+ * or a factor that is not positive, leaves the price as it is.
+ */
+export function priceInUnit(price: string, fromFactor: string, toFactor: string): string {
+  const p = normalizeDecimal(price.trim(), "");
+  const from = positive(fromFactor);
+  const to = positive(toFactor);
+  if (!isPlainDecimal(p) || !from || !to || decCompare(from, to) === 0) return price;
+  return displayQuantity(decMulDiv(p, to, from));
+}
+
+/** A quantity held in stock units, in a unit of `factor` stock units, for display ("24" pieces → "2" boxes). */
+export function quantityInUnit(stockQuantity: string, factor: string): string {
+  const f = positive(factor);
+  if (!f) return displayQuantity(normalizeDecimal(stockQuantity));
+  return displayQuantity(convertQuantity(normalizeDecimal(stockQuantity), "1", f));
+}
+
+/** The stock units of a quantity entered in a unit of `factor`; null when either is unreadable or the unit is the stock unit. */
+export function stockEquivalent(quantity: string, factor: string): string | null {
+  const q = positive(quantity.trim());
+  const f = positive(factor);
+  if (!q || !f || decCompare(f, "1") === 0) return null;
+  return displayQuantity(decMul(q, f));
+}

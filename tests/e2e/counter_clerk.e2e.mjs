@@ -1,0 +1,359 @@
+// End to end: a counter clerk's day on a fresh workspace, against the real
+// program and the real cloud stand-in. The owner sets up a branch, a product
+// sold by the piece and by the box of 12 with stock, and a role "Counter
+// clerk" with the obvious rights of the counter (customers, quotations, sales
+// orders with payments, products, stock; no locations, transactions or
+// settings), and a clerk at the branch holding it. The clerk, in a second
+// browser context:
+// - adds a new customer and sells them 3 boxes on account, confirms the order
+//   and takes a payment; the program is never sent a command the clerk may not
+//   call, no refusal toast shows, and the part of the page that needs a right
+//   the role lacks says so once ("You need the transaction:list permission");
+// - quotes 10 boxes, converts the quotation and confirms the order made from it;
+// - is refused a save and sees the refused field highlighted.
+// The document editors are pictured in English and in Urdu.
+//
+//   node counter_clerk.e2e.mjs --program build/src/ferrovane
+//        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
+//
+// Screenshots: clerk-sales-order.png, clerk-sales-order-ur.png, clerk-quotation-editor.png,
+// clerk-quotation-editor-ur.png, owner-purchase-order-editor.png,
+// owner-purchase-order-editor-ur.png, owner-transfer-editor.png, owner-transfer-editor-ur.png.
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  invokeInPage,
+  pickProduct,
+  submitCredentials,
+  waitForShell,
+  waitForSyncToSettle,
+} from "./harness.mjs";
+import {
+  adjustStock,
+  createLocation,
+  startStockSession,
+  stockedProduct,
+} from "./stock_fixture.mjs";
+
+const args = e2eArguments("counter_clerk.e2e.mjs");
+
+const CLERK_RIGHTS = [
+  "customer:list",
+  "customer:read",
+  "customer:create",
+  "customer:update",
+  "quotation:list",
+  "quotation:read",
+  "quotation:create",
+  "quotation:update",
+  "quotation:convert",
+  "sales_order:list",
+  "sales_order:read",
+  "sales_order:create",
+  "sales_order:update",
+  "sales_order:receive_payment",
+  "product:list",
+  "product:read",
+  "inventory:list",
+  "inventory:read",
+];
+
+const amountIs = (locator, digits) =>
+  locator.filter({ hasText: new RegExp(`^\\D*${digits.replace(",", "[,٬]?")}(\\.0+)?\\D*$`) });
+
+// The language button behind an open dialog: clicked from the page's script, as a modal
+// dialog keeps the pointer from it.
+const switchLanguage = (page) =>
+  page.evaluate(() => document.querySelector('[data-testid="language-switch"]').click());
+
+// Every danger or warning toast the page shows, kept in the page for the test to read.
+const RECORD_TOASTS = () => {
+  window.__shownToasts = [];
+  new MutationObserver((changes) => {
+    for (const change of changes)
+      for (const node of change.addedNodes) {
+        if (!(node instanceof HTMLElement)) continue;
+        const toast = node.matches("[data-variant]") ? node : node.querySelector("[data-variant]");
+        const variant = toast?.getAttribute("data-variant");
+        if (variant === "danger" || variant === "warning")
+          window.__shownToasts.push(`${variant}: ${toast.innerText}`);
+      }
+  }).observe(document, { childList: true, subtree: true });
+};
+
+/** The refusals the program logged since `from` (an offset into its standard output). */
+function refusalsSince(run, from) {
+  return run.app.child
+    .output()
+    .stdout.slice(from)
+    .split("\n")
+    .filter((line) => line.includes(" ERROR ") && line.includes("[FORBIDDEN]"));
+}
+
+await e2eMain(
+  async () => {
+    const { shot, run, page } = await startStockSession(args);
+    const { box, product } = await stockedProduct(page);
+    const branch = await createLocation(page, "Saddar Branch", true);
+    await adjustStock(page, {
+      productId: product.id,
+      locationId: branch.id,
+      type: "add",
+      quantity: "40",
+      unitId: box.id,
+      note: "Opening stock",
+    });
+
+    // The role and the clerk, made by the owner.
+    const role = await invokeInPage(page, "foundation_create_role", {
+      request: { name: "Counter clerk", description: "Sells at the counter", isDefault: false },
+    });
+    check(role?.id, `the role was not created: ${JSON.stringify(role)}`);
+    for (const code of CLERK_RIGHTS)
+      await invokeInPage(page, "foundation_grant_permission", {
+        roleId: role.id,
+        permissionCode: code,
+      });
+    const clerk = { email: `sana.${Date.now()}@example.com`, password: "Teal-Harbor-52-Lantern" };
+    await invokeInPage(page, "foundation_create_user", {
+      request: {
+        email: clerk.email,
+        passwordPlaintext: clerk.password,
+        fullName: "Sana Clerk",
+        allLocations: false,
+        defaultLocationId: branch.id,
+        roleIds: [role.id],
+      },
+    });
+    await waitForSyncToSettle(page);
+    const slug = (await invokeInPage(page, "foundation_get_tenant_settings", {}))?.slug;
+
+    // ---- the other document editors, as the owner sees them, in English and Urdu ----
+    const gotoOwner = (path) => page.goto(new URL(path, run.app.address).toString());
+    await gotoOwner("/purchase-orders");
+    await page.getByRole("button", { name: "New purchase order" }).click();
+    const po = page.getByRole("dialog");
+    await pickProduct(po.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    await po.getByLabel("Unit of line 1").locator("option", { hasText: "Box" }).waitFor({
+      state: "attached",
+    });
+    await po.getByLabel("Unit of line 1").selectOption({ label: "Box (BOX)" });
+    await po.getByLabel("Quantity of line 1").fill("5");
+    await po.getByLabel("Unit price of line 1").fill("10200");
+    await po.getByTestId("line-total").filter({ hasText: "51,000" }).waitFor();
+    await shot(page, "owner-purchase-order-editor.png");
+    await switchLanguage(page);
+    await po.getByRole("columnheader", { name: "مقدار" }).waitFor();
+    await shot(page, "owner-purchase-order-editor-ur.png");
+    await switchLanguage(page);
+    await po.getByRole("button", { name: "Cancel" }).click();
+    await gotoOwner("/stock-transfers");
+    await page.getByRole("button", { name: "New transfer" }).click();
+    const transfer = page.getByRole("dialog");
+    await pickProduct(transfer.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    await transfer.getByLabel("Unit of line 1").locator("option", { hasText: "Box" }).waitFor({
+      state: "attached",
+    });
+    await transfer.getByLabel("Unit of line 1").selectOption({ label: "Box (BOX)" });
+    await transfer.getByLabel("Quantity of line 1").fill("3");
+    await shot(page, "owner-transfer-editor.png");
+    await switchLanguage(page);
+    await transfer.getByRole("columnheader", { name: "مقدار" }).waitFor();
+    await shot(page, "owner-transfer-editor-ur.png");
+    await switchLanguage(page);
+
+    // The device has one session: the owner's window goes before the clerk signs in on it.
+    check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
+    await page.close();
+
+    // ---- the clerk signs in on a second browser context ----------------------
+    const desk = await run.newPage({ goto: false });
+    await desk.addInitScript(RECORD_TOASTS);
+    await desk.goto(run.app.address);
+    await waitForShell(desk);
+    await desk.getByRole("button", { name: "Log Out" }).click();
+    await desk.getByRole("button", { name: "Sign out", exact: true }).click();
+    await desk.getByLabel("Workspace ID").fill(slug);
+    await desk.getByRole("button", { name: "Continue" }).click();
+    await desk.getByLabel("Email", { exact: true }).waitFor({ timeout: 20_000 });
+    const from = run.app.child.output().stdout.length;
+    await submitCredentials(desk, clerk.email, clerk.password);
+    await waitForShell(desk);
+    const goto = (path) => desk.goto(new URL(path, run.app.address).toString());
+    // Nothing refused so far: no call the role may not make, no refusal toast.
+    const noRefusals = async () => {
+      const refused = refusalsSince(run, from);
+      check(
+        refused.length === 0,
+        `the clerk's pages called what the role may not:\n${refused.join("\n")}`,
+      );
+      const toasts = await desk.evaluate(() => window.__shownToasts);
+      check(toasts.length === 0, `the clerk saw refusals: ${toasts.join(" | ")}`);
+    };
+
+    // A new customer.
+    await goto("/customers");
+    await desk.getByRole("button", { name: "New customer" }).click();
+    await desk.getByLabel("Name", { exact: true }).fill("Faisal Builders");
+    await desk.getByLabel("Phone", { exact: true }).fill("0301-2345678");
+    await desk.getByRole("button", { name: "Save", exact: true }).click();
+    await desk.getByTestId("party-row").filter({ hasText: "Faisal Builders" }).waitFor({
+      timeout: 20_000,
+    });
+
+    // 3 boxes on account: the branch is the clerk's own, chosen for them.
+    await goto("/sales-orders");
+    await desk.getByRole("button", { name: "New sales order" }).click();
+    const workspace = desk.getByTestId("sales-order-workspace");
+    await workspace.waitFor({ timeout: 20_000 });
+    await workspace
+      .getByLabel("Customer", { exact: true })
+      .selectOption({ label: "Faisal Builders" });
+    check(
+      (await workspace.getByLabel("Location", { exact: true }).inputValue()) === branch.id,
+      "the clerk's order is not at the clerk's branch",
+    );
+    await workspace.getByRole("button", { name: "Add product" }).click();
+    await pickProduct(workspace.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    await workspace.getByLabel("Unit of line 1").selectOption({ label: "Box (BOX)" });
+    await workspace.getByLabel("Quantity of line 1").fill("3");
+    await workspace.getByLabel("Unit price of line 1").fill("14400");
+    await workspace.getByLabel("Bill # of line 1").fill("B-7");
+    await amountIs(workspace.getByTestId("so-total"), "43,200").waitFor({ timeout: 10_000 });
+    await workspace.getByRole("button", { name: "Save", exact: true }).click();
+    await desk.waitForURL(/\/sales-orders\/[0-9a-f-]{36}$/, { timeout: 20_000 });
+    const orderId = new URL(desk.url()).pathname.split("/").pop();
+    await workspace.getByRole("button", { name: "Confirm", exact: true }).click();
+    await desk.getByRole("dialog").getByRole("button", { name: "Confirm" }).click();
+    await noRefusals();
+    await workspace.getByTestId("so-status").filter({ hasText: "Confirmed" }).waitFor({
+      timeout: 20_000,
+    });
+
+    // A payment of 20,000; the list of payments needs a right the role lacks, said once.
+    const payments = workspace.getByTestId("so-payments");
+    await payments.getByRole("button", { name: "Record payment" }).click();
+    const form = desk.getByRole("dialog", { name: "Record a payment" });
+    await form.getByLabel("Amount").fill("20000");
+    await form.getByRole("button", { name: "Save payment" }).click();
+    await amountIs(payments.getByTestId("so-remaining"), "23,200").waitFor({ timeout: 20_000 });
+    await payments
+      .getByText("You need the transaction:list permission. Ask your admin to grant it.")
+      .waitFor();
+    const order = await invokeInPage(desk, "trading_get_sales_order", { id: orderId });
+    check(
+      order.status === "confirmed" &&
+        order.items[0].quantity === "36.0000" &&
+        order.amounts.paid_amount === "20000.0000",
+      `the clerk's order: ${JSON.stringify(order)}`,
+    );
+    await shot(desk, "clerk-sales-order.png");
+    await desk.getByTestId("language-switch").click();
+    await desk
+      .getByTestId("so-status")
+      .filter({ hasText: /[\u0600-\u06FF]/ })
+      .waitFor();
+    await shot(desk, "clerk-sales-order-ur.png");
+    await desk.getByTestId("language-switch").click();
+
+    await noRefusals();
+
+    // ---- a quotation of 10 boxes, converted and confirmed -------------------------
+    await goto("/quotations");
+    await desk.getByRole("button", { name: "New quotation" }).click();
+    const editor = desk.getByTestId("quotation-editor");
+    await editor.getByLabel("Customer", { exact: true }).selectOption({ label: "Faisal Builders" });
+    await pickProduct(editor.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    const quoteUnit = editor.getByLabel("Unit of line 1");
+    await quoteUnit.locator("option", { hasText: "Box" }).waitFor({ state: "attached" });
+    await quoteUnit.selectOption({ label: "Box (BOX)" });
+    // The price follows the unit: 1,200 a piece is 14,400 a box.
+    check(
+      (await editor.getByLabel("Unit price of line 1").inputValue()) === "14400",
+      `the box price: ${await editor.getByLabel("Unit price of line 1").inputValue()}`,
+    );
+    await editor.getByLabel("Quantity of line 1").fill("10");
+    await editor.getByTestId("line-stock-equivalent").filter({ hasText: "120" }).waitFor();
+    await amountIs(editor.getByTestId("editor-total"), "144,000").waitFor();
+    await shot(desk, "clerk-quotation-editor.png");
+    await switchLanguage(desk);
+    await editor.getByRole("columnheader", { name: "مقدار" }).waitFor();
+    await shot(desk, "clerk-quotation-editor-ur.png");
+    await switchLanguage(desk);
+    await editor.getByRole("button", { name: "Save quotation" }).click();
+    const quote = desk.getByTestId("quotation-row").filter({ hasText: "Faisal Builders" });
+    await quote.filter({ hasText: "Draft" }).waitFor({ timeout: 20_000 });
+    const [stored] = await invokeInPage(desk, "trading_list_quotations", { filter: {} });
+    const full = await invokeInPage(desk, "trading_get_quotation", { id: stored.id });
+    check(
+      full.items[0].quantity === "120.0000" && full.items[0].displayQuantity === "10.0000",
+      `the quotation's line: ${JSON.stringify(full.items[0])}`,
+    );
+    await waitForSyncToSettle(desk);
+    await quote.getByRole("button", { name: "Convert to sales order", exact: true }).click();
+    await desk.getByRole("dialog").getByRole("button", { name: "Convert to sales order" }).click();
+    await desk.waitForURL(/\/sales-orders\/[0-9a-f-]{36}$/, { timeout: 20_000 });
+    await workspace.getByLabel("Quantity of line 1").waitFor({ timeout: 20_000 });
+    check(
+      (await workspace.getByLabel("Quantity of line 1").inputValue()) === "10" &&
+        (await workspace.getByLabel("Unit of line 1").locator("option:checked").innerText()) ===
+          "Box (BOX)",
+      "the converted order does not show the 10 boxes quoted",
+    );
+
+    // The form says before any refusal that confirming needs a Bill #; confirming without one
+    // points at the Bill # field instead of failing.
+    await workspace.getByTestId("so-bill-hint").waitFor();
+    await workspace.getByRole("button", { name: "Confirm", exact: true }).click();
+    await desk.getByRole("dialog").getByRole("button", { name: "Confirm" }).click();
+    await workspace.getByText("Enter a Bill # for this line.").waitFor({ timeout: 10_000 });
+    check(
+      (await workspace.getByLabel("Bill # of line 1").getAttribute("aria-invalid")) === "true",
+      "the missing Bill # is not highlighted",
+    );
+
+    // A refused save highlights its field.
+    await workspace.getByLabel("Quantity of line 1").fill("0");
+    await workspace.getByRole("button", { name: "Save", exact: true }).click();
+    await workspace.getByText("Quantity must be greater than zero").first().waitFor();
+    check(
+      (await workspace.getByLabel("Quantity of line 1").getAttribute("aria-invalid")) === "true",
+      "the refused quantity is not highlighted",
+    );
+    await workspace.getByLabel("Quantity of line 1").fill("10");
+
+    // Confirming with unsaved edits saves them first: the Bill # typed is on the confirmed order.
+    await workspace.getByLabel("Bill # of line 1").fill("B-8");
+    await workspace.getByRole("button", { name: "Confirm", exact: true }).click();
+    await desk.getByTestId("so-confirm-unsaved").waitFor();
+    await desk.getByRole("dialog").getByRole("button", { name: "Confirm" }).click();
+    await workspace.getByTestId("so-status").filter({ hasText: "Confirmed" }).waitFor({
+      timeout: 20_000,
+    });
+    const converted = await invokeInPage(desk, "trading_get_sales_order", {
+      id: new URL(desk.url()).pathname.split("/").pop(),
+    });
+    check(
+      converted.status === "confirmed" &&
+        converted.items[0].billReference === "B-8" &&
+        converted.items[0].quantity === "120.0000",
+      `the converted order: ${JSON.stringify(converted)}`,
+    );
+    // The toasts stay clear of the workspace's action buttons.
+    for (const name of ["Save", "Re-order"]) {
+      const button = workspace.getByRole("button", { name, exact: true });
+      if (!(await button.isVisible())) continue;
+      const free = await button.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        return el === hit || el.contains(hit);
+      });
+      check(free, `a toast covers "${name}"`);
+    }
+    await noRefusals();
+
+    check(desk.problems.length === 0, `page errors: ${desk.problems.join("; ")}`);
+  },
+  { failureShots: args.out, name: "counter_clerk" },
+);
