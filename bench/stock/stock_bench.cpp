@@ -21,8 +21,13 @@
 // inv_list_ledger_page (page 1 and page 2,000 at sizes 25 and 100, with a
 // product search and a date range), inv_get_ledger_summary (same filter) and
 // inv_list_snapshots (every snapshot of the tenant): goals the engine at most
-// 1.5 x the bare statements, and a ledger page under 50 ms at 1,000,000 rows.
-// The peak memory that one inv_list_snapshots call adds is printed.
+// 1.5 x the bare statements, a ledger page under 50 ms and the summary under
+// 100 ms at 1,000,000 rows. The bare page and summary are the statements the
+// desktop needs with its kept entry counts (the check that they serve, the
+// total or the day a deep page starts on, the page from that day, its units
+// and balances): a count that walks every matching entry is not a floor but
+// the cost the counts remove. The peak memory that one inv_list_snapshots
+// call adds is printed.
 //
 // Times are wall-clock per call. The ratios, the times at both sizes and the
 // peak memory are printed after the runs.
@@ -368,20 +373,18 @@ void bare_frame(db::Pool& pool) {
 }
 
 constexpr const char* kShownFrom = "FROM inventory_ledger l ";
-constexpr const char* kFilter =
+// The page's filter (a product text, the start of the range) ending with the
+// day `$4` names (its start of day): the end of the range is the day after.
+constexpr const char* kFilterToDay =
     "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL AND EXISTS (SELECT 1 FROM locations lloc "
     "WHERE lloc.tenant_id = l.tenant_id AND lloc.id = l.location_id) AND EXISTS (SELECT 1 FROM "
     "users lu WHERE lu.tenant_id = l.tenant_id AND lu.id = l.performed_by) AND EXISTS (SELECT 1 "
     "FROM products p WHERE p.tenant_id = l.tenant_id AND p.id = l.product_id AND (LOWER(p.name) "
     "LIKE LOWER($2) ESCAPE '!' OR LOWER(p.sku) LIKE LOWER($2) ESCAPE '!')) AND "
-    "datetime(l.performed_at) >= datetime($3) AND datetime(l.performed_at) < datetime($4)";
+    "datetime(l.performed_at) >= datetime($3) AND datetime(l.performed_at) < datetime($4, '+1 "
+    "day')";
 constexpr const char* kNewest =
     " ORDER BY datetime(l.performed_at) DESC, datetime(l.created_at) DESC, l.id DESC";
-
-db::Values filter_values() {
-  return texts({kTenant, std::string("%") + kSearch + "%", std::string(kFrom) + "T00:00:00Z",
-                "2025-12-01T00:00:00Z"});
-}
 
 // The display columns of an entry: product, location, user, stock unit and
 // the numbers of the documents it refers to.
@@ -451,19 +454,106 @@ std::pair<std::string, db::Values> id_list(const std::set<std::string>& ids) {
   return {list, values};
 }
 
+// The kept counts of the filter's products and range (the desktop's per-day
+// and per-month entry counts): the matching products chosen once from the
+// trigram index, the days of September the range cuts, and the whole months
+// October and November. Values: tenant, '' (every location), the LIKE
+// pattern, the trigram phrase.
+constexpr const char* kCountsHead =
+    "WITH chosen(id) AS MATERIALIZED (SELECT p.id FROM products_search CROSS JOIN products p ON "
+    "p.rowid = products_search.rowid WHERE p.tenant_id = $1 AND (LOWER(p.name) LIKE LOWER($3) "
+    "ESCAPE '!' OR LOWER(p.sku) LIKE LOWER($3) ESCAPE '!') AND products_search MATCH $4) ";
+constexpr const char* kCountsFrom =
+    "FROM (SELECT product_id, quantity, n, day AS period FROM local_ledger_day_counts WHERE "
+    "tenant_id = $1 AND location_id = $2 AND product_id IN (SELECT id FROM chosen) AND day >= "
+    "'2025-09-15' AND day <= '2025-09-31' UNION ALL SELECT product_id, quantity, n, month FROM "
+    "local_ledger_month_counts WHERE tenant_id = $1 AND location_id = $2 AND product_id IN "
+    "(SELECT id FROM chosen) AND month > '2025-09' AND month <= '2025-11') k";
+
+db::Values counts_values() {
+  return texts({kTenant, "", std::string("%") + kSearch + "%", std::string("\"") + kSearch + "\""});
+}
+
+// Whether the counts serve: the kept tables present, and no live entry
+// naming a missing location or user (a walk of the distinct ids each).
+void bare_counts_check(db::Pool& pool) {
+  benchmark::DoNotOptimize(pool.fetch_one(
+      "SELECT COALESCE(SUM(name IN ($1, $2)), 0) AS counts, COALESCE(SUM(name = $3), 0) AS "
+      "search FROM sqlite_master WHERE type = 'table' AND name IN ($1, $2, $3)",
+      texts({"local_ledger_day_counts", "local_ledger_month_counts", "products_search"})));
+  for (const auto& [column, table] :
+       {std::pair{"location_id", "locations"}, std::pair{"performed_by", "users"}}) {
+    const std::string c(column);
+    benchmark::DoNotOptimize(pool.fetch_optional(
+        "WITH RECURSIVE used(id) AS (SELECT (SELECT MIN(l." + c +
+            ") FROM inventory_ledger l WHERE l.tenant_id = $1 AND l.deleted_at IS NULL) UNION "
+            "ALL SELECT (SELECT MIN(l." +
+            c + ") FROM inventory_ledger l WHERE l.tenant_id = $1 AND l.deleted_at IS NULL AND l." +
+            c +
+            " > used.id) FROM used WHERE used.id IS NOT NULL) SELECT used.id FROM used WHERE "
+            "used.id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " +
+            table + " r WHERE r.tenant_id = $1 AND r.id = used.id) LIMIT 1",
+        texts({kTenant})));
+  }
+}
+
 void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
   World& w = world();
+  const std::int64_t offset = static_cast<std::int64_t>(size) * (page - 1);
   for (auto _ : state) {
     bare_frame(*w.pool);
-    const db::Values values = filter_values();
-    benchmark::DoNotOptimize(
-        w.pool->fetch_one(std::string("SELECT COUNT(*) AS total ") + kShownFrom + kFilter, values));
-    db::Values paged = values;
+    bare_counts_check(*w.pool);
+    // The total, and for a deep page the day its first entry is on: the
+    // periods newest first, the month holding it opened down to its days.
+    std::int64_t skip = offset;
+    std::string last_day = kTo;
+    if (offset == 0) {
+      benchmark::DoNotOptimize(w.pool->fetch_one(
+          std::string(kCountsHead) + "SELECT COALESCE(SUM(k.n), 0) AS total " + kCountsFrom,
+          counts_values()));
+    } else {
+      std::string month;
+      bool found = false;
+      for (const auto& row :
+           w.pool->fetch_all(std::string(kCountsHead) + "SELECT k.period, SUM(k.n) AS n " +
+                                 kCountsFrom + " GROUP BY k.period ORDER BY k.period DESC",
+                             counts_values())) {
+        const std::int64_t n = row.i64("n");
+        if (found) continue;
+        if (skip >= n) {
+          skip -= n;
+          continue;
+        }
+        found = true;
+        (row.text("period").size() == 7 ? month : last_day) = row.text("period");
+      }
+      if (!month.empty()) {
+        db::Values values = counts_values();
+        values.push_back(db::Value::text(month + "-01"));
+        values.push_back(db::Value::text(month + "-31"));
+        for (const auto& row : w.pool->fetch_all(
+                 std::string(kCountsHead) +
+                     "SELECT day, SUM(n) AS n FROM local_ledger_day_counts WHERE tenant_id = $1 "
+                     "AND location_id = $2 AND product_id IN (SELECT id FROM chosen) AND day >= $5 "
+                     "AND day <= $6 GROUP BY day ORDER BY day DESC",
+                 values)) {
+          const std::int64_t n = row.i64("n");
+          if (skip < n) {
+            last_day = row.text("day");
+            break;
+          }
+          skip -= n;
+        }
+      }
+    }
+    // The page from that day down.
+    db::Values paged = texts({kTenant, std::string("%") + kSearch + "%",
+                              std::string(kFrom) + "T00:00:00Z", last_day + "T00:00:00Z"});
     paged.push_back(db::Value::i64(size));
-    paged.push_back(db::Value::i64(static_cast<std::int64_t>(size) * (page - 1)));
+    paged.push_back(db::Value::i64(skip));
     const auto rows = w.pool->fetch_all(
         std::string("WITH ledger_with_balance AS (SELECT l.*, l.quantity AS balance_after ") +
-            kShownFrom + kFilter + kNewest + " LIMIT $5 OFFSET $6)" + kDisplay + kNewest,
+            kShownFrom + kFilterToDay + kNewest + " LIMIT $5 OFFSET $6)" + kDisplay + kNewest,
         paged);
     if (rows.empty()) continue;
     std::set<std::string> products;
@@ -491,10 +581,11 @@ void bare_summary(benchmark::State& state, World& (*world)()) {
   World& w = world();
   for (auto _ : state) {
     bare_frame(*w.pool);
-    benchmark::DoNotOptimize(
-        w.pool->fetch_all(std::string("SELECT l.product_id, l.quantity, COUNT(*) AS n ") +
-                              kShownFrom + kFilter + " GROUP BY l.product_id, l.quantity",
-                          filter_values()));
+    bare_counts_check(*w.pool);
+    benchmark::DoNotOptimize(w.pool->fetch_all(
+        std::string(kCountsHead) + "SELECT k.product_id, k.quantity, SUM(k.n) AS n " + kCountsFrom +
+            " GROUP BY k.product_id, k.quantity",
+        counts_values()));
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -511,7 +602,8 @@ void bare_snapshots(benchmark::State& state, World& (*world)()) {
         "so.deleted_at IS NULL AND soi.deleted_at IS NULL",
         texts({kTenant})));
     benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT s.*, p.name AS product_name, p.sku, p.low_stock_threshold, loc.name AS "
+        "SELECT s.id, s.tenant_id, s.product_id, s.location_id, s.quantity_on_hand, "
+        "s.updated_at, p.name AS product_name, p.sku, p.low_stock_threshold, loc.name AS "
         "location_name, loc.location_type, uc.symbol AS unit_symbol, '0' AS reserved_qty FROM "
         "stock_snapshots s JOIN products p ON p.tenant_id = s.tenant_id AND p.id = s.product_id "
         "JOIN locations loc ON loc.tenant_id = s.tenant_id AND loc.id = s.location_id LEFT JOIN "

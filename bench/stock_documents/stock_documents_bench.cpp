@@ -28,6 +28,7 @@
 
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/db/transaction.hpp"
 
 namespace db = ferrovane::persistence::db;
@@ -376,8 +377,9 @@ void stock_take_run(benchmark::State& state, World& (*world)(), bool engine) {
 
 // ---- the list of stock takes --------------------------------------------------
 
-// Peak resident memory that one list call adds, in MiB.
+// Peak resident memory that one list call adds, in MiB, and its reply's size.
 double g_list_peak = 0;
+std::size_t g_list_bytes = 0;
 
 void list_engine(benchmark::State& state) {
   World& w = large_world();
@@ -387,27 +389,33 @@ void list_engine(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) bytes = w.engine->call("inv_list_stock_takes", args).size();
   g_list_peak = fb::status_mib("VmHWM") - before;
+  g_list_bytes = bytes;
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
-// The two statements of the list, every row stepped.
+// The statements of the list, every row stepped and none held: the stock
+// takes, then the lines of each through the index of its lines.
 void list_floor(benchmark::State& state) {
   World& w = large_world();
   const db::Values values = texts({kTenant, w.locations[4]});
   for (auto _ : state) {
-    benchmark::DoNotOptimize(w.pool->fetch_all(
+    const auto takes = w.pool->fetch_all(
         "SELECT t.*, loc.name as location_name FROM stock_takes t JOIN locations loc ON loc.id = "
         "t.location_id AND loc.tenant_id = t.tenant_id WHERE t.tenant_id = $1 AND t.deleted_at "
         "IS NULL AND t.location_id = $2 ORDER BY t.created_at DESC, t.id DESC",
-        values));
-    benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT i.*, p.name as product_name, p.sku, e.to_stock_factor FROM stock_take_items i "
-        "JOIN products p ON p.id = i.product_id AND p.tenant_id = i.tenant_id LEFT JOIN "
-        "product_uom_edge e ON e.tenant_id = i.tenant_id AND e.product_id = i.product_id AND "
-        "e.unit_id = i.counted_unit_id AND e.deleted_at IS NULL JOIN stock_takes t ON t.tenant_id "
-        "= i.tenant_id AND t.id = i.stock_take_id WHERE i.tenant_id = $1 AND i.deleted_at IS NULL "
-        "AND t.deleted_at IS NULL AND t.location_id = $2 ORDER BY i.created_at, i.id",
-        values));
+        values);
+    std::size_t lines = 0;
+    for (const auto& take : takes) {
+      db::for_each_row(
+          *w.pool,
+          "SELECT i.*, p.name as product_name, p.sku, e.to_stock_factor FROM stock_take_items i "
+          "JOIN products p ON p.id = i.product_id AND p.tenant_id = i.tenant_id LEFT JOIN "
+          "product_uom_edge e ON e.tenant_id = i.tenant_id AND e.product_id = i.product_id AND "
+          "e.unit_id = i.counted_unit_id AND e.deleted_at IS NULL WHERE i.tenant_id = $1 AND "
+          "i.stock_take_id = $2 AND i.deleted_at IS NULL ORDER BY i.created_at, i.id",
+          texts({kTenant, take.text("id")}), [&](const db::Row&) { ++lines; });
+    }
+    benchmark::DoNotOptimize(lines);
   }
 }
 
@@ -457,6 +465,16 @@ void summary(const fb::Times& per_call) {
   std::printf(
       "transfer: created, shipped and received; stock take: created with its counts, "
       "begun and completed\n");
+  const std::string list_engine = "list/engine/1M";
+  const std::string list_floor = "list/floor/1M";
+  if (has(list_engine) && has(list_floor)) {
+    std::printf(
+        "inv_list_stock_takes, %d stock takes of %d lines: engine %.1f ms  floor %.1f ms  engine "
+        "/ floor %.3f; reply %.1f MiB, peak memory added by one call %.1f MiB\n",
+        kLarge.listed_takes, kLines, per_call.at(list_engine) * 1e3, per_call.at(list_floor) * 1e3,
+        per_call.at(list_engine) / per_call.at(list_floor),
+        static_cast<double>(g_list_bytes) / (1024.0 * 1024.0), g_list_peak);
+  }
   std::printf("peak memory (resident): %.1f MiB\n", fb::peak_resident_mib());
 }
 

@@ -41,11 +41,12 @@ std::optional<Uuid> resolve_location_filter(const InventoryServices& services,
   return holds(services, kOtherBranches) ? requested : branch;
 }
 
-std::vector<records::inventory::StockSnapshotRecord> list_snapshots(
+void list_snapshots(
     const InventoryServices& services, const Uuid& tenant_id,
-    const std::optional<Uuid>& location_id) {
+    const std::optional<Uuid>& location_id,
+    const std::function<void(const records::inventory::StockSnapshotRecord&)>& each) {
   require_permission(services, kList);
-  return pinv::list_for_overview(services.shared_db, tenant_id, location_id);
+  pinv::for_each_overview_snapshot(services.shared_db, tenant_id, location_id, each);
 }
 
 records::inventory::StockSummary get_summary(const InventoryServices& services,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,12 @@ std::optional<Uuid> resolve_location_filter(const InventoryServices& services,
                                             const std::optional<Uuid>& branch,
                                             const std::optional<Uuid>& requested);
 
-// "inventory:list".
-std::vector<records::inventory::StockSnapshotRecord> list_snapshots(
+// "inventory:list"; each snapshot handed to `each` as it is read (see
+// persistence::inventory::for_each_overview_snapshot).
+void list_snapshots(
     const InventoryServices& services, const Uuid& tenant_id,
-    const std::optional<Uuid>& location_id);
+    const std::optional<Uuid>& location_id,
+    const std::function<void(const records::inventory::StockSnapshotRecord&)>& each);
 
 // "inventory:read"; both values are left out unless the user holds
 // "product:cost_read" (a failed lookup counts as not held).

@@ -80,11 +80,11 @@ StockTakeRecord move(const InventoryServices& services, const StockTakeRepositor
 
 }  // namespace
 
-std::vector<StockTakeRecord> list(const InventoryServices& services,
-                                  const StockTakeRepository& takes, const Uuid& tenant_id,
-                                  const std::optional<Uuid>& location_id) {
+void list(const InventoryServices& services, const StockTakeRepository& takes,
+          const Uuid& tenant_id, const std::optional<Uuid>& location_id,
+          const std::function<void(const StockTakeRecord&)>& each) {
   require_permission(services, kList);
-  return takes.list(tenant_id, location_id);
+  takes.for_each_listed(tenant_id, location_id, each);
 }
 
 StockTakeRecord get(const InventoryServices& services, const StockTakeRepository& takes,

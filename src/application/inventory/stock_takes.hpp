@@ -11,6 +11,7 @@
 // refused like a wrong status, or as a concurrent change under the same one.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,12 @@ inline constexpr std::string_view kNegativeCount = "Counted quantity cannot be n
 inline constexpr std::string_view kClosedLines =
     "Lines of a completed or cancelled stock take cannot be changed";
 
-std::vector<StockTakeRecord> list(const InventoryServices& services,
-                                  const persistence::inventory::StockTakeRepository& takes,
-                                  const Uuid& tenant_id, const std::optional<Uuid>& location_id);
+// Each listed stock take handed to `each` as its lines are read (see
+// StockTakeRepository::for_each_listed).
+void list(const InventoryServices& services,
+          const persistence::inventory::StockTakeRepository& takes, const Uuid& tenant_id,
+          const std::optional<Uuid>& location_id,
+          const std::function<void(const StockTakeRecord&)>& each);
 StockTakeRecord get(const InventoryServices& services,
                     const persistence::inventory::StockTakeRepository& takes, const Uuid& tenant_id,
                     const Uuid& id);

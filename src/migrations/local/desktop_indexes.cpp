@@ -59,6 +59,13 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_location_shown ON inventory_ledger "
      "(tenant_id, location_id, datetime(performed_at), datetime(created_at), id, product_id, "
      "performed_by, movement_type, quantity) WHERE deleted_at IS NULL"},
+    // Every product by name, deleted ones included: the stock snapshot list
+    // shows the snapshots of every product row and orders them by product
+    // name, which the shared index (live products only) cannot serve; with
+    // this one the list walks the products in order and sorts only the few
+    // locations of each, instead of sorting every snapshot of the tenant.
+    {"products",
+     "CREATE INDEX IF NOT EXISTS idx_local_products_name ON products (tenant_id, name)"},
     // The change capture of a production order's postings and lines and of a
     // display status's events reads every row of its parent, deleted ones
     // included, which the shared partial indexes cannot serve.
@@ -555,35 +562,59 @@ void create_inbound_costs(persistence::db::Executor& db) {
 
 // The kept entry counts of the stock ledger (persistence/inventory/
 // ledger_queries): the live entries of each product per location (and under
-// location '' for all locations together), UTC day of their performed time
-// and stored quantity text, so that the ledger page's total, its deep pages
-// and its summary add up a few rows per product and day instead of walking
+// location '' for all locations together), stored quantity text and UTC day
+// of their performed time, and the same per UTC month, so that the ledger
+// page's total, its deep pages and its summary add up a few rows per product
+// (whole months, and the days of a month the range cuts) instead of walking
 // every entry. Three triggers keep them under every write of the ledger; a
-// trigger missing or written differently makes them built afresh from the
-// ledger, in the same transaction as the triggers.
+// table or trigger missing or written differently makes them built afresh
+// from the ledger, in the same transaction as the triggers.
 std::string ledger_day_key(std::string_view row) {
   return "COALESCE(date(" + std::string(row) + ".performed_at), '')";
 }
 
+std::string ledger_month_key(std::string_view row) {
+  return "substr(" + ledger_day_key(row) + ", 1, 7)";
+}
+
+// The two tables with the key column of each and how a row computes it.
+struct LedgerCountsTable {
+  std::string table;
+  std::string column;
+  std::string (*key)(std::string_view);
+};
+
+std::array<LedgerCountsTable, 2> ledger_counts_tables() {
+  return {
+      {{std::string(persistence::inventory::kLedgerDayCountsTable), "day", ledger_day_key},
+       {std::string(persistence::inventory::kLedgerMonthCountsTable), "month", ledger_month_key}}};
+}
+
 std::string ledger_count_add(std::string_view row) {
   const std::string r(row);
-  const std::string table(persistence::inventory::kLedgerDayCountsTable);
-  return "  INSERT INTO " + table +
-         " (tenant_id, location_id, product_id, day, quantity, n) SELECT " + r +
-         ".tenant_id, place.id, " + r + ".product_id, " + ledger_day_key(row) + ", " + r +
-         ".quantity, 1 FROM (SELECT '' AS id UNION ALL SELECT " + r + ".location_id) place WHERE " +
-         r + ".deleted_at IS NULL ON CONFLICT DO UPDATE SET n = n + 1;\n";
+  std::string out;
+  for (const auto& t : ledger_counts_tables()) {
+    out += "  INSERT INTO " + t.table + " (tenant_id, location_id, product_id, " + t.column +
+           ", quantity, n) SELECT " + r + ".tenant_id, place.id, " + r + ".product_id, " +
+           t.key(row) + ", " + r + ".quantity, 1 FROM (SELECT '' AS id UNION ALL SELECT " + r +
+           ".location_id) place WHERE " + r +
+           ".deleted_at IS NULL ON CONFLICT DO UPDATE SET n = n + 1;\n";
+  }
+  return out;
 }
 
 std::string ledger_count_remove(std::string_view row) {
   const std::string r(row);
-  const std::string table(persistence::inventory::kLedgerDayCountsTable);
-  const std::string key =
-      " WHERE " + r + ".deleted_at IS NULL AND tenant_id = " + r +
-      ".tenant_id AND location_id IN ('', " + r + ".location_id) AND product_id = " + r +
-      ".product_id AND day = " + ledger_day_key(row) + " AND quantity = " + r + ".quantity";
-  return "  UPDATE " + table + " SET n = n - 1" + key + ";\n  DELETE FROM " + table + key +
-         " AND n <= 0;\n";
+  std::string out;
+  for (const auto& t : ledger_counts_tables()) {
+    const std::string key = " WHERE " + r + ".deleted_at IS NULL AND tenant_id = " + r +
+                            ".tenant_id AND location_id IN ('', " + r +
+                            ".location_id) AND product_id = " + r + ".product_id AND " + t.column +
+                            " = " + t.key(row) + " AND quantity = " + r + ".quantity";
+    out += "  UPDATE " + t.table + " SET n = n - 1" + key + ";\n  DELETE FROM " + t.table + key +
+           " AND n <= 0;\n";
+  }
+  return out;
 }
 
 Triggers ledger_count_triggers() {
@@ -604,27 +635,39 @@ Triggers ledger_count_triggers() {
 }
 
 std::string build_ledger_counts() {
-  const std::string table(persistence::inventory::kLedgerDayCountsTable);
   std::string script;
   for (const auto& [name, sql] : ledger_count_triggers())
     script += "DROP TRIGGER IF EXISTS " + name + ";\n";
-  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
-            " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, product_id TEXT NOT NULL, day "
-            "TEXT NOT NULL, quantity TEXT NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (tenant_id, "
-            "location_id, product_id, day, quantity)) WITHOUT ROWID;\n";
+  for (const auto& t : ledger_counts_tables()) {
+    script += "DROP TABLE IF EXISTS " + t.table + ";\nCREATE TABLE " + t.table +
+              " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, product_id TEXT NOT NULL, " +
+              t.column +
+              " TEXT NOT NULL, quantity TEXT NOT NULL, n INTEGER NOT NULL, PRIMARY KEY "
+              "(tenant_id, location_id, product_id, " +
+              t.column + ", quantity)) WITHOUT ROWID;\n";
+  }
+  const auto tables = ledger_counts_tables();
+  const std::string& days = tables[0].table;
+  const std::string& months = tables[1].table;
   for (const char* place : {"''", "l.location_id"}) {
-    script += "INSERT INTO " + table +
-              " (tenant_id, location_id, product_id, day, quantity, n) SELECT l.tenant_id, " +
-              place + ", l.product_id, " + ledger_day_key("l") +
+    script += "INSERT INTO " + days +
+              " (tenant_id, location_id, product_id, day, quantity, n) "
+              "SELECT l.tenant_id, " +
+              std::string(place) + ", l.product_id, " + ledger_day_key("l") +
               ", l.quantity, COUNT(*) FROM inventory_ledger l WHERE l.deleted_at IS NULL GROUP BY "
               "1, 2, 3, 4, 5;\n";
   }
+  script += "INSERT INTO " + months +
+            " (tenant_id, location_id, product_id, month, quantity, n) "
+            "SELECT tenant_id, location_id, product_id, substr(day, 1, 7), quantity, SUM(n) FROM " +
+            days + " GROUP BY 1, 2, 3, 4, 5;\n";
   for (const auto& [name, sql] : ledger_count_triggers()) script += sql + ";\n";
   return script;
 }
 
 bool ledger_counts_complete(persistence::db::Executor& db) {
   return exists(db, "table", persistence::inventory::kLedgerDayCountsTable) &&
+         exists(db, "table", persistence::inventory::kLedgerMonthCountsTable) &&
          triggers_as_written(db, ledger_count_triggers());
 }
 

@@ -7,6 +7,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/unicode_text.hpp"
 #include "domain/shared/white_space.hpp"
+#include "persistence/catalog/product_repository.hpp"
 #include "persistence/catalog/product_uom_repository.hpp"
 #include "persistence/catalog/product_uom_sql.hpp"
 #include "persistence/db/binders.hpp"
@@ -193,14 +194,17 @@ Clause push_filters(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryF
 // ---- the kept counts (SQLite only) ----------------------------------------
 //
 // The total, the deep pages and the summary of a filter without a movement
-// type add up the kept per-day counts of the matching products
-// (kLedgerDayCountsTable) instead of walking every matching entry with three
-// lookups each. They count the live entries whose product row is there; the
-// entries a page can show also need their location and performing user, so
-// the counts serve only while every location and user that a live entry names
-// is present (two short walks of the distinct ids, one index seek per id).
-// Anything else (a movement type, a date outside years 1-9999, a database
-// without the kept table) walks the ledger.
+// type add up the kept counts of the matching products (kLedgerDayCountsTable
+// per day, kLedgerMonthCountsTable per month) instead of walking every
+// matching entry with three lookups each: the whole months of the range are
+// read from the month counts and only the days of a month the range cuts from
+// the day counts, so a product adds a few rows however long its history. They
+// count the live entries whose product row is there; the entries a page can
+// show also need their location and performing user, so the counts serve
+// only while every location and user that a live entry names is present (two
+// short walks of the distinct ids, one index seek per id). Anything else (a
+// movement type, a date outside years 1-9999, a database without the kept
+// tables) walks the ledger.
 
 // The first id of `column` in the live entries of the tenant that has no row
 // in `table`, found by seeking from one distinct id to the next.
@@ -223,45 +227,132 @@ bool in_date_range(const domain::shared::BusinessDate& d) {
   return d.year() >= 1 && d.year() <= 9999;
 }
 
-bool counts_serve(db::Executor& conn, const Uuid& tenant_id, const LedgerQueryFilter& f) {
+// How the kept counts are read: whether the product search can start from
+// the trigram index of the product texts (the desktop's products_search).
+struct CountsUse {
+  bool trigram_search = false;
+};
+
+constexpr std::string_view kProductSearchTable = "products_search";
+
+std::optional<CountsUse> counts_serve(db::Executor& conn, const Uuid& tenant_id,
+                                      const LedgerQueryFilter& f) {
   const auto b = conn.backend();
-  if (is_pg(b) || f.movement_type) return false;
+  if (is_pg(b) || f.movement_type) return std::nullopt;
   if ((f.date_from && !in_date_range(*f.date_from)) || (f.date_to && !in_date_range(*f.date_to)))
-    return false;
-  if (!conn.fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
-                           {db::Value::text(std::string(kLedgerDayCountsTable))}))
-    return false;
+    return std::nullopt;
+  const auto tables = conn.fetch_one(
+      "SELECT COALESCE(SUM(name IN ($1, $2)), 0) AS counts, COALESCE(SUM(name = $3), 0) AS "
+      "search FROM sqlite_master WHERE type = 'table' AND name IN ($1, $2, $3)",
+      {db::Value::text(std::string(kLedgerDayCountsTable)),
+       db::Value::text(std::string(kLedgerMonthCountsTable)),
+       db::Value::text(std::string(kProductSearchTable))});
+  if (tables.i64("counts") != 2) return std::nullopt;
   const db::Value tenant = db::uuid_value(b, tenant_id);
-  return !any_missing(conn, tenant, "location_id", "locations") &&
-         !any_missing(conn, tenant, "performed_by", "users");
+  if (any_missing(conn, tenant, "location_id", "locations") ||
+      any_missing(conn, tenant, "performed_by", "users"))
+    return std::nullopt;
+  return CountsUse{tables.i64("search") == 1};
 }
 
-// The kept rows of the matching products: "FROM ... WHERE ..." over k (the
-// counts). The products are chosen first and the counts read by their key,
-// product by product over the days of the range, so that a search reads the
-// rows of its own products only.
-Clause counts_clause(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryFilter& f) {
-  Clause c{std::string("FROM ") + std::string(kLedgerDayCountsTable) +
-               " k WHERE k.tenant_id = $1 AND k.location_id = $2",
-           {db::uuid_value(b, tenant_id),
-            f.location_id ? db::uuid_value(b, *f.location_id) : db::Value::text("")}};
-  c.sql += " AND k.product_id IN (SELECT p.id FROM products p WHERE p.tenant_id = $1";
-  if (f.product_id) c.push("p.id = " + c.next(), db::uuid_value(b, *f.product_id));
+// The kept rows of the matching products and range, as a statement's head
+// and source: `head` + "SELECT ... " + `from`, where `from` reads
+// "FROM (...) k" with the columns k.product_id, k.quantity, k.n and k.period
+// (a day "YYYY-MM-DD", a month "YYYY-MM", or '' for the entries whose time
+// does not parse, which only a filter without dates counts).
+struct CountsSource {
+  std::string head;
+  std::string from;
+  db::Values values;
+  std::string add(db::Value v) {
+    values.push_back(std::move(v));
+    return "$" + std::to_string(values.size());
+  }
+};
+
+std::string month_of(const domain::shared::BusinessDate& d) {
+  return d.to_text().substr(0, 7);
+}
+
+CountsSource counts_source(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryFilter& f,
+                           const CountsUse& use) {
+  CountsSource c;
+  c.add(db::uuid_value(b, tenant_id));
+  c.add(f.location_id ? db::uuid_value(b, *f.location_id) : db::Value::text(""));
+  // The matching products, chosen once: from the trigram index's matches
+  // when the search is long enough for it (the LIKE below still decides).
+  std::string chosen = "SELECT p.id FROM products p";
+  std::string where = " WHERE p.tenant_id = $1";
+  if (f.product_id) where += " AND p.id = " + c.add(db::uuid_value(b, *f.product_id));
   if (f.search) {
     const auto trimmed = domain::shared::trim_white_space(*f.search);
     if (!trimmed.empty()) {
-      const std::string n = c.next();
-      c.push("(LOWER(p.name) LIKE LOWER(" + n + ") ESCAPE '!' OR LOWER(p.sku) LIKE LOWER(" + n +
-                 ") ESCAPE '!')",
-             db::Value::text(like_pattern(trimmed)));
+      const std::string n = c.add(db::Value::text(like_pattern(trimmed)));
+      where += " AND (LOWER(p.name) LIKE LOWER(" + n + ") ESCAPE '!' OR LOWER(p.sku) LIKE LOWER(" +
+               n + ") ESCAPE '!')";
+      const auto phrase = use.trigram_search ? catalog::trigram_phrase(trimmed) : std::nullopt;
+      if (phrase) {
+        const std::string t(kProductSearchTable);
+        chosen = "SELECT p.id FROM " + t + " CROSS JOIN products p ON p.rowid = " + t + ".rowid";
+        where += " AND " + t + " MATCH " + c.add(db::Value::text(*phrase));
+      }
     }
   }
-  c.sql += ")";
-  // An entry whose time does not parse is kept under '' and matches no range.
-  if (f.date_from || f.date_to) c.sql += " AND k.day <> ''";
-  if (f.date_from) c.push("k.day >= " + c.next(), db::Value::text(f.date_from->to_text()));
-  if (f.date_to) c.push("k.day <= " + c.next(), db::Value::text(f.date_to->to_text()));
+  c.head = "WITH chosen(id) AS MATERIALIZED (" + chosen + where + ") ";
+
+  const std::string days(kLedgerDayCountsTable);
+  const std::string months(kLedgerMonthCountsTable);
+  const std::string kept =
+      " WHERE tenant_id = $1 AND location_id = $2 AND product_id IN (SELECT id FROM chosen)";
+  std::vector<std::string> parts;
+  const auto day_part = [&](const std::string& first, const std::string& last) {
+    parts.push_back("SELECT product_id, quantity, n, day AS period FROM " + days + kept +
+                    " AND day >= " + c.add(db::Value::text(first)) +
+                    " AND day <= " + c.add(db::Value::text(last)));
+  };
+  // A bound on the first or last day of its month leaves that month whole.
+  const auto& from = f.date_from;
+  const auto& to = f.date_to;
+  const bool from_whole = from && from->day() == 1;
+  const bool to_whole = to && to->add_days(1).day() == 1;
+  if (from && to && *from > *to) {
+    // An empty range: nothing.
+  } else if (from && to && month_of(*from) == month_of(*to) && !(from_whole && to_whole)) {
+    day_part(from->to_text(), to->to_text());
+  } else {
+    // Texts compare as dates: "-31" ends every month, "-01" starts it.
+    if (from && !from_whole) day_part(from->to_text(), month_of(*from) + "-31");
+    if (to && !to_whole) day_part(month_of(*to) + "-01", to->to_text());
+    std::string part = "SELECT product_id, quantity, n, month AS period FROM " + months + kept;
+    if (from)
+      part += (from_whole ? " AND month >= " : " AND month > ") +
+              c.add(db::Value::text(month_of(*from)));
+    if (to) {
+      if (!from) part += " AND month <> ''";
+      part +=
+          (to_whole ? " AND month <= " : " AND month < ") + c.add(db::Value::text(month_of(*to)));
+    }
+    parts.push_back(std::move(part));
+  }
+  std::string unioned;
+  for (const auto& part : parts) unioned += (unioned.empty() ? "" : " UNION ALL ") + part;
+  if (unioned.empty())
+    unioned = "SELECT NULL AS product_id, NULL AS quantity, 0 AS n, NULL AS period WHERE 0";
+  c.from = "FROM (" + unioned + ") k";
   return c;
+}
+
+// The kept day counts of one month of the source's products, newest day
+// first (a deep page whose first entry falls in a whole month of the range).
+std::vector<db::Row> days_of_month(db::Executor& conn, CountsSource c, const std::string& month) {
+  const std::string first = c.add(db::Value::text(month + "-01"));
+  const std::string last = c.add(db::Value::text(month + "-31"));
+  return conn.fetch_all(c.head + "SELECT day, SUM(n) AS n FROM " +
+                            std::string(kLedgerDayCountsTable) +
+                            " WHERE tenant_id = $1 AND location_id = $2 AND product_id IN (SELECT "
+                            "id FROM chosen) AND day >= " +
+                            first + " AND day <= " + last + " GROUP BY day ORDER BY day DESC",
+                        c.values);
 }
 
 std::optional<std::string> lenient_text(const db::Row& row, std::string_view column) {
@@ -538,29 +629,51 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
     // its first entry: the days after it are skipped by their counts.
     std::int64_t skip = offset;
     std::optional<domain::shared::BusinessDate> last_day;
-    if (counts_serve(conn, tenant_id, filter)) {
-      const Clause k = counts_clause(b, tenant_id, filter);
+    if (const auto use = counts_serve(conn, tenant_id, filter)) {
+      const CountsSource k = counts_source(b, tenant_id, filter, *use);
       if (offset == 0) {
-        total =
-            conn.fetch_one("SELECT COALESCE(SUM(k.n), 0) AS total " + k.sql, k.values).i64("total");
+        total = conn.fetch_one(k.head + "SELECT COALESCE(SUM(k.n), 0) AS total " + k.from, k.values)
+                    .i64("total");
       } else {
+        // The periods newest first (whole months, cut days, then the entries
+        // whose time does not parse); the one holding the page's first entry
+        // is opened down to its days when it is a month.
         bool found = false;
-        for (const auto& day : conn.fetch_all(
-                 "SELECT k.day, SUM(k.n) AS n " + k.sql + " GROUP BY k.day ORDER BY k.day DESC",
-                 k.values)) {
-          const std::int64_t n = day.i64("n");
+        std::optional<std::string> month;
+        for (const auto& period :
+             conn.fetch_all(k.head + "SELECT k.period, SUM(k.n) AS n " + k.from +
+                                " GROUP BY k.period ORDER BY k.period DESC",
+                            k.values)) {
+          const std::int64_t n = period.i64("n");
           total += n;
           if (found) continue;
-          if (skip < n) {
-            found = true;
+          if (skip >= n) {
+            skip -= n;
+            continue;
+          }
+          found = true;
+          const std::string key = period.text("period");
+          if (key.size() == 7) {
+            month = key;
+          } else if (auto d = domain::shared::BusinessDate::parse(key)) {
+            last_day = d.value();
+          } else {
             // Entries whose time does not parse ('') come last in the order;
             // their page is reached by the plain offset.
-            if (auto d = domain::shared::BusinessDate::parse(day.text("day"))) {
-              last_day = d.value();
-            } else {
-              skip = offset;
+            skip = offset;
+          }
+        }
+        if (month) {
+          for (const auto& day : days_of_month(conn, k, *month)) {
+            const std::int64_t n = day.i64("n");
+            if (skip < n) {
+              if (auto d = domain::shared::BusinessDate::parse(day.text("day"))) {
+                last_day = d.value();
+              } else {
+                skip = offset;
+              }
+              break;
             }
-          } else {
             skip -= n;
           }
         }
@@ -655,9 +768,9 @@ LedgerSummary ledger_summary(db::Executor& conn, const Uuid& tenant_id,
   std::set<Uuid> products;
   // Grouped by the stored quantity text: the database counts, C++ adds.
   const auto rows = guarded([&] {
-    if (counts_serve(conn, tenant_id, filter)) {
-      const Clause k = counts_clause(b, tenant_id, filter);
-      return conn.fetch_all("SELECT k.product_id, k.quantity, SUM(k.n) AS n " + k.sql +
+    if (const auto use = counts_serve(conn, tenant_id, filter)) {
+      const CountsSource k = counts_source(b, tenant_id, filter, *use);
+      return conn.fetch_all(k.head + "SELECT k.product_id, k.quantity, SUM(k.n) AS n " + k.from +
                                 " GROUP BY k.product_id, k.quantity",
                             k.values);
     }

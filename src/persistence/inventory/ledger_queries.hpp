@@ -41,6 +41,9 @@ namespace ferrovane::persistence::inventory {
 // when the time does not parse) with that stored quantity text. Kept by
 // triggers (migrations/local/desktop_indexes); absent on PostgreSQL.
 inline constexpr std::string_view kLedgerDayCountsTable = "local_ledger_day_counts";
+// The same counts per UTC month ("YYYY-MM", '' when the time does not parse):
+// (tenant_id, location_id, product_id, month, quantity, n).
+inline constexpr std::string_view kLedgerMonthCountsTable = "local_ledger_month_counts";
 
 // The filter of the page and of the totals (already checked by
 // domain::inventory::parse_ledger_filter).

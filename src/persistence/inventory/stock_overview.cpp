@@ -9,6 +9,7 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/inventory/ledger_queries.hpp"
 #include "persistence/inventory/stock_snapshot_row.hpp"
 
@@ -85,16 +86,20 @@ Decimal open_reservation(db::Executor& conn, const Uuid& tenant_id, const Uuid& 
   });
 }
 
-std::vector<records::inventory::StockSnapshotRecord> list_for_overview(
-    db::Executor& conn, const Uuid& tenant_id, const std::optional<Uuid>& location_id) {
-  return guarded([&] {
+void for_each_overview_snapshot(
+    db::Executor& conn, const Uuid& tenant_id, const std::optional<Uuid>& location_id,
+    const std::function<void(const records::inventory::StockSnapshotRecord&)>& each) {
+  guarded([&] {
     const auto b = conn.backend();
-    const UomMaps uoms = load_uom_maps(conn, tenant_id);
+    UomMaps uoms = load_uom_maps(conn, tenant_id);
     const auto reserved = reserved_quantities(conn, tenant_id, location_id);
     db::Values values{db::uuid_value(b, tenant_id)};
-    // reserved_qty is filled from the order lines below.
+    // Only the columns the record shows: every column more is carried
+    // through the sort of every row. reserved_qty is filled from the order
+    // lines below.
     std::string sql =
-        "SELECT s.*, p.name AS product_name, p.sku, p.low_stock_threshold, loc.name AS "
+        "SELECT s.id, s.tenant_id, s.product_id, s.location_id, s.quantity_on_hand, "
+        "s.updated_at, p.name AS product_name, p.sku, p.low_stock_threshold, loc.name AS "
         "location_name, loc.location_type, uc.symbol AS unit_symbol, '0' AS reserved_qty FROM "
         "stock_snapshots s JOIN products p ON p.tenant_id = s.tenant_id AND p.id = s.product_id "
         "JOIN locations loc ON loc.tenant_id = s.tenant_id AND loc.id = s.location_id LEFT JOIN "
@@ -107,19 +112,18 @@ std::vector<records::inventory::StockSnapshotRecord> list_for_overview(
       values.push_back(db::uuid_value(b, *location_id));
     }
     sql += " ORDER BY p.name ASC, loc.name ASC";
-    std::vector<records::inventory::StockSnapshotRecord> out;
-    const auto rows = conn.fetch_all(sql, values);
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-      const StockSnapshotRow s = stock_snapshot_from_row(row);
-      records::inventory::StockSnapshotRecord r;
+    // One record, filled again for every row; the product's unit lists are
+    // lent to it for the call instead of copied into every row.
+    records::inventory::StockSnapshotRecord r;
+    db::for_each_row(conn, sql, values, [&](const db::Row& row) {
+      StockSnapshotRow s = stock_snapshot_from_row(row);
       r.id = s.id;
       r.tenant_id = s.tenant_id;
       r.product_id = s.product_id;
-      r.product_name = s.product_name;
-      r.sku = s.sku;
+      r.product_name = std::move(s.product_name);
+      r.sku = std::move(s.sku);
       r.location_id = s.location_id;
-      r.location_name = s.location_name;
+      r.location_name = std::move(s.location_name);
       r.location_type = s.location_type;
       r.on_hand = s.quantity_on_hand;
       r.reserved = reserved_for(reserved, s.product_id, s.location_id);
@@ -127,16 +131,29 @@ std::vector<records::inventory::StockSnapshotRecord> list_for_overview(
       if (!available) throw db::Error::custom("available quantity: " + available.error());
       r.available = available.value();
       r.low_stock_threshold = s.low_stock_threshold;
-      r.unit_symbol = s.unit_symbol;
+      r.unit_symbol = std::move(s.unit_symbol);
       r.last_updated_at = s.updated_at;
-      if (auto it = uoms.find(s.product_id); it != uoms.end()) {
-        r.stock_unit_id = it->second.stock_unit_id;
-        r.uom_edges = it->second.edges;
-        r.uom_cascade_groups = it->second.cascade_groups;
+      r.stock_unit_id.reset();
+      r.uom_edges.clear();
+      r.uom_cascade_groups.clear();
+      const auto it = uoms.find(s.product_id);
+      if (it == uoms.end()) {
+        each(r);
+        return;
       }
-      out.push_back(std::move(r));
-    }
-    return out;
+      r.stock_unit_id = it->second.stock_unit_id;
+      r.uom_edges.swap(it->second.edges);
+      r.uom_cascade_groups.swap(it->second.cascade_groups);
+      struct GiveBack {
+        records::inventory::StockSnapshotRecord& r;
+        ProductUomMap& map;
+        ~GiveBack() {
+          r.uom_edges.swap(map.edges);
+          r.uom_cascade_groups.swap(map.cascade_groups);
+        }
+      } give_back{r, it->second};
+      each(r);
+    });
   });
 }
 

@@ -12,6 +12,7 @@
 // "Stock valuation overflow" / "Reserved valuation overflow".
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,10 +30,14 @@ domain::shared::Decimal open_reservation(db::Executor& conn, const domain::share
                                          const domain::shared::Uuid& location_id);
 
 // The tenant's live snapshots (of one location when given) whose product and
-// location rows exist, by product name, then location name.
-std::vector<records::inventory::StockSnapshotRecord> list_for_overview(
+// location rows exist, by product name, then location name, handed to `each`
+// one at a time as their rows are read: a tenant may hold hundreds of
+// thousands, and the caller writes each into its reply. The record is valid
+// only during the call.
+void for_each_overview_snapshot(
     db::Executor& conn, const domain::shared::Uuid& tenant_id,
-    const std::optional<domain::shared::Uuid>& location_id);
+    const std::optional<domain::shared::Uuid>& location_id,
+    const std::function<void(const records::inventory::StockSnapshotRecord&)>& each);
 
 // Counts and values over the same snapshots (products present), narrowed to
 // `snapshot_ids` when given (an empty list keeps none). Both values present.

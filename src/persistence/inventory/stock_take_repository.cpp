@@ -11,6 +11,7 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/inventory/movement.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 
@@ -126,16 +127,6 @@ constexpr std::string_view kLinesOfTakeSql = FV_LINE_COLUMNS
     "WHERE i.tenant_id = $1 AND i.stock_take_id = $2 AND i.deleted_at IS NULL ORDER BY "
     "i.created_at, i.id";
 
-// The lines of every listed stock take, with the list's own filter.
-constexpr std::string_view kListLinesSql = FV_LINE_COLUMNS
-    "JOIN stock_takes t ON t.tenant_id = i.tenant_id AND t.id = i.stock_take_id WHERE "
-    "i.tenant_id = $1 AND i.deleted_at IS NULL AND t.deleted_at IS NULL ORDER BY i.created_at, "
-    "i.id";
-constexpr std::string_view kListLinesAtSql = FV_LINE_COLUMNS
-    "JOIN stock_takes t ON t.tenant_id = i.tenant_id AND t.id = i.stock_take_id WHERE "
-    "i.tenant_id = $1 AND i.deleted_at IS NULL AND t.deleted_at IS NULL AND t.location_id = $2 "
-    "ORDER BY i.created_at, i.id";
-
 constexpr std::string_view kOneLineSql =
     FV_LINE_COLUMNS "WHERE i.tenant_id = $1 AND i.stock_take_id = $2 AND i.id = $3";
 
@@ -178,9 +169,10 @@ std::optional<StockTakeRecord> StockTakeRepository::find(db::Executor& conn, con
   });
 }
 
-std::vector<StockTakeRecord> StockTakeRepository::list(
-    const Uuid& tenant_id, const std::optional<Uuid>& location_id) const {
-  return guarded([&] {
+void StockTakeRepository::for_each_listed(
+    const Uuid& tenant_id, const std::optional<Uuid>& location_id,
+    const std::function<void(const StockTakeRecord&)>& each) const {
+  guarded([&] {
     const auto b = db_.backend();
     std::string headers(kListSql);
     db::Values values{db::uuid_value(b, tenant_id)};
@@ -189,21 +181,13 @@ std::vector<StockTakeRecord> StockTakeRepository::list(
       values.push_back(db::uuid_value(b, *location_id));
     }
     headers.append(" ORDER BY t.created_at DESC, t.id DESC");
-    const auto header_rows = db_.fetch_all(headers, values);
-    std::vector<StockTakeRecord> out;
-    if (header_rows.empty()) return out;
-    std::map<Uuid, std::vector<StockTakeLineRecord>> lines;
-    // Every line of the listed stock takes in one statement, in creation order.
-    for (const auto& row : db_.fetch_all(location_id ? kListLinesAtSql : kListLinesSql, values)) {
-      lines[db::uuid_column(row, "stock_take_id")].push_back(line_from_row(row));
+    const db::Value tenant = db::uuid_value(b, tenant_id);
+    for (const auto& row : db_.fetch_all(headers, values)) {
+      StockTakeRecord take = take_from_row(row, {});
+      db::for_each_row(db_, kLinesOfTakeSql, {tenant, db::uuid_value(b, take.id)},
+                       [&](const db::Row& line) { take.lines.push_back(line_from_row(line)); });
+      each(take);
     }
-    out.reserve(header_rows.size());
-    for (const auto& row : header_rows) {
-      auto held = lines.find(db::uuid_column(row, "id"));
-      out.push_back(take_from_row(
-          row, held == lines.end() ? std::vector<StockTakeLineRecord>{} : std::move(held->second)));
-    }
-    return out;
   });
 }
 

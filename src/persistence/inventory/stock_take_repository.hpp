@@ -13,6 +13,7 @@
 // InventoryError Internal with the database's text.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,11 +68,14 @@ class StockTakeRepository {
                                                           const domain::shared::Uuid& tenant_id,
                                                           const domain::shared::Uuid& id) const;
   // Newest creation first, of one location when given, each with its live
-  // lines: one statement for the stock takes and one for all their lines,
-  // however many stock takes there are.
-  std::vector<records::inventory::StockTakeRecord> list(
-      const domain::shared::Uuid& tenant_id,
-      const std::optional<domain::shared::Uuid>& location_id) const;
+  // lines, handed to `each` one stock take at a time: the stock takes in one
+  // statement, then the lines of each through the index of its lines (a
+  // single statement for every line had to sort them all, every column of
+  // every line held at once). Only one stock take's lines are held at a time;
+  // the record is valid only during the call.
+  void for_each_listed(
+      const domain::shared::Uuid& tenant_id, const std::optional<domain::shared::Uuid>& location_id,
+      const std::function<void(const records::inventory::StockTakeRecord&)>& each) const;
 
   // A draft numbered from the tenant's stock take sequence, with its lines.
   records::inventory::StockTakeRecord create(db::Executor& tx, const NewStockTake& take,

@@ -380,6 +380,10 @@ TEST_F(StockOverview, KeptCountsFollowEveryLedgerWriteAndPagesMatchTheHistory) {
         "inventory_ledger WHERE deleted_at IS NULL GROUP BY 2, 3, 4)");
   };
   EXPECT_EQ(kept("local_ledger_day_counts"), recount());
+  EXPECT_EQ(kept("(SELECT location_id, product_id, month AS day, quantity, n FROM "
+                 "local_ledger_month_counts)"),
+            kept("(SELECT location_id, product_id, substr(day, 1, 7) AS day, quantity, SUM(n) AS "
+                 "n FROM local_ledger_day_counts GROUP BY 1, 2, 3, 4)"));
   // The entry whose time does not parse counts without a date filter only.
   EXPECT_EQ(ok("inv_get_ledger_summary")["totalEntries"], 10);
   EXPECT_EQ(ok("inv_get_ledger_summary", {{"search", "kit"}})["totalEntries"], 5);
@@ -425,6 +429,80 @@ TEST_F(StockOverview, KeptCountsFollowEveryLedgerWriteAndPagesMatchTheHistory) {
   EXPECT_EQ(all["totalEntries"], 9);
   EXPECT_EQ(all["totalIn"], "12.5");
   EXPECT_EQ(all["productCount"], 2);
+}
+
+// Ranges over several months read whole months from the month counts and the
+// days of a cut month from the day counts: every range, and every deep page
+// (one that starts inside a whole month too), agrees with the entries.
+TEST_F(StockOverview, RangesAcrossMonthsCountAndPageLikeTheEntries) {
+  const auto a = named("MA", "Mop");
+  const auto b = named("MB", "Mat");
+  const auto l = place("Hall");
+  for (const char* day : {"2026-02-28", "2026-03-01", "2026-03-15", "2026-03-31", "2026-04-01",
+                          "2026-04-10", "2026-04-30", "2026-05-01", "2026-05-20", "2026-06-30"}) {
+    entry(a, l, "receipt", "1", std::string(day) + "T08:00:00Z");
+    entry(b, l, "receipt", "2", std::string(day) + "T09:00:00Z");
+    entry(a, l, "sale", "-1", std::string(day) + "T10:00:00Z");
+  }
+  const auto direct = [&](const std::string& from, const std::string& to) {
+    return pool_
+        ->fetch_one(
+            "SELECT COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS NULL AND "
+            "date(performed_at) BETWEEN COALESCE(NULLIF($1, ''), '0000') AND COALESCE(NULLIF($2, "
+            "''), '9999')",
+            {ferrovane::persistence::db::Value::text(from),
+             ferrovane::persistence::db::Value::text(to)})
+        .i64("n");
+  };
+  std::vector<std::string> history;
+  for (const auto& item : ok("inv_list_ledger")) history.push_back(item["id"]);
+  ASSERT_EQ(history.size(), 30U);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"2026-03-01", "2026-03-31"},  // one whole month
+           {"2026-03-01", "2026-04-30"},  // two whole months
+           {"2026-03-02", "2026-05-01"},  // cut at both ends, a whole month between
+           {"2026-02-28", "2026-06-30"},
+           {"2026-03-15", "2026-03-31"},  // the end of a month, its start cut
+           {"2026-04-01", "2026-04-29"},  // the start of a month, its end cut
+           {"2026-04-01", ""},
+           {"", "2026-04-30"},
+           {"", "2026-04-29"},
+           {"2026-03-31", ""},
+           {"2026-05-02", "2026-05-19"},  // no entries
+       }) {
+    json filter = json::object();
+    if (!from.empty()) filter["dateFrom"] = from;
+    if (!to.empty()) filter["dateTo"] = to;
+    const auto total = static_cast<std::size_t>(direct(from, to));
+    EXPECT_EQ(ok("inv_list_ledger_page", filter)["total"], total) << filter.dump();
+    EXPECT_EQ(ok("inv_get_ledger_summary", filter)["totalEntries"], total) << filter.dump();
+    // Every page of sizes 2 and 5 in the order of the whole history.
+    std::vector<std::string> expected;
+    for (const auto& id : history) {
+      const auto day =
+          pool_
+              ->fetch_one("SELECT date(performed_at) AS d FROM inventory_ledger WHERE id = $1",
+                          {ferrovane::persistence::db::Value::text(id)})
+              .text("d");
+      if ((from.empty() || day >= from) && (to.empty() || day <= to)) expected.push_back(id);
+    }
+    for (const int size : {2, 5}) {
+      std::vector<std::string> paged;
+      for (int page = 1; page <= static_cast<int>(total) / size + 1; ++page) {
+        json args = filter;
+        args["page"] = page;
+        args["pageSize"] = size;
+        const auto got = ok("inv_list_ledger_page", args);
+        for (const auto& item : got["items"]) paged.push_back(item["id"]);
+      }
+      EXPECT_EQ(paged, expected) << filter.dump() << " page size " << size;
+    }
+  }
+  // A product search with the month counts: "mop" is Mop's alone.
+  const auto mop = ok("inv_get_ledger_summary",
+                      {{"search", "mop"}, {"dateFrom", "2026-03-02"}, {"dateTo", "2026-05-01"}});
+  EXPECT_EQ(mop["totalEntries"], 12);
+  EXPECT_EQ(mop["netMovement"], "0");
 }
 
 TEST_F(StockOverview, EntryReferencesLabelsRoutesAndNotes) {

@@ -247,6 +247,12 @@ TEST_F(StockTakeCommands, RequestLinesAndNames) {
   const json listed = ok("inv_list_stock_takes", {{"locationId", elsewhere}});
   ASSERT_EQ(listed.size(), 1U);
   EXPECT_EQ(listed[0]["id"], empty["id"]);
+  // Every location: each stock take as its own read gives it, the one
+  // without lines beside the one with them.
+  const json all = ok("inv_list_stock_takes");
+  ASSERT_EQ(all.size(), 2U);
+  for (const auto& listed_take : all)
+    EXPECT_EQ(listed_take, ok("inv_get_stock_take", {{"id", listed_take["id"]}}));
 
   // Recounting without unit or note clears them; the last count wins.
   count_line(take, counted, "9");

@@ -5,14 +5,11 @@
 #include <string>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "application/catalog/products.hpp"
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/catalog/products/product_uom_outbox.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/list_reply.hpp"
 #include "desktop/commands/wired_frame.hpp"
 #include "desktop/sync/change_capture/capture.hpp"
 #include "domain/shared/clock.hpp"
@@ -38,37 +35,6 @@ constexpr FrameSpec kFrame{kProductsTarget, Area::Catalog};
 // More than a listed product's text usually takes (a longer one simply grows
 // the buffer again).
 constexpr std::size_t kRoomPerProduct = 4096;
-
-// Buffers from this size on are offered to the kernel for huge pages.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kFirstListBuffer = std::size_t{64} << 10;
-
-// Advice only: where it is not followed (no transparent huge pages, another
-// system) the buffer works the same with ordinary pages.
-void prefer_huge_pages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (size < 2 * kHugePage) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
-// Room for at least `bytes` more in the list's reply text, called before each
-// product is written. The buffer grows fourfold ahead of need, so that the
-// text is moved a few times instead of at every doubling, and a large buffer
-// is advised for huge pages before the text is copied into it (the copy is
-// its first touch): one page fault then serves 2 MiB instead of 4 KiB, which
-// is most of the cost of writing 40 MB of reply.
-void make_room(std::string& out, std::size_t bytes) {
-  if (out.capacity() - out.size() >= bytes) return;
-  std::string bigger;
-  bigger.reserve(std::max({out.size() + bytes, out.capacity() * 4, kFirstListBuffer}));
-  prefer_huge_pages(bigger.data(), bigger.capacity());
-  bigger.append(out);
-  out.swap(bigger);
-}
 
 // The repositories and services of one call, over the shared handle or,
 // for a write, over the command's transaction.
@@ -172,18 +138,12 @@ Answer catalog_list_products(Engine&, const Call& call, StatePtr state,
                     return execute_use_case(run, products_use_case("list"), [&] {
                       // Each product is written to the reply as its row is read: the
                       // reply text is the only copy of the list.
-                      records::TextWriter w;
-                      w.raw('[');
-                      bool first = true;
+                      ListReply reply(kRoomPerProduct);
                       ac::products::list(services, run.context.tenant_id, filter,
                                          [&](rc::ProductRecord&& product) {
-                                           make_room(w.buffer(), kRoomPerProduct);
-                                           if (!first) w.raw(',');
-                                           first = false;
-                                           records::write_to<rc::ProductRecord>(w, product);
+                                           reply.add<rc::ProductRecord>(product);
                                          });
-                      w.raw(']');
-                      return w.take();
+                      return reply.take();
                     });
                   });
 }

@@ -5,6 +5,7 @@
 
 #include "application/inventory/overview.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
+#include "desktop/commands/list_reply.hpp"
 #include "records/inventory/overview_records.hpp"
 #include "records/record.hpp"
 
@@ -17,6 +18,10 @@ namespace ov = application::inventory::overview;
 namespace pinv = persistence::inventory;
 using domain::shared::BusinessDate;
 using domain::shared::Uuid;
+
+// More than a snapshot's text usually takes (one with many units simply
+// grows the buffer again).
+constexpr std::size_t kRoomPerSnapshot = 2048;
 
 constexpr FrameSpec kScopedFrame{kOverviewTarget, Area::Inventory, {}, true};
 constexpr FrameSpec kFrame{kOverviewTarget, Area::Inventory};
@@ -77,7 +82,14 @@ Answer inv_list_snapshots(Engine&, const Call& call, StatePtr state,
       [&](const ai::InventoryServices& services, FrameRun& run) {
         const auto filter = ov::resolve_location_filter(services, run.scope, requested);
         return execute_use_case(run, use_case("list_snapshots"), [&] {
-          return records::write_text(ov::list_snapshots(services, run.context.tenant_id, filter));
+          // Each snapshot is written to the reply as its row is read: the
+          // reply text is the only copy of the list.
+          ListReply reply(kRoomPerSnapshot);
+          ov::list_snapshots(services, run.context.tenant_id, filter,
+                             [&](const records::inventory::StockSnapshotRecord& snapshot) {
+                               reply.add<records::inventory::StockSnapshotRecord>(snapshot);
+                             });
+          return reply.take();
         });
       });
 }

@@ -4,6 +4,7 @@
 
 #include "application/inventory/stock_takes.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
+#include "desktop/commands/list_reply.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::inventory {
@@ -18,6 +19,10 @@ using persistence::inventory::StockTakeRepository;
 using sync::change_capture::ChangeCapture;
 using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
+
+// More than a stock take's own text and each of its lines usually take.
+constexpr std::size_t kRoomPerTake = 1024;
+constexpr std::size_t kRoomPerLine = 512;
 
 constexpr FrameSpec kFrame{kStockTakesTarget, Area::Inventory};
 constexpr FrameSpec kScopedFrame{kStockTakesTarget, Area::Inventory, {}, true};
@@ -60,8 +65,14 @@ Answer inv_list_stock_takes(Engine&, const Call& call, StatePtr state,
       kScopedFrame, call.name, *state, location_id,
       [&](const ai::InventoryServices& services, FrameRun& run, const std::optional<Uuid>& filter) {
         return execute_use_case(run, use_case("list"), [&] {
-          return records::write_text(
-              ast::list(services, repository(services), run.context.tenant_id, filter));
+          // Each stock take is written to the reply as its lines are read.
+          ListReply reply(kRoomPerTake);
+          ast::list(services, repository(services), run.context.tenant_id, filter,
+                    [&](const ri::StockTakeRecord& take) {
+                      reply.add<ri::StockTakeRecord>(
+                          take, kRoomPerTake + kRoomPerLine * take.lines.size());
+                    });
+          return reply.take();
         });
       });
 }

@@ -1,0 +1,52 @@
+// The reply text of a list that is written element by element as its rows are
+// read (a whole catalogue, every stock snapshot of a tenant): the text is the
+// only copy of the list, and its buffer grows fourfold ahead of need.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "records/record.hpp"
+
+namespace ferrovane::desktop::commands {
+
+// Room for at least `bytes` more in `out`. The buffer grows fourfold ahead of
+// need, so that the text is moved a few times instead of at every doubling,
+// and a large buffer is advised for huge pages before the text is copied into
+// it (the copy is its first touch): one page fault then serves 2 MiB instead
+// of 4 KiB, which is most of the cost of writing 40 MB of reply.
+void make_room(std::string& out, std::size_t bytes);
+
+// A JSON array written one element at a time: `add<T>(value)` appends the
+// compact text of a record of form T, `take()` closes the array.
+class ListReply {
+ public:
+  // `room_per_element`: more than one element's text usually takes (a longer
+  // one simply grows the buffer again).
+  explicit ListReply(std::size_t room_per_element) : room_(room_per_element) { w_.raw('['); }
+
+  template <class T>
+  void add(const records::form_value_t<T>& value) {
+    add<T>(value, room_);
+  }
+  // The same, for an element known to need about `room` bytes.
+  template <class T>
+  void add(const records::form_value_t<T>& value, std::size_t room) {
+    make_room(w_.buffer(), room);
+    if (!first_) w_.raw(',');
+    first_ = false;
+    records::write_to<T>(w_, value);
+  }
+
+  std::string take() {
+    w_.raw(']');
+    return w_.take();
+  }
+
+ private:
+  records::TextWriter w_;
+  std::size_t room_;
+  bool first_ = true;
+};
+
+}  // namespace ferrovane::desktop::commands
