@@ -173,12 +173,16 @@ void summary_bare(benchmark::State& s, int days) {
 
 void bulk_engine(benchmark::State& s, int days) {
   auto& w = world(days);
+  fb::StatementCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const std::string payload = w.day_payload(day_text(2030, w.next_engine_day++)).dump();
     s.ResumeTiming();
+    counted.start();
     w.engine->call("hr_bulk_upsert_attendance_day", payload);
+    counted.stop();
   }
+  counted.report(s);
 }
 
 // The floor of a day: per row the upsert, the audit row and the two outbox
@@ -186,8 +190,10 @@ void bulk_engine(benchmark::State& s, int days) {
 constexpr int kBulkStatementsPerRow = 4;
 void bulk_bare(benchmark::State& s, int days) {
   auto& w = world(days);
+  fb::StatementCounter counted;
   for (auto _ : s) {
     const std::string date = day_text(2040, w.next_bare_day++);
+    counted.start();
     auto tx = w.pool->begin();
     for (const auto& employee : w.employees) {
       const std::string id = Uuid::now_v7().to_string();
@@ -218,7 +224,9 @@ void bulk_bare(benchmark::State& s, int days) {
       }
     }
     tx.commit();
+    counted.stop();
   }
+  counted.report(s);
 }
 
 const bool registered = [] {

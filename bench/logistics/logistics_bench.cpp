@@ -256,6 +256,7 @@ void insert_items(db::Executor& tx, const std::string& delivery, const Order& o)
 
 void create_engine(benchmark::State& s, int n) {
   auto& w = world(n);
+  fb::StatementCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const Order& o = w.take_for_create();
@@ -266,14 +267,19 @@ void create_engine(benchmark::State& s, int n) {
                                        {"items", w.items_of(o)}}}}
                                     .dump();
     s.ResumeTiming();
+    counted.start();
     w.engine->call("logistics_create_delivery", payload);
+    counted.stop();
   }
+  counted.report(s);
 }
 
 void create_bare(benchmark::State& s, int n) {
   auto& w = world(n);
+  fb::StatementCounter counted;
   for (auto _ : s) {
     const Order& o = w.take_for_create();
+    counted.start();
     auto tx = w.pool->begin();
     read_order(tx, o.id);
     const auto seq = tx.fetch_one(
@@ -293,11 +299,14 @@ void create_bare(benchmark::State& s, int n) {
     outbox_row(tx, "deliveries", id);
     for (int i = 0; i < kLines; ++i) outbox_row(tx, "delivery_items", id + "-" + std::to_string(i));
     tx.commit();
+    counted.stop();
   }
+  counted.report(s);
 }
 
 void update_engine(benchmark::State& s, int n) {
   auto& w = world(n);
+  fb::StatementCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const auto i = w.take_for_update();
@@ -308,15 +317,20 @@ void update_engine(benchmark::State& s, int n) {
                                        {"items", w.items_of(w.orders[i])}}}}
                                     .dump();
     s.ResumeTiming();
+    counted.start();
     w.engine->call("logistics_update_delivery_full", payload);
+    counted.stop();
   }
+  counted.report(s);
 }
 
 void update_bare(benchmark::State& s, int n) {
   auto& w = world(n);
+  fb::StatementCounter counted;
   for (auto _ : s) {
     const auto i = w.take_for_update();
     const std::string& id = w.deliveries[i];
+    counted.start();
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(tx.fetch_optional(
         "SELECT * FROM deliveries WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
@@ -336,7 +350,9 @@ void update_bare(benchmark::State& s, int n) {
     for (int l = 0; l < 2 * kLines; ++l)
       outbox_row(tx, "delivery_items", id + "-" + std::to_string(l));
     tx.commit();
+    counted.stop();
   }
+  counted.report(s);
 }
 
 void list_engine(benchmark::State& s) {
@@ -534,13 +550,17 @@ LedgerWorld& ledger_world(int entries_per_pair) {
 
 void dispatch_engine(benchmark::State& s, int entries_per_pair) {
   auto& w = ledger_world(entries_per_pair);
+  fb::StatementCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const auto planned = w.plan();
     const std::string payload = json{{"id", planned.delivery}}.dump();
     s.ResumeTiming();
+    counted.start();
     benchmark::DoNotOptimize(w.engine->call("logistics_dispatch_delivery", payload));
+    counted.stop();
   }
+  counted.report(s);
   s.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
 }
 
@@ -567,10 +587,12 @@ void capture_row(db::Executor& tx, const char* table, const std::string& key_col
 // of the 64 changed rows read and written into the outbox.
 void dispatch_bare(benchmark::State& s, int entries_per_pair) {
   auto& w = ledger_world(entries_per_pair);
+  fb::StatementCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const auto p = w.plan();
     s.ResumeTiming();
+    counted.start();
     benchmark::DoNotOptimize(w.pool->fetch_optional(
         "SELECT device_id, tenant_id, tenant_name, user_id, email, full_name, role, roles_json, "
         "permissions_json, all_locations, default_location_id, access_token_expires_at, "
@@ -677,8 +699,10 @@ void dispatch_bare(benchmark::State& s, int entries_per_pair) {
     capture_row(tx, "delivery_activity", "id", activity);
     capture_row(tx, "audit_logs", "id", audit);
     tx.commit();
+    counted.stop();
   }
   s.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  counted.report(s);
 }
 
 const bool registered = [] {

@@ -628,18 +628,22 @@ void generate_bare(benchmark::State& s, int history) {
 
 void pay_engine(benchmark::State& s, int history) {
   auto& w = world(history);
+  fb::StatementCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const json run = w.approved();
     s.ResumeTiming();
+    counted.start();
     const std::string reply =
         w.call("finance_pay_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
+    counted.stop();
     s.PauseTiming();
     w.pay_bytes = reply.size();
     if (json::parse(reply).value("status", std::string()) != "paid") s.SkipWithError(reply.c_str());
     w.undo(run["id"]);
     s.ResumeTiming();
   }
+  counted.report(s);
 }
 
 // The fewest statements of a payment: the run and its items read, its status
@@ -674,11 +678,13 @@ void pay_bare(benchmark::State& s, int history) {
                    "payroll_run_id = $2 AND deleted_at IS NULL)",
                    "update"),
       snapshot_sql(*w.pool, "audit_logs", "resource_id = $2 AND version = 0", "create")};
+  fb::StatementCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const json approved = w.approved();
     const std::string run = approved["id"];
     s.ResumeTiming();
+    counted.start();
     int statements = 0;
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(
@@ -836,11 +842,13 @@ void pay_bare(benchmark::State& s, int history) {
       ++statements;
     }
     tx.commit();
+    counted.stop();
     g_pay_statements = statements;
     s.PauseTiming();
     w.undo(run);
     s.ResumeTiming();
   }
+  counted.report(s);
 }
 
 const bool registered = [] {

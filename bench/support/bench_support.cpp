@@ -1,10 +1,12 @@
 #include "bench_support.hpp"
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -60,19 +62,41 @@ double database_mib(const fs::path& path) {
   return file_mib(path) + file_mib(path.string() + "-wal");
 }
 
+namespace {
+
+std::atomic<std::uint64_t> g_statements{0};
+
+int count_statement(unsigned, void*, void*, void*) {
+  g_statements.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+}  // namespace
+
+std::uint64_t statements_stepped() {
+  return g_statements.load(std::memory_order_relaxed);
+}
+
 std::shared_ptr<db::Pool> open_app_pool(const fs::path& path,
                                         std::function<void(db::SqliteConnection&)> on_open) {
   const db::SqliteOptions options =
       desktop::state::sql_connection_options(path, std::string(64, 'd'));
-  if (!on_open) return db::open_sqlite_pool(options, desktop::state::sql_pool_options());
+  // As db::open_sqlite_pool opens it (the file's write gate), each
+  // connection also counting its statements.
+  db::PoolOptions pool_options = desktop::state::sql_pool_options();
+  if (!pool_options.write_gate) {
+    pool_options.write_gate = db::WriteGate::for_file(options.path);
+    pool_options.write_wait = options.busy_timeout;
+  }
   return db::Pool::create(
       db::BackendKind::Sqlite,
       [options, on_open]() -> std::unique_ptr<db::Connection> {
         auto conn = db::SqliteConnection::open(options);
-        on_open(*conn);
+        sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, count_statement, nullptr);
+        if (on_open) on_open(*conn);
         return conn;
       },
-      desktop::state::sql_pool_options());
+      pool_options);
 }
 
 void create_desktop_indexes(db::Pool& pool) {

@@ -53,10 +53,37 @@ double database_mib(const std::filesystem::path& path);  // file and log togethe
 
 // The application's pool on `path`: its connection options (SQLCipher key,
 // WAL, synchronous NORMAL, foreign keys) and pool options. `on_open` runs on
-// every new connection (for example to install a statement trace).
+// every new connection (a trace of its own replaces the statement count
+// below).
 std::shared_ptr<persistence::db::Pool> open_app_pool(
     const std::filesystem::path& path,
     std::function<void(persistence::db::SqliteConnection&)> on_open = {});
+
+// The statements stepped so far by every connection open_app_pool opened
+// (each carries a statement trace), BEGIN and COMMIT included: the count of
+// one call is the difference around it.
+std::uint64_t statements_stepped();
+
+// The statements of one run's measured calls: start() before each call,
+// stop() after it; report() puts the mean per call into the run's
+// "statements" counter.
+class StatementCounter {
+ public:
+  void start() { at_ = statements_stepped(); }
+  void stop() {
+    total_ += statements_stepped() - at_;
+    ++calls_;
+  }
+  void report(benchmark::State& state) const {
+    if (calls_ > 0)
+      state.counters["statements"] = static_cast<double>(total_) / static_cast<double>(calls_);
+  }
+
+ private:
+  std::uint64_t at_ = 0;
+  std::uint64_t total_ = 0;
+  std::uint64_t calls_ = 0;
+};
 
 // The shared and desktop-only migrations, then (unless the caller adds them
 // after its seeding) the desktop's own indexes, as start-up runs them.
