@@ -8,6 +8,7 @@
 // reads the schema once, so a wrong key fails here ("file is not a
 // database") rather than at the first business query.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -100,6 +101,16 @@ class SqliteConnection final : public Connection {
   // naming the field (nothing is altered silently).
   std::span<const std::string> inexact_decimals() const { return inexact_; }
 
+  // Statement texts that callers build from the database's schema (the
+  // change capture's snapshot statements), kept for the connection's life.
+  // `schema_version` is the schema they were built for: a caller that finds
+  // the file at another version clears them.
+  struct SchemaTexts {
+    std::optional<std::int64_t> schema_version;
+    std::unordered_map<std::string, std::optional<std::string>> texts;
+  };
+  SchemaTexts& schema_texts() noexcept { return schema_texts_; }
+
   sqlite3* handle() const noexcept { return db_; }
   const std::filesystem::path& path() const noexcept { return path_; }
 
@@ -127,6 +138,7 @@ class SqliteConnection final : public Connection {
   std::chrono::milliseconds write_wait_{30'000};
   WriteLease lease_;
   std::vector<std::string> inexact_;
+  SchemaTexts schema_texts_;
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {

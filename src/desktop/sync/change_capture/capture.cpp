@@ -122,8 +122,15 @@ std::optional<nlohmann::json> ChangeCapture::snapshot(SyncTable table, std::stri
   // text) has no snapshot; the caller's fallback payload is used.
   try {
     auto it = selects_.find(table);
-    if (it == selects_.end())
-      it = selects_.emplace(table, snapshot_select(tx_, table_name(table))).first;
+    if (it == selects_.end()) {
+      const std::string name(table_name(table));
+      // Inside a command the statement is kept on the connection (see
+      // schema_text): its columns are read once, not once per command.
+      auto select = with_change_set_ ? schema_text(tx_, "snapshot:" + name,
+                                                   [&] { return snapshot_select(tx_, name); })
+                                     : snapshot_select(tx_, name);
+      it = selects_.emplace(table, std::move(select)).first;
+    }
     if (!it->second) return std::nullopt;
     return read_snapshot(tx_, *it->second, stored_id);
   } catch (const db::Error&) {
@@ -150,8 +157,12 @@ void ChangeCapture::write(std::string_view table, std::string_view key, std::int
                           OutboxAction action, std::optional<std::string> payload) {
   const auto record = Uuid::parse(key);
   if (!record) fail("invalid record_id", table, key, record.error());
-  const queue::OutboxChange change{std::move(payload), std::string(table), who_.tenant_id, device(),
-                                   who_.user_id,       record.value(),     base_version,   action};
+  queue::OutboxChange change{std::move(payload), std::string(table), who_.tenant_id, device(),
+                             who_.user_id,       record.value(),     base_version,   action};
+  if (batch_ != nullptr) {
+    batch_->push_back(std::move(change));
+    return;
+  }
   try {
     queue::record(tx_, change, now_);
   } catch (const std::exception& e) {
@@ -335,6 +346,14 @@ void ChangeCapture::record_change_set() {
   } catch (const db::Error& e) {
     fail("change set read failed", "*", "*", e.what());
   }
+  // Every row goes to the outbox in one batch at the end (queue::record_all).
+  std::vector<queue::OutboxChange> batch;
+  struct Collecting {
+    std::vector<queue::OutboxChange>*& target;
+    ~Collecting() { target = nullptr; }
+  } collecting{batch_};
+  batch_ = &batch;
+
   std::map<std::pair<std::string, std::string>, const ChangedRow*> changed;
   for (const auto& row : rows) changed.emplace(std::pair{row.table, row.key}, &row);
 
@@ -428,6 +447,15 @@ void ChangeCapture::record_change_set() {
     if (done.contains(key)) continue;
     done.insert(key);
     record_changed(row, std::nullopt);
+  }
+  batch_ = nullptr;
+  try {
+    queue::record_all(tx_, batch, now_);
+  } catch (const queue::RecordAllError& e) {
+    const auto& change = batch.at(e.index());
+    fail("queue error", change.table_name, change.record_id.to_string(), e.what());
+  } catch (const std::exception& e) {
+    fail("queue error", "*", "*", e.what());
   }
   try {
     clear(tx_);

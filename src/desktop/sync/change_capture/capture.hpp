@@ -55,6 +55,7 @@
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/local/sync_outbox.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/sync_tables.hpp"
 #include "records/record.hpp"
 
@@ -164,7 +165,8 @@ class ChangeCapture {
   // deletion stays a delete, on that version); a row it removed from its
   // table as delete on that version; a row it inserted and removed again
   // records nothing. A named row the command did not change is written as
-  // named. Payloads are the rows as stored now. Called once, by
+  // named. Payloads are the rows as stored now. The rows reach the outbox
+  // together, in set-based statements (queue::record_all). Called once, by
   // CommandWrite::commit, after the body and before the commit.
   void record_change_set();
 
@@ -205,6 +207,8 @@ class ChangeCapture {
     std::optional<std::string> payload;
   };
   std::vector<Named> pending_;
+  // While record_change_set gathers its rows: where write() puts them.
+  std::vector<persistence::local::sync_outbox::OutboxChange>* batch_ = nullptr;
   bool with_change_set_;
   // False until record_change_set when with a change set: named rows wait.
   bool writing_;

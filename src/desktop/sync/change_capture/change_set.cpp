@@ -7,6 +7,9 @@
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/tables.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 
@@ -111,7 +114,43 @@ void install(db::Executor& tx, std::int64_t cookie) {
              {db::Value::i64(cookie)});
 }
 
+// The statement of changed_rows_select over the snapshot expression `object`.
+std::string changed_rows_statement(std::string_view table, const std::string& object) {
+  // Driven by the set: one look-up of the table's key per changed row. As
+  // `key IN (SELECT ...)` the planner may walk the whole table instead, which
+  // made a command's cost grow with rows it never touched. The set is
+  // reached through a one-column subquery whose name no table uses, so the
+  // snapshot's unqualified column names can only mean the table's own.
+  const std::string t = "main." + quote_ident(table);
+  const std::string key = t + "." + quote_ident(sync_key_column(table));
+  return "SELECT " + key + " AS fv_key, " + object +
+         " AS json_data FROM (SELECT row_key AS fv_capture_key FROM temp.fv_capture_rows WHERE "
+         "tbl = " +
+         literal(table) + ") AS fv_capture CROSS JOIN " + t + " ON " + key +
+         " = fv_capture.fv_capture_key";
+}
+
+// The SQLite connection under `tx`, if it is one.
+db::SqliteConnection* sqlite_of(db::Executor& tx) {
+  db::Executor* handle = &tx;
+  if (auto* transaction = dynamic_cast<db::Transaction*>(handle))
+    handle = &transaction->connection();
+  if (auto* pooled = dynamic_cast<db::PooledConnection*>(handle)) handle = &pooled->raw();
+  return dynamic_cast<db::SqliteConnection*>(handle);
+}
+
 }  // namespace
+
+std::optional<std::string> schema_text(db::Executor& tx, const std::string& name,
+                                       const std::function<std::optional<std::string>()>& make) {
+  auto* conn = sqlite_of(tx);
+  if (conn == nullptr || !conn->schema_texts().schema_version) return make();
+  auto& texts = conn->schema_texts().texts;
+  if (const auto it = texts.find(name); it != texts.end()) return it->second;
+  auto text = make();
+  texts.emplace(name, text);
+  return text;
+}
 
 bool is_captured_table(std::string_view table) noexcept {
   return is_sync_table(table) && !so::is_pull_only_table(table) &&
@@ -132,6 +171,13 @@ void start(db::Executor& tx) {
     current = tx.fetch_one(kCurrentCookie).i64("current");
   }
   if (installed != current) install(tx, current);
+  if (auto* conn = sqlite_of(tx)) {
+    auto& memo = conn->schema_texts();
+    if (memo.schema_version != current) {
+      memo.texts.clear();
+      memo.schema_version = current;
+    }
+  }
   tx.execute("DELETE FROM temp.fv_capture_rows");
   tx.execute("INSERT OR IGNORE INTO temp.fv_capture_on (active) VALUES (1)");
 }
@@ -157,20 +203,11 @@ void clear(db::Executor& tx) {
 }
 
 std::optional<std::string> changed_rows_select(db::Executor& tx, std::string_view table) {
-  const auto object = snapshot_object(tx, table);
-  if (!object) return std::nullopt;
-  // Driven by the set: one look-up of the table's key per changed row. As
-  // `key IN (SELECT ...)` the planner may walk the whole table instead, which
-  // made a command's cost grow with rows it never touched. The set is
-  // reached through a one-column subquery whose name no table uses, so the
-  // snapshot's unqualified column names can only mean the table's own.
-  const std::string t = "main." + quote_ident(table);
-  const std::string key = t + "." + quote_ident(sync_key_column(table));
-  return "SELECT " + key + " AS fv_key, " + *object +
-         " AS json_data FROM (SELECT row_key AS fv_capture_key FROM temp.fv_capture_rows WHERE "
-         "tbl = " +
-         literal(table) + ") AS fv_capture CROSS JOIN " + t + " ON " + key +
-         " = fv_capture.fv_capture_key";
+  return schema_text(tx, "changed_rows:" + std::string(table), [&]() -> std::optional<std::string> {
+    const auto object = snapshot_object(tx, table);
+    if (!object) return std::nullopt;
+    return changed_rows_statement(table, *object);
+  });
 }
 
 }  // namespace ferrovane::desktop::sync::change_capture

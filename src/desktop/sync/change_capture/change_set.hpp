@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,9 +68,18 @@ std::vector<ChangedRow> finish(persistence::db::Executor& tx);
 // Empties the set. Throws db::Error.
 void clear(persistence::db::Executor& tx);
 
+// The text `make` builds from the schema for `name` (a snapshot statement),
+// built once per connection and kept while the database's schema stays the
+// one the last `start` found on it (a migration makes it build again). On a
+// connection that is not SQLite's, or one `start` never ran on, `make` runs
+// each time. Throws what `make` throws.
+std::optional<std::string> schema_text(persistence::db::Executor& tx, const std::string& name,
+                                       const std::function<std::optional<std::string>()>& make);
+
 // The statement reading the rows of `table` that are in the set: columns
 // fv_key (the key) and json_data (the snapshot, as snapshot.hpp builds it);
-// nothing when the table has no columns. Throws db::Error.
+// nothing when the table has no columns. Kept as schema_text. Throws
+// db::Error.
 std::optional<std::string> changed_rows_select(persistence::db::Executor& tx,
                                                std::string_view table);
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +17,7 @@
 #include "persistence/local/sync_outbox/sync_tables.hpp"
 #include "persistence/logging.hpp"
 #include "persistence/utils/identifiers.hpp"
+#include "persistence/utils/multi_row.hpp"
 
 namespace ferrovane::persistence::local::sync_outbox {
 namespace {
@@ -255,6 +260,352 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
   } catch (const db::Error& e) {
     throw db_error_text(e);
   }
+}
+
+namespace {
+
+// ---- many changes in set-based statements ---------------------------------
+//
+// record_all plays the changes through the merge table in memory, over the
+// waiting rows read for all their records at once, and writes only the
+// outcome: the failed rows replaced, the merged rows (one UPDATE per chunk)
+// and the new rows (one INSERT per chunk). Ids are drawn at the moment
+// `record` would draw them, so the rows come out with the same ids in the
+// same order.
+
+// (tenant, table, record) of a waiting row.
+using RecordKey = std::tuple<std::string, std::string, std::string>;
+
+// What the waiting row of one record is after the changes played so far.
+struct Slot {
+  bool exists = false;  // a waiting row, stored or made here
+  bool stored = false;  // the row as read (its id stored_id) is still the row
+  std::string stored_id;
+  bool pending = false;
+  bool sent = false;                       // sent_at is set (kept by a merge)
+  std::optional<std::string> stored_text;  // the stored action, parsed at its first merge
+  OutboxAction action = OutboxAction::Create;
+  std::int64_t base_version = 0;  // a stored row's; a new row's comes from `first`
+  bool write = false;             // an insert (not stored) or a merge (stored) to write
+  std::size_t first = 0;          // a new row: the change it was made for
+  std::size_t last = 0;           // the change whose content it holds
+  std::string id;                 // its id once written
+};
+
+// Waiting rows are read with the records as a VALUES list joined to the
+// table's unique index; lists are padded to a power of two (repeating the
+// last record) so that few statement texts exist.
+constexpr std::size_t kKeysPerRead = 256;
+
+std::size_t padded(std::size_t count) {
+  std::size_t n = 1;
+  while (n < count) n *= 2;
+  return n;
+}
+
+class Batch {
+ public:
+  Batch(db::Executor& tx, std::span<const OutboxChange> changes, const std::string& now)
+      : tx_(tx), changes_(changes), now_(now) {}
+
+  void run() {
+    std::size_t next = 0;
+    while (next < changes_.size()) {
+      load(next);
+      const std::size_t stop = play(next);
+      flush();
+      if (stop == changes_.size()) break;
+      // A cancelled create: its children are found in the table, which now
+      // holds everything before it.
+      guarded(stop, [&] { record(tx_, changes_[stop], now_); });
+      slots_.clear();
+      next = stop + 1;
+    }
+  }
+
+ private:
+  template <class Run>
+  void guarded(std::size_t index, Run&& run) {
+    try {
+      run();
+    } catch (const AppError& e) {
+      throw RecordAllError(index, e);
+    } catch (const db::Error& e) {
+      throw RecordAllError(index, db_error_text(e));
+    }
+  }
+
+  RecordKey key_of(const OutboxChange& c) const {
+    return {c.tenant_id.to_string(), c.table_name, c.record_id.to_string()};
+  }
+
+  // The waiting rows of every record of changes[from..] not known yet.
+  void load(std::size_t from) {
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> by_tenant;
+    std::map<std::string, std::size_t> first_of_tenant;
+    for (std::size_t i = from; i < changes_.size(); ++i) {
+      const auto& c = changes_[i];
+      if (is_pull_only_table(c.table_name)) continue;
+      auto key = key_of(c);
+      if (slots_.contains(key)) continue;
+      slots_.emplace(key, Slot{});
+      first_of_tenant.emplace(std::get<0>(key), i);
+      by_tenant[std::get<0>(key)].emplace_back(std::get<1>(key), std::get<2>(key));
+    }
+    for (const auto& [tenant, records] : by_tenant) {
+      guarded(first_of_tenant.at(tenant), [&] {
+        for (std::size_t first = 0; first < records.size(); first += kKeysPerRead) {
+          const std::size_t count = std::min(kKeysPerRead, records.size() - first);
+          read_waiting(tenant, std::span(records).subspan(first, count));
+        }
+      });
+    }
+  }
+
+  void read_waiting(const std::string& tenant,
+                    std::span<const std::pair<std::string, std::string>> records) {
+    const std::size_t rows = padded(records.size());
+    db::Values params{Value::text(tenant)};
+    for (std::size_t i = 0; i < rows; ++i) {
+      const auto& [table, record_id] = records[std::min(i, records.size() - 1)];
+      params.push_back(Value::text(table));
+      params.push_back(Value::text(record_id));
+    }
+    std::string list;
+    for (std::size_t i = 0; i < rows; ++i) {
+      list += i == 0 ? "(" : ", (";
+      list += "$" + std::to_string(2 + 2 * i) + ", $" + std::to_string(3 + 2 * i) + ")";
+    }
+    const auto found = tx_.fetch_all(
+        "SELECT o.table_name, o.record_id, o.id, o.action, o.base_version, o.status, o.sent_at "
+        "FROM (VALUES " +
+            list +
+            ") AS k CROSS JOIN sync_outbox AS o ON o.tenant_id = $1 AND o.table_name = "
+            "k.column1 AND o.record_id = k.column2",
+        params);
+    for (const auto& row : found) {
+      auto& slot = slots_[RecordKey{tenant, row.text("table_name"), row.text("record_id")}];
+      if (slot.exists) continue;  // a padded record read twice
+      slot.exists = true;
+      slot.stored = true;
+      slot.stored_id = row.text("id");
+      slot.pending = row.text("status") == to_text(OutboxStatus::Pending);
+      slot.sent = !row.is_null("sent_at");
+      slot.stored_text = row.text("action");
+      slot.base_version = row.optional_i64("base_version").value_or(0);
+    }
+  }
+
+  // A fresh pending row for change `index`.
+  void make_new(Slot& slot, std::size_t index) {
+    if (slot.exists && slot.stored) replaced_.emplace_back(slot.stored_id, index);
+    slot = Slot{};
+    slot.exists = true;
+    slot.pending = true;
+    slot.action = changes_[index].action;
+    slot.write = true;
+    slot.first = index;
+    slot.last = index;
+    slot.id = domain::shared::Uuid::now_v7().to_string();
+  }
+
+  // Plays changes[from..] until the end or a cancelled create (its index).
+  std::size_t play(std::size_t from) {
+    for (std::size_t i = from; i < changes_.size(); ++i) {
+      const auto& c = changes_[i];
+      if (is_pull_only_table(c.table_name)) {
+        logging::write(logging::Level::warn, kQueueLogTarget,
+                       "skipped pull-only table outbox enqueue table_name={}", c.table_name);
+        continue;
+      }
+      Slot& slot = slots_.at(key_of(c));
+      if (!slot.exists) {
+        if (c.action != OutboxAction::Create && was_dropped(tx_, c)) continue;
+        make_new(slot, i);
+      } else if (!slot.pending) {
+        // A failed row gives way to a fresh pending row for the new change.
+        make_new(slot, i);
+      } else {
+        if (slot.stored_text) {
+          auto parsed = parse_action(*slot.stored_text);
+          if (!parsed) throw RecordAllError(i, AppError::validation(parsed.error()));
+          slot.action = parsed.value();
+          slot.stored_text.reset();
+        }
+        auto merged = merge_actions(slot.action, c.action);
+        // A create that may have reached the server (sent, its answer lost)
+        // is not cancelled: the delete is sent, so the server learns of it.
+        if (!merged && slot.sent) merged = OutboxAction::Delete;
+        if (!merged) return i;
+        slot.action = *merged;
+        slot.write = true;
+        slot.last = i;
+        slot.id = domain::shared::Uuid::now_v7().to_string();
+      }
+    }
+    return changes_.size();
+  }
+
+  // The stored version minus one of every record a new row is made for by an
+  // update or a delete, one statement per table and tenant (and chunk).
+  std::map<RecordKey, std::int64_t> floors(const std::vector<const Slot*>& inserts) {
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> wanted;
+    for (const Slot* slot : inserts) {
+      const auto& c = changes_[slot->first];
+      if (c.action == OutboxAction::Create || !plain_table_name(c.table_name)) continue;
+      wanted[{c.table_name, c.tenant_id.to_string()}].push_back(c.record_id.to_string());
+    }
+    std::map<RecordKey, std::int64_t> out;
+    for (const auto& [where, ids] : wanted) {
+      const auto& [table, tenant] = where;
+      try {
+        utils::in_id_chunks(ids.size(), [&](std::size_t first, std::size_t count) {
+          const std::size_t n = padded(count);
+          db::Values params{Value::text(tenant)};
+          for (std::size_t i = 0; i < n; ++i)
+            params.push_back(Value::text(ids[first + std::min(i, count - 1)]));
+          const std::string key = utils::quote_identifier(key_column_of(table));
+          const auto rows =
+              tx_.fetch_all("SELECT " + key + " AS fv_key, version FROM " +
+                                utils::quote_identifier(table) + " WHERE " + key + " IN (" +
+                                utils::placeholder_list(2, n) + ") AND tenant_id = $1",
+                            params);
+          for (const auto& row : rows) {
+            try {
+              const auto version = row.optional_i64("version");
+              if (version) out.emplace(RecordKey{tenant, table, row.text("fv_key")}, *version);
+            } catch (const db::Error&) {
+              // no floor for this row
+            }
+          }
+        });
+      } catch (const db::Error&) {
+        // no floors for this table; its changes are still queued
+      }
+    }
+    for (auto& [key, version] : out) version = one_below(version);
+    return out;
+  }
+
+  void flush() {
+    std::vector<const Slot*> inserts;
+    std::vector<const Slot*> merges;
+    for (const auto& [key, slot] : slots_) {
+      if (!slot.write) continue;
+      (slot.stored ? merges : inserts).push_back(&slot);
+    }
+    const auto by_id = [](const Slot* a, const Slot* b) { return a->last < b->last; };
+    std::sort(inserts.begin(), inserts.end(), by_id);
+    std::sort(merges.begin(), merges.end(), by_id);
+    delete_replaced();
+    write_merges(merges);
+    write_inserts(inserts);
+    replaced_.clear();
+  }
+
+  void delete_replaced() {
+    utils::in_id_chunks(replaced_.size(), [&](std::size_t first, std::size_t count) {
+      guarded(replaced_[first].second, [&] {
+        db::Values params;
+        for (std::size_t i = 0; i < count; ++i)
+          params.push_back(Value::text(replaced_[first + i].first));
+        tx_.execute(
+            "DELETE FROM sync_outbox WHERE id IN (" + utils::placeholder_list(1, count) + ")",
+            params);
+      });
+    });
+  }
+
+  void write_merges(const std::vector<const Slot*>& merges) {
+    constexpr std::size_t kColumns = 8;
+    utils::in_row_chunks(merges.size(), [&](std::size_t first, std::size_t rows) {
+      guarded(merges[first]->last, [&] {
+        db::Values params;
+        params.reserve(rows * kColumns);
+        for (std::size_t i = first; i < first + rows; ++i) {
+          const Slot& slot = *merges[i];
+          const auto& c = changes_[slot.last];
+          params.push_back(Value::text(slot.stored_id));
+          params.push_back(Value::text(slot.id));
+          params.push_back(Value::text(c.device_id.to_string()));
+          params.push_back(Value::text(c.user_id.to_string()));
+          params.push_back(Value::text(std::string(to_text(slot.action))));
+          params.push_back(Value::i64(slot.base_version));
+          params.push_back(optional_text(c.data_json));
+          params.push_back(Value::text(now_));
+        }
+        // A merged row takes a new id (see kMergeInto).
+        tx_.execute(
+            "UPDATE sync_outbox SET device_id = m.column3, user_id = m.column4, action = "
+            "m.column5, base_version = m.column6, data_json = m.column7, status = 'pending', "
+            "attempt_count = 0, next_attempt_at = NULL, last_error_code = NULL, "
+            "last_error_message = NULL, server_data_json = NULL, updated_at = m.column8, id = "
+            "m.column2 FROM (VALUES " +
+                utils::values_rows(rows, kColumns) + ") AS m WHERE sync_outbox.id = m.column1",
+            params);
+      });
+    });
+  }
+
+  void write_inserts(const std::vector<const Slot*>& inserts) {
+    if (inserts.empty()) return;
+    const auto floor_of = floors(inserts);
+    constexpr std::size_t kColumns = 11;
+    utils::in_row_chunks(inserts.size(), [&](std::size_t first, std::size_t rows) {
+      guarded(inserts[first]->last, [&] {
+        db::Values params;
+        params.reserve(rows * kColumns);
+        for (std::size_t i = first; i < first + rows; ++i) {
+          const Slot& slot = *inserts[i];
+          const auto& made_for = changes_[slot.first];
+          const auto& c = changes_[slot.last];
+          const std::int64_t from_json = version_from_json(made_for);
+          const auto floor = floor_of.find(key_of(made_for));
+          const std::int64_t base =
+              floor == floor_of.end() ? from_json : std::max(floor->second, from_json);
+          params.push_back(Value::text(slot.id));
+          params.push_back(Value::text(c.tenant_id.to_string()));
+          params.push_back(Value::text(c.device_id.to_string()));
+          params.push_back(Value::text(c.user_id.to_string()));
+          params.push_back(Value::text(c.table_name));
+          params.push_back(Value::text(c.record_id.to_string()));
+          params.push_back(Value::text(std::string(to_text(slot.action))));
+          params.push_back(Value::i64(base));
+          params.push_back(optional_text(c.data_json));
+          params.push_back(Value::text("pending"));
+          params.push_back(Value::text(now_));
+        }
+        std::string values;
+        for (std::size_t r = 0; r < rows; ++r) {
+          const std::size_t b = r * kColumns;
+          values += r == 0 ? "(" : ", (";
+          for (std::size_t col = 1; col <= kColumns; ++col)
+            values += "$" + std::to_string(b + col) + ", ";
+          // attempt_count, next_attempt_at, last_error_code,
+          // last_error_message, created_at = updated_at
+          values += "0, NULL, NULL, NULL, $" + std::to_string(b + kColumns) + ")";
+        }
+        tx_.execute(
+            "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
+            "action, base_version, data_json, status, created_at, attempt_count, "
+            "next_attempt_at, last_error_code, last_error_message, updated_at) VALUES " +
+                values,
+            params);
+      });
+    });
+  }
+
+  db::Executor& tx_;
+  std::span<const OutboxChange> changes_;
+  const std::string& now_;
+  std::map<RecordKey, Slot> slots_;
+  std::vector<std::pair<std::string, std::size_t>> replaced_;  // failed rows, by change
+};
+
+}  // namespace
+
+void record_all(db::Executor& tx, std::span<const OutboxChange> changes, const std::string& now) {
+  Batch(tx, changes, now).run();
 }
 
 void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check) {

@@ -27,8 +27,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -81,6 +84,31 @@ std::string key_column_of(std::string_view table_name);
 // active. Throws AppError (Internal for database failures, Validation for an
 // unreadable stored action); the caller's transaction then rolls back.
 void record(db::Executor& tx, const OutboxChange& change, const std::string& now);
+
+// A failure of record_all: the position of the change it concerns and the
+// error `record` would have thrown for it.
+class RecordAllError : public std::exception {
+ public:
+  RecordAllError(std::size_t index, AppError error) : index_(index), error_(std::move(error)) {}
+  std::size_t index() const noexcept { return index_; }
+  const AppError& error() const noexcept { return error_; }
+  const char* what() const noexcept override { return error_.what(); }
+
+ private:
+  std::size_t index_;
+  AppError error_;
+};
+
+// Records `changes` inside `tx` exactly as `record` called for each of them in
+// turn would (the same rows, actions, base versions, ids in the same order,
+// the same warnings), in set-based statements: the waiting rows of all the
+// records read together, the version floors one statement per table, the
+// new rows as multi-row inserts and the merges as multi-row updates. A
+// cancelled create (created, then deleted before it was sent) is written
+// through `record` with everything before it already written, since the
+// children it takes along are found in the table. Throws RecordAllError;
+// the caller's transaction then rolls back.
+void record_all(db::Executor& tx, std::span<const OutboxChange> changes, const std::string& now);
 
 // Whether the tenant's device_sync_state has recovery_active = 1 (false when
 // the table does not exist). Throws AppError Internal.

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/outbox_row.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "unit/persistence/local/outbox_local_db.hpp"
@@ -281,6 +284,120 @@ TEST_F(OutboxQueue, DatabaseFailuresAreInternalWithTheDatabaseText) {
     EXPECT_EQ(e.kind(), AppError::Kind::Internal);
     EXPECT_NE(std::string(e.what()).find("no such table: sync_outbox"), std::string::npos)
         << e.what();
+  }
+}
+
+// ---- many changes at once ---------------------------------------------------
+
+// The outbox as text, row by row in id order; a row keeps its id only when it
+// is one of `seeded` (otherwise "new"), so two runs drawing different ids in
+// the same order compare equal.
+std::vector<std::string> outbox_text(db::Executor& tx, const std::set<std::string>& seeded) {
+  std::vector<std::string> out;
+  for (const auto& r : tx.fetch_all(
+           "SELECT id, tenant_id, device_id, user_id, table_name, record_id, action, "
+           "base_version, COALESCE(data_json, '<null>') AS d, status, attempt_count, "
+           "COALESCE(next_attempt_at, '') AS n, COALESCE(last_error_code, '') AS e, "
+           "COALESCE(last_error_message, '') AS m, COALESCE(server_data_json, '') AS sd, "
+           "COALESCE(sent_at, '') AS s, created_at, updated_at FROM sync_outbox ORDER BY id")) {
+    std::string line = seeded.contains(r.text("id")) ? r.text("id") : "new";
+    for (const char* column :
+         {"tenant_id", "device_id", "user_id", "table_name", "record_id", "action", "d", "status",
+          "n", "e", "m", "sd", "s", "created_at", "updated_at"})
+      line += " " + r.text(column);
+    line += " base=" + std::to_string(r.i64("base_version")) +
+            " attempts=" + std::to_string(r.i64("attempt_count"));
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// Random runs of changes over records in every waiting state, recorded once
+// one by one and once all together: the outboxes must be the same, row for
+// row, in the same id order.
+TEST_F(OutboxQueue, RecordingManyAtOnceEqualsRecordingThemInTurn) {
+  std::vector<Uuid> records;
+  for (int i = 0; i < 6; ++i) records.push_back(Uuid::now_v7());
+  // Stored versions give floors to half of them.
+  for (int i = 0; i < 3; ++i)
+    local.pool->execute(
+        "INSERT INTO widgets (id, tenant_id, version) VALUES ($1, $2, $3)",
+        {Value::text(records[i].to_string()), Value::text(kTenant.to_string()), Value::i64(4 + i)});
+  // A floor from the table, none (no such table, not a plain name), and
+  // a pull-only table (the extra record below).
+  const std::vector<std::string> tables = {"widgets",   "widgets", "widgets",
+                                           "customers", "gadgets", "Widgets"};
+  const std::vector<std::optional<std::string>> payloads = {
+      std::nullopt, R"({"n":1})", R"({"version":9})", R"({"n":2,"version":3})"};
+  const std::string now = "2026-03-01T10:00:00Z";
+  std::mt19937 random(41);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+
+  for (int trial = 0; trial < 150; ++trial) {
+    local.pool->execute("DELETE FROM sync_outbox");
+    // Each record's waiting row: none, or a pending or failed one, sent or not.
+    std::set<std::string> seeded;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      const std::size_t state = pick(6);
+      if (state == 0) continue;
+      const std::string id = Uuid::now_v7().to_string();
+      seeded.insert(id);
+      const char* action = state == 1 || state == 2 ? "create" : state == 3 ? "update" : "delete";
+      local.pool->execute(
+          "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
+          "action, base_version, data_json, status, attempt_count, last_error_code, "
+          "server_data_json, sent_at, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+          "$8, '{}', $9, 2, 'E', '{}', $10, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+          {Value::text(id), Value::text(kTenant.to_string()), Value::text(kDevice.to_string()),
+           Value::text(kUser.to_string()), Value::text(tables[r % tables.size()]),
+           Value::text(records[r].to_string()), Value::text(action), Value::i64(2),
+           Value::text(state == 5 ? "failed" : "pending"),
+           state == 2 || state == 4 ? Value::text("2026-01-02T00:00:00Z") : Value::null()});
+    }
+    std::vector<OutboxChange> changes;
+    const std::size_t count = 1 + pick(14);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t r = pick(records.size() + 1);
+      auto c = change(static_cast<A>(pick(3)), static_cast<std::int64_t>(pick(6)),
+                      payloads[pick(payloads.size())],
+                      r < records.size() ? tables[r % tables.size()] : "users");
+      c.record_id = r < records.size() ? records[r] : kRecord;
+      if (pick(4) == 0) c.user_id = Uuid::now_v7();
+      changes.push_back(std::move(c));
+    }
+
+    std::vector<std::string> in_turn;
+    {
+      auto tx = local.pool->begin();
+      for (const auto& c : changes) record(tx, c, now);
+      in_turn = outbox_text(tx, seeded);
+      tx.rollback();
+    }
+    std::vector<std::string> at_once;
+    {
+      auto tx = local.pool->begin();
+      record_all(tx, changes, now);
+      at_once = outbox_text(tx, seeded);
+      tx.rollback();
+    }
+    ASSERT_EQ(at_once, in_turn) << "trial " << trial;
+  }
+}
+
+TEST_F(OutboxQueue, RecordingManyAtOnceNamesTheChangeThatFailed) {
+  add(change(A::Update, 1, "{}"));
+  local.pool->execute("UPDATE sync_outbox SET action = 'upsert'");
+  auto other = change(A::Create, 0, "{}");
+  other.record_id = Uuid::now_v7();
+  const std::vector<OutboxChange> changes = {other, change(A::Update, 1, R"({"n":2})")};
+  auto tx = local.pool->begin();
+  try {
+    record_all(tx, changes, "2026-03-01T10:00:00Z");
+    ADD_FAILURE() << "expected a failure";
+  } catch (const RecordAllError& e) {
+    EXPECT_EQ(e.index(), 1u);
+    EXPECT_EQ(e.error().kind(), AppError::Kind::Validation);
+    EXPECT_STREQ(e.what(), "invalid outbox action: upsert");
   }
 }
 
