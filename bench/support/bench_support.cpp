@@ -66,7 +66,11 @@ namespace {
 
 std::atomic<std::uint64_t> g_statements{0};
 
-int count_statement(unsigned, void*, void*, void*) {
+int count_statement(unsigned, void*, void*, void* text) {
+  // A trigger's program is reported too, as a comment naming the trigger:
+  // only the statements themselves are counted.
+  const char* sql = static_cast<const char*>(text);
+  if (sql != nullptr && sql[0] == '-' && sql[1] == '-') return 0;
   g_statements.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
