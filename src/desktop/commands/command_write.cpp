@@ -32,8 +32,7 @@ db::Transaction begin_on(const CommandState& state) {
 
 }  // namespace
 
-CommandWrite::CommandWrite(const FrameRun& run)
-    : command_(run.command), tx_(begin_on(run.state)) {
+CommandWrite::CommandWrite(const FrameRun& run) : command_(run.command), tx_(begin_on(run.state)) {
   bool recovering = false;
   try {
     recovering = persistence::local::sync_outbox::recovery_active(tx_, run.context.tenant_id);

@@ -128,8 +128,8 @@ Cell read_cell(PGresult* res, int row, int col) {
 // "INSERT 0 1") reads or controls the transaction only.
 bool leaves_data_as_it_was(const char* status) {
   const std::string_view s(status == nullptr ? "" : status);
-  for (std::string_view read : {"SELECT", "SHOW", "SAVEPOINT", "RELEASE", "ROLLBACK", "BEGIN",
-                                "COMMIT", "SET", "FETCH"})
+  for (std::string_view read :
+       {"SELECT", "SHOW", "SAVEPOINT", "RELEASE", "ROLLBACK", "BEGIN", "COMMIT", "SET", "FETCH"})
     if (s.starts_with(read)) return true;
   return false;
 }

@@ -100,7 +100,7 @@ class Transaction final : public Executor {
   std::optional<PooledConnection> owned_;
   Connection* conn_;
   Nesting nesting_ = Nesting::Outermost;
-  std::shared_ptr<Scope> scope_;  // joined: the scope it joined
+  std::shared_ptr<Scope> scope_;   // joined: the scope it joined
   std::shared_ptr<Scope> parent_;  // savepoint: the scope it lies in
   std::string savepoint_name_;
   std::uint64_t changes_at_begin_ = 0;  // joined: the connection's change_count() then

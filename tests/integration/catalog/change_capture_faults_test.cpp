@@ -179,9 +179,10 @@ TEST_F(ChangeCaptureFaults, ACaughtFailureOfAJoinedPartRollsBackTheCommand) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
 
   // The next command on the same database commits as usual.
-  EXPECT_EQ(ok("catalog_update_product",
-               {{"id", id}, {"req", {{"name", "Renamed"}, {"version", row.i64("version")}}}})["name"],
-            "Renamed");
+  EXPECT_EQ(
+      ok("catalog_update_product",
+         {{"id", id}, {"req", {{"name", "Renamed"}, {"version", row.i64("version")}}}})["name"],
+      "Renamed");
 }
 
 // A child process creates products through the engine until it is killed
