@@ -374,15 +374,15 @@ void bare_frame(db::Pool& pool) {
 
 constexpr const char* kShownFrom = "FROM inventory_ledger l ";
 // The page's filter (a product text, the start of the range) ending with the
-// day `$4` names (its start of day): the end of the range is the day after.
-constexpr const char* kFilterToDay =
-    "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL AND EXISTS (SELECT 1 FROM locations lloc "
-    "WHERE lloc.tenant_id = l.tenant_id AND lloc.id = l.location_id) AND EXISTS (SELECT 1 FROM "
-    "users lu WHERE lu.tenant_id = l.tenant_id AND lu.id = l.performed_by) AND EXISTS (SELECT 1 "
-    "FROM products p WHERE p.tenant_id = l.tenant_id AND p.id = l.product_id AND (LOWER(p.name) "
-    "LIKE LOWER($2) ESCAPE '!' OR LOWER(p.sku) LIKE LOWER($2) ESCAPE '!')) AND "
-    "datetime(l.performed_at) >= datetime($3) AND datetime(l.performed_at) < datetime($4, '+1 "
-    "day')";
+// day `$6` names (its start of day): the end of the range is the day after.
+// The kept counts serve, so every location and user that a live entry names
+// was found present, and the products are the ones the counts were chosen
+// from (kCountsHead's `chosen`; values from $5: the start of the
+// range, the day, the page size and the offset).
+constexpr const char* kCountedToDay =
+    "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL AND +l.product_id IN (SELECT id FROM "
+    "chosen) AND datetime(l.performed_at) >= datetime($5) AND datetime(l.performed_at) < "
+    "datetime($6, '+1 day')";
 constexpr const char* kNewest =
     " ORDER BY datetime(l.performed_at) DESC, datetime(l.created_at) DESC, l.id DESC";
 
@@ -547,14 +547,17 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
       }
     }
     // The page from that day down.
-    db::Values paged = texts({kTenant, std::string("%") + kSearch + "%",
-                              std::string(kFrom) + "T00:00:00Z", last_day + "T00:00:00Z"});
+    db::Values paged = counts_values();
+    paged.push_back(db::Value::text(std::string(kFrom) + "T00:00:00Z"));
+    paged.push_back(db::Value::text(last_day + "T00:00:00Z"));
     paged.push_back(db::Value::i64(size));
     paged.push_back(db::Value::i64(skip));
-    const auto rows = w.pool->fetch_all(
-        std::string("WITH ledger_with_balance AS (SELECT l.*, l.quantity AS balance_after ") +
-            kShownFrom + kFilterToDay + kNewest + " LIMIT $5 OFFSET $6)" + kDisplay + kNewest,
-        paged);
+    const auto rows = w.pool->fetch_all(std::string(kCountsHead) +
+                                            ", ledger_with_balance AS (SELECT l.*, l.quantity AS "
+                                            "balance_after " +
+                                            kShownFrom + kCountedToDay + kNewest +
+                                            " LIMIT $7 OFFSET $8)" + kDisplay + kNewest,
+                                        paged);
     if (rows.empty()) continue;
     std::set<std::string> products;
     std::set<std::string> entries;

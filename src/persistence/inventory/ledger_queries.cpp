@@ -482,6 +482,39 @@ std::vector<StockLedgerEntryRecord> display_entries(db::Executor& conn, const Uu
   return out;
 }
 
+// The page's entries when the kept counts serve: from the day of its first
+// entry (`last_day`, when it is past the newest day) down, skipping `skip`
+// entries. The counts served only because every location and performing
+// user that a live entry names is present, so the walk does not look them
+// up again; a product search reads the products the counts were chosen from
+// (tested without the index on the ledger's product column, so that the
+// ordered index still serves the order, the dates and the paging).
+std::vector<db::Row> walk_with_counts(db::Executor& conn, const LedgerQueryFilter& f,
+                                      CountsSource k,
+                                      const std::optional<domain::shared::BusinessDate>& last_day,
+                                      std::uint32_t page_size, std::int64_t skip) {
+  const auto b = conn.backend();
+  std::string where = "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL";
+  if (f.location_id) where += " AND l.location_id = $2";
+  if (f.product_id) where += " AND l.product_id = " + k.add(db::uuid_value(b, *f.product_id));
+  const bool searched = f.search && !domain::shared::trim_white_space(*f.search).empty();
+  where += searched ? std::string(" AND +l.product_id IN (SELECT id FROM chosen)")
+                    : std::string(kShownProduct) + ")";
+  if (f.date_from)
+    where += " AND datetime(l.performed_at) >= datetime(" + k.add(day_start(b, *f.date_from)) + ")";
+  if (const auto to = last_day ? last_day : f.date_to)
+    where +=
+        " AND datetime(l.performed_at) < datetime(" + k.add(day_start(b, to->add_days(1))) + ")";
+  const std::string limit = k.add(db::Value::i64(page_size));
+  const std::string offset = k.add(db::Value::i64(skip));
+  return conn.fetch_all(
+      k.head + ", ledger_with_balance AS (SELECT l.*, l.quantity AS balance_after " +
+          std::string(kShownFrom) + " " + where + " ORDER BY " + newest_first(b) + " LIMIT " +
+          limit + " OFFSET " + offset + ") SELECT " + std::string(kSelectList) + " " +
+          std::string(kJoinList) + " ORDER BY " + newest_first(b),
+      k.values);
+}
+
 // At most this many ids are sent in one balance statement.
 constexpr std::size_t kIdsPerStatement = 500;
 
@@ -629,8 +662,9 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
     // its first entry: the days after it are skipped by their counts.
     std::int64_t skip = offset;
     std::optional<domain::shared::BusinessDate> last_day;
+    std::optional<CountsSource> kept;
     if (const auto use = counts_serve(conn, tenant_id, filter)) {
-      const CountsSource k = counts_source(b, tenant_id, filter, *use);
+      const CountsSource& k = kept.emplace(counts_source(b, tenant_id, filter, *use));
       if (offset == 0) {
         total = conn.fetch_one(k.head + "SELECT COALESCE(SUM(k.n), 0) AS total " + k.from, k.values)
                     .i64("total");
@@ -688,6 +722,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
       total = counted ? counted->i64("total") : 0;
     }
     result.total = total > 0 ? static_cast<std::uint64_t>(total) : 0;
+    if (kept) return walk_with_counts(conn, filter, *kept, last_day, page_size, skip);
     // From the day of the page's first entry down: that day becomes the end
     // of the range (one upper bound, so the ordered index serves the walk).
     Clause from_day = c;
