@@ -33,6 +33,7 @@
 // peak memory are printed after the runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -513,6 +514,7 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
           counts_values()));
     } else {
       std::string month;
+      std::int64_t month_n = 1;
       bool found = false;
       for (const auto& row :
            w.pool->fetch_all(std::string(kCountsHead) + "SELECT k.period, SUM(k.n) AS n " +
@@ -526,24 +528,38 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
         }
         found = true;
         (row.text("period").size() == 7 ? month : last_day) = row.text("period");
+        month_n = n;
       }
       if (!month.empty()) {
-        db::Values values = counts_values();
-        values.push_back(db::Value::text(month + "-01"));
-        values.push_back(db::Value::text(month + "-31"));
-        for (const auto& row : w.pool->fetch_all(
-                 std::string(kCountsHead) +
-                     "SELECT day, SUM(n) AS n FROM local_ledger_day_counts WHERE tenant_id = $1 "
-                     "AND location_id = $2 AND product_id IN (SELECT id FROM chosen) AND day >= $5 "
-                     "AND day <= $6 GROUP BY day ORDER BY day DESC",
-                 values)) {
-          const std::int64_t n = row.i64("n");
-          if (skip < n) {
-            last_day = row.text("day");
-            break;
+        // The month's days newest first, from a few days before the day the
+        // skip's share of the month points at; the earlier days if needed.
+        bool day_found = false;
+        const auto walk_days = [&](int from, int to) {
+          const auto day = [&](int d) { return month + (d < 10 ? "-0" : "-") + std::to_string(d); };
+          db::Values values = counts_values();
+          values.push_back(db::Value::text(day(from)));
+          values.push_back(db::Value::text(day(to)));
+          for (const auto& row : w.pool->fetch_all(
+                   std::string(kCountsHead) +
+                       "SELECT day, SUM(n) AS n FROM local_ledger_day_counts WHERE tenant_id = "
+                       "$1 AND location_id = $2 AND product_id IN (SELECT id FROM chosen) AND day "
+                       ">= $5 AND day <= $6 GROUP BY day ORDER BY day DESC",
+                   values)) {
+            const std::int64_t n = row.i64("n");
+            if (skip < n) {
+              last_day = row.text("day");
+              day_found = true;
+              return;
+            }
+            skip -= n;
           }
-          skip -= n;
-        }
+        };
+        const int start = std::clamp(
+            31 - static_cast<int>(static_cast<double>(skip) / static_cast<double>(month_n) * 31.0) -
+                3,
+            1, 31);
+        walk_days(start, 31);
+        if (!day_found && start > 1) walk_days(1, start - 1);
       }
     }
     // The page from that day down.

@@ -342,11 +342,14 @@ CountsSource counts_source(db::BackendKind b, const Uuid& tenant_id, const Ledge
   return c;
 }
 
-// The kept day counts of one month of the source's products, newest day
-// first (a deep page whose first entry falls in a whole month of the range).
-std::vector<db::Row> days_of_month(db::Executor& conn, CountsSource c, const std::string& month) {
-  const std::string first = c.add(db::Value::text(month + "-01"));
-  const std::string last = c.add(db::Value::text(month + "-31"));
+// The kept day counts of the days `from`..`to` (1-31) of one month of the
+// source's products, newest day first (a deep page whose first entry falls in
+// a whole month of the range).
+std::vector<db::Row> days_of_month(db::Executor& conn, CountsSource c, const std::string& month,
+                                   int from, int to) {
+  const auto day = [&](int d) { return month + (d < 10 ? "-0" : "-") + std::to_string(d); };
+  const std::string first = c.add(db::Value::text(day(from)));
+  const std::string last = c.add(db::Value::text(day(to)));
   return conn.fetch_all(c.head + "SELECT day, SUM(n) AS n FROM " +
                             std::string(kLedgerDayCountsTable) +
                             " WHERE tenant_id = $1 AND location_id = $2 AND product_id IN (SELECT "
@@ -674,6 +677,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
         // is opened down to its days when it is a month.
         bool found = false;
         std::optional<std::string> month;
+        std::int64_t month_n = 0;
         for (const auto& period :
              conn.fetch_all(k.head + "SELECT k.period, SUM(k.n) AS n " + k.from +
                                 " GROUP BY k.period ORDER BY k.period DESC",
@@ -689,6 +693,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
           const std::string key = period.text("period");
           if (key.size() == 7) {
             month = key;
+            month_n = n;
           } else if (auto d = domain::shared::BusinessDate::parse(key)) {
             last_day = d.value();
           } else {
@@ -698,18 +703,31 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
           }
         }
         if (month) {
-          for (const auto& day : days_of_month(conn, k, *month)) {
-            const std::int64_t n = day.i64("n");
-            if (skip < n) {
-              if (auto d = domain::shared::BusinessDate::parse(day.text("day"))) {
-                last_day = d.value();
-              } else {
-                skip = offset;
+          // The month's days newest first, read from a few days before the
+          // day the skip's share of the month points at; the earlier days
+          // only when the page starts before them. Each product's days are
+          // read, so fewer days are fewer rows.
+          bool day_found = false;
+          const auto walk_days = [&](int from, int to) {
+            for (const auto& day : days_of_month(conn, k, *month, from, to)) {
+              const std::int64_t n = day.i64("n");
+              if (skip < n) {
+                if (auto d = domain::shared::BusinessDate::parse(day.text("day"))) {
+                  last_day = d.value();
+                } else {
+                  skip = offset;
+                }
+                day_found = true;
+                return;
               }
-              break;
+              skip -= n;
             }
-            skip -= n;
-          }
+          };
+          const double share =
+              month_n > 0 ? static_cast<double>(skip) / static_cast<double>(month_n) : 0.0;
+          const int start = std::clamp(31 - static_cast<int>(share * 31.0) - 3, 1, 31);
+          walk_days(start, 31);
+          if (!day_found && start > 1) walk_days(1, start - 1);
         }
       }
       if (offset >= total) {
