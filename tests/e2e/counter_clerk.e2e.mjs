@@ -28,6 +28,7 @@ import {
   submitCredentials,
   waitForShell,
   waitForSyncToSettle,
+  pickRecord,
 } from "./harness.mjs";
 import {
   adjustStock,
@@ -207,9 +208,11 @@ await e2eMain(
     await desk.getByRole("button", { name: "New sales order" }).click();
     const workspace = desk.getByTestId("sales-order-workspace");
     await workspace.waitFor({ timeout: 20_000 });
-    await workspace
-      .getByLabel("Customer", { exact: true })
-      .selectOption({ label: "Faisal Builders" });
+    await pickRecord(
+      workspace.getByLabel("Customer", { exact: true }),
+      "Faisal",
+      "Faisal Builders",
+    );
     check(
       (await workspace.getByLabel("Location", { exact: true }).inputValue()) === branch.id,
       "the clerk's order is not at the clerk's branch",
@@ -263,7 +266,7 @@ await e2eMain(
     await goto("/quotations");
     await desk.getByRole("button", { name: "New quotation" }).click();
     const editor = desk.getByTestId("quotation-editor");
-    await editor.getByLabel("Customer", { exact: true }).selectOption({ label: "Faisal Builders" });
+    await pickRecord(editor.getByLabel("Customer", { exact: true }), "Faisal", "Faisal Builders");
     await pickProduct(editor.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
     const quoteUnit = editor.getByLabel("Unit of line 1");
     await quoteUnit.locator("option", { hasText: "Box" }).waitFor({ state: "attached" });

@@ -8,6 +8,7 @@
 // the order) or cancelled with a reason; both are final.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { Link, useNavigate, useParams } from "react-router";
 import {
   Alert,
@@ -288,22 +289,18 @@ function DamageCaseEditor({
         {kind === "supplier" && (
           <>
             <Field id="damage-supplier" label={t("damage.form.supplier")}>
-              <Select
+              <RecordChoice
+                kind="supplier"
                 id="damage-supplier"
+                items={suppliers}
                 value={supplierId}
-                onChange={(e) => {
-                  setSupplierId(e.target.value);
+                placeholder={t("damage.form.chooseSupplier")}
+                onChange={(id) => {
+                  setSupplierId(id);
                   setOrderId("");
                   setLines([]);
                 }}
-              >
-                <option value="">{t("damage.form.chooseSupplier")}</option>
-                {suppliers.map((s) => (
-                  <option key={s.id} value={s.id}>
-                    {s.name}
-                  </option>
-                ))}
-              </Select>
+              />
             </Field>
             <Field id="damage-order" label={t("damage.form.order")}>
               <Select

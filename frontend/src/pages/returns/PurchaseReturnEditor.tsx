@@ -6,7 +6,8 @@
 // which shows that order's lines only.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Alert, Button, Field, Input, Modal, Select } from "../../components/ui";
+import { RecordChoice } from "../../components/RecordChoice";
+import { Alert, Button, Field, Input, Modal } from "../../components/ui";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { formatNumber, todayText } from "../../lib/format";
@@ -125,22 +126,18 @@ export function PurchaseReturnEditor({
       <p className="mt-1 text-sm text-muted">{t("purchase.form.hint")}</p>
       <div className="mt-3 grid gap-3 md:grid-cols-2">
         <Field id="return-supplier" label={t("purchase.form.supplier")}>
-          <Select
+          <RecordChoice
+            kind="supplier"
             id="return-supplier"
+            items={suppliers}
             value={supplierId}
             disabled={!!fixedSupplier || !!editing}
-            onChange={(e) => {
-              setSupplierId(e.target.value);
+            placeholder={t("purchase.form.chooseSupplier")}
+            onChange={(id) => {
+              setSupplierId(id);
               setQuantities({});
             }}
-          >
-            <option value="">{t("purchase.form.chooseSupplier")}</option>
-            {suppliers.map((s) => (
-              <option key={s.id} value={s.id}>
-                {s.name}
-              </option>
-            ))}
-          </Select>
+          />
         </Field>
         <Field id="return-location" label={t("purchase.form.location")}>
           <LocationSelect

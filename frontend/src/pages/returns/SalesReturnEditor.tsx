@@ -7,6 +7,7 @@
 // which shows that order's lines only.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { Alert, Button, Field, Input, Modal, Select } from "../../components/ui";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
@@ -178,22 +179,18 @@ export function SalesReturnEditor({
       <p className="mt-1 text-sm text-muted">{t("sales.form.hint")}</p>
       <div className="mt-3 grid gap-3 md:grid-cols-2">
         <Field id="sales-return-customer" label={t("sales.form.customer")}>
-          <Select
+          <RecordChoice
+            kind="customer"
             id="sales-return-customer"
+            items={customers}
             value={customerId}
             disabled={!!fixedCustomer || !!editing}
-            onChange={(e) => {
-              setCustomerId(e.target.value);
+            placeholder={t("sales.form.chooseCustomer")}
+            onChange={(id) => {
+              setCustomerId(id);
               setEntries({});
             }}
-          >
-            <option value="">{t("sales.form.chooseCustomer")}</option>
-            {customers.map((c) => (
-              <option key={c.id} value={c.id}>
-                {c.name}
-              </option>
-            ))}
-          </Select>
+          />
         </Field>
         <Field id="sales-return-location" label={t("sales.form.location")}>
           <LocationSelect

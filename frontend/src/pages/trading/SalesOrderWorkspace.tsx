@@ -13,7 +13,8 @@ import { ArrowLeft } from "lucide-react";
 import { Alert, Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { RecordActivity } from "../../components/RecordActivity";
-import { SelectRow, TextRow } from "../../components/FormRows";
+import { TextRow } from "../../components/FormRows";
+import { RecordChoiceRow } from "../../components/RecordChoice";
 import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decDiv, decSub, normalizeDecimal } from "../../lib/decimal";
 import { formatMoney, formatNumber, formatWeight, todayText } from "../../lib/format";
@@ -464,27 +465,28 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
       ))}
 
       <Card className="grid gap-3 md:grid-cols-4">
-        <SelectRow
+        <RecordChoiceRow<CustomerRecord>
+          kind="customer"
           id="so-customer"
           label={t("workspace.customer")}
           value={draft.customerId}
           disabled={!editable || (!!order && status !== "draft")}
           placeholder={t("workspace.chooseCustomer")}
           error={at("customer")}
-          options={rowsOf<CustomerRecord>(customers.data)
-            .filter((c) => c.status === "active" || c.id === draft.customerId)
-            .map((c) => ({ value: c.id, label: c.name }))}
+          items={rowsOf<CustomerRecord>(customers.data)}
+          accept={(c) => c.status === "active"}
           onChange={(customerId) => setDraft((d) => ({ ...d, customerId }))}
         />
         <div className="flex flex-col gap-1">
-          <SelectRow
+          <RecordChoiceRow
+            kind="location"
             id="so-location"
             label={t("workspace.location")}
             value={draft.locationId}
             disabled={!editable || !!branch || (!!order && status !== "draft")}
             placeholder={t("workspace.chooseLocation")}
             error={at("location")}
-            options={locationChoices.locations.map((l) => ({ value: l.id, label: l.name }))}
+            items={locationChoices.locations}
             onChange={(locationId) => setDraft((d) => ({ ...d, locationId }))}
           />
           {locationChoices.missing && <MissingRight permission={locationChoices.missing} />}
