@@ -214,7 +214,7 @@ await e2eMain(
       "Faisal Builders",
     );
     check(
-      (await workspace.getByLabel("Location", { exact: true }).inputValue()) === branch.id,
+      (await workspace.getByLabel("Location", { exact: true }).inputValue()) === "Your branch",
       "the clerk's order is not at the clerk's branch",
     );
     await workspace.getByRole("button", { name: "Add product" }).click();
@@ -247,6 +247,7 @@ await e2eMain(
     const order = await invokeInPage(desk, "trading_get_sales_order", { id: orderId });
     check(
       order.status === "confirmed" &&
+        order.locationId === branch.id &&
         order.items[0].quantity === "36.0000" &&
         order.amounts.paid_amount === "20000.0000",
       `the clerk's order: ${JSON.stringify(order)}`,

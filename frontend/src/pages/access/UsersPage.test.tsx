@@ -215,7 +215,7 @@ describe("new user form", () => {
     const form = await openForm();
     fill(form, { name: "Zara Ahmed", email: "zara@example.com", password: STRONG });
     fireEvent.click(within(form).getByLabelText("Manager"));
-    await waitFor(() => pickRecord(within(form).getByLabelText("Branch"), "Saddar"));
+    await pickRecord(within(form).getByLabelText("Branch"), "Saddar");
     change(form);
     fireEvent.click(within(form).getByRole("button", { name: "Create user" }));
     expect(await within(form).findByText(message)).toBeTruthy();
@@ -229,7 +229,7 @@ describe("new user form", () => {
     fill(form, { name: " Zara Ahmed ", email: " zara@example.com ", password: STRONG });
     fireEvent.click(within(form).getByLabelText("Manager"));
     fireEvent.click(within(form).getByLabelText("Cashier"));
-    await waitFor(() => pickRecord(within(form).getByLabelText("Branch"), "Saddar"));
+    await pickRecord(within(form).getByLabelText("Branch"), "Saddar");
     fireEvent.click(within(form).getByRole("button", { name: "Create user" }));
     await waitFor(() =>
       expect(shown.map((s) => s.title)).toContain("User created for zara@example.com"),

@@ -162,7 +162,7 @@ describe("OrderSalespeople", () => {
     expect(await screen.findByText("Salespeople & Commission — 7")).toBeTruthy();
     expect(await screen.findByText("No salespeople yet.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Add salesperson" }));
-    await waitFor(() => pickRecord(screen.getByLabelText("Salesperson 1"), "Tariq"));
+    await pickRecord(screen.getByLabelText("Salesperson 1"), "Tariq");
     fireEvent.click(screen.getByRole("button", { name: "Save salespeople" }));
 
     await waitFor(() => expect(screen.queryByTestId("salespeople-dialog")).toBeNull());
