@@ -7,6 +7,7 @@ import {
   formatMoney,
   formatMoneyWithCode,
   formatNumber,
+  formatQuantitiesByUnit,
   formatRelative,
   setDisplayLanguage,
   setFormattingLocale,
@@ -123,5 +124,30 @@ describe("dates in the window's language", () => {
     expect(formatDate(at)).toBe("Dec 1, 2026");
     setDisplayLanguage("ur");
     expect(formatDate(at)).toBe("1 دسمبر، 2026");
+  });
+});
+
+describe("quantities of different products", () => {
+  it.each([
+    [[{ quantity: "6.0000", unit: "Box" }], "6 Box"],
+    [
+      [
+        { quantity: "6.0000", unit: "Box" },
+        { quantity: "4.0000", unit: "Piece" },
+        { quantity: "1.5000", unit: "Box" },
+      ],
+      "7.5 Box · 4 Piece",
+    ],
+    [
+      [
+        { quantity: "2", unit: null },
+        { quantity: "3", unit: "" },
+        { quantity: "1200", unit: "Piece" },
+      ],
+      "5 · 1,200 Piece",
+    ],
+    [[], ""],
+  ])("%j is %s", (lines, expected) => {
+    expect(formatQuantitiesByUnit(lines)).toBe(expected);
   });
 });

@@ -1,6 +1,6 @@
 // Display formatters. Values are computed with the decimal routines; only the
 // final display goes through Intl.
-import { decRound } from "./decimal";
+import { decAdd, decRound, normalizeDecimal } from "./decimal";
 
 export interface LocaleConfig {
   phonePlaceholder: string;
@@ -232,6 +232,24 @@ export function formatFixed(value: string | number, places = 2): string {
 export function formatQuantity(value: string | number, unit?: string): string {
   const text = formatNumber(value, 4);
   return unit ? `${text} ${unit}` : text;
+}
+
+/**
+ * Quantities of different products added up unit by unit ("6 Box · 4 Piece"),
+ * never as one number: a box and a piece are not the same thing. Units keep
+ * the order in which they first appear; a line without a unit counts on its own.
+ */
+export function formatQuantitiesByUnit(
+  lines: readonly { quantity: string; unit?: string | null }[],
+): string {
+  const sums = new Map<string, string>();
+  for (const l of lines) {
+    const unit = l.unit?.trim() ?? "";
+    sums.set(unit, decAdd(sums.get(unit) ?? "0", normalizeDecimal(l.quantity)));
+  }
+  return [...sums]
+    .map(([unit, quantity]) => formatQuantity(quantity, unit || undefined))
+    .join(" · ");
 }
 
 export function formatWeight(value: string | number): string {

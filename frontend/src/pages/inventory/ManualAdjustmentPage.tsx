@@ -14,6 +14,7 @@ import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
 import { useProductUom } from "../catalog/uomApi";
+import { LineQuantity } from "../documents/LineQuantity";
 import {
   ADJUSTMENT_TYPES,
   locationStore,
@@ -104,7 +105,14 @@ export function ManualAdjustmentPage() {
                 {t(`adjustments.types.${a.adjustmentType}`)}
               </Badge>
             </td>
-            <td className="px-3 py-2 text-end font-mono">{formatNumber(a.stockQuantity)}</td>
+            <td className="px-3 py-2 text-end font-mono">
+              <LineQuantity
+                productId={a.productId}
+                unitId={a.unitId}
+                stockQuantity={a.stockQuantity}
+              />
+            </td>
+
             <td className="px-3 py-2 text-end font-mono">{formatNumber(a.balanceAfter)}</td>
             <td className="px-3 py-2">{a.auditNote}</td>
           </tr>

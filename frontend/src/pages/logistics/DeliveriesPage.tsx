@@ -45,6 +45,7 @@ import {
 } from "./deliveriesApi";
 import { figuresOf, isWebLink, stepsReached } from "./deliveryModel";
 import { DriverPicker } from "./DriverPicker";
+import { LineQuantity } from "../documents/LineQuantity";
 
 const TONES: Record<DeliveryStatus, "info" | "warning" | "success" | "neutral"> = {
   planned: "info",
@@ -362,10 +363,22 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
                         onChange={(e) => setQuantities((m) => ({ ...m, [l.id]: e.target.value }))}
                       />
                     ) : (
-                      <span className="font-mono">{formatNumber(l.stockQuantity)}</span>
+                      <span className="font-mono">
+                        <LineQuantity
+                          productId={l.productId}
+                          unitId={l.unitId}
+                          stockQuantity={l.stockQuantity}
+                        />
+                      </span>
                     )}
                   </td>
-                  <td className="py-1 text-end font-mono">{formatNumber(l.deliveredQuantity)}</td>
+                  <td className="py-1 text-end font-mono">
+                    <LineQuantity
+                      productId={l.productId}
+                      unitId={l.unitId}
+                      stockQuantity={l.deliveredQuantity}
+                    />
+                  </td>
                 </tr>
               ))}
             </tbody>

@@ -44,6 +44,7 @@ import {
   type DamageCaseStatus,
 } from "./damageCasesApi";
 import { availableForDamage } from "./ReportDamageDialog";
+import { LinePrice, LineQuantity } from "../documents/LineQuantity";
 
 const STATUS_TONES: Record<DamageCaseStatus, "neutral" | "success" | "danger"> = {
   draft: "neutral",
@@ -539,9 +540,19 @@ function DamageCaseDetail({ id }: { id: string }) {
                   {i.productName}{" "}
                   <span className="font-mono text-xs text-muted">{i.productSku}</span>
                 </td>
-                <td className="px-2 py-1 font-mono">{formatNumber(i.stockQuantity)}</td>
                 <td className="px-2 py-1 font-mono">
-                  {i.unitCost ? formatNumber(i.unitCost) : "—"}
+                  <LineQuantity
+                    productId={i.productId}
+                    unitId={i.unitId}
+                    stockQuantity={i.stockQuantity}
+                  />
+                </td>
+                <td className="px-2 py-1 font-mono">
+                  {i.unitCost ? (
+                    <LinePrice productId={i.productId} unitId={i.unitId} stockPrice={i.unitCost} />
+                  ) : (
+                    "—"
+                  )}
                 </td>
               </tr>
             ))}

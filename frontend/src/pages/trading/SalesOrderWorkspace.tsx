@@ -17,7 +17,13 @@ import { TextRow } from "../../components/FormRows";
 import { RecordChoiceRow } from "../../components/RecordChoice";
 import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decDiv, decSub, normalizeDecimal } from "../../lib/decimal";
-import { formatMoney, formatNumber, formatWeight, todayText } from "../../lib/format";
+import {
+  formatMoney,
+  formatNumber,
+  formatQuantitiesByUnit,
+  formatWeight,
+  todayText,
+} from "../../lib/format";
 import { readLineUnits, setLineUnits } from "../../lib/lineUnits";
 import { displayQuantity } from "../../lib/uom";
 import { useSession } from "../../state/session";
@@ -858,7 +864,10 @@ function Bills({ order }: { order: SalesOrderRecord }) {
         <h2 className="text-lg font-semibold">{t("bills.title")}</h2>
         {groups.map((g) => {
           const total = g.lines.reduce((s, l) => decAdd(s, l.lineTotal), "0");
-          const quantity = g.lines.reduce((s, l) => decAdd(s, l.quantity), "0");
+          // Boxes and pieces of different products are summed unit by unit, never as one number.
+          const quantity = formatQuantitiesByUnit(
+            g.lines.map((l) => ({ quantity: l.displayQuantity, unit: l.salesUom ?? l.baseUom })),
+          );
           const deliverable = g.lines.filter((l) => !!l.productId);
           const delivered = deliverable.filter(
             (l) =>
@@ -872,9 +881,7 @@ function Bills({ order }: { order: SalesOrderRecord }) {
               <span className="font-medium">
                 {g.bill ? t("bills.bill", { value: g.bill }) : t("bills.unassigned")}
               </span>
-              <span className="text-muted">
-                {t("bills.quantity", { quantity: formatNumber(quantity) })}
-              </span>
+              <span className="text-muted">{t("bills.quantity", { quantity })}</span>
               <span className="text-muted">
                 {t("bills.delivered", {
                   delivered: delivered.length,
