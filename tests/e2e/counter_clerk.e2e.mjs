@@ -11,14 +11,17 @@
 //   the role lacks says so once ("You need the transaction:list permission");
 // - quotes 10 boxes, converts the quotation and confirms the order made from it;
 // - is refused a save and sees the refused field highlighted.
-// The document editors are pictured in English and in Urdu.
+// Customers and branches are chosen by typing part of their name. The owner
+// sees a branch's activity in words, not stored names, JSON or ids. The
+// document editors and the activity are pictured in English and in Urdu.
 //
 //   node counter_clerk.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: clerk-sales-order.png, clerk-sales-order-ur.png, clerk-quotation-editor.png,
 // clerk-quotation-editor-ur.png, owner-purchase-order-editor.png,
-// owner-purchase-order-editor-ur.png, owner-transfer-editor.png, owner-transfer-editor-ur.png.
+// owner-purchase-order-editor-ur.png, owner-transfer-editor.png, owner-transfer-editor-ur.png,
+// owner-location-activity.png, owner-location-activity-ur.png.
 import {
   check,
   e2eArguments,
@@ -164,7 +167,39 @@ await e2eMain(
     await shot(page, "owner-transfer-editor-ur.png");
     await switchLanguage(page);
 
+    // The branch's activity speaks the owner's language: labels, names and dates, no stored
+    // field names, JSON, ids or ISO times, in English and in Urdu.
+    await gotoOwner("/locations");
+    await page.getByRole("button", { name: "Edit Saddar Branch" }).click();
+    const activity = page.getByRole("list", { name: "Activity" });
+    const fields = activity.getByTestId("activity-fields").first();
+    await fields.waitFor({ timeout: 20_000 });
+    const readable = async (what) => {
+      const text = await activity.innerText();
+      check(
+        !/[{}]|[0-9a-f]{8}-[0-9a-f]{4}-|\d{4}-\d{2}-\d{2}T|is_default|isDefault|location_type/.test(
+          text,
+        ),
+        `the ${what} activity shows raw values:\n${text}`,
+      );
+      return text;
+    };
+    const english = await readable("English");
+    check(
+      english.includes("Created") && english.includes("Name") && english.includes("Saddar Branch"),
+      `the activity does not label the new branch:\n${english}`,
+    );
+    await shot(page, "owner-location-activity.png");
+    await switchLanguage(page);
+    await activity.getByText("نام", { exact: true }).first().waitFor();
+    const urdu = await readable("Urdu");
+    check(/بنایا/.test(urdu), `the Urdu activity does not say what was done:\n${urdu}`);
+    await shot(page, "owner-location-activity-ur.png");
+    await switchLanguage(page);
+    await page.keyboard.press("Escape");
+
     // The device has one session: the owner's window goes before the clerk signs in on it.
+
     check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
     await page.close();
 
