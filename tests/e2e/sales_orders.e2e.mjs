@@ -89,10 +89,16 @@ await e2eMain(
       `saved order: ${JSON.stringify(saved)}`,
     );
 
-    // Confirmed: the stock is reserved.
+    // Confirmed: the stock is reserved. The saved order's own page must be showing first: a click
+    // on the new-order form that is being replaced by it would be lost with that form.
+    await workspace
+      .getByRole("heading", { name: `Sales order ${saved.soNumber}`, exact: true })
+      .waitFor({ timeout: 20_000 });
     await workspace.getByRole("button", { name: "Confirm", exact: true }).click();
     const confirm = page.getByRole("dialog", { name: `Confirm ${saved.soNumber}?` });
-    await confirm.getByText("This will confirm the order and reserve stock.").waitFor();
+    await confirm
+      .getByText("This will confirm the order and reserve stock.")
+      .waitFor({ timeout: 20_000 });
     await confirm.getByRole("button", { name: "Confirm" }).click();
     await workspace.getByTestId("so-status").filter({ hasText: "Confirmed" }).waitFor({
       timeout: 20_000,

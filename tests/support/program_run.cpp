@@ -41,6 +41,9 @@ std::string read_file(const fs::path& path) {
 ProgramRun::ProgramRun(fs::path program, fs::path home, Options options)
     : home_(std::move(home)), output_(home_ / "program-output.txt") {
   fs::create_directories(home_ / "run");
+  // A run in the same home again (a restart) must not read the address the
+  // previous run left in the output file before this one replaces it.
+  fs::remove(output_);
   fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
   std::vector<std::string> env = {
       "HOME=" + home_.string(),
