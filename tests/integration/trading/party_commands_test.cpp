@@ -133,12 +133,13 @@ TEST_F(PartyCommandsTest, ARefusedCreateLogsTheRequestByItsTypeOnly) {
     sink->set_pattern("%l %n: %v");
     logger->add_sink(sink);
     auto previous = platform::logging::replace_global(logger);
-    const json refused = failed("trading_create_customer", {{"req",
-                                                             {{"name", "Bilal Rafiq Traders"},
-                                                              {"customerType", "retail"},
-                                                              {"contact", {{"phone", "0300 1234567"}}},
-                                                              {"invoiceNumbers", json::array()},
-                                                              {"creditLimit", "0"}}}});
+    const json refused =
+        failed("trading_create_customer", {{"req",
+                                            {{"name", "Bilal Rafiq Traders"},
+                                             {"customerType", "retail"},
+                                             {"contact", {{"phone", "0300 1234567"}}},
+                                             {"invoiceNumbers", json::array()},
+                                             {"creditLimit", "0"}}}});
     platform::logging::replace_global(previous);
     EXPECT_EQ(refused, error("VALIDATION", "Phone already used by customer Northside Hardware"));
 
