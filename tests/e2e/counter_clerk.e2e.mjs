@@ -171,7 +171,7 @@ await e2eMain(
     // field names, JSON, ids or ISO times, in English and in Urdu.
     await gotoOwner("/locations");
     await page.getByRole("button", { name: "Edit Saddar Branch" }).click();
-    const activity = page.getByRole("list", { name: "Activity" });
+    const activity = page.getByTestId("record-activity");
     const fields = activity.getByTestId("activity-fields").first();
     await fields.waitFor({ timeout: 20_000 });
     const readable = async (what) => {
@@ -184,7 +184,9 @@ await e2eMain(
       );
       return text;
     };
+    await fields.scrollIntoViewIfNeeded();
     const english = await readable("English");
+
     check(
       english.includes("Created") && english.includes("Name") && english.includes("Saddar Branch"),
       `the activity does not label the new branch:\n${english}`,
@@ -193,7 +195,11 @@ await e2eMain(
     await switchLanguage(page);
     await activity.getByText("نام", { exact: true }).first().waitFor();
     const urdu = await readable("Urdu");
-    check(/بنایا/.test(urdu), `the Urdu activity does not say what was done:\n${urdu}`);
+    check(
+      /بنایا/.test(urdu) && urdu.includes("گودام"),
+      `the Urdu activity does not say what was done in Urdu:\n${urdu}`,
+    );
+
     await shot(page, "owner-location-activity-ur.png");
     await switchLanguage(page);
     await page.keyboard.press("Escape");

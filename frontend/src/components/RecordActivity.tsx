@@ -95,7 +95,7 @@ export function RecordActivity({ recordType, recordId }: { recordType: string; r
   if (entries.length === 0)
     return <p className="text-sm text-muted">{t("recordActivity.empty")}</p>;
   return (
-    <ol className="space-y-3" aria-label={t("recordActivity.title")}>
+    <ol className="space-y-3" aria-label={t("recordActivity.title")} data-testid="record-activity">
       {entries.map((entry) => (
         <li key={entry.id} className="flex gap-3 rounded border border-line p-3">
           <span
