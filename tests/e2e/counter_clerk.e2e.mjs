@@ -194,7 +194,9 @@ await e2eMain(
     await shot(page, "owner-location-activity.png");
     await switchLanguage(page);
     await activity.getByText("نام", { exact: true }).first().waitFor();
+    await fields.scrollIntoViewIfNeeded();
     const urdu = await readable("Urdu");
+
     check(
       /بنایا/.test(urdu) && urdu.includes("گودام"),
       `the Urdu activity does not say what was done in Urdu:\n${urdu}`,

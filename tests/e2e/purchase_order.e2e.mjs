@@ -37,9 +37,12 @@ await e2eMain(
     await page.getByRole("button", { name: "New purchase order" }).click();
     const editor = page.getByRole("dialog", { name: "New purchase order" });
     await pickRecord(editor.getByLabel("Supplier", { exact: true }), "Karachi", "Karachi Mills");
-    await editor
-      .getByLabel("Receiving branch", { exact: true })
-      .selectOption({ label: "Main Warehouse" });
+    await pickRecord(
+      editor.getByLabel("Receiving branch", { exact: true }),
+      "Main",
+      "Main Warehouse",
+    );
+
     await editor.getByRole("button", { name: "Add line" }).click();
     await pickProduct(
       editor.getByLabel("Product of line 1", { exact: true }),

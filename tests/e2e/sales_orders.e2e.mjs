@@ -127,10 +127,6 @@ await e2eMain(
     const dialog = page.getByTestId("salespeople-dialog");
     await dialog.getByText("No salespeople yet.").waitFor({ timeout: 20_000 });
     await dialog.getByRole("button", { name: "Add salesperson" }).click();
-    await dialog
-      .getByLabel("Salesperson 1", { exact: true })
-      .locator("option", { hasText: "Rafiq Ahmed" })
-      .waitFor({ state: "attached", timeout: 20_000 });
     await pickRecord(dialog.getByLabel("Salesperson 1", { exact: true }), "Rafiq", "Rafiq Ahmed");
     await dialog.getByRole("button", { name: "Save salespeople" }).click();
     await dialog.waitFor({ state: "detached", timeout: 20_000 });
