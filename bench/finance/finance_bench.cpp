@@ -17,6 +17,9 @@
 // application's own connection options.
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -26,6 +29,7 @@
 
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
 
 namespace db = ferrovane::persistence::db;
@@ -58,6 +62,33 @@ constexpr int kAllocations = kLarge.allocations;
 constexpr int kOrders = kLarge.orders;
 constexpr int kCreateAllocations = 20;
 
+// Statements stepped on the pool's connections: the ones the command runs
+// and, apart, the triggers they fire (the desktop's kept figures).
+struct Counts {
+  std::atomic<std::int64_t> statements{0};
+  std::atomic<std::int64_t> in_triggers{0};
+};
+Counts& counts() {
+  static Counts c;
+  return c;
+}
+
+int count_statement(unsigned, void*, void*, void* text) {
+  const char* sql = static_cast<const char*>(text);
+  if (sql != nullptr && std::string_view(sql).rfind("-- TRIGGER", 0) == 0) {
+    counts().in_triggers.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    counts().statements.fetch_add(1, std::memory_order_relaxed);
+  }
+  return 0;
+}
+
+// Statements per call of the last measured create: (command's, triggers').
+std::map<std::string, std::pair<double, double>>& statements_per_call() {
+  static std::map<std::string, std::pair<double, double>> m;
+  return m;
+}
+
 fs::path database_path(const char* file = kLarge.file) {
   return fb::bench_dir() / file;
 }
@@ -77,7 +108,9 @@ struct World {
   std::vector<std::string> create_orders;  // its orders, with room for every receipt
 
   explicit World(const Scale& scale) {
-    pool = fb::open_app_pool(database_path(scale.file));
+    pool = fb::open_app_pool(database_path(scale.file), [](db::SqliteConnection& conn) {
+      sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_STMT, count_statement, nullptr);
+    });
     fb::migrate(*pool);
     seed(scale);
     engine = std::make_unique<fb::EngineHost>(pool);
@@ -233,8 +266,14 @@ std::map<std::string, double>& cpu_per_call() {
 template <class Body>
 void measure(benchmark::State& state, const char* name, Body&& body) {
   const double cpu = process_cpu();
+  const std::int64_t statements = counts().statements.load();
+  const std::int64_t in_triggers = counts().in_triggers.load();
   for (auto _ : state) body();
-  cpu_per_call()[name] = (process_cpu() - cpu) / static_cast<double>(state.iterations());
+  const auto n = static_cast<double>(state.iterations());
+  cpu_per_call()[name] = (process_cpu() - cpu) / n;
+  statements_per_call()[name] = {
+      static_cast<double>(counts().statements.load() - statements) / n,
+      static_cast<double>(counts().in_triggers.load() - in_triggers) / n};
 }
 
 void list_engine(benchmark::State& s) {
@@ -384,6 +423,11 @@ void summary(const fb::Times& times) {
       "data: %d transactions, %d allocations, %d sales orders; create: %d allocations, "
       "floor %d statements in 1 transaction\n",
       kTransactions, kAllocations, kOrders, kCreateAllocations, kCreateStatements);
+  for (const auto& [name, n] : statements_per_call()) {
+    if (name.rfind("create/", 0) != 0) continue;
+    std::printf("%-20s %6.1f statements per call (BEGIN and COMMIT included), %6.1f trigger runs\n",
+                name.c_str(), n.first, n.second);
+  }
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   std::printf("database on disk (file and write-ahead log): %.1f MiB\n", database_mib());
 }

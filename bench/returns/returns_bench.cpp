@@ -48,12 +48,21 @@
 // bare; the draft's check reads the order's lines only, so its time does not
 // follow the customer's history.
 //
+// The bare statements write what the commands write: each audit row holds
+// the document's state with the fields its record shows, and each outbox
+// row the changed row's stored form as the capture reads it. Every status
+// move and draft prints the outbox rows and bytes and the audit bytes its
+// last call added, engine and bare alike (the engine's document row of a
+// draft made by the engine joins that draft's pending outbox row, so it
+// counts one row fewer).
+//
 // Times are wall-clock per call. The ratios, the times at both sizes and the
 // peak memory are printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +71,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/utils/doc_numbers.hpp"
@@ -271,8 +281,35 @@ World& large_world() {
   return w;
 }
 
+// Where the outbox and the audit log stood before a call, then what the call
+// added to them: rows and bytes, so that the floor's payloads can be held
+// to the engine's.
+struct Written {
+  std::int64_t outbox = 0;
+  std::int64_t audit = 0;
+
+  void mark(db::Pool& pool) {
+    outbox = pool.fetch_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM sync_outbox").i64("n");
+    audit = pool.fetch_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM audit_logs").i64("n");
+  }
+  void count(benchmark::State& state, db::Pool& pool) const {
+    const auto o = pool.fetch_one(
+        "SELECT COUNT(*) AS n, COALESCE(SUM(LENGTH(data_json)), 0) AS bytes FROM sync_outbox "
+        "WHERE rowid > $1",
+        {db::Value::i64(outbox)});
+    const auto a = pool.fetch_one(
+        "SELECT COALESCE(SUM(LENGTH(before_state)), 0) + COALESCE(SUM(LENGTH(after_state)), 0) "
+        "AS bytes FROM audit_logs WHERE rowid > $1",
+        {db::Value::i64(audit)});
+    state.counters["outbox_rows"] = static_cast<double>(o.i64("n"));
+    state.counters["outbox_bytes"] = static_cast<double>(o.i64("bytes"));
+    state.counters["audit_bytes"] = static_cast<double>(a.i64("bytes"));
+  }
+};
+
 void engine_complete(benchmark::State& state, World& (*world)()) {
   World& w = world();
+  Written last;
   for (auto _ : state) {
     state.PauseTiming();
     const auto [products, location] = w.batch();
@@ -287,10 +324,12 @@ void engine_complete(benchmark::State& state, World& (*world)()) {
                                                                       {"items", items}}}}
                                                          .dump()));
     const std::string payload = nlohmann::json{{"id", draft["id"]}}.dump();
+    last.mark(*w.pool);
     state.ResumeTiming();
     benchmark::DoNotOptimize(w.engine->call("returns_complete_damage_case", payload));
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  last.count(state, *w.pool);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -307,15 +346,67 @@ constexpr const char* kInsertOutbox =
     "base_version, data_json, status, attempt_count, created_at, updated_at) VALUES ($1, $2, $3, "
     "$4, $5, $6, 'create', 0, $7, 'pending', 0, $8, $8)";
 
+// The statement that reads one row of `table` as an outbox payload: every
+// column in one JSON object, as the capture reads it (built once per table).
+const std::string& snapshot_sql(db::Transaction& tx, const std::string& table) {
+  static std::map<std::string, std::string> built;
+  auto it = built.find(table);
+  if (it == built.end()) {
+    it = built.emplace(table, *ferrovane::desktop::sync::change_capture::snapshot_select(tx, table))
+             .first;
+  }
+  return it->second;
+}
+
 // One changed row into the outbox: its stored form as the payload.
 void capture_row(db::Transaction& tx, const char* table, const std::string& id,
                  const std::string& now) {
-  const auto row =
-      tx.fetch_optional(std::string("SELECT * FROM ") + table + " WHERE id = $1", texts({id}));
-  benchmark::DoNotOptimize(row);
+  const auto row = tx.fetch_optional(snapshot_sql(tx, table), texts({id}));
   tx.execute(kInsertOutbox, texts({Uuid::now_v7().to_string(), kTenant, kDevice, kUser, table, id,
-                                   R"({"id":"x"})", now}));
+                                   row ? row->text("json_data") : std::string("{}"), now}));
 }
+
+// A row as a JSON object, column by column.
+nlohmann::json row_object(const db::Row& row) {
+  nlohmann::json out = nlohmann::json::object();
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const db::Cell& c = row.cell(i);
+    auto& member = out[row.column_name(i)];
+    switch (c.storage) {
+      case db::Storage::Null:
+        member = nullptr;
+        break;
+      case db::Storage::Integer:
+        member = c.integer;
+        break;
+      case db::Storage::Real:
+        member = c.real;
+        break;
+      default:
+        member = c.text;
+    }
+  }
+  return out;
+}
+
+// A document read back (its header, lines and history, each with the
+// fields the command's record of it shows, named as the record names them)
+// and the state its audit row holds: the header with the lines and history
+// beside it, as large as the command's own record.
+struct ReadBack {
+  std::optional<db::Row> header;
+  std::vector<db::Row> lines;
+  std::vector<db::Row> history;
+
+  std::string state() const {
+    nlohmann::json out = header ? row_object(*header) : nlohmann::json::object();
+    auto& items = out["items"] = nlohmann::json::array();
+    for (const auto& l : lines) items.push_back(row_object(l));
+    auto& activity = out["activity"] = nlohmann::json::array();
+    for (const auto& h : history) activity.push_back(row_object(h));
+    return out.dump();
+  }
+};
 
 // The frame of a command: the context and the user's permission codes.
 void bare_frame(db::Pool& pool) {
@@ -385,18 +476,21 @@ std::vector<std::string> bare_stock_out(db::Transaction& tx,
   return entries;
 }
 
-// The audit row of a status move and the outbox rows of everything the move
-// wrote: the ledger rows, the history row, the document and the audit row.
+// The audit row of a status move (the document's state before and after;
+// after only for a new document) and the outbox rows of everything the move wrote: the ledger rows,
+// the history row, the document and the audit row.
 void bare_audit_and_capture(db::Transaction& tx, const std::string& id, const char* action,
                             const char* resource_type, const char* table,
                             const char* activity_table, const std::string& activity,
-                            const std::vector<std::string>& entries, const std::string& now) {
+                            const std::vector<std::string>& entries, const std::string& state,
+                            const std::string& now, bool created = false) {
   const std::string audit = Uuid::now_v7().to_string();
   tx.execute(std::string("INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, "
                          "resource_id, before_state, after_state, success, performed_at, version, "
                          "created_at) VALUES ($1, $2, $3, '") +
-                 action + "', '" + resource_type + "', $4, $5, $5, 1, $6, 0, $6)",
-             texts({audit, kTenant, kUser, id, R"({"id":"x","status":"completed"})", now}));
+                 action + "', '" + resource_type + "', $4, " + (created ? "NULL" : "$5") +
+                 ", $5, 1, $6, 0, $6)",
+             texts({audit, kTenant, kUser, id, state, now}));
   for (const auto& e : entries) capture_row(tx, "inventory_ledger", e, now);
   capture_row(tx, activity_table, activity, now);
   capture_row(tx, table, id, now);
@@ -424,29 +518,39 @@ std::string bare_draft(db::Pool& pool, const std::vector<std::string>& products,
   return id;
 }
 
-void read_case(db::Transaction& tx, const std::string& id) {
-  benchmark::DoNotOptimize(tx.fetch_optional(
-      "SELECT dc.*, l.code, l.name FROM damage_cases dc LEFT JOIN locations l ON l.tenant_id = "
-      "dc.tenant_id AND l.id = dc.location_id WHERE dc.tenant_id = $1 AND dc.id = $2 AND "
-      "dc.deleted_at IS NULL",
-      texts({kTenant, id})));
-  benchmark::DoNotOptimize(tx.fetch_all(
-      "SELECT i.*, p.name, p.sku FROM damage_case_items i LEFT JOIN products p ON p.tenant_id = "
-      "i.tenant_id AND p.id = i.product_id WHERE i.tenant_id = $1 AND i.damage_case_id = $2 AND "
-      "i.deleted_at IS NULL ORDER BY i.created_at, i.id",
-      texts({kTenant, id})));
-  benchmark::DoNotOptimize(
-      tx.fetch_all("SELECT * FROM damage_case_activity WHERE tenant_id = $1 AND damage_case_id = "
-                   "$2 ORDER BY occurred_at DESC",
-                   texts({kTenant, id})));
+ReadBack read_case(db::Transaction& tx, const std::string& id) {
+  ReadBack back;
+  back.header = tx.fetch_optional(
+      "SELECT dc.id, dc.tenant_id AS tenantId, dc.dc_number AS dcNumber, dc.kind, l.id AS "
+      "locationId, l.code AS locationCode, l.name AS locationName, dc.purchase_order_id AS "
+      "purchaseOrderId, dc.supplier_id AS supplierId, dc.status, dc.damage_date AS damageDate, "
+      "dc.reason, dc.notes, dc.created_at AS createdAt, dc.updated_at AS updatedAt, dc.version "
+      "FROM damage_cases dc LEFT JOIN locations l ON l.tenant_id = dc.tenant_id AND l.id = "
+      "dc.location_id WHERE dc.tenant_id = $1 AND dc.id = $2 AND dc.deleted_at IS NULL",
+      texts({kTenant, id}));
+  back.lines = tx.fetch_all(
+      "SELECT i.id, i.product_id AS productId, p.name AS productName, p.sku AS productSku, "
+      "i.unit_id AS unitId, i.po_item_id AS poItemId, i.stock_quantity AS stockQuantity, "
+      "i.unit_cost AS unitCost, i.notes FROM damage_case_items i LEFT JOIN products p ON "
+      "p.tenant_id = i.tenant_id AND p.id = i.product_id WHERE i.tenant_id = $1 AND "
+      "i.damage_case_id = $2 AND i.deleted_at IS NULL ORDER BY i.created_at, i.id",
+      texts({kTenant, id}));
+  back.history = tx.fetch_all(
+      "SELECT id, action, actor_name AS actorName, occurred_at AS occurredAt, reason FROM "
+      "damage_case_activity WHERE tenant_id = $1 AND damage_case_id = $2 ORDER BY occurred_at "
+      "DESC",
+      texts({kTenant, id}));
+  return back;
 }
 
 void bare_complete(benchmark::State& state, World& (*world)()) {
   World& w = world();
+  Written last;
   for (auto _ : state) {
     state.PauseTiming();
     const auto [products, location] = w.batch();
     const std::string id = bare_draft(*w.pool, products, location);
+    last.mark(*w.pool);
     state.ResumeTiming();
 
     bare_frame(*w.pool);
@@ -465,12 +569,13 @@ void bare_complete(benchmark::State& state, World& (*world)()) {
         "actor_name, occurred_at, version, created_at, updated_at) VALUES ($1, $2, $3, "
         "'completed', $4, 'Owner', $5, 0, $5, $5)",
         texts({activity, kTenant, id, kUser, now}));
-    read_case(tx, id);
+    const std::string state_text = read_case(tx, id).state();
     bare_audit_and_capture(tx, id, "damage_case:complete", "damage_case", "damage_cases",
-                           "damage_case_activity", activity, entries, now);
+                           "damage_case_activity", activity, entries, state_text, now);
     tx.commit();
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  last.count(state, *w.pool);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -478,6 +583,7 @@ void bare_complete(benchmark::State& state, World& (*world)()) {
 
 void engine_close(benchmark::State& state, World& (*world)()) {
   World& w = world();
+  Written last;
   for (auto _ : state) {
     state.PauseTiming();
     nlohmann::json items = nlohmann::json::array();
@@ -497,10 +603,12 @@ void engine_close(benchmark::State& state, World& (*world)()) {
                                               .dump()));
     const std::string payload = nlohmann::json{{"id", draft["id"]}}.dump();
     w.engine->call("returns_approve_purchase_return", payload);
+    last.mark(*w.pool);
     state.ResumeTiming();
     benchmark::DoNotOptimize(w.engine->call("returns_close_purchase_return", payload));
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  last.count(state, *w.pool);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -527,31 +635,47 @@ std::string bare_return(World& w, const std::vector<std::size_t>& lines) {
   return id;
 }
 
-void read_return(db::Transaction& tx, const std::string& id) {
-  benchmark::DoNotOptimize(tx.fetch_optional(
-      "SELECT pr.*, s.code, s.name, l.code, l.name, po.po_number FROM purchase_returns pr LEFT "
-      "JOIN suppliers s ON s.tenant_id = pr.tenant_id AND s.id = pr.supplier_id LEFT JOIN "
-      "locations l ON l.tenant_id = pr.tenant_id AND l.id = pr.location_id LEFT JOIN "
-      "purchase_orders po ON po.tenant_id = pr.tenant_id AND po.id = pr.purchase_order_id WHERE "
-      "pr.tenant_id = $1 AND pr.id = $2 AND pr.deleted_at IS NULL",
-      texts({kTenant, id})));
-  benchmark::DoNotOptimize(tx.fetch_all(
-      "SELECT pri.*, p.name, p.sku FROM purchase_return_items pri LEFT JOIN products p ON "
-      "p.tenant_id = pri.tenant_id AND p.id = pri.product_id WHERE pri.tenant_id = $1 AND "
-      "pri.purchase_return_id = $2 AND pri.deleted_at IS NULL ORDER BY pri.created_at, pri.id",
-      texts({kTenant, id})));
-  benchmark::DoNotOptimize(
-      tx.fetch_all("SELECT * FROM purchase_return_activity WHERE tenant_id = $1 AND "
-                   "purchase_return_id = $2 ORDER BY occurred_at DESC",
-                   texts({kTenant, id})));
+ReadBack read_return(db::Transaction& tx, const std::string& id) {
+  ReadBack back;
+  back.header = tx.fetch_optional(
+      "SELECT pr.id, pr.tenant_id AS tenantId, pr.pr_number AS prNumber, pr.purchase_order_id AS "
+      "purchaseOrderId, po.po_number AS purchaseOrderNumber, s.id AS supplierId, s.code AS "
+      "supplierCode, s.name AS supplierName, s.phone AS supplierPhone, l.id AS locationId, l.code "
+      "AS locationCode, l.name AS locationName, pr.status, pr.return_date AS returnDate, "
+      "pr.reason, pr.notes, pr.shipment_reference AS shipmentReference, pr.carrier, pr.created_at "
+      "AS createdAt, pr.updated_at AS updatedAt, pr.version FROM purchase_returns pr LEFT JOIN "
+      "suppliers s ON s.tenant_id = pr.tenant_id AND s.id = pr.supplier_id LEFT JOIN locations l "
+      "ON l.tenant_id = pr.tenant_id AND l.id = pr.location_id LEFT JOIN purchase_orders po ON "
+      "po.tenant_id = pr.tenant_id AND po.id = pr.purchase_order_id WHERE pr.tenant_id = $1 AND "
+      "pr.id = $2 AND pr.deleted_at IS NULL",
+      texts({kTenant, id}));
+  back.lines = tx.fetch_all(
+      "SELECT pri.id, pri.purchase_order_item_id AS purchaseOrderItemId, po.po_number AS "
+      "sourceOrderNumber, pri.product_id AS productId, p.name AS productName, p.sku AS "
+      "productSku, pri.unit_id AS unitId, pri.stock_quantity AS stockQuantity, pri.unit_cost AS "
+      "unitCost, pri.notes FROM purchase_return_items pri LEFT JOIN purchase_order_items poi ON "
+      "poi.tenant_id = pri.tenant_id AND poi.id = pri.purchase_order_item_id LEFT JOIN "
+      "purchase_orders po ON po.tenant_id = poi.tenant_id AND po.id = poi.po_id LEFT JOIN "
+      "products p ON p.tenant_id = pri.tenant_id AND p.id = pri.product_id WHERE pri.tenant_id = "
+      "$1 AND pri.purchase_return_id = $2 AND pri.deleted_at IS NULL ORDER BY pri.created_at, "
+      "pri.id",
+      texts({kTenant, id}));
+  back.history = tx.fetch_all(
+      "SELECT id, action, actor_name AS actorName, occurred_at AS occurredAt, reason FROM "
+      "purchase_return_activity WHERE tenant_id = $1 AND purchase_return_id = $2 ORDER BY "
+      "occurred_at DESC",
+      texts({kTenant, id}));
+  return back;
 }
 
 void bare_close(benchmark::State& state, World& (*world)()) {
   World& w = world();
+  Written last;
   for (auto _ : state) {
     state.PauseTiming();
     const auto lines = w.return_batch();
     const std::string id = bare_return(w, lines);
+    last.mark(*w.pool);
     state.ResumeTiming();
 
     bare_frame(*w.pool);
@@ -595,12 +719,13 @@ void bare_close(benchmark::State& state, World& (*world)()) {
         "actor_id, actor_name, occurred_at, version, created_at, updated_at) VALUES ($1, $2, $3, "
         "'completed', $4, 'Owner', $5, 0, $5, $5)",
         texts({activity, kTenant, id, kUser, now}));
-    read_return(tx, id);
+    const std::string state_text = read_return(tx, id).state();
     bare_audit_and_capture(tx, id, "purchase_return:close", "purchase_return", "purchase_returns",
-                           "purchase_return_activity", activity, entries, now);
+                           "purchase_return_activity", activity, entries, state_text, now);
     tx.commit();
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+  last.count(state, *w.pool);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -641,6 +766,7 @@ void bare_returnable(benchmark::State& state, World& (*world)()) {
 
 void engine_complete_sales(benchmark::State& state, World& (*world)()) {
   World& w = world();
+  Written last;
   bool completed = true;
   for (auto _ : state) {
     state.PauseTiming();
@@ -664,6 +790,7 @@ void engine_complete_sales(benchmark::State& state, World& (*world)()) {
                                            .dump()));
     const std::string payload = nlohmann::json{{"id", draft["id"]}}.dump();
     w.engine->call("returns_approve_sales_return", payload);
+    last.mark(*w.pool);
     state.ResumeTiming();
     const std::string reply = w.engine->call("returns_complete_sales_return", payload);
     completed = completed && reply.find("\"status\":\"completed\"") != std::string::npos;
@@ -671,6 +798,7 @@ void engine_complete_sales(benchmark::State& state, World& (*world)()) {
   if (!completed) state.SkipWithError("a completion did not complete");
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
   state.counters["transactions"] = static_cast<double>(w.transactions());
+  last.count(state, *w.pool);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -698,29 +826,43 @@ std::string bare_sales_return(World& w, const std::vector<std::size_t>& lines) {
   return id;
 }
 
-void read_sales_return(db::Transaction& tx, const std::string& id) {
-  benchmark::DoNotOptimize(tx.fetch_optional(
-      "SELECT sr.*, c.code, c.name, l.code, l.name, so.so_number FROM sales_returns sr LEFT JOIN "
-      "customers c ON c.tenant_id = sr.tenant_id AND c.id = sr.customer_id LEFT JOIN locations "
-      "l ON l.tenant_id = sr.tenant_id AND l.id = sr.location_id LEFT JOIN sales_orders so ON "
-      "so.tenant_id = sr.tenant_id AND so.id = sr.sales_order_id WHERE sr.tenant_id = $1 AND "
-      "sr.id = $2 AND sr.deleted_at IS NULL",
-      texts({kTenant, id})));
-  benchmark::DoNotOptimize(tx.fetch_all(
-      "SELECT sri.*, soi.bill_reference, soi.so_id, p.name, p.sku FROM sales_return_items sri "
-      "LEFT JOIN sales_order_items soi ON soi.tenant_id = sri.tenant_id AND soi.id = "
-      "sri.sales_order_item_id LEFT JOIN products p ON p.tenant_id = sri.tenant_id AND p.id = "
+ReadBack read_sales_return(db::Transaction& tx, const std::string& id) {
+  ReadBack back;
+  back.header = tx.fetch_optional(
+      "SELECT sr.id, sr.tenant_id AS tenantId, sr.sr_number AS srNumber, sr.sales_order_id AS "
+      "salesOrderId, so.so_number AS salesOrderNumber, c.id AS customerId, c.code AS "
+      "customerCode, c.name AS customerName, c.phone AS customerPhone, l.id AS locationId, l.code "
+      "AS locationCode, l.name AS locationName, sr.status, sr.return_date AS returnDate, "
+      "sr.reason, sr.notes, sr.refund_total AS refundTotal, sr.created_at AS createdAt, "
+      "sr.updated_at AS updatedAt, sr.version FROM sales_returns sr LEFT JOIN customers c ON "
+      "c.tenant_id = sr.tenant_id AND c.id = sr.customer_id LEFT JOIN locations l ON l.tenant_id "
+      "= sr.tenant_id AND l.id = sr.location_id LEFT JOIN sales_orders so ON so.tenant_id = "
+      "sr.tenant_id AND so.id = sr.sales_order_id WHERE sr.tenant_id = $1 AND sr.id = $2 AND "
+      "sr.deleted_at IS NULL",
+      texts({kTenant, id}));
+  back.lines = tx.fetch_all(
+      "SELECT sri.id, sri.sales_order_item_id AS salesOrderItemId, sri.product_id AS productId, "
+      "soi.bill_reference AS billReference, so.so_number AS sourceOrderNumber, p.name AS "
+      "productName, p.sku AS productSku, sri.unit_id AS unitId, sri.stock_quantity AS "
+      "stockQuantity, sri.condition, sri.restock_action AS restockAction, sri.unit_price AS "
+      "unitPrice, sri.line_total AS lineTotal, sri.notes FROM sales_return_items sri LEFT JOIN "
+      "sales_order_items soi ON soi.tenant_id = sri.tenant_id AND soi.id = "
+      "sri.sales_order_item_id LEFT JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND "
+      "so.id = soi.so_id LEFT JOIN products p ON p.tenant_id = sri.tenant_id AND p.id = "
       "sri.product_id WHERE sri.tenant_id = $1 AND sri.sales_return_id = $2 AND sri.deleted_at "
       "IS NULL ORDER BY sri.created_at, sri.id",
-      texts({kTenant, id})));
-  benchmark::DoNotOptimize(
-      tx.fetch_all("SELECT * FROM sales_return_activity WHERE tenant_id = $1 AND "
-                   "sales_return_id = $2 ORDER BY occurred_at DESC",
-                   texts({kTenant, id})));
+      texts({kTenant, id}));
+  back.history = tx.fetch_all(
+      "SELECT id, action, actor_name AS actorName, occurred_at AS occurredAt, reason FROM "
+      "sales_return_activity WHERE tenant_id = $1 AND sales_return_id = $2 ORDER BY occurred_at "
+      "DESC",
+      texts({kTenant, id}));
+  return back;
 }
 
 void bare_complete_sales(benchmark::State& state, World& (*world)()) {
   World& w = world();
+  Written last;
   const ferrovane::domain::shared::SystemClock clock;
   for (auto _ : state) {
     state.PauseTiming();
@@ -732,6 +874,7 @@ void bare_complete_sales(benchmark::State& state, World& (*world)()) {
       products.push_back(w.products[k % w.products.size()]);
       order_lines.push_back(w.sale_lines[k]);
     }
+    last.mark(*w.pool);
     state.ResumeTiming();
 
     bare_frame(*w.pool);
@@ -794,15 +937,16 @@ void bare_complete_sales(benchmark::State& state, World& (*world)()) {
         "employee_id, sales_order_id, amount, entry_type, earned_at, version, created_at, "
         "updated_at) VALUES ($1, $2, $3, $4, $5, '10.0000', 'clawback', $6, 0, $6, $6)",
         texts({clawback, kTenant, kAssignment, kSalesman, kSale, now}));
-    read_sales_return(tx, id);
+    const std::string state_text = read_sales_return(tx, id).state();
     bare_audit_and_capture(tx, id, "sales_return:complete", "sales_return", "sales_returns",
-                           "sales_return_activity", activity, entries, now);
+                           "sales_return_activity", activity, entries, state_text, now);
     capture_row(tx, "transactions", note, now);
     capture_row(tx, "commission_entries", clawback, now);
     tx.commit();
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
   state.counters["transactions"] = static_cast<double>(w.transactions());
+  last.count(state, *w.pool);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -973,6 +1117,7 @@ void bare_returnable_sales(benchmark::State& state) {
 
 void engine_create_sales(benchmark::State& state) {
   SalesWorld& w = sales_world();
+  Written last;
   for (auto _ : state) {
     state.PauseTiming();
     const auto [order, lines] = w.fresh_order();
@@ -993,20 +1138,24 @@ void engine_create_sales(benchmark::State& state) {
           {"salesOrderId", order},
           {"returnDate", "2026-03-01"},
           {"items", items}}}}.dump();
+    last.mark(*w.pool);
     state.ResumeTiming();
     benchmark::DoNotOptimize(w.engine->call("returns_create_sales_return", payload));
   }
+  last.count(state, *w.pool);
   state.SetItemsProcessed(state.iterations());
 }
 
 void bare_create_sales(benchmark::State& state) {
   SalesWorld& w = sales_world();
+  Written last;
   const std::string scoped_from =
       "sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = "
       "soi.so_id";
   for (auto _ : state) {
     state.PauseTiming();
     const auto [order, lines] = w.fresh_order();
+    last.mark(*w.pool);
     state.ResumeTiming();
     bare_frame(*w.pool);
     // The unit of each line and its factor.
@@ -1067,20 +1216,13 @@ void bare_create_sales(benchmark::State& state) {
         "'created', $4, 'Owner', $5, 0, $5, $5)",
         texts({activity, kTenant, id, kUser, now}));
     // The read back: header, lines, history.
-    benchmark::DoNotOptimize(tx.fetch_optional(
-        "SELECT * FROM sales_returns WHERE tenant_id = $1 AND id = $2", texts({kTenant, id})));
-    benchmark::DoNotOptimize(tx.fetch_all(
-        "SELECT * FROM sales_return_items WHERE tenant_id = $1 AND sales_return_id = $2 AND "
-        "deleted_at IS NULL",
-        texts({kTenant, id})));
-    benchmark::DoNotOptimize(tx.fetch_all(
-        "SELECT * FROM sales_return_activity WHERE tenant_id = $1 AND sales_return_id = $2",
-        texts({kTenant, id})));
+    const std::string state_text = read_sales_return(tx, id).state();
     bare_audit_and_capture(tx, id, "sales_return:create", "sales_return", "sales_returns",
-                           "sales_return_activity", activity, {}, now);
+                           "sales_return_activity", activity, {}, state_text, now, true);
     for (const auto& line : line_ids) capture_row(tx, "sales_return_items", line, now);
     tx.commit();
   }
+  last.count(state, *w.pool);
   state.SetItemsProcessed(state.iterations());
 }
 

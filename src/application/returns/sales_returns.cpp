@@ -202,13 +202,9 @@ std::string label_of(const SalesReturn& r) {
 }
 
 // The credit note: the oldest posted "in" transaction referencing the return.
-std::optional<FinanceTransaction> credit_note(const SalesReturnServices& s, Transaction& tx,
-                                              const Uuid& tenant_id, const Uuid& id) {
-  try {
-    return s.money.oldest_posted(tx, tenant_id, kResource, id, TxType::In);
-  } catch (const ApplicationError& e) {
-    throw repository(e.message());
-  }
+std::optional<Uuid> credit_note(const SalesReturnServices& s, Transaction& tx,
+                                const Uuid& tenant_id, const Uuid& id) {
+  return s.returns.credit_note_id(tx, tenant_id, id);
 }
 
 // A posted money movement of the return for its customer.
@@ -293,10 +289,25 @@ void claw_back_commission(const SalesReturnServices& s, Transaction& tx, const A
     at->second.push_back({item.product_id, item.stock_quantity, item.sales_order_item_id});
   }
   for (const auto& [order_id, lines] : groups) {
+    // Only the order lines the return stands for: those its lines name, and
+    // for a line naming none, the lines of its product.
+    std::vector<Uuid> named;
+    std::vector<Uuid> products;
+    for (const auto& l : lines) {
+      auto& into = l.sales_order_item_id ? named : products;
+      const Uuid& key = l.sales_order_item_id ? *l.sales_order_item_id : l.product_id;
+      if (std::find(into.begin(), into.end(), key) == into.end()) into.push_back(key);
+    }
+    const auto order_lines =
+        s.returns.order_lines_of(tx, actor.tenant_id, order_id, named, products);
+    if (!order_lines) {
+      throw internal(
+          domain::errors::TradingError(domain::errors::TradingError::Variant::SalesOrderNotFound)
+              .message());
+    }
     try {
-      const auto loaded = s.orders.find(tx, actor.tenant_id, order_id);
       trading::commission::clawback_for_return(tx, s.clock, s.ids, actor.tenant_id, order_id, lines,
-                                               loaded.lines);
+                                               *order_lines);
     } catch (const ApplicationError& e) {
       throw internal(e.message());
     }
@@ -471,7 +482,7 @@ SettlementOutcome settle(const SalesReturnServices& s, const Actor& actor,
   }
   domain::finance::FinanceTransactionWithAllocations held;
   try {
-    held = s.money.find_with_allocations(tx, actor.tenant_id, note->id);
+    held = s.money.find_with_allocations(tx, actor.tenant_id, *note);
   } catch (const ApplicationError& e) {
     throw repository(e.message());
   }
@@ -514,7 +525,7 @@ SettlementOutcome settle(const SalesReturnServices& s, const Actor& actor,
     domain::finance::TransactionAllocation row;
     row.id = s.ids.new_v7();
     row.tenant_id = actor.tenant_id;
-    row.transaction_id = note->id;
+    row.transaction_id = *note;
     row.applies_to_type = std::string(domain::finance::kSalesOrder);
     row.applies_to_id = a.sales_order_id;
     row.amount = a.amount;
@@ -526,8 +537,8 @@ SettlementOutcome settle(const SalesReturnServices& s, const Actor& actor,
   }
   if (!applied_orders.empty()) {
     try {
-      s.money.replace_allocations(tx, actor.tenant_id, note->id, held.transaction.version,
-                                  allocations, std::nullopt);
+      s.money.replace_allocations(tx, actor.tenant_id, *note, held.transaction.version, allocations,
+                                  std::nullopt);
     } catch (const ApplicationError& e) {
       throw repository(e.message());
     }
@@ -541,7 +552,7 @@ SettlementOutcome settle(const SalesReturnServices& s, const Actor& actor,
   }
 
   SettlementOutcome out;
-  out.credit_note_id = note->id;
+  out.credit_note_id = *note;
   if (cash.is_positive()) {
     out.refund_transaction_id =
         insert_money(s, tx,

@@ -1,5 +1,6 @@
 #include "persistence/finance/transaction_repository.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -166,6 +167,40 @@ db::Statement update_allocation_statement(const df::TransactionAllocation& a, db
           b};
 }
 
+// New allocations in multi-row statements (as insert_allocation_statement
+// writes each), at most kAllocationsPerInsert rows in one.
+constexpr std::size_t kAllocationsPerInsert = 200;
+
+void insert_allocations(db::Executor& tx,
+                        const std::vector<df::TransactionAllocation>& allocations) {
+  const auto b = tx.backend();
+  for (std::size_t from = 0; from < allocations.size(); from += kAllocationsPerInsert) {
+    const std::size_t to = std::min(allocations.size(), from + kAllocationsPerInsert);
+    std::string sql =
+        "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+        "applies_to_id, amount, notes, version, deleted_at, created_at, updated_at) VALUES ";
+    db::Values values;
+    values.reserve((to - from) * 9);
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& a = allocations[i];
+      const auto n = [&] { return "$" + std::to_string(values.size()); };
+      sql += i > from ? ", (" : "(";
+      for (const auto& v :
+           {db::uuid_value(b, a.id), db::uuid_value(b, a.tenant_id),
+            db::uuid_value(b, a.transaction_id), db::Value::text(a.applies_to_type),
+            db::uuid_value(b, a.applies_to_id), money(a.amount), text_or_null(a.notes)}) {
+        values.push_back(v);
+        sql += n() + ", ";
+      }
+      values.push_back(when(b, a.created_at));
+      sql += "0, NULL, " + n() + ", ";
+      values.push_back(when(b, a.updated_at));
+      sql += n() + ")";
+    }
+    tx.execute(sql, values);
+  }
+}
+
 void reconcile(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
                const std::vector<df::TransactionAllocation>& allocations, Timestamp now) {
   utils::reconcile_children<df::TransactionAllocation>(
@@ -284,12 +319,9 @@ df::FinanceTransaction TransactionRepository::create(
               money(t.amount), enum_or_null(t.method), text_or_null(t.reference_type),
               db::optional_uuid_value(b, t.reference_id), text_or_null(t.notes),
               db::Value::text(std::string(df::text_of(t.status))), db::uuid_value(b, t.created_by),
-              db::Value::i64(0), db::Value::null(db::ValueKind::timestamp), when(b, t.created_at),
-              when(b, t.updated_at)});
-    for (const auto& a : allocations) {
-      const auto in = insert_allocation_statement(a, b);
-      tx.execute(in.sql, in.values);
-    }
+              db::Value::i64(t.version), db::Value::null(db::ValueKind::timestamp),
+              when(b, t.created_at), when(b, t.updated_at)});
+    insert_allocations(tx, allocations);
     return reread(tx, t.tenant_id, t.id);
   });
 }

@@ -32,7 +32,7 @@ class TransactionRepository {
   explicit TransactionRepository(const domain::shared::Clock& clock) : clock_(clock) {}
 
   // Checks the amounts and kinds, draws the number when the record has none,
-  // inserts the row (version 0, status as given) and the allocations
+  // inserts the row (version and status as given) and the allocations
   // (version 0) and returns the row re-read with its party.
   domain::finance::FinanceTransaction create(
       db::Executor& tx, const domain::finance::FinanceTransaction& transaction,

@@ -9,6 +9,7 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/returns/return_rows.hpp"
+#include "persistence/trading/sales_order_repository.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 #include "persistence/utils/multi_row.hpp"
@@ -448,6 +449,55 @@ CreditSettlementTotals SalesReturnRepository::credit_settlement(db::Executor& on
         throw db::Error::custom("unknown settlement row");
     }
     return totals;
+  });
+}
+
+std::optional<Uuid> SalesReturnRepository::credit_note_id(db::Executor& on, const Uuid& tenant_id,
+                                                          const Uuid& id) const {
+  return guarded([&]() -> std::optional<Uuid> {
+    const auto b = on.backend();
+    const auto row = on.fetch_optional(
+        "SELECT id FROM transactions WHERE tenant_id = $1 AND reference_type = 'sales_return' AND "
+        "reference_id = $2 AND tx_type = 'in' AND status = 'posted' AND deleted_at IS NULL ORDER "
+        "BY created_at, id LIMIT 1",
+        {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) return std::nullopt;
+    return db::uuid_column(*row, "id");
+  });
+}
+
+std::optional<std::vector<domain::trading::SalesOrderItem>> SalesReturnRepository::order_lines_of(
+    db::Executor& on, const Uuid& tenant_id, const Uuid& order_id, const std::vector<Uuid>& lines,
+    const std::vector<Uuid>& products) const {
+  return guarded([&]() -> std::optional<std::vector<domain::trading::SalesOrderItem>> {
+    const auto b = on.backend();
+    std::vector<domain::trading::SalesOrderItem> out;
+    if (!lines.empty() || !products.empty()) {
+      db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, order_id)};
+      std::string any;
+      if (!lines.empty()) any = joined({"soi.id IN (", id_list(values, b, lines), ")"});
+      if (!products.empty()) {
+        any = joined({any, any.empty() ? "" : " OR ", "soi.product_id IN (",
+                      id_list(values, b, products), ")"});
+      }
+      for (const auto& r : on.fetch_all(
+               joined({"SELECT soi.* FROM sales_order_items soi JOIN sales_orders so ON "
+                       "so.tenant_id = soi.tenant_id AND so.id = soi.so_id WHERE soi.tenant_id = "
+                       "$1 AND soi.so_id = $2 AND so.deleted_at IS NULL AND soi.deleted_at IS "
+                       "NULL AND (",
+                       any, ") ORDER BY soi.created_at, soi.id"}),
+               values)) {
+        out.push_back(trading::sales_order_item_from_row(r));
+      }
+      if (!out.empty()) return out;
+    }
+    // Nothing matched: whether the order is there decides between no lines
+    // and no order.
+    if (!on.fetch_optional(
+            "SELECT id FROM sales_orders WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
+            {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id)}))
+      return std::nullopt;
+    return out;
   });
 }
 

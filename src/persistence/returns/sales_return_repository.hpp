@@ -21,6 +21,7 @@
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
+#include "domain/trading/sales_order.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/returns/purchase_return_repository.hpp"
 #include "records/returns/sales_return_records.hpp"
@@ -146,6 +147,17 @@ class SalesReturnRepository {
                                                           const OrderLineScope& scope = {}) const;
   CreditSettlementTotals credit_settlement(db::Executor& on, const Uuid& tenant_id,
                                            const Uuid& id) const;
+  // The id of the return's credit note: the oldest live posted "in"
+  // transaction referencing it (created_at, then id); nothing without one.
+  std::optional<Uuid> credit_note_id(db::Executor& on, const Uuid& tenant_id, const Uuid& id) const;
+  // The live lines of a live order that a return's lines can stand for: the
+  // lines named, and the lines of `products` (what a return line naming no
+  // order line matches on), in the order's line order (created_at, id), so a
+  // completion reads what it returns, not the whole order. Nothing when the
+  // order is not there.
+  std::optional<std::vector<domain::trading::SalesOrderItem>> order_lines_of(
+      db::Executor& on, const Uuid& tenant_id, const Uuid& order_id, const std::vector<Uuid>& lines,
+      const std::vector<Uuid>& products) const;
 
  private:
   const domain::shared::Clock& clock_;

@@ -5,7 +5,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
@@ -38,23 +40,26 @@ const OrderTable& table_of(PaidOrder kind) {
   return kTables[static_cast<std::size_t>(kind)];
 }
 
-// The order's total and the amounts of its posted allocations joined in one
-// text, one statement per back end and kind.
+// The amounts of the posted allocations of order `o`, joined in one text.
+std::string allocated_column(db::BackendKind backend, PaidOrder kind) {
+  return "(SELECT " + finance::joined_amounts(backend, "ta.amount") +
+         " FROM transaction_allocations ta JOIN transactions t ON t.tenant_id = ta.tenant_id AND "
+         "t.id = ta.transaction_id WHERE ta.tenant_id = o.tenant_id AND ta.applies_to_type = '" +
+         std::string(table_of(kind).applies_to_type) +
+         "' AND ta.applies_to_id = o.id AND ta.deleted_at IS NULL AND t.deleted_at IS NULL AND "
+         "t.status = 'posted') AS allocated";
+}
+
+// The order's total and its allocated amounts, one statement per back end and kind.
 const std::string& totals_sql(db::BackendKind backend, PaidOrder kind) {
   static std::mutex lock;
   static std::map<std::pair<db::BackendKind, PaidOrder>, std::string> built;
   std::lock_guard guard(lock);
   auto found = built.find({backend, kind});
   if (found == built.end()) {
-    const auto& t = table_of(kind);
-    std::string sql =
-        "SELECT o.total_amount, (SELECT " + finance::joined_amounts(backend, "ta.amount") +
-        " FROM transaction_allocations ta JOIN transactions t ON t.tenant_id = ta.tenant_id AND "
-        "t.id = ta.transaction_id WHERE ta.tenant_id = o.tenant_id AND ta.applies_to_type = '" +
-        std::string(t.applies_to_type) +
-        "' AND ta.applies_to_id = o.id AND ta.deleted_at IS NULL AND t.deleted_at IS NULL AND "
-        "t.status = 'posted') AS allocated FROM " +
-        std::string(t.table) + " o WHERE o.tenant_id = $1 AND o.id = $2 AND o.deleted_at IS NULL";
+    std::string sql = "SELECT o.total_amount, " + allocated_column(backend, kind) + " FROM " +
+                      std::string(table_of(kind).table) +
+                      " o WHERE o.tenant_id = $1 AND o.id = $2 AND o.deleted_at IS NULL";
     found = built.emplace(std::make_pair(backend, kind), std::move(sql)).first;
   }
   return found->second;
@@ -64,6 +69,27 @@ struct OrderTotals {
   Decimal total;
   Decimal allocated;
 };
+
+// At most this many orders are read in one statement.
+constexpr std::size_t kOrdersPerStatement = 500;
+
+// `head` + "$2, $3, ..." + ")" for each run of ids, with the tenant first.
+template <class Each>
+void in_runs(db::Executor& tx, const std::string& head, const Uuid& tenant_id,
+             const std::vector<Uuid>& ids, Each&& each) {
+  const auto b = tx.backend();
+  for (std::size_t from = 0; from < ids.size(); from += kOrdersPerStatement) {
+    const std::size_t to = std::min(ids.size(), from + kOrdersPerStatement);
+    db::Values values{db::uuid_value(b, tenant_id)};
+    std::string list;
+    for (std::size_t i = from; i < to; ++i) {
+      if (i > from) list += ", ";
+      values.push_back(db::uuid_value(b, ids[i]));
+      list += "$" + std::to_string(values.size());
+    }
+    for (const auto& row : tx.fetch_all(head + list + ")", values)) each(row);
+  }
+}
 
 std::optional<OrderTotals> order_totals(db::Executor& tx, PaidOrder kind, const Uuid& tenant_id,
                                         const Uuid& order_id) {
@@ -102,7 +128,44 @@ std::optional<OrderHead> find_order_head(db::Executor& tx, PaidOrder kind, const
                    db::optional_uuid_column(*row, "location_id")};
 }
 
+std::unordered_map<Uuid, OrderHead> find_order_heads(db::Executor& tx, PaidOrder kind,
+                                                     const Uuid& tenant_id,
+                                                     const std::vector<Uuid>& order_ids) {
+  const auto& t = table_of(kind);
+  const std::string head = "SELECT id, " + std::string(t.party_column) +
+                           " AS party_id, location_id FROM " + std::string(t.table) +
+                           " WHERE tenant_id = $1 AND deleted_at IS NULL AND id IN (";
+  std::unordered_map<Uuid, OrderHead> out;
+  in_runs(tx, head, tenant_id, order_ids, [&](const db::Row& row) {
+    out.emplace(
+        db::uuid_column(row, "id"),
+        OrderHead{db::uuid_column(row, "party_id"), db::optional_uuid_column(row, "location_id")});
+  });
+  return out;
+}
+
 namespace order_payment {
+
+void check_allocations_within_totals(db::Executor& tx, PaidOrder kind, const Uuid& tenant_id,
+                                     const std::vector<Uuid>& order_ids) {
+  if (order_ids.empty()) return;
+  const std::string head = "SELECT o.id, o.total_amount, " + allocated_column(tx.backend(), kind) +
+                           " FROM " + std::string(table_of(kind).table) +
+                           " o WHERE o.tenant_id = $1 AND o.deleted_at IS NULL AND o.id IN (";
+  const auto totals = repo_call<TradingError>([&] {
+    std::unordered_map<Uuid, OrderTotals> out;
+    in_runs(tx, head, tenant_id, order_ids, [&](const db::Row& row) {
+      out.emplace(db::uuid_column(row, "id"),
+                  OrderTotals{db::decimal_column(row, "total_amount"),
+                              finance::sum_joined_amounts(row.optional_text("allocated"))});
+    });
+    return out;
+  });
+  for (const auto& id : order_ids) {
+    const auto found = totals.find(id);
+    if (found == totals.end() || found->second.allocated > found->second.total) throw over_total();
+  }
+}
 
 void check_allocation_within_total(db::Executor& tx, PaidOrder kind, const Uuid& tenant_id,
                                    const Uuid& order_id) {

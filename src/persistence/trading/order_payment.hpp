@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "domain/shared/clock.hpp"
 #include "domain/shared/decimal.hpp"
@@ -35,6 +37,12 @@ std::optional<OrderHead> find_order_head(db::Executor& tx, PaidOrder kind,
                                          const domain::shared::Uuid& tenant_id,
                                          const domain::shared::Uuid& order_id);
 
+// The same for several orders at once (a few statements, whatever their
+// number): the live ones found, by id.
+std::unordered_map<domain::shared::Uuid, OrderHead> find_order_heads(
+    db::Executor& tx, PaidOrder kind, const domain::shared::Uuid& tenant_id,
+    const std::vector<domain::shared::Uuid>& order_ids);
+
 namespace order_payment {
 
 // Refuses when the order is missing or soft-deleted, or when its posted
@@ -42,6 +50,12 @@ namespace order_payment {
 void check_allocation_within_total(db::Executor& tx, PaidOrder kind,
                                    const domain::shared::Uuid& tenant_id,
                                    const domain::shared::Uuid& order_id);
+
+// The same check for several orders, read together; the first of `order_ids`
+// (in their order) that fails is refused.
+void check_allocations_within_totals(db::Executor& tx, PaidOrder kind,
+                                     const domain::shared::Uuid& tenant_id,
+                                     const std::vector<domain::shared::Uuid>& order_ids);
 
 // Fills the order's open balance from the unallocated remainders of the
 // posted payments already allocated to it, oldest payment first, by raising

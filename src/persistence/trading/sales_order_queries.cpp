@@ -461,13 +461,30 @@ std::vector<OpenOrder> open_orders(db::Executor& db, const db::Values& values,
     }
     return out;
   }
+  // The kept sum in ten-thousandths; an order whose sum could not be kept
+  // that way (see kSalesOrderPaidTable) is added up from its allocations.
   std::unordered_map<Uuid, Decimal> paid;
-  for (const auto& row :
-       db.fetch_all("SELECT order_id, amounts FROM " + std::string(kSalesOrderPaidTable) +
-                        " WHERE tenant_id = $1 AND customer_id IN (" + in + ")",
-                    values)) {
-    paid[db::uuid_column(row, "order_id")] =
-        finance::sum_joined_amounts(row.optional_text("amounts"));
+  const std::string exact = "p.odd = 0 AND typeof(p.paid) = 'integer'";
+  for (const auto& row : db.fetch_all(
+           "SELECT p.order_id, CASE WHEN " + exact + " THEN p.paid END AS paid, CASE WHEN " +
+               exact + " THEN NULL ELSE (SELECT " + finance::joined_amounts(b, "ta.amount") +
+               " FROM transaction_allocations ta JOIN transactions t ON t.tenant_id = "
+               "ta.tenant_id AND t.id = ta.transaction_id WHERE ta.tenant_id = p.tenant_id AND "
+               "ta.applies_to_type = 'sales_order' AND ta.applies_to_id = p.order_id AND "
+               "ta.deleted_at IS NULL AND t.deleted_at IS NULL AND t.status = 'posted') END AS "
+               "amounts FROM " +
+               std::string(kSalesOrderPaidTable) +
+               " p WHERE p.tenant_id = $1 AND p.customer_id IN (" + in + ")",
+           values)) {
+    Decimal& sum = paid[db::uuid_column(row, "order_id")];
+    if (const auto scaled = row.optional_i64("paid")) {
+      const bool negative = *scaled < 0;
+      const auto magnitude = negative ? static_cast<domain::shared::uint128_t>(-(*scaled + 1)) + 1
+                                      : static_cast<domain::shared::uint128_t>(*scaled);
+      sum = Decimal::from_parts(magnitude, 4, negative).normalized();
+    } else {
+      sum = finance::sum_joined_amounts(row.optional_text("amounts"));
+    }
   }
   for (const auto& row :
        db.fetch_all("SELECT s.id, s.customer_id, s.total_amount" + where, values)) {

@@ -50,10 +50,13 @@ std::vector<records::trading::PartyLineItemRecord> list_customer_line_items(
     db::Executor& db, const domain::shared::Uuid& tenant_id,
     const records::trading::PartyLineItemFilter& filter);
 
-// The desktop's kept paid amounts of sales orders: per order with payments,
-// its tenant, its customer and the amounts of the live allocations of posted,
-// live transactions to it, joined as `allocated_amounts_column` joins them.
-// Triggers on the allocations, the transactions and the orders keep it
+// The desktop's kept paid amounts of sales orders: per order with payments
+// (the live allocations of posted, live transactions to it), its tenant, its
+// customer, `paid` the sum of those amounts in ten-thousandths, `odd` how
+// many of them that sum leaves out (amounts that cannot be added exactly as
+// ten-thousandths: the order is then added up from its allocations, as is
+// one whose sum is not an INTEGER) and `n` how many there are. Triggers on
+// the allocations, the transactions and the orders keep it
 // (migrations/local); the credit below reads a customer's orders' payments
 // from it.
 inline constexpr std::string_view kSalesOrderPaidTable = "local_sales_order_paid";

@@ -42,6 +42,26 @@ class ProductCommands : public CatalogCommands {
                 {"sellPrice", "20"}};
   }
   json create(const json& req) { return ok("catalog_create_product", {{"req", req}}); }
+
+  // The outbox rows of one table as [record id, action, base version], oldest first.
+  json outbox(const std::string& table) {
+    json rows = json::array();
+    for (const auto& row :
+         pool_->fetch_all("SELECT record_id, action, base_version FROM sync_outbox WHERE "
+                          "table_name = $1 ORDER BY created_at, id",
+                          {ferrovane::persistence::db::Value::text(table)})) {
+      rows.push_back({row.text("record_id"), row.text("action"), row.i64("base_version")});
+    }
+    return rows;
+  }
+  // The product's edge of `unit`: [id, version].
+  json edge_of(const std::string& product, const ferrovane::domain::shared::Uuid& unit) {
+    const auto row = pool_->fetch_one(
+        "SELECT id, version FROM product_uom_edge WHERE product_id = $1 AND unit_id = $2",
+        {ferrovane::persistence::db::Value::text(product),
+         ferrovane::persistence::db::Value::text(unit.to_string())});
+    return json::array({row.text("id"), row.i64("version")});
+  }
 };
 
 TEST_F(ProductCommands, CreateAnswersTheStoredProductAndWritesOneAuditRow) {
@@ -316,6 +336,7 @@ TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
       {"defaultPurchaseUnitId", unit_box.to_string()},
       {"defaultSalesUnitId", unit_pc.to_string()},
       {"edges", json::array({edge(unit_box, "1", true), edge(unit_pc, "0.1", false)})}};
+  exec("DELETE FROM sync_outbox");
   const auto drafted = create(req);
   EXPECT_EQ(drafted["uom"], (json{{"stockUnitId", unit_box.to_string()},
                                   {"stockUom", "BOX"},
@@ -328,18 +349,55 @@ TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
           {id}),
       2);
 
+  // The creation sent the profile and both edges as creates.
+  EXPECT_EQ(outbox("product_uom_profile"), json::array({json::array({id, "create", 0})}));
+  const auto box_edge = edge_of(id, unit_box);
+  const auto pc_edge = edge_of(id, unit_pc);
+  EXPECT_EQ(outbox("product_uom_edge"), json::array({json::array({box_edge[0], "create", 0}),
+                                                     json::array({pc_edge[0], "create", 0})}));
+
   // An update's draft replaces the set-up: the edge it leaves out retires.
+  // Once the creation is pushed, the update sends only the rows it changed,
+  // each on the version it had before.
+  exec("DELETE FROM sync_outbox");
+  const auto profile_version =
+      count("SELECT version AS n FROM product_uom_profile WHERE product_id = $1", {id});
   auto update = req["draftUomProfile"];
   update["edges"] = json::array({edge(unit_box, "1", true)});
   update["defaultSalesUnitId"] = unit_box.to_string();
   const auto updated = ok("catalog_update_product",
                           {{"id", id}, {"req", {{"draftUomProfile", update}, {"version", 0}}}});
   EXPECT_EQ(updated["uom"]["salesUom"], "BOX");
+  EXPECT_EQ(outbox("products"), json::array({json::array({id, "update", 0})}));
+  EXPECT_EQ(outbox("product_uom_profile"),
+            json::array({json::array({id, "update", profile_version})}));
+  // The edge left out retires; the kept one is rewritten in place, once.
+  EXPECT_EQ(outbox("product_uom_edge"), json::array({json::array({pc_edge[0], "update", 0}),
+                                                     json::array({box_edge[0], "update", 0})}));
+  EXPECT_EQ(edge_of(id, unit_box), json::array({box_edge[0], 1}));
+
   EXPECT_EQ(
       count(
           "SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND deleted_at IS NULL",
           {id}),
       1);
+
+  // The stock unit moves to an edge listed before the old stock edge: the old
+  // one gives up the stock mark first, and the removed edge comes back.
+  auto moved = update;
+  moved["stockUnitId"] = unit_pc.to_string();
+  moved["defaultPurchaseUnitId"] = unit_pc.to_string();
+  moved["defaultSalesUnitId"] = unit_pc.to_string();
+  moved["edges"] = json::array({edge(unit_pc, "1", true), edge(unit_box, "10", false)});
+  const auto restocked = ok("catalog_update_product",
+                            {{"id", id}, {"req", {{"draftUomProfile", moved}, {"version", 1}}}});
+  EXPECT_EQ(restocked["uom"]["stockUom"], "PC");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_edge WHERE product_id = $1 AND "
+                  "deleted_at IS NULL AND is_stock = 1 AND unit_id = $2",
+                  {id, unit_pc.to_string()}),
+            1);
+  EXPECT_EQ(edge_of(id, unit_box), json::array({box_edge[0], 2}));
+  EXPECT_EQ(edge_of(id, unit_pc), json::array({pc_edge[0], 2}));
 
   // Two stock edges: the whole creation rolls back.
   auto twice = request("UOM-3");
@@ -446,16 +504,6 @@ TEST_F(ProductCommands, IdsAreCheckedBeforeTheSessionAndArgumentsBeforeThat) {
 }
 
 TEST_F(ProductCommands, CommittedChangesReachTheOutboxAndFailuresLeaveNone) {
-  auto outbox = [&](const std::string& table) {
-    json rows = json::array();
-    for (const auto& row :
-         pool_->fetch_all("SELECT record_id, action, base_version FROM sync_outbox WHERE "
-                          "table_name = $1 ORDER BY created_at, id",
-                          {ferrovane::persistence::db::Value::text(table)})) {
-      rows.push_back({row.text("record_id"), row.text("action"), row.i64("base_version")});
-    }
-    return rows;
-  };
   EXPECT_FALSE(call("catalog_create_product", {{"req", request(" ")}}).ok);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
 

@@ -2,9 +2,7 @@
 // signed-in device: answers, failures and what they record in the outbox.
 #include <gtest/gtest.h>
 
-#include "desktop/commands/catalog/products/product_uom_outbox.hpp"
 #include "persistence/catalog/product_uom_repository.hpp"
-#include "persistence/db/transaction.hpp"
 #include "uom_command_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -18,16 +16,6 @@ class UomChangeCommands : public UomOutboxFixture {
  protected:
   domain::shared::SystemClock clock_;
   domain::shared::SystemIdGenerator ids_;
-
-  // The product's unit rows recorded in a transaction of their own.
-  void record_uom_rows(const std::string& product_id) {
-    auto tx = pool_->begin();
-    desktop::sync::change_capture::ChangeCapture changes(tx, {kTenant, kUser, kDevice});
-    namespace products = desktop::commands::catalog::products;
-    products::record_product_uom_rows(changes, product_id,
-                                      products::product_uom_rows_before(changes, product_id));
-    tx.commit();
-  }
 };
 
 TEST_F(UomChangeCommands, UnitCatalogueChangesAreRecorded) {
@@ -146,64 +134,6 @@ TEST_F(UomChangeCommands, CascadeGroups) {
   EXPECT_EQ(failed(call("catalog_update_cascade_group",
                         {{"id", "bad"}, {"label", "h"}, {"unitIds", json::array()}})),
             error("INVALID_ID", "Invalid identifier: bad"));
-}
-
-TEST_F(UomChangeCommands, ProductUnitRowsAreQueuedProfileFirst) {
-  sign_in();
-  const std::string piece = create_unit("PC");
-  const std::string box = create_unit("BOX");
-  const std::string crate = create_unit("CRATE");
-  const std::string p = product();
-  const std::string bare = product();
-  persistence::catalog::ProductUomRepository repo(clock_, ids_);
-  const Uuid pid = Uuid::parse(p).value();
-  repo.upsert_profile(*pool_, kTenant,
-                      {pid,
-                       Uuid::parse(piece).value(),
-                       Uuid::parse(piece).value(),
-                       Uuid::parse(piece).value(),
-                       {},
-                       {}});
-  std::vector<std::string> edges;
-  for (const auto& [unit, stock] :
-       {std::pair{piece, true}, std::pair{box, false}, std::pair{crate, false}}) {
-    edges.push_back(repo.upsert_edge(*pool_, kTenant,
-                                     {pid, Uuid::parse(unit).value(), domain::shared::Decimal(2),
-                                      stock, !stock, false, false, false})
-                        .id.to_string());
-  }
-  std::vector<std::string> groups;
-  for (const char* label : {"a", "b"}) {
-    groups.push_back(
-        repo.insert_group(*pool_, kTenant,
-                          {pid, label, {Uuid::parse(box).value(), Uuid::parse(piece).value()}})
-            .id.to_string());
-  }
-  pool_->execute("DELETE FROM sync_outbox");
-
-  record_uom_rows(p);
-  std::vector<std::pair<std::string, std::string>> got;
-  for (const auto& row : pool_->fetch_all("SELECT table_name, record_id, action, base_version, "
-                                          "data_json FROM sync_outbox ORDER BY rowid")) {
-    got.emplace_back(row.text("table_name"), row.text("record_id"));
-    if (row.text("table_name") == "product_uom_profile") {
-      EXPECT_EQ(row.text("action"), "create");
-      EXPECT_EQ(row.i64("base_version"), 0);
-      EXPECT_EQ(json::parse(row.text("data_json"))["product_id"], p);
-    }
-  }
-  std::vector<std::pair<std::string, std::string>> want{{"product_uom_profile", p}};
-  for (const auto& e : edges) want.emplace_back("product_uom_edge", e);
-  for (const auto& g : groups) want.emplace_back("product_uom_cascade_group", g);
-  EXPECT_EQ(got, want);
-
-  // A product without a profile row still gets a profile entry, with "{}".
-  pool_->execute("DELETE FROM sync_outbox");
-  record_uom_rows(bare);
-  auto rows = pool_->fetch_all("SELECT table_name, data_json FROM sync_outbox");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].text("table_name"), "product_uom_profile");
-  EXPECT_EQ(rows[0].text("data_json"), "{}");
 }
 
 }  // namespace

@@ -144,12 +144,13 @@ TEST_F(CommissionTest, EachBillsSalesmenAreReplacedOnTheirOwn) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sales_order_bill_salesmen WHERE deleted_at IS NOT "
                   "NULL"),
             2);
-  // Every row of the order, the replaced ones as updates.
+  // The rows the replacement changed: the two replaced ones as updates on the
+  // version they had before, the new one as a create; the order level's row
+  // is untouched and does not go again.
   const auto rows = outbox();
-  // (each on the version it had before the replacement)
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_bill_salesmen update 0"), 2);
-  EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_bill_salesmen create 0"), 2);
-  EXPECT_EQ(rows.size(), 4U);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_bill_salesmen create 0"), 1);
+  EXPECT_EQ(rows.size(), 3U);
   // An empty list clears the order level only.
   EXPECT_EQ(assign(order, json::array()), json::array({listed[1]}));
 }

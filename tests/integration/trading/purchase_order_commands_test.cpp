@@ -647,20 +647,20 @@ TEST_F(PurchaseOrderTest, EachCommandRecordsTheRowsItChanged) {
                                       "purchase_order_items create 0", "audit_logs create 0"}));
   clear_outbox();
   confirm(id);
-  // The create's audit row is still at version 0 and goes again with the new one.
+  // The confirmation rewrites every line; only its own audit row goes (the
+  // create's went with the create).
   EXPECT_EQ(outbox(),
             (std::vector<std::string>{"purchase_orders update 0", "purchase_order_items update 0",
-                                      "purchase_order_items update 0", "audit_logs create 0",
-                                      "audit_logs create 0"}));
+                                      "purchase_order_items update 0", "audit_logs create 0"}));
   auto order = get(id);
   receive(id, json::array({receipt_entry(order["items"][0], "4")}));
   clear_outbox();
   // A second receipt sends its own ledger entry and its audit row.
   receive(id, json::array({receipt_entry(order["items"][0], "1")}));
   EXPECT_EQ(outbox(),
-            (std::vector<std::string>{"purchase_orders update 2", "purchase_order_items update 2",
-                                      "purchase_order_items update 2", "inventory_ledger create 0",
-                                      "audit_logs create 0"}));
+            (std::vector<std::string>{"inventory_ledger create 0", "purchase_orders update 2",
+                                      "purchase_order_items update 2",
+                                      "purchase_order_items update 2", "audit_logs create 0"}));
   order = get(id);
   clear_outbox();
   ok("trading_adjust_purchase_order_prices",

@@ -321,12 +321,12 @@ TEST_F(QuotationTest, ConversionCreatesTheOrderInTheSameTransaction) {
             2);
   EXPECT_EQ(outbox(),
             (std::vector<std::string>{
-                "sales_orders create 0", "audit_logs create 0", "sales_order_items create 0",
-                "sales_order_items create 0", "sales_order_charges create 0",
-                "sales_order_charges create 0", "sales_order_charges create 0", "expenses create 0",
-                "quotations update 1", "audit_logs create 0", "audit_logs create 0",
-                "audit_logs create 0"}))
-      << "the quotation's audit rows not sent yet (create, send, convert) go with it";
+                "sales_orders create 0", "sales_order_items create 0", "sales_order_items create 0",
+                "sales_order_charges create 0", "sales_order_charges create 0",
+                "sales_order_charges create 0", "expenses create 0", "audit_logs create 0",
+                "quotations update 1", "audit_logs create 0"}))
+      << "the order with its lines, charges, expense and audit row, then the quotation and its "
+         "own audit row";
   EXPECT_EQ(failed("trading_convert_quotation_to_so", {{"id", id}}),
             error("VALIDATION", "Invalid status transition: from Converted to Converted"));
 
@@ -412,18 +412,17 @@ TEST_F(QuotationTest, WritesRecordTheirRowsInTheOutbox) {
   const auto q = create_quote(
       quote(json::array({qline(p, "1", "10")}), json::array({charge("loading", "1", false)})));
   EXPECT_EQ(outbox(),
-            (std::vector<std::string>{"quotations create 0", "audit_logs create 0",
-                                      "quotation_items create 0", "quotation_charges create 0"}));
+            (std::vector<std::string>{"quotations create 0", "quotation_items create 0",
+                                      "quotation_charges create 0", "audit_logs create 0"}));
   clear_outbox();
   const auto updated = ok("trading_update_quotation", {{"id", q["id"]}, {"req", edit(q)}});
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"quotations update 0", "audit_logs create 0",
-                                                "audit_logs create 0", "quotation_items update 0",
-                                                "quotation_charges update 0"}))
-      << "every audit row of the quotation still at version 0";
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"quotations update 0", "quotation_items update 0",
+                                      "quotation_charges update 0", "audit_logs create 0"}))
+      << "the rows the update changed and its own audit row";
   clear_outbox();
   ok("trading_cancel_quotation", {{"id", q["id"]}});
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"quotations update 1", "audit_logs create 0",
-                                                "audit_logs create 0", "audit_logs create 0"}));
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"quotations update 1", "audit_logs create 0"}));
 }
 
 }  // namespace

@@ -200,10 +200,10 @@ TEST_F(SalesOrderTest, ConfirmReservesUpdateMovesAndCancelReleases) {
   EXPECT_EQ(confirmed["version"], 1);
   EXPECT_EQ(reserved(p), "5.0000");
   EXPECT_EQ(reserved(q), "2.0000");
-  // The create's audit row, not yet sent, is recorded again with the new one.
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"sales_orders update 0", "audit_logs create 0",
-                                                "audit_logs create 0", "sales_order_items update 0",
-                                                "sales_order_items update 0"}));
+  // The confirmation rewrites both lines; its own audit row goes with it.
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"sales_orders update 0", "sales_order_items update 0",
+                                      "sales_order_items update 0", "audit_logs create 0"}));
   EXPECT_EQ(failed("trading_confirm_sales_order", {{"id", id}}),
             error("VALIDATION", "Invalid status transition: from Confirmed to Confirmed"));
 
@@ -395,9 +395,9 @@ TEST_F(SalesOrderTest, ACompanyChargeFindsOrMakesItsExpenseCategory) {
             1);
   // The category and the expense are synchronised rows: they go with the order.
   EXPECT_EQ(outbox(),
-            (std::vector<std::string>{"sales_orders create 0", "audit_logs create 0",
-                                      "sales_order_items create 0", "sales_order_charges create 0",
-                                      "expense_categories create 0", "expenses create 0"}));
+            (std::vector<std::string>{"sales_orders create 0", "sales_order_items create 0",
+                                      "sales_order_charges create 0", "expense_categories create 0",
+                                      "expenses create 0", "audit_logs create 0"}));
   // A second order finds the category; dropping the charge removes its expense.
   const json second = create(request(json::array({line(p, "1", "10")}),
                                      json::array({charge("loading", "5", false, "company")})));
@@ -489,8 +489,7 @@ TEST_F(SalesOrderTest, DeleteTakesDraftsAndCancelledOrdersOnly) {
             error("VALIDATION", "Invalid status transition: from Confirmed to Deleted"));
   clear_outbox();
   EXPECT_EQ(ok("trading_delete_sales_order", {{"id", draft}}), json());
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"sales_orders delete 0", "audit_logs create 0",
-                                                "audit_logs create 0"}));
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"sales_orders delete 0", "audit_logs create 0"}));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sales_orders WHERE id = $1 AND version = 0 AND "
                   "deleted_at IS NOT NULL",
                   {draft}),
@@ -614,8 +613,8 @@ TEST_F(SalesOrderTest, WriteOffClawsBackTheWrittenOffShareOfCommission) {
                    {b}),
             "12.0000");
   const auto rows = outbox();
-  // Every entry of the order still at version 0: the two clawbacks and the three before them.
-  EXPECT_EQ(std::count(rows.begin(), rows.end(), "commission_entries create 0"), 5);
+  // The two clawbacks the write-off made (the entries before them went with their own changes).
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "commission_entries create 0"), 2);
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_items update 2"), 1)
       << "the line whose version the write-off raised";
   EXPECT_EQ(failed("trading_write_off_bad_debt", {{"salesOrderId", id}, {"version", 3}}),
@@ -700,9 +699,9 @@ TEST_F(SalesOrderTest, CreateRecordsTheOrderItsAuditLinesAndChargesInTheOutbox) 
   create(request(json::array({line(p, "1", "10"), line(p, "2", "10")}),
                  json::array({charge("loading", "5", false)})));
   EXPECT_EQ(outbox(),
-            (std::vector<std::string>{"sales_orders create 0", "audit_logs create 0",
-                                      "sales_order_items create 0", "sales_order_items create 0",
-                                      "sales_order_charges create 0"}));
+            (std::vector<std::string>{"sales_orders create 0", "sales_order_items create 0",
+                                      "sales_order_items create 0", "sales_order_charges create 0",
+                                      "audit_logs create 0"}));
   grant({"sales_order:read"});
   EXPECT_EQ(failed("trading_create_sales_order", {{"req", request(json::array())}}),
             error("FORBIDDEN", "Unauthorized: sales_order:create"));

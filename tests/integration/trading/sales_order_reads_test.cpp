@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "migrations/local/desktop_indexes.hpp"
+#include "persistence/finance/transaction_repository.hpp"
 #include "sales_order_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -252,6 +253,186 @@ TEST_F(SalesOrderReads, CreditFollowsChangesToPaymentsAndOrders) {
   expect("rebuilt", "100", "0");
   exec("UPDATE sales_orders SET customer_id = $2 WHERE id = $1", {b, x});
   expect("kept again after the rebuild", "50", "0");
+}
+
+// The kept paid amounts equal what they are kept of after every kind of write:
+// allocations written, changed, moved, deleted and brought back; transactions
+// posted, reversed, deleted, given another id (their allocations follow by the
+// cascade) and replaced by a pull's upsert; rows a pull writes out of order
+// (an allocation before its transaction or its order, a transaction deleted
+// before its allocations); amounts that cannot be kept as ten-thousandths.
+// Each kept row is compared with the exact sum of the amounts as stored.
+TEST_F(SalesOrderReads, KeptPaidAmountsEqualTheAllocationsAfterEveryWrite) {
+  const std::string x = customer("Kept Paid")["id"].get<std::string>();
+  const std::string y = customer("Kept Paid Other")["id"].get<std::string>();
+  const std::string a = seeded_order(x, "1000", "2026-01-01", "2026-01-01T09:00:00Z");
+  const std::string b = seeded_order(x, "1000", "2026-01-02", "2026-01-01T09:00:00Z");
+  const auto tx_of = [&](const std::string& allocation) {
+    return column("SELECT transaction_id AS v FROM transaction_allocations WHERE id = $1",
+                  {allocation});
+  };
+  const auto allocation_to = [&](const std::string& order, const std::string& amount) {
+    return column(
+        "SELECT id AS v FROM transaction_allocations WHERE applies_to_id = $1 AND amount = "
+        "CAST($2 AS NUMERIC) ORDER BY created_at DESC, id LIMIT 1",
+        {order, amount});
+  };
+  // Kept: order -> "customer paid/odd/n" with paid as a decimal ("?" when the
+  // read adds it up from the allocations). Recounted: the same from the
+  // allocations, their amounts added exactly from their stored texts.
+  const auto kept = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& row : pool_->fetch_all(
+             "SELECT order_id, customer_id, CASE WHEN odd = 0 AND typeof(paid) = 'integer' THEN "
+             "paid END AS paid, odd, n FROM local_sales_order_paid")) {
+      const auto paid = row.optional_i64("paid");
+      out[row.text("order_id")] =
+          row.text("customer_id") + " " +
+          (paid ? persistence::db::Decimal::from_parts(static_cast<std::uint64_t>(*paid), 4, false)
+                      .normalized()
+                      .to_string()
+                : std::string("?")) +
+          " " + std::to_string(row.i64("n"));
+    }
+    return out;
+  };
+  const auto recount = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& row : pool_->fetch_all(
+             "SELECT s.id, s.customer_id, group_concat(ta.amount, ',') AS amounts, SUM(NOT "
+             "(typeof(ta.amount) IN ('integer', 'real') AND abs(ta.amount) < 100000000000 AND "
+             "ta.amount = round(ta.amount, 4))) AS odd, COUNT(*) AS n FROM sales_orders s JOIN "
+             "transaction_allocations ta ON ta.tenant_id = s.tenant_id AND ta.applies_to_type = "
+             "'sales_order' AND ta.applies_to_id = s.id AND ta.deleted_at IS NULL JOIN "
+             "transactions t ON t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id AND "
+             "t.deleted_at IS NULL AND t.status = 'posted' GROUP BY s.id")) {
+      out[row.text("id")] =
+          row.text("customer_id") + " " +
+          (row.i64("odd") == 0
+               ? persistence::finance::sum_joined_amounts(row.optional_text("amounts"))
+                     .normalized()
+                     .to_string()
+               : std::string("?")) +
+          " " + std::to_string(row.i64("n"));
+    }
+    return out;
+  };
+  const auto check = [&](const std::string& step) { EXPECT_EQ(kept(), recount()) << step; };
+  const auto without_keys = [&](const std::string& sql, const std::vector<std::string>& params) {
+    auto conn = pool_->acquire();
+    conn.execute("PRAGMA foreign_keys = OFF");
+    persistence::db::Values values;
+    for (const auto& p : params) values.push_back(persistence::db::Value::text(p));
+    conn.execute(sql, values);
+    conn.execute("PRAGMA foreign_keys = ON");
+  };
+
+  money(x, "in", "500", "payment", "posted", {{a, "60"}, {b, "0.1"}});
+  money(x, "in", "500", "payment", "draft", {{a, "25.25"}});
+  money(x, "in", "500", "payment", "posted", {{a, "7.5"}}, true);
+  check("written");
+  ASSERT_EQ(kept().at(a), x + " 60 1");
+  const std::string sixty = allocation_to(a, "60");
+  const std::string receipt = tx_of(sixty);
+  const std::string draft = tx_of(allocation_to(a, "25.25"));
+
+  exec("UPDATE transaction_allocations SET amount = '61.0001' WHERE id = $1", {sixty});
+  check("amount changed");
+  exec("UPDATE transaction_allocations SET applies_to_id = $2 WHERE id = $1", {sixty, b});
+  check("moved to another order");
+  exec("UPDATE transaction_allocations SET deleted_at = '2026-03-01T00:00:00Z' WHERE id = $1",
+       {sixty});
+  check("allocation soft-deleted");
+  exec("UPDATE transaction_allocations SET deleted_at = NULL, applies_to_id = $2 WHERE id = $1",
+       {sixty, a});
+  check("brought back on the first order");
+  exec("UPDATE transactions SET status = 'posted' WHERE id = $1", {draft});
+  check("draft posted");
+  exec("UPDATE transactions SET status = 'reversed' WHERE id = $1", {receipt});
+  check("receipt reversed");
+  exec("UPDATE transactions SET status = 'posted' WHERE id = $1", {receipt});
+  exec("UPDATE transactions SET deleted_at = '2026-03-01T00:00:00Z' WHERE id = $1", {draft});
+  check("reposted, the other deleted");
+  const std::string moved = Uuid::new_v4().to_string();
+  exec("UPDATE transactions SET id = $2 WHERE id = $1", {receipt, moved});
+  ASSERT_EQ(tx_of(sixty), moved);
+  check("transaction given another id");
+  exec(
+      "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, party_type, party_id, amount, "
+      "status, created_by, location_id, version) VALUES ($1, $2, 'in', '2026-02-01', "
+      "'customer', $3, '500', 'draft', $4, $5, 5) ON CONFLICT (id) DO UPDATE SET status = "
+      "excluded.status, version = excluded.version",
+      {moved, tenant.to_string(), x, user.to_string(), branch_a});
+  check("a pull's upsert made it a draft");
+  exec("UPDATE transactions SET status = 'posted' WHERE id = $1", {moved});
+
+  // Amounts that cannot be kept as ten-thousandths: more places, 10^11 and
+  // more. The read then adds the order up from its allocations.
+  money(x, "in", "200000000000", "payment", "posted", {{b, "1.23456"}});
+  money(x, "in", "200000000000", "payment", "posted", {{a, "100000000000.5"}});
+  check("odd amounts");
+  EXPECT_EQ(kept().at(b).substr(x.size()), " ? 2");
+
+  // Rows a pull writes out of order.
+  const std::string late_tx = Uuid::new_v4().to_string();
+  const std::string early = Uuid::new_v4().to_string();
+  without_keys(
+      "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+      "applies_to_id, amount) VALUES ($1, $2, $3, 'sales_order', $4, '3.3')",
+      {early, tenant.to_string(), late_tx, b});
+  check("an allocation before its transaction");
+  without_keys(
+      "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, party_type, party_id, amount, "
+      "status, created_by, location_id) VALUES ($1, $2, 'in', '2026-02-01', 'customer', $3, '50', "
+      "'posted', $4, $5)",
+      {late_tx, tenant.to_string(), x, user.to_string(), branch_a});
+  check("its transaction arrived");
+  const std::string late_order = Uuid::new_v4().to_string();
+  exec(
+      "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+      "applies_to_id, amount) VALUES ($1, $2, $3, 'sales_order', $4, '4.4')",
+      {Uuid::new_v4().to_string(), tenant.to_string(), late_tx, late_order});
+  check("an allocation before its order");
+  exec(
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, total_amount, created_by) VALUES ($1, $2, 'SO-LATE', $3, $4, 'confirmed', "
+      "'2026-01-03', '10', $5)",
+      {late_order, tenant.to_string(), y, branch_a, user.to_string()});
+  check("its order arrived");
+  ASSERT_EQ(kept().at(late_order), y + " 4.4 1");
+  exec(
+      "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+      "applies_to_id, amount, version) VALUES ($1, $2, $3, 'sales_order', $4, '9.9', 3) ON "
+      "CONFLICT (id) DO UPDATE SET amount = excluded.amount, version = excluded.version",
+      {early, tenant.to_string(), late_tx, b});
+  check("a pull's upsert of an allocation");
+  without_keys("DELETE FROM transactions WHERE id = $1", {late_tx});
+  check("a transaction deleted before its allocations");
+  exec("DELETE FROM transaction_allocations WHERE transaction_id = $1", {late_tx});
+  exec("DELETE FROM transaction_allocations WHERE id = $1", {allocation_to(b, "0.1")});
+  check("allocations deleted");
+
+  exec("UPDATE sales_orders SET customer_id = $2 WHERE id = $1", {a, y});
+  check("order moved to another customer");
+  exec("DELETE FROM sales_orders WHERE id = $1", {late_order});
+  check("order deleted");
+
+  // Lost and rebuilt at start-up, the same figures.
+  const auto before = kept();
+  exec("DELETE FROM local_sales_order_paid");
+  exec("DROP TRIGGER local_sales_order_paid_allocation_insert");
+  migrations::local::create_desktop_indexes(*pool_);
+  EXPECT_EQ(kept(), before);
+  check("rebuilt");
+}
+
+// An order paid with an amount the kept figures cannot add (10^11 and more)
+// gets its credit from its allocations' amounts.
+TEST_F(SalesOrderReads, CreditOfAnOrderPaidWithALargeAmount) {
+  const std::string x = customer("Large Payer")["id"].get<std::string>();
+  const std::string a = seeded_order(x, "100000000100", "2026-01-01", "2026-01-01T09:00:00Z");
+  money(x, "in", "100000000001", "payment", "posted", {{a, "100000000000.5"}});
+  EXPECT_EQ(zero_trimmed(credit({a}).at(a)), "0.5");
 }
 
 // The order search: a case-insensitive substring (letter case of ASCII only)

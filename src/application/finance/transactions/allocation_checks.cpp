@@ -1,10 +1,13 @@
 #include "application/finance/transactions/allocation_checks.hpp"
 
+#include <array>
 #include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/error.hpp"
@@ -34,24 +37,44 @@ std::optional<PaidOrder> order_kind(const std::string& applies_to_type) {
   return std::nullopt;
 }
 
-// The order an allocation names. A database failure keeps its own kind, so
-// the front end sees the sanitised database message, never the raw text.
-OrderHead read_order(persistence::db::Executor& tx, PaidOrder kind, const Uuid& tenant_id,
-                     const Uuid& id) {
-  std::optional<OrderHead> head;
-  try {
-    head = persistence::trading::find_order_head(tx, kind, tenant_id, id);
-  } catch (const persistence::db::Error& e) {
-    throw FinanceError(FinanceError::Variant::Repository, std::string(e.what()));
-  }
-  if (!head) {
-    throw validation(TradingError(kind == PaidOrder::Sales
-                                      ? TradingError::Variant::SalesOrderNotFound
-                                      : TradingError::Variant::PurchaseOrderNotFound)
-                         .message());
-  }
-  return *head;
+TradingError::Variant not_found_of(PaidOrder kind) {
+  return kind == PaidOrder::Sales ? TradingError::Variant::SalesOrderNotFound
+                                  : TradingError::Variant::PurchaseOrderNotFound;
 }
+
+// The live orders the allocations name, read together (a statement per kind
+// of order). A database failure keeps its own kind, so the front end sees
+// the sanitised database message, never the raw text.
+class OrderHeads {
+ public:
+  OrderHeads(persistence::db::Executor& tx, const Uuid& tenant_id, const Allocations& allocations) {
+    std::array<std::vector<Uuid>, 2> ids;
+    for (const auto& a : allocations)
+      if (const auto kind = order_kind(a.applies_to_type))
+        ids[static_cast<std::size_t>(*kind)].push_back(a.applies_to_id);
+    for (const auto kind : {PaidOrder::Sales, PaidOrder::Purchase}) {
+      const auto i = static_cast<std::size_t>(kind);
+      if (ids[i].empty()) continue;
+      try {
+        found_[i] = persistence::trading::find_order_heads(tx, kind, tenant_id, ids[i]);
+      } catch (const persistence::db::Error& e) {
+        throw FinanceError(FinanceError::Variant::Repository, std::string(e.what()));
+      }
+    }
+  }
+
+  // The order of an allocation to one; Validation "Sales order not found" /
+  // "Purchase order not found" when it is missing or deleted.
+  const OrderHead& of(PaidOrder kind, const Uuid& id) const {
+    const auto& found = found_[static_cast<std::size_t>(kind)];
+    const auto it = found.find(id);
+    if (it == found.end()) throw validation(TradingError(not_found_of(kind)).message());
+    return it->second;
+  }
+
+ private:
+  std::array<std::unordered_map<Uuid, OrderHead>, 2> found_;
+};
 
 }  // namespace
 
@@ -109,10 +132,11 @@ Allocations validate_allocations(
 void check_allocation_branch(persistence::db::Executor& tx, const Uuid& tenant_id,
                              const Allocations& allocations, const std::optional<Uuid>& branch) {
   if (!branch) return;
+  const OrderHeads heads(tx, tenant_id, allocations);
   for (const auto& a : allocations) {
     const auto kind = order_kind(a.applies_to_type);
     if (!kind) continue;
-    if (read_order(tx, *kind, tenant_id, a.applies_to_id).location_id != branch)
+    if (heads.of(*kind, a.applies_to_id).location_id != branch)
       throw validation("allocation belongs to a different branch");
   }
 }
@@ -121,10 +145,11 @@ void check_allocation_parties(persistence::db::Executor& tx, const Uuid& tenant_
                               const Allocations& allocations, df::TxType type,
                               const std::optional<domain::shared::PartyType>& party_type,
                               const std::optional<Uuid>& party_id) {
+  const OrderHeads heads(tx, tenant_id, allocations);
   for (const auto& a : allocations) {
     const auto kind = order_kind(a.applies_to_type);
     if (!kind) continue;
-    const OrderHead order = read_order(tx, *kind, tenant_id, a.applies_to_id);
+    const OrderHead& order = heads.of(*kind, a.applies_to_id);
     if (*kind == PaidOrder::Sales) {
       if (type != df::TxType::In || party_type != domain::shared::PartyType::Customer ||
           party_id != order.party_id)
@@ -181,10 +206,16 @@ void check_order_allocation_totals(persistence::db::Executor& tx, const Uuid& te
   for (const auto* list : {&previous, &next})
     for (const auto& a : *list)
       if (order_kind(a.applies_to_type)) orders.insert({a.applies_to_type, a.applies_to_id});
-  for (const auto& [type, id] : orders) {
+  // The set's order (by kind, then id) is the order of the checks, each kind
+  // read in one go.
+  std::vector<Uuid> ids;
+  for (auto at = orders.begin(); at != orders.end();) {
+    const std::string type = at->first;
+    ids.clear();
+    for (; at != orders.end() && at->first == type; ++at) ids.push_back(at->second);
     try {
-      persistence::trading::order_payment::check_allocation_within_total(tx, *order_kind(type),
-                                                                         tenant_id, id);
+      persistence::trading::order_payment::check_allocations_within_totals(tx, *order_kind(type),
+                                                                           tenant_id, ids);
     } catch (const TradingError& e) {
       if (e.variant() == TradingError::Variant::Repository)
         throw FinanceError(FinanceError::Variant::Repository, e.payload().at(0));

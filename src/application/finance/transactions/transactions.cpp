@@ -221,10 +221,14 @@ FinanceTransactionRecord create(const FinanceServices& s, const Uuid& tenant_id,
   }
   check_allocation_parties(tx, tenant_id, allocations, t.tx_type, t.party_type, t.party_id);
   check_allocation_outstanding(tx, s.expenses, tenant_id, {}, false, allocations);
-  df::FinanceTransaction stored = s.transaction_repo.create(tx, t, allocations);
-  if (post)
-    stored = s.transaction_repo.set_status(tx, tenant_id, t.id, df::TxStatus::Posted,
-                                           stored.version, std::nullopt);
+  // A posted creation is written posted (the draft it passes through, version
+  // 0, is never seen outside this transaction): version 1, as posting a draft
+  // leaves it.
+  if (post) {
+    t.status = df::TxStatus::Posted;
+    t.version = 1;
+  }
+  const df::FinanceTransaction stored = s.transaction_repo.create(tx, t, allocations);
   const auto written = s.transaction_repo.find_with_allocations(tx, tenant_id, t.id).allocations;
   check_order_allocation_totals(tx, tenant_id, {}, written);
   auto result = rf::to_dto(stored, written);

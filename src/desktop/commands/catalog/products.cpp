@@ -1,13 +1,11 @@
 #include "desktop/commands/catalog/products.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "application/catalog/products.hpp"
 #include "application/rbac/check_permission.hpp"
-#include "desktop/commands/catalog/products/product_uom_outbox.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/list_reply.hpp"
 #include "desktop/commands/wired_frame.hpp"
@@ -27,7 +25,6 @@ namespace ac = application::catalog;
 namespace db = persistence::db;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kProductsTarget, Area::Catalog};
@@ -151,17 +148,11 @@ Answer catalog_list_products(Engine&, const Call& call, StatePtr state,
 Answer catalog_create_product(Engine&, const Call& call, StatePtr state,
                               rc::CreateProductRequest req) {
   return in_write(call.name, *state, req_field(req),
-                  [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture& changes) {
+                  [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture&) {
                     const auto created = execute_use_case(run, products_use_case("create"), [&] {
                       return ac::products::create(services, run.context.tenant_id,
                                                   run.context.user_id, req);
                     });
-                    // The product, its unit rows, its first prices, its recipe.
-                    const std::string id = created.id.to_string();
-                    changes.entity(SyncTable::Products, id, 0, OutboxAction::Create, created);
-                    products::record_product_uom_rows(changes, id, {});
-                    changes.children(SyncTable::ProductPrices, "product_id", id, {});
-                    changes.children(SyncTable::ProductRecipeItems, "product_id", id, {});
                     return records::write_text(created);
                   });
 }
@@ -172,29 +163,14 @@ Answer catalog_update_product(Engine&, const Call& call, StatePtr state, std::st
   SpanFields fields{{"id", id}};
   for (auto& f : req_field(req)) fields.push_back(std::move(f));
   if (auto failed = invalid_id(kFrame, call.name, id, product_id, fields)) return *failed;
-  return in_write(
-      call.name, *state, fields,
-      [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture& changes) {
-        const std::string before_key = product_id.to_string();
-        const auto uom_before = req.draft_uom_profile
-                                    ? products::product_uom_rows_before(changes, before_key)
-                                    : products::ProductUomRowsBefore{};
-        const auto recipe_before =
-            req.draft_formula
-                ? changes.child_versions(SyncTable::ProductRecipeItems, "product_id", before_key)
-                : sync::change_capture::ChildVersions{};
-        const auto updated = execute_use_case(run, products_use_case("update"), [&] {
-          return ac::products::update(services, run.context.tenant_id, run.context.user_id,
-                                      product_id, req);
-        });
-        const std::string key = updated.id.to_string();
-        changes.entity(SyncTable::Products, key, updated.version - 1, OutboxAction::Update,
-                       updated);
-        if (req.draft_uom_profile) products::record_product_uom_rows(changes, key, uom_before);
-        if (req.draft_formula)
-          changes.children(SyncTable::ProductRecipeItems, "product_id", key, recipe_before);
-        return records::write_text(updated);
-      });
+  return in_write(call.name, *state, fields,
+                  [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto updated = execute_use_case(run, products_use_case("update"), [&] {
+                      return ac::products::update(services, run.context.tenant_id,
+                                                  run.context.user_id, product_id, req);
+                    });
+                    return records::write_text(updated);
+                  });
 }
 
 Answer catalog_archive_product(Engine&, const Call& call, StatePtr state, std::string id,
@@ -208,8 +184,8 @@ Answer catalog_archive_product(Engine&, const Call& call, StatePtr state, std::s
                       ac::products::archive(services, run.context.tenant_id, run.context.user_id,
                                             product_id, version);
                     });
-                    // The id as the caller sent it; the audit row waits for the sync cycle's
-                    // backfill.
+                    // The archive is a soft deletion the server takes as a delete; the id as
+                    // the caller sent it.
                     changes.deletion(SyncTable::Products, id, version);
                     return std::string("null");
                   });
@@ -256,17 +232,11 @@ Answer catalog_list_all_product_prices(Engine&, const Call& call, StatePtr state
 Answer catalog_upsert_product_price(Engine&, const Call& call, StatePtr state,
                                     rc::UpsertProductPriceRequest req) {
   return in_write(call.name, *state, req_field(req),
-                  [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture& changes) {
+                  [&](const ac::CatalogServices& services, FrameRun& run, ChangeCapture&) {
                     const auto stored = execute_use_case(run, kPricesUseCase, [&] {
                       return ac::product_prices::upsert(services, run.context.tenant_id,
                                                         run.context.user_id, req);
                     });
-                    // Recorded as an update also when the rule is new (base version 0).
-                    const std::string id = stored.id.to_string();
-                    changes.entity(SyncTable::ProductPrices, id,
-                                   std::max<std::int64_t>(stored.version - 1, 0),
-                                   OutboxAction::Update, stored);
-                    changes.audit_logs(id);
                     return records::write_text(stored);
                   });
 }
@@ -285,7 +255,6 @@ Answer catalog_delete_product_price(Engine&, const Call& call, StatePtr state, s
                                                  run.context.user_id, parsed.value());
                     });
                     changes.deletion(SyncTable::ProductPrices, id, before);
-                    changes.audit_logs(id);
                     return std::string("null");
                   });
 }

@@ -17,8 +17,6 @@ namespace ri = records::inventory;
 using domain::shared::Uuid;
 using persistence::inventory::ProductionRepository;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::ChildVersions;
-using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kProductionTarget, Area::Inventory, {}, true};
@@ -58,24 +56,6 @@ Answer on_order(std::string_view command, const StatePtr& state, const std::stri
                                    });
 }
 
-// The order's line versions before a change (the base versions of the lines it moves).
-ChildVersions lines_before(ChangeCapture& changes, const Uuid& order) {
-  return changes.child_versions(SyncTable::ProductionOrderItems, "production_order_id",
-                                order.to_string());
-}
-
-// The order row, its lines (`lines` as they were before; none for a new
-// order), the ledger rows that name it, its audit rows.
-void record_order(ChangeCapture& changes, const ri::ProductionOrderRecord& order,
-                  std::int64_t base_version, OutboxAction action, bool posted,
-                  const ChildVersions& lines = {}) {
-  const std::string key = order.id.to_string();
-  changes.children(SyncTable::ProductionOrderItems, "production_order_id", key, lines);
-  if (posted) changes.new_children(SyncTable::InventoryLedger, "reference_id", key);
-  changes.entity(SyncTable::ProductionOrders, key, base_version, action, order);
-  changes.audit_logs(key);
-}
-
 }  // namespace
 
 Answer list_production_orders(Engine&, const Call& call, StatePtr state,
@@ -106,32 +86,28 @@ Answer create_production_order(Engine&, const Call& call, StatePtr state,
                                ri::ProductionOrderRequest req) {
   return run_inventory_write(
       kFrame, call.name, *state, {},
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         guard_location(run, req.location_id);
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return ap::create(services, repository(services), run.context.tenant_id,
                             run.context.user_id, req);
         });
-        record_order(changes, created, 0, OutboxAction::Create, false);
         return records::write_text(created);
       });
 }
 
 Answer update_production_order(Engine&, const Call& call, StatePtr state, std::string id,
                                ri::UpdateProductionOrderRequest req) {
-  return on_order(call.name, state, id,
-                  [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order) {
-                    guard_location(run, req.order.location_id);
-                    const auto lines = lines_before(changes, order);
-                    const auto updated = execute_use_case(run, use_case("update"), [&] {
-                      return ap::update(services, repository(services), run.context.tenant_id,
-                                        run.context.user_id, order, req);
-                    });
-                    record_order(changes, updated, updated.version - 1, OutboxAction::Update, false,
-                                 lines);
-                    return records::write_text(updated);
-                  });
+  return on_order(
+      call.name, state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&, const Uuid& order) {
+        guard_location(run, req.order.location_id);
+        const auto updated = execute_use_case(run, use_case("update"), [&] {
+          return ap::update(services, repository(services), run.context.tenant_id,
+                            run.context.user_id, order, req);
+        });
+        return records::write_text(updated);
+      });
 }
 
 Answer delete_production_order(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -140,80 +116,65 @@ Answer delete_production_order(Engine&, const Call& call, StatePtr state, std::s
                       const Uuid& order) {
                     const std::string key = order.to_string();
                     const auto before = changes.version(SyncTable::ProductionOrders, key);
-                    const auto lines = lines_before(changes, order);
                     execute_use_case(run, use_case("delete"), [&] {
                       ap::remove(services, repository(services), run.context.tenant_id,
                                  run.context.user_id, order);
                     });
                     changes.deletion(SyncTable::ProductionOrders, key, before);
-                    changes.audit_logs(key);
-                    changes.children(SyncTable::ProductionOrderItems, "production_order_id", key,
-                                     lines);
                     return std::string("null");
                   });
 }
 
 Answer post_production_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_order(call.name, state, id,
-                  [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order) {
-                    const auto lines = lines_before(changes, order);
-                    const auto posted = execute_use_case(run, use_case("post"), [&] {
-                      return ap::post(services, repository(services), run.context.tenant_id,
-                                      run.context.user_id, order);
-                    });
-                    record_order(changes, posted.order, posted.order.version - 1,
-                                 OutboxAction::Update, true, lines);
-                    return records::write_text(posted);
-                  });
+  return on_order(
+      call.name, state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&, const Uuid& order) {
+        const auto posted = execute_use_case(run, use_case("post"), [&] {
+          return ap::post(services, repository(services), run.context.tenant_id,
+                          run.context.user_id, order);
+        });
+        return records::write_text(posted);
+      });
 }
 
 Answer cancel_production_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_order(call.name, state, id,
-                  [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order) {
-                    const auto lines = lines_before(changes, order);
-                    const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
-                      return ap::cancel(services, repository(services), run.context.tenant_id,
-                                        run.context.user_id, order);
-                    });
-                    record_order(changes, cancelled, cancelled.version - 1, OutboxAction::Update,
-                                 true, lines);
-                    return records::write_text(cancelled);
-                  });
+  return on_order(
+      call.name, state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&, const Uuid& order) {
+        const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
+          return ap::cancel(services, repository(services), run.context.tenant_id,
+                            run.context.user_id, order);
+        });
+        return records::write_text(cancelled);
+      });
 }
 
 Answer create_and_post_production_order(Engine&, const Call& call, StatePtr state,
                                         ri::ProductionOrderRequest req) {
   return run_inventory_write(
       kFrame, call.name, *state, {},
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         guard_location(run, req.location_id);
         const auto posted = execute_use_case(run, use_case("save_and_post"), [&] {
           return ap::create_and_post(services, repository(services), run.context.tenant_id,
                                      run.context.user_id, req);
         });
-        record_order(changes, posted.order, 0, OutboxAction::Create, true);
         return records::write_text(posted);
       });
 }
 
 Answer update_and_post_production_order(Engine&, const Call& call, StatePtr state, std::string id,
                                         ri::UpdateProductionOrderRequest req) {
-  return on_order(call.name, state, id,
-                  [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes,
-                      const Uuid& order) {
-                    guard_location(run, req.order.location_id);
-                    const auto lines = lines_before(changes, order);
-                    const auto posted = execute_use_case(run, use_case("save_and_post"), [&] {
-                      return ap::update_and_post(services, repository(services),
-                                                 run.context.tenant_id, run.context.user_id, order,
-                                                 req);
-                    });
-                    record_order(changes, posted.order, posted.order.version - 1,
-                                 OutboxAction::Update, true, lines);
-                    return records::write_text(posted);
-                  });
+  return on_order(
+      call.name, state, id,
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&, const Uuid& order) {
+        guard_location(run, req.order.location_id);
+        const auto posted = execute_use_case(run, use_case("save_and_post"), [&] {
+          return ap::update_and_post(services, repository(services), run.context.tenant_id,
+                                     run.context.user_id, order, req);
+        });
+        return records::write_text(posted);
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::inventory

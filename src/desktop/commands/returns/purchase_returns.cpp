@@ -2,13 +2,10 @@
 
 #include <utility>
 
-#include "application/rbac/check_permission.hpp"
 #include "application/returns/purchase_returns.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/returns/returns_frame.hpp"
-#include "desktop/commands/wired_frame.hpp"
-#include "persistence/db/pool.hpp"
-#include "records/record.hpp"
+#include "desktop/commands/returns/returns_wiring.hpp"
 
 namespace ferrovane::desktop::commands::returns {
 
@@ -17,207 +14,72 @@ namespace {
 namespace pr = application::returns::purchase_returns;
 namespace rr = records::returns;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
 
-constexpr FrameSpec kScoped{kPurchaseReturnsTarget, Area::Returns, {}, true};
-constexpr FrameSpec kPlain{kPurchaseReturnsTarget, Area::Returns, {}, false};
-constexpr std::string_view kUseCases =
-    "ferrovane_application::use_cases::returns::purchase_returns::";
-
-std::string use_case(std::string_view name) {
-  return std::string(kUseCases) + std::string(name);
-}
-
-class Wiring {
- public:
-  explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
-      : db_(write != nullptr ? *write : shared_db(run.state)),
-        ids_(domain::shared::SystemIdGenerator::instance()),
-        returns_(clock_),
-        audit_(db_, clock_, ids_),
-        transactions_(write != nullptr
-                          ? persistence::db::TransactionProvider(*write)
-                          : persistence::db::TransactionProvider(shared_pool(run.state))) {}
-
-  pr::PurchaseReturnServices services(const FrameRun& run) {
-    return pr::PurchaseReturnServices{
-        db_,
-        returns_,
-        audit_,
-        transactions_,
-        [&run](std::string_view code) {
-          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
-        },
-        clock_,
-        ids_};
-  }
-
- private:
-  static persistence::db::Executor& shared_db(const CommandState& state) {
-    if (!state.db) throw error::internal("database not available");
-    return *state.db;
-  }
-  static std::shared_ptr<persistence::db::Pool> shared_pool(const CommandState& state) {
-    auto pool = std::dynamic_pointer_cast<persistence::db::Pool>(state.db);
-    if (!pool) throw error::internal("database not available");
-    return pool;
-  }
-
-  persistence::db::Executor& db_;
-  domain::shared::SystemClock clock_;
-  domain::shared::IdGenerator& ids_;
-  persistence::returns::PurchaseReturnRepository returns_;
-  persistence::foundation::AuditLogRepository audit_;
-  persistence::db::TransactionProvider transactions_;
+const Document<KindWiring<&Wiring::purchase_returns>> kPurchaseReturns{
+    {kPurchaseReturnsTarget, Area::Returns, {}, true},
+    {kPurchaseReturnsTarget, Area::Returns, {}, false},
+    "ferrovane_application::use_cases::returns::purchase_returns::",
 };
 
-template <class Body>
-Answer in_frame(const FrameSpec& spec, std::string_view command, const CommandState& state,
-                SpanFields fields, Body&& body) {
-  return run_wired<Wiring>(spec, command, state, std::move(fields), std::forward<Body>(body));
-}
-template <class Body>
-Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
-                Body&& body) {
-  return run_wired_write<Wiring>(kScoped, command, state, std::move(fields),
-                                 std::forward<Body>(body));
-}
-
-pr::Actor actor_of(const FrameRun& run) {
-  return {run.context.tenant_id, run.context.user_id, run.context.full_name};
-}
-
-// A stored return of another branch is refused before its use case runs; a
-// return that is not there is left to the use case's not-found answer.
-void check_stored_branch(const FrameRun& run, const pr::PurchaseReturnServices& services,
-                         const Uuid& id) {
-  if (!run.scope) return;
-  if (const auto stored = services.returns.find_header(services.db, run.context.tenant_id, id))
-    check_stored_location(run, stored->location_id);
-}
-
-// A status command on one return by id: the id parsed first, the branch of
-// the stored return checked, then the use case.
-template <class Run>
-Answer status_command(const Call& call, const CommandState& state, const std::string& id,
-                      SpanFields fields, std::string_view name, Run&& run_use_case) {
-  Uuid parsed;
-  SpanFields refused = fields;
-  refused.push_back({"tenant_id", ""});
-  if (auto failed = invalid_id(kScoped, call.name, id, parsed, std::move(refused))) return *failed;
-  return in_write(call.name, state, std::move(fields),
-                  [&](const pr::PurchaseReturnServices& services, FrameRun& run, ChangeCapture&) {
-                    check_stored_branch(run, services, parsed);
-                    const auto record = execute_use_case(run, use_case(name), [&] {
-                      return run_use_case(services, actor_of(run), parsed);
-                    });
-                    return records::write_text(record);
-                  });
+pr::Actor actor(const FrameRun& run) {
+  return actor_of<pr::Actor>(run);
 }
 
 }  // namespace
 
 Answer returns_create_purchase_return(Engine&, const Call& call, StatePtr state,
                                       rr::CreatePurchaseReturnRequest req) {
-  return in_write(
-      call.name, *state, req_span_field(kScoped, req),
-      [&](const pr::PurchaseReturnServices& services, FrameRun& run, ChangeCapture&) {
-        apply_branch(run, req.location_id);
-        resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Purchase);
-        const auto created = execute_use_case(
-            run, use_case("create"), [&] { return pr::create(services, actor_of(run), req); });
-        return records::write_text(created);
-      });
+  return draft_command(kPurchaseReturns, call, *state, req, DefaultUnit::Purchase, "create",
+                       std::nullopt, [&](const pr::PurchaseReturnServices& s, FrameRun& run) {
+                         return pr::create(s, actor(run), req);
+                       });
 }
 
 Answer returns_update_purchase_return(Engine&, const Call& call, StatePtr state,
                                       rr::UpdatePurchaseReturnRequest req) {
-  return in_write(
-      call.name, *state, req_span_field(kScoped, req),
-      [&](const pr::PurchaseReturnServices& services, FrameRun& run, ChangeCapture&) {
-        apply_branch(run, req.location_id);
-        check_stored_branch(run, services, req.id);
-        resolve_units(services.db, run.context.tenant_id, req.items, DefaultUnit::Purchase);
-        const auto updated = execute_use_case(
-            run, use_case("update"), [&] { return pr::update(services, actor_of(run), req); });
-        return records::write_text(updated);
-      });
+  return draft_command(kPurchaseReturns, call, *state, req, DefaultUnit::Purchase, "update", req.id,
+                       [&](const pr::PurchaseReturnServices& s, FrameRun& run) {
+                         return pr::update(s, actor(run), req);
+                       });
 }
 
 Answer returns_get_purchase_return(Engine&, const Call& call, StatePtr state, std::string id) {
-  Uuid parsed;
-  if (auto failed = invalid_id(kPlain, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return in_frame(kPlain, call.name, *state, {{"id", id}},
-                  [&](const pr::PurchaseReturnServices& services, FrameRun& run) {
-                    return execute_use_case(run, use_case("get"), [&] {
-                      return records::write_text(pr::get(services, run.context.tenant_id, parsed));
-                    });
-                  });
+  return get_command(kPurchaseReturns, call, *state, id, pr::get);
 }
 
 Answer returns_list_purchase_returns(Engine&, const Call& call, StatePtr state,
                                      std::optional<std::string> location_id) {
-  std::optional<Uuid> requested;
-  if (location_id) {
-    Uuid parsed;
-    if (auto failed = invalid_id(kScoped, call.name, *location_id, parsed,
-                                 {{"location_id", *location_id}, {"tenant_id", ""}}))
-      return *failed;
-    requested = parsed;
-  }
-  return in_frame(
-      kScoped, call.name, *state, {{"location_id", location_id.value_or("")}},
-      [&](const pr::PurchaseReturnServices& services, FrameRun& run) {
-        const auto location = scoped_location_filter(run.scope, requested);
-        return execute_use_case(run, use_case("list"), [&] {
-          return records::write_text(pr::list(services, run.context.tenant_id, location));
-        });
-      });
+  return list_command(kPurchaseReturns, call, *state, location_id, pr::list);
 }
 
 Answer returns_list_returnable_purchase_lines(Engine&, const Call& call, StatePtr state,
                                               std::string supplier_id,
                                               std::optional<std::string> exclude_return_id) {
-  SpanFields fields{{"supplier_id", supplier_id},
-                    {"exclude_return_id", exclude_return_id.value_or("")}};
-  Uuid supplier;
-  SpanFields refused = fields;
-  refused.push_back({"tenant_id", ""});
-  if (auto failed = invalid_id(kPlain, call.name, supplier_id, supplier, refused)) return *failed;
-  std::optional<Uuid> exclude;
-  if (exclude_return_id) {
-    Uuid parsed;
-    if (auto failed = invalid_id(kPlain, call.name, *exclude_return_id, parsed, refused))
-      return *failed;
-    exclude = parsed;
-  }
-  return in_frame(kPlain, call.name, *state, std::move(fields),
-                  [&](const pr::PurchaseReturnServices& services, FrameRun& run) {
-                    return execute_use_case(run, use_case("list::returnable_lines"), [&] {
-                      return records::write_text(
-                          pr::returnable_lines(services, run.context.tenant_id, supplier, exclude));
-                    });
-                  });
+  return returnable_lines_command(kPurchaseReturns, call, *state, "supplier_id", supplier_id,
+                                  exclude_return_id, pr::returnable_lines);
 }
 
 Answer returns_approve_purchase_return(Engine&, const Call& call, StatePtr state, std::string id) {
-  return status_command(call, *state, id, {{"id", id}}, "approve",
-                        [](const pr::PurchaseReturnServices& s, const pr::Actor& a,
-                           const Uuid& parsed) { return pr::approve(s, a, parsed); });
+  return status_command(kPurchaseReturns, call, *state, id, {{"id", id}}, "approve",
+                        [](const pr::PurchaseReturnServices& s, FrameRun& run, const Uuid& parsed) {
+                          return pr::approve(s, actor(run), parsed);
+                        });
 }
 
 Answer returns_cancel_purchase_return(Engine&, const Call& call, StatePtr state, std::string id,
                                       std::optional<std::string> reason) {
-  return status_command(call, *state, id, {{"id", id}, {"reason", reason.value_or("")}}, "cancel",
-                        [&reason](const pr::PurchaseReturnServices& s, const pr::Actor& a,
-                                  const Uuid& parsed) { return pr::cancel(s, a, parsed, reason); });
+  return status_command(
+      kPurchaseReturns, call, *state, id, {{"id", id}, {"reason", reason.value_or("")}}, "cancel",
+      [&reason](const pr::PurchaseReturnServices& s, FrameRun& run, const Uuid& parsed) {
+        return pr::cancel(s, actor(run), parsed, reason);
+      });
 }
 
 Answer returns_close_purchase_return(Engine&, const Call& call, StatePtr state, std::string id) {
-  return status_command(call, *state, id, {{"id", id}}, "close",
-                        [](const pr::PurchaseReturnServices& s, const pr::Actor& a,
-                           const Uuid& parsed) { return pr::close(s, a, parsed); });
+  return status_command(kPurchaseReturns, call, *state, id, {{"id", id}}, "close",
+                        [](const pr::PurchaseReturnServices& s, FrameRun& run, const Uuid& parsed) {
+                          return pr::close(s, actor(run), parsed);
+                        });
 }
 
 }  // namespace ferrovane::desktop::commands::returns

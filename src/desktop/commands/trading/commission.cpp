@@ -15,7 +15,6 @@ namespace {
 namespace ac = application::trading::commission;
 namespace rt = records::trading;
 using domain::shared::Uuid;
-using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kCommissionTarget, Area::Hr, {}, false};
 
@@ -69,14 +68,9 @@ Answer trading_assign_salesmen(Engine&, const Call& call, StatePtr state,
       kFrame, call.name, *state,
       [&](FrameRun& run, CommandWrite& write) {
         SalesOrderWiring wiring(run, &write.tx());
-        const std::string order = req.sales_order_id.to_string();
-        const auto before = write.changes().child_versions(SyncTable::SalesOrderBillSalesmen,
-                                                           "sales_order_id", order);
         const auto assigned = execute_use_case(run, use_case("assign"), [&] {
           return ac::assign(services(wiring, run), run.context.tenant_id, req);
         });
-        write.changes().children(SyncTable::SalesOrderBillSalesmen, "sales_order_id", order,
-                                 before);
         return records::write_text(assigned);
       },
       std::move(fields));

@@ -16,9 +16,6 @@ namespace ap = application::trading::purchase_orders;
 namespace rt = records::trading;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::ChildVersions;
-using sync::change_capture::OutboxAction;
-using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kPurchaseOrdersTarget, Area::Trading, {}, false};
 constexpr FrameSpec kScoped{kPurchaseOrdersTarget, Area::Trading, {}, true};
@@ -52,29 +49,8 @@ class Wiring {
   persistence::db::TransactionProvider transactions_;
 };
 
-// The order's line versions before a change (the base versions of the lines it moves).
-ChildVersions lines_before(ChangeCapture& changes, const Uuid& order_id) {
-  return changes.child_versions(SyncTable::PurchaseOrderItems, "po_id", order_id.to_string());
-}
-
-// The ledger entries of the order's receipts before a change that restamps them.
-ChildVersions receipts_before(ChangeCapture& changes, const Uuid& order_id) {
-  return changes.child_versions(SyncTable::InventoryLedger, "reference_id", order_id.to_string());
-}
-
-// The order row after a change made against `record.version - 1` (create:
-// version 0) and every line row (`lines` as they were before; none for a new order).
-void record_order(ChangeCapture& changes, const rt::PurchaseOrderRecord& record,
-                  OutboxAction action, const ChildVersions& lines = {}) {
-  const std::string key = record.id.to_string();
-  changes.entity(SyncTable::PurchaseOrders, key,
-                 action == OutboxAction::Create ? 0 : record.version - 1, action, record);
-  changes.children(SyncTable::PurchaseOrderItems, "po_id", key, lines);
-}
-
 // A change that may restamp the order's receipts (price adjustment, line
-// correction): the order, its lines, the ledger entries of its receipts and
-// its payments go out, each child on the version it had before.
+// correction).
 template <class Request, class Change>
 Answer change_with_receipts(std::string_view command, const CommandState& state,
                             const std::string& id, const Request& req, std::string_view name,
@@ -83,17 +59,9 @@ Answer change_with_receipts(std::string_view command, const CommandState& state,
   add_debug(fields, kFrame, "req", req);
   return on_document<Wiring>(
       kFrame, command, state, id, std::move(fields),
-      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
-          const Uuid& order_id) {
-        const std::string key = order_id.to_string();
-        const auto allocations = changes.allocation_versions(key);
-        const auto lines = lines_before(changes, order_id);
-        const auto receipts = receipts_before(changes, order_id);
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&, const Uuid& order_id) {
         const auto changed =
             execute_use_case(run, use_case(name), [&] { return change(s, run, order_id); });
-        record_order(changes, changed, OutboxAction::Update, lines);
-        changes.children(SyncTable::InventoryLedger, "reference_id", key, receipts);
-        changes.document_allocations(key, allocations);
         return records::write_text(changed);
       });
 }
@@ -144,13 +112,11 @@ Answer trading_create_purchase_order(Engine&, const Call& call, StatePtr state,
   add_debug(fields, kFrame, "req", req);
   return run_wired_write<Wiring>(
       kScoped, call.name, *state, std::move(fields),
-      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes) {
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&) {
         if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return ap::create(s, run.context.tenant_id, run.context.user_id, req);
         });
-        record_order(changes, created, OutboxAction::Create);
-        changes.audit_logs(created.id.to_string());
         return records::write_text(created);
       });
 }
@@ -161,18 +127,12 @@ Answer trading_update_purchase_order(Engine&, const Call& call, StatePtr state, 
   add_debug(fields, kFrame, "req", req);
   return run_wired_write<Wiring>(
       kScoped, call.name, *state, std::move(fields),
-      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes) {
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&) {
         if (auto refused = check_branch_access(run.scope, req.order.location_id)) throw *refused;
         const Uuid order_id = parse_document_id(id);
-        const std::string key = order_id.to_string();
-        const auto allocations = changes.allocation_versions(key);
-        const auto lines = lines_before(changes, order_id);
         const auto updated = execute_use_case(run, use_case("update"), [&] {
           return ap::update(s, run.context.tenant_id, run.context.user_id, order_id, req);
         });
-        record_order(changes, updated, OutboxAction::Update, lines);
-        changes.audit_logs(key);
-        changes.document_allocations(key, allocations);
         return records::write_text(updated);
       });
 }
@@ -180,15 +140,10 @@ Answer trading_update_purchase_order(Engine&, const Call& call, StatePtr state, 
 Answer trading_confirm_purchase_order(Engine&, const Call& call, StatePtr state, std::string id) {
   return on_document<Wiring>(
       kFrame, call.name, *state, id, {{"id", id}},
-      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
-          const Uuid& order_id) {
-        const auto lines = lines_before(changes, order_id);
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&, const Uuid& order_id) {
         const auto confirmed = execute_use_case(run, use_case("confirm"), [&] {
           return ap::confirm(s, run.context.tenant_id, run.context.user_id, order_id);
         });
-        // The confirmation rewrites every line (version + 1), so the lines go too.
-        record_order(changes, confirmed, OutboxAction::Update, lines);
-        changes.audit_logs(order_id.to_string());
         return records::write_text(confirmed);
       });
 }
@@ -199,16 +154,10 @@ Answer trading_receive_purchase_order(Engine&, const Call& call, StatePtr state,
   add_debug(fields, kFrame, "req", req);
   return on_document<Wiring>(
       kFrame, call.name, *state, id, std::move(fields),
-      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
-          const Uuid& order_id) {
-        const auto lines = lines_before(changes, order_id);
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&, const Uuid& order_id) {
         const auto receipt = execute_use_case(run, use_case("receive"), [&] {
           return ap::receive(s, run.context.tenant_id, run.context.user_id, order_id, req);
         });
-        record_order(changes, receipt.order, OutboxAction::Update, lines);
-        for (const auto& entry : receipt.ledger_entries) {
-          changes.created_by_id(SyncTable::InventoryLedger, entry.to_string());
-        }
         return records::write_text(receipt.order);
       });
 }
@@ -235,15 +184,10 @@ Answer trading_correct_purchase_order_line(Engine&, const Call& call, StatePtr s
 Answer trading_cancel_purchase_order(Engine&, const Call& call, StatePtr state, std::string id) {
   return on_document<Wiring>(
       kFrame, call.name, *state, id, {{"id", id}},
-      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture& changes,
-          const Uuid& order_id) {
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&, const Uuid& order_id) {
         const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
           return ap::cancel(s, run.context.tenant_id, run.context.user_id, order_id);
         });
-        const std::string key = order_id.to_string();
-        changes.entity(SyncTable::PurchaseOrders, key, cancelled.version - 1, OutboxAction::Update,
-                       cancelled);
-        changes.audit_logs(key);
         return records::write_text(cancelled);
       });
 }

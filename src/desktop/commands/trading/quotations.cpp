@@ -5,7 +5,6 @@
 #include "application/trading/quotations.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
-#include "desktop/commands/trading/charge_expense_capture.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/trading/sales_order_wiring.hpp"
 #include "records/record.hpp"
@@ -19,9 +18,6 @@ namespace rt = records::trading;
 using domain::shared::Uuid;
 using domain::trading::QuotationMove;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::ChildVersions;
-using sync::change_capture::OutboxAction;
-using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kQuotationsTarget, Area::Trading, {}, false};
 
@@ -59,43 +55,16 @@ class Wiring {
   persistence::trading::QuotationRepository quotations_;
 };
 
-// A quotation's lines and charges as they were before a change (none for a new one).
-struct QuotationChildren {
-  ChildVersions items;
-  ChildVersions charges;
-};
-
-QuotationChildren children_before(ChangeCapture& changes, const Uuid& quotation_id) {
-  const std::string key = quotation_id.to_string();
-  return {changes.child_versions(SyncTable::QuotationItems, "quotation_id", key),
-          changes.child_versions(SyncTable::QuotationCharges, "quotation_id", key)};
-}
-
-// The quotation row after a change, its new audit rows and, when given their
-// versions before the change, its lines and charges.
-void record_quotation(ChangeCapture& changes, const rt::QuotationRecord& record,
-                      OutboxAction action, const QuotationChildren* before) {
-  const std::string key = record.id.to_string();
-  changes.entity(SyncTable::Quotations, key,
-                 action == OutboxAction::Create ? 0 : record.version - 1, action, record);
-  changes.audit_logs(key);
-  if (before == nullptr) return;
-  changes.children(SyncTable::QuotationItems, "quotation_id", key, before->items);
-  changes.children(SyncTable::QuotationCharges, "quotation_id", key, before->charges);
-}
-
 Answer status_command(std::string_view command, const StatePtr& state, const std::string& id,
                       QuotationMove move, std::string_view name) {
-  return on_document<Wiring>(kFrame, command, *state, id, {{"id", id}},
-                             [&](const aq::QuotationServices& s, FrameRun& run,
-                                 ChangeCapture& changes, const Uuid& quotation_id) {
-                               const auto moved = execute_use_case(run, use_case(name), [&] {
-                                 return aq::move(s, run.context.tenant_id, run.context.user_id,
-                                                 quotation_id, move);
-                               });
-                               record_quotation(changes, moved, OutboxAction::Update, nullptr);
-                               return records::write_text(moved);
-                             });
+  return on_document<Wiring>(
+      kFrame, command, *state, id, {{"id", id}},
+      [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture&, const Uuid& quotation_id) {
+        const auto moved = execute_use_case(run, use_case(name), [&] {
+          return aq::move(s, run.context.tenant_id, run.context.user_id, quotation_id, move);
+        });
+        return records::write_text(moved);
+      });
 }
 
 }  // namespace
@@ -106,12 +75,10 @@ Answer trading_create_quotation(Engine&, const Call& call, StatePtr state,
   add_debug(fields, kFrame, "req", req);
   return run_wired_write<Wiring>(
       kFrame, call.name, *state, std::move(fields),
-      [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture& changes) {
+      [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture&) {
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return aq::create(s, run.context.tenant_id, run.context.user_id, req);
         });
-        const QuotationChildren none;
-        record_quotation(changes, created, OutboxAction::Create, &none);
         return records::write_text(created);
       });
 }
@@ -120,17 +87,14 @@ Answer trading_update_quotation(Engine&, const Call& call, StatePtr state, std::
                                 rt::UpdateQuotationRequest req) {
   SpanFields fields{{"id", id}};
   add_debug(fields, kFrame, "req", req);
-  return on_document<Wiring>(kFrame, call.name, *state, id, std::move(fields),
-                             [&](const aq::QuotationServices& s, FrameRun& run,
-                                 ChangeCapture& changes, const Uuid& quotation_id) {
-                               const auto before = children_before(changes, quotation_id);
-                               const auto updated = execute_use_case(run, use_case("update"), [&] {
-                                 return aq::update(s, run.context.tenant_id, run.context.user_id,
-                                                   quotation_id, req);
-                               });
-                               record_quotation(changes, updated, OutboxAction::Update, &before);
-                               return records::write_text(updated);
-                             });
+  return on_document<Wiring>(
+      kFrame, call.name, *state, id, std::move(fields),
+      [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture&, const Uuid& quotation_id) {
+        const auto updated = execute_use_case(run, use_case("update"), [&] {
+          return aq::update(s, run.context.tenant_id, run.context.user_id, quotation_id, req);
+        });
+        return records::write_text(updated);
+      });
 }
 
 Answer trading_send_quotation(Engine&, const Call& call, StatePtr state, std::string id) {
@@ -152,20 +116,10 @@ Answer trading_cancel_quotation(Engine&, const Call& call, StatePtr state, std::
 Answer trading_convert_quotation_to_so(Engine&, const Call& call, StatePtr state, std::string id) {
   return on_document<Wiring>(
       kFrame, call.name, *state, id, {{"id", id}},
-      [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture& changes,
-          const Uuid& quotation_id) {
-        const persistence::finance::ExpenseCategoryRepository categories(s.clock);
-        ChargeExpenseCapture expenses(changes, s.db, categories, run.context.tenant_id);
+      [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture&, const Uuid& quotation_id) {
         const auto converted = execute_use_case(run, use_case("convert_so"), [&] {
           return aq::convert(s, run.context.tenant_id, run.context.user_id, quotation_id);
         });
-        const std::string order = converted.order.id.to_string();
-        changes.entity(SyncTable::SalesOrders, order, 0, OutboxAction::Create, converted.order);
-        changes.audit_logs(order);
-        changes.children(SyncTable::SalesOrderItems, "so_id", order, {});
-        changes.children(SyncTable::SalesOrderCharges, "sales_order_id", order, {});
-        expenses.record(converted.order.charges);
-        record_quotation(changes, converted.quotation, OutboxAction::Update, nullptr);
         return records::write_text(converted.quotation);
       });
 }

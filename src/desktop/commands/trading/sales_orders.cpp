@@ -6,7 +6,6 @@
 #include "desktop/auth/trading_admin_api.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
-#include "desktop/commands/trading/charge_expense_capture.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/trading/sales_order_wiring.hpp"
 #include "persistence/db/binders.hpp"
@@ -20,8 +19,6 @@ namespace as = application::trading::sales_orders;
 namespace rt = records::trading;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::ChildVersions;
-using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kSalesOrdersTarget, Area::Trading, {}, false};
@@ -32,22 +29,6 @@ std::string use_case(std::string_view name) {
   return use_case_name("ferrovane_application::use_cases::trading::sales_orders::", name);
 }
 
-// The order's line versions before a change (the base versions of the lines it moves).
-ChildVersions lines_before(ChangeCapture& changes, const Uuid& order_id) {
-  return changes.child_versions(SyncTable::SalesOrderItems, "so_id", order_id.to_string());
-}
-
-// The order row after a change made against `record.version - 1`, its new
-// audit rows and every line row (`lines` as they were before; none for a new order).
-void record_order(ChangeCapture& changes, const rt::SalesOrderRecord& record, OutboxAction action,
-                  const ChildVersions& lines = {}) {
-  const std::string key = record.id.to_string();
-  changes.entity(SyncTable::SalesOrders, key,
-                 action == OutboxAction::Create ? 0 : record.version - 1, action, record);
-  changes.audit_logs(key);
-  changes.children(SyncTable::SalesOrderItems, "so_id", key, lines);
-}
-
 }  // namespace
 
 Answer trading_create_sales_order(Engine&, const Call& call, StatePtr state,
@@ -56,16 +37,11 @@ Answer trading_create_sales_order(Engine&, const Call& call, StatePtr state,
   add_debug(fields, kFrame, "req", req);
   return run_wired_write<SalesOrderWiring>(
       kScoped, call.name, *state, std::move(fields),
-      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture&) {
         if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
-        ChargeExpenseCapture expenses(changes, s.db, s.categories, run.context.tenant_id);
         const auto created = execute_use_case(run, use_case("create"), [&] {
           return as::create(s, run.context.tenant_id, run.context.user_id, req);
         });
-        record_order(changes, created, OutboxAction::Create);
-        changes.children(SyncTable::SalesOrderCharges, "sales_order_id", created.id.to_string(),
-                         {});
-        expenses.record(created.charges);
         return records::write_text(created);
       });
 }
@@ -76,23 +52,12 @@ Answer trading_update_sales_order(Engine&, const Call& call, StatePtr state, std
   add_debug(fields, kFrame, "req", req);
   return run_wired_write<SalesOrderWiring>(
       kScoped, call.name, *state, std::move(fields),
-      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture&) {
         if (auto refused = check_branch_access(run.scope, req.order.location_id)) throw *refused;
         const Uuid order_id = parse_document_id(id);
-        const std::string key = order_id.to_string();
-        const auto allocations = changes.allocation_versions(key);
-        const auto lines = lines_before(changes, order_id);
-        const auto charges =
-            changes.child_versions(SyncTable::SalesOrderCharges, "sales_order_id", key);
-        ChargeExpenseCapture expenses(changes, s.db, s.categories, run.context.tenant_id, charges);
         const auto updated = execute_use_case(run, use_case("update"), [&] {
           return as::update(s, run.context.tenant_id, run.context.user_id, order_id, req);
         });
-        record_order(changes, updated, OutboxAction::Update, lines);
-        changes.children(SyncTable::SalesOrderCharges, "sales_order_id", key, charges);
-        expenses.record(updated.charges);
-        changes.new_children(SyncTable::CommissionEntries, "sales_order_id", key);
-        changes.document_allocations(key, allocations);
         return records::write_text(updated);
       });
 }
@@ -100,13 +65,10 @@ Answer trading_update_sales_order(Engine&, const Call& call, StatePtr state, std
 Answer trading_confirm_sales_order(Engine&, const Call& call, StatePtr state, std::string id) {
   return on_document<SalesOrderWiring>(
       kFrame, call.name, *state, id, {{"id", id}},
-      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
-          const Uuid& order_id) {
-        const auto lines = lines_before(changes, order_id);
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture&, const Uuid& order_id) {
         const auto confirmed = execute_use_case(run, use_case("confirm"), [&] {
           return as::confirm(s, run.context.tenant_id, run.context.user_id, order_id);
         });
-        record_order(changes, confirmed, OutboxAction::Update, lines);
         return records::write_text(confirmed);
       });
 }
@@ -114,13 +76,10 @@ Answer trading_confirm_sales_order(Engine&, const Call& call, StatePtr state, st
 Answer trading_cancel_sales_order(Engine&, const Call& call, StatePtr state, std::string id) {
   return on_document<SalesOrderWiring>(
       kFrame, call.name, *state, id, {{"id", id}},
-      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
-          const Uuid& order_id) {
-        const auto lines = lines_before(changes, order_id);
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture&, const Uuid& order_id) {
         const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
           return as::cancel(s, run.context.tenant_id, run.context.user_id, order_id);
         });
-        record_order(changes, cancelled, OutboxAction::Update, lines);
         return records::write_text(cancelled);
       });
 }
@@ -136,7 +95,6 @@ Answer trading_delete_sales_order(Engine&, const Call& call, StatePtr state, std
           as::remove(s, run.context.tenant_id, run.context.user_id, order_id);
         });
         changes.deletion(SyncTable::SalesOrders, key, before);
-        changes.audit_logs(key);
         return std::string("null");
       });
 }
@@ -144,12 +102,10 @@ Answer trading_delete_sales_order(Engine&, const Call& call, StatePtr state, std
 Answer trading_reorder_sales_order(Engine&, const Call& call, StatePtr state, std::string id) {
   return on_document<SalesOrderWiring>(
       kFrame, call.name, *state, id, {{"id", id}},
-      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes,
-          const Uuid& order_id) {
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture&, const Uuid& order_id) {
         const auto created = execute_use_case(run, use_case("reorder"), [&] {
           return as::reorder(s, run.context.tenant_id, run.context.user_id, order_id);
         });
-        record_order(changes, created, OutboxAction::Create);
         return records::write_text(created);
       });
 }
@@ -159,17 +115,12 @@ Answer trading_write_off_bad_debt(Engine&, const Call& call, StatePtr state,
   SpanFields fields{{"sales_order_id", sales_order_id}, {"version", std::to_string(version)}};
   return run_wired_write<SalesOrderWiring>(
       kOnline, call.name, *state, std::move(fields),
-      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture& changes) {
+      [&](const as::SalesOrderServices& s, FrameRun& run, ChangeCapture&) {
         const Uuid order_id = parse_document_id(sales_order_id);
-        const std::string key = order_id.to_string();
-        const auto lines = lines_before(changes, order_id);
         const auto written_off = execute_use_case(run, use_case("write_off_bad_debt"), [&] {
           return as::write_off_bad_debt(s, run.context.tenant_id, run.context.user_id, order_id,
                                         version);
         });
-        changes.new_children(SyncTable::CommissionEntries, "sales_order_id", key);
-        // The write-off rewrites every line (version + 1), so the lines go too.
-        record_order(changes, written_off, OutboxAction::Update, lines);
         return records::write_text(written_off);
       });
 }

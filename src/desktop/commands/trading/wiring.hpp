@@ -72,23 +72,20 @@ Answer in_party_write(const FrameSpec& spec, std::string_view command, const Com
 
 // The body of a customer or supplier delete: the id parsed after the context,
 // the row's version before the change, the use case `remove(id) -> the ids of
-// the party's transactions it deleted`, then the deletion, those
-// transactions and the new audit rows in the outbox. Ids in their stored
-// form: an upper-case or braced id finds the row's version and its audit rows
-// all the same.
+// the party's transactions it deleted`, then the party's soft deletion named
+// as a delete (the transactions it deleted and its audit rows are in the
+// change set). Ids in their stored form: an upper-case or braced id finds the
+// row's version all the same.
 template <class Remove>
 std::string delete_party(FrameRun& run, CommandWrite& write, const std::string& id,
                          sync::change_capture::SyncTable table, const std::string& use_case,
                          Remove&& remove) {
-  using sync::change_capture::SyncTable;
   const domain::shared::Uuid party_id = parse_document_id(id);
   const std::string key = party_id.to_string();
   auto& changes = write.changes();
   const auto before = changes.version(table, key);
-  const auto transactions = execute_use_case(run, use_case, [&] { return remove(party_id); });
+  execute_use_case(run, use_case, [&] { return remove(party_id); });
   changes.deletion(table, key, before);
-  for (const auto& t : transactions) changes.row_by_id(SyncTable::Transactions, t.to_string());
-  changes.audit_logs(key);
   return "null";
 }
 

@@ -11,24 +11,16 @@ namespace ferrovane::desktop::commands::catalog::uom {
 namespace uc = application::catalog::uom;
 using domain::shared::Uuid;
 using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
 using sync::change_capture::SyncTable;
 
 namespace {
 
 constexpr SyncTable kUnitTable = SyncTable::UnitCatalog;
-constexpr SyncTable kProfileTable = SyncTable::ProductUomProfile;
 constexpr SyncTable kGroupTable = SyncTable::ProductUomCascadeGroup;
 constexpr SyncTable kEdgeTable = SyncTable::ProductUomEdge;
-constexpr SyncTable kPresetLabelTable = SyncTable::ProductUomPresetLabels;
 
 std::string flag_text(bool value) {
   return value ? "true" : "false";
-}
-
-// The base version of an update: the returned version minus one, never below 0.
-std::int64_t update_base(std::int64_t version) {
-  return version > 0 ? version - 1 : 0;
 }
 
 // Every text of a list parsed in order; the first that fails answers INVALID_ID.
@@ -39,14 +31,6 @@ std::optional<Answer> invalid_ids(std::string_view command, const std::vector<st
     if (auto failed = invalid_id(kUomFrame, command, texts[i], parsed[i], fields)) return failed;
   }
   return std::nullopt;
-}
-
-// The changed row and then the audit rows written for it.
-template <class Record>
-void record_change(ChangeCapture& changes, SyncTable table, const std::string& id,
-                   std::int64_t base, OutboxAction action, const Record& record) {
-  changes.entity(table, id, base, action, record);
-  changes.audit_logs(id);
 }
 
 // Runs `body(run, stack, changes) -> std::string` in the command's frame
@@ -77,7 +61,6 @@ Answer remove_by_id(const Call& call, const CommandState& state, SyncTable table
                       throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
                     use_case(run, stack, parsed.value());
                     changes.deletion(table, id, before.value_or(0));
-                    changes.audit_logs(id);
                     return std::string("null");
                   },
                   {{"id", id}});
@@ -91,11 +74,10 @@ Answer catalog_create_uom_unit(Engine&, const Call& call, StatePtr state,
   if (span_enabled(kUomFrame)) fields.push_back(request_field("req", req));
   return in_write(
       call.name, *state,
-      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
+      [&](FrameRun& run, UomStack& stack, ChangeCapture&) {
         auto unit = execute_use_case(run, kUomUseCases, [&] {
           return uc::create_unit(stack.services, run.context.tenant_id, run.context.user_id, req);
         });
-        record_change(changes, kUnitTable, unit.id.to_string(), 0, OutboxAction::Create, unit);
         return records::write_text(unit);
       },
       std::move(fields));
@@ -108,13 +90,11 @@ Answer catalog_update_uom_unit(Engine&, const Call& call, StatePtr state, std::s
   if (auto failed = invalid_id(kUomFrame, call.name, id, unit_id, fields)) return *failed;
   return in_write(
       call.name, *state,
-      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
+      [&](FrameRun& run, UomStack& stack, ChangeCapture&) {
         auto unit = execute_use_case(run, kUomUseCases, [&] {
           return uc::update_unit(stack.services, run.context.tenant_id, run.context.user_id,
                                  unit_id, name, symbol);
         });
-        record_change(changes, kUnitTable, unit.id.to_string(), update_base(unit.version),
-                      OutboxAction::Update, unit);
         return records::write_text(unit);
       },
       fields);
@@ -133,7 +113,6 @@ Answer catalog_delete_uom_unit(Engine&, const Call& call, StatePtr state, std::s
           uc::delete_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id);
         });
         changes.deletion(kUnitTable, id, before.value_or(0));
-        changes.audit_logs(id);
         return std::string("null");
       },
       fields);
@@ -171,13 +150,10 @@ Answer catalog_create_product_uom_profile(Engine&, const Call& call, StatePtr st
   }
   return in_write(
       call.name, *state,
-      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
+      [&](FrameRun& run, UomStack& stack, ChangeCapture&) {
         auto profile = in_use_case_span(
             kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
             [&] { return uc::create_profile(stack.services, run.context.tenant_id, input); });
-        // Recorded as an update also when the row was just created.
-        record_change(changes, kProfileTable, profile.product_id.to_string(),
-                      update_base(profile.version), OutboxAction::Update, profile);
         return records::write_text(profile);
       },
       fields);
@@ -204,23 +180,11 @@ Answer catalog_add_product_uom_edge(Engine&, const Call& call, StatePtr state,
     return *failed;
   return in_write(
       call.name, *state,
-      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
+      [&](FrameRun& run, UomStack& stack, ChangeCapture&) {
         auto added = in_use_case_span(
             kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
             [&] { return uc::add_edge(stack.services, run.context.tenant_id, input); });
         const auto& edge = added.edge;
-        // Version 0 is a row just inserted; anything else rewrote an existing
-        // (live or removed) row.
-        if (edge.version == 0) {
-          record_change(changes, kEdgeTable, edge.id.to_string(), 0, OutboxAction::Create, edge);
-        } else {
-          record_change(changes, kEdgeTable, edge.id.to_string(), edge.version - 1,
-                        OutboxAction::Update, edge);
-        }
-        if (added.profile) {
-          changes.entity(kProfileTable, added.profile->product_id.to_string(),
-                         update_base(added.profile->version), OutboxAction::Update, *added.profile);
-        }
         return records::write_text(edge);
       },
       fields);
@@ -247,11 +211,10 @@ Answer catalog_create_cascade_group(Engine&, const Call& call, StatePtr state,
   input.label = std::move(label);
   return in_write(
       call.name, *state,
-      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
+      [&](FrameRun& run, UomStack& stack, ChangeCapture&) {
         auto group = in_use_case_span(
             kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
             [&] { return uc::create_cascade_group(stack.services, run.context.tenant_id, input); });
-        record_change(changes, kGroupTable, group.id.to_string(), 0, OutboxAction::Create, group);
         return records::write_text(group);
       },
       fields);
@@ -266,12 +229,10 @@ Answer catalog_update_cascade_group(Engine&, const Call& call, StatePtr state, s
   input.label = std::move(label);
   return in_write(
       call.name, *state,
-      [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
+      [&](FrameRun& run, UomStack& stack, ChangeCapture&) {
         auto group = in_use_case_span(
             kUomUseCases, "execute", {{"tenant_id", run.context.tenant_id.to_string()}},
             [&] { return uc::update_cascade_group(stack.services, run.context.tenant_id, input); });
-        record_change(changes, kGroupTable, group.id.to_string(), update_base(group.version),
-                      OutboxAction::Update, group);
         return records::write_text(group);
       },
       fields);
@@ -289,16 +250,11 @@ Answer catalog_delete_cascade_group(Engine&, const Call& call, StatePtr state, s
 Answer catalog_set_uom_preset_label(Engine&, const Call& call, StatePtr state,
                                     std::string signature, std::string label) {
   return in_write(call.name, *state,
-                  [&](FrameRun& run, UomStack& stack, ChangeCapture& changes) {
-                    const auto row = execute_use_case(run, kUomUseCases, [&] {
+                  [&](FrameRun& run, UomStack& stack, ChangeCapture&) {
+                    execute_use_case(run, kUomUseCases, [&] {
                       return uc::set_preset_label(stack.services, signature, label,
                                                   run.context.tenant_id, run.context.user_id);
                     });
-                    const std::string id = row.id.to_string();
-                    // Recorded as an update also when the row was just created; without a
-                    // readable row the payload is [id, version].
-                    record_change(changes, kPresetLabelTable, id, update_base(row.version),
-                                  OutboxAction::Update, nlohmann::json::array({id, row.version}));
                     return std::string("null");
                   },
                   {{"signature", signature}, {"label", label}});
