@@ -382,7 +382,7 @@ json PgSyncStore::push_one(db::Transaction& tx, const std::string& tenant_id,
     return push_audit_row(tx, tenant_id, index, *change_id, c.id, std::move(c.data));
 
   const TableShape& s = shape(c.table);
-  db::Transaction savepoint(tx);
+  auto savepoint = db::Transaction::savepoint(tx);
   try {
     // The stored row, locked until the push commits. A record another
     // workspace holds is never touched: the server functions would take it
@@ -483,7 +483,7 @@ json PgSyncStore::push_audit_row(db::Transaction& tx, const std::string& tenant_
                                  std::size_t index, const std::string& change_id,
                                  const std::string& id, json data) {
   const TableShape& s = shape("audit_logs");
-  db::Transaction savepoint(tx);
+  auto savepoint = db::Transaction::savepoint(tx);
   try {
     const auto held = savepoint.fetch_optional(
         "SELECT tenant_id::text AS tenant, version FROM audit_logs WHERE id = $1::uuid",

@@ -6,9 +6,9 @@
 // write and their audit row in one transaction; archive writes the row and
 // then the audit row on the shared handle. Nothing here records outbox rows:
 // the commands run the use case inside their write transaction (the shared
-// handle is then that transaction and each begin() here a savepoint of it,
-// so a failed audit insert undoes the archive too) and record the changed
-// rows before committing.
+// handle is then that transaction and each begin() here joins it, so a
+// failed audit insert undoes the archive too: the command keeps nothing) and
+// record the changed rows before committing.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 // "repository error: ..."), then its rules, then reads, then one transaction
 // with every write and the audit row, then commits. A command that changes
 // synchronised rows runs the use case inside its own write transaction (the
-// use case's becomes a savepoint of it) and records its changes there.
+// use case's joins it) and records its changes there.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "desktop/error/command_error.hpp"
+#include "desktop/logging/events.hpp"
 #include "desktop/sync/change_capture/change_set.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/error.hpp"
@@ -31,7 +32,7 @@ db::Transaction begin_on(const CommandState& state) {
 
 }  // namespace
 
-CommandWrite::CommandWrite(const FrameRun& run) : tx_(begin_on(run.state)) {
+CommandWrite::CommandWrite(const FrameRun& run) : command_(run.command), tx_(begin_on(run.state)) {
   bool recovering = false;
   try {
     recovering = persistence::local::sync_outbox::recovery_active(tx_, run.context.tenant_id);
@@ -52,11 +53,20 @@ CommandWrite::CommandWrite(const FrameRun& run) : tx_(begin_on(run.state)) {
 }
 
 void CommandWrite::commit() {
-  changes_->record_change_set();
+  // A command that will roll back has no changes to record.
+  if (!tx_.rollback_only()) changes_->record_change_set();
   try {
     tx_.commit();
   } catch (const db::Error& e) {
     if (busy(e)) throw error::CommandError{std::string(kBusyCode), std::string(kBusyText)};
+    if (e.kind() == db::ErrorKind::RolledBack) {
+      // The part's own failure was caught on the way (else it would have
+      // ended the command before its commit): a fault of the caller.
+      logging::write(logging::Level::error, error::kLogTarget,
+                     "command rolled back at its commit: a part of it failed and was caught",
+                     {{"command", command_}, {"error", e.what()}});
+      throw error::internal(std::string(kRolledBackText));
+    }
     throw error::internal(std::string("Failed to commit transaction: ") + e.what());
   }
 }

@@ -3,15 +3,20 @@
 //   CommandWrite write(run);            // BEGIN IMMEDIATE; refused during a sync recovery;
 //                                       // the connection's change set on
 //   Wiring wiring(run, &write.tx());    // repositories over the transaction
-//   ... the use case (its own transactions become savepoints of this one) ...
+//   ... the use case (its own transactions join this one: their commits do
+//       nothing, and one that fails after writing makes this one rollback-only) ...
 //   write.commit();                     // every changed synchronised row to the outbox,
 //                                       // then the commit: business rows and outbox together
 //
-// Destroyed without commit(), it rolls everything back. `run_write`
-// (frame.hpp's run_frame with this around the body) is the usual way in.
+// Destroyed without commit(), it rolls everything back. So does a commit
+// after a joined part failed and its failure was caught: the command answers
+// "INTERNAL" (kRolledBackText) and keeps nothing, never half a change.
+// `run_write` (frame.hpp's run_frame with this around the body) is the usual
+// way in.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -35,6 +40,12 @@ inline constexpr std::string_view kBusyCode = "TRANSIENT";
 inline constexpr std::string_view kBusyText =
     "The database is busy saving another change. Please try again in a moment.";
 
+// The answer of a command whose commit found a part of it failed: the whole
+// command was rolled back.
+inline constexpr std::string_view kRolledBackText =
+    "The change could not be saved in full, so none of it was saved. Please try again or "
+    "contact support if this persists.";
+
 class CommandWrite {
  public:
   // Begins the transaction on the state's database and checks the tenant's
@@ -47,10 +58,12 @@ class CommandWrite {
   persistence::db::Transaction& tx() { return tx_; }
   sync::change_capture::ChangeCapture& changes() { return *changes_; }
 
-  // Throws error::CommandError "INTERNAL" when the commit fails (nothing stays written).
+  // Throws error::CommandError "INTERNAL" when the commit fails (nothing stays
+  // written), with kRolledBackText when a joined part had failed.
   void commit();
 
  private:
+  std::string command_;
   persistence::db::Transaction tx_;
   std::optional<sync::change_capture::ChangeCapture> changes_;
 };

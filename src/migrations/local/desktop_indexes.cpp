@@ -276,8 +276,8 @@ bool search_index_complete(persistence::db::Executor& db) {
   return true;
 }
 
-// Runs `work` in one transaction of its own on `db`: a new one on a pool or
-// a connection, a savepoint inside a transaction.
+// Runs `work` in one transaction on `db`: a new one on a pool or a
+// connection, a part joined to it inside a transaction.
 template <class Work>
 void atomically(persistence::db::Executor& db, Work&& work) {
   namespace pdb = persistence::db;
@@ -286,7 +286,7 @@ void atomically(persistence::db::Executor& db, Work&& work) {
     work(tx);
     tx.commit();
   } else if (auto* outer = dynamic_cast<pdb::Transaction*>(&db)) {
-    pdb::Transaction tx(*outer);
+    auto tx = pdb::Transaction::join(*outer);
     work(tx);
     tx.commit();
   } else if (auto* conn = dynamic_cast<pdb::Connection*>(&db)) {

@@ -22,6 +22,13 @@ class Connection : public Executor {
   virtual bool foreign_keys_enabled() const { return true; }
   // Checks that the connection still works; throws db::Error when not.
   virtual void ping() = 0;
+  // A count that grows with every statement that may have changed something
+  // in the open transaction: a completed write (SQLite: any statement not
+  // read-only, and every script; PostgreSQL: any command but a read or a
+  // transaction control), and on PostgreSQL also a failed statement, which
+  // leaves the transaction unusable. Equal counts before and after a piece
+  // of work mean it left the transaction as it found it.
+  virtual std::uint64_t change_count() const = 0;
 };
 
 }  // namespace ferrovane::persistence::db

@@ -24,6 +24,7 @@ std::string display(ErrorKind kind, const std::string& message) {
     case ErrorKind::PoolTimedOut:
     case ErrorKind::PoolClosed:
     case ErrorKind::TransactionClosed:
+    case ErrorKind::RolledBack:
       break;
   }
   return message;

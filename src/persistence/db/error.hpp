@@ -34,6 +34,7 @@ enum class ErrorKind {
   PoolTimedOut,  // no connection within the acquire timeout
   PoolClosed,    // the pool was closed
   TransactionClosed,  // the transaction was already committed or rolled back
+  RolledBack,         // a part joined to the transaction failed: its commit rolled it all back
 };
 
 class Error : public std::runtime_error {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "persistence/db/error.hpp"
 #include "persistence/db/statement.hpp"
@@ -123,6 +124,16 @@ Cell read_cell(PGresult* res, int row, int col) {
   return cell;
 }
 
+// Whether a command of this status (PQcmdStatus: "SELECT 3", "SAVEPOINT",
+// "INSERT 0 1") reads or controls the transaction only.
+bool leaves_data_as_it_was(const char* status) {
+  const std::string_view s(status == nullptr ? "" : status);
+  for (std::string_view read :
+       {"SELECT", "SHOW", "SAVEPOINT", "RELEASE", "ROLLBACK", "BEGIN", "COMMIT", "SET", "FETCH"})
+    if (s.starts_with(read)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo) {
@@ -165,8 +176,11 @@ std::vector<Row> PgConnection::do_fetch_all(std::string_view sql, Params params)
   ResultGuard g{PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), types.data(),
                              values.data(), lengths.data(), nullptr, 0)};
   const auto status = PQresultStatus(g.res);
-  if (g.res == nullptr || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK))
+  if (g.res == nullptr || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)) {
+    ++changes_;
     throw result_error(conn_, g.res);
+  }
+  if (!leaves_data_as_it_was(PQcmdStatus(g.res))) ++changes_;
   std::vector<Row> rows;
   const int n = PQntuples(g.res);
   const int cols = PQnfields(g.res);
@@ -195,6 +209,7 @@ std::uint64_t PgConnection::do_execute(std::string_view sql, Params params) {
 void PgConnection::do_run_script(std::string_view sql) {
   const std::string text(sql);
   ResultGuard g{PQexec(conn_, text.c_str())};
+  ++changes_;
   const auto status = PQresultStatus(g.res);
   if (g.res == nullptr ||
       (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY))

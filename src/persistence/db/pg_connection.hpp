@@ -27,6 +27,7 @@ class PgConnection final : public Connection {
   void rollback() override;
   bool in_transaction() const override;
   void ping() override;
+  std::uint64_t change_count() const override { return changes_; }
 
  protected:
   std::uint64_t do_execute(std::string_view sql, Params params) override;
@@ -37,6 +38,7 @@ class PgConnection final : public Connection {
   explicit PgConnection(pg_conn* conn) : conn_(conn) {}
   pg_conn* conn_;
   std::uint64_t last_affected_ = 0;
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace ferrovane::persistence::db

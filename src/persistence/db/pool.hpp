@@ -75,6 +75,7 @@ class PooledConnection final : public Connection {
   bool in_transaction() const override { return entry_->conn->in_transaction(); }
   bool foreign_keys_enabled() const override { return entry_->conn->foreign_keys_enabled(); }
   void ping() override { entry_->conn->ping(); }
+  std::uint64_t change_count() const override { return entry_->conn->change_count(); }
 
  protected:
   std::uint64_t do_execute(std::string_view sql, Params params) override {

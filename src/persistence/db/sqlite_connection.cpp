@@ -280,9 +280,18 @@ void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) 
     ~Reset() { sqlite3_reset(s); }
   } reset{c.stmt};
   bind(c, params);
+  // A statement that fails before its first row is taken back whole by the
+  // engine. One that ran to its end or gave a row has written, unless it
+  // only reads (an INSERT ... RETURNING makes all its changes before it
+  // gives its first row).
+  bool counted = sqlite3_stmt_readonly(c.stmt) != 0;
   std::vector<Cell> cells;
   for (;;) {
     const int rc = sqlite3_step(c.stmt);
+    if (!counted && (rc == SQLITE_DONE || rc == SQLITE_ROW)) {
+      ++changes_;
+      counted = true;
+    }
     if (rc == SQLITE_DONE) return;
     if (rc != SQLITE_ROW) throw engine_error(db_, rc);
     const int count = sqlite3_column_count(c.stmt);
@@ -378,6 +387,7 @@ void SqliteConnection::for_each_row(std::string_view sql, Params params,
 void SqliteConnection::do_run_script(std::string_view sql) {
   if (db_ == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
   const std::string text(sql);
+  ++changes_;
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) throw engine_error(db_, rc);
 }

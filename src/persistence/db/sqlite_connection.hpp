@@ -44,10 +44,11 @@ struct SqliteOptions {
   // sorts and transient indexes. In memory, since the cipher encrypts none of
   // the temporary files, and a sort spill holds row contents. Set here, at
   // open, because the engine refuses to change it inside a transaction or
-  // once the temporary schema is in use. (FILE makes a long write cheaper:
-  // an in-memory statement journal is walked from its start whenever a
-  // statement inside a savepoint ends, so a write that touches many pages
-  // pays for it on every statement.)
+  // once the temporary schema is in use. (An in-memory statement journal is
+  // walked from its start whenever a statement inside a savepoint ends, so a
+  // long write inside a savepoint pays for every page it touched on every
+  // statement: a command's use cases join its transaction instead, see
+  // transaction.hpp.)
   std::optional<std::string> temp_store = "MEMORY";  // DEFAULT, FILE or MEMORY
   // Both the engine's busy timeout (another process holds the file) and the
   // longest wait for the file's write gate (another writer of this process).
@@ -75,6 +76,7 @@ class SqliteConnection final : public Connection {
   bool in_transaction() const override;
   bool foreign_keys_enabled() const override;
   void ping() override;
+  std::uint64_t change_count() const override { return changes_; }
 
   // Changes the key of the whole file in place (sqlite3_rekey_v2), to the
   // raw key (64 lower-case hex characters) or to a passphrase. The secret is
@@ -127,6 +129,7 @@ class SqliteConnection final : public Connection {
   std::chrono::milliseconds write_wait_{30'000};
   WriteLease lease_;
   std::vector<std::string> inexact_;
+  std::uint64_t changes_ = 0;  // see change_count()
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {

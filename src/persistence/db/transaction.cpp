@@ -13,7 +13,8 @@ std::string next_savepoint_name() {
 }
 }  // namespace
 
-Transaction::Transaction(PooledConnection conn, TransactionMode mode) : owned_(std::move(conn)) {
+Transaction::Transaction(PooledConnection conn, TransactionMode mode)
+    : owned_(std::move(conn)), scope_(std::make_shared<Scope>()) {
   conn_ = &*owned_;
   try {
     conn_->begin(mode);
@@ -24,21 +25,39 @@ Transaction::Transaction(PooledConnection conn, TransactionMode mode) : owned_(s
   active_ = true;
 }
 
-Transaction::Transaction(Connection& conn, TransactionMode mode) : conn_(&conn) {
+Transaction::Transaction(Connection& conn, TransactionMode mode)
+    : conn_(&conn), scope_(std::make_shared<Scope>()) {
   conn_->begin(mode);
   active_ = true;
 }
 
-Transaction::Transaction(Transaction& outer)
-    : conn_(&outer.connection()), savepoint_(next_savepoint_name()) {
-  conn_->execute("SAVEPOINT " + *savepoint_);
-  active_ = true;
+Transaction::Transaction(Connection& conn, Nesting nesting, std::shared_ptr<Scope> scope)
+    : conn_(&conn), nesting_(nesting), scope_(std::move(scope)) {}
+
+Transaction Transaction::join(Transaction& outer) {
+  Transaction part(outer.connection(), Nesting::Joined, outer.scope_);
+  part.changes_at_begin_ = part.conn_->change_count();
+  part.active_ = true;
+  return part;
+}
+
+Transaction Transaction::savepoint(Transaction& outer) {
+  Transaction sp(outer.connection(), Nesting::Savepoint, std::make_shared<Scope>());
+  sp.parent_ = outer.scope_;
+  sp.savepoint_name_ = next_savepoint_name();
+  sp.conn_->execute("SAVEPOINT " + sp.savepoint_name_);
+  sp.active_ = true;
+  return sp;
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
     : owned_(std::move(other.owned_)),
       conn_(other.conn_),
-      savepoint_(std::move(other.savepoint_)),
+      nesting_(other.nesting_),
+      scope_(std::move(other.scope_)),
+      parent_(std::move(other.parent_)),
+      savepoint_name_(std::move(other.savepoint_name_)),
+      changes_at_begin_(other.changes_at_begin_),
       active_(other.active_) {
   if (owned_) conn_ = &*owned_;
   other.active_ = false;
@@ -46,20 +65,41 @@ Transaction::Transaction(Transaction&& other) noexcept
 }
 
 void Transaction::end_savepoint(bool keep) {
-  if (!keep) conn_->execute("ROLLBACK TO " + *savepoint_);
-  conn_->execute("RELEASE " + *savepoint_);
+  if (!keep) conn_->execute("ROLLBACK TO " + savepoint_name_);
+  conn_->execute("RELEASE " + savepoint_name_);
+}
+
+void Transaction::abandon_joined() noexcept {
+  // Nothing written since the part began: there is nothing to take back.
+  if (conn_->change_count() != changes_at_begin_) scope_->rollback_only = true;
+}
+
+void Transaction::throw_rolled_back() {
+  throw Error(ErrorKind::RolledBack,
+              "the transaction was rolled back: a part of it failed, so none of it was kept");
 }
 
 Transaction::~Transaction() {
   if (!active_) return;
-  try {
-    if (savepoint_) {
-      end_savepoint(false);
+  switch (nesting_) {
+    case Nesting::Joined:
+      abandon_joined();
       return;
-    }
-    conn_->rollback();
-  } catch (...) {
-    if (owned_) owned_->discard();
+    case Nesting::Savepoint:
+      try {
+        end_savepoint(false);
+      } catch (...) {
+        // Its writes could not be taken back: the enclosing one cannot keep them.
+        parent_->rollback_only = true;
+      }
+      return;
+    case Nesting::Outermost:
+      try {
+        conn_->rollback();
+      } catch (...) {
+        if (owned_) owned_->discard();
+      }
+      return;
   }
 }
 
@@ -77,17 +117,41 @@ Connection& Transaction::connection() {
 void Transaction::commit() {
   check_active();
   active_ = false;
-  if (savepoint_) {
-    try {
-      end_savepoint(true);
-    } catch (...) {
-      try {
-        end_savepoint(false);
-      } catch (...) {
+  switch (nesting_) {
+    case Nesting::Joined:
+      return;
+    case Nesting::Savepoint:
+      if (scope_->rollback_only) {
+        try {
+          end_savepoint(false);
+        } catch (...) {
+          parent_->rollback_only = true;
+          throw;
+        }
+        throw_rolled_back();
       }
+      try {
+        end_savepoint(true);
+      } catch (...) {
+        try {
+          end_savepoint(false);
+        } catch (...) {
+          parent_->rollback_only = true;
+        }
+        throw;
+      }
+      return;
+    case Nesting::Outermost:
+      break;
+  }
+  if (scope_->rollback_only) {
+    try {
+      conn_->rollback();
+    } catch (...) {
+      if (owned_) owned_->discard();
       throw;
     }
-    return;
+    throw_rolled_back();
   }
   try {
     conn_->commit();
@@ -104,9 +168,20 @@ void Transaction::commit() {
 void Transaction::rollback() {
   check_active();
   active_ = false;
-  if (savepoint_) {
-    end_savepoint(false);
-    return;
+  switch (nesting_) {
+    case Nesting::Joined:
+      abandon_joined();
+      return;
+    case Nesting::Savepoint:
+      try {
+        end_savepoint(false);
+      } catch (...) {
+        parent_->rollback_only = true;
+        throw;
+      }
+      return;
+    case Nesting::Outermost:
+      break;
   }
   try {
     conn_->rollback();
@@ -138,7 +213,7 @@ void Transaction::do_run_script(std::string_view sql) {
 
 Transaction begin_write(Executor& handle) {
   if (auto* pool = dynamic_cast<Pool*>(&handle)) return pool->begin(TransactionMode::Immediate);
-  if (auto* outer = dynamic_cast<Transaction*>(&handle)) return Transaction(*outer);
+  if (auto* outer = dynamic_cast<Transaction*>(&handle)) return Transaction::join(*outer);
   if (auto* conn = dynamic_cast<Connection*>(&handle))
     return Transaction(*conn, TransactionMode::Immediate);
   throw Error(ErrorKind::Configuration, "this handle cannot begin a transaction");

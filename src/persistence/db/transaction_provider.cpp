@@ -7,7 +7,7 @@ namespace ferrovane::persistence::db {
 
 Transaction TransactionProvider::begin() const {
   try {
-    if (outer_ != nullptr) return Transaction(*outer_);
+    if (outer_ != nullptr) return Transaction::join(*outer_);
     return handle_->begin(TransactionMode::Immediate);
   } catch (const Error& e) {
     using domain::errors::FoundationError;

@@ -7,9 +7,11 @@
 //
 // Over the pool, each begin() is a write transaction of its own. Over a
 // command's open write transaction (a command that records its changes in
-// the outbox runs its use case inside one), each begin() is a savepoint of
-// it: the use case's commit keeps its writes in the command's transaction,
-// which the command commits after recording them.
+// the outbox runs its use case inside one), each begin() joins it
+// (Transaction::join): the use case's commit leaves its writes to the
+// command, which commits them after recording them; a use case that fails
+// after writing makes the command's transaction rollback-only, so nothing of
+// the command is kept.
 #include <memory>
 
 #include "persistence/db/transaction.hpp"
@@ -22,8 +24,8 @@ class TransactionProvider {
   // Inside `outer`, which must outlive the provider.
   explicit TransactionProvider(Transaction& outer) : outer_(&outer) {}
 
-  // A write transaction (SQLite: BEGIN IMMEDIATE) or a savepoint of the outer
-  // transaction. Throws domain::errors::FoundationError Internal "Failed to
+  // A write transaction (SQLite: BEGIN IMMEDIATE) or a part joined to the
+  // outer transaction. Throws domain::errors::FoundationError Internal "Failed to
   // begin transaction: " + the database error's text.
   Transaction begin() const;
 

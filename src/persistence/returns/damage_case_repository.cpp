@@ -8,6 +8,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/returns/return_document.hpp"
 #include "persistence/returns/return_rows.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
@@ -18,12 +19,11 @@ namespace ferrovane::persistence::returns {
 namespace {
 
 using domain::errors::ReturnsError;
-namespace rr = records::returns;
 using namespace rows;
 
 template <class Body>
 decltype(auto) guarded(Body&& body) {
-  return repo_call<ReturnsError>(std::forward<Body>(body));
+  return document::returns_call(std::forward<Body>(body));
 }
 
 // ---- rows -------------------------------------------------------------------
@@ -45,17 +45,13 @@ DamageCase header_from_row(const db::Row& row) {
   c.id = db::uuid_column(row, "id");
   c.tenant_id = db::uuid_column(row, "tenant_id");
   c.dc_number = row.optional_text("dc_number");
-  const std::string kind = row.text("kind");
-  const auto parsed_kind = domain::returns::kind_from_text(kind);
-  if (!parsed_kind) throw db::Error::custom("unknown damage case kind \"" + kind + "\"");
-  c.kind = *parsed_kind;
+  c.kind = document::stored_enum<DamageCaseKind>(row, "kind", domain::returns::kind_from_text,
+                                                 "damage case kind");
   c.location_id = db::uuid_column(row, "location_id");
   c.purchase_order_id = db::optional_uuid_column(row, "purchase_order_id");
   c.supplier_id = db::optional_uuid_column(row, "supplier_id");
-  const std::string status = row.text("status");
-  const auto parsed_status = domain::returns::status_from_text(status);
-  if (!parsed_status) throw db::Error::custom("unknown damage case status \"" + status + "\"");
-  c.status = *parsed_status;
+  c.status = document::stored_enum<DamageCaseStatus>(
+      row, "status", domain::returns::status_from_text, "damage case status");
   c.damage_date = db::date_column(row, "damage_date");
   c.reason = row.optional_text("reason");
   c.notes = row.optional_text("notes");
@@ -68,19 +64,8 @@ DamageCase header_from_row(const db::Row& row) {
 DamageCaseDetail detail_from_row(const db::Row& row) {
   DamageCaseDetail d;
   d.header = header_from_row(row);
-  const auto supplier_code = row.optional_text("supplier_code");
-  const auto supplier_name = row.optional_text("supplier_name");
-  if (d.header.supplier_id && supplier_code && supplier_name) {
-    auto phone = present(row.optional_text("supplier_phone"));
-    if (!phone) phone = row.optional_text("supplier_mobile");
-    d.supplier =
-        rr::PartyRef{*d.header.supplier_id, *supplier_code, *supplier_name, std::move(phone)};
-  }
-  const auto location_code = row.optional_text("location_code");
-  const auto location_name = row.optional_text("location_name");
-  if (location_code && location_name) {
-    d.location = rr::LocationRef{d.header.location_id, *location_code, *location_name};
-  }
+  d.supplier = document::party_of(row, "supplier", d.header.supplier_id);
+  d.location = document::location_of(row, d.header.location_id);
   d.po_number = row.optional_text("po_number");
   return d;
 }
@@ -101,18 +86,16 @@ DamageCaseItem item_from_row(const db::Row& row) {
   return i;
 }
 
-DamageCaseActivity activity_from_row(const db::Row& row) {
-  DamageCaseActivity a;
-  a.id = db::uuid_column(row, "id");
-  a.tenant_id = db::uuid_column(row, "tenant_id");
-  a.damage_case_id = db::uuid_column(row, "damage_case_id");
-  a.action = row.text("action");
-  a.actor_id = db::optional_uuid_column(row, "actor_id");
-  a.actor_name = row.text("actor_name");
-  a.occurred_at = utc(row.timestamp("occurred_at"));
-  a.reason = row.optional_text("reason");
-  return a;
-}
+constexpr document::DocumentTables kTables{.header = "damage_cases",
+                                           .alias = "dc",
+                                           .line_alias = "i",
+                                           .history = "damage_case_activity",
+                                           .parent = "damage_case_id",
+                                           .header_select = kHeaderSelect,
+                                           .line_select = kItemSelect};
+constexpr document::DocumentRows<DamageCaseDetail, DamageCaseItem, DamageCaseActivity> kRows{
+    detail_from_row, item_from_row, &DamageCaseItem::damage_case_id,
+    &DamageCaseActivity::damage_case_id};
 
 // ---- line writes --------------------------------------------------------------
 
@@ -164,12 +147,10 @@ std::string DamageCaseRepository::create(db::Executor& tx, const DamageCase& c,
          db::Value::text(std::string(domain::returns::text_of(c.status))),
          db::date_text_value(b, c.damage_date), text_or_null(c.reason), text_or_null(c.notes),
          db::Value::i64(c.version), when(b, c.created_at), when(b, c.updated_at)});
-    utils::in_row_chunks(items.size(), [&](std::size_t first, std::size_t rows) {
-      db::Values values;
-      for (std::size_t r = first; r < first + rows; ++r)
-        append_item(values, items[r], b, c.created_at);
-      tx.execute(insert_items_sql(rows), values);
-    });
+    document::insert_lines(tx, items, insert_items_sql,
+                           [&](db::Values& values, const DamageCaseItem& i) {
+                             append_item(values, i, b, c.created_at);
+                           });
     return number;
   });
 }
@@ -204,65 +185,25 @@ void DamageCaseRepository::update_status(db::Executor& tx, const Uuid& tenant_id
                                          DamageCaseStatus status, std::int64_t expected_version,
                                          const Timestamp& now) const {
   guarded([&] {
-    const auto b = tx.backend();
-    const std::uint64_t changed = tx.execute(
-        "UPDATE damage_cases SET status = $3, version = $4, updated_at = $5 WHERE tenant_id = $1 "
-        "AND id = $2 AND version = $6 AND deleted_at IS NULL",
-        {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
-         db::Value::text(std::string(domain::returns::text_of(status))),
-         db::Value::i64(expected_version + 1), when(b, now), db::Value::i64(expected_version)});
-    expect_changed<ReturnsError>(changed, "Version mismatch");
+    document::update_status(tx, kTables, tenant_id, id, domain::returns::text_of(status),
+                            expected_version, now);
   });
 }
 
 void DamageCaseRepository::insert_activity(db::Executor& tx, const DamageCaseActivity& a) const {
-  guarded([&] {
-    const auto b = tx.backend();
-    tx.execute(
-        "INSERT INTO damage_case_activity (id, tenant_id, damage_case_id, action, actor_id, "
-        "actor_name, occurred_at, reason, version, created_at, updated_at) VALUES ($1, $2, $3, "
-        "$4, $5, $6, $7, $8, 0, $7, $7)",
-        {db::uuid_value(b, a.id), db::uuid_value(b, a.tenant_id),
-         db::uuid_value(b, a.damage_case_id), db::Value::text(a.action),
-         db::optional_uuid_value(b, a.actor_id), db::Value::text(a.actor_name),
-         when(b, a.occurred_at), text_or_null(a.reason)});
-  });
+  guarded([&] { document::insert_activity(tx, kTables, a, &DamageCaseActivity::damage_case_id); });
 }
 
 std::optional<DamageCaseDetail> DamageCaseRepository::find_detail(db::Executor& on,
                                                                   const Uuid& tenant_id,
                                                                   const Uuid& id) const {
-  return guarded([&]() -> std::optional<DamageCaseDetail> {
-    const auto b = on.backend();
-    static const std::string header_sql = joined(
-        {kHeaderSelect, " WHERE dc.tenant_id = $1 AND dc.id = $2 AND dc.deleted_at IS NULL"});
-    static const std::string items_sql =
-        joined({kItemSelect,
-                " WHERE i.tenant_id = $1 AND i.damage_case_id = $2 AND i.deleted_at IS NULL "
-                "ORDER BY i.created_at, i.id"});
-    auto row = on.fetch_optional(header_sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
-    if (!row) return std::nullopt;
-    DamageCaseDetail d = detail_from_row(*row);
-    for (const auto& r :
-         on.fetch_all(items_sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
-      d.items.push_back(item_from_row(r));
-    }
-    for (const auto& r : on.fetch_all("SELECT * FROM damage_case_activity WHERE tenant_id = $1 AND "
-                                      "damage_case_id = $2 ORDER BY occurred_at DESC, id DESC",
-                                      {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
-      d.activity.push_back(activity_from_row(r));
-    }
-    return d;
-  });
+  return guarded([&] { return document::find_detail(on, kTables, kRows, tenant_id, id); });
 }
 
 std::optional<DamageCase> DamageCaseRepository::find_header(db::Executor& on, const Uuid& tenant_id,
                                                             const Uuid& id) const {
   return guarded([&]() -> std::optional<DamageCase> {
-    const auto b = on.backend();
-    auto row = on.fetch_optional(
-        "SELECT * FROM damage_cases WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
-        {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    auto row = document::header_row(on, kTables, tenant_id, id);
     if (!row) return std::nullopt;
     return header_from_row(*row);
   });
@@ -271,44 +212,7 @@ std::optional<DamageCase> DamageCaseRepository::find_header(db::Executor& on, co
 std::vector<DamageCaseDetail> DamageCaseRepository::list(
     db::Executor& on, const Uuid& tenant_id, const std::optional<Uuid>& location_id) const {
   return guarded([&] {
-    const auto b = on.backend();
-    db::Values values{db::uuid_value(b, tenant_id)};
-    std::string where = " WHERE dc.tenant_id = $1 AND dc.deleted_at IS NULL";
-    if (location_id) {
-      values.push_back(db::uuid_value(b, *location_id));
-      where += " AND dc.location_id = $2";
-    }
-    std::vector<DamageCaseDetail> out;
-    std::map<Uuid, std::size_t> at;
-    for (const auto& row : on.fetch_all(
-             joined({kHeaderSelect, where, " ORDER BY dc.created_at DESC, dc.id DESC"}), values)) {
-      out.push_back(detail_from_row(row));
-      at.emplace(out.back().header.id, out.size() - 1);
-    }
-    if (out.empty()) return out;
-    // The lines and history of the listed cases: one statement each, under
-    // the list's own filter (no value bound per case).
-    const std::string cases = joined({"SELECT dc.id FROM damage_cases dc", where});
-    for (const auto& r :
-         on.fetch_all(joined({kItemSelect,
-                              " WHERE i.tenant_id = $1 AND i.deleted_at IS NULL AND "
-                              "i.damage_case_id IN (",
-                              cases, ") ORDER BY i.created_at, i.id"}),
-                      values)) {
-      auto item = item_from_row(r);
-      if (auto it = at.find(item.damage_case_id); it != at.end())
-        out[it->second].items.push_back(std::move(item));
-    }
-    for (const auto& r :
-         on.fetch_all(joined({"SELECT * FROM damage_case_activity a WHERE a.tenant_id = $1 AND "
-                              "a.damage_case_id IN (",
-                              cases, ") ORDER BY a.occurred_at DESC, a.id DESC"}),
-                      values)) {
-      auto activity = activity_from_row(r);
-      if (auto it = at.find(activity.damage_case_id); it != at.end())
-        out[it->second].activity.push_back(std::move(activity));
-    }
-    return out;
+    return document::list(on, kTables, kRows, tenant_id, {{"location_id", location_id}});
   });
 }
 

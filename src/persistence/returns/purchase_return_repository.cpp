@@ -8,6 +8,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/returns/return_document.hpp"
 #include "persistence/returns/return_rows.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
@@ -18,12 +19,11 @@ namespace ferrovane::persistence::returns {
 namespace {
 
 using domain::errors::ReturnsError;
-namespace rr = records::returns;
 using namespace rows;
 
 template <class Body>
 decltype(auto) guarded(Body&& body) {
-  return repo_call<ReturnsError>(std::forward<Body>(body));
+  return document::returns_call(std::forward<Body>(body));
 }
 
 constexpr std::string_view kHeaderSelect =
@@ -49,10 +49,8 @@ PurchaseReturn header_from_row(const db::Row& row) {
   r.purchase_order_id = db::optional_uuid_column(row, "purchase_order_id");
   r.supplier_id = db::optional_uuid_column(row, "supplier_id");
   r.location_id = db::optional_uuid_column(row, "location_id");
-  const std::string status = row.text("status");
-  const auto parsed = domain::returns::return_status_from_text(status);
-  if (!parsed) throw db::Error::custom("unknown purchase return status \"" + status + "\"");
-  r.status = *parsed;
+  r.status = document::stored_enum<ReturnStatus>(
+      row, "status", domain::returns::return_status_from_text, "purchase return status");
   r.return_date = db::date_column(row, "return_date");
   r.reason = row.optional_text("reason");
   r.notes = row.optional_text("notes");
@@ -67,18 +65,8 @@ PurchaseReturn header_from_row(const db::Row& row) {
 PurchaseReturnDetail detail_from_row(const db::Row& row) {
   PurchaseReturnDetail d;
   d.header = header_from_row(row);
-  const auto supplier_code = row.optional_text("supplier_code");
-  const auto supplier_name = row.optional_text("supplier_name");
-  if (d.header.supplier_id && supplier_code && supplier_name) {
-    auto phone = present(row.optional_text("supplier_phone"));
-    if (!phone) phone = row.optional_text("supplier_mobile");
-    d.supplier =
-        rr::PartyRef{*d.header.supplier_id, *supplier_code, *supplier_name, std::move(phone)};
-  }
-  const auto location_code = row.optional_text("location_code");
-  const auto location_name = row.optional_text("location_name");
-  if (d.header.location_id && location_code && location_name)
-    d.location = rr::LocationRef{*d.header.location_id, *location_code, *location_name};
+  d.supplier = document::party_of(row, "supplier", d.header.supplier_id);
+  d.location = document::location_of(row, d.header.location_id);
   d.purchase_order_number = row.optional_text("purchase_order_number");
   return d;
 }
@@ -100,18 +88,16 @@ PurchaseReturnItem item_from_row(const db::Row& row) {
   return i;
 }
 
-PurchaseReturnActivity activity_from_row(const db::Row& row) {
-  PurchaseReturnActivity a;
-  a.id = db::uuid_column(row, "id");
-  a.tenant_id = db::uuid_column(row, "tenant_id");
-  a.purchase_return_id = db::uuid_column(row, "purchase_return_id");
-  a.action = row.text("action");
-  a.actor_id = db::optional_uuid_column(row, "actor_id");
-  a.actor_name = row.text("actor_name");
-  a.occurred_at = utc(row.timestamp("occurred_at"));
-  a.reason = row.optional_text("reason");
-  return a;
-}
+constexpr document::DocumentTables kTables{.header = "purchase_returns",
+                                           .alias = "pr",
+                                           .line_alias = "pri",
+                                           .history = "purchase_return_activity",
+                                           .parent = "purchase_return_id",
+                                           .header_select = kHeaderSelect,
+                                           .line_select = kItemSelect};
+constexpr document::DocumentRows<PurchaseReturnDetail, PurchaseReturnItem, PurchaseReturnActivity>
+    kRows{detail_from_row, item_from_row, &PurchaseReturnItem::purchase_return_id,
+          &PurchaseReturnActivity::purchase_return_id};
 
 constexpr std::size_t kItemColumns = 12;
 std::string insert_items_sql(std::size_t count) {
@@ -167,12 +153,10 @@ void PurchaseReturnRepository::create(db::Executor& tx, const PurchaseReturn& r,
          db::date_text_value(b, r.return_date), text_or_null(r.reason), text_or_null(r.notes),
          text_or_null(r.shipment_reference), text_or_null(r.carrier), db::Value::i64(r.version),
          when(b, r.created_at), when(b, r.updated_at)});
-    utils::in_row_chunks(items.size(), [&](std::size_t first, std::size_t count) {
-      db::Values values;
-      for (std::size_t k = first; k < first + count; ++k)
-        append_item(values, items[k], b, r.created_at);
-      tx.execute(insert_items_sql(count), values);
-    });
+    document::insert_lines(tx, items, insert_items_sql,
+                           [&](db::Values& values, const PurchaseReturnItem& i) {
+                             append_item(values, i, b, r.created_at);
+                           });
   });
 }
 
@@ -206,67 +190,28 @@ void PurchaseReturnRepository::update_status(db::Executor& tx, const Uuid& tenan
                                              std::int64_t expected_version,
                                              const Timestamp& now) const {
   guarded([&] {
-    const auto b = tx.backend();
-    const std::uint64_t changed = tx.execute(
-        "UPDATE purchase_returns SET status = $3, version = $4, updated_at = $5 WHERE tenant_id "
-        "= $1 AND id = $2 AND version = $6 AND deleted_at IS NULL",
-        {db::uuid_value(b, tenant_id), db::uuid_value(b, id), db::Value::text(status_text(status)),
-         db::Value::i64(expected_version + 1), when(b, now), db::Value::i64(expected_version)});
-    expect_changed<ReturnsError>(changed, "Version mismatch");
+    document::update_status(tx, kTables, tenant_id, id, status_text(status), expected_version, now);
   });
 }
 
 void PurchaseReturnRepository::insert_activity(db::Executor& tx,
                                                const PurchaseReturnActivity& a) const {
   guarded([&] {
-    const auto b = tx.backend();
-    tx.execute(
-        "INSERT INTO purchase_return_activity (id, tenant_id, purchase_return_id, action, "
-        "actor_id, actor_name, occurred_at, reason, version, created_at, updated_at) VALUES ($1, "
-        "$2, $3, $4, $5, $6, $7, $8, 0, $7, $7)",
-        {db::uuid_value(b, a.id), db::uuid_value(b, a.tenant_id),
-         db::uuid_value(b, a.purchase_return_id), db::Value::text(a.action),
-         db::optional_uuid_value(b, a.actor_id), db::Value::text(a.actor_name),
-         when(b, a.occurred_at), text_or_null(a.reason)});
+    document::insert_activity(tx, kTables, a, &PurchaseReturnActivity::purchase_return_id);
   });
 }
 
 std::optional<PurchaseReturnDetail> PurchaseReturnRepository::find_detail(db::Executor& on,
                                                                           const Uuid& tenant_id,
                                                                           const Uuid& id) const {
-  return guarded([&]() -> std::optional<PurchaseReturnDetail> {
-    const auto b = on.backend();
-    static const std::string header_sql = joined(
-        {kHeaderSelect, " WHERE pr.tenant_id = $1 AND pr.id = $2 AND pr.deleted_at IS NULL"});
-    static const std::string items_sql =
-        joined({kItemSelect,
-                " WHERE pri.tenant_id = $1 AND pri.purchase_return_id = $2 AND pri.deleted_at IS "
-                "NULL ORDER BY pri.created_at, pri.id"});
-    auto row = on.fetch_optional(header_sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
-    if (!row) return std::nullopt;
-    PurchaseReturnDetail d = detail_from_row(*row);
-    for (const auto& r :
-         on.fetch_all(items_sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
-      d.items.push_back(item_from_row(r));
-    }
-    for (const auto& r : on.fetch_all(
-             "SELECT * FROM purchase_return_activity WHERE tenant_id = $1 AND purchase_return_id = "
-             "$2 ORDER BY occurred_at DESC, id DESC",
-             {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
-      d.activity.push_back(activity_from_row(r));
-    }
-    return d;
-  });
+  return guarded([&] { return document::find_detail(on, kTables, kRows, tenant_id, id); });
 }
 
 std::optional<PurchaseReturn> PurchaseReturnRepository::find_header(db::Executor& on,
                                                                     const Uuid& tenant_id,
                                                                     const Uuid& id) const {
   return guarded([&]() -> std::optional<PurchaseReturn> {
-    const auto b = on.backend();
-    auto row = on.fetch_optional(
-        "SELECT * FROM purchase_returns WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
-        {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    auto row = document::header_row(on, kTables, tenant_id, id);
     if (!row) return std::nullopt;
     return header_from_row(*row);
   });
@@ -275,44 +220,7 @@ std::optional<PurchaseReturn> PurchaseReturnRepository::find_header(db::Executor
 std::vector<PurchaseReturnDetail> PurchaseReturnRepository::list(
     db::Executor& on, const Uuid& tenant_id, const std::optional<Uuid>& location_id) const {
   return guarded([&] {
-    const auto b = on.backend();
-    db::Values values{db::uuid_value(b, tenant_id)};
-    std::string where = " WHERE pr.tenant_id = $1 AND pr.deleted_at IS NULL";
-    if (location_id) {
-      values.push_back(db::uuid_value(b, *location_id));
-      where += " AND pr.location_id = $2";
-    }
-    std::vector<PurchaseReturnDetail> out;
-    std::map<Uuid, std::size_t> at;
-    for (const auto& row : on.fetch_all(
-             joined({kHeaderSelect, where, " ORDER BY pr.created_at DESC, pr.id DESC"}), values)) {
-      out.push_back(detail_from_row(row));
-      at.emplace(out.back().header.id, out.size() - 1);
-    }
-    if (out.empty()) return out;
-    // The lines and history of the listed returns: one statement each, under
-    // the list's own filter (no value bound per return).
-    const std::string listed = joined({"SELECT pr.id FROM purchase_returns pr", where});
-    for (const auto& r :
-         on.fetch_all(joined({kItemSelect,
-                              " WHERE pri.tenant_id = $1 AND pri.deleted_at IS NULL AND "
-                              "pri.purchase_return_id IN (",
-                              listed, ") ORDER BY pri.created_at, pri.id"}),
-                      values)) {
-      auto item = item_from_row(r);
-      if (auto it = at.find(item.purchase_return_id); it != at.end())
-        out[it->second].items.push_back(std::move(item));
-    }
-    for (const auto& r :
-         on.fetch_all(joined({"SELECT * FROM purchase_return_activity a WHERE a.tenant_id = $1 AND "
-                              "a.purchase_return_id IN (",
-                              listed, ") ORDER BY a.occurred_at DESC, a.id DESC"}),
-                      values)) {
-      auto activity = activity_from_row(r);
-      if (auto it = at.find(activity.purchase_return_id); it != at.end())
-        out[it->second].activity.push_back(std::move(activity));
-    }
-    return out;
+    return document::list(on, kTables, kRows, tenant_id, {{"location_id", location_id}});
   });
 }
 

@@ -8,6 +8,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/returns/return_document.hpp"
 #include "persistence/returns/return_rows.hpp"
 #include "persistence/trading/sales_order_repository.hpp"
 #include "persistence/utils/child_rows.hpp"
@@ -18,13 +19,13 @@ namespace ferrovane::persistence::returns {
 
 namespace {
 
+using document::stored_enum;
 using domain::errors::ReturnsError;
-namespace rr = records::returns;
 using namespace rows;
 
 template <class Body>
 decltype(auto) guarded(Body&& body) {
-  return repo_call<ReturnsError>(std::forward<Body>(body));
+  return document::returns_call(std::forward<Body>(body));
 }
 
 constexpr std::string_view kHeaderSelect =
@@ -42,15 +43,6 @@ constexpr std::string_view kItemSelect =
     "soi ON soi.tenant_id = sri.tenant_id AND soi.id = sri.sales_order_item_id LEFT JOIN "
     "sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id LEFT JOIN products p "
     "ON p.tenant_id = sri.tenant_id AND p.id = sri.product_id";
-
-template <class Enum>
-Enum stored_enum(const db::Row& row, std::string_view column,
-                 std::optional<Enum> (*parse)(std::string_view), std::string_view what) {
-  const std::string text = row.text(column);
-  const auto parsed = parse(text);
-  if (!parsed) throw db::Error::custom(joined({"unknown ", what, " \"", text, "\""}));
-  return *parsed;
-}
 
 SalesReturn header_from_row(const db::Row& row) {
   SalesReturn r;
@@ -75,18 +67,8 @@ SalesReturn header_from_row(const db::Row& row) {
 SalesReturnDetail detail_from_row(const db::Row& row) {
   SalesReturnDetail d;
   d.header = header_from_row(row);
-  const auto customer_code = row.optional_text("customer_code");
-  const auto customer_name = row.optional_text("customer_name");
-  if (d.header.customer_id && customer_code && customer_name) {
-    auto phone = present(row.optional_text("customer_phone"));
-    if (!phone) phone = row.optional_text("customer_mobile");
-    d.customer =
-        rr::PartyRef{*d.header.customer_id, *customer_code, *customer_name, std::move(phone)};
-  }
-  const auto location_code = row.optional_text("location_code");
-  const auto location_name = row.optional_text("location_name");
-  if (d.header.location_id && location_code && location_name)
-    d.location = rr::LocationRef{*d.header.location_id, *location_code, *location_name};
+  d.customer = document::party_of(row, "customer", d.header.customer_id);
+  d.location = document::location_of(row, d.header.location_id);
   d.sales_order_number = row.optional_text("sales_order_number");
   return d;
 }
@@ -115,18 +97,16 @@ SalesReturnItem item_from_row(const db::Row& row) {
   return i;
 }
 
-SalesReturnActivity activity_from_row(const db::Row& row) {
-  SalesReturnActivity a;
-  a.id = db::uuid_column(row, "id");
-  a.tenant_id = db::uuid_column(row, "tenant_id");
-  a.sales_return_id = db::uuid_column(row, "sales_return_id");
-  a.action = row.text("action");
-  a.actor_id = db::optional_uuid_column(row, "actor_id");
-  a.actor_name = row.text("actor_name");
-  a.occurred_at = utc(row.timestamp("occurred_at"));
-  a.reason = row.optional_text("reason");
-  return a;
-}
+constexpr document::DocumentTables kTables{.header = "sales_returns",
+                                           .alias = "sr",
+                                           .line_alias = "sri",
+                                           .history = "sales_return_activity",
+                                           .parent = "sales_return_id",
+                                           .header_select = kHeaderSelect,
+                                           .line_select = kItemSelect};
+constexpr document::DocumentRows<SalesReturnDetail, SalesReturnItem, SalesReturnActivity> kRows{
+    detail_from_row, item_from_row, &SalesReturnItem::sales_return_id,
+    &SalesReturnActivity::sales_return_id};
 
 constexpr std::size_t kItemColumns = 15;
 std::string insert_items_sql(std::size_t count) {
@@ -185,12 +165,10 @@ void SalesReturnRepository::create(db::Executor& tx, const SalesReturn& r,
          db::date_text_value(b, r.return_date), text_or_null(r.reason), text_or_null(r.notes),
          db::Value::decimal(r.refund_total), db::Value::i64(r.version), when(b, r.created_at),
          when(b, r.updated_at)});
-    utils::in_row_chunks(items.size(), [&](std::size_t first, std::size_t count) {
-      db::Values values;
-      for (std::size_t k = first; k < first + count; ++k)
-        append_item(values, items[k], b, r.created_at);
-      tx.execute(insert_items_sql(count), values);
-    });
+    document::insert_lines(tx, items, insert_items_sql,
+                           [&](db::Values& values, const SalesReturnItem& i) {
+                             append_item(values, i, b, r.created_at);
+                           });
   });
 }
 
@@ -223,66 +201,26 @@ void SalesReturnRepository::update_status(db::Executor& tx, const Uuid& tenant_i
                                           ReturnStatus status, std::int64_t expected_version,
                                           const Timestamp& now) const {
   guarded([&] {
-    const auto b = tx.backend();
-    const std::uint64_t changed = tx.execute(
-        "UPDATE sales_returns SET status = $3, version = $4, updated_at = $5 WHERE tenant_id = $1 "
-        "AND id = $2 AND version = $6 AND deleted_at IS NULL",
-        {db::uuid_value(b, tenant_id), db::uuid_value(b, id), db::Value::text(status_text(status)),
-         db::Value::i64(expected_version + 1), when(b, now), db::Value::i64(expected_version)});
-    expect_changed<ReturnsError>(changed, "Version mismatch");
+    document::update_status(tx, kTables, tenant_id, id, status_text(status), expected_version, now);
   });
 }
 
 void SalesReturnRepository::insert_activity(db::Executor& tx, const SalesReturnActivity& a) const {
-  guarded([&] {
-    const auto b = tx.backend();
-    tx.execute(
-        "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, "
-        "actor_name, occurred_at, reason, version, created_at, updated_at) VALUES ($1, $2, $3, "
-        "$4, $5, $6, $7, $8, 0, $7, $7)",
-        {db::uuid_value(b, a.id), db::uuid_value(b, a.tenant_id),
-         db::uuid_value(b, a.sales_return_id), db::Value::text(a.action),
-         db::optional_uuid_value(b, a.actor_id), db::Value::text(a.actor_name),
-         when(b, a.occurred_at), text_or_null(a.reason)});
-  });
+  guarded(
+      [&] { document::insert_activity(tx, kTables, a, &SalesReturnActivity::sales_return_id); });
 }
 
 std::optional<SalesReturnDetail> SalesReturnRepository::find_detail(db::Executor& on,
                                                                     const Uuid& tenant_id,
                                                                     const Uuid& id) const {
-  return guarded([&]() -> std::optional<SalesReturnDetail> {
-    const auto b = on.backend();
-    static const std::string header_sql = joined(
-        {kHeaderSelect, " WHERE sr.tenant_id = $1 AND sr.id = $2 AND sr.deleted_at IS NULL"});
-    static const std::string items_sql =
-        joined({kItemSelect,
-                " WHERE sri.tenant_id = $1 AND sri.sales_return_id = $2 AND sri.deleted_at IS "
-                "NULL ORDER BY sri.created_at, sri.id"});
-    auto row = on.fetch_optional(header_sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
-    if (!row) return std::nullopt;
-    SalesReturnDetail d = detail_from_row(*row);
-    for (const auto& r :
-         on.fetch_all(items_sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
-      d.items.push_back(item_from_row(r));
-    }
-    for (const auto& r : on.fetch_all(
-             "SELECT * FROM sales_return_activity WHERE tenant_id = $1 AND sales_return_id = $2 "
-             "ORDER BY occurred_at DESC, id DESC",
-             {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
-      d.activity.push_back(activity_from_row(r));
-    }
-    return d;
-  });
+  return guarded([&] { return document::find_detail(on, kTables, kRows, tenant_id, id); });
 }
 
 std::optional<SalesReturn> SalesReturnRepository::find_header(db::Executor& on,
                                                               const Uuid& tenant_id,
                                                               const Uuid& id) const {
   return guarded([&]() -> std::optional<SalesReturn> {
-    const auto b = on.backend();
-    auto row = on.fetch_optional(
-        "SELECT * FROM sales_returns WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
-        {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    auto row = document::header_row(on, kTables, tenant_id, id);
     if (!row) return std::nullopt;
     return header_from_row(*row);
   });
@@ -292,48 +230,8 @@ std::vector<SalesReturnDetail> SalesReturnRepository::list(
     db::Executor& on, const Uuid& tenant_id, const std::optional<Uuid>& location_id,
     const std::optional<Uuid>& customer_id) const {
   return guarded([&] {
-    const auto b = on.backend();
-    db::Values values{db::uuid_value(b, tenant_id)};
-    std::string where = " WHERE sr.tenant_id = $1 AND sr.deleted_at IS NULL";
-    if (location_id) {
-      values.push_back(db::uuid_value(b, *location_id));
-      where += " AND sr.location_id = $" + std::to_string(values.size());
-    }
-    if (customer_id) {
-      values.push_back(db::uuid_value(b, *customer_id));
-      where += " AND sr.customer_id = $" + std::to_string(values.size());
-    }
-    std::vector<SalesReturnDetail> out;
-    std::map<Uuid, std::size_t> at;
-    for (const auto& row : on.fetch_all(
-             joined({kHeaderSelect, where, " ORDER BY sr.created_at DESC, sr.id DESC"}), values)) {
-      out.push_back(detail_from_row(row));
-      at.emplace(out.back().header.id, out.size() - 1);
-    }
-    if (out.empty()) return out;
-    // The lines and history of the listed returns: one statement each, under
-    // the list's own filter (no value bound per return).
-    const std::string listed = joined({"SELECT sr.id FROM sales_returns sr", where});
-    for (const auto& r :
-         on.fetch_all(joined({kItemSelect,
-                              " WHERE sri.tenant_id = $1 AND sri.deleted_at IS NULL AND "
-                              "sri.sales_return_id IN (",
-                              listed, ") ORDER BY sri.created_at, sri.id"}),
-                      values)) {
-      auto item = item_from_row(r);
-      if (auto it = at.find(item.sales_return_id); it != at.end())
-        out[it->second].items.push_back(std::move(item));
-    }
-    for (const auto& r :
-         on.fetch_all(joined({"SELECT * FROM sales_return_activity a WHERE a.tenant_id = $1 AND "
-                              "a.sales_return_id IN (",
-                              listed, ") ORDER BY a.occurred_at DESC, a.id DESC"}),
-                      values)) {
-      auto activity = activity_from_row(r);
-      if (auto it = at.find(activity.sales_return_id); it != at.end())
-        out[it->second].activity.push_back(std::move(activity));
-    }
-    return out;
+    return document::list(on, kTables, kRows, tenant_id,
+                          {{"location_id", location_id}, {"customer_id", customer_id}});
   });
 }
 

@@ -3,7 +3,7 @@
 // (32, then 16, 8, 4, 2, 1 for the rest), so only a handful of statement
 // texts exist and each stays in the connection's statement cache; one
 // statement per chunk also means one statement journal per chunk instead of
-// one per row inside a savepoint.
+// one per row.
 #pragma once
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // a failure before the commit leaves neither business rows nor outbox rows,
 // a process killed at any moment never leaves a committed product without
 // its outbox rows, a pull-style write by another connection cannot reach the
-// command's payload, and a sync recovery refuses the command before it
-// writes.
+// command's payload, a sync recovery refuses the command before it writes,
+// and a failed part of the command whose failure was caught keeps nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,7 +17,9 @@
 
 #include "catalog_fixture.hpp"
 #include "desktop/commands/command_write.hpp"
+#include "desktop/error/command_error.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/db/transaction_provider.hpp"
 #include "support/self_child.hpp"
 
 namespace ferrovane::testing {
@@ -138,6 +140,49 @@ TEST_F(ChangeCaptureFaults, APullStyleWriteCannotEnterTheCommandsPayload) {
   const auto row = pool_->fetch_one("SELECT name, version FROM products");
   EXPECT_EQ(row.text("name"), "Server");
   EXPECT_EQ(row.i64("version"), 2);
+}
+
+// A use case runs as a part joined to the command's transaction. One that
+// failed after writing, its failure caught on the way, cannot leave half a
+// change: the command's commit rolls everything back and answers "INTERNAL",
+// with neither the business rows nor their outbox rows kept.
+TEST_F(ChangeCaptureFaults, ACaughtFailureOfAJoinedPartRollsBackTheCommand) {
+  const auto product = ok("catalog_create_product", create_request("SKU-1"));
+  const std::string id = product["id"];
+  exec("DELETE FROM sync_outbox");
+
+  const desktop::commands::FrameRun run{
+      "catalog_update_product", *state_, {tenant, user, "Olive Owner"}, std::nullopt};
+  {
+    desktop::commands::CommandWrite write(run);
+    write.tx().execute("UPDATE products SET name = 'Outer', version = version + 1 WHERE id = $1",
+                       {db::Value::text(id)});
+    const db::TransactionProvider transactions(write.tx());
+    try {
+      auto part = transactions.begin();
+      part.execute("UPDATE products SET sku = 'SKU-9' WHERE id = $1", {db::Value::text(id)});
+      throw std::runtime_error("the audit row could not be written");
+    } catch (const std::runtime_error&) {
+      // Swallowed: the fault this guards against.
+    }
+    try {
+      write.commit();
+      ADD_FAILURE() << "the command committed a part that had failed";
+    } catch (const desktop::error::CommandError& e) {
+      EXPECT_EQ(e.code, "INTERNAL");
+      EXPECT_EQ(e.message, desktop::commands::kRolledBackText);
+    }
+  }
+  const auto row = pool_->fetch_one("SELECT sku, name, version FROM products");
+  EXPECT_EQ(row.text("sku"), "SKU-1");
+  EXPECT_EQ(row.text("name"), "Tea SKU-1");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
+
+  // The next command on the same database commits as usual.
+  EXPECT_EQ(
+      ok("catalog_update_product",
+         {{"id", id}, {"req", {{"name", "Renamed"}, {"version", row.i64("version")}}}})["name"],
+      "Renamed");
 }
 
 // A child process creates products through the engine until it is killed

@@ -9,7 +9,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { RecordChoice } from "../../components/RecordChoice";
-import { Link, useNavigate, useParams } from "react-router";
+import { Link, useParams } from "react-router";
 import {
   Alert,
   Badge,
@@ -22,7 +22,7 @@ import {
   Spinner,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
-import { PageHeader, QueryTable } from "../../components/ListView";
+import { PageHeader } from "../../components/ListView";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { formatDate, formatDateTime, formatMoney, formatNumber, todayText } from "../../lib/format";
@@ -30,7 +30,7 @@ import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
-import { LocationSelect, MetricCards, useBranch } from "../inventory/StockDocumentParts";
+import { LocationSelect, useBranch } from "../inventory/StockDocumentParts";
 import { supplierStore } from "../parties/partiesApi";
 import { usePurchaseOrders, type PurchaseOrder } from "../purchasing/purchaseOrdersApi";
 import {
@@ -45,6 +45,7 @@ import {
 } from "./damageCasesApi";
 import { availableForDamage } from "./ReportDamageDialog";
 import { LinePrice, LineQuantity } from "../documents/LineQuantity";
+import { ReturnsListShell } from "./ReturnsListShell";
 
 const STATUS_TONES: Record<DamageCaseStatus, "neutral" | "success" | "danger"> = {
   draft: "neutral",
@@ -59,77 +60,44 @@ export function DamageCasesPage() {
 
 function DamageCaseList() {
   const { t } = useTranslation(["returns", "common"]);
-  const navigate = useNavigate();
-  const permissions = useSession((s) => s.permissions);
-  const cases = useDamageCases();
-  const [creating, setCreating] = useState(false);
-  const rows = cases.data ?? [];
-  const metrics = [
-    ["inView", rows.length],
-    ["drafts", rows.filter((r) => r.status === "draft").length],
-    ["completed", rows.filter((r) => r.status === "completed").length],
-    ["supplier", rows.filter((r) => r.kind === "supplier").length],
-  ] as const;
-
   return (
-    <div className="flex flex-col gap-4 p-6" data-testid="damage-cases">
-      <PageHeader
-        title={t("damage.title")}
-        subtitle={t("damage.subtitle")}
-        actions={
-          permissions.has("damage_case:create") && (
-            <Button onClick={() => setCreating(true)}>{t("damage.new")}</Button>
-          )
-        }
-      />
-      <MetricCards
-        items={metrics.map(([key, value]) => ({
-          key,
-          label: t(`damage.metrics.${key}`),
-          value,
-        }))}
-      />
-      <QueryTable
-        query={cases}
-        rows={rows}
-        columns={["number", "kind", "location", "order", "date", "lines", "status"]}
-        label={(c) => t(`damage.columns.${c}`)}
-        loadFailed={t("damage.loadFailed")}
-        empty={t("damage.empty")}
-      >
-        {(r) => (
-          <tr
-            key={r.id}
-            data-testid="damage-case-row"
-            className="cursor-pointer border-t border-line hover:bg-surface-2"
-            onClick={() => void navigate(`/damage-cases/${r.id}`)}
-          >
-            <td className="px-3 py-2 font-mono ltr-field">
-              <Link to={`/damage-cases/${r.id}`} onClick={(e) => e.stopPropagation()}>
-                {r.dcNumber ?? "—"}
-              </Link>
-            </td>
-            <td className="px-3 py-2">{t(`damage.kinds.${r.kind}`)}</td>
-            <td className="px-3 py-2">{r.location?.name ?? "—"}</td>
-            <td className="px-3 py-2 font-mono">{r.purchaseOrderNumber ?? "—"}</td>
-            <td className="px-3 py-2 whitespace-nowrap">{formatDate(r.damageDate)}</td>
-            <td className="px-3 py-2">{formatNumber(r.items?.length ?? 0)}</td>
-            <td className="px-3 py-2">
-              <Badge tone={STATUS_TONES[r.status]}>{t(`damage.statuses.${r.status}`)}</Badge>
-            </td>
-          </tr>
-        )}
-      </QueryTable>
-      {creating && (
+    <ReturnsListShell
+      section="damage"
+      testId="damage-cases"
+      rowTestId="damage-case-row"
+      route="/damage-cases"
+      createPermission="damage_case:create"
+      query={useDamageCases()}
+      metrics={(rows) => [
+        ["inView", rows.length],
+        ["drafts", rows.filter((r) => r.status === "draft").length],
+        ["completed", rows.filter((r) => r.status === "completed").length],
+        ["supplier", rows.filter((r) => r.kind === "supplier").length],
+      ]}
+      columns={["number", "kind", "location", "order", "date", "lines", "status"]}
+      number={(r) => r.dcNumber}
+      cells={(r) => (
+        <>
+          <td className="px-3 py-2">{t(`damage.kinds.${r.kind}`)}</td>
+          <td className="px-3 py-2">{r.location?.name ?? "—"}</td>
+          <td className="px-3 py-2 font-mono">{r.purchaseOrderNumber ?? "—"}</td>
+          <td className="px-3 py-2 whitespace-nowrap">{formatDate(r.damageDate)}</td>
+          <td className="px-3 py-2">{formatNumber(r.items?.length ?? 0)}</td>
+          <td className="px-3 py-2">
+            <Badge tone={STATUS_TONES[r.status]}>{t(`damage.statuses.${r.status}`)}</Badge>
+          </td>
+        </>
+      )}
+      editor={(close, open) => (
         <DamageCaseEditor
-          onClose={() => setCreating(false)}
+          onClose={close}
           onSaved={(record) => {
-            setCreating(false);
-            void navigate(`/damage-cases/${record.id}`);
+            close();
+            open(record);
           }}
         />
       )}
-    </div>
+    />
   );
 }
 

@@ -6,16 +6,16 @@
 // closes a return.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Link, useNavigate, useParams } from "react-router";
+import { Link, useParams } from "react-router";
 import { Alert, Badge, Button, Card, Field, Input, Modal, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
-import { PageHeader, QueryTable } from "../../components/ListView";
+import { PageHeader } from "../../components/ListView";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { formatDate, formatDateTime, formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
-import { MetricCards } from "../inventory/StockDocumentParts";
 import { PurchaseReturnEditor } from "./PurchaseReturnEditor";
 import { LinePrice, LineQuantity } from "../documents/LineQuantity";
+import { ReturnsListShell } from "./ReturnsListShell";
 import {
   usePurchaseReturn,
   usePurchaseReturnMutations,
@@ -38,74 +38,36 @@ export function PurchaseReturnsPage() {
 
 function PurchaseReturnList() {
   const { t } = useTranslation(["returns", "common"]);
-  const navigate = useNavigate();
-  const permissions = useSession((s) => s.permissions);
-  const returns = usePurchaseReturns();
-  const [creating, setCreating] = useState(false);
-  const rows = returns.data ?? [];
-  const metrics = [
-    ["inView", rows.length],
-    ["open", rows.filter((r) => r.status === "draft" || r.status === "approved").length],
-    ["completed", rows.filter((r) => r.status === "completed").length],
-    ["suppliers", new Set(rows.map((r) => r.supplier?.id)).size],
-  ] as const;
-
   return (
-    <div className="flex flex-col gap-4 p-6" data-testid="purchase-returns">
-      <PageHeader
-        title={t("purchase.title")}
-        subtitle={t("purchase.subtitle")}
-        actions={
-          permissions.has("purchase_return:create") && (
-            <Button onClick={() => setCreating(true)}>{t("purchase.new")}</Button>
-          )
-        }
-      />
-      <MetricCards
-        items={metrics.map(([key, value]) => ({
-          key,
-          label: t(`purchase.metrics.${key}`),
-          value,
-        }))}
-      />
-      <QueryTable
-        query={returns}
-        rows={rows}
-        columns={["number", "supplier", "location", "order", "date", "total", "status"]}
-        label={(c) => t(`purchase.columns.${c}`)}
-        loadFailed={t("purchase.loadFailed")}
-        empty={t("purchase.empty")}
-      >
-        {(r) => (
-          <tr
-            key={r.id}
-            data-testid="purchase-return-row"
-            className="cursor-pointer border-t border-line hover:bg-surface-2"
-            onClick={() => void navigate(`/purchase-returns/${r.id}`)}
-          >
-            <td className="px-3 py-2 font-mono ltr-field">
-              <Link to={`/purchase-returns/${r.id}`} onClick={(e) => e.stopPropagation()}>
-                {r.prNumber ?? "—"}
-              </Link>
-            </td>
-            <td className="px-3 py-2">{r.supplier?.name ?? "—"}</td>
-            <td className="px-3 py-2">{r.location?.name ?? "—"}</td>
-            <td className="px-3 py-2 font-mono">{r.purchaseOrderNumber ?? "—"}</td>
-            <td className="px-3 py-2 whitespace-nowrap">{formatDate(r.returnDate)}</td>
-            <td className="px-3 py-2 font-mono">{formatMoney(r.totalCost)}</td>
-            <td className="px-3 py-2">
-              <Badge tone={STATUS_TONES[r.status]}>{t(`purchase.statuses.${r.status}`)}</Badge>
-            </td>
-          </tr>
-        )}
-      </QueryTable>
-      {creating && (
-        <PurchaseReturnEditor
-          onClose={() => setCreating(false)}
-          onSaved={(record) => void navigate(`/purchase-returns/${record.id}`)}
-        />
+    <ReturnsListShell
+      section="purchase"
+      testId="purchase-returns"
+      rowTestId="purchase-return-row"
+      route="/purchase-returns"
+      createPermission="purchase_return:create"
+      query={usePurchaseReturns()}
+      metrics={(rows) => [
+        ["inView", rows.length],
+        ["open", rows.filter((r) => r.status === "draft" || r.status === "approved").length],
+        ["completed", rows.filter((r) => r.status === "completed").length],
+        ["suppliers", new Set(rows.map((r) => r.supplier?.id)).size],
+      ]}
+      columns={["number", "supplier", "location", "order", "date", "total", "status"]}
+      number={(r) => r.prNumber}
+      cells={(r) => (
+        <>
+          <td className="px-3 py-2">{r.supplier?.name ?? "—"}</td>
+          <td className="px-3 py-2">{r.location?.name ?? "—"}</td>
+          <td className="px-3 py-2 font-mono">{r.purchaseOrderNumber ?? "—"}</td>
+          <td className="px-3 py-2 whitespace-nowrap">{formatDate(r.returnDate)}</td>
+          <td className="px-3 py-2 font-mono">{formatMoney(r.totalCost)}</td>
+          <td className="px-3 py-2">
+            <Badge tone={STATUS_TONES[r.status]}>{t(`purchase.statuses.${r.status}`)}</Badge>
+          </td>
+        </>
       )}
-    </div>
+      editor={(close, open) => <PurchaseReturnEditor onClose={close} onSaved={open} />}
+    />
   );
 }
 

@@ -7,16 +7,16 @@
 // open), the customer's balance and the order's paid amount show with it.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Link, useNavigate, useParams } from "react-router";
+import { Link, useParams } from "react-router";
 import { Alert, Badge, Button, Card, Field, Input, Modal, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
-import { PageHeader, QueryTable } from "../../components/ListView";
+import { PageHeader } from "../../components/ListView";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, normalizeDecimal } from "../../lib/decimal";
 import { formatDate, formatDateTime, formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
-import { MetricCards } from "../inventory/StockDocumentParts";
 import { CreditStanding, ProcessReturnDialog, SettleCreditDialog } from "./SalesReturnCredit";
+import { ReturnsListShell } from "./ReturnsListShell";
 import { SalesReturnEditor } from "./SalesReturnEditor";
 import { LinePrice, LineQuantity } from "../documents/LineQuantity";
 import {
@@ -40,74 +40,36 @@ export function SalesReturnsPage() {
 
 function SalesReturnList() {
   const { t } = useTranslation(["returns", "common"]);
-  const navigate = useNavigate();
-  const permissions = useSession((s) => s.permissions);
-  const returns = useSalesReturns();
-  const [creating, setCreating] = useState(false);
-  const rows = returns.data ?? [];
-  const metrics = [
-    ["inView", rows.length],
-    ["open", rows.filter((r) => r.status === "draft" || r.status === "approved").length],
-    ["completed", rows.filter((r) => r.status === "completed").length],
-    ["customers", new Set(rows.map((r) => r.customer?.id)).size],
-  ] as const;
-
   return (
-    <div className="flex flex-col gap-4 p-6" data-testid="sales-returns">
-      <PageHeader
-        title={t("sales.title")}
-        subtitle={t("sales.subtitle")}
-        actions={
-          permissions.has("sales_return:create") && (
-            <Button onClick={() => setCreating(true)}>{t("sales.new")}</Button>
-          )
-        }
-      />
-      <MetricCards
-        items={metrics.map(([key, value]) => ({
-          key,
-          label: t(`sales.metrics.${key}`),
-          value,
-        }))}
-      />
-      <QueryTable
-        query={returns}
-        rows={rows}
-        columns={["number", "customer", "location", "order", "date", "total", "status"]}
-        label={(c) => t(`sales.columns.${c}`)}
-        loadFailed={t("sales.loadFailed")}
-        empty={t("sales.empty")}
-      >
-        {(r) => (
-          <tr
-            key={r.id}
-            data-testid="sales-return-row"
-            className="cursor-pointer border-t border-line hover:bg-surface-2"
-            onClick={() => void navigate(`/sales-returns/${r.id}`)}
-          >
-            <td className="px-3 py-2 font-mono ltr-field">
-              <Link to={`/sales-returns/${r.id}`} onClick={(e) => e.stopPropagation()}>
-                {r.srNumber ?? "—"}
-              </Link>
-            </td>
-            <td className="px-3 py-2">{r.customer?.name ?? "—"}</td>
-            <td className="px-3 py-2">{r.location?.name ?? "—"}</td>
-            <td className="px-3 py-2 font-mono">{r.salesOrderNumber ?? "—"}</td>
-            <td className="px-3 py-2 whitespace-nowrap">{formatDate(r.returnDate)}</td>
-            <td className="px-3 py-2 font-mono">{formatMoney(r.refundTotal)}</td>
-            <td className="px-3 py-2">
-              <Badge tone={STATUS_TONES[r.status]}>{t(`sales.statuses.${r.status}`)}</Badge>
-            </td>
-          </tr>
-        )}
-      </QueryTable>
-      {creating && (
-        <SalesReturnEditor
-          onClose={() => setCreating(false)}
-          onSaved={(record) => void navigate(`/sales-returns/${record.id}`)}
-        />
+    <ReturnsListShell
+      section="sales"
+      testId="sales-returns"
+      rowTestId="sales-return-row"
+      route="/sales-returns"
+      createPermission="sales_return:create"
+      query={useSalesReturns()}
+      metrics={(rows) => [
+        ["inView", rows.length],
+        ["open", rows.filter((r) => r.status === "draft" || r.status === "approved").length],
+        ["completed", rows.filter((r) => r.status === "completed").length],
+        ["customers", new Set(rows.map((r) => r.customer?.id)).size],
+      ]}
+      columns={["number", "customer", "location", "order", "date", "total", "status"]}
+      number={(r) => r.srNumber}
+      cells={(r) => (
+        <>
+          <td className="px-3 py-2">{r.customer?.name ?? "—"}</td>
+          <td className="px-3 py-2">{r.location?.name ?? "—"}</td>
+          <td className="px-3 py-2 font-mono">{r.salesOrderNumber ?? "—"}</td>
+          <td className="px-3 py-2 whitespace-nowrap">{formatDate(r.returnDate)}</td>
+          <td className="px-3 py-2 font-mono">{formatMoney(r.refundTotal)}</td>
+          <td className="px-3 py-2">
+            <Badge tone={STATUS_TONES[r.status]}>{t(`sales.statuses.${r.status}`)}</Badge>
+          </td>
+        </>
       )}
-    </div>
+      editor={(close, open) => <SalesReturnEditor onClose={close} onSaved={open} />}
+    />
   );
 }
 

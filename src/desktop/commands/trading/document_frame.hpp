@@ -35,8 +35,8 @@ inline persistence::db::Executor& call_db(const FrameRun& run,
   return *run.state.db;
 }
 
-// Where a use case opens its transaction: a savepoint of the command's write
-// transaction, else a transaction of the shared pool.
+// Where a use case opens its transaction: a part joined to the command's
+// write transaction, else a transaction of the shared pool.
 inline persistence::db::TransactionProvider call_transactions(const FrameRun& run,
                                                               persistence::db::Transaction* write) {
   if (write != nullptr) return persistence::db::TransactionProvider(*write);

@@ -699,7 +699,9 @@ std::size_t apply_pulled_page(db::Pool& pool, const Uuid& tenant_id,
     std::vector<const PullChangeRow*> written;
     written.reserve(order.size());
     for (const auto* c : order) {
-      db::Transaction one(tx);
+      // Each row in a savepoint of its own: a row that cannot be applied is
+      // taken back alone and parked, and the page goes on.
+      auto one = db::Transaction::savepoint(tx);
       try {
         apply_pull_change(one, *c, tenant_id);
         one.commit();

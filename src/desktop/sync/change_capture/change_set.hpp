@@ -17,8 +17,8 @@
 // replay, a reconcile or a migration never turns it on, so their writes are
 // never recorded: there is nothing to suppress. The flag and the rows are
 // TEMP rows written inside the command's transaction, so a rollback (of the
-// command, or of a savepoint inside it) takes back exactly the rows recorded
-// under it.
+// command, or of an explicit savepoint inside it) takes back exactly the rows
+// recorded under it.
 //
 // One row per (table, key), the first change wins: `created` when the first
 // change was the insert (the command made the row), otherwise the version the

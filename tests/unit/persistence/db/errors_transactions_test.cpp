@@ -1,11 +1,16 @@
 // Engine failures keep their kind, constraint and verbatim message on both
-// back ends; transactions commit explicitly and roll back when dropped.
+// back ends; transactions commit explicitly and roll back when dropped; a
+// transaction begun inside another joins it, and only an explicit savepoint
+// rolls back a part of one.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "persistence/db/error.hpp"
 #include "persistence/db/pg_connection.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/db/transaction_provider.hpp"
 #include "support.hpp"
 
 namespace db = ferrovane::persistence::db;
@@ -142,24 +147,165 @@ TEST_P(DbBackend, DroppedTransactionRollsBack) {
   }
 }
 
-// A transaction begun inside another is a savepoint of it: its commit keeps
-// its writes in the outer transaction, its rollback (or a failure in it)
-// undoes only its own, and nothing lasts unless the outer one commits.
-TEST_P(DbBackend, InnerTransactionsAreSavepointsOfTheOuterOne) {
+// A transaction begun inside another joins it: begin_write on a transaction,
+// a provider over one and join() all give a part whose commit does nothing,
+// parts of parts too. Only the outer commit makes anything durable, and
+// dropping the outer one drops what its parts committed.
+TEST_P(DbBackend, InnerTransactionsJoinTheOuterOne) {
   {
     auto outer = db::begin_write(*pool_);
     outer.execute("INSERT INTO parent (id, code) VALUES (2, 'B')");
     {
-      auto kept = db::begin_write(outer);
+      auto part = db::begin_write(outer);
+      part.execute("INSERT INTO parent (id, code) VALUES (3, 'C')");
+      {
+        auto nested = db::Transaction::join(part);
+        nested.execute("INSERT INTO parent (id, code) VALUES (4, 'D')");
+        nested.commit();
+      }
+      part.commit();
+      EXPECT_FALSE(part.active());
+    }
+    {
+      db::TransactionProvider provider(outer);
+      auto part = provider.begin();
+      part.execute("INSERT INTO parent (id, code) VALUES (5, 'E')");
+      part.commit();
+    }
+    {
+      // A part that only read has nothing to take back, committed or not.
+      auto reader = db::Transaction::join(outer);
+      EXPECT_EQ(reader.fetch_one("SELECT COUNT(*) AS n FROM parent").i64("n"), 5);
+    }
+    EXPECT_FALSE(outer.rollback_only());
+    EXPECT_EQ(count("parent"), 1) << "nothing is visible before the outer commit";
+    outer.commit();
+  }
+  EXPECT_EQ(count("parent"), 5);
+
+  {
+    auto outer = db::begin_write(*pool_);
+    auto part = db::begin_write(outer);
+    part.execute("INSERT INTO parent (id, code) VALUES (7, 'G')");
+    part.commit();
+  }
+  EXPECT_EQ(count("parent"), 5) << "the outer transaction was dropped";
+}
+
+// A part that fails after writing cannot be taken back alone: the outer
+// transaction becomes rollback-only, and its commit rolls everything back and
+// says so, however the part ended.
+TEST_P(DbBackend, AFailedPartMakesTheOuterTransactionRollBackOnly) {
+  const bool pg = GetParam() == db::BackendKind::Postgres;
+  struct Case {
+    const char* name;
+    std::function<void(db::Transaction&)> part;
+    bool rollback_only;
+  };
+  const Case cases[] = {
+      {"dropped after a write",
+       [](db::Transaction& outer) {
+         auto part = db::Transaction::join(outer);
+         part.execute("INSERT INTO parent (id, code) VALUES (3, 'C')");
+       },
+       true},
+      {"rolled back after a write",
+       [](db::Transaction& outer) {
+         auto part = db::begin_write(outer);
+         part.execute("INSERT INTO parent (id, code) VALUES (3, 'C')");
+         part.rollback();
+       },
+       true},
+      {"failed on a constraint after a write",
+       [](db::Transaction& outer) {
+         try {
+           db::TransactionProvider provider(outer);
+           auto part = provider.begin();
+           part.execute("INSERT INTO parent (id, code) VALUES (3, 'C')");
+           part.execute("INSERT INTO parent (id, code) VALUES (4, 'A')");
+           part.commit();
+           ADD_FAILURE();
+         } catch (const db::Error& e) {
+           EXPECT_EQ(e.kind(), db::ErrorKind::UniqueViolation);
+         }
+       },
+       true},
+      {"a part of a committed part dropped after a write",
+       [](db::Transaction& outer) {
+         auto part = db::Transaction::join(outer);
+         {
+           auto nested = db::Transaction::join(part);
+           nested.execute("INSERT INTO parent (id, code) VALUES (3, 'C')");
+         }
+         part.commit();
+       },
+       true},
+      // SQLite takes back the failed statement alone, so nothing of the part
+      // is left; PostgreSQL refuses every statement of the transaction after
+      // a failed one, so it cannot go on.
+      {"whose only statement failed",
+       [](db::Transaction& outer) {
+         try {
+           auto part = db::Transaction::join(outer);
+           part.execute("INSERT INTO parent (id, code) VALUES (4, 'A')");
+           ADD_FAILURE();
+         } catch (const db::Error& e) {
+           EXPECT_EQ(e.kind(), db::ErrorKind::UniqueViolation);
+         }
+       },
+       pg},
+  };
+  for (const auto& c : cases) {
+    {
+      auto outer = db::begin_write(*pool_);
+      outer.execute("INSERT INTO parent (id, code) VALUES (2, 'B')");
+      c.part(outer);
+      EXPECT_EQ(outer.rollback_only(), c.rollback_only) << c.name;
+      if (c.rollback_only) {
+        try {
+          outer.commit();
+          ADD_FAILURE() << c.name;
+        } catch (const db::Error& e) {
+          EXPECT_EQ(e.kind(), db::ErrorKind::RolledBack) << c.name;
+          EXPECT_NE(std::string(e.what()).find("rolled back"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(outer.active()) << c.name;
+        EXPECT_EQ(count("parent"), 1) << c.name << ": nothing of the outer transaction is kept";
+      } else {
+        outer.commit();
+        EXPECT_EQ(count("parent"), 2) << c.name;
+        pool_->execute("DELETE FROM parent WHERE id = 2");
+      }
+    }
+    // The connection is clean again for the next transaction.
+    auto next = db::begin_write(*pool_);
+    next.execute("INSERT INTO parent (id, code) VALUES (9, 'Z')");
+    next.commit();
+    EXPECT_EQ(count("parent"), 2) << c.name;
+    pool_->execute("DELETE FROM parent WHERE id = 9");
+  }
+}
+
+// Partial rollback is asked for by name: a savepoint's commit keeps its
+// writes in the outer transaction, its rollback (or a failure in it) takes
+// back only its own, and the outer one goes on, on PostgreSQL too after a
+// failed statement. A part joined to a savepoint that fails makes the
+// savepoint, not the outer transaction, rollback-only.
+TEST_P(DbBackend, SavepointsRollBackOnlyTheirOwnPart) {
+  {
+    auto outer = db::begin_write(*pool_);
+    outer.execute("INSERT INTO parent (id, code) VALUES (2, 'B')");
+    {
+      auto kept = db::Transaction::savepoint(outer);
       kept.execute("INSERT INTO parent (id, code) VALUES (3, 'C')");
       kept.commit();
     }
     {
-      auto dropped = db::begin_write(outer);
+      auto dropped = db::Transaction::savepoint(outer);
       dropped.execute("INSERT INTO parent (id, code) VALUES (4, 'D')");
     }
     try {
-      auto failed = db::begin_write(outer);
+      auto failed = db::Transaction::savepoint(outer);
       failed.execute("INSERT INTO parent (id, code) VALUES (5, 'E')");
       failed.execute("INSERT INTO parent (id, code) VALUES (6, 'A')");
       failed.commit();
@@ -167,19 +313,37 @@ TEST_P(DbBackend, InnerTransactionsAreSavepointsOfTheOuterOne) {
     } catch (const db::Error& e) {
       EXPECT_EQ(e.kind(), db::ErrorKind::UniqueViolation);
     }
+    {
+      auto sp = db::Transaction::savepoint(outer);
+      sp.execute("INSERT INTO parent (id, code) VALUES (7, 'G')");
+      {
+        auto part = db::Transaction::join(sp);
+        part.execute("INSERT INTO parent (id, code) VALUES (8, 'H')");
+      }
+      EXPECT_TRUE(sp.rollback_only());
+      EXPECT_FALSE(outer.rollback_only());
+      try {
+        sp.commit();
+        ADD_FAILURE();
+      } catch (const db::Error& e) {
+        EXPECT_EQ(e.kind(), db::ErrorKind::RolledBack);
+      }
+    }
+    {
+      auto sp = db::Transaction::savepoint(outer);
+      auto part = db::Transaction::join(sp);
+      part.execute("INSERT INTO parent (id, code) VALUES (9, 'I')");
+      part.rollback();
+      sp.rollback();
+    }
+    EXPECT_FALSE(outer.rollback_only());
     EXPECT_EQ(outer.fetch_one("SELECT COUNT(*) AS n FROM parent").i64("n"), 3);
-    EXPECT_EQ(count("parent"), 1) << "nothing is visible before the outer commit";
     outer.commit();
   }
-  EXPECT_EQ(count("parent"), 3);
-
-  {
-    auto outer = db::begin_write(*pool_);
-    auto inner = db::begin_write(outer);
-    inner.execute("INSERT INTO parent (id, code) VALUES (7, 'G')");
-    inner.commit();
-  }
-  EXPECT_EQ(count("parent"), 3) << "the outer transaction was dropped";
+  const auto ids = pool_->fetch_all("SELECT id FROM parent ORDER BY id");
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids[1].i64("id"), 2);
+  EXPECT_EQ(ids[2].i64("id"), 3);
 }
 
 TEST_P(DbBackend, FailedCommitLeavesNothing) {
