@@ -9,7 +9,9 @@
 //    against a floor that runs only the statements a create (or update)
 //    cannot do without, each one prepared statement, in one transaction: the
 //    product row, its default unit profile and stock edge, the audit row and
-//    the outbox rows (update: the product row, the audit row, one outbox row).
+//    an outbox row for each of them (update: the product row, the audit row,
+//    the product's waiting outbox row merged and the audit row's outbox row;
+//    audit rows are synchronised rows, so every command sends its own).
 //    Goal: the engine within 1.5 x its floor.
 // 2. catalog_list_products on 100,000 seeded products, each with its unit
 //    profile: with no filter (what the products page asks for; goal under
@@ -158,6 +160,32 @@ struct World {
   }
 };
 
+// CPU seconds of the whole process per call, by run name: on a machine
+// shared with other work the wall time waits for a processor and the disk,
+// the CPU time does not (the engine's calls run on its own threads, so the
+// library's CPU column misses them).
+std::map<std::string, double>& cpu_per_call() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+// Records the process CPU per iteration of a write run under `name`.
+class CpuOfRun {
+ public:
+  CpuOfRun(benchmark::State& state, std::string name)
+      : state_(state), name_(std::move(name)), start_(fb::process_cpu()) {}
+  ~CpuOfRun() {
+    if (state_.iterations() > 0)
+      cpu_per_call()[name_] =
+          (fb::process_cpu() - start_) / static_cast<double>(state_.iterations());
+  }
+
+ private:
+  benchmark::State& state_;
+  std::string name_;
+  double start_;
+};
+
 // Benchmark functions run several times (the library sizes its batches), so
 // every SKU comes from one counter for the whole program.
 std::int64_t next_number() {
@@ -190,7 +218,7 @@ std::string create_payload(std::int64_t n) {
 
 // The statements a create cannot do without, each prepared once, in one
 // transaction: the product, its default unit profile and stock edge, the audit
-// row and the three outbox rows.
+// row and the four outbox rows.
 constexpr const char* kInsertProduct =
     "INSERT INTO products (id, tenant_id, sku, name, status, attributes, cost_price, sell_price, "
     "version, created_at, updated_at) VALUES ($1, $2, $3, $4, 'draft', '{}', '12.5000', "
@@ -233,40 +261,44 @@ db::Values outbox_row(const std::string& table, const std::string& id, const cha
 void create_at_floor(db::Pool& pool, std::int64_t n) {
   const std::string id = Uuid::now_v7().to_string();
   const std::string edge = Uuid::now_v7().to_string();
+  const std::string audit = Uuid::now_v7().to_string();
   const std::string now = "2026-06-01T10:00:00.123456+00:00";
   auto tx = pool.begin();
   tx.execute(kInsertProduct, texts({id, kTenant, "FLOOR-" + std::to_string(n),
                                     "Floor bolt " + std::to_string(n), now}));
   tx.execute(kInsertProfile, texts({id, kTenant, kUnit, now}));
   tx.execute(kInsertEdge, texts({edge, kTenant, id, kUnit, now}));
-  tx.execute(kAudit,
-             {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
-              db::Value::text(kUser), db::Value::text("product:create"), db::Value::text(id),
-              db::Value::null(), db::Value::text(kState), db::Value::text(now)});
+  tx.execute(kAudit, {db::Value::text(audit), db::Value::text(kTenant), db::Value::text(kUser),
+                      db::Value::text("product:create"), db::Value::text(id), db::Value::null(),
+                      db::Value::text(kState), db::Value::text(now)});
   tx.execute(kInsertOutbox, outbox_row("products", id, "create", now));
   tx.execute(kInsertOutbox, outbox_row("product_uom_profile", id, "create", now));
   tx.execute(kInsertOutbox, outbox_row("product_uom_edge", edge, "create", now));
+  tx.execute(kInsertOutbox, outbox_row("audit_logs", audit, "create", now));
   tx.commit();
 }
 
-void create_engine(benchmark::State& state, World& (*which)()) {
+void create_engine(benchmark::State& state, World& (*which)(), const char* run) {
   auto& w = which();
+  const CpuOfRun cpu(state, run);
   for (auto _ : state)
     benchmark::DoNotOptimize(w.call("catalog_create_product", create_payload(next_number())));
   state.SetItemsProcessed(state.iterations());
 }
 
-void create_floor(benchmark::State& state, World& (*which)()) {
+void create_floor(benchmark::State& state, World& (*which)(), const char* run) {
   auto& w = which();
+  const CpuOfRun cpu(state, run);
   for (auto _ : state) create_at_floor(*w.pool, next_number());
   state.SetItemsProcessed(state.iterations());
 }
 
-void update_engine(benchmark::State& state, World& (*which)()) {
+void update_engine(benchmark::State& state, World& (*which)(), const char* run) {
   auto& w = which();
   const json created = json::parse(w.call("catalog_create_product", create_payload(next_number())));
   const std::string id = created["id"];
   std::int64_t version = 0;
+  const CpuOfRun cpu(state, run);
   for (auto _ : state) {
     benchmark::DoNotOptimize(w.call("catalog_update_product", update_payload(id, version)));
     ++version;
@@ -274,14 +306,17 @@ void update_engine(benchmark::State& state, World& (*which)()) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The product row, the audit row and its waiting outbox row.
-void update_floor(benchmark::State& state, World& (*which)()) {
+// The product row, the audit row, the product's waiting outbox row merged and
+// the audit row's own outbox row.
+void update_floor(benchmark::State& state, World& (*which)(), const char* run) {
   auto& w = which();
   const json created = json::parse(w.call("catalog_create_product", create_payload(next_number())));
   const std::string id = created["id"];
   std::int64_t version = 0;
+  const CpuOfRun cpu(state, run);
   for (auto _ : state) {
     const std::string now = "2026-06-01T10:00:00.123456+00:00";
+    const std::string audit = Uuid::now_v7().to_string();
     auto tx = w.pool->begin();
     tx.execute(
         "UPDATE products SET updated_at = $1, version = version + 1, name = $2, sell_price = $3 "
@@ -289,11 +324,11 @@ void update_floor(benchmark::State& state, World& (*which)()) {
         {db::Value::text(now), db::Value::text("Renamed " + std::to_string(version)),
          db::Value::text("21.0000"), db::Value::text(kTenant), db::Value::text(id),
          db::Value::i64(version)});
-    tx.execute(kAudit,
-               {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
-                db::Value::text(kUser), db::Value::text("product:update"), db::Value::text(id),
-                db::Value::text(kState), db::Value::text(kState), db::Value::text(now)});
+    tx.execute(kAudit, {db::Value::text(audit), db::Value::text(kTenant), db::Value::text(kUser),
+                        db::Value::text("product:update"), db::Value::text(id),
+                        db::Value::text(kState), db::Value::text(kState), db::Value::text(now)});
     tx.execute(kMergeOutbox, texts({kState, now, kTenant, "products", id}));
+    tx.execute(kInsertOutbox, outbox_row("audit_logs", audit, "create", now));
     tx.commit();
     ++version;
   }
@@ -359,15 +394,6 @@ std::size_t count_records(const std::string& reply) {
   return n;
 }
 
-// CPU seconds of the whole process per call, by run name: on a machine
-// shared with other work the wall time waits for a processor, the CPU time
-// does not (the engine's calls run on its own threads, so the library's CPU
-// column misses them).
-std::map<std::string, double>& cpu_per_call() {
-  static std::map<std::string, double> m;
-  return m;
-}
-
 template <class Body>
 void measure(benchmark::State& state, const char* name, Body&& body) {
   const double cpu = fb::process_cpu();
@@ -422,23 +448,35 @@ BENCHMARK(search_bare_indexed)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(search_engine)->Name("search/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(create_floor, large, &world)->Name("create/floor")->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(create_engine, large, &world)->Name("create/engine")->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(update_floor, large, &world)->Name("update/floor")->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(update_engine, large, &world)->Name("update/engine")->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(create_floor, small, &small_world)
+BENCHMARK_CAPTURE(create_floor, large, &world, "create/floor")
+    ->Name("create/floor")
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(create_engine, large, &world, "create/engine")
+    ->Name("create/engine")
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(update_floor, large, &world, "update/floor")
+    ->Name("update/floor")
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(update_engine, large, &world, "update/engine")
+    ->Name("update/engine")
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(create_floor, small, &small_world, "create/floor/1k")
     ->Name("create/floor/1k")
     ->UseRealTime()
     ->MinTime(2.0);
-BENCHMARK_CAPTURE(create_engine, small, &small_world)
+BENCHMARK_CAPTURE(create_engine, small, &small_world, "create/engine/1k")
     ->Name("create/engine/1k")
     ->UseRealTime()
     ->MinTime(2.0);
-BENCHMARK_CAPTURE(update_floor, small, &small_world)
+BENCHMARK_CAPTURE(update_floor, small, &small_world, "update/floor/1k")
     ->Name("update/floor/1k")
     ->UseRealTime()
     ->MinTime(2.0);
-BENCHMARK_CAPTURE(update_engine, small, &small_world)
+BENCHMARK_CAPTURE(update_engine, small, &small_world, "update/engine/1k")
     ->Name("update/engine/1k")
     ->UseRealTime()
     ->MinTime(2.0);
@@ -473,6 +511,12 @@ void summary(const fb::Times& times) {
   };
   cpu_ratio("list, no filter: engine / bare (CPU)", "list/engine", "list/bare");
   cpu_ratio("search of 25: engine / bare indexed (CPU)", "search/engine", "search/bare_indexed");
+  std::printf("\nwrites, process CPU per call:\n");
+  for (const char* name : {"create/engine", "create/floor", "update/engine", "update/floor"}) {
+    if (cpu.count(name) != 0) std::printf("%-44s %8.1f us\n", name, cpu[name] * 1e6);
+  }
+  cpu_ratio("catalog_create_product: engine / floor (CPU)", "create/engine", "create/floor");
+  cpu_ratio("catalog_update_product: engine / floor (CPU)", "update/engine", "update/floor");
   std::printf("\nper call:\n");
   for (const char* name :
        {"create/engine", "create/floor", "update/engine", "update/floor", "create/engine/1k",

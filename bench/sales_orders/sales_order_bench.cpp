@@ -6,7 +6,9 @@
 // reads, the reply text written) against the bare SQL of the same reads run
 // on the same file: trading_list_sales_orders_page on page 1 and page 400,
 // with a search and with a branch restriction, trading_customer_sales_summary,
-// trading_get_sales_orders_by_ids with 500 ids. Goal: the engine at most
+// trading_get_sales_orders_by_ids with 500 ids (its bare side also reads
+// what the reply carries beside the rows: weights, returned quantities, the
+// customer credit, the lines' units). Goal: the engine at most
 // 1.5 x the bare SQL and a page under 50 ms. trading_create_sales_order with
 // 20 lines runs on that database and on a nearly empty one: its cost must
 // not grow with unrelated data. Printed after the runs: the ratios, the time
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -270,12 +273,21 @@ void by_ids_bare(benchmark::State& state) {
     in += (in.empty() ? "$" : ", $") + std::to_string(values.size() + 1);
     values.push_back(db::Value::text(w.orders[(i * 197) % w.orders.size()]));
   }
+  // The reply also carries each order's estimated weight, what its lines
+  // had returned, its customer credit (its customer's net receipts, the
+  // customer's open orders and what they are paid, from the desktop's kept
+  // paid amounts) and its lines' product names and units.
+  const db::Values product = texts({kTenant, kProduct});
   for (auto _ : state) {
-    w.pool->fetch_all("SELECT s.*, " + kAllocated +
-                          " FROM sales_orders s WHERE s.tenant_id = $1 AND s.deleted_at IS NULL "
-                          "AND s.id IN (" +
-                          in + ")",
-                      values);
+    std::set<std::string> customers;
+    for (const auto& row :
+         w.pool->fetch_all("SELECT s.*, " + kAllocated +
+                               " FROM sales_orders s WHERE s.tenant_id = $1 AND s.deleted_at IS "
+                               "NULL AND s.id IN (" +
+                               in + ")",
+                           values)) {
+      customers.insert(row.text("customer_id"));
+    }
     w.pool->fetch_all("SELECT * FROM sales_order_items WHERE tenant_id = $1 AND so_id IN (" + in +
                           ") AND deleted_at IS NULL",
                       values);
@@ -284,6 +296,63 @@ void by_ids_bare(benchmark::State& state) {
         "sales_order_id IN (" +
             in + ") AND deleted_at IS NULL",
         values);
+    w.pool->fetch_all(
+        "SELECT soi.so_id, COALESCE(SUM(CASE WHEN uc.dimension_kind = 'weight' THEN "
+        "soi.stock_quantity * uc.base_factor ELSE soi.stock_quantity * p.weight_value END), 0) AS "
+        "weight_kg FROM sales_order_items soi JOIN products p ON p.tenant_id = soi.tenant_id AND "
+        "p.id = soi.product_id JOIN product_uom_profile pup ON pup.tenant_id = soi.tenant_id AND "
+        "pup.product_id = soi.product_id JOIN unit_catalog uc ON uc.tenant_id = soi.tenant_id AND "
+        "uc.id = pup.stock_unit_id WHERE soi.tenant_id = $1 AND soi.so_id IN (" +
+            in +
+            ") AND soi.deleted_at IS NULL AND (uc.dimension_kind = 'weight' OR p.weight_value IS "
+            "NOT NULL) GROUP BY soi.so_id",
+        values);
+    w.pool->fetch_all(
+        "SELECT sri.sales_order_item_id, sri.stock_quantity FROM sales_return_items sri JOIN "
+        "sales_returns sr ON sr.tenant_id = sri.tenant_id AND sr.id = sri.sales_return_id WHERE "
+        "sri.tenant_id = $1 AND sr.sales_order_id IN (" +
+            in +
+            ") AND sr.status = 'completed' AND sr.deleted_at IS NULL AND sri.deleted_at IS NULL "
+            "AND sri.sales_order_item_id IS NOT NULL",
+        values);
+    std::string of;
+    db::Values who{db::Value::text(kTenant)};
+    for (const auto& c : customers) {
+      of += (of.empty() ? "$" : ", $") + std::to_string(who.size() + 1);
+      who.push_back(db::Value::text(c));
+    }
+    w.pool->fetch_all(
+        "SELECT party_id, group_concat(CASE WHEN tx_type = 'in' THEN amount END, ',') AS "
+        "received, group_concat(CASE WHEN tx_type = 'out' AND reference_type IN "
+        "('opening_balance', 'manual_charge', 'sales_return') THEN amount END, ',') AS returned "
+        "FROM transactions WHERE tenant_id = $1 AND party_type = 'customer' AND party_id IN (" +
+            of + ") AND status = 'posted' AND deleted_at IS NULL GROUP BY party_id",
+        who);
+    w.pool->fetch_all(
+        "SELECT order_id, paid, odd FROM local_sales_order_paid WHERE tenant_id = $1 AND "
+        "customer_id IN (" +
+            of + ")",
+        who);
+    w.pool->fetch_all(
+        "SELECT s.id, s.customer_id, s.total_amount FROM sales_orders s WHERE s.tenant_id = $1 "
+        "AND s.customer_id IN (" +
+            of +
+            ") AND s.deleted_at IS NULL AND s.status NOT IN ('draft', 'cancelled') ORDER BY "
+            "s.customer_id, s.order_date, s.created_at",
+        who);
+    w.pool->fetch_all("SELECT id, name, sku FROM products WHERE tenant_id = $1 AND id IN ($2)",
+                      product);
+    w.pool->fetch_all(
+        "SELECT * FROM product_uom_profile WHERE tenant_id = $1 AND product_id IN ($2)", product);
+    w.pool->fetch_all(
+        "SELECT e.*, u.code AS unit_code, u.name AS unit_name, u.symbol AS unit_symbol FROM "
+        "product_uom_edge AS e INNER JOIN unit_catalog AS u ON u.tenant_id = e.tenant_id AND u.id "
+        "= e.unit_id WHERE e.tenant_id = $1 AND e.product_id IN ($2) AND e.deleted_at IS NULL",
+        product);
+    w.pool->fetch_all(
+        "SELECT * FROM product_uom_cascade_group WHERE tenant_id = $1 AND product_id IN ($2) AND "
+        "deleted_at IS NULL",
+        product);
   }
 }
 

@@ -33,6 +33,7 @@
 // peak memory are printed after the runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -374,15 +375,15 @@ void bare_frame(db::Pool& pool) {
 
 constexpr const char* kShownFrom = "FROM inventory_ledger l ";
 // The page's filter (a product text, the start of the range) ending with the
-// day `$4` names (its start of day): the end of the range is the day after.
-constexpr const char* kFilterToDay =
-    "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL AND EXISTS (SELECT 1 FROM locations lloc "
-    "WHERE lloc.tenant_id = l.tenant_id AND lloc.id = l.location_id) AND EXISTS (SELECT 1 FROM "
-    "users lu WHERE lu.tenant_id = l.tenant_id AND lu.id = l.performed_by) AND EXISTS (SELECT 1 "
-    "FROM products p WHERE p.tenant_id = l.tenant_id AND p.id = l.product_id AND (LOWER(p.name) "
-    "LIKE LOWER($2) ESCAPE '!' OR LOWER(p.sku) LIKE LOWER($2) ESCAPE '!')) AND "
-    "datetime(l.performed_at) >= datetime($3) AND datetime(l.performed_at) < datetime($4, '+1 "
-    "day')";
+// day `$6` names (its start of day): the end of the range is the day after.
+// The kept counts serve, so every location and user that a live entry names
+// was found present, and the products are the ones the counts were chosen
+// from (kCountsHead's `chosen`; values from $5: the start of the
+// range, the day, the page size and the offset).
+constexpr const char* kCountedToDay =
+    "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL AND +l.product_id IN (SELECT id FROM "
+    "chosen) AND datetime(l.performed_at) >= datetime($5) AND datetime(l.performed_at) < "
+    "datetime($6, '+1 day')";
 constexpr const char* kNewest =
     " ORDER BY datetime(l.performed_at) DESC, datetime(l.created_at) DESC, l.id DESC";
 
@@ -513,6 +514,7 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
           counts_values()));
     } else {
       std::string month;
+      std::int64_t month_n = 1;
       bool found = false;
       for (const auto& row :
            w.pool->fetch_all(std::string(kCountsHead) + "SELECT k.period, SUM(k.n) AS n " +
@@ -526,35 +528,52 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
         }
         found = true;
         (row.text("period").size() == 7 ? month : last_day) = row.text("period");
+        month_n = n;
       }
       if (!month.empty()) {
-        db::Values values = counts_values();
-        values.push_back(db::Value::text(month + "-01"));
-        values.push_back(db::Value::text(month + "-31"));
-        for (const auto& row : w.pool->fetch_all(
-                 std::string(kCountsHead) +
-                     "SELECT day, SUM(n) AS n FROM local_ledger_day_counts WHERE tenant_id = $1 "
-                     "AND location_id = $2 AND product_id IN (SELECT id FROM chosen) AND day >= $5 "
-                     "AND day <= $6 GROUP BY day ORDER BY day DESC",
-                 values)) {
-          const std::int64_t n = row.i64("n");
-          if (skip < n) {
-            last_day = row.text("day");
-            break;
+        // The month's days newest first, from a few days before the day the
+        // skip's share of the month points at; the earlier days if needed.
+        bool day_found = false;
+        const auto walk_days = [&](int from, int to) {
+          const auto day = [&](int d) { return month + (d < 10 ? "-0" : "-") + std::to_string(d); };
+          db::Values values = counts_values();
+          values.push_back(db::Value::text(day(from)));
+          values.push_back(db::Value::text(day(to)));
+          for (const auto& row : w.pool->fetch_all(
+                   std::string(kCountsHead) +
+                       "SELECT day, SUM(n) AS n FROM local_ledger_day_counts WHERE tenant_id = "
+                       "$1 AND location_id = $2 AND product_id IN (SELECT id FROM chosen) AND day "
+                       ">= $5 AND day <= $6 GROUP BY day ORDER BY day DESC",
+                   values)) {
+            const std::int64_t n = row.i64("n");
+            if (skip < n) {
+              last_day = row.text("day");
+              day_found = true;
+              return;
+            }
+            skip -= n;
           }
-          skip -= n;
-        }
+        };
+        const int start = std::clamp(
+            31 - static_cast<int>(static_cast<double>(skip) / static_cast<double>(month_n) * 31.0) -
+                3,
+            1, 31);
+        walk_days(start, 31);
+        if (!day_found && start > 1) walk_days(1, start - 1);
       }
     }
     // The page from that day down.
-    db::Values paged = texts({kTenant, std::string("%") + kSearch + "%",
-                              std::string(kFrom) + "T00:00:00Z", last_day + "T00:00:00Z"});
+    db::Values paged = counts_values();
+    paged.push_back(db::Value::text(std::string(kFrom) + "T00:00:00Z"));
+    paged.push_back(db::Value::text(last_day + "T00:00:00Z"));
     paged.push_back(db::Value::i64(size));
     paged.push_back(db::Value::i64(skip));
-    const auto rows = w.pool->fetch_all(
-        std::string("WITH ledger_with_balance AS (SELECT l.*, l.quantity AS balance_after ") +
-            kShownFrom + kFilterToDay + kNewest + " LIMIT $5 OFFSET $6)" + kDisplay + kNewest,
-        paged);
+    const auto rows = w.pool->fetch_all(std::string(kCountsHead) +
+                                            ", ledger_with_balance AS (SELECT l.*, l.quantity AS "
+                                            "balance_after " +
+                                            kShownFrom + kCountedToDay + kNewest +
+                                            " LIMIT $7 OFFSET $8)" + kDisplay + kNewest,
+                                        paged);
     if (rows.empty()) continue;
     std::set<std::string> products;
     std::set<std::string> entries;

@@ -235,7 +235,7 @@ ProductRecord update(const CatalogServices& services, const Uuid& tenant_id, con
     throw validation("Cannot modify an archived product");
 
   Transaction tx = begin(services);
-  services.products.update(tx, tenant_id, product_id, request);
+  auto updated = services.products.update(tx, tenant_id, product_id, request);
   if (request.draft_formula) {
     services.products.reconcile_recipe_items(tx, tenant_id, product_id, *request.draft_formula);
   }
@@ -256,14 +256,19 @@ ProductRecord update(const CatalogServices& services, const Uuid& tenant_id, con
     if (demoted != draft.edges.end()) std::rotate(draft.edges.begin(), demoted, demoted + 1);
     save_profile(services.products.uom(), tenant_id, tx, product_id, std::move(draft));
   }
-  auto after = services.products.find_by_id(tx, tenant_id, product_id);
-  if (!after) throw internal("Failed to retrieve updated product");
+  // The row as the update left it; read again only when the draft changed
+  // the unit set-up its summary shows.
+  if (request.draft_uom_profile) {
+    auto after = services.products.find_by_id(tx, tenant_id, product_id);
+    if (!after) throw internal("Failed to retrieve updated product");
+    updated = std::move(*after);
+  }
   write_audit(services,
               audit_entry(services, tenant_id, user_id, "product:update", "product", product_id,
-                          state_of(*before), state_of(*after)),
+                          state_of(*before), state_of(updated)),
               &tx);
   commit(tx);
-  return std::move(*after);
+  return updated;
 }
 
 void archive(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,

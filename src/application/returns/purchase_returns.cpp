@@ -1,9 +1,9 @@
 #include "application/returns/purchase_returns.hpp"
 
-#include <deque>
 #include <map>
 #include <utility>
 
+#include "application/returns/document_steps.hpp"
 #include "application/returns/returns_steps.hpp"
 #include "domain/returns/return_lines.hpp"
 #include "persistence/inventory/movement.hpp"
@@ -29,34 +29,36 @@ using steps::refuse_move;
 using steps::require;
 using steps::require_text;
 
-constexpr std::string_view kResource = "purchase_return";
+// A purchase return as the shared steps see it.
+struct PurchaseKind {
+  using Services = PurchaseReturnServices;
+  using Actor = purchase_returns::Actor;
+  using Detail = PurchaseReturnDetail;
+  using Activity = PurchaseReturnActivity;
+  using Record = rr::PurchaseReturnRecord;
+  static constexpr std::string_view kResource = "purchase_return";
+  static constexpr auto kNotFound = ReturnsError::Variant::PurchaseReturnNotFound;
+  static constexpr Uuid Activity::*kParent = &PurchaseReturnActivity::purchase_return_id;
+  static constexpr std::string_view kApprove = purchase_returns::kApprove;
+  static constexpr std::string_view kCancel = purchase_returns::kCancel;
+  static Record to_record(const Detail& d) { return purchase_returns::to_record(d); }
+};
+using Steps = steps::Document<PurchaseKind>;
 
 void audit(const PurchaseReturnServices& s, Transaction& tx, const Actor& actor,
            std::string_view action, const Uuid& id, std::optional<nlohmann::json> before,
            std::optional<nlohmann::json> after) {
-  steps::audit(s, tx, actor.tenant_id, actor.user_id, std::string(action), std::string(kResource),
-               id, std::move(before), std::move(after));
+  Steps::audit(s, tx, actor, action, id, std::move(before), std::move(after));
 }
 
 PurchaseReturnDetail read_detail(const PurchaseReturnServices& s, persistence::db::Executor& on,
                                  const Uuid& tenant_id, const Uuid& id) {
-  auto detail = s.returns.find_detail(on, tenant_id, id);
-  if (!detail) throw ReturnsError(ReturnsError::Variant::PurchaseReturnNotFound);
-  return std::move(*detail);
+  return Steps::read_detail(s, on, tenant_id, id);
 }
 
 void insert_activity(const PurchaseReturnServices& s, Transaction& tx, const Actor& actor,
                      const Uuid& id, std::string action, std::optional<std::string> reason) {
-  PurchaseReturnActivity a;
-  a.id = s.ids.new_v7();
-  a.tenant_id = actor.tenant_id;
-  a.purchase_return_id = id;
-  a.action = std::move(action);
-  a.actor_id = actor.user_id;
-  a.actor_name = actor.name;
-  a.occurred_at = s.clock.now();
-  a.reason = std::move(reason);
-  s.returns.insert_activity(tx, a);
+  Steps::insert_activity(s, tx, actor, id, std::move(action), std::move(reason));
 }
 
 // The request's own rules: the date, texts, quantities and costs as stored.
@@ -105,27 +107,16 @@ std::optional<Uuid> validate_lines(const PurchaseReturnServices& s, Transaction&
   return outcome.source_order_id;
 }
 
-// A line's key for keeping its id across edits: its order line, else its product.
-Uuid line_key(const std::optional<Uuid>& order_line, const Uuid& product) {
-  return order_line.value_or(product);
-}
-
 std::vector<PurchaseReturnItem> new_lines(const PurchaseReturnServices& s, const Uuid& tenant_id,
                                           const Uuid& return_id,
                                           const std::vector<rr::PurchaseReturnItemInput>& items,
-                                          std::map<Uuid, std::deque<Uuid>> reuse = {}) {
+                                          steps::LineIds reuse = {}) {
   std::vector<PurchaseReturnItem> lines;
   lines.reserve(items.size());
   for (const auto& i : items) {
     if (!i.unit_id) refuse("unit unresolved: unit_id is required");
-    auto& queue = reuse[line_key(i.purchase_order_item_id, i.product_id)];
     PurchaseReturnItem line;
-    if (queue.empty()) {
-      line.id = s.ids.new_v7();
-    } else {
-      line.id = queue.front();
-      queue.pop_front();
-    }
+    line.id = reuse.next(i.purchase_order_item_id, i.product_id, s.ids);
     line.tenant_id = tenant_id;
     line.purchase_return_id = return_id;
     line.product_id = i.product_id;
@@ -139,18 +130,11 @@ std::vector<PurchaseReturnItem> new_lines(const PurchaseReturnServices& s, const
   return lines;
 }
 
-// A status move of a loaded return: the move, its history row and audit row.
 rr::PurchaseReturnRecord move_status(const PurchaseReturnServices& s, Transaction& tx,
                                      const Actor& actor, const PurchaseReturnDetail& loaded,
                                      ReturnStatus to, std::string action,
                                      std::optional<std::string> reason, std::string_view code) {
-  const Uuid& id = loaded.header.id;
-  s.returns.update_status(tx, actor.tenant_id, id, to, loaded.header.version, s.clock.now());
-  insert_activity(s, tx, actor, id, std::move(action), std::move(reason));
-  auto record = to_record(read_detail(s, tx, actor.tenant_id, id));
-  const auto state = records::to_value(record);
-  audit(s, tx, actor, code, id, state, state);
-  return record;
+  return Steps::move_status(s, tx, actor, loaded, to, std::move(action), std::move(reason), code);
 }
 
 }  // namespace
@@ -231,9 +215,8 @@ rr::PurchaseReturnRecord update(const PurchaseReturnServices& s, const Actor& ac
   r.notes = request.notes;
   r.version = request.version;
   r.updated_at = s.clock.now();
-  std::map<Uuid, std::deque<Uuid>> reuse;
-  for (const auto& i : stored.items)
-    reuse[line_key(i.purchase_order_item_id, i.product_id)].push_back(i.id);
+  steps::LineIds reuse;
+  for (const auto& i : stored.items) reuse.keep(i.purchase_order_item_id, i.product_id, i.id);
   s.returns.update(tx, r, new_lines(s, actor.tenant_id, r.id, request.items, std::move(reuse)));
   auto record = to_record(read_detail(s, tx, actor.tenant_id, r.id));
   const auto state = records::to_value(record);
@@ -244,27 +227,12 @@ rr::PurchaseReturnRecord update(const PurchaseReturnServices& s, const Actor& ac
 
 rr::PurchaseReturnRecord approve(const PurchaseReturnServices& s, const Actor& actor,
                                  const Uuid& id) {
-  require(s, kApprove);
-  auto tx = begin(s);
-  const auto loaded = read_detail(s, tx, actor.tenant_id, id);
-  refuse_move(loaded.header.status, ReturnStatus::Approved);
-  auto record =
-      move_status(s, tx, actor, loaded, ReturnStatus::Approved, "approved", std::nullopt, kApprove);
-  commit(tx);
-  return record;
+  return Steps::approve(s, actor, id);
 }
 
 rr::PurchaseReturnRecord cancel(const PurchaseReturnServices& s, const Actor& actor, const Uuid& id,
                                 const std::optional<std::string>& reason) {
-  require(s, kCancel);
-  require_text("reason", reason);
-  auto tx = begin(s);
-  const auto loaded = read_detail(s, tx, actor.tenant_id, id);
-  refuse_move(loaded.header.status, ReturnStatus::Cancelled);
-  auto record =
-      move_status(s, tx, actor, loaded, ReturnStatus::Cancelled, "cancelled", reason, kCancel);
-  commit(tx);
-  return record;
+  return Steps::cancel(s, actor, id, reason);
 }
 
 rr::PurchaseReturnRecord close(const PurchaseReturnServices& s, const Actor& actor,
@@ -352,11 +320,7 @@ std::vector<rr::ReturnableLineRecord> returnable_lines(const PurchaseReturnServi
                                                        const Uuid& tenant_id,
                                                        const Uuid& supplier_id,
                                                        const std::optional<Uuid>& exclude) {
-  try {
-    s.check(kCreate);
-  } catch (const domain::errors::AccessError&) {
-    require(s, kUpdate);
-  }
+  steps::require_either(s, kCreate, kUpdate);
   std::vector<rr::ReturnableLineRecord> out;
   for (const auto& l : s.returns.returnable_order_lines(s.db, tenant_id, supplier_id, exclude)) {
     const Decimal remaining = l.line.remaining();

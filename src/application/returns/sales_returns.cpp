@@ -1,11 +1,11 @@
 #include "application/returns/sales_returns.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <set>
 #include <utility>
 
+#include "application/returns/document_steps.hpp"
 #include "application/returns/returns_steps.hpp"
 #include "application/trading/commission.hpp"
 #include "domain/finance/transaction.hpp"
@@ -44,32 +44,36 @@ using steps::text_of;
 
 constexpr std::string_view kResource = "sales_return";
 
+// A sales return as the shared steps see it.
+struct SalesKind {
+  using Services = SalesReturnServices;
+  using Actor = sales_returns::Actor;
+  using Detail = SalesReturnDetail;
+  using Activity = SalesReturnActivity;
+  using Record = rr::SalesReturnRecord;
+  static constexpr std::string_view kResource = "sales_return";
+  static constexpr auto kNotFound = ReturnsError::Variant::SalesReturnNotFound;
+  static constexpr Uuid Activity::*kParent = &SalesReturnActivity::sales_return_id;
+  static constexpr std::string_view kApprove = sales_returns::kApprove;
+  static constexpr std::string_view kCancel = sales_returns::kCancel;
+  static Record to_record(const Detail& d) { return sales_returns::to_record(d); }
+};
+using Steps = steps::Document<SalesKind>;
+
 void audit(const SalesReturnServices& s, Transaction& tx, const Actor& actor,
            std::string_view action, const Uuid& id, std::optional<nlohmann::json> before,
            std::optional<nlohmann::json> after) {
-  steps::audit(s, tx, actor.tenant_id, actor.user_id, std::string(action), std::string(kResource),
-               id, std::move(before), std::move(after));
+  Steps::audit(s, tx, actor, action, id, std::move(before), std::move(after));
 }
 
 SalesReturnDetail read_detail(const SalesReturnServices& s, persistence::db::Executor& on,
                               const Uuid& tenant_id, const Uuid& id) {
-  auto detail = s.returns.find_detail(on, tenant_id, id);
-  if (!detail) throw ReturnsError(ReturnsError::Variant::SalesReturnNotFound);
-  return std::move(*detail);
+  return Steps::read_detail(s, on, tenant_id, id);
 }
 
 void insert_activity(const SalesReturnServices& s, Transaction& tx, const Actor& actor,
                      const Uuid& id, std::string action, std::optional<std::string> reason) {
-  SalesReturnActivity a;
-  a.id = s.ids.new_v7();
-  a.tenant_id = actor.tenant_id;
-  a.sales_return_id = id;
-  a.action = std::move(action);
-  a.actor_id = actor.user_id;
-  a.actor_name = actor.name;
-  a.occurred_at = s.clock.now();
-  a.reason = std::move(reason);
-  s.returns.insert_activity(tx, a);
+  Steps::insert_activity(s, tx, actor, id, std::move(action), std::move(reason));
 }
 
 // The request's own rules: the date, texts, quantities and prices as stored,
@@ -131,27 +135,16 @@ std::optional<Uuid> validate_lines(const SalesReturnServices& s, Transaction& tx
   return outcome.source_order_id;
 }
 
-// A line's key for keeping its id across edits: its order line, else its product.
-Uuid line_key(const std::optional<Uuid>& order_line, const Uuid& product) {
-  return order_line.value_or(product);
-}
-
 std::vector<SalesReturnItem> new_lines(const SalesReturnServices& s, const Uuid& tenant_id,
                                        const Uuid& return_id,
                                        const std::vector<rr::SalesReturnItemInput>& items,
-                                       std::map<Uuid, std::deque<Uuid>> reuse = {}) {
+                                       steps::LineIds reuse = {}) {
   std::vector<SalesReturnItem> lines;
   lines.reserve(items.size());
   for (const auto& i : items) {
     if (!i.unit_id) refuse("unit unresolved: unit_id is required");
-    auto& queue = reuse[line_key(i.sales_order_item_id, i.product_id)];
     SalesReturnItem line;
-    if (queue.empty()) {
-      line.id = s.ids.new_v7();
-    } else {
-      line.id = queue.front();
-      queue.pop_front();
-    }
+    line.id = reuse.next(i.sales_order_item_id, i.product_id, s.ids);
     line.tenant_id = tenant_id;
     line.sales_return_id = return_id;
     line.product_id = i.product_id;
@@ -172,20 +165,6 @@ Decimal refund_total(const std::vector<SalesReturnItem>& lines) {
   Decimal total = Decimal::rescale(Decimal{}, 4);
   for (const auto& l : lines) total += l.line_total;
   return total;
-}
-
-// A status move of a loaded return: the move, its history row and audit row.
-rr::SalesReturnRecord move_status(const SalesReturnServices& s, Transaction& tx, const Actor& actor,
-                                  const SalesReturnDetail& loaded, ReturnStatus to,
-                                  std::string action, std::optional<std::string> reason,
-                                  std::string_view code) {
-  const Uuid& id = loaded.header.id;
-  s.returns.update_status(tx, actor.tenant_id, id, to, loaded.header.version, s.clock.now());
-  insert_activity(s, tx, actor, id, std::move(action), std::move(reason));
-  auto record = to_record(read_detail(s, tx, actor.tenant_id, id));
-  const auto state = records::to_value(record);
-  audit(s, tx, actor, code, id, state, state);
-  return record;
 }
 
 // The credit position of a return, as the record shows it.
@@ -395,9 +374,8 @@ rr::SalesReturnRecord update(const SalesReturnServices& s, const Actor& actor,
   r.notes = request.notes;
   r.version = request.version;
   r.updated_at = s.clock.now();
-  std::map<Uuid, std::deque<Uuid>> reuse;
-  for (const auto& i : stored.items)
-    reuse[line_key(i.sales_order_item_id, i.product_id)].push_back(i.id);
+  steps::LineIds reuse;
+  for (const auto& i : stored.items) reuse.keep(i.sales_order_item_id, i.product_id, i.id);
   const auto lines = new_lines(s, actor.tenant_id, r.id, request.items, std::move(reuse));
   r.refund_total = refund_total(lines);
   s.returns.update(tx, r, lines);
@@ -408,27 +386,12 @@ rr::SalesReturnRecord update(const SalesReturnServices& s, const Actor& actor,
 }
 
 rr::SalesReturnRecord approve(const SalesReturnServices& s, const Actor& actor, const Uuid& id) {
-  require(s, kApprove);
-  auto tx = begin(s);
-  const auto loaded = read_detail(s, tx, actor.tenant_id, id);
-  refuse_move(loaded.header.status, ReturnStatus::Approved);
-  auto record =
-      move_status(s, tx, actor, loaded, ReturnStatus::Approved, "approved", std::nullopt, kApprove);
-  commit(tx);
-  return record;
+  return Steps::approve(s, actor, id);
 }
 
 rr::SalesReturnRecord cancel(const SalesReturnServices& s, const Actor& actor, const Uuid& id,
                              const std::optional<std::string>& reason) {
-  require(s, kCancel);
-  require_text("reason", reason);
-  auto tx = begin(s);
-  const auto loaded = read_detail(s, tx, actor.tenant_id, id);
-  refuse_move(loaded.header.status, ReturnStatus::Cancelled);
-  auto record =
-      move_status(s, tx, actor, loaded, ReturnStatus::Cancelled, "cancelled", reason, kCancel);
-  commit(tx);
-  return record;
+  return Steps::cancel(s, actor, id, reason);
 }
 
 rr::SalesReturnRecord complete(const SalesReturnServices& s, const Actor& actor, const Uuid& id) {
@@ -595,11 +558,7 @@ std::vector<rr::ReturnableLineRecord> returnable_lines(const SalesReturnServices
                                                        const Uuid& tenant_id,
                                                        const Uuid& customer_id,
                                                        const std::optional<Uuid>& exclude) {
-  try {
-    s.check(kCreate);
-  } catch (const domain::errors::AccessError&) {
-    require(s, kUpdate);
-  }
+  steps::require_either(s, kCreate, kUpdate);
   std::vector<rr::ReturnableLineRecord> out;
   for (const auto& l : s.returns.returnable_order_lines(s.db, tenant_id, customer_id, exclude)) {
     const Decimal remaining = l.base.line.remaining();

@@ -69,14 +69,6 @@ Timestamp utc(const db::DateTime& t) {
   throw repository_error<CatalogError>(e);
 }
 
-// SELECT * FROM products WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL
-const std::string& find_sql() {
-  static const std::string sql = "SELECT * FROM " + col(Col::Table) + " WHERE " +
-                                 col(Col::TenantId) + " = $1 AND " + col(Col::Id) + " = $2 AND " +
-                                 col(Col::DeletedAt) + " IS NULL";
-  return sql;
-}
-
 // The list statement up to its filters: every product column and the unit
 // summary of the product's live profile, whose three units must all be found
 // (as the single-product read requires) or the product has none. $1 is the
@@ -445,13 +437,15 @@ std::optional<ProductRecord> ProductRepository::find_by_id(const Uuid& tenant_id
 std::optional<ProductRecord> ProductRepository::find_by_id(db::Executor& conn,
                                                            const Uuid& tenant_id,
                                                            const Uuid& product_id) const {
+  // The product and its unit summary in one statement, as the list reads them.
+  static const std::string sql = list_sql_head("products p") + " AND p.id = $2";
   return repo_call<CatalogError>([&]() -> std::optional<ProductRecord> {
     const auto b = conn.backend();
-    auto row = conn.fetch_optional(find_sql(),
-                                   {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)});
+    auto row =
+        conn.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)});
     if (!row) return std::nullopt;
-    return product_from_row(*row,
-                            uom_summary(uom_.find_profile_units(conn, tenant_id, product_id)));
+    const ProductColumns columns(*row);
+    return product_at(*row, columns, joined_uom_summary(*row, columns));
   });
 }
 

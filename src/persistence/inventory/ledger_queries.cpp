@@ -342,11 +342,14 @@ CountsSource counts_source(db::BackendKind b, const Uuid& tenant_id, const Ledge
   return c;
 }
 
-// The kept day counts of one month of the source's products, newest day
-// first (a deep page whose first entry falls in a whole month of the range).
-std::vector<db::Row> days_of_month(db::Executor& conn, CountsSource c, const std::string& month) {
-  const std::string first = c.add(db::Value::text(month + "-01"));
-  const std::string last = c.add(db::Value::text(month + "-31"));
+// The kept day counts of the days `from`..`to` (1-31) of one month of the
+// source's products, newest day first (a deep page whose first entry falls in
+// a whole month of the range).
+std::vector<db::Row> days_of_month(db::Executor& conn, CountsSource c, const std::string& month,
+                                   int from, int to) {
+  const auto day = [&](int d) { return month + (d < 10 ? "-0" : "-") + std::to_string(d); };
+  const std::string first = c.add(db::Value::text(day(from)));
+  const std::string last = c.add(db::Value::text(day(to)));
   return conn.fetch_all(c.head + "SELECT day, SUM(n) AS n FROM " +
                             std::string(kLedgerDayCountsTable) +
                             " WHERE tenant_id = $1 AND location_id = $2 AND product_id IN (SELECT "
@@ -480,6 +483,39 @@ std::vector<StockLedgerEntryRecord> display_entries(db::Executor& conn, const Uu
   const UomMaps uoms = load_uom_maps(conn, tenant_id, &products);
   for (const auto& row : rows) out.push_back(display_entry(row, uoms));
   return out;
+}
+
+// The page's entries when the kept counts serve: from the day of its first
+// entry (`last_day`, when it is past the newest day) down, skipping `skip`
+// entries. The counts served only because every location and performing
+// user that a live entry names is present, so the walk does not look them
+// up again; a product search reads the products the counts were chosen from
+// (tested without the index on the ledger's product column, so that the
+// ordered index still serves the order, the dates and the paging).
+std::vector<db::Row> walk_with_counts(db::Executor& conn, const LedgerQueryFilter& f,
+                                      CountsSource k,
+                                      const std::optional<domain::shared::BusinessDate>& last_day,
+                                      std::uint32_t page_size, std::int64_t skip) {
+  const auto b = conn.backend();
+  std::string where = "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL";
+  if (f.location_id) where += " AND l.location_id = $2";
+  if (f.product_id) where += " AND l.product_id = " + k.add(db::uuid_value(b, *f.product_id));
+  const bool searched = f.search && !domain::shared::trim_white_space(*f.search).empty();
+  where += searched ? std::string(" AND +l.product_id IN (SELECT id FROM chosen)")
+                    : std::string(kShownProduct) + ")";
+  if (f.date_from)
+    where += " AND datetime(l.performed_at) >= datetime(" + k.add(day_start(b, *f.date_from)) + ")";
+  if (const auto to = last_day ? last_day : f.date_to)
+    where +=
+        " AND datetime(l.performed_at) < datetime(" + k.add(day_start(b, to->add_days(1))) + ")";
+  const std::string limit = k.add(db::Value::i64(page_size));
+  const std::string offset = k.add(db::Value::i64(skip));
+  return conn.fetch_all(
+      k.head + ", ledger_with_balance AS (SELECT l.*, l.quantity AS balance_after " +
+          std::string(kShownFrom) + " " + where + " ORDER BY " + newest_first(b) + " LIMIT " +
+          limit + " OFFSET " + offset + ") SELECT " + std::string(kSelectList) + " " +
+          std::string(kJoinList) + " ORDER BY " + newest_first(b),
+      k.values);
 }
 
 // At most this many ids are sent in one balance statement.
@@ -629,8 +665,9 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
     // its first entry: the days after it are skipped by their counts.
     std::int64_t skip = offset;
     std::optional<domain::shared::BusinessDate> last_day;
+    std::optional<CountsSource> kept;
     if (const auto use = counts_serve(conn, tenant_id, filter)) {
-      const CountsSource k = counts_source(b, tenant_id, filter, *use);
+      const CountsSource& k = kept.emplace(counts_source(b, tenant_id, filter, *use));
       if (offset == 0) {
         total = conn.fetch_one(k.head + "SELECT COALESCE(SUM(k.n), 0) AS total " + k.from, k.values)
                     .i64("total");
@@ -640,6 +677,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
         // is opened down to its days when it is a month.
         bool found = false;
         std::optional<std::string> month;
+        std::int64_t month_n = 0;
         for (const auto& period :
              conn.fetch_all(k.head + "SELECT k.period, SUM(k.n) AS n " + k.from +
                                 " GROUP BY k.period ORDER BY k.period DESC",
@@ -655,6 +693,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
           const std::string key = period.text("period");
           if (key.size() == 7) {
             month = key;
+            month_n = n;
           } else if (auto d = domain::shared::BusinessDate::parse(key)) {
             last_day = d.value();
           } else {
@@ -664,18 +703,31 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
           }
         }
         if (month) {
-          for (const auto& day : days_of_month(conn, k, *month)) {
-            const std::int64_t n = day.i64("n");
-            if (skip < n) {
-              if (auto d = domain::shared::BusinessDate::parse(day.text("day"))) {
-                last_day = d.value();
-              } else {
-                skip = offset;
+          // The month's days newest first, read from a few days before the
+          // day the skip's share of the month points at; the earlier days
+          // only when the page starts before them. Each product's days are
+          // read, so fewer days are fewer rows.
+          bool day_found = false;
+          const auto walk_days = [&](int from, int to) {
+            for (const auto& day : days_of_month(conn, k, *month, from, to)) {
+              const std::int64_t n = day.i64("n");
+              if (skip < n) {
+                if (auto d = domain::shared::BusinessDate::parse(day.text("day"))) {
+                  last_day = d.value();
+                } else {
+                  skip = offset;
+                }
+                day_found = true;
+                return;
               }
-              break;
+              skip -= n;
             }
-            skip -= n;
-          }
+          };
+          const double share =
+              month_n > 0 ? static_cast<double>(skip) / static_cast<double>(month_n) : 0.0;
+          const int start = std::clamp(31 - static_cast<int>(share * 31.0) - 3, 1, 31);
+          walk_days(start, 31);
+          if (!day_found && start > 1) walk_days(1, start - 1);
         }
       }
       if (offset >= total) {
@@ -688,6 +740,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
       total = counted ? counted->i64("total") : 0;
     }
     result.total = total > 0 ? static_cast<std::uint64_t>(total) : 0;
+    if (kept) return walk_with_counts(conn, filter, *kept, last_day, page_size, skip);
     // From the day of the page's first entry down: that day becomes the end
     // of the range (one upper bound, so the ordered index serves the walk).
     Clause from_day = c;

@@ -70,6 +70,16 @@ struct OrderTotals {
   Decimal allocated;
 };
 
+// The tenant and liveness conditions of a read of listed orders (`row` the
+// alias with its dot), before the list. On SQLite they are written so that
+// no index can serve them: the planner then looks the ids up by the key
+// instead of walking the tenant's live orders through a partial index.
+std::string by_ids_only(db::BackendKind backend, std::string_view row) {
+  const std::string r(row);
+  const std::string plus = backend == db::BackendKind::Sqlite ? "+" : "";
+  return plus + r + "tenant_id = $1 AND " + plus + r + "deleted_at IS NULL AND ";
+}
+
 // At most this many orders are read in one statement.
 constexpr std::size_t kOrdersPerStatement = 500;
 
@@ -133,8 +143,8 @@ std::unordered_map<Uuid, OrderHead> find_order_heads(db::Executor& tx, PaidOrder
                                                      const std::vector<Uuid>& order_ids) {
   const auto& t = table_of(kind);
   const std::string head = "SELECT id, " + std::string(t.party_column) +
-                           " AS party_id, location_id FROM " + std::string(t.table) +
-                           " WHERE tenant_id = $1 AND deleted_at IS NULL AND id IN (";
+                           " AS party_id, location_id FROM " + std::string(t.table) + " WHERE " +
+                           by_ids_only(tx.backend(), "") + "id IN (";
   std::unordered_map<Uuid, OrderHead> out;
   in_runs(tx, head, tenant_id, order_ids, [&](const db::Row& row) {
     out.emplace(
@@ -150,8 +160,8 @@ void check_allocations_within_totals(db::Executor& tx, PaidOrder kind, const Uui
                                      const std::vector<Uuid>& order_ids) {
   if (order_ids.empty()) return;
   const std::string head = "SELECT o.id, o.total_amount, " + allocated_column(tx.backend(), kind) +
-                           " FROM " + std::string(table_of(kind).table) +
-                           " o WHERE o.tenant_id = $1 AND o.deleted_at IS NULL AND o.id IN (";
+                           " FROM " + std::string(table_of(kind).table) + " o WHERE " +
+                           by_ids_only(tx.backend(), "o.") + "o.id IN (";
   const auto totals = repo_call<TradingError>([&] {
     std::unordered_map<Uuid, OrderTotals> out;
     in_runs(tx, head, tenant_id, order_ids, [&](const db::Row& row) {

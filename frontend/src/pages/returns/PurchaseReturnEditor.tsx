@@ -6,13 +6,12 @@
 // which shows that order's lines only.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { RecordChoice } from "../../components/RecordChoice";
-import { Alert, Button, Field, Input, Modal } from "../../components/ui";
+import { Input } from "../../components/ui";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { formatNumber, todayText } from "../../lib/format";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
-import { LocationSelect, useBranch } from "../inventory/StockDocumentParts";
+import { useBranch } from "../inventory/StockDocumentParts";
 import { supplierStore } from "../parties/partiesApi";
 import {
   usePurchaseReturnMutations,
@@ -20,6 +19,7 @@ import {
   type PurchaseReturnLineRequest,
   type PurchaseReturnRecord,
 } from "./purchaseReturnsApi";
+import { ReturnEditorBody } from "./ReturnEditorBody";
 
 export function PurchaseReturnEditor({
   editing,
@@ -119,106 +119,69 @@ export function PurchaseReturnEditor({
     else create.mutate(req, done);
   };
 
-  const title = editing ? t("purchase.edit") : t("purchase.new");
   return (
-    <Modal open title={title} onClose={onClose}>
-      <h2 className="text-lg font-semibold">{title}</h2>
-      <p className="mt-1 text-sm text-muted">{t("purchase.form.hint")}</p>
-      <div className="mt-3 grid gap-3 md:grid-cols-2">
-        <Field id="return-supplier" label={t("purchase.form.supplier")}>
-          <RecordChoice
-            kind="supplier"
-            id="return-supplier"
-            items={suppliers}
-            value={supplierId}
-            disabled={!!fixedSupplier || !!editing}
-            placeholder={t("purchase.form.chooseSupplier")}
-            onChange={(id) => {
-              setSupplierId(id);
-              setQuantities({});
-            }}
-          />
-        </Field>
-        <Field id="return-location" label={t("purchase.form.location")}>
-          <LocationSelect
-            id="return-location"
-            value={location}
-            locations={locations}
-            placeholder={t("purchase.form.chooseLocation")}
-            disabled={!!branch}
-            onChange={setLocation}
-          />
-        </Field>
-        <Field id="return-date" label={t("purchase.form.date")}>
-          <Input
-            id="return-date"
-            type="date"
-            value={returnDate}
-            onChange={(e) => setReturnDate(e.target.value)}
-          />
-        </Field>
-        <Field id="return-reason" label={t("purchase.form.reason")}>
-          <Input id="return-reason" value={reason} onChange={(e) => setReason(e.target.value)} />
-        </Field>
-      </div>
-      <table className="mt-3 w-full text-sm">
-        <thead>
-          <tr className="text-xs uppercase text-muted">
-            <th className="px-2 py-1 text-start">{t("purchase.columns.order")}</th>
-            <th className="px-2 py-1 text-start">{t("purchase.columns.product")}</th>
-            <th className="px-2 py-1 text-start">{t("purchase.columns.remaining")}</th>
-            <th className="px-2 py-1 text-start">{t("purchase.columns.quantity")}</th>
-            <th className="px-2 py-1 text-start">{t("purchase.columns.unitCost")}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {lines.map((l) => (
-            <tr key={l.orderItemId} className="border-t border-line" data-testid="returnable-line">
-              <td className="px-2 py-1 font-mono text-xs">{l.orderNumber ?? "—"}</td>
-              <td className="px-2 py-1">
-                {l.productName} <span className="font-mono text-xs text-muted">{l.productSku}</span>
-              </td>
-              <td className="px-2 py-1 font-mono">{formatNumber(l.remainingQuantity)}</td>
-              <td className="px-2 py-1">
-                <Input
-                  className="w-28 ltr-field"
-                  inputMode="decimal"
-                  aria-label={t("purchase.form.quantityOf", { product: l.productName })}
-                  value={quantities[l.orderItemId] ?? ""}
-                  onChange={(e) =>
-                    setQuantities({ ...quantities, [l.orderItemId]: e.target.value })
-                  }
-                />
-              </td>
-              <td className="px-2 py-1">
-                <Input
-                  className="w-28 ltr-field"
-                  inputMode="decimal"
-                  aria-label={t("purchase.form.costOf", { product: l.productName })}
-                  value={costs[l.orderItemId] ?? normalizeDecimal(l.unitPrice)}
-                  onChange={(e) => setCosts({ ...costs, [l.orderItemId]: e.target.value })}
-                />
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-      {supplierId && !returnable.isPending && lines.length === 0 && (
-        <p className="mt-2 text-sm text-muted">{t("purchase.form.noLines")}</p>
-      )}
-      {problem && (
-        <Alert tone="danger">
-          <span data-testid="return-form-error">{problem}</span>
-        </Alert>
-      )}
-      <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
-          {t("common:actions.cancel")}
-        </Button>
-        <Button busy={busy} onClick={submit}>
-          {t("purchase.form.save")}
-        </Button>
-      </div>
-    </Modal>
+    <ReturnEditorBody
+      section="purchase"
+      idPrefix="return"
+      partyKind="supplier"
+      editing={!!editing}
+      party={supplierId}
+      parties={suppliers}
+      partyFixed={!!fixedSupplier}
+      onParty={(id) => {
+        setSupplierId(id);
+        setQuantities({});
+      }}
+      location={location}
+      locations={locations}
+      locationFixed={!!branch}
+      onLocation={setLocation}
+      returnDate={returnDate}
+      onReturnDate={setReturnDate}
+      reason={reason}
+      onReason={setReason}
+      head={
+        <>
+          <th className="px-2 py-1 text-start">{t("purchase.columns.order")}</th>
+          <th className="px-2 py-1 text-start">{t("purchase.columns.product")}</th>
+          <th className="px-2 py-1 text-start">{t("purchase.columns.remaining")}</th>
+          <th className="px-2 py-1 text-start">{t("purchase.columns.quantity")}</th>
+          <th className="px-2 py-1 text-start">{t("purchase.columns.unitCost")}</th>
+        </>
+      }
+      rows={lines.map((l) => (
+        <tr key={l.orderItemId} className="border-t border-line" data-testid="returnable-line">
+          <td className="px-2 py-1 font-mono text-xs">{l.orderNumber ?? "—"}</td>
+          <td className="px-2 py-1">
+            {l.productName} <span className="font-mono text-xs text-muted">{l.productSku}</span>
+          </td>
+          <td className="px-2 py-1 font-mono">{formatNumber(l.remainingQuantity)}</td>
+          <td className="px-2 py-1">
+            <Input
+              className="w-28 ltr-field"
+              inputMode="decimal"
+              aria-label={t("purchase.form.quantityOf", { product: l.productName })}
+              value={quantities[l.orderItemId] ?? ""}
+              onChange={(e) => setQuantities({ ...quantities, [l.orderItemId]: e.target.value })}
+            />
+          </td>
+          <td className="px-2 py-1">
+            <Input
+              className="w-28 ltr-field"
+              inputMode="decimal"
+              aria-label={t("purchase.form.costOf", { product: l.productName })}
+              value={costs[l.orderItemId] ?? normalizeDecimal(l.unitPrice)}
+              onChange={(e) => setCosts({ ...costs, [l.orderItemId]: e.target.value })}
+            />
+          </td>
+        </tr>
+      ))}
+      noLines={!!supplierId && !returnable.isPending && lines.length === 0}
+      problem={problem}
+      problemTestId="return-form-error"
+      busy={busy}
+      onSubmit={submit}
+      onClose={onClose}
+    />
   );
 }

@@ -7,14 +7,13 @@
 // which shows that order's lines only.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { RecordChoice } from "../../components/RecordChoice";
-import { Alert, Button, Field, Input, Modal, Select } from "../../components/ui";
+import { Input, Select } from "../../components/ui";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { formatNumber, todayText } from "../../lib/format";
 import { edgeChoices, useProductUoms, type ProductUomDetail } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
-import { LocationSelect, useBranch } from "../inventory/StockDocumentParts";
+import { useBranch } from "../inventory/StockDocumentParts";
 import { customerStore } from "../parties/partiesApi";
 import {
   CONDITIONS,
@@ -27,6 +26,7 @@ import {
   type SalesReturnLineRequest,
   type SalesReturnRecord,
 } from "./salesReturnsApi";
+import { ReturnEditorBody } from "./ReturnEditorBody";
 
 interface LineEntry {
   quantity: string;
@@ -172,167 +172,124 @@ export function SalesReturnEditor({
     else create.mutate(req, done);
   };
 
-  const title = editing ? t("sales.edit") : t("sales.new");
   return (
-    <Modal open title={title} onClose={onClose}>
-      <h2 className="text-lg font-semibold">{title}</h2>
-      <p className="mt-1 text-sm text-muted">{t("sales.form.hint")}</p>
-      <div className="mt-3 grid gap-3 md:grid-cols-2">
-        <Field id="sales-return-customer" label={t("sales.form.customer")}>
-          <RecordChoice
-            kind="customer"
-            id="sales-return-customer"
-            items={customers}
-            value={customerId}
-            disabled={!!fixedCustomer || !!editing}
-            placeholder={t("sales.form.chooseCustomer")}
-            onChange={(id) => {
-              setCustomerId(id);
-              setEntries({});
-            }}
-          />
-        </Field>
-        <Field id="sales-return-location" label={t("sales.form.location")}>
-          <LocationSelect
-            id="sales-return-location"
-            value={location}
-            locations={locations}
-            placeholder={t("sales.form.chooseLocation")}
-            disabled={!!branch}
-            onChange={setLocation}
-          />
-        </Field>
-        <Field id="sales-return-date" label={t("sales.form.date")}>
-          <Input
-            id="sales-return-date"
-            type="date"
-            value={returnDate}
-            onChange={(e) => setReturnDate(e.target.value)}
-          />
-        </Field>
-        <Field id="sales-return-reason" label={t("sales.form.reason")}>
-          <Input
-            id="sales-return-reason"
-            value={reason}
-            onChange={(e) => setReason(e.target.value)}
-          />
-        </Field>
-      </div>
-      <div className="mt-3 overflow-x-auto">
-        <table className="w-full min-w-[720px] text-sm">
-          <thead>
-            <tr className="text-xs uppercase text-muted">
-              <th className="px-2 py-1 text-start">{t("sales.columns.product")}</th>
-              <th className="px-2 py-1 text-start">{t("sales.columns.remaining")}</th>
-              <th className="px-2 py-1 text-start">{t("sales.columns.quantity")}</th>
-              <th className="px-2 py-1 text-start">{t("sales.columns.unit")}</th>
-              <th className="px-2 py-1 text-start">{t("sales.columns.unitPrice")}</th>
-              <th className="px-2 py-1 text-start">{t("sales.columns.condition")}</th>
-              <th className="px-2 py-1 text-start">{t("sales.columns.restockAction")}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {lines.map((l) => {
-              const e = entryOf(l);
-              const units = edgeChoices(uomOf(l.productId));
-              return (
-                <tr
-                  key={l.orderItemId}
-                  className="border-t border-line"
-                  data-testid="returnable-sales-line"
-                >
-                  <td className="px-2 py-1">
-                    <div>
-                      {l.productName}{" "}
-                      <span className="font-mono text-xs text-muted">{l.productSku}</span>
-                    </div>
-                    <div className="font-mono text-xs text-muted">
-                      {l.orderNumber ?? "—"}
-                      {l.billReference ? ` · ${l.billReference}` : ""}
-                    </div>
-                  </td>
-                  <td className="px-2 py-1 font-mono">{formatNumber(l.remainingQuantity)}</td>
-                  <td className="px-2 py-1">
-                    <Input
-                      className="w-24 ltr-field"
-                      inputMode="decimal"
-                      aria-label={t("sales.form.quantityOf", { product: l.productName })}
-                      value={e.quantity}
-                      onChange={(ev) => change(l, { quantity: ev.target.value })}
-                    />
-                  </td>
-                  <td className="px-2 py-1">
-                    <Select
-                      aria-label={t("sales.form.unitOf", { product: l.productName })}
-                      value={e.unitId}
-                      onChange={(ev) => change(l, { unitId: ev.target.value })}
-                    >
-                      {units.map((u) => (
-                        <option key={u.id} value={u.id}>
-                          {u.code}
-                        </option>
-                      ))}
-                    </Select>
-                  </td>
-                  <td className="px-2 py-1">
-                    <Input
-                      className="w-28 ltr-field"
-                      inputMode="decimal"
-                      aria-label={t("sales.form.priceOf", { product: l.productName })}
-                      value={e.price}
-                      onChange={(ev) => change(l, { price: ev.target.value })}
-                    />
-                  </td>
-                  <td className="px-2 py-1">
-                    <Select
-                      aria-label={t("sales.form.conditionOf", { product: l.productName })}
-                      value={e.condition}
-                      onChange={(ev) => change(l, { condition: ev.target.value as ItemCondition })}
-                    >
-                      {CONDITIONS.map((c) => (
-                        <option key={c} value={c}>
-                          {t(`sales.conditions.${c}`)}
-                        </option>
-                      ))}
-                    </Select>
-                  </td>
-                  <td className="px-2 py-1">
-                    <Select
-                      aria-label={t("sales.form.restockOf", { product: l.productName })}
-                      value={e.restockAction}
-                      onChange={(ev) =>
-                        change(l, { restockAction: ev.target.value as RestockAction })
-                      }
-                    >
-                      {RESTOCK_ACTIONS.map((a) => (
-                        <option key={a} value={a}>
-                          {t(`sales.restockActions.${a}`)}
-                        </option>
-                      ))}
-                    </Select>
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
-      {customerId && !returnable.isPending && lines.length === 0 && (
-        <p className="mt-2 text-sm text-muted">{t("sales.form.noLines")}</p>
-      )}
-      {problem && (
-        <Alert tone="danger">
-          <span data-testid="sales-return-form-error">{problem}</span>
-        </Alert>
-      )}
-      <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
-          {t("common:actions.cancel")}
-        </Button>
-        <Button busy={busy} onClick={submit}>
-          {t("sales.form.save")}
-        </Button>
-      </div>
-    </Modal>
+    <ReturnEditorBody
+      section="sales"
+      idPrefix="sales-return"
+      partyKind="customer"
+      editing={!!editing}
+      party={customerId}
+      parties={customers}
+      partyFixed={!!fixedCustomer}
+      onParty={(id) => {
+        setCustomerId(id);
+        setEntries({});
+      }}
+      location={location}
+      locations={locations}
+      locationFixed={!!branch}
+      onLocation={setLocation}
+      returnDate={returnDate}
+      onReturnDate={setReturnDate}
+      reason={reason}
+      onReason={setReason}
+      wide
+      head={
+        <>
+          <th className="px-2 py-1 text-start">{t("sales.columns.product")}</th>
+          <th className="px-2 py-1 text-start">{t("sales.columns.remaining")}</th>
+          <th className="px-2 py-1 text-start">{t("sales.columns.quantity")}</th>
+          <th className="px-2 py-1 text-start">{t("sales.columns.unit")}</th>
+          <th className="px-2 py-1 text-start">{t("sales.columns.unitPrice")}</th>
+          <th className="px-2 py-1 text-start">{t("sales.columns.condition")}</th>
+          <th className="px-2 py-1 text-start">{t("sales.columns.restockAction")}</th>
+        </>
+      }
+      rows={lines.map((l) => {
+        const e = entryOf(l);
+        const units = edgeChoices(uomOf(l.productId));
+        return (
+          <tr
+            key={l.orderItemId}
+            className="border-t border-line"
+            data-testid="returnable-sales-line"
+          >
+            <td className="px-2 py-1">
+              <div>
+                {l.productName} <span className="font-mono text-xs text-muted">{l.productSku}</span>
+              </div>
+              <div className="font-mono text-xs text-muted">
+                {l.orderNumber ?? "—"}
+                {l.billReference ? ` · ${l.billReference}` : ""}
+              </div>
+            </td>
+            <td className="px-2 py-1 font-mono">{formatNumber(l.remainingQuantity)}</td>
+            <td className="px-2 py-1">
+              <Input
+                className="w-24 ltr-field"
+                inputMode="decimal"
+                aria-label={t("sales.form.quantityOf", { product: l.productName })}
+                value={e.quantity}
+                onChange={(ev) => change(l, { quantity: ev.target.value })}
+              />
+            </td>
+            <td className="px-2 py-1">
+              <Select
+                aria-label={t("sales.form.unitOf", { product: l.productName })}
+                value={e.unitId}
+                onChange={(ev) => change(l, { unitId: ev.target.value })}
+              >
+                {units.map((u) => (
+                  <option key={u.id} value={u.id}>
+                    {u.code}
+                  </option>
+                ))}
+              </Select>
+            </td>
+            <td className="px-2 py-1">
+              <Input
+                className="w-28 ltr-field"
+                inputMode="decimal"
+                aria-label={t("sales.form.priceOf", { product: l.productName })}
+                value={e.price}
+                onChange={(ev) => change(l, { price: ev.target.value })}
+              />
+            </td>
+            <td className="px-2 py-1">
+              <Select
+                aria-label={t("sales.form.conditionOf", { product: l.productName })}
+                value={e.condition}
+                onChange={(ev) => change(l, { condition: ev.target.value as ItemCondition })}
+              >
+                {CONDITIONS.map((c) => (
+                  <option key={c} value={c}>
+                    {t(`sales.conditions.${c}`)}
+                  </option>
+                ))}
+              </Select>
+            </td>
+            <td className="px-2 py-1">
+              <Select
+                aria-label={t("sales.form.restockOf", { product: l.productName })}
+                value={e.restockAction}
+                onChange={(ev) => change(l, { restockAction: ev.target.value as RestockAction })}
+              >
+                {RESTOCK_ACTIONS.map((a) => (
+                  <option key={a} value={a}>
+                    {t(`sales.restockActions.${a}`)}
+                  </option>
+                ))}
+              </Select>
+            </td>
+          </tr>
+        );
+      })}
+      noLines={!!customerId && !returnable.isPending && lines.length === 0}
+      problem={problem}
+      problemTestId="sales-return-form-error"
+      busy={busy}
+      onSubmit={submit}
+      onClose={onClose}
+    />
   );
 }

@@ -83,6 +83,9 @@ TEST(CommandTable, NamesAreMatchedExactly) {
   for (const auto& c : cases) {
     Answers answers;
     EXPECT_EQ(engine.invoke_dispatcher(answers.call(c.name)), c.known) << "[" << c.name << "]";
+    // A known command answers later, from a worker: its answer must arrive
+    // before the place that receives it goes away.
+    if (c.known) answers.one();
   }
 }
 
