@@ -92,7 +92,6 @@ export function ReturnEditorBody({
             placeholder={t(`${section}.form.${choose}`)}
             onChange={onParty}
           />
-
         </Field>
         <Field id={`${idPrefix}-location`} label={t(`${section}.form.location`)}>
           <LocationSelect
