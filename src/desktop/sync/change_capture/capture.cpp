@@ -38,14 +38,6 @@ struct Recorded {
   std::int64_t base_version;
 };
 constexpr Recorded kNewRow{OutboxAction::Create, 0};
-// Version 0: created by the change; v > 0: updated from v - 1.
-Recorded by_version(std::int64_t v) {
-  return v == 0 ? kNewRow : Recorded{OutboxAction::Update, v - 1};
-}
-// Version 0: create; v > 0: update naming v itself as base.
-Recorded by_current_version(std::int64_t v) {
-  return v == 0 ? kNewRow : Recorded{OutboxAction::Update, v};
-}
 
 // The snapshot's "status" member for the header-snapshot event.
 std::string payload_status(const std::optional<nlohmann::json>& payload) {
@@ -218,52 +210,6 @@ void ChangeCapture::deletion(SyncTable table, std::string_view id,
   change(table, id, base_version.value_or(0), OutboxAction::Delete, std::nullopt);
 }
 
-void ChangeCapture::new_children(SyncTable table, std::string_view parent_column,
-                                 std::string_view parent_id) {
-  std::vector<std::string> ids;
-  try {
-    const auto rows = tx_.fetch_all("SELECT id FROM " + quoted_table(table) + " WHERE " +
-                                        quote_identifier(parent_column) + " = $1 AND version = 0",
-                                    {db::Value::text(stored_id_text(parent_id))});
-    for (const auto& row : rows) ids.push_back(row.text("id"));
-  } catch (const db::Error& e) {
-    fail("child scan failed", table, parent_id, e.what());
-  }
-  for (const auto& id : ids) entity(table, id, kNewRow.base_version, kNewRow.action);
-}
-
-std::vector<std::pair<std::string, std::int64_t>> ChangeCapture::scan_children(
-    SyncTable table, std::string_view parent_column, std::string_view parent_id) {
-  std::vector<std::pair<std::string, std::int64_t>> found;
-  try {
-    const auto rows = tx_.fetch_all("SELECT id, version FROM " + quoted_table(table) + " WHERE " +
-                                        quote_identifier(parent_column) + " = $1",
-                                    {db::Value::text(stored_id_text(parent_id))});
-    for (const auto& row : rows) found.emplace_back(row.text("id"), row.i64("version"));
-  } catch (const db::Error& e) {
-    fail("child scan failed", table, parent_id, e.what());
-  }
-  return found;
-}
-
-ChildVersions ChangeCapture::child_versions(SyncTable table, std::string_view parent_column,
-                                            std::string_view parent_id) {
-  const auto found = scan_children(table, parent_column, parent_id);
-  return {found.begin(), found.end()};
-}
-
-void ChangeCapture::children(SyncTable table, std::string_view parent_column,
-                             std::string_view parent_id, const ChildVersions& before) {
-  for (const auto& [id, version] : scan_children(table, parent_column, parent_id)) {
-    const auto was = before.find(id);
-    Recorded how = by_version(version);
-    if (version != 0 && was != before.end())
-      how = was->second == version ? by_current_version(version)
-                                   : Recorded{OutboxAction::Update, was->second};
-    entity(table, id, how.base_version, how.action);
-  }
-}
-
 std::optional<std::int64_t> ChangeCapture::version(SyncTable table, std::string_view id) {
   try {
     auto row = tx_.fetch_optional("SELECT version FROM " + quoted_table(table) + " WHERE " +
@@ -274,56 +220,6 @@ std::optional<std::int64_t> ChangeCapture::version(SyncTable table, std::string_
   } catch (const db::Error& e) {
     fail("version lookup failed", table, id, e.what());
   }
-}
-
-void ChangeCapture::row_by_id(SyncTable table, std::string_view id) {
-  if (const auto v = version(table, id)) {
-    const Recorded how = by_version(*v);
-    entity(table, id, how.base_version, how.action);
-  }
-}
-
-void ChangeCapture::created_by_id(SyncTable table, std::string_view id) {
-  if (version(table, id) == 0) entity(table, id, kNewRow.base_version, kNewRow.action);
-}
-
-AllocationVersions ChangeCapture::allocation_versions(std::string_view document_id) {
-  AllocationVersions out;
-  try {
-    const auto rows = tx_.fetch_all(
-        "SELECT id, version FROM transaction_allocations WHERE tenant_id = $1 AND applies_to_id = "
-        "$2 AND deleted_at IS NULL",
-        {db::Value::text(who_.tenant_id.to_string()),
-         db::Value::text(stored_id_text(document_id))});
-    for (const auto& row : rows) out[row.text("id")] = row.i64("version");
-  } catch (const db::Error& e) {
-    fail("allocation scan failed", SyncTable::TransactionAllocations, document_id, e.what());
-  }
-  return out;
-}
-
-void ChangeCapture::document_allocations(std::string_view document_id,
-                                         const AllocationVersions& before) {
-  for (const auto& [id, version] : allocation_versions(document_id)) {
-    const auto it = before.find(id);
-    if (it != before.end() && it->second == version) continue;
-    row_by_id(SyncTable::TransactionAllocations, id);
-  }
-}
-
-void ChangeCapture::audit_logs(std::string_view resource_id) {
-  std::vector<std::string> ids;
-  try {
-    const auto rows = tx_.fetch_all(
-        "SELECT id FROM audit_logs WHERE tenant_id = $1 AND resource_id = $2 AND version = 0 "
-        "ORDER BY created_at, id",
-        {db::Value::text(who_.tenant_id.to_string()),
-         db::Value::text(stored_id_text(resource_id))});
-    for (const auto& row : rows) ids.push_back(row.text("id"));
-  } catch (const db::Error& e) {
-    fail("audit row lookup failed", SyncTable::AuditLogs, resource_id, e.what());
-  }
-  for (const auto& id : ids) entity(SyncTable::AuditLogs, id, kNewRow.base_version, kNewRow.action);
 }
 
 void ChangeCapture::record_change_set() {

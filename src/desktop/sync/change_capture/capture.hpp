@@ -70,11 +70,6 @@ inline constexpr std::string_view kCaptureFailedText =
     "The change could not be recorded for synchronisation, so nothing was saved. Please try "
     "again.";
 
-// Live allocation rows of one document: transaction_allocations id -> version.
-using AllocationVersions = std::map<std::string, std::int64_t>;
-// The child rows of one parent as they were before a change: id -> version.
-using ChildVersions = std::map<std::string, std::int64_t>;
-
 // Who makes the changes: the command context's tenant and user and the
 // device's id as the state holds it (checked as a UUID at the first record).
 struct CaptureIdentity {
@@ -118,43 +113,10 @@ class ChangeCapture {
   void change(SyncTable table, std::string_view id, std::int64_t base_version, OutboxAction action,
               std::optional<std::string> payload);
 
-  // The children of `parent_id` at version 0 (created by the change), each
-  // as create with base version 0.
-  void new_children(SyncTable table, std::string_view parent_column, std::string_view parent_id);
-  // The versions of every child of `parent_id` (soft-deleted ones included),
-  // read before the use case runs; the base versions of `children`.
-  ChildVersions child_versions(SyncTable table, std::string_view parent_column,
-                               std::string_view parent_id);
-  // Every child of `parent_id`, soft-deleted ones included, with `before`
-  // read by child_versions before the change (empty for a parent the change
-  // created): version 0 as create with base 0; a child whose version the
-  // change moved as update on the version it had before; an untouched child
-  // as update on its own version; a child that was not there (moved in) at
-  // v > 0 as update on v - 1. Naming the current version as the base of a
-  // changed child would put the push one version ahead of the server's copy
-  // and the server would answer a conflict.
-  void children(SyncTable table, std::string_view parent_column, std::string_view parent_id,
-                const ChildVersions& before);
-  // One row by id: version 0 as create with base 0, v > 0 as update with
-  // base v - 1; a missing row records nothing.
-  void row_by_id(SyncTable table, std::string_view id);
-  // One row the change has just created: recorded (create, base 0) only when
-  // it exists at version 0.
-  void created_by_id(SyncTable table, std::string_view id);
-  // The tenant's audit rows of a resource still at version 0, oldest first
-  // (created_at, then id), each as create with base 0.
-  void audit_logs(std::string_view resource_id);
-
   // The row's version by its key column (no tenant or deleted_at condition),
   // or nothing when there is no row. Read before the use case runs, it is
   // the base version of a deletion.
   std::optional<std::int64_t> version(SyncTable table, std::string_view id);
-  // The live allocations of a document (applies_to_id).
-  AllocationVersions allocation_versions(std::string_view document_id);
-  // Records (as row_by_id) each live allocation of the document that is new
-  // or whose version differs from `before`.
-  void document_allocations(std::string_view document_id, const AllocationVersions& before);
-
   // Writes the command's rows to the outbox: first the named rows in the
   // order they were named, then every other row of the command's change set
   // (change_set.hpp) in the order of its first change. The change set is the
@@ -176,9 +138,6 @@ class ChangeCapture {
   void record_row(SyncTable table, std::string_view id, std::int64_t base_version,
                   OutboxAction action, const std::optional<nlohmann::json>& payload);
   std::optional<nlohmann::json> snapshot(SyncTable table, std::string_view stored_id);
-  std::vector<std::pair<std::string, std::int64_t>> scan_children(SyncTable table,
-                                                                  std::string_view parent_column,
-                                                                  std::string_view parent_id);
   const domain::shared::Uuid& device();
   [[noreturn]] void fail(std::string_view what, SyncTable table, std::string_view id,
                          std::string_view detail) const;

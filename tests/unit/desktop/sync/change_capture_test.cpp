@@ -402,176 +402,6 @@ TEST_F(Capture, ChangesOfOneRowCoalesceInTheTransaction) {
 
 // ---- related rows -----------------------------------------------------------
 
-TEST_F(Capture, ChildrenAreRecordedByTheirVersions) {
-  const std::string parent = new_id();
-  const std::string fresh1 = new_id(), fresh2 = new_id(), older = new_id(), removed = new_id();
-  add_line(fresh1, parent, 0);
-  add_line(fresh2, parent, 0);
-  add_line(older, parent, 3);
-  add_line(removed, parent, 2, /*deleted=*/true);
-  add_line(new_id(), new_id(), 0);  // another parent's line
-  const std::string table = "product_recipe_items";
-  auto data = [&](const std::string& id) { return row_snapshot_json(*pool_, table, id)->dump(); };
-  std::string upper_parent = parent;
-  for (auto& c : upper_parent) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-
-  in_tx([&](ChangeCapture& c) {
-    c.new_children(SyncTable::ProductRecipeItems, "product_id", upper_parent);
-  });
-  EXPECT_EQ(queued(), (std::vector<Queued>{{table, fresh1, "create", 0, data(fresh1)},
-                                           {table, fresh2, "create", 0, data(fresh2)}}));
-
-  pool_->execute("DELETE FROM sync_outbox");
-  in_tx([&](ChangeCapture& c) {
-    const auto before = c.child_versions(SyncTable::ProductRecipeItems, "product_id", parent);
-    EXPECT_EQ(before, (ChildVersions{{fresh1, 0}, {fresh2, 0}, {older, 3}, {removed, 2}}));
-    c.children(SyncTable::ProductRecipeItems, "product_id", parent, before);
-  });
-  auto rows = queued();
-  std::sort(rows.begin(), rows.end(),
-            [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
-  std::vector<Queued> expected = {{table, fresh1, "create", 0, data(fresh1)},
-                                  {table, fresh2, "create", 0, data(fresh2)},
-                                  {table, older, "update", 3, data(older)},
-                                  {table, removed, "update", 2, data(removed)}};
-  std::sort(expected.begin(), expected.end(),
-            [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
-  EXPECT_EQ(rows, expected);
-}
-
-// A child the change moved is sent on the version it had before the change:
-// after a sync the local version is the server's, so naming the moved
-// child's new version as the base would be one ahead and the server would
-// answer a conflict. Untouched children keep their own version as base.
-TEST_F(Capture, ChangedChildrenAreSentOnTheVersionTheyHadBefore) {
-  const std::string table = "product_recipe_items";
-  const std::string parent = new_id();
-  const std::string untouched = new_id(), bumped = new_id(), twice = new_id(), moved_in = new_id(),
-                    added = new_id(), from_pending = new_id();
-  // The lines as the use case left them; `before` is what child_versions
-  // read before it ran: one line rewritten, one rewritten twice, a line never
-  // synced rewritten, a line of another parent moved here, a new line.
-  const ChildVersions before = {{untouched, 41}, {bumped, 41}, {twice, 7}, {from_pending, 0}};
-  add_line(untouched, parent, 41);
-  add_line(bumped, parent, 42);
-  add_line(twice, parent, 9);
-  add_line(from_pending, parent, 1);
-  add_line(moved_in, parent, 13);
-  add_line(added, parent, 0);
-  auto data = [&](const std::string& id) { return row_snapshot_json(*pool_, table, id)->dump(); };
-
-  in_tx([&](ChangeCapture& c) {
-    c.children(SyncTable::ProductRecipeItems, "product_id", parent, before);
-  });
-  auto rows = queued();
-  std::sort(rows.begin(), rows.end(),
-            [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
-  // The queue raises an update's base to at least its snapshot's version - 1,
-  // so a line rewritten twice still goes out on 8.
-  std::vector<Queued> expected = {{table, untouched, "update", 41, data(untouched)},
-                                  {table, bumped, "update", 41, data(bumped)},
-                                  {table, twice, "update", 8, data(twice)},
-                                  {table, from_pending, "update", 0, data(from_pending)},
-                                  {table, moved_in, "update", 12, data(moved_in)},
-                                  {table, added, "create", 0, data(added)}};
-  std::sort(expected.begin(), expected.end(),
-            [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
-  EXPECT_EQ(rows, expected);
-}
-
-TEST_F(Capture, SingleRowsAreRecordedByIdAndVersion) {
-  const std::string table = "product_recipe_items";
-  const std::string parent = new_id();
-  const std::string at4 = new_id(), at0 = new_id(), at1 = new_id(), created = new_id();
-  add_line(at4, parent, 4);
-  add_line(at0, parent, 0);
-  add_line(at1, parent, 1);
-  add_line(created, parent, 0);
-  in_tx([&](ChangeCapture& c) {
-    c.row_by_id(SyncTable::ProductRecipeItems, at4);
-    c.row_by_id(SyncTable::ProductRecipeItems, at0);
-    c.row_by_id(SyncTable::ProductRecipeItems, new_id());  // missing: nothing
-    c.created_by_id(SyncTable::ProductRecipeItems, at1);   // already changed: nothing
-    c.created_by_id(SyncTable::ProductRecipeItems, created);
-    EXPECT_EQ(c.version(SyncTable::ProductRecipeItems, at4), 4);
-    EXPECT_FALSE(c.version(SyncTable::ProductRecipeItems, new_id()));
-  });
-  auto data = [&](const std::string& id) { return row_snapshot_json(*pool_, table, id)->dump(); };
-  EXPECT_EQ(queued(), (std::vector<Queued>{{table, at4, "update", 3, data(at4)},
-                                           {table, at0, "create", 0, data(at0)},
-                                           {table, created, "create", 0, data(created)}}));
-}
-
-TEST_F(Capture, OnlyNewAndChangedAllocationsAreRecorded) {
-  const std::string document = new_id();
-  const std::string kept = new_id(), changed = new_id(), added = new_id(), dropped = new_id();
-  add_allocation(kept, document, 0);
-  add_allocation(changed, document, 1);
-  add_allocation(dropped, document, 0);
-  add_allocation(new_id(), new_id(), 0);  // another document
-  AllocationVersions before;
-  in_tx([&](ChangeCapture& c) { before = c.allocation_versions(document); });
-  EXPECT_EQ(before, (AllocationVersions{{kept, 0}, {changed, 1}, {dropped, 0}}));
-
-  pool_->execute("UPDATE transaction_allocations SET version = 2 WHERE id = $1",
-                 {Value::text(changed)});
-  pool_->execute(
-      "UPDATE transaction_allocations SET deleted_at = '2026-01-02T00:00:00Z', version = 1 WHERE "
-      "id = $1",
-      {Value::text(dropped)});
-  add_allocation(added, document, 0);
-  in_tx([&](ChangeCapture& c) { c.document_allocations(document, before); });
-
-  auto rows = queued();
-  std::sort(rows.begin(), rows.end(),
-            [](const Queued& x, const Queued& y) { return x.record_id < y.record_id; });
-  ASSERT_EQ(rows.size(), 2u);
-  for (const auto& row : rows) {
-    EXPECT_EQ(row.table, "transaction_allocations");
-    if (row.record_id == changed) {
-      EXPECT_EQ(row.action, "update");
-      EXPECT_EQ(row.base_version, 1);
-    } else {
-      EXPECT_EQ(row.record_id, added);
-      EXPECT_EQ(row.action, "create");
-      EXPECT_EQ(row.base_version, 0);
-    }
-  }
-
-  // With no earlier scan every live allocation is recorded.
-  pool_->execute("DELETE FROM sync_outbox");
-  in_tx([&](ChangeCapture& c) { c.document_allocations(document, {}); });
-  EXPECT_EQ(queued().size(), 3u);
-}
-
-TEST_F(Capture, AuditRowsOfTheResourceAreRecordedOldestFirst) {
-  const std::string resource = new_id();
-  const std::string later = "0190f5a2-0000-7000-8000-000000000001";
-  const std::string same_time_b = "0190f5a2-0000-7000-8000-00000000000b";
-  const std::string same_time_a = "0190f5a2-0000-7000-8000-00000000000a";
-  add_audit(later, kTenant, resource, 0, "2026-01-02T00:00:00Z");
-  add_audit(same_time_b, kTenant, resource, 0, "2026-01-01T00:00:00Z");
-  add_audit(same_time_a, kTenant, resource, 0, "2026-01-01T00:00:00Z");
-  add_audit(new_id(), kTenant, resource, 1, "2026-01-01T00:00:00Z");       // already synchronised
-  add_audit(new_id(), kOtherTenant, resource, 0, "2026-01-01T00:00:00Z");  // another tenant
-  add_audit(new_id(), kTenant, new_id(), 0, "2026-01-01T00:00:00Z");       // another resource
-
-  in_tx([&](ChangeCapture& c) { c.audit_logs(resource); });
-  std::vector<std::string> order;
-  for (const auto& row : queued()) {
-    EXPECT_EQ(row.table, "audit_logs");
-    EXPECT_EQ(row.action, "create");
-    EXPECT_EQ(row.base_version, 0);
-    EXPECT_EQ(nlohmann::json::parse(row.data_json.value()).at("resource_id"), resource);
-    order.push_back(row.record_id);
-  }
-  EXPECT_EQ(order, (std::vector<std::string>{same_time_a, same_time_b, later}));
-
-  // A second call offers the same rows again; the waiting rows absorb them.
-  in_tx([&](ChangeCapture& c) { c.audit_logs(resource); });
-  EXPECT_EQ(queued().size(), 3u);
-}
-
 TEST_F(Capture, FailedLookupsAreWarnedAndFailTheCommand) {
   // A database without any table: every lookup fails.
   testing::TempDir other_dir;
@@ -582,21 +412,8 @@ TEST_F(Capture, FailedLookupsAreWarnedAndFailTheCommand) {
     std::string expected_prefix;
   };
   const std::vector<Case> cases = {
-      {"new children",
-       [](ChangeCapture& c) { c.new_children(SyncTable::ProductRecipeItems, "product_id", "p"); },
-       "outbox capture: child scan failed for product_recipe_items/p: "},
-      {"full scan",
-       [](ChangeCapture& c) { c.children(SyncTable::ProductRecipeItems, "product_id", "p", {}); },
-       "outbox capture: child scan failed for product_recipe_items/p: "},
-      {"row by id", [](ChangeCapture& c) { c.row_by_id(SyncTable::ProductRecipeItems, "r"); },
+      {"version", [](ChangeCapture& c) { c.version(SyncTable::ProductRecipeItems, "r"); },
        "outbox capture: version lookup failed for product_recipe_items/r: "},
-      {"created by id",
-       [](ChangeCapture& c) { c.created_by_id(SyncTable::ProductRecipeItems, "r"); },
-       "outbox capture: version lookup failed for product_recipe_items/r: "},
-      {"allocations", [](ChangeCapture& c) { c.allocation_versions("doc"); },
-       "outbox capture: allocation scan failed for transaction_allocations/doc: "},
-      {"audit lookup", [](ChangeCapture& c) { c.audit_logs("r"); },
-       "outbox capture: audit row lookup failed for audit_logs/r: "},
   };
   for (const auto& c : cases) {
     expect_failure(
@@ -652,14 +469,8 @@ TEST_F(Capture, EveryCaptureStatementUsesAnIndex) {
     ChangeCapture c(tx, identity());
     c.entity(SyncTable::Products, product, 0, OutboxAction::Create);
     c.entity(SyncTable::ProductUomProfile, product, 0, OutboxAction::Create);
-    for (auto table : {SyncTable::ProductPrices, SyncTable::ProductRecipeItems,
-                       SyncTable::ProductUomEdge, SyncTable::ProductUomCascadeGroup}) {
-      c.children(table, "product_id", product, c.child_versions(table, "product_id", product));
-      c.new_children(table, "product_id", product);
-    }
-    c.children(SyncTable::CommissionRuleTiers, "rule_id", product, {});
-    c.audit_logs(product);
-    c.document_allocations(product, {});
+    c.entity(SyncTable::ProductRecipeItems, new_id(), 0, OutboxAction::Create);
+    c.deletion(SyncTable::PriceLevels, product, c.version(SyncTable::PriceLevels, product));
     c.version(SyncTable::PriceLevels, product);
     c.change(SyncTable::Customers, product, 3, OutboxAction::Update, "{}");
     c.change(SyncTable::Customers, product, 4, OutboxAction::Update, "{}");
@@ -676,7 +487,7 @@ TEST_F(Capture, EveryCaptureStatementUsesAnIndex) {
       EXPECT_NE(line.rfind("SCAN", 0), 0u) << line << "\n  in: " << sql;
     }
   }
-  EXPECT_GE(reads, 12u);
+  EXPECT_GE(reads, 4u);
   conn->close();
 }
 
