@@ -11,14 +11,17 @@
 //   the role lacks says so once ("You need the transaction:list permission");
 // - quotes 10 boxes, converts the quotation and confirms the order made from it;
 // - is refused a save and sees the refused field highlighted.
-// The document editors are pictured in English and in Urdu.
+// Customers and branches are chosen by typing part of their name. The owner
+// sees a branch's activity in words, not stored names, JSON or ids. The
+// document editors and the activity are pictured in English and in Urdu.
 //
 //   node counter_clerk.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: clerk-sales-order.png, clerk-sales-order-ur.png, clerk-quotation-editor.png,
 // clerk-quotation-editor-ur.png, owner-purchase-order-editor.png,
-// owner-purchase-order-editor-ur.png, owner-transfer-editor.png, owner-transfer-editor-ur.png.
+// owner-purchase-order-editor-ur.png, owner-transfer-editor.png, owner-transfer-editor-ur.png,
+// owner-location-activity.png, owner-location-activity-ur.png.
 import {
   check,
   e2eArguments,
@@ -28,6 +31,7 @@ import {
   submitCredentials,
   waitForShell,
   waitForSyncToSettle,
+  pickRecord,
 } from "./harness.mjs";
 import {
   adjustStock,
@@ -163,7 +167,47 @@ await e2eMain(
     await shot(page, "owner-transfer-editor-ur.png");
     await switchLanguage(page);
 
+    // The branch's activity speaks the owner's language: labels, names and dates, no stored
+    // field names, JSON, ids or ISO times, in English and in Urdu.
+    await gotoOwner("/locations");
+    await page.getByRole("button", { name: "Edit Saddar Branch" }).click();
+    const activity = page.getByTestId("record-activity");
+    const fields = activity.getByTestId("activity-fields").first();
+    await fields.waitFor({ timeout: 20_000 });
+    const readable = async (what) => {
+      const text = await activity.innerText();
+      check(
+        !/[{}]|[0-9a-f]{8}-[0-9a-f]{4}-|\d{4}-\d{2}-\d{2}T|is_default|isDefault|location_type/.test(
+          text,
+        ),
+        `the ${what} activity shows raw values:\n${text}`,
+      );
+      return text;
+    };
+    await fields.scrollIntoViewIfNeeded();
+    const english = await readable("English");
+
+    check(
+      english.includes("Created") && english.includes("Name") && english.includes("Saddar Branch"),
+      `the activity does not label the new branch:\n${english}`,
+    );
+    await shot(page, "owner-location-activity.png");
+    await switchLanguage(page);
+    await activity.getByText("نام", { exact: true }).first().waitFor();
+    await fields.scrollIntoViewIfNeeded();
+    const urdu = await readable("Urdu");
+
+    check(
+      /بنایا/.test(urdu) && urdu.includes("گودام"),
+      `the Urdu activity does not say what was done in Urdu:\n${urdu}`,
+    );
+
+    await shot(page, "owner-location-activity-ur.png");
+    await switchLanguage(page);
+    await page.keyboard.press("Escape");
+
     // The device has one session: the owner's window goes before the clerk signs in on it.
+
     check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
     await page.close();
 
@@ -207,11 +251,13 @@ await e2eMain(
     await desk.getByRole("button", { name: "New sales order" }).click();
     const workspace = desk.getByTestId("sales-order-workspace");
     await workspace.waitFor({ timeout: 20_000 });
-    await workspace
-      .getByLabel("Customer", { exact: true })
-      .selectOption({ label: "Faisal Builders" });
+    await pickRecord(
+      workspace.getByLabel("Customer", { exact: true }),
+      "Faisal",
+      "Faisal Builders",
+    );
     check(
-      (await workspace.getByLabel("Location", { exact: true }).inputValue()) === branch.id,
+      (await workspace.getByLabel("Location", { exact: true }).inputValue()) === "Your branch",
       "the clerk's order is not at the clerk's branch",
     );
     await workspace.getByRole("button", { name: "Add product" }).click();
@@ -244,6 +290,7 @@ await e2eMain(
     const order = await invokeInPage(desk, "trading_get_sales_order", { id: orderId });
     check(
       order.status === "confirmed" &&
+        order.locationId === branch.id &&
         order.items[0].quantity === "36.0000" &&
         order.amounts.paid_amount === "20000.0000",
       `the clerk's order: ${JSON.stringify(order)}`,
@@ -263,7 +310,7 @@ await e2eMain(
     await goto("/quotations");
     await desk.getByRole("button", { name: "New quotation" }).click();
     const editor = desk.getByTestId("quotation-editor");
-    await editor.getByLabel("Customer", { exact: true }).selectOption({ label: "Faisal Builders" });
+    await pickRecord(editor.getByLabel("Customer", { exact: true }), "Faisal", "Faisal Builders");
     await pickProduct(editor.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
     const quoteUnit = editor.getByLabel("Unit of line 1");
     await quoteUnit.locator("option", { hasText: "Box" }).waitFor({ state: "attached" });

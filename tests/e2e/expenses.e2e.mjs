@@ -23,6 +23,7 @@ import {
   screenshots,
   startApplication,
   waitForSyncToSettle,
+  pickRecord,
 } from "./harness.mjs";
 
 const args = e2eArguments("expenses.e2e.mjs");
@@ -118,7 +119,7 @@ await e2eMain(
     await sidebar.getByRole("link", { name: "Salary Advances" }).click();
     await page.getByText("No salary advances yet.").waitFor({ timeout: 20_000 });
     await page.getByRole("button", { name: "Give advance" }).click();
-    await dialog.getByLabel("Employee").selectOption({ label: `Rafiq Ahmed (${employee.code})` });
+    await pickRecord(dialog.getByLabel("Employee"), "Rafiq", "Rafiq Ahmed");
     await dialog.getByLabel("Amount").fill("500");
     await dialog.getByRole("button", { name: "Save" }).click();
     const advance = page.getByTestId("advance-row").filter({ hasText: "Rafiq Ahmed" });

@@ -403,11 +403,14 @@ export async function e2eMain(body, { failureShots, name = "e2e" } = {}) {
 }
 
 /**
- * Chooses a product in a type-ahead product field the way a user does: types
- * part of its SKU or name and clicks the match named `name` in the list.
+ * Chooses a record (a product, customer, supplier, employee or location) in a
+ * type-ahead field the way a user does: types part of its code or name and
+ * clicks the match named `name` in the list.
  */
-export async function pickProduct(field, typed, name) {
+export async function pickRecord(field, typed, name) {
   await field.fill(typed);
   const list = field.page().locator(`[id="${await field.getAttribute("aria-controls")}"]`);
   await list.getByRole("option", { name }).click();
 }
+
+export const pickProduct = pickRecord;

@@ -19,6 +19,7 @@ import {
   invokeInPage,
   provisionAndSignIn,
   screenshots,
+  pickRecord,
   startApplication,
   waitForSyncToSettle,
 } from "./harness.mjs";
@@ -58,9 +59,12 @@ await e2eMain(
     ];
     for (const [i, [employee, gross, deductions, net]] of lines.entries()) {
       await dialog.getByRole("button", { name: "Add employee" }).click();
-      await dialog
-        .locator(`#payroll-line-${i}-employee`)
-        .selectOption({ label: `${employee.fullName} (${employee.code})` });
+      await pickRecord(
+        dialog.locator(`#payroll-line-${i}-employee`),
+        employee.code,
+        employee.fullName,
+      );
+
       await dialog.locator(`#payroll-line-${i}-grossAmount`).fill(gross);
       await dialog.locator(`#payroll-line-${i}-deductionsAmount`).fill(deductions);
       await dialog.getByTestId("payroll-line-net").nth(i).filter({ hasText: net }).waitFor();

@@ -22,6 +22,7 @@ import {
   provisionAndSignIn,
   screenshots,
   startApplication,
+  pickRecord,
 } from "./harness.mjs";
 
 const args = e2eArguments("production_display.e2e.mjs");
@@ -117,7 +118,7 @@ await e2eMain(
       Number(await editor.getByLabel("Input 1 quantity").inputValue()) === 8,
       "two bookshelves take 8 planks",
     );
-    await editor.getByLabel("Location").selectOption({ label: "Workshop" });
+    await pickRecord(editor.getByLabel("Location"), "Workshop", "Workshop");
     await editor.getByRole("button", { name: "Save and post" }).click();
     const order = page.getByTestId("production-row").filter({ hasText: "Bookshelf" });
     await order.getByText("Posted").waitFor({ timeout: 20_000 });

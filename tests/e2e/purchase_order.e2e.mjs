@@ -11,7 +11,7 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: purchase-order-draft.png, purchase-order-received.png.
-import { check, e2eArguments, e2eMain, invokeInPage, pickProduct } from "./harness.mjs";
+import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
 import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("purchase_order.e2e.mjs");
@@ -36,10 +36,13 @@ await e2eMain(
     await page.getByText("No purchase orders yet.").waitFor({ timeout: 30_000 });
     await page.getByRole("button", { name: "New purchase order" }).click();
     const editor = page.getByRole("dialog", { name: "New purchase order" });
-    await editor.getByLabel("Supplier", { exact: true }).selectOption({ label: "Karachi Mills" });
-    await editor
-      .getByLabel("Receiving branch", { exact: true })
-      .selectOption({ label: "Main Warehouse" });
+    await pickRecord(editor.getByLabel("Supplier", { exact: true }), "Karachi", "Karachi Mills");
+    await pickRecord(
+      editor.getByLabel("Receiving branch", { exact: true }),
+      "Main",
+      "Main Warehouse",
+    );
+
     await editor.getByRole("button", { name: "Add line" }).click();
     await pickProduct(
       editor.getByLabel("Product of line 1", { exact: true }),

@@ -22,6 +22,7 @@ import {
   invokeInPage,
   pickProduct,
   waitForSyncToSettle,
+  pickRecord,
 } from "./harness.mjs";
 import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
@@ -57,7 +58,7 @@ await e2eMain(
     await editor.getByTestId("editor-total").filter({ hasText: "28,800" }).waitFor();
     await editor.getByRole("button", { name: "Save quotation" }).click();
     await editor.getByText("Choose a customer.").waitFor({ timeout: 10_000 });
-    await editor.getByLabel("Customer", { exact: true }).selectOption({ label: "Bilal Traders" });
+    await pickRecord(editor.getByLabel("Customer", { exact: true }), "Bilal", "Bilal Traders");
     await shot(page, "quotation-form.png");
     await editor.getByRole("button", { name: "Save quotation" }).click();
     const row = () => page.getByTestId("quotation-row").filter({ hasText: "Bilal Traders" });

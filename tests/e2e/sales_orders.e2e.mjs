@@ -12,7 +12,7 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: sales-order-confirmed.png, sales-order-customer.png, sales-orders-ur.png.
-import { check, e2eArguments, e2eMain, invokeInPage, pickProduct } from "./harness.mjs";
+import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
 import {
   adjustStock,
   createLocation,
@@ -62,10 +62,8 @@ await e2eMain(
     await workspace
       .getByText("Please select a customer before saving.")
       .waitFor({ timeout: 10_000 });
-    await workspace.getByLabel("Customer", { exact: true }).selectOption({ label: "Amna Traders" });
-    await workspace
-      .getByLabel("Location", { exact: true })
-      .selectOption({ label: "Main Warehouse" });
+    await pickRecord(workspace.getByLabel("Customer", { exact: true }), "Amna", "Amna Traders");
+    await pickRecord(workspace.getByLabel("Location", { exact: true }), "Main", "Main Warehouse");
     await workspace.getByRole("button", { name: "Save", exact: true }).click();
     await workspace
       .getByText("Please add at least one line item before saving.")
@@ -129,13 +127,7 @@ await e2eMain(
     const dialog = page.getByTestId("salespeople-dialog");
     await dialog.getByText("No salespeople yet.").waitFor({ timeout: 20_000 });
     await dialog.getByRole("button", { name: "Add salesperson" }).click();
-    await dialog
-      .getByLabel("Salesperson 1", { exact: true })
-      .locator("option", { hasText: "Rafiq Ahmed" })
-      .waitFor({ state: "attached", timeout: 20_000 });
-    await dialog
-      .getByLabel("Salesperson 1", { exact: true })
-      .selectOption({ label: "Rafiq Ahmed" });
+    await pickRecord(dialog.getByLabel("Salesperson 1", { exact: true }), "Rafiq", "Rafiq Ahmed");
     await dialog.getByRole("button", { name: "Save salespeople" }).click();
     await dialog.waitFor({ state: "detached", timeout: 20_000 });
     await salespeople

@@ -12,7 +12,7 @@
 //
 // Screenshots: stock-location.png, stock-adjustment-review.png, stock-adjustment-listed.png,
 // stock-adjustment-ur.png.
-import { check, e2eArguments, e2eMain, invokeInPage, pickProduct } from "./harness.mjs";
+import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
 import { inventorySidebar, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("stock_adjustment.e2e.mjs");
@@ -50,10 +50,11 @@ await e2eMain(
     await page.getByRole("button", { name: "Review adjustment" }).click();
     await page.getByText("Product is required").waitFor({ timeout: 10_000 });
     await pickProduct(page.getByLabel("Product"), "tap-01", /Mixer tap/);
-    await page
-      .getByLabel("Location", { exact: true })
-      .first()
-      .selectOption({ label: "Main Warehouse" });
+    await pickRecord(
+      page.getByLabel("Location", { exact: true }).first(),
+      "Main",
+      "Main Warehouse",
+    );
     await page.getByLabel("Unit").selectOption({ label: "Box (BOX)" });
     await page.getByText("1 BOX = 12 PCS").waitFor({ timeout: 10_000 });
     await page.getByLabel("Quantity").fill("2");

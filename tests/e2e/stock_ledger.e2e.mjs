@@ -13,7 +13,7 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: stock-overview.png, stock-ledger.png, stock-product-tab.png, stock-ledger-ur.png.
-import { check, e2eArguments, e2eMain, pickProduct } from "./harness.mjs";
+import { check, e2eArguments, e2eMain, pickProduct, pickRecord } from "./harness.mjs";
 import {
   adjustStock,
   createLocation,
@@ -83,7 +83,7 @@ await e2eMain(
     check((await closing.textContent())?.trim() === "—", "closing balance before the filters");
     const ledger = page.getByTestId("stock-ledger");
     await pickProduct(ledger.getByLabel("Product"), "tap-01", /Mixer tap/);
-    await ledger.getByLabel("Location", { exact: true }).selectOption({ label: "Main Warehouse" });
+    await pickRecord(ledger.getByLabel("Location", { exact: true }), "Main", "Main Warehouse");
     await page
       .getByTestId("closing-balance")
       .filter({ hasText: "23.5" })

@@ -14,7 +14,14 @@
 //
 // Screenshots: stock-take-draft.png, stock-take-counted.png, stock-take-ledger.png,
 // stock-take-ur.png.
-import { check, e2eArguments, e2eMain, invokeInPage, waitForSyncToSettle } from "./harness.mjs";
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  invokeInPage,
+  waitForSyncToSettle,
+  pickRecord,
+} from "./harness.mjs";
 import {
   adjustStock,
   createLocation,
@@ -59,7 +66,7 @@ await e2eMain(
     check(new URL(page.url()).pathname === "/stock-takes", `stock takes page: ${page.url()}`);
     await page.getByRole("button", { name: "New count" }).click();
     const editor = page.getByRole("dialog", { name: "New count" });
-    await editor.getByLabel("Location").selectOption({ label: "Main Warehouse" });
+    await pickRecord(editor.getByLabel("Location"), "Main", "Main Warehouse");
     await editor.getByLabel("Name").fill("Year end");
     await editor.getByRole("button", { name: "Create count" }).click();
     await page.getByTestId("stock-take-detail").waitFor({ timeout: 20_000 });

@@ -10,7 +10,7 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: stock-transfer-draft.png, stock-transfer-received.png.
-import { check, e2eArguments, e2eMain, invokeInPage, pickProduct } from "./harness.mjs";
+import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
 import {
   adjustStock,
   createLocation,
@@ -44,8 +44,8 @@ await e2eMain(
     const editor = page.getByRole("dialog", { name: "New transfer" });
     await editor.getByRole("button", { name: "Save transfer" }).click();
     await editor.getByText("Choose both locations").waitFor({ timeout: 10_000 });
-    await editor.getByLabel("From location").selectOption({ label: "Main Warehouse" });
-    await editor.getByLabel("To location").selectOption({ label: "City Store" });
+    await pickRecord(editor.getByLabel("From location"), "Main", "Main Warehouse");
+    await pickRecord(editor.getByLabel("To location"), "City", "City Store");
     await editor.getByRole("button", { name: "Add line" }).click();
     await pickProduct(editor.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
     await editor.getByLabel("Unit of line 1").selectOption({ label: "Box (BOX)" });

@@ -56,7 +56,14 @@ await e2eMain(
 
     await page.goto(new URL("/sync/queue", run.app.address).toString());
     await page.getByTestId("sync-queue").waitFor({ timeout: 20_000 });
-    const row = page.getByTestId("queue-row").filter({ hasText: level.id });
+    // The row names the kind of record, and no id whole.
+    const row = page.getByTestId("queue-row").filter({ hasText: "Price level" });
+    await row.waitFor({ timeout: 20_000 });
+    check(
+      !(await row.innerText()).includes(level.id),
+      `the queue shows the raw id: ${await row.innerText()}`,
+    );
+
     // The queue keeps retrying after its back-off until the server's refusal lands.
     const deadline = Date.now() + 60_000;
     while (

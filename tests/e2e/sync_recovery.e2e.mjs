@@ -155,7 +155,7 @@ await e2eMain(
     // In the order the edits were made.
     const first = items.nth(0);
     await first.getByTestId("recovery-toggle").click();
-    const name = first.getByTestId("recovery-field").filter({ hasText: /^name/ });
+    const name = first.getByTestId("recovery-field").filter({ hasText: /^Name/ });
     await name.getByTestId("recovery-local").getByText("Wholesale here").waitFor();
     await name.getByTestId("recovery-server").getByText("Wholesale there").waitFor();
     await shot(page, "sync-recovery-inbox.png");

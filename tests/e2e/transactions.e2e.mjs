@@ -24,6 +24,7 @@ import {
   standinControl,
   startApplication,
   waitForSyncToSettle,
+  pickRecord,
 } from "./harness.mjs";
 
 const args = e2eArguments("transactions.e2e.mjs");
@@ -103,10 +104,8 @@ await e2eMain(
     await form.getByRole("button", { name: "Record and post" }).click();
     await form.getByText("Amount is required").waitFor({ timeout: 10_000 });
     await form.getByText("Party is required").waitFor({ timeout: 10_000 });
-    await form
-      .getByLabel("Party", { exact: true })
-      .selectOption({ label: "Amna Traders (" + customer.code + ")" });
-    await form.getByLabel("Branch").selectOption({ label: "Main Branch" });
+    await pickRecord(form.getByLabel("Party", { exact: true }), "Amna", "Amna Traders");
+    await pickRecord(form.getByLabel("Branch"), "Main", "Main Branch");
     await form.getByLabel("Amount").fill("150");
     await form.getByLabel("Method").selectOption({ label: "Bank" });
     await shot(page, "transactions-form.png");

@@ -4,7 +4,9 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { createQueryClient } from "../ipc/queryClient";
 import { setTransport } from "../ipc/client";
 import type { Transport } from "../ipc/transport";
-import { activityValueText, RecordActivity } from "./RecordActivity";
+import { changeLanguage } from "../i18n";
+import { setDisplayLanguage } from "../lib/format";
+import { RecordActivity } from "./RecordActivity";
 
 function renderWith(answer: (args: Record<string, unknown>) => unknown) {
   const seen: Record<string, unknown>[] = [];
@@ -74,14 +76,53 @@ describe("RecordActivity", () => {
     expect(await screen.findByText("Activity could not be loaded.")).toBeTruthy();
   });
 
-  it("writes recorded values as text", () => {
-    expect([null, undefined, "x", 3, true, { a: 1 }].map(activityValueText)).toEqual([
-      "—",
-      "—",
-      "x",
-      "3",
-      "true",
-      '{"a":1}',
-    ]);
+  it("labels the recorded values and writes them as the program does, in English and Urdu", async () => {
+    const answer = () => ({
+      apiPending: false,
+      items: [
+        {
+          id: "a2",
+          occurredAt: "2026-12-01 10:00:00 UTC",
+          actorName: "Sara Khan",
+          actorInitials: "SK",
+          actorRole: null,
+          actionCode: "sales_order:confirm",
+          actionLabel: "Confirm",
+          entityType: "Sales Order",
+          recordReference: "SO-2026-0007",
+          fields: [
+            { label: "customerId", serverValue: "0190b7a2-6c1e-7a3b-9c4d-5e6f70810a01" },
+            { label: "contact", serverValue: { phone: "0300-1234567", email: null } },
+            { label: "items", serverValue: [{ quantity: "72.0000" }, { quantity: "3.0000" }] },
+            { label: "status", serverValue: "confirmed" },
+            { label: "tenant_id", serverValue: "0190b7a2-6c1e-7a3b-9c4d-5e6f70810a02" },
+            { label: "totalAmount", serverValue: "43200.0000" },
+          ],
+        },
+      ],
+    });
+    renderWith(answer);
+    const fields = await screen.findByTestId("activity-fields");
+    // The action and the status it left.
+    expect(screen.getAllByText("Confirmed")).toHaveLength(2);
+    expect(screen.getByText("Total")).toBeTruthy();
+    expect(fields.textContent).toBe(
+      "ContactPhone: 0300-1234567Lines2 linesStatusConfirmedTotal43,200",
+    );
+    expect(screen.getByText(/2026/).textContent).toMatch(/Dec/);
+
+    cleanup();
+    await changeLanguage("ur");
+    try {
+      renderWith(answer);
+      const urdu = await screen.findByTestId("activity-fields");
+      expect(urdu.textContent).toBe(
+        "رابطہفون: 0300-1234567لائنیں2 لائنیںحالتتصدیق شدہکل رقم43,200",
+      );
+      expect(screen.getByText(/2026/).textContent).toMatch(/دسمبر/);
+    } finally {
+      await changeLanguage("en");
+      setDisplayLanguage("en");
+    }
   });
 });

@@ -1,10 +1,14 @@
 // The activity of one record: the audit-log entries written for it, newest
-// first, each with who, what and when, and the values recorded by the change.
+// first, each with who, what and when, and the values recorded by the change,
+// in the user's words: field labels, named records, dates and amounts as the
+// rest of the program writes them.
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { invoke } from "../ipc/client";
 import { queryKeys } from "../ipc/queryKeys";
+import { activityFields, actionText, type RecordNames } from "../lib/activityText";
 import { formatDateTime } from "../lib/format";
+import { useRecordNames } from "../pages/sync/recordNames";
 import { Alert, Spinner } from "./ui";
 
 /** One value recorded by the change (`label` is the stored field name). */
@@ -44,30 +48,36 @@ export function useRecordActivity(recordType: string, recordId: string | undefin
   });
 }
 
-/** A recorded value as one line of text. */
-export function activityValueText(value: unknown): string {
-  if (value === null || value === undefined) return "—";
-  if (typeof value === "string") return value;
-  return JSON.stringify(value);
+/** The time of an entry ("2024-03-05 14:07:09 UTC") as the window's language writes it. */
+export function occurredAtText(occurredAt: string): string {
+  return formatDateTime(occurredAt.replace(/ UTC$/, "Z").replace(" ", "T"));
 }
 
-/** The values one audit entry recorded, name beside value. */
+/** The values one audit entry recorded, label beside value. */
 export function AuditFieldList({
   fields,
+  names,
   className = "",
   wrap = false,
 }: {
   fields: AuditFieldChange[];
+  names?: RecordNames;
   className?: string;
   wrap?: boolean;
 }) {
+  const { t } = useTranslation("common");
+  const shown = activityFields(t, fields, names);
+  if (shown.length === 0) return null;
   return (
-    <dl className={`grid grid-cols-[max-content_1fr] gap-x-3 gap-y-1 text-xs ${className}`}>
-      {fields.map((f) => (
-        <div key={f.label} className="contents">
+    <dl
+      className={`grid grid-cols-[max-content_1fr] gap-x-3 gap-y-1 text-xs ${className}`}
+      data-testid="activity-fields"
+    >
+      {shown.map((f) => (
+        <div key={f.key} className="contents">
           <dt className="text-muted">{f.label}</dt>
-          <dd className={`${wrap ? "break-all" : "truncate"} font-mono`} dir="ltr">
-            {activityValueText(f.serverValue)}
+          <dd className={wrap ? "break-words" : "truncate"}>
+            <bdi>{f.text}</bdi>
           </dd>
         </div>
       ))}
@@ -78,13 +88,14 @@ export function AuditFieldList({
 export function RecordActivity({ recordType, recordId }: { recordType: string; recordId: string }) {
   const { t } = useTranslation("common");
   const activity = useRecordActivity(recordType, recordId);
+  const names = useRecordNames();
   if (activity.isPending) return <Spinner label={t("recordActivity.loading")} />;
   if (activity.isError) return <Alert>{t("recordActivity.loadFailed")}</Alert>;
   const entries = activity.data.items;
   if (entries.length === 0)
     return <p className="text-sm text-muted">{t("recordActivity.empty")}</p>;
   return (
-    <ol className="space-y-3" aria-label={t("recordActivity.title")}>
+    <ol className="space-y-3" aria-label={t("recordActivity.title")} data-testid="record-activity">
       {entries.map((entry) => (
         <li key={entry.id} className="flex gap-3 rounded border border-line p-3">
           <span
@@ -99,12 +110,12 @@ export function RecordActivity({ recordType, recordId }: { recordType: string; r
               {entry.actorRole ? (
                 <span className="text-muted"> ({entry.actorRole})</span>
               ) : null}{" "}
-              <span>{entry.actionLabel}</span>
+              <span>{actionText(t, entry.actionCode, entry.actionLabel)}</span>
             </p>
             <p className="text-xs text-muted">
-              <time dateTime={entry.occurredAt}>{formatDateTime(entry.occurredAt)}</time>
+              <time dateTime={entry.occurredAt}>{occurredAtText(entry.occurredAt)}</time>
             </p>
-            {entry.fields.length > 0 && <AuditFieldList fields={entry.fields} className="mt-2" />}
+            <AuditFieldList fields={entry.fields} names={names} className="mt-2" />
           </div>
         </li>
       ))}

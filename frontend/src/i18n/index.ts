@@ -3,6 +3,7 @@
 // current language.
 import i18next, { type BackendModule, type ReadCallback } from "i18next";
 import { initReactI18next } from "react-i18next";
+import { setDisplayLanguage } from "../lib/format";
 
 export type LanguageCode = "en" | "ur";
 export const SUPPORTED_LANGUAGES: readonly LanguageCode[] = ["en", "ur"];
@@ -94,6 +95,7 @@ const catalogueBackend: BackendModule = {
 };
 
 export function applyDocumentLanguage(code: string): void {
+  setDisplayLanguage(code);
   const root = document.documentElement;
   root.setAttribute("dir", directionOf(code));
   root.setAttribute("lang", code);

@@ -1,14 +1,22 @@
 import { afterEach, describe, expect, it } from "vitest";
 import {
   activeLocaleConfig,
+  formatDate,
+  formatDateTime,
   formatHours,
   formatMoney,
   formatMoneyWithCode,
   formatNumber,
+  formatQuantitiesByUnit,
+  formatRelative,
+  setDisplayLanguage,
   setFormattingLocale,
 } from "./format";
 
-afterEach(() => setFormattingLocale("en-PK"));
+afterEach(() => {
+  setFormattingLocale("en-PK");
+  setDisplayLanguage("en");
+});
 
 describe("money", () => {
   it("rounds to the currency's places of the active locale", () => {
@@ -89,5 +97,57 @@ describe("formatter cache", () => {
   it("falls back to en-PK for a locale the platform cannot read", () => {
     setFormattingLocale("not a locale!");
     expect(formatMoney("1250.5")).toBe("1,251");
+  });
+});
+
+describe("dates in the window's language", () => {
+  const at = new Date(2026, 11, 1, 10, 5);
+  const now = new Date(2026, 11, 1, 13, 5);
+
+  it("writes months and relative times in Urdu when the window is in Urdu", () => {
+    expect(formatDate(at)).toBe("1 Dec 2026");
+    expect(formatRelative(at, now)).toBe("3 hours ago");
+    const amount = formatMoney("125000.5");
+    setDisplayLanguage("ur");
+    expect(formatDate(at)).toBe("1 دسمبر، 2026");
+    expect(formatDateTime(at)).toContain("دسمبر");
+    expect(formatRelative(at, now)).toBe("3 گھنٹے پہلے");
+    expect(formatRelative(new Date(2026, 10, 30, 13, 5), now)).toBe("گزشتہ کل");
+    // Amounts keep the tenant's grouping in Urdu.
+    expect(formatMoney("125000.5")).toBe(amount);
+    setDisplayLanguage("en");
+    expect(formatDate(at)).toBe("1 Dec 2026");
+  });
+
+  it("keeps the tenant locale's order for English", () => {
+    setFormattingLocale("en-US");
+    expect(formatDate(at)).toBe("Dec 1, 2026");
+    setDisplayLanguage("ur");
+    expect(formatDate(at)).toBe("1 دسمبر، 2026");
+  });
+});
+
+describe("quantities of different products", () => {
+  it.each([
+    [[{ quantity: "6.0000", unit: "Box" }], "6 Box"],
+    [
+      [
+        { quantity: "6.0000", unit: "Box" },
+        { quantity: "4.0000", unit: "Piece" },
+        { quantity: "1.5000", unit: "Box" },
+      ],
+      "7.5 Box · 4 Piece",
+    ],
+    [
+      [
+        { quantity: "2", unit: null },
+        { quantity: "3", unit: "" },
+        { quantity: "1200", unit: "Piece" },
+      ],
+      "5 · 1,200 Piece",
+    ],
+    [[], ""],
+  ])("%j is %s", (lines, expected) => {
+    expect(formatQuantitiesByUnit(lines)).toBe(expected);
   });
 });

@@ -1,6 +1,6 @@
 // Display formatters. Values are computed with the decimal routines; only the
 // final display goes through Intl.
-import { decRound } from "./decimal";
+import { decAdd, decRound, normalizeDecimal } from "./decimal";
 
 export interface LocaleConfig {
   phonePlaceholder: string;
@@ -79,16 +79,34 @@ export function currencyFractionDigits(code: string): number {
 
 let formattingLocale = "en-PK";
 let tenantCurrency: string | null = null;
+let displayLanguage = "en";
 
 /** Set from the tenant settings each time they are read or saved. */
 export function setFormattingLocale(locale: string, currencyCode?: string | null): void {
   formattingLocale = locale || "en-PK";
   tenantCurrency = currencyCode ?? null;
   resolvedLocale = null;
+  resolvedDateLocale = null;
 }
 
 export function getFormattingLocale(): string {
   return formattingLocale;
+}
+
+/**
+ * Set from the window's language. Dates, month names and relative times
+ * follow it ("1 دسمبر، 2026", "3 گھنٹے پہلے" in Urdu); amounts and
+ * quantities keep the tenant locale's digits and grouping in either language.
+ */
+export function setDisplayLanguage(code: string | null | undefined): void {
+  const next = (code ?? "en").toLowerCase().startsWith("ur") ? "ur" : "en";
+  if (next === displayLanguage) return;
+  displayLanguage = next;
+  resolvedDateLocale = null;
+}
+
+export function getDisplayLanguage(): string {
+  return displayLanguage;
 }
 
 /** The active configuration: the locale's, with phone entries from the tenant currency's locale. */
@@ -111,6 +129,7 @@ export function activeLocaleConfig(): LocaleConfig {
 // formats thousands of cells), so each is built once per locale and options
 // and kept. The locale is checked once when it is set.
 let resolvedLocale: string | null = null;
+let resolvedDateLocale: string | null = null;
 const numberFormats = new Map<string, Intl.NumberFormat>();
 const dateFormats = new Map<string, Intl.DateTimeFormat>();
 const relativeFormats = new Map<string, Intl.RelativeTimeFormat>();
@@ -125,6 +144,22 @@ function intlLocale(): string {
     }
   }
   return resolvedLocale;
+}
+
+// Dates in Urdu when the window is in Urdu (where the runtime knows Urdu),
+// else in the formatting locale.
+function dateLocale(): string {
+  if (resolvedDateLocale === null) {
+    resolvedDateLocale = intlLocale();
+    if (displayLanguage === "ur") {
+      try {
+        if (Intl.DateTimeFormat.supportedLocalesOf(["ur"]).length > 0) resolvedDateLocale = "ur";
+      } catch {
+        // An engine without locale data keeps the formatting locale.
+      }
+    }
+  }
+  return resolvedDateLocale;
 }
 
 /** The number formatter of the formatting locale with these fraction digits, built once. */
@@ -143,7 +178,7 @@ export function numberFormatter(minDigits: number, maxDigits: number): Intl.Numb
 }
 
 function dateFormatter(withTime: boolean): Intl.DateTimeFormat {
-  const locale = intlLocale();
+  const locale = dateLocale();
   const key = `${locale}|${withTime}`;
   let format = dateFormats.get(key);
   if (!format) {
@@ -159,7 +194,7 @@ function dateFormatter(withTime: boolean): Intl.DateTimeFormat {
 }
 
 function relativeFormatter(): Intl.RelativeTimeFormat {
-  const locale = intlLocale();
+  const locale = dateLocale();
   let format = relativeFormats.get(locale);
   if (!format) {
     format = new Intl.RelativeTimeFormat(locale, { numeric: "auto" });
@@ -197,6 +232,24 @@ export function formatFixed(value: string | number, places = 2): string {
 export function formatQuantity(value: string | number, unit?: string): string {
   const text = formatNumber(value, 4);
   return unit ? `${text} ${unit}` : text;
+}
+
+/**
+ * Quantities of different products added up unit by unit ("6 Box · 4 Piece"),
+ * never as one number: a box and a piece are not the same thing. Units keep
+ * the order in which they first appear; a line without a unit counts on its own.
+ */
+export function formatQuantitiesByUnit(
+  lines: readonly { quantity: string; unit?: string | null }[],
+): string {
+  const sums = new Map<string, string>();
+  for (const l of lines) {
+    const unit = l.unit?.trim() ?? "";
+    sums.set(unit, decAdd(sums.get(unit) ?? "0", normalizeDecimal(l.quantity)));
+  }
+  return [...sums]
+    .map(([unit, quantity]) => formatQuantity(quantity, unit || undefined))
+    .join(" · ");
 }
 
 export function formatWeight(value: string | number): string {

@@ -1,13 +1,20 @@
-// Choosing a product in a ProductPicker the way a user does: focus the field,
-// type part of the SKU or name, press the first match.
-import { fireEvent, within } from "@testing-library/react";
+// Choosing a record in a type-ahead picker (products, customers, suppliers,
+// employees, locations) the way a user does: focus the field, type part of
+// the code or name, and press the first match once the list offers one (the
+// records may still be on their way).
+import { fireEvent, waitFor, within } from "@testing-library/react";
 
-export async function pickProduct(field: HTMLElement, typed: string): Promise<void> {
+export async function pickRecord(field: HTMLElement, typed: string): Promise<void> {
   fireEvent.focus(field);
   fireEvent.change(field, { target: { value: typed } });
-  const list = document.getElementById(field.getAttribute("aria-controls") ?? "");
-  if (!list) throw new Error("the product picker shows no list");
-  const first = within(list).queryAllByRole("option")[0];
-  if (!first) throw new Error(`no product matches "${typed}"`);
+  const first = await waitFor(() => {
+    const list = document.getElementById(field.getAttribute("aria-controls") ?? "");
+    if (!list) throw new Error("the picker shows no list");
+    const option = within(list).queryAllByRole("option")[0];
+    if (!option) throw new Error(`nothing matches "${typed}"`);
+    return option;
+  });
   fireEvent.mouseDown(first);
 }
+
+export const pickProduct = pickRecord;

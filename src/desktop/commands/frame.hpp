@@ -27,6 +27,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/uuid.hpp"
 #include "platform/logging/logger.hpp"
+#include "records/record.hpp"
 
 namespace ferrovane::desktop::commands {
 
@@ -79,6 +80,15 @@ struct FrameRun {
 // Fields of a command's span, e.g. {{"id", id}, {"tenant_id", ""}}: a field
 // declared without a value is part of the span but not written in the text.
 using SpanFields = std::vector<platform::logging::Field>;
+
+// What the caller sent (a request, a filter, a record) as the span field `key`:
+// its debug text, written whole only on DEBUG and TRACE lines; the lines
+// above them name it by its type alone, so that a refused create's error
+// line carries no customer's name or phone.
+template <class Value>
+platform::logging::Field request_field(std::string key, const Value& value) {
+  return {std::move(key), records::debug_text(value), true};
+}
 
 // Whether the span of a command with this spec is entered (the filter lets
 // INFO events of its target through); fields that cost something to write

@@ -51,7 +51,7 @@ Answer run_wired_write(const FrameSpec& spec, std::string_view command, const Co
 template <class Request>
 SpanFields req_span_field(const FrameSpec& spec, const Request& req) {
   if (!span_enabled(spec)) return {};
-  return {{"req", records::debug_text(req)}};
+  return {request_field("req", req)};
 }
 
 }  // namespace ferrovane::desktop::commands

@@ -38,20 +38,30 @@ const std::string& empty_text() {
   return empty;
 }
 
+// A field's value as a line at `level` shows it: a debug-only value above
+// DEBUG by its leading word alone ("CreateCustomerRequest { name: .. }" is
+// "CreateCustomerRequest"), anything else cut to the line's length.
+std::string shown_value(const Field& f, Level level) {
+  if (!f.debug_only || level == Level::trace || level == Level::debug) return cut_for_log(f.value);
+  const std::size_t end = f.value.find_first_of(" {(\"[\n");
+  return cut_for_log(std::string_view(f.value).substr(0, end));
+}
+
 // "outer{a=1}:inner{b=2}: " for the open spans; fields without a value are left out.
-std::string span_prefix(const std::vector<SpanFrame>& spans) {
+std::string span_prefix(const std::vector<SpanFrame>& spans, Level level) {
   std::string out;
   for (const auto& span : spans) {
     if (!out.empty()) out += ':';
     out += span.name;
     bool first = true;
     for (const auto& f : span.fields) {
-      if (f.value.empty()) continue;
+      const std::string value = shown_value(f, level);
+      if (value.empty()) continue;
       out += first ? '{' : ' ';
       first = false;
       out += f.key;
       out += '=';
-      out += cut_for_log(f.value);
+      out += value;
     }
     if (!first) out += '}';
   }
@@ -135,14 +145,16 @@ void Logger::log(Level level, std::string_view target, std::string_view message,
   // The text shows the open spans before the message, so the field "span"
   // is written out only when the event names a span that is not open.
   const bool span_shown = !t_spans.empty() && (!named || named->value == t_spans.back().name);
-  std::string payload = span_prefix(t_spans);
+  std::string payload = span_prefix(t_spans, level);
   payload += cut_for_log(message);
   for (const auto& f : fields) {
     if (f.key == "span" && span_shown) continue;
+    const std::string value = shown_value(f, level);
+    if (f.debug_only && value.empty()) continue;
     if (!payload.empty() && payload.back() != ' ') payload += ' ';
     payload += f.key;
     payload += '=';
-    payload += cut_for_log(f.value);
+    payload += value;
   }
   spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()),
                                to_spdlog(level),

@@ -21,6 +21,11 @@ namespace ferrovane::platform::logging {
 struct Field {
   std::string key;
   std::string value;
+  // The value is what a caller sent (a request with names, phones, amounts):
+  // it is written out only on DEBUG and TRACE lines. Lines above them show
+  // the value's leading word in its place, the request's type name
+  // ("CreateCustomerRequest"). Records handed to observers keep it whole.
+  bool debug_only = false;
 };
 
 // A span the event was written in: its name, the target it was opened for

@@ -1,10 +1,15 @@
 // The customer and supplier commands through the real engine on a migrated
 // SQCipher file: codes, the phone rule, patches and versions, the computed
-// balances and their branch scope, and the delete refusals.
+// balances and their branch scope, the delete refusals, and what a refusal logs.
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <chrono>
+#include <memory>
 #include <set>
+#include <sstream>
 
 #include "party_fixture.hpp"
+#include "platform/logging/logger.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -111,6 +116,49 @@ TEST_F(PartyCommandsTest, InvoiceNumbersHoldingACommaComeBackWhole) {
   ok("trading_update_customer",
      {{"id", id}, {"req", {{"invoiceNumbers", {"X", "Y"}}, {"version", 2}}}});
   EXPECT_EQ(ok("trading_get_customer", {{"id", id}})["invoiceNumbers"], json({"X", "Y"}));
+}
+
+// A refused create writes its error line with the command and the request's
+// type, never what the clerk typed: whatever the filter lets through, no
+// line above DEBUG carries the new customer's name or phone.
+TEST_F(PartyCommandsTest, ARefusedCreateLogsTheRequestByItsTypeOnly) {
+  new_customer("Northside Hardware", "+92 300-1234567");
+  for (const char* filter_text : {"info", "trace"}) {
+    SCOPED_TRACE(filter_text);
+    auto filter = platform::logging::LogFilter::parse(filter_text);
+    ASSERT_TRUE(filter);
+    auto logger = std::make_shared<platform::logging::Logger>(*filter);
+    auto text = std::make_shared<std::ostringstream>();
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*text);
+    sink->set_pattern("%l %n: %v");
+    logger->add_sink(sink);
+    auto previous = platform::logging::replace_global(logger);
+    const json refused =
+        failed("trading_create_customer", {{"req",
+                                            {{"name", "Bilal Rafiq Traders"},
+                                             {"customerType", "retail"},
+                                             {"contact", {{"phone", "0300 1234567"}}},
+                                             {"invoiceNumbers", json::array()},
+                                             {"creditLimit", "0"}}}});
+    platform::logging::replace_global(previous);
+    EXPECT_EQ(refused, error("VALIDATION", "Phone already used by customer Northside Hardware"));
+
+    std::istringstream lines(text->str());
+    std::string line;
+    int error_lines = 0;
+    while (std::getline(lines, line)) {
+      if (line.starts_with("debug ") || line.starts_with("trace ")) continue;
+      EXPECT_EQ(line.find("Bilal"), std::string::npos) << line;
+      EXPECT_EQ(line.find("1234567"), std::string::npos) << line;
+      if (line.starts_with("error ")) {
+        ++error_lines;
+        EXPECT_NE(line.find("trading_create_customer{req=CreateCustomerRequest}"),
+                  std::string::npos)
+            << line;
+      }
+    }
+    EXPECT_EQ(error_lines, 1) << text->str();
+  }
 }
 
 TEST_F(PartyCommandsTest, PhonesClashByTheirLastTenDigitsWithinOneKind) {

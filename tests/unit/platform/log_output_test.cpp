@@ -310,4 +310,31 @@ TEST(LogSpans, NestedSpansPrefixTheLineAndTravelWithTheRecord) {
   EXPECT_TRUE(lg::current_spans().empty());
 }
 
+// A field holding what the caller sent is whole on DEBUG lines; the lines
+// above them show only its type name, in the span and in the event alike.
+TEST(LogSpans, ADebugOnlyFieldIsNamedByItsTypeAboveDebug) {
+  auto filter = lg::LogFilter::parse("trace");
+  ASSERT_TRUE(filter);
+  auto logger = std::make_shared<lg::Logger>(*filter);
+  auto text = std::make_shared<std::ostringstream>();
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*text);
+  sink->set_pattern("%l %v");
+  logger->add_sink(sink);
+  std::vector<lg::Record> seen;
+  logger->add_observer([&](const lg::Record& r) { seen.push_back(r); });
+  auto previous = lg::replace_global(logger);
+  {
+    lg::SpanScope command(lg::Level::info, "app::commands", "trading_create_customer",
+                          {{"req", R"(CreateCustomerRequest { name: "Ali" })", true}});
+    lg::debug("app::commands", "reading");
+    lg::error("app::commands", "", {{"error", "[VALIDATION]: no"}, {"sent", "\"Ali\"", true}});
+  }
+  lg::replace_global(previous);
+  EXPECT_EQ(text->str(),
+            "debug trading_create_customer{req=CreateCustomerRequest { name: \"Ali\" }}: reading\n"
+            "error trading_create_customer{req=CreateCustomerRequest}: error=[VALIDATION]: no\n");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].spans[0].field("req"), R"(CreateCustomerRequest { name: "Ali" })");
+}
+
 }  // namespace

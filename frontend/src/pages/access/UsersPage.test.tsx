@@ -14,6 +14,7 @@ import {
   type FakeBackend,
   type Handler,
 } from "../../test/appHarness";
+import { pickRecord } from "../../test/productPicker";
 import type { RoleRecord, UserRecord } from "./accessApi";
 import "./UsersPage";
 
@@ -201,8 +202,10 @@ describe("new user form", () => {
     },
     {
       what: "no branch and not all branches",
-      change: (f) =>
-        fireEvent.change(within(f).getByLabelText("Branch"), { target: { value: "" } }),
+      change: (f) => {
+        fireEvent.focus(within(f).getByLabelText("Branch"));
+        fireEvent.mouseDown(within(f).getByRole("option", { name: "Select a branch" }));
+      },
       message: "Select a branch or enable all branches",
     },
   ];
@@ -212,8 +215,7 @@ describe("new user form", () => {
     const form = await openForm();
     fill(form, { name: "Zara Ahmed", email: "zara@example.com", password: STRONG });
     fireEvent.click(within(form).getByLabelText("Manager"));
-    await within(form).findByRole("option", { name: "Saddar" });
-    fireEvent.change(within(form).getByLabelText("Branch"), { target: { value: "b2" } });
+    await pickRecord(within(form).getByLabelText("Branch"), "Saddar");
     change(form);
     fireEvent.click(within(form).getByRole("button", { name: "Create user" }));
     expect(await within(form).findByText(message)).toBeTruthy();
@@ -227,8 +229,7 @@ describe("new user form", () => {
     fill(form, { name: " Zara Ahmed ", email: " zara@example.com ", password: STRONG });
     fireEvent.click(within(form).getByLabelText("Manager"));
     fireEvent.click(within(form).getByLabelText("Cashier"));
-    await within(form).findByRole("option", { name: "Saddar" });
-    fireEvent.change(within(form).getByLabelText("Branch"), { target: { value: "b2" } });
+    await pickRecord(within(form).getByLabelText("Branch"), "Saddar");
     fireEvent.click(within(form).getByRole("button", { name: "Create user" }));
     await waitFor(() =>
       expect(shown.map((s) => s.title)).toContain("User created for zara@example.com"),

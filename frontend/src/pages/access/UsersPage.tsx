@@ -3,6 +3,7 @@
 // assignment and revocation, and deletion. The route opens only online.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { Plus, X } from "lucide-react";
 import { Badge, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
@@ -348,18 +349,14 @@ function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDon
             </label>
             {!form.allLocations && !noBranches && (
               <Field id="new-user-branch" label={t("users.form.branch")}>
-                <Select
+                <RecordChoice
+                  kind="location"
                   id="new-user-branch"
+                  items={branchList}
                   value={form.locationId}
-                  onChange={(e) => setForm({ ...form, locationId: e.target.value })}
-                >
-                  <option value="">{t("users.form.branchPlaceholder")}</option>
-                  {branchList.map((b) => (
-                    <option key={b.id} value={b.id}>
-                      {b.name}
-                    </option>
-                  ))}
-                </Select>
+                  emptyChoice={t("users.form.branchPlaceholder")}
+                  onChange={(locationId) => setForm({ ...form, locationId })}
+                />
               </Field>
             )}
             {noBranches && !form.allLocations && (

@@ -88,7 +88,8 @@ describe("audit log", () => {
     fireEvent.click(screen.getByRole("button", { name: "Details of Updated SKU-3" }));
     const details = screen.getByTestId("audit-details");
     expect(within(details).getByText("Steel rod")).toBeTruthy();
-    expect(within(details).getByText('{"amount":"12.50"}')).toBeTruthy();
+    expect(within(details).getByText("Amount: 12.5")).toBeTruthy();
+    expect(within(details).getByText("Price")).toBeTruthy();
     fireEvent.click(screen.getAllByTestId("audit-row")[1]);
     expect(
       within(screen.getByTestId("audit-details")).getByText(

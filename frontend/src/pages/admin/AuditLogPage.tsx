@@ -1,19 +1,22 @@
 // The audit log ("/audit-log"): the tenant's latest 500 audit entries, newest
 // first, narrowed by a date range; a row opens to the values its change
-// recorded. The export writes the entries the back end returns for the same
-// range into "audit-log.json".
+// recorded. Actions, kinds of record, field labels and dates are in the
+// user's language, records by their names where the user can see them. The
+// export writes the entries the back end returns for the same range into
+// "audit-log.json".
 import { Fragment, useMemo, useState } from "react";
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronRight, Download } from "lucide-react";
 import { Button, Card, Field, Input, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
-import { AuditFieldList, type AuditEntry } from "../../components/RecordActivity";
+import { AuditFieldList, occurredAtText, type AuditEntry } from "../../components/RecordActivity";
 import { invoke } from "../../ipc/client";
 import { showSuccess } from "../../ipc/errors";
 import { queryKeys } from "../../ipc/queryKeys";
 import { downloadTextFile } from "../../lib/download";
-import { formatDateTime } from "../../lib/format";
+import { activityFields, actionText, recordKindText, referenceText } from "../../lib/activityText";
+import { useRecordNames } from "../sync/recordNames";
 import { AUDIT_EXPORT_FILE, AUDIT_LOG_LIMIT, withinRange, type DateRange } from "./auditLogModel";
 
 function useAuditLog() {
@@ -28,6 +31,7 @@ function useAuditLog() {
 export function AuditLogPage() {
   const { t } = useTranslation(["auditLog", "common"]);
   const query = useAuditLog();
+  const names = useRecordNames();
   const [range, setRange] = useState<DateRange>({ from: "", to: "" });
   const [openId, setOpenId] = useState<string | null>(null);
   const entries = useMemo(() => query.data?.items ?? [], [query.data]);
@@ -136,6 +140,8 @@ export function AuditLogPage() {
               {visible.map((entry) => {
                 const open = openId === entry.id;
                 const toggle = () => setOpenId(open ? null : entry.id);
+                const action = actionText(t, entry.actionCode, entry.actionLabel);
+                const record = referenceText(entry.recordReference, names);
                 return (
                   <Fragment key={entry.id}>
                     <tr
@@ -148,10 +154,7 @@ export function AuditLogPage() {
                           type="button"
                           className="rounded p-1 text-muted hover:text-fg"
                           aria-expanded={open}
-                          aria-label={t("toggleDetails", {
-                            action: entry.actionLabel,
-                            record: entry.recordReference,
-                          })}
+                          aria-label={t("toggleDetails", { action, record })}
                           onClick={(e) => {
                             e.stopPropagation();
                             toggle();
@@ -165,7 +168,7 @@ export function AuditLogPage() {
                         </button>
                       </td>
                       <td className="whitespace-nowrap px-3 py-2">
-                        <time dateTime={entry.occurredAt}>{formatDateTime(entry.occurredAt)}</time>
+                        <time dateTime={entry.occurredAt}>{occurredAtText(entry.occurredAt)}</time>
                       </td>
                       <td className="px-3 py-2">
                         <span className="font-medium">{entry.actorName}</span>
@@ -173,25 +176,19 @@ export function AuditLogPage() {
                           <span className="text-muted"> ({entry.actorRole})</span>
                         ) : null}
                       </td>
-                      <td className="px-3 py-2">{entry.actionLabel}</td>
-                      <td className="px-3 py-2">{entry.entityType}</td>
-                      <td className="px-3 py-2 font-mono" dir="ltr">
-                        {entry.recordReference}
+                      <td className="px-3 py-2">{action}</td>
+                      <td className="px-3 py-2">{recordKindText(t, entry.entityType)}</td>
+                      <td className="px-3 py-2">
+                        <bdi>{record}</bdi>
                       </td>
                     </tr>
                     {open && (
                       <tr data-testid="audit-details" className="border-t border-line bg-surface-2">
                         <td colSpan={6} className="px-6 py-3">
-                          <p className="mb-2 text-xs text-muted">
-                            {t("actionCode")}:{" "}
-                            <span className="font-mono" dir="ltr">
-                              {entry.actionCode}
-                            </span>
-                          </p>
-                          {entry.fields.length === 0 ? (
+                          {activityFields(t, entry.fields, names).length === 0 ? (
                             <p className="text-xs text-muted">{t("noDetails")}</p>
                           ) : (
-                            <AuditFieldList fields={entry.fields} wrap />
+                            <AuditFieldList fields={entry.fields} names={names} wrap />
                           )}
                         </td>
                       </tr>

@@ -15,6 +15,7 @@ import {
   type Handler,
 } from "../../test/appHarness";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
+import { pickRecord } from "../../test/productPicker";
 import "./TenantSettingsPage";
 
 configure({ asyncUtilTimeout: 25_000 });
@@ -184,7 +185,7 @@ describe("saving tenant settings", () => {
     change("Tenant name", " Khan Steel & Sons ");
     change("Currency code", "usd");
     change("Locale", "en-US");
-    change("Default location", "loc-2");
+    await pickRecord(screen.getByLabelText("Default location"), "Warehouse");
     change("Default price level", "pl-1");
     fireEvent.click(saveButton());
 
@@ -282,7 +283,7 @@ describe("saving tenant settings", () => {
       code: "VALIDATION",
       message: "roundOffLimitValue: defaultLocationId is not a location of this tenant",
     };
-    change("Default location", "loc-1");
+    await pickRecord(screen.getByLabelText("Default location"), "Main Store");
     fireEvent.click(saveButton());
     await waitFor(() =>
       expect(operational.textContent).toContain(

@@ -6,6 +6,7 @@
 import { useEffect, useMemo, useState, type FormEvent, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { Alert, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { BackupSection } from "./BackupSection";
@@ -141,7 +142,12 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
       [...LOCALE_CHOICES, formFromRecord(base).locale, form.locale].filter((l) => l !== ""),
     ),
   ];
-  const locations = base.locationOptions ?? [];
+  const locationOptions = base.locationOptions;
+  const locationChoices = useMemo(
+    () => (locationOptions ?? []).map((o) => ({ id: o.value, name: String(o.label) })),
+    [locationOptions],
+  );
+
   const priceLevels = base.priceLevelOptions ?? [];
   const prefixes = prefixesOf(base);
   const inlineFailure = (section: SettingsSection) =>
@@ -231,11 +237,12 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
         {inlineFailure("operational")}
         <div className="grid gap-3 md:grid-cols-2">
           <Field id="settings-location" label={t("operational.defaultLocation")}>
-            <OptionSelect
+            <RecordChoice
+              kind="location"
               id="settings-location"
+              items={locationChoices}
               value={form.defaultLocationId}
-              options={locations}
-              noneLabel={t("operational.none")}
+              emptyChoice={t("operational.none")}
               onChange={(v) => set("defaultLocationId", v)}
             />
           </Field>

@@ -10,6 +10,7 @@ import { setTransport } from "../../ipc/client";
 import type { Transport } from "../../ipc/transport";
 import { useSession } from "../../state/session";
 import { useToastStore } from "../../state/toasts";
+import { pickRecord } from "../../test/productPicker";
 import { SalespeopleDialog } from "./SalespeopleDialog";
 import type { SalesmanAssignment } from "./commissionApi";
 
@@ -113,14 +114,16 @@ describe("SalespeopleDialog", () => {
     const rows = await screen.findAllByTestId("salesperson");
     expect(rows).toHaveLength(1);
     await waitFor(() =>
-      expect((screen.getByLabelText("Salesperson 1") as HTMLSelectElement).value).toBe("e2"),
+      expect((screen.getByLabelText("Salesperson 1") as HTMLInputElement).value).toBe("Tariq (e2)"),
     );
     expect((screen.getByLabelText("Share % 1") as HTMLInputElement).value).toBe("60.0000");
     await waitFor(() =>
       expect(within(rows[0]).getByTestId("salesperson-estimate").textContent).not.toBe(""),
     );
     // Inactive employees are not offered.
-    expect(screen.queryByText("Gone")).toBeNull();
+    fireEvent.focus(screen.getByLabelText("Salesperson 1"));
+    expect(screen.getByRole("option", { name: /Uzma/ })).toBeTruthy();
+    expect(screen.queryByRole("option", { name: /Gone/ })).toBeNull();
   });
 
   it("asks nobody for the estimate without commission:read and titles the order level", async () => {
@@ -135,8 +138,10 @@ describe("SalespeopleDialog", () => {
     const { calls } = start(["commission:assign", "employee:list"]);
     await screen.findAllByTestId("salesperson");
     fireEvent.click(screen.getByRole("button", { name: "Add salesperson" }));
-    await screen.findAllByText("Uzma");
-    fireEvent.change(screen.getByLabelText("Salesperson 2"), { target: { value: "e3" } });
+    await waitFor(() =>
+      expect((screen.getByLabelText("Salesperson 1") as HTMLInputElement).value).not.toBe(""),
+    );
+    await pickRecord(screen.getByLabelText("Salesperson 2"), "Uzma");
     fireEvent.change(screen.getByLabelText("Share % 2"), { target: { value: "50" } });
     fireEvent.click(screen.getByRole("button", { name: "Save salespeople" }));
     expect(
@@ -144,7 +149,7 @@ describe("SalespeopleDialog", () => {
     ).toBeTruthy();
 
     fireEvent.change(screen.getByLabelText("Share % 2"), { target: { value: "40" } });
-    fireEvent.change(screen.getByLabelText("Salesperson 2"), { target: { value: "e2" } });
+    await pickRecord(screen.getByLabelText("Salesperson 2"), "Tariq");
     fireEvent.click(screen.getByRole("button", { name: "Save salespeople" }));
     expect(await screen.findByText("This employee is already on this bill.")).toBeTruthy();
     expect(assigned(calls)).toHaveLength(0);
@@ -154,8 +159,10 @@ describe("SalespeopleDialog", () => {
     const { calls, onClose } = start(["commission:assign", "employee:list"]);
     await screen.findAllByTestId("salesperson");
     fireEvent.click(screen.getByRole("button", { name: "Add salesperson" }));
-    await screen.findAllByText("Uzma");
-    fireEvent.change(screen.getByLabelText("Salesperson 2"), { target: { value: "e3" } });
+    await waitFor(() =>
+      expect((screen.getByLabelText("Salesperson 1") as HTMLInputElement).value).not.toBe(""),
+    );
+    await pickRecord(screen.getByLabelText("Salesperson 2"), "Uzma");
     fireEvent.click(screen.getByRole("button", { name: "Save salespeople" }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(assigned(calls)[0].args.req).toEqual({

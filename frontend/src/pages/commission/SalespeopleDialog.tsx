@@ -5,6 +5,7 @@
 // the user may read commission. Saving replaces that bill's salespeople.
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { Alert, Button, Input, Modal, Select, Spinner } from "../../components/ui";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatMoney } from "../../lib/format";
@@ -128,20 +129,18 @@ function SalespeopleEditor({
             className="grid items-end gap-2 md:grid-cols-12"
             data-testid="salesperson"
           >
-            <Select
-              aria-label={t("salespeople.employee", { n })}
-              className="md:col-span-4"
-              value={row.employeeId}
-              aria-invalid={problem === "employee" || problem === "duplicate"}
-              onChange={(e) => setRow(row.key, { employeeId: e.target.value })}
-            >
-              <option value="">{t("salespeople.chooseEmployee")}</option>
-              {active.map((e) => (
-                <option key={e.id} value={e.id}>
-                  {e.fullName}
-                </option>
-              ))}
-            </Select>
+            <div className="md:col-span-4">
+              <RecordChoice
+                kind="employee"
+                aria-label={t("salespeople.employee", { n })}
+                items={active}
+                value={row.employeeId}
+                invalid={problem === "employee" || problem === "duplicate"}
+                placeholder={t("salespeople.chooseEmployee")}
+                onChange={(employeeId) => setRow(row.key, { employeeId })}
+              />
+            </div>
+
             <Select
               aria-label={t("salespeople.type", { n })}
               className="md:col-span-3"

@@ -8,6 +8,7 @@
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useParams } from "react-router";
+import { RecordChoiceRow } from "../../components/RecordChoice";
 import { Badge, Button, Card, Modal, Select, Spinner } from "../../components/ui";
 import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
@@ -388,15 +389,17 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
             onChange={set("expenseDate")}
             error={err("expenseDate")}
           />
-          <SelectRow
+          <RecordChoiceRow
+            kind="location"
             id="expense-branch"
             label={t("expenses.fields.branch")}
             value={form.locationId}
             onChange={set("locationId")}
             disabled={!!branch}
-            placeholder={t("expenses.form.noBranch")}
-            options={rowsOf(locations.data).map((l) => ({ value: l.id, label: l.name }))}
+            emptyChoice={t("expenses.form.noBranch")}
+            items={rowsOf(locations.data)}
           />
+
           <TextRow
             id="expense-payee"
             label={t("expenses.fields.payee")}

@@ -11,9 +11,10 @@
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
+import { RecordChoiceRow } from "../../components/RecordChoice";
 import { Alert, Badge, Button, Card, Modal, Select, Spinner } from "../../components/ui";
 import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
-import { SelectRow, TextRow } from "../../components/FormRows";
+import { TextRow } from "../../components/FormRows";
 import { LoadFailure } from "../../components/LoadFailure";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { errorToast, showSuccess } from "../../ipc/errors";
@@ -436,14 +437,15 @@ function GenerateDialog({ onClose }: { onClose: () => void }) {
             onChange={set("payDate")}
             error={err("payDate")}
           />
-          <SelectRow
+          <RecordChoiceRow
+            kind="location"
             id="payroll-generate-branch"
             label={t("payroll.fields.branch")}
             value={form.locationId}
             onChange={set("locationId")}
             disabled={!!branch}
-            placeholder={t("payroll.form.allBranches")}
-            options={rowsOf(locations.data).map((l) => ({ value: l.id, label: l.name }))}
+            emptyChoice={t("payroll.form.allBranches")}
+            items={rowsOf(locations.data)}
           />
           <TextRow
             id="payroll-generate-notes"
@@ -496,7 +498,6 @@ function RunEditor({ run, onClose }: { run?: PayrollRunRecord; onClose: () => vo
   const branch = useBranch();
   const locations = locationStore.useListQuery();
   const employees = usePayrollEmployees();
-  const names = useEmployeeNames();
   const create = useCreatePayrollRun();
   const update = useUpdatePayrollRun();
   const [form, setForm] = useState<PayrollForm>(() =>
@@ -559,14 +560,15 @@ function RunEditor({ run, onClose }: { run?: PayrollRunRecord; onClose: () => vo
             onChange={set("payDate")}
             error={err("payDate")}
           />
-          <SelectRow
+          <RecordChoiceRow
+            kind="location"
             id="payroll-branch"
             label={t("payroll.fields.branch")}
             value={form.locationId}
             onChange={set("locationId")}
             disabled={!!branch}
-            placeholder={t("payroll.form.allBranches")}
-            options={rowsOf(locations.data).map((l) => ({ value: l.id, label: l.name }))}
+            emptyChoice={t("payroll.form.allBranches")}
+            items={rowsOf(locations.data)}
           />
           <TextRow
             id="payroll-notes"
@@ -584,15 +586,15 @@ function RunEditor({ run, onClose }: { run?: PayrollRunRecord; onClose: () => vo
             <div key={i} className="rounded-xl border border-line p-3" data-testid="payroll-line">
               <div className="grid gap-2 md:grid-cols-4 lg:grid-cols-8">
                 <div className="md:col-span-2">
-                  <SelectRow
+                  <RecordChoiceRow
+                    kind="employee"
                     id={`payroll-line-${i}-employee`}
                     label={t("payroll.fields.employee")}
                     value={line.userId}
                     onChange={(v) => setLine(i, { ...line, userId: v })}
                     placeholder={t("payroll.form.chooseEmployee")}
-                    options={(employees.data ?? [])
-                      .filter((e) => e.id === line.userId || !chosen.has(e.id))
-                      .map((e) => ({ value: e.id, label: names.get(e.id) ?? e.fullName }))}
+                    items={employees.data ?? []}
+                    accept={(e) => !chosen.has(e.id)}
                   />
                 </div>
                 <AmountInputs

@@ -6,6 +6,7 @@
 // deletes a draft.
 import { useEffect, useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoice, RecordChoiceRow } from "../../components/RecordChoice";
 import { Alert, Badge, Button, Field, Input, Modal, Select, Spinner } from "../../components/ui";
 import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
@@ -14,7 +15,12 @@ import { decAdd } from "../../lib/decimal";
 import { formatDate, formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
-import { customerStore, supplierStore } from "../parties/partiesApi";
+import {
+  customerStore,
+  supplierStore,
+  type CustomerRecord,
+  type SupplierRecord,
+} from "../parties/partiesApi";
 import {
   useAllocateTransaction,
   useCreateTransaction,
@@ -378,22 +384,20 @@ function TransactionEditor({
               label={t("transactions.form.party")}
               error={errors.partyId && t(errors.partyId)}
             >
-              <Select
+              <RecordChoice<CustomerRecord | SupplierRecord>
+                kind={form.partyType === "supplier" ? "supplier" : "customer"}
                 id="tx-party"
+                items={parties}
                 value={form.partyId}
                 disabled={onlyAllocations}
-                onChange={(e) => set("partyId", e.target.value)}
-              >
-                <option value="">{t("transactions.form.chooseParty")}</option>
-                {parties.map((p) => (
-                  <option key={p.id} value={p.id}>
-                    {p.name} ({p.code})
-                  </option>
-                ))}
-              </Select>
+                invalid={!!errors.partyId}
+                placeholder={t("transactions.form.chooseParty")}
+                onChange={(id) => set("partyId", id)}
+              />
             </Field>
           )}
-          <SelectRow
+          <RecordChoiceRow
+            kind="location"
             id="tx-branch"
             label={t("transactions.form.branch")}
             error={errors.locationId && t(errors.locationId)}
@@ -401,8 +405,9 @@ function TransactionEditor({
             disabled={!!branch || onlyAllocations}
             onChange={(v) => set("locationId", v)}
             placeholder={t("transactions.form.chooseBranch")}
-            options={rowsOf(locations.data).map((l) => ({ value: l.id, label: l.name }))}
+            items={rowsOf(locations.data)}
           />
+
           <TextRow
             id="tx-amount"
             numeric

@@ -3,6 +3,7 @@
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
+import { RecordChoiceRow } from "../../components/RecordChoice";
 import { Badge, Button, Modal } from "../../components/ui";
 import { QueryTable } from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
@@ -198,7 +199,8 @@ export function AdvanceEditor({
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{t("advances.newTitle")}</h2>
         <div className="grid gap-3 md:grid-cols-2">
-          <SelectRow
+          <RecordChoiceRow
+            kind="employee"
             id="advance-employee"
             label={t("advances.fields.employee")}
             value={form.employeeId}
@@ -206,8 +208,9 @@ export function AdvanceEditor({
             disabled={!!employeeId}
             error={err("employeeId")}
             placeholder={t("advances.fields.chooseEmployee")}
-            options={active.map((e) => ({ value: e.id, label: `${e.fullName} (${e.code})` }))}
+            items={active}
           />
+
           <TextRow
             id="advance-date"
             type="date"

@@ -6,6 +6,7 @@
 // every location is locked to their branch.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { Link } from "react-router";
 import { Badge, Button, Card, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
@@ -60,19 +61,16 @@ export function InventoryLedgerPage() {
           emptyChoice={t("ledger.filters.allProducts")}
           onChange={(productId) => set("productId", productId)}
         />
-        <Select
+        <RecordChoice
+          kind="location"
           aria-label={t("ledger.filters.location")}
+          items={rowsOf(locations.data)}
           value={filter.locationId ?? ""}
           disabled={!!branch}
-          onChange={(e) => set("locationId", e.target.value)}
-        >
-          <option value="">{t("ledger.filters.allLocations")}</option>
-          {rowsOf(locations.data).map((l) => (
-            <option key={l.id} value={l.id}>
-              {l.name}
-            </option>
-          ))}
-        </Select>
+          emptyChoice={t("ledger.filters.allLocations")}
+          onChange={(locationId) => set("locationId", locationId)}
+        />
+
         <Select
           aria-label={t("ledger.filters.movementType")}
           value={draft.movementType ?? ""}

@@ -5,6 +5,7 @@
 // is locked to their branch.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { Alert, Badge, Button, Card, Field, Input, Modal, Select } from "../../components/ui";
 import { FilterBar, PageHeader, QueryTable } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
@@ -13,6 +14,7 @@ import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
 import { useProductUom } from "../catalog/uomApi";
+import { LineQuantity } from "../documents/LineQuantity";
 import {
   ADJUSTMENT_TYPES,
   locationStore,
@@ -60,20 +62,17 @@ export function ManualAdjustmentPage() {
       {mayAdjust && <AdjustmentEditor branch={branch} />}
 
       <FilterBar title={t("adjustments.history")}>
-        <Select
-          aria-label={t("adjustments.filterLocation")}
-          className="w-56"
-          value={branch || filter}
-          disabled={!!branch}
-          onChange={(e) => setFilter(e.target.value)}
-        >
-          <option value="">{t("adjustments.allLocations")}</option>
-          {rowsOf(locations.data).map((l) => (
-            <option key={l.id} value={l.id}>
-              {l.name}
-            </option>
-          ))}
-        </Select>
+        <div className="w-56">
+          <RecordChoice
+            kind="location"
+            aria-label={t("adjustments.filterLocation")}
+            items={rowsOf(locations.data)}
+            value={branch || filter}
+            disabled={!!branch}
+            emptyChoice={t("adjustments.allLocations")}
+            onChange={setFilter}
+          />
+        </div>
       </FilterBar>
 
       <QueryTable
@@ -106,7 +105,14 @@ export function ManualAdjustmentPage() {
                 {t(`adjustments.types.${a.adjustmentType}`)}
               </Badge>
             </td>
-            <td className="px-3 py-2 text-end font-mono">{formatNumber(a.stockQuantity)}</td>
+            <td className="px-3 py-2 text-end font-mono">
+              <LineQuantity
+                productId={a.productId}
+                unitId={a.unitId}
+                stockQuantity={a.stockQuantity}
+              />
+            </td>
+
             <td className="px-3 py-2 text-end font-mono">{formatNumber(a.balanceAfter)}</td>
             <td className="px-3 py-2">{a.auditNote}</td>
           </tr>
@@ -185,19 +191,16 @@ function AdjustmentEditor({ branch }: { branch: string }) {
           label={t("adjustments.form.location")}
           error={errors.locationId && t(errors.locationId)}
         >
-          <Select
+          <RecordChoice
+            kind="location"
             id="adjustment-location"
+            items={activeLocations}
             value={form.locationId}
             disabled={!!branch}
-            onChange={(e) => set("locationId", e.target.value)}
-          >
-            <option value="">{t("adjustments.form.chooseLocation")}</option>
-            {activeLocations.map((l) => (
-              <option key={l.id} value={l.id}>
-                {l.name}
-              </option>
-            ))}
-          </Select>
+            invalid={!!errors.locationId}
+            placeholder={t("adjustments.form.chooseLocation")}
+            onChange={(locationId) => set("locationId", locationId)}
+          />
         </Field>
         <Field id="adjustment-type" label={t("adjustments.form.type")}>
           <Select

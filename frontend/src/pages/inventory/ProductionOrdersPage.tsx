@@ -9,6 +9,7 @@
 // A user without access to every location produces only at their branch.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import {
@@ -475,19 +476,15 @@ function OrderEditor({
           />
         </Field>
         <Field id="production-location" label={t("production.form.location")}>
-          <Select
+          <RecordChoice
+            kind="location"
             id="production-location"
+            items={activeLocations}
             value={locationId}
             disabled={!editable || !!branch}
-            onChange={(e) => setLocationId(e.target.value)}
-          >
-            <option value="">{t("production.form.chooseLocation")}</option>
-            {activeLocations.map((l) => (
-              <option key={l.id} value={l.id}>
-                {l.name}
-              </option>
-            ))}
-          </Select>
+            placeholder={t("production.form.chooseLocation")}
+            onChange={setLocationId}
+          />
         </Field>
         <Field id="production-date" label={t("production.form.date")}>
           <Input

@@ -1,7 +1,8 @@
 // The pieces the stock document pages (stock takes, transfers, the display
 // board) are made of besides the list view's: the user's branch, the row of
 // metric cards with their hints and the choice of a location.
-import { Card, Select } from "../../components/ui";
+import { RecordChoice } from "../../components/RecordChoice";
+import { Card } from "../../components/ui";
 import { formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import type { PermissionCode } from "../../lib/permissions";
@@ -35,7 +36,7 @@ export function MetricCards({
   );
 }
 
-/** A choice among locations; `placeholder` (when given) is the empty choice. */
+/** A choice among locations, typed ahead; `placeholder` (when given) shows while none is chosen. */
 export function LocationSelect({
   id,
   value,
@@ -52,14 +53,15 @@ export function LocationSelect({
   onChange: (id: string) => void;
 }) {
   return (
-    <Select id={id} value={value} disabled={disabled} onChange={(e) => onChange(e.target.value)}>
-      {placeholder !== undefined && <option value="">{placeholder}</option>}
-      {locations.map((l) => (
-        <option key={l.id} value={l.id}>
-          {l.name}
-        </option>
-      ))}
-    </Select>
+    <RecordChoice
+      kind="location"
+      id={id}
+      items={locations}
+      value={value}
+      placeholder={placeholder}
+      disabled={disabled}
+      onChange={onChange}
+    />
   );
 }
 

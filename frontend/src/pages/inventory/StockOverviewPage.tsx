@@ -5,6 +5,7 @@
 // without access to every location is locked to their branch.
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { Badge, Card, Input, Modal, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { formatDateTime, formatMoney, formatNumber } from "../../lib/format";
@@ -116,19 +117,16 @@ export function StockOverviewPage() {
       )}
 
       <div className="grid items-center gap-3 md:grid-cols-3">
-        <Select
+        <RecordChoice
+          kind="location"
           aria-label={t("stockOverview.filters.location")}
+          items={rowsOf(locations.data)}
           value={chosen}
           disabled={!!branch}
-          onChange={(e) => setLocation(e.target.value)}
-        >
-          <option value="">{t("stockOverview.filters.allLocations")}</option>
-          {rowsOf(locations.data).map((l) => (
-            <option key={l.id} value={l.id}>
-              {l.name}
-            </option>
-          ))}
-        </Select>
+          emptyChoice={t("stockOverview.filters.allLocations")}
+          onChange={setLocation}
+        />
+
         <Select
           aria-label={t("stockOverview.filters.status")}
           value={status}

@@ -3,11 +3,12 @@
 // to send now, the source location, the date and the driver.
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoiceRow } from "../../components/RecordChoice";
 import { Alert, Button, Input, Modal } from "../../components/ui";
-import { SelectRow, TextRow } from "../../components/FormRows";
+import { TextRow } from "../../components/FormRows";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatNumber } from "../../lib/format";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { locationStore, rowsOf, type LocationRecord } from "../inventory/inventoryApi";
 import type { SalesOrderRecord } from "../trading/salesOrdersApi";
 import { useCreateDelivery, useDeliveries, type DeliveryRecord } from "./deliveriesApi";
 import { checkTyped, inLineUnit, lineProgress, requestLines } from "./deliveryModel";
@@ -98,15 +99,16 @@ export function CreateDeliveryDialog({
         {tried && problem !== "none" && (
           <Alert tone="danger">{t(`create.problems.${problem}`)}</Alert>
         )}
-        <SelectRow
+        <RecordChoiceRow<LocationRecord>
+          kind="location"
           id="delivery-location"
           label={t("fields.fromLocation")}
           value={location}
           onChange={setLocation}
-          options={rowsOf(locations.data)
-            .filter((l) => l.isActive || l.id === location)
-            .map((l) => ({ value: l.id, label: l.name }))}
+          items={rowsOf(locations.data)}
+          accept={(l) => l.isActive}
         />
+
         <TextRow
           id="delivery-date"
           type="date"

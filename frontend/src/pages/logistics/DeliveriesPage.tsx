@@ -11,6 +11,7 @@ import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft } from "lucide-react";
+import { RecordChoiceRow } from "../../components/RecordChoice";
 import { Alert, Badge, Button, Card, Input } from "../../components/ui";
 import { Metric, PageHeader, QueryStates, QueryTable } from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
@@ -25,7 +26,7 @@ import {
   todayText,
 } from "../../lib/format";
 import { useSession } from "../../state/session";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { locationStore, rowsOf, type LocationRecord } from "../inventory/inventoryApi";
 import {
   PAGE_SIZE,
   useAssignDriver,
@@ -44,6 +45,7 @@ import {
 } from "./deliveriesApi";
 import { figuresOf, isWebLink, stepsReached } from "./deliveryModel";
 import { DriverPicker } from "./DriverPicker";
+import { LineQuantity } from "../documents/LineQuantity";
 
 const TONES: Record<DeliveryStatus, "info" | "warning" | "success" | "neutral"> = {
   planned: "info",
@@ -277,15 +279,16 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
               value={date}
               onChange={setDate}
             />
-            <SelectRow
+            <RecordChoiceRow<LocationRecord>
+              kind="location"
               id="edit-location"
               label={t("fields.fromLocation")}
               value={location}
               onChange={setLocation}
-              options={rowsOf(locations.data)
-                .filter((l) => l.isActive || l.id === location)
-                .map((l) => ({ value: l.id, label: l.name }))}
+              items={rowsOf(locations.data)}
+              accept={(l) => l.isActive}
             />
+
             <DriverPicker value={driverId} onChange={setDriverId} />
             <TextRow
               id="edit-vehicle"
@@ -360,10 +363,22 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
                         onChange={(e) => setQuantities((m) => ({ ...m, [l.id]: e.target.value }))}
                       />
                     ) : (
-                      <span className="font-mono">{formatNumber(l.stockQuantity)}</span>
+                      <span className="font-mono">
+                        <LineQuantity
+                          productId={l.productId}
+                          unitId={l.unitId}
+                          stockQuantity={l.stockQuantity}
+                        />
+                      </span>
                     )}
                   </td>
-                  <td className="py-1 text-end font-mono">{formatNumber(l.deliveredQuantity)}</td>
+                  <td className="py-1 text-end font-mono">
+                    <LineQuantity
+                      productId={l.productId}
+                      unitId={l.unitId}
+                      stockQuantity={l.deliveredQuantity}
+                    />
+                  </td>
                 </tr>
               ))}
             </tbody>

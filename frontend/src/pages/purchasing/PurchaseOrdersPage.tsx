@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { useNavigate, useParams } from "react-router";
 import { Plus } from "lucide-react";
 import {
@@ -609,35 +610,26 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
       <h2 className="text-lg font-semibold">{title}</h2>
       <div className="mt-3 grid gap-3">
         <Field id="po-supplier" label={t("editor.supplier")}>
-          <Select
+          <RecordChoice<SupplierRecord>
+            kind="supplier"
             id="po-supplier"
+            items={rowsOf(suppliers.data) as SupplierRecord[]}
+            accept={(s) => s.status === "active"}
             value={supplierId}
-            onChange={(e) => setSupplierId(e.target.value)}
-          >
-            <option value="">{t("editor.chooseSupplier")}</option>
-            {(rowsOf(suppliers.data) as SupplierRecord[])
-              .filter((s) => s.status === "active" || s.id === supplierId)
-              .map((s) => (
-                <option key={s.id} value={s.id}>
-                  {s.name}
-                </option>
-              ))}
-          </Select>
+            placeholder={t("editor.chooseSupplier")}
+            onChange={setSupplierId}
+          />
         </Field>
         <Field id="po-location" label={t("editor.location")}>
-          <Select
+          <RecordChoice
+            kind="location"
             id="po-location"
+            items={rowsOf(locations.data)}
             value={locationId}
             disabled={!!branch}
-            onChange={(e) => setLocationId(e.target.value)}
-          >
-            <option value="">{t("editor.chooseLocation")}</option>
-            {rowsOf(locations.data).map((l) => (
-              <option key={l.id} value={l.id}>
-                {l.name}
-              </option>
-            ))}
-          </Select>
+            placeholder={t("editor.chooseLocation")}
+            onChange={setLocationId}
+          />
         </Field>
         <div className="grid grid-cols-2 gap-2">
           <Field id="po-order-date" label={t("editor.orderDate")}>

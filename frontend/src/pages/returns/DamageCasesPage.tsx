@@ -8,6 +8,7 @@
 // the order) or cancelled with a reason; both are final.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { Link, useParams } from "react-router";
 import {
   Alert,
@@ -43,6 +44,7 @@ import {
   type DamageCaseStatus,
 } from "./damageCasesApi";
 import { availableForDamage } from "./ReportDamageDialog";
+import { LinePrice, LineQuantity } from "../documents/LineQuantity";
 import { ReturnsListShell } from "./ReturnsListShell";
 
 const STATUS_TONES: Record<DamageCaseStatus, "neutral" | "success" | "danger"> = {
@@ -256,22 +258,18 @@ function DamageCaseEditor({
         {kind === "supplier" && (
           <>
             <Field id="damage-supplier" label={t("damage.form.supplier")}>
-              <Select
+              <RecordChoice
+                kind="supplier"
                 id="damage-supplier"
+                items={suppliers}
                 value={supplierId}
-                onChange={(e) => {
-                  setSupplierId(e.target.value);
+                placeholder={t("damage.form.chooseSupplier")}
+                onChange={(id) => {
+                  setSupplierId(id);
                   setOrderId("");
                   setLines([]);
                 }}
-              >
-                <option value="">{t("damage.form.chooseSupplier")}</option>
-                {suppliers.map((s) => (
-                  <option key={s.id} value={s.id}>
-                    {s.name}
-                  </option>
-                ))}
-              </Select>
+              />
             </Field>
             <Field id="damage-order" label={t("damage.form.order")}>
               <Select
@@ -510,9 +508,19 @@ function DamageCaseDetail({ id }: { id: string }) {
                   {i.productName}{" "}
                   <span className="font-mono text-xs text-muted">{i.productSku}</span>
                 </td>
-                <td className="px-2 py-1 font-mono">{formatNumber(i.stockQuantity)}</td>
                 <td className="px-2 py-1 font-mono">
-                  {i.unitCost ? formatNumber(i.unitCost) : "—"}
+                  <LineQuantity
+                    productId={i.productId}
+                    unitId={i.unitId}
+                    stockQuantity={i.stockQuantity}
+                  />
+                </td>
+                <td className="px-2 py-1 font-mono">
+                  {i.unitCost ? (
+                    <LinePrice productId={i.productId} unitId={i.unitId} stockPrice={i.unitCost} />
+                  ) : (
+                    "—"
+                  )}
                 </td>
               </tr>
             ))}

@@ -11,9 +11,10 @@ import { Alert, Badge, Button, Card, Field, Input, Modal, Spinner } from "../../
 import { LoadFailure } from "../../components/LoadFailure";
 import { PageHeader } from "../../components/ListView";
 import { errorText, showSuccess } from "../../ipc/errors";
-import { formatDate, formatDateTime, formatMoney, formatNumber } from "../../lib/format";
+import { formatDate, formatDateTime, formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { PurchaseReturnEditor } from "./PurchaseReturnEditor";
+import { LinePrice, LineQuantity } from "../documents/LineQuantity";
 import { ReturnsListShell } from "./ReturnsListShell";
 import {
   usePurchaseReturn,
@@ -188,10 +189,21 @@ function PurchaseReturnDetail({ id }: { id: string }) {
                   <span className="font-mono text-xs text-muted">{i.productSku}</span>
                 </td>
                 <td className="px-2 py-1 font-mono text-xs">{i.sourceOrderNumber ?? "—"}</td>
-                <td className="px-2 py-1 font-mono">{formatNumber(i.stockQuantity)}</td>
                 <td className="px-2 py-1 font-mono">
-                  {i.unitCost ? formatNumber(i.unitCost) : "—"}
+                  <LineQuantity
+                    productId={i.productId}
+                    unitId={i.unitId}
+                    stockQuantity={i.stockQuantity}
+                  />
                 </td>
+                <td className="px-2 py-1 font-mono">
+                  {i.unitCost ? (
+                    <LinePrice productId={i.productId} unitId={i.unitId} stockPrice={i.unitCost} />
+                  ) : (
+                    "—"
+                  )}
+                </td>
+
                 <td className="px-2 py-1 font-mono">{formatMoney(i.lineTotal)}</td>
               </tr>
             ))}

@@ -5,7 +5,8 @@
 // the note when there are none, the problem found, and cancel and save.
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Alert, Button, Field, Input, Modal, Select } from "../../components/ui";
+import { RecordChoice } from "../../components/RecordChoice";
+import { Alert, Button, Field, Input, Modal } from "../../components/ui";
 import { LocationSelect } from "../inventory/StockDocumentParts";
 
 export function ReturnEditorBody({
@@ -82,19 +83,15 @@ export function ReturnEditorBody({
       <p className="mt-1 text-sm text-muted">{t(`${section}.form.hint`)}</p>
       <div className="mt-3 grid gap-3 md:grid-cols-2">
         <Field id={`${idPrefix}-${partyKind}`} label={t(`${section}.form.${partyKind}`)}>
-          <Select
+          <RecordChoice
+            kind={partyKind}
             id={`${idPrefix}-${partyKind}`}
+            items={parties}
             value={party}
             disabled={partyFixed || editing}
-            onChange={(e) => onParty(e.target.value)}
-          >
-            <option value="">{t(`${section}.form.${choose}`)}</option>
-            {parties.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </Select>
+            placeholder={t(`${section}.form.${choose}`)}
+            onChange={onParty}
+          />
         </Field>
         <Field id={`${idPrefix}-location`} label={t(`${section}.form.location`)}>
           <LocationSelect

@@ -13,11 +13,12 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { PageHeader } from "../../components/ListView";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, normalizeDecimal } from "../../lib/decimal";
-import { formatDate, formatDateTime, formatMoney, formatNumber } from "../../lib/format";
+import { formatDate, formatDateTime, formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { CreditStanding, ProcessReturnDialog, SettleCreditDialog } from "./SalesReturnCredit";
 import { ReturnsListShell } from "./ReturnsListShell";
 import { SalesReturnEditor } from "./SalesReturnEditor";
+import { LinePrice, LineQuantity } from "../documents/LineQuantity";
 import {
   useSalesReturn,
   useSalesReturnMutations,
@@ -209,8 +210,17 @@ function SalesReturnDetail({ id }: { id: string }) {
                   <span className="font-mono text-xs text-muted">{i.productSku}</span>
                 </td>
                 <td className="px-2 py-1 font-mono text-xs">{i.sourceOrderNumber ?? "—"}</td>
-                <td className="px-2 py-1 font-mono">{formatNumber(i.stockQuantity)}</td>
-                <td className="px-2 py-1 font-mono">{formatNumber(i.unitPrice)}</td>
+                <td className="px-2 py-1 font-mono">
+                  <LineQuantity
+                    productId={i.productId}
+                    unitId={i.unitId}
+                    stockQuantity={i.stockQuantity}
+                  />
+                </td>
+                <td className="px-2 py-1 font-mono">
+                  <LinePrice productId={i.productId} unitId={i.unitId} stockPrice={i.unitPrice} />
+                </td>
+
                 <td className="px-2 py-1">{t(`sales.conditions.${i.condition}`)}</td>
                 <td className="px-2 py-1">{t(`sales.restockActions.${i.restockAction}`)}</td>
                 <td className="px-2 py-1 font-mono">{formatMoney(i.lineTotal)}</td>

@@ -7,6 +7,7 @@
 // product's sales units (stored per stock unit).
 import { useCallback, useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { RecordChoice } from "../../components/RecordChoice";
 import { Link, useNavigate, useParams } from "react-router";
 import { Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
 import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
@@ -417,19 +418,16 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
         <div className="grid gap-3 md:grid-cols-3">
           <div className="flex flex-col gap-1 text-sm">
             <label htmlFor="quotation-customer">{t("quotations.fields.customer")}</label>
-            <Select
+            <RecordChoice
+              kind="customer"
               id="quotation-customer"
+              items={rowsOf(customers.data)}
               value={form.customerId}
-              aria-invalid={!!errors.customerId}
-              onChange={(e) => set("customerId")(e.target.value)}
-            >
-              <option value="">{t("quotations.form.chooseCustomer")}</option>
-              {rowsOf(customers.data).map((c) => (
-                <option key={c.id} value={c.id}>
-                  {c.name}
-                </option>
-              ))}
-            </Select>
+              invalid={!!errors.customerId}
+              placeholder={t("quotations.form.chooseCustomer")}
+              onChange={set("customerId")}
+            />
+
             {errors.customerId && <span className="text-xs text-danger">{err("customerId")}</span>}
           </div>
           <TextRow

@@ -92,7 +92,7 @@ describe("recovery workspace", () => {
 
     fireEvent.click(within(rows[0]).getByTestId("recovery-toggle"));
     const fields = within(rows[0]).getAllByTestId("recovery-field");
-    expect(fields.map((f) => f.textContent)).toEqual(["nameMineTheirs"]);
+    expect(fields.map((f) => f.textContent)).toEqual(["NameMineTheirs"]);
 
     fireEvent.click(within(rows[0]).getByRole("button", { name: "Accept server data" }));
     const dialog = await screen.findByRole("dialog");

@@ -8,10 +8,17 @@ import { useTranslation } from "react-i18next";
 import { Check, Circle, Loader2 } from "lucide-react";
 import { Badge, Button, Card } from "../../components/ui";
 import { PageHeader, QueryStates } from "../../components/ListView";
+import {
+  activityValue,
+  fieldLabelText,
+  recordKindText,
+  referenceText,
+} from "../../lib/activityText";
 import { formatDateTime } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { useSyncStatus } from "../../app/syncQueries";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { useRecordNames } from "./recordNames";
 import { CountCard, FilterSelect, SearchBox } from "./SyncParts";
 import {
   RECOVERY_STEPS,
@@ -24,14 +31,13 @@ import {
 
 type Pending = { kind: "review" | "skip"; item: RecoveryItem } | { kind: "dismiss" } | null;
 
-function shown(value: unknown): string {
-  if (value === null || value === undefined) return "—";
-  if (typeof value === "string") return value;
-  return JSON.stringify(value);
-}
-
 function FieldTable({ fields }: { fields: RecoveryField[] }) {
   const { t } = useTranslation("sync");
+  const names = useRecordNames();
+  // An id nobody can name still differs from the other side: it is shown, shortened.
+  const shown = (label: string, value: unknown) =>
+    activityValue(t, label, value, names) ??
+    (typeof value === "string" ? `#${value.slice(0, 8)}` : "—");
   const changed = fields.filter((f) => f.changed);
   if (changed.length === 0) return <p className="text-sm text-muted">{t("recovery.noChanges")}</p>;
   return (
@@ -46,12 +52,12 @@ function FieldTable({ fields }: { fields: RecoveryField[] }) {
       <tbody>
         {changed.map((f) => (
           <tr key={f.label} className="border-t border-line" data-testid="recovery-field">
-            <td className="px-2 py-1 font-mono ltr-field">{f.label}</td>
-            <td className="px-2 py-1 ltr-field" data-testid="recovery-local">
-              {shown(f.localValue)}
+            <td className="px-2 py-1">{fieldLabelText(t, f.label)}</td>
+            <td className="px-2 py-1" data-testid="recovery-local">
+              <bdi>{shown(f.label, f.localValue)}</bdi>
             </td>
-            <td className="px-2 py-1 ltr-field" data-testid="recovery-server">
-              {shown(f.serverValue)}
+            <td className="px-2 py-1" data-testid="recovery-server">
+              <bdi>{shown(f.label, f.serverValue)}</bdi>
             </td>
           </tr>
         ))}
@@ -65,6 +71,7 @@ export function RecoveryWorkspacePage() {
   const permissions = useSession((s) => s.permissions);
   const mayResolve = permissions.has("sync:resolve_conflict");
   const query = useRecoveryState();
+  const names = useRecordNames();
   const status = useSyncStatus();
   const review = useRecoveryAction("review", t("recovery.toasts.reviewed"));
   const skip = useRecoveryAction("skip", t("recovery.toasts.skipped"));
@@ -195,9 +202,9 @@ export function RecoveryWorkspacePage() {
                     aria-expanded={open === item.id}
                     onClick={() => setOpen(open === item.id ? null : item.id)}
                   >
-                    <span className="font-mono ltr-field">{item.entityType}</span>
-                    <span className="font-mono text-xs text-muted ltr-field">
-                      {item.recordReference}
+                    <span className="font-medium">{recordKindText(t, item.entityType)}</span>
+                    <span className="text-xs text-muted">
+                      <bdi>{referenceText(item.recordReference, names)}</bdi>
                     </span>
                     <Badge
                       tone={

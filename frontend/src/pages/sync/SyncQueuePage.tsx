@@ -1,15 +1,19 @@
 // The sync queue page ("/sync/queue"): the local changes waiting for upload,
 // with their retries and the server's refusals; a failed change can be
-// retried (overwriting the server's copy after a conflict) or discarded.
+// retried (overwriting the server's copy after a conflict) or discarded. Each
+// change is shown by the kind of record it is and the record's name where the
+// user can see it.
 import { Fragment, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { RefreshCw } from "lucide-react";
 import { Badge, Button } from "../../components/ui";
 import { PageHeader, QueryStates } from "../../components/ListView";
+import { recordKindText, referenceText } from "../../lib/activityText";
 import { formatDateTime } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { syncNow } from "../../app/syncQueries";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { useRecordNames } from "./recordNames";
 import { CountCard, FilterSelect, SearchBox } from "./SyncParts";
 import {
   hasActions,
@@ -36,8 +40,10 @@ export function SyncQueuePage() {
   const [expanded, setExpanded] = useState<string | null>(null);
   const [pending, setPending] = useState<Pending>(null);
 
+  const names = useRecordNames();
   const items = useMemo(() => query.data ?? [], [query.data]);
   const tables = useMemo(() => [...new Set(items.map((i) => i.tableName))].sort(), [items]);
+  const kindOf = (table: string) => recordKindText(t, table);
   const failedCount = items.filter((i) => i.status === "failed").length;
   const shown = items.filter((i) => {
     if (status !== "all" && i.status !== status) return false;
@@ -46,8 +52,8 @@ export function SyncQueuePage() {
     const needle = search.trim().toLowerCase();
     return (
       !needle ||
-      i.tableName.toLowerCase().includes(needle) ||
-      i.recordReference.toLowerCase().includes(needle)
+      kindOf(i.tableName).toLowerCase().includes(needle) ||
+      referenceText(i.recordReference, names).toLowerCase().includes(needle)
     );
   });
 
@@ -90,7 +96,7 @@ export function SyncQueuePage() {
           label={t("queue.filters.table")}
           allLabel={t("queue.filters.all")}
           value={table}
-          options={tables.map((name) => ({ value: name, label: name }))}
+          options={tables.map((name) => ({ value: name, label: kindOf(name) }))}
           onChange={setTable}
         />
         <SearchBox label={t("queue.filters.search")} value={search} onChange={setSearch} />
@@ -129,10 +135,10 @@ export function SyncQueuePage() {
                         setExpanded(expanded === item.id ? null : item.id)
                       }
                     >
-                      <td className="px-3 py-2 font-mono ltr-field">{item.tableName}</td>
+                      <td className="px-3 py-2">{kindOf(item.tableName)}</td>
                       <td className="px-3 py-2">{t(`queue.operation.${item.operation}`)}</td>
-                      <td className="px-3 py-2 font-mono text-xs ltr-field">
-                        {item.recordReference}
+                      <td className="px-3 py-2">
+                        <bdi>{referenceText(item.recordReference, names)}</bdi>
                       </td>
                       <td className="px-3 py-2">
                         <Badge tone={item.status === "failed" ? "danger" : "warning"}>

@@ -10,6 +10,7 @@ import { setTransport } from "../../ipc/client";
 import type { Transport } from "../../ipc/transport";
 import { useSession } from "../../state/session";
 import type { SalesmanAssignment } from "../commission/commissionApi";
+import { pickRecord } from "../../test/productPicker";
 import { OrderSalespeople } from "./OrderSalespeople";
 import type { SalesOrderItem, SalesOrderRecord } from "./salesOrdersApi";
 
@@ -161,8 +162,7 @@ describe("OrderSalespeople", () => {
     expect(await screen.findByText("Salespeople & Commission — 7")).toBeTruthy();
     expect(await screen.findByText("No salespeople yet.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Add salesperson" }));
-    await screen.findAllByText("Tariq");
-    fireEvent.change(screen.getByLabelText("Salesperson 1"), { target: { value: "e2" } });
+    await pickRecord(screen.getByLabelText("Salesperson 1"), "Tariq");
     fireEvent.click(screen.getByRole("button", { name: "Save salespeople" }));
 
     await waitFor(() => expect(screen.queryByTestId("salespeople-dialog")).toBeNull());

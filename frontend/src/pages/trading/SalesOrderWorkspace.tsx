@@ -13,10 +13,17 @@ import { ArrowLeft } from "lucide-react";
 import { Alert, Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { RecordActivity } from "../../components/RecordActivity";
-import { SelectRow, TextRow } from "../../components/FormRows";
+import { TextRow } from "../../components/FormRows";
+import { RecordChoiceRow } from "../../components/RecordChoice";
 import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decDiv, decSub, normalizeDecimal } from "../../lib/decimal";
-import { formatMoney, formatNumber, formatWeight, todayText } from "../../lib/format";
+import {
+  formatMoney,
+  formatNumber,
+  formatQuantitiesByUnit,
+  formatWeight,
+  todayText,
+} from "../../lib/format";
 import { readLineUnits, setLineUnits } from "../../lib/lineUnits";
 import { displayQuantity } from "../../lib/uom";
 import { useSession } from "../../state/session";
@@ -464,27 +471,28 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
       ))}
 
       <Card className="grid gap-3 md:grid-cols-4">
-        <SelectRow
+        <RecordChoiceRow<CustomerRecord>
+          kind="customer"
           id="so-customer"
           label={t("workspace.customer")}
           value={draft.customerId}
           disabled={!editable || (!!order && status !== "draft")}
           placeholder={t("workspace.chooseCustomer")}
           error={at("customer")}
-          options={rowsOf<CustomerRecord>(customers.data)
-            .filter((c) => c.status === "active" || c.id === draft.customerId)
-            .map((c) => ({ value: c.id, label: c.name }))}
+          items={rowsOf<CustomerRecord>(customers.data)}
+          accept={(c) => c.status === "active"}
           onChange={(customerId) => setDraft((d) => ({ ...d, customerId }))}
         />
         <div className="flex flex-col gap-1">
-          <SelectRow
+          <RecordChoiceRow
+            kind="location"
             id="so-location"
             label={t("workspace.location")}
             value={draft.locationId}
             disabled={!editable || !!branch || (!!order && status !== "draft")}
             placeholder={t("workspace.chooseLocation")}
             error={at("location")}
-            options={locationChoices.locations.map((l) => ({ value: l.id, label: l.name }))}
+            items={locationChoices.locations}
             onChange={(locationId) => setDraft((d) => ({ ...d, locationId }))}
           />
           {locationChoices.missing && <MissingRight permission={locationChoices.missing} />}
@@ -856,7 +864,10 @@ function Bills({ order }: { order: SalesOrderRecord }) {
         <h2 className="text-lg font-semibold">{t("bills.title")}</h2>
         {groups.map((g) => {
           const total = g.lines.reduce((s, l) => decAdd(s, l.lineTotal), "0");
-          const quantity = g.lines.reduce((s, l) => decAdd(s, l.quantity), "0");
+          // Boxes and pieces of different products are summed unit by unit, never as one number.
+          const quantity = formatQuantitiesByUnit(
+            g.lines.map((l) => ({ quantity: l.displayQuantity, unit: l.salesUom ?? l.baseUom })),
+          );
           const deliverable = g.lines.filter((l) => !!l.productId);
           const delivered = deliverable.filter(
             (l) =>
@@ -870,9 +881,7 @@ function Bills({ order }: { order: SalesOrderRecord }) {
               <span className="font-medium">
                 {g.bill ? t("bills.bill", { value: g.bill }) : t("bills.unassigned")}
               </span>
-              <span className="text-muted">
-                {t("bills.quantity", { quantity: formatNumber(quantity) })}
-              </span>
+              <span className="text-muted">{t("bills.quantity", { quantity })}</span>
               <span className="text-muted">
                 {t("bills.delivered", {
                   delivered: delivered.length,

@@ -7,6 +7,7 @@ import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
 import { Plus } from "lucide-react";
+import { RecordChoice } from "../../components/RecordChoice";
 import { Button, Input, Select } from "../../components/ui";
 import { FilterBar, Metric, PageHeader } from "../../components/ListView";
 import { formatNumber } from "../../lib/format";
@@ -82,18 +83,17 @@ function SalesOrderList() {
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
-        <Select
-          aria-label={t("list.customerFilter")}
-          value={customerId}
-          onChange={(e) => setCustomerId(e.target.value)}
-        >
-          <option value="">{t("list.allCustomers")}</option>
-          {rowsOf(customers.data).map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.name}
-            </option>
-          ))}
-        </Select>
+        <div className="w-64">
+          <RecordChoice
+            kind="customer"
+            aria-label={t("list.customerFilter")}
+            items={rowsOf(customers.data)}
+            value={customerId}
+            emptyChoice={t("list.allCustomers")}
+            onChange={setCustomerId}
+          />
+        </div>
+
         <Select
           aria-label={t("list.statusFilter")}
           value={status}

@@ -85,7 +85,7 @@ Answer in_write(std::string_view command, const CommandState& state, SpanFields 
 SpanFields id_fields(const std::string& id, std::int64_t version,
                      const records::catalog::CommissionRuleInput* req = nullptr) {
   SpanFields fields{{"id", id}, {"version", std::to_string(version)}};
-  if (req != nullptr && span_enabled(kFrame)) fields.push_back({"req", records::debug_text(*req)});
+  if (req != nullptr && span_enabled(kFrame)) fields.push_back(request_field("req", *req));
   return fields;
 }
 
@@ -110,7 +110,7 @@ Answer catalog_create_commission_rule(Engine&, const Call& call,
                                       std::shared_ptr<const CommandState> state,
                                       records::catalog::CommissionRuleInput req) {
   SpanFields fields;
-  if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
+  if (span_enabled(kFrame)) fields.push_back(request_field("req", req));
   return in_write(call.name, *state, std::move(fields),
                   [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture&) {
                     const auto created = acr::create_commission_rule(

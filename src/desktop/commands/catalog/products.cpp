@@ -129,7 +129,7 @@ Answer catalog_get_product(Engine&, const Call& call, StatePtr state, std::strin
 Answer catalog_list_products(Engine&, const Call& call, StatePtr state,
                              rc::ProductListFilter filter) {
   SpanFields fields;
-  if (span_enabled(kFrame)) fields.push_back({"filter", records::debug_text(filter)});
+  if (span_enabled(kFrame)) fields.push_back(request_field("filter", filter));
   return in_frame(call.name, *state, std::move(fields),
                   [&](const ac::CatalogServices& services, FrameRun& run) {
                     return execute_use_case(run, products_use_case("list"), [&] {

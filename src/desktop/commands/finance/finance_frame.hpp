@@ -106,7 +106,7 @@ Answer in_write(const FrameSpec& spec, std::string_view command, const CommandSt
 template <class Value>
 SpanFields request_fields(const FrameSpec& spec, const Value& req) {
   SpanFields fields;
-  if (span_enabled(spec)) fields.push_back({"req", records::debug_text(req)});
+  if (span_enabled(spec)) fields.push_back(request_field("req", req));
   fields.push_back({"tenant_id", ""});
   return fields;
 }

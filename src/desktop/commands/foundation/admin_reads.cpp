@@ -116,7 +116,7 @@ Answer foundation_get_role(Engine&, const Call& call, StatePtr state, std::strin
 Answer foundation_list_users(Engine&, const Call& call, StatePtr state,
                              records::foundation::UserListFilter filter) {
   SpanFields fields;
-  if (span_enabled(kUsersFrame)) fields.push_back({"filter", records::debug_text(filter)});
+  if (span_enabled(kUsersFrame)) fields.push_back(request_field("filter", filter));
   return run_frame(
       kUsersFrame, call.name, *state,
       [&](FrameRun& run) {

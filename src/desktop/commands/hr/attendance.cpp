@@ -86,7 +86,7 @@ Answer in_write(std::string_view command, const CommandState& state, SpanFields 
 template <class Record>
 SpanFields span_of(std::string_view key, const Record& record) {
   if (!span_enabled(kFrame)) return {};
-  return {{std::string(key), records::debug_text(record)}};
+  return {request_field(std::string(key), record)};
 }
 
 }  // namespace

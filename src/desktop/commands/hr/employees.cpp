@@ -87,7 +87,7 @@ Answer in_write(const FrameSpec& spec, std::string_view command, const CommandSt
 
 template <class Request>
 void add_req(SpanFields& fields, const Request& req) {
-  if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
+  if (span_enabled(kFrame)) fields.push_back(request_field("req", req));
 }
 
 // A branch-bound user may only name the own branch.

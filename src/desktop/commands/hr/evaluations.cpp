@@ -89,7 +89,7 @@ Answer in_write(std::string_view command, const CommandState& state, SpanFields 
 template <class Request>
 SpanFields request_fields(std::string_view key, const Request& req) {
   SpanFields fields;
-  if (span_enabled(kFrame)) fields.push_back({std::string(key), records::debug_text(req)});
+  if (span_enabled(kFrame)) fields.push_back(request_field(std::string(key), req));
   return fields;
 }
 

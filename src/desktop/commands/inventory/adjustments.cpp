@@ -31,7 +31,7 @@ std::string use_case(std::string_view name) {
 template <class Record>
 SpanFields debug_field(std::string_view key, const Record& record) {
   if (!span_enabled(kFrame)) return {};
-  return {{std::string(key), records::debug_text(record)}};
+  return {request_field(std::string(key), record)};
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ StockTakeRepository repository(const ai::InventoryServices& services) {
 
 template <class Request>
 SpanFields with_req(SpanFields fields, const Request& req) {
-  if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
+  if (span_enabled(kFrame)) fields.push_back(request_field("req", req));
   return fields;
 }
 

@@ -32,7 +32,7 @@ TransferRepository repository(const ai::InventoryServices& services) {
 }
 
 SpanFields with_req(SpanFields fields, const ri::TransferRequest& req) {
-  if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
+  if (span_enabled(kFrame)) fields.push_back(request_field("req", req));
   return fields;
 }
 

@@ -62,7 +62,7 @@ Answer listing(std::string_view command, const StatePtr& state, const std::strin
 Answer trading_assign_salesmen(Engine&, const Call& call, StatePtr state,
                                rt::AssignSalesmenRequest req) {
   SpanFields fields;
-  if (span_enabled(kFrame)) fields.push_back({"req", records::debug_text(req)});
+  if (span_enabled(kFrame)) fields.push_back(request_field("req", req));
   fields.push_back({"tenant_id", ""});
   return run_write(
       kFrame, call.name, *state,

@@ -63,7 +63,7 @@ inline std::string use_case_name(std::string_view prefix, std::string_view name)
 template <class Value>
 void add_debug(SpanFields& fields, const FrameSpec& spec, std::string_view name,
                const Value& value) {
-  if (span_enabled(spec)) fields.push_back({std::string(name), records::debug_text(value)});
+  if (span_enabled(spec)) fields.push_back(request_field(std::string(name), value));
 }
 
 // An id parsed after the context: "INVALID_ID" with the text as received.

@@ -71,7 +71,7 @@ Answer remove_by_id(const Call& call, const CommandState& state, SyncTable table
 Answer catalog_create_uom_unit(Engine&, const Call& call, StatePtr state,
                                records::catalog::CreateUomUnitRequest req) {
   SpanFields fields;
-  if (span_enabled(kUomFrame)) fields.push_back({"req", records::debug_text(req)});
+  if (span_enabled(kUomFrame)) fields.push_back(request_field("req", req));
   return in_write(
       call.name, *state,
       [&](FrameRun& run, UomStack& stack, ChangeCapture&) {

@@ -1,0 +1,104 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { changeLanguage, i18next } from "../i18n";
+import {
+  actionText,
+  activityFields,
+  activityValue,
+  fieldLabelText,
+  recordKindText,
+  referenceText,
+  withShortIds,
+} from "./activityText";
+import { setDisplayLanguage } from "./format";
+
+const CUSTOMER = "0190b7a2-6c1e-7a3b-9c4d-5e6f70810a01";
+const NAMES = withShortIds(new Map([[CUSTOMER, "Faisal Builders"]]));
+const t = () => i18next.t.bind(i18next);
+
+afterEach(async () => {
+  await changeLanguage("en");
+  setDisplayLanguage("en");
+});
+
+describe("recorded values as a user reads them", () => {
+  it.each([
+    ["name", "Bolt M8", "Bolt M8", "Bolt M8"],
+    ["quantity", "72.0000", "72", "72"],
+    ["unitPrice", "14400.0000", "14,400", "14,400"],
+    ["phone", "03001234567", "03001234567", "03001234567"],
+    ["isActive", true, "Yes", "ہاں"],
+    ["status", "confirmed", "Confirmed", "تصدیق شدہ"],
+    ["customerType", "wholesale", "Wholesale", "تھوک"],
+    ["quoteDate", "2026-12-01", "1 Dec 2026", "1 دسمبر، 2026"],
+    ["notes", null, "—", "—"],
+    ["invoiceNumbers", ["A-1", "B"], "A-1, B", "A-1, B"],
+    ["items", [{ quantity: "1" }, { quantity: "2" }, { quantity: "3" }], "3 lines", "3 لائنیں"],
+    ["items", [{ quantity: "1" }], "1 line", "1 لائن"],
+    ["contact", { phone: "0300-1", email: null }, "Phone: 0300-1", "فون: 0300-1"],
+    ["customerId", CUSTOMER, "Faisal Builders", "Faisal Builders"],
+  ])("%s %j", async (label, value, english, urdu) => {
+    expect(activityValue(t(), label, value, NAMES)).toBe(english);
+    await changeLanguage("ur");
+    expect(activityValue(t(), label, value, NAMES)).toBe(urdu);
+  });
+
+  it("writes times in the window's language and never shows an ISO time", async () => {
+    const at = activityValue(t(), "confirmedAt", "2026-12-01T10:00:00Z")!;
+    expect(at).toMatch(/Dec 2026/);
+    expect(at).not.toContain("T10");
+    await changeLanguage("ur");
+    expect(activityValue(t(), "confirmedAt", "2026-12-01 10:00:00 UTC")).toMatch(/دسمبر/);
+  });
+
+  it("leaves out bookkeeping and ids nobody can name, and labels the rest", () => {
+    const shown = activityFields(
+      t(),
+      [
+        { label: "tenant_id", serverValue: "x" },
+        { label: "updatedAt", serverValue: "2026-12-01T10:00:00Z" },
+        { label: "supplierId", serverValue: "0190b7a2-6c1e-7a3b-9c4d-5e6f70810b99" },
+        { label: "customerId", serverValue: CUSTOMER },
+        { label: "creditLimit", serverValue: "1500.5000" },
+        { label: "loyalty_tier", serverValue: "gold" },
+      ],
+      NAMES,
+    );
+    expect(shown.map((f) => [f.label, f.text])).toEqual([
+      ["Customer", "Faisal Builders"],
+      ["Credit limit", "1,500.5"],
+      ["Loyalty tier", "gold"],
+    ]);
+  });
+});
+
+describe("kinds, actions, labels and references", () => {
+  it("names tables, resource types and entity types as the record kinds users know", async () => {
+    expect(
+      ["sales_orders", "sales_order", "Sales Order", "advance", "inventory"].map((n) =>
+        recordKindText(t(), n),
+      ),
+    ).toEqual(["Sales order", "Sales order", "Sales order", "Salary advance", "Stock movement"]);
+    expect(recordKindText(t(), "mystery_things")).toBe("Mystery things");
+    await changeLanguage("ur");
+    expect(recordKindText(t(), "customers")).toBe("گاہک");
+  });
+
+  it("says what was done from the action code, the back end's label where it has no words", async () => {
+    expect(actionText(t(), "customer:create", "Create")).toBe("Created");
+    expect(actionText(t(), "sales_order:receive_payment", "Receive Payment")).toBe(
+      "Payment received",
+    );
+    expect(actionText(t(), "widget:frobnicate", "Frobnicate")).toBe("Frobnicate");
+    expect(fieldLabelText(t(), "unitPrice")).toBe("Unit price");
+    await changeLanguage("ur");
+    expect(actionText(t(), "customer:create", "Create")).toBe("بنایا");
+    expect(fieldLabelText(t(), "unit_price")).toBe("فی اکائی قیمت");
+  });
+
+  it("names a record by its id or shortened id, and shortens an id nobody can name", () => {
+    expect(referenceText(CUSTOMER, NAMES)).toBe("Faisal Builders");
+    expect(referenceText("0190b7a2", NAMES)).toBe("Faisal Builders");
+    expect(referenceText("0190b7a2-6c1e-7a3b-9c4d-5e6f70810b99", new Map())).toBe("0190b7a2");
+    expect(referenceText("SO-2026-0007", NAMES)).toBe("SO-2026-0007");
+  });
+});
