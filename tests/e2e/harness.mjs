@@ -318,7 +318,20 @@ export async function submitCredentials(page, email, password) {
 export function invokeInPage(page, command, commandArgs) {
   return page.evaluate(
     async ([name, a]) => {
-      const answer = await window.__FERROVANE__.invoke(name, a);
+      let answer;
+      try {
+        answer = await window.__FERROVANE__.invoke(name, a);
+      } catch (refusal) {
+        // A refusal is a plain object, which would reach the test as an
+        // empty "Object"; carry its code and words into the error instead.
+        const text =
+          refusal instanceof Error
+            ? refusal.message
+            : typeof refusal === "string"
+              ? refusal
+              : JSON.stringify(refusal);
+        throw new Error(`${name} was refused: ${text}`);
+      }
       return typeof answer === "string" ? JSON.parse(answer) : answer;
     },
     [command, commandArgs],
