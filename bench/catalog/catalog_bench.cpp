@@ -75,9 +75,16 @@ Counts& counts() {
   return c;
 }
 
+// With FV_BENCH_SQL set, the statements of each counted call are listed.
+std::atomic<bool>& listing() {
+  static std::atomic<bool> on{false};
+  return on;
+}
+
 int count_statement(unsigned, void*, void* stmt, void*) {
   counts().statements.fetch_add(1, std::memory_order_relaxed);
   const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+  if (listing().load(std::memory_order_relaxed) && sql != nullptr) std::printf("    %.110s\n", sql);
   if (sql != nullptr && std::string_view(sql).rfind("BEGIN", 0) == 0)
     counts().transactions.fetch_add(1, std::memory_order_relaxed);
   return 0;
@@ -550,7 +557,9 @@ void print_counts(const char* what, const std::function<void()>& run) {
   auto& c = counts();
   const auto s0 = c.statements.load();
   const auto t0 = c.transactions.load();
+  listing() = std::getenv("FV_BENCH_SQL") != nullptr;
   run();
+  listing() = false;
   std::printf("%-44s %3lld statements, %lld transaction(s)\n", what,
               static_cast<long long>(c.statements.load() - s0),
               static_cast<long long>(c.transactions.load() - t0));

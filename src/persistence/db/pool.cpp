@@ -154,11 +154,15 @@ PooledConnection Pool::acquire() {
     hand_permit_locked();
     drained_.notify_all();
   };
-  if (!open_new && (options_.test_before_acquire || expired(*entry, Clock::now()))) {
-    bool healthy = !expired(*entry, Clock::now());
+  const auto checked_at = Clock::now();
+  const bool check = !open_new && options_.test_before_acquire &&
+                     (entry->failed || checked_at - entry->idle_since >= options_.check_after_idle);
+  if (!open_new && (check || expired(*entry, checked_at))) {
+    bool healthy = !expired(*entry, checked_at);
     if (healthy) {
       try {
         entry->conn->ping();
+        entry->failed = false;
       } catch (const std::exception& e) {
         logging::write(Level::warn, targets::kSqlPool,
                        "an idle connection failed its check and is replaced: {}", e.what());

@@ -8,7 +8,9 @@
 //   arrival order (a returned connection goes straight to the oldest waiter).
 //   A caller that waits longer than `acquire_timeout` fails with PoolTimedOut.
 // - With `test_before_acquire` an idle connection is pinged before hand-out
-//   and replaced by a new one when the ping fails.
+//   and replaced by a new one when the ping fails: every hand-out, or (with
+//   `check_after_idle`) one after the connection sat idle that long, or
+//   after any statement, begin, commit or rollback on it failed.
 // - Connections idle longer than `idle_timeout`, or older than
 //   `max_lifetime`, are closed (by a background reaper and on hand-out).
 // - A connection handed back while still inside a transaction, or (SQLite)
@@ -41,6 +43,12 @@ struct PoolOptions {
   std::optional<std::chrono::milliseconds> idle_timeout = std::chrono::milliseconds{600'000};
   std::optional<std::chrono::milliseconds> max_lifetime = std::chrono::milliseconds{1'800'000};
   bool test_before_acquire = true;
+  // With test_before_acquire: an idle connection is pinged at hand-out only
+  // when it has been idle at least this long or something failed on it since
+  // its last check (zero: at every hand-out). A connection in steady use is
+  // then handed out without a statement of its own, and a broken one is
+  // still found: by the failure it caused, or by its idle time.
+  std::chrono::milliseconds check_after_idle{0};
   // An acquire slower than this is logged at WARN.
   std::chrono::milliseconds slow_acquire_warning{2'000};
   // false: one connection is opened (and checked) when the pool is created,
@@ -69,25 +77,35 @@ class PooledConnection final : public Connection {
   void discard() noexcept { discard_ = true; }
 
   BackendKind backend() const override { return entry_->conn->backend(); }
-  void begin(TransactionMode mode) override { entry_->conn->begin(mode); }
-  void commit() override { entry_->conn->commit(); }
-  void rollback() override { entry_->conn->rollback(); }
+  void begin(TransactionMode mode) override {
+    noting_failure([&] { entry_->conn->begin(mode); });
+  }
+  void commit() override {
+    noting_failure([&] { entry_->conn->commit(); });
+  }
+  void rollback() override {
+    noting_failure([&] { entry_->conn->rollback(); });
+  }
   bool in_transaction() const override { return entry_->conn->in_transaction(); }
   bool foreign_keys_enabled() const override { return entry_->conn->foreign_keys_enabled(); }
-  void ping() override { entry_->conn->ping(); }
+  void ping() override {
+    noting_failure([&] { entry_->conn->ping(); });
+  }
   std::uint64_t change_count() const override { return entry_->conn->change_count(); }
 
  protected:
   std::uint64_t do_execute(std::string_view sql, Params params) override {
-    return entry_->conn->execute(sql, params);
+    return noting_failure([&] { return entry_->conn->execute(sql, params); });
   }
   std::vector<Row> do_fetch_all(std::string_view sql, Params params) override {
-    return entry_->conn->fetch_all(sql, params);
+    return noting_failure([&] { return entry_->conn->fetch_all(sql, params); });
   }
   std::optional<Row> do_fetch_optional(std::string_view sql, Params params) override {
-    return entry_->conn->fetch_optional(sql, params);
+    return noting_failure([&] { return entry_->conn->fetch_optional(sql, params); });
   }
-  void do_run_script(std::string_view sql) override { entry_->conn->run_script(sql); }
+  void do_run_script(std::string_view sql) override {
+    noting_failure([&] { entry_->conn->run_script(sql); });
+  }
 
  private:
   friend class Pool;
@@ -95,7 +113,19 @@ class PooledConnection final : public Connection {
     std::unique_ptr<Connection> conn;
     std::chrono::steady_clock::time_point created;
     std::chrono::steady_clock::time_point idle_since;
+    // Something failed on the connection since its last check: it is
+    // checked at its next hand-out (see PoolOptions::check_after_idle).
+    bool failed = false;
   };
+  template <class Run>
+  auto noting_failure(Run&& run) -> decltype(run()) {
+    try {
+      return run();
+    } catch (...) {
+      entry_->failed = true;
+      throw;
+    }
+  }
   PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Entry> entry)
       : pool_(std::move(pool)), entry_(std::move(entry)) {}
   void release() noexcept;

@@ -80,6 +80,9 @@ db::PoolOptions sql_pool_options() {
   o.idle_timeout = 600s;
   o.max_lifetime = 1800s;
   o.test_before_acquire = true;
+  // A connection handed back and out again within the same few seconds (the
+  // reads and the write of one command) is not pinged each time.
+  o.check_after_idle = 10s;
   o.slow_acquire_warning = 2s;
   return o;
 }

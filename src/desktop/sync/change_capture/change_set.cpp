@@ -20,9 +20,10 @@ namespace db = persistence::db;
 namespace so = persistence::local::sync_outbox;
 
 // The connection's capture objects. Unqualified in trigger bodies: SQLite
-// looks names up in the temporary schema first.
+// looks names up in the temporary schema first. The set's row 0 (empty table
+// name and key) is the switch: the triggers record while it is there, and
+// emptying the set turns the capture off with it.
 constexpr std::string_view kTempTables = R"sql(
-CREATE TEMP TABLE IF NOT EXISTS fv_capture_on (active INTEGER PRIMARY KEY);
 CREATE TEMP TABLE IF NOT EXISTS fv_capture_rows (
   seq INTEGER PRIMARY KEY,
   tbl TEXT NOT NULL,
@@ -33,9 +34,14 @@ CREATE TEMP TABLE IF NOT EXISTS fv_capture_rows (
 CREATE TEMP TABLE IF NOT EXISTS fv_capture_installed (schema_cookie INTEGER NOT NULL);
 )sql";
 
-constexpr std::string_view kInstalledCookie =
-    "SELECT (SELECT schema_cookie FROM temp.fv_capture_installed) AS installed, "
-    "(SELECT schema_version FROM pragma_schema_version) AS current";
+// Turns the capture on when the triggers were made for the schema as it is
+// now (one row changed), else changes nothing.
+constexpr std::string_view kTurnOnIfCurrent =
+    "INSERT INTO temp.fv_capture_rows (seq, tbl, row_key, created) SELECT 0, '', '', 0 FROM "
+    "temp.fv_capture_installed WHERE schema_cookie = (SELECT schema_version FROM "
+    "pragma_schema_version)";
+constexpr std::string_view kTurnOn =
+    "INSERT INTO temp.fv_capture_rows (seq, tbl, row_key, created) VALUES (0, '', '', 0)";
 constexpr std::string_view kCurrentCookie =
     "SELECT schema_version AS current FROM pragma_schema_version";
 // Every column of every table of the database file, one statement.
@@ -46,7 +52,8 @@ constexpr std::string_view kOwnTriggers =
     "SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name LIKE 'fv\\_capture\\_%' "
     "ESCAPE '\\'";
 constexpr std::string_view kRows =
-    "SELECT tbl, row_key, created, old_version FROM temp.fv_capture_rows ORDER BY seq";
+    "SELECT tbl, row_key, created, old_version FROM temp.fv_capture_rows WHERE seq > 0 ORDER BY "
+    "seq";
 
 std::string literal(std::string_view text) {
   std::string out = "'";
@@ -78,7 +85,7 @@ std::string triggers_of(std::string_view table, std::string_view key, bool has_v
   const std::string old_key = "OLD." + quote_ident(key);
   const std::string new_key = "NEW." + quote_ident(key);
   const std::string old_version = has_version ? "OLD.\"version\"" : "0";
-  const std::string when = " WHEN EXISTS (SELECT 1 FROM fv_capture_on) BEGIN ";
+  const std::string when = " WHEN EXISTS (SELECT 1 FROM fv_capture_rows WHERE seq = 0) BEGIN ";
   const std::string prefix = "fv_capture_" + std::string(table);
   std::string sql;
   sql += "CREATE TEMP TRIGGER " + quote_ident(prefix + "_insert") + " AFTER INSERT ON main." + t +
@@ -160,32 +167,28 @@ bool is_captured_table(std::string_view table) noexcept {
 
 void start(db::Executor& tx) {
   if (tx.backend() != db::BackendKind::Sqlite) return;
-  std::optional<std::int64_t> installed;
-  std::int64_t current = 0;
-  try {
-    const auto row = tx.fetch_one(kInstalledCookie);
-    installed = row.optional_i64("installed");
-    current = row.i64("current");
-  } catch (const db::Error&) {
-    // No capture tables on this connection yet.
-    current = tx.fetch_one(kCurrentCookie).i64("current");
-  }
-  if (installed != current) install(tx, current);
-  if (auto* conn = sqlite_of(tx)) {
+  // The set is empty here: it is filled only inside a command's transaction
+  // and emptied before its commit (clear), or rolled back with it.
+  auto* conn = sqlite_of(tx);
+  // Installed on this connection before (the kept texts say for which
+  // schema): one statement turns the capture on if that is still the schema.
+  if (conn != nullptr && conn->schema_texts().schema_version && tx.execute(kTurnOnIfCurrent) == 1)
+    return;
+  const std::int64_t current = tx.fetch_one(kCurrentCookie).i64("current");
+  install(tx, current);
+  if (conn != nullptr) {
     auto& memo = conn->schema_texts();
     if (memo.schema_version != current) {
       memo.texts.clear();
       memo.schema_version = current;
     }
   }
-  tx.execute("DELETE FROM temp.fv_capture_rows");
-  tx.execute("INSERT OR IGNORE INTO temp.fv_capture_on (active) VALUES (1)");
+  tx.execute(kTurnOn);
 }
 
 std::vector<ChangedRow> finish(db::Executor& tx) {
   std::vector<ChangedRow> out;
   if (tx.backend() != db::BackendKind::Sqlite) return out;
-  tx.execute("DELETE FROM temp.fv_capture_on");
   for (const auto& row : tx.fetch_all(kRows)) {
     ChangedRow changed;
     changed.table = row.text("tbl");

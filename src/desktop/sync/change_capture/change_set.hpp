@@ -12,7 +12,7 @@
 // in the database file, never seen by another connection.
 //
 // The triggers record only while the connection's capture is on, and it is
-// on only between `start` and `finish`, both inside a command's write
+// on only between `start` and `clear`, both inside a command's write
 // transaction (desktop/commands/command_write.hpp). A pull, a recovery
 // replay, a reconcile or a migration never turns it on, so their writes are
 // never recorded: there is nothing to suppress. The flag and the rows are
@@ -57,15 +57,18 @@ struct ChangedRow {
 };
 
 // Creates the triggers on the connection of `tx` when missing or made for an
-// older schema, then turns the capture on with an empty set. `tx` is the
-// command's open write transaction (SQLite); on any other back end nothing
-// happens. Throws db::Error.
+// older schema, then turns the capture on with an empty set: one statement
+// when the triggers are current. `tx` is the command's open write
+// transaction (SQLite); on any other back end nothing happens. Throws
+// db::Error.
 void start(persistence::db::Executor& tx);
 
-// Turns the capture off and returns the set (still held by the connection,
-// for the snapshot reads that join it, until `clear`). Throws db::Error.
+// The set (still held by the connection, for the snapshot reads that join
+// it, until `clear`). The capture stays on until `clear`: what is written
+// meanwhile (the outbox rows) is no captured table. Throws db::Error.
 std::vector<ChangedRow> finish(persistence::db::Executor& tx);
-// Empties the set. Throws db::Error.
+// Empties the set and turns the capture off, before the commit. Throws
+// db::Error.
 void clear(persistence::db::Executor& tx);
 
 // The text `make` builds from the schema for `name` (a snapshot statement),

@@ -3,6 +3,8 @@
 // fail busy under contention.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <thread>
 
@@ -205,6 +207,70 @@ TEST(DbPool, BrokenConnectionIsReplacedBeforeHandOut) {
   }
   auto c = pool->acquire();
   EXPECT_NE(c.fetch_one("SELECT pg_backend_pid() AS pid").i64("pid"), victim);
+}
+
+// With check_after_idle, a connection in steady use is handed out without a
+// ping; one that sat idle that long, or on which something failed, is pinged.
+TEST(DbPool, IdleOrFailedConnectionsAreCheckedAtHandOut) {
+  TempDir dir;
+  static std::atomic<int> pings{0};
+  const auto count_ping = [](unsigned, void*, void* stmt, void*) -> int {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (sql != nullptr && std::string_view(sql) == "SELECT 1") ++pings;
+    return 0;
+  };
+  const auto options = ferrovane::testing::sqlite_options(dir);
+  const auto pool_with = [&](std::chrono::milliseconds check_after_idle) {
+    db::PoolOptions o;
+    o.max_connections = 1;
+    o.check_after_idle = check_after_idle;
+    return db::Pool::create(
+        db::BackendKind::Sqlite,
+        [&]() -> std::unique_ptr<db::Connection> {
+          auto conn = db::SqliteConnection::open(options);
+          sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, count_ping, nullptr);
+          return conn;
+        },
+        o);
+  };
+  const auto pings_over_three_reads = [&](db::Pool& pool) {
+    pings = 0;
+    for (int i = 0; i < 3; ++i) pool.fetch_one("SELECT 2 AS n");
+    return pings.load();
+  };
+
+  EXPECT_EQ(pings_over_three_reads(*pool_with(0ms)), 3);
+  auto steady = pool_with(1h);
+  EXPECT_EQ(pings_over_three_reads(*steady), 0);
+  EXPECT_THROW(steady->execute("SELECT * FROM no_such_table"), db::Error);
+  pings = 0;
+  steady->fetch_one("SELECT 2 AS n");
+  steady->fetch_one("SELECT 2 AS n");
+  EXPECT_EQ(pings.load(), 1) << "checked once after the failure";
+  auto idle = pool_with(30ms);
+  std::this_thread::sleep_for(60ms);
+  pings = 0;
+  idle->fetch_one("SELECT 2 AS n");
+  EXPECT_EQ(pings.load(), 1);
+}
+
+// A broken connection is still replaced when the check waits for idle time:
+// the statement that meets the break fails, and the next hand-out checks.
+TEST(DbPool, ABrokenConnectionIsReplacedAfterTheFailureItCaused) {
+  FV_REQUIRE_PG();
+  ferrovane::testing::PgTestDatabase pg;
+  db::PoolOptions o;
+  o.max_connections = 1;
+  o.check_after_idle = 1h;
+  auto pool = db::open_postgres_pool(pg.conninfo(), o);
+  const auto victim = pool->fetch_one("SELECT pg_backend_pid() AS pid").i64("pid");
+  {
+    auto other = db::PgConnection::open(pg.conninfo());
+    // Waits until the backend is gone.
+    other->execute("SELECT pg_terminate_backend($1::int, 5000)", {db::Value::i64(victim)});
+  }
+  EXPECT_THROW(pool->fetch_one("SELECT pg_backend_pid() AS pid"), db::Error);
+  EXPECT_NE(pool->fetch_one("SELECT pg_backend_pid() AS pid").i64("pid"), victim);
 }
 
 }  // namespace
