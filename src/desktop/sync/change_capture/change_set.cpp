@@ -172,8 +172,15 @@ void start(db::Executor& tx) {
   auto* conn = sqlite_of(tx);
   // Installed on this connection before (the kept texts say for which
   // schema): one statement turns the capture on if that is still the schema.
-  if (conn != nullptr && conn->schema_texts().schema_version && tx.execute(kTurnOnIfCurrent) == 1)
-    return;
+  // The capture tables are gone again when the transaction that made them
+  // rolled back: then they are made anew.
+  if (conn != nullptr && conn->schema_texts().schema_version) {
+    try {
+      if (tx.execute(kTurnOnIfCurrent) == 1) return;
+    } catch (const db::Error&) {
+      // no capture tables on this connection (any more)
+    }
+  }
   const std::int64_t current = tx.fetch_one(kCurrentCookie).i64("current");
   install(tx, current);
   if (conn != nullptr) {
