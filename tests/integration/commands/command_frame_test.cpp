@@ -122,7 +122,6 @@ using CommandContextTest = LocalDatabase;
 using PermissionLookup = LocalDatabase;
 using CommandFrame = LocalDatabase;
 
-}  // namespace
 
 TEST_F(CommandContextTest, SignedInUserWithAndWithoutLineBreak) {
   sign_in({});
@@ -278,7 +277,6 @@ TEST_F(PermissionLookup, CheckComparesCodesByteForByte) {
   EXPECT_NO_THROW(rbac::check(*pool_, kTenant, kUser, "system:admin"));
 }
 
-namespace {
 
 constexpr cmd::FrameSpec kCreateCustomer{"desktop_app_lib::commands::trading::customers",
                                          cmd::Area::Trading, "customer:create", true};
@@ -299,7 +297,6 @@ constexpr std::array kFrameTable{
         "trading_create_customer"),
 };
 
-}  // namespace
 
 TEST_F(CommandFrame, AnswersAndFailureEvents) {
   cmd::Engine engine(kFrameTable, cmd::EngineServices{[this] { return state_; }}, 2);
@@ -473,3 +470,5 @@ TEST_F(CommandFrame, UseCaseRunsInItsExecuteSpanInsideTheCommandSpan) {
   EXPECT_EQ(failures[0].field("error"), "[VALIDATION]: Validation error: name is required");
   EXPECT_TRUE(ferrovane::platform::logging::current_spans().empty());
 }
+
+}  // namespace
