@@ -68,7 +68,6 @@ struct Fixture : ::testing::Test {
 
 using CallPath = Fixture;
 
-
 TEST_F(CallPath, ArgumentFailuresAreJsonStringsAndNothingRuns) {
   const std::string id = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
   struct Case {
