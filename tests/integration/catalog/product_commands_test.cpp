@@ -4,6 +4,7 @@
 // refusals and the identifier checks, each with the exact answer texts.
 #include "catalog_fixture.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "support/log_capture.hpp"
@@ -372,10 +373,15 @@ TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
   EXPECT_EQ(outbox("products"), json::array({json::array({id, "update", 0})}));
   EXPECT_EQ(outbox("product_uom_profile"),
             json::array({json::array({id, "update", profile_version})}));
-  // The edge left out retires; the kept one is rewritten in place, once.
-  EXPECT_EQ(outbox("product_uom_edge"), json::array({json::array({pc_edge[0], "update", 0}),
-                                                     json::array({box_edge[0], "update", 0})}));
-  EXPECT_EQ(edge_of(id, unit_box), json::array({box_edge[0], 1}));
+  // The edge left out retires; the kept one retires and revives (two
+  // versions up), and still goes out once, on the version the server has.
+  auto edges = outbox("product_uom_edge");
+  std::sort(edges.begin(), edges.end());
+  auto expected = json::array(
+      {json::array({pc_edge[0], "update", 0}), json::array({box_edge[0], "update", 0})});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(edges, expected);
+  EXPECT_EQ(edge_of(id, unit_box), json::array({box_edge[0], 2}));
 
   EXPECT_EQ(
       count(
@@ -383,8 +389,8 @@ TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
           {id}),
       1);
 
-  // The stock unit moves to an edge listed before the old stock edge: the old
-  // one gives up the stock mark first, and the removed edge comes back.
+  // The stock unit moves to an edge listed before the old stock edge, and
+  // the removed edge comes back with its id.
   auto moved = update;
   moved["stockUnitId"] = unit_pc.to_string();
   moved["defaultPurchaseUnitId"] = unit_pc.to_string();
@@ -397,7 +403,7 @@ TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
                   "deleted_at IS NULL AND is_stock = 1 AND unit_id = $2",
                   {id, unit_pc.to_string()}),
             1);
-  EXPECT_EQ(edge_of(id, unit_box), json::array({box_edge[0], 2}));
+  EXPECT_EQ(edge_of(id, unit_box), json::array({box_edge[0], 4}));
   EXPECT_EQ(edge_of(id, unit_pc), json::array({pc_edge[0], 2}));
 
   // Two stock edges: the whole creation rolls back.

@@ -255,6 +255,22 @@ TEST_F(OutboxQueue, LocalRowVersionIsAFloorForUpdatesAndDeletes) {
     add(change(c.action, c.base, std::nullopt, c.table));
     EXPECT_EQ(only_row().base_version, c.expected) << c.table << " " << to_text(c.action);
   }
+  // A base known exactly (a command's change set) is taken as it is, neither
+  // raised by the stored version nor by the snapshot's: the row may have
+  // changed more than once since the server saw it.
+  for (const A action : {A::Update, A::Delete}) {
+    local.pool->execute("DELETE FROM sync_outbox");
+    auto exact = change(action, 7, R"({"version":9})", "widgets");
+    exact.exact_base = true;
+    add(exact);
+    EXPECT_EQ(only_row().base_version, 7) << to_text(action);
+    auto tx = local.pool->begin();
+    tx.execute("DELETE FROM sync_outbox");
+    const std::vector<OutboxChange> batch = {exact};
+    record_all(tx, batch, "2026-03-01T10:00:00Z");
+    EXPECT_EQ(tx.fetch_one("SELECT base_version FROM sync_outbox").i64("base_version"), 7);
+    tx.rollback();
+  }
   // Another tenant's row of the same id gives no floor.
   local.pool->execute("DELETE FROM sync_outbox");
   local.pool->execute("UPDATE widgets SET tenant_id = 'someone-else'");
@@ -364,6 +380,7 @@ TEST_F(OutboxQueue, RecordingManyAtOnceEqualsRecordingThemInTurn) {
                       payloads[pick(payloads.size())],
                       r < records.size() ? tables[r % tables.size()] : "users");
       c.record_id = r < records.size() ? records[r] : kRecord;
+      c.exact_base = pick(2) == 0;
       if (pick(4) == 0) c.user_id = Uuid::now_v7();
       changes.push_back(std::move(c));
     }
