@@ -375,15 +375,15 @@ void bare_frame(db::Pool& pool) {
 }
 
 constexpr const char* kShownFrom = "FROM inventory_ledger l ";
-// The page's filter (a product text) between the start of the day `$3` names
-// and the end of the day `$4` names. The kept counts serve, so every
+// The page's filter (a product text) between the start of the day `$4` names
+// and the end of the day `$5` names. The kept counts serve, so every
 // location and user that a live entry names was found present, and the
 // products are the ones the counts were chosen from (kCountsHead's
-// `chosen`; values from $3: the two days, the page size and the offset).
+// `chosen`; values from $4: the two days, the page size and the offset).
 constexpr const char* kCountedDays =
     "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL AND +l.product_id IN (SELECT id FROM "
-    "chosen) AND datetime(l.performed_at) >= datetime($3) AND datetime(l.performed_at) < "
-    "datetime($4, '+1 day')";
+    "chosen) AND datetime(l.performed_at) >= datetime($4) AND datetime(l.performed_at) < "
+    "datetime($5, '+1 day')";
 constexpr const char* kNewest =
     " ORDER BY datetime(l.performed_at) DESC, datetime(l.created_at) DESC, l.id DESC";
 constexpr const char* kOldest =
@@ -565,7 +565,7 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
       return w.pool->fetch_all(std::string(kCountsHead) +
                                    ", ledger_with_balance AS (SELECT l.*, l.quantity AS "
                                    "balance_after " +
-                                   kShownFrom + kCountedDays + order + " LIMIT $5 OFFSET $6)" +
+                                   kShownFrom + kCountedDays + order + " LIMIT $6 OFFSET $7)" +
                                    kDisplay + kNewest,
                                paged);
     };

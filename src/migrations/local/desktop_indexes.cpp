@@ -66,6 +66,14 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     // locations of each, instead of sorting every snapshot of the tenant.
     {"products",
      "CREATE INDEX IF NOT EXISTS idx_local_products_name ON products (tenant_id, name)"},
+    // The product list's unit summary: each product's live profile with its
+    // three unit ids, read from the index alone (the list reaches the
+    // profiles in product-name order, and a table lookup each missed the
+    // page cache at 100,000 products).
+    {"product_uom_profile",
+     "CREATE INDEX IF NOT EXISTS idx_local_product_uom_profile_units ON product_uom_profile "
+     "(tenant_id, product_id, stock_unit_id, default_purchase_unit_id, default_sales_unit_id) "
+     "WHERE deleted_at IS NULL"},
     // The change capture of a production order's postings and lines and of a
     // display status's events reads every row of its parent, deleted ones
     // included, which the shared partial indexes cannot serve.
