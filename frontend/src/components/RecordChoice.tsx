@@ -6,7 +6,7 @@
 // choice list.
 import { useTranslation } from "react-i18next";
 import type { PickerFields } from "../lib/pickerIndex";
-import { RecordPicker } from "./RecordPicker";
+import { RecordPicker, type RecordFieldProps } from "./RecordPicker";
 import { Field } from "./ui";
 
 export type RecordChoiceKind = "customer" | "supplier" | "employee" | "location";
@@ -47,23 +47,10 @@ const DISPLAY: Record<RecordChoiceKind, (r: ChoosableRecord) => string> = {
   location: (r) => recordChoiceLabel("location", r),
 };
 
-export interface RecordChoiceProps<T extends ChoosableRecord> {
+export type RecordChoiceProps<T extends ChoosableRecord> = RecordFieldProps<T> & {
   kind: RecordChoiceKind;
-  id?: string;
   items: readonly T[];
-  /** The chosen record's id, or "". */
-  value: string;
-  onChange: (id: string) => void;
-  /** Which records may be offered (active ones; the chosen one shows regardless). */
-  accept?: (item: T) => boolean;
-  disabled?: boolean;
-  invalid?: boolean;
-  placeholder?: string;
-  /** A first choice that clears the value (a filter's "All customers"). */
-  emptyChoice?: string;
-  "aria-label"?: string;
-  "aria-describedby"?: string;
-}
+};
 
 export function RecordChoice<T extends ChoosableRecord>({
   kind,

@@ -33,6 +33,16 @@ export interface RecordPickerProps<T extends { id: string }> {
   "aria-describedby"?: string;
 }
 
+/**
+ * What a kind's own picker (customers, products...) takes from its caller: the
+ * picker's props without the record list and the kind's readers, which the
+ * kind's picker supplies.
+ */
+export type RecordFieldProps<T extends { id: string }> = Omit<
+  RecordPickerProps<T>,
+  "items" | "fields" | "display" | "noMatches"
+>;
+
 export function RecordPicker<T extends { id: string }>({
   id,
   items,

@@ -2,7 +2,7 @@
 // record picker, read by SKU as the code). A filter passes `emptyChoice`
 // ("All products"): that choice heads the list and clears the value.
 import { useTranslation } from "react-i18next";
-import { RecordPicker } from "../../components/RecordPicker";
+import { RecordPicker, type RecordFieldProps } from "../../components/RecordPicker";
 import type { ProductRecord } from "./productModel";
 import { PRODUCT_FIELDS } from "./productPickerIndex";
 
@@ -14,21 +14,8 @@ export function ProductPicker({
   products,
   placeholder,
   ...rest
-}: {
-  id?: string;
+}: RecordFieldProps<ProductRecord> & {
   products: readonly ProductRecord[];
-  /** The chosen product's id, or "". */
-  value: string;
-  onChange: (id: string) => void;
-  /** Which products may be offered (the chosen one shows regardless). */
-  accept?: (p: ProductRecord) => boolean;
-  disabled?: boolean;
-  invalid?: boolean;
-  placeholder?: string;
-  /** A first choice that clears the value (a filter's "All products"). */
-  emptyChoice?: string;
-  "aria-label"?: string;
-  "aria-describedby"?: string;
 }) {
   const { t } = useTranslation("catalog");
   return (
