@@ -464,6 +464,12 @@ TEST_F(StockOverview, KeptCountsFollowEveryLedgerWriteAndPagesMatchTheHistory) {
   EXPECT_EQ(kept_days(), recount(day_key));
   EXPECT_EQ(kept_months(), recount(month_key));
   EXPECT_EQ(ok("inv_get_ledger_summary")["totalEntries"], 9);
+  // An entry moved to another product, and one to another day of its month.
+  exec("UPDATE inventory_ledger SET product_id = $2 WHERE id = $1", {made[7], a});
+  exec("UPDATE inventory_ledger SET performed_at = '2026-04-28T09:00:00+00:00' WHERE id = $1",
+       {made[6]});
+  EXPECT_EQ(kept_days(), recount(day_key));
+  EXPECT_EQ(kept_months(), recount(month_key));
 }
 
 // Ranges over several months read whole months from their counts and the
