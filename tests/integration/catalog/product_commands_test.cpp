@@ -14,9 +14,9 @@ namespace {
 using ferrovane::testing::CatalogCommands;
 using nlohmann::json;
 
-constexpr std::string_view kUnexpected =
+constexpr std::string_view kUnexpectedProduct =
     "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kDatabase =
+constexpr std::string_view kDatabaseProduct =
     "An unexpected database error occurred. Please try again or contact support.";
 
 const std::vector<std::string> kAllProductCodes = {"product:read",   "product:list",
@@ -214,7 +214,7 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
   // The same patch again carries a stale version: the generic conflict, nothing changed.
   EXPECT_EQ(
       failed("catalog_update_product", {{"id", id}, {"req", {{"name", "Stale"}, {"version", 0}}}}),
-      error("CONFLICT", kUnexpected));
+      error("CONFLICT", kUnexpectedProduct));
   EXPECT_EQ(ok("catalog_get_product", {{"id", id}})["name"], "Bolt M8");
 
   // The audit row holds only what changed.
@@ -241,7 +241,7 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
             error("VALIDATION", "Validation error: Commission rule is unavailable"));
   EXPECT_EQ(failed("catalog_update_product",
                    {{"id", Uuid::new_v4().to_string()}, {"req", {{"version", 1}}}}),
-            error("NOT_FOUND", kUnexpected));
+            error("NOT_FOUND", kUnexpectedProduct));
 
   // A product set to "archived" by an update stays listed but refuses further updates.
   ok("catalog_update_product", {{"id", id}, {"req", {{"status", "archived"}, {"version", 1}}}});
@@ -251,17 +251,18 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
   const auto other = create(request("U-2"));
   EXPECT_EQ(failed("catalog_update_product",
                    {{"id", other["id"]}, {"req", {{"status", "gone"}, {"version", 0}}}}),
-            error("INTERNAL", kDatabase));
+            error("INTERNAL", kDatabaseProduct));
 }
 
 TEST_F(ProductCommands, ArchiveRetiresTheProduct) {
   const auto p = create(request("A-1"));
   EXPECT_EQ(failed("catalog_archive_product", {{"id", p["id"]}, {"version", 3}}),
-            error("CONFLICT", kUnexpected));
+            error("CONFLICT", kUnexpectedProduct));
   EXPECT_EQ(ok("catalog_archive_product", {{"id", p["id"]}, {"version", 0}}), nullptr);
-  EXPECT_EQ(failed("catalog_get_product", {{"id", p["id"]}}), error("NOT_FOUND", kUnexpected));
+  EXPECT_EQ(failed("catalog_get_product", {{"id", p["id"]}}),
+            error("NOT_FOUND", kUnexpectedProduct));
   EXPECT_EQ(failed("catalog_archive_product", {{"id", p["id"]}, {"version", 1}}),
-            error("CONFLICT", kUnexpected));
+            error("CONFLICT", kUnexpectedProduct));
   EXPECT_EQ(ok("catalog_list_products", {{"filter", json::object()}}), json::array());
 
   const auto row =
@@ -410,7 +411,8 @@ TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
   twice["draftUomProfile"] = req["draftUomProfile"];
   twice["draftUomProfile"]["edges"] =
       json::array({edge(unit_box, "1", true), edge(unit_pc, "1", true)});
-  EXPECT_EQ(failed("catalog_create_product", {{"req", twice}}), error("CONFLICT", kUnexpected));
+  EXPECT_EQ(failed("catalog_create_product", {{"req", twice}}),
+            error("CONFLICT", kUnexpectedProduct));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products WHERE sku = 'UOM-3'"), 0);
 }
 
@@ -478,7 +480,7 @@ TEST_F(ProductCommands, RefusalsAnswerUnauthorizedAndWriteNothing) {
            {"catalog_create_product", {{"req", request("")}}},  // permission before the SKU rule
            {"catalog_update_product", {{"id", id}, {"req", {{"name", "X"}, {"version", 0}}}}},
            {"catalog_archive_product", {{"id", id}, {"version", 0}}}}) {
-    EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpected)) << name;
+    EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpectedProduct)) << name;
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products WHERE version = 0 AND deleted_at IS NULL"),
             1);
@@ -554,7 +556,7 @@ TEST_F(ProductCommands, FailureIsLoggedOnceInTheCommandSpanWithItsArguments) {
   }
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].target, "desktop_app_lib::commands::catalog::products");
-  EXPECT_EQ(errors[0].field("error"), "[CONFLICT]: " + std::string(kUnexpected));
+  EXPECT_EQ(errors[0].field("error"), "[CONFLICT]: " + std::string(kUnexpectedProduct));
   ASSERT_EQ(errors[0].spans.size(), 1u);  // the use case's span has closed
   const auto& span = errors[0].spans[0];
   EXPECT_EQ(span.name, "catalog_update_product");
