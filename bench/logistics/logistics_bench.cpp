@@ -37,6 +37,7 @@
 // 50 ms. Printed after the runs: ratios, times per call, peak memory and the
 // database sizes.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -155,6 +156,21 @@ std::string plan_of(db::Pool& pool, const std::string& sql) {
   }
   sqlite3_finalize(stmt);
   return out;
+}
+
+// Seeding runs in a child process, which inherits the timing core it was
+// started on; with FV_BENCH_SEED_CPUS ("0-8") the child moves to those
+// cores, so that the timing core's lock is held for the measured calls.
+void seed_on_seed_cpus() {
+  const char* cpus = std::getenv("FV_BENCH_SEED_CPUS");
+  if (cpus == nullptr) return;
+  int first = 0;
+  int last = 0;
+  if (std::sscanf(cpus, "%d-%d", &first, &last) != 2 || first < 0 || last < first) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = first; c <= last && c < CPU_SETSIZE; ++c) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
 }
 
 double load_average() {
@@ -355,14 +371,29 @@ struct ReadBack {
   std::vector<db::Row> lines;
   std::vector<db::Row> history;
 
-  // The header with the lines beside it: the size of the command's record.
-  std::string record() const {
+  // The delivery's own columns, as an edit's audit row holds them.
+  json own() const {
     json out = header ? row_object(*header) : json::object();
+    for (const char* joined : {"customer_name", "customer_code", "customer_phone", "so_number",
+                               "driver_name", "location_code", "location_name"}) {
+      out.erase(joined);
+    }
+    return out;
+  }
+  std::string row() const { return own().dump(); }
+  // The delivery with its lines beside it, as a creation's audit row holds
+  // them.
+  std::string record() const {
+    json out = own();
     auto& items = out["lineItems"] = json::array();
-    for (const auto& l : lines) items.push_back(row_object(l));
+    for (const auto& l : lines) {
+      auto line = row_object(l);
+      for (const char* joined : {"product_name", "sku", "unit_code", "weight_value"})
+        line.erase(joined);
+      items.push_back(std::move(line));
+    }
     return out.dump();
   }
-  std::string row() const { return (header ? row_object(*header) : json::object()).dump(); }
 };
 
 ReadBack read_delivery(db::Executor& tx, const std::string& id, bool history = true) {
@@ -468,6 +499,7 @@ struct World {
   // 1,000 customers, 4 products, `n` confirmed orders of 4 lines of 2 pieces,
   // and per order one planned delivery carrying 1 piece of each line.
   static void seed(db::Pool& pool, int n) {
+    seed_on_seed_cpus();
     fb::seed_owner(pool, "delivery:%");
     fb::seed_location(pool);
     auto tx = pool.begin();
@@ -757,6 +789,7 @@ struct LedgerWorld {
   // posting on; the receipts went in set-based, so they are added up here
   // once, product by product, as those first postings would.
   static void keep_inbound_sums(const fs::path& path) {
+    seed_on_seed_cpus();
     auto pool = fb::open_app_pool(path);
     {
       auto tx = pool->begin();
@@ -772,6 +805,7 @@ struct LedgerWorld {
   }
 
   static void seed(db::Pool& pool, int entries_per_pair) {
+    seed_on_seed_cpus();
     fb::seed_owner(pool, "%");
     auto tx = pool.begin();
     for (int l = 0; l < kDispatchLocations; ++l) {

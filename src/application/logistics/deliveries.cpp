@@ -424,10 +424,17 @@ void apply_header(pl::DeliveryRow& row, const rl::UpdateDeliveryRequest& r, cons
   row.updated_at = now;
 }
 
-// The stored delivery an edit starts from, refused for another branch.
-pl::DeliveryDetail editable(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& id) {
-  // An edit reads the trail only for its reply, after its writes.
-  auto detail = s.deliveries.find_detail(tenant_id, id, false);
+// The stored delivery an edit starts from (its row, and with `with_lines`
+// its names and live lines), refused for another branch. An edit reads the
+// trail only for its reply, after its writes.
+pl::DeliveryDetail editable(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& id,
+                            bool with_lines = false) {
+  pl::DeliveryDetail detail;
+  if (with_lines) {
+    detail = s.deliveries.find_detail(tenant_id, id, false);
+  } else {
+    detail.row = s.deliveries.find_row(tenant_id, id);
+  }
   s.check_location(detail.row.from_location_id);
   return detail;
 }
@@ -841,7 +848,7 @@ rl::DeliveryRecord save_pod(const DeliveryServices& s, const Uuid& tenant_id, co
 rl::DeliveryRecord dispatch(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
                             const std::string& actor_name, const Uuid& id) {
   require(s, kUpdate);
-  auto detail = editable(s, tenant_id, id);
+  auto detail = editable(s, tenant_id, id, true);
   Transaction tx = begin(s);
   dispatch_in(s, tx, user_id, actor_name, detail.row, rows_of(detail.items));
   commit(tx);
@@ -878,7 +885,7 @@ rl::DeliveryRecord update_and_dispatch(const DeliveryServices& s, const Uuid& te
 rl::DeliveryRecord deliver(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
                            const std::string& actor_name, const Uuid& id) {
   require(s, kUpdate);
-  auto detail = editable(s, tenant_id, id);
+  auto detail = editable(s, tenant_id, id, true);
   auto& row = detail.row;
   if (!row.driver_id) throw LogisticsError(LogisticsError::Variant::DriverRequired);
   if (row.status != DeliveryStatus::Dispatched) {

@@ -403,6 +403,17 @@ DeliveryDetail DeliveryRepository::find_detail(const Uuid& tenant_id, const Uuid
   });
 }
 
+DeliveryRow DeliveryRepository::find_row(const Uuid& tenant_id, const Uuid& id) const {
+  static const std::string sql =
+      "SELECT * FROM deliveries WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  return guarded([&] {
+    const auto b = db_.backend();
+    auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) throw LogisticsError(LogisticsError::Variant::DeliveryNotFound);
+    return row_of(*row);
+  });
+}
+
 std::vector<DeliveryDetail> DeliveryRepository::list(const Uuid& tenant_id,
                                                      const DeliveryFilter& filter) const {
   return guarded([&] {

@@ -176,6 +176,8 @@ class DeliveryRepository {
                          const Timestamp& now) const;
 
   // ---- reads --------------------------------------------------------------
+  // The live delivery's row alone; DeliveryNotFound without one.
+  DeliveryRow find_row(const Uuid& tenant_id, const Uuid& id) const;
   // The live delivery with its names, live lines and (`with_trail`) its
   // trail; DeliveryNotFound without one.
   DeliveryDetail find_detail(const Uuid& tenant_id, const Uuid& id, bool with_trail = true) const;
