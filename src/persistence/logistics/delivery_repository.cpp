@@ -429,7 +429,12 @@ std::vector<DeliveryDetail> DeliveryRepository::list(const Uuid& tenant_id,
       values.push_back(db::uuid_value(b, *filter.from_location_id));
       sql.append(" AND d.from_location_id = $").append(std::to_string(values.size()));
     }
-    sql += " ORDER BY d.created_at DESC, d.id DESC";
+    // One order's deliveries come by the order index and are sorted after
+    // (the unary + keeps the list index from walking the tenant's
+    // deliveries for the sort); the tenant's or a branch's list walks its
+    // index newest first.
+    sql += filter.sales_order_id ? " ORDER BY +d.created_at DESC, +d.id DESC"
+                                 : " ORDER BY d.created_at DESC, d.id DESC";
     if (filter.limit) {
       values.push_back(db::Value::i64(*filter.limit));
       sql.append(" LIMIT $").append(std::to_string(values.size()));
@@ -489,17 +494,20 @@ std::optional<DeliverableOrder> DeliveryRepository::deliverable_order(
 
 std::vector<OrderDeliveryLine> DeliveryRepository::order_lines(const Uuid& tenant_id,
                                                                const Uuid& sales_order_id) const {
-  // CROSS JOIN keeps the deliveries outermost: the order's few by the
-  // order index, then each one's lines by the delivery index. Left to
-  // itself the planner may walk every line of the tenant by the order-line
-  // index instead, a cost that grows with the tenant's deliveries.
+  // The order's few deliveries by the order index, then each one's lines
+  // by the delivery index, sorted afterwards: CROSS JOIN keeps the
+  // deliveries outermost, and the unary + keeps the list index (tenant,
+  // created) from serving the sort. Left to itself, on statistics gathered
+  // before the tenant's first delivery, the planner walked every line of
+  // the tenant by the order-line index, or every delivery by the list
+  // index: a cost that grows with the tenant's deliveries.
   static const std::string sql =
       "SELECT d.id AS delivery_id, d.status, di.sales_order_item_id, di.product_id, "
       "di.stock_quantity, p.name AS product_name, p.sku AS product_sku FROM deliveries d CROSS "
       "JOIN delivery_items di ON di.delivery_id = d.id AND di.tenant_id = d.tenant_id AND "
       "di.deleted_at IS NULL LEFT JOIN products p ON p.tenant_id = di.tenant_id AND p.id = "
       "di.product_id WHERE d.tenant_id = $1 AND d.sales_order_id = $2 AND d.deleted_at IS NULL "
-      "ORDER BY d.created_at DESC, d.id DESC, di.created_at, di.id";
+      "ORDER BY +d.created_at DESC, +d.id DESC, di.created_at, di.id";
   return guarded([&] {
     const auto b = db_.backend();
     std::vector<OrderDeliveryLine> out;
