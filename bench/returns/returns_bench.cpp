@@ -48,16 +48,24 @@
 // bare; the draft's check reads the order's lines only, so its time does not
 // follow the customer's history.
 //
-// The bare statements write what the commands write: each audit row holds
-// the document's state with the fields its record shows, and each outbox
-// row the changed row's stored form as the capture reads it. Every status
+// The bare statements write what the commands write, in the fewest
+// statements: each audit row holds the document's state with the fields its
+// record shows, and the outbox rows (the changed rows' stored forms as the
+// capture reads them, one read per table) go in with one insert. Every status
 // move and draft prints the outbox rows and bytes and the audit bytes its
 // last call added, engine and bare alike (the engine's document row of a
 // draft made by the engine joins that draft's pending outbox row, so it
 // counts one row fewer).
 //
-// Times are wall-clock per call. The ratios, the times at both sizes and the
-// peak memory are printed after the runs.
+// Each figure calls its sides (engine and bare, on one file or on both
+// ledgers) in turn for a number of rounds, each round starting one side
+// later, so that a swing of the machine's load falls on every side alike;
+// it prints each side's median wall time per call with the middle half of
+// the calls, the statements per call (every connection's, the engine's
+// workers included), the ratios of the medians, the load average and the
+// figure's peak resident memory. Quote a run pinned to one core under its
+// lock: flock /work/timing-11.lock taskset -c 11 build/bench/bench_returns
+// (the program says when it is not pinned).
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -376,30 +384,64 @@ void read_context(db::Pool& pool) {
       texts({kDevice}));
 }
 
-constexpr const char* kInsertOutbox =
-    "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
-    "base_version, data_json, status, attempt_count, created_at, updated_at) VALUES ($1, $2, $3, "
-    "$4, $5, $6, 'create', 0, $7, 'pending', 0, $8, $8)";
+// The changed rows of one call into the outbox in the fewest statements:
+// each table's rows read as payloads (their stored form, as the capture
+// reads them) in one statement, then every outbox row in one insert.
+class Capture {
+ public:
+  void add(const std::string& table, const std::string& id) { rows_[table].push_back(id); }
 
-// The statement that reads one row of `table` as an outbox payload: every
-// column in one JSON object, as the capture reads it (built once per table).
-const std::string& snapshot_sql(db::Transaction& tx, const std::string& table) {
-  static std::map<std::string, std::string> built;
-  auto it = built.find(table);
-  if (it == built.end()) {
-    it = built.emplace(table, *ferrovane::desktop::sync::change_capture::snapshot_select(tx, table))
-             .first;
+  void write(db::Transaction& tx, const std::string& now) const {
+    db::Values values;
+    std::string rows;
+    for (const auto& [table, ids] : rows_) {
+      db::Values keys;
+      std::string in;
+      for (const auto& id : ids) {
+        keys.push_back(db::Value::text(id));
+        in += (in.empty() ? "$" : ", $") + std::to_string(keys.size());
+      }
+      std::map<std::string, std::string> payloads;
+      for (const auto& r : tx.fetch_all(
+               "SELECT id, " + payload_object(tx, table) + " AS json_data FROM " + table +
+                   " WHERE id IN (" + in + ")",
+               keys))
+        payloads[r.text("id")] = r.text("json_data");
+      for (const auto& id : ids) {
+        const std::size_t base = values.size();
+        for (const auto& v : {Uuid::now_v7().to_string(), kTenant, kDevice, kUser, table, id,
+                              payloads.count(id) ? payloads[id] : std::string("{}"), now})
+          values.push_back(db::Value::text(v));
+        auto ph = [&](std::size_t k) { return "$" + std::to_string(base + k); };
+        rows += std::string(rows.empty() ? "" : ", ") + "(" + ph(1) + ", " + ph(2) + ", " +
+                ph(3) + ", " + ph(4) + ", " + ph(5) + ", " + ph(6) + ", 'create', 0, " + ph(7) +
+                ", 'pending', 0, " + ph(8) + ", " + ph(8) + ")";
+      }
+    }
+    if (rows.empty()) return;
+    tx.execute(
+        "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
+        "action, base_version, data_json, status, attempt_count, created_at, updated_at) VALUES " +
+            rows,
+        values);
   }
-  return it->second;
-}
 
-// One changed row into the outbox: its stored form as the payload.
-void capture_row(db::Transaction& tx, const char* table, const std::string& id,
-                 const std::string& now) {
-  const auto row = tx.fetch_optional(snapshot_sql(tx, table), texts({id}));
-  tx.execute(kInsertOutbox, texts({Uuid::now_v7().to_string(), kTenant, kDevice, kUser, table, id,
-                                   row ? row->text("json_data") : std::string("{}"), now}));
-}
+ private:
+  // The json_object(...) of every column of `table` (built once per table).
+  static const std::string& payload_object(db::Transaction& tx, const std::string& table) {
+    static std::map<std::string, std::string> built;
+    auto it = built.find(table);
+    if (it == built.end()) {
+      it = built
+               .emplace(table,
+                        *ferrovane::desktop::sync::change_capture::snapshot_object(tx, table))
+               .first;
+    }
+    return it->second;
+  }
+
+  std::map<std::string, std::vector<std::string>> rows_;
+};
 
 // A row as a JSON object, column by column.
 nlohmann::json row_object(const db::Row& row) {
@@ -512,13 +554,14 @@ std::vector<std::string> bare_stock_out(db::Transaction& tx,
 }
 
 // The audit row of a status move (the document's state before and after;
-// after only for a new document) and the outbox rows of everything the move wrote: the ledger rows,
-// the history row, the document and the audit row.
+// after only for a new document) and the outbox rows of everything the move
+// wrote: the ledger rows, the history row, the document, the audit row and
+// what `capture` already holds.
 void bare_audit_and_capture(db::Transaction& tx, const std::string& id, const char* action,
                             const char* resource_type, const char* table,
                             const char* activity_table, const std::string& activity,
                             const std::vector<std::string>& entries, const std::string& state,
-                            const std::string& now, bool created = false) {
+                            const std::string& now, bool created = false, Capture capture = {}) {
   const std::string audit = Uuid::now_v7().to_string();
   tx.execute(std::string("INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, "
                          "resource_id, before_state, after_state, success, performed_at, version, "
@@ -526,10 +569,11 @@ void bare_audit_and_capture(db::Transaction& tx, const std::string& id, const ch
                  action + "', '" + resource_type + "', $4, " + (created ? "NULL" : "$5") +
                  ", $5, 1, $6, 0, $6)",
              texts({audit, kTenant, kUser, id, state, now}));
-  for (const auto& e : entries) capture_row(tx, "inventory_ledger", e, now);
-  capture_row(tx, activity_table, activity, now);
-  capture_row(tx, table, id, now);
-  capture_row(tx, "audit_logs", audit, now);
+  for (const auto& e : entries) capture.add("inventory_ledger", e);
+  capture.add(activity_table, activity);
+  capture.add(table, id);
+  capture.add("audit_logs", audit);
+  capture.write(tx, now);
 }
 
 // A draft case of the products at the location, written directly.
@@ -931,10 +975,12 @@ void bare_complete_sales(Probe& probe, World& w) {
         "updated_at) VALUES ($1, $2, $3, $4, $5, '10.0000', 'clawback', $6, 0, $6, $6)",
         texts({clawback, kTenant, kAssignment, kSalesman, kSale, now}));
     const std::string state_text = read_sales_return(tx, id).state();
+    Capture more;
+    more.add("transactions", note);
+    more.add("commission_entries", clawback);
     bare_audit_and_capture(tx, id, "sales_return:complete", "sales_return", "sales_returns",
-                           "sales_return_activity", activity, entries, state_text, now);
-    capture_row(tx, "transactions", note, now);
-    capture_row(tx, "commission_entries", clawback, now);
+                           "sales_return_activity", activity, entries, state_text, now, false,
+                           more);
     tx.commit();
     });
   }
@@ -1192,9 +1238,11 @@ void bare_create_sales(Probe& probe, SalesWorld& w) {
         texts({activity, kTenant, id, kUser, now}));
     // The read back: header, lines, history.
     const std::string state_text = read_sales_return(tx, id).state();
+    Capture lines_written;
+    for (const auto& line : line_ids) lines_written.add("sales_return_items", line);
     bare_audit_and_capture(tx, id, "sales_return:create", "sales_return", "sales_returns",
-                           "sales_return_activity", activity, {}, state_text, now, true);
-    for (const auto& line : line_ids) capture_row(tx, "sales_return_items", line, now);
+                           "sales_return_activity", activity, {}, state_text, now, true,
+                           lines_written);
     tx.commit();
   });
 }
@@ -1397,17 +1445,19 @@ void print_figure(const Figure& f) {
     std::printf("  failed: %s\n", f.error.c_str());
     return;
   }
-  std::printf("  %-11s %10s %21s %11s %13s %13s %12s\n", "", "median ms", "middle half ms",
-              "statements", "outbox rows", "outbox bytes", "reply bytes");
+  std::printf("  %-11s %10s %21s %11s %12s %13s %12s %12s\n", "", "median ms",
+              "middle half ms", "statements", "outbox rows", "outbox bytes", "audit bytes",
+              "reply bytes");
   for (const auto& s : f.sides) {
     const double calls = static_cast<double>(std::max<std::size_t>(s.seconds.size(), 1));
     std::printf("  %-11s %10.2f %10.2f - %-8.2f %11.1f", s.label.c_str(), s.median() * 1e3,
                 s.at(0.25) * 1e3, s.at(0.75) * 1e3, static_cast<double>(s.statements) / calls);
     if (s.added)
-      std::printf(" %13lld %13lld", static_cast<long long>(s.added->outbox_rows),
-                  static_cast<long long>(s.added->outbox_bytes));
+      std::printf(" %12lld %13lld %12lld", static_cast<long long>(s.added->outbox_rows),
+                  static_cast<long long>(s.added->outbox_bytes),
+                  static_cast<long long>(s.added->audit_bytes));
     else
-      std::printf(" %13s %13s", "-", "-");
+      std::printf(" %12s %13s %12s", "-", "-", "-");
     if (s.reply_bytes != 0)
       std::printf(" %12zu", s.reply_bytes);
     std::printf("\n");
