@@ -64,11 +64,16 @@
 // the calls, the statements per call (every connection's, the engine's
 // workers included), the ratios of the medians, the load average and the
 // figure's peak resident memory. Quote a run pinned to one core under its
-// lock: flock /work/timing-11.lock taskset -c 11 build/bench/bench_returns
-// (the program says when it is not pinned).
+// lock: build/bench/bench_returns --timing-core=11 seeds on the cores it was
+// started on and measures each figure on core 11 alone under
+// /work/timing-11.lock (or run it whole under flock /work/timing-11.lock
+// taskset -c 11); the program says when it is not pinned.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,10 +81,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -402,10 +407,10 @@ class Capture {
         in += (in.empty() ? "$" : ", $") + std::to_string(keys.size());
       }
       std::map<std::string, std::string> payloads;
-      for (const auto& r : tx.fetch_all(
-               "SELECT id, " + payload_object(tx, table) + " AS json_data FROM " + table +
-                   " WHERE id IN (" + in + ")",
-               keys))
+      for (const auto& r :
+           tx.fetch_all("SELECT id, " + payload_object(tx, table) + " AS json_data FROM " + table +
+                            " WHERE id IN (" + in + ")",
+                        keys))
         payloads[r.text("id")] = r.text("json_data");
       for (const auto& id : ids) {
         const std::size_t base = values.size();
@@ -413,8 +418,8 @@ class Capture {
                               payloads.count(id) ? payloads[id] : std::string("{}"), now})
           values.push_back(db::Value::text(v));
         auto ph = [&](std::size_t k) { return "$" + std::to_string(base + k); };
-        rows += std::string(rows.empty() ? "" : ", ") + "(" + ph(1) + ", " + ph(2) + ", " +
-                ph(3) + ", " + ph(4) + ", " + ph(5) + ", " + ph(6) + ", 'create', 0, " + ph(7) +
+        rows += std::string(rows.empty() ? "" : ", ") + "(" + ph(1) + ", " + ph(2) + ", " + ph(3) +
+                ", " + ph(4) + ", " + ph(5) + ", " + ph(6) + ", 'create', 0, " + ph(7) +
                 ", 'pending', 0, " + ph(8) + ", " + ph(8) + ")";
       }
     }
@@ -432,10 +437,10 @@ class Capture {
     static std::map<std::string, std::string> built;
     auto it = built.find(table);
     if (it == built.end()) {
-      it = built
-               .emplace(table,
-                        *ferrovane::desktop::sync::change_capture::snapshot_object(tx, table))
-               .first;
+      it =
+          built
+              .emplace(table, *ferrovane::desktop::sync::change_capture::snapshot_object(tx, table))
+              .first;
     }
     return it->second;
   }
@@ -914,74 +919,75 @@ void bare_complete_sales(Probe& probe, World& w) {
       order_lines.push_back(w.sale_lines[k]);
     }
     probe.time_write(*w.pool, [&] {
-    bare_frame(*w.pool);
-    const std::string now = "2026-06-01T10:00:00.123456+00:00";
-    auto tx = w.pool->begin();
-    read_sales_return(tx, id);
-    const auto entries =
-        bare_stock_out(tx, products, w.locations[0], id,
-                       {"return_in", "sales_return", "Sales return", std::nullopt, "1.0000"}, now);
-    tx.execute(
-        "UPDATE sales_returns SET status = 'completed', version = 2, updated_at = $3 WHERE "
-        "tenant_id = $1 AND id = $2 AND version = 1",
-        texts({kTenant, id, now}));
-    // The credit note: none yet, so one is numbered and written.
-    benchmark::DoNotOptimize(tx.fetch_optional(
-        "SELECT id FROM transactions WHERE tenant_id = $1 AND reference_type = 'sales_return' AND "
-        "reference_id = $2 AND tx_type = 'in' AND status = 'posted' AND deleted_at IS NULL ORDER "
-        "BY created_at, id LIMIT 1",
-        texts({kTenant, id})));
-    const std::string number = ferrovane::persistence::utils::next_document_number(
-        tx, *Uuid::parse(kTenant), "transaction", clock);
-    const std::string note = Uuid::now_v7().to_string();
-    tx.execute(
-        "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, "
-        "party_id, location_id, amount, method, reference_type, reference_id, notes, status, "
-        "created_by, version, created_at, updated_at) VALUES ($1, $2, $3, 'in', '2026-06-01', "
-        "'customer', $4, $5, '100.0000', 'credit', 'sales_return', $6, 'Credit note', 'posted', "
-        "$7, 0, $8, $8)",
-        texts({note, kTenant, number, kBuyer, w.locations[0], id, kUser, now}));
-    const std::string activity = Uuid::now_v7().to_string();
-    tx.execute(
-        "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, "
-        "actor_name, occurred_at, version, created_at, updated_at) VALUES ($1, $2, $3, "
-        "'completed', $4, 'Owner', $5, 0, $5, $5)",
-        texts({activity, kTenant, id, kUser, now}));
-    // The commission given back: the returned lines, the order's salesmen
-    // and what they earned, one clawback entry.
-    db::Values values = texts({kTenant});
-    std::string in;
-    for (const auto& l : order_lines) {
-      values.push_back(db::Value::text(l));
-      in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
-    }
-    benchmark::DoNotOptimize(tx.fetch_all(
-        "SELECT id, product_id, unit_price, discount_rate, bill_reference FROM sales_order_items "
-        "WHERE tenant_id = $1 AND id IN (" +
-            in + ")",
-        values));
-    benchmark::DoNotOptimize(
-        tx.fetch_all("SELECT * FROM sales_order_bill_salesmen WHERE tenant_id = $1 AND "
-                     "sales_order_id = $2 AND deleted_at IS NULL",
-                     texts({kTenant, kSale})));
-    benchmark::DoNotOptimize(
-        tx.fetch_all("SELECT * FROM commission_entries WHERE tenant_id = $1 AND sales_order_id = "
-                     "$2 AND deleted_at IS NULL",
-                     texts({kTenant, kSale})));
-    const std::string clawback = Uuid::now_v7().to_string();
-    tx.execute(
-        "INSERT INTO commission_entries (id, tenant_id, sales_order_bill_salesmen_id, "
-        "employee_id, sales_order_id, amount, entry_type, earned_at, version, created_at, "
-        "updated_at) VALUES ($1, $2, $3, $4, $5, '10.0000', 'clawback', $6, 0, $6, $6)",
-        texts({clawback, kTenant, kAssignment, kSalesman, kSale, now}));
-    const std::string state_text = read_sales_return(tx, id).state();
-    Capture more;
-    more.add("transactions", note);
-    more.add("commission_entries", clawback);
-    bare_audit_and_capture(tx, id, "sales_return:complete", "sales_return", "sales_returns",
-                           "sales_return_activity", activity, entries, state_text, now, false,
-                           more);
-    tx.commit();
+      bare_frame(*w.pool);
+      const std::string now = "2026-06-01T10:00:00.123456+00:00";
+      auto tx = w.pool->begin();
+      read_sales_return(tx, id);
+      const auto entries = bare_stock_out(
+          tx, products, w.locations[0], id,
+          {"return_in", "sales_return", "Sales return", std::nullopt, "1.0000"}, now);
+      tx.execute(
+          "UPDATE sales_returns SET status = 'completed', version = 2, updated_at = $3 WHERE "
+          "tenant_id = $1 AND id = $2 AND version = 1",
+          texts({kTenant, id, now}));
+      // The credit note: none yet, so one is numbered and written.
+      benchmark::DoNotOptimize(tx.fetch_optional(
+          "SELECT id FROM transactions WHERE tenant_id = $1 AND reference_type = 'sales_return' "
+          "AND "
+          "reference_id = $2 AND tx_type = 'in' AND status = 'posted' AND deleted_at IS NULL ORDER "
+          "BY created_at, id LIMIT 1",
+          texts({kTenant, id})));
+      const std::string number = ferrovane::persistence::utils::next_document_number(
+          tx, *Uuid::parse(kTenant), "transaction", clock);
+      const std::string note = Uuid::now_v7().to_string();
+      tx.execute(
+          "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, "
+          "party_id, location_id, amount, method, reference_type, reference_id, notes, status, "
+          "created_by, version, created_at, updated_at) VALUES ($1, $2, $3, 'in', '2026-06-01', "
+          "'customer', $4, $5, '100.0000', 'credit', 'sales_return', $6, 'Credit note', 'posted', "
+          "$7, 0, $8, $8)",
+          texts({note, kTenant, number, kBuyer, w.locations[0], id, kUser, now}));
+      const std::string activity = Uuid::now_v7().to_string();
+      tx.execute(
+          "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, "
+          "actor_name, occurred_at, version, created_at, updated_at) VALUES ($1, $2, $3, "
+          "'completed', $4, 'Owner', $5, 0, $5, $5)",
+          texts({activity, kTenant, id, kUser, now}));
+      // The commission given back: the returned lines, the order's salesmen
+      // and what they earned, one clawback entry.
+      db::Values values = texts({kTenant});
+      std::string in;
+      for (const auto& l : order_lines) {
+        values.push_back(db::Value::text(l));
+        in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
+      }
+      benchmark::DoNotOptimize(tx.fetch_all(
+          "SELECT id, product_id, unit_price, discount_rate, bill_reference FROM sales_order_items "
+          "WHERE tenant_id = $1 AND id IN (" +
+              in + ")",
+          values));
+      benchmark::DoNotOptimize(
+          tx.fetch_all("SELECT * FROM sales_order_bill_salesmen WHERE tenant_id = $1 AND "
+                       "sales_order_id = $2 AND deleted_at IS NULL",
+                       texts({kTenant, kSale})));
+      benchmark::DoNotOptimize(
+          tx.fetch_all("SELECT * FROM commission_entries WHERE tenant_id = $1 AND sales_order_id = "
+                       "$2 AND deleted_at IS NULL",
+                       texts({kTenant, kSale})));
+      const std::string clawback = Uuid::now_v7().to_string();
+      tx.execute(
+          "INSERT INTO commission_entries (id, tenant_id, sales_order_bill_salesmen_id, "
+          "employee_id, sales_order_id, amount, entry_type, earned_at, version, created_at, "
+          "updated_at) VALUES ($1, $2, $3, $4, $5, '10.0000', 'clawback', $6, 0, $6, $6)",
+          texts({clawback, kTenant, kAssignment, kSalesman, kSale, now}));
+      const std::string state_text = read_sales_return(tx, id).state();
+      Capture more;
+      more.add("transactions", note);
+      more.add("commission_entries", clawback);
+      bare_audit_and_capture(tx, id, "sales_return:complete", "sales_return", "sales_returns",
+                             "sales_return_activity", activity, entries, state_text, now, false,
+                             more);
+      tx.commit();
     });
   }
 }
@@ -1338,6 +1344,50 @@ std::vector<Figure>& figures() {
   return all;
 }
 
+// With --timing-core=N each figure's rounds run on core N alone under its
+// lock (/work/timing-N.lock), every thread of the program moved there, and
+// the program goes back to the cores it was started on (and lets the lock
+// go) between figures: seeding the files runs on the shared cores, and the
+// lock is held only while a figure is measured.
+int g_timing_core = -1;
+
+// Every thread of this process onto `cores`.
+void move_threads(const cpu_set_t& cores) {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    sched_setaffinity(tid, sizeof cores, &cores);
+  }
+}
+
+class TimingCore {
+ public:
+  TimingCore() {
+    if (g_timing_core < 0) return;
+    const std::string lock = "/work/timing-" + std::to_string(g_timing_core) + ".lock";
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0)
+      throw std::runtime_error("cannot take the lock " + lock);
+    CPU_ZERO(&started_);
+    sched_getaffinity(0, sizeof started_, &started_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(g_timing_core, &one);
+    move_threads(one);
+  }
+  ~TimingCore() {
+    if (fd_ < 0) return;
+    move_threads(started_);
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+  TimingCore(const TimingCore&) = delete;
+  TimingCore& operator=(const TimingCore&) = delete;
+
+ private:
+  int fd_ = -1;
+  cpu_set_t started_{};
+};
+
 double load_average() {
   std::ifstream in("/proc/loadavg");
   double one = 0;
@@ -1357,8 +1407,10 @@ void interleaved(benchmark::State& state, std::string name, std::string title, i
   for (const auto& s : sides) figure.sides.push_back({s.label});
   double total = 0;
   for (auto _ : state) {
+    std::optional<TimingCore> pinned;
     fb::reset_peak();
     try {
+      pinned.emplace();
       for (auto& s : sides) {
         Probe warm;
         s.call(warm);
@@ -1380,12 +1432,12 @@ void interleaved(benchmark::State& state, std::string name, std::string title, i
       figure.error = e.what();
       state.SkipWithError(figure.error.c_str());
     }
+    figure.peak_mib = fb::status_mib("VmHWM");
+    figure.load = load_average();
+    pinned.reset();
     state.SetIterationTime(total);
   }
-  figure.peak_mib = fb::status_mib("VmHWM");
-  figure.load = load_average();
-  for (const auto& s : figure.sides)
-    state.counters[s.label + " ms"] = s.median() * 1e3;
+  for (const auto& s : figure.sides) state.counters[s.label + " ms"] = s.median() * 1e3;
   figures().push_back(std::move(figure));
 }
 
@@ -1407,12 +1459,12 @@ void on_both_ledgers(benchmark::State& state, const char* name, const char* titl
 void on_sales(benchmark::State& state, const char* name, const char* title, int rounds,
               SalesCall engine, SalesCall bare) {
   SalesWorld& w = sales_world();
-  interleaved(state, name, title, rounds,
-              {{"engine", [&](Probe& p) { engine(p, w); }},
-               {"bare", [&](Probe& p) { bare(p, w); }}});
+  interleaved(
+      state, name, title, rounds,
+      {{"engine", [&](Probe& p) { engine(p, w); }}, {"bare", [&](Probe& p) { bare(p, w); }}});
 }
 
-#define FV_FIGURE(runner, name, title, rounds, engine, bare)             \
+#define FV_FIGURE(runner, name, title, rounds, engine, bare)          \
   BENCHMARK_CAPTURE(runner, name, #name, title, rounds, engine, bare) \
       ->Name(#name)                                                   \
       ->Iterations(1)                                                 \
@@ -1445,9 +1497,8 @@ void print_figure(const Figure& f) {
     std::printf("  failed: %s\n", f.error.c_str());
     return;
   }
-  std::printf("  %-11s %10s %21s %11s %12s %13s %12s %12s\n", "", "median ms",
-              "middle half ms", "statements", "outbox rows", "outbox bytes", "audit bytes",
-              "reply bytes");
+  std::printf("  %-11s %10s %21s %11s %12s %13s %12s %12s\n", "", "median ms", "middle half ms",
+              "statements", "outbox rows", "outbox bytes", "audit bytes", "reply bytes");
   for (const auto& s : f.sides) {
     const double calls = static_cast<double>(std::max<std::size_t>(s.seconds.size(), 1));
     std::printf("  %-11s %10.2f %10.2f - %-8.2f %11.1f", s.label.c_str(), s.median() * 1e3,
@@ -1458,8 +1509,7 @@ void print_figure(const Figure& f) {
                   static_cast<long long>(s.added->audit_bytes));
     else
       std::printf(" %12s %13s %12s", "-", "-", "-");
-    if (s.reply_bytes != 0)
-      std::printf(" %12zu", s.reply_bytes);
+    if (s.reply_bytes != 0) std::printf(" %12zu", s.reply_bytes);
     std::printf("\n");
   }
   for (const char* tag : {"", " 10k", " 1M"}) {
@@ -1500,16 +1550,27 @@ std::vector<int> allowed_cores() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with("--timing-core=")) continue;
+    g_timing_core = std::stoi(std::string(arg.substr(14)));
+    for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+    --argc;
+    break;
+  }
   fb::RunOptions options;
   options.before = [] {
     const auto cores = allowed_cores();
     std::string list;
     for (const int c : cores) list += (list.empty() ? "" : ",") + std::to_string(c);
     std::printf("cores %s, load %.2f at the start\n", list.c_str(), load_average());
-    if (cores.size() != 1) {
+    if (g_timing_core >= 0) {
+      std::printf("each figure measured on core %d alone under /work/timing-%d.lock\n",
+                  g_timing_core, g_timing_core);
+    } else if (cores.size() != 1) {
       std::printf(
-          "not pinned to one core: these times are not for quoting (run it under flock "
-          "/work/timing-N.lock taskset -c N)\n");
+          "not pinned to one core: these times are not for quoting (run it with "
+          "--timing-core=N, or under flock /work/timing-N.lock taskset -c N)\n");
     }
   };
   options.after = [] {
