@@ -1,3 +1,16 @@
+# Unity builds: the sources of a library or test program are compiled in batches, each batch one
+# translation unit, so the heavy headers (the engine, JSON, gtest) are parsed once per batch rather
+# than once per file. Helpers in anonymous namespaces therefore need names that are distinct across
+# the files of a folder. FV_UNITY_BUILD=OFF compiles every file on its own (what a clash looks like
+# then: "redefinition of ..." naming two files of the same batch).
+option(FV_UNITY_BUILD "Compile libraries and test programs in unity batches" ON)
+set(FV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+function(fv_unity target)
+  if(FV_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FV_UNITY_BATCH})
+  endif()
+endfunction()
+
 # One static library per layer. Sources are picked up by glob so that adding a
 # file pair needs no edit here; CONFIGURE_DEPENDS re-globs on every build.
 function(fv_layer name dir)
@@ -24,6 +37,7 @@ function(fv_test_program name dir)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE fv_warnings fv_test_support ${ARGN} GTest::gtest_main GTest::gmock)
   target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.hpp <gtest/gtest.h>)
+  fv_unity(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${name} FIXTURES_REQUIRED pg
                                   ENVIRONMENT "FV_PG_HOST=${FV_PG_DIR}")

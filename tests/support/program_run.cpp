@@ -29,7 +29,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kStartTimeoutProgramRun = std::chrono::seconds(30);
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,7 +81,7 @@ ProgramRun::ProgramRun(fs::path program, fs::path home, Options options)
     ::_exit(127);
   }
   const std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))");
-  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeoutProgramRun;
   while (std::chrono::steady_clock::now() < deadline) {
     std::smatch m;
     const std::string text = read_file(output_);

@@ -3,7 +3,6 @@
 #include "application/catalog/products/uom_profile.hpp"
 #include "application/catalog/store_writes.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -240,21 +239,10 @@ ProductRecord update(const CatalogServices& services, const Uuid& tenant_id, con
     services.products.reconcile_recipe_items(tx, tenant_id, product_id, *request.draft_formula);
   }
   if (request.draft_uom_profile) {
-    // The draft replaces the whole set-up: the groups and the edges it leaves
-    // out retire first; the edges it keeps are rewritten in place, so each
-    // row changes once in the command.
-    auto draft = *request.draft_uom_profile;
-    std::vector<Uuid> kept;
-    kept.reserve(draft.edges.size());
-    for (const auto& edge : draft.edges) kept.push_back(edge.unit_id.uuid());
-    const auto stock = services.products.uom().clear_uom_structure(tx, tenant_id, product_id, kept);
-    // A stock edge the draft turns into another kind goes first, so that the
-    // new stock edge never meets it still marked as stock.
-    const auto demoted = std::find_if(draft.edges.begin(), draft.edges.end(), [&](const auto& e) {
-      return stock && e.unit_id.uuid() == *stock && !e.is_stock;
-    });
-    if (demoted != draft.edges.end()) std::rotate(draft.edges.begin(), demoted, demoted + 1);
-    save_profile(services.products.uom(), tenant_id, tx, product_id, std::move(draft));
+    // The draft replaces the whole set-up: earlier edges and groups retire
+    // first, and the draft's edges revive those of their units.
+    services.products.uom().clear_uom_structure(tx, tenant_id, product_id);
+    save_profile(services.products.uom(), tenant_id, tx, product_id, *request.draft_uom_profile);
   }
   // The row as the update left it; read again only when the draft changed
   // the unit set-up its summary shows.

@@ -21,9 +21,6 @@ constexpr std::string_view kClearGroupsSql =
 constexpr std::string_view kClearEdgesSql =
     "UPDATE product_uom_edge SET deleted_at = $3, updated_at = $3, version = version + 1 "
     "WHERE tenant_id = $1 AND product_id = $2 AND deleted_at IS NULL";
-constexpr std::string_view kLiveStockEdgeSql =
-    "SELECT unit_id FROM product_uom_edge WHERE tenant_id = $1 AND product_id = $2 AND deleted_at "
-    "IS NULL AND is_stock = $3 LIMIT 1";
 
 constexpr std::string_view kUnitInEdgeSql =
     "SELECT 1 AS found FROM product_uom_edge WHERE tenant_id = $1 AND unit_id = $2 AND deleted_at "
@@ -117,30 +114,15 @@ ProfileUnits units_from_row(const db::Row& row) {
 
 }  // namespace
 
-std::optional<Uuid> ProductUomRepository::clear_uom_structure(
-    db::Executor& ex, const Uuid& tenant_id, const Uuid& product_id,
-    const std::vector<Uuid>& kept_units) const {
+void ProductUomRepository::clear_uom_structure(db::Executor& ex, const Uuid& tenant_id,
+                                               const Uuid& product_id) const {
   const auto backend = ex.backend();
   const auto now = clock_.now();
-  return catalog_call([&]() -> std::optional<Uuid> {
-    db::Values values{db::uuid_value(backend, tenant_id), db::uuid_value(backend, product_id),
-                      db::timestamp_value(backend, now.to_sys_time())};
+  catalog_call([&] {
+    const db::Values values{db::uuid_value(backend, tenant_id), db::uuid_value(backend, product_id),
+                            db::timestamp_value(backend, now.to_sys_time())};
     ex.execute(kClearGroupsSql, values);
-    std::string edges(kClearEdgesSql);
-    if (!kept_units.empty()) {
-      edges += " AND unit_id NOT IN (";
-      for (std::size_t i = 0; i < kept_units.size(); ++i) {
-        edges += (i == 0 ? "$" : ", $") + std::to_string(values.size() + 1);
-        values.push_back(db::uuid_value(backend, kept_units[i]));
-      }
-      edges += ")";
-    }
-    ex.execute(edges, values);
-    const auto stock = ex.fetch_optional(
-        kLiveStockEdgeSql, {db::uuid_value(backend, tenant_id), db::uuid_value(backend, product_id),
-                            db::Value::boolean(true)});
-    if (!stock) return std::nullopt;
-    return db::uuid_column(*stock, "unit_id");
+    ex.execute(kClearEdgesSql, values);
   });
 }
 

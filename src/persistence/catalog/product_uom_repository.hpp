@@ -207,14 +207,10 @@ class ProductUomRepository {
 
   // ---- maintenance ------------------------------------------------------
   // Retires every live cascade group and then every live edge of the product
-  // whose unit is not in `kept_units` (deleted_at and updated_at now,
-  // version + 1); meant for the caller's transaction before a new set-up is
-  // written. The kept edges stay live for the set-up to rewrite in place, so
-  // that each row changes once. Returns the unit of the live stock edge left,
-  // if any.
-  std::optional<Uuid> clear_uom_structure(db::Executor& ex, const Uuid& tenant_id,
-                                          const Uuid& product_id,
-                                          const std::vector<Uuid>& kept_units) const;
+  // (deleted_at and updated_at now, version + 1); meant for the caller's
+  // transaction before a new set-up is written. The set-up's edges revive
+  // the retired rows of their units (upsert_edge), keeping their ids.
+  void clear_uom_structure(db::Executor& ex, const Uuid& tenant_id, const Uuid& product_id) const;
   // True while a live edge refers to the unit, or a live profile names it as
   // stock, default purchase, sales or loose unit (the price unit is not looked at).
   bool uom_unit_in_use(db::Executor& ex, const Uuid& tenant_id, const Uuid& unit_id) const;

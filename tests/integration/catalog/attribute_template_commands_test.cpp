@@ -16,7 +16,7 @@ namespace {
 using ferrovane::testing::CatalogCommands;
 using nlohmann::json;
 
-constexpr std::string_view kUnexpected =
+constexpr std::string_view kUnexpectedAttributeTemplate =
     "An unexpected error occurred. Please contact support if this persists.";
 constexpr std::string_view kDatabase =
     "An unexpected database error occurred. Please try again or contact support.";
@@ -170,7 +170,7 @@ TEST_F(TemplateCommands, ListGivesTheLiveTemplatesOfTheTenantByName) {
   EXPECT_EQ(ok("catalog_list_attribute_templates"), json::array({bags, pens}));
   for (const auto& hidden : {gone["id"].get<std::string>(), foreign}) {
     EXPECT_EQ(failed("catalog_get_attribute_template", {{"id", hidden}}),
-              error("NOT_FOUND", kUnexpected));
+              error("NOT_FOUND", kUnexpectedAttributeTemplate));
   }
 }
 
@@ -283,13 +283,13 @@ TEST_F(TemplateCommands, RefusedUpdatesChangeNothing) {
   // A stale version, an unknown id, a removed template.
   EXPECT_EQ(failed("catalog_update_attribute_template",
                    {{"id", id}, {"req", {{"name", "X"}, {"version", 0}}}}),
-            error("CONFLICT", kUnexpected));
+            error("CONFLICT", kUnexpectedAttributeTemplate));
   EXPECT_EQ(failed("catalog_update_attribute_template",
                    {{"id", Uuid::new_v4().to_string()}, {"req", {{"name", "X"}, {"version", 0}}}}),
-            error("NOT_FOUND", kUnexpected));
+            error("NOT_FOUND", kUnexpectedAttributeTemplate));
   EXPECT_EQ(
       failed("catalog_update_attribute_template", {{"id", gone["id"]}, {"req", {{"version", 1}}}}),
-      error("NOT_FOUND", kUnexpected));
+      error("NOT_FOUND", kUnexpectedAttributeTemplate));
   EXPECT_EQ(ok("catalog_get_attribute_template", {{"id", id}})["name"], "Paint");
   EXPECT_EQ(audits(), audit_rows);
   EXPECT_EQ(outbox(), 0);
@@ -435,7 +435,8 @@ TEST_F(TemplateCommands, EachCommandChecksItsOwnPermission) {
       if (std::string_view(o.permission) != c.permission) others.emplace_back(o.permission);
     }
     grant(others);
-    EXPECT_EQ(failed(c.command, c.payload), error("UNAUTHORIZED", kUnexpected)) << c.command;
+    EXPECT_EQ(failed(c.command, c.payload), error("UNAUTHORIZED", kUnexpectedAttributeTemplate))
+        << c.command;
     grant({c.permission});
     EXPECT_TRUE(call(c.command, c.payload).ok) << c.command;
     // Put the template back as it was for the next case.
@@ -489,7 +490,7 @@ TEST_F(TemplateCommands, EachFailureIsLoggedOnceInTheCommandSpan) {
   const std::vector<Case> cases{
       {"catalog_update_attribute_template",
        {{"id", id}, {"req", {{"name", "Stale"}, {"version", 7}}}},
-       "[CONFLICT]: " + std::string(kUnexpected),
+       "[CONFLICT]: " + std::string(kUnexpectedAttributeTemplate),
        {{"id", id}}},
       {"catalog_create_attribute_template",
        {{"req", req("Ink", "paint")}},

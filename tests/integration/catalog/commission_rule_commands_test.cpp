@@ -16,9 +16,9 @@ using ferrovane::testing::CatalogCommands;
 using nlohmann::json;
 namespace db = ferrovane::persistence::db;
 
-constexpr std::string_view kUnexpected =
+constexpr std::string_view kUnexpectedCommissionRule =
     "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kDatabase =
+constexpr std::string_view kDatabaseCommissionRule =
     "An unexpected database error occurred. Please try again or contact support.";
 constexpr std::string_view kRelated =
     "A related record is missing. Refresh the data and select an available option.";
@@ -277,10 +277,10 @@ TEST_F(CommissionRules, UpdateKeepsTierRowsByIdAndChecksTheVersion) {
   // A stale version, an unknown rule: nothing changes.
   const auto stale = failed("catalog_update_commission_rule",
                             {{"id", id}, {"version", 2}, {"req", rule("Stale")}});
-  EXPECT_EQ(stale, error("CONFLICT", kUnexpected));
+  EXPECT_EQ(stale, error("CONFLICT", kUnexpectedCommissionRule));
   EXPECT_EQ(failed("catalog_update_commission_rule",
                    {{"id", Uuid::new_v4().to_string()}, {"version", 0}, {"req", rule("Ghost")}}),
-            error("CONFLICT", kUnexpected));
+            error("CONFLICT", kUnexpectedCommissionRule));
   EXPECT_EQ(tier_rows(id), rows_now);
   EXPECT_EQ(ok("catalog_list_commission_rules")[0]["name"], "Kept");
 }
@@ -298,7 +298,7 @@ TEST_F(CommissionRules, DeleteIsRefusedWhileLiveProductsUseTheRule) {
             validation("Commission rule is referenced by products"));
   // The version is checked first.
   EXPECT_EQ(failed("catalog_delete_commission_rule", {{"id", id}, {"version", 7}}),
-            error("CONFLICT", kUnexpected));
+            error("CONFLICT", kUnexpectedCommissionRule));
   EXPECT_EQ(tier_rows(id), (json{{created["tiers"][0]["id"], {0, false}},
                                  {created["tiers"][1]["id"], {0, false}}}));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'commission_rule:delete'"),
@@ -328,10 +328,10 @@ TEST_F(CommissionRules, DeleteIsRefusedWhileLiveProductsUseTheRule) {
 
   // A deleted rule is gone for updates and deletes alike.
   EXPECT_EQ(failed("catalog_delete_commission_rule", {{"id", id}, {"version", 1}}),
-            error("CONFLICT", kUnexpected));
+            error("CONFLICT", kUnexpectedCommissionRule));
   EXPECT_EQ(
       failed("catalog_update_commission_rule", {{"id", id}, {"version", 1}, {"req", rule("Back")}}),
-      error("CONFLICT", kUnexpected));
+      error("CONFLICT", kUnexpectedCommissionRule));
 }
 
 TEST_F(CommissionRules, ARetiredUnitStillNamesItsRules) {
@@ -397,7 +397,7 @@ TEST_F(CommissionRules, CommittedWritesReachTheOutboxAndFailuresLeaveNone) {
 TEST_F(CommissionRules, AFailedAuditRowRollsTheRuleBack) {
   exec("ALTER TABLE audit_logs RENAME TO audit_logs_away");
   EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", rule("Lost")}}),
-            error("INTERNAL", kDatabase));
+            error("INTERNAL", kDatabaseCommissionRule));
   exec("ALTER TABLE audit_logs_away RENAME TO audit_logs");
   EXPECT_EQ(rows("commission_rules"), 0);
   EXPECT_EQ(rows("commission_rule_tiers"), 0);
@@ -414,13 +414,14 @@ TEST_F(CommissionRules, PermissionIdentifierSessionAndArgumentFailures) {
            {"catalog_create_commission_rule", {{"req", rule("New")}}},
            {"catalog_update_commission_rule", {{"id", id}, {"version", 0}, {"req", rule("New")}}},
            {"catalog_delete_commission_rule", {{"id", id}, {"version", 0}}}}) {
-    EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpected)) << name;
+    EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpectedCommissionRule)) << name;
   }
   // Denied before validation: an invalid rule answers the permission failure.
   EXPECT_EQ(failed("catalog_create_commission_rule", {{"req", rule("")}}),
-            error("UNAUTHORIZED", kUnexpected));
+            error("UNAUTHORIZED", kUnexpectedCommissionRule));
   grant({"product:update"});
-  EXPECT_EQ(failed("catalog_list_commission_rules"), error("UNAUTHORIZED", kUnexpected));
+  EXPECT_EQ(failed("catalog_list_commission_rules"),
+            error("UNAUTHORIZED", kUnexpectedCommissionRule));
   EXPECT_EQ(rows("commission_rules"), 1);
 
   // Any standard UUID form is accepted; anything else is refused before the session is looked at.
@@ -463,7 +464,7 @@ TEST_F(CommissionRules, FailuresAreLoggedOnceInTheCommandSpanWithItsArguments) {
   ASSERT_EQ(errors.size(), 2u);
   for (const auto& e : errors)
     EXPECT_EQ(e.target, "desktop_app_lib::commands::catalog::commission_rules");
-  EXPECT_EQ(errors[0].field("error"), "[CONFLICT]: " + std::string(kUnexpected));
+  EXPECT_EQ(errors[0].field("error"), "[CONFLICT]: " + std::string(kUnexpectedCommissionRule));
   EXPECT_EQ(errors[1].field("error"), "[INVALID_ID]: Invalid identifier: nope");
   ASSERT_EQ(errors[0].spans.size(), 1u);  // no use-case span of its own
   const auto& update_span = errors[0].spans[0];

@@ -12,9 +12,9 @@ namespace {
 using ferrovane::testing::CatalogCommands;
 using nlohmann::json;
 
-constexpr std::string_view kUnexpected =
+constexpr std::string_view kUnexpectedPriceLevel =
     "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kDatabase =
+constexpr std::string_view kDatabasePriceLevel =
     "An unexpected database error occurred. Please try again or contact support.";
 
 class PriceLevelCommands : public CatalogCommands {
@@ -116,7 +116,7 @@ TEST_F(PriceLevelCommands, CreateReadAndListByPriority) {
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(ok("catalog_get_price_level", {{"id", "{" + upper + "}"}}), wholesale);
   EXPECT_EQ(failed("catalog_get_price_level", {{"id", Uuid::now_v7().to_string()}}),
-            error("NOT_FOUND", kUnexpected));
+            error("NOT_FOUND", kUnexpectedPriceLevel));
 
   // Names and slugs are stored as sent: no trimming, no slug pattern locally.
   EXPECT_EQ(create(" Odd Slug! ", 1, false)["slug"], " Odd Slug! ");
@@ -198,16 +198,16 @@ TEST_F(PriceLevelCommands, UpdatePatchesOnlyTheGivenFieldsWithTheVersionCheck) {
   // A stale version changes nothing; a default-setting write with it neither
   // touches the other levels.
   const auto other = create("other", 0, true);
-  EXPECT_EQ(update(touched, {{"name", "Stale"}}), error("CONFLICT", kUnexpected));
-  EXPECT_EQ(update(touched, {{"isDefault", true}}), error("CONFLICT", kUnexpected));
+  EXPECT_EQ(update(touched, {{"name", "Stale"}}), error("CONFLICT", kUnexpectedPriceLevel));
+  EXPECT_EQ(update(touched, {{"isDefault", true}}), error("CONFLICT", kUnexpectedPriceLevel));
   EXPECT_EQ(get(level), renamed);
   EXPECT_EQ(get(other), other);
 
   // A deleted level is gone for updates too.
   ok("catalog_delete_price_level", {{"id", level["id"]}});
-  EXPECT_EQ(update(renamed, {{"name", "Back"}}), error("NOT_FOUND", kUnexpected));
+  EXPECT_EQ(update(renamed, {{"name", "Back"}}), error("NOT_FOUND", kUnexpectedPriceLevel));
   EXPECT_EQ(call_update(Uuid::now_v7().to_string(), {{"version", 0}}),
-            error("NOT_FOUND", kUnexpected));
+            error("NOT_FOUND", kUnexpectedPriceLevel));
 }
 
 TEST_F(PriceLevelCommands, SlugsAreUniqueAmongLiveLevels) {
@@ -249,8 +249,8 @@ TEST_F(PriceLevelCommands, TableChecksAndArgumentReadersRefuseBadValues) {
   const json negative{{"name", "N"}, {"slug", "neg"}, {"priority", -1}, {"isDefault", true}};
   const auto keep = create("keep", 0, true);
   EXPECT_EQ(failed("catalog_create_price_level", {{"req", negative}}),
-            error("INTERNAL", kDatabase));
-  EXPECT_EQ(update(keep, {{"priority", -3}}), error("INTERNAL", kDatabase));
+            error("INTERNAL", kDatabasePriceLevel));
+  EXPECT_EQ(update(keep, {{"priority", -3}}), error("INTERNAL", kDatabasePriceLevel));
   EXPECT_EQ(get(keep), keep);
 
   // Refused by the argument readers before the command runs: a plain text answer.
@@ -413,7 +413,7 @@ TEST_F(PriceLevelCommands, AFailedAuditInsertUndoesTheChangeAndQueuesNothing) {
   EXPECT_EQ(failed("catalog_create_price_level",
                    {{"req",
                      {{"name", "Kept"}, {"slug", "kept"}, {"priority", 0}, {"isDefault", false}}}}),
-            error("INTERNAL", kDatabase));
+            error("INTERNAL", kDatabasePriceLevel));
   EXPECT_EQ(slugs(list()), std::vector<std::string>{});
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
 }
@@ -430,7 +430,7 @@ TEST_F(PriceLevelCommands, RefusalsAndIdentifiers) {
            {"catalog_update_price_level",
             {{"id", level["id"]}, {"req", {{"name", "Y"}, {"version", 0}}}}},
            {"catalog_delete_price_level", {{"id", level["id"]}}}}) {
-    EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpected)) << name;
+    EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpectedPriceLevel)) << name;
   }
   EXPECT_EQ(rows(), 1);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM price_levels WHERE version = 0 AND is_default = 1 AND "

@@ -4,6 +4,7 @@
 // refusals and the identifier checks, each with the exact answer texts.
 #include "catalog_fixture.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "support/log_capture.hpp"
@@ -13,9 +14,9 @@ namespace {
 using ferrovane::testing::CatalogCommands;
 using nlohmann::json;
 
-constexpr std::string_view kUnexpected =
+constexpr std::string_view kUnexpectedProduct =
     "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kDatabase =
+constexpr std::string_view kDatabaseProduct =
     "An unexpected database error occurred. Please try again or contact support.";
 
 const std::vector<std::string> kAllProductCodes = {"product:read",   "product:list",
@@ -213,7 +214,7 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
   // The same patch again carries a stale version: the generic conflict, nothing changed.
   EXPECT_EQ(
       failed("catalog_update_product", {{"id", id}, {"req", {{"name", "Stale"}, {"version", 0}}}}),
-      error("CONFLICT", kUnexpected));
+      error("CONFLICT", kUnexpectedProduct));
   EXPECT_EQ(ok("catalog_get_product", {{"id", id}})["name"], "Bolt M8");
 
   // The audit row holds only what changed.
@@ -240,7 +241,7 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
             error("VALIDATION", "Validation error: Commission rule is unavailable"));
   EXPECT_EQ(failed("catalog_update_product",
                    {{"id", Uuid::new_v4().to_string()}, {"req", {{"version", 1}}}}),
-            error("NOT_FOUND", kUnexpected));
+            error("NOT_FOUND", kUnexpectedProduct));
 
   // A product set to "archived" by an update stays listed but refuses further updates.
   ok("catalog_update_product", {{"id", id}, {"req", {{"status", "archived"}, {"version", 1}}}});
@@ -250,17 +251,18 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
   const auto other = create(request("U-2"));
   EXPECT_EQ(failed("catalog_update_product",
                    {{"id", other["id"]}, {"req", {{"status", "gone"}, {"version", 0}}}}),
-            error("INTERNAL", kDatabase));
+            error("INTERNAL", kDatabaseProduct));
 }
 
 TEST_F(ProductCommands, ArchiveRetiresTheProduct) {
   const auto p = create(request("A-1"));
   EXPECT_EQ(failed("catalog_archive_product", {{"id", p["id"]}, {"version", 3}}),
-            error("CONFLICT", kUnexpected));
+            error("CONFLICT", kUnexpectedProduct));
   EXPECT_EQ(ok("catalog_archive_product", {{"id", p["id"]}, {"version", 0}}), nullptr);
-  EXPECT_EQ(failed("catalog_get_product", {{"id", p["id"]}}), error("NOT_FOUND", kUnexpected));
+  EXPECT_EQ(failed("catalog_get_product", {{"id", p["id"]}}),
+            error("NOT_FOUND", kUnexpectedProduct));
   EXPECT_EQ(failed("catalog_archive_product", {{"id", p["id"]}, {"version", 1}}),
-            error("CONFLICT", kUnexpected));
+            error("CONFLICT", kUnexpectedProduct));
   EXPECT_EQ(ok("catalog_list_products", {{"filter", json::object()}}), json::array());
 
   const auto row =
@@ -371,10 +373,15 @@ TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
   EXPECT_EQ(outbox("products"), json::array({json::array({id, "update", 0})}));
   EXPECT_EQ(outbox("product_uom_profile"),
             json::array({json::array({id, "update", profile_version})}));
-  // The edge left out retires; the kept one is rewritten in place, once.
-  EXPECT_EQ(outbox("product_uom_edge"), json::array({json::array({pc_edge[0], "update", 0}),
-                                                     json::array({box_edge[0], "update", 0})}));
-  EXPECT_EQ(edge_of(id, unit_box), json::array({box_edge[0], 1}));
+  // The edge left out retires; the kept one retires and revives (two
+  // versions up), and still goes out once, on the version the server has.
+  auto edges = outbox("product_uom_edge");
+  std::sort(edges.begin(), edges.end());
+  auto expected = json::array(
+      {json::array({pc_edge[0], "update", 0}), json::array({box_edge[0], "update", 0})});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(edges, expected);
+  EXPECT_EQ(edge_of(id, unit_box), json::array({box_edge[0], 2}));
 
   EXPECT_EQ(
       count(
@@ -382,8 +389,8 @@ TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
           {id}),
       1);
 
-  // The stock unit moves to an edge listed before the old stock edge: the old
-  // one gives up the stock mark first, and the removed edge comes back.
+  // The stock unit moves to an edge listed before the old stock edge, and
+  // the removed edge comes back with its id.
   auto moved = update;
   moved["stockUnitId"] = unit_pc.to_string();
   moved["defaultPurchaseUnitId"] = unit_pc.to_string();
@@ -396,7 +403,7 @@ TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
                   "deleted_at IS NULL AND is_stock = 1 AND unit_id = $2",
                   {id, unit_pc.to_string()}),
             1);
-  EXPECT_EQ(edge_of(id, unit_box), json::array({box_edge[0], 2}));
+  EXPECT_EQ(edge_of(id, unit_box), json::array({box_edge[0], 4}));
   EXPECT_EQ(edge_of(id, unit_pc), json::array({pc_edge[0], 2}));
 
   // Two stock edges: the whole creation rolls back.
@@ -404,7 +411,8 @@ TEST_F(ProductCommands, UnitProfileIsTheDefaultOrTheDraft) {
   twice["draftUomProfile"] = req["draftUomProfile"];
   twice["draftUomProfile"]["edges"] =
       json::array({edge(unit_box, "1", true), edge(unit_pc, "1", true)});
-  EXPECT_EQ(failed("catalog_create_product", {{"req", twice}}), error("CONFLICT", kUnexpected));
+  EXPECT_EQ(failed("catalog_create_product", {{"req", twice}}),
+            error("CONFLICT", kUnexpectedProduct));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products WHERE sku = 'UOM-3'"), 0);
 }
 
@@ -472,7 +480,7 @@ TEST_F(ProductCommands, RefusalsAnswerUnauthorizedAndWriteNothing) {
            {"catalog_create_product", {{"req", request("")}}},  // permission before the SKU rule
            {"catalog_update_product", {{"id", id}, {"req", {{"name", "X"}, {"version", 0}}}}},
            {"catalog_archive_product", {{"id", id}, {"version", 0}}}}) {
-    EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpected)) << name;
+    EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpectedProduct)) << name;
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products WHERE version = 0 AND deleted_at IS NULL"),
             1);
@@ -548,7 +556,7 @@ TEST_F(ProductCommands, FailureIsLoggedOnceInTheCommandSpanWithItsArguments) {
   }
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].target, "desktop_app_lib::commands::catalog::products");
-  EXPECT_EQ(errors[0].field("error"), "[CONFLICT]: " + std::string(kUnexpected));
+  EXPECT_EQ(errors[0].field("error"), "[CONFLICT]: " + std::string(kUnexpectedProduct));
   ASSERT_EQ(errors[0].spans.size(), 1u);  // the use case's span has closed
   const auto& span = errors[0].spans[0];
   EXPECT_EQ(span.name, "catalog_update_product");

@@ -14,9 +14,9 @@ namespace {
 using ferrovane::testing::CatalogCommands;
 using nlohmann::json;
 
-constexpr std::string_view kUnexpected =
+constexpr std::string_view kUnexpectedProductPrice =
     "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kDatabase =
+constexpr std::string_view kDatabaseProductPrice =
     "An unexpected database error occurred. Please try again or contact support.";
 
 class PriceCommands : public CatalogCommands {
@@ -94,9 +94,9 @@ TEST_F(PriceCommands, RefusedUpsertsWriteNothing) {
   EXPECT_EQ(failed("catalog_upsert_product_price", {{"req", no_unit}}),
             error("VALIDATION", "Validation error: unit_id is required for product price"));
   EXPECT_EQ(failed("catalog_upsert_product_price", {{"req", req("-1")}}),
-            error("INTERNAL", kDatabase));
+            error("INTERNAL", kDatabaseProductPrice));
   EXPECT_EQ(failed("catalog_upsert_product_price", {{"req", req("1", "0")}}),
-            error("INTERNAL", kDatabase));
+            error("INTERNAL", kDatabaseProductPrice));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_prices"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs"), 0);
   // A bare date is no date-time: the reader refuses it.
@@ -117,7 +117,7 @@ TEST_F(PriceCommands, DeleteRetiresTheRuleAndAnUnknownIdStillSucceeds) {
   const auto rule = upsert(req("50"));
   EXPECT_EQ(ok("catalog_delete_product_price", {{"id", rule["id"]}}), nullptr);
   EXPECT_EQ(failed("catalog_get_product_price", {{"id", rule["id"]}}),
-            error("NOT_FOUND", kUnexpected));
+            error("NOT_FOUND", kUnexpectedProductPrice));
   EXPECT_EQ(ok("catalog_list_all_product_prices"), json::array());
   const auto states = audit_states("product_price:delete", rule["id"]);
   EXPECT_EQ(states["before"]["price"], "50");
@@ -155,7 +155,7 @@ TEST_F(PriceCommands, RefusalsAndIdentifiers) {
            {"catalog_list_all_product_prices", json::object()},
            {"catalog_upsert_product_price", {{"req", req("2")}}},
            {"catalog_delete_product_price", {{"id", rule["id"]}}}}) {
-    EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpected)) << name;
+    EXPECT_EQ(failed(name, payload), error("UNAUTHORIZED", kUnexpectedProductPrice)) << name;
   }
   EXPECT_EQ(
       count("SELECT COUNT(*) AS n FROM product_prices WHERE deleted_at IS NULL AND price = '1'"),

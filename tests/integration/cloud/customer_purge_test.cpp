@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 namespace cmd = desktop::commands;
 
-class CountingSync final : public cmd::SyncCycle {
+class CountingSyncCustomerPurge final : public cmd::SyncCycle {
  public:
   void run_sync_cycle() override { ++runs; }
   std::atomic<int> runs{0};
@@ -70,7 +70,7 @@ class CustomerPurgeTest : public CloudClientTest {
               200);
   }
 
-  std::shared_ptr<CountingSync> sync_ = std::make_shared<CountingSync>();
+  std::shared_ptr<CountingSyncCustomerPurge> sync_ = std::make_shared<CountingSyncCustomerPurge>();
   std::shared_ptr<const cmd::CommandState> state_ptr_;
   std::unique_ptr<cmd::Engine> engine_;
 };

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 namespace af = application::foundation;
-namespace cmd = desktop::commands::auth;
+namespace auth_cmd = desktop::commands::auth;
 using desktop::auth::client::AppError;
 
 class SignInTest : public CloudClientTest {
@@ -151,7 +151,7 @@ TEST_F(SignInTest, RefusalsBecomeFailedResultsAndChangeNothing) {
     input.password = "pass-clerk";
     input.device_id = kDevice;
     input.tenant_id = "not-a-workspace";
-    const json r = json::parse(cmd::auth_login(state_, input));
+    const json r = json::parse(auth_cmd::auth_login(state_, input));
     EXPECT_EQ(r["error"],
               json({{"code", "TENANT_NOT_SELECTED"},
                     {"message",
@@ -226,7 +226,7 @@ TEST_F(SignInTest, SigningIntoAnotherTenantResetsOtherTenantsPullCursors) {
   auto sign_in_to = [&](const std::string& tenant) {
     records::foundation::LoginCommandInput input{"owner@acme.test", "pass-owner",
                                                  std::string(kDevice), tenant, true};
-    return json::parse(cmd::auth_login(state_, input));
+    return json::parse(auth_cmd::auth_login(state_, input));
   };
   ASSERT_TRUE(sign_in_to(tenant_id()).at("success").get<bool>());
   for (const std::string& t : {tenant_id(), other_id}) {
@@ -252,7 +252,7 @@ TEST_F(SignInTest, SigningIntoAnotherTenantResetsOtherTenantsPullCursors) {
 }
 
 TEST_F(SignInTest, SignInAndRestoreStartOneBackgroundSyncCycle) {
-  struct Counting : cmd::SessionFollowUp {
+  struct Counting : auth_cmd::SessionFollowUp {
     std::atomic<int> backfills{0};
     std::atomic<int> cycles{0};
     void backfill_expense_transactions() override { ++backfills; }
@@ -265,7 +265,7 @@ TEST_F(SignInTest, SignInAndRestoreStartOneBackgroundSyncCycle) {
   state_.follow_up = counting;
   EXPECT_FALSE(sign_in("clerk@acme.test", "wrong").at("success").get<bool>());
   ASSERT_TRUE(sign_in().at("success").get<bool>());
-  ASSERT_NE(cmd::auth_restore_session(state_), "null");
+  ASSERT_NE(auth_cmd::auth_restore_session(state_), "null");
   for (int i = 0; i < 200 && counting->cycles < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(counting->backfills, 2);
@@ -275,7 +275,7 @@ TEST_F(SignInTest, SignInAndRestoreStartOneBackgroundSyncCycle) {
 // The program's way out waits for the sign-in's cycle: a cycle still running
 // when the shell it reports to is freed would report into freed memory.
 TEST_F(SignInTest, TheWayOutWaitsForTheSignInsSyncCycle) {
-  struct Slow : cmd::SessionFollowUp {
+  struct Slow : auth_cmd::SessionFollowUp {
     std::atomic<bool> finished{false};
     void run_sync_cycle() override {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -285,10 +285,10 @@ TEST_F(SignInTest, TheWayOutWaitsForTheSignInsSyncCycle) {
   auto slow = std::make_shared<Slow>();
   state_.follow_up = slow;
   ASSERT_TRUE(sign_in().at("success").get<bool>());
-  ASSERT_NE(cmd::auth_restore_session(state_), "null");
-  cmd::join_post_login_syncs();
+  ASSERT_NE(auth_cmd::auth_restore_session(state_), "null");
+  auth_cmd::join_post_login_syncs();
   EXPECT_TRUE(slow->finished);
-  cmd::join_post_login_syncs();  // nothing left: returns at once
+  auth_cmd::join_post_login_syncs();  // nothing left: returns at once
 }
 
 TEST_F(SignInTest, OperatorAccountsAreRefused) {
@@ -309,7 +309,7 @@ TEST_F(SignInTest, DeviceIdFromTheFrontEndMustBeAUuid) {
   input.password = "pass-clerk";
   input.device_id = "../../etc/passwd";
   try {
-    cmd::auth_login(state_, input);
+    auth_cmd::auth_login(state_, input);
     FAIL();
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppError::Kind::Validation);
@@ -328,7 +328,7 @@ TEST_F(SignInTest, RestoreInsideAndOutsideTheOfflineGrace) {
   // Stop the cloud: the restore never asks it.
   standin_.stop();
   clock_->set(domain::shared::Timestamp::from_unix(expiry + 604800));
-  json r = json::parse(cmd::auth_restore_session(state_));
+  json r = json::parse(auth_cmd::auth_restore_session(state_));
   ASSERT_TRUE(r.is_object()) << r.dump();
   EXPECT_TRUE(r["success"].get<bool>());
   EXPECT_EQ(r["tokenExpiresAt"].get<std::int64_t>(), expiry);
@@ -338,7 +338,7 @@ TEST_F(SignInTest, RestoreInsideAndOutsideTheOfflineGrace) {
   EXPECT_TRUE(prefs().remember_device);
 
   clock_->set(domain::shared::Timestamp::from_unix(expiry + 604801));
-  EXPECT_EQ(cmd::auth_restore_session(state_), "null");
+  EXPECT_EQ(auth_cmd::auth_restore_session(state_), "null");
   EXPECT_FALSE(prefs().remember_device);
   EXPECT_TRUE(prefs().last_provision_receipt);
   // The cached sign-in stays; only sign-out removes it.
@@ -348,18 +348,18 @@ TEST_F(SignInTest, RestoreInsideAndOutsideTheOfflineGrace) {
 TEST_F(SignInTest, RestoreNeedsRememberDeviceAndAReadableDeviceId) {
   ASSERT_TRUE(sign_in("clerk@acme.test", "pass-clerk", false).at("success").get<bool>());
   const auto before = std::filesystem::last_write_time(config_dir_ / "runtime_preferences.json");
-  EXPECT_EQ(cmd::auth_restore_session(state_), "null");
+  EXPECT_EQ(auth_cmd::auth_restore_session(state_), "null");
   EXPECT_EQ(std::filesystem::last_write_time(config_dir_ / "runtime_preferences.json"), before);
 
   ASSERT_TRUE(sign_in().at("success").get<bool>());
   pool_->execute("UPDATE user_profile_cache SET permissions_json = 'not json'");
   { std::ofstream(state_.device_id_file) << kDevice << "\n"; }
-  const json r = json::parse(cmd::auth_restore_session(state_));
+  const json r = json::parse(auth_cmd::auth_restore_session(state_));
   EXPECT_TRUE(r["success"].get<bool>());
   EXPECT_FALSE(r.contains("permissions"));
 
   std::filesystem::remove(state_.device_id_file);
-  EXPECT_EQ(cmd::auth_restore_session(state_), "null");
+  EXPECT_EQ(auth_cmd::auth_restore_session(state_), "null");
   EXPECT_TRUE(prefs().remember_device);  // an early null writes nothing
 }
 
@@ -377,7 +377,7 @@ TEST_F(SignInTest, SignOutClearsLocalStateEvenWhenTheCloudFails) {
     const std::string account = row->tenant_id + ":" + row->user_id + ":" + kDevice + ":";
     memory_->write("ferrovane", account + "access_token", "stale");
     if (!failure.is_null()) fault(failure);
-    EXPECT_EQ(cmd::auth_logout(state_, std::nullopt), "null") << failure.dump();
+    EXPECT_EQ(auth_cmd::auth_logout(state_, std::nullopt), "null") << failure.dump();
     EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
     for (const char* key : {"access_token", "last_access_token", "refresh_token"}) {
       EXPECT_FALSE(memory_->read("ferrovane", account + key)) << key;
@@ -402,7 +402,7 @@ TEST_F(SignInTest, NoPasswordTokenOrBodyReachesTheLog) {
          {"count", 1},
          {"status", 500},
          {"body", {{"code", "E"}, {"message", "secret body"}}}});
-  cmd::auth_logout(state_, std::nullopt);
+  auth_cmd::auth_logout(state_, std::nullopt);
   bool warned = false;
   for (const auto& e : events.all()) {
     std::string text = e.message;
@@ -420,7 +420,7 @@ TEST_F(SignInTest, NoPasswordTokenOrBodyReachesTheLog) {
 
 TEST_F(SignInTest, SignOutWithoutSessionOrTokensFailsBeforeAnyRequest) {
   try {
-    cmd::auth_logout(state_, std::string(kDevice));
+    auth_cmd::auth_logout(state_, std::string(kDevice));
     FAIL();
   } catch (const AppError& e) {
     EXPECT_EQ(e.text(), "no cached login found for device");
@@ -433,7 +433,7 @@ TEST_F(SignInTest, SignOutWithoutSessionOrTokensFailsBeforeAnyRequest) {
   credentials_ = std::make_shared<platform::credentials::Credentials>(memory_);
   state_.cloud = make_client();
   try {
-    cmd::auth_logout(state_, std::nullopt);
+    auth_cmd::auth_logout(state_, std::nullopt);
     FAIL();
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppError::Kind::NotFound);

@@ -12,7 +12,7 @@ namespace ferrovane::testing {
 namespace {
 
 using nlohmann::json;
-namespace cmd = desktop::commands::auth;
+namespace auth_cmd = desktop::commands::auth;
 namespace fcmd = desktop::commands::foundation;
 using desktop::auth::client::AppError;
 
@@ -59,11 +59,11 @@ TEST_F(TokenTest, UsableTokenRenewsOnlyOnceExpired) {
 
 TEST_F(TokenTest, RefreshCommandAnswersTheNewExpiry) {
   expire_cached_token();
-  const json r = json::parse(cmd::auth_refresh_token(state_, std::nullopt));
+  const json r = json::parse(auth_cmd::auth_refresh_token(state_, std::nullopt));
   const std::int64_t now = clock_->now().unix_seconds();
   EXPECT_EQ(r, json({{"tokenExpiresAt", now + 900}, {"graceExpiresAt", now + 900 + 604800}}));
   // Another call inside the lifetime repeats it without a request.
-  EXPECT_EQ(json::parse(cmd::auth_refresh_token(state_, std::nullopt)), r);
+  EXPECT_EQ(json::parse(auth_cmd::auth_refresh_token(state_, std::nullopt)), r);
   EXPECT_EQ(request_count("POST /v1/auth/refresh"), 1);
 }
 
@@ -81,18 +81,19 @@ TEST_F(TokenTest, ReplayedRefreshTokenRevokesTheSession) {
                                    presented);
     expire_cached_token();
     try {
-      cmd::auth_refresh_token(state_, std::nullopt);
+      auth_cmd::auth_refresh_token(state_, std::nullopt);
       FAIL();
-    } catch (const cmd::CommandFailure& f) {
-      EXPECT_EQ(f.error(), (cmd::CodedError{"SESSION_REVOKED",
-                                            "This session was signed out. Please sign in again."}));
+    } catch (const auth_cmd::CommandFailure& f) {
+      EXPECT_EQ(f.error(),
+                (auth_cmd::CodedError{"SESSION_REVOKED",
+                                      "This session was signed out. Please sign in again."}));
     }
   }
   // A token the server never issued is a plain refusal, not a revocation.
   credentials_->write_credential({row->tenant_id, row->user_id, kDevice, "refresh_token"},
                                  "unknown-token");
   try {
-    cmd::auth_refresh_token(state_, std::nullopt);
+    auth_cmd::auth_refresh_token(state_, std::nullopt);
     FAIL();
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppError::Kind::Unauthorized);
@@ -210,12 +211,12 @@ TEST_F(TokenTest, ListAndRevokeSessions) {
   // The online guard answers first.
   try {
     fcmd::foundation_revoke_session(state_, other_id, [] {
-      return cmd::CodedError{"OFFLINE",
-                             "This action requires an active internet "
-                             "connection and valid session."};
+      return auth_cmd::CodedError{"OFFLINE",
+                                  "This action requires an active internet "
+                                  "connection and valid session."};
     });
     FAIL();
-  } catch (const cmd::CommandFailure& f) {
+  } catch (const auth_cmd::CommandFailure& f) {
     EXPECT_EQ(f.error().code, "OFFLINE");
   }
 }
@@ -265,7 +266,7 @@ TEST_F(TokenTest, SessionListRefusals) {
   try {
     fcmd::foundation_list_sessions(state_);
     FAIL();
-  } catch (const cmd::CommandFailure& f) {
+  } catch (const auth_cmd::CommandFailure& f) {
     EXPECT_EQ(f.error().code, "INTERNAL");
     EXPECT_TRUE(f.error().message.starts_with("Failed to read device id: "));
   }

@@ -122,8 +122,6 @@ using CommandContextTest = LocalDatabase;
 using PermissionLookup = LocalDatabase;
 using CommandFrame = LocalDatabase;
 
-}  // namespace
-
 TEST_F(CommandContextTest, SignedInUserWithAndWithoutLineBreak) {
   sign_in({});
   for (const char* content : {"device-1", "device-1\n", "  device-1\r\n\t"}) {
@@ -278,8 +276,6 @@ TEST_F(PermissionLookup, CheckComparesCodesByteForByte) {
   EXPECT_NO_THROW(rbac::check(*pool_, kTenant, kUser, "system:admin"));
 }
 
-namespace {
-
 constexpr cmd::FrameSpec kCreateCustomer{"desktop_app_lib::commands::trading::customers",
                                          cmd::Area::Trading, "customer:create", true};
 
@@ -298,8 +294,6 @@ constexpr std::array kFrameTable{
     cmd::task<&create_customer, cmd::State<"state">, cmd::Req<"locationId", Uuid>>(
         "trading_create_customer"),
 };
-
-}  // namespace
 
 TEST_F(CommandFrame, AnswersAndFailureEvents) {
   cmd::Engine engine(kFrameTable, cmd::EngineServices{[this] { return state_; }}, 2);
@@ -473,3 +467,5 @@ TEST_F(CommandFrame, UseCaseRunsInItsExecuteSpanInsideTheCommandSpan) {
   EXPECT_EQ(failures[0].field("error"), "[VALIDATION]: Validation error: name is required");
   EXPECT_TRUE(ferrovane::platform::logging::current_spans().empty());
 }
+
+}  // namespace

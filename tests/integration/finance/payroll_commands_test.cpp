@@ -16,14 +16,14 @@ const std::vector<std::string> kPayrollCodes = {"payroll:create", "payroll:read"
                                                 "payroll:update", "payroll:delete",
                                                 "payroll:list",   "payroll:approve"};
 
-std::string this_year() {
+std::string this_year_payroll() {
   const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
   return std::to_string(static_cast<int>(std::chrono::year_month_day(today).year()));
 }
 
 constexpr std::string_view kGeneric =
     "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kStale =
+constexpr std::string_view kStalePayroll =
     "This document was updated elsewhere. Refresh before saving again.";
 constexpr std::string_view kNetRule =
     "validation failed: net_amount must equal gross + allowances + overtime + commission - "
@@ -114,7 +114,7 @@ class PayrollCommands : public FinanceCommands {
 
 TEST_F(PayrollCommands, EnteredByHandNumberedListedReadAndApproved) {
   const json run = two_lines();
-  EXPECT_EQ(run["runNumber"], "PAY-" + this_year() + "-00001");
+  EXPECT_EQ(run["runNumber"], "PAY-" + this_year_payroll() + "-00001");
   EXPECT_EQ(run["status"], "draft");
   EXPECT_EQ(run["version"], 0);
   EXPECT_EQ(run["paidAmount"], "0.0000");
@@ -270,7 +270,7 @@ TEST_F(PayrollCommands, AnItemEditChecksItsNetOnStoredAmountsWithItsCommission) 
                                                         {"deductionsAmount", "0"},
                                                         {"netAmount", "51"},
                                                         {"itemVersion", 0}})),
-            error("VERSION_CONFLICT", kStale));
+            error("VERSION_CONFLICT", kStalePayroll));
   // So is a replacement of the run on the version read before the edit.
   json replace = request(json::array({line(ayesha, "1", "1")}));
   replace["id"] = run["id"];
@@ -427,7 +427,7 @@ TEST_F(PayrollCommands, ADraftIsDeletedAndThenNotFound) {
   // A stale version is refused before the status is looked at.
   const json approved = by_id(two_lines(), "finance_approve_payroll_run");
   EXPECT_EQ(failed("finance_delete_payroll_run", {{"id", approved["id"]}, {"version", 0}}),
-            error("VERSION_CONFLICT", kStale));
+            error("VERSION_CONFLICT", kStalePayroll));
 }
 
 // The list adds its figures without the items; they equal what a read of the

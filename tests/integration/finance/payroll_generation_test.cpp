@@ -11,9 +11,9 @@
 namespace ferrovane::testing {
 namespace {
 
-constexpr std::string_view kGeneric =
+constexpr std::string_view kGenericPayrollGeneration =
     "An unexpected error occurred. Please contact support if this persists.";
-constexpr std::string_view kStale =
+constexpr std::string_view kStalePayrollGeneration =
     "This document was updated elsewhere. Refresh before saving again.";
 
 class PayrollGeneration : public FinanceCommands {
@@ -273,7 +273,8 @@ TEST_F(PayrollGeneration, GeneratingAPeriodAgainRerunsItsDraftAndNeverMakesASeco
             "payroll:regenerate");
 
   // Re-running by id: the draft's version only.
-  EXPECT_EQ(by_id_fails(first, "finance_regenerate_payroll_run"), error("CONFLICT", kGeneric));
+  EXPECT_EQ(by_id_fails(first, "finance_regenerate_payroll_run"),
+            error("CONFLICT", kGenericPayrollGeneration));
   const json rerun = by_id(again, "finance_regenerate_payroll_run");
   EXPECT_EQ(rerun["version"], 3);
   EXPECT_EQ(failed("finance_regenerate_payroll_run", {{"id", "abc"}, {"version", 0}}),
@@ -458,7 +459,8 @@ TEST_F(PayrollGeneration, PayRefusesInOrderItemsVersionStatusAndPermission) {
   auto transition = [](const std::string& from) {
     return "invalid status transition: invalid status transition from " + from + " to paid";
   };
-  EXPECT_EQ(by_id_fails(draft, "finance_pay_payroll_run"), error("VERSION_CONFLICT", kStale));
+  EXPECT_EQ(by_id_fails(draft, "finance_pay_payroll_run"),
+            error("VERSION_CONFLICT", kStalePayrollGeneration));
   const json other = generate("2026-04-01", "2026-04-30");
   EXPECT_EQ(by_id_fails(other, "finance_pay_payroll_run"),
             error("VALIDATION", transition("draft")));
@@ -466,7 +468,7 @@ TEST_F(PayrollGeneration, PayRefusesInOrderItemsVersionStatusAndPermission) {
   EXPECT_EQ(by_id_fails(cancelled, "finance_pay_payroll_run"),
             error("VALIDATION", transition("cancelled")));
   EXPECT_EQ(failed("finance_pay_payroll_run", {{"id", Uuid::new_v4().to_string()}, {"version", 0}}),
-            error("NOT_FOUND", kGeneric));
+            error("NOT_FOUND", kGenericPayrollGeneration));
   // Without items it is refused before its version is looked at.
   const json empty = by_id(generate("2026-05-01", "2026-05-31"), "finance_approve_payroll_run");
   exec("UPDATE payroll_items SET deleted_at = '2026-01-01T00:00:00Z' WHERE payroll_run_id = $1",

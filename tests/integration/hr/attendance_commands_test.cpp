@@ -6,7 +6,7 @@
 namespace ferrovane::testing {
 namespace {
 
-constexpr std::string_view kGeneric =
+constexpr std::string_view kGenericAttendance =
     "An unexpected error occurred. Please contact support if this persists.";
 
 class AttendanceCommandsTest : public PartyCommands {
@@ -302,12 +302,13 @@ TEST_F(AttendanceCommandsTest, DeletesTakeTheCanonicalIdAndDeleteNothingTwice) {
   EXPECT_EQ(
       count("SELECT COUNT(*) AS n FROM sync_tombstones WHERE record_id = $1 AND version = 1", {id}),
       1);
-  EXPECT_EQ(failed("hr_get_attendance", {{"id", id}}), error("NOT_FOUND", kGeneric));
+  EXPECT_EQ(failed("hr_get_attendance", {{"id", id}}), error("NOT_FOUND", kGenericAttendance));
 
   // A delete of nothing: refused, no tombstone, nothing queued.
   exec("DELETE FROM sync_outbox");
   for (const std::string& gone : {id, Uuid::new_v4().to_string()})
-    EXPECT_EQ(failed("hr_delete_attendance", {{"id", gone}}), error("NOT_FOUND", kGeneric));
+    EXPECT_EQ(failed("hr_delete_attendance", {{"id", gone}}),
+              error("NOT_FOUND", kGenericAttendance));
   EXPECT_EQ(failed("hr_delete_attendance", {{"id", "abc"}}),
             error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_tombstones"), 1);

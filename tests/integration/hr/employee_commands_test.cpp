@@ -8,10 +8,10 @@
 namespace ferrovane::testing {
 namespace {
 
-constexpr std::string_view kGeneric =
+constexpr std::string_view kGenericEmployee =
     "An unexpected error occurred. Please contact support if this persists.";
 
-std::string this_year() {
+std::string this_year_employee() {
   const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
   return std::to_string(static_cast<int>(std::chrono::year_month_day(today).year()));
 }
@@ -29,7 +29,7 @@ class EmployeeCommandsTest : public PartyCommands {
 
 TEST_F(EmployeeCommandsTest, CreatedEmployeesGetTheNumberedCodeAndTheirDefaults) {
   const json e = hire({{"fullName", "Ayesha Khan"}, {"userId", user.to_string()}});
-  EXPECT_EQ(e["code"], "EMP-" + this_year() + "-00001");
+  EXPECT_EQ(e["code"], "EMP-" + this_year_employee() + "-00001");
   EXPECT_EQ(e["status"], "active");
   EXPECT_EQ(e["payType"], "monthly");
   EXPECT_EQ(e["version"], 0);
@@ -43,7 +43,7 @@ TEST_F(EmployeeCommandsTest, CreatedEmployeesGetTheNumberedCodeAndTheirDefaults)
             error("VALIDATION",
                   "A related record is missing. Refresh the data and select an available option."));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employees"), 1);
-  EXPECT_EQ(hire({{"fullName", "Bilal"}})["code"], "EMP-" + this_year() + "-00002");
+  EXPECT_EQ(hire({{"fullName", "Bilal"}})["code"], "EMP-" + this_year_employee() + "-00002");
 }
 
 TEST_F(EmployeeCommandsTest, ABranchBoundUserWorksInTheOwnBranchOnly) {
@@ -75,7 +75,7 @@ TEST_F(EmployeeCommandsTest, UpdatesKeepWhatTheyLeaveOutAndAnswerTheStoredVersio
                     {{"id", id}, {"req", {{"userId", nullptr}, {"version", u["version"]}}}});
   EXPECT_FALSE(v.contains("userId"));
   EXPECT_EQ(failed("hr_update_employee", {{"id", id}, {"req", {{"version", 0}}}}),
-            error("CONFLICT", kGeneric));
+            error("CONFLICT", kGenericEmployee));
   EXPECT_EQ(failed("hr_update_employee", {{"id", "abc"}, {"req", {{"version", 0}}}}),
             error("INVALID_ID", "Invalid identifier: abc"));
   const json second = hire({{"fullName", "Bilal"}});
@@ -128,8 +128,9 @@ TEST_F(EmployeeCommandsTest, DeletesAreRefusedWithHistoryAndLeaveATombstone) {
 
   const json gone = hire({{"fullName", "Leaving"}});
   EXPECT_EQ(ok("hr_delete_employee", {{"id", gone["id"]}}), nullptr);
-  EXPECT_EQ(failed("hr_get_employee", {{"id", gone["id"]}}), error("NOT_FOUND", kGeneric));
-  EXPECT_EQ(failed("hr_delete_employee", {{"id", gone["id"]}}), error("NOT_FOUND", kGeneric));
+  EXPECT_EQ(failed("hr_get_employee", {{"id", gone["id"]}}), error("NOT_FOUND", kGenericEmployee));
+  EXPECT_EQ(failed("hr_delete_employee", {{"id", gone["id"]}}),
+            error("NOT_FOUND", kGenericEmployee));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_tombstones WHERE table_name = 'employees' AND "
                   "record_id = $1 AND version = 1",
                   {gone["id"].get<std::string>()}),

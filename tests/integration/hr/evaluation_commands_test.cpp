@@ -7,7 +7,7 @@
 namespace ferrovane::testing {
 namespace {
 
-constexpr std::string_view kGeneric =
+constexpr std::string_view kGenericEvaluation =
     "An unexpected error occurred. Please contact support if this persists.";
 
 // A decimal JSON text at four places, whatever form the database kept it in.
@@ -117,7 +117,7 @@ TEST_F(EvaluationCommandsTest, CategoriesFollowTheirRulesAndVersions) {
   EXPECT_EQ(u1["version"], 1);
   EXPECT_EQ(failed("hr_upsert_evaluation_category",
                    {{"req", {{"id", id}, {"name", "P"}, {"maxMarks", "10"}, {"version", 0}}}}),
-            error("CONFLICT", kGeneric));
+            error("CONFLICT", kGenericEvaluation));
   EXPECT_EQ(
       ok("hr_upsert_evaluation_category",
          {{"req",
@@ -133,7 +133,8 @@ TEST_F(EvaluationCommandsTest, CategoriesFollowTheirRulesAndVersions) {
   const auto tombstones = count("SELECT COUNT(*) AS n FROM sync_tombstones");
   EXPECT_EQ(ok("hr_delete_evaluation_category", {{"id", id}}), nullptr);
   EXPECT_EQ(outbox("evaluation_categories"), json::array({{id, "delete", 2}}));
-  EXPECT_EQ(failed("hr_delete_evaluation_category", {{"id", id}}), error("NOT_FOUND", kGeneric));
+  EXPECT_EQ(failed("hr_delete_evaluation_category", {{"id", id}}),
+            error("NOT_FOUND", kGenericEvaluation));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_tombstones"), tombstones + 1);
   EXPECT_EQ(failed("hr_delete_evaluation_category", {{"id", "abc"}}),
             error("INVALID_ID", "Invalid identifier: abc"));
@@ -374,7 +375,7 @@ TEST_F(EvaluationCommandsTest, SavesRefuseWhatTheRulesAndTheServerWouldRefuse) {
         << r.what;
   }
   EXPECT_EQ(failed("hr_upsert_evaluation", with({{"employeeId", Uuid::new_v4().to_string()}})),
-            error("NOT_FOUND", kGeneric));
+            error("NOT_FOUND", kGenericEvaluation));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_evaluations"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name LIKE "
                   "'employee_evaluation%'"),
@@ -476,8 +477,8 @@ TEST_F(EvaluationCommandsTest, SavesAndDeletesRecordEveryRowTheyChange) {
   EXPECT_EQ(outbox("employee_evaluation_marks"), json::array({{mark_one, "update", mark_one_v}}));
 
   const auto tombstones = count("SELECT COUNT(*) AS n FROM sync_tombstones");
-  EXPECT_EQ(failed("hr_delete_evaluation", {{"id", id}}), error("NOT_FOUND", kGeneric));
-  EXPECT_EQ(failed("hr_get_evaluation", {{"id", id}}), error("NOT_FOUND", kGeneric));
+  EXPECT_EQ(failed("hr_delete_evaluation", {{"id", id}}), error("NOT_FOUND", kGenericEvaluation));
+  EXPECT_EQ(failed("hr_get_evaluation", {{"id", id}}), error("NOT_FOUND", kGenericEvaluation));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_tombstones"), tombstones);
 
   // Saving the period again revives the evaluation under its id, merging nothing.

@@ -11,7 +11,7 @@ namespace {
 using ferrovane::testing::StockCommands;
 using nlohmann::json;
 
-constexpr std::string_view kUnexpected =
+constexpr std::string_view kUnexpectedLocation =
     "An unexpected error occurred. Please contact support if this persists.";
 
 const std::vector<std::string> kLocationCodes = {"location:list",   "location:read",
@@ -199,8 +199,9 @@ TEST_F(LocationCommands, DeleteRefusalsComeInTheirOrder) {
                   "Location has inventory: 2 products must be transferred before deleting"));
   // Zero and negative stock do not hold a location.
   EXPECT_EQ(ok("inv_delete_location", {{"id", empty}}), nullptr);
-  EXPECT_EQ(failed("inv_delete_location", {{"id", empty}}), error("NOT_FOUND", kUnexpected));
-  EXPECT_EQ(failed("inv_get_location", {{"id", empty}}), error("NOT_FOUND", kUnexpected));
+  EXPECT_EQ(failed("inv_delete_location", {{"id", empty}}),
+            error("NOT_FOUND", kUnexpectedLocation));
+  EXPECT_EQ(failed("inv_get_location", {{"id", empty}}), error("NOT_FOUND", kUnexpectedLocation));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM locations WHERE deleted_at IS NOT NULL AND version = "
                   "1"),
             1);
@@ -231,7 +232,7 @@ TEST_F(LocationCommands, ReadsPermissionsAndIdentifiers) {
   EXPECT_EQ(failed("inv_get_location", {{"id", "abc"}}),
             error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(failed("inv_get_location", {{"id", Uuid::new_v4().to_string()}}),
-            error("NOT_FOUND", kUnexpected));
+            error("NOT_FOUND", kUnexpectedLocation));
 
   grant({});
   EXPECT_EQ(failed("inv_list_locations"), error("FORBIDDEN", "Unauthorized: location:list"));

@@ -19,13 +19,13 @@ namespace {
 using ferrovane::testing::StockCommands;
 using nlohmann::json;
 
-constexpr const char* kAll[] = {"inventory:list", "inventory:read", "product:cost_read"};
+constexpr const char* kAllOverview[] = {"inventory:list", "inventory:read", "product:cost_read"};
 
 class StockOverview : public StockCommands {
  protected:
   void SetUp() override {
     StockCommands::SetUp();
-    grant({kAll[0], kAll[1], kAll[2]});
+    grant({kAllOverview[0], kAllOverview[1], kAllOverview[2]});
   }
 
   std::string place(const std::string& name) {

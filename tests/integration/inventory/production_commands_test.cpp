@@ -18,15 +18,16 @@ using ferrovane::testing::StockCommands;
 using nlohmann::json;
 namespace inv = ferrovane::persistence::inventory;
 
-constexpr const char* kAll[] = {"production:list",   "production:read",   "production:create",
-                                "production:update", "production:delete", "production:post",
-                                "production:cancel", "location:create",   "inventory:adjust"};
+constexpr const char* kAllProduction[] = {
+    "production:list",   "production:read",   "production:create",
+    "production:update", "production:delete", "production:post",
+    "production:cancel", "location:create",   "inventory:adjust"};
 
 class ProductionCommands : public StockCommands {
  protected:
   void SetUp() override {
     StockCommands::SetUp();
-    grant(std::vector<std::string>(std::begin(kAll), std::end(kAll)));
+    grant(std::vector<std::string>(std::begin(kAllProduction), std::end(kAllProduction)));
     output = product("OUT");
     a = product("MA");
     b = product("MB");
@@ -323,7 +324,7 @@ TEST_F(ProductionCommands, SaveAndPostRollsBackAsOne) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM production_orders"), 1);
 
   // A successful one: two audit rows and the order created at base version 0.
-  grant(std::vector<std::string>(std::begin(kAll), std::end(kAll)));
+  grant(std::vector<std::string>(std::begin(kAllProduction), std::end(kAllProduction)));
   const auto before = outbox().size();
   const auto posted =
       ok("update_and_post_production_order",

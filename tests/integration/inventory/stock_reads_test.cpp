@@ -20,7 +20,7 @@ using nlohmann::json;
 namespace inv = ferrovane::persistence::inventory;
 namespace db = ferrovane::persistence::db;
 
-constexpr std::string_view kUnexpected =
+constexpr std::string_view kUnexpectedStockReads =
     "An unexpected error occurred. Please contact support if this persists.";
 
 class StockReads : public StockCommands {
@@ -88,7 +88,7 @@ TEST_F(StockReads, LocationsByNameInEveryIdentifierForm) {
   EXPECT_EQ(failed("inv_get_location", {{"id", "abc"}}),
             error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(failed("inv_get_location", {{"id", Uuid::new_v4().to_string()}}),
-            error("NOT_FOUND", kUnexpected));
+            error("NOT_FOUND", kUnexpectedStockReads));
 
   grant({});
   EXPECT_EQ(failed("inv_list_locations"), error("FORBIDDEN", "Unauthorized: location:list"));

@@ -15,15 +15,16 @@ namespace {
 using ferrovane::testing::StockCommands;
 using nlohmann::json;
 
-constexpr const char* kAll[] = {"stock_take:list",   "stock_take:read",   "stock_take:create",
-                                "stock_take:update", "stock_take:cancel", "stock_take:complete",
-                                "location:create",   "inventory:adjust",  "inventory:list"};
+constexpr const char* kAllStockTake[] = {
+    "stock_take:list",   "stock_take:read",   "stock_take:create",
+    "stock_take:update", "stock_take:cancel", "stock_take:complete",
+    "location:create",   "inventory:adjust",  "inventory:list"};
 
 class StockTakeCommands : public StockCommands {
  protected:
   void SetUp() override {
     StockCommands::SetUp();
-    grant(std::vector<std::string>(std::begin(kAll), std::end(kAll)));
+    grant(std::vector<std::string>(std::begin(kAllStockTake), std::end(kAllStockTake)));
     item = product("P1");
     other = product("P2");
     store = location("STO");

@@ -14,7 +14,7 @@ namespace {
 using ferrovane::testing::StockCommands;
 using nlohmann::json;
 
-constexpr const char* kAll[] = {
+constexpr const char* kAllTransfer[] = {
     "stock_transfer:list",    "stock_transfer:read",   "stock_transfer:create",
     "stock_transfer:update",  "stock_transfer:delete", "stock_transfer:dispatch",
     "stock_transfer:receive", "stock_transfer:cancel", "location:create",
@@ -24,7 +24,7 @@ class TransferCommands : public StockCommands {
  protected:
   void SetUp() override {
     StockCommands::SetUp();
-    grant(std::vector<std::string>(std::begin(kAll), std::end(kAll)));
+    grant(std::vector<std::string>(std::begin(kAllTransfer), std::end(kAllTransfer)));
     item = product("P1");
     other = product("P2");
     source = location("SRC");

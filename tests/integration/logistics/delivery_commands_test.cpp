@@ -11,7 +11,7 @@
 namespace ferrovane::testing {
 namespace {
 
-constexpr std::string_view kGeneric =
+constexpr std::string_view kGenericDelivery =
     "An unexpected error occurred. Please contact support if this persists.";
 
 class DeliveryTest : public DeliveryCommands {};
@@ -260,7 +260,7 @@ TEST_F(DeliveryTest, EditsFollowTheDeliveryStatus) {
       << "a dispatched delivery's header can change";
   EXPECT_EQ(failed("logistics_update_delivery_full",
                    {{"req", header(get_delivery(id), {{"items", json::array()}})}}),
-            error("CONFLICT", kGeneric));
+            error("CONFLICT", kGenericDelivery));
   EXPECT_EQ(failed("logistics_update_delivery_items", {{"req", {{"id", id}}}}),
             error("VALIDATION", "Cannot edit items on a dispatched delivery"));
   exec("UPDATE deliveries SET status = 'delivered' WHERE id = $1", {id});
@@ -268,7 +268,7 @@ TEST_F(DeliveryTest, EditsFollowTheDeliveryStatus) {
        {std::pair<std::string, json>{"logistics_update_delivery",
                                      {{"req", header(get_delivery(id))}}},
         {"logistics_update_delivery_notes", {{"id", id}, {"notes", "late"}}}}) {
-    EXPECT_EQ(failed(name, payload), error("CONFLICT", kGeneric)) << name;
+    EXPECT_EQ(failed(name, payload), error("CONFLICT", kGenericDelivery)) << name;
   }
   // A stored status outside the four is a decoding failure, never "planned".
   exec("PRAGMA ignore_check_constraints = 1");
@@ -361,7 +361,7 @@ TEST_F(DeliveryTest, IdsInAnyStandardFormAreStoredCanonically) {
   EXPECT_EQ(failed("logistics_list_deliveries", {{"salesOrderId", ""}}),
             error("INVALID_ID", "Invalid identifier: "));
   EXPECT_EQ(failed("logistics_get_delivery", {{"id", Uuid::new_v4().to_string()}}),
-            error("DELIVERY_NOT_FOUND", kGeneric));
+            error("DELIVERY_NOT_FOUND", kGenericDelivery));
 }
 
 TEST_F(DeliveryTest, TheListPagesNewestFirstWithLinesAndWeights) {

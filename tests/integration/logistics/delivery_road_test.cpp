@@ -11,7 +11,7 @@
 namespace ferrovane::testing {
 namespace {
 
-constexpr std::string_view kGeneric =
+constexpr std::string_view kGenericDeliveryRoad =
     "An unexpected error occurred. Please contact support if this persists.";
 
 class DeliveryRoadTest : public DeliveryCommands {
@@ -144,7 +144,7 @@ TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {
       if (code.empty()) {
         EXPECT_TRUE(answer.ok) << answer.json_text;
       } else {
-        EXPECT_EQ(json::parse(answer.json_text), error(code, kGeneric));
+        EXPECT_EQ(json::parse(answer.json_text), error(code, kGenericDeliveryRoad));
         EXPECT_EQ(get_delivery(d["id"])["status"], status);
         EXPECT_EQ(ledger_rows(), before);
       }
@@ -160,7 +160,7 @@ TEST_F(DeliveryRoadTest, RefusedDispatchesWriteNothing) {
   // Without a driver.
   const auto bare = deliver(delivery_request(order, json::array({item(order, 0, "1")})));
   EXPECT_EQ(failed("logistics_dispatch_delivery", {{"id", bare["id"]}}),
-            error("DRIVER_REQUIRED", kGeneric));
+            error("DRIVER_REQUIRED", kGenericDeliveryRoad));
 
   // Shipped on another device meanwhile: 4 of 5 already out, this one ships 2.
   const auto late = planned(order, "2");
@@ -169,7 +169,7 @@ TEST_F(DeliveryRoadTest, RefusedDispatchesWriteNothing) {
       "id = $1",
       {order["items"][0]["id"]});
   EXPECT_EQ(failed("logistics_dispatch_delivery", {{"id", late["id"]}}),
-            error("CONFLICT", kGeneric));
+            error("CONFLICT", kGenericDeliveryRoad));
 
   // A line taken off the order since the delivery was planned.
   const auto gone = planned(order, "1", 1);
@@ -185,7 +185,7 @@ TEST_F(DeliveryRoadTest, RefusedDispatchesWriteNothing) {
   const auto of_cancelled = planned(other, "1");
   exec("UPDATE sales_orders SET status = 'cancelled' WHERE id = $1", {other["id"]});
   EXPECT_EQ(failed("logistics_dispatch_delivery", {{"id", of_cancelled["id"]}}),
-            error("CONFLICT", kGeneric));
+            error("CONFLICT", kGenericDeliveryRoad));
 
   EXPECT_EQ(ledger_rows(), 0);
   EXPECT_EQ(on_hand(p), "100.0000");
@@ -281,7 +281,7 @@ TEST_F(DeliveryRoadTest, TheDriverIsSetOrTakenOffWithItsVehicle) {
 
   EXPECT_EQ(failed("logistics_assign_delivery_driver",
                    {{"input", {{"id", d["id"]}, {"driverId", Uuid::new_v4().to_string()}}}}),
-            error("DRIVER_NOT_FOUND", kGeneric));
+            error("DRIVER_NOT_FOUND", kGenericDeliveryRoad));
   EXPECT_EQ(
       failed("logistics_assign_delivery_driver", {{"input", {{"id", "abc"}, {"driverId", "xyz"}}}}),
       error("INVALID_ID", "Invalid identifier: abc"));
@@ -295,7 +295,7 @@ TEST_F(DeliveryRoadTest, SaveAndDispatchIsOneChange) {
   const auto order = confirmed_order({{p, "5"}});
   json req = delivery_request(order, json::array({item(order, 0, "2")}));
   EXPECT_EQ(failed("logistics_create_and_dispatch_delivery", {{"req", req}}),
-            error("DRIVER_REQUIRED", kGeneric));
+            error("DRIVER_REQUIRED", kGenericDeliveryRoad));
   req["driverId"] = driver_id;
 
   // A dispatch that fails leaves no delivery and no number drawn.
@@ -304,7 +304,7 @@ TEST_F(DeliveryRoadTest, SaveAndDispatchIsOneChange) {
       "id = $1",
       {order["items"][0]["id"]});
   EXPECT_EQ(failed("logistics_create_and_dispatch_delivery", {{"req", req}}),
-            error("CONFLICT", kGeneric));
+            error("CONFLICT", kGenericDeliveryRoad));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM deliveries"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM document_sequences WHERE doc_type = 'delivery'"), 0);
   exec("UPDATE sales_order_items SET shipped_quantity = '0', shipped_stock_quantity = '0'");
@@ -324,10 +324,11 @@ TEST_F(DeliveryRoadTest, SaveAndDispatchIsOneChange) {
   EXPECT_EQ(shipped(order), "5.0000");
 
   // A dispatched delivery keeps its lines and its source location.
-  EXPECT_EQ(failed("logistics_update_delivery_full", {{"req", edit}}), error("CONFLICT", kGeneric));
+  EXPECT_EQ(failed("logistics_update_delivery_full", {{"req", edit}}),
+            error("CONFLICT", kGenericDeliveryRoad));
   EXPECT_EQ(
       failed("logistics_update_delivery", {{"req", header(saved, {{"fromLocationId", branch_b}})}}),
-      error("CONFLICT", kGeneric));
+      error("CONFLICT", kGenericDeliveryRoad));
   EXPECT_EQ(
       ok("logistics_update_delivery", {{"req", header(saved, {{"notes", "gate 3"}})}})["notes"],
       "gate 3");

@@ -8,7 +8,7 @@
 namespace ferrovane::testing {
 namespace {
 
-constexpr std::string_view kGeneric =
+constexpr std::string_view kGenericDriver =
     "An unexpected error occurred. Please contact support if this persists.";
 
 class DriverTest : public DeliveryCommands {};
@@ -58,10 +58,10 @@ TEST_F(DriverTest, UpdatePatchesAndRecordsTheStoredVersionAsItsBase) {
   const auto other = driver("Bano");
   EXPECT_EQ(failed("logistics_update_driver",
                    {{"id", other["id"]}, {"req", {{"code", d["code"]}, {"version", 0}}}}),
-            error("DUPLICATE_DRIVER_CODE", kGeneric));
+            error("DUPLICATE_DRIVER_CODE", kGenericDriver));
   EXPECT_EQ(failed("logistics_update_driver",
                    {{"id", Uuid::new_v4().to_string()}, {"req", {{"version", 0}}}}),
-            error("DRIVER_NOT_FOUND", kGeneric));
+            error("DRIVER_NOT_FOUND", kGenericDriver));
   EXPECT_EQ(failed("logistics_get_driver", {{"id", "abc"}}),
             error("INVALID_ID", "Invalid identifier: abc"));
   grant_all({"driver:update"});
@@ -83,11 +83,11 @@ TEST_F(DriverTest, DeleteIsRefusedWhileDeliveriesAreOpenAndForNoLiveDriver) {
   const auto tombstones = count("SELECT COUNT(*) AS n FROM sync_tombstones");
   for (const char* status : {"planned", "dispatched"}) {
     exec("UPDATE deliveries SET status = $1 WHERE id = $2", {status, delivery["id"]});
-    EXPECT_EQ(failed("logistics_delete_driver", {{"id", id}}), error("CONFLICT", kGeneric))
+    EXPECT_EQ(failed("logistics_delete_driver", {{"id", id}}), error("CONFLICT", kGenericDriver))
         << status;
   }
   EXPECT_EQ(failed("logistics_delete_driver", {{"id", Uuid::new_v4().to_string()}}),
-            error("DRIVER_NOT_FOUND", kGeneric));
+            error("DRIVER_NOT_FOUND", kGenericDriver));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_tombstones"), tombstones);
 
   exec("UPDATE deliveries SET status = 'delivered' WHERE id = $1", {delivery["id"]});
@@ -98,13 +98,15 @@ TEST_F(DriverTest, DeleteIsRefusedWhileDeliveriesAreOpenAndForNoLiveDriver) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_tombstones"), tombstones + 1);
   EXPECT_EQ(outbox(), (std::vector<std::string>{"drivers delete 0", "audit_logs create 0"}));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE record_id = $1", {id}), 1);
-  EXPECT_EQ(failed("logistics_get_driver", {{"id", id}}), error("DRIVER_NOT_FOUND", kGeneric));
-  EXPECT_EQ(failed("logistics_delete_driver", {{"id", id}}), error("DRIVER_NOT_FOUND", kGeneric));
+  EXPECT_EQ(failed("logistics_get_driver", {{"id", id}}),
+            error("DRIVER_NOT_FOUND", kGenericDriver));
+  EXPECT_EQ(failed("logistics_delete_driver", {{"id", id}}),
+            error("DRIVER_NOT_FOUND", kGenericDriver));
   EXPECT_FALSE(get_delivery(delivery["id"]).contains("driver"))
       << "a deleted driver shows no reference";
   // A deleted driver cannot be given a delivery.
   EXPECT_EQ(failed("logistics_create_delivery", {{"req", req}}),
-            error("DRIVER_NOT_FOUND", kGeneric));
+            error("DRIVER_NOT_FOUND", kGenericDriver));
 }
 
 }  // namespace

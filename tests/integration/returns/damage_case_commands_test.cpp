@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kGeneric =
+const std::string kGenericDamageCase =
     "An unexpected error occurred. Please contact support if this persists.";
 
 class DamageCaseTest : public PurchaseOrderCommands {
@@ -232,7 +232,7 @@ TEST_F(DamageCaseTest, UpdateKeepsLineIdsAndChecksVersionAndStatus) {
 
   // The same stale version again: nothing changes.
   EXPECT_EQ(failed("returns_update_damage_case", {{"req", req}}),
-            error("VERSION_CONFLICT", kGeneric));
+            error("VERSION_CONFLICT", kGenericDamageCase));
   complete(id);
   req["version"] = 2;
   EXPECT_EQ(failed("returns_update_damage_case", {{"req", req}}),
@@ -264,7 +264,7 @@ TEST_F(DamageCaseTest, InHouseCompletionTakesTheGoodsOutOnce) {
 
   for (const char* command : {"returns_complete_damage_case", "returns_cancel_damage_case"}) {
     EXPECT_EQ(failed(command, {{"id", id}, {"reason", "late"}}),
-              error("INVALID_STATUS_TRANSITION", kGeneric))
+              error("INVALID_STATUS_TRANSITION", kGenericDamageCase))
         << command;
   }
   EXPECT_EQ(on_hand(p), "8.0000");
@@ -441,7 +441,7 @@ TEST_F(DamageCaseTest, IdsAreReadInAnyFormAndRecordedCanonically) {
   EXPECT_EQ(failed("returns_get_damage_case", {{"id", "abc"}}),
             error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(failed("returns_get_damage_case", {{"id", Uuid::new_v4().to_string()}}),
-            error("DAMAGE_CASE_NOT_FOUND", kGeneric));
+            error("DAMAGE_CASE_NOT_FOUND", kGenericDamageCase));
   const auto all = ok("returns_list_damage_cases");
   ASSERT_EQ(all.size(), 1U);
   EXPECT_EQ(all[0]["status"], "completed");

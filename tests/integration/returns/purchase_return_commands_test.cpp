@@ -18,7 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kGeneric =
+const std::string kGenericPurchaseReturn =
     "An unexpected error occurred. Please contact support if this persists.";
 
 class PurchaseReturnTest : public PurchaseOrderCommands {
@@ -185,7 +185,7 @@ TEST_F(PurchaseReturnTest, WhatALineHoldsCountsDamageAndLiveReturns) {
 TEST_F(PurchaseReturnTest, StatusMovesFollowTheLifeOfAReturn) {
   const std::string id = create_return(request(json::array({item(p, "1", line_p)})))["id"];
   EXPECT_EQ(failed("returns_close_purchase_return", {{"id", id}}),
-            error("INVALID_STATUS_TRANSITION", kGeneric));
+            error("INVALID_STATUS_TRANSITION", kGenericPurchaseReturn));
   clear_outbox();
   const auto approved = act("approve", id);
   EXPECT_EQ(approved["status"], "approved");
@@ -195,7 +195,7 @@ TEST_F(PurchaseReturnTest, StatusMovesFollowTheLifeOfAReturn) {
             (std::set<std::string>{"purchase_return_activity create 0", "purchase_returns update 0",
                                    "audit_logs create 0"}));
   EXPECT_EQ(failed("returns_approve_purchase_return", {{"id", id}}),
-            error("INVALID_STATUS_TRANSITION", kGeneric));
+            error("INVALID_STATUS_TRANSITION", kGenericPurchaseReturn));
   auto edit = request(json::array({item(p, "1", line_p)}));
   edit["id"] = id;
   edit["version"] = 1;
@@ -206,13 +206,13 @@ TEST_F(PurchaseReturnTest, StatusMovesFollowTheLifeOfAReturn) {
   EXPECT_EQ(cancelled["activity"][0]["reason"], "");
   for (const char* command : {"approve", "close", "cancel"}) {
     EXPECT_EQ(failed(std::string("returns_") + command + "_purchase_return", {{"id", id}}),
-              error("INVALID_STATUS_TRANSITION", kGeneric))
+              error("INVALID_STATUS_TRANSITION", kGenericPurchaseReturn))
         << command;
   }
   EXPECT_EQ(failed("returns_approve_purchase_return", {{"id", "abc"}}),
             error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(failed("returns_get_purchase_return", {{"id", Uuid::new_v4().to_string()}}),
-            error("PURCHASE_RETURN_NOT_FOUND", kGeneric));
+            error("PURCHASE_RETURN_NOT_FOUND", kGenericPurchaseReturn));
 }
 
 TEST_F(PurchaseReturnTest, ClosingTakesTheGoodsOutOnceAndChecksTheLinesAgain) {
@@ -272,7 +272,7 @@ TEST_F(PurchaseReturnTest, UpdateKeepsLineIdsByOrderLineAndChecksTheVersion) {
   req["items"] = json::array({item(p, "10", line_p)});
   EXPECT_EQ(ok("returns_update_purchase_return", {{"req", req}})["version"], 2);
   EXPECT_EQ(failed("returns_update_purchase_return", {{"req", req}}),
-            error("VERSION_CONFLICT", kGeneric));
+            error("VERSION_CONFLICT", kGenericPurchaseReturn));
 }
 
 TEST_F(PurchaseReturnTest, BranchUsersWorkOnTheirBranchOnly) {

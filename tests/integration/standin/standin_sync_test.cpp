@@ -10,7 +10,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kProduct = "0190a000-0000-7000-8000-000000000001";
-constexpr const char* kOtherTenant = "0190a000-0000-7000-8000-0000000000ff";
+constexpr const char* kOtherTenantStandinSync = "0190a000-0000-7000-8000-0000000000ff";
 
 class StandinSyncTest : public StandinTest {
  protected:
@@ -80,12 +80,12 @@ TEST_F(StandinSyncTest, PushOutcomeByCase) {
     const char* status;
     const char* code;  // for "error"
   };
-  json wrong_data_tenant = change("c-8", "update", v1, {{"tenant_id", kOtherTenant}});
+  json wrong_data_tenant = change("c-8", "update", v1, {{"tenant_id", kOtherTenantStandinSync}});
   json no_data = change("c-9", "update", v1, nullptr);
   json not_uuid = change("c-10", "update", v1, {{"name", "x"}}, "products", "not-a-uuid");
   json no_change_id = change("", "update", v1, {{"name", "x"}});
   json other_tenant = change("c-6", "update", v1, {{"name", "x"}});
-  other_tenant["tenant_id"] = kOtherTenant;
+  other_tenant["tenant_id"] = kOtherTenantStandinSync;
   const Case cases[] = {
       {"stale base from another device", change("c-1", "update", v1 - 1, {{"name", "Old"}}), true,
        "conflict", ""},

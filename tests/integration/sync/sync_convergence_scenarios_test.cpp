@@ -133,6 +133,30 @@ TEST_P(SyncScenarioTest, AnEditWhileThePushIsInFlight) {
   expect_converged("price_levels", kLevelColumns);
 }
 
+// A command that changes a record twice (v0 -> v2) sends it on the version
+// the server holds, so the push is accepted, and the other device's next
+// edit is no conflict either.
+TEST_P(SyncScenarioTest, ARecordChangedTwiceByOneCommand) {
+  const std::string id = level_id(25);
+  a_->upsert_level(id, "one", 1);
+  cycle_until_quiet();
+  const auto server_version = server_rows("price_levels", kLevelColumns).at(id)["version"];
+  a_->rename_level_twice(id, "two", "three");
+  EXPECT_EQ(a_->pool()
+                .fetch_one("SELECT base_version FROM sync_outbox WHERE record_id = $1",
+                           {db::Value::text(id)})
+                .i64("base_version"),
+            server_version.get<std::int64_t>());
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(a_->entry(id), std::nullopt) << "the push was not accepted";
+  cycle_until_quiet();
+  EXPECT_EQ(b_->levels().at(id)["name"], "three");
+  b_->upsert_level(id, "from B", 2);
+  cycle_until_quiet();
+  EXPECT_EQ(a_->levels().at(id)["name"], "from B");
+  expect_converged("price_levels", kLevelColumns);
+}
+
 // The create reached the server but its answer was lost; the archive made
 // afterwards still reaches the server.
 TEST_P(SyncScenarioTest, AnArchiveAfterALostReplyReachesTheServer) {

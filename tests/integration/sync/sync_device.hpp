@@ -17,6 +17,7 @@
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
 #include "desktop/sync/change_capture/capture.hpp"
+#include "desktop/sync/change_capture/change_set.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
 #include "integration/cloud/cloud_fixture.hpp"
 #include "persistence/db/transaction.hpp"
@@ -229,6 +230,24 @@ class Device {
                        row ? row->i64("version") : 0,
                        row ? persistence::local::sync_outbox::OutboxAction::Update
                            : persistence::local::sync_outbox::OutboxAction::Create);
+    tx.commit();
+  }
+
+  // A command that changes a price level twice in its one write, recorded
+  // as a command's write records it: by the change set alone, nothing named.
+  void rename_level_twice(const std::string& id, const std::string& first,
+                          const std::string& second) {
+    namespace db = persistence::db;
+    auto tx = pool_->begin(db::TransactionMode::Immediate);
+    desktop::sync::change_capture::start(tx);
+    desktop::sync::change_capture::ChangeCapture changes(tx, {tenant_, user_, id_}, true);
+    for (const auto& name : {first, second}) {
+      tx.execute(
+          "UPDATE price_levels SET name = $1, version = version + 1, updated_at = "
+          "CURRENT_TIMESTAMP WHERE id = $2",
+          {db::Value::text(name), db::Value::text(id)});
+    }
+    changes.record_change_set();
     tx.commit();
   }
 

@@ -14,10 +14,10 @@
 namespace ferrovane::testing {
 namespace {
 
-constexpr std::string_view kGeneric =
+constexpr std::string_view kGenericParty =
     "An unexpected error occurred. Please contact support if this persists.";
 
-std::string this_year() {
+std::string this_year_party() {
   const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
   return std::to_string(static_cast<int>(std::chrono::year_month_day(today).year()));
 }
@@ -46,7 +46,7 @@ TEST_F(PartyCommandsTest, CreatedCustomerCarriesTheNumberedCodeAndItsAuditRow) {
                                        {"contact", {{"email", "n@x.pk"}}},
                                        {"invoiceNumbers", {" A-1 ", "", "A-1", "B", "INV 7,8"}},
                                        {"creditLimit", "1500.5"}}}});
-  EXPECT_EQ(c["code"], "CUS-" + this_year() + "-00001");
+  EXPECT_EQ(c["code"], "CUS-" + this_year_party() + "-00001");
   EXPECT_EQ(c["version"], 0);
   EXPECT_EQ(c["status"], "active");
   EXPECT_EQ(c["customerType"], "wholesale");
@@ -59,7 +59,7 @@ TEST_F(PartyCommandsTest, CreatedCustomerCarriesTheNumberedCodeAndItsAuditRow) {
                   "resource_id = $1",
                   {c["id"].get<std::string>()}),
             1);
-  EXPECT_EQ(new_customer("Second")["code"], "CUS-" + this_year() + "-00002");
+  EXPECT_EQ(new_customer("Second")["code"], "CUS-" + this_year_party() + "-00002");
 }
 
 TEST_F(PartyCommandsTest, ACustomerWithoutOptionalPartsIsWrittenWithoutTheirKeys) {
@@ -242,7 +242,7 @@ TEST_F(PartyCommandsTest, UpdatesArePatchesGuardedByTheVersion) {
             error("INVALID_ID", "Invalid identifier: abc"));
   EXPECT_EQ(failed("trading_update_customer",
                    {{"id", Uuid::new_v4().to_string()}, {"req", {{"version", 0}}}}),
-            error("NOT_FOUND", kGeneric));
+            error("NOT_FOUND", kGenericParty));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'customer:update'"), 2);
 }
 
@@ -332,12 +332,12 @@ TEST_F(PartyCommandsTest, ListPagesCoverEveryPartyOnceWithItsBalance) {
 TEST_F(PartyCommandsTest, DeletesAreRefusedWhileDocumentsNameTheParty) {
   const std::string c = new_customer("In Use")["id"];
   sales_order(c, branch_a, "cancelled", "1");
-  EXPECT_EQ(failed("trading_delete_customer", {{"id", c}}), error("CONFLICT", kGeneric));
+  EXPECT_EQ(failed("trading_delete_customer", {{"id", c}}), error("CONFLICT", kGenericParty));
   ok("trading_get_customer", {{"id", c}});
 
   const std::string s = new_supplier("Paid Once")["id"];
   const std::string tx = money("supplier", s, "in", "5", "opening_balance");
-  EXPECT_EQ(failed("trading_delete_supplier", {{"id", s}}), error("CONFLICT", kGeneric));
+  EXPECT_EQ(failed("trading_delete_supplier", {{"id", s}}), error("CONFLICT", kGenericParty));
   EXPECT_EQ(
       count("SELECT COUNT(*) AS n FROM transactions WHERE id = $1 AND deleted_at IS NULL", {tx}),
       1);
@@ -347,7 +347,7 @@ TEST_F(PartyCommandsTest, DeletesAreRefusedWhileDocumentsNameTheParty) {
   std::string upper = free;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(ok("trading_delete_customer", {{"id", upper}}), nullptr);
-  EXPECT_EQ(failed("trading_get_customer", {{"id", free}}), error("NOT_FOUND", kGeneric));
+  EXPECT_EQ(failed("trading_get_customer", {{"id", free}}), error("NOT_FOUND", kGenericParty));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'customer:delete' AND "
                   "resource_id = $1",
                   {free}),
@@ -357,7 +357,7 @@ TEST_F(PartyCommandsTest, DeletesAreRefusedWhileDocumentsNameTheParty) {
 }
 
 TEST_F(PartyCommandsTest, DuplicateCodesHaveTheirOwnCodes) {
-  const std::string year = this_year();
+  const std::string year = this_year_party();
   exec("INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, $3, 'Taken')",
        {Uuid::new_v4().to_string(), tenant.to_string(), "SUP-" + year + "-00001"});
   exec("INSERT INTO customers (id, tenant_id, code, name) VALUES ($1, $2, $3, 'Taken')",

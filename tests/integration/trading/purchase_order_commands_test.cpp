@@ -27,7 +27,7 @@ class PurchaseOrderTest : public PurchaseOrderCommands {
   }
 };
 
-const std::string kGeneric =
+const std::string kGenericPurchaseOrder =
     "An unexpected error occurred. Please contact support if this persists.";
 
 // ---- create, amounts and refusals ---------------------------------------------
@@ -218,7 +218,7 @@ TEST_F(PurchaseOrderTest, StaleVersionsAndUnknownOrdersAreRefused) {
   EXPECT_EQ(failed("trading_receive_purchase_order", receive_call("nope", json::array())),
             error("INVALID_ID", "Invalid identifier: nope"));
   EXPECT_EQ(failed("trading_get_purchase_order", {{"id", Uuid::new_v4().to_string()}}),
-            error("NOT_FOUND", kGeneric));
+            error("NOT_FOUND", kGenericPurchaseOrder));
   grant({"purchase_order:read"});
   EXPECT_EQ(failed("trading_confirm_purchase_order", {{"id", draft["id"]}}),
             error("FORBIDDEN", "Unauthorized: purchase_order:update"));

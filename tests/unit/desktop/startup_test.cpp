@@ -22,8 +22,8 @@ using ferrovane::testing::LogCapture;
 using namespace std::chrono_literals;
 
 // A table of no files: the window routines and commands need none.
-const ferrovane::platform::assets::AssetTable kNoAssets{nullptr, nullptr, 0, nullptr,
-                                                        0,       nullptr, 0};
+const ferrovane::platform::assets::AssetTable kNoAssetsStartup{nullptr, nullptr, 0, nullptr,
+                                                               0,       nullptr, 0};
 
 struct Answer {
   bool ok;
@@ -32,7 +32,7 @@ struct Answer {
 
 class StartupTest : public ::testing::Test {
  protected:
-  StartupTest() : context(app_context_builder(kNoAssets)) {
+  StartupTest() : context(app_context_builder(kNoAssetsStartup)) {
     shell = std::make_unique<HeadlessShell>(context, nullptr);
     commands = std::make_shared<ShellCommands>(*shell, runtime);
     shell->set_dispatcher(commands);

@@ -72,7 +72,7 @@ enum class Expect { Ok, Refused };
 constexpr Expect OK = Expect::Ok;
 constexpr Expect NO = Expect::Refused;
 
-struct Case {
+struct RuleCase {
   const char* name;
   std::vector<std::string> setup;  // must all succeed
   std::string statement;           // the statement under test
@@ -92,7 +92,7 @@ const std::string kCharge =
     "INSERT INTO quotation_charges (id, tenant_id, quotation_id, charge_kind, amount, billed_to) "
     "VALUES ";
 
-const std::vector<Case> kCases = {
+const std::vector<RuleCase> kCases = {
     {"tenant needs status_changed_at",
      {},
      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, "
@@ -433,7 +433,7 @@ void run_cases(Ctx& ctx, bool pg) {
   }());
   for (const auto& sql : kFixture) ctx.run_script(sql);
   ctx.run_script("BEGIN");
-  for (const Case& c : kCases) {
+  for (const RuleCase& c : kCases) {
     SCOPED_TRACE(c.name);
     ctx.run_script("SAVEPOINT rule_case");
     for (const auto& sql : c.setup) ASSERT_NO_THROW(ctx.run_script(sql)) << sql;

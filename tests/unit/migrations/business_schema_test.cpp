@@ -20,7 +20,7 @@ namespace {
 
 using migrations::MigrationList;
 
-MigrationList business_list() {
+MigrationList business_list_business() {
   MigrationList out;
   migrations::append_business_schema(out);
   return out;
@@ -124,7 +124,7 @@ std::set<std::string> as_set(const std::vector<std::string>& v) {
 }
 
 TEST(BusinessSchemaList, NamesInOrder) {
-  const MigrationList list = business_list();
+  const MigrationList list = business_list_business();
   std::vector<std::string> names;
   for (const auto& m : list) names.emplace_back(m->name());
   EXPECT_EQ(names, kNames);
@@ -138,7 +138,7 @@ TEST(BusinessSchemaList, NamesInOrder) {
 // A back end without a driver is refused by the first step, before any
 // statement reaches the connection.
 TEST(BusinessSchemaList, UnsupportedBackendRunsNothing) {
-  for (const auto& m : business_list()) {
+  for (const auto& m : business_list_business()) {
     UnsupportedBackendContext ctx;
     try {
       m->up(ctx);
@@ -155,7 +155,7 @@ TEST(BusinessSchemaSqlite, AllUpOnEncryptedDatabase) {
   const std::string path = (dir / "schema.sqlite").string();
   {
     RawSqliteContext ctx(path);
-    apply_up(ctx, business_list());
+    apply_up(ctx, business_list_business());
     EXPECT_EQ(as_set(sqlite_tables(ctx)), kTables);
     EXPECT_TRUE(ctx.query("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(ctx.query("PRAGMA integrity_check"), TextRows{{"ok"}});
@@ -173,7 +173,7 @@ TEST(BusinessSchemaSqlite, AllUpOnEncryptedDatabase) {
 TEST(BusinessSchemaSqlite, BuilderTypeNames) {
   TempDir dir;
   RawSqliteContext ctx((dir / "types.sqlite").string());
-  apply_up(ctx, business_list());
+  apply_up(ctx, business_list_business());
   const auto types = [&](const std::string& table) {
     std::map<std::string, std::string> out;
     for (const auto& row : ctx.query("SELECT name, type FROM pragma_table_info('" + table + "')"))
@@ -197,7 +197,7 @@ TEST(BusinessSchemaSqlite, BuilderTypeNames) {
 TEST(BusinessSchemaSqlite, FoundationRerunAfterFailure) {
   TempDir dir;
   RawSqliteContext ctx((dir / "rerun.sqlite").string());
-  const MigrationList list = business_list();
+  const MigrationList list = business_list_business();
   ctx.run_script("CREATE TABLE user_roles (blocker INTEGER)");  // makes step 5 fail
   EXPECT_THROW(list.front()->up(ctx), std::runtime_error);
   EXPECT_EQ(as_set(sqlite_tables(ctx)),
@@ -219,7 +219,7 @@ TEST(BusinessSchemaPostgres, UpDownUpGivesTheSameSchema) {
   FV_REQUIRE_PG();
   PgTestDatabase db;
   RawPgContext ctx(db.conninfo());
-  const MigrationList list = business_list();
+  const MigrationList list = business_list_business();
 
   apply_up(ctx, list);
   EXPECT_EQ(as_set(pg_tables(ctx)), kTables);
@@ -243,7 +243,7 @@ TEST(BusinessSchemaPostgres, ConstraintNamesLaterMigrationsRelyOn) {
   FV_REQUIRE_PG();
   PgTestDatabase db;
   RawPgContext ctx(db.conninfo());
-  apply_up(ctx, business_list());
+  apply_up(ctx, business_list_business());
   std::set<std::string> names;
   for (const auto& row :
        ctx.query("SELECT conname FROM pg_constraint WHERE connamespace = 'public'::regnamespace"))
@@ -291,7 +291,7 @@ TEST(BusinessSchemaParity, SameColumnsInSameOrder) {
   RawPgContext pg(db.conninfo());
   TempDir dir;
   RawSqliteContext lite((dir / "parity.sqlite").string());
-  const MigrationList list = business_list();
+  const MigrationList list = business_list_business();
   apply_up(pg, list);
   apply_up(lite, list);
 

@@ -12,7 +12,7 @@ namespace {
 
 namespace ds = ferrovane::domain::shared;
 
-ds::Decimal dec(std::string_view text) {
+ds::Decimal dec_reply(std::string_view text) {
   return ds::Decimal::parse_text(text).value();
 }
 
@@ -22,15 +22,15 @@ TEST(ReplyBodies, OmittedAndNullAbsences) {
   EXPECT_EQ(
       reply_body(stock).json,
       R"({"snapshotCount":3,"negativeStockCount":0,"outOfStockCount":0,"lowStockCount":0,"isStale":false})");
-  stock.total_stock_value = dec("10.0000");
+  stock.total_stock_value = dec_reply("10.0000");
   stock.last_synced_at = ds::Timestamp::from_utc(2025, 1, 2, 3, 4, 5, 0);
   EXPECT_EQ(
       reply_body(stock).json,
       R"({"snapshotCount":3,"negativeStockCount":0,"outOfStockCount":0,"lowStockCount":0,)"
       R"("totalStockValue":"10.0000","lastSyncedAt":"2025-01-02T03:04:05Z","isStale":false})");
 
-  inventory::LedgerSummary ledger{1,           2, 1, 1, dec("5.0000"), dec("3.0000"), dec("2.0000"),
-                                  std::nullopt};
+  inventory::LedgerSummary ledger{
+      1, 2, 1, 1, dec_reply("5.0000"), dec_reply("3.0000"), dec_reply("2.0000"), std::nullopt};
   EXPECT_EQ(reply_body(ledger).json,
             R"({"productCount":1,"totalEntries":2,"entriesIn":1,"entriesOut":1,"totalIn":"5.0000",)"
             R"("totalOut":"3.0000","netMovement":"2.0000","closingBalance":null})");
@@ -47,8 +47,8 @@ TEST(ReplyBodies, SharedNestedRecords) {
   catalog::ProductUomRecord uom{std::nullopt, "pcs", std::nullopt, "box", "pcs"};
   EXPECT_EQ(write_text(uom),
             R"({"stockUnitId":null,"stockUom":"pcs","purchaseUom":"box","salesUom":"pcs"})");
-  trading::OrderAmounts amounts{dec("100.0000"), dec("17.0000"),  dec("0.0000"),
-                                dec("5.0000"),   dec("122.0000"), dec("0.0000")};
+  trading::OrderAmounts amounts{dec_reply("100.0000"), dec_reply("17.0000"),  dec_reply("0.0000"),
+                                dec_reply("5.0000"),   dec_reply("122.0000"), dec_reply("0.0000")};
   EXPECT_EQ(
       write_text(amounts),
       R"({"subtotal":"100.0000","tax_amount":"17.0000","discount_amount":"0.0000","shipping_amount":"5.0000",)"

@@ -17,7 +17,7 @@ struct TextCase {
   std::string_view expected;  // written record on success, else the failure
 };
 
-std::string outcome(std::string_view text) {
+std::string outcome_text(std::string_view text) {
   auto r = read_text<RuntimePreferences>(text);
   return r ? write_text(r.value()) : r.error();
 }
@@ -81,14 +81,14 @@ TEST(RecordTextReader, FailuresCarryLineAndColumn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input));
-    EXPECT_EQ(outcome(c.input), c.expected);
+    EXPECT_EQ(outcome_text(c.input), c.expected);
   }
 }
 
 TEST(RecordTextReader, DeepValuesUnderUnknownKeysAreSkippedButRecordsAreBounded) {
   std::string deep =
       R"({"x":)" + std::string(200, '[') + std::string(200, ']') + R"(,"rememberDevice":true})";
-  EXPECT_EQ(outcome(deep),
+  EXPECT_EQ(outcome_text(deep),
             R"({"setupCompleted":false,"lastProvisionReceipt":null,"rememberDevice":true})");
 
   // A free JSON value read from text counts against the nesting limit.
@@ -99,8 +99,8 @@ TEST(RecordTextReader, DeepValuesUnderUnknownKeysAreSkippedButRecordsAreBounded)
 
   // A document nested far beyond any stack depth fails cleanly.
   std::string huge(1'000'000, '[');
-  EXPECT_EQ(outcome(huge), "invalid type: sequence, expected a boolean at line 1 column 1");
-  EXPECT_EQ(outcome(R"({"x":)" + huge), "EOF while parsing a list at line 1 column 1000005");
+  EXPECT_EQ(outcome_text(huge), "invalid type: sequence, expected a boolean at line 1 column 1");
+  EXPECT_EQ(outcome_text(R"({"x":)" + huge), "EOF while parsing a list at line 1 column 1000005");
 }
 
 }  // namespace

@@ -16,14 +16,14 @@ const ds::Timestamp kAt = ds::Timestamp::from_utc(2025, 5, 5, 10, 0, 0);
 const std::string A = kA.to_string();
 const std::string B = kB.to_string();
 
-ds::Decimal dec(const char* t) {
+ds::Decimal dec_uom(const char* t) {
   return ds::Decimal::parse_text(t).value();
 }
 
 TEST(UomRecords, WrittenKeysAndAbsences) {
-  ProductUomEdgeRecord edge{kA,           kB,          kA,    kB,   "BOX", "Box",
-                            std::nullopt, dec("12.5"), false, true, false, false,
-                            true,         3,           2,     kAt,  kAt};
+  ProductUomEdgeRecord edge{
+      kA,    kB,    kA,   kB, "BOX", "Box", std::nullopt, dec_uom("12.5"), false, true,
+      false, false, true, 3,  2,     kAt,   kAt};
   EXPECT_EQ(
       write_text(edge),
       R"({"id":")" + A + R"(","tenantId":")" + B + R"(","productId":")" + A + R"(","unitId":")" +
@@ -53,7 +53,7 @@ TEST(UomRecords, WrittenKeysAndAbsences) {
   ProductUomDetail detail{profile, {}, {}};
   EXPECT_EQ(write_text(detail), R"({"profile":)" + profile_text + "}");
 
-  UomUnitRecord unit{kA, kB, "PC", "Piece", "", "count", "active", 4, dec("1"), 0, kAt, kAt};
+  UomUnitRecord unit{kA, kB, "PC", "Piece", "", "count", "active", 4, dec_uom("1"), 0, kAt, kAt};
   EXPECT_EQ(write_text(unit),
             R"({"id":")" + A + R"(","tenantId":")" + B +
                 R"(","code":"PC","name":"Piece","symbol":"","dimensionKind":"count",)"
@@ -109,7 +109,7 @@ TEST(UomRecords, DraftProfileReader) {
       A + R"("]}]})");
   ASSERT_TRUE(full.ok()) << full.error();
   ASSERT_EQ(full.value().edges.size(), 1u);
-  EXPECT_EQ(full.value().edges[0].to_stock_factor, dec("12"));
+  EXPECT_EQ(full.value().edges[0].to_stock_factor, dec_uom("12"));
   ASSERT_EQ(full.value().cascade_groups.size(), 2u);
   EXPECT_TRUE(full.value().cascade_groups[0].unit_ids.empty());
   EXPECT_EQ(full.value().cascade_groups[1].unit_ids, (std::vector<ds::Uuid>{kA}));

@@ -18,14 +18,14 @@ namespace {
 namespace ds = ferrovane::domain::shared;
 using namespace ferrovane::records::probe;
 
-ds::Decimal dec(std::string_view text) {
+ds::Decimal dec_writer(std::string_view text) {
   return ds::Decimal::parse_text(text).value();
 }
 
 probe::Written sample() {
   probe::Written w;
   w.text = "t";
-  w.amount = dec("12.5000");
+  w.amount = dec_writer("12.5000");
   w.at = ds::Timestamp::from_utc(2024, 3, 1, 8, 5, 9, 0);
   w.day = ds::BusinessDate::from_ymd(2025, 3, 31).value();
   w.ratio = 0.5;
@@ -50,7 +50,7 @@ TEST(RecordWriter, AbsenceRulesAndValueSpellings) {
   full.omitted_when_absent = "o";
   full.omitted_when_empty = {"x"};
   full.always_list = {1, -2};
-  full.maybe_amount = dec("-0.2500");
+  full.maybe_amount = dec_writer("-0.2500");
   const std::string text = write_text(full);
   EXPECT_NE(
       text.find(
@@ -78,10 +78,10 @@ TEST(RecordWriter, DecimalsKeepTheirScaleAndSign) {
       {"-3.25", "-3.25"},
   };
   for (const auto& [in, out] : cases) {
-    EXPECT_EQ(write_text(dec(in)), "\"" + std::string(out) + "\"") << in;
+    EXPECT_EQ(write_text(dec_writer(in)), "\"" + std::string(out) + "\"") << in;
   }
   // The domain's decimal holds zero without a sign: "-0.0000" reads and writes as 0.0000.
-  EXPECT_EQ(write_text(dec("-0.0000")), R"("0.0000")");
+  EXPECT_EQ(write_text(dec_writer("-0.0000")), R"("0.0000")");
 }
 
 TEST(RecordWriter, TimestampFractionsAndDates) {
@@ -194,15 +194,16 @@ TEST(RecordWriter, FlattenedAndTaggedRecords) {
   RecordInvestment r;
   r.investment.investor_id =
       ds::EntityId(ds::Uuid::parse(std::string("67e55044-10b1-426f-9247-bb680e5fe0c8")).value());
-  r.investment.principal_amount = dec("10.00");
+  r.investment.principal_amount = dec_writer("10.00");
   r.investment.start_date = "2025-01-01";
   EXPECT_EQ(
       write_text(r),
       R"({"investorId":"67e55044-10b1-426f-9247-bb680e5fe0c8","investmentKind":"equity","principalAmount":"10.00",)"
       R"("startDate":"2025-01-01","notes":null})");
 
-  trading::CorrectSalesOrderLineActionRequest action = trading::CorrectLineEdit{
-      ds::Quantity{dec("2")}, ds::Money{dec("10.50"), "PKR"}, dec("0"), dec("5.5")};
+  trading::CorrectSalesOrderLineActionRequest action =
+      trading::CorrectLineEdit{ds::Quantity{dec_writer("2")}, ds::Money{dec_writer("10.50"), "PKR"},
+                               dec_writer("0"), dec_writer("5.5")};
   EXPECT_EQ(
       write_text(action),
       R"({"type":"edit","quantity":"2","unitPrice":"10.50","taxRate":"0","discountRate":"5.5"})");

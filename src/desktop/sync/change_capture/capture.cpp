@@ -136,21 +136,23 @@ void ChangeCapture::change(SyncTable table, std::string_view id, std::int64_t ba
 }
 
 void ChangeCapture::put(std::string_view table, std::string_view id, std::int64_t base_version,
-                        OutboxAction action, std::optional<std::string> payload) {
+                        OutboxAction action, std::optional<std::string> payload, bool exact_base) {
   const auto record = Uuid::parse(id);
   if (!record) fail("invalid record_id", table, id, record.error());
   std::string key = record.value().to_string();
-  if (writing_) return write(table, key, base_version, action, std::move(payload));
+  if (writing_) return write(table, key, base_version, action, std::move(payload), exact_base);
   pending_.push_back(
       Named{std::string(table), std::move(key), base_version, action, std::move(payload)});
 }
 
 void ChangeCapture::write(std::string_view table, std::string_view key, std::int64_t base_version,
-                          OutboxAction action, std::optional<std::string> payload) {
+                          OutboxAction action, std::optional<std::string> payload,
+                          bool exact_base) {
   const auto record = Uuid::parse(key);
   if (!record) fail("invalid record_id", table, key, record.error());
   queue::OutboxChange change{std::move(payload), std::string(table), who_.tenant_id, device(),
-                             who_.user_id,       record.value(),     base_version,   action};
+                             who_.user_id,       record.value(),     base_version,   action,
+                             exact_base};
   if (batch_ != nullptr) {
     batch_->push_back(std::move(change));
     return;
@@ -169,7 +171,7 @@ void ChangeCapture::record_row(SyncTable table, std::string_view id, std::int64_
 
 void ChangeCapture::record_named(std::string_view table, std::string_view id,
                                  std::int64_t base_version, OutboxAction action,
-                                 const std::optional<nlohmann::json>& payload) {
+                                 const std::optional<nlohmann::json>& payload, bool exact_base) {
   if (logs_header_snapshot(table)) {
     logging::write(logging::Level::info, kLogTarget,
                    "outbox enqueue: returns/damage header snapshot",
@@ -192,7 +194,7 @@ void ChangeCapture::record_named(std::string_view table, std::string_view id,
   }
   std::optional<std::string> text;
   if (payload) text = payload->dump();
-  put(table, id, base_version, action, std::move(text));
+  put(table, id, base_version, action, std::move(text), exact_base);
 }
 
 void ChangeCapture::entity(SyncTable table, std::string_view id, std::int64_t base_version,
@@ -299,7 +301,7 @@ void ChangeCapture::record_change_set() {
     if (!present) {
       if (!row.created)
         record_named(row.table, row.key, row.old_version.value_or(0), OutboxAction::Delete,
-                     std::nullopt);
+                     std::nullopt, true);
       return;
     }
     if (!payload && fallback) {
@@ -308,9 +310,10 @@ void ChangeCapture::record_change_set() {
     }
     if (!payload) payload = nlohmann::json::object();
     if (row.created) {
-      record_named(row.table, row.key, kNewRow.base_version, kNewRow.action, payload);
+      record_named(row.table, row.key, kNewRow.base_version, kNewRow.action, payload, true);
     } else {
-      record_named(row.table, row.key, row.old_version.value_or(0), OutboxAction::Update, payload);
+      record_named(row.table, row.key, row.old_version.value_or(0), OutboxAction::Update, payload,
+                   true);
     }
   };
 
@@ -331,8 +334,8 @@ void ChangeCapture::record_change_set() {
     done.insert(key);
     const ChangedRow& row = *it->second;
     if (entry.action == OutboxAction::Delete && !row.created) {
-      write(entry.table, entry.key, row.old_version.value_or(0), OutboxAction::Delete,
-            std::nullopt);
+      write(entry.table, entry.key, row.old_version.value_or(0), OutboxAction::Delete, std::nullopt,
+            true);
     } else {
       record_changed(row, entry.payload);
     }

@@ -10,7 +10,9 @@
 // it, is in the change set with the version it had before the command first
 // changed it, and CommandWrite::commit writes each one to the outbox (create
 // on base 0 for a row the command made, update or delete on the version
-// before) before the commit. A command body names nothing for that:
+// before) before the commit. That base goes out exactly as recorded: a row
+// the command changed twice (v0 -> v2) goes out on base 0, the version the
+// server holds. A command body names nothing for that:
 //
 //   const auto created = ... run the use case (its writes join the transaction) ...;
 //   return records::write_text(created);   // its rows, children and audit rows follow
@@ -133,8 +135,10 @@ class ChangeCapture {
   void record_change_set();
 
  private:
+  // `exact_base`: the base is the change set's (see queue::OutboxChange).
   void record_named(std::string_view table, std::string_view id, std::int64_t base_version,
-                    OutboxAction action, const std::optional<nlohmann::json>& payload);
+                    OutboxAction action, const std::optional<nlohmann::json>& payload,
+                    bool exact_base = false);
   void entity_with_fallback(SyncTable table, std::string_view id, std::int64_t base_version,
                             OutboxAction action, const std::function<nlohmann::json()>& record);
   void record_row(SyncTable table, std::string_view id, std::int64_t base_version,
@@ -146,9 +150,9 @@ class ChangeCapture {
   [[noreturn]] void fail(std::string_view what, std::string_view table, std::string_view id,
                          std::string_view detail) const;
   void put(std::string_view table, std::string_view id, std::int64_t base_version,
-           OutboxAction action, std::optional<std::string> payload);
+           OutboxAction action, std::optional<std::string> payload, bool exact_base = false);
   void write(std::string_view table, std::string_view key, std::int64_t base_version,
-             OutboxAction action, std::optional<std::string> payload);
+             OutboxAction action, std::optional<std::string> payload, bool exact_base = false);
 
   persistence::db::Executor& tx_;
   CaptureIdentity who_;

@@ -201,10 +201,21 @@ std::int64_t version_from_json(const OutboxChange& change) {
   return std::max(change.base_version, one_below(it->get<std::int64_t>()));
 }
 
-void insert_pending(db::Executor& tx, const OutboxChange& change, const std::string& now) {
-  const auto floor = version_floor(tx, change);
+namespace {
+
+// The base a new waiting row takes for `change`, given the record's stored
+// version minus one when it was read.
+std::int64_t new_row_base(const OutboxChange& change, std::optional<std::int64_t> floor) {
+  if (change.exact_base) return change.base_version;
   const std::int64_t from_json = version_from_json(change);
-  const std::int64_t base = floor ? std::max(*floor, from_json) : from_json;
+  return floor ? std::max(*floor, from_json) : from_json;
+}
+
+}  // namespace
+
+void insert_pending(db::Executor& tx, const OutboxChange& change, const std::string& now) {
+  const std::int64_t base =
+      new_row_base(change, change.exact_base ? std::nullopt : version_floor(tx, change));
   try {
     tx.execute(kInsertPending,
                {Value::text(domain::shared::Uuid::now_v7().to_string()),
@@ -447,12 +458,14 @@ class Batch {
   }
 
   // The stored version minus one of every record a new row is made for by an
-  // update or a delete, one statement per table and tenant (and chunk).
+  // update or a delete whose base is not exact, one statement per table and
+  // tenant (and chunk).
   std::map<RecordKey, std::int64_t> floors(const std::vector<const Slot*>& inserts) {
     std::map<std::pair<std::string, std::string>, std::vector<std::string>> wanted;
     for (const Slot* slot : inserts) {
       const auto& c = changes_[slot->first];
-      if (c.action == OutboxAction::Create || !plain_table_name(c.table_name)) continue;
+      if (c.action == OutboxAction::Create || c.exact_base || !plain_table_name(c.table_name))
+        continue;
       wanted[{c.table_name, c.tenant_id.to_string()}].push_back(c.record_id.to_string());
     }
     std::map<RecordKey, std::int64_t> out;
@@ -559,10 +572,9 @@ class Batch {
           const Slot& slot = *inserts[i];
           const auto& made_for = changes_[slot.first];
           const auto& c = changes_[slot.last];
-          const std::int64_t from_json = version_from_json(made_for);
           const auto floor = floor_of.find(key_of(made_for));
-          const std::int64_t base =
-              floor == floor_of.end() ? from_json : std::max(floor->second, from_json);
+          const std::int64_t base = new_row_base(
+              made_for, floor == floor_of.end() ? std::nullopt : std::optional(floor->second));
           params.push_back(Value::text(slot.id));
           params.push_back(Value::text(c.tenant_id.to_string()));
           params.push_back(Value::text(c.device_id.to_string()));

@@ -67,6 +67,13 @@ struct OutboxChange {
   domain::shared::Uuid record_id;
   std::int64_t base_version = 0;  // the record's version before the change
   OutboxAction action = OutboxAction::Create;
+  // The base version is known exactly (the version the row had before the
+  // command first changed it, as the command's change set recorded it) and
+  // is written as it is. Otherwise, for a change a caller names, the base is
+  // raised to the stored version minus one and to the snapshot's version
+  // minus one (see version_from_json), which guards against a stale base
+  // given by hand but is wrong for a row the command changed more than once.
+  bool exact_base = false;
 };
 
 // The merged action of a waiting pending row and a new change; none when the
@@ -122,7 +129,10 @@ bool recovery_active(db::Executor& db, const domain::shared::Uuid& tenant_id);
 void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check);
 
 // Inserts a new pending row inside the caller's transaction, with a new
-// version-7 id and `now` as both timestamps. Throws AppError (Internal).
+// version-7 id and `now` as both timestamps. Unless the change's base is
+// exact, an update or delete takes as its base the largest of the given
+// base, the stored version minus one and version_from_json. Throws AppError
+// (Internal).
 void insert_pending(db::Executor& tx, const OutboxChange& change, const std::string& now);
 
 // The base version of a change raised by its own snapshot: for an update

@@ -68,8 +68,6 @@ struct Fixture : ::testing::Test {
 
 using CallPath = Fixture;
 
-}  // namespace
-
 TEST_F(CallPath, ArgumentFailuresAreJsonStringsAndNothingRuns) {
   const std::string id = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
   struct Case {
@@ -212,3 +210,5 @@ TEST(EngineLifetime, DestroyingTheEngineWaitsForTasksOnAnOuterRuntime) {
   EXPECT_EQ(answered, 8);
   runtime.join();
 }
+
+}  // namespace

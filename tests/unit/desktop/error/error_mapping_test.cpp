@@ -37,13 +37,13 @@ constexpr const char* kRaw = "sanitizing raw database repository error";
 constexpr const char* kUnique = "unique constraint violation mapped to user-friendly error";
 constexpr const char* kForeign = "foreign key constraint violation mapped to VALIDATION";
 
-struct Case {
+struct MappingCase {
   std::function<err::CommandError()> map;
   err::CommandError expected;
   std::string warning;
 };
 
-void run_cases(const std::vector<Case>& cases) {
+void run_cases(const std::vector<MappingCase>& cases) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     CapturedEvents events;
     EXPECT_EQ(cases[i].map(), cases[i].expected) << "case " << i;
@@ -616,13 +616,13 @@ TEST(AreaMappers, AnyFailureGoesToItsAreasMapper) {
 
 TEST(SyncHttpError, StatusTable) {
   using Kind = de::ErrorKind::Kind;
-  struct Case {
+  struct MappingCase {
     int status;
     std::string body;
     Kind kind;
     std::string text;
   };
-  const Case cases[] = {
+  const MappingCase cases[] = {
       {401, "", Kind::Unauthorized, "sync unauthorized: "},
       {403, "no", Kind::Forbidden, "sync forbidden: no"},
       {413, "big", Kind::Validation, "sync payload rejected: big"},

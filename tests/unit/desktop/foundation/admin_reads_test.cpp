@@ -22,8 +22,8 @@ using domain::shared::BusinessDate;
 using domain::shared::Timestamp;
 namespace db = persistence::db;
 
-const Uuid kTenant = Uuid::parse("0190b7a2-0000-7000-8000-0000000000aa").value();
-const Uuid kOther = Uuid::parse("0190b7a2-0000-7000-8000-0000000000bb").value();
+const Uuid kTenantAdminReads = Uuid::parse("0190b7a2-0000-7000-8000-0000000000aa").value();
+const Uuid kOtherAdminReads = Uuid::parse("0190b7a2-0000-7000-8000-0000000000bb").value();
 
 Uuid id(int n) {
   return Uuid::parse(fmt::format("0190b7a2-0000-7000-8000-{:012d}", n)).value();
@@ -53,9 +53,9 @@ FoundationError foundation_error(F&& f) {
 class AdminReads : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::insert_tenant(ex(), kTenant,
+    testing::insert_tenant(ex(), kTenantAdminReads,
                            R"({"offline_grace_days": 7, "tenantOwnerEmail": "old@x"})");
-    testing::insert_tenant(ex(), kOther);
+    testing::insert_tenant(ex(), kOtherAdminReads);
   }
   db::Executor& ex() { return *db_.pool; }
 
@@ -114,20 +114,20 @@ class AdminReads : public ::testing::Test {
 };
 
 TEST_F(AdminReads, PermissionCatalogueGroupsLiveRoleNames) {
-  role(1, kTenant, "Cashier", "cashier");
-  role(2, kTenant, "Accountant", "accountant");
-  role(3, kOther, "Cashier", "cashier");
-  role(4, kTenant, "Gone", "gone", /*deleted=*/true);
+  role(1, kTenantAdminReads, "Cashier", "cashier");
+  role(2, kTenantAdminReads, "Accountant", "accountant");
+  role(3, kOtherAdminReads, "Cashier", "cashier");
+  role(4, kTenantAdminReads, "Gone", "gone", /*deleted=*/true);
   permission(10, "zz:granted");
   permission(11, "zz:granted_more");  // a code that extends another comes after it
   permission(12, "zz:deleted", /*deleted=*/true);
   permission(13, "zz:none");
-  grant(20, kTenant, 1, "zz:granted");
-  grant(21, kTenant, 2, "zz:granted");
-  grant(22, kOther, 3, "zz:granted");   // the same name in another tenant counts once
-  grant(23, kTenant, 4, "zz:granted");  // deleted role: no name
-  grant(24, kTenant, 1, "zz:granted_more", /*deleted=*/true);
-  grant(25, kTenant, 1, "zz:deleted");
+  grant(20, kTenantAdminReads, 1, "zz:granted");
+  grant(21, kTenantAdminReads, 2, "zz:granted");
+  grant(22, kOtherAdminReads, 3, "zz:granted");   // the same name in another tenant counts once
+  grant(23, kTenantAdminReads, 4, "zz:granted");  // deleted role: no name
+  grant(24, kTenantAdminReads, 1, "zz:granted_more", /*deleted=*/true);
+  grant(25, kTenantAdminReads, 1, "zz:deleted");
 
   const auto list = permissions::list_permissions(ex(), holding({"permission:list"}));
   std::vector<std::string> codes;
@@ -165,10 +165,14 @@ TEST_F(AdminReads, DenialsAndFailedLookups) {
   const std::vector<Case> cases{
       {[&](const PermissionCheck& c) { permissions::list_permissions(ex(), c); },
        "permission:list"},
-      {[&](const PermissionCheck& c) { roles::list_roles(ex(), c, kTenant); }, "role:list"},
-      {[&](const PermissionCheck& c) { roles::get_role(ex(), c, kTenant, id(999)); }, "role:read"},
-      {[&](const PermissionCheck& c) { users::list_users(ex(), c, kTenant, {}); }, "user:list"},
-      {[&](const PermissionCheck& c) { users::get_user(ex(), c, kTenant, id(999)); }, "user:read"},
+      {[&](const PermissionCheck& c) { roles::list_roles(ex(), c, kTenantAdminReads); },
+       "role:list"},
+      {[&](const PermissionCheck& c) { roles::get_role(ex(), c, kTenantAdminReads, id(999)); },
+       "role:read"},
+      {[&](const PermissionCheck& c) { users::list_users(ex(), c, kTenantAdminReads, {}); },
+       "user:list"},
+      {[&](const PermissionCheck& c) { users::get_user(ex(), c, kTenantAdminReads, id(999)); },
+       "user:read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -184,10 +188,10 @@ TEST_F(AdminReads, DenialsAndFailedLookups) {
 }
 
 TEST_F(AdminReads, RolesOfTheTenantOnly) {
-  role(1, kTenant, "Owner", "owner", false, "Everything");
-  role(2, kTenant, "Gone", "gone", /*deleted=*/true);
-  role(3, kOther, "Other", "other");
-  const auto list = roles::list_roles(ex(), holding({"role:list"}), kTenant);
+  role(1, kTenantAdminReads, "Owner", "owner", false, "Everything");
+  role(2, kTenantAdminReads, "Gone", "gone", /*deleted=*/true);
+  role(3, kOtherAdminReads, "Other", "other");
+  const auto list = roles::list_roles(ex(), holding({"role:list"}), kTenantAdminReads);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(
       records::write_text(list[0]),
@@ -196,9 +200,10 @@ TEST_F(AdminReads, RolesOfTheTenantOnly) {
       R"("version":3,"createdAt":"2025-01-02T03:04:05Z","updatedAt":"2025-01-02T03:04:05.250Z"})");
 
   const auto check = holding({"role:read"});
-  EXPECT_EQ(roles::get_role(ex(), check, kTenant, id(1)).name, "Owner");
+  EXPECT_EQ(roles::get_role(ex(), check, kTenantAdminReads, id(1)).name, "Owner");
   for (int n : {2, 3}) {
-    const auto e = foundation_error([&] { roles::get_role(ex(), check, kTenant, id(n)); });
+    const auto e =
+        foundation_error([&] { roles::get_role(ex(), check, kTenantAdminReads, id(n)); });
     EXPECT_EQ(e.variant(), FoundationError::Variant::NotFound);
     EXPECT_EQ(e.message(), "Not found: Role not found: " + id(n).to_string());
   }
@@ -208,23 +213,23 @@ TEST_F(AdminReads, RolesOfTheTenantOnly) {
 }
 
 TEST_F(AdminReads, UsersWithFiltersAndRoleNames) {
-  user(1, kTenant, "ana@x.pk", "Ana Khan");
-  user(2, kTenant, "bilal@x.pk", "Bilal 50% off", "suspended", false, 5000000000);
-  user(3, kTenant, "cara@x.pk", "Cara_Jones");
-  user(4, kTenant, "dead@x.pk", "Dead", "active", /*deleted=*/true);
-  user(5, kOther, "other@x.pk", "Ana Other");
-  role(10, kTenant, "Cashier", "cashier");
-  role(11, kTenant, "Gone", "gone", /*deleted=*/true);
-  role(12, kTenant, "Clerk", "clerk");
-  assign(20, kTenant, 1, 10);
-  assign(21, kTenant, 1, 11);
-  assign(22, kTenant, 1, 12, /*deleted=*/true);
-  assign(23, kTenant, 2, 10);
+  user(1, kTenantAdminReads, "ana@x.pk", "Ana Khan");
+  user(2, kTenantAdminReads, "bilal@x.pk", "Bilal 50% off", "suspended", false, 5000000000);
+  user(3, kTenantAdminReads, "cara@x.pk", "Cara_Jones");
+  user(4, kTenantAdminReads, "dead@x.pk", "Dead", "active", /*deleted=*/true);
+  user(5, kOtherAdminReads, "other@x.pk", "Ana Other");
+  role(10, kTenantAdminReads, "Cashier", "cashier");
+  role(11, kTenantAdminReads, "Gone", "gone", /*deleted=*/true);
+  role(12, kTenantAdminReads, "Clerk", "clerk");
+  assign(20, kTenantAdminReads, 1, 10);
+  assign(21, kTenantAdminReads, 1, 11);
+  assign(22, kTenantAdminReads, 1, 12, /*deleted=*/true);
+  assign(23, kTenantAdminReads, 2, 10);
 
   const auto check = holding({"user:list"});
   auto emails = [&](persistence::identity::UserListFilter f) {
     std::multiset<std::string> out;
-    for (const auto& u : users::list_users(ex(), check, kTenant, f)) out.insert(u.email);
+    for (const auto& u : users::list_users(ex(), check, kTenantAdminReads, f)) out.insert(u.email);
     return out;
   };
   using S = std::multiset<std::string>;
@@ -238,33 +243,33 @@ TEST_F(AdminReads, UsersWithFiltersAndRoleNames) {
   EXPECT_EQ(emails({std::nullopt, "ANA"}), (S{"ana@x.pk"}));  // LIKE folds ASCII case
   EXPECT_EQ(emails({"active", "x.pk"}), (S{"ana@x.pk", "cara@x.pk"}));
 
-  const auto ana = users::get_user(ex(), holding({"user:read"}), kTenant, id(1));
+  const auto ana = users::get_user(ex(), holding({"user:read"}), kTenantAdminReads, id(1));
   EXPECT_EQ(ana.roles, std::vector<std::string>{"Cashier"});
-  const auto bilal = users::get_user(ex(), holding({"user:read"}), kTenant, id(2));
+  const auto bilal = users::get_user(ex(), holding({"user:read"}), kTenantAdminReads, id(2));
   EXPECT_EQ(bilal.failed_login_attempts, 2147483647);
   EXPECT_EQ(
-      records::write_text(users::get_user(ex(), holding({"user:read"}), kTenant, id(3))),
+      records::write_text(users::get_user(ex(), holding({"user:read"}), kTenantAdminReads, id(3))),
       R"({"id":"0190b7a2-0000-7000-8000-000000000003","tenantId":"0190b7a2-0000-7000-8000-0000000000aa",)"
       R"("email":"cara@x.pk","fullName":"Cara_Jones","phone":null,"avatarUrl":null,"allLocations":false,)"
       R"("defaultLocationId":null,"roles":[],"status":"active","emailVerifiedAt":null,"lastLoginAt":null,)"
       R"("failedLoginAttempts":0,"lockedUntil":null,"version":0,"createdAt":"2025-01-01T00:00:00Z",)"
       R"("updatedAt":"2025-01-01T00:00:00Z"})");
   for (int n : {4, 5, 999}) {
-    const auto e =
-        foundation_error([&] { users::get_user(ex(), holding({"user:read"}), kTenant, id(n)); });
+    const auto e = foundation_error(
+        [&] { users::get_user(ex(), holding({"user:read"}), kTenantAdminReads, id(n)); });
     EXPECT_EQ(e.message(), "Not found: User not found: " + id(n).to_string());
   }
 }
 
 TEST_F(AdminReads, TenantSettingsWithTheOwner) {
-  const auto read = [&] { return tenant::get_settings(ex(), kTenant); };
+  const auto read = [&] { return tenant::get_settings(ex(), kTenantAdminReads); };
   auto t = read();
   EXPECT_EQ(t.settings, (nlohmann::json{{"offline_grace_days", 7}, {"tenantOwnerEmail", "old@x"}}));
   EXPECT_TRUE(t.location_options.empty());
 
-  user(1, kTenant, "owner@x.pk", "Olive Owner");
-  role(2, kTenant, "Owner", "owner");
-  assign(3, kTenant, 1, 2);
+  user(1, kTenantAdminReads, "owner@x.pk", "Olive Owner");
+  role(2, kTenantAdminReads, "Owner", "owner");
+  assign(3, kTenantAdminReads, 1, 2);
   t = read();
   EXPECT_EQ(t.settings["tenantOwnerEmail"], "owner@x.pk");
   EXPECT_EQ(t.settings["tenantOwnerName"], "Olive Owner");
@@ -273,21 +278,21 @@ TEST_F(AdminReads, TenantSettingsWithTheOwner) {
   // Settings that are not an object come back unchanged, owner or not.
   for (const char* stored : {"null", "[1,2]", "7", "\"text\""}) {
     ex().execute("UPDATE tenants SET settings = $1 WHERE id = $2",
-                 {db::Value::text(stored), db::Value::text(kTenant.to_string())});
+                 {db::Value::text(stored), db::Value::text(kTenantAdminReads.to_string())});
     EXPECT_EQ(read().settings, nlohmann::json::parse(stored)) << stored;
   }
 
   // The owner's assignment deleted: no owner members.
   ex().execute("UPDATE tenants SET settings = '{}' WHERE id = $1",
-               {db::Value::text(kTenant.to_string())});
+               {db::Value::text(kTenantAdminReads.to_string())});
   ex().execute("UPDATE user_roles SET deleted_at = '2025-03-01 00:00:00'");
   EXPECT_EQ(read().settings, nlohmann::json::object());
 
   ex().execute("UPDATE tenants SET deleted_at = '2025-03-01 00:00:00' WHERE id = $1",
-               {db::Value::text(kTenant.to_string())});
+               {db::Value::text(kTenantAdminReads.to_string())});
   const auto e = foundation_error(read);
   EXPECT_EQ(e.variant(), FoundationError::Variant::NotFound);
-  EXPECT_EQ(e.message(), "Not found: Tenant not found: " + kTenant.to_string());
+  EXPECT_EQ(e.message(), "Not found: Tenant not found: " + kTenantAdminReads.to_string());
 }
 
 TEST_F(AdminReads, AuditLogUseCasesCheckFirstThenValidate) {
@@ -295,7 +300,7 @@ TEST_F(AdminReads, AuditLogUseCasesCheckFirstThenValidate) {
   domain::shared::SystemIdGenerator ids;
   persistence::foundation::AuditLogRepository repo(ex(), clock, ids);
   for (auto [d, h] : {std::pair{1u, 0u}, {1u, 23u}, {2u, 0u}, {4u, 12u}}) {
-    auto e = domain::foundation::AuditLogEntry::create(clock, ids, kTenant, std::nullopt,
+    auto e = domain::foundation::AuditLogEntry::create(clock, ids, kTenantAdminReads, std::nullopt,
                                                        "driver:update", "driver", std::nullopt,
                                                        std::nullopt, std::nullopt);
     e.performed_at = Timestamp::from_utc(2024, 3, d, h, h == 23 ? 59 : 0, h == 23 ? 59 : 0);
@@ -304,34 +309,38 @@ TEST_F(AdminReads, AuditLogUseCasesCheckFirstThenValidate) {
   const auto day = [](unsigned d) { return BusinessDate::from_ymd(2024, 3, d).value(); };
   const auto reader = holding({"audit:read"});
 
-  EXPECT_EQ(audit_logs::export_entries(repo, reader, kTenant, day(1), day(1)).size(), 2u);
-  EXPECT_EQ(audit_logs::export_entries(repo, reader, kTenant, std::nullopt, day(2)).size(), 3u);
-  EXPECT_EQ(audit_logs::export_entries(repo, reader, kTenant, day(2), std::nullopt).size(), 2u);
-  EXPECT_EQ(audit_logs::export_entries(repo, reader, kTenant, std::nullopt, std::nullopt).size(),
+  EXPECT_EQ(audit_logs::export_entries(repo, reader, kTenantAdminReads, day(1), day(1)).size(), 2u);
+  EXPECT_EQ(
+      audit_logs::export_entries(repo, reader, kTenantAdminReads, std::nullopt, day(2)).size(), 3u);
+  EXPECT_EQ(
+      audit_logs::export_entries(repo, reader, kTenantAdminReads, day(2), std::nullopt).size(), 2u);
+  EXPECT_EQ(audit_logs::export_entries(repo, reader, kTenantAdminReads, std::nullopt, std::nullopt)
+                .size(),
             4u);
 
-  auto bad_range =
-      foundation_error([&] { audit_logs::export_entries(repo, reader, kTenant, day(10), day(1)); });
+  auto bad_range = foundation_error(
+      [&] { audit_logs::export_entries(repo, reader, kTenantAdminReads, day(10), day(1)); });
   EXPECT_EQ(bad_range.message(), "Validation error: Invalid date range");
   auto no_next = foundation_error([&] {
-    audit_logs::export_entries(repo, reader, kTenant, std::nullopt,
+    audit_logs::export_entries(repo, reader, kTenantAdminReads, std::nullopt,
                                BusinessDate::from_ymd(9999, 12, 31).value());
   });
   EXPECT_EQ(no_next.message(), "Validation error: Invalid end date");
   // The permission comes before the dates.
   auto denied = foundation_error(
-      [&] { audit_logs::export_entries(repo, holding({}), kTenant, day(10), day(1)); });
+      [&] { audit_logs::export_entries(repo, holding({}), kTenantAdminReads, day(10), day(1)); });
   EXPECT_EQ(denied.variant(), FoundationError::Variant::Unauthorized);
 
   persistence::foundation::AuditLogFilter filter;
   filter.limit = 3;
-  const auto page = audit_logs::list(repo, reader, kTenant, filter);
+  const auto page = audit_logs::list(repo, reader, kTenantAdminReads, filter);
   ASSERT_EQ(page.entries.size(), 3u);
   EXPECT_EQ(page.entries[0].performed_at, Timestamp::from_utc(2024, 3, 4, 12));
   EXPECT_TRUE(page.next_cursor.has_value());
-  EXPECT_EQ(
-      foundation_error([&] { audit_logs::list(repo, holding({}), kTenant, filter); }).variant(),
-      FoundationError::Variant::Unauthorized);
+  EXPECT_EQ(foundation_error([&] {
+              audit_logs::list(repo, holding({}), kTenantAdminReads, filter);
+            }).variant(),
+            FoundationError::Variant::Unauthorized);
 }
 
 }  // namespace

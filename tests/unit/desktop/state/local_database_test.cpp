@@ -22,7 +22,7 @@ using ferrovane::domain::shared::Timestamp;
 
 namespace {
 
-struct Env {
+struct EnvLocalDatabase {
   ferrovane::testing::TempDir dir;
   st::FixedAppPaths paths{dir / "data", dir / "config"};
   std::shared_ptr<cred::MemoryCredentialStore> store =
@@ -67,7 +67,7 @@ std::string plain_marker(const fs::path& path) {
   return marker_of(*db::SqliteConnection::open(o));
 }
 
-std::size_t count_bak(const Env& env) {
+std::size_t count_bak(const EnvLocalDatabase& env) {
   std::size_t n = 0;
   for (const auto& name : env.names()) n += name.ends_with(".bak") ? 1 : 0;
   return n;
@@ -96,7 +96,7 @@ TEST(LocalDatabaseFile, FileStateTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Env env;
+    EnvLocalDatabase env;
     const std::string key = env.key.get();
     const auto database = env.database();
     if (c.database == Db::Plaintext) make_db(database, "database", std::nullopt, true);
@@ -131,7 +131,7 @@ TEST(LocalDatabaseFile, FileStateTable) {
 }
 
 TEST(LocalDatabaseFile, PlaintextDatabaseIsConvertedOnce) {
-  Env env;
+  EnvLocalDatabase env;
   const auto database = env.database();
   make_db(database, "old data", std::nullopt, true);
   {
@@ -163,7 +163,7 @@ TEST(LocalDatabaseFile, PlaintextDatabaseIsConvertedOnce) {
 }
 
 TEST(LocalDatabaseFile, LostKeyFailsWithTheEnginesText) {
-  Env env;
+  EnvLocalDatabase env;
   st::prepare_database_file(env.paths, env.key, env.clock).sql_pool->close();
   env.store->remove("ferrovane", "system:system:system:sqlite_db_key");
   auto fresh = std::make_shared<cred::Credentials>(env.store);
@@ -185,7 +185,7 @@ TEST(LocalDatabaseFile, MalformedStoredKeyTouchesNothing) {
   for (const std::string& bad :
        {std::string(64, 'A'), std::string("x'00'"), std::string(63, 'a'), std::string()}) {
     SCOPED_TRACE(bad);
-    Env env;
+    EnvLocalDatabase env;
     make_db(env.database(), "old data", std::nullopt);
     env.store->write("ferrovane", "system:system:system:sqlite_db_key", bad);
     try {
@@ -200,7 +200,7 @@ TEST(LocalDatabaseFile, MalformedStoredKeyTouchesNothing) {
 }
 
 TEST(DatabaseKeyCache, CreatedOnceReadOnceRetriedAfterFailure) {
-  Env env;
+  EnvLocalDatabase env;
   const auto first = env.key.get();
   EXPECT_TRUE(db::is_valid_key_hex(first));
   EXPECT_EQ(env.store->read("ferrovane", "system:system:system:sqlite_db_key"), first);
@@ -256,7 +256,7 @@ TEST(LocalDatabaseHelpers, ShortFilesAreNotPlaintext) {
 }
 
 TEST(LocalDatabaseHelpers, VacuumIntoAndMigrationState) {
-  Env env;
+  EnvLocalDatabase env;
   auto prepared = st::prepare_database_file(env.paths, env.key, env.clock);
   auto& pool = *prepared.sql_pool;
   EXPECT_TRUE(st::read_migration_state(pool, "desktop_local_migrations").empty());

@@ -35,7 +35,7 @@ using domain::shared::Uuid;
 using logging::Level;
 using testing::CapturedEvents;
 
-const std::string kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819201";
+const std::string kTenantChangeCapture = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819201";
 const std::string kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819202";
 const std::string kDevice = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
 const std::string kOtherTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819209";
@@ -86,7 +86,8 @@ class Capture : public ::testing::Test {
   }
 
   static CaptureIdentity identity(std::string device = kDevice) {
-    return {Uuid::parse(kTenant).value(), Uuid::parse(kUser).value(), std::move(device)};
+    return {Uuid::parse(kTenantChangeCapture).value(), Uuid::parse(kUser).value(),
+            std::move(device)};
   }
 
   // Runs `body(changes)` in one committed write transaction, as a command does.
@@ -121,8 +122,8 @@ class Capture : public ::testing::Test {
     insert_unchecked(
         "INSERT INTO product_recipe_items (id, tenant_id, product_id, input_product_id, unit_id, "
         "quantity_per_unit, version, deleted_at) VALUES ($1, $2, $3, $4, $5, '1.0000', $6, $7)",
-        {Value::text(id), Value::text(kTenant), Value::text(parent), Value::text(new_id()),
-         Value::text(new_id()), Value::i64(version),
+        {Value::text(id), Value::text(kTenantChangeCapture), Value::text(parent),
+         Value::text(new_id()), Value::text(new_id()), Value::i64(version),
          deleted ? Value::text("2026-01-01T00:00:00Z") : Value::null()});
   }
 
@@ -143,8 +144,9 @@ class Capture : public ::testing::Test {
         "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
         "applies_to_id, "
         "amount, version, deleted_at) VALUES ($1, $2, $3, 'sales_order', $4, '10.0000', $5, $6)",
-        {Value::text(id), Value::text(kTenant), Value::text(new_id()), Value::text(document),
-         Value::i64(version), deleted ? Value::text("2026-01-01T00:00:00Z") : Value::null()});
+        {Value::text(id), Value::text(kTenantChangeCapture), Value::text(new_id()),
+         Value::text(document), Value::i64(version),
+         deleted ? Value::text("2026-01-01T00:00:00Z") : Value::null()});
   }
 
   static inline testing::TempDir* dir_ = nullptr;
@@ -176,7 +178,7 @@ TEST_F(Capture, ChangeIsRecordedForTheTenantUserAndDevice) {
     c.change(SyncTable::Customers, id, 2, OutboxAction::Update, R"({"a":1})");
   });
   const auto row = pool_->fetch_one("SELECT * FROM sync_outbox");
-  EXPECT_EQ(row.text("tenant_id"), kTenant);
+  EXPECT_EQ(row.text("tenant_id"), kTenantChangeCapture);
   EXPECT_EQ(row.text("user_id"), kUser);
   EXPECT_EQ(row.text("device_id"), kDevice);
   EXPECT_EQ(row.text("record_id"), id);
@@ -271,7 +273,7 @@ TEST_F(Capture, PlainTextAddressesAreCapturedAsText) {
   insert_unchecked(
       "INSERT INTO investors (id, tenant_id, code, name, address) "
       "VALUES ($1, $2, 'INV-1', 'Sana Malik', '12 Mall Road, Lahore')",
-      {Value::text(id), Value::text(kTenant)});
+      {Value::text(id), Value::text(kTenantChangeCapture)});
   const auto snapshot = row_snapshot_json(*pool_, "investors", id);
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->at("address"), "12 Mall Road, Lahore");
@@ -284,7 +286,7 @@ TEST_F(Capture, ProfileRowsAreFoundByProductId) {
       "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
       "default_purchase_unit_id, "
       "default_sales_unit_id, version) VALUES ($1, $2, $3, $3, $3, 4)",
-      {Value::text(product), Value::text(kTenant), Value::text(unit)});
+      {Value::text(product), Value::text(kTenantChangeCapture), Value::text(unit)});
   const auto snapshot = row_snapshot_json(*pool_, "product_uom_profile", product);
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->at("product_id"), product);
@@ -328,7 +330,7 @@ TEST(OutboxFlatten, NestedObjectsAreLiftedAndKeysNormalised) {
 
 TEST_F(Capture, EntityPayloadIsTheRowElseTheFlattenedRecordElseEmpty) {
   const std::string stored = new_id();
-  add_audit(stored, kTenant, new_id(), 0, "2026-01-01T00:00:00Z");
+  add_audit(stored, kTenantChangeCapture, new_id(), 0, "2026-01-01T00:00:00Z");
   const nlohmann::json record = {{"name", "Record"}, {"contact", {{"phone", "1"}}}};
   const std::string unstored = new_id();
   const std::string bare = new_id();
@@ -458,14 +460,14 @@ std::vector<std::string> plan_of(sqlite3* handle, const std::string& sql) {
 TEST_F(Capture, EveryCaptureStatementUsesAnIndex) {
   const std::string product = new_id();
   add_line(new_id(), product, 0);
-  add_audit(new_id(), kTenant, product, 0, "2026-01-01T00:00:00Z");
+  add_audit(new_id(), kTenantChangeCapture, product, 0, "2026-01-01T00:00:00Z");
   add_allocation(new_id(), product, 0);
   auto conn = db::SqliteConnection::open(testing::sqlite_options(*dir_));
   sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
   traced().clear();
   {
     db::Transaction tx(*conn, db::TransactionMode::Immediate);
-    persistence::local::sync_outbox::recovery_active(tx, Uuid::parse(kTenant).value());
+    persistence::local::sync_outbox::recovery_active(tx, Uuid::parse(kTenantChangeCapture).value());
     ChangeCapture c(tx, identity());
     c.entity(SyncTable::Products, product, 0, OutboxAction::Create);
     c.entity(SyncTable::ProductUomProfile, product, 0, OutboxAction::Create);

@@ -7,7 +7,7 @@
 namespace ferrovane::domain::trading {
 namespace {
 
-Decimal d(std::string_view text) {
+Decimal d_trading(std::string_view text) {
   return *Decimal::parse_text(text);
 }
 std::string t(const Decimal& v) {
@@ -39,7 +39,8 @@ TEST(TradingAmounts, LineTotalsAndDocumentTotalsAreBuiltFromTheFourPlaceParts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto f = line_figures(d(c.quantity), d(c.price), d(c.tax_rate), d(c.discount_rate));
+    const auto f = line_figures(d_trading(c.quantity), d_trading(c.price), d_trading(c.tax_rate),
+                                d_trading(c.discount_rate));
     EXPECT_EQ(t(stored_amount(f.gross)), c.gross);
     EXPECT_EQ(t(stored_amount(f.discount)), c.discount);
     EXPECT_EQ(t(stored_amount(f.line_total)), c.line_total);
@@ -53,13 +54,14 @@ TEST(TradingAmounts, LineTotalsAndDocumentTotalsAreBuiltFromTheFourPlaceParts) {
 
 TEST(TradingAmounts, TheStoredTotalIsTheSumOfTheStoredParts) {
   LineSums sums;
-  sums.add(line_figures(d("1"), d("1"), d("0"), d("0.005")));
-  sums.add(line_figures(d("3"), d("0.33335"), d("17"), d("0")));
-  const auto charges = charge_totals({{shared::ChargeKind::Loading, d("0.00005"), true, false},
-                                      {shared::ChargeKind::Other, d("1.23456"), false, false},
-                                      {shared::ChargeKind::RoundOff, d("0.00004"), false, false},
-                                      {shared::ChargeKind::Delivery, d("9"), false, true}});
-  const auto a = document_amounts(sums, charges, d("0.12345"));
+  sums.add(line_figures(d_trading("1"), d_trading("1"), d_trading("0"), d_trading("0.005")));
+  sums.add(line_figures(d_trading("3"), d_trading("0.33335"), d_trading("17"), d_trading("0")));
+  const auto charges =
+      charge_totals({{shared::ChargeKind::Loading, d_trading("0.00005"), true, false},
+                     {shared::ChargeKind::Other, d_trading("1.23456"), false, false},
+                     {shared::ChargeKind::RoundOff, d_trading("0.00004"), false, false},
+                     {shared::ChargeKind::Delivery, d_trading("9"), false, true}});
+  const auto a = document_amounts(sums, charges, d_trading("0.12345"));
   for (const Decimal* v : {&a.subtotal, &a.tax_amount, &a.discount_amount, &a.shipping_amount,
                            &a.total_before_round_off, &a.total_amount}) {
     EXPECT_EQ(stored_amount(*v), *v) << t(*v);
@@ -70,7 +72,7 @@ TEST(TradingAmounts, TheStoredTotalIsTheSumOfTheStoredParts) {
   // Customer charges 0.0001 (taxable) + 1.2346; round-off 0.0000; the
   // company-billed charge enters no amount.
   EXPECT_EQ(a.total_amount, a.subtotal - a.discount_amount + a.tax_amount + a.shipping_amount +
-                                d("0.0001") + d("1.2346") - d("0.0000"));
+                                d_trading("0.0001") + d_trading("1.2346") - d_trading("0.0000"));
 }
 
 }  // namespace

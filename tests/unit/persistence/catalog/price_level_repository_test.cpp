@@ -22,7 +22,8 @@ using domain::shared::Timestamp;
 using testing::Backend;
 using testing::MigratedDb;
 
-const Uuid kTenant = Uuid::parse("0190b7a2-0000-7000-8000-0000000000ab").value();
+const Uuid kTenantPriceLevelRepository =
+    Uuid::parse("0190b7a2-0000-7000-8000-0000000000ab").value();
 const Uuid kOtherTenant = Uuid::parse("0190b7a2-0000-7000-8000-0000000000ac").value();
 
 class PriceLevelStore : public ::testing::TestWithParam<Backend> {
@@ -30,26 +31,26 @@ class PriceLevelStore : public ::testing::TestWithParam<Backend> {
   void SetUp() override {
     if (GetParam() == Backend::Postgres) FV_REQUIRE_PG();
     db_ = MigratedDb::open(GetParam());
-    testing::insert_tenant(*db_.pool, kTenant);
+    testing::insert_tenant(*db_.pool, kTenantPriceLevelRepository);
     levels_ = std::make_unique<PriceLevelRepository>(*db_.pool, clock_, ids_);
   }
 
   PriceLevelRecord create(const std::string& slug, std::int32_t priority, bool is_default,
-                          const Uuid& tenant = kTenant) {
+                          const Uuid& tenant = kTenantPriceLevelRepository) {
     CreatePriceLevelRequest r{"Level " + slug, slug, std::nullopt, priority, is_default};
     return is_default ? levels_->create_as_default(tenant, r) : levels_->create(tenant, r);
   }
   PriceLevelRecord fresh(const PriceLevelRecord& level) {
-    return levels_->find_by_id(kTenant, level.id).value();
+    return levels_->find_by_id(kTenantPriceLevelRepository, level.id).value();
   }
   std::vector<std::string> slugs() {
     std::vector<std::string> out;
-    for (const auto& l : levels_->list(kTenant)) out.push_back(l.slug);
+    for (const auto& l : levels_->list(kTenantPriceLevelRepository)) out.push_back(l.slug);
     return out;
   }
   std::vector<std::string> defaults() {
     std::vector<std::string> out;
-    for (const auto& l : levels_->list(kTenant)) {
+    for (const auto& l : levels_->list(kTenantPriceLevelRepository)) {
       if (l.is_default) out.push_back(l.slug);
     }
     return out;
@@ -91,7 +92,7 @@ TEST_P(PriceLevelStore, CreateReadsBackAndDefaultsMoveInOneTransaction) {
   // Another tenant's levels are not seen and do not lose their flag.
   testing::insert_tenant(*db_.pool, kOtherTenant);
   const auto theirs = create("retail", 0, true, kOtherTenant);
-  EXPECT_FALSE(levels_->find_by_id(kTenant, theirs.id).has_value());
+  EXPECT_FALSE(levels_->find_by_id(kTenantPriceLevelRepository, theirs.id).has_value());
   create("vip", 5, true);
   EXPECT_TRUE(levels_->find_by_id(kOtherTenant, theirs.id)->is_default);
 }
@@ -102,19 +103,19 @@ TEST_P(PriceLevelStore, UpdateIsVersionCheckedAndTheDefaultFormRollsBackWhole) {
   UpdatePriceLevelRequest patch;
   patch.description = "Second tier";
   patch.version = b.version;
-  const auto b2 = levels_->update(kTenant, b.id, patch);
+  const auto b2 = levels_->update(kTenantPriceLevelRepository, b.id, patch);
   EXPECT_EQ(b2.description, "Second tier");
   EXPECT_GT(b2.version, b.version);
 
   // The version read before: nothing changes, also not a's flag.
   patch.is_default = true;
-  EXPECT_EQ(failure([&] { levels_->update_as_default(kTenant, b.id, patch); }),
+  EXPECT_EQ(failure([&] { levels_->update_as_default(kTenantPriceLevelRepository, b.id, patch); }),
             "Conflict: Version mismatch or price level not found");
   EXPECT_EQ(fresh(a), a);
   EXPECT_EQ(fresh(b), b2);
 
   patch.version = b2.version;
-  const auto b3 = levels_->update_as_default(kTenant, b.id, patch);
+  const auto b3 = levels_->update_as_default(kTenantPriceLevelRepository, b.id, patch);
   EXPECT_TRUE(b3.is_default);
   EXPECT_EQ(defaults(), std::vector<std::string>{"b"});
 
@@ -122,21 +123,21 @@ TEST_P(PriceLevelStore, UpdateIsVersionCheckedAndTheDefaultFormRollsBackWhole) {
   UpdatePriceLevelRequest clash;
   clash.slug = "b";
   clash.version = fresh(a).version;
-  EXPECT_EQ(failure([&] { levels_->update(kTenant, a.id, clash); }),
+  EXPECT_EQ(failure([&] { levels_->update(kTenantPriceLevelRepository, a.id, clash); }),
             "Duplicate price level slug: b");
 
   // Deleted rows and other tenants end in the same conflict.
-  levels_->soft_delete(kTenant, a.id);
-  levels_->soft_delete(kTenant, a.id);  // the second changes nothing
+  levels_->soft_delete(kTenantPriceLevelRepository, a.id);
+  levels_->soft_delete(kTenantPriceLevelRepository, a.id);  // the second changes nothing
   clash.slug = "z";
-  EXPECT_EQ(failure([&] { levels_->update(kTenant, a.id, clash); }),
+  EXPECT_EQ(failure([&] { levels_->update(kTenantPriceLevelRepository, a.id, clash); }),
             "Conflict: Version mismatch or price level not found");
   EXPECT_EQ(slugs(), std::vector<std::string>{"b"});
 }
 
 TEST_P(PriceLevelStore, SlugOfADeletedLevelIsFreeAndChecksDifferPerBackEnd) {
   const auto a = create("retail", 0, false);
-  levels_->soft_delete(kTenant, a.id);
+  levels_->soft_delete(kTenantPriceLevelRepository, a.id);
   EXPECT_NE(create("retail", 0, false).id, a.id);
 
   EXPECT_EQ(failure([&] { create("negative", -1, false); }).rfind("Repository error: ", 0), 0u);
@@ -154,7 +155,8 @@ TEST_P(PriceLevelStore, ReorderNumbersTheListedLevelsInOneTransaction) {
   const auto b = create("b", 1, false);
   const auto c = create("c", 2, false);
   const auto d = create("d", 7, false);
-  const auto listed = levels_->reorder(kTenant, {c.id, Uuid::now_v7(), a.id, b.id, a.id});
+  const auto listed =
+      levels_->reorder(kTenantPriceLevelRepository, {c.id, Uuid::now_v7(), a.id, b.id, a.id});
   // c 0, (gap) 1, b 3, a 4 (its last listing); d not named keeps 7.
   EXPECT_EQ(slugs(), (std::vector<std::string>{"c", "b", "a", "d"}));
   EXPECT_EQ(fresh(c).priority, 0);
@@ -165,7 +167,8 @@ TEST_P(PriceLevelStore, ReorderNumbersTheListedLevelsInOneTransaction) {
   if (on_sqlite()) {
     EXPECT_EQ(fresh(a).version, 2);
   }
-  EXPECT_EQ(levels_->reorder(kTenant, {}), levels_->list(kTenant));
+  EXPECT_EQ(levels_->reorder(kTenantPriceLevelRepository, {}),
+            levels_->list(kTenantPriceLevelRepository));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PriceLevelStore,

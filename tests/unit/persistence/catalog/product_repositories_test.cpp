@@ -26,7 +26,7 @@ using domain::shared::Timestamp;
 using testing::Backend;
 using testing::MigratedDb;
 
-const Uuid kTenant = Uuid::parse("0190b7a2-0000-7000-8000-0000000000aa").value();
+const Uuid kTenantProductRepositories = Uuid::parse("0190b7a2-0000-7000-8000-0000000000aa").value();
 
 Decimal dec(const char* text) {
   return Decimal::parse_text(text).value();
@@ -37,12 +37,12 @@ class Repositories : public ::testing::TestWithParam<Backend> {
   void SetUp() override {
     if (GetParam() == Backend::Postgres) FV_REQUIRE_PG();
     db_ = MigratedDb::open(GetParam());
-    testing::insert_tenant(*db_.pool, kTenant);
+    testing::insert_tenant(*db_.pool, kTenantProductRepositories);
     const auto b = db_.pool->backend();
     db_.pool->execute(
         "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
         "'count', 'PC', 'Piece')",
-        {db::uuid_value(b, unit_), db::uuid_value(b, kTenant)});
+        {db::uuid_value(b, unit_), db::uuid_value(b, kTenantProductRepositories)});
     products_ = std::make_unique<ProductRepository>(*db_.pool, clock_, ids_);
     prices_ = std::make_unique<ProductPriceRepository>(*db_.pool, clock_, ids_);
   }
@@ -54,7 +54,7 @@ class Repositories : public ::testing::TestWithParam<Backend> {
     r.cost_price = dec("12.5");
     r.sell_price = dec("20");
     auto tx = db_.pool->begin();
-    auto p = products_->create(tx, kTenant, r);
+    auto p = products_->create(tx, kTenantProductRepositories, r);
     tx.commit();
     return p;
   }
@@ -86,7 +86,7 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
   clock_.advance(std::chrono::seconds(5));
   {
     auto tx = db_.pool->begin();
-    const auto updated = products_->update(tx, kTenant, p.id, patch);
+    const auto updated = products_->update(tx, kTenantProductRepositories, p.id, patch);
     tx.commit();
     EXPECT_GT(updated.version, p.version);
     if (on_sqlite()) {  // the server stamps its own time as well
@@ -98,7 +98,8 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
   {
     auto tx = db_.pool->begin();
     try {
-      products_->update(tx, kTenant, p.id, patch);  // the version read before the update
+      products_->update(tx, kTenantProductRepositories, p.id,
+                        patch);  // the version read before the update
       FAIL() << "stale version accepted";
     } catch (const CatalogError& e) {
       EXPECT_EQ(e.message(), "Conflict: Version mismatch or product not found");
@@ -108,9 +109,9 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
     auto tx = db_.pool->begin();
     records::catalog::UpdateProductRequest rule;
     rule.commission_rule_id = Uuid::now_v7();
-    rule.version = products_->find_by_id(kTenant, p.id)->version;
+    rule.version = products_->find_by_id(kTenantProductRepositories, p.id)->version;
     try {
-      products_->update(tx, kTenant, p.id, rule);
+      products_->update(tx, kTenantProductRepositories, p.id, rule);
       FAIL() << "unknown commission rule accepted";
     } catch (const CatalogError& e) {
       EXPECT_EQ(e.message(), "Validation error: Commission rule is unavailable");
@@ -119,7 +120,8 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
 
   auto names = [&](std::optional<std::string> search) {
     std::vector<std::string> out;
-    for (const auto& r : products_->list(kTenant, {std::nullopt, std::move(search)}))
+    for (const auto& r :
+         products_->list(kTenantProductRepositories, {std::nullopt, std::move(search)}))
       out.push_back(r.name);
     return out;
   };
@@ -127,10 +129,10 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
   EXPECT_EQ(names("%"), std::vector<std::string>{});
   EXPECT_EQ(names("A-"), (std::vector<std::string>{"Anchor a_b bolt", "axb"}));
 
-  const std::int64_t current = products_->find_by_id(kTenant, p.id)->version;
-  products_->archive(kTenant, p.id, current);
-  EXPECT_FALSE(products_->find_by_id(kTenant, p.id).has_value());
-  EXPECT_THROW(products_->archive(kTenant, p.id, current), CatalogError);
+  const std::int64_t current = products_->find_by_id(kTenantProductRepositories, p.id)->version;
+  products_->archive(kTenantProductRepositories, p.id, current);
+  EXPECT_FALSE(products_->find_by_id(kTenantProductRepositories, p.id).has_value());
+  EXPECT_THROW(products_->archive(kTenantProductRepositories, p.id, current), CatalogError);
   EXPECT_EQ(names(std::nullopt), std::vector<std::string>{"axb"});
 }
 
@@ -141,7 +143,7 @@ TEST_P(Repositories, DuplicateSkuIsItsOwnErrorAndBarcodeKeepsTheDatabaseText) {
   r.name = "Second";
   auto tx = db_.pool->begin();
   try {
-    products_->create(tx, kTenant, r);
+    products_->create(tx, kTenantProductRepositories, r);
     FAIL() << "duplicate SKU accepted";
   } catch (const CatalogError& e) {
     EXPECT_EQ(e.variant(), CatalogError::Variant::DuplicateProductSku);
@@ -156,9 +158,9 @@ TEST_P(Repositories, RecipeLinesKeepTheirIdsPerInputProduct) {
   const auto c = create("IN-C", "Screw");
   auto reconcile = [&](std::vector<records::catalog::FormulaLineInput> lines) {
     auto tx = db_.pool->begin();
-    products_->reconcile_recipe_items(tx, kTenant, out.id, lines);
+    products_->reconcile_recipe_items(tx, kTenantProductRepositories, out.id, lines);
     tx.commit();
-    return products_->list_recipe_items(kTenant, out.id);
+    return products_->list_recipe_items(kTenantProductRepositories, out.id);
   };
   auto first =
       reconcile({{a.id, unit_, dec("1"), std::nullopt}, {b.id, unit_, dec("2"), std::nullopt}});
@@ -184,7 +186,7 @@ TEST_P(Repositories, PriceUpsertReplacesTheLiveRuleOfItsKey) {
   records::catalog::UpsertProductPriceRequest r{
       Uuid::now_v7(), Uuid::now_v7(), unit_, dec("100"), dec("1"), Timestamp::from_utc(2026, 1, 1),
       std::nullopt};
-  const auto first = prices_->upsert(kTenant, r);
+  const auto first = prices_->upsert(kTenantProductRepositories, r);
   if (on_sqlite()) {
     EXPECT_EQ(first.version, 0);
   }
@@ -192,7 +194,7 @@ TEST_P(Repositories, PriceUpsertReplacesTheLiveRuleOfItsKey) {
   clock_.advance(std::chrono::seconds(1));
   r.price = dec("120");
   r.effective_from.reset();
-  const auto second = prices_->upsert(kTenant, r);
+  const auto second = prices_->upsert(kTenantProductRepositories, r);
   EXPECT_EQ(second.id, first.id);
   EXPECT_GT(second.version, first.version);
   if (on_sqlite()) {
@@ -201,12 +203,12 @@ TEST_P(Repositories, PriceUpsertReplacesTheLiveRuleOfItsKey) {
   EXPECT_EQ(second.price, dec("120"));
   EXPECT_FALSE(second.effective_from.has_value());
   EXPECT_EQ(second.created_at, first.created_at);
-  EXPECT_EQ(prices_->list_by_tenant(kTenant).size(), 1u);
+  EXPECT_EQ(prices_->list_by_tenant(kTenantProductRepositories).size(), 1u);
 
-  prices_->soft_delete(kTenant, first.id);
-  prices_->soft_delete(kTenant, first.id);  // nothing left to delete: still fine
-  EXPECT_FALSE(prices_->find_by_id(kTenant, first.id).has_value());
-  const auto third = prices_->upsert(kTenant, r);
+  prices_->soft_delete(kTenantProductRepositories, first.id);
+  prices_->soft_delete(kTenantProductRepositories, first.id);  // nothing left to delete: still fine
+  EXPECT_FALSE(prices_->find_by_id(kTenantProductRepositories, first.id).has_value());
+  const auto third = prices_->upsert(kTenantProductRepositories, r);
   EXPECT_NE(third.id, first.id);
   if (on_sqlite()) {
     EXPECT_EQ(third.version, 0);
@@ -214,7 +216,7 @@ TEST_P(Repositories, PriceUpsertReplacesTheLiveRuleOfItsKey) {
 
   r.unit_id.reset();
   try {
-    prices_->upsert(kTenant, r);
+    prices_->upsert(kTenantProductRepositories, r);
     FAIL() << "rule without unit accepted";
   } catch (const CatalogError& e) {
     EXPECT_EQ(e.message(), "Validation error: unit_id is required");

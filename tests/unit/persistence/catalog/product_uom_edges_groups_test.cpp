@@ -1,7 +1,6 @@
 // Product unit edges, cascade groups and the unit-of-measure maintenance of
 // the product repository.
 #include <chrono>
-#include <map>
 
 #include "unit/persistence/catalog/uom_fixture.hpp"
 
@@ -321,31 +320,12 @@ TEST_P(UomEdgesAndGroups, UnitInUse) {
   }
 }
 
-TEST_P(UomEdgesAndGroups, ClearingRetiresTheGroupsAndTheEdgesNotKept) {
+TEST_P(UomEdgesAndGroups, ClearingRetiresEveryEdgeAndGroupOfTheProduct) {
   auto g = repo_->insert_group(ex(), kTenant, CreateCascadeGroupInput{p_, "g", {box_, piece_}});
   clock_.advance(std::chrono::minutes(7));
-  // An edge whose unit is kept stays live and untouched; the stock edge left is named.
-  const auto versions = [&] {
-    std::map<std::string, std::int64_t> out;
-    for (const auto& row :
-         ex().fetch_all("SELECT CAST(id AS TEXT) AS id, version FROM product_uom_edge"))
-      out[row.text("id")] = row.i64("version");
-    return out;
-  };
-  const auto before = versions();
   {
     auto tx = db_.pool->begin();
-    EXPECT_EQ(repo_->clear_uom_structure(tx, kTenant, p_, {piece_}), std::optional<Uuid>(piece_));
-    tx.commit();
-  }
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_edge WHERE deleted_at IS NULL"), 1);
-  EXPECT_EQ(versions().at(stock_.id.to_string()), before.at(stock_.id.to_string()));
-  EXPECT_GT(versions().at(box_edge_.id.to_string()), before.at(box_edge_.id.to_string()));
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_cascade_group WHERE deleted_at IS NULL"),
-            0);
-  {
-    auto tx = db_.pool->begin();
-    EXPECT_EQ(repo_->clear_uom_structure(tx, kTenant, p_, {}), std::nullopt);
+    repo_->clear_uom_structure(tx, kTenant, p_);
     tx.commit();
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_uom_edge WHERE deleted_at IS NULL"), 0);
@@ -357,7 +337,7 @@ TEST_P(UomEdgesAndGroups, ClearingRetiresTheGroupsAndTheEdgesNotKept) {
                     "SELECT deleted_at FROM product_uom_cascade_group) AS t"),
               1);
   }
-  repo_->clear_uom_structure(ex(), kTenant, p_, {});  // nothing left: succeeds
+  repo_->clear_uom_structure(ex(), kTenant, p_);  // nothing left: succeeds
   auto detail = repo_->get_detail(ex(), kTenant, p_);
   ASSERT_TRUE(detail);
   EXPECT_TRUE(detail->edges.empty());

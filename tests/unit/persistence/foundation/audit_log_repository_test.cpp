@@ -19,8 +19,9 @@ using domain::shared::Uuid;
 using testing::Backend;
 using testing::MigratedDb;
 
-const Uuid kTenant = Uuid::parse("0190b7a2-0000-7000-8000-0000000000aa").value();
-const Uuid kOtherTenant = Uuid::parse("0190b7a2-0000-7000-8000-0000000000bb").value();
+const Uuid kTenantAuditLogRepository = Uuid::parse("0190b7a2-0000-7000-8000-0000000000aa").value();
+const Uuid kOtherTenantAuditLogRepository =
+    Uuid::parse("0190b7a2-0000-7000-8000-0000000000bb").value();
 
 class AuditLog : public ::testing::TestWithParam<Backend> {
  protected:
@@ -32,7 +33,7 @@ class AuditLog : public ::testing::TestWithParam<Backend> {
 
   AuditLogEntry entry(Timestamp at, std::string action = "driver:update",
                       std::string type = "driver", std::optional<Uuid> resource = std::nullopt,
-                      const Uuid& tenant = kTenant) {
+                      const Uuid& tenant = kTenantAuditLogRepository) {
     auto e = AuditLogEntry::create(clock_, ids_, tenant, ids_.new_v7(), std::move(action),
                                    std::move(type), resource, std::nullopt, std::nullopt);
     e.performed_at = at;
@@ -41,7 +42,7 @@ class AuditLog : public ::testing::TestWithParam<Backend> {
 
   // `count` entries one second apart, newest last, in one transaction.
   void add_many(int count, const std::string& action = "driver:update",
-                const Uuid& tenant = kTenant) {
+                const Uuid& tenant = kTenantAuditLogRepository) {
     auto tx = db_.pool->begin();
     for (int i = 0; i < count; ++i) {
       repo_->insert(tx, entry(Timestamp::from_utc(2025, 1, 1).plus(std::chrono::seconds(i)), action,
@@ -57,9 +58,9 @@ class AuditLog : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(AuditLog, InsertCommitsAndRollsBackWithTheTransaction) {
-  auto full = AuditLogEntry::create(clock_, ids_, kTenant, ids_.new_v7(), "sales_order:update",
-                                    "sales_order", ids_.new_v7(), Json{{"a", 1}, {"b", 2}},
-                                    Json{{"a", 1}, {"b", 3}})
+  auto full = AuditLogEntry::create(clock_, ids_, kTenantAuditLogRepository, ids_.new_v7(),
+                                    "sales_order:update", "sales_order", ids_.new_v7(),
+                                    Json{{"a", 1}, {"b", 2}}, Json{{"a", 1}, {"b", 3}})
                   .with_metadata(Json{{"reason", "typo"}});
   full.performed_at = Timestamp::from_utc(2025, 3, 4, 5, 6, 7, 120'000'000);
   full.ip_address = "10.0.0.1";
@@ -71,12 +72,12 @@ TEST_P(AuditLog, InsertCommitsAndRollsBackWithTheTransaction) {
     auto tx = db_.pool->begin();
     repo_->insert(tx, full);
   }  // rolled back
-  EXPECT_TRUE(repo_->list(kTenant, {}).entries.empty());
+  EXPECT_TRUE(repo_->list(kTenantAuditLogRepository, {}).entries.empty());
 
   auto tx = db_.pool->begin();
   repo_->insert(tx, full);
   tx.commit();
-  auto page = repo_->list(kTenant, {});
+  auto page = repo_->list(kTenantAuditLogRepository, {});
   ASSERT_EQ(page.entries.size(), 1u);
   EXPECT_EQ(page.entries[0], full);
   EXPECT_EQ(*page.entries[0].before_state, (Json{{"b", 2}}));
@@ -114,7 +115,7 @@ TEST_P(AuditLog, InsertOnConnectionIsStoredAtOnce) {
   auto e = entry(Timestamp::from_utc(2025, 1, 2, 3, 4, 5));
   e.user_id.reset();
   repo_->insert_on_connection(e);
-  auto page = repo_->list(kTenant, {});
+  auto page = repo_->list(kTenantAuditLogRepository, {});
   ASSERT_EQ(page.entries.size(), 1u);
   EXPECT_EQ(page.entries[0], e);
 }
@@ -134,7 +135,7 @@ TEST_P(AuditLog, InsertFailureIsRepositoryError) {
 
 TEST_P(AuditLog, PageSizeCapAndHasMore) {
   add_many(600);
-  add_many(3, "driver:update", kOtherTenant);
+  add_many(3, "driver:update", kOtherTenantAuditLogRepository);
   struct Case {
     std::optional<std::uint32_t> limit;
     std::size_t entries;
@@ -145,7 +146,7 @@ TEST_P(AuditLog, PageSizeCapAndHasMore) {
     SCOPED_TRACE(c.limit.value_or(9999));
     AuditLogFilter f;
     f.limit = c.limit;
-    auto page = repo_->list(kTenant, f);
+    auto page = repo_->list(kTenantAuditLogRepository, f);
     ASSERT_EQ(page.entries.size(), c.entries);
     EXPECT_EQ(page.has_more, c.has_more);
     // Newest first; the cursor is the last entry's time.
@@ -153,7 +154,7 @@ TEST_P(AuditLog, PageSizeCapAndHasMore) {
               Timestamp::from_utc(2025, 1, 1).plus(std::chrono::seconds(599)));
     EXPECT_EQ(page.next_cursor, page.entries.back().performed_at.to_utc_text());
   }
-  auto other = repo_->list(kOtherTenant, {});
+  auto other = repo_->list(kOtherTenantAuditLogRepository, {});
   EXPECT_EQ(other.entries.size(), 3u);
   EXPECT_FALSE(other.has_more);
   EXPECT_FALSE(other.next_cursor);
@@ -163,7 +164,7 @@ TEST_P(AuditLog, ExactlyOnePageHasNoMore) {
   add_many(5);
   AuditLogFilter f;
   f.limit = 5;
-  auto page = repo_->list(kTenant, f);
+  auto page = repo_->list(kTenantAuditLogRepository, f);
   EXPECT_EQ(page.entries.size(), 5u);
   EXPECT_FALSE(page.has_more);
   EXPECT_FALSE(page.next_cursor);
@@ -205,7 +206,7 @@ TEST_P(AuditLog, FiltersCombine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto page = repo_->list(kTenant, c.filter);
+    auto page = repo_->list(kTenantAuditLogRepository, c.filter);
     std::vector<int> got;
     for (const auto& e : page.entries)
       got.push_back(static_cast<int>(e.performed_at.unix_seconds() % 60));
@@ -222,18 +223,19 @@ TEST_P(AuditLog, RangeCoversWholeDays) {
   tx.commit();
   auto day = [](int y, unsigned m, unsigned d) { return BusinessDate::from_ymd(y, m, d).value(); };
 
-  auto march = repo_->list_range(kTenant, day(2025, 3, 1), day(2025, 3, 31));
+  auto march = repo_->list_range(kTenantAuditLogRepository, day(2025, 3, 1), day(2025, 3, 31));
   ASSERT_EQ(march.size(), 2u);
   EXPECT_EQ(march[0].performed_at, Timestamp::from_utc(2025, 3, 31, 23, 59, 59, 999'000'000));
   EXPECT_EQ(march[1].performed_at, Timestamp::from_utc(2025, 3, 1));
 
-  EXPECT_EQ(repo_->list_range(kTenant, std::nullopt, day(2025, 3, 1)).size(), 2u);
-  EXPECT_EQ(repo_->list_range(kTenant, day(2025, 3, 2), std::nullopt).size(), 2u);
-  EXPECT_EQ(repo_->list_range(kTenant, std::nullopt, std::nullopt).size(), 4u);
-  EXPECT_TRUE(repo_->list_range(kOtherTenant, std::nullopt, std::nullopt).empty());
+  EXPECT_EQ(repo_->list_range(kTenantAuditLogRepository, std::nullopt, day(2025, 3, 1)).size(), 2u);
+  EXPECT_EQ(repo_->list_range(kTenantAuditLogRepository, day(2025, 3, 2), std::nullopt).size(), 2u);
+  EXPECT_EQ(repo_->list_range(kTenantAuditLogRepository, std::nullopt, std::nullopt).size(), 4u);
+  EXPECT_TRUE(
+      repo_->list_range(kOtherTenantAuditLogRepository, std::nullopt, std::nullopt).empty());
 
   try {
-    repo_->list_range(kTenant, std::nullopt, day(9999, 12, 31));
+    repo_->list_range(kTenantAuditLogRepository, std::nullopt, day(9999, 12, 31));
     FAIL();
   } catch (const FoundationError& e) {
     EXPECT_EQ(e.variant(), FoundationError::Variant::Validation);
@@ -253,11 +255,12 @@ TEST_P(AuditLog, EmployeeFilterFollowsAdvances) {
   const Uuid employee = ids_.new_v7();
   const Uuid advance = ids_.new_v7();
   const Uuid other_employee = ids_.new_v7();
-  testing::insert_tenant(*db_.pool, kTenant);
+  testing::insert_tenant(*db_.pool, kTenantAuditLogRepository);
   for (const Uuid& e : {employee, other_employee}) {
     db_.pool->execute(
         "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, $3, 'Ali')",
-        {persistence::db::uuid_value(b, e), persistence::db::uuid_value(b, kTenant),
+        {persistence::db::uuid_value(b, e),
+         persistence::db::uuid_value(b, kTenantAuditLogRepository),
          persistence::db::Value::text("EMP-" + e.to_string())});
   }
   // Only the ids and owners matter to the filter; the rest satisfies the table's rules.
@@ -266,7 +269,8 @@ TEST_P(AuditLog, EmployeeFilterFollowsAdvances) {
         "INSERT INTO salary_advances (id, tenant_id, employee_id, advance_number, advance_date, "
         "amount, "
         "outstanding_amount, status) VALUES ($1, $2, $3, $4, $5, $6, $6, 'outstanding')",
-        {persistence::db::uuid_value(b, id), persistence::db::uuid_value(b, kTenant),
+        {persistence::db::uuid_value(b, id),
+         persistence::db::uuid_value(b, kTenantAuditLogRepository),
          persistence::db::uuid_value(b, owner),
          persistence::db::Value::text("ADV-" + id.to_string()),
          persistence::db::date_text_value(b, "2025-01-01"),
@@ -285,11 +289,11 @@ TEST_P(AuditLog, EmployeeFilterFollowsAdvances) {
   AuditLogFilter f;
   f.employee_id = employee;
   f.entity_type = "salary_advance";
-  auto page = repo_->list(kTenant, f);
+  auto page = repo_->list(kTenantAuditLogRepository, f);
   ASSERT_EQ(page.entries.size(), 1u);
   EXPECT_EQ(page.entries[0].resource_id, advance);
   f.entity_type.reset();
-  EXPECT_EQ(repo_->list(kTenant, f).entries.size(), 2u);
+  EXPECT_EQ(repo_->list(kTenantAuditLogRepository, f).entries.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AuditLog, ::testing::Values(Backend::Sqlite, Backend::Postgres),
@@ -308,13 +312,13 @@ TEST(AuditLogSqlite, MalformedStoredValuesNeverFailAList) {
       "after_state, success, performed_at) VALUES ('not-a-uuid', $1, 'nope', 'x:y', 'x', 'bad', "
       "'not json', "
       "'{\"k\":1}', 1, 'yesterday')",
-      {persistence::db::Value::text(kTenant.to_string())});
+      {persistence::db::Value::text(kTenantAuditLogRepository.to_string())});
   db.pool->execute(
       "INSERT INTO audit_logs (id, tenant_id, action, resource_type, success, performed_at) "
       "VALUES ($1, $2, 'x:z', 'x', 0, '2025-01-02 03:04:05')",
       {persistence::db::Value::text(ids.new_v7().to_string()),
-       persistence::db::Value::text(kTenant.to_string())});
-  auto page = repo.list(kTenant, {});
+       persistence::db::Value::text(kTenantAuditLogRepository.to_string())});
+  auto page = repo.list(kTenantAuditLogRepository, {});
   ASSERT_EQ(page.entries.size(), 2u);
   const auto& odd = page.entries[0].action == "x:y" ? page.entries[0] : page.entries[1];
   const auto& plain = page.entries[0].action == "x:y" ? page.entries[1] : page.entries[0];

@@ -21,15 +21,16 @@ using db::Value;
 using domain::shared::Uuid;
 using A = OutboxAction;
 
-const Uuid kTenant = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819201").value();
+const Uuid kTenantSyncOutboxQueue = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819201").value();
 const Uuid kDevice = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819202").value();
 const Uuid kUser = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819203").value();
 const Uuid kRecord = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819204").value();
 
 OutboxChange change(A action, std::int64_t base, std::optional<std::string> data = std::nullopt,
                     std::string table = "customers") {
-  return OutboxChange{std::move(data), std::move(table), kTenant, kDevice,
-                      kUser,           kRecord,          base,    action};
+  return OutboxChange{
+      std::move(data), std::move(table), kTenantSyncOutboxQueue, kDevice, kUser, kRecord, base,
+      action};
 }
 
 class OutboxQueue : public ::testing::Test {
@@ -51,7 +52,7 @@ class OutboxQueue : public ::testing::Test {
 TEST_F(OutboxQueue, FirstChangeIsOnePendingRowWithEqualTimes) {
   add(change(A::Update, 3, R"({"name":"Ali"})"));
   const auto row = only_row();
-  EXPECT_EQ(row.tenant_id, kTenant);
+  EXPECT_EQ(row.tenant_id, kTenantSyncOutboxQueue);
   EXPECT_EQ(row.device_id, kDevice);
   EXPECT_EQ(row.user_id, kUser);
   EXPECT_EQ(row.record_id, kRecord);
@@ -154,13 +155,13 @@ TEST_F(OutboxQueue, FailedRowIsReplacedByAFreshPendingRow) {
 }
 
 TEST_F(OutboxQueue, PullOnlyTablesAreSkippedEvenDuringRecovery) {
-  local.set_recovery(kTenant.to_string(), 1);
+  local.set_recovery(kTenantSyncOutboxQueue.to_string(), 1);
   for (const char* table : {"tenants", "users", "roles", "user_roles", "role_permissions"}) {
     EXPECT_NO_THROW(add(change(A::Update, 1, "{}", table))) << table;
   }
   EXPECT_TRUE(rows().empty());
 
-  local.set_recovery(kTenant.to_string(), std::nullopt);
+  local.set_recovery(kTenantSyncOutboxQueue.to_string(), std::nullopt);
   add(change(A::Update, 1, "{}", "Users"));
   auto other = change(A::Update, 1, "{}", "users_extra");
   other.record_id = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819299").value();
@@ -175,7 +176,7 @@ TEST_F(OutboxQueue, RecoveryRefusesChangesUnlessTheCheckIsSkipped) {
   };
   for (const Case& c : {Case{std::nullopt, true}, Case{0, true}, Case{1, false}}) {
     local.pool->execute("DELETE FROM sync_outbox");
-    local.set_recovery(kTenant.to_string(), c.recovery);
+    local.set_recovery(kTenantSyncOutboxQueue.to_string(), c.recovery);
     if (c.queued) {
       add(change(A::Update, 1, "{}"));
     } else {
@@ -195,7 +196,7 @@ TEST_F(OutboxQueue, RecoveryRefusesChangesUnlessTheCheckIsSkipped) {
   add(change(A::Update, 1, "{}"));
   EXPECT_EQ(rows().size(), 1u);
   // The recovery replay skips the check.
-  local.set_recovery(kTenant.to_string(), 1);
+  local.set_recovery(kTenantSyncOutboxQueue.to_string(), 1);
   local.pool->execute("DELETE FROM sync_outbox");
   add(change(A::Update, 1, "{}"), /*skip=*/true);
   EXPECT_EQ(rows().size(), 1u);
@@ -234,8 +235,9 @@ TEST(OutboxVersionFromJson, UpdatesAreRaisedByTheSnapshotsIntegerVersion) {
 }
 
 TEST_F(OutboxQueue, LocalRowVersionIsAFloorForUpdatesAndDeletes) {
-  local.pool->execute("INSERT INTO widgets (id, tenant_id, version) VALUES ($1, $2, 9)",
-                      {Value::text(kRecord.to_string()), Value::text(kTenant.to_string())});
+  local.pool->execute(
+      "INSERT INTO widgets (id, tenant_id, version) VALUES ($1, $2, 9)",
+      {Value::text(kRecord.to_string()), Value::text(kTenantSyncOutboxQueue.to_string())});
   struct Case {
     std::string table;
     A action;
@@ -252,6 +254,22 @@ TEST_F(OutboxQueue, LocalRowVersionIsAFloorForUpdatesAndDeletes) {
     local.pool->execute("DELETE FROM sync_outbox");
     add(change(c.action, c.base, std::nullopt, c.table));
     EXPECT_EQ(only_row().base_version, c.expected) << c.table << " " << to_text(c.action);
+  }
+  // A base known exactly (a command's change set) is taken as it is, neither
+  // raised by the stored version nor by the snapshot's: the row may have
+  // changed more than once since the server saw it.
+  for (const A action : {A::Update, A::Delete}) {
+    local.pool->execute("DELETE FROM sync_outbox");
+    auto exact = change(action, 7, R"({"version":9})", "widgets");
+    exact.exact_base = true;
+    add(exact);
+    EXPECT_EQ(only_row().base_version, 7) << to_text(action);
+    auto tx = local.pool->begin();
+    tx.execute("DELETE FROM sync_outbox");
+    const std::vector<OutboxChange> batch = {exact};
+    record_all(tx, batch, "2026-03-01T10:00:00Z");
+    EXPECT_EQ(tx.fetch_one("SELECT base_version FROM sync_outbox").i64("base_version"), 7);
+    tx.rollback();
   }
   // Another tenant's row of the same id gives no floor.
   local.pool->execute("DELETE FROM sync_outbox");
@@ -320,9 +338,9 @@ TEST_F(OutboxQueue, RecordingManyAtOnceEqualsRecordingThemInTurn) {
   for (int i = 0; i < 6; ++i) records.push_back(Uuid::now_v7());
   // Stored versions give floors to half of them.
   for (int i = 0; i < 3; ++i)
-    local.pool->execute(
-        "INSERT INTO widgets (id, tenant_id, version) VALUES ($1, $2, $3)",
-        {Value::text(records[i].to_string()), Value::text(kTenant.to_string()), Value::i64(4 + i)});
+    local.pool->execute("INSERT INTO widgets (id, tenant_id, version) VALUES ($1, $2, $3)",
+                        {Value::text(records[i].to_string()),
+                         Value::text(kTenantSyncOutboxQueue.to_string()), Value::i64(4 + i)});
   // A floor from the table, none (no such table, not a plain name), and
   // a pull-only table (the extra record below).
   const std::vector<std::string> tables = {"widgets",   "widgets", "widgets",
@@ -348,10 +366,10 @@ TEST_F(OutboxQueue, RecordingManyAtOnceEqualsRecordingThemInTurn) {
           "action, base_version, data_json, status, attempt_count, last_error_code, "
           "server_data_json, sent_at, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, "
           "$8, '{}', $9, 2, 'E', '{}', $10, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-          {Value::text(id), Value::text(kTenant.to_string()), Value::text(kDevice.to_string()),
-           Value::text(kUser.to_string()), Value::text(tables[r % tables.size()]),
-           Value::text(records[r].to_string()), Value::text(action), Value::i64(2),
-           Value::text(state == 5 ? "failed" : "pending"),
+          {Value::text(id), Value::text(kTenantSyncOutboxQueue.to_string()),
+           Value::text(kDevice.to_string()), Value::text(kUser.to_string()),
+           Value::text(tables[r % tables.size()]), Value::text(records[r].to_string()),
+           Value::text(action), Value::i64(2), Value::text(state == 5 ? "failed" : "pending"),
            state == 2 || state == 4 ? Value::text("2026-01-02T00:00:00Z") : Value::null()});
     }
     std::vector<OutboxChange> changes;
@@ -362,6 +380,7 @@ TEST_F(OutboxQueue, RecordingManyAtOnceEqualsRecordingThemInTurn) {
                       payloads[pick(payloads.size())],
                       r < records.size() ? tables[r % tables.size()] : "users");
       c.record_id = r < records.size() ? records[r] : kRecord;
+      c.exact_base = pick(2) == 0;
       if (pick(4) == 0) c.user_id = Uuid::now_v7();
       changes.push_back(std::move(c));
     }

@@ -15,14 +15,20 @@ using db::Value;
 using domain::shared::Uuid;
 using namespace std::chrono_literals;
 
-const Uuid kTenant = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819201").value();
+const Uuid kTenantSyncOutboxStatus = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819201").value();
 
 class OutboxStatusTest : public ::testing::Test {
  protected:
   // A pending row with `attempts` recorded failures; returns its id.
   Uuid pending_row(std::int64_t attempts) {
-    OutboxChange c{R"({"n":1})", "customers",    kTenant, kTenant,
-                   kTenant,      Uuid::now_v7(), 1,       OutboxAction::Update};
+    OutboxChange c{R"({"n":1})",
+                   "customers",
+                   kTenantSyncOutboxStatus,
+                   kTenantSyncOutboxStatus,
+                   kTenantSyncOutboxStatus,
+                   Uuid::now_v7(),
+                   1,
+                   OutboxAction::Update};
     enqueue(c, *local.pool, false);
     local.pool->execute("UPDATE sync_outbox SET attempt_count = $1 WHERE record_id = $2",
                         {Value::i64(attempts), Value::text(c.record_id.to_string())});

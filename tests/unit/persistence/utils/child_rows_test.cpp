@@ -22,7 +22,7 @@ Uuid id(int n) {
   return Uuid::parse(fmt::format("0190b7a2-0000-7000-8000-{:012}", n)).value();
 }
 
-const Uuid kTenant = id(1), kOtherTenant = id(2), kUser = id(3), kParent = id(10),
+const Uuid kTenantChildRows = id(1), kOtherTenant = id(2), kUser = id(3), kParent = id(10),
            kSibling = id(11), kForeignParent = id(12);
 // Children: A, B, C live under kParent; D deleted under kParent; E under
 // kSibling; F under the other tenant's parent. N is new.
@@ -39,24 +39,24 @@ class ChildRows : public ::testing::TestWithParam<Backend> {
     if (GetParam() == Backend::Postgres) FV_REQUIRE_PG();
     db_ = MigratedDb::open(GetParam());
     auto& ex = *db_.pool;
-    for (const Uuid& t : {kTenant, kOtherTenant}) {
+    for (const Uuid& t : {kTenantChildRows, kOtherTenant}) {
       testing::insert_tenant(ex, t);
       ex.execute(
           "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) "
           "VALUES ($1, $2, 'a@b.c', 'x', 'Admin', 'active')",
-          {db::uuid_value(b(), t == kTenant ? kUser : id(4)), db::uuid_value(b(), t)});
+          {db::uuid_value(b(), t == kTenantChildRows ? kUser : id(4)), db::uuid_value(b(), t)});
     }
-    add_parent(kTenant, kParent, kUser);
-    add_parent(kTenant, kSibling, kUser);
+    add_parent(kTenantChildRows, kParent, kUser);
+    add_parent(kTenantChildRows, kSibling, kUser);
     add_parent(kOtherTenant, kForeignParent, id(4));
-    add_child(kTenant, kParent, A, "10.0000");
-    add_child(kTenant, kParent, B, "20.0000");
-    add_child(kTenant, kParent, C, "30.0000");
-    add_child(kTenant, kParent, D, "40.0000");
+    add_child(kTenantChildRows, kParent, A, "10.0000");
+    add_child(kTenantChildRows, kParent, B, "20.0000");
+    add_child(kTenantChildRows, kParent, C, "30.0000");
+    add_child(kTenantChildRows, kParent, D, "40.0000");
     ex.execute("UPDATE transaction_allocations SET deleted_at = $1, version = 5 WHERE id = $2",
                {db::timestamp_value(b(), Timestamp::from_utc(2024, 1, 1).to_sys_time()),
                 db::uuid_value(b(), D)});
-    add_child(kTenant, kSibling, E, "50.0000");
+    add_child(kTenantChildRows, kSibling, E, "50.0000");
     add_child(kOtherTenant, kForeignParent, F, "60.0000");
   }
 
@@ -85,7 +85,7 @@ class ChildRows : public ::testing::TestWithParam<Backend> {
       return db::Statement{
           "UPDATE transaction_allocations SET amount = $3, version = version + 1 "
           "WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
-          {db::uuid_value(backend, kTenant), db::uuid_value(backend, c.id),
+          {db::uuid_value(backend, kTenantChildRows), db::uuid_value(backend, c.id),
            db::Value::decimal_text(c.amount)},
           backend};
     };
@@ -94,12 +94,12 @@ class ChildRows : public ::testing::TestWithParam<Backend> {
           "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
           "applies_to_id, "
           "amount) VALUES ($1, $2, $3, 'sales_order', $1, $4)",
-          {db::uuid_value(backend, c.id), db::uuid_value(backend, kTenant),
+          {db::uuid_value(backend, c.id), db::uuid_value(backend, kTenantChildRows),
            db::uuid_value(backend, kParent), db::Value::decimal_text(c.amount)},
           backend};
     };
     reconcile_children(
-        tx, kTenant, kParent, children, now_, child_tables::kTransactionAllocations,
+        tx, kTenantChildRows, kParent, children, now_, child_tables::kTransactionAllocations,
         [](const Allocation& c) { return c.id; }, update, insert);
   }
 

@@ -20,7 +20,7 @@ using domain::shared::Uuid;
 using testing::Backend;
 using testing::MigratedDb;
 
-const Uuid kTenant = Uuid::parse("0190b7a2-0000-7000-8000-000000000001").value();
+const Uuid kTenantDocNumbers = Uuid::parse("0190b7a2-0000-7000-8000-000000000001").value();
 
 // A complete settings record (every required key) with the given prefixes.
 std::string full_settings(const std::string& doc_number_config) {
@@ -41,7 +41,7 @@ class DocNumbers : public ::testing::TestWithParam<Backend> {
     db_ = MigratedDb::open(GetParam());
   }
 
-  std::string draw(const std::string& doc_type, const Uuid& tenant = kTenant) {
+  std::string draw(const std::string& doc_type, const Uuid& tenant = kTenantDocNumbers) {
     auto tx = db_.pool->begin();
     auto number = next_document_number(tx, tenant, doc_type, clock_);
     tx.commit();
@@ -105,7 +105,7 @@ TEST_P(DocNumbers, UnknownTypeFailsAfterReadingSettings) {
   for (const char* bad : {"Sales_order", "sales_order ", "", "invoice"}) {
     auto tx = db_.pool->begin();
     try {
-      next_document_number(tx, kTenant, bad, clock_);
+      next_document_number(tx, kTenantDocNumbers, bad, clock_);
       ADD_FAILURE() << bad;
     } catch (const db::Error& e) {
       EXPECT_EQ(e.kind(), db::ErrorKind::Custom);
@@ -119,8 +119,8 @@ TEST_P(DocNumbers, RollbackGivesTheNumberBack) {
   EXPECT_EQ(draw("expense"), "EXP-2025-00001");
   {
     auto tx = db_.pool->begin();
-    EXPECT_EQ(next_document_number(tx, kTenant, "expense", clock_), "EXP-2025-00002");
-    EXPECT_EQ(next_document_number(tx, kTenant, "expense", clock_), "EXP-2025-00003");
+    EXPECT_EQ(next_document_number(tx, kTenantDocNumbers, "expense", clock_), "EXP-2025-00002");
+    EXPECT_EQ(next_document_number(tx, kTenantDocNumbers, "expense", clock_), "EXP-2025-00003");
     // dropped without commit
   }
   EXPECT_EQ(draw("expense"), "EXP-2025-00002");
@@ -131,7 +131,7 @@ TEST_P(DocNumbers, SixthDigitPastNinetyNineThousand) {
   db_.pool->execute(
       "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq) VALUES ($1, $2, $3, "
       "$4)",
-      {db::uuid_value(b, kTenant), db::Value::text("sales_order"), db::Value::i64(2025),
+      {db::uuid_value(b, kTenantDocNumbers), db::Value::text("sales_order"), db::Value::i64(2025),
        db::Value::i64(99998)});
   EXPECT_EQ(draw("sales_order"), "SO-2025-99999");
   EXPECT_EQ(draw("sales_order"), "SO-2025-100000");
@@ -143,7 +143,7 @@ TEST_P(DocNumbers, ConcurrentDrawsNeverRepeat) {
   auto worker = [&](int t) {
     for (int i = 0; i < kPerThread; ++i) {
       auto tx = db_.pool->begin();
-      drawn[t].push_back(next_document_number(tx, kTenant, "stock_transfer", clock_));
+      drawn[t].push_back(next_document_number(tx, kTenantDocNumbers, "stock_transfer", clock_));
       tx.commit();
     }
   };
@@ -165,11 +165,11 @@ INSTANTIATE_TEST_SUITE_P(Backends, DocNumbers,
 // something that is not JSON at all.
 TEST(DocNumbersSqlite, SettingsTextThatIsNotJsonFails) {
   testing::MigratedSqlite db;
-  add_tenant(*db.pool, kTenant, "{");
+  add_tenant(*db.pool, kTenantDocNumbers, "{");
   ManualClock clock(Timestamp::from_utc(2025, 1, 1));
   auto tx = db.pool->begin();
   try {
-    next_document_number(tx, kTenant, "sales_order", clock);
+    next_document_number(tx, kTenantDocNumbers, "sales_order", clock);
     FAIL();
   } catch (const db::Error& e) {
     EXPECT_EQ(e.kind(), db::ErrorKind::Custom);
