@@ -184,19 +184,23 @@ void list_engine(benchmark::State& s) {
   s.counters["reply_kib"] = static_cast<double>(bytes) / 1024.0;
 }
 
+// The floor of the list: the month's evaluations gathered by the period index
+// and sorted, and their live marks found by evaluation, every column read.
 void list_bare(benchmark::State& s) {
   auto& w = world(kLargeDays);
+  static const std::string listed =
+      "WITH listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND "
+      "deleted_at IS NULL AND period_end >= $2 AND period_start <= $3) ";
   for (auto _ : s) {
     fb::CallCpu cpu;
     auto conn = w.pool->acquire();
+    benchmark::DoNotOptimize(
+        conn.fetch_all(listed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC",
+                       texts({kTenant, "2025-06-01", "2025-06-30"})));
     benchmark::DoNotOptimize(conn.fetch_all(
-        "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
-        "period_start <= $3 AND period_end >= $2 ORDER BY employee_id, period_start DESC",
-        texts({kTenant, "2025-06-01", "2025-06-30"})));
-    benchmark::DoNotOptimize(conn.fetch_all(
-        "SELECT m.* FROM employee_evaluations e JOIN employee_evaluation_marks m ON m.tenant_id "
-        "= e.tenant_id AND m.evaluation_id = e.id AND m.deleted_at IS NULL WHERE e.tenant_id = "
-        "$1 AND e.deleted_at IS NULL AND e.period_start <= $3 AND e.period_end >= $2",
+        listed +
+            "SELECT m.* FROM listed l JOIN employee_evaluation_marks m ON m.tenant_id = $1 AND "
+            "m.evaluation_id = l.id AND m.deleted_at IS NULL",
         texts({kTenant, "2025-06-01", "2025-06-30"})));
   }
 }

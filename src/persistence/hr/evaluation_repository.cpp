@@ -264,19 +264,29 @@ rh::EmployeeEvaluationRecord EvaluationRepository::find_evaluation(const Uuid& t
 std::vector<rh::EmployeeEvaluationRecord> EvaluationRepository::list_evaluations(
     const Uuid& tenant_id, const std::string& period_start, const std::string& period_end,
     const std::optional<Uuid>& employee_id) const {
+  // Every employee's evaluations are gathered first from the end of their
+  // periods (the desktop's period index), as bonus_percentages gathers them:
+  // sorted in the same statement, the planner may walk the employee index
+  // instead and visit every evaluation ever kept.
+  static const std::string listed =
+      "WITH listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND "
+      "deleted_at IS NULL AND period_end >= $2 AND period_start <= $3) ";
   static const std::string all =
-      "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
-      "period_start <= $3 AND period_end >= $2 ORDER BY employee_id, period_start DESC";
+      listed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC";
   static const std::string one =
       "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
       "period_start <= $3 AND period_end >= $2 AND employee_id = $4 ORDER BY period_start DESC";
   // The marks of the same evaluations in one statement, by the same filter
-  // (a list of ids would need one bound value per evaluation).
+  // (a list of ids would need one bound value per evaluation), each
+  // evaluation's found by its id.
   static const std::string all_marks =
+      listed +
+      "SELECT m.* FROM listed l JOIN employee_evaluation_marks m ON m.tenant_id = $1 AND "
+      "m.evaluation_id = l.id AND m.deleted_at IS NULL";
+  static const std::string one_marks =
       "SELECT m.* FROM employee_evaluations e JOIN employee_evaluation_marks m ON m.tenant_id = "
       "e.tenant_id AND m.evaluation_id = e.id AND m.deleted_at IS NULL WHERE e.tenant_id = $1 AND "
-      "e.deleted_at IS NULL AND e.period_start <= $3 AND e.period_end >= $2";
-  static const std::string one_marks = all_marks + " AND e.employee_id = $4";
+      "e.deleted_at IS NULL AND e.period_start <= $3 AND e.period_end >= $2 AND e.employee_id = $4";
   return repo_call<HrError>([&] {
     const auto b = db_.backend();
     db::Values values{db::uuid_value(b, tenant_id), db::Value::text(period_start),
