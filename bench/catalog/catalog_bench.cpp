@@ -338,15 +338,15 @@ void update_floor(benchmark::State& state, World& (*which)(), const char* run) {
 // The reply's rows as the bare statements read them, stepped on one pooled
 // connection with the engine's own API: every column of every row touched,
 // nothing kept. $1 is the tenant; the search adds its LIKE pattern ($2) and,
-// for the index, the quoted search text ($3).
+// for the index, the quoted search text ($3). The products come with their
+// live profile's three unit ids, whose codes are the tenant's units read
+// once (kBareUnits) before the rows.
+constexpr const char* kBareUnits = "SELECT id, code FROM unit_catalog WHERE tenant_id = ?1";
 constexpr const char* kBareColumns =
-    "SELECT p.*, prof.stock_unit_id AS stock_unit_id, b.code AS b_code, pu.code AS p_code, "
-    "su.code AS s_code FROM products p LEFT JOIN product_uom_profile prof ON prof.product_id = "
-    "p.id AND prof.tenant_id = p.tenant_id AND prof.deleted_at IS NULL LEFT JOIN unit_catalog b "
-    "ON b.tenant_id = prof.tenant_id AND b.id = prof.stock_unit_id LEFT JOIN unit_catalog pu ON "
-    "pu.tenant_id = prof.tenant_id AND pu.id = prof.default_purchase_unit_id LEFT JOIN "
-    "unit_catalog su ON su.tenant_id = prof.tenant_id AND su.id = prof.default_sales_unit_id "
-    "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL";
+    "SELECT p.*, prof.stock_unit_id AS uom_stock_unit_id, prof.default_purchase_unit_id AS "
+    "uom_purchase_unit_id, prof.default_sales_unit_id AS uom_sales_unit_id FROM products p LEFT "
+    "JOIN product_uom_profile prof ON prof.product_id = p.id AND prof.tenant_id = ?1 AND "
+    "prof.deleted_at IS NULL WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL";
 const std::string kBareList = std::string(kBareColumns) + " ORDER BY p.name, p.rowid";
 const std::string kBareLike = std::string(kBareColumns) +
                               " AND (p.sku LIKE ?2 ESCAPE '\\' OR p.name LIKE ?2 ESCAPE '\\') "
@@ -411,13 +411,17 @@ void list_engine(benchmark::State& state) {
   measure(state, "list/engine", [] { return engine_call(kListAll); });
 }
 void list_bare(benchmark::State& state) {
-  measure(state, "list/bare", [] { return step_bare(*world().pool, kBareList, {kTenant}); });
+  measure(state, "list/bare", [] {
+    step_bare(*world().pool, kBareUnits, {kTenant});
+    return step_bare(*world().pool, kBareList, {kTenant});
+  });
 }
 void search_engine(benchmark::State& state) {
   measure(state, "search/engine", [] { return engine_call(kSearch); });
 }
 void search_bare_like(benchmark::State& state) {
   measure(state, "search/bare_like", [] {
+    step_bare(*world().pool, kBareUnits, {kTenant});
     return step_bare(*world().pool, kBareLike, {kTenant, "%zebra%"});
   });
 }
@@ -435,6 +439,7 @@ void search_bare_indexed(benchmark::State& state) {
     return;
   }
   measure(state, "search/bare_indexed", [] {
+    step_bare(*world().pool, kBareUnits, {kTenant});
     return step_bare(*world().pool, kBareIndexed, {kTenant, "%zebra%", "\"zebra\""});
   });
 }

@@ -9,8 +9,8 @@
 // the same file. Each runs over a small tenant (1,000 expenses) and a large
 // one (200,000 expenses, 100,000 of them paid with their mirror
 // transactions): the write's cost must not grow with the data it does not
-// touch. Goal: the engine at most 3 x the bare floor (the engine also reads
-// the permission, the session, the row back and each outbox snapshot).
+// touch. Goal: the engine at most 1.5 x the bare floor (the engine also
+// reads the permission, the session, the row back and each outbox snapshot).
 // Printed after the runs: the ratios, the time per call at both sizes, the
 // statements per floor, the peak memory, the size of both files. The
 // databases are seeded by a child process and opened with the application's
@@ -256,7 +256,7 @@ const bool registered = [] {
 }();
 
 void summary(const fb::Times& times) {
-  std::printf("\nwall time per call (goal: engine at most 3.00 x bare; no growth with size):\n");
+  std::printf("\nwall time per call (goal: engine at most 1.50 x bare; no growth with size):\n");
   for (const char* what : {"create", "pay"}) {
     for (int size : {kSmall, kLarge}) {
       const std::string e = std::string(what) + "/engine/" + std::to_string(size);

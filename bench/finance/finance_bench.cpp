@@ -8,9 +8,11 @@
 // reply text) against bare SQL doing the same statements on the same file:
 // the two list statements; the summary with the database's own SUM; and, for
 // the create, the fewest statements it needs in one transaction (the number
-// drawn, the row, 20 allocations, 20 order totals, the audit row). No
-// statement grows with the tenant's data: the list reads the allocations of
-// every listed transaction with one statement of fixed text.
+// drawn, the row, 20 allocations, the 20 orders' totals with their kept paid
+// sums in one read, the audit row). No statement grows with the tenant's
+// data: the list reads the allocations of every listed transaction with one
+// statement of fixed text, and the create's order check reads one kept sum
+// per order however many payments the order holds.
 // Goal: the engine at most 1.5 x the bare SQL. Printed after the runs: the
 // ratios, the time per call, the statements per create, the peak memory and
 // the size of the database on disk. The database is opened with the
@@ -314,11 +316,17 @@ void create_engine(benchmark::State& s, World& (*which)(), const char* name) {
 }
 
 // The fewest statements of the same create: the number drawn, the row, the
-// allocations, each order's total read, the audit row; one transaction.
-constexpr int kCreateStatements = 3 + 2 * kCreateAllocations;
+// allocations, the orders' totals with their kept paid sums (one read), the
+// audit row; one transaction.
+constexpr int kCreateStatements = 4 + kCreateAllocations;
 void create_bare(benchmark::State& s, World& (*which)(), const char* name) {
   auto& w = which();
   static int n = 0;  // the numbers stay unique across the library's repeated runs
+  std::string in;
+  for (std::size_t i = 0; i < w.create_orders.size(); ++i)
+    in += (i == 0 ? "$" : ", $") + std::to_string(i + 2);
+  db::Values orders = texts({kTenant});
+  for (const auto& o : w.create_orders) orders.push_back(db::Value::text(o));
   measure(s, name, [&] {
     auto tx = w.pool->begin();
     tx.execute(
@@ -341,16 +349,12 @@ void create_bare(benchmark::State& s, World& (*which)(), const char* name) {
           "'2026-02-01T00:00:00+00:00')",
           texts({Uuid::now_v7().to_string(), kTenant, id, o}));
     }
-    for (const auto& o : w.create_orders) {
-      benchmark::DoNotOptimize(tx.fetch_optional(
-          "SELECT o.total_amount, (SELECT SUM(ta.amount) FROM transaction_allocations ta JOIN "
-          "transactions t ON t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id WHERE "
-          "ta.tenant_id = o.tenant_id AND ta.applies_to_type = 'sales_order' AND ta.applies_to_id "
-          "= o.id AND ta.deleted_at IS NULL AND t.deleted_at IS NULL AND t.status = 'posted') AS "
-          "allocated FROM sales_orders o WHERE o.tenant_id = $1 AND o.id = $2 AND o.deleted_at "
-          "IS NULL",
-          texts({kTenant, o})));
-    }
+    benchmark::DoNotOptimize(tx.fetch_all(
+        "SELECT o.id, o.total_amount, p.paid FROM sales_orders o LEFT JOIN "
+        "local_sales_order_paid p ON p.order_id = o.id AND p.tenant_id = o.tenant_id WHERE "
+        "o.tenant_id = $1 AND o.deleted_at IS NULL AND o.id IN (" +
+            in + ")",
+        orders));
     tx.execute(
         "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
         "success, performed_at, version, created_at) VALUES ($1, $2, $3, 'transaction:create', "

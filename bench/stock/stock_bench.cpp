@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "domain/shared/business_date.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 
@@ -374,18 +375,19 @@ void bare_frame(db::Pool& pool) {
 }
 
 constexpr const char* kShownFrom = "FROM inventory_ledger l ";
-// The page's filter (a product text, the start of the range) ending with the
-// day `$6` names (its start of day): the end of the range is the day after.
-// The kept counts serve, so every location and user that a live entry names
-// was found present, and the products are the ones the counts were chosen
-// from (kCountsHead's `chosen`; values from $5: the start of the
-// range, the day, the page size and the offset).
-constexpr const char* kCountedToDay =
+// The page's filter (a product text) between the start of the day `$4` names
+// and the end of the day `$5` names. The kept counts serve, so every
+// location and user that a live entry names was found present, and the
+// products are the ones the counts were chosen from (kCountsHead's
+// `chosen`; values from $4: the two days, the page size and the offset).
+constexpr const char* kCountedDays =
     "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL AND +l.product_id IN (SELECT id FROM "
-    "chosen) AND datetime(l.performed_at) >= datetime($5) AND datetime(l.performed_at) < "
-    "datetime($6, '+1 day')";
+    "chosen) AND datetime(l.performed_at) >= datetime($4) AND datetime(l.performed_at) < "
+    "datetime($5, '+1 day')";
 constexpr const char* kNewest =
     " ORDER BY datetime(l.performed_at) DESC, datetime(l.created_at) DESC, l.id DESC";
+constexpr const char* kOldest =
+    " ORDER BY datetime(l.performed_at) ASC, datetime(l.created_at) ASC, l.id ASC";
 
 // The display columns of an entry: product, location, user, stock unit and
 // the numbers of the documents it refers to.
@@ -455,33 +457,41 @@ std::pair<std::string, db::Values> id_list(const std::set<std::string>& ids) {
   return {list, values};
 }
 
-// The kept counts of the filter's products and range (the desktop's per-day
-// and per-month entry counts): the matching products chosen once from the
-// trigram index, the days of September the range cuts, and the whole months
-// October and November. Values: tenant, '' (every location), the LIKE
-// pattern, the trigram phrase.
+// The kept counts of the filter's products and range (the desktop's entry
+// counts per month, with the same per day of the month): the matching
+// products chosen once from the trigram index, the months September to
+// November, September cut to its days from the 15th. Values: tenant, the
+// LIKE pattern, the trigram phrase.
 constexpr const char* kCountsHead =
     "WITH chosen(id) AS MATERIALIZED (SELECT p.id FROM products_search CROSS JOIN products p ON "
-    "p.rowid = products_search.rowid WHERE p.tenant_id = $1 AND (LOWER(p.name) LIKE LOWER($3) "
-    "ESCAPE '!' OR LOWER(p.sku) LIKE LOWER($3) ESCAPE '!') AND products_search MATCH $4) ";
-constexpr const char* kCountsFrom =
-    "FROM (SELECT product_id, quantity, n, day AS period FROM local_ledger_day_counts WHERE "
-    "tenant_id = $1 AND location_id = $2 AND product_id IN (SELECT id FROM chosen) AND day >= "
-    "'2025-09-15' AND day <= '2025-09-31' UNION ALL SELECT product_id, quantity, n, month FROM "
-    "local_ledger_month_counts WHERE tenant_id = $1 AND location_id = $2 AND product_id IN "
-    "(SELECT id FROM chosen) AND month > '2025-09' AND month <= '2025-11') k";
+    "p.rowid = products_search.rowid WHERE p.tenant_id = $1 AND (LOWER(p.name) LIKE LOWER($2) "
+    "ESCAPE '!' OR LOWER(p.sku) LIKE LOWER($2) ESCAPE '!') AND products_search MATCH $3) ";
+constexpr const char* kCountsWhere =
+    " FROM local_ledger_month_counts WHERE tenant_id = $1 AND location_id = '' AND product_id IN "
+    "(SELECT id FROM chosen) AND month >= '2025-09' AND month <= '2025-11'";
+
+std::string day_column(int d) {
+  return (d < 10 ? "d0" : "d") + std::to_string(d);
+}
+
+// The entries of a month row inside the range.
+std::string in_range() {
+  std::string out = "CASE WHEN month = '2025-09' THEN (";
+  for (int d = 15; d <= 31; ++d) out += (d > 15 ? " + " : "") + day_column(d);
+  return out + ") ELSE n END";
+}
 
 db::Values counts_values() {
-  return texts({kTenant, "", std::string("%") + kSearch + "%", std::string("\"") + kSearch + "\""});
+  return texts({kTenant, std::string("%") + kSearch + "%", std::string("\"") + kSearch + "\""});
 }
 
 // Whether the counts serve: the kept tables present, and no live entry
 // naming a missing location or user (a walk of the distinct ids each).
 void bare_counts_check(db::Pool& pool) {
   benchmark::DoNotOptimize(pool.fetch_one(
-      "SELECT COALESCE(SUM(name IN ($1, $2)), 0) AS counts, COALESCE(SUM(name = $3), 0) AS "
-      "search FROM sqlite_master WHERE type = 'table' AND name IN ($1, $2, $3)",
-      texts({"local_ledger_day_counts", "local_ledger_month_counts", "products_search"})));
+      "SELECT COALESCE(SUM(name = $1), 0) AS counts, COALESCE(SUM(name = $2), 0) AS search FROM "
+      "sqlite_master WHERE type = 'table' AND name IN ($1, $2)",
+      texts({"local_ledger_month_counts", "products_search"})));
   for (const auto& [column, table] :
        {std::pair{"location_id", "locations"}, std::pair{"performed_by", "users"}}) {
     const std::string c(column);
@@ -505,75 +515,72 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
     bare_frame(*w.pool);
     bare_counts_check(*w.pool);
     // The total, and for a deep page the day its first entry is on: the
-    // periods newest first, the month holding it opened down to its days.
+    // months newest first with their entries per day, the days of the one
+    // holding it walked down.
     std::int64_t skip = offset;
-    std::string last_day = kTo;
+    std::string day = kTo;
+    std::int64_t day_n = 0;
     if (offset == 0) {
-      benchmark::DoNotOptimize(w.pool->fetch_one(
-          std::string(kCountsHead) + "SELECT COALESCE(SUM(k.n), 0) AS total " + kCountsFrom,
-          counts_values()));
+      benchmark::DoNotOptimize(w.pool->fetch_one(std::string(kCountsHead) + "SELECT COALESCE(SUM(" +
+                                                     in_range() + "), 0) AS total" + kCountsWhere,
+                                                 counts_values()));
     } else {
-      std::string month;
-      std::int64_t month_n = 1;
+      std::string sums;
+      for (int d = 1; d <= 31; ++d) sums += ", SUM(" + day_column(d) + ") AS " + day_column(d);
       bool found = false;
       for (const auto& row :
-           w.pool->fetch_all(std::string(kCountsHead) + "SELECT k.period, SUM(k.n) AS n " +
-                                 kCountsFrom + " GROUP BY k.period ORDER BY k.period DESC",
+           w.pool->fetch_all(std::string(kCountsHead) + "SELECT month, SUM(n) AS n" + sums +
+                                 kCountsWhere + " GROUP BY month ORDER BY month DESC",
                              counts_values())) {
-        const std::int64_t n = row.i64("n");
+        const std::string month = row.text("month");
+        const int first = month == "2025-09" ? 15 : 1;
+        std::int64_t n = 0;
+        for (int d = first; d <= 31; ++d) n += row.i64(day_column(d));
         if (found) continue;
         if (skip >= n) {
           skip -= n;
           continue;
         }
         found = true;
-        (row.text("period").size() == 7 ? month : last_day) = row.text("period");
-        month_n = n;
-      }
-      if (!month.empty()) {
-        // The month's days newest first, from a few days before the day the
-        // skip's share of the month points at; the earlier days if needed.
-        bool day_found = false;
-        const auto walk_days = [&](int from, int to) {
-          const auto day = [&](int d) { return month + (d < 10 ? "-0" : "-") + std::to_string(d); };
-          db::Values values = counts_values();
-          values.push_back(db::Value::text(day(from)));
-          values.push_back(db::Value::text(day(to)));
-          for (const auto& row : w.pool->fetch_all(
-                   std::string(kCountsHead) +
-                       "SELECT day, SUM(n) AS n FROM local_ledger_day_counts WHERE tenant_id = "
-                       "$1 AND location_id = $2 AND product_id IN (SELECT id FROM chosen) AND day "
-                       ">= $5 AND day <= $6 GROUP BY day ORDER BY day DESC",
-                   values)) {
-            const std::int64_t n = row.i64("n");
-            if (skip < n) {
-              last_day = row.text("day");
-              day_found = true;
-              return;
-            }
-            skip -= n;
+        for (int d = 31; d >= first; --d) {
+          const std::int64_t on_day = row.i64(day_column(d));
+          if (skip < on_day) {
+            day = month + (d < 10 ? "-0" : "-") + std::to_string(d);
+            day_n = on_day;
+            break;
           }
-        };
-        const int start = std::clamp(
-            31 - static_cast<int>(static_cast<double>(skip) / static_cast<double>(month_n) * 31.0) -
-                3,
-            1, 31);
-        walk_days(start, 31);
-        if (!day_found && start > 1) walk_days(1, start - 1);
+          skip -= on_day;
+        }
       }
     }
-    // The page from that day down.
-    db::Values paged = counts_values();
-    paged.push_back(db::Value::text(std::string(kFrom) + "T00:00:00Z"));
-    paged.push_back(db::Value::text(last_day + "T00:00:00Z"));
-    paged.push_back(db::Value::i64(size));
-    paged.push_back(db::Value::i64(skip));
-    const auto rows = w.pool->fetch_all(std::string(kCountsHead) +
-                                            ", ledger_with_balance AS (SELECT l.*, l.quantity AS "
-                                            "balance_after " +
-                                            kShownFrom + kCountedToDay + kNewest +
-                                            " LIMIT $7 OFFSET $8)" + kDisplay + kNewest,
-                                        paged);
+    // The page from that day down; past the middle of its day, the rest of
+    // the day oldest first and then the newest entries of the days before.
+    const auto walk = [&](const std::string& first, const std::string& last, const char* order,
+                          std::int64_t limit, std::int64_t at) {
+      db::Values paged = counts_values();
+      paged.push_back(db::Value::text(first + "T00:00:00Z"));
+      paged.push_back(db::Value::text(last + "T00:00:00Z"));
+      paged.push_back(db::Value::i64(limit));
+      paged.push_back(db::Value::i64(at));
+      return w.pool->fetch_all(std::string(kCountsHead) +
+                                   ", ledger_with_balance AS (SELECT l.*, l.quantity AS "
+                                   "balance_after " +
+                                   kShownFrom + kCountedDays + order + " LIMIT $6 OFFSET $7)" +
+                                   kDisplay + kNewest,
+                               paged);
+    };
+    std::vector<db::Row> rows;
+    if (day_n > 0 && skip * 2 > day_n) {
+      const std::int64_t take = std::min<std::int64_t>(size, day_n - skip);
+      rows = walk(day, day, kOldest, take, day_n - skip - take);
+      if (take < size) {
+        const std::string before =
+            ferrovane::domain::shared::BusinessDate::parse(day).value().add_days(-1).to_text();
+        for (auto& row : walk(kFrom, before, kNewest, size - take, 0)) rows.push_back(row);
+      }
+    } else {
+      rows = walk(kFrom, day, kNewest, size, skip);
+    }
     if (rows.empty()) continue;
     std::set<std::string> products;
     std::set<std::string> entries;
@@ -602,8 +609,8 @@ void bare_summary(benchmark::State& state, World& (*world)()) {
     bare_frame(*w.pool);
     bare_counts_check(*w.pool);
     benchmark::DoNotOptimize(w.pool->fetch_all(
-        std::string(kCountsHead) + "SELECT k.product_id, k.quantity, SUM(k.n) AS n " + kCountsFrom +
-            " GROUP BY k.product_id, k.quantity",
+        std::string(kCountsHead) + "SELECT product_id, quantity, SUM(" + in_range() + ") AS n" +
+            kCountsWhere + " GROUP BY product_id, quantity",
         counts_values()));
   }
   state.SetItemsProcessed(state.iterations());

@@ -21,6 +21,7 @@
 #include "support/cloud_standin.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_data.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool excluded(const std::string& name) {
 
 std::vector<std::string> command_names() {
   std::vector<std::string> out;
-  std::ifstream in(std::string(FV_TEST_DATA_DIR) + "/command_names.txt");
+  std::ifstream in(ferrovane::testing::test_data_dir() / "command_names.txt");
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && !excluded(line)) out.push_back(line);
   }

@@ -66,6 +66,14 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     // locations of each, instead of sorting every snapshot of the tenant.
     {"products",
      "CREATE INDEX IF NOT EXISTS idx_local_products_name ON products (tenant_id, name)"},
+    // The product list's unit summary: each product's live profile with its
+    // three unit ids, read from the index alone (the list reaches the
+    // profiles in product-name order, and a table lookup each missed the
+    // page cache at 100,000 products).
+    {"product_uom_profile",
+     "CREATE INDEX IF NOT EXISTS idx_local_product_uom_profile_units ON product_uom_profile "
+     "(tenant_id, product_id, stock_unit_id, default_purchase_unit_id, default_sales_unit_id) "
+     "WHERE deleted_at IS NULL"},
     // The change capture of a production order's postings and lines and of a
     // display status's events reads every row of its parent, deleted ones
     // included, which the shared partial indexes cannot serve.
@@ -654,13 +662,14 @@ void create_inbound_costs(persistence::db::Executor& db) {
 
 // The kept entry counts of the stock ledger (persistence/inventory/
 // ledger_queries): the live entries of each product per location (and under
-// location '' for all locations together), stored quantity text and UTC day
-// of their performed time, and the same per UTC month, so that the ledger
-// page's total, its deep pages and its summary add up a few rows per product
-// (whole months, and the days of a month the range cuts) instead of walking
-// every entry. Three triggers keep them under every write of the ledger; a
-// table or trigger missing or written differently makes them built afresh
-// from the ledger, in the same transaction as the triggers.
+// location '' for all locations together), stored quantity text and UTC
+// month of their performed time, with the same entries per day of that month
+// in one column per day, so that the ledger page's total, its deep pages and
+// its summary add up a few rows per product (one per month of the range, the
+// days of a month the range cuts added from its day columns) instead of
+// walking every entry. Three triggers keep them under every write of the
+// ledger; a table or trigger missing or written differently makes them built
+// afresh from the ledger, in the same transaction as the triggers.
 std::string ledger_day_key(std::string_view row) {
   return "COALESCE(date(" + std::string(row) + ".performed_at), '')";
 }
@@ -669,48 +678,55 @@ std::string ledger_month_key(std::string_view row) {
   return "substr(" + ledger_day_key(row) + ", 1, 7)";
 }
 
-// The two tables with the key column of each and how a row computes it.
-struct LedgerCountsTable {
-  std::string table;
-  std::string column;
-  std::string (*key)(std::string_view);
-};
+// The day of the month of a row's performed time, 0 when it does not parse.
+std::string ledger_day_number(std::string_view row) {
+  return "CAST(substr(" + ledger_day_key(row) + ", 9, 2) AS INTEGER)";
+}
 
-std::array<LedgerCountsTable, 2> ledger_counts_tables() {
-  return {
-      {{std::string(persistence::inventory::kLedgerDayCountsTable), "day", ledger_day_key},
-       {std::string(persistence::inventory::kLedgerMonthCountsTable), "month", ledger_month_key}}};
+std::string ledger_day_columns() {
+  std::string out;
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
+    out += ", " + persistence::inventory::ledger_day_column(d);
+  return out;
 }
 
 std::string ledger_count_add(std::string_view row) {
   const std::string r(row);
-  std::string out;
-  for (const auto& t : ledger_counts_tables()) {
-    out += "  INSERT INTO " + t.table + " (tenant_id, location_id, product_id, " + t.column +
-           ", quantity, n) SELECT " + r + ".tenant_id, place.id, " + r + ".product_id, " +
-           t.key(row) + ", " + r + ".quantity, 1 FROM (SELECT '' AS id UNION ALL SELECT " + r +
-           ".location_id) place WHERE " + r +
-           ".deleted_at IS NULL ON CONFLICT DO UPDATE SET n = n + 1;\n";
+  const std::string table(persistence::inventory::kLedgerMonthCountsTable);
+  std::string days;
+  std::string added;
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d) {
+    const std::string c = persistence::inventory::ledger_day_column(d);
+    days += ", day.n = " + std::to_string(d);
+    added += ", " + c + " = " + c + " + excluded." + c;
   }
-  return out;
+  return "  INSERT INTO " + table + " (tenant_id, location_id, product_id, month, quantity, n" +
+         ledger_day_columns() + ") SELECT " + r + ".tenant_id, place.id, " + r + ".product_id, " +
+         ledger_month_key(row) + ", " + r + ".quantity, 1" + days +
+         " FROM (SELECT '' AS id UNION " + "ALL SELECT " + r + ".location_id) place, (SELECT " +
+         ledger_day_number(row) + " AS n) day WHERE " + r +
+         ".deleted_at IS NULL ON CONFLICT DO UPDATE SET n = n + 1" + added + ";\n";
 }
 
 std::string ledger_count_remove(std::string_view row) {
   const std::string r(row);
-  std::string out;
-  for (const auto& t : ledger_counts_tables()) {
-    const std::string key = " WHERE " + r + ".deleted_at IS NULL AND tenant_id = " + r +
-                            ".tenant_id AND location_id IN ('', " + r +
-                            ".location_id) AND product_id = " + r + ".product_id AND " + t.column +
-                            " = " + t.key(row) + " AND quantity = " + r + ".quantity";
-    out += "  UPDATE " + t.table + " SET n = n - 1" + key + ";\n  DELETE FROM " + t.table + key +
-           " AND n <= 0;\n";
+  const std::string table(persistence::inventory::kLedgerMonthCountsTable);
+  const std::string key =
+      " WHERE " + r + ".deleted_at IS NULL AND tenant_id = " + r +
+      ".tenant_id AND location_id IN ('', " + r + ".location_id) AND product_id = " + r +
+      ".product_id AND month = " + ledger_month_key(row) + " AND quantity = " + r + ".quantity";
+  std::string days;
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d) {
+    const std::string c = persistence::inventory::ledger_day_column(d);
+    days +=
+        ", " + c + " = " + c + " - (" + ledger_day_number(row) + " = " + std::to_string(d) + ")";
   }
-  return out;
+  return "  UPDATE " + table + " SET n = n - 1" + days + key + ";\n  DELETE FROM " + table + key +
+         " AND n <= 0;\n";
 }
 
 Triggers ledger_count_triggers() {
-  const std::string table(persistence::inventory::kLedgerDayCountsTable);
+  const std::string table(persistence::inventory::kLedgerMonthCountsTable);
   return {
       {table + "_insert", "CREATE TRIGGER " + table +
                               "_insert AFTER INSERT ON inventory_ledger BEGIN\n" +
@@ -727,39 +743,40 @@ Triggers ledger_count_triggers() {
 }
 
 std::string build_ledger_counts() {
+  const std::string months(persistence::inventory::kLedgerMonthCountsTable);
+  const std::string days(persistence::inventory::kLedgerDayCountsTable);
   std::string script;
+  // The earlier form kept a table of day counts beside the month counts.
+  for (const char* event : {"_insert", "_update", "_delete"})
+    script += "DROP TRIGGER IF EXISTS " + days + event + ";\n";
   for (const auto& [name, sql] : ledger_count_triggers())
     script += "DROP TRIGGER IF EXISTS " + name + ";\n";
-  for (const auto& t : ledger_counts_tables()) {
-    script += "DROP TABLE IF EXISTS " + t.table + ";\nCREATE TABLE " + t.table +
-              " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, product_id TEXT NOT NULL, " +
-              t.column +
-              " TEXT NOT NULL, quantity TEXT NOT NULL, n INTEGER NOT NULL, PRIMARY KEY "
-              "(tenant_id, location_id, product_id, " +
-              t.column + ", quantity)) WITHOUT ROWID;\n";
-  }
-  const auto tables = ledger_counts_tables();
-  const std::string& days = tables[0].table;
-  const std::string& months = tables[1].table;
+  script += "DROP TABLE IF EXISTS " + days + ";\nDROP TABLE IF EXISTS " + months + ";\n";
+  script += "CREATE TABLE " + months +
+            " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, product_id TEXT NOT NULL, "
+            "month TEXT NOT NULL, quantity TEXT NOT NULL, n INTEGER NOT NULL";
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
+    script += ", " + persistence::inventory::ledger_day_column(d) + " INTEGER NOT NULL";
+  script += ", PRIMARY KEY (tenant_id, location_id, product_id, month, quantity)) WITHOUT ROWID;\n";
+  std::string sums;
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
+    sums += ", SUM(day = " + std::to_string(d) + ")";
   for (const char* place : {"''", "l.location_id"}) {
-    script += "INSERT INTO " + days +
-              " (tenant_id, location_id, product_id, day, quantity, n) "
-              "SELECT l.tenant_id, " +
-              std::string(place) + ", l.product_id, " + ledger_day_key("l") +
-              ", l.quantity, COUNT(*) FROM inventory_ledger l WHERE l.deleted_at IS NULL GROUP BY "
-              "1, 2, 3, 4, 5;\n";
+    script += "INSERT INTO " + months + " (tenant_id, location_id, product_id, month, quantity, n" +
+              ledger_day_columns() + ") SELECT tenant_id, place, product_id, month, quantity, " +
+              "COUNT(*)" + sums + " FROM (SELECT l.tenant_id, " + std::string(place) +
+              " AS place, l.product_id, " + ledger_month_key("l") + " AS month, l.quantity, " +
+              ledger_day_number("l") +
+              " AS day FROM inventory_ledger l WHERE l.deleted_at IS NULL) GROUP BY 1, 2, 3, 4, "
+              "5;\n";
   }
-  script += "INSERT INTO " + months +
-            " (tenant_id, location_id, product_id, month, quantity, n) "
-            "SELECT tenant_id, location_id, product_id, substr(day, 1, 7), quantity, SUM(n) FROM " +
-            days + " GROUP BY 1, 2, 3, 4, 5;\n";
   for (const auto& [name, sql] : ledger_count_triggers()) script += sql + ";\n";
   return script;
 }
 
 bool ledger_counts_complete(persistence::db::Executor& db) {
-  return exists(db, "table", persistence::inventory::kLedgerDayCountsTable) &&
-         exists(db, "table", persistence::inventory::kLedgerMonthCountsTable) &&
+  return exists(db, "table", persistence::inventory::kLedgerMonthCountsTable) &&
+         !exists(db, "table", persistence::inventory::kLedgerDayCountsTable) &&
          triggers_as_written(db, ledger_count_triggers());
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
@@ -87,6 +88,21 @@ std::string list_sql_head(std::string_view from) {
       "up.id = prof.default_purchase_unit_id LEFT JOIN unit_catalog us ON us.tenant_id = "
       "prof.tenant_id AND us.id = prof.default_sales_unit_id WHERE p.tenant_id = $1 AND "
       "p.deleted_at IS NULL";
+  return sql;
+}
+
+// The list statement on SQLite up to its filters: the same rows with the
+// profile's three unit ids in place of their codes, which the list finds in
+// the tenant's units read once (tenant_units): three lookups per product in
+// the unit table were about 40% of the whole list at 100,000 products.
+std::string list_sql_head_unit_ids(std::string_view from) {
+  std::string sql =
+      "SELECT p.*, prof.stock_unit_id AS uom_stock_unit_id, prof.default_purchase_unit_id AS "
+      "uom_purchase_unit_id, prof.default_sales_unit_id AS uom_sales_unit_id FROM ";
+  sql += from;
+  sql +=
+      " LEFT JOIN product_uom_profile prof ON prof.product_id = p.id AND prof.tenant_id = $1 AND "
+      "prof.deleted_at IS NULL WHERE p.tenant_id = $1 AND p.deleted_at IS NULL";
   return sql;
 }
 
@@ -174,11 +190,14 @@ struct ProductColumns {
     stock_code = row.find("uom_stock_code");
     purchase_code = row.find("uom_purchase_code");
     sales_code = row.find("uom_sales_code");
+    purchase_unit_id = row.find("uom_purchase_unit_id");
+    sales_unit_id = row.find("uom_sales_unit_id");
   }
   std::size_t id, tenant_id, sku, name, status, cost_price, sell_price, attributes, version,
       created_at, updated_at;
   Position description, barcode, commission_rule_id, low_stock_threshold, weight_value,
-      attribute_template_id, stock_unit_id, stock_code, purchase_code, sales_code;
+      attribute_template_id, stock_unit_id, stock_code, purchase_code, sales_code, purchase_unit_id,
+      sales_unit_id;
 };
 
 ProductRecord product_at(const db::Row& row, const ProductColumns& col, ProductUomRecord uom) {
@@ -228,6 +247,44 @@ ProductUomRecord joined_uom_summary(const db::Row& row, const ProductColumns& co
   }
   r.stock_unit_id = col.stock_unit_id ? uuid_at(row, *col.stock_unit_id)
                                       : db::uuid_column(row, "uom_stock_unit_id");
+  r.stock_uom = std::move(*stock);
+  r.purchase_uom = std::move(*purchase);
+  r.sales_uom = std::move(*sales);
+  return r;
+}
+
+// The code of each unit of the tenant by its id as stored (a unit without a
+// code is there without one).
+using UnitCodes = std::unordered_map<std::string, std::optional<std::string>>;
+
+UnitCodes tenant_units(db::Executor& conn, const db::Value& tenant) {
+  UnitCodes out;
+  db::for_each_row(conn, "SELECT id, code FROM unit_catalog WHERE tenant_id = $1", {tenant},
+                   [&](const db::Row& row) {
+                     out.emplace(text_at(row, 0), optional_text_at(row, std::size_t{1}));
+                   });
+  return out;
+}
+
+// The unit summary of a row of list_sql_head_unit_ids, as joined_uom_summary
+// gives it: a unit id the tenant's units lack is a unit not found.
+ProductUomRecord listed_uom_summary(const db::Row& row, const ProductColumns& col,
+                                    const UnitCodes& units) {
+  auto code = [&](Position i) -> std::optional<std::string> {
+    if (!i || null_at(row, *i)) return std::nullopt;
+    const auto* c = sqlite_text_at(row, *i);
+    const auto it = units.find(c != nullptr ? c->text : text_at(row, *i));
+    return it == units.end() ? std::nullopt : it->second;
+  };
+  ProductUomRecord r;
+  auto stock = code(col.stock_unit_id);
+  auto purchase = code(col.purchase_unit_id);
+  auto sales = code(col.sales_unit_id);
+  if (!stock || !purchase || !sales) {
+    r.stock_uom = r.purchase_uom = r.sales_uom = "N/A";
+    return r;
+  }
+  r.stock_unit_id = uuid_at(row, *col.stock_unit_id);
   r.stock_uom = std::move(*stock);
   r.purchase_uom = std::move(*purchase);
   r.sales_uom = std::move(*sales);
@@ -466,9 +523,11 @@ void ProductRepository::for_each_listed(const Uuid& tenant_id, const ProductList
     const auto phrase = filter.search ? trigram_phrase(*filter.search) : std::nullopt;
     const bool indexed = phrase && b == db::BackendKind::Sqlite && has_search_index(db_);
     const std::string search_table(kSearchTable);
-    std::string sql = list_sql_head(
+    const std::string from =
         indexed ? search_table + " CROSS JOIN products p ON p.rowid = " + search_table + ".rowid"
-                : std::string("products p"));
+                : std::string("products p");
+    const bool sqlite = b == db::BackendKind::Sqlite;
+    std::string sql = sqlite ? list_sql_head_unit_ids(from) : list_sql_head(from);
     if (filter.status) {
       values.push_back(db::Value::text(*filter.status));
       sql += " AND p." + col(Col::Status) + " = $" + std::to_string(values.size());
@@ -487,11 +546,14 @@ void ProductRepository::for_each_listed(const Uuid& tenant_id, const ProductList
     // they were stored in), whichever way the rows are found.
     sql += " ORDER BY p." + col(Col::Name) + " ASC";
     if (b == db::BackendKind::Sqlite) sql += ", p.rowid ASC";
+    const UnitCodes units = sqlite ? tenant_units(db_, values.front()) : UnitCodes{};
     // Every row of the statement has the same columns: found in the first.
     std::optional<ProductColumns> columns;
     db::for_each_row(db_, sql, values, [&](const db::Row& row) {
       if (!columns) columns.emplace(row);
-      each(product_at(row, *columns, joined_uom_summary(row, *columns)));
+      each(product_at(
+          row, *columns,
+          sqlite ? listed_uom_summary(row, *columns, units) : joined_uom_summary(row, *columns)));
     });
   });
 }

@@ -194,11 +194,11 @@ Clause push_filters(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryF
 // ---- the kept counts (SQLite only) ----------------------------------------
 //
 // The total, the deep pages and the summary of a filter without a movement
-// type add up the kept counts of the matching products (kLedgerDayCountsTable
-// per day, kLedgerMonthCountsTable per month) instead of walking every
-// matching entry with three lookups each: the whole months of the range are
-// read from the month counts and only the days of a month the range cuts from
-// the day counts, so a product adds a few rows however long its history. They
+// type add up the kept counts of the matching products (kLedgerMonthCountsTable:
+// per month, with the same per day of the month) instead of walking every
+// matching entry with three lookups each: a whole month of the range adds its
+// count, a month the range cuts the day columns inside the range, so a
+// product adds one row per month of the range however long its history. They
 // count the live entries whose product row is there; the entries a page can
 // show also need their location and performing user, so the counts serve
 // only while every location and user that a live entry names is present (two
@@ -242,12 +242,11 @@ std::optional<CountsUse> counts_serve(db::Executor& conn, const Uuid& tenant_id,
   if ((f.date_from && !in_date_range(*f.date_from)) || (f.date_to && !in_date_range(*f.date_to)))
     return std::nullopt;
   const auto tables = conn.fetch_one(
-      "SELECT COALESCE(SUM(name IN ($1, $2)), 0) AS counts, COALESCE(SUM(name = $3), 0) AS "
-      "search FROM sqlite_master WHERE type = 'table' AND name IN ($1, $2, $3)",
-      {db::Value::text(std::string(kLedgerDayCountsTable)),
-       db::Value::text(std::string(kLedgerMonthCountsTable)),
+      "SELECT COALESCE(SUM(name = $1), 0) AS counts, COALESCE(SUM(name = $2), 0) AS search FROM "
+      "sqlite_master WHERE type = 'table' AND name IN ($1, $2)",
+      {db::Value::text(std::string(kLedgerMonthCountsTable)),
        db::Value::text(std::string(kProductSearchTable))});
-  if (tables.i64("counts") != 2) return std::nullopt;
+  if (tables.i64("counts") != 1) return std::nullopt;
   const db::Value tenant = db::uuid_value(b, tenant_id);
   if (any_missing(conn, tenant, "location_id", "locations") ||
       any_missing(conn, tenant, "performed_by", "users"))
@@ -255,15 +254,19 @@ std::optional<CountsUse> counts_serve(db::Executor& conn, const Uuid& tenant_id,
   return CountsUse{tables.i64("search") == 1};
 }
 
-// The kept rows of the matching products and range, as a statement's head
-// and source: `head` + "SELECT ... " + `from`, where `from` reads
-// "FROM (...) k" with the columns k.product_id, k.quantity, k.n and k.period
-// (a day "YYYY-MM-DD", a month "YYYY-MM", or '' for the entries whose time
-// does not parse, which only a filter without dates counts).
+// The kept rows of the matching products and range: `head` + "SELECT ... FROM
+// " + kLedgerMonthCountsTable + `where`, and `in_range`, the entries of a row
+// inside the range (its count, or the sum of the day columns the range keeps
+// of a month it cuts). Month '' holds the entries whose time does not parse,
+// which only a filter without dates counts.
 struct CountsSource {
   std::string head;
-  std::string from;
+  std::string where;
+  std::string in_range = "n";
   db::Values values;
+  // The range's ends, for the months read with their days.
+  std::optional<domain::shared::BusinessDate> from;
+  std::optional<domain::shared::BusinessDate> to;
   std::string add(db::Value v) {
     values.push_back(std::move(v));
     return "$" + std::to_string(values.size());
@@ -274,9 +277,17 @@ std::string month_of(const domain::shared::BusinessDate& d) {
   return d.to_text().substr(0, 7);
 }
 
+std::string day_sum(int from, int to) {
+  std::string out;
+  for (int d = from; d <= to; ++d) out += (out.empty() ? "(" : " + ") + ledger_day_column(d);
+  return out + ")";
+}
+
 CountsSource counts_source(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryFilter& f,
                            const CountsUse& use) {
   CountsSource c;
+  c.from = f.date_from;
+  c.to = f.date_to;
   c.add(db::uuid_value(b, tenant_id));
   c.add(f.location_id ? db::uuid_value(b, *f.location_id) : db::Value::text(""));
   // The matching products, chosen once: from the trigram index's matches
@@ -299,63 +310,108 @@ CountsSource counts_source(db::BackendKind b, const Uuid& tenant_id, const Ledge
     }
   }
   c.head = "WITH chosen(id) AS MATERIALIZED (" + chosen + where + ") ";
-
-  const std::string days(kLedgerDayCountsTable);
-  const std::string months(kLedgerMonthCountsTable);
-  const std::string kept =
-      " WHERE tenant_id = $1 AND location_id = $2 AND product_id IN (SELECT id FROM chosen)";
-  std::vector<std::string> parts;
-  const auto day_part = [&](const std::string& first, const std::string& last) {
-    parts.push_back("SELECT product_id, quantity, n, day AS period FROM " + days + kept +
-                    " AND day >= " + c.add(db::Value::text(first)) +
-                    " AND day <= " + c.add(db::Value::text(last)));
-  };
-  // A bound on the first or last day of its month leaves that month whole.
+  c.where = " WHERE tenant_id = $1 AND location_id = $2 AND product_id IN (SELECT id FROM chosen)";
   const auto& from = f.date_from;
   const auto& to = f.date_to;
-  const bool from_whole = from && from->day() == 1;
-  const bool to_whole = to && to->add_days(1).day() == 1;
   if (from && to && *from > *to) {
-    // An empty range: nothing.
-  } else if (from && to && month_of(*from) == month_of(*to) && !(from_whole && to_whole)) {
-    day_part(from->to_text(), to->to_text());
-  } else {
-    // Texts compare as dates: "-31" ends every month, "-01" starts it.
-    if (from && !from_whole) day_part(from->to_text(), month_of(*from) + "-31");
-    if (to && !to_whole) day_part(month_of(*to) + "-01", to->to_text());
-    std::string part = "SELECT product_id, quantity, n, month AS period FROM " + months + kept;
-    if (from)
-      part += (from_whole ? " AND month >= " : " AND month > ") +
-              c.add(db::Value::text(month_of(*from)));
-    if (to) {
-      if (!from) part += " AND month <> ''";
-      part +=
-          (to_whole ? " AND month <= " : " AND month < ") + c.add(db::Value::text(month_of(*to)));
-    }
-    parts.push_back(std::move(part));
+    c.where += " AND 0";
+    return c;
   }
-  std::string unioned;
-  for (const auto& part : parts) unioned += (unioned.empty() ? "" : " UNION ALL ") + part;
-  if (unioned.empty())
-    unioned = "SELECT NULL AS product_id, NULL AS quantity, 0 AS n, NULL AS period WHERE 0";
-  c.from = "FROM (" + unioned + ") k";
+  // Texts compare as months; '' (no parsable time) is before every month.
+  if (from) c.where += " AND month >= " + c.add(db::Value::text(month_of(*from)));
+  if (to) {
+    if (!from) c.where += " AND month <> ''";
+    c.where += " AND month <= " + c.add(db::Value::text(month_of(*to)));
+  }
+  // A bound on the first or last day of its month leaves that month whole.
+  const int first = from && from->day() != 1 ? static_cast<int>(from->day()) : 1;
+  const int last =
+      to && to->add_days(1).day() != 1 ? static_cast<int>(to->day()) : kLedgerCountDays;
+  if (from && to && month_of(*from) == month_of(*to)) {
+    if (first != 1 || last != kLedgerCountDays) c.in_range = day_sum(first, last);
+  } else {
+    std::string cases;
+    if (first != 1)
+      cases += " WHEN month = " + c.add(db::Value::text(month_of(*from))) + " THEN " +
+               day_sum(first, kLedgerCountDays);
+    if (last != kLedgerCountDays)
+      cases +=
+          " WHEN month = " + c.add(db::Value::text(month_of(*to))) + " THEN " + day_sum(1, last);
+    if (!cases.empty()) c.in_range = "CASE" + cases + " ELSE n END";
+  }
   return c;
 }
 
-// The kept day counts of the days `from`..`to` (1-31) of one month of the
-// source's products, newest day first (a deep page whose first entry falls in
-// a whole month of the range).
-std::vector<db::Row> days_of_month(db::Executor& conn, CountsSource c, const std::string& month,
-                                   int from, int to) {
-  const auto day = [&](int d) { return month + (d < 10 ? "-0" : "-") + std::to_string(d); };
-  const std::string first = c.add(db::Value::text(day(from)));
-  const std::string last = c.add(db::Value::text(day(to)));
-  return conn.fetch_all(c.head + "SELECT day, SUM(n) AS n FROM " +
-                            std::string(kLedgerDayCountsTable) +
-                            " WHERE tenant_id = $1 AND location_id = $2 AND product_id IN (SELECT "
-                            "id FROM chosen) AND day >= " +
-                            first + " AND day <= " + last + " GROUP BY day ORDER BY day DESC",
-                        c.values);
+std::string counts_from() {
+  return " FROM " + std::string(kLedgerMonthCountsTable);
+}
+
+// Where a deep page starts by the kept counts: the day its first entry is on
+// with the entries of that day to skip and their number, or (entries whose
+// time does not parse, which come last in the order) no day and the plain
+// offset.
+struct PageStart {
+  std::int64_t total = 0;
+  std::int64_t skip = 0;
+  std::optional<domain::shared::BusinessDate> day;
+  std::int64_t day_entries = 0;
+};
+
+// The months of the range newest first, each with its entries per day added
+// over the matching products: the months before the page's first entry are
+// skipped by their counts, then the days of its month.
+PageStart page_start(db::Executor& conn, const CountsSource& k, std::int64_t offset) {
+  std::string columns;
+  for (int d = 1; d <= kLedgerCountDays; ++d)
+    columns += ", SUM(" + ledger_day_column(d) + ") AS " + ledger_day_column(d);
+  PageStart start;
+  start.skip = offset;
+  bool found = false;
+  for (const auto& row :
+       conn.fetch_all(k.head + "SELECT month, SUM(n) AS n" + columns + counts_from() + k.where +
+                          " GROUP BY month ORDER BY month DESC",
+                      k.values)) {
+    const std::string month = row.text("month");
+    std::int64_t days[kLedgerCountDays + 1] = {};
+    int first = 1;
+    int last = kLedgerCountDays;
+    std::int64_t n = row.i64("n");
+    if (!month.empty()) {
+      if (k.from && month_of(*k.from) == month) first = static_cast<int>(k.from->day());
+      if (k.to && month_of(*k.to) == month) last = static_cast<int>(k.to->day());
+      n = 0;
+      for (int d = first; d <= last; ++d) {
+        days[d] = row.i64(ledger_day_column(d));
+        n += days[d];
+      }
+    }
+    start.total += n;
+    if (found) continue;
+    if (start.skip >= n) {
+      start.skip -= n;
+      continue;
+    }
+    found = true;
+    if (month.empty()) {
+      start.skip = offset;
+      continue;
+    }
+    for (int d = last; d >= first; --d) {
+      if (start.skip < days[d]) {
+        const auto day =
+            domain::shared::BusinessDate::parse(month + (d < 10 ? "-0" : "-") + std::to_string(d));
+        if (day) {
+          start.day = day.value();
+          start.day_entries = days[d];
+        } else {
+          start.skip = offset;
+        }
+        break;
+      }
+      start.skip -= days[d];
+    }
+  }
+  return start;
 }
 
 std::optional<std::string> lenient_text(const db::Row& row, std::string_view column) {
@@ -486,36 +542,56 @@ std::vector<StockLedgerEntryRecord> display_entries(db::Executor& conn, const Uu
 }
 
 // The page's entries when the kept counts serve: from the day of its first
-// entry (`last_day`, when it is past the newest day) down, skipping `skip`
-// entries. The counts served only because every location and performing
-// user that a live entry names is present, so the walk does not look them
-// up again; a product search reads the products the counts were chosen from
-// (tested without the index on the ledger's product column, so that the
-// ordered index still serves the order, the dates and the paging).
+// entry (when it is past the newest day) down, skipping the entries before
+// it on that day. A page that starts past the middle of its day reads the
+// rest of that day oldest first from the day's start instead (the fewer
+// entries to step over), then the newest entries before that day. The
+// counts served only because every location and performing user that a
+// live entry names is present, so the walk does not look them up again; a
+// product search reads the products the counts were chosen from (tested
+// without the index on the ledger's product column, so that the ordered
+// index still serves the order, the dates and the paging).
 std::vector<db::Row> walk_with_counts(db::Executor& conn, const LedgerQueryFilter& f,
-                                      CountsSource k,
-                                      const std::optional<domain::shared::BusinessDate>& last_day,
-                                      std::uint32_t page_size, std::int64_t skip) {
+                                      const CountsSource& counts, const PageStart& start,
+                                      std::uint32_t page_size) {
+  using domain::shared::BusinessDate;
   const auto b = conn.backend();
-  std::string where = "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL";
-  if (f.location_id) where += " AND l.location_id = $2";
-  if (f.product_id) where += " AND l.product_id = " + k.add(db::uuid_value(b, *f.product_id));
-  const bool searched = f.search && !domain::shared::trim_white_space(*f.search).empty();
-  where += searched ? std::string(" AND +l.product_id IN (SELECT id FROM chosen)")
-                    : std::string(kShownProduct) + ")";
-  if (f.date_from)
-    where += " AND datetime(l.performed_at) >= datetime(" + k.add(day_start(b, *f.date_from)) + ")";
-  if (const auto to = last_day ? last_day : f.date_to)
-    where +=
-        " AND datetime(l.performed_at) < datetime(" + k.add(day_start(b, to->add_days(1))) + ")";
-  const std::string limit = k.add(db::Value::i64(page_size));
-  const std::string offset = k.add(db::Value::i64(skip));
-  return conn.fetch_all(
-      k.head + ", ledger_with_balance AS (SELECT l.*, l.quantity AS balance_after " +
-          std::string(kShownFrom) + " " + where + " ORDER BY " + newest_first(b) + " LIMIT " +
-          limit + " OFFSET " + offset + ") SELECT " + std::string(kSelectList) + " " +
-          std::string(kJoinList) + " ORDER BY " + newest_first(b),
-      k.values);
+  const auto walk = [&](const std::optional<BusinessDate>& first_day,
+                        const std::optional<BusinessDate>& last_day, bool oldest,
+                        std::int64_t limit, std::int64_t skip) {
+    CountsSource k = counts;
+    std::string where = "WHERE l.tenant_id = $1 AND l.deleted_at IS NULL";
+    if (f.location_id) where += " AND l.location_id = $2";
+    if (f.product_id) where += " AND l.product_id = " + k.add(db::uuid_value(b, *f.product_id));
+    const bool searched = f.search && !domain::shared::trim_white_space(*f.search).empty();
+    where += searched ? std::string(" AND +l.product_id IN (SELECT id FROM chosen)")
+                      : std::string(kShownProduct) + ")";
+    if (const auto from = first_day ? first_day : f.date_from)
+      where += " AND datetime(l.performed_at) >= datetime(" + k.add(day_start(b, *from)) + ")";
+    if (const auto to = last_day ? last_day : f.date_to)
+      where +=
+          " AND datetime(l.performed_at) < datetime(" + k.add(day_start(b, to->add_days(1))) + ")";
+    const std::string limit_at = k.add(db::Value::i64(limit));
+    const std::string offset_at = k.add(db::Value::i64(skip));
+    return conn.fetch_all(k.head +
+                              ", ledger_with_balance AS (SELECT l.*, l.quantity AS balance_after " +
+                              std::string(kShownFrom) + " " + where + " ORDER BY " +
+                              (oldest ? oldest_first(b) : newest_first(b)) + " LIMIT " + limit_at +
+                              " OFFSET " + offset_at + ") SELECT " + std::string(kSelectList) +
+                              " " + std::string(kJoinList) + " ORDER BY " + newest_first(b),
+                          k.values);
+  };
+  if (start.day && start.skip * 2 > start.day_entries) {
+    const std::int64_t rest = start.day_entries - start.skip;
+    const std::int64_t take = std::min<std::int64_t>(page_size, rest);
+    auto rows = walk(start.day, start.day, true, take, rest - take);
+    if (take < static_cast<std::int64_t>(page_size)) {
+      for (auto& row : walk(std::nullopt, start.day->add_days(-1), false, page_size - take, 0))
+        rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+  return walk(std::nullopt, start.day, false, page_size, start.skip);
 }
 
 // At most this many ids are sent in one balance statement.
@@ -663,72 +739,18 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
     std::int64_t total = 0;
     // With the kept counts, a deep page starts its walk at the day that holds
     // its first entry: the days after it are skipped by their counts.
-    std::int64_t skip = offset;
-    std::optional<domain::shared::BusinessDate> last_day;
+    PageStart start;
     std::optional<CountsSource> kept;
     if (const auto use = counts_serve(conn, tenant_id, filter)) {
       const CountsSource& k = kept.emplace(counts_source(b, tenant_id, filter, *use));
       if (offset == 0) {
-        total = conn.fetch_one(k.head + "SELECT COALESCE(SUM(k.n), 0) AS total " + k.from, k.values)
+        total = conn.fetch_one(k.head + "SELECT COALESCE(SUM(" + k.in_range + "), 0) AS total" +
+                                   counts_from() + k.where,
+                               k.values)
                     .i64("total");
       } else {
-        // The periods newest first (whole months, cut days, then the entries
-        // whose time does not parse); the one holding the page's first entry
-        // is opened down to its days when it is a month.
-        bool found = false;
-        std::optional<std::string> month;
-        std::int64_t month_n = 0;
-        for (const auto& period :
-             conn.fetch_all(k.head + "SELECT k.period, SUM(k.n) AS n " + k.from +
-                                " GROUP BY k.period ORDER BY k.period DESC",
-                            k.values)) {
-          const std::int64_t n = period.i64("n");
-          total += n;
-          if (found) continue;
-          if (skip >= n) {
-            skip -= n;
-            continue;
-          }
-          found = true;
-          const std::string key = period.text("period");
-          if (key.size() == 7) {
-            month = key;
-            month_n = n;
-          } else if (auto d = domain::shared::BusinessDate::parse(key)) {
-            last_day = d.value();
-          } else {
-            // Entries whose time does not parse ('') come last in the order;
-            // their page is reached by the plain offset.
-            skip = offset;
-          }
-        }
-        if (month) {
-          // The month's days newest first, read from a few days before the
-          // day the skip's share of the month points at; the earlier days
-          // only when the page starts before them. Each product's days are
-          // read, so fewer days are fewer rows.
-          bool day_found = false;
-          const auto walk_days = [&](int from, int to) {
-            for (const auto& day : days_of_month(conn, k, *month, from, to)) {
-              const std::int64_t n = day.i64("n");
-              if (skip < n) {
-                if (auto d = domain::shared::BusinessDate::parse(day.text("day"))) {
-                  last_day = d.value();
-                } else {
-                  skip = offset;
-                }
-                day_found = true;
-                return;
-              }
-              skip -= n;
-            }
-          };
-          const double share =
-              month_n > 0 ? static_cast<double>(skip) / static_cast<double>(month_n) : 0.0;
-          const int start = std::clamp(31 - static_cast<int>(share * 31.0) - 3, 1, 31);
-          walk_days(start, 31);
-          if (!day_found && start > 1) walk_days(1, start - 1);
-        }
+        start = page_start(conn, k, offset);
+        total = start.total;
       }
       if (offset >= total) {
         result.total = static_cast<std::uint64_t>(total);
@@ -740,21 +762,13 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
       total = counted ? counted->i64("total") : 0;
     }
     result.total = total > 0 ? static_cast<std::uint64_t>(total) : 0;
-    if (kept) return walk_with_counts(conn, filter, *kept, last_day, page_size, skip);
-    // From the day of the page's first entry down: that day becomes the end
-    // of the range (one upper bound, so the ordered index serves the walk).
-    Clause from_day = c;
-    if (last_day) {
-      LedgerQueryFilter narrowed = filter;
-      narrowed.date_to = *last_day;
-      from_day = push_filters(b, tenant_id, narrowed);
-    }
-    db::Values values = from_day.values;
-    const std::string& where = from_day.sql;
+    if (kept) return walk_with_counts(conn, filter, *kept, start, page_size);
+    db::Values values = c.values;
+    const std::string& where = c.sql;
     const std::string limit = "$" + std::to_string(values.size() + 1);
     const std::string offset_at = "$" + std::to_string(values.size() + 2);
     values.push_back(db::Value::i64(page_size));
-    values.push_back(db::Value::i64(skip));
+    values.push_back(db::Value::i64(offset));
     return conn.fetch_all("WITH ledger_with_balance AS (SELECT l.*, l.quantity AS balance_after " +
                               std::string(kShownFrom) + " " + where + " ORDER BY " +
                               newest_first(b) + " LIMIT " + limit + " OFFSET " + offset_at +
@@ -823,8 +837,8 @@ LedgerSummary ledger_summary(db::Executor& conn, const Uuid& tenant_id,
   const auto rows = guarded([&] {
     if (const auto use = counts_serve(conn, tenant_id, filter)) {
       const CountsSource k = counts_source(b, tenant_id, filter, *use);
-      return conn.fetch_all(k.head + "SELECT k.product_id, k.quantity, SUM(k.n) AS n " + k.from +
-                                " GROUP BY k.product_id, k.quantity",
+      return conn.fetch_all(k.head + "SELECT product_id, quantity, SUM(" + k.in_range + ") AS n" +
+                                counts_from() + k.where + " GROUP BY product_id, quantity",
                             k.values);
     }
     return conn.fetch_all("SELECT l.product_id, l.quantity, COUNT(*) AS n " +

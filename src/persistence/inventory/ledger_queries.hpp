@@ -35,15 +35,22 @@
 
 namespace ferrovane::persistence::inventory {
 
-// The desktop's kept entry counts: (tenant_id, location_id, product_id, day,
-// quantity, n), n the live entries of the product at the location (at every
-// location for location_id '') whose performed time falls on that UTC day (''
-// when the time does not parse) with that stored quantity text. Kept by
-// triggers (migrations/local/desktop_indexes); absent on PostgreSQL.
-inline constexpr std::string_view kLedgerDayCountsTable = "local_ledger_day_counts";
-// The same counts per UTC month ("YYYY-MM", '' when the time does not parse):
-// (tenant_id, location_id, product_id, month, quantity, n).
+// The desktop's kept entry counts, per UTC month: (tenant_id, location_id,
+// product_id, month, quantity, n, d01 .. d31), n the live entries of the
+// product at the location (at every location for location_id '') whose
+// performed time falls in that month ("YYYY-MM", '' when the time does not
+// parse) with that stored quantity text, and d01 .. d31 the same entries per
+// day of the month (all 0 under month ''). Kept by triggers
+// (migrations/local/desktop_indexes); absent on PostgreSQL.
 inline constexpr std::string_view kLedgerMonthCountsTable = "local_ledger_month_counts";
+// The earlier per-day table, dropped when the month counts are built.
+inline constexpr std::string_view kLedgerDayCountsTable = "local_ledger_day_counts";
+inline constexpr int kLedgerCountDays = 31;
+
+// The column of day `day` (1 .. 31) of the month counts: "d01" .. "d31".
+inline std::string ledger_day_column(int day) {
+  return (day < 10 ? "d0" : "d") + std::to_string(day);
+}
 
 // The filter of the page and of the totals (already checked by
 // domain::inventory::parse_ledger_filter).

@@ -16,6 +16,7 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/finance/transaction_repository.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/trading/sales_order_queries.hpp"
 
 namespace ferrovane::persistence::trading {
 
@@ -41,13 +42,16 @@ const OrderTable& table_of(PaidOrder kind) {
 }
 
 // The amounts of the posted allocations of order `o`, joined in one text.
-std::string allocated_column(db::BackendKind backend, PaidOrder kind) {
+std::string allocated_amounts(db::BackendKind backend, PaidOrder kind) {
   return "(SELECT " + finance::joined_amounts(backend, "ta.amount") +
          " FROM transaction_allocations ta JOIN transactions t ON t.tenant_id = ta.tenant_id AND "
          "t.id = ta.transaction_id WHERE ta.tenant_id = o.tenant_id AND ta.applies_to_type = '" +
          std::string(table_of(kind).applies_to_type) +
          "' AND ta.applies_to_id = o.id AND ta.deleted_at IS NULL AND t.deleted_at IS NULL AND "
-         "t.status = 'posted') AS allocated";
+         "t.status = 'posted')";
+}
+std::string allocated_column(db::BackendKind backend, PaidOrder kind) {
+  return allocated_amounts(backend, kind) + " AS allocated";
 }
 
 // The order's total and its allocated amounts, one statement per back end and kind.
@@ -159,15 +163,31 @@ namespace order_payment {
 void check_allocations_within_totals(db::Executor& tx, PaidOrder kind, const Uuid& tenant_id,
                                      const std::vector<Uuid>& order_ids) {
   if (order_ids.empty()) return;
-  const std::string head = "SELECT o.id, o.total_amount, " + allocated_column(tx.backend(), kind) +
-                           " FROM " + std::string(table_of(kind).table) + " o WHERE " +
-                           by_ids_only(tx.backend(), "o.") + "o.id IN (";
+  // On the desktop a sales order's posted payments are its kept paid sum
+  // (no row: none), so the check reads one row per order however many
+  // payments the order already holds; a sum that could not be kept exactly
+  // is added up from the allocations, as everywhere else.
+  const bool kept = kind == PaidOrder::Sales && sales_order_paid_kept(tx);
+  const std::string exact = "p.odd = 0 AND typeof(p.paid) = 'integer'";
+  const std::string head =
+      kept ? "SELECT o.id, o.total_amount, CASE WHEN p.order_id IS NULL THEN 0 WHEN " + exact +
+                 " THEN p.paid END AS paid, CASE WHEN p.order_id IS NULL OR " + exact +
+                 " THEN NULL ELSE " + allocated_amounts(tx.backend(), kind) +
+                 " END AS allocated FROM " + std::string(table_of(kind).table) + " o LEFT JOIN " +
+                 std::string(kSalesOrderPaidTable) +
+                 " p ON p.order_id = o.id AND p.tenant_id = o.tenant_id WHERE " +
+                 by_ids_only(tx.backend(), "o.") + "o.id IN ("
+           : "SELECT o.id, o.total_amount, " + allocated_column(tx.backend(), kind) + " FROM " +
+                 std::string(table_of(kind).table) + " o WHERE " + by_ids_only(tx.backend(), "o.") +
+                 "o.id IN (";
   const auto totals = repo_call<TradingError>([&] {
     std::unordered_map<Uuid, OrderTotals> out;
     in_runs(tx, head, tenant_id, order_ids, [&](const db::Row& row) {
+      const auto paid = kept ? row.optional_i64("paid") : std::nullopt;
       out.emplace(db::uuid_column(row, "id"),
                   OrderTotals{db::decimal_column(row, "total_amount"),
-                              finance::sum_joined_amounts(row.optional_text("allocated"))});
+                              paid ? kept_paid_amount(*paid)
+                                   : finance::sum_joined_amounts(row.optional_text("allocated"))});
     });
     return out;
   });

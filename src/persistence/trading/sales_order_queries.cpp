@@ -478,10 +478,7 @@ std::vector<OpenOrder> open_orders(db::Executor& db, const db::Values& values,
            values)) {
     Decimal& sum = paid[db::uuid_column(row, "order_id")];
     if (const auto scaled = row.optional_i64("paid")) {
-      const bool negative = *scaled < 0;
-      const auto magnitude = negative ? static_cast<domain::shared::uint128_t>(-(*scaled + 1)) + 1
-                                      : static_cast<domain::shared::uint128_t>(*scaled);
-      sum = Decimal::from_parts(magnitude, 4, negative).normalized();
+      sum = kept_paid_amount(*scaled);
     } else {
       sum = finance::sum_joined_amounts(row.optional_text("amounts"));
     }
@@ -500,6 +497,13 @@ std::vector<OpenOrder> open_orders(db::Executor& db, const db::Values& values,
 
 bool sales_order_paid_kept(db::Executor& db) {
   return local_table_ready(db, kSalesOrderPaidTable);
+}
+
+Decimal kept_paid_amount(std::int64_t scaled) {
+  const bool negative = scaled < 0;
+  const auto magnitude = negative ? static_cast<domain::shared::uint128_t>(-(scaled + 1)) + 1
+                                  : static_cast<domain::shared::uint128_t>(scaled);
+  return Decimal::from_parts(magnitude, 4, negative).normalized();
 }
 
 std::unordered_map<Uuid, Decimal> credit_applied_by_order(db::Executor& db, const Uuid& tenant_id,

@@ -61,6 +61,8 @@ std::vector<records::trading::PartyLineItemRecord> list_customer_line_items(
 // from it.
 inline constexpr std::string_view kSalesOrderPaidTable = "local_sales_order_paid";
 bool sales_order_paid_kept(db::Executor& db);
+// The exact amount of a kept sum in ten-thousandths.
+domain::shared::Decimal kept_paid_amount(std::int64_t ten_thousandths);
 
 // Order id -> the customer credit applied to it (only positive entries): each
 // customer's net receipts, less what its open orders already have allocated,

@@ -125,6 +125,22 @@ class ProductListSearch : public CatalogCommands {
     insert_row(tenant, "RAW-1", "Raw zebra row");
     insert_row(kOtherTenant, "ZB-O", "Zebra other tenant");
     insert_varied_row();
+    // A profile whose sales unit is another tenant's (as a pull applied out
+    // of order can leave it): that unit is not found, so no unit summary.
+    const std::string foreign_unit = Uuid::now_v7().to_string();
+    exec(
+        "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+        "'count', 'OT', 'Other')",
+        {foreign_unit, kOtherTenant.to_string()});
+    insert_row(tenant, "MIX-1", "Mixed units");
+    auto conn = pool_->acquire();
+    conn.execute("PRAGMA foreign_keys = OFF");
+    conn.execute(
+        "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+        "default_purchase_unit_id, default_sales_unit_id) SELECT id, tenant_id, $1, $1, $2 FROM "
+        "products WHERE sku = 'MIX-1'",
+        {db::Value::text(unit_pc.to_string()), db::Value::text(foreign_unit)});
+    conn.execute("PRAGMA foreign_keys = ON");
   }
 
   // The reply as the plain reading writes it.
@@ -215,7 +231,7 @@ TEST_F(ProductListSearch, RepliesAreThoseOfThePlainReadingByteForByte) {
   // The table above holds what it is meant to: the equal names, the unit
   // summaries with and without a profile, the accented and Urdu matches.
   const auto all = json::parse(listed(json::object()));
-  ASSERT_EQ(all.size(), 19u);
+  ASSERT_EQ(all.size(), 20u);
   EXPECT_EQ(all[0]["name"], "Anchor");
   EXPECT_EQ(all[0]["sku"], "AN-2");
   EXPECT_EQ(all[1]["sku"], "AN-1");
@@ -225,7 +241,7 @@ TEST_F(ProductListSearch, RepliesAreThoseOfThePlainReadingByteForByte) {
   EXPECT_EQ(names("CAFÉ"), std::vector<std::string>{"CAFÉ NOIR"});
   EXPECT_EQ(names("یچ ک"), std::vector<std::string>{"پیچ کس"});
   for (const auto& p : all) {
-    if (p["sku"] == "RAW-1") {
+    if (p["sku"] == "RAW-1" || p["sku"] == "MIX-1") {
       EXPECT_EQ(p["uom"], (json{{"stockUnitId", nullptr},
                                 {"stockUom", "N/A"},
                                 {"purchaseUom", "N/A"},

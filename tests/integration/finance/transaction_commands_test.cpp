@@ -230,6 +230,30 @@ TEST_F(TransactionCommands, SummaryCountsPostedMoneyAndWhatItsAllocationsLeaveOp
                                                          {"unallocatedTotal", "120.0000"}}));
 }
 
+// The order check counts the posted payments of an order exactly: drafts
+// not, and an amount with more than four places (as a pulled row can hold)
+// by its own text.
+TEST_F(TransactionCommands, OrderTotalCheckCountsPostedPaymentsExactly) {
+  const std::string c = customer("Amna")["id"];
+  const std::string so = order(c, branch_a, "1", "SO-5");
+  const json paid = ok("finance_create_transaction",
+                       {{"req", receipt(c, "0.5", {allocation("sales_order", so, "0.5")})}});
+  ok("finance_create_transaction",
+     {{"req", receipt(c, "0.4", {allocation("sales_order", so, "0.4")}, false)}});
+  const auto create = [&](const char* amount) {
+    return call("finance_create_transaction",
+                {{"req", receipt(c, amount, {allocation("sales_order", so, amount)})}});
+  };
+  EXPECT_FALSE(create("0.5001").ok);
+  exec(
+      "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+      "applies_to_id, amount, version, created_at, updated_at) VALUES ($1, $2, $3, "
+      "'sales_order', $4, '0.00005', 0, '2026-02-01T00:00:00Z', '2026-02-01T00:00:00Z')",
+      {Uuid::new_v4().to_string(), tenant.to_string(), paid["id"].get<std::string>(), so});
+  EXPECT_FALSE(create("0.5").ok);
+  EXPECT_TRUE(create("0.4999").ok);
+}
+
 TEST_F(TransactionCommands, EditRewritesADraftClearsItsReferenceWhenAllocatedAndPosts) {
   const std::string c = customer("Amna")["id"];
   const std::string so = order(c, branch_a, "80", "SO-9");

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/shared/timestamp.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/pool.hpp"
 #include "stock_fixture.hpp"
 
@@ -330,8 +331,8 @@ TEST_F(StockOverview, PageTotalCountsOnlyEntriesThePageCanShow) {
   EXPECT_EQ(ok("inv_get_ledger_summary")["closingBalance"], "3");
 }
 
-// The page's total, its deep pages and the summary read the per-day counts
-// the desktop keeps of the ledger. Every kind of write to the ledger (an
+// The page's total, its deep pages and the summary read the counts per month
+// and day the desktop keeps of the ledger. Every kind of write to the ledger (an
 // entry at a zone offset that moves its UTC day, a time that does not parse,
 // soft and hard deletes, a moved time, a changed quantity, an undeleted row)
 // leaves the counts equal to a recount, and every page equals the same slice
@@ -361,7 +362,7 @@ TEST_F(StockOverview, KeptCountsFollowEveryLedgerWriteAndPagesMatchTheHistory) {
   exec("UPDATE inventory_ledger SET deleted_at = '2026-05-01T00:00:00Z' WHERE id = $1", {made[4]});
   exec("UPDATE inventory_ledger SET deleted_at = NULL WHERE id = $1", {made[4]});
 
-  const auto kept = [&](const char* from) {
+  const auto kept = [&](const std::string& from) {
     std::string out;
     for (const auto& row :
          pool_->fetch_all(std::string("SELECT location_id, product_id, day, quantity, n FROM ") +
@@ -371,25 +372,47 @@ TEST_F(StockOverview, KeptCountsFollowEveryLedgerWriteAndPagesMatchTheHistory) {
     }
     return out;
   };
-  // Per location, and under '' for every location together.
-  const auto recount = [&] {
-    return kept(
-        "(SELECT location_id, product_id, COALESCE(date(performed_at), '') AS day, quantity, "
-        "COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS NULL GROUP BY 1, 2, 3, 4 UNION "
-        "ALL SELECT '', product_id, COALESCE(date(performed_at), ''), quantity, COUNT(*) FROM "
-        "inventory_ledger WHERE deleted_at IS NULL GROUP BY 2, 3, 4)");
+  // Per location, and under '' for every location together, by `key` of the
+  // performed time (its UTC day or month).
+  const auto recount = [&](const std::string& key) {
+    return kept("(SELECT location_id, product_id, " + key +
+                " AS day, quantity, COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS NULL "
+                "GROUP BY 1, 2, 3, 4 UNION ALL SELECT '', product_id, " +
+                key +
+                ", quantity, COUNT(*) FROM inventory_ledger WHERE deleted_at IS NULL GROUP BY 2, "
+                "3, 4)");
   };
-  EXPECT_EQ(kept("local_ledger_day_counts"), recount());
-  EXPECT_EQ(kept("(SELECT location_id, product_id, month AS day, quantity, n FROM "
-                 "local_ledger_month_counts)"),
-            kept("(SELECT location_id, product_id, substr(day, 1, 7) AS day, quantity, SUM(n) AS "
-                 "n FROM local_ledger_day_counts GROUP BY 1, 2, 3, 4)"));
+  const std::string day_key = "COALESCE(date(performed_at), '')";
+  const std::string month_key = "substr(" + day_key + ", 1, 7)";
+  // The month rows spread over their day columns (month '' as one row).
+  const auto kept_days = [&] {
+    std::string day_of = "CASE d.n";
+    for (int d = 1; d <= 31; ++d)
+      day_of += " WHEN " + std::to_string(d) + " THEN d" + (d < 10 ? "0" : "") + std::to_string(d);
+    day_of += " END";
+    return kept(
+        "(SELECT location_id, product_id, month || printf('-%02d', d.n) AS day, quantity, " +
+        day_of +
+        " AS n FROM local_ledger_month_counts, (WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT "
+        "n + 1 FROM k WHERE n < 31) SELECT n FROM k) d WHERE month <> '' AND " +
+        day_of +
+        " <> 0 UNION ALL SELECT location_id, product_id, '', quantity, n FROM "
+        "local_ledger_month_counts WHERE month = '')");
+  };
+  const auto kept_months = [&] {
+    return kept(
+        "(SELECT location_id, product_id, month AS day, quantity, n FROM "
+        "local_ledger_month_counts)");
+  };
+  EXPECT_EQ(kept_days(), recount(day_key));
+  EXPECT_EQ(kept_months(), recount(month_key));
   // The entry whose time does not parse counts without a date filter only.
   EXPECT_EQ(ok("inv_get_ledger_summary")["totalEntries"], 10);
   EXPECT_EQ(ok("inv_get_ledger_summary", {{"search", "kit"}})["totalEntries"], 5);
   EXPECT_EQ(ok("inv_get_ledger_summary", {{"dateTo", "2026-04-04"}})["totalEntries"], 8);
   exec("DELETE FROM inventory_ledger WHERE id = $1", {odd});
-  EXPECT_EQ(kept("local_ledger_day_counts"), recount());
+  EXPECT_EQ(kept_days(), recount(day_key));
+  EXPECT_EQ(kept_months(), recount(month_key));
 
   std::vector<std::string> history;
   for (const auto& item : ok("inv_list_ledger")) history.push_back(item["id"]);
@@ -429,10 +452,28 @@ TEST_F(StockOverview, KeptCountsFollowEveryLedgerWriteAndPagesMatchTheHistory) {
   EXPECT_EQ(all["totalEntries"], 9);
   EXPECT_EQ(all["totalIn"], "12.5");
   EXPECT_EQ(all["productCount"], 2);
+
+  // A file kept by the earlier form (a table of day counts beside the months,
+  // the month counts behind) is built afresh at start-up.
+  exec("CREATE TABLE local_ledger_day_counts (tenant_id TEXT)");
+  exec("DELETE FROM local_ledger_month_counts");
+  ferrovane::migrations::local::create_desktop_indexes(*pool_);
+  EXPECT_FALSE(
+      pool_->fetch_optional("SELECT name FROM sqlite_master WHERE name = "
+                            "'local_ledger_day_counts'"));
+  EXPECT_EQ(kept_days(), recount(day_key));
+  EXPECT_EQ(kept_months(), recount(month_key));
+  EXPECT_EQ(ok("inv_get_ledger_summary")["totalEntries"], 9);
+  // An entry moved to another product, and one to another day of its month.
+  exec("UPDATE inventory_ledger SET product_id = $2 WHERE id = $1", {made[7], a});
+  exec("UPDATE inventory_ledger SET performed_at = '2026-04-28T09:00:00+00:00' WHERE id = $1",
+       {made[6]});
+  EXPECT_EQ(kept_days(), recount(day_key));
+  EXPECT_EQ(kept_months(), recount(month_key));
 }
 
-// Ranges over several months read whole months from the month counts and the
-// days of a cut month from the day counts: every range, and every deep page
+// Ranges over several months read whole months from their counts and the
+// days of a cut month from its day columns: every range, and every deep page
 // (one that starts inside a whole month too), agrees with the entries.
 TEST_F(StockOverview, RangesAcrossMonthsCountAndPageLikeTheEntries) {
   const auto a = named("MA", "Mop");

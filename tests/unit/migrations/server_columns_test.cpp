@@ -19,14 +19,15 @@
 #include "persistence/schema/server_columns.hpp"
 #include "support/pg.hpp"
 #include "support/raw_migration_context.hpp"
+#include "support/test_data.hpp"
 
 namespace ferrovane::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kGenerated = fs::path(FV_TEST_DATA_DIR) / ".." / ".." / "src" / "persistence" /
-                            "schema" / "server_columns.inc";
+const fs::path kGenerated = ferrovane::testing::test_data_dir() / ".." / ".." / "src" /
+                            "persistence" / "schema" / "server_columns.inc";
 
 std::string kind_of(const std::string& data_type) {
   if (data_type == "text") return "Text";

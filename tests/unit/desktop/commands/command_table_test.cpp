@@ -8,6 +8,7 @@
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/not_built.hpp"
 #include "support.hpp"
+#include "support/test_data.hpp"
 
 namespace cmd = ferrovane::desktop::commands;
 using ferrovane::testing::Answers;
@@ -16,7 +17,7 @@ using ferrovane::testing::CapturedEvents;
 namespace {
 
 std::set<std::string> catalogue_names() {
-  std::ifstream in(std::string(FV_TEST_DATA_DIR) + "/command_names.txt");
+  std::ifstream in(ferrovane::testing::test_data_dir() / "command_names.txt");
   std::set<std::string> names;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) names.insert(line);
