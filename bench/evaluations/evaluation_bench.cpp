@@ -186,22 +186,25 @@ void list_engine(benchmark::State& s) {
 
 // The floor of the list: the month's evaluations gathered by the period index
 // and sorted, and their live marks found by evaluation, every column read.
+const std::string kListed =
+    "WITH listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND "
+    "deleted_at IS NULL AND period_end >= $2 AND period_start <= $3) ";
+const std::string kListSql =
+    kListed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC";
+const std::string kListMarksSql =
+    kListed +
+    "SELECT m.* FROM listed l JOIN employee_evaluation_marks m ON m.tenant_id = $1 AND "
+    "m.evaluation_id = l.id AND m.deleted_at IS NULL";
+
 void list_bare(benchmark::State& s) {
   auto& w = world(kLargeDays);
-  static const std::string listed =
-      "WITH listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND "
-      "deleted_at IS NULL AND period_end >= $2 AND period_start <= $3) ";
   for (auto _ : s) {
     fb::CallCpu cpu;
     auto conn = w.pool->acquire();
     benchmark::DoNotOptimize(
-        conn.fetch_all(listed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC",
-                       texts({kTenant, "2025-06-01", "2025-06-30"})));
-    benchmark::DoNotOptimize(conn.fetch_all(
-        listed +
-            "SELECT m.* FROM listed l JOIN employee_evaluation_marks m ON m.tenant_id = $1 AND "
-            "m.evaluation_id = l.id AND m.deleted_at IS NULL",
-        texts({kTenant, "2025-06-01", "2025-06-30"})));
+        conn.fetch_all(kListSql, texts({kTenant, "2025-06-01", "2025-06-30"})));
+    benchmark::DoNotOptimize(
+        conn.fetch_all(kListMarksSql, texts({kTenant, "2025-06-01", "2025-06-30"})));
   }
 }
 
@@ -428,6 +431,15 @@ void summary(const fb::Times& times) {
                    "bulk/bare/" + std::to_string(days));
   }
   std::printf("floor of the bulk day: %d statements, 1 transaction\n", g_bulk_statements);
+  if (times.count(fb::round_name("list/bare", 0)) != 0) {
+    auto& w = world(kLargeDays);
+    for (const auto* sql : {&kListSql, &kListMarksSql}) {
+      std::printf("plan of a list statement:\n");
+      for (const auto& row : w.pool->fetch_all("EXPLAIN QUERY PLAN " + *sql,
+                                               texts({kTenant, "2025-06-01", "2025-06-30"})))
+        std::printf("  %s\n", row.text("detail").c_str());
+    }
+  }
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   for (int days : {kSmallDays, kLargeDays}) {
     if (fs::exists(file_of(days)))
