@@ -417,6 +417,74 @@ std::optional<PgSyncStore::HeldRow> PgSyncStore::held_for(db::Transaction& tx, B
   return held_row(tx, table, id);
 }
 
+// A change that creates a row the server has never held, in a table without
+// a document number, as sync_upsert_row would insert it; nothing otherwise.
+std::optional<PgSyncStore::NewRow> PgSyncStore::new_row(const Batch& batch,
+                                                        const std::string& tenant_id,
+                                                        std::size_t index, const json& change,
+                                                        const SyncRefusals& refusals) const {
+  const auto change_id = sync_rules::change_id_of(change);
+  if (!change_id || !batchable_change_id(*change_id) || batch.applied.contains(*change_id))
+    return std::nullopt;
+  auto checked = sync_rules::check_change(change, *change_id, tenant_id);
+  auto* c = std::get_if<sync_rules::Change>(&checked);
+  if (!c || c->action == "delete" || c->table == "audit_logs" ||
+      c->table == "product_uom_profile" || sync_rules::number_column(c->table) ||
+      refusals.contains({c->table, c->id}) || batch.written.contains({c->table, c->id}))
+    return std::nullopt;
+  const auto held = batch.held.find({c->table, c->id});
+  if (held == batch.held.end() || held->second) return std::nullopt;
+  json data = std::move(c->data);
+  data["id"] = c->id;
+  data["tenant_id"] = tenant_id;
+  data["version"] = 0;
+  return NewRow{index, *change_id, c->table, c->id, c->base_version, std::move(data)};
+}
+
+// The run's rows by one INSERT of the statement sync_upsert_row builds for a
+// row (every column, created_at as pushed or now), in the run's order; false
+// (and nothing written) when the database refuses it.
+bool PgSyncStore::insert_new_rows(db::Transaction& tx, Batch& batch, const std::string& table,
+                                  const std::vector<NewRow>& run, std::vector<json>& results) {
+  const TableShape& s = shape(table);
+  std::string names, picks, updates;
+  for (const auto& c : s.columns) {
+    names += (names.empty() ? "" : ", ") + ident(c);
+    picks += (picks.empty() ? "" : ", ") +
+             (c == "created_at" ? std::string("COALESCE(r.created_at, CURRENT_TIMESTAMP)")
+                                : "r." + ident(c));
+    if (c != "created_at")
+      updates += (updates.empty() ? "" : ", ") + ident(c) + " = EXCLUDED." + ident(c);
+  }
+  json rows = json::array();
+  for (const auto& row : run) rows.push_back(row.data);
+  std::map<std::string, std::int64_t> versions;
+  auto savepoint = db::Transaction::savepoint(tx);
+  try {
+    for (const auto& r : savepoint.fetch_all(
+             "INSERT INTO " + ident(table) + " (" + names + ") SELECT " + picks +
+                 " FROM jsonb_populate_recordset(NULL::" + ident(table) +
+                 ", $1::jsonb) WITH ORDINALITY AS r ORDER BY r.ordinality ON CONFLICT (id) DO "
+                 "UPDATE SET " +
+                 updates + " RETURNING id::text AS id, version",
+             {text(rows.dump())})) {
+      versions[r.text("id")] = r.i64("version");
+    }
+    if (versions.size() != run.size()) throw std::runtime_error("the insert missed rows");
+    savepoint.commit();
+  } catch (const std::exception&) {
+    if (savepoint.active()) savepoint.rollback();
+    return false;
+  }
+  for (const auto& row : run) {
+    const std::int64_t version = versions.at(row.id);
+    batch.accept(row.index, row.change_id, table, row.id, version, true);
+    results[row.index] = sync_rules::accepted_result(row.index, row.change_id, version, nullptr);
+    results[row.index]["_write"] = {{"table", table}, {"id", row.id}, {"base", row.base_version}};
+  }
+  return true;
+}
+
 PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const std::string& device,
                                           const json& changes, const SyncRefusals& refusals) {
   PushAnswer answer;
@@ -462,9 +530,43 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     }
   }
 
-  std::vector<std::pair<std::tuple<std::string, std::string, std::string>, LastWrite>> writes;
+  // New rows that follow each other in the push, of one table, are inserted
+  // by one statement (the row trigger still versions them one by one, in the
+  // push's order); when the database refuses it, each change of the run is
+  // settled on its own.
+  std::vector<json> results(changes.size());
+  std::string run_table;
+  std::vector<NewRow> run;
+  std::set<std::string> run_ids;
+  std::set<std::string> run_change_ids;
+  const auto flush = [&] {
+    if (run.empty()) return;
+    if (!insert_new_rows(tx, batch, run_table, run, results)) {
+      for (const auto& row : run)
+        results[row.index] =
+            push_one(tx, batch, tenant_id, device, row.index, changes[row.index], refusals);
+    }
+    run.clear();
+    run_ids.clear();
+    run_change_ids.clear();
+  };
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    json result = push_one(tx, batch, tenant_id, device, index, changes[index], refusals);
+    auto row = new_row(batch, tenant_id, index, changes[index], refusals);
+    if (row && !run_change_ids.contains(row->change_id)) {
+      if (row->table != run_table || run_ids.contains(row->id)) flush();
+      run_table = row->table;
+      run_ids.insert(row->id);
+      run_change_ids.insert(row->change_id);
+      run.push_back(std::move(*row));
+      continue;
+    }
+    flush();
+    results[index] = push_one(tx, batch, tenant_id, device, index, changes[index], refusals);
+  }
+  flush();
+
+  std::vector<std::pair<std::tuple<std::string, std::string, std::string>, LastWrite>> writes;
+  for (auto& result : results) {
     if (result["status"] == "accepted" && result.contains("_write")) {
       const json& w = result["_write"];
       writes.push_back({{tenant_id, w["table"].get<std::string>(), w["id"].get<std::string>()},

@@ -116,6 +116,19 @@ class PgSyncStore {
 
   const TableShape& shape(const std::string& table) const;
   struct Batch;
+  // A change creating a row the server has never held, with its data as written.
+  struct NewRow {
+    std::size_t index = 0;
+    std::string change_id;
+    std::string table;
+    std::string id;
+    std::int64_t base_version = 0;
+    nlohmann::json data;
+  };
+  std::optional<NewRow> new_row(const Batch& batch, const std::string& tenant_id, std::size_t index,
+                                const nlohmann::json& change, const SyncRefusals& refusals) const;
+  bool insert_new_rows(persistence::db::Transaction& tx, Batch& batch, const std::string& table,
+                       const std::vector<NewRow>& run, std::vector<nlohmann::json>& results);
   nlohmann::json push_one(persistence::db::Transaction& tx, Batch& batch,
                           const std::string& tenant_id, const std::string& device,
                           std::size_t index, const nlohmann::json& change,
