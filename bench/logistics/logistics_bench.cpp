@@ -2,45 +2,66 @@
 // delivery of its 4 lines (50,000 deliveries, 200,000 delivery lines), and
 // at 1,000 orders for the size comparison.
 //
-// - create: logistics_create_delivery of the rest of one order (4 lines)
-//   through the engine (permission, the order and its lines, the
-//   over-delivery guard over the order's deliveries, the number drawn, the
-//   delivery and its lines, the audit row, the delivery read back, the
-//   outbox rows), against bare SQL doing the fewest statements the same
-//   change needs in one transaction: the order, its lines, its delivered
-//   lines, the number, the delivery, its lines, the audit row and the six
-//   outbox rows.
+// - create: logistics_create_delivery of the rest of one order (4 lines).
 // - full update: logistics_update_delivery_full of a stored delivery with
-//   its 4 lines sent again, against the delivery, the order's lines, its
-//   delivered lines, the update, the lines retired and written again, the
-//   audit row and the ten outbox rows.
+//   its 4 lines sent again.
 // - list: the first page (50 deliveries, newest first) of
-//   logistics_list_deliveries, against the page and its lines with their
-//   weight factors.
+//   logistics_list_deliveries.
 // - dispatch: logistics_dispatch_delivery of a planned 20-line delivery of a
 //   confirmed order at one of 5 locations, on a ledger of 10,000 and of
-//   1,000,000 rows (2,000 products), against the fewest statements of the
-//   same change (below, dispatch_bare). Capture reads each changed row by
-//   its key: nothing scans the ledger.
+//   1,000,000 rows (2,000 products).
+//
+// Each command runs against bare SQL doing the fewest statements the same
+// change needs, writing what the command writes: the command's frame (the
+// device's user context and the user's permission codes), the reads its
+// checks need, its rows, its audit row with the state the command puts in
+// it, one set-based outbox statement per changed table carrying each row's
+// stored form (the payload the capture reads), and the rows the reply shows
+// read back. Stock snapshots stay on the device, so neither side sends them.
+//
+// Measurement: the engine call and its bare counterpart alternate within one
+// run (the engine first in even rounds, the bare SQL first in odd ones),
+// each timed alone, its preparation outside the time; a figure is the
+// median per call over the rounds, with the load average before and after
+// the run. Each side also prints its statements per call, and the outbox
+// rows and bytes and audit bytes of its last call, so that the bare side can
+// be held to what the engine writes. With FV_BENCH_TRACE set in the
+// environment, every statement is timed as well (this slows both sides): the
+// summary then lists per side each statement's count and time per call and
+// its query plan.
+//
 // The writes run at two database sizes: the cost must not grow with
 // deliveries they never touch (the guard reads one order's deliveries by the
-// desktop's index, never the tenant's items). Goals: engine at most 1.5 x
-// bare for all three; the list's first page under 50 ms. Printed after the
-// runs: ratios, times per call, peak memory and the database size.
+// desktop's index, never the tenant's items), nor the dispatch with the
+// ledger. Goals: engine at most 1.5 x bare; the list's first page under
+// 50 ms. Printed after the runs: ratios, times per call, peak memory and the
+// database sizes.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/inventory/inbound_cost.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
@@ -66,6 +87,371 @@ fs::path file_of(int orders) {
   return fb::bench_dir() / ("logistics-" + std::to_string(orders) + ".db");
 }
 
+// ---- statements: counted always, timed on request -------------------------
+
+std::atomic<std::uint64_t> g_statements{0};
+std::atomic<bool> g_timing{false};
+
+struct StatementTime {
+  std::uint64_t count = 0;
+  double us = 0;
+  std::string plan;
+};
+std::mutex g_timed_mutex;
+std::map<std::string, StatementTime> g_timed;  // the call being timed, by statement text
+
+bool trace_wanted() {
+  static const bool wanted = std::getenv("FV_BENCH_TRACE") != nullptr;
+  return wanted;
+}
+
+int on_trace(unsigned type, void*, void* p, void* x) {
+  if (type == SQLITE_TRACE_STMT) {
+    // A trigger's program is reported too, as a comment naming the trigger:
+    // only the statements themselves are counted.
+    const char* sql = static_cast<const char*>(x);
+    if (sql != nullptr && sql[0] == '-' && sql[1] == '-') return 0;
+    g_statements.fetch_add(1, std::memory_order_relaxed);
+  } else if (type == SQLITE_TRACE_PROFILE && g_timing.load(std::memory_order_relaxed)) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p));
+    const auto ns = *static_cast<sqlite3_int64*>(x);
+    std::lock_guard lock(g_timed_mutex);
+    auto& t = g_timed[sql != nullptr ? sql : "?"];
+    ++t.count;
+    t.us += static_cast<double>(ns) / 1e3;
+  }
+  return 0;
+}
+
+// The application's pool, each connection counting (and on request timing)
+// its statements.
+std::shared_ptr<db::Pool> open_pool(const fs::path& path) {
+  return fb::open_app_pool(path, [](db::SqliteConnection& c) {
+    const unsigned mask = SQLITE_TRACE_STMT | (trace_wanted() ? SQLITE_TRACE_PROFILE : 0u);
+    sqlite3_trace_v2(c.handle(), mask, on_trace, nullptr);
+  });
+}
+
+// The query plan of `sql` on a connection of `pool`, one step a line.
+std::string plan_of(db::Pool& pool, const std::string& sql) {
+  if (sql.starts_with("BEGIN") || sql.starts_with("COMMIT") || sql.starts_with("ROLLBACK") ||
+      sql.starts_with("SAVEPOINT") || sql.starts_with("RELEASE")) {
+    return {};
+  }
+  auto conn = pool.acquire();
+  auto* raw = dynamic_cast<db::SqliteConnection*>(&conn.raw());
+  if (raw == nullptr) return {};
+  sqlite3_stmt* stmt = nullptr;
+  const std::string explain = "EXPLAIN QUERY PLAN " + sql;
+  if (sqlite3_prepare_v2(raw->handle(), explain.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    std::string out = std::string("      (no plan: ") + sqlite3_errmsg(raw->handle()) + ")\n";
+    sqlite3_finalize(stmt);
+    return out;
+  }
+  std::string out;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* detail = sqlite3_column_text(stmt, 3);
+    out += "      " + std::string(detail != nullptr ? reinterpret_cast<const char*>(detail) : "") +
+           "\n";
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+// Seeding runs in a child process, which inherits the timing core it was
+// started on; with FV_BENCH_SEED_CPUS ("0-8") the child moves to those
+// cores, so that the timing core's lock is held for the measured calls.
+void seed_on_seed_cpus() {
+  const char* cpus = std::getenv("FV_BENCH_SEED_CPUS");
+  if (cpus == nullptr) return;
+  int first = 0;
+  int last = 0;
+  if (std::sscanf(cpus, "%d-%d", &first, &last) != 2 || first < 0 || last < first) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = first; c <= last && c < CPU_SETSIZE; ++c) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
+// ---- engine and bare interleaved --------------------------------------------
+
+// What one call wrote beside its rows, by the rows the outbox and the audit
+// log gained.
+struct Written {
+  std::int64_t outbox_rows = 0;
+  std::int64_t outbox_bytes = 0;
+  std::int64_t audit_bytes = 0;
+};
+
+std::pair<std::int64_t, std::int64_t> marks(db::Pool& pool) {
+  return {pool.fetch_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM sync_outbox").i64("n"),
+          pool.fetch_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM audit_logs").i64("n")};
+}
+
+Written written_since(db::Pool& pool, std::pair<std::int64_t, std::int64_t> at) {
+  const auto o = pool.fetch_one(
+      "SELECT COUNT(*) AS n, COALESCE(SUM(LENGTH(data_json)), 0) AS bytes FROM sync_outbox "
+      "WHERE rowid > $1",
+      {db::Value::i64(at.first)});
+  const auto a = pool.fetch_one(
+      "SELECT COALESCE(SUM(LENGTH(before_state)), 0) + COALESCE(SUM(LENGTH(after_state)), 0) "
+      "AS bytes FROM audit_logs WHERE rowid > $1",
+      {db::Value::i64(at.second)});
+  return {o.i64("n"), o.i64("bytes"), a.i64("bytes")};
+}
+
+struct Side {
+  std::vector<double> ms;
+  std::uint64_t statements = 0;
+  Written last;
+  std::map<std::string, StatementTime> timed;
+
+  double median() const {
+    if (ms.empty()) return 0;
+    auto sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+  double per_call() const {
+    return ms.empty() ? 0 : static_cast<double>(statements) / static_cast<double>(ms.size());
+  }
+};
+
+struct Pair {
+  Side engine;
+  Side bare;
+  double load_before = 0;
+  double load_after = 0;
+};
+
+std::map<std::string, Pair>& pairs() {
+  static std::map<std::string, Pair> all;
+  return all;
+}
+
+// The timed part of one call; its preparation returns it.
+using Timed = std::function<void()>;
+using Prepare = std::function<Timed()>;
+
+// One round per iteration: the engine call and the bare call, the order
+// alternating, each prepared untimed, then timed alone.
+void interleave(benchmark::State& s, db::Pool& pool, const std::string& name, const Prepare& engine,
+                const Prepare& bare) {
+  Pair& pair = pairs()[name];
+  pair = Pair{};
+  pair.load_before = load_average();
+  std::size_t round = 0;
+  for (auto _ : s) {
+    double total = 0;
+    for (int k = 0; k < 2; ++k) {
+      const bool engine_turn = (k == 0) == (round % 2 == 0);
+      Side& side = engine_turn ? pair.engine : pair.bare;
+      const Timed call = (engine_turn ? engine : bare)();
+      const auto at = marks(pool);
+      const auto counted = g_statements.load();
+      g_timing = trace_wanted();
+      const auto start = std::chrono::steady_clock::now();
+      call();
+      const auto stop = std::chrono::steady_clock::now();
+      g_timing = false;
+      side.statements += g_statements.load() - counted;
+      const double ms = std::chrono::duration<double, std::milli>(stop - start).count();
+      side.ms.push_back(ms);
+      total += ms;
+      side.last = written_since(pool, at);
+      if (trace_wanted()) {
+        std::lock_guard lock(g_timed_mutex);
+        for (auto& [sql, t] : g_timed) {
+          auto& kept = side.timed[sql];
+          kept.count += t.count;
+          kept.us += t.us;
+        }
+        g_timed.clear();
+      }
+    }
+    ++round;
+    s.SetIterationTime(total / 1e3);
+  }
+  pair.load_after = load_average();
+  if (trace_wanted()) {
+    for (Side* side : {&pair.engine, &pair.bare})
+      for (auto& [sql, t] : side->timed) t.plan = plan_of(pool, sql);
+  }
+  s.counters["engine_ms"] = pair.engine.median();
+  s.counters["bare_ms"] = pair.bare.median();
+  s.counters["ratio"] = pair.bare.median() > 0 ? pair.engine.median() / pair.bare.median() : 0;
+  s.counters["engine_stmts"] = pair.engine.per_call();
+  s.counters["bare_stmts"] = pair.bare.per_call();
+}
+
+// ---- the bare statements ------------------------------------------------------
+
+// The frame of a command: the device's user context and the user's
+// permission codes.
+void bare_frame(db::Pool& pool) {
+  benchmark::DoNotOptimize(pool.fetch_optional(
+      "SELECT device_id, tenant_id, tenant_name, user_id, email, full_name, role, roles_json, "
+      "permissions_json, all_locations, default_location_id, access_token_expires_at, "
+      "created_at, updated_at FROM user_profile_cache WHERE device_id = $1",
+      texts({kDevice})));
+  benchmark::DoNotOptimize(pool.fetch_all(
+      "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
+      "rp.permission_id = p.id INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE "
+      "ur.tenant_id = $1 AND ur.user_id = $2 AND rp.tenant_id = $3 AND ur.deleted_at IS NULL "
+      "AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
+      texts({kTenant, kUser, kTenant})));
+}
+
+// The json_object(...) of a table's stored form, as the capture reads it.
+const std::string& payload_of(db::Executor& tx, const std::string& table) {
+  static std::map<std::string, std::string> built;
+  auto it = built.find(table);
+  if (it == built.end()) {
+    it = built.emplace(table, *ferrovane::desktop::sync::change_capture::snapshot_object(tx, table))
+             .first;
+  }
+  return it->second;
+}
+
+// The outbox rows of the rows of `table` that `where` (over the table as t,
+// with `values`) picks, in one statement: each row's stored form as its
+// payload; `action` and `base` are SQL over the row (a row the call made is
+// a create on 0, a changed one an update on the version before).
+void outbox_rows(db::Executor& tx, const std::string& table, const std::string& where,
+                 const db::Values& values, const std::string& action = "'create'",
+                 const std::string& base = "0") {
+  tx.execute(
+      "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
+      "base_version, data_json, status, attempt_count, created_at, updated_at) SELECT " +
+          std::string(fb::kSqlUuid) + ", t.tenant_id, '" + kDevice + "', '" + kUser + "', '" +
+          table + "', t.id, " + action + ", " + base + ", " + payload_of(tx, table) +
+          ", 'pending', 0, '" + kStamp + "', '" + kStamp + "' FROM " + table + " AS t WHERE " +
+          where +
+          " ON CONFLICT (tenant_id, table_name, record_id) DO UPDATE SET data_json = "
+          "excluded.data_json, updated_at = excluded.updated_at",
+      values);
+}
+
+// A row as a JSON object, column by column.
+json row_object(const db::Row& row) {
+  json out = json::object();
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const db::Cell& c = row.cell(i);
+    auto& member = out[row.column_name(i)];
+    switch (c.storage) {
+      case db::Storage::Null:
+        member = nullptr;
+        break;
+      case db::Storage::Integer:
+        member = c.integer;
+        break;
+      case db::Storage::Real:
+        member = c.real;
+        break;
+      default:
+        member = c.text;
+    }
+  }
+  return out;
+}
+
+// The delivery as the reply shows it: its header with the customer, order,
+// driver and location, its lines with their names and weight factors, and
+// its history.
+struct ReadBack {
+  std::optional<db::Row> header;
+  std::vector<db::Row> lines;
+  std::vector<db::Row> history;
+
+  // The delivery's own columns, as an edit's audit row holds them.
+  json own() const {
+    json out = header ? row_object(*header) : json::object();
+    for (const char* joined : {"customer_name", "customer_code", "customer_phone", "so_number",
+                               "driver_name", "location_code", "location_name"}) {
+      out.erase(joined);
+    }
+    return out;
+  }
+  std::string row() const { return own().dump(); }
+  // The delivery with its lines beside it, as a creation's audit row holds
+  // them.
+  std::string record() const {
+    json out = own();
+    auto& items = out["lineItems"] = json::array();
+    for (const auto& l : lines) {
+      auto line = row_object(l);
+      for (const char* joined : {"product_name", "sku", "unit_code", "weight_value"})
+        line.erase(joined);
+      items.push_back(std::move(line));
+    }
+    return out.dump();
+  }
+};
+
+ReadBack read_delivery(db::Executor& tx, const std::string& id, bool history = true) {
+  ReadBack back;
+  back.header = tx.fetch_optional(
+      "SELECT d.*, c.name AS customer_name, c.code AS customer_code, c.phone AS customer_phone, "
+      "so.so_number, drv.name AS driver_name, loc.code AS location_code, loc.name AS "
+      "location_name FROM deliveries d LEFT JOIN customers c ON c.tenant_id = d.tenant_id AND "
+      "c.id = d.customer_id LEFT JOIN sales_orders so ON so.tenant_id = d.tenant_id AND so.id = "
+      "d.sales_order_id LEFT JOIN drivers drv ON drv.tenant_id = d.tenant_id AND drv.id = "
+      "d.driver_id LEFT JOIN locations loc ON loc.tenant_id = d.tenant_id AND loc.id = "
+      "d.from_location_id WHERE d.tenant_id = $1 AND d.id = $2 AND d.deleted_at IS NULL",
+      texts({kTenant, id}));
+  back.lines = tx.fetch_all(
+      "SELECT di.*, p.name AS product_name, p.sku, u.code AS unit_code, p.weight_value FROM "
+      "delivery_items di LEFT JOIN products p ON p.tenant_id = di.tenant_id AND p.id = "
+      "di.product_id LEFT JOIN unit_catalog u ON u.tenant_id = di.tenant_id AND u.id = "
+      "di.unit_id WHERE di.tenant_id = $1 AND di.delivery_id = $2 AND di.deleted_at IS NULL "
+      "ORDER BY di.created_at, di.id",
+      texts({kTenant, id}));
+  if (history) {
+    back.history = tx.fetch_all(
+        "SELECT * FROM delivery_activity WHERE tenant_id = $1 AND delivery_id = $2 ORDER BY "
+        "occurred_at DESC, id DESC",
+        texts({kTenant, id}));
+  }
+  return back;
+}
+
+// The audit row of one call, its state as the command writes it; returns its id.
+std::string audit_row(db::Executor& tx, const std::string& action, const std::string& id,
+                      const std::string& after) {
+  std::string audit = Uuid::now_v7().to_string();
+  tx.execute(
+      "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+      "after_state, success, performed_at, version, created_at) VALUES ($1, $2, $3, $4, "
+      "'delivery', $5, $6, 1, $7, 0, $7)",
+      texts({audit, kTenant, kUser, action, id, after, kStamp}));
+  return audit;
+}
+
+// The order and its lines, and the lines of its deliveries (the guard).
+void read_order(db::Executor& tx, const std::string& order) {
+  benchmark::DoNotOptimize(
+      tx.fetch_optional("SELECT id, customer_id, status FROM sales_orders WHERE tenant_id = $1 "
+                        "AND id = $2 AND deleted_at IS NULL",
+                        texts({kTenant, order})));
+  benchmark::DoNotOptimize(
+      tx.fetch_all("SELECT id, product_id, stock_quantity FROM sales_order_items WHERE tenant_id "
+                   "= $1 AND so_id = $2 AND deleted_at IS NULL ORDER BY created_at, id",
+                   texts({kTenant, order})));
+  benchmark::DoNotOptimize(tx.fetch_all(
+      "SELECT d.id, d.status, di.sales_order_item_id, di.stock_quantity FROM deliveries d JOIN "
+      "delivery_items di ON di.delivery_id = d.id AND di.deleted_at IS NULL WHERE d.tenant_id = "
+      "$1 AND d.sales_order_id = $2 AND d.deleted_at IS NULL",
+      texts({kTenant, order})));
+}
+
 struct Order {
   std::string id;
   std::string customer;
@@ -83,7 +469,7 @@ struct World {
   explicit World(int n) {
     fb::seed_file_in_child(
         file_of(n), [&](db::Pool& seeding) { seed(seeding, n); }, "the deliveries");
-    pool = fb::open_app_pool(file_of(n));
+    pool = open_pool(file_of(n));
     std::map<std::string, std::size_t> at;
     for (const auto& row : pool->fetch_all(
              "SELECT id, customer_id FROM sales_orders WHERE tenant_id = $1 ORDER BY so_number",
@@ -113,6 +499,7 @@ struct World {
   // 1,000 customers, 4 products, `n` confirmed orders of 4 lines of 2 pieces,
   // and per order one planned delivery carrying 1 piece of each line.
   static void seed(db::Pool& pool, int n) {
+    seed_on_seed_cpus();
     fb::seed_owner(pool, "delivery:%");
     fb::seed_location(pool);
     auto tx = pool.begin();
@@ -196,44 +583,6 @@ World& world(int n) {
   return *w;
 }
 
-void outbox_row(db::Executor& tx, const std::string& table, const std::string& record) {
-  tx.execute(
-      "INSERT INTO sync_outbox (id, tenant_id, table_name, record_id, action, base_version, "
-      "data_json, status, device_id, user_id, created_at, updated_at) VALUES ($1, $2, $3, $4, "
-      "'create', 0, '{}', 'pending', $5, $6, $7, $7) ON CONFLICT (tenant_id, table_name, "
-      "record_id) DO UPDATE SET data_json = excluded.data_json",
-      texts({Uuid::now_v7().to_string(), kTenant, table, record, kDevice, kUser, kStamp}));
-}
-
-void audit_row(db::Executor& tx, const std::string& action, const std::string& id) {
-  outbox_row(tx, "audit_logs", [&] {
-    const std::string audit = Uuid::now_v7().to_string();
-    tx.execute(
-        "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-        "success, performed_at, version, created_at) VALUES ($1, $2, $3, $4, 'delivery', $5, 1, "
-        "$6, 0, $6)",
-        texts({audit, kTenant, kUser, action, id, kStamp}));
-    return audit;
-  }());
-}
-
-// The order, its lines and the lines of its deliveries (the guard).
-void read_order(db::Executor& tx, const std::string& order) {
-  benchmark::DoNotOptimize(
-      tx.fetch_optional("SELECT * FROM sales_orders WHERE tenant_id = $1 AND id = $2 AND "
-                        "deleted_at IS NULL",
-                        texts({kTenant, order})));
-  benchmark::DoNotOptimize(
-      tx.fetch_all("SELECT * FROM sales_order_items WHERE tenant_id = $1 AND so_id = $2 AND "
-                   "deleted_at IS NULL ORDER BY created_at, id",
-                   texts({kTenant, order})));
-  benchmark::DoNotOptimize(tx.fetch_all(
-      "SELECT d.id, d.status, di.sales_order_item_id, di.stock_quantity FROM deliveries d JOIN "
-      "delivery_items di ON di.delivery_id = d.id AND di.deleted_at IS NULL WHERE d.tenant_id = "
-      "$1 AND d.sales_order_id = $2 AND d.deleted_at IS NULL",
-      texts({kTenant, order})));
-}
-
 void insert_items(db::Executor& tx, const std::string& delivery, const Order& o) {
   std::string sql =
       "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
@@ -254,32 +603,27 @@ void insert_items(db::Executor& tx, const std::string& delivery, const Order& o)
   tx.execute(sql, values);
 }
 
-void create_engine(benchmark::State& s, int n) {
-  auto& w = world(n);
-  fb::StatementCounter counted;
-  for (auto _ : s) {
-    s.PauseTiming();
-    const Order& o = w.take_for_create();
-    const std::string payload = json{{"req",
-                                      {{"salesOrderId", o.id},
-                                       {"customerId", o.customer},
-                                       {"fromLocationId", kLocation},
-                                       {"items", w.items_of(o)}}}}
-                                    .dump();
-    s.ResumeTiming();
-    counted.start();
-    w.engine->call("logistics_create_delivery", payload);
-    counted.stop();
-  }
-  counted.report(s);
+// ---- create -------------------------------------------------------------------
+
+Timed create_engine(World& w) {
+  const Order& o = w.take_for_create();
+  auto payload = std::make_shared<std::string>(json{
+      {"req",
+       {{"salesOrderId", o.id},
+        {"customerId", o.customer},
+        {"fromLocationId", kLocation},
+        {"items", w.items_of(o)}}}}.dump());
+  return [&w, payload] { w.engine->call("logistics_create_delivery", *payload); };
 }
 
-void create_bare(benchmark::State& s, int n) {
-  auto& w = world(n);
-  fb::StatementCounter counted;
-  for (auto _ : s) {
-    const Order& o = w.take_for_create();
-    counted.start();
+// The frame; the order, its lines and its deliveries' lines; the number;
+// the delivery and its lines; the delivery read back as the reply shows it
+// (a new delivery has no history); the audit row holding it; the outbox rows
+// of the delivery, its lines and the audit row.
+Timed create_bare(World& w) {
+  const Order& o = w.take_for_create();
+  return [&w, &o] {
+    bare_frame(*w.pool);
     auto tx = w.pool->begin();
     read_order(tx, o.id);
     const auto seq = tx.fetch_one(
@@ -295,42 +639,38 @@ void create_bare(benchmark::State& s, int n) {
         texts({id, kTenant, "DLV-B-" + std::to_string(seq.i64("last_seq")), o.id, o.customer,
                kLocation, kStamp}));
     insert_items(tx, id, o);
-    audit_row(tx, "delivery:create", id);
-    outbox_row(tx, "deliveries", id);
-    for (int i = 0; i < kLines; ++i) outbox_row(tx, "delivery_items", id + "-" + std::to_string(i));
+    const auto back = read_delivery(tx, id, false);
+    const std::string audit = audit_row(tx, "delivery:create", id, back.record());
+    outbox_rows(tx, "deliveries", "t.id = $1", texts({id}));
+    outbox_rows(tx, "delivery_items", "t.tenant_id = $1 AND t.delivery_id = $2",
+                texts({kTenant, id}));
+    outbox_rows(tx, "audit_logs", "t.id = $1", texts({audit}));
     tx.commit();
-    counted.stop();
-  }
-  counted.report(s);
+  };
 }
 
-void update_engine(benchmark::State& s, int n) {
-  auto& w = world(n);
-  fb::StatementCounter counted;
-  for (auto _ : s) {
-    s.PauseTiming();
-    const auto i = w.take_for_update();
-    const std::string payload = json{{"req",
-                                      {{"id", w.deliveries[i]},
-                                       {"fromLocationId", kLocation},
-                                       {"reference", "R-" + std::to_string(i)},
-                                       {"items", w.items_of(w.orders[i])}}}}
-                                    .dump();
-    s.ResumeTiming();
-    counted.start();
-    w.engine->call("logistics_update_delivery_full", payload);
-    counted.stop();
-  }
-  counted.report(s);
+// ---- full update ----------------------------------------------------------------
+
+Timed update_engine(World& w) {
+  const auto i = w.take_for_update();
+  auto payload = std::make_shared<std::string>(json{
+      {"req",
+       {{"id", w.deliveries[i]},
+        {"fromLocationId", kLocation},
+        {"reference", "R-" + std::to_string(i)},
+        {"items", w.items_of(w.orders[i])}}}}.dump());
+  return [&w, payload] { w.engine->call("logistics_update_delivery_full", *payload); };
 }
 
-void update_bare(benchmark::State& s, int n) {
-  auto& w = world(n);
-  fb::StatementCounter counted;
-  for (auto _ : s) {
-    const auto i = w.take_for_update();
+// The frame; the delivery; the order, its lines and its deliveries' lines;
+// the delivery row, its lines retired and written again; the delivery read
+// back (with its history); the audit row holding its row; the outbox rows
+// of the delivery, its retired and new lines and the audit row.
+Timed update_bare(World& w) {
+  const auto i = w.take_for_update();
+  return [&w, i] {
     const std::string& id = w.deliveries[i];
-    counted.start();
+    bare_frame(*w.pool);
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(tx.fetch_optional(
         "SELECT * FROM deliveries WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
@@ -345,27 +685,33 @@ void update_bare(benchmark::State& s, int n) {
         "tenant_id = $1 AND delivery_id = $2 AND deleted_at IS NULL",
         texts({kTenant, id, kStamp}));
     insert_items(tx, id, w.orders[i]);
-    audit_row(tx, "delivery:update_full", id);
-    outbox_row(tx, "deliveries", id);
-    for (int l = 0; l < 2 * kLines; ++l)
-      outbox_row(tx, "delivery_items", id + "-" + std::to_string(l));
+    const auto back = read_delivery(tx, id);
+    const std::string audit = audit_row(tx, "delivery:update_full", id, back.row());
+    outbox_rows(tx, "deliveries", "t.id = $1", texts({id}), "'update'", "t.version - 1");
+    outbox_rows(tx, "delivery_items",
+                "t.tenant_id = $1 AND t.delivery_id = $2 AND t.updated_at = $3",
+                texts({kTenant, id, kStamp}),
+                "CASE WHEN t.deleted_at IS NULL THEN 'create' ELSE 'update' END",
+                "CASE WHEN t.deleted_at IS NULL THEN 0 ELSE t.version - 1 END");
+    outbox_rows(tx, "audit_logs", "t.id = $1", texts({audit}));
     tx.commit();
-    counted.stop();
-  }
-  counted.report(s);
+  };
 }
 
-void list_engine(benchmark::State& s) {
-  auto& w = world(kLarge);
-  const std::string payload = json{{"limit", kPage}}.dump();
-  std::size_t bytes = 0;
-  for (auto _ : s) bytes = w.engine->call("logistics_list_deliveries", payload).size();
-  s.counters["reply_kib"] = static_cast<double>(bytes) / 1024.0;
+// ---- the list -------------------------------------------------------------------
+
+Timed list_engine(World& w) {
+  return [&w] {
+    benchmark::DoNotOptimize(
+        w.engine->call("logistics_list_deliveries", json{{"limit", kPage}}.dump()));
+  };
 }
 
-void list_bare(benchmark::State& s) {
-  auto& w = world(kLarge);
-  for (auto _ : s) {
+// The frame, the page with its names, and its lines with their names and
+// weight factors in one statement.
+Timed list_bare(World& w) {
+  return [&w] {
+    bare_frame(*w.pool);
     auto conn = w.pool->acquire();
     const auto page = conn.fetch_all(
         "SELECT d.*, c.name AS customer_name, so.so_number, loc.name AS location_name FROM "
@@ -382,14 +728,13 @@ void list_bare(benchmark::State& s) {
       ids.push_back(db::Value::text(row.text("id")));
       in.append("$").append(std::to_string(ids.size()));
     }
-    // The lines with their names and their weight factors in one statement.
     std::string items =
         "SELECT di.*, p.name AS product_name, p.sku, p.weight_value FROM delivery_items di LEFT "
         "JOIN products p ON p.tenant_id = di.tenant_id AND p.id = di.product_id WHERE "
         "di.delivery_id IN (";
     items.append(in).append(") AND di.tenant_id = $1 AND di.deleted_at IS NULL");
     benchmark::DoNotOptimize(conn.fetch_all(items, ids));
-  }
+  };
 }
 
 // ---- dispatch on a large ledger ---------------------------------------------------
@@ -420,7 +765,9 @@ struct LedgerWorld {
     fb::seed_file_in_child(
         ledger_file_of(entries_per_pair),
         [&](db::Pool& seeding) { seed(seeding, entries_per_pair); }, "the ledger");
-    pool = fb::open_app_pool(ledger_file_of(entries_per_pair));
+    fb::seed_in_child([&] { keep_inbound_sums(ledger_file_of(entries_per_pair)); },
+                      "the kept inbound sums");
+    pool = open_pool(ledger_file_of(entries_per_pair));
     for (const auto& row : pool->fetch_all(
              "SELECT id FROM products WHERE tenant_id = $1 ORDER BY sku", texts({kTenant}))) {
       products.push_back(row.text("id"));
@@ -438,7 +785,27 @@ struct LedgerWorld {
     pool->close();
   }
 
+  // The application keeps each product's inbound sums from its first
+  // posting on; the receipts went in set-based, so they are added up here
+  // once, product by product, as those first postings would.
+  static void keep_inbound_sums(const fs::path& path) {
+    seed_on_seed_cpus();
+    auto pool = fb::open_app_pool(path);
+    {
+      auto tx = pool->begin();
+      for (const auto& row :
+           tx.fetch_all("SELECT id FROM products WHERE tenant_id = $1", texts({kTenant}))) {
+        ferrovane::persistence::inventory::inbound_sums(tx, Uuid::parse(kTenant).value(),
+                                                        Uuid::parse(row.text("id")).value());
+      }
+      tx.commit();
+    }
+    fb::checkpoint(*pool);
+    pool->close();
+  }
+
   static void seed(db::Pool& pool, int entries_per_pair) {
+    seed_on_seed_cpus();
     fb::seed_owner(pool, "%");
     auto tx = pool.begin();
     for (int l = 0; l < kDispatchLocations; ++l) {
@@ -548,106 +915,73 @@ LedgerWorld& ledger_world(int entries_per_pair) {
   return *w;
 }
 
-void dispatch_engine(benchmark::State& s, int entries_per_pair) {
-  auto& w = ledger_world(entries_per_pair);
-  fb::StatementCounter counted;
-  for (auto _ : s) {
-    s.PauseTiming();
-    const auto planned = w.plan();
-    const std::string payload = json{{"id", planned.delivery}}.dump();
-    s.ResumeTiming();
-    counted.start();
-    benchmark::DoNotOptimize(w.engine->call("logistics_dispatch_delivery", payload));
-    counted.stop();
-  }
-  counted.report(s);
-  s.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
+Timed dispatch_engine(LedgerWorld& w) {
+  const auto planned = w.plan();
+  auto payload = std::make_shared<std::string>(json{{"id", planned.delivery}}.dump());
+  return [&w, payload] {
+    benchmark::DoNotOptimize(w.engine->call("logistics_dispatch_delivery", *payload));
+  };
 }
 
-constexpr const char* kInsertOutbox =
-    "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
-    "base_version, data_json, status, attempt_count, created_at, updated_at) VALUES ($1, $2, $3, "
-    "$4, $5, $6, 'update', 0, $7, 'pending', 0, $8, $8)";
-
-// One changed row into the outbox: its stored form as the payload.
-void capture_row(db::Executor& tx, const char* table, const std::string& key_column,
-                 const std::string& id) {
-  benchmark::DoNotOptimize(tx.fetch_optional(
-      std::string("SELECT * FROM ") + table + " WHERE " + key_column + " = $1", texts({id})));
-  tx.execute(kInsertOutbox, texts({Uuid::now_v7().to_string(), kTenant, kDevice, kUser, table, id,
-                                   R"({"id":"x"})", kStamp}));
-}
-
-// The fewest statements of a dispatch: the context and the permission codes;
-// the delivery with its lines; the order with its lines and its deliveries'
-// lines (the guard); the products' costs and the pairs' snapshots in one
-// statement each; the delivery row; the ledger rows in one statement; one
-// snapshot write per pair (on hand and reserved together); the order and
-// its 20 lines; the trail and audit rows; the delivery read back; and each
-// of the 64 changed rows read and written into the outbox.
-void dispatch_bare(benchmark::State& s, int entries_per_pair) {
-  auto& w = ledger_world(entries_per_pair);
-  fb::StatementCounter counted;
-  for (auto _ : s) {
-    s.PauseTiming();
-    const auto p = w.plan();
-    s.ResumeTiming();
-    counted.start();
-    benchmark::DoNotOptimize(w.pool->fetch_optional(
-        "SELECT device_id, tenant_id, tenant_name, user_id, email, full_name, role, roles_json, "
-        "permissions_json, all_locations, default_location_id, access_token_expires_at, "
-        "created_at, updated_at FROM user_profile_cache WHERE device_id = $1",
-        texts({kDevice})));
-    benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT DISTINCT p.code FROM permissions p INNER JOIN role_permissions rp ON "
-        "rp.permission_id = p.id INNER JOIN user_roles ur ON ur.role_id = rp.role_id WHERE "
-        "ur.tenant_id = $1 AND ur.user_id = $2 AND rp.tenant_id = $3 AND ur.deleted_at IS NULL "
-        "AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
-        texts({kTenant, kUser, kTenant})));
+// The fewest statements of a dispatch: the frame; the delivery with its
+// lines; the order with its lines and its deliveries' lines (the guard); the
+// products' kept inbound sums (their costs) and the pairs' snapshots in one
+// statement each; the
+// delivery row; the ledger rows in one statement; one snapshot write per
+// pair (on hand and reserved together); the order and its 20 lines; the
+// trail row; the delivery read back with its history; the audit row holding
+// its row; and the outbox rows of the ledger rows (found by their
+// reference), the order, its lines, the delivery, the trail row and the
+// audit row, one statement each.
+Timed dispatch_bare(LedgerWorld& w) {
+  auto p = std::make_shared<LedgerWorld::Planned>(w.plan());
+  return [&w, p] {
+    bare_frame(*w.pool);
     auto tx = w.pool->begin();
-    const auto read_delivery = [&] {
-      benchmark::DoNotOptimize(tx.fetch_optional(
-          "SELECT * FROM deliveries WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
-          texts({kTenant, p.delivery})));
-      benchmark::DoNotOptimize(tx.fetch_all(
-          "SELECT di.*, p.name, p.sku FROM delivery_items di LEFT JOIN products p ON p.tenant_id "
-          "= di.tenant_id AND p.id = di.product_id WHERE di.tenant_id = $1 AND di.delivery_id = "
-          "$2 AND di.deleted_at IS NULL",
-          texts({kTenant, p.delivery})));
-    };
-    read_delivery();
-    read_order(tx, p.order);
+    benchmark::DoNotOptimize(tx.fetch_optional(
+        "SELECT * FROM deliveries WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
+        texts({kTenant, p->delivery})));
+    benchmark::DoNotOptimize(
+        tx.fetch_all("SELECT * FROM delivery_items WHERE tenant_id = $1 AND delivery_id = $2 AND "
+                     "deleted_at IS NULL",
+                     texts({kTenant, p->delivery})));
+    benchmark::DoNotOptimize(tx.fetch_optional(
+        "SELECT * FROM sales_orders WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
+        texts({kTenant, p->order})));
+    read_order(tx, p->order);
     std::string in;
-    db::Values keyed = texts({kTenant, p.location});
-    for (const auto& product : p.products) {
+    db::Values keyed = texts({kTenant, p->location});
+    for (const auto& product : p->products) {
       keyed.push_back(db::Value::text(product));
       in += (in.empty() ? "$" : ", $") + std::to_string(keyed.size());
     }
     std::string of_products;
     db::Values products = texts({kTenant});
-    for (const auto& product : p.products) {
+    for (const auto& product : p->products) {
       products.push_back(db::Value::text(product));
       of_products += (of_products.empty() ? "$" : ", $") + std::to_string(products.size());
     }
+    benchmark::DoNotOptimize(
+        tx.fetch_all("SELECT product_id, quantity, value FROM local_inbound_costs WHERE "
+                     "tenant_id = $1 AND product_id IN (" +
+                         of_products + ")",
+                     products));
     benchmark::DoNotOptimize(tx.fetch_all(
-        "SELECT id, cost_price FROM products WHERE tenant_id = $1 AND id IN (" + of_products + ")",
-        products));
-    const auto snapshots = tx.fetch_all(
-        "SELECT id, product_id FROM stock_snapshots WHERE tenant_id = $1 AND "
-        "location_id = $2 AND product_id IN (" +
+        "SELECT id, product_id, quantity_on_hand, quantity_reserved FROM "
+        "stock_snapshots WHERE tenant_id = $1 AND location_id = $2 AND product_id IN (" +
             in + ")",
-        keyed);
+        keyed));
     tx.execute(
         "UPDATE deliveries SET status = 'dispatched', dispatched_at = $3, version = 1, "
         "updated_at = $3 WHERE tenant_id = $1 AND id = $2 AND version = 0",
-        texts({kTenant, p.delivery, kStamp}));
+        texts({kTenant, p->delivery, kStamp}));
     std::string rows;
     db::Values ledger;
     std::vector<std::string> entries;
-    for (const auto& product : p.products) {
+    for (const auto& product : p->products) {
       entries.push_back(Uuid::now_v7().to_string());
       const std::size_t base = ledger.size();
-      for (const auto& v : {entries.back(), kTenant, product, p.location, p.delivery, kUser})
+      for (const auto& v : {entries.back(), kTenant, product, p->location, p->delivery, kUser})
         ledger.push_back(db::Value::text(v));
       auto ph = [&](std::size_t k) { return "$" + std::to_string(base + k); };
       rows += std::string(rows.empty() ? "" : ", ") + "(" + ph(1) + ", " + ph(2) + ", " + ph(3) +
@@ -661,18 +995,18 @@ void dispatch_bare(benchmark::State& s, int entries_per_pair) {
         "version, created_at, updated_at) VALUES " +
             rows,
         ledger);
-    for (std::size_t k = 0; k < p.products.size(); ++k) {
+    for (std::size_t k = 0; k < p->products.size(); ++k) {
       tx.execute(
           "UPDATE stock_snapshots SET quantity_on_hand = '99.0000', quantity_reserved = "
           "'0.0000', last_ledger_entry_id = $4, version = version + 1, updated_at = $5 WHERE "
           "tenant_id = $1 AND product_id = $2 AND location_id = $3",
-          texts({kTenant, p.products[k], p.location, entries[k], kStamp}));
+          texts({kTenant, p->products[k], p->location, entries[k], kStamp}));
     }
     tx.execute(
-        "UPDATE sales_orders SET version = 2, updated_at = $3 WHERE tenant_id = $1 AND id = $2 "
-        "AND version = 1",
-        texts({kTenant, p.order, kStamp}));
-    for (const auto& line : p.lines) {
+        "UPDATE sales_orders SET version = version + 1, updated_at = $3 WHERE tenant_id = $1 AND "
+        "id = $2 AND version = 1",
+        texts({kTenant, p->order, kStamp}));
+    for (const auto& line : p->lines) {
       tx.execute(
           "UPDATE sales_order_items SET shipped_quantity = '1.0000', shipped_stock_quantity = "
           "'1.0000', version = version + 1, updated_at = $3 WHERE tenant_id = $1 AND id = $2",
@@ -683,90 +1017,122 @@ void dispatch_bare(benchmark::State& s, int entries_per_pair) {
         "INSERT INTO delivery_activity (id, tenant_id, delivery_id, action, actor_id, "
         "actor_name, occurred_at, version, created_at, updated_at) VALUES ($1, $2, $3, "
         "'dispatched', $4, 'Owner', $5, 0, $5, $5)",
-        texts({activity, kTenant, p.delivery, kUser, kStamp}));
-    const std::string audit = Uuid::now_v7().to_string();
-    tx.execute(
-        "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-        "after_state, success, performed_at, version, created_at) VALUES ($1, $2, $3, "
-        "'delivery:dispatch', 'delivery', $4, '{}', 1, $5, 0, $5)",
-        texts({audit, kTenant, kUser, p.delivery, kStamp}));
-    read_delivery();
-    for (const auto& e : entries) capture_row(tx, "inventory_ledger", "id", e);
-    for (const auto& snap : snapshots) capture_row(tx, "stock_snapshots", "id", snap.text("id"));
-    capture_row(tx, "sales_orders", "id", p.order);
-    for (const auto& line : p.lines) capture_row(tx, "sales_order_items", "id", line);
-    capture_row(tx, "deliveries", "id", p.delivery);
-    capture_row(tx, "delivery_activity", "id", activity);
-    capture_row(tx, "audit_logs", "id", audit);
+        texts({activity, kTenant, p->delivery, kUser, kStamp}));
+    const auto back = read_delivery(tx, p->delivery);
+    const std::string audit = audit_row(tx, "delivery:dispatch", p->delivery, back.row());
+    outbox_rows(tx, "inventory_ledger",
+                "t.tenant_id = $1 AND t.reference_type = 'delivery' AND t.reference_id = $2",
+                texts({kTenant, p->delivery}));
+    outbox_rows(tx, "sales_orders", "t.id = $1", texts({p->order}), "'update'", "t.version - 1");
+    outbox_rows(tx, "sales_order_items", "t.tenant_id = $1 AND t.so_id = $2",
+                texts({kTenant, p->order}), "'update'", "t.version - 1");
+    outbox_rows(tx, "deliveries", "t.id = $1", texts({p->delivery}), "'update'", "t.version - 1");
+    outbox_rows(tx, "delivery_activity", "t.id = $1", texts({activity}));
+    outbox_rows(tx, "audit_logs", "t.id = $1", texts({audit}));
     tx.commit();
-    counted.stop();
-  }
-  s.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
-  counted.report(s);
+  };
 }
 
+// ---- the runs and the summary -----------------------------------------------
+
 const bool registered = [] {
-  for (const auto& [name, fn] :
-       {std::pair{"list/bare", &list_bare}, std::pair{"list/engine", &list_engine}}) {
-    benchmark::RegisterBenchmark(name, fn)
-        ->UseRealTime()
+  const auto add = [](const std::string& name, int rounds, auto run) {
+    benchmark::RegisterBenchmark(name.c_str(), run)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
-  }
+        ->Iterations(rounds);
+  };
+  add("list", 200, [](benchmark::State& s) {
+    auto& w = world(kLarge);
+    interleave(
+        s, *w.pool, "list", [&] { return list_engine(w); }, [&] { return list_bare(w); });
+  });
   for (int n : {kSmall, kLarge}) {
-    for (const auto& [name, fn] :
-         {std::pair{"create/bare/", &create_bare}, std::pair{"create/engine/", &create_engine},
-          std::pair{"update_full/bare/", &update_bare},
-          std::pair{"update_full/engine/", &update_engine}}) {
-      benchmark::RegisterBenchmark((std::string(name) + std::to_string(n)).c_str(), fn, n)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(200);
-    }
+    const std::string size = std::to_string(n);
+    add("create/" + size, 200, [n, size](benchmark::State& s) {
+      auto& w = world(n);
+      interleave(
+          s, *w.pool, "create/" + size, [&] { return create_engine(w); },
+          [&] { return create_bare(w); });
+    });
+    add("update_full/" + size, 200, [n, size](benchmark::State& s) {
+      auto& w = world(n);
+      interleave(
+          s, *w.pool, "update_full/" + size, [&] { return update_engine(w); },
+          [&] { return update_bare(w); });
+    });
   }
   for (const auto& [label, entries] : {std::pair{"10k", 1}, std::pair{"1M", 100}}) {
-    for (const auto& [name, fn] : {std::pair{"dispatch/bare/", &dispatch_bare},
-                                   std::pair{"dispatch/engine/", &dispatch_engine}}) {
-      benchmark::RegisterBenchmark((std::string(name) + label).c_str(), fn, entries)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(100);
-    }
+    const std::string name = std::string("dispatch/") + label;
+    add(name, 100, [name, entries = entries](benchmark::State& s) {
+      auto& w = ledger_world(entries);
+      interleave(
+          s, *w.pool, name, [&] { return dispatch_engine(w); }, [&] { return dispatch_bare(w); });
+    });
   }
   return true;
 }();
 
-void ratio(const fb::Times& times, const std::string& what, const std::string& engine,
-           const std::string& bare) {
-  if (times.count(engine) == 0 || times.count(bare) == 0) return;
-  std::printf("%-34s engine %8.3f ms  bare %8.3f ms  ratio %.2f\n", what.c_str(),
-              times.at(engine) * 1e3, times.at(bare) * 1e3, times.at(engine) / times.at(bare));
+void line(const std::string& what, const std::string& name) {
+  const auto found = pairs().find(name);
+  if (found == pairs().end()) return;
+  const Pair& p = found->second;
+  const double e = p.engine.median();
+  const double b = p.bare.median();
+  std::printf(
+      "%-32s engine %7.3f ms  bare %7.3f ms  ratio %.2f  (median of %zu; statements %.1f / %.1f; "
+      "outbox rows %lld / %lld, bytes %lld / %lld; audit bytes %lld / %lld; load %.1f -> %.1f)\n",
+      what.c_str(), e, b, b > 0 ? e / b : 0.0, p.engine.ms.size(), p.engine.per_call(),
+      p.bare.per_call(), static_cast<long long>(p.engine.last.outbox_rows),
+      static_cast<long long>(p.bare.last.outbox_rows),
+      static_cast<long long>(p.engine.last.outbox_bytes),
+      static_cast<long long>(p.bare.last.outbox_bytes),
+      static_cast<long long>(p.engine.last.audit_bytes),
+      static_cast<long long>(p.bare.last.audit_bytes), p.load_before, p.load_after);
 }
 
-void summary(const fb::Times& times) {
+void trace(const std::string& name) {
+  const auto found = pairs().find(name);
+  if (found == pairs().end()) return;
+  for (const auto& [label, side] :
+       {std::pair{"engine", &found->second.engine}, std::pair{"bare", &found->second.bare}}) {
+    if (side->timed.empty()) continue;
+    const double calls = static_cast<double>(side->ms.size());
+    std::vector<std::pair<std::string, StatementTime>> sorted(side->timed.begin(),
+                                                              side->timed.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.second.us > b.second.us; });
+    double total = 0;
+    for (const auto& [sql, t] : sorted) total += t.us;
+    std::printf("\n%s, %s: %.1f us per call in statements\n", name.c_str(), label, total / calls);
+    for (const auto& [sql, t] : sorted) {
+      std::printf("  %6.2f x %8.1f us  %.220s\n%s", static_cast<double>(t.count) / calls,
+                  t.us / calls, sql.c_str(), t.plan.c_str());
+    }
+  }
+}
+
+void summary(const fb::Times&) {
   std::printf(
-      "\nwall time per call (goals: engine at most 1.50 x bare; the list's first page under "
-      "50 ms; no growth with size):\n");
-  ratio(times, "list, first page of 50", "list/engine", "list/bare");
+      "\nwall time per call, engine and bare interleaved (goals: engine at most 1.50 x bare; the "
+      "list's first page under 50 ms; no growth with size):\n");
+  line("list, first page of 50", "list");
   for (int n : {kSmall, kLarge}) {
     const std::string size = std::to_string(n);
-    ratio(times, "create, " + size + " deliveries", "create/engine/" + size, "create/bare/" + size);
-    ratio(times, "full update, " + size + " deliveries", "update_full/engine/" + size,
-          "update_full/bare/" + size);
+    line("create, " + size + " deliveries", "create/" + size);
+    line("full update, " + size + " deliveries", "update_full/" + size);
   }
-  std::printf("floor of create: 14 statements; of a full update: 18 statements; 1 transaction\n");
   std::printf(
       "\ndispatch of a 20-line delivery (goals: engine at most 1.50 x bare; the same time on "
       "both ledgers):\n");
-  ratio(times, "dispatch, 10,000 ledger rows", "dispatch/engine/10k", "dispatch/bare/10k");
-  ratio(times, "dispatch, 1,000,000 ledger rows", "dispatch/engine/1M", "dispatch/bare/1M");
-  if (times.count("dispatch/engine/1M") != 0 && times.count("dispatch/engine/10k") != 0) {
-    std::printf("dispatch, 1,000,000 / 10,000 ledger rows (engine): %.2f\n",
-                times.at("dispatch/engine/1M") / times.at("dispatch/engine/10k"));
+  line("dispatch, 10,000 ledger rows", "dispatch/10k");
+  line("dispatch, 1,000,000 ledger rows", "dispatch/1M");
+  if (pairs().contains("dispatch/1M") && pairs().contains("dispatch/10k")) {
+    std::printf(
+        "dispatch, 1,000,000 / 10,000 ledger rows: engine %.2f, bare %.2f\n",
+        pairs().at("dispatch/1M").engine.median() / pairs().at("dispatch/10k").engine.median(),
+        pairs().at("dispatch/1M").bare.median() / pairs().at("dispatch/10k").bare.median());
   }
-  std::printf(
-      "floor of a dispatch: 56 statements, and 2 for each of its 64 changed rows into the "
-      "outbox; 1 transaction\n");
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   for (int n : {kSmall, kLarge}) {
     if (fs::exists(file_of(n)))
@@ -776,6 +1142,9 @@ void summary(const fb::Times& times) {
     if (fs::exists(ledger_file_of(entries)))
       std::printf("database, %s ledger rows: %.1f MiB\n", rows,
                   fb::database_mib(ledger_file_of(entries)));
+  }
+  if (trace_wanted()) {
+    for (const auto& [name, pair] : pairs()) trace(name);
   }
 }
 

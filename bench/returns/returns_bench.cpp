@@ -48,23 +48,43 @@
 // bare; the draft's check reads the order's lines only, so its time does not
 // follow the customer's history.
 //
-// The bare statements write what the commands write: each audit row holds
-// the document's state with the fields its record shows, and each outbox
-// row the changed row's stored form as the capture reads it. Every status
+// The bare statements write what the commands write, in the fewest
+// statements: each audit row holds the document's state with the fields its
+// record shows, and the outbox rows (the changed rows' stored forms as the
+// capture reads them, one read per table) go in with one insert. Every status
 // move and draft prints the outbox rows and bytes and the audit bytes its
 // last call added, engine and bare alike (the engine's document row of a
 // draft made by the engine joins that draft's pending outbox row, so it
 // counts one row fewer).
 //
-// Times are wall-clock per call. The ratios, the times at both sizes and the
-// peak memory are printed after the runs.
+// Each figure calls its sides (engine and bare, on one file or on both
+// ledgers) in turn for a number of rounds, each round starting one side
+// later, so that a swing of the machine's load falls on every side alike;
+// it prints each side's median wall time per call with the middle half of
+// the calls, the statements per call (every connection's, the engine's
+// workers included), the ratios of the medians, the load average and the
+// figure's peak resident memory. Quote a run pinned to one core under its
+// lock: build/bench/bench_returns --timing-core=11 seeds on the cores it was
+// started on and measures each figure on core 11 alone under
+// /work/timing-11.lock (or run it whole under flock /work/timing-11.lock
+// taskset -c 11); the program says when it is not pinned.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -281,9 +301,16 @@ World& large_world() {
   return w;
 }
 
+// What a call added to the outbox and the audit log: rows and bytes, so
+// that the floor's payloads can be held to the engine's.
+struct Added {
+  std::int64_t outbox_rows = 0;
+  std::int64_t outbox_bytes = 0;
+  std::int64_t audit_bytes = 0;
+};
+
 // Where the outbox and the audit log stood before a call, then what the call
-// added to them: rows and bytes, so that the floor's payloads can be held
-// to the engine's.
+// added to them.
 struct Written {
   std::int64_t outbox = 0;
   std::int64_t audit = 0;
@@ -292,7 +319,7 @@ struct Written {
     outbox = pool.fetch_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM sync_outbox").i64("n");
     audit = pool.fetch_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM audit_logs").i64("n");
   }
-  void count(benchmark::State& state, db::Pool& pool) const {
+  Added count(db::Pool& pool) const {
     const auto o = pool.fetch_one(
         "SELECT COUNT(*) AS n, COALESCE(SUM(LENGTH(data_json)), 0) AS bytes FROM sync_outbox "
         "WHERE rowid > $1",
@@ -301,17 +328,41 @@ struct Written {
         "SELECT COALESCE(SUM(LENGTH(before_state)), 0) + COALESCE(SUM(LENGTH(after_state)), 0) "
         "AS bytes FROM audit_logs WHERE rowid > $1",
         {db::Value::i64(audit)});
-    state.counters["outbox_rows"] = static_cast<double>(o.i64("n"));
-    state.counters["outbox_bytes"] = static_cast<double>(o.i64("bytes"));
-    state.counters["audit_bytes"] = static_cast<double>(a.i64("bytes"));
+    return {o.i64("n"), o.i64("bytes"), a.i64("bytes")};
   }
 };
 
-void engine_complete(benchmark::State& state, World& (*world)()) {
-  World& w = world();
-  Written last;
-  for (auto _ : state) {
-    state.PauseTiming();
+// One call of one side of a figure: the side does its untimed preparation,
+// then times exactly the call through `time`, which also counts the
+// statements every connection stepped meanwhile (the engine's workers
+// included). A side may note what the call wrote and the reply's size.
+struct Probe {
+  double seconds = -1;
+  std::uint64_t statements = 0;
+  std::optional<Added> added;
+  std::size_t reply_bytes = 0;
+
+  template <class Call>
+  void time(Call&& call) {
+    const std::uint64_t before = fb::statements_stepped();
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    statements = fb::statements_stepped() - before;
+  }
+  // A write call: marks the outbox and audit log, times the call, and notes
+  // what it added.
+  template <class Call>
+  void time_write(db::Pool& pool, Call&& call) {
+    Written at;
+    at.mark(pool);
+    time(std::forward<Call>(call));
+    added = at.count(pool);
+  }
+};
+
+void engine_complete(Probe& probe, World& w) {
+  {
     const auto [products, location] = w.batch();
     nlohmann::json items = nlohmann::json::array();
     for (const auto& p : products)
@@ -324,13 +375,10 @@ void engine_complete(benchmark::State& state, World& (*world)()) {
                                                                       {"items", items}}}}
                                                          .dump()));
     const std::string payload = nlohmann::json{{"id", draft["id"]}}.dump();
-    last.mark(*w.pool);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(w.engine->call("returns_complete_damage_case", payload));
+    probe.time_write(*w.pool, [&] {
+      benchmark::DoNotOptimize(w.engine->call("returns_complete_damage_case", payload));
+    });
   }
-  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
-  last.count(state, *w.pool);
-  state.SetItemsProcessed(state.iterations());
 }
 
 void read_context(db::Pool& pool) {
@@ -341,30 +389,64 @@ void read_context(db::Pool& pool) {
       texts({kDevice}));
 }
 
-constexpr const char* kInsertOutbox =
-    "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
-    "base_version, data_json, status, attempt_count, created_at, updated_at) VALUES ($1, $2, $3, "
-    "$4, $5, $6, 'create', 0, $7, 'pending', 0, $8, $8)";
+// The changed rows of one call into the outbox in the fewest statements:
+// each table's rows read as payloads (their stored form, as the capture
+// reads them) in one statement, then every outbox row in one insert.
+class Capture {
+ public:
+  void add(const std::string& table, const std::string& id) { rows_[table].push_back(id); }
 
-// The statement that reads one row of `table` as an outbox payload: every
-// column in one JSON object, as the capture reads it (built once per table).
-const std::string& snapshot_sql(db::Transaction& tx, const std::string& table) {
-  static std::map<std::string, std::string> built;
-  auto it = built.find(table);
-  if (it == built.end()) {
-    it = built.emplace(table, *ferrovane::desktop::sync::change_capture::snapshot_select(tx, table))
-             .first;
+  void write(db::Transaction& tx, const std::string& now) const {
+    db::Values values;
+    std::string rows;
+    for (const auto& [table, ids] : rows_) {
+      db::Values keys;
+      std::string in;
+      for (const auto& id : ids) {
+        keys.push_back(db::Value::text(id));
+        in += (in.empty() ? "$" : ", $") + std::to_string(keys.size());
+      }
+      std::map<std::string, std::string> payloads;
+      for (const auto& r :
+           tx.fetch_all("SELECT id, " + payload_object(tx, table) + " AS json_data FROM " + table +
+                            " WHERE id IN (" + in + ")",
+                        keys))
+        payloads[r.text("id")] = r.text("json_data");
+      for (const auto& id : ids) {
+        const std::size_t base = values.size();
+        for (const auto& v : {Uuid::now_v7().to_string(), kTenant, kDevice, kUser, table, id,
+                              payloads.count(id) ? payloads[id] : std::string("{}"), now})
+          values.push_back(db::Value::text(v));
+        auto ph = [&](std::size_t k) { return "$" + std::to_string(base + k); };
+        rows += std::string(rows.empty() ? "" : ", ") + "(" + ph(1) + ", " + ph(2) + ", " + ph(3) +
+                ", " + ph(4) + ", " + ph(5) + ", " + ph(6) + ", 'create', 0, " + ph(7) +
+                ", 'pending', 0, " + ph(8) + ", " + ph(8) + ")";
+      }
+    }
+    if (rows.empty()) return;
+    tx.execute(
+        "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
+        "action, base_version, data_json, status, attempt_count, created_at, updated_at) VALUES " +
+            rows,
+        values);
   }
-  return it->second;
-}
 
-// One changed row into the outbox: its stored form as the payload.
-void capture_row(db::Transaction& tx, const char* table, const std::string& id,
-                 const std::string& now) {
-  const auto row = tx.fetch_optional(snapshot_sql(tx, table), texts({id}));
-  tx.execute(kInsertOutbox, texts({Uuid::now_v7().to_string(), kTenant, kDevice, kUser, table, id,
-                                   row ? row->text("json_data") : std::string("{}"), now}));
-}
+ private:
+  // The json_object(...) of every column of `table` (built once per table).
+  static const std::string& payload_object(db::Transaction& tx, const std::string& table) {
+    static std::map<std::string, std::string> built;
+    auto it = built.find(table);
+    if (it == built.end()) {
+      it =
+          built
+              .emplace(table, *ferrovane::desktop::sync::change_capture::snapshot_object(tx, table))
+              .first;
+    }
+    return it->second;
+  }
+
+  std::map<std::string, std::vector<std::string>> rows_;
+};
 
 // A row as a JSON object, column by column.
 nlohmann::json row_object(const db::Row& row) {
@@ -477,13 +559,14 @@ std::vector<std::string> bare_stock_out(db::Transaction& tx,
 }
 
 // The audit row of a status move (the document's state before and after;
-// after only for a new document) and the outbox rows of everything the move wrote: the ledger rows,
-// the history row, the document and the audit row.
+// after only for a new document) and the outbox rows of everything the move
+// wrote: the ledger rows, the history row, the document, the audit row and
+// what `capture` already holds.
 void bare_audit_and_capture(db::Transaction& tx, const std::string& id, const char* action,
                             const char* resource_type, const char* table,
                             const char* activity_table, const std::string& activity,
                             const std::vector<std::string>& entries, const std::string& state,
-                            const std::string& now, bool created = false) {
+                            const std::string& now, bool created = false, Capture capture = {}) {
   const std::string audit = Uuid::now_v7().to_string();
   tx.execute(std::string("INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, "
                          "resource_id, before_state, after_state, success, performed_at, version, "
@@ -491,10 +574,11 @@ void bare_audit_and_capture(db::Transaction& tx, const std::string& id, const ch
                  action + "', '" + resource_type + "', $4, " + (created ? "NULL" : "$5") +
                  ", $5, 1, $6, 0, $6)",
              texts({audit, kTenant, kUser, id, state, now}));
-  for (const auto& e : entries) capture_row(tx, "inventory_ledger", e, now);
-  capture_row(tx, activity_table, activity, now);
-  capture_row(tx, table, id, now);
-  capture_row(tx, "audit_logs", audit, now);
+  for (const auto& e : entries) capture.add("inventory_ledger", e);
+  capture.add(activity_table, activity);
+  capture.add(table, id);
+  capture.add("audit_logs", audit);
+  capture.write(tx, now);
 }
 
 // A draft case of the products at the location, written directly.
@@ -543,16 +627,10 @@ ReadBack read_case(db::Transaction& tx, const std::string& id) {
   return back;
 }
 
-void bare_complete(benchmark::State& state, World& (*world)()) {
-  World& w = world();
-  Written last;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const auto [products, location] = w.batch();
-    const std::string id = bare_draft(*w.pool, products, location);
-    last.mark(*w.pool);
-    state.ResumeTiming();
-
+void bare_complete(Probe& probe, World& w) {
+  const auto [products, location] = w.batch();
+  const std::string id = bare_draft(*w.pool, products, location);
+  probe.time_write(*w.pool, [&] {
     bare_frame(*w.pool);
     const std::string now = "2026-06-01T10:00:00.123456+00:00";
     auto tx = w.pool->begin();
@@ -573,19 +651,13 @@ void bare_complete(benchmark::State& state, World& (*world)()) {
     bare_audit_and_capture(tx, id, "damage_case:complete", "damage_case", "damage_cases",
                            "damage_case_activity", activity, entries, state_text, now);
     tx.commit();
-  }
-  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
-  last.count(state, *w.pool);
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 
 // ---- purchase returns ------------------------------------------------------------
 
-void engine_close(benchmark::State& state, World& (*world)()) {
-  World& w = world();
-  Written last;
-  for (auto _ : state) {
-    state.PauseTiming();
+void engine_close(Probe& probe, World& w) {
+  {
     nlohmann::json items = nlohmann::json::array();
     for (const std::size_t k : w.return_batch()) {
       items.push_back({{"purchaseOrderItemId", w.order_lines[k]},
@@ -603,13 +675,10 @@ void engine_close(benchmark::State& state, World& (*world)()) {
                                               .dump()));
     const std::string payload = nlohmann::json{{"id", draft["id"]}}.dump();
     w.engine->call("returns_approve_purchase_return", payload);
-    last.mark(*w.pool);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(w.engine->call("returns_close_purchase_return", payload));
+    probe.time_write(*w.pool, [&] {
+      benchmark::DoNotOptimize(w.engine->call("returns_close_purchase_return", payload));
+    });
   }
-  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
-  last.count(state, *w.pool);
-  state.SetItemsProcessed(state.iterations());
 }
 
 // An approved return of the order lines, written directly.
@@ -668,16 +737,10 @@ ReadBack read_return(db::Transaction& tx, const std::string& id) {
   return back;
 }
 
-void bare_close(benchmark::State& state, World& (*world)()) {
-  World& w = world();
-  Written last;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const auto lines = w.return_batch();
-    const std::string id = bare_return(w, lines);
-    last.mark(*w.pool);
-    state.ResumeTiming();
-
+void bare_close(Probe& probe, World& w) {
+  const auto lines = w.return_batch();
+  const std::string id = bare_return(w, lines);
+  probe.time_write(*w.pool, [&] {
     bare_frame(*w.pool);
     const std::string now = "2026-06-01T10:00:00.123456+00:00";
     const std::string location = w.locations[0];
@@ -723,25 +786,18 @@ void bare_close(benchmark::State& state, World& (*world)()) {
     bare_audit_and_capture(tx, id, "purchase_return:close", "purchase_return", "purchase_returns",
                            "purchase_return_activity", activity, entries, state_text, now);
     tx.commit();
-  }
-  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
-  last.count(state, *w.pool);
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 
-void engine_returnable(benchmark::State& state, World& (*world)()) {
-  World& w = world();
+void engine_returnable(Probe& probe, World& w) {
   const std::string payload = nlohmann::json{{"supplierId", kSupplier}}.dump();
-  std::size_t bytes = 0;
-  for (auto _ : state)
-    bytes = w.engine->call("returns_list_returnable_purchase_lines", payload).size();
-  state.counters["reply_bytes"] = static_cast<double>(bytes);
-  state.SetItemsProcessed(state.iterations());
+  probe.time([&] {
+    probe.reply_bytes = w.engine->call("returns_list_returnable_purchase_lines", payload).size();
+  });
 }
 
-void bare_returnable(benchmark::State& state, World& (*world)()) {
-  World& w = world();
-  for (auto _ : state) {
+void bare_returnable(Probe& probe, World& w) {
+  probe.time([&] {
     bare_frame(*w.pool);
     benchmark::DoNotOptimize(w.pool->fetch_all(
         "SELECT pri.purchase_order_item_id, pri.stock_quantity FROM purchase_returns pr CROSS "
@@ -758,18 +814,13 @@ void bare_returnable(benchmark::State& state, World& (*world)()) {
         "'cancelled' AND po.deleted_at IS NULL AND poi.deleted_at IS NULL ORDER BY po.order_date "
         "DESC, po.po_number DESC, poi.id",
         texts({kTenant, kSupplier})));
-  }
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 
 // ---- sales-return completion ---------------------------------------------------
 
-void engine_complete_sales(benchmark::State& state, World& (*world)()) {
-  World& w = world();
-  Written last;
-  bool completed = true;
-  for (auto _ : state) {
-    state.PauseTiming();
+void engine_complete_sales(Probe& probe, World& w) {
+  {
     nlohmann::json items = nlohmann::json::array();
     for (const std::size_t k : w.sales_return_batch()) {
       items.push_back({{"salesOrderItemId", w.sale_lines[k]},
@@ -790,16 +841,12 @@ void engine_complete_sales(benchmark::State& state, World& (*world)()) {
                                            .dump()));
     const std::string payload = nlohmann::json{{"id", draft["id"]}}.dump();
     w.engine->call("returns_approve_sales_return", payload);
-    last.mark(*w.pool);
-    state.ResumeTiming();
-    const std::string reply = w.engine->call("returns_complete_sales_return", payload);
-    completed = completed && reply.find("\"status\":\"completed\"") != std::string::npos;
+    std::string reply;
+    probe.time_write(*w.pool,
+                     [&] { reply = w.engine->call("returns_complete_sales_return", payload); });
+    if (reply.find("\"status\":\"completed\"") == std::string::npos)
+      throw std::runtime_error("a completion did not complete: " + reply);
   }
-  if (!completed) state.SkipWithError("a completion did not complete");
-  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
-  state.counters["transactions"] = static_cast<double>(w.transactions());
-  last.count(state, *w.pool);
-  state.SetItemsProcessed(state.iterations());
 }
 
 // An approved return of the order lines, written directly.
@@ -860,12 +907,9 @@ ReadBack read_sales_return(db::Transaction& tx, const std::string& id) {
   return back;
 }
 
-void bare_complete_sales(benchmark::State& state, World& (*world)()) {
-  World& w = world();
-  Written last;
+void bare_complete_sales(Probe& probe, World& w) {
   const ferrovane::domain::shared::SystemClock clock;
-  for (auto _ : state) {
-    state.PauseTiming();
+  {
     const auto lines = w.sales_return_batch();
     const std::string id = bare_sales_return(w, lines);
     std::vector<std::string> products;
@@ -874,80 +918,78 @@ void bare_complete_sales(benchmark::State& state, World& (*world)()) {
       products.push_back(w.products[k % w.products.size()]);
       order_lines.push_back(w.sale_lines[k]);
     }
-    last.mark(*w.pool);
-    state.ResumeTiming();
-
-    bare_frame(*w.pool);
-    const std::string now = "2026-06-01T10:00:00.123456+00:00";
-    auto tx = w.pool->begin();
-    read_sales_return(tx, id);
-    const auto entries =
-        bare_stock_out(tx, products, w.locations[0], id,
-                       {"return_in", "sales_return", "Sales return", std::nullopt, "1.0000"}, now);
-    tx.execute(
-        "UPDATE sales_returns SET status = 'completed', version = 2, updated_at = $3 WHERE "
-        "tenant_id = $1 AND id = $2 AND version = 1",
-        texts({kTenant, id, now}));
-    // The credit note: none yet, so one is numbered and written.
-    benchmark::DoNotOptimize(tx.fetch_optional(
-        "SELECT id FROM transactions WHERE tenant_id = $1 AND reference_type = 'sales_return' AND "
-        "reference_id = $2 AND tx_type = 'in' AND status = 'posted' AND deleted_at IS NULL ORDER "
-        "BY created_at, id LIMIT 1",
-        texts({kTenant, id})));
-    const std::string number = ferrovane::persistence::utils::next_document_number(
-        tx, *Uuid::parse(kTenant), "transaction", clock);
-    const std::string note = Uuid::now_v7().to_string();
-    tx.execute(
-        "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, "
-        "party_id, location_id, amount, method, reference_type, reference_id, notes, status, "
-        "created_by, version, created_at, updated_at) VALUES ($1, $2, $3, 'in', '2026-06-01', "
-        "'customer', $4, $5, '100.0000', 'credit', 'sales_return', $6, 'Credit note', 'posted', "
-        "$7, 0, $8, $8)",
-        texts({note, kTenant, number, kBuyer, w.locations[0], id, kUser, now}));
-    const std::string activity = Uuid::now_v7().to_string();
-    tx.execute(
-        "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, "
-        "actor_name, occurred_at, version, created_at, updated_at) VALUES ($1, $2, $3, "
-        "'completed', $4, 'Owner', $5, 0, $5, $5)",
-        texts({activity, kTenant, id, kUser, now}));
-    // The commission given back: the returned lines, the order's salesmen
-    // and what they earned, one clawback entry.
-    db::Values values = texts({kTenant});
-    std::string in;
-    for (const auto& l : order_lines) {
-      values.push_back(db::Value::text(l));
-      in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
-    }
-    benchmark::DoNotOptimize(tx.fetch_all(
-        "SELECT id, product_id, unit_price, discount_rate, bill_reference FROM sales_order_items "
-        "WHERE tenant_id = $1 AND id IN (" +
-            in + ")",
-        values));
-    benchmark::DoNotOptimize(
-        tx.fetch_all("SELECT * FROM sales_order_bill_salesmen WHERE tenant_id = $1 AND "
-                     "sales_order_id = $2 AND deleted_at IS NULL",
-                     texts({kTenant, kSale})));
-    benchmark::DoNotOptimize(
-        tx.fetch_all("SELECT * FROM commission_entries WHERE tenant_id = $1 AND sales_order_id = "
-                     "$2 AND deleted_at IS NULL",
-                     texts({kTenant, kSale})));
-    const std::string clawback = Uuid::now_v7().to_string();
-    tx.execute(
-        "INSERT INTO commission_entries (id, tenant_id, sales_order_bill_salesmen_id, "
-        "employee_id, sales_order_id, amount, entry_type, earned_at, version, created_at, "
-        "updated_at) VALUES ($1, $2, $3, $4, $5, '10.0000', 'clawback', $6, 0, $6, $6)",
-        texts({clawback, kTenant, kAssignment, kSalesman, kSale, now}));
-    const std::string state_text = read_sales_return(tx, id).state();
-    bare_audit_and_capture(tx, id, "sales_return:complete", "sales_return", "sales_returns",
-                           "sales_return_activity", activity, entries, state_text, now);
-    capture_row(tx, "transactions", note, now);
-    capture_row(tx, "commission_entries", clawback, now);
-    tx.commit();
+    probe.time_write(*w.pool, [&] {
+      bare_frame(*w.pool);
+      const std::string now = "2026-06-01T10:00:00.123456+00:00";
+      auto tx = w.pool->begin();
+      read_sales_return(tx, id);
+      const auto entries = bare_stock_out(
+          tx, products, w.locations[0], id,
+          {"return_in", "sales_return", "Sales return", std::nullopt, "1.0000"}, now);
+      tx.execute(
+          "UPDATE sales_returns SET status = 'completed', version = 2, updated_at = $3 WHERE "
+          "tenant_id = $1 AND id = $2 AND version = 1",
+          texts({kTenant, id, now}));
+      // The credit note: none yet, so one is numbered and written.
+      benchmark::DoNotOptimize(tx.fetch_optional(
+          "SELECT id FROM transactions WHERE tenant_id = $1 AND reference_type = 'sales_return' "
+          "AND "
+          "reference_id = $2 AND tx_type = 'in' AND status = 'posted' AND deleted_at IS NULL ORDER "
+          "BY created_at, id LIMIT 1",
+          texts({kTenant, id})));
+      const std::string number = ferrovane::persistence::utils::next_document_number(
+          tx, *Uuid::parse(kTenant), "transaction", clock);
+      const std::string note = Uuid::now_v7().to_string();
+      tx.execute(
+          "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, "
+          "party_id, location_id, amount, method, reference_type, reference_id, notes, status, "
+          "created_by, version, created_at, updated_at) VALUES ($1, $2, $3, 'in', '2026-06-01', "
+          "'customer', $4, $5, '100.0000', 'credit', 'sales_return', $6, 'Credit note', 'posted', "
+          "$7, 0, $8, $8)",
+          texts({note, kTenant, number, kBuyer, w.locations[0], id, kUser, now}));
+      const std::string activity = Uuid::now_v7().to_string();
+      tx.execute(
+          "INSERT INTO sales_return_activity (id, tenant_id, sales_return_id, action, actor_id, "
+          "actor_name, occurred_at, version, created_at, updated_at) VALUES ($1, $2, $3, "
+          "'completed', $4, 'Owner', $5, 0, $5, $5)",
+          texts({activity, kTenant, id, kUser, now}));
+      // The commission given back: the returned lines, the order's salesmen
+      // and what they earned, one clawback entry.
+      db::Values values = texts({kTenant});
+      std::string in;
+      for (const auto& l : order_lines) {
+        values.push_back(db::Value::text(l));
+        in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
+      }
+      benchmark::DoNotOptimize(tx.fetch_all(
+          "SELECT id, product_id, unit_price, discount_rate, bill_reference FROM sales_order_items "
+          "WHERE tenant_id = $1 AND id IN (" +
+              in + ")",
+          values));
+      benchmark::DoNotOptimize(
+          tx.fetch_all("SELECT * FROM sales_order_bill_salesmen WHERE tenant_id = $1 AND "
+                       "sales_order_id = $2 AND deleted_at IS NULL",
+                       texts({kTenant, kSale})));
+      benchmark::DoNotOptimize(
+          tx.fetch_all("SELECT * FROM commission_entries WHERE tenant_id = $1 AND sales_order_id = "
+                       "$2 AND deleted_at IS NULL",
+                       texts({kTenant, kSale})));
+      const std::string clawback = Uuid::now_v7().to_string();
+      tx.execute(
+          "INSERT INTO commission_entries (id, tenant_id, sales_order_bill_salesmen_id, "
+          "employee_id, sales_order_id, amount, entry_type, earned_at, version, created_at, "
+          "updated_at) VALUES ($1, $2, $3, $4, $5, '10.0000', 'clawback', $6, 0, $6, $6)",
+          texts({clawback, kTenant, kAssignment, kSalesman, kSale, now}));
+      const std::string state_text = read_sales_return(tx, id).state();
+      Capture more;
+      more.add("transactions", note);
+      more.add("commission_entries", clawback);
+      bare_audit_and_capture(tx, id, "sales_return:complete", "sales_return", "sales_returns",
+                             "sales_return_activity", activity, entries, state_text, now, false,
+                             more);
+      tx.commit();
+    });
   }
-  state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
-  state.counters["transactions"] = static_cast<double>(w.transactions());
-  last.count(state, *w.pool);
-  state.SetItemsProcessed(state.iterations());
 }
 
 // A customer with 5,000 delivered orders of 5 lines and 2,000 returns.
@@ -1086,18 +1128,14 @@ constexpr const char* kSalesLiveLines =
 constexpr const char* kSalesProducts =
     " LEFT JOIN products p ON p.tenant_id = soi.tenant_id AND p.id = soi.product_id WHERE ";
 
-void engine_returnable_sales(benchmark::State& state) {
-  SalesWorld& w = sales_world();
+void engine_returnable_sales(Probe& probe, SalesWorld& w) {
   const std::string payload = nlohmann::json{{"customerId", kCustomer}}.dump();
-  std::size_t bytes = 0;
-  for (auto _ : state)
-    bytes = w.engine->call("returns_list_returnable_sales_lines", payload).size();
-  state.counters["reply_bytes"] = static_cast<double>(bytes);
-  state.SetItemsProcessed(state.iterations());
+  probe.time([&] {
+    probe.reply_bytes = w.engine->call("returns_list_returnable_sales_lines", payload).size();
+  });
 }
 
-void bare_returnable_sales(benchmark::State& state) {
-  SalesWorld& w = sales_world();
+void bare_returnable_sales(Probe& probe, SalesWorld& w) {
   const std::string from =
       "sales_orders so CROSS JOIN sales_order_items soi ON soi.tenant_id = so.tenant_id AND "
       "soi.so_id = so.id";
@@ -1107,19 +1145,15 @@ void bare_returnable_sales(benchmark::State& state) {
                             kSalesLiveLines +
                             " ORDER BY so.order_date DESC, so.so_number DESC, soi.id";
   const db::Values values = texts({kTenant, kCustomer, Uuid{}.to_string()});
-  for (auto _ : state) {
+  probe.time([&] {
     bare_frame(*w.pool);
     benchmark::DoNotOptimize(w.pool->fetch_all(returned, values));
     benchmark::DoNotOptimize(w.pool->fetch_all(lines, values));
-  }
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 
-void engine_create_sales(benchmark::State& state) {
-  SalesWorld& w = sales_world();
-  Written last;
-  for (auto _ : state) {
-    state.PauseTiming();
+void engine_create_sales(Probe& probe, SalesWorld& w) {
+  {
     const auto [order, lines] = w.fresh_order();
     nlohmann::json items = nlohmann::json::array();
     for (const auto& [line, product] : lines) {
@@ -1138,25 +1172,18 @@ void engine_create_sales(benchmark::State& state) {
           {"salesOrderId", order},
           {"returnDate", "2026-03-01"},
           {"items", items}}}}.dump();
-    last.mark(*w.pool);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(w.engine->call("returns_create_sales_return", payload));
+    probe.time_write(*w.pool, [&] {
+      benchmark::DoNotOptimize(w.engine->call("returns_create_sales_return", payload));
+    });
   }
-  last.count(state, *w.pool);
-  state.SetItemsProcessed(state.iterations());
 }
 
-void bare_create_sales(benchmark::State& state) {
-  SalesWorld& w = sales_world();
-  Written last;
+void bare_create_sales(Probe& probe, SalesWorld& w) {
   const std::string scoped_from =
       "sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = "
       "soi.so_id";
-  for (auto _ : state) {
-    state.PauseTiming();
-    const auto [order, lines] = w.fresh_order();
-    last.mark(*w.pool);
-    state.ResumeTiming();
+  const auto [order, lines] = w.fresh_order();
+  probe.time_write(*w.pool, [&] {
     bare_frame(*w.pool);
     // The unit of each line and its factor.
     for (const auto& line : lines) {
@@ -1217,26 +1244,22 @@ void bare_create_sales(benchmark::State& state) {
         texts({activity, kTenant, id, kUser, now}));
     // The read back: header, lines, history.
     const std::string state_text = read_sales_return(tx, id).state();
+    Capture lines_written;
+    for (const auto& line : line_ids) lines_written.add("sales_return_items", line);
     bare_audit_and_capture(tx, id, "sales_return:create", "sales_return", "sales_returns",
-                           "sales_return_activity", activity, {}, state_text, now, true);
-    for (const auto& line : line_ids) capture_row(tx, "sales_return_items", line, now);
+                           "sales_return_activity", activity, {}, state_text, now, true,
+                           lines_written);
     tx.commit();
-  }
-  last.count(state, *w.pool);
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 
-void engine_list_sales(benchmark::State& state) {
-  SalesWorld& w = sales_world();
+void engine_list_sales(Probe& probe, SalesWorld& w) {
   const std::string payload = nlohmann::json{{"customerId", kCustomer}}.dump();
-  std::size_t bytes = 0;
-  for (auto _ : state) bytes = w.engine->call("returns_list_sales_returns", payload).size();
-  state.counters["reply_bytes"] = static_cast<double>(bytes);
-  state.SetItemsProcessed(state.iterations());
+  probe.time(
+      [&] { probe.reply_bytes = w.engine->call("returns_list_sales_returns", payload).size(); });
 }
 
-void bare_list_sales(benchmark::State& state) {
-  SalesWorld& w = sales_world();
+void bare_list_sales(Probe& probe, SalesWorld& w) {
   // The list's own three statements: the headers with the customer,
   // location and order shown beside them, the lines with their order line's
   // bill, order number and product, and the history.
@@ -1264,137 +1287,294 @@ void bare_list_sales(benchmark::State& state) {
   const std::string history =
       "SELECT * FROM sales_return_activity a WHERE a.tenant_id = $1 AND a.sales_return_id IN (" +
       listed + ") ORDER BY a.occurred_at DESC, a.id DESC";
-  for (auto _ : state) {
+  probe.time([&] {
     bare_frame(*w.pool);
     benchmark::DoNotOptimize(w.pool->fetch_all(headers, values));
     benchmark::DoNotOptimize(w.pool->fetch_all(lines, values));
     benchmark::DoNotOptimize(w.pool->fetch_all(history, values));
-  }
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 
-#define FV_PAIR(tag, world)                            \
-  BENCHMARK_CAPTURE(bare_complete, tag, world)         \
-      ->Name(std::string("complete20/bare/") + #tag)   \
-      ->UseRealTime()                                  \
-      ->MinTime(2.0);                                  \
-  BENCHMARK_CAPTURE(engine_complete, tag, world)       \
-      ->Name(std::string("complete20/engine/") + #tag) \
-      ->UseRealTime()                                  \
-      ->MinTime(2.0)
+// ---- interleaved runs --------------------------------------------------------
 
-FV_PAIR(10k, &small_world);
-FV_PAIR(1M, &large_world);
+// One side of a figure: its label ("engine 10k", "bare 1M") and one call.
+struct Side {
+  std::string label;
+  std::function<void(Probe&)> call;
+};
 
-#define FV_RUN(fn, name, tag, world) \
-  BENCHMARK_CAPTURE(fn, tag, world)->Name(std::string(name) + #tag)->UseRealTime()->MinTime(2.0)
+struct SideResult {
+  std::string label;
+  std::vector<double> seconds;
+  std::uint64_t statements = 0;
+  std::optional<Added> added;  // by the last call
+  std::size_t reply_bytes = 0;
 
-FV_RUN(bare_close, "close20/bare/", 10k, &small_world);
-FV_RUN(engine_close, "close20/engine/", 10k, &small_world);
-FV_RUN(bare_close, "close20/bare/", 1M, &large_world);
-FV_RUN(engine_close, "close20/engine/", 1M, &large_world);
-FV_RUN(bare_complete_sales, "srcomplete20/bare/", 10k, &small_world);
-FV_RUN(engine_complete_sales, "srcomplete20/engine/", 10k, &small_world);
-FV_RUN(bare_complete_sales, "srcomplete20/bare/", 1M, &large_world);
-FV_RUN(engine_complete_sales, "srcomplete20/engine/", 1M, &large_world);
-FV_RUN(bare_returnable, "returnable200/bare/", 10k, &small_world);
-FV_RUN(engine_returnable, "returnable200/engine/", 10k, &small_world);
-FV_RUN(bare_returnable, "returnable200/bare/", 1M, &large_world);
-FV_RUN(engine_returnable, "returnable200/engine/", 1M, &large_world);
+  // The time at fraction `at` of the sorted calls (0.5 the median).
+  double at(double at) const {
+    std::vector<double> v = seconds;
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const double pos = at * static_cast<double>(v.size() - 1);
+    const auto low = static_cast<std::size_t>(pos);
+    const std::size_t high = std::min(low + 1, v.size() - 1);
+    return v[low] + (v[high] - v[low]) * (pos - static_cast<double>(low));
+  }
+  double median() const { return at(0.5); }
+};
 
-#define FV_SALES(fn, name) BENCHMARK(fn)->Name(name)->UseRealTime()->MinTime(2.0)
-FV_SALES(bare_returnable_sales, "sales/returnable/bare");
-FV_SALES(engine_returnable_sales, "sales/returnable/engine");
-FV_SALES(bare_create_sales, "sales/create5/bare");
-FV_SALES(engine_create_sales, "sales/create5/engine");
-FV_SALES(bare_list_sales, "sales/list/bare");
-FV_SALES(engine_list_sales, "sales/list/engine");
+struct Figure {
+  std::string name;
+  std::string title;
+  int rounds = 0;
+  std::vector<SideResult> sides;
+  double peak_mib = 0;
+  double load = 0;
+  std::string error;
 
-void summary(const fb::Times& per_call) {
-  auto has = [&](const std::string& a) { return per_call.count(a) != 0; };
-  std::printf(
-      "\nreturns_complete_damage_case, 20 lines (goal: engine at most 1.50 x bare, the same "
-      "time on both ledgers):\n");
-  for (const char* size : {"10k", "1M"}) {
-    const std::string engine = std::string("complete20/engine/") + size;
-    const std::string bare = std::string("complete20/bare/") + size;
-    if (!has(engine) || !has(bare)) continue;
-    std::printf("ledger %-4s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", size,
-                per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
-                per_call.at(engine) / per_call.at(bare));
+  const SideResult* side(const std::string& label) const {
+    for (const auto& s : sides)
+      if (s.label == label) return &s;
+    return nullptr;
   }
-  if (has("complete20/engine/1M") && has("complete20/engine/10k")) {
-    std::printf("engine, 1,000,000 rows / 10,000 rows               %.3f\n",
-                per_call.at("complete20/engine/1M") / per_call.at("complete20/engine/10k"));
+};
+
+std::vector<Figure>& figures() {
+  static std::vector<Figure> all;
+  return all;
+}
+
+// With --timing-core=N each figure's rounds run on core N alone under its
+// lock (/work/timing-N.lock), every thread of the program moved there, and
+// the program goes back to the cores it was started on (and lets the lock
+// go) between figures: seeding the files runs on the shared cores, and the
+// lock is held only while a figure is measured.
+int g_timing_core = -1;
+
+// Every thread of this process onto `cores`.
+void move_threads(const cpu_set_t& cores) {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    sched_setaffinity(tid, sizeof cores, &cores);
   }
-  std::printf(
-      "\nreturns_close_purchase_return, 20 lines (goal: engine at most 1.50 x bare, the same "
-      "time on both ledgers):\n");
-  for (const char* size : {"10k", "1M"}) {
-    const std::string engine = std::string("close20/engine/") + size;
-    const std::string bare = std::string("close20/bare/") + size;
-    if (!has(engine) || !has(bare)) continue;
-    std::printf("ledger %-4s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", size,
-                per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
-                per_call.at(engine) / per_call.at(bare));
+}
+
+class TimingCore {
+ public:
+  TimingCore() {
+    if (g_timing_core < 0) return;
+    const std::string lock = "/work/timing-" + std::to_string(g_timing_core) + ".lock";
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0)
+      throw std::runtime_error("cannot take the lock " + lock);
+    CPU_ZERO(&started_);
+    sched_getaffinity(0, sizeof started_, &started_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(g_timing_core, &one);
+    move_threads(one);
   }
-  if (has("close20/engine/1M") && has("close20/engine/10k")) {
-    std::printf("engine, 1,000,000 rows / 10,000 rows               %.3f\n",
-                per_call.at("close20/engine/1M") / per_call.at("close20/engine/10k"));
+  ~TimingCore() {
+    if (fd_ < 0) return;
+    move_threads(started_);
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
   }
-  std::printf(
-      "\nreturns_complete_sales_return, 20 lines (goal: engine at most 1.50 x bare, the same time "
-      "on both files):\n");
-  for (const char* size : {"10k", "1M"}) {
-    const std::string engine = std::string("srcomplete20/engine/") + size;
-    const std::string bare = std::string("srcomplete20/bare/") + size;
-    if (!has(engine) || !has(bare)) continue;
-    std::printf("ledger %-4s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", size,
-                per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
-                per_call.at(engine) / per_call.at(bare));
-  }
-  if (has("srcomplete20/engine/1M") && has("srcomplete20/engine/10k")) {
-    std::printf("engine, 1,000,000 + 300,000 rows / 10,000 + 3,000 rows %.3f\n",
-                per_call.at("srcomplete20/engine/1M") / per_call.at("srcomplete20/engine/10k"));
-  }
-  bool returnable_title = false;
-  for (const char* size : {"10k", "1M"}) {
-    const std::string engine = std::string("returnable200/engine/") + size;
-    const std::string bare = std::string("returnable200/bare/") + size;
-    if (!has(engine) || !has(bare)) continue;
-    if (!returnable_title) {
-      std::printf(
-          "\nreturns_list_returnable_purchase_lines, a 200-line order after the close runs' "
-          "returns (goal: engine at most 1.50 x bare):\n");
-      returnable_title = true;
+  TimingCore(const TimingCore&) = delete;
+  TimingCore& operator=(const TimingCore&) = delete;
+
+ private:
+  int fd_ = -1;
+  cpu_set_t started_{};
+};
+
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
+// The sides of a figure called in turn, `rounds` times, after one unkept
+// warm-up call each; each round starts one side later than the one before,
+// so no side always runs first or after the same neighbour, and a swing of
+// the machine's load falls on every side alike. The medians are what the
+// summary compares. The peak memory is the process's resident high-water
+// mark over this figure's calls.
+void interleaved(benchmark::State& state, std::string name, std::string title, int rounds,
+                 std::vector<Side> sides) {
+  Figure figure{std::move(name), std::move(title), rounds};
+  for (const auto& s : sides) figure.sides.push_back({s.label});
+  double total = 0;
+  for (auto _ : state) {
+    std::optional<TimingCore> pinned;
+    fb::reset_peak();
+    try {
+      pinned.emplace();
+      for (auto& s : sides) {
+        Probe warm;
+        s.call(warm);
+      }
+      for (int r = 0; r < rounds; ++r) {
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+          const std::size_t at = (static_cast<std::size_t>(r) + k) % sides.size();
+          Probe probe;
+          sides[at].call(probe);
+          auto& out = figure.sides[at];
+          out.seconds.push_back(probe.seconds);
+          out.statements += probe.statements;
+          if (probe.added) out.added = probe.added;
+          out.reply_bytes = probe.reply_bytes;
+          total += probe.seconds;
+        }
+      }
+    } catch (const std::exception& e) {
+      figure.error = e.what();
+      state.SkipWithError(figure.error.c_str());
     }
-    std::printf("ledger %-4s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", size,
-                per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
-                per_call.at(engine) / per_call.at(bare));
+    figure.peak_mib = fb::status_mib("VmHWM");
+    figure.load = load_average();
+    pinned.reset();
+    state.SetIterationTime(total);
   }
-  bool sales_title = false;
-  for (const char* what : {"returnable", "create5", "list"}) {
-    const std::string engine = std::string("sales/") + what + "/engine";
-    const std::string bare = std::string("sales/") + what + "/bare";
-    if (!has(engine) || !has(bare)) continue;
-    if (!sales_title) {
-      std::printf(
-          "\nsales returns, a customer with 5,000 delivered orders of 5 lines and 2,000 returns "
-          "(goal: engine at most 1.50 x bare):\n");
-      sales_title = true;
-    }
-    std::printf("%-11s engine %8.2f ms  bare %8.2f ms  ratio %.3f\n", what,
-                per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
-                per_call.at(engine) / per_call.at(bare));
+  for (const auto& s : figure.sides) state.counters[s.label + " ms"] = s.median() * 1e3;
+  figures().push_back(std::move(figure));
+}
+
+using WorldCall = void (*)(Probe&, World&);
+using SalesCall = void (*)(Probe&, SalesWorld&);
+
+// Engine and bare on both ledgers, all four interleaved.
+void on_both_ledgers(benchmark::State& state, const char* name, const char* title, int rounds,
+                     WorldCall engine, WorldCall bare) {
+  World& small = small_world();
+  World& large = large_world();
+  interleaved(state, name, title, rounds,
+              {{"engine 10k", [&](Probe& p) { engine(p, small); }},
+               {"bare 10k", [&](Probe& p) { bare(p, small); }},
+               {"engine 1M", [&](Probe& p) { engine(p, large); }},
+               {"bare 1M", [&](Probe& p) { bare(p, large); }}});
+}
+
+void on_sales(benchmark::State& state, const char* name, const char* title, int rounds,
+              SalesCall engine, SalesCall bare) {
+  SalesWorld& w = sales_world();
+  interleaved(
+      state, name, title, rounds,
+      {{"engine", [&](Probe& p) { engine(p, w); }}, {"bare", [&](Probe& p) { bare(p, w); }}});
+}
+
+#define FV_FIGURE(runner, name, title, rounds, engine, bare)          \
+  BENCHMARK_CAPTURE(runner, name, #name, title, rounds, engine, bare) \
+      ->Name(#name)                                                   \
+      ->Iterations(1)                                                 \
+      ->UseManualTime()                                               \
+      ->Unit(benchmark::kMillisecond)
+
+FV_FIGURE(on_both_ledgers, complete20, "returns_complete_damage_case, 20 lines", 15,
+          engine_complete, bare_complete);
+FV_FIGURE(on_both_ledgers, close20, "returns_close_purchase_return, 20 lines", 15, engine_close,
+          bare_close);
+FV_FIGURE(on_both_ledgers, srcomplete20, "returns_complete_sales_return, 20 lines", 15,
+          engine_complete_sales, bare_complete_sales);
+FV_FIGURE(on_both_ledgers, returnable200,
+          "returns_list_returnable_purchase_lines, a 200-line order after the close runs' returns",
+          15, engine_returnable, bare_returnable);
+// The sales figures run in this order: the returnable lines and the list
+// before any draft of the create runs joins the customer's 2,000 returns.
+FV_FIGURE(on_sales, sales_returnable,
+          "returns_list_returnable_sales_lines, the customer's 25,000 shipped lines", 11,
+          engine_returnable_sales, bare_returnable_sales);
+FV_FIGURE(on_sales, sales_list, "returns_list_sales_returns, the customer's 2,000 returns", 9,
+          engine_list_sales, bare_list_sales);
+FV_FIGURE(on_sales, sales_create5, "returns_create_sales_return, 5 lines of one order", 21,
+          engine_create_sales, bare_create_sales);
+
+void print_figure(const Figure& f) {
+  std::printf("\n%s: %d rounds interleaved, load %.2f, peak resident %.1f MiB\n", f.title.c_str(),
+              f.rounds, f.load, f.peak_mib);
+  if (!f.error.empty()) {
+    std::printf("  failed: %s\n", f.error.c_str());
+    return;
   }
-  std::printf("%-52s %.1f MiB\n", "peak memory (resident)", fb::peak_resident_mib());
+  std::printf("  %-11s %10s %21s %11s %12s %13s %12s %12s\n", "", "median ms", "middle half ms",
+              "statements", "outbox rows", "outbox bytes", "audit bytes", "reply bytes");
+  for (const auto& s : f.sides) {
+    const double calls = static_cast<double>(std::max<std::size_t>(s.seconds.size(), 1));
+    std::printf("  %-11s %10.2f %10.2f - %-8.2f %11.1f", s.label.c_str(), s.median() * 1e3,
+                s.at(0.25) * 1e3, s.at(0.75) * 1e3, static_cast<double>(s.statements) / calls);
+    if (s.added)
+      std::printf(" %12lld %13lld %12lld", static_cast<long long>(s.added->outbox_rows),
+                  static_cast<long long>(s.added->outbox_bytes),
+                  static_cast<long long>(s.added->audit_bytes));
+    else
+      std::printf(" %12s %13s %12s", "-", "-", "-");
+    if (s.reply_bytes != 0) std::printf(" %12zu", s.reply_bytes);
+    std::printf("\n");
+  }
+  for (const char* tag : {"", " 10k", " 1M"}) {
+    const auto* engine = f.side(std::string("engine") + tag);
+    const auto* bare = f.side(std::string("bare") + tag);
+    if (engine == nullptr || bare == nullptr) continue;
+    const double ratio = engine->median() / bare->median();
+    std::printf("  engine / bare%-4s %.3f (goal at most 1.50: %s)\n", tag, ratio,
+                ratio <= 1.5 ? "met" : "missed");
+  }
+  const auto* e10 = f.side("engine 10k");
+  const auto* e1m = f.side("engine 1M");
+  const auto* b10 = f.side("bare 10k");
+  const auto* b1m = f.side("bare 1M");
+  if (e10 && e1m && b10 && b1m) {
+    std::printf("  1M / 10k: engine %.3f, bare %.3f\n", e1m->median() / e10->median(),
+                b1m->median() / b10->median());
+  }
+}
+
+void summary(const fb::Times&) {
+  for (const auto& f : figures()) print_figure(f);
+  std::printf("\n%-52s %.1f MiB\n", "peak memory of the whole run (resident)",
+              fb::peak_resident_mib());
+}
+
+// The cores this process may run on.
+std::vector<int> allowed_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return out;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) out.push_back(c);
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with("--timing-core=")) continue;
+    g_timing_core = std::stoi(std::string(arg.substr(14)));
+    for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+    --argc;
+    break;
+  }
   fb::RunOptions options;
+  options.before = [] {
+    const auto cores = allowed_cores();
+    std::string list;
+    for (const int c : cores) list += (list.empty() ? "" : ",") + std::to_string(c);
+    std::printf("cores %s, load %.2f at the start\n", list.c_str(), load_average());
+    if (g_timing_core >= 0) {
+      std::printf("each figure measured on core %d alone under /work/timing-%d.lock\n",
+                  g_timing_core, g_timing_core);
+    } else if (cores.size() != 1) {
+      std::printf(
+          "not pinned to one core: these times are not for quoting (run it with "
+          "--timing-core=N, or under flock /work/timing-N.lock taskset -c N)\n");
+    }
+  };
   options.after = [] {
+    std::printf("load %.2f at the end\n", load_average());
     for (const auto& [rows, products] : {std::pair{"10,000", 20}, std::pair{"1,000,000", 2'000}}) {
       const fs::path file = fb::bench_dir() / ("returns-" + std::to_string(products) + ".db");
       if (!fs::exists(file)) continue;

@@ -116,6 +116,17 @@ pl::DeliverableOrder load_order(const DeliveryServices& s, const Uuid& tenant_id
   return std::move(*order);
 }
 
+// What the delivery rules read of an order the sales-order code loaded.
+pl::DeliverableOrder deliverable(const persistence::trading::LoadedSalesOrder& loaded) {
+  pl::DeliverableOrder o;
+  o.id = loaded.order.id;
+  o.customer_id = loaded.order.customer_id;
+  o.status = loaded.order.status;
+  o.lines.reserve(loaded.lines.size());
+  for (const auto& l : loaded.lines) o.lines.push_back({l.id, l.product_id, l.stock_quantity});
+  return o;
+}
+
 Decimal stored(const Decimal& value) {
   return domain::finance::stored_money(value);
 }
@@ -294,6 +305,13 @@ records::trading::SalesOrderChargeRecord charge_record(const SalesOrderCharge& c
           c.amount, c.taxable,     c.billed_to_company ? BilledTo::Company : BilledTo::Customer};
 }
 
+// Whether the delivery puts a charge line on its order.
+bool wants_charge(const pl::DeliveryRow& row) {
+  return row.status != DeliveryStatus::Cancelled &&
+         stored(row.delivery_charge_amount).is_positive() &&
+         row.delivery_charge_billed_to.has_value();
+}
+
 // Keeps the order's charge line of this delivery in step with it, the
 // company's freight expenses with the order's charges, and the order's tax
 // and total with its lines and charges (its version moves only when they do).
@@ -302,8 +320,7 @@ void sync_charge(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
   as_logistics([&] {
     auto charges = s.orders.load_charges(tx, row.tenant_id, row.sales_order_id);
     const Decimal amount = stored(row.delivery_charge_amount);
-    const bool wanted = row.status != DeliveryStatus::Cancelled && amount.is_positive() &&
-                        row.delivery_charge_billed_to.has_value();
+    const bool wanted = wants_charge(row);
     std::vector<Uuid> removed;
     auto existing = charges.end();
     for (auto it = charges.begin(); it != charges.end(); ++it) {
@@ -407,9 +424,17 @@ void apply_header(pl::DeliveryRow& row, const rl::UpdateDeliveryRequest& r, cons
   row.updated_at = now;
 }
 
-// The stored delivery an edit starts from, refused for another branch.
-pl::DeliveryDetail editable(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& id) {
-  auto detail = s.deliveries.find_detail(tenant_id, id);
+// The stored delivery an edit starts from (its row, and with `with_lines`
+// its names and live lines), refused for another branch. An edit reads the
+// trail only for its reply, after its writes.
+pl::DeliveryDetail editable(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& id,
+                            bool with_lines = false) {
+  pl::DeliveryDetail detail;
+  if (with_lines) {
+    detail = s.deliveries.find_detail(tenant_id, id, false);
+  } else {
+    detail.row = s.deliveries.find_row(tenant_id, id);
+  }
   s.check_location(detail.row.from_location_id);
   return detail;
 }
@@ -491,7 +516,9 @@ Prepared prepare_create(const DeliveryServices& s, const Uuid& tenant_id,
 void write_create(const DeliveryServices& s, Transaction& tx, const Uuid& tenant_id,
                   const Uuid& user_id, Prepared& p) {
   p.row.delivery_number = s.deliveries.insert(tx, p.row, p.lines);
-  sync_charge(s, tx, user_id, p.row);
+  // No charge line can name a delivery made just now: without a charge of
+  // its own the order stays as it is.
+  if (wants_charge(p.row)) sync_charge(s, tx, user_id, p.row);
   pl::DeliveryDetail created;
   created.row = p.row;
   for (const auto& l : p.lines) created.items.push_back({l, {}, {}, {}, {}});
@@ -567,7 +594,7 @@ void dispatch_in(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
   }
   // Every line still ships a live line of the order, within what is
   // ordered over all the order's live deliveries (this one included).
-  check_lines(s, tenant_id, load_order(s, tenant_id, row.sales_order_id), lines, row.id);
+  check_lines(s, tenant_id, deliverable(loaded), lines, row.id);
 
   // What this delivery ships per order line, against what is shipped so far.
   std::unordered_map<Uuid, const domain::trading::SalesOrderItem*> order_lines;
@@ -733,7 +760,8 @@ rl::DeliveryRecord create(const DeliveryServices& s, const Uuid& tenant_id, cons
   Transaction tx = begin(s);
   write_create(s, tx, tenant_id, user_id, prepared);
   commit(tx);
-  return read_back(s, tenant_id, prepared.row.id);
+  // A delivery made just now has no trail yet.
+  return to_record(s.deliveries.find_detail(tenant_id, prepared.row.id, false));
 }
 
 rl::DeliveryRecord update(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
@@ -820,7 +848,7 @@ rl::DeliveryRecord save_pod(const DeliveryServices& s, const Uuid& tenant_id, co
 rl::DeliveryRecord dispatch(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
                             const std::string& actor_name, const Uuid& id) {
   require(s, kUpdate);
-  auto detail = editable(s, tenant_id, id);
+  auto detail = editable(s, tenant_id, id, true);
   Transaction tx = begin(s);
   dispatch_in(s, tx, user_id, actor_name, detail.row, rows_of(detail.items));
   commit(tx);
@@ -857,7 +885,7 @@ rl::DeliveryRecord update_and_dispatch(const DeliveryServices& s, const Uuid& te
 rl::DeliveryRecord deliver(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
                            const std::string& actor_name, const Uuid& id) {
   require(s, kUpdate);
-  auto detail = editable(s, tenant_id, id);
+  auto detail = editable(s, tenant_id, id, true);
   auto& row = detail.row;
   if (!row.driver_id) throw LogisticsError(LogisticsError::Variant::DriverRequired);
   if (row.status != DeliveryStatus::Dispatched) {

@@ -311,8 +311,10 @@ rr::PurchaseReturnRecord get(const PurchaseReturnServices& s, const Uuid& tenant
 std::vector<rr::PurchaseReturnRecord> list(const PurchaseReturnServices& s, const Uuid& tenant_id,
                                            const std::optional<Uuid>& location_id) {
   require(s, kList);
+  auto details = s.returns.list(s.db, tenant_id, location_id);
   std::vector<rr::PurchaseReturnRecord> out;
-  for (const auto& d : s.returns.list(s.db, tenant_id, location_id)) out.push_back(to_record(d));
+  out.reserve(details.size());
+  for (auto& d : details) out.push_back(to_record(d));
   return out;
 }
 
@@ -321,14 +323,16 @@ std::vector<rr::ReturnableLineRecord> returnable_lines(const PurchaseReturnServi
                                                        const Uuid& supplier_id,
                                                        const std::optional<Uuid>& exclude) {
   steps::require_either(s, kCreate, kUpdate);
+  auto lines = s.returns.returnable_order_lines(s.db, tenant_id, supplier_id, exclude);
   std::vector<rr::ReturnableLineRecord> out;
-  for (const auto& l : s.returns.returnable_order_lines(s.db, tenant_id, supplier_id, exclude)) {
+  out.reserve(lines.size());
+  for (auto& l : lines) {
     const Decimal remaining = l.line.remaining();
     if (!remaining.is_positive()) continue;
-    out.push_back({l.line.order_item_id, l.line.order_id, l.order_number, l.order_date,
-                   l.line.product_id, l.product_name, l.product_sku, l.unit_id, std::nullopt,
-                   l.line.unit_price, l.line.fulfilled_quantity, l.line.returned_quantity,
-                   remaining});
+    out.push_back({l.line.order_item_id, l.line.order_id, std::move(l.order_number),
+                   std::move(l.order_date), l.line.product_id, std::move(l.product_name),
+                   std::move(l.product_sku), l.unit_id, std::nullopt, l.line.unit_price,
+                   l.line.fulfilled_quantity, l.line.returned_quantity, remaining});
   }
   return out;
 }

@@ -56,7 +56,7 @@ struct SalesKind {
   static constexpr Uuid Activity::*kParent = &SalesReturnActivity::sales_return_id;
   static constexpr std::string_view kApprove = sales_returns::kApprove;
   static constexpr std::string_view kCancel = sales_returns::kCancel;
-  static Record to_record(const Detail& d) { return sales_returns::to_record(d); }
+  static Record to_record(Detail d) { return sales_returns::to_record(std::move(d)); }
 };
 using Steps = steps::Document<SalesKind>;
 
@@ -295,20 +295,20 @@ void claw_back_commission(const SalesReturnServices& s, Transaction& tx, const A
 
 }  // namespace
 
-rr::SalesReturnRecord to_record(const SalesReturnDetail& d) {
+rr::SalesReturnRecord to_record(SalesReturnDetail d) {
   rr::SalesReturnRecord r;
-  const SalesReturn& h = d.header;
+  SalesReturn& h = d.header;
   r.id = h.id;
   r.tenant_id = h.tenant_id;
-  r.sr_number = h.sr_number;
+  r.sr_number = std::move(h.sr_number);
   r.sales_order_id = h.sales_order_id;
-  r.sales_order_number = d.sales_order_number;
-  r.customer = d.customer;
-  r.location = d.location;
+  r.sales_order_number = std::move(d.sales_order_number);
+  r.customer = std::move(d.customer);
+  r.location = std::move(d.location);
   r.status = h.status;
-  r.return_date = h.return_date;
-  r.reason = h.reason;
-  r.notes = h.notes;
+  r.return_date = std::move(h.return_date);
+  r.reason = std::move(h.reason);
+  r.notes = std::move(h.notes);
   r.refund_total = h.refund_total;
   const Decimal zero = Decimal::rescale(Decimal{}, 4);
   r.credit_amount = zero;
@@ -317,14 +317,18 @@ rr::SalesReturnRecord to_record(const SalesReturnDetail& d) {
   r.created_at = h.created_at;
   r.updated_at = h.updated_at;
   r.version = h.version;
-  for (const auto& i : d.items) {
-    r.items.push_back({i.id, i.sales_order_item_id, i.product_id, i.bill_reference,
-                       i.source_order_number, i.product_name, i.product_sku, i.unit_id,
-                       i.stock_quantity, i.condition, i.restock_action, i.unit_price, i.line_total,
-                       i.notes});
+  r.items.reserve(d.items.size());
+  for (auto& i : d.items) {
+    r.items.push_back({i.id, i.sales_order_item_id, i.product_id, std::move(i.bill_reference),
+                       std::move(i.source_order_number), std::move(i.product_name),
+                       std::move(i.product_sku), i.unit_id, i.stock_quantity, i.condition,
+                       i.restock_action, i.unit_price, i.line_total, std::move(i.notes)});
   }
-  for (const auto& a : d.activity)
-    r.activity.push_back({a.id, a.action, a.actor_name, a.occurred_at, a.reason});
+  r.activity.reserve(d.activity.size());
+  for (auto& a : d.activity) {
+    r.activity.push_back(
+        {a.id, std::move(a.action), std::move(a.actor_name), a.occurred_at, std::move(a.reason)});
+  }
   return r;
 }
 
@@ -548,9 +552,10 @@ std::vector<rr::SalesReturnRecord> list(const SalesReturnServices& s, const Uuid
                                         const std::optional<Uuid>& location_id,
                                         const std::optional<Uuid>& customer_id) {
   require(s, kList);
+  auto details = s.returns.list(s.db, tenant_id, location_id, customer_id);
   std::vector<rr::SalesReturnRecord> out;
-  for (const auto& d : s.returns.list(s.db, tenant_id, location_id, customer_id))
-    out.push_back(to_record(d));
+  out.reserve(details.size());
+  for (auto& d : details) out.push_back(to_record(std::move(d)));
   return out;
 }
 
@@ -559,13 +564,16 @@ std::vector<rr::ReturnableLineRecord> returnable_lines(const SalesReturnServices
                                                        const Uuid& customer_id,
                                                        const std::optional<Uuid>& exclude) {
   steps::require_either(s, kCreate, kUpdate);
+  auto lines = s.returns.returnable_order_lines(s.db, tenant_id, customer_id, exclude);
   std::vector<rr::ReturnableLineRecord> out;
-  for (const auto& l : s.returns.returnable_order_lines(s.db, tenant_id, customer_id, exclude)) {
+  out.reserve(lines.size());
+  for (auto& l : lines) {
     const Decimal remaining = l.base.line.remaining();
     if (!remaining.is_positive()) continue;
-    out.push_back({l.base.line.order_item_id, l.base.line.order_id, l.base.order_number,
-                   l.base.order_date, l.base.line.product_id, l.base.product_name,
-                   l.base.product_sku, l.base.unit_id, l.bill_reference, l.base.line.unit_price,
+    out.push_back({l.base.line.order_item_id, l.base.line.order_id, std::move(l.base.order_number),
+                   std::move(l.base.order_date), l.base.line.product_id,
+                   std::move(l.base.product_name), std::move(l.base.product_sku), l.base.unit_id,
+                   std::move(l.bill_reference), l.base.line.unit_price,
                    l.base.line.fulfilled_quantity, l.base.line.returned_quantity, remaining});
   }
   return out;

@@ -116,6 +116,6 @@ std::vector<rr::ReturnableLineRecord> returnable_lines(const SalesReturnServices
                                                        const Uuid& customer_id,
                                                        const std::optional<Uuid>& exclude);
 
-rr::SalesReturnRecord to_record(const persistence::returns::SalesReturnDetail& detail);
+rr::SalesReturnRecord to_record(persistence::returns::SalesReturnDetail detail);
 
 }  // namespace ferrovane::application::returns::sales_returns

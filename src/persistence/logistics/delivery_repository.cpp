@@ -254,7 +254,8 @@ std::string DeliveryRepository::insert(db::Executor& tx, const DeliveryRow& row,
                      amount(row.delivery_charge_amount),
                      billed_or_null(row.delivery_charge_billed_to),
                      text_or_null(row.delivery_charge_note)});
-    replace_items(tx, row.tenant_id, row.id, items);
+    // A new delivery has no lines to retire.
+    insert_items(tx, row.tenant_id, row.id, items);
     return number;
   });
 }
@@ -299,11 +300,27 @@ void DeliveryRepository::replace_items(db::Executor& tx, const Uuid& tenant_id,
   static const std::string retire =
       "UPDATE delivery_items SET deleted_at = $3, version = version + 1, updated_at = $3 WHERE "
       "tenant_id = $1 AND delivery_id = $2 AND deleted_at IS NULL";
+  const Timestamp now = clock_.now();
   guarded([&] {
     const auto b = tx.backend();
-    const Timestamp now = clock_.now();
     tx.execute(retire,
                {db::uuid_value(b, tenant_id), db::uuid_value(b, delivery_id), stamp(b, now)});
+  });
+  insert_lines(tx, tenant_id, delivery_id, items, now);
+}
+
+void DeliveryRepository::insert_items(db::Executor& tx, const Uuid& tenant_id,
+                                      const Uuid& delivery_id,
+                                      const std::vector<DeliveryItemRow>& items) const {
+  insert_lines(tx, tenant_id, delivery_id, items, clock_.now());
+}
+
+void DeliveryRepository::insert_lines(db::Executor& tx, const Uuid& tenant_id,
+                                      const Uuid& delivery_id,
+                                      const std::vector<DeliveryItemRow>& items,
+                                      const Timestamp& now) const {
+  guarded([&] {
+    const auto b = tx.backend();
     // One multi-row insert per batch (eight values a line).
     for (std::size_t from = 0; from < items.size(); from += 100) {
       const std::size_t to = std::min(items.size(), from + 100);
@@ -360,7 +377,8 @@ void DeliveryRepository::deliver_all_lines(db::Executor& tx, const Uuid& tenant_
   });
 }
 
-DeliveryDetail DeliveryRepository::find_detail(const Uuid& tenant_id, const Uuid& id) const {
+DeliveryDetail DeliveryRepository::find_detail(const Uuid& tenant_id, const Uuid& id,
+                                               bool with_trail) const {
   static const std::string sql =
       std::string(kDetailSelect) + "WHERE d.tenant_id = $1 AND d.id = $2 AND d.deleted_at IS NULL";
   static const std::string items_sql =
@@ -377,9 +395,22 @@ DeliveryDetail DeliveryRepository::find_detail(const Uuid& tenant_id, const Uuid
     if (!row) throw LogisticsError(LogisticsError::Variant::DeliveryNotFound);
     DeliveryDetail d = detail_of(*row);
     for (const auto& r : db_.fetch_all(items_sql, keys)) d.items.push_back(item_of(r));
-    for (const auto& r : db_.fetch_all(activity_sql, keys)) d.activity.push_back(activity_of(r));
+    if (with_trail) {
+      for (const auto& r : db_.fetch_all(activity_sql, keys)) d.activity.push_back(activity_of(r));
+    }
     d.weight_kg = kilograms(d.items);
     return d;
+  });
+}
+
+DeliveryRow DeliveryRepository::find_row(const Uuid& tenant_id, const Uuid& id) const {
+  static const std::string sql =
+      "SELECT * FROM deliveries WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  return guarded([&] {
+    const auto b = db_.backend();
+    auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) throw LogisticsError(LogisticsError::Variant::DeliveryNotFound);
+    return row_of(*row);
   });
 }
 
@@ -398,7 +429,12 @@ std::vector<DeliveryDetail> DeliveryRepository::list(const Uuid& tenant_id,
       values.push_back(db::uuid_value(b, *filter.from_location_id));
       sql.append(" AND d.from_location_id = $").append(std::to_string(values.size()));
     }
-    sql += " ORDER BY d.created_at DESC, d.id DESC";
+    // One order's deliveries come by the order index and are sorted after
+    // (the unary + keeps the list index from walking the tenant's
+    // deliveries for the sort); the tenant's or a branch's list walks its
+    // index newest first.
+    sql += filter.sales_order_id ? " ORDER BY +d.created_at DESC, +d.id DESC"
+                                 : " ORDER BY d.created_at DESC, d.id DESC";
     if (filter.limit) {
       values.push_back(db::Value::i64(*filter.limit));
       sql.append(" LIMIT $").append(std::to_string(values.size()));
@@ -458,13 +494,20 @@ std::optional<DeliverableOrder> DeliveryRepository::deliverable_order(
 
 std::vector<OrderDeliveryLine> DeliveryRepository::order_lines(const Uuid& tenant_id,
                                                                const Uuid& sales_order_id) const {
+  // The order's few deliveries by the order index, then each one's lines
+  // by the delivery index, sorted afterwards: CROSS JOIN keeps the
+  // deliveries outermost, and the unary + keeps the list index (tenant,
+  // created) from serving the sort. Left to itself, on statistics gathered
+  // before the tenant's first delivery, the planner walked every line of
+  // the tenant by the order-line index, or every delivery by the list
+  // index: a cost that grows with the tenant's deliveries.
   static const std::string sql =
       "SELECT d.id AS delivery_id, d.status, di.sales_order_item_id, di.product_id, "
-      "di.stock_quantity, p.name AS product_name, p.sku AS product_sku FROM deliveries d JOIN "
-      "delivery_items di ON di.delivery_id = d.id AND di.tenant_id = d.tenant_id AND "
+      "di.stock_quantity, p.name AS product_name, p.sku AS product_sku FROM deliveries d CROSS "
+      "JOIN delivery_items di ON di.delivery_id = d.id AND di.tenant_id = d.tenant_id AND "
       "di.deleted_at IS NULL LEFT JOIN products p ON p.tenant_id = di.tenant_id AND p.id = "
       "di.product_id WHERE d.tenant_id = $1 AND d.sales_order_id = $2 AND d.deleted_at IS NULL "
-      "ORDER BY d.created_at DESC, d.id DESC, di.created_at, di.id";
+      "ORDER BY +d.created_at DESC, +d.id DESC, di.created_at, di.id";
   return guarded([&] {
     const auto b = db_.backend();
     std::vector<OrderDeliveryLine> out;

@@ -166,6 +166,9 @@ class DeliveryRepository {
   // Every live line soft-deleted (version + 1), then `items` inserted.
   void replace_items(db::Executor& tx, const Uuid& tenant_id, const Uuid& delivery_id,
                      const std::vector<DeliveryItemRow>& items) const;
+  // `items` inserted beside the delivery's lines, a hundred a statement.
+  void insert_items(db::Executor& tx, const Uuid& tenant_id, const Uuid& delivery_id,
+                    const std::vector<DeliveryItemRow>& items) const;
   void insert_activity(db::Executor& tx, const DeliveryActivityRow& activity) const;
   // Every live line of the delivery delivered in full: delivered quantity =
   // stock quantity, version + 1, updated_at `now`.
@@ -173,14 +176,19 @@ class DeliveryRepository {
                          const Timestamp& now) const;
 
   // ---- reads --------------------------------------------------------------
-  DeliveryDetail find_detail(const Uuid& tenant_id, const Uuid& id) const;
+  // The live delivery's row alone; DeliveryNotFound without one.
+  DeliveryRow find_row(const Uuid& tenant_id, const Uuid& id) const;
+  // The live delivery with its names, live lines and (`with_trail`) its
+  // trail; DeliveryNotFound without one.
+  DeliveryDetail find_detail(const Uuid& tenant_id, const Uuid& id, bool with_trail = true) const;
   // Live deliveries matching the filter, newest created first, each with its
   // live lines and no trail.
   std::vector<DeliveryDetail> list(const Uuid& tenant_id, const DeliveryFilter& filter) const;
   // The live order of the tenant with its live lines; none without one.
   std::optional<DeliverableOrder> deliverable_order(const Uuid& tenant_id,
                                                     const Uuid& sales_order_id) const;
-  // The live lines of the order's live deliveries, every status.
+  // The live lines of the order's live deliveries, every status, read from
+  // the order's deliveries (never from the tenant's lines).
   std::vector<OrderDeliveryLine> order_lines(const Uuid& tenant_id,
                                              const Uuid& sales_order_id) const;
   // The sales order of a delivery (live or not), none without the row.
@@ -197,6 +205,9 @@ class DeliveryRepository {
   std::int64_t count_open_by_driver(const Uuid& tenant_id, const Uuid& driver_id) const;
 
  private:
+  void insert_lines(db::Executor& tx, const Uuid& tenant_id, const Uuid& delivery_id,
+                    const std::vector<DeliveryItemRow>& items, const Timestamp& now) const;
+
   db::Executor& db_;
   const domain::shared::Clock& clock_;
 };

@@ -284,17 +284,19 @@ std::vector<ReturnableSalesLine> SalesReturnRepository::returnable_order_lines(
              values)) {
       returned[db::uuid_column(r, "order_item_id")] += four_places(r, "stock_quantity");
     }
-    for (const auto& r : on.fetch_all(
-             joined({"SELECT soi.id AS order_item_id, so.id AS order_id, so.so_number AS "
-                     "order_number, CAST(so.order_date AS TEXT) AS order_date, soi.product_id, "
-                     "COALESCE(p.name, soi.custom_name, '') AS product_name, COALESCE(p.sku, '') "
-                     "AS product_sku, soi.unit_id, soi.bill_reference, soi.unit_price, "
-                     "soi.shipped_stock_quantity AS fulfilled_quantity FROM ",
-                     from,
-                     " LEFT JOIN products p ON p.tenant_id = soi.tenant_id AND p.id = "
-                     "soi.product_id WHERE ",
-                     where, " ORDER BY so.order_date DESC, so.so_number DESC, soi.id"}),
-             values)) {
+    const auto rows = on.fetch_all(
+        joined({"SELECT soi.id AS order_item_id, so.id AS order_id, so.so_number AS "
+                "order_number, CAST(so.order_date AS TEXT) AS order_date, soi.product_id, "
+                "COALESCE(p.name, soi.custom_name, '') AS product_name, COALESCE(p.sku, '') "
+                "AS product_sku, soi.unit_id, soi.bill_reference, soi.unit_price, "
+                "soi.shipped_stock_quantity AS fulfilled_quantity FROM ",
+                from,
+                " LEFT JOIN products p ON p.tenant_id = soi.tenant_id AND p.id = "
+                "soi.product_id WHERE ",
+                where, " ORDER BY so.order_date DESC, so.so_number DESC, soi.id"}),
+        values);
+    out.reserve(rows.size());
+    for (const auto& r : rows) {
       ReturnableSalesLine l;
       l.base.line.fulfilled_quantity = four_places(r, "fulfilled_quantity");
       if (!l.base.line.fulfilled_quantity.is_positive()) continue;

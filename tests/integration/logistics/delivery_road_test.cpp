@@ -4,12 +4,49 @@
 // delivery), a planned delivery may be cancelled with a reason, and its
 // driver set or taken off; every step from every status, the refusals that
 // write nothing, reservations, commission earned once and the branch rule.
+#include <sqlite3.h>
+
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "delivery_fixture.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 
 namespace ferrovane::testing {
 namespace {
+
+// The statements stepped on the traced connections.
+struct Traced {
+  std::mutex mutex;
+  std::set<std::string> statements;
+};
+Traced& traced() {
+  static Traced t;
+  return t;
+}
+int trace_statement(unsigned, void*, void* stmt, void*) {
+  if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))) {
+    std::lock_guard lock(traced().mutex);
+    traced().statements.emplace(sql);
+  }
+  return 0;
+}
+
+// The plan lines of a statement ("SEARCH di USING INDEX x (delivery_id=?)").
+std::vector<std::string> plan_of(sqlite3* handle, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(handle, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    return out;
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
 
 constexpr std::string_view kGenericDeliveryRoad =
     "An unexpected error occurred. Please contact support if this persists.";
@@ -396,6 +433,62 @@ TEST_F(DeliveryRoadTest, ABranchUserMovesOnlyTheBranchsDeliveries) {
   req["driverId"] = driver_id;
   EXPECT_EQ(failed("logistics_create_and_dispatch_delivery", {{"req", req}}), forbidden);
   EXPECT_EQ(ledger_rows(), 0);
+}
+
+// The over-delivery guard and the delivered step read one order's
+// deliveries, then their lines, never every delivery or delivery line of
+// the tenant, also on a file whose statistics were gathered before its
+// first delivery (a shop that starts delivering later): left to itself the
+// planner walked the tenant's lines there.
+TEST_F(DeliveryRoadTest, TheGuardReadsTheOrdersDeliveriesNotTheTenantsLines) {
+  const std::string p = product("P-1");
+  const auto order = confirmed_order({{p, "5"}});
+  pool_->execute("ANALYZE");
+  pool_->close();
+  const auto file = dir_ / "local.db";
+  pool_ = persistence::db::Pool::create(
+      persistence::db::BackendKind::Sqlite,
+      [file]() -> std::unique_ptr<persistence::db::Connection> {
+        auto conn = persistence::db::SqliteConnection::open(options(file));
+        sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
+        return conn;
+      },
+      {});
+  state_->db = pool_;
+  {
+    std::lock_guard lock(traced().mutex);
+    traced().statements.clear();
+  }
+  const auto first = planned(order, "2");
+  const auto second = move("logistics_dispatch_delivery", planned(order, "1"));
+  move("logistics_mark_delivery_delivered", second);
+  ok("logistics_update_delivery_full", {{"req",
+                                         {{"id", first["id"]},
+                                          {"driverId", driver_id},
+                                          {"items", json::array({item(order, 0, "3")})}}}});
+
+  std::set<std::string> guards;
+  {
+    std::lock_guard lock(traced().mutex);
+    for (const auto& sql : traced().statements) {
+      if (sql.find("FROM deliveries d ") != std::string::npos &&
+          sql.find("d.sales_order_id = ") != std::string::npos)
+        guards.insert(sql);
+    }
+  }
+  ASSERT_GE(guards.size(), 2U) << "the guard and the delivered step's order read";
+  auto conn = persistence::db::SqliteConnection::open(options(file));
+  for (const auto& sql : guards) {
+    const auto plan = plan_of(conn->handle(), sql);
+    ASSERT_FALSE(plan.empty()) << sql;
+    EXPECT_NE(plan.front().find("SEARCH d USING INDEX idx_local_deliveries_order"),
+              std::string::npos)
+        << plan.front() << "\n  in: " << sql;
+    for (const auto& line : plan) {
+      if (line.find(" di ") == std::string::npos) continue;
+      EXPECT_NE(line.find("delivery_id=?"), std::string::npos) << line << "\n  in: " << sql;
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // A sales order's returns inside its workspace: the order's returns with
 // their status and value, and "Return goods" once something has shipped,
 // which drafts a return from the order's shipped lines.
-import { useState } from "react";
+import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate } from "react-router";
+import { create } from "zustand";
 import { Badge, Button, Card } from "../../components/ui";
 import { decCompare } from "../../lib/decimal";
 import { formatMoney } from "../../lib/format";
@@ -12,12 +13,25 @@ import type { SalesOrderRecord } from "../trading/salesOrdersApi";
 import { SalesReturnEditor } from "./SalesReturnEditor";
 import { useSalesReturns } from "./salesReturnsApi";
 
+// The order whose "Return goods" dialog is open. It lives outside the
+// order's editor, which starts afresh whenever the stored order's version
+// moves (a sync that takes the server's version moves it as well), so that
+// the dialog and what was typed into it stay open through such a refresh.
+const useReturnGoods = create<{
+  orderId: string | null;
+  open: (orderId: string) => void;
+  close: () => void;
+}>((set) => ({
+  orderId: null,
+  open: (orderId) => set({ orderId }),
+  close: () => set({ orderId: null }),
+}));
+
 export function OrderReturns({ order }: { order: SalesOrderRecord }) {
   const { t } = useTranslation("returns");
-  const navigate = useNavigate();
   const permissions = useSession((s) => s.permissions);
   const listed = useSalesReturns(order.customerId);
-  const [creating, setCreating] = useState(false);
+  const open = useReturnGoods((s) => s.open);
   const shipped = order.items.some((i) => decCompare(i.shippedQuantity || "0", "0") > 0);
   const returns = (listed.data ?? []).filter((r) => r.salesOrderId === order.id);
   const canCreate = shipped && permissions.has("sales_return:create");
@@ -29,7 +43,7 @@ export function OrderReturns({ order }: { order: SalesOrderRecord }) {
         <div className="flex items-center justify-between gap-2">
           <h2 className="text-lg font-semibold">{t("sales.orderPane.title")}</h2>
           {canCreate && (
-            <Button variant="secondary" onClick={() => setCreating(true)}>
+            <Button variant="secondary" onClick={() => open(order.id)}>
               {t("sales.actions.returnGoods")}
             </Button>
           )}
@@ -48,16 +62,29 @@ export function OrderReturns({ order }: { order: SalesOrderRecord }) {
           </ul>
         )}
       </Card>
-      {creating && (
-        <SalesReturnEditor
-          customerId={order.customerId}
-          orderId={order.id}
-          locationId={order.locationId}
-          onClose={() => setCreating(false)}
-          onSaved={(record) => void navigate(`/sales-returns/${record.id}`)}
-        />
-      )}
     </section>
+  );
+}
+
+/**
+ * The order's "Return goods" dialog, drafting a return from its shipped lines:
+ * mounted beside the order's editor, not inside it (see useReturnGoods).
+ */
+export function OrderReturnDialog({ order }: { order: SalesOrderRecord }) {
+  const navigate = useNavigate();
+  const openFor = useReturnGoods((s) => s.orderId);
+  const close = useReturnGoods((s) => s.close);
+  // Leaving the order's page closes its dialog.
+  useEffect(() => close, [close]);
+  if (openFor !== order.id) return null;
+  return (
+    <SalesReturnEditor
+      customerId={order.customerId}
+      orderId={order.id}
+      locationId={order.locationId}
+      onClose={close}
+      onSaved={(record) => void navigate(`/sales-returns/${record.id}`)}
+    />
   );
 }
 

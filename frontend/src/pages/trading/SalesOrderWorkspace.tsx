@@ -34,7 +34,7 @@ import { rowsOf } from "../inventory/inventoryApi";
 import { useLocationChoices } from "../inventory/StockDocumentParts";
 import { MissingRight } from "../../components/MissingRight";
 import { OrderDeliveries } from "../logistics/OrderDeliveries";
-import { OrderReturns } from "../returns/OrderReturns";
+import { OrderReturnDialog, OrderReturns } from "../returns/OrderReturns";
 import { customerStore, type CustomerRecord } from "../parties/partiesApi";
 import {
   billGroups,
@@ -145,7 +145,12 @@ export function SalesOrderWorkspace({ id }: { id?: string }) {
         />
       </div>
     );
-  return <OrderEditor key={`${id ?? "new"}:${order.data?.version ?? 0}`} order={order.data} />;
+  return (
+    <>
+      <OrderEditor key={`${id ?? "new"}:${order.data?.version ?? 0}`} order={order.data} />
+      {order.data && <OrderReturnDialog order={order.data} />}
+    </>
+  );
 }
 
 function OrderEditor({ order }: { order?: SalesOrderRecord }) {
