@@ -6,21 +6,27 @@
 //   their marks) through the engine, against the bare statements that read
 //   the same rows (the evaluations of the month and their live marks).
 // - bulk day: hr_bulk_upsert_evaluation_day of 1,000 employees with 5 marks
-//   each, through the engine (permission, the scheme read once, each
-//   employee, its stored evaluation and mark versions, scoring, the upsert,
-//   marks retired and written again, the audit row, the stored record read
-//   back, the outbox rows), against bare SQL doing the fewest statements the
-//   same change needs in one transaction: per employee the stored evaluation
-//   read, its upsert, its marks retired, five marks written, the audit row
-//   and the outbox rows of the evaluation, its marks and the audit row.
+//   each, through the engine (permission, the scheme read once, the
+//   employees, the stored evaluations of the day, scoring, the upserts, marks
+//   retired and written again, the stored records read back, the audit rows,
+//   the outbox rows), against bare SQL doing the fewest statements the same
+//   change needs in one transaction: the employees read by id (500 a
+//   statement), the day's stored evaluations looked for, the evaluations in
+//   multi-row upserts returning their ids, their marks retired and the new
+//   marks in multi-row inserts, the stored rows read back, the audit rows
+//   (each with the evaluation and its marks as its after state) and the
+//   outbox rows of the three tables (each with its row as stored) set-based.
 //   The day written is a new day each iteration, at two database sizes (an
 //   empty year and the full year), so the cost must not grow with the data.
 // Goal: engine at most 1.5 x bare for both; a month's list within its goal.
-// Printed after the runs: the ratios, the time per call, the peak memory and
-// the size of the files. The databases are seeded by a child process and
-// opened with the application's own connection and pool options.
+// Engine and bare run in turns, several rounds (rounds.hpp). Printed after
+// the runs: the medians of the wall and CPU time per call and their ratios,
+// the load average, the peak memory and the size of the files. The databases
+// are seeded by a child process and opened with the application's own
+// connection and pool options.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -31,9 +37,12 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "rounds.hpp"
 
+namespace capture = ferrovane::desktop::sync::change_capture;
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
 namespace fb = ferrovane::bench;
@@ -168,23 +177,34 @@ void list_engine(benchmark::State& s) {
   auto& w = world(kLargeDays);
   const std::string payload = kMonth.dump();
   std::size_t bytes = 0;
-  for (auto _ : s) bytes = w.engine->call("hr_list_evaluations", payload).size();
+  for (auto _ : s) {
+    fb::CallCpu cpu;
+    bytes = w.engine->call("hr_list_evaluations", payload).size();
+  }
   s.counters["reply_kib"] = static_cast<double>(bytes) / 1024.0;
 }
+
+// The floor of the list: the month's evaluations gathered by the period index
+// and sorted, and their live marks found by evaluation, every column read.
+const std::string kListed =
+    "WITH listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND "
+    "deleted_at IS NULL AND period_end >= $2 AND period_start <= $3) ";
+const std::string kListSql =
+    kListed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC";
+const std::string kListMarksSql =
+    kListed +
+    "SELECT m.* FROM listed l JOIN employee_evaluation_marks m ON m.tenant_id = $1 AND "
+    "m.evaluation_id = l.id AND m.deleted_at IS NULL";
 
 void list_bare(benchmark::State& s) {
   auto& w = world(kLargeDays);
   for (auto _ : s) {
+    fb::CallCpu cpu;
     auto conn = w.pool->acquire();
-    benchmark::DoNotOptimize(conn.fetch_all(
-        "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
-        "period_start <= $3 AND period_end >= $2 ORDER BY employee_id, period_start DESC",
-        texts({kTenant, "2025-06-01", "2025-06-30"})));
-    benchmark::DoNotOptimize(conn.fetch_all(
-        "SELECT m.* FROM employee_evaluations e JOIN employee_evaluation_marks m ON m.tenant_id "
-        "= e.tenant_id AND m.evaluation_id = e.id AND m.deleted_at IS NULL WHERE e.tenant_id = "
-        "$1 AND e.deleted_at IS NULL AND e.period_start <= $3 AND e.period_end >= $2",
-        texts({kTenant, "2025-06-01", "2025-06-30"})));
+    benchmark::DoNotOptimize(
+        conn.fetch_all(kListSql, texts({kTenant, "2025-06-01", "2025-06-30"})));
+    benchmark::DoNotOptimize(
+        conn.fetch_all(kListMarksSql, texts({kTenant, "2025-06-01", "2025-06-30"})));
   }
 }
 
@@ -194,123 +214,232 @@ void bulk_engine(benchmark::State& s, int days) {
     s.PauseTiming();
     const std::string payload = w.day_request(day_text(w.next_day++)).dump();
     s.ResumeTiming();
+    fb::CallCpu cpu;
     w.engine->call("hr_bulk_upsert_evaluation_day", payload);
   }
 }
 
-// Per employee: the employee read (its base rate), the stored evaluation and
-// its marks read (what the save merges), the upsert, the marks retired, five
-// marks, the audit row, seven outbox rows (evaluation, five marks, audit);
-// one transaction for the day.
-constexpr int kBulkStatementsPerEmployee = 3 + 1 + 1 + kCategories + 1 + (2 + kCategories);
+// The outbox rows of `table`'s rows matched by `where` ($1 the tenant, $2
+// the day), each with the row as stored as its payload (the snapshot the
+// change capture reads): one statement per table.
+std::string outbox_sql(db::Pool& pool, const std::string& table, const std::string& where) {
+  return "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
+         "action, base_version, data_json, status, created_at, updated_at) SELECT " +
+         std::string(fb::kSqlUuid) + ", tenant_id, '" + kDevice + "', '" + kUser + "', '" + table +
+         "', id, 'create', 0, " + capture::snapshot_object(pool, table).value() +
+         ", 'pending', '2026-03-01T00:00:00+00:00', '2026-03-01T00:00:00+00:00' FROM " + table +
+         " WHERE tenant_id = $1 AND " + where +
+         " ON CONFLICT (tenant_id, table_name, record_id) DO UPDATE SET data_json = "
+         "excluded.data_json, updated_at = excluded.updated_at";
+}
+
+// "$<from>, $<from + 1>, ..." for `n` values.
+std::string placeholders(std::size_t from, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (i > 0 ? ", $" : "$") + std::to_string(from + i);
+  return out;
+}
+
+// Rows a statement, as the repositories write them.
+constexpr std::size_t kEvaluationsPerInsert = 50;
+constexpr std::size_t kMarksPerInsert = 100;
+constexpr std::size_t kIdsPerRead = 500;
+
+const std::string kAt = "2026-03-01T00:00:00+00:00";
+int g_bulk_statements = 0;
+
 void bulk_bare(benchmark::State& s, int days) {
   auto& w = world(days);
+  const std::string day_evaluations =
+      "SELECT id FROM employee_evaluations WHERE tenant_id = $1 AND period_start = $2 AND "
+      "period_end = $2 AND deleted_at IS NULL";
+  const std::string audit =
+      "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+      "after_state, success, performed_at, version, created_at) SELECT " +
+      std::string(fb::kSqlUuid) + ", v.tenant_id, '" + kUser +
+      "', 'evaluation:bulk_upsert_day', 'employee_evaluation', v.id, json_object('id', v.id, "
+      "'tenantId', v.tenant_id, 'employeeId', v.employee_id, 'periodStart', v.period_start, "
+      "'periodEnd', v.period_end, 'workingDays', v.working_days, 'evaluatorUserId', "
+      "v.evaluator_user_id, 'totalScore', v.total_score, 'gradeLabelSnapshot', "
+      "v.grade_label_snapshot, 'bonusPercentage', v.bonus_percentage, 'bonusAmount', "
+      "v.bonus_amount, 'version', v.version, 'createdAt', v.created_at, 'updatedAt', "
+      "v.updated_at, 'marks', (SELECT json_group_array(json_object('categoryId', m.category_id, "
+      "'categoryLabelSnapshot', m.category_label_snapshot, 'maxMarksSnapshot', "
+      "m.max_marks_snapshot, 'marksAwarded', m.marks_awarded, 'dailyResults', "
+      "json(m.daily_results_json))) FROM employee_evaluation_marks m WHERE m.tenant_id = "
+      "v.tenant_id AND m.evaluation_id = v.id AND m.deleted_at IS NULL)), 1, '" +
+      kAt + "', 0, '" + kAt +
+      "' FROM employee_evaluations v WHERE v.tenant_id = $1 AND v.period_start = $2 AND "
+      "v.period_end = $2 AND v.deleted_at IS NULL";
+  const std::string of_day = "period_start = $2 AND period_end = $2 AND deleted_at IS NULL";
+  const std::vector<std::string> outbox = {
+      outbox_sql(*w.pool, "employee_evaluations", of_day),
+      outbox_sql(*w.pool, "employee_evaluation_marks",
+                 "evaluation_id IN (" + day_evaluations + ")"),
+      outbox_sql(*w.pool, "audit_logs", "resource_id IN (" + day_evaluations + ")")};
   for (auto _ : s) {
     const std::string day = day_text(w.next_day++);
+    fb::CallCpu cpu;
+    int statements = 0;
     auto tx = w.pool->begin();
-    for (const auto& e : w.employees) {
-      benchmark::DoNotOptimize(tx.fetch_optional(
-          "SELECT * FROM employees WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
-          texts({kTenant, e})));
-      benchmark::DoNotOptimize(tx.fetch_all(
-          "SELECT m.* FROM employee_evaluations v JOIN employee_evaluation_marks m ON "
-          "m.tenant_id = v.tenant_id AND m.evaluation_id = v.id WHERE v.tenant_id = $1 AND "
-          "v.employee_id = $2 AND v.period_start = $3 AND v.period_end = $3",
-          texts({kTenant, e, day})));
-      benchmark::DoNotOptimize(tx.fetch_optional(
-          "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND employee_id = $2 AND "
-          "period_start = $3 AND period_end = $3 AND deleted_at IS NULL",
-          texts({kTenant, e, day})));
-      const auto id = tx.fetch_one(
-                            "INSERT INTO employee_evaluations (id, tenant_id, employee_id, "
-                            "period_start, period_end, working_days, evaluator_user_id, "
-                            "total_score, grade_label_snapshot, bonus_percentage, bonus_amount, "
-                            "version, created_at, updated_at) VALUES ($1, $2, $3, $4, $4, "
-                            "'26.0000', $5, '40', 'A', '5', '1500', 0, $6, $6) ON CONFLICT "
-                            "(tenant_id, employee_id, period_start, period_end) DO UPDATE SET "
-                            "total_score = excluded.total_score RETURNING id",
-                            texts({Uuid::now_v7().to_string(), kTenant, e, day, kUser,
-                                   "2026-03-01T00:00:00+00:00"}))
-                          .text("id");
-      tx.execute(
-          "UPDATE employee_evaluation_marks SET deleted_at = $3, updated_at = $3, version = "
-          "version + 1 WHERE tenant_id = $1 AND evaluation_id = $2 AND deleted_at IS NULL",
-          texts({kTenant, id, "2026-03-01T00:00:00+00:00"}));
-      for (const auto& c : w.categories) {
-        tx.execute(
-            "INSERT INTO employee_evaluation_marks (id, tenant_id, evaluation_id, category_id, "
-            "category_label_snapshot, max_marks_snapshot, marks_awarded, daily_results_json, "
-            "version, created_at, updated_at) VALUES ($1, $2, $3, $4, 'C', '10', '8', '[]', 0, "
-            "$5, $5) ON CONFLICT (tenant_id, evaluation_id, category_id) DO UPDATE SET "
-            "marks_awarded = excluded.marks_awarded, deleted_at = NULL",
-            texts({Uuid::now_v7().to_string(), kTenant, id, c, "2026-03-01T00:00:00+00:00"}));
+    const auto& staff = w.employees;
+    // The employees (base rate, working days) and the day's stored evaluations.
+    for (std::size_t first = 0; first < staff.size(); first += kIdsPerRead) {
+      const std::size_t n = std::min(kIdsPerRead, staff.size() - first);
+      db::Values values{db::Value::text(kTenant)};
+      for (std::size_t i = 0; i < n; ++i) values.push_back(db::Value::text(staff[first + i]));
+      benchmark::DoNotOptimize(
+          tx.fetch_all("SELECT * FROM employees WHERE tenant_id = $1 AND id "
+                       "IN (" +
+                           placeholders(2, n) + ") AND deleted_at IS NULL",
+                       values));
+      ++statements;
+    }
+    benchmark::DoNotOptimize(tx.fetch_all(day_evaluations, texts({kTenant, day})));
+    ++statements;
+    // The evaluations, returning the ids they keep.
+    std::vector<std::string> ids;
+    for (std::size_t first = 0; first < staff.size(); first += kEvaluationsPerInsert) {
+      const std::size_t n = std::min(kEvaluationsPerInsert, staff.size() - first);
+      std::string rows;
+      db::Values values{db::Value::text(kTenant), db::Value::text(day), db::Value::text(kUser),
+                        db::Value::text(kAt)};
+      for (std::size_t r = 0; r < n; ++r) {
+        const std::string a = "$" + std::to_string(5 + 2 * r);
+        const std::string e = "$" + std::to_string(6 + 2 * r);
+        rows += (r > 0 ? ", (" : "(") + a + ", $1, " + e +
+                ", $2, $2, '26.0000', $3, '40', 'A', '5', '1500', 0, $4, $4)";
+        values.push_back(db::Value::text(Uuid::now_v7().to_string()));
+        values.push_back(db::Value::text(staff[first + r]));
       }
-      const std::string audit = Uuid::now_v7().to_string();
+      for (const auto& row : tx.fetch_all(
+               "INSERT INTO employee_evaluations (id, tenant_id, employee_id, period_start, "
+               "period_end, working_days, evaluator_user_id, total_score, grade_label_snapshot, "
+               "bonus_percentage, bonus_amount, version, created_at, updated_at) VALUES " +
+                   rows +
+                   " ON CONFLICT (tenant_id, employee_id, period_start, period_end) DO UPDATE "
+                   "SET total_score = excluded.total_score, version = "
+                   "employee_evaluations.version + 1 RETURNING id, employee_id",
+               values))
+        ids.push_back(row.text("id"));
+      ++statements;
+    }
+    // Their live marks retired, the new marks written.
+    for (std::size_t first = 0; first < ids.size(); first += kIdsPerRead) {
+      const std::size_t n = std::min(kIdsPerRead, ids.size() - first);
+      db::Values values{db::Value::text(kTenant), db::Value::text(kAt)};
+      for (std::size_t i = 0; i < n; ++i) values.push_back(db::Value::text(ids[first + i]));
       tx.execute(
-          "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-          "success, performed_at, version, created_at) VALUES ($1, $2, $3, "
-          "'evaluation:bulk_upsert_day', 'employee_evaluation', $4, 1, "
-          "'2026-03-01T00:00:00+00:00', 0, '2026-03-01T00:00:00+00:00')",
-          texts({audit, kTenant, kUser, id}));
-      std::vector<std::pair<const char*, std::string>> rows{{"employee_evaluations", id},
-                                                            {"audit_logs", audit}};
-      for (int m = 0; m < kCategories; ++m)
-        rows.emplace_back("employee_evaluation_marks", id + "-" + std::to_string(m));
-      for (const auto& [table, record] : rows) {
-        tx.execute(
-            "INSERT INTO sync_outbox (id, tenant_id, table_name, record_id, action, "
-            "base_version, data_json, status, device_id, user_id, created_at, updated_at) VALUES "
-            "($1, $2, $3, $4, 'create', 0, '{}', 'pending', $5, $6, "
-            "'2026-03-01T00:00:00+00:00', '2026-03-01T00:00:00+00:00') ON CONFLICT (tenant_id, "
-            "table_name, record_id) DO UPDATE SET data_json = excluded.data_json",
-            texts({Uuid::now_v7().to_string(), kTenant, table, record, kDevice, kUser}));
+          "UPDATE employee_evaluation_marks SET deleted_at = $2, updated_at = $2, version = "
+          "version + 1 WHERE tenant_id = $1 AND evaluation_id IN (" +
+              placeholders(3, n) + ") AND deleted_at IS NULL",
+          values);
+      ++statements;
+    }
+    const std::size_t marks = ids.size() * w.categories.size();
+    for (std::size_t first = 0; first < marks; first += kMarksPerInsert) {
+      const std::size_t n = std::min(kMarksPerInsert, marks - first);
+      std::string rows;
+      db::Values values{db::Value::text(kTenant), db::Value::text(kAt)};
+      for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t k = first + r;
+        const std::size_t b = 3 + 3 * r;
+        rows += (r > 0 ? ", ($" : "($") + std::to_string(b) + ", $1, $" + std::to_string(b + 1) +
+                ", $" + std::to_string(b + 2) + ", 'C', '10', '8', '[]', 0, $2, $2)";
+        values.push_back(db::Value::text(Uuid::now_v7().to_string()));
+        values.push_back(db::Value::text(ids[k / w.categories.size()]));
+        values.push_back(db::Value::text(w.categories[k % w.categories.size()]));
       }
+      tx.execute(
+          "INSERT INTO employee_evaluation_marks (id, tenant_id, evaluation_id, category_id, "
+          "category_label_snapshot, max_marks_snapshot, marks_awarded, daily_results_json, "
+          "version, created_at, updated_at) VALUES " +
+              rows +
+              " ON CONFLICT (tenant_id, evaluation_id, category_id) DO UPDATE SET marks_awarded = "
+              "excluded.marks_awarded, deleted_at = NULL",
+          values);
+      ++statements;
+    }
+    // The stored rows read back for the answer.
+    for (std::size_t first = 0; first < ids.size(); first += kIdsPerRead) {
+      const std::size_t n = std::min(kIdsPerRead, ids.size() - first);
+      db::Values values{db::Value::text(kTenant)};
+      for (std::size_t i = 0; i < n; ++i) values.push_back(db::Value::text(ids[first + i]));
+      benchmark::DoNotOptimize(
+          tx.fetch_all("SELECT * FROM employee_evaluations WHERE tenant_id = "
+                       "$1 AND id IN (" +
+                           placeholders(2, n) + ") AND deleted_at IS NULL",
+                       values));
+      benchmark::DoNotOptimize(
+          tx.fetch_all("SELECT * FROM employee_evaluation_marks WHERE "
+                       "tenant_id = $1 AND evaluation_id IN (" +
+                           placeholders(2, n) + ") AND deleted_at IS NULL",
+                       values));
+      statements += 2;
+    }
+    tx.execute(audit, texts({kTenant, day}));
+    ++statements;
+    for (const auto& sql : outbox) {
+      tx.execute(sql, texts({kTenant, day}));
+      ++statements;
     }
     tx.commit();
+    g_bulk_statements = statements;
   }
 }
 
+constexpr int kRounds = 5;
+
 const bool registered = [] {
-  benchmark::RegisterBenchmark("list/bare", &list_bare)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond)
-      ->MinTime(1.0);
-  benchmark::RegisterBenchmark("list/engine", &list_engine)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond)
-      ->MinTime(1.0);
+  std::vector<fb::Side> sides;
+  for (const auto& [name, fn] :
+       {std::pair{"list/bare", &list_bare}, std::pair{"list/engine", &list_engine}}) {
+    sides.push_back({name, [fn](const std::string& run) {
+                       return fb::register_round(run, [fn](auto& s) { fn(s); })
+                           ->UseRealTime()
+                           ->Unit(benchmark::kMillisecond)
+                           ->MinTime(0.5);
+                     }});
+  }
   for (int days : {kSmallDays, kLargeDays}) {
     for (const auto& [name, fn] :
          {std::pair{"bulk/bare/", &bulk_bare}, std::pair{"bulk/engine/", &bulk_engine}}) {
-      benchmark::RegisterBenchmark((std::string(name) + std::to_string(days)).c_str(), fn, days)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(5);
+      sides.push_back({name + std::to_string(days), [fn, days](const std::string& run) {
+                         // Each call writes a new day: a few calls a round.
+                         return fb::register_round(run, [fn, days](auto& s) { fn(s, days); })
+                             ->UseRealTime()
+                             ->Unit(benchmark::kMillisecond)
+                             ->Iterations(2);
+                       }});
     }
   }
+  fb::register_rounds(sides, kRounds);
   return true;
 }();
 
 void summary(const fb::Times& times) {
-  std::printf("\nwall time per call (goal: engine at most 1.50 x bare; no growth with size):\n");
-  if (times.count("list/engine") != 0 && times.count("list/bare") != 0) {
-    std::printf(
-        "list of one month (%d employees, 5 marks each): engine %8.2f ms  bare %8.2f ms  "
-        "ratio %.2f\n",
-        kEmployees, times.at("list/engine") * 1e3, times.at("list/bare") * 1e3,
-        times.at("list/engine") / times.at("list/bare"));
-  }
+  std::printf(
+      "\nper call (goal: engine at most 1.50 x bare; no growth with size); %s at the end:\n",
+      fb::load_average().c_str());
+  char label[96];
+  std::snprintf(label, sizeof label, "list of one month (%d employees, 5 marks each)", kEmployees);
+  fb::print_pair(times, label, "list/engine", "list/bare");
   for (int days : {kSmallDays, kLargeDays}) {
-    const std::string e = "bulk/engine/" + std::to_string(days);
-    const std::string b = "bulk/bare/" + std::to_string(days);
-    if (times.count(e) == 0 || times.count(b) == 0) continue;
-    std::printf(
-        "bulk day of %d employees, %3d days stored: engine %8.2f ms  bare %8.2f ms  "
-        "ratio %.2f\n",
-        kEmployees, days, times.at(e) * 1e3, times.at(b) * 1e3, times.at(e) / times.at(b));
+    std::snprintf(label, sizeof label, "bulk day of %d employees, %3d days stored", kEmployees,
+                  days);
+    fb::print_pair(times, label, "bulk/engine/" + std::to_string(days),
+                   "bulk/bare/" + std::to_string(days));
   }
-  std::printf("floor of the bulk day: %d statements per employee, 1 transaction\n",
-              kBulkStatementsPerEmployee);
+  std::printf("floor of the bulk day: %d statements, 1 transaction\n", g_bulk_statements);
+  if (times.count(fb::round_name("list/bare", 0)) != 0) {
+    auto& w = world(kLargeDays);
+    for (const auto* sql : {&kListSql, &kListMarksSql}) {
+      std::printf("plan of a list statement:\n");
+      for (const auto& row : w.pool->fetch_all("EXPLAIN QUERY PLAN " + *sql,
+                                               texts({kTenant, "2025-06-01", "2025-06-30"})))
+        std::printf("  %s\n", row.text("detail").c_str());
+    }
+  }
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   for (int days : {kSmallDays, kLargeDays}) {
     if (fs::exists(file_of(days)))

@@ -7,17 +7,22 @@
 //     summed exactly) against the one grouped statement SQLite would answer
 //     with floating-point sums; goal: at most 1.5 x bare and under 50 ms;
 //   - a whole day of 1,000 employees (hr_bulk_upsert_attendance_day, a new
-//     day each call) against the fewest statements the same change needs
-//     (per row: the upsert, its audit row and their two outbox rows; one
-//     transaction); goal: at most 1.5 x bare.
+//     day each call) against the fewest statements the same change needs:
+//     the rows in multi-row upserts returning what each kept, the audit rows
+//     (each with the row written as its after state) and the outbox rows of
+//     both tables (each with its row as stored) set-based; one transaction.
+//     Goal: at most 1.5 x bare.
 // Each runs over a month of rows (31 days) and a year (365 days, with the
 // audit rows of every day): the cost must not grow with rows the call does not
-// touch. Printed after the runs: the ratios, the time per call at both sizes,
-// the statements per floor, the peak memory, the size of both files. The
-// databases are seeded by a child process and opened with the application's
-// own connection and pool options.
+// touch. Engine and bare run in turns, several rounds (rounds.hpp); printed
+// after the runs: the medians of the wall time and the CPU time per call at
+// both sizes and their ratios, the load average, the statements per floor,
+// the peak memory, the size of both files. The databases are seeded by a
+// child process and opened with the application's own connection and pool
+// options.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,10 +34,13 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
 #include "domain/shared/business_date.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "rounds.hpp"
 
+namespace capture = ferrovane::desktop::sync::change_capture;
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
 namespace fb = ferrovane::bench;
@@ -144,7 +152,10 @@ void summary_engine(benchmark::State& s, int days) {
   auto& w = world(days);
   const std::string payload = kJanuary.dump();
   std::size_t bytes = 0;
-  for (auto _ : s) bytes = w.engine->call("hr_attendance_summary", payload).size();
+  for (auto _ : s) {
+    fb::CallCpu cpu;
+    bytes = w.engine->call("hr_attendance_summary", payload).size();
+  }
   s.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
@@ -164,6 +175,7 @@ void summary_bare(benchmark::State& s, int days) {
       "('present', 'half_day') THEN COALESCE(overtime_hours, 0.0) ELSE 0.0 END) AS "
       "overtime_hours FROM period GROUP BY employee_id";
   for (auto _ : s) {
+    fb::CallCpu cpu;
     double total = 0;
     for (const auto& row : w.pool->fetch_all(sql, texts({kTenant, "2025-01-01", "2025-01-31"})))
       total += row.real("total_hours");
@@ -179,88 +191,145 @@ void bulk_engine(benchmark::State& s, int days) {
     const std::string payload = w.day_payload(day_text(2030, w.next_engine_day++)).dump();
     s.ResumeTiming();
     counted.start();
-    w.engine->call("hr_bulk_upsert_attendance_day", payload);
+    {
+      fb::CallCpu cpu;
+      w.engine->call("hr_bulk_upsert_attendance_day", payload);
+    }
     counted.stop();
   }
   counted.report(s);
 }
 
-// The floor of a day: per row the upsert, the audit row and the two outbox
-// rows; one transaction.
-constexpr int kBulkStatementsPerRow = 4;
+// The outbox rows of `table`'s rows matched by `where` ($1 the tenant, $2
+// the day), each with the row as stored as its payload (the snapshot the
+// change capture reads): one statement per table.
+std::string outbox_sql(db::Pool& pool, const std::string& table, const std::string& where) {
+  return "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
+         "action, base_version, data_json, status, created_at, updated_at) SELECT " +
+         std::string(fb::kSqlUuid) + ", tenant_id, '" + kDevice + "', '" + kUser + "', '" + table +
+         "', id, 'create', 0, " + capture::snapshot_object(pool, table).value() +
+         ", 'pending', '2030-01-01T00:00:00Z', '2030-01-01T00:00:00Z' FROM " + table +
+         " WHERE tenant_id = $1 AND " + where +
+         " ON CONFLICT (tenant_id, table_name, record_id) DO UPDATE SET data_json = "
+         "excluded.data_json, updated_at = excluded.updated_at";
+}
+
+// Rows per multi-row upsert of the floor, as the repository writes them.
+constexpr std::size_t kRowsPerInsert = 100;
+
+// The floor of a day: the rows in multi-row upserts returning the kept id and
+// creation time of each, the audit rows (each with the row written as its
+// after state) and the outbox rows of both tables (each with its row as
+// stored), one set-based statement each; one transaction.
+int g_bulk_statements = 0;
 void bulk_bare(benchmark::State& s, int days) {
   auto& w = world(days);
+  static const std::string head =
+      "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date, status, "
+      "check_in, check_out, hours_worked, overtime_hours, notes, version, created_at, "
+      "updated_at) VALUES ";
+  static const std::string tail =
+      " ON CONFLICT (tenant_id, employee_id, attendance_date) DO UPDATE SET status = "
+      "excluded.status, check_in = excluded.check_in, check_out = excluded.check_out, "
+      "hours_worked = excluded.hours_worked, overtime_hours = excluded.overtime_hours, notes = "
+      "excluded.notes, updated_at = excluded.updated_at, deleted_at = NULL, version = "
+      "employee_attendance.version + 1 RETURNING id, employee_id, attendance_date, created_at";
+  static const std::string audit =
+      "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+      "after_state, success, performed_at, version, created_at) SELECT " +
+      std::string(fb::kSqlUuid) +
+      ", tenant_id, $3, 'attendance:bulk_upsert_day', 'attendance', id, json_object('id', id, "
+      "'tenantId', tenant_id, 'employeeId', employee_id, 'attendanceDate', attendance_date, "
+      "'status', status, 'checkIn', check_in, 'checkOut', check_out, 'hoursWorked', "
+      "CAST(hours_worked AS TEXT), 'overtimeHours', CAST(overtime_hours AS TEXT), 'notes', notes, "
+      "'createdAt', created_at, 'updatedAt', updated_at), 1, updated_at, 0, updated_at FROM "
+      "employee_attendance WHERE tenant_id = $1 AND attendance_date = $2";
+  const std::string rows_outbox =
+      outbox_sql(*w.pool, "employee_attendance", "attendance_date = $2");
+  const std::string audit_outbox =
+      outbox_sql(*w.pool, "audit_logs",
+                 "resource_id IN (SELECT id FROM employee_attendance WHERE tenant_id = $1 AND "
+                 "attendance_date = $2)");
   fb::StatementCounter counted;
   for (auto _ : s) {
     const std::string date = day_text(2040, w.next_bare_day++);
     counted.start();
+    fb::CallCpu cpu;
+    int statements = 0;
     auto tx = w.pool->begin();
-    for (const auto& employee : w.employees) {
-      const std::string id = Uuid::now_v7().to_string();
-      const std::string audit = Uuid::now_v7().to_string();
-      tx.execute(
-          "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date, status, "
-          "check_in, check_out, hours_worked, overtime_hours, notes, version, created_at, "
-          "updated_at) VALUES ($1, $2, $3, $4, 'present', '09:00', '17:30', '8.5', NULL, NULL, 0, "
-          "'2030-01-01T00:00:00Z', '2030-01-01T00:00:00Z') ON CONFLICT (tenant_id, employee_id, "
-          "attendance_date) DO UPDATE SET status = excluded.status, version = "
-          "employee_attendance.version + 1",
-          texts({id, kTenant, employee, date}));
-      tx.execute(
-          "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-          "success, performed_at, version, created_at) VALUES ($1, $2, $3, "
-          "'attendance:bulk_upsert_day', 'attendance', $4, 1, '2030-01-01T00:00:00Z', 0, "
-          "'2030-01-01T00:00:00Z')",
-          texts({audit, kTenant, kUser, id}));
-      for (const auto& [table, record] :
-           {std::pair{"employee_attendance", id}, std::pair{"audit_logs", audit}}) {
-        tx.execute(
-            "INSERT INTO sync_outbox (id, tenant_id, table_name, record_id, action, base_version, "
-            "data_json, status, device_id, user_id, created_at, updated_at) VALUES ($1, $2, $3, "
-            "$4, 'create', 0, '{}', 'pending', $5, $6, '2030-01-01T00:00:00Z', "
-            "'2030-01-01T00:00:00Z') ON CONFLICT (tenant_id, table_name, record_id) DO UPDATE SET "
-            "data_json = excluded.data_json, updated_at = excluded.updated_at",
-            texts({Uuid::now_v7().to_string(), kTenant, table, record, kDevice, kUser}));
+    std::size_t kept = 0;
+    for (std::size_t first = 0; first < w.employees.size(); first += kRowsPerInsert) {
+      const std::size_t n = std::min(kRowsPerInsert, w.employees.size() - first);
+      std::string sql = head;
+      db::Values values;
+      values.reserve(n * 6);
+      for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t b = r * 6;
+        auto p = [&](std::size_t i) { return "$" + std::to_string(b + i); };
+        sql += (r > 0 ? ", (" : "(") + p(1) + ", " + p(2) + ", " + p(3) + ", " + p(4) +
+               ", 'present', '09:00', '17:30', " + p(5) + ", NULL, NULL, 0, " + p(6) + ", " + p(6) +
+               ")";
+        values.push_back(db::Value::text(Uuid::now_v7().to_string()));
+        values.push_back(db::Value::text(kTenant));
+        values.push_back(db::Value::text(w.employees[first + r]));
+        values.push_back(db::Value::text(date));
+        values.push_back(db::Value::text("8.5"));
+        values.push_back(db::Value::text("2030-01-01T00:00:00Z"));
       }
+      kept += tx.fetch_all(sql + tail, values).size();
+      ++statements;
+    }
+    benchmark::DoNotOptimize(kept);
+    for (const std::string* sql : {&audit, &rows_outbox, &audit_outbox}) {
+      tx.execute(*sql, texts({kTenant, date, kUser}));
+      ++statements;
     }
     tx.commit();
     counted.stop();
+    g_bulk_statements = statements;
   }
   counted.report(s);
 }
 
+constexpr int kRounds = 7;
+
 const bool registered = [] {
+  std::vector<fb::Side> sides;
   for (int days : {kMonth, kYear}) {
     for (const auto& [name, fn] :
          {std::pair{"summary/bare/", &summary_bare}, std::pair{"summary/engine/", &summary_engine},
           std::pair{"bulk/bare/", &bulk_bare}, std::pair{"bulk/engine/", &bulk_engine}}) {
-      benchmark::RegisterBenchmark((std::string(name) + std::to_string(days)).c_str(), fn, days)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(1.0);
+      const bool bulk = std::string(name).starts_with("bulk");
+      sides.push_back({name + std::to_string(days), [fn, days, bulk](const std::string& run) {
+                         auto* b = fb::register_round(run, [fn, days](auto& s) { fn(s, days); })
+                                       ->UseRealTime()
+                                       ->Unit(benchmark::kMillisecond);
+                         // Each call writes a new day: a few calls a round.
+                         return bulk ? b->Iterations(3) : b->MinTime(0.3);
+                       }});
     }
   }
+  fb::register_rounds(sides, kRounds);
   return true;
 }();
 
 void summary(const fb::Times& times) {
   std::printf(
-      "\nwall time per call, %d employees (goal: engine at most 1.50 x bare, summary under 50 "
-      "ms; no growth with size):\n",
-      kEmployees);
+      "\nper call, %d employees (goal: engine at most 1.50 x bare, summary under 50 ms; no "
+      "growth with size); %s at the end:\n",
+      kEmployees, fb::load_average().c_str());
   for (const char* what : {"summary", "bulk"}) {
     for (int days : {kMonth, kYear}) {
-      const std::string e = std::string(what) + "/engine/" + std::to_string(days);
-      const std::string b = std::string(what) + "/bare/" + std::to_string(days);
-      if (times.count(e) == 0 || times.count(b) == 0) continue;
-      std::printf("%-7s %3d days of rows: engine %8.3f ms  bare %8.3f ms  ratio %.2f\n", what, days,
-                  times.at(e) * 1e3, times.at(b) * 1e3, times.at(e) / times.at(b));
+      char label[64];
+      std::snprintf(label, sizeof label, "%-7s %3d days of rows", what, days);
+      fb::print_pair(times, label, std::string(what) + "/engine/" + std::to_string(days),
+                     std::string(what) + "/bare/" + std::to_string(days));
     }
   }
   std::printf(
-      "floors: summary 1 grouped statement over %d rows; a day %d statements (%d per row) in 1 "
-      "transaction\n",
-      kEmployees * kMonth, kEmployees * kBulkStatementsPerRow, kBulkStatementsPerRow);
+      "floors: summary 1 grouped statement over %d rows; a day %d statements (upserts of %zu "
+      "rows, the audit rows, the outbox rows of each table) in 1 transaction\n",
+      kEmployees * kMonth, g_bulk_statements, kRowsPerInsert);
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   for (int days : {kMonth, kYear}) {
     if (fs::exists(file_of(days)))

@@ -34,8 +34,10 @@
 // paid commission): the cost must not grow with history it does not touch.
 // Goal: the engine at most 1.5 x the floor.
 //
-// Printed after the runs: the ratios, the time per call, the reply sizes,
-// the peak memory and the size of both files. The databases are seeded by a
+// Engine and bare run in turns, several rounds (rounds.hpp). Printed after
+// the runs: the medians of the wall and CPU time per call and their ratios,
+// the load average, the reply sizes, the peak memory and the size of both
+// files. The databases are seeded by a
 // child process and opened with the application's own connection and pool
 // options.
 #include <benchmark/benchmark.h>
@@ -45,6 +47,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,7 @@
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "rounds.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
@@ -485,11 +489,13 @@ int g_pay_statements = 0;
 void generate_engine(benchmark::State& s, int history) {
   auto& w = world(history);
   for (auto _ : s) {
+    std::optional<fb::CallCpu> cpu(std::in_place);
     const std::string reply = w.call("finance_generate_payroll_run", {{"req",
                                                                        {{"periodStart", kStart},
                                                                         {"periodEnd", kEnd},
                                                                         {"payDate", kPayDate},
                                                                         {"notes", "June"}}}});
+    cpu.reset();
     s.PauseTiming();
     w.generate_bytes = reply.size();
     const json run = json::parse(reply);
@@ -512,6 +518,7 @@ void generate_bare(benchmark::State& s, int history) {
   const std::string audit_snapshot =
       snapshot_sql(*w.pool, "audit_logs", "resource_id = $2", "create");
   for (auto _ : s) {
+    std::optional<fb::CallCpu> cpu(std::in_place);
     int statements = 0;
     const std::string run = Uuid::now_v7().to_string();
     auto tx = w.pool->begin();
@@ -619,6 +626,7 @@ void generate_bare(benchmark::State& s, int history) {
       ++statements;
     }
     tx.commit();
+    cpu.reset();
     g_generate_statements = statements;
     s.PauseTiming();
     w.undo(run);
@@ -634,8 +642,10 @@ void pay_engine(benchmark::State& s, int history) {
     const json run = w.approved();
     s.ResumeTiming();
     counted.start();
+    std::optional<fb::CallCpu> cpu(std::in_place);
     const std::string reply =
         w.call("finance_pay_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
+    cpu.reset();
     counted.stop();
     s.PauseTiming();
     w.pay_bytes = reply.size();
@@ -650,8 +660,8 @@ void pay_engine(benchmark::State& s, int history) {
 // written, the category found, the expense and the transaction numbered and
 // written with the allocation, the advances and the unpaid commission read by
 // id, each recovered advance written, the recoveries in multi-row inserts,
-// the commission of each item linked, the read back, the audit row, the
-// outbox rows of the eight tables changed.
+// the commission entries linked (250 a statement), the read back, the audit
+// row, the outbox rows of the eight tables changed.
 void pay_bare(benchmark::State& s, int history) {
   auto& w = world(history);
   const std::vector<std::string> snapshots = {
@@ -685,6 +695,7 @@ void pay_bare(benchmark::State& s, int history) {
     const std::string run = approved["id"];
     s.ResumeTiming();
     counted.start();
+    std::optional<fb::CallCpu> cpu(std::in_place);
     int statements = 0;
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(
@@ -820,19 +831,27 @@ void pay_bare(benchmark::State& s, int history) {
         entries_of[e.text("employee_id")].push_back(e.text("id"));
       ++statements;
     }
-    for (const auto& [employee, entries] : entries_of) {
-      db::Values values{db::Value::text(kTenant), db::Value::text(item_of[employee]),
-                        db::Value::text("2026-07-01T00:00:00+00:00")};
+    // Every item's entries linked together, 250 links a statement.
+    std::vector<std::pair<std::string, std::string>> links;  // entry, item
+    for (const auto& [employee, entries] : entries_of)
+      for (const auto& entry : entries) links.emplace_back(entry, item_of[employee]);
+    for (std::size_t first = 0; first < links.size(); first += 250) {
+      const std::size_t n = std::min<std::size_t>(250, links.size() - first);
+      db::Values values{db::Value::text(kTenant), db::Value::text("2026-07-01T00:00:00+00:00")};
+      std::string cases;
       std::string list;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        list += (i > 0 ? ", $" : "$") + std::to_string(i + 4);
-        values.push_back(db::Value::text(entries[i]));
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string entry = "$" + std::to_string(3 + 2 * i);
+        cases += " WHEN " + entry + " THEN $" + std::to_string(4 + 2 * i);
+        list += (i > 0 ? ", " : "") + entry;
+        values.push_back(db::Value::text(links[first + i].first));
+        values.push_back(db::Value::text(links[first + i].second));
       }
-      tx.execute(
-          "UPDATE commission_entries SET payroll_item_id = $2, updated_at = $3, version = "
-          "version + 1 WHERE tenant_id = $1 AND id IN (" +
-              list + ") AND deleted_at IS NULL AND payroll_item_id IS NULL",
-          values);
+      tx.execute("UPDATE commission_entries SET payroll_item_id = CASE id" + cases +
+                     " END, updated_at = $2, version = version + 1 WHERE tenant_id = $1 AND id IN "
+                     "(" +
+                     list + ") AND deleted_at IS NULL AND payroll_item_id IS NULL",
+                 values);
       ++statements;
     }
     read_back(tx, run, &statements);
@@ -842,6 +861,7 @@ void pay_bare(benchmark::State& s, int history) {
       ++statements;
     }
     tx.commit();
+    cpu.reset();
     counted.stop();
     g_pay_statements = statements;
     s.PauseTiming();
@@ -851,29 +871,36 @@ void pay_bare(benchmark::State& s, int history) {
   counted.report(s);
 }
 
+constexpr int kRounds = 5;
+
 const bool registered = [] {
+  std::vector<fb::Side> sides;
   for (const auto& [name, fn] :
        {std::pair{"list/bare", &list_bare}, std::pair{"list/engine", &list_engine},
         std::pair{"get/bare", &get_bare}, std::pair{"get/engine", &get_engine},
         std::pair{"employee/bare", &employee_bare},
         std::pair{"employee/engine", &employee_engine}}) {
-    benchmark::RegisterBenchmark(name, fn)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
+    sides.push_back({name, [fn](const std::string& run) {
+                       return fb::register_round(run, [fn](auto& s) { fn(s); })
+                           ->UseRealTime()
+                           ->Unit(benchmark::kMillisecond)
+                           ->MinTime(0.3);
+                     }});
   }
   for (int history : {kSmall, kLarge}) {
     for (const auto& [name, fn] :
          {std::pair{"generate/bare/", &generate_bare},
           std::pair{"generate/engine/", &generate_engine}, std::pair{"pay/bare/", &pay_bare},
           std::pair{"pay/engine/", &pay_engine}}) {
-      benchmark::RegisterBenchmark((std::string(name) + std::to_string(history)).c_str(), fn,
-                                   history)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(2.0);
+      sides.push_back({name + std::to_string(history), [fn, history](const std::string& run) {
+                         return fb::register_round(run, [fn, history](auto& s) { fn(s, history); })
+                             ->UseRealTime()
+                             ->Unit(benchmark::kMillisecond)
+                             ->Iterations(3);
+                       }});
     }
   }
+  fb::register_rounds(sides, kRounds);
   return true;
 }();
 
@@ -883,14 +910,13 @@ void summary(const fb::Times& times) {
       "ms):\n",
       kEmployees, kRuns);
   auto& w = world();
+  std::printf("%s at the end\n", fb::load_average().c_str());
   for (const auto& [what, bytes] : {std::pair{"list", w.list_bytes}, std::pair{"get", w.get_bytes},
                                     std::pair{"employee", w.employee_bytes}}) {
-    const std::string e = std::string(what) + "/engine";
-    const std::string b = std::string(what) + "/bare";
-    if (times.count(e) == 0 || times.count(b) == 0) continue;
-    std::printf("%-9s engine %7.3f ms  bare %7.3f ms  ratio %.2f  reply %.1f KiB\n", what,
-                times.at(e) * 1e3, times.at(b) * 1e3, times.at(e) / times.at(b),
-                static_cast<double>(bytes) / 1024.0);
+    char label[64];
+    std::snprintf(label, sizeof label, "%-9s reply %6.1f KiB", what,
+                  static_cast<double>(bytes) / 1024.0);
+    fb::print_pair(times, label, std::string(what) + "/engine", std::string(what) + "/bare");
   }
   std::printf("floors: list 1 statement, get 2 statements, employee 2 statements\n");
   std::printf(
@@ -899,15 +925,14 @@ void summary(const fb::Times& times) {
       kEmployees, kWithAdvance, kWithCommission);
   for (const char* what : {"generate", "pay"}) {
     for (int history : {kSmall, kLarge}) {
-      const std::string e = std::string(what) + "/engine/" + std::to_string(history);
-      const std::string b = std::string(what) + "/bare/" + std::to_string(history);
-      if (times.count(e) == 0 || times.count(b) == 0) continue;
-      std::printf(
-          "%-9s history +%d years  engine %8.3f ms  bare %8.3f ms  ratio %.2f  reply %.1f KiB\n",
-          what, history, times.at(e) * 1e3, times.at(b) * 1e3, times.at(e) / times.at(b),
+      char label[80];
+      std::snprintf(
+          label, sizeof label, "%-9s history +%d years, reply %.1f KiB", what, history,
           static_cast<double>(std::string(what) == "pay" ? world(history).pay_bytes
                                                          : world(history).generate_bytes) /
               1024.0);
+      fb::print_pair(times, label, std::string(what) + "/engine/" + std::to_string(history),
+                     std::string(what) + "/bare/" + std::to_string(history));
     }
   }
   std::printf("floors: generate %d statements, pay %d statements, one transaction each\n",

@@ -59,7 +59,8 @@
 //
 // Each figure calls its sides (engine and bare, on one file or on both
 // ledgers) in turn for a number of rounds, each round starting one side
-// later, so that a swing of the machine's load falls on every side alike;
+// later, so that a swing of the machine's load falls on every side alike
+// (and every write starts on an empty write-ahead log);
 // it prints each side's median wall time per call with the middle half of
 // the calls, the statements per call (every connection's, the engine's
 // workers included), the ratios of the medians, the load average and the
@@ -350,10 +351,15 @@ struct Probe {
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     statements = fb::statements_stepped() - before;
   }
-  // A write call: marks the outbox and audit log, times the call, and notes
-  // what it added.
+  // A write call: folds the write-ahead log into the file first, keeping
+  // the log's file for the next writer to start over in (so that no call
+  // pays for the pages of the calls before it when its commit crosses the
+  // log's checkpoint threshold, which would land on engine and floor at
+  // random), marks the outbox and audit log, times the call, and notes what
+  // it added.
   template <class Call>
   void time_write(db::Pool& pool, Call&& call) {
+    pool.fetch_all("PRAGMA wal_checkpoint(PASSIVE)");
     Written at;
     at.mark(pool);
     time(std::forward<Call>(call));

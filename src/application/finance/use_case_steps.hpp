@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,36 @@ void audit(const AuditWrite& w, persistence::db::Executor& tx,
     w.audit.insert(tx, transactions::user_audit_entry(w.clock, w.ids, tenant_id, user_id, action,
                                                       resource_type, id, std::move(before),
                                                       std::move(after), std::nullopt));
+  } catch (const domain::errors::ApplicationError& e) {
+    throw AreaError(AreaError::Variant::Internal, e.message());
+  } catch (const persistence::db::Error& e) {
+    throw AreaError(AreaError::Variant::Internal, std::string(e.what()));
+  }
+}
+
+// One audit row of many changed rows of `resource_type`, all of one action,
+// written together (multi-row statements); each row's states as audit() takes
+// them.
+struct AuditedRow {
+  domain::shared::Uuid id;
+  std::optional<nlohmann::json> before;
+  std::optional<nlohmann::json> after;
+};
+
+template <class AreaError>
+void audit_all(const AuditWrite& w, persistence::db::Executor& tx,
+               const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
+               std::string_view action, std::string_view resource_type,
+               std::vector<AuditedRow> rows) {
+  try {
+    std::vector<domain::foundation::AuditLogEntry> entries;
+    entries.reserve(rows.size());
+    for (auto& row : rows) {
+      entries.push_back(transactions::user_audit_entry(w.clock, w.ids, tenant_id, user_id, action,
+                                                       resource_type, row.id, std::move(row.before),
+                                                       std::move(row.after), std::nullopt));
+    }
+    w.audit.insert_all(tx, entries);
   } catch (const domain::errors::ApplicationError& e) {
     throw AreaError(AreaError::Variant::Internal, e.message());
   } catch (const persistence::db::Error& e) {

@@ -149,11 +149,15 @@ std::vector<rh::AttendanceRecord> bulk_upsert_day(const AttendanceServices& s,
   }
 
   Transaction tx = steps::begin<HrError>(s.transactions);
-  for (auto& a : out) {
-    take_stored(a, s.attendance.upsert(tx, a));
-    audit(s, tx, tenant_id, user_id, "attendance:bulk_upsert_day", a.id, std::nullopt,
-          records::to_value(a));
+  const auto stored = s.attendance.upsert_all(tx, out);
+  std::vector<steps::AuditedRow> audited;
+  audited.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    take_stored(out[i], stored[i]);
+    audited.push_back({out[i].id, std::nullopt, records::to_value(out[i])});
   }
+  steps::audit_all<HrError>({s.audit, s.clock, s.ids}, tx, tenant_id, user_id,
+                            "attendance:bulk_upsert_day", kResource, std::move(audited));
   steps::commit<HrError>(tx);
   return out;
 }

@@ -131,16 +131,13 @@ Scheme scheme(const EvaluationServices& s, const Uuid& tenant_id) {
   return {s.evaluations.list_categories(tenant_id), s.evaluations.list_grade_bands(tenant_id)};
 }
 
-SavedEvaluation save_one(const EvaluationServices& s, Transaction& tx, const Uuid& tenant_id,
-                         const Uuid& user_id, const rh::UpsertEmployeeEvaluationRequest& r,
-                         const Scheme& scheme, std::string action) {
-  const auto employee = s.employees.find_by_id(tenant_id, r.employee_id);
-  const auto existing =
-      s.evaluations.find_for_period(tenant_id, r.employee_id, r.period_start, r.period_end);
-  SavedEvaluation saved;
-  saved.mark_versions_before = s.evaluations.mark_versions_for_period(tenant_id, r.employee_id,
-                                                                      r.period_start, r.period_end);
-
+// The evaluation one save writes for `employee`, over `existing` (the stored
+// evaluation of the same employee and period, if any).
+rh::EmployeeEvaluationRecord evaluation_to_write(
+    const EvaluationServices& s, const Uuid& tenant_id, const Uuid& user_id,
+    const rh::UpsertEmployeeEvaluationRequest& r, const Scheme& scheme,
+    const rh::EmployeeRecord& employee,
+    const std::optional<rh::EmployeeEvaluationRecord>& existing) {
   static const Decimal kDefaultDays(26);
   Decimal days = kDefaultDays;
   if (r.working_days) {
@@ -176,8 +173,18 @@ SavedEvaluation save_one(const EvaluationServices& s, Transaction& tx, const Uui
   e.notes = r.notes;
   e.created_at = now;
   e.updated_at = now;
+  return e;
+}
 
+SavedEvaluation save_one(const EvaluationServices& s, Transaction& tx, const Uuid& tenant_id,
+                         const Uuid& user_id, const rh::UpsertEmployeeEvaluationRequest& r,
+                         const Scheme& scheme, std::string action) {
+  const auto employee = s.employees.find_by_id(tenant_id, r.employee_id);
+  const auto existing =
+      s.evaluations.find_for_period(tenant_id, r.employee_id, r.period_start, r.period_end);
+  const auto e = evaluation_to_write(s, tenant_id, user_id, r, scheme, employee, existing);
   const Uuid id = s.evaluations.upsert_evaluation(tx, e);
+  SavedEvaluation saved;
   // The answer is the evaluation as stored: its kept id, creation time and version.
   saved.evaluation = s.evaluations.find_evaluation(tenant_id, id);
   std::optional<nlohmann::json> before;
@@ -185,6 +192,60 @@ SavedEvaluation save_one(const EvaluationServices& s, Transaction& tx, const Uui
   audit(s, tx, tenant_id, user_id, std::move(action), "employee_evaluation", id, std::move(before),
         records::to_value(saved.evaluation));
   return saved;
+}
+
+// save_one for every entry of a day (one period), with the reads and writes
+// of all of them together: the employees in one read, the stored
+// evaluations found in one (each then read in full), the evaluations and
+// their marks in multi-row writes, the stored forms read back together and
+// the audit rows in one write. Each entry is checked in the order given, as
+// save_one would check it.
+std::vector<SavedEvaluation> save_day(
+    const EvaluationServices& s, Transaction& tx, const Uuid& tenant_id, const Uuid& user_id,
+    const std::vector<rh::UpsertEmployeeEvaluationRequest>& entries, const Scheme& scheme,
+    const std::string& action) {
+  std::vector<Uuid> employee_ids;
+  employee_ids.reserve(entries.size());
+  for (const auto& r : entries) employee_ids.push_back(r.employee_id);
+  const auto employees = s.employees.find_by_ids(tenant_id, employee_ids);
+  const auto& first = entries.front();
+  const auto stored_ones =
+      s.evaluations.employees_with_period(tenant_id, first.period_start, first.period_end);
+
+  std::vector<std::optional<rh::EmployeeEvaluationRecord>> existing(entries.size());
+  std::vector<rh::EmployeeEvaluationRecord> written;
+  written.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& r = entries[i];
+    const auto employee = employees.find(r.employee_id);
+    if (employee == employees.end()) throw HrError(HrError::Variant::EmployeeNotFound);
+    if (stored_ones.contains(r.employee_id))
+      existing[i] =
+          s.evaluations.find_for_period(tenant_id, r.employee_id, r.period_start, r.period_end);
+    written.push_back(
+        evaluation_to_write(s, tenant_id, user_id, r, scheme, employee->second, existing[i]));
+  }
+  const auto ids = s.evaluations.upsert_evaluations(tx, written);
+  // The answers are the evaluations as stored: their kept ids, creation times and versions.
+  auto stored_now = s.evaluations.find_evaluations(tenant_id, ids);
+
+  std::vector<AuditLogEntry> audits;
+  audits.reserve(entries.size());
+  std::vector<SavedEvaluation> out(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::optional<nlohmann::json> before;
+    if (existing[i]) before = records::to_value(*existing[i]);
+    audits.push_back(AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, action,
+                                           "employee_evaluation", ids[i], std::move(before),
+                                           records::to_value(stored_now[i])));
+    out[i].evaluation = std::move(stored_now[i]);
+  }
+  try {
+    s.audit.insert_all(tx, audits);
+  } catch (const ApplicationError& e) {
+    throw internal(e.message());
+  }
+  return out;
 }
 
 }  // namespace
@@ -370,11 +431,8 @@ std::vector<SavedEvaluation> bulk_upsert_evaluation_day(
   out.reserve(entries.size());
   Transaction tx = begin(s);
   if (!entries.empty()) {
-    const Scheme day_scheme = scheme(s, tenant_id);
-    for (const auto& entry : entries) {
-      out.push_back(
-          save_one(s, tx, tenant_id, user_id, entry, day_scheme, "evaluation:bulk_upsert_day"));
-    }
+    out = save_day(s, tx, tenant_id, user_id, entries, scheme(s, tenant_id),
+                   "evaluation:bulk_upsert_day");
   }
   commit(tx);
   return out;

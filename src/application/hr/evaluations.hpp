@@ -83,12 +83,9 @@ rh::EmployeeEvaluationRecord get_evaluation(const EvaluationServices& s, const U
 void delete_evaluation(const EvaluationServices& s, const Uuid& tenant_id, const Uuid& user_id,
                        const Uuid& id);
 
-// A written evaluation as stored, with the versions its mark rows had before
-// the write (id -> version, soft-deleted rows included): the bases of the
-// marks' changes.
+// A written evaluation as stored.
 struct SavedEvaluation {
   rh::EmployeeEvaluationRecord evaluation;
-  std::map<std::string, std::int64_t> mark_versions_before;
 };
 
 SavedEvaluation upsert_evaluation(const EvaluationServices& s, const Uuid& tenant_id,

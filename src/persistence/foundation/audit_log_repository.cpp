@@ -1,6 +1,10 @@
 #include "persistence/foundation/audit_log_repository.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
@@ -121,6 +125,33 @@ void AuditLogRepository::insert(db::Executor& tx, const AuditLogEntry& entry) co
   const Timestamp created_at = clock_.now();
   repo_call<FoundationError>(
       [&] { tx.execute(kInsertSql, insert_values(tx.backend(), entry, created_at)); });
+}
+
+void AuditLogRepository::insert_all(db::Executor& tx,
+                                    const std::vector<AuditLogEntry>& entries) const {
+  // 16 values a row: a hundred rows stay well within every back end's limit.
+  constexpr std::size_t kRows = 100;
+  constexpr std::size_t kValues = 16;
+  static const std::string head(kInsertSql.substr(0, kInsertSql.find(" VALUES ")));
+  const Timestamp created_at = clock_.now();
+  repo_call<FoundationError>([&] {
+    const auto backend = tx.backend();
+    for (std::size_t first = 0; first < entries.size(); first += kRows) {
+      const std::size_t n = std::min(kRows, entries.size() - first);
+      std::string sql = head + " VALUES ";
+      db::Values values;
+      values.reserve(n * kValues);
+      for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t b = r * kValues;
+        sql += r > 0 ? ", (" : "(";
+        for (std::size_t c = 1; c <= 15; ++c) sql += "$" + std::to_string(b + c) + ", ";
+        sql += "0, $" + std::to_string(b + kValues) + ")";
+        auto row = insert_values(backend, entries[first + r], created_at);
+        std::move(row.begin(), row.end(), std::back_inserter(values));
+      }
+      tx.execute(sql, values);
+    }
+  });
 }
 
 void AuditLogRepository::insert_on_connection(const AuditLogEntry& entry) const {

@@ -65,6 +65,8 @@ class AuditLogRepository {
 
   // Inside the caller's transaction.
   void insert(db::Executor& tx, const AuditLogEntry& entry) const;
+  // Many entries inside the caller's transaction, in multi-row statements.
+  void insert_all(db::Executor& tx, const std::vector<AuditLogEntry>& entries) const;
   // On the shared pool, outside any transaction.
   void insert_on_connection(const AuditLogEntry& entry) const;
 

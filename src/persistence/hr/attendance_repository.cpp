@@ -1,6 +1,9 @@
 #include "persistence/hr/attendance_repository.hpp"
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
@@ -65,29 +68,90 @@ AttendanceRecord attendance_from_row(const db::Row& row) {
   return a;
 }
 
+namespace {
+
+constexpr std::string_view kUpsertHead =
+    "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date, status, "
+    "check_in, check_out, hours_worked, overtime_hours, notes, version, created_at, updated_at) "
+    "VALUES ";
+constexpr std::string_view kUpsertTail =
+    " ON CONFLICT (tenant_id, employee_id, attendance_date) DO UPDATE SET status = "
+    "excluded.status, check_in = excluded.check_in, check_out = excluded.check_out, hours_worked "
+    "= excluded.hours_worked, overtime_hours = excluded.overtime_hours, notes = excluded.notes, "
+    "updated_at = excluded.updated_at, deleted_at = NULL, version = employee_attendance.version "
+    "+ 1 RETURNING id, employee_id, attendance_date, created_at";
+constexpr std::size_t kUpsertValues = 11;
+// Rows of one multi-row upsert: well within every back end's limit of bound
+// values, and few enough statement texts (one per size met) to keep prepared.
+constexpr std::size_t kUpsertRows = 100;
+
+// "(..), (..)" of `rows` rows of kUpsertValues values each, numbered from $1.
+std::string upsert_rows(std::size_t rows) {
+  std::string out;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t b = r * kUpsertValues;
+    out += r > 0 ? ", (" : "(";
+    for (std::size_t c = 1; c <= 10; ++c) out += "$" + std::to_string(b + c) + ", ";
+    const std::string at = "$" + std::to_string(b + kUpsertValues);
+    out += "0, " + at + ", " + at + ")";
+  }
+  return out;
+}
+
+void bind_upsert(db::Values& values, db::BackendKind b, const AttendanceRecord& r) {
+  values.push_back(db::uuid_value(b, r.id));
+  values.push_back(db::uuid_value(b, r.tenant_id));
+  values.push_back(db::uuid_value(b, r.employee_id));
+  values.push_back(db::Value::text(r.attendance_date));
+  values.push_back(db::Value::text(std::string(records::hr::text_of(r.status))));
+  values.push_back(text_or_null(r.check_in));
+  values.push_back(text_or_null(r.check_out));
+  values.push_back(decimal_or_null(r.hours_worked));
+  values.push_back(decimal_or_null(r.overtime_hours));
+  values.push_back(text_or_null(r.notes));
+  values.push_back(db::timestamp_value(b, r.updated_at.to_sys_time()));
+}
+
+}  // namespace
+
 AttendanceRepository::Stored AttendanceRepository::upsert(db::Executor& tx,
                                                           const AttendanceRecord& r) const {
-  static const std::string sql =
-      "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date, status, "
-      "check_in, check_out, hours_worked, overtime_hours, notes, version, created_at, updated_at) "
-      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, 0, $11, $11) ON CONFLICT (tenant_id, "
-      "employee_id, attendance_date) DO UPDATE SET status = excluded.status, check_in = "
-      "excluded.check_in, check_out = excluded.check_out, hours_worked = excluded.hours_worked, "
-      "overtime_hours = excluded.overtime_hours, notes = excluded.notes, updated_at = "
-      "excluded.updated_at, deleted_at = NULL, version = employee_attendance.version + 1 "
-      "RETURNING id, created_at";
+  auto stored = upsert_all(tx, {r});
+  return stored.front();
+}
+
+std::vector<AttendanceRepository::Stored> AttendanceRepository::upsert_all(
+    db::Executor& tx, const std::vector<AttendanceRecord>& records) const {
   return repo_call<HrError>([&] {
     const auto b = tx.backend();
-    auto row = tx.fetch_optional(
-        sql, {db::uuid_value(b, r.id), db::uuid_value(b, r.tenant_id),
-              db::uuid_value(b, r.employee_id), db::Value::text(r.attendance_date),
-              db::Value::text(std::string(records::hr::text_of(r.status))),
-              text_or_null(r.check_in), text_or_null(r.check_out), decimal_or_null(r.hours_worked),
-              decimal_or_null(r.overtime_hours), text_or_null(r.notes),
-              db::timestamp_value(b, r.updated_at.to_sys_time())});
-    if (!row)
-      throw HrError(HrError::Variant::Repository, std::string("attendance upsert returned no row"));
-    return Stored{db::uuid_column(*row, "id"), utc(row->timestamp("created_at"))};
+    std::vector<Stored> out(records.size());
+    std::vector<bool> found(records.size(), false);
+    for (std::size_t first = 0; first < records.size(); first += kUpsertRows) {
+      const std::size_t n = std::min(kUpsertRows, records.size() - first);
+      db::Values values;
+      values.reserve(n * kUpsertValues);
+      // The rows a statement returns come in no promised order: each is
+      // matched to its record by employee and day, unique within the call.
+      std::map<std::pair<std::string, std::string>, std::size_t> at;
+      for (std::size_t i = first; i < first + n; ++i) {
+        bind_upsert(values, b, records[i]);
+        at.emplace(std::pair{records[i].employee_id.to_string(), records[i].attendance_date}, i);
+      }
+      const std::string sql = std::string(kUpsertHead) + upsert_rows(n) + std::string(kUpsertTail);
+      for (const auto& row : tx.fetch_all(sql, values)) {
+        const auto it = at.find(std::pair{db::uuid_column(row, "employee_id").to_string(),
+                                          db::date_column(row, "attendance_date")});
+        if (it == at.end()) continue;
+        out[it->second] = Stored{db::uuid_column(row, "id"), utc(row.timestamp("created_at"))};
+        found[it->second] = true;
+      }
+    }
+    for (bool f : found) {
+      if (!f)
+        throw HrError(HrError::Variant::Repository,
+                      std::string("attendance upsert returned no row"));
+    }
+    return out;
   });
 }
 

@@ -47,6 +47,11 @@ class AttendanceRepository {
   // updated_at) or, when the employee already has a row for the day, writes
   // its values over that row: deleted_at cleared, version + 1.
   Stored upsert(db::Executor& tx, const AttendanceRecord& record) const;
+  // The same for many records in multi-row statements; one Stored per
+  // record, in the records' order. No two records may name the same employee
+  // and day.
+  std::vector<Stored> upsert_all(db::Executor& tx,
+                                 const std::vector<AttendanceRecord>& records) const;
   // deleted_at and updated_at now, version + 1, and the row's tombstone;
   // AttendanceRecordNotFound (and no tombstone) when no live row has the id.
   void soft_delete(db::Executor& tx, const Uuid& tenant_id, const Uuid& id) const;

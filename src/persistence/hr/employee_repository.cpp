@@ -1,5 +1,6 @@
 #include "persistence/hr/employee_repository.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "domain/errors/area_errors.hpp"
@@ -82,6 +83,33 @@ EmployeeRecord EmployeeRepository::find_by_id(const Uuid& tenant_id, const Uuid&
     auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
     if (!row) throw HrError(HrError::Variant::EmployeeNotFound);
     return employee_from_row(*row);
+  });
+}
+
+std::unordered_map<Uuid, EmployeeRecord> EmployeeRepository::find_by_ids(
+    const Uuid& tenant_id, const std::vector<Uuid>& ids) const {
+  constexpr std::size_t kIds = 500;
+  return repo_call<HrError>([&] {
+    const auto b = db_.backend();
+    std::unordered_map<Uuid, EmployeeRecord> out;
+    for (std::size_t first = 0; first < ids.size(); first += kIds) {
+      const std::size_t n = std::min(kIds, ids.size() - first);
+      db::Values values{db::uuid_value(b, tenant_id)};
+      std::string list;
+      for (std::size_t i = 0; i < n; ++i) {
+        list += (i > 0 ? ", $" : "$") + std::to_string(i + 2);
+        values.push_back(db::uuid_value(b, ids[first + i]));
+      }
+      for (const auto& row :
+           db_.fetch_all("SELECT * FROM employees WHERE tenant_id = $1 AND id IN (" + list +
+                             ") AND deleted_at IS NULL",
+                         values)) {
+        auto e = employee_from_row(row);
+        const Uuid id = e.id;
+        out.emplace(id, std::move(e));
+      }
+    }
+    return out;
   });
 }
 

@@ -10,6 +10,7 @@
 // changed nothing.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "domain/shared/clock.hpp"
@@ -31,6 +32,10 @@ class EmployeeRepository {
       : db_(shared_db), clock_(clock), ids_(ids) {}
 
   EmployeeRecord find_by_id(const Uuid& tenant_id, const Uuid& id) const;
+  // The live employees among `ids`, by id; an id without one is left out.
+  // One statement per 500 ids.
+  std::unordered_map<Uuid, EmployeeRecord> find_by_ids(const Uuid& tenant_id,
+                                                       const std::vector<Uuid>& ids) const;
   // Every live employee of the tenant by code, then full name.
   std::vector<EmployeeRecord> list(const Uuid& tenant_id) const;
   // Draws the code from the tenant's "employee" numbering, inserts the row

@@ -1,6 +1,10 @@
 #include "persistence/hr/evaluation_repository.hpp"
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -260,19 +264,29 @@ rh::EmployeeEvaluationRecord EvaluationRepository::find_evaluation(const Uuid& t
 std::vector<rh::EmployeeEvaluationRecord> EvaluationRepository::list_evaluations(
     const Uuid& tenant_id, const std::string& period_start, const std::string& period_end,
     const std::optional<Uuid>& employee_id) const {
+  // Every employee's evaluations are gathered first from the end of their
+  // periods (the desktop's period index), as bonus_percentages gathers them:
+  // sorted in the same statement, the planner may walk the employee index
+  // instead and visit every evaluation ever kept.
+  static const std::string listed =
+      "WITH listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND "
+      "deleted_at IS NULL AND period_end >= $2 AND period_start <= $3) ";
   static const std::string all =
-      "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
-      "period_start <= $3 AND period_end >= $2 ORDER BY employee_id, period_start DESC";
+      listed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC";
   static const std::string one =
       "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
       "period_start <= $3 AND period_end >= $2 AND employee_id = $4 ORDER BY period_start DESC";
   // The marks of the same evaluations in one statement, by the same filter
-  // (a list of ids would need one bound value per evaluation).
+  // (a list of ids would need one bound value per evaluation), each
+  // evaluation's found by its id.
   static const std::string all_marks =
+      listed +
+      "SELECT m.* FROM listed l JOIN employee_evaluation_marks m ON m.tenant_id = $1 AND "
+      "m.evaluation_id = l.id AND m.deleted_at IS NULL";
+  static const std::string one_marks =
       "SELECT m.* FROM employee_evaluations e JOIN employee_evaluation_marks m ON m.tenant_id = "
       "e.tenant_id AND m.evaluation_id = e.id AND m.deleted_at IS NULL WHERE e.tenant_id = $1 AND "
-      "e.deleted_at IS NULL AND e.period_start <= $3 AND e.period_end >= $2";
-  static const std::string one_marks = all_marks + " AND e.employee_id = $4";
+      "e.deleted_at IS NULL AND e.period_start <= $3 AND e.period_end >= $2 AND e.employee_id = $4";
   return repo_call<HrError>([&] {
     const auto b = db_.backend();
     db::Values values{db::uuid_value(b, tenant_id), db::Value::text(period_start),
@@ -332,72 +346,208 @@ std::optional<rh::EmployeeEvaluationRecord> EvaluationRepository::find_for_perio
   });
 }
 
-std::map<std::string, std::int64_t> EvaluationRepository::mark_versions_for_period(
-    const Uuid& tenant_id, const Uuid& employee_id, const std::string& period_start,
-    const std::string& period_end) const {
+std::set<Uuid> EvaluationRepository::employees_with_period(const Uuid& tenant_id,
+                                                           const std::string& period_start,
+                                                           const std::string& period_end) const {
   static const std::string sql =
-      "SELECT m.id, m.version FROM employee_evaluations e JOIN employee_evaluation_marks m ON "
-      "m.tenant_id = e.tenant_id AND m.evaluation_id = e.id WHERE e.tenant_id = $1 AND "
-      "e.employee_id = $2 AND e.period_start = $3 AND e.period_end = $4";
+      "SELECT employee_id FROM employee_evaluations WHERE tenant_id = $1 AND period_end = $3 AND "
+      "period_start = $2 AND deleted_at IS NULL";
+  return repo_call<HrError>([&] {
+    std::set<Uuid> out;
+    for (const auto& row :
+         db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id),
+                             db::Value::text(period_start), db::Value::text(period_end)}))
+      out.insert(db::uuid_column(row, "employee_id"));
+    return out;
+  });
+}
+
+std::vector<rh::EmployeeEvaluationRecord> EvaluationRepository::find_evaluations(
+    const Uuid& tenant_id, const std::vector<Uuid>& ids) const {
+  // The marks of each evaluation by the same condition find_evaluation reads
+  // them with, so they come in the same order.
+  constexpr std::size_t kIds = 500;
   return repo_call<HrError>([&] {
     const auto b = db_.backend();
-    std::map<std::string, std::int64_t> out;
-    for (const auto& row :
-         db_.fetch_all(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id),
-                             db::Value::text(period_start), db::Value::text(period_end)})) {
-      out.emplace(db::uuid_column(row, "id").to_string(), row.i64("version"));
+    std::unordered_map<std::string, rh::EmployeeEvaluationRecord> found;
+    for (std::size_t first = 0; first < ids.size(); first += kIds) {
+      const std::size_t n = std::min(kIds, ids.size() - first);
+      db::Values values{db::uuid_value(b, tenant_id)};
+      std::string list;
+      for (std::size_t i = 0; i < n; ++i) {
+        list += (i > 0 ? ", $" : "$") + std::to_string(i + 2);
+        values.push_back(db::uuid_value(b, ids[first + i]));
+      }
+      std::vector<rh::EmployeeEvaluationRecord> part;
+      for (const auto& row : db_.fetch_all("SELECT * FROM employee_evaluations WHERE tenant_id = "
+                                           "$1 AND id IN (" +
+                                               list + ") AND deleted_at IS NULL",
+                                           values))
+        part.push_back(evaluation_from_row(row));
+      attach_marks(part, db_.fetch_all("SELECT * FROM employee_evaluation_marks WHERE tenant_id = "
+                                       "$1 AND evaluation_id IN (" +
+                                           list + ") AND deleted_at IS NULL",
+                                       values));
+      for (auto& e : part) {
+        std::string key = e.id.to_string();
+        found.emplace(std::move(key), std::move(e));
+      }
+    }
+    std::vector<rh::EmployeeEvaluationRecord> out;
+    out.reserve(ids.size());
+    for (const auto& id : ids) {
+      auto it = found.find(id.to_string());
+      if (it == found.end()) throw HrError(HrError::Variant::EmployeeEvaluationNotFound);
+      out.push_back(it->second);
     }
     return out;
   });
 }
 
+namespace {
+
+// "(..), (..)" of `rows` rows of `width` values each, numbered from $1, each
+// row's values given by `row(first)` with `first` its first number.
+template <class Row>
+std::string value_rows(std::size_t rows, std::size_t width, Row&& row) {
+  std::string out;
+  for (std::size_t r = 0; r < rows; ++r) {
+    out += r > 0 ? ", (" : "(";
+    out += row(r * width + 1);
+    out += ")";
+  }
+  return out;
+}
+
+std::string p(std::size_t n) {
+  return "$" + std::to_string(n);
+}
+
+}  // namespace
+
 Uuid EvaluationRepository::upsert_evaluation(db::Executor& tx,
                                              const rh::EmployeeEvaluationRecord& e) const {
-  static const std::string evaluation =
+  return upsert_evaluations(tx, {e}).front();
+}
+
+std::vector<Uuid> EvaluationRepository::upsert_evaluations(
+    db::Executor& tx, const std::vector<rh::EmployeeEvaluationRecord>& evaluations) const {
+  static const std::string evaluation_head =
       "INSERT INTO employee_evaluations (id, tenant_id, employee_id, period_start, period_end, "
       "evaluator_user_id, total_score, grade_band_id, grade_label_snapshot, bonus_percentage, "
-      "bonus_amount, notes, working_days, version, created_at, updated_at) VALUES ($1, $2, $3, $4, "
-      "$5, $6, $7, $8, $9, $10, $11, $12, $14, 0, $13, $13) ON CONFLICT (tenant_id, employee_id, "
-      "period_start, period_end) DO UPDATE SET evaluator_user_id = excluded.evaluator_user_id, "
-      "total_score = excluded.total_score, grade_band_id = excluded.grade_band_id, "
-      "grade_label_snapshot = excluded.grade_label_snapshot, bonus_percentage = "
-      "excluded.bonus_percentage, bonus_amount = excluded.bonus_amount, notes = excluded.notes, "
-      "working_days = excluded.working_days, updated_at = excluded.updated_at, deleted_at = NULL, "
-      "version = employee_evaluations.version + 1 RETURNING id";
-  static const std::string retire_marks =
-      "UPDATE employee_evaluation_marks SET deleted_at = $3, updated_at = $3, version = version + "
-      "1 WHERE tenant_id = $1 AND evaluation_id = $2 AND deleted_at IS NULL";
-  static const std::string mark =
+      "bonus_amount, notes, working_days, version, created_at, updated_at) VALUES ";
+  static const std::string evaluation_tail =
+      " ON CONFLICT (tenant_id, employee_id, period_start, period_end) DO UPDATE SET "
+      "evaluator_user_id = excluded.evaluator_user_id, total_score = excluded.total_score, "
+      "grade_band_id = excluded.grade_band_id, grade_label_snapshot = "
+      "excluded.grade_label_snapshot, bonus_percentage = excluded.bonus_percentage, bonus_amount "
+      "= excluded.bonus_amount, notes = excluded.notes, working_days = excluded.working_days, "
+      "updated_at = excluded.updated_at, deleted_at = NULL, version = "
+      "employee_evaluations.version + 1 RETURNING id, employee_id, period_start, period_end";
+  static const std::string mark_head =
       "INSERT INTO employee_evaluation_marks (id, tenant_id, evaluation_id, category_id, "
       "category_label_snapshot, max_marks_snapshot, marks_awarded, daily_results_json, version, "
-      "created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $9, 0, $8, $8) ON CONFLICT "
-      "(tenant_id, evaluation_id, category_id) DO UPDATE SET category_label_snapshot = "
-      "excluded.category_label_snapshot, max_marks_snapshot = excluded.max_marks_snapshot, "
+      "created_at, updated_at) VALUES ";
+  static const std::string mark_tail =
+      " ON CONFLICT (tenant_id, evaluation_id, category_id) DO UPDATE SET category_label_snapshot "
+      "= excluded.category_label_snapshot, max_marks_snapshot = excluded.max_marks_snapshot, "
       "marks_awarded = excluded.marks_awarded, daily_results_json = excluded.daily_results_json, "
       "updated_at = excluded.updated_at, deleted_at = NULL, version = "
       "employee_evaluation_marks.version + 1";
+  // Rows a statement: well within every back end's limit of bound values.
+  constexpr std::size_t kEvaluations = 50;  // 14 values each
+  constexpr std::size_t kMarks = 100;       // 9 values each
+  constexpr std::size_t kIds = 500;
   return repo_call<HrError>([&] {
     const auto b = tx.backend();
-    auto row = tx.fetch_optional(
-        evaluation,
-        {db::uuid_value(b, e.id), db::uuid_value(b, e.tenant_id), db::uuid_value(b, e.employee_id),
-         db::Value::text(e.period_start), db::Value::text(e.period_end),
-         db::optional_uuid_value(b, e.evaluator_user_id), decimal(e.total_score),
-         db::optional_uuid_value(b, e.grade_band_id), db::Value::text(e.grade_label_snapshot),
-         decimal(e.bonus_percentage), decimal(e.bonus_amount), text_or_null(e.notes),
-         when(b, e.created_at), decimal(e.working_days)});
-    if (!row) throw HrError(HrError::Variant::Repository, "evaluation upsert returned no row");
-    const Uuid id = db::uuid_column(*row, "id");
-    const Timestamp now = clock_.now();
-    tx.execute(retire_marks, {db::uuid_value(b, e.tenant_id), db::uuid_value(b, id), when(b, now)});
-    for (const auto& m : e.marks) {
-      tx.execute(mark, {db::uuid_value(b, ids_.new_v7()), db::uuid_value(b, e.tenant_id),
-                        db::uuid_value(b, id), db::uuid_value(b, m.category_id),
-                        db::Value::text(m.category_label_snapshot), decimal(m.max_marks_snapshot),
-                        decimal(m.marks_awarded), when(b, now),
-                        db::Value::text(rh::daily_results_json(m.daily_results))});
+    std::vector<Uuid> out(evaluations.size());
+    std::vector<bool> found(evaluations.size(), false);
+    for (std::size_t first = 0; first < evaluations.size(); first += kEvaluations) {
+      const std::size_t n = std::min(kEvaluations, evaluations.size() - first);
+      db::Values values;
+      values.reserve(n * 14);
+      // Returned rows come in no promised order: each is matched to its
+      // evaluation by employee and period, unique within the call.
+      std::map<std::tuple<std::string, std::string, std::string>, std::size_t> at;
+      for (std::size_t i = first; i < first + n; ++i) {
+        const auto& e = evaluations[i];
+        for (auto v :
+             {db::uuid_value(b, e.id), db::uuid_value(b, e.tenant_id),
+              db::uuid_value(b, e.employee_id), db::Value::text(e.period_start),
+              db::Value::text(e.period_end), db::optional_uuid_value(b, e.evaluator_user_id),
+              decimal(e.total_score), db::optional_uuid_value(b, e.grade_band_id),
+              db::Value::text(e.grade_label_snapshot), decimal(e.bonus_percentage),
+              decimal(e.bonus_amount), text_or_null(e.notes), when(b, e.created_at),
+              decimal(e.working_days)})
+          values.push_back(std::move(v));
+        at.emplace(std::tuple{e.employee_id.to_string(), e.period_start, e.period_end}, i);
+      }
+      const std::string sql =
+          evaluation_head +
+          value_rows(n, 14,
+                     [](std::size_t f) {
+                       return p(f) + ", " + p(f + 1) + ", " + p(f + 2) + ", " + p(f + 3) + ", " +
+                              p(f + 4) + ", " + p(f + 5) + ", " + p(f + 6) + ", " + p(f + 7) +
+                              ", " + p(f + 8) + ", " + p(f + 9) + ", " + p(f + 10) + ", " +
+                              p(f + 11) + ", " + p(f + 13) + ", 0, " + p(f + 12) + ", " + p(f + 12);
+                     }) +
+          evaluation_tail;
+      for (const auto& row : tx.fetch_all(sql, values)) {
+        const auto it = at.find(std::tuple{db::uuid_column(row, "employee_id").to_string(),
+                                           row.text("period_start"), row.text("period_end")});
+        if (it == at.end()) continue;
+        out[it->second] = db::uuid_column(row, "id");
+        found[it->second] = true;
+      }
     }
-    return id;
+    for (bool f : found)
+      if (!f) throw HrError(HrError::Variant::Repository, "evaluation upsert returned no row");
+
+    const Timestamp now = clock_.now();
+    for (std::size_t first = 0; first < out.size(); first += kIds) {
+      const std::size_t n = std::min(kIds, out.size() - first);
+      db::Values values{db::uuid_value(b, evaluations.front().tenant_id), when(b, now)};
+      std::string list;
+      for (std::size_t i = 0; i < n; ++i) {
+        list += (i > 0 ? ", $" : "$") + std::to_string(i + 3);
+        values.push_back(db::uuid_value(b, out[first + i]));
+      }
+      tx.execute(
+          "UPDATE employee_evaluation_marks SET deleted_at = $2, updated_at = $2, version = "
+          "version + 1 WHERE tenant_id = $1 AND evaluation_id IN (" +
+              list + ") AND deleted_at IS NULL",
+          values);
+    }
+
+    std::vector<std::pair<std::size_t, const rh::EvaluationMarkRecord*>> marks;
+    for (std::size_t i = 0; i < evaluations.size(); ++i)
+      for (const auto& m : evaluations[i].marks) marks.emplace_back(i, &m);
+    for (std::size_t first = 0; first < marks.size(); first += kMarks) {
+      const std::size_t n = std::min(kMarks, marks.size() - first);
+      db::Values values;
+      values.reserve(n * 9);
+      for (std::size_t r = first; r < first + n; ++r) {
+        const auto& [i, m] = marks[r];
+        for (auto v :
+             {db::uuid_value(b, ids_.new_v7()), db::uuid_value(b, evaluations[i].tenant_id),
+              db::uuid_value(b, out[i]), db::uuid_value(b, m->category_id),
+              db::Value::text(m->category_label_snapshot), decimal(m->max_marks_snapshot),
+              decimal(m->marks_awarded), when(b, now),
+              db::Value::text(rh::daily_results_json(m->daily_results))})
+          values.push_back(std::move(v));
+      }
+      tx.execute(mark_head +
+                     value_rows(n, 9,
+                                [](std::size_t f) {
+                                  return p(f) + ", " + p(f + 1) + ", " + p(f + 2) + ", " +
+                                         p(f + 3) + ", " + p(f + 4) + ", " + p(f + 5) + ", " +
+                                         p(f + 6) + ", " + p(f + 8) + ", 0, " + p(f + 7) + ", " +
+                                         p(f + 7);
+                                }) +
+                     mark_tail,
+                 values);
+    }
+    return out;
   });
 }
 

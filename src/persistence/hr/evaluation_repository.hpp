@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,12 +73,15 @@ class EvaluationRepository {
   std::optional<records::hr::EmployeeEvaluationRecord> find_for_period(
       const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& employee_id,
       const std::string& period_start, const std::string& period_end) const;
-  // id -> version of every mark row (soft-deleted ones included) of the
-  // evaluation stored under this employee and period, live or deleted; empty
-  // when there is none.
-  std::map<std::string, std::int64_t> mark_versions_for_period(
-      const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& employee_id,
-      const std::string& period_start, const std::string& period_end) const;
+  // The employees with a live evaluation of exactly this period: one statement.
+  std::set<domain::shared::Uuid> employees_with_period(const domain::shared::Uuid& tenant_id,
+                                                       const std::string& period_start,
+                                                       const std::string& period_end) const;
+  // The live evaluations with these ids, each with its live marks in the order
+  // find_evaluation reads them, in the order of `ids`; an id without a live
+  // evaluation is EmployeeEvaluationNotFound. Two statements per 500 ids.
+  std::vector<records::hr::EmployeeEvaluationRecord> find_evaluations(
+      const domain::shared::Uuid& tenant_id, const std::vector<domain::shared::Uuid>& ids) const;
 
   // Inserts the evaluation, or writes it over the row of the same employee
   // and period (live or deleted: deleted_at cleared, version + 1, id and
@@ -86,6 +90,12 @@ class EvaluationRepository {
   // Returns the stored id.
   domain::shared::Uuid upsert_evaluation(db::Executor& tx,
                                          const records::hr::EmployeeEvaluationRecord& e) const;
+  // The same for many evaluations in multi-row statements (the rows, the
+  // retired marks, the marks); the stored ids in the order of `evaluations`.
+  // No two may name the same employee and period.
+  std::vector<domain::shared::Uuid> upsert_evaluations(
+      db::Executor& tx,
+      const std::vector<records::hr::EmployeeEvaluationRecord>& evaluations) const;
 
   // Soft-deletes the live row (deleted_at = updated_at = now, version + 1)
   // and writes its tombstone. The caller has found the row first.

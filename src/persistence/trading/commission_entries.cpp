@@ -138,24 +138,32 @@ std::unordered_map<Uuid, std::vector<CommissionEntry>> unpaid_commission_entries
   });
 }
 
-std::uint64_t link_commission_entries(db::Executor& tx, const Uuid& tenant_id,
-                                      const std::vector<Uuid>& entry_ids,
-                                      const Uuid& payroll_item_id, const Timestamp& now) {
+std::uint64_t link_commission_entries_to_items(db::Executor& tx, const Uuid& tenant_id,
+                                               const std::vector<std::pair<Uuid, Uuid>>& links,
+                                               const Timestamp& now) {
   return repo_call<TradingError>([&] {
     std::uint64_t linked = 0;
     const auto b = tx.backend();
-    utils::in_id_chunks(entry_ids.size(), [&](std::size_t first, std::size_t count) {
-      db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, payroll_item_id),
-                        stamp(b, now)};
-      for (std::size_t i = first; i < first + count; ++i)
-        values.push_back(db::uuid_value(b, entry_ids[i]));
-      linked += tx.execute(
-          "UPDATE commission_entries SET payroll_item_id = $2, updated_at = $3, version = version "
-          "+ 1 WHERE tenant_id = $1 AND id IN (" +
-              utils::placeholder_list(4, count) +
-              ") AND deleted_at IS NULL AND payroll_item_id IS NULL",
-          values);
-    });
+    // Two bound values a link: half as many links as ids a statement.
+    constexpr std::size_t kLinks = utils::kMaxIdsPerStatement / 2;
+    for (std::size_t first = 0; first < links.size(); first += kLinks) {
+      const std::size_t count = std::min(kLinks, links.size() - first);
+      db::Values values{db::uuid_value(b, tenant_id), stamp(b, now)};
+      std::string cases;
+      std::string ids;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string entry = "$" + std::to_string(3 + 2 * i);
+        cases += " WHEN " + entry + " THEN $" + std::to_string(4 + 2 * i);
+        ids += (i > 0 ? ", " : "") + entry;
+        values.push_back(db::uuid_value(b, links[first + i].first));
+        values.push_back(db::uuid_value(b, links[first + i].second));
+      }
+      linked += tx.execute("UPDATE commission_entries SET payroll_item_id = CASE id" + cases +
+                               " END, updated_at = $2, version = version + 1 WHERE tenant_id = $1 "
+                               "AND id IN (" +
+                               ids + ") AND deleted_at IS NULL AND payroll_item_id IS NULL",
+                           values);
+    }
     return linked;
   });
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "domain/shared/decimal.hpp"
@@ -44,12 +45,13 @@ std::vector<SalesmanAssignment> list_assignments_of_employee(
 std::unordered_map<domain::shared::Uuid, std::vector<CommissionEntry>> unpaid_commission_entries(
     db::Executor& on, const domain::shared::Uuid& tenant_id,
     const std::vector<domain::shared::Uuid>& employee_ids);
-// Links the live, still unpaid entries to the payroll item (version + 1,
-// updated at `now`); returns how many were linked.
-std::uint64_t link_commission_entries(db::Executor& tx, const domain::shared::Uuid& tenant_id,
-                                      const std::vector<domain::shared::Uuid>& entry_ids,
-                                      const domain::shared::Uuid& payroll_item_id,
-                                      const domain::shared::Timestamp& now);
+// Links live, still unpaid entries to payroll items (version + 1, updated at
+// `now`): each (entry id, payroll item id) pair links that entry to that
+// item, in multi-row statements; returns how many were linked.
+std::uint64_t link_commission_entries_to_items(
+    db::Executor& tx, const domain::shared::Uuid& tenant_id,
+    const std::vector<std::pair<domain::shared::Uuid, domain::shared::Uuid>>& links,
+    const domain::shared::Timestamp& now);
 // Inserts the entry at version 0, created and updated at `now`.
 void insert_commission_entry(db::Executor& tx, const CommissionEntry& entry,
                              const domain::shared::Timestamp& now);

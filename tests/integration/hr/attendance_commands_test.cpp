@@ -195,6 +195,41 @@ TEST_F(AttendanceCommandsTest, AWholeDayKeepsTheStatusesItIsSentAndRefusesAnEmpl
             json::array());
 }
 
+TEST_F(AttendanceCommandsTest, ADayOfManyEmployeesAnswersInTheRequestsOrderAndKeepsStoredRows) {
+  // More employees than one statement writes; the stored row lies in a
+  // later statement than the first, and the request names them backwards.
+  std::vector<std::string> staff;
+  for (int i = 0; i < 230; ++i) {
+    const std::string id = Uuid::new_v4().to_string();
+    exec("INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, $3, $3)",
+         {id, tenant.to_string(), "E-" + std::to_string(i)});
+    staff.push_back(id);
+  }
+  const json kept = mark({{"employeeId", staff[20]}, {"attendanceDate", "2024-05-06"}});
+  exec("DELETE FROM sync_outbox");
+  json entries = json::array();
+  for (auto it = staff.rbegin(); it != staff.rend(); ++it)
+    entries.push_back(
+        {{"employeeId", *it}, {"attendanceDate", "2024-05-06"}, {"status", "half_day"}});
+  const json saved = day("2024-05-06", entries);
+  ASSERT_EQ(saved.size(), staff.size());
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    EXPECT_EQ(saved[i]["employeeId"], entries[i]["employeeId"]) << i;
+    EXPECT_EQ(saved[i]["status"], "half_day") << i;
+  }
+  const json& again = saved[staff.size() - 1 - 20];
+  EXPECT_EQ(again["id"], kept["id"]);
+  EXPECT_EQ(again["createdAt"], kept["createdAt"]);
+  EXPECT_EQ(outbox(again["id"]), std::vector<std::string>{"update@0"});
+  EXPECT_EQ(outbox(saved[0]["id"]), std::vector<std::string>{"create@0"});
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance WHERE attendance_date = "
+                  "'2024-05-06' AND status = 'half_day'"),
+            static_cast<int>(staff.size()));
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT resource_id) AS n FROM audit_logs WHERE action = "
+                  "'attendance:bulk_upsert_day'"),
+            static_cast<int>(staff.size()));
+}
+
 TEST_F(AttendanceCommandsTest, TheMonthlySummaryAddsExactlyAndCountsHalfDaysBothWays) {
   const std::string chand = hire("Chand");
   // Ayesha: present, half, half, absent, leave, holiday, off; hours on the

@@ -147,6 +147,7 @@ void link_commission(const FinanceServices& s, Transaction& tx, const df::Payrol
     return persistence::trading::unpaid_commission_entries(tx, run.tenant_id, employee_ids);
   });
   std::unordered_map<Uuid, std::size_t> used;  // entries of an employee already linked
+  std::vector<std::pair<Uuid, Uuid>> links;    // (entry, item) of every item
   const Timestamp now = s.clock.now();
   for (const auto& item : run.items) {
     const auto found = entries.find(item.user_id);
@@ -169,17 +170,18 @@ void link_commission(const FinanceServices& s, Transaction& tx, const df::Payrol
                       "); cancel this run and generate it again");
     }
     if (*count == 0) continue;
-    std::vector<Uuid> ids;
-    for (std::size_t i = first; i < first + *count; ++i) ids.push_back(all[i].id);
-    const auto linked = staff_call([&] {
-      return persistence::trading::link_commission_entries(tx, run.tenant_id, ids, item.id, now);
-    });
-    if (linked != ids.size())
-      throw FinanceError(FinanceError::Variant::Conflict,
-                         std::string("commission entries were changed concurrently; reload and "
-                                     "retry"));
+    for (std::size_t i = first; i < first + *count; ++i) links.emplace_back(all[i].id, item.id);
     first += *count;
   }
+  // Every item's entries linked together.
+  if (links.empty()) return;
+  const auto linked = staff_call([&] {
+    return persistence::trading::link_commission_entries_to_items(tx, run.tenant_id, links, now);
+  });
+  if (linked != links.size())
+    throw FinanceError(FinanceError::Variant::Conflict,
+                       std::string("commission entries were changed concurrently; reload and "
+                                   "retry"));
 }
 
 }  // namespace

@@ -84,6 +84,34 @@ TEST_P(AuditLog, InsertCommitsAndRollsBackWithTheTransaction) {
   EXPECT_EQ(*page.entries[0].after_state, (Json{{"b", 3}}));
 }
 
+TEST_P(AuditLog, InsertAllStoresEveryEntryAcrossStatementsOrNone) {
+  // More entries than one statement takes, each with its own states.
+  std::vector<AuditLogEntry> entries;
+  for (int i = 0; i < 230; ++i) {
+    auto e = AuditLogEntry::create(clock_, ids_, kTenantAuditLogRepository, ids_.new_v7(),
+                                   "attendance:upsert", "attendance", ids_.new_v7(), std::nullopt,
+                                   Json{{"n", i}});
+    e.performed_at = Timestamp::from_utc(2025, 1, 1).plus(std::chrono::seconds(i));
+    entries.push_back(std::move(e));
+  }
+  {
+    auto tx = db_.pool->begin();
+    repo_->insert_all(tx, entries);
+  }  // rolled back
+  EXPECT_TRUE(repo_->list(kTenantAuditLogRepository, {}).entries.empty());
+
+  auto tx = db_.pool->begin();
+  repo_->insert_all(tx, entries);
+  repo_->insert_all(tx, {});
+  tx.commit();
+  AuditLogFilter all;
+  all.limit = 500;
+  auto page = repo_->list(kTenantAuditLogRepository, all);
+  ASSERT_EQ(page.entries.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)  // newest first
+    EXPECT_EQ(page.entries[entries.size() - 1 - i], entries[i]) << i;
+}
+
 TEST_P(AuditLog, InsertOnConnectionIsStoredAtOnce) {
   auto e = entry(Timestamp::from_utc(2025, 1, 2, 3, 4, 5));
   e.user_id.reset();
