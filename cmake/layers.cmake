@@ -1,8 +1,8 @@
 # Unity builds: the sources of a library or test program are compiled in batches, each batch one
 # translation unit, so the heavy headers (the engine, JSON, gtest) are parsed once per batch rather
 # than once per file. Helpers in anonymous namespaces therefore need names that are distinct across
-# the files of a folder. FV_UNITY_BUILD=OFF compiles every file on its own (what a clash looks like
-# then: "redefinition of ..." naming two files of the same batch).
+# the files of one namespace. A clash shows as "redefinition of ..." naming two files of one batch;
+# FV_UNITY_BUILD=OFF compiles every file on its own.
 option(FV_UNITY_BUILD "Compile libraries and test programs in unity batches" ON)
 set(FV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
 function(fv_unity target)

@@ -707,19 +707,21 @@ Timed list_engine(World& w) {
   };
 }
 
-// The frame, the page with its names, and its lines with their names and
-// weight factors in one statement.
+// The frame, the page with the names the reply shows, and its lines with
+// theirs in one statement.
 Timed list_bare(World& w) {
   return [&w] {
     bare_frame(*w.pool);
     auto conn = w.pool->acquire();
     const auto page = conn.fetch_all(
-        "SELECT d.*, c.name AS customer_name, so.so_number, loc.name AS location_name FROM "
+        "SELECT d.*, c.name AS customer_name, c.code AS customer_code, c.phone AS "
+        "customer_phone, so.so_number, drv.name AS driver_name, drv.phone AS driver_phone, "
+        "drv.status AS driver_status, loc.code AS location_code, loc.name AS location_name FROM "
         "deliveries d LEFT JOIN customers c ON c.tenant_id = d.tenant_id AND c.id = d.customer_id "
         "LEFT JOIN sales_orders so ON so.tenant_id = d.tenant_id AND so.id = d.sales_order_id "
-        "LEFT JOIN locations loc ON loc.tenant_id = d.tenant_id AND loc.id = d.from_location_id "
-        "WHERE d.tenant_id = $1 AND d.deleted_at IS NULL ORDER BY d.created_at DESC, d.id DESC "
-        "LIMIT 50",
+        "LEFT JOIN drivers drv ON drv.tenant_id = d.tenant_id AND drv.id = d.driver_id LEFT JOIN "
+        "locations loc ON loc.tenant_id = d.tenant_id AND loc.id = d.from_location_id WHERE "
+        "d.tenant_id = $1 AND d.deleted_at IS NULL ORDER BY d.created_at DESC, d.id DESC LIMIT 50",
         texts({kTenant}));
     std::string in;
     db::Values ids{db::Value::text(kTenant)};
@@ -728,11 +730,19 @@ Timed list_bare(World& w) {
       ids.push_back(db::Value::text(row.text("id")));
       in.append("$").append(std::to_string(ids.size()));
     }
+    // The lines in their order with their names, their unit and what their
+    // weight is worked out from (the product's weight, its stock unit's
+    // factor).
     std::string items =
-        "SELECT di.*, p.name AS product_name, p.sku, p.weight_value FROM delivery_items di LEFT "
-        "JOIN products p ON p.tenant_id = di.tenant_id AND p.id = di.product_id WHERE "
-        "di.delivery_id IN (";
-    items.append(in).append(") AND di.tenant_id = $1 AND di.deleted_at IS NULL");
+        "SELECT di.*, p.name AS product_name, p.sku, u.code AS unit_code, p.weight_value, "
+        "su.dimension_kind, su.base_factor FROM delivery_items di LEFT JOIN products p ON "
+        "p.tenant_id = di.tenant_id AND p.id = di.product_id LEFT JOIN unit_catalog u ON "
+        "u.tenant_id = di.tenant_id AND u.id = di.unit_id LEFT JOIN product_uom_profile pup ON "
+        "pup.tenant_id = di.tenant_id AND pup.product_id = di.product_id LEFT JOIN unit_catalog "
+        "su ON su.tenant_id = di.tenant_id AND su.id = pup.stock_unit_id WHERE di.delivery_id IN "
+        "(";
+    items.append(in).append(
+        ") AND di.tenant_id = $1 AND di.deleted_at IS NULL ORDER BY di.created_at, di.id");
     benchmark::DoNotOptimize(conn.fetch_all(items, ids));
   };
 }

@@ -18,7 +18,7 @@
 namespace ferrovane::platform::shell {
 namespace {
 
-constexpr const char* kTarget = "platform::shell::single_instance";
+constexpr const char* kTargetSingleInstance = "platform::shell::single_instance";
 constexpr std::size_t kMaxMessage = 64 * 1024;
 
 sockaddr_un address_of(const std::filesystem::path& path) {
@@ -145,7 +145,7 @@ void SingleInstance::listen_loop() {
     ucred peer{};
     socklen_t len = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
-      logging::warn(kTarget, "ignored a connection from another user");
+      logging::warn(kTargetSingleInstance, "ignored a connection from another user");
       ::close(fd);
       continue;
     }

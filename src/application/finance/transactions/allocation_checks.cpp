@@ -27,7 +27,7 @@ using domain::shared::Uuid;
 using persistence::trading::OrderHead;
 using persistence::trading::PaidOrder;
 
-FinanceError validation(std::string text) {
+FinanceError allocation_refusal(std::string text) {
   return FinanceError(FinanceError::Variant::Validation, std::move(text));
 }
 
@@ -68,7 +68,7 @@ class OrderHeads {
   const OrderHead& of(PaidOrder kind, const Uuid& id) const {
     const auto& found = found_[static_cast<std::size_t>(kind)];
     const auto it = found.find(id);
-    if (it == found.end()) throw validation(TradingError(not_found_of(kind)).message());
+    if (it == found.end()) throw allocation_refusal(TradingError(not_found_of(kind)).message());
     return it->second;
   }
 
@@ -116,16 +116,16 @@ Allocations validate_allocations(
   std::set<std::pair<std::string, Uuid>> seen;
   for (const auto& a : built) {
     if (!seen.insert({a.applies_to_type, a.applies_to_id}).second)
-      throw validation("each document may only be allocated once per transaction");
+      throw allocation_refusal("each document may only be allocated once per transaction");
   }
   Decimal total;
   for (const auto& a : built) {
     auto sum = Decimal::checked_add(total, a.amount);
-    if (!sum) throw validation("allocation total must not exceed transaction amount");
+    if (!sum) throw allocation_refusal("allocation total must not exceed transaction amount");
     total = sum.value();
   }
   if (total > df::stored_money(amount))
-    throw validation("allocation total must not exceed transaction amount");
+    throw allocation_refusal("allocation total must not exceed transaction amount");
   return built;
 }
 
@@ -137,7 +137,7 @@ void check_allocation_branch(persistence::db::Executor& tx, const Uuid& tenant_i
     const auto kind = order_kind(a.applies_to_type);
     if (!kind) continue;
     if (heads.of(*kind, a.applies_to_id).location_id != branch)
-      throw validation("allocation belongs to a different branch");
+      throw allocation_refusal("allocation belongs to a different branch");
   }
 }
 
@@ -153,10 +153,12 @@ void check_allocation_parties(persistence::db::Executor& tx, const Uuid& tenant_
     if (*kind == PaidOrder::Sales) {
       if (type != df::TxType::In || party_type != domain::shared::PartyType::Customer ||
           party_id != order.party_id)
-        throw validation("allocation to a sales order needs a receipt from the order's customer");
+        throw allocation_refusal(
+            "allocation to a sales order needs a receipt from the order's customer");
     } else if (type != df::TxType::Out || party_type != domain::shared::PartyType::Supplier ||
                party_id != order.party_id) {
-      throw validation("allocation to a purchase order needs a payment to the order's supplier");
+      throw allocation_refusal(
+          "allocation to a purchase order needs a payment to the order's supplier");
     }
   }
 }
@@ -185,7 +187,7 @@ void check_allocation_outstanding(persistence::db::Executor& tx,
     if (key.first == df::kExpense) {
       const auto expense = expenses.find_by_id(tx, tenant_id, key.second);
       if (expense.paid_amount + increase > expense.total_amount)
-        throw validation("allocation exceeds expense outstanding balance");
+        throw allocation_refusal("allocation exceeds expense outstanding balance");
     } else {
       std::optional<persistence::finance::PayrollBalance> run;
       try {
@@ -195,7 +197,7 @@ void check_allocation_outstanding(persistence::db::Executor& tx,
       }
       if (!run) throw FinanceError(FinanceError::Variant::PayrollRunNotFound);
       if (run->paid_amount + increase > run->net_total)
-        throw validation("allocation exceeds payroll run outstanding balance");
+        throw allocation_refusal("allocation exceeds payroll run outstanding balance");
     }
   }
 }
@@ -219,7 +221,7 @@ void check_order_allocation_totals(persistence::db::Executor& tx, const Uuid& te
     } catch (const TradingError& e) {
       if (e.variant() == TradingError::Variant::Repository)
         throw FinanceError(FinanceError::Variant::Repository, e.payload().at(0));
-      throw validation(e.message());
+      throw allocation_refusal(e.message());
     }
   }
 }

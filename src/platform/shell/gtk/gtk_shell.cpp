@@ -24,7 +24,7 @@
 namespace ferrovane::platform::shell {
 
 namespace {
-constexpr const char* kTarget = logging::targets::kWebviewAdapter;
+constexpr const char* kTargetGtkShell = logging::targets::kWebviewAdapter;
 constexpr const char* kMessageHandler = "ferrovane";
 
 bool our_page(WebKitWebView* view) {
@@ -196,7 +196,7 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* w = static_cast<GtkShell::Window*>(data);
   if (!our_page(w->view)) {
-    logging::warn(kTarget, "ignored a script message from a page that is not ours",
+    logging::warn(kTargetGtkShell, "ignored a script message from a page that is not ours",
                   {{"window", w->label}});
     return;
   }
@@ -216,7 +216,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         });
   };
   if (auto* refused = std::get_if<RefusedMessage>(&read)) {
-    logging::warn(kTarget, "refused a script message", {{"reason", refused->reason}});
+    logging::warn(kTargetGtkShell, "refused a script message", {{"reason", refused->reason}});
     if (refused->id) {
       answer(*refused->id, false,
              nlohmann::json(refused->reason)

@@ -26,7 +26,7 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr const char* kTarget = "platform::shell::headless";
+constexpr const char* kTargetHeadlessShell = "platform::shell::headless";
 constexpr std::string_view kBridgePath = "/__ferrovane/bridge.js";
 constexpr std::string_view kSocketPath = "/remote_ui_ws";
 
@@ -231,7 +231,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         // the connection; the page's pending calls fail with the close.
         if (ec != websocket::error::closed && ec != net::error::eof &&
             ec != net::error::operation_aborted && ec != net::error::connection_reset) {
-          logging::warn(kTarget, "bridge connection refused a message and closed",
+          logging::warn(kTargetHeadlessShell, "bridge connection refused a message and closed",
                         {{"error", ec.message()}});
         }
         std::lock_guard lock(self->server_.sessions_mutex);
@@ -239,7 +239,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         return;
       }
       if (!self->ws_.got_text()) {
-        logging::warn(kTarget, "bridge connection refused a binary message and closed");
+        logging::warn(kTargetHeadlessShell,
+                      "bridge connection refused a binary message and closed");
         self->close();
         std::lock_guard lock(self->server_.sessions_mutex);
         self->server_.sessions.erase(self);
@@ -255,7 +256,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void on_message(std::string_view text) {
     auto read = read_call_message(text);
     if (auto* refused = std::get_if<RefusedMessage>(&read)) {
-      logging::warn(kTarget, "refused a bridge message", {{"reason", refused->reason}});
+      logging::warn(kTargetHeadlessShell, "refused a bridge message",
+                    {{"reason", refused->reason}});
       if (refused->id) {
         answer(*refused->id, false,
                nlohmann::json(refused->reason)
@@ -365,7 +367,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (unproven_ && !server_.refuse(req_, false)) prove();
       res = server_.respond(req_);
     } catch (const std::exception& e) {
-      logging::error(kTarget, "bridge request failed", {{"error", e.what()}});
+      logging::error(kTargetHeadlessShell, "bridge request failed", {{"error", e.what()}});
       res = text_response(req_, http::status::internal_server_error, "internal error");
     }
     write(std::move(res));
@@ -405,7 +407,7 @@ void HeadlessShell::Server::accept() {
     // connection stays queued, so accepting again at once would spin. Free
     // an unproven connection and try again a little later.
     if (!accept_paused_logged) {
-      logging::warn(kTarget, "bridge cannot accept connections; pausing",
+      logging::warn(kTargetHeadlessShell, "bridge cannot accept connections; pausing",
                     {{"error", ec.message()}});
       accept_paused_logged = true;
     }
@@ -640,9 +642,10 @@ void HeadlessShell::start() {
         s->ioc.run();
         return;
       } catch (const std::exception& e) {
-        logging::error(kTarget, "bridge I/O handler failed", {{"error", e.what()}});
+        logging::error(kTargetHeadlessShell, "bridge I/O handler failed", {{"error", e.what()}});
       } catch (...) {
-        logging::error(kTarget, "bridge I/O handler failed", {{"error", "unknown error"}});
+        logging::error(kTargetHeadlessShell, "bridge I/O handler failed",
+                       {{"error", "unknown error"}});
       }
     }
   });
