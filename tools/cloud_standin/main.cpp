@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include "cloud_service.hpp"
@@ -57,6 +58,13 @@ bool parse_int(const std::string& text, long long min, long long max, long long&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena for every request thread. Each thread of the server's
+  // pool would otherwise take an arena of its own, and what one request
+  // frees (a parsed push, a built pull page) stays in its thread's arena, so
+  // a download of 100,000 rows left the process holding over twice the rows
+  // it keeps. The service's state is behind one lock, so the threads gain
+  // little from arenas of their own.
+  mallopt(M_ARENA_MAX, 1);
   std::string host = "127.0.0.1";
   long long port = 0;
   std::string state_file;

@@ -327,15 +327,246 @@ std::map<std::string, std::int64_t> PgSyncStore::admin_versions(const std::strin
   return out;
 }
 
+namespace {
+
+// A change id the batch's set-based statements can carry: it fits the
+// idempotency column (100 characters) and holds no NUL, which PostgreSQL
+// text refuses. Any other id takes the statements of its own, so that the
+// database's refusal stays the change's alone.
+bool batchable_change_id(const std::string& id) {
+  if (id.find('\0') != std::string::npos) return false;
+  std::size_t chars = 0;
+  for (const unsigned char ch : id) chars += (ch & 0xC0) != 0x80;
+  return chars <= 100;
+}
+
+// A JSON array of texts, for jsonb_array_elements_text.
+std::string text_array(const std::vector<std::string>& texts) {
+  return json(texts).dump();
+}
+
+}  // namespace
+
+// What one push reads once for all its changes and writes once at its end.
+// Before the changes are settled, the ids already applied and the stored rows
+// the changes name (locked until the push commits) are read by one query per
+// table; after them, the idempotency rows are inserted by one statement and
+// the accepted rows read back by one query per table. A row a change of this
+// push has written is read again by its own queries when a later change of
+// the same push names it.
+struct PgSyncStore::HeldRow {
+  std::string tenant;
+  std::int64_t version = 0;
+  std::string row;  // the pull's form (empty for audit rows)
+};
+
+struct PgSyncStore::Batch {
+  struct Applied {
+    std::int64_t version = 0;
+    std::string table;
+    std::string id;
+  };
+  struct PendingRead {
+    std::size_t result = 0;
+    std::string table;
+    std::string id;
+  };
+  using Key = std::pair<std::string, std::string>;  // table, id
+
+  std::map<std::string, Applied> applied;      // change id -> what it was given
+  std::map<Key, std::optional<HeldRow>> held;  // the stored rows read before the changes
+  std::set<Key> written;                       // rows changes of this push wrote
+  std::map<Key, std::size_t> unread;           // written row -> index into `reads` of its answer
+  std::vector<PendingRead> reads;
+  std::map<std::size_t, json> pending_rows;  // answers read before a later write
+  json idempotency = json::array();
+
+  void accept(std::size_t index, const std::string& change_id, const std::string& table,
+              const std::string& id, std::int64_t version, bool batchable);
+};
+
+std::optional<PgSyncStore::HeldRow> PgSyncStore::held_row(db::Executor& ex,
+                                                          const std::string& table,
+                                                          const std::string& id) {
+  const TableShape& s = shape(table);
+  const bool audit = table == "audit_logs";
+  const auto r = ex.fetch_optional("SELECT tenant_id::text AS tenant, version, " +
+                                       (audit ? std::string("''") : s.row_expr) + " AS row FROM " +
+                                       ident(table) + " t WHERE t." + ident(s.key) + " = $1::uuid" +
+                                       (audit ? "" : " FOR UPDATE"),
+                                   {text(id)});
+  if (!r) return std::nullopt;
+  return HeldRow{r->text("tenant"), r->i64("version"), r->text("row")};
+}
+
+std::optional<PgSyncStore::HeldRow> PgSyncStore::held_for(db::Transaction& tx, Batch& batch,
+                                                          const std::string& table,
+                                                          const std::string& id) {
+  const Batch::Key key{table, id};
+  if (batch.written.contains(key)) {
+    // The answer waiting for this row's earlier image is read before this
+    // change writes it again.
+    if (const auto it = batch.unread.find(key); it != batch.unread.end()) {
+      auto& read = batch.reads[it->second];
+      batch.pending_rows[read.result] = read_row(tx, read.table, read.id);
+      batch.unread.erase(it);
+    }
+    return held_row(tx, table, id);
+  }
+  if (const auto it = batch.held.find(key); it != batch.held.end()) return it->second;
+  return held_row(tx, table, id);
+}
+
+// A change that creates a row the server has never held, in a table without
+// a document number, as sync_upsert_row would insert it; nothing otherwise.
+std::optional<PgSyncStore::NewRow> PgSyncStore::new_row(const Batch& batch,
+                                                        const std::string& tenant_id,
+                                                        std::size_t index, const json& change,
+                                                        const SyncRefusals& refusals) const {
+  const auto change_id = sync_rules::change_id_of(change);
+  if (!change_id || !batchable_change_id(*change_id) || batch.applied.contains(*change_id))
+    return std::nullopt;
+  auto checked = sync_rules::check_change(change, *change_id, tenant_id);
+  auto* c = std::get_if<sync_rules::Change>(&checked);
+  if (!c || c->action == "delete" || c->table == "audit_logs" ||
+      c->table == "product_uom_profile" || sync_rules::number_column(c->table) ||
+      refusals.contains({c->table, c->id}) || batch.written.contains({c->table, c->id}))
+    return std::nullopt;
+  const auto held = batch.held.find({c->table, c->id});
+  if (held == batch.held.end() || held->second) return std::nullopt;
+  json data = std::move(c->data);
+  data["id"] = c->id;
+  data["tenant_id"] = tenant_id;
+  data["version"] = 0;
+  return NewRow{index, *change_id, c->table, c->id, c->base_version, std::move(data)};
+}
+
+// The run's rows by one INSERT of the statement sync_upsert_row builds for a
+// row (every column, created_at as pushed or now), in the run's order; false
+// (and nothing written) when the database refuses it.
+bool PgSyncStore::insert_new_rows(db::Transaction& tx, Batch& batch, const std::string& table,
+                                  const std::vector<NewRow>& run, std::vector<json>& results) {
+  const TableShape& s = shape(table);
+  std::string names, picks, updates;
+  for (const auto& c : s.columns) {
+    names += (names.empty() ? "" : ", ") + ident(c);
+    picks += (picks.empty() ? "" : ", ") +
+             (c == "created_at" ? std::string("COALESCE(r.created_at, CURRENT_TIMESTAMP)")
+                                : "r." + ident(c));
+    if (c != "created_at")
+      updates += (updates.empty() ? "" : ", ") + ident(c) + " = EXCLUDED." + ident(c);
+  }
+  json rows = json::array();
+  for (const auto& row : run) rows.push_back(row.data);
+  std::map<std::string, std::int64_t> versions;
+  auto savepoint = db::Transaction::savepoint(tx);
+  try {
+    for (const auto& r : savepoint.fetch_all(
+             "INSERT INTO " + ident(table) + " (" + names + ") SELECT " + picks +
+                 " FROM jsonb_populate_recordset(NULL::" + ident(table) +
+                 ", $1::jsonb) WITH ORDINALITY AS r ORDER BY r.ordinality ON CONFLICT (id) DO "
+                 "UPDATE SET " +
+                 updates + " RETURNING id::text AS id, version",
+             {text(rows.dump())})) {
+      versions[r.text("id")] = r.i64("version");
+    }
+    if (versions.size() != run.size()) throw std::runtime_error("the insert missed rows");
+    savepoint.commit();
+  } catch (const std::exception&) {
+    if (savepoint.active()) savepoint.rollback();
+    return false;
+  }
+  for (const auto& row : run) {
+    const std::int64_t version = versions.at(row.id);
+    batch.accept(row.index, row.change_id, table, row.id, version, true);
+    results[row.index] = sync_rules::accepted_result(row.index, row.change_id, version, nullptr);
+    results[row.index]["_write"] = {{"table", table}, {"id", row.id}, {"base", row.base_version}};
+  }
+  return true;
+}
+
 PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const std::string& device,
                                           const json& changes, const SyncRefusals& refusals) {
   PushAnswer answer;
   answer.results = json::array();
   auto tx = pool_->begin(db::TransactionMode::Immediate);
   tx.execute("SET LOCAL TIME ZONE 'UTC'");
-  std::vector<std::pair<std::tuple<std::string, std::string, std::string>, LastWrite>> writes;
+
+  Batch batch;
+  std::vector<std::string> change_ids;
+  std::map<std::string, std::vector<std::string>> ids_by_table;
+  for (const auto& change : changes) {
+    const auto change_id = sync_rules::change_id_of(change);
+    if (!change_id || !batchable_change_id(*change_id)) continue;
+    change_ids.push_back(*change_id);
+    auto checked = sync_rules::check_change(change, *change_id, tenant_id);
+    if (const auto* c = std::get_if<sync_rules::Change>(&checked))
+      ids_by_table[c->table].push_back(c->id);
+  }
+  if (!change_ids.empty()) {
+    for (const auto& r :
+         tx.fetch_all("SELECT change_id, server_version, table_name, record_id::text AS record_id "
+                      "FROM sync_push_idempotency WHERE tenant_id = $1::uuid AND change_id IN "
+                      "(SELECT jsonb_array_elements_text($2::jsonb))",
+                      {text(tenant_id), text(text_array(change_ids))})) {
+      batch.applied[r.text("change_id")] = {r.i64("server_version"), r.text("table_name"),
+                                            r.text("record_id")};
+    }
+  }
+  for (const auto& [table, ids] : ids_by_table) {
+    const TableShape& s = shape(table);
+    const bool audit = table == "audit_logs";
+    for (const auto& id : ids) batch.held[{table, id}] = std::nullopt;
+    // Locked in the order of their keys, as concurrent pushes of the same
+    // rows would take them.
+    for (const auto& r : tx.fetch_all(
+             "SELECT t." + ident(s.key) + "::text AS id, tenant_id::text AS tenant, version, " +
+                 (audit ? std::string("''") : s.row_expr) + " AS row FROM " + ident(table) +
+                 " t WHERE t." + ident(s.key) + " = ANY($1::uuid[]) ORDER BY t." + ident(s.key) +
+                 (audit ? "" : " FOR UPDATE"),
+             {text(uuid_array(ids))})) {
+      batch.held[{table, r.text("id")}] =
+          HeldRow{r.text("tenant"), r.i64("version"), r.text("row")};
+    }
+  }
+
+  // New rows that follow each other in the push, of one table, are inserted
+  // by one statement (the row trigger still versions them one by one, in the
+  // push's order); when the database refuses it, each change of the run is
+  // settled on its own.
+  std::vector<json> results(changes.size());
+  std::string run_table;
+  std::vector<NewRow> run;
+  std::set<std::string> run_ids;
+  std::set<std::string> run_change_ids;
+  const auto flush = [&] {
+    if (run.empty()) return;
+    if (!insert_new_rows(tx, batch, run_table, run, results)) {
+      for (const auto& row : run)
+        results[row.index] =
+            push_one(tx, batch, tenant_id, device, row.index, changes[row.index], refusals);
+    }
+    run.clear();
+    run_ids.clear();
+    run_change_ids.clear();
+  };
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    json result = push_one(tx, tenant_id, device, index, changes[index], refusals);
+    auto row = new_row(batch, tenant_id, index, changes[index], refusals);
+    if (row && !run_change_ids.contains(row->change_id)) {
+      if (row->table != run_table || run_ids.contains(row->id)) flush();
+      run_table = row->table;
+      run_ids.insert(row->id);
+      run_change_ids.insert(row->change_id);
+      run.push_back(std::move(*row));
+      continue;
+    }
+    flush();
+    results[index] = push_one(tx, batch, tenant_id, device, index, changes[index], refusals);
+  }
+  flush();
+
+  std::vector<std::pair<std::tuple<std::string, std::string, std::string>, LastWrite>> writes;
+  for (auto& result : results) {
     if (result["status"] == "accepted" && result.contains("_write")) {
       const json& w = result["_write"];
       writes.push_back({{tenant_id, w["table"].get<std::string>(), w["id"].get<std::string>()},
@@ -345,29 +576,85 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     }
     answer.results.push_back(std::move(result));
   }
+
+  if (!batch.idempotency.empty()) {
+    tx.execute(
+        "INSERT INTO sync_push_idempotency (tenant_id, change_id, table_name, record_id, "
+        "server_version) SELECT $1::uuid, r.change_id, r.table_name, r.record_id, "
+        "r.server_version FROM jsonb_to_recordset($2::jsonb) AS r(change_id text, table_name "
+        "text, record_id uuid, server_version bigint)",
+        {text(tenant_id), text(batch.idempotency.dump())});
+  }
+  for (const auto& [index, row] : batch.pending_rows)
+    answer.results[index]["server_row"] = std::move(row);
+  std::map<std::string, std::vector<const Batch::PendingRead*>> unread_by_table;
+  for (const auto& [key, at] : batch.unread) unread_by_table[key.first].push_back(&batch.reads[at]);
+  for (const auto& [table, reads] : unread_by_table) {
+    const TableShape& s = shape(table);
+    std::vector<std::string> ids;
+    for (const auto* read : reads) ids.push_back(read->id);
+    std::map<std::string, json> rows;
+    for (const auto& r :
+         tx.fetch_all("SELECT t." + ident(s.key) + "::text AS id, " + s.row_expr + " AS row FROM " +
+                          ident(table) + " t WHERE t." + ident(s.key) + " = ANY($1::uuid[])",
+                      {text(uuid_array(ids))})) {
+      rows[r.text("id")] = json::parse(r.text("row"));
+    }
+    for (const auto* read : reads) {
+      const auto row = rows.find(read->id);
+      answer.results[read->result]["server_row"] = row == rows.end() ? json() : row->second;
+    }
+  }
   answer.max_version = head_version(tx, tenant_id);
   tx.commit();
   for (auto& [key, write] : writes) last_writes_[key] = std::move(write);
   return answer;
 }
 
-json PgSyncStore::push_one(db::Transaction& tx, const std::string& tenant_id,
+// A change accepted with a write: its idempotency row and the read of its
+// stored row wait for the end of the push.
+void PgSyncStore::Batch::accept(std::size_t index, const std::string& change_id,
+                                const std::string& table, const std::string& id,
+                                std::int64_t version, bool batchable) {
+  applied[change_id] = {version, table, id};
+  const Key key{table, id};
+  written.insert(key);
+  if (batchable) {
+    idempotency.push_back({{"change_id", change_id},
+                           {"table_name", table},
+                           {"record_id", id},
+                           {"server_version", version}});
+  }
+  unread[key] = reads.size();
+  reads.push_back({index, table, id});
+}
+
+json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string& tenant_id,
                            const std::string& device, std::size_t index, const json& change,
                            const SyncRefusals& refusals) {
   const auto change_id = sync_rules::change_id_of(change);
   if (!change_id)
     return sync_rules::error_result(index, "", "MISSING_REQUIRED_FIELD", "change_id is required");
+  const bool batchable = batchable_change_id(*change_id);
 
   // A change applied before answers with the version it was given; nothing changes.
-  if (const auto seen =
-          tx.fetch_optional("SELECT server_version, table_name, record_id::text AS record_id FROM "
-                            "sync_push_idempotency WHERE tenant_id = $1::uuid AND change_id = $2",
-                            {text(tenant_id), text(*change_id)})) {
+  if (const auto seen = batch.applied.find(*change_id); seen != batch.applied.end()) {
     json row;
-    if (shapes_.contains(seen->text("table_name")))
-      row = read_row(tx, seen->text("table_name"), seen->text("record_id"));
-    return sync_rules::accepted_result(index, *change_id, seen->i64("server_version"),
-                                       std::move(row));
+    if (shapes_.contains(seen->second.table))
+      row = read_row(tx, seen->second.table, seen->second.id);
+    return sync_rules::accepted_result(index, *change_id, seen->second.version, std::move(row));
+  }
+  if (!batchable) {
+    if (const auto seen = tx.fetch_optional(
+            "SELECT server_version, table_name, record_id::text AS record_id FROM "
+            "sync_push_idempotency WHERE tenant_id = $1::uuid AND change_id = $2",
+            {text(tenant_id), text(*change_id)})) {
+      json row;
+      if (shapes_.contains(seen->text("table_name")))
+        row = read_row(tx, seen->text("table_name"), seen->text("record_id"));
+      return sync_rules::accepted_result(index, *change_id, seen->i64("server_version"),
+                                         std::move(row));
+    }
   }
 
   auto checked = sync_rules::check_change(change, *change_id, tenant_id);
@@ -379,45 +666,48 @@ json PgSyncStore::push_one(db::Transaction& tx, const std::string& tenant_id,
                                     refusal->second.second);
   }
   if (c.table == "audit_logs")
-    return push_audit_row(tx, tenant_id, index, *change_id, c.id, std::move(c.data));
+    return push_audit_row(tx, batch, tenant_id, index, *change_id, batchable, c.id,
+                          std::move(c.data));
 
   const TableShape& s = shape(c.table);
+  // The stored row, locked until the push commits. A record another
+  // workspace holds is never touched: the server functions would take it
+  // over by its id.
+  const auto held = held_for(tx, batch, c.table, c.id);
+  if (held && held->tenant != tenant_id) {
+    return sync_rules::error_result(index, *change_id, "SYNC_TENANT_MISMATCH",
+                                    "The record belongs to another workspace");
+  }
+  const auto conflict = [&]() -> std::optional<json> {
+    if (!held) return std::nullopt;
+    const auto last = last_writes_.find({tenant_id, c.table, c.id});
+    const bool own_retry = last != last_writes_.end() && last->second.version == held->version &&
+                           last->second.device == device && last->second.base == c.base_version;
+    if (c.base_version == held->version || own_retry) return std::nullopt;
+    return sync_rules::conflict_result(index, *change_id, held->version, json::parse(held->row));
+  };
+  const auto number =
+      c.action != "delete" ? sync_rules::number_of(c) : std::optional<std::string>();
+  // Without a number to check first, a conflict is answered before anything is written.
+  if (!number) {
+    if (auto refused = conflict()) return std::move(*refused);
+  }
+
   auto savepoint = db::Transaction::savepoint(tx);
   try {
-    // The stored row, locked until the push commits. A record another
-    // workspace holds is never touched: the server functions would take it
-    // over by its id.
-    const auto held = savepoint.fetch_optional(
-        "SELECT tenant_id::text AS tenant, version, " + s.row_expr + " AS row FROM " +
-            ident(c.table) + " t WHERE t." + ident(s.key) + " = $1::uuid FOR UPDATE",
-        {text(c.id)});
-    if (held && held->text("tenant") != tenant_id) {
-      savepoint.rollback();
-      return sync_rules::error_result(index, *change_id, "SYNC_TENANT_MISMATCH",
-                                      "The record belongs to another workspace");
-    }
-    if (c.action != "delete") {
-      if (const auto number = sync_rules::number_of(c)) {
-        const std::string column(*sync_rules::number_column(c.table));
-        if (savepoint.fetch_optional("SELECT 1 AS n FROM " + ident(c.table) +
-                                         " WHERE tenant_id = $1::uuid AND " + ident(column) +
-                                         " = $2 AND id <> $3::uuid AND deleted_at IS NULL LIMIT 1",
-                                     {text(tenant_id), text(*number), text(c.id)})) {
-          savepoint.rollback();
-          const auto refusal = sync_rules::duplicate_number(*number);
-          return sync_rules::error_result(index, *change_id, refusal.code, refusal.message);
-        }
-      }
-    }
-    if (held) {
-      const std::int64_t version = held->i64("version");
-      const auto last = last_writes_.find({tenant_id, c.table, c.id});
-      const bool own_retry = last != last_writes_.end() && last->second.version == version &&
-                             last->second.device == device && last->second.base == c.base_version;
-      if (c.base_version != version && !own_retry) {
+    if (number) {
+      const std::string column(*sync_rules::number_column(c.table));
+      if (savepoint.fetch_optional("SELECT 1 AS n FROM " + ident(c.table) +
+                                       " WHERE tenant_id = $1::uuid AND " + ident(column) +
+                                       " = $2 AND id <> $3::uuid AND deleted_at IS NULL LIMIT 1",
+                                   {text(tenant_id), text(*number), text(c.id)})) {
         savepoint.rollback();
-        return sync_rules::conflict_result(index, *change_id, version,
-                                           json::parse(held->text("row")));
+        const auto refusal = sync_rules::duplicate_number(*number);
+        return sync_rules::error_result(index, *change_id, refusal.code, refusal.message);
+      }
+      if (auto refused = conflict()) {
+        savepoint.rollback();
+        return std::move(*refused);
       }
     }
 
@@ -435,20 +725,22 @@ json PgSyncStore::push_one(db::Transaction& tx, const std::string& tenant_id,
       json data = std::move(c.data);
       data[s.key] = c.id;
       data["tenant_id"] = tenant_id;
-      data["version"] = held ? held->i64("version") : 0;
+      data["version"] = held ? held->version : 0;
       version = savepoint
                     .fetch_one("SELECT sync_upsert_row($1, $2::jsonb) AS v",
                                {text(c.table), text(data.dump())})
                     .optional_i64("v");
       if (!version) throw std::runtime_error("sync_upsert_row wrote no row");
     }
-    savepoint.execute(
-        "INSERT INTO sync_push_idempotency (tenant_id, change_id, table_name, record_id, "
-        "server_version) VALUES ($1::uuid, $2, $3, $4::uuid, $5)",
-        {text(tenant_id), text(*change_id), text(c.table), text(c.id), db::Value::i64(*version)});
-    json row = read_row(savepoint, c.table, c.id);
+    if (!batchable) {
+      savepoint.execute(
+          "INSERT INTO sync_push_idempotency (tenant_id, change_id, table_name, record_id, "
+          "server_version) VALUES ($1::uuid, $2, $3, $4::uuid, $5)",
+          {text(tenant_id), text(*change_id), text(c.table), text(c.id), db::Value::i64(*version)});
+    }
     savepoint.commit();
-    json result = sync_rules::accepted_result(index, *change_id, *version, std::move(row));
+    batch.accept(index, *change_id, c.table, c.id, *version, batchable);
+    json result = sync_rules::accepted_result(index, *change_id, *version, nullptr);
     result["_write"] = {{"table", c.table}, {"id", c.id}, {"base", c.base_version}};
     return result;
   } catch (const db::Error& e) {
@@ -457,15 +749,10 @@ json PgSyncStore::push_one(db::Transaction& tx, const std::string& tenant_id,
     // numeric keys by value): refused for good, with the record's own server
     // copy when there is one.
     if (db::is_unique_violation(e)) {
-      json own;
-      if (const auto row = tx.fetch_optional("SELECT " + shape(c.table).row_expr + " AS row FROM " +
-                                                 ident(c.table) + " t WHERE t." +
-                                                 ident(shape(c.table).key) + " = $1::uuid",
-                                             {text(c.id)}))
-        own = json::parse(row->text("row"));
       return sync_rules::error_result_with_row(
           index, *change_id,
-          sync_rules::duplicate_key(c.table, "the same key (" + e.message() + ")"), std::move(own));
+          sync_rules::duplicate_key(c.table, "the same key (" + e.message() + ")"),
+          read_row(tx, c.table, c.id));
     }
     return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", e.message());
   } catch (const std::exception& e) {
@@ -479,23 +766,24 @@ json PgSyncStore::push_one(db::Transaction& tx, const std::string& tenant_id,
 // table's before-insert trigger, which would give a repeated row a new
 // row-state version while the stored row keeps its old one. A repeated row is
 // answered from the stored one without an insert.
-json PgSyncStore::push_audit_row(db::Transaction& tx, const std::string& tenant_id,
-                                 std::size_t index, const std::string& change_id,
+json PgSyncStore::push_audit_row(db::Transaction& tx, Batch& batch, const std::string& tenant_id,
+                                 std::size_t index, const std::string& change_id, bool batchable,
                                  const std::string& id, json data) {
   const TableShape& s = shape("audit_logs");
+  const auto held = held_for(tx, batch, "audit_logs", id);
+  if (held && held->tenant != tenant_id) {
+    return sync_rules::error_result(index, change_id, "SYNC_TENANT_MISMATCH",
+                                    "The record belongs to another workspace");
+  }
+  if (held && batchable) {
+    batch.accept(index, change_id, "audit_logs", id, held->version, true);
+    return sync_rules::accepted_result(index, change_id, held->version, nullptr);
+  }
   auto savepoint = db::Transaction::savepoint(tx);
   try {
-    const auto held = savepoint.fetch_optional(
-        "SELECT tenant_id::text AS tenant, version FROM audit_logs WHERE id = $1::uuid",
-        {text(id)});
-    if (held && held->text("tenant") != tenant_id) {
-      savepoint.rollback();
-      return sync_rules::error_result(index, change_id, "SYNC_TENANT_MISMATCH",
-                                      "The record belongs to another workspace");
-    }
     std::int64_t version = 0;
     if (held) {
-      version = held->i64("version");
+      version = held->version;
     } else {
       data["id"] = id;
       data["tenant_id"] = tenant_id;
@@ -513,13 +801,15 @@ json PgSyncStore::push_audit_row(db::Transaction& tx, const std::string& tenant_
                                {text(data.dump())})
                     .i64("version");
     }
-    savepoint.execute(
-        "INSERT INTO sync_push_idempotency (tenant_id, change_id, table_name, record_id, "
-        "server_version) VALUES ($1::uuid, $2, 'audit_logs', $3::uuid, $4)",
-        {text(tenant_id), text(change_id), text(id), db::Value::i64(version)});
-    json row = read_row(savepoint, "audit_logs", id);
+    if (!batchable) {
+      savepoint.execute(
+          "INSERT INTO sync_push_idempotency (tenant_id, change_id, table_name, record_id, "
+          "server_version) VALUES ($1::uuid, $2, 'audit_logs', $3::uuid, $4)",
+          {text(tenant_id), text(change_id), text(id), db::Value::i64(version)});
+    }
     savepoint.commit();
-    return sync_rules::accepted_result(index, change_id, version, std::move(row));
+    batch.accept(index, change_id, "audit_logs", id, version, batchable);
+    return sync_rules::accepted_result(index, change_id, version, nullptr);
   } catch (const db::Error& e) {
     if (savepoint.active()) savepoint.rollback();
     return sync_rules::error_result(index, change_id, "SYNC_APPLY_FAILED", e.message());

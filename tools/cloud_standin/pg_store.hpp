@@ -115,12 +115,34 @@ class PgSyncStore {
   };
 
   const TableShape& shape(const std::string& table) const;
-  nlohmann::json push_one(persistence::db::Transaction& tx, const std::string& tenant_id,
-                          const std::string& device, std::size_t index,
-                          const nlohmann::json& change, const SyncRefusals& refusals);
-  nlohmann::json push_audit_row(persistence::db::Transaction& tx, const std::string& tenant_id,
-                                std::size_t index, const std::string& change_id,
-                                const std::string& id, nlohmann::json data);
+  struct Batch;
+  // A change creating a row the server has never held, with its data as written.
+  struct NewRow {
+    std::size_t index = 0;
+    std::string change_id;
+    std::string table;
+    std::string id;
+    std::int64_t base_version = 0;
+    nlohmann::json data;
+  };
+  std::optional<NewRow> new_row(const Batch& batch, const std::string& tenant_id, std::size_t index,
+                                const nlohmann::json& change, const SyncRefusals& refusals) const;
+  bool insert_new_rows(persistence::db::Transaction& tx, Batch& batch, const std::string& table,
+                       const std::vector<NewRow>& run, std::vector<nlohmann::json>& results);
+  nlohmann::json push_one(persistence::db::Transaction& tx, Batch& batch,
+                          const std::string& tenant_id, const std::string& device,
+                          std::size_t index, const nlohmann::json& change,
+                          const SyncRefusals& refusals);
+  nlohmann::json push_audit_row(persistence::db::Transaction& tx, Batch& batch,
+                                const std::string& tenant_id, std::size_t index,
+                                const std::string& change_id, bool batchable, const std::string& id,
+                                nlohmann::json data);
+  // The stored row with its tenant and version, locked (audit rows are not).
+  struct HeldRow;
+  std::optional<HeldRow> held_row(persistence::db::Executor& ex, const std::string& table,
+                                  const std::string& id);
+  std::optional<HeldRow> held_for(persistence::db::Transaction& tx, Batch& batch,
+                                  const std::string& table, const std::string& id);
   // The row in the pull's form, or null when there is none.
   nlohmann::json read_row(persistence::db::Executor& ex, const std::string& table,
                           const std::string& id);

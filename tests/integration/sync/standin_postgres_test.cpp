@@ -170,6 +170,46 @@ TEST_F(StandinPostgres, RefusedChangesFailAloneAndConflictsCarryTheServerRow) {
             "edited");
 }
 
+// Changes of one push that name a row an earlier change of the same push
+// wrote, or repeat its change id, see that write: each answer carries the row
+// as it stood after its own change, and versions follow the push's order.
+TEST_F(StandinPostgres, ChangesOfOnePushSeeTheRowsItsEarlierChangesWrote) {
+  const auto change = [](const char* change_id, int n, std::int64_t base, const char* action,
+                         const std::string& name) {
+    return json{{"change_id", change_id}, {"table", "price_levels"}, {"id", level_id(n)},
+                {"base_version", base},   {"action", action},        {"data", level(name)}};
+  };
+  const json results =
+      push("acme", {change("b-1", 31, 0, "create", "one"), change("b-2", 32, 0, "create", "two"),
+                    change("b-1", 31, 0, "create", "one"), change("b-3", 31, 0, "update", "late"),
+                    change("b-4", 33, 0, "create", "three")});
+  ASSERT_EQ(results.size(), 5u);
+  for (const int i : {0, 1, 2, 4}) ASSERT_EQ(results[i]["status"], "accepted") << results.dump();
+  const std::int64_t first = results[0]["server_version"].get<std::int64_t>();
+  EXPECT_EQ(results[0]["server_row"]["name"], "one");
+  EXPECT_EQ(results[0]["server_row"]["version"], first);
+  EXPECT_GT(results[1]["server_version"].get<std::int64_t>(), first);
+  EXPECT_EQ(results[1]["server_row"]["name"], "two");
+  EXPECT_GT(results[4]["server_version"], results[1]["server_version"]);
+  EXPECT_EQ(results[4]["server_row"]["name"], "three");
+  // The repeated change id answers the first one's version and writes nothing.
+  EXPECT_EQ(results[2]["server_version"], first);
+  EXPECT_EQ(results[2]["server_row"]["name"], "one");
+  // A base the push's own create has moved past is a conflict with that row.
+  EXPECT_EQ(results[3]["status"], "conflict") << results[3].dump();
+  EXPECT_EQ(results[3]["server_version"], first);
+  EXPECT_EQ(results[3]["server_row"]["name"], "one");
+  EXPECT_EQ(stored("SELECT name || '|' || version AS v FROM price_levels WHERE id = $1::uuid",
+                   level_id(31)),
+            "one|" + std::to_string(first));
+
+  // The change ids are remembered once the push commits.
+  const json replay = push("acme", json::array({change("b-2", 32, 0, "create", "other")}));
+  EXPECT_EQ(replay[0]["status"], "accepted");
+  EXPECT_EQ(replay[0]["server_version"], results[1]["server_version"]);
+  EXPECT_EQ(replay[0]["server_row"]["name"], "two");
+}
+
 // Audit rows are inserted once and never changed: a repeated row (another
 // change id, other content) answers the stored version and mints none.
 TEST_F(StandinPostgres, AuditRowsAreWrittenOnceAndNeverChanged) {
