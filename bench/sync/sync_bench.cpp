@@ -237,24 +237,30 @@ int seed_download(const ferrovane::testing::CloudStandin& standin) {
   const httplib::Headers bearer = {
       {"Authorization",
        "Bearer " + json::parse(signed_in->body)["data"]["accessToken"].get<std::string>()}};
+  // Pushes of 1,000 changes, the most the stand-in takes in one.
+  constexpr std::size_t kSeedPush = 1000;
   int pushed = 0;
   for (int first = 0; first < kDownloadRows; first += kPageRows) {
-    json changes = json::array();
-    for (const auto& row : page(first, 0)) {
-      json data = *row.data;
-      data["tenant_id"] = tenant;
-      changes.push_back({{"change_id", Uuid::now_v7().to_string()},
-                         {"table", row.table},
-                         {"id", row.id},
-                         {"base_version", 0},
-                         {"action", "create"},
-                         {"data", data},
-                         {"tenant_id", tenant}});
+    const auto rows = page(first, 0);
+    for (std::size_t at = 0; at < rows.size(); at += kSeedPush) {
+      json changes = json::array();
+      for (std::size_t i = at; i < std::min(rows.size(), at + kSeedPush); ++i) {
+        const auto& row = rows[i];
+        json data = *row.data;
+        data["tenant_id"] = tenant;
+        changes.push_back({{"change_id", Uuid::now_v7().to_string()},
+                           {"table", row.table},
+                           {"id", row.id},
+                           {"base_version", 0},
+                           {"action", "create"},
+                           {"data", data},
+                           {"tenant_id", tenant}});
+      }
+      const auto answer =
+          http.Post("/v1/sync/push", bearer, json{{"changes", changes}}.dump(), "application/json");
+      if (!answer || answer->status != 200) return pushed;
+      pushed += static_cast<int>(changes.size());
     }
-    const auto answer =
-        http.Post("/v1/sync/push", bearer, json{{"changes", changes}}.dump(), "application/json");
-    if (!answer || answer->status != 200) return pushed;
-    pushed += static_cast<int>(changes.size());
   }
   return pushed;
 }
