@@ -188,7 +188,7 @@ void list_engine(benchmark::State& s) {
 // and sorted, and their live marks found by evaluation, every column read.
 const std::string kListed =
     "WITH listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND "
-    "deleted_at IS NULL AND period_end >= $2 AND +period_start <= $3) ";
+    "deleted_at IS NULL AND period_end >= $2 AND period_start <= $3) ";
 const std::string kListSql =
     kListed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC";
 const std::string kListMarksSql =

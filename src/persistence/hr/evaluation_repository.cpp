@@ -265,14 +265,12 @@ std::vector<rh::EmployeeEvaluationRecord> EvaluationRepository::list_evaluations
     const Uuid& tenant_id, const std::string& period_start, const std::string& period_end,
     const std::optional<Uuid>& employee_id) const {
   // Every employee's evaluations are gathered first from the end of their
-  // periods (the desktop's period index, which also holds the start): sorted
-  // in the same statement, the planner may walk the employee index instead
-  // and visit every evaluation ever kept, and the start's own index (kept
-  // off by the "+") reads the row of every evaluation that began before the
-  // period's end, a year of them for a month in its middle.
+  // periods (the desktop's period index), as bonus_percentages gathers them:
+  // sorted in the same statement, the planner may walk the employee index
+  // instead and visit every evaluation ever kept.
   static const std::string listed =
       "WITH listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND "
-      "deleted_at IS NULL AND period_end >= $2 AND +period_start <= $3) ";
+      "deleted_at IS NULL AND period_end >= $2 AND period_start <= $3) ";
   static const std::string all =
       listed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC";
   static const std::string one =
