@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
@@ -38,7 +42,7 @@ using Col = ProductColumn;
 
 // The unique index on (tenant_id, barcode) among live products.
 constexpr std::string_view kBarcodeIndex = "idx_products_tenant_barcode";
-constexpr std::string_view kVersionMismatch = "Version mismatch or product not found";
+constexpr std::string_view kProductVersionMismatch = "Version mismatch or product not found";
 
 std::string col(Col c) {
   return std::string(utils::unquoted(c));
@@ -50,18 +54,18 @@ db::Value decimal_or_null(const std::optional<Decimal>& value) {
 db::Value text_or_null(const std::optional<std::string>& value) {
   return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
 }
-db::Value stamp(db::BackendKind backend, const Timestamp& t) {
+db::Value product_stamp(db::BackendKind backend, const Timestamp& t) {
   return db::timestamp_value(backend, t.to_sys_time());
 }
 
-Timestamp utc(const db::DateTime& t) {
+Timestamp product_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
 // A failed insert or update of a products row. The barcode index keeps the
 // database's own text (the error mapping names it); any other uniqueness is
 // the SKU's. The violated constraint is told by the error's constraint name.
-[[noreturn]] void throw_write_failure(const db::Error& e, const std::string& sku) {
+[[noreturn]] void product_throw_write_failure(const db::Error& e, const std::string& sku) {
   if (db::is_unique_violation(e)) {
     static const std::string barcode_column = col(Col::Table) + "." + col(Col::Barcode);
     if (e.violates(kBarcodeIndex, barcode_column)) throw repository_error<CatalogError>(e);
@@ -149,9 +153,9 @@ std::optional<Decimal> optional_decimal_at(const db::Row& row, Position i) {
 }
 Timestamp instant_at(const db::Row& row, std::size_t i) {
   if (const auto* c = sqlite_text_at(row, i)) {
-    if (auto t = db::parse_timestamp_text(c->text)) return utc(*t);
+    if (auto t = db::parse_timestamp_text(c->text)) return product_utc(*t);
   }
-  return utc(row.timestamp(row.column_name(i)));
+  return product_utc(row.timestamp(row.column_name(i)));
 }
 std::int64_t i64_at(const db::Row& row, std::size_t i) {
   const db::Cell& c = row.cell(i);
@@ -291,6 +295,127 @@ ProductUomRecord listed_uom_summary(const db::Row& row, const ProductColumns& co
   return r;
 }
 
+// The tenant's live unit profiles by product id, read in one walk of their
+// index (idx_local_product_uom_profile_units) before a list that reaches
+// most products: the list then reads no profile page out of order (at
+// 100,000 products the profile index and the products table together are
+// about twice the page cache, so a join in name order read and decrypted
+// most of their pages again on every call). Each distinct unit id is kept
+// once, with its code and its parsed form, so a listed product's unit
+// summary is three index lookups into small tables; the summary is exactly
+// that of listed_uom_summary for the same profile row.
+class ListedProfiles {
+ public:
+  // None when a stored id is not a text (the join then decides how it
+  // compares, and the list joins the profiles as before).
+  static std::optional<ListedProfiles> read(db::Executor& conn, const db::Value& tenant,
+                                            const UnitCodes& units) {
+    ListedProfiles out;
+    std::unordered_map<std::string, std::uint32_t> unit_index;
+    bool texts = true;
+    db::for_each_row(
+        conn,
+        "SELECT product_id, stock_unit_id, default_purchase_unit_id, default_sales_unit_id FROM "
+        "product_uom_profile WHERE tenant_id = $1 AND deleted_at IS NULL",
+        {tenant}, [&](const db::Row& row) {
+          if (!texts) return;
+          std::array<const db::Cell*, 4> cells{};
+          for (std::size_t i = 0; i < cells.size(); ++i) {
+            cells[i] = sqlite_text_at(row, i);
+            if (cells[i] == nullptr) {
+              texts = false;
+              return;
+            }
+          }
+          Units u{};
+          for (std::size_t i = 0; i < 3; ++i) {
+            const std::string& id = cells[i + 1]->text;
+            auto [at, added] =
+                unit_index.try_emplace(id, static_cast<std::uint32_t>(out.units_.size()));
+            if (added) out.units_.push_back(unit_of(id, units));
+            u[i] = at->second;
+          }
+          const std::string& product = cells[0]->text;
+          if (product.size() == kIdLength) {
+            Entry e{};
+            std::memcpy(e.id.data(), product.data(), kIdLength);
+            e.units = u;
+            out.entries_.push_back(e);
+          } else {
+            out.others_.emplace(product, u);
+          }
+        });
+    if (!texts) return std::nullopt;
+    std::sort(out.entries_.begin(), out.entries_.end(), [](const Entry& a, const Entry& b) {
+      return std::memcmp(a.id.data(), b.id.data(), kIdLength) < 0;
+    });
+    return out;
+  }
+
+  // The unit summary of the product whose id cell is `id` (N/A for each
+  // unit without a profile, or when any of its units has no code).
+  ProductUomRecord summary(const db::Row& row, std::size_t id) const {
+    const Units* u = find(row, id);
+    ProductUomRecord r;
+    if (u == nullptr || !units_[(*u)[0]].code || !units_[(*u)[1]].code || !units_[(*u)[2]].code) {
+      r.stock_uom = r.purchase_uom = r.sales_uom = "N/A";
+      return r;
+    }
+    const Unit& stock = units_[(*u)[0]];
+    if (!stock.id) throw db::Error::custom(fmt::format("uom_stock_unit_id: {}", stock.id_error));
+    r.stock_unit_id = *stock.id;
+    r.stock_uom = *stock.code;
+    r.purchase_uom = *units_[(*u)[1]].code;
+    r.sales_uom = *units_[(*u)[2]].code;
+    return r;
+  }
+
+ private:
+  static constexpr std::size_t kIdLength = 36;
+  using Units = std::array<std::uint32_t, 3>;  // stock, purchase, sales
+  struct Entry {
+    std::array<char, kIdLength> id;
+    Units units;
+  };
+  struct Unit {
+    std::optional<std::string> code;  // none: not a unit of the tenant, or without a code
+    std::optional<Uuid> id;
+    std::string id_error;
+  };
+
+  static Unit unit_of(const std::string& id, const UnitCodes& units) {
+    Unit u;
+    if (const auto it = units.find(id); it != units.end()) u.code = it->second;
+    auto parsed = Uuid::parse(id);
+    if (parsed) {
+      u.id = *parsed;
+    } else {
+      u.id_error = parsed.error();
+    }
+    return u;
+  }
+
+  const Units* find(const db::Row& row, std::size_t id) const {
+    const db::Cell* c = sqlite_text_at(row, id);
+    if (c == nullptr) return nullptr;
+    if (c->text.size() != kIdLength) {
+      const auto it = others_.find(c->text);
+      return it == others_.end() ? nullptr : &it->second;
+    }
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), c->text,
+                                     [](const Entry& e, const std::string& key) {
+                                       return std::memcmp(e.id.data(), key.data(), kIdLength) < 0;
+                                     });
+    if (it == entries_.end() || std::memcmp(it->id.data(), c->text.data(), kIdLength) != 0)
+      return nullptr;
+    return &it->units;
+  }
+
+  std::vector<Unit> units_;
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, Units> others_;
+};
+
 // The desktop's trigram index over products.sku and products.name, keyed by
 // the products rowid (created with the desktop's own indexes).
 constexpr std::string_view kSearchTable = "products_search";
@@ -418,9 +543,9 @@ ProductRecord ProductRepository::create(db::Executor& tx, const Uuid& tenant_id,
                 db::Value::decimal(request.cost_price), db::Value::decimal(request.sell_price),
                 db::optional_uuid_value(b, request.commission_rule_id),
                 decimal_or_null(request.low_stock_threshold), decimal_or_null(request.weight_value),
-                db::Value::i64(0), stamp(b, now), stamp(b, now)});
+                db::Value::i64(0), product_stamp(b, now), product_stamp(b, now)});
   } catch (const db::Error& e) {
-    throw_write_failure(e, request.sku);
+    product_throw_write_failure(e, request.sku);
   }
   auto created = find_by_id(tx, tenant_id, id);
   if (!created)
@@ -443,7 +568,7 @@ ProductRecord ProductRepository::update(db::Executor& tx, const Uuid& tenant_id,
     if (!sets.empty()) sets += ", ";
     sets += col(c) + " = $" + std::to_string(values.size());
   };
-  set(Col::UpdatedAt, stamp(b, now));
+  set(Col::UpdatedAt, product_stamp(b, now));
   values.push_back(db::Value::i64(1));
   sets +=
       ", " + col(Col::Version) + " = " + col(Col::Version) + " + $" + std::to_string(values.size());
@@ -477,9 +602,9 @@ ProductRecord ProductRepository::update(db::Executor& tx, const Uuid& tenant_id,
   try {
     changed = tx.execute(sql, values);
   } catch (const db::Error& e) {
-    throw_write_failure(e, request.sku.value_or(std::string()));
+    product_throw_write_failure(e, request.sku.value_or(std::string()));
   }
-  expect_changed<CatalogError>(changed, kVersionMismatch);
+  expect_changed<CatalogError>(changed, kProductVersionMismatch);
   auto updated = find_by_id(tx, tenant_id, product_id);
   if (!updated)
     throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve updated product");
@@ -527,7 +652,16 @@ void ProductRepository::for_each_listed(const Uuid& tenant_id, const ProductList
         indexed ? search_table + " CROSS JOIN products p ON p.rowid = " + search_table + ".rowid"
                 : std::string("products p");
     const bool sqlite = b == db::BackendKind::Sqlite;
-    std::string sql = sqlite ? list_sql_head_unit_ids(from) : list_sql_head(from);
+    const UnitCodes units = sqlite ? tenant_units(db_, values.front()) : UnitCodes{};
+    // A list without a search reaches most products: their profiles are read
+    // first, in one walk (ListedProfiles); a search reaches a few, each
+    // profile joined.
+    const std::optional<ListedProfiles> profiles =
+        sqlite && !filter.search ? ListedProfiles::read(db_, values.front(), units) : std::nullopt;
+    std::string sql =
+        profiles ? "SELECT p.* FROM " + from + " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL"
+        : sqlite ? list_sql_head_unit_ids(from)
+                 : list_sql_head(from);
     if (filter.status) {
       values.push_back(db::Value::text(*filter.status));
       sql += " AND p." + col(Col::Status) + " = $" + std::to_string(values.size());
@@ -546,14 +680,14 @@ void ProductRepository::for_each_listed(const Uuid& tenant_id, const ProductList
     // they were stored in), whichever way the rows are found.
     sql += " ORDER BY p." + col(Col::Name) + " ASC";
     if (b == db::BackendKind::Sqlite) sql += ", p.rowid ASC";
-    const UnitCodes units = sqlite ? tenant_units(db_, values.front()) : UnitCodes{};
     // Every row of the statement has the same columns: found in the first.
     std::optional<ProductColumns> columns;
     db::for_each_row(db_, sql, values, [&](const db::Row& row) {
       if (!columns) columns.emplace(row);
-      each(product_at(
-          row, *columns,
-          sqlite ? listed_uom_summary(row, *columns, units) : joined_uom_summary(row, *columns)));
+      each(product_at(row, *columns,
+                      profiles ? profiles->summary(row, columns->id)
+                      : sqlite ? listed_uom_summary(row, *columns, units)
+                               : joined_uom_summary(row, *columns)));
     });
   });
 }
@@ -568,11 +702,11 @@ void ProductRepository::archive(const Uuid& tenant_id, const Uuid& product_id,
       " + $3 WHERE " + col(Col::TenantId) + " = $4 AND " + col(Col::Id) + " = $5 AND " +
       col(Col::Version) + " = $6 AND " + col(Col::DeletedAt) + " IS NULL";
   const std::uint64_t changed = repo_call<CatalogError>([&] {
-    return db_.execute(sql, {db::Value::text(std::string(kStatusArchived)), stamp(b, now),
+    return db_.execute(sql, {db::Value::text(std::string(kStatusArchived)), product_stamp(b, now),
                              db::Value::i64(1), db::uuid_value(b, tenant_id),
                              db::uuid_value(b, product_id), db::Value::i64(expected_version)});
   });
-  expect_changed<CatalogError>(changed, kVersionMismatch);
+  expect_changed<CatalogError>(changed, kProductVersionMismatch);
 }
 
 // ---- recipe lines ---------------------------------------------------------------
@@ -634,7 +768,7 @@ void ProductRepository::reconcile_recipe_items(db::Executor& tx, const Uuid& ten
       r.sort_order = lines[i].sort_order.value_or(static_cast<std::int32_t>(i));
       rows.push_back(r);
     }
-    const db::Value when = stamp(b, now);
+    const db::Value when = product_stamp(b, now);
     auto statement = [&](std::string_view sql) {
       return [&, sql](const RecipeRow& r, db::BackendKind backend) {
         return db::Statement{
