@@ -54,8 +54,19 @@ class TextWriter {
   void key(std::string_view name) {
     if (!first_.back()) out_.push_back(',');
     first_.back() = false;
-    string(name);
-    out_.push_back(':');
+    // Field names are short identifiers with nothing to escape: checked
+    // byte by byte here and copied whole, without the string scan.
+    bool plain = true;
+    for (const char c : name)
+      plain &= static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+    if (!plain) {
+      string(name);
+      out_.push_back(':');
+      return;
+    }
+    out_.push_back('"');
+    out_.append(name);
+    out_.append("\":", 2);
   }
   void end_object() {
     out_.push_back('}');
