@@ -54,19 +54,8 @@ class TextWriter {
   void key(std::string_view name) {
     if (!first_.back()) out_.push_back(',');
     first_.back() = false;
-    // Field names are short identifiers with nothing to escape: checked
-    // byte by byte here and copied whole, without the string scan.
-    bool plain = true;
-    for (const char c : name)
-      plain &= static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
-    if (!plain) {
-      string(name);
-      out_.push_back(':');
-      return;
-    }
-    out_.push_back('"');
-    out_.append(name);
-    out_.append("\":", 2);
+    string(name);
+    out_.push_back(':');
   }
   void end_object() {
     out_.push_back('}');
