@@ -184,23 +184,30 @@ void list_engine(benchmark::State& s) {
   s.counters["reply_kib"] = static_cast<double>(bytes) / 1024.0;
 }
 
-// The floor of the list: the month's evaluations gathered by the period index
+// The floor of the list: the month's evaluations found by the period index
 // and sorted, and their live marks found by evaluation, every column read.
 // The walk starts the longest period kept before the month (the reads need
-// a bound on both sides to read the month alone), as the repository's does.
-const std::string kListed =
+// a bound on both sides to read the month alone), and the rows are read in
+// the order they lie in the file, as the repository's are.
+const std::string kFound =
     "WITH earliest (day) AS (SELECT COALESCE(date($2, '-' || (SELECT CAST(julianday(period_end) "
     "- julianday(period_start) AS INTEGER) FROM employee_evaluations WHERE tenant_id = $1 AND "
     "deleted_at IS NULL ORDER BY julianday(period_end) - julianday(period_start) DESC LIMIT 1) "
-    "|| ' days'), '')), listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE "
-    "tenant_id = $1 AND deleted_at IS NULL AND period_start >= (SELECT day FROM earliest) AND "
-    "period_start <= $3 AND period_end >= $2) ";
+    "|| ' days'), '')), found AS MATERIALIZED (SELECT rowid AS at FROM employee_evaluations "
+    "WHERE tenant_id = $1 AND deleted_at IS NULL AND period_start >= (SELECT day FROM earliest) "
+    "AND period_start <= $3 AND period_end >= $2 ORDER BY rowid LIMIT -1) ";
 const std::string kListSql =
-    kListed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC";
+    kFound +
+    ", listed AS MATERIALIZED (SELECT e.* FROM found f CROSS JOIN employee_evaluations e ON "
+    "e.rowid = f.at) SELECT * FROM listed ORDER BY employee_id, period_start DESC";
 const std::string kListMarksSql =
-    kListed +
-    "SELECT m.* FROM listed l JOIN employee_evaluation_marks m ON m.tenant_id = $1 AND "
-    "m.evaluation_id = l.id AND m.deleted_at IS NULL";
+    kFound +
+    ", ids AS MATERIALIZED (SELECT e.id FROM found f CROSS JOIN employee_evaluations e ON "
+    "e.rowid = f.at ORDER BY e.id LIMIT -1), marked AS MATERIALIZED (SELECT m.rowid AS at FROM ids "
+    "i "
+    "CROSS JOIN employee_evaluation_marks m WHERE m.tenant_id = $1 AND m.evaluation_id = i.id "
+    "AND m.deleted_at IS NULL ORDER BY m.rowid LIMIT -1) SELECT m.* FROM marked k CROSS JOIN "
+    "employee_evaluation_marks m ON m.rowid = k.at";
 
 void list_bare(benchmark::State& s) {
   auto& w = world(kLargeDays);

@@ -283,23 +283,35 @@ std::vector<rh::EmployeeEvaluationRecord> EvaluationRepository::list_evaluations
   // one kept (found at the end of the desktop's index of period lengths),
   // so one overlapping the period began at most that many days before its
   // start. With daily scorecards the walk reads the period's days alone.
-  static const std::string listed = std::string(kOverlapsFrom) +
-                                    "listed AS MATERIALIZED (SELECT * FROM employee_evaluations "
-                                    "WHERE tenant_id = $1 AND deleted_at IS NULL AND "
-                                    "period_start >= (SELECT day FROM earliest) AND "
-                                    "period_start <= $3 AND period_end >= $2) ";
+  // The index gives the rows' places first, and the rows are then read in
+  // the order they lie in the file: read in date order, a month's rows are
+  // fetched from pages all over it, each many times over.
+  static const std::string found =
+      std::string(kOverlapsFrom) +
+      "found AS MATERIALIZED (SELECT rowid AS at FROM "
+      "employee_evaluations WHERE tenant_id = $1 AND deleted_at IS "
+      "NULL AND period_start >= (SELECT day FROM earliest) AND "
+      "period_start <= $3 AND period_end >= $2 ORDER BY rowid LIMIT -1) ";
   static const std::string all =
-      listed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC";
+      found +
+      ", listed AS MATERIALIZED (SELECT e.* FROM found f CROSS JOIN employee_evaluations e ON "
+      "e.rowid = f.at) SELECT * FROM listed ORDER BY employee_id, period_start DESC";
   static const std::string one =
       "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
       "period_start <= $3 AND period_end >= $2 AND employee_id = $4 ORDER BY period_start DESC";
   // The marks of the same evaluations in one statement, by the same filter
-  // (a list of ids would need one bound value per evaluation), each
-  // evaluation's found by its id.
+  // (a list of ids would need one bound value per evaluation): the marks'
+  // index searched in the order of the evaluations' ids, the marks then
+  // read in the order they lie (which keeps each evaluation's in the order
+  // of its index entries).
   static const std::string all_marks =
-      listed +
-      "SELECT m.* FROM listed l JOIN employee_evaluation_marks m ON m.tenant_id = $1 AND "
-      "m.evaluation_id = l.id AND m.deleted_at IS NULL";
+      found +
+      ", ids AS MATERIALIZED (SELECT e.id FROM found f CROSS JOIN employee_evaluations e ON "
+      "e.rowid = f.at ORDER BY e.id LIMIT -1), marked AS MATERIALIZED (SELECT m.rowid AS at FROM "
+      "ids i "
+      "CROSS JOIN employee_evaluation_marks m WHERE m.tenant_id = $1 AND m.evaluation_id = i.id "
+      "AND m.deleted_at IS NULL ORDER BY m.rowid LIMIT -1) SELECT m.* FROM marked k CROSS JOIN "
+      "employee_evaluation_marks m ON m.rowid = k.at";
   static const std::string one_marks =
       "SELECT m.* FROM employee_evaluations e JOIN employee_evaluation_marks m ON m.tenant_id = "
       "e.tenant_id AND m.evaluation_id = e.id AND m.deleted_at IS NULL WHERE e.tenant_id = $1 AND "
