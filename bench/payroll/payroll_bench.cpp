@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -84,8 +85,18 @@ const std::string kStart = "2026-06-01";
 const std::string kEnd = "2026-06-30";
 const std::string kPayDate = "2026-07-01";
 
+// The files live in the scratch folder, or with FV_BENCH_FILES=<folder> in
+// that folder, kept after the run and seeded only when absent: the larger
+// file takes minutes to seed, so timed runs can start from files seeded
+// before (every measured call takes back what it wrote).
+fs::path files_dir() {
+  const char* kept = std::getenv("FV_BENCH_FILES");
+  if (kept == nullptr || *kept == '\0') return fb::bench_dir();
+  fs::create_directories(kept);
+  return kept;
+}
 fs::path file_of(int history = kSmall) {
-  return fb::bench_dir() / (history == kSmall ? "payroll.db" : "payroll_history.db");
+  return files_dir() / (history == kSmall ? "payroll.db" : "payroll_history.db");
 }
 
 struct World {
@@ -101,9 +112,15 @@ struct World {
   std::size_t pay_bytes = 0;
 
   explicit World(int years) : history(years) {
-    fb::seed_file_in_child(
-        file_of(years), [years](db::Pool& p) { seed(p, years); },
-        years == kSmall ? "the payroll" : "the payroll with its history");
+    if (!fs::exists(file_of(years))) {
+      // Seeded under another name first, so a seed cut short is never taken for a whole file.
+      const fs::path seeding = file_of(years).string() + ".seeding";
+      fs::remove(seeding);
+      fb::seed_file_in_child(
+          seeding, [years](db::Pool& p) { seed(p, years); },
+          years == kSmall ? "the payroll" : "the payroll with its history");
+      fs::rename(seeding, file_of(years));
+    }
     pool = fb::open_app_pool(file_of(years));
     run_id = pool->fetch_one(
                      "SELECT id FROM payroll_runs WHERE deleted_at IS NULL ORDER BY period_start "
@@ -373,10 +390,57 @@ void list_bare(benchmark::State& s) {
   }
 }
 
+// The statements per call of each side ("pay/engine/5", ...), and with
+// FV_BENCH_PROFILE=1 the profile of its last call.
+std::map<std::string, double>& statements_of() {
+  static std::map<std::string, double> of;
+  return of;
+}
+std::map<std::string, std::vector<fb::ProfiledStatement>>& profiles() {
+  static std::map<std::string, std::vector<fb::ProfiledStatement>> of;
+  return of;
+}
+
+// Around each measured call of a side: its CPU time, its statements, its profile.
+class Measured {
+ public:
+  explicit Measured(std::string side) : side_(std::move(side)) {}
+  ~Measured() {
+    if (calls_ > 0)
+      statements_of()[side_] = static_cast<double>(statements_) / static_cast<double>(calls_);
+  }
+  void start() {
+    if (fb::profiling_enabled()) fb::profile_start();
+    at_ = fb::statements_stepped();
+    cpu_.emplace();
+  }
+  void stop() {
+    cpu_.reset();
+    statements_ += fb::statements_stepped() - at_;
+    ++calls_;
+    if (fb::profiling_enabled()) {
+      fb::profile_stop();
+      profiles()[side_] = fb::profiled_statements();
+    }
+  }
+
+ private:
+  std::string side_;
+  std::optional<fb::CallCpu> cpu_;
+  std::uint64_t at_ = 0;
+  std::uint64_t statements_ = 0;
+  std::uint64_t calls_ = 0;
+};
+
 void get_engine(benchmark::State& s) {
   auto& w = world();
   const json payload = {{"id", w.run_id}};
-  for (auto _ : s) w.get_bytes = w.call("finance_get_payroll_run", payload).size();
+  Measured measured("get/engine");
+  for (auto _ : s) {
+    measured.start();
+    w.get_bytes = w.call("finance_get_payroll_run", payload).size();
+    measured.stop();
+  }
 }
 
 // The two statements of a read: the run, its items.
@@ -385,7 +449,9 @@ void get_bare(benchmark::State& s) {
   const std::string run_sql = paid_select() +
                               " FROM payroll_runs pr WHERE pr.tenant_id = $1 AND pr.id = $2 AND "
                               "pr.deleted_at IS NULL";
+  Measured measured("get/bare");
   for (auto _ : s) {
+    measured.start();
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(touch(tx.fetch_all(run_sql, texts({kTenant, w.run_id}))));
     benchmark::DoNotOptimize(touch(
@@ -393,6 +459,7 @@ void get_bare(benchmark::State& s) {
                      "deleted_at IS NULL ORDER BY created_at, id",
                      texts({kTenant, w.run_id}))));
     tx.commit();
+    measured.stop();
   }
 }
 
@@ -488,14 +555,15 @@ int g_pay_statements = 0;
 
 void generate_engine(benchmark::State& s, int history) {
   auto& w = world(history);
+  Measured measured("generate/engine/" + std::to_string(history));
   for (auto _ : s) {
-    std::optional<fb::CallCpu> cpu(std::in_place);
+    measured.start();
     const std::string reply = w.call("finance_generate_payroll_run", {{"req",
                                                                        {{"periodStart", kStart},
                                                                         {"periodEnd", kEnd},
                                                                         {"payDate", kPayDate},
                                                                         {"notes", "June"}}}});
-    cpu.reset();
+    measured.stop();
     s.PauseTiming();
     w.generate_bytes = reply.size();
     const json run = json::parse(reply);
@@ -517,8 +585,9 @@ void generate_bare(benchmark::State& s, int history) {
       *w.pool, "payroll_items", "payroll_run_id = $2 AND deleted_at IS NULL", "create");
   const std::string audit_snapshot =
       snapshot_sql(*w.pool, "audit_logs", "resource_id = $2", "create");
+  Measured measured("generate/bare/" + std::to_string(history));
   for (auto _ : s) {
-    std::optional<fb::CallCpu> cpu(std::in_place);
+    measured.start();
     int statements = 0;
     const std::string run = Uuid::now_v7().to_string();
     auto tx = w.pool->begin();
@@ -626,7 +695,7 @@ void generate_bare(benchmark::State& s, int history) {
       ++statements;
     }
     tx.commit();
-    cpu.reset();
+    measured.stop();
     g_generate_statements = statements;
     s.PauseTiming();
     w.undo(run);
@@ -636,24 +705,21 @@ void generate_bare(benchmark::State& s, int history) {
 
 void pay_engine(benchmark::State& s, int history) {
   auto& w = world(history);
-  fb::StatementCounter counted;
+  Measured measured("pay/engine/" + std::to_string(history));
   for (auto _ : s) {
     s.PauseTiming();
     const json run = w.approved();
     s.ResumeTiming();
-    counted.start();
-    std::optional<fb::CallCpu> cpu(std::in_place);
+    measured.start();
     const std::string reply =
         w.call("finance_pay_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
-    cpu.reset();
-    counted.stop();
+    measured.stop();
     s.PauseTiming();
     w.pay_bytes = reply.size();
     if (json::parse(reply).value("status", std::string()) != "paid") s.SkipWithError(reply.c_str());
     w.undo(run["id"]);
     s.ResumeTiming();
   }
-  counted.report(s);
 }
 
 // The fewest statements of a payment: the run and its items read, its status
@@ -688,14 +754,13 @@ void pay_bare(benchmark::State& s, int history) {
                    "payroll_run_id = $2 AND deleted_at IS NULL)",
                    "update"),
       snapshot_sql(*w.pool, "audit_logs", "resource_id = $2 AND version = 0", "create")};
-  fb::StatementCounter counted;
+  Measured measured("pay/bare/" + std::to_string(history));
   for (auto _ : s) {
     s.PauseTiming();
     const json approved = w.approved();
     const std::string run = approved["id"];
     s.ResumeTiming();
-    counted.start();
-    std::optional<fb::CallCpu> cpu(std::in_place);
+    measured.start();
     int statements = 0;
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(
@@ -861,14 +926,12 @@ void pay_bare(benchmark::State& s, int history) {
       ++statements;
     }
     tx.commit();
-    cpu.reset();
-    counted.stop();
+    measured.stop();
     g_pay_statements = statements;
     s.PauseTiming();
     w.undo(run);
     s.ResumeTiming();
   }
-  counted.report(s);
 }
 
 constexpr int kRounds = 5;
@@ -903,6 +966,43 @@ const bool registered = [] {
   fb::register_rounds(sides, kRounds);
   return true;
 }();
+
+// The statements per call of every side that ran; with FV_BENCH_PROFILE=1
+// also each side's last call statement by statement, the longest first,
+// with the plan of those that took a noticeable share (asked with the
+// values of their first call, on the file the side ran on).
+void print_statements() {
+  std::printf("statements per call (BEGIN and COMMIT included):");
+  for (const auto& [side, n] : statements_of()) std::printf(" %s %.0f;", side.c_str(), n);
+  std::printf("\n");
+  for (const auto& [side, rows] : profiles()) {
+    const int history = side.ends_with("/" + std::to_string(kLarge)) ? kLarge : kSmall;
+    std::uint64_t total = 0;
+    std::uint64_t calls = 0;
+    for (const auto& row : rows) {
+      total += row.nanoseconds;
+      calls += row.calls;
+    }
+    std::printf("\nprofile of %s (one call): %llu statements of %zu texts, %.3f ms stepping\n",
+                side.c_str(), static_cast<unsigned long long>(calls), rows.size(),
+                static_cast<double>(total) / 1e6);
+    for (std::size_t i = 0; i < rows.size() && i < 30; ++i) {
+      const auto& row = rows[i];
+      std::string text = row.sql.substr(0, 170);
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      std::printf("  %5llu x %9.3f ms  %s\n", static_cast<unsigned long long>(row.calls),
+                  static_cast<double>(row.nanoseconds) / 1e6, text.c_str());
+      if (row.nanoseconds * 50 < total || row.expanded.empty()) continue;
+      try {
+        for (const auto& plan :
+             world(history).pool->fetch_all("EXPLAIN QUERY PLAN " + row.expanded))
+          std::printf("        | %s\n", plan.text("detail").c_str());
+      } catch (const std::exception& e) {
+        std::printf("        | (no plan: %s)\n", e.what());
+      }
+    }
+  }
+}
 
 void summary(const fb::Times& times) {
   std::printf(
@@ -940,6 +1040,7 @@ void summary(const fb::Times& times) {
   std::printf("plan of the list statement:\n");
   for (const auto& row : w.pool->fetch_all("EXPLAIN QUERY PLAN " + list_sql(), texts({kTenant})))
     std::printf("  %s\n", row.text("detail").c_str());
+  print_statements();
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   for (int history : {kSmall, kLarge})
     if (fs::exists(file_of(history)))
