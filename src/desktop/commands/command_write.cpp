@@ -42,13 +42,13 @@ CommandWrite::CommandWrite(const FrameRun& run) : command_(run.command), tx_(beg
   if (recovering)
     throw error::CommandError{std::string(kRecoveryActiveCode), std::string(kRecoveryActiveText)};
   try {
-    sync::change_capture::start(tx_);
+    desktop::sync::change_capture::start(tx_);
   } catch (const db::Error& e) {
     throw error::internal(std::string("Failed to start the change capture: ") + e.what());
   }
   changes_.emplace(tx_,
-                   sync::change_capture::CaptureIdentity{run.context.tenant_id, run.context.user_id,
-                                                         run.state.device_id},
+                   desktop::sync::change_capture::CaptureIdentity{
+                       run.context.tenant_id, run.context.user_id, run.state.device_id},
                    true);
 }
 

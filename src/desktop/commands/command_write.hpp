@@ -56,7 +56,7 @@ class CommandWrite {
   explicit CommandWrite(const FrameRun& run);
 
   persistence::db::Transaction& tx() { return tx_; }
-  sync::change_capture::ChangeCapture& changes() { return *changes_; }
+  desktop::sync::change_capture::ChangeCapture& changes() { return *changes_; }
 
   // Throws error::CommandError "INTERNAL" when the commit fails (nothing stays
   // written), with kRolledBackText when a joined part had failed.
@@ -65,7 +65,7 @@ class CommandWrite {
  private:
   std::string command_;
   persistence::db::Transaction tx_;
-  std::optional<sync::change_capture::ChangeCapture> changes_;
+  std::optional<desktop::sync::change_capture::ChangeCapture> changes_;
 };
 
 // Runs `body(run, write) -> std::string` (the reply text) in the command's

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kLog = "desktop_app_lib::state";
+constexpr std::string_view kInitializeLog = "desktop_app_lib::state";
 constexpr std::string_view kDbLog = "desktop_app_lib::state::db";
 
 // Whether any migration of either list is still to run on this database.
@@ -133,7 +133,7 @@ LocalState initialize(const StartupDeps& deps) {
   } catch (const std::system_error& e) {
     throw StateError("device id read: " + e.code().message());
   }
-  logging::write(logging::Level::debug, kLog, "local state ready");
+  logging::write(logging::Level::debug, kInitializeLog, "local state ready");
   return state;
 }
 

@@ -149,6 +149,14 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
   std::unique_ptr<SqliteConnection> conn(
       new SqliteConnection(raw, options.path, options.statement_cache_capacity));
   sqlite3_extended_result_codes(raw, 1);
+  // A cached statement keeps the plan it was prepared with. Without this the
+  // engine prepares a statement anew, with the triggers of the tables it
+  // writes, on every run that binds a new value to a parameter its plan
+  // looked at: a LIKE pattern, a value a partial index names, or any compared
+  // value once a file's statistics hold samples. Plans then follow the
+  // statement's text and the statistics alone.
+  if (sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr) != SQLITE_OK)
+    throw engine_error(raw, SQLITE_ERROR);
   if (options.key_hex) {
     // Raw-key form: SQLCipher takes the 32 bytes as the key itself.
     const std::string raw_key = "x'" + *options.key_hex + "'";

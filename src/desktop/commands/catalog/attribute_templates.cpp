@@ -15,10 +15,10 @@ namespace ferrovane::desktop::commands::catalog {
 namespace {
 
 namespace ac = application::catalog;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::OutboxAction;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
-using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kAttributeTemplatesTarget, Area::Catalog};
 constexpr SyncTable kTable = SyncTable::AttributeTemplates;

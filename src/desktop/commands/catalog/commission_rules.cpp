@@ -18,19 +18,19 @@ namespace {
 
 namespace acr = application::catalog::commission_rules;
 namespace db = persistence::db;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::OutboxAction;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
-using sync::change_capture::SyncTable;
 
-constexpr FrameSpec kFrame{kCommissionRulesTarget, Area::Catalog};
+constexpr FrameSpec kCommissionRulesFrame{kCommissionRulesTarget, Area::Catalog};
 constexpr SyncTable kRulesTable = SyncTable::CommissionRules;
 
 // The store and services of one call, over the shared handle or, for a
 // write, over the command's transaction.
-class Wiring {
+class CommissionRulesWiring {
  public:
-  explicit Wiring(const FrameRun& run, db::Transaction* write = nullptr)
+  explicit CommissionRulesWiring(const FrameRun& run, db::Transaction* write = nullptr)
       : db_(write != nullptr ? static_cast<db::Executor&>(*write) : *require(run.state)),
         ids_(domain::shared::SystemIdGenerator::instance()),
         rules_(db_, clock_, ids_),
@@ -67,17 +67,18 @@ class Wiring {
 
 // The command's frame with this file's wiring (see wired_frame.hpp).
 template <class Body>
-Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
-                Body&& body) {
-  return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
+Answer commission_rules_in_frame(std::string_view command, const CommandState& state,
+                                 SpanFields fields, Body&& body) {
+  return run_wired<CommissionRulesWiring>(kCommissionRulesFrame, command, state, std::move(fields),
+                                          std::forward<Body>(body));
 }
 
 // The same for a command that records its changes (see wired_frame.hpp).
 template <class Body>
-Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
-                Body&& body) {
-  return run_wired_write<Wiring>(kFrame, command, state, std::move(fields),
-                                 std::forward<Body>(body));
+Answer commission_rules_in_write(std::string_view command, const CommandState& state,
+                                 SpanFields fields, Body&& body) {
+  return run_wired_write<CommissionRulesWiring>(kCommissionRulesFrame, command, state,
+                                                std::move(fields), std::forward<Body>(body));
 }
 
 // The id, the version and (for updates) the request's debug text, built only
@@ -85,7 +86,8 @@ Answer in_write(std::string_view command, const CommandState& state, SpanFields 
 SpanFields id_fields(const std::string& id, std::int64_t version,
                      const records::catalog::CommissionRuleInput* req = nullptr) {
   SpanFields fields{{"id", id}, {"version", std::to_string(version)}};
-  if (req != nullptr && span_enabled(kFrame)) fields.push_back(request_field("req", *req));
+  if (req != nullptr && span_enabled(kCommissionRulesFrame))
+    fields.push_back(request_field("req", *req));
   return fields;
 }
 
@@ -99,7 +101,7 @@ SpanFields with_tenant(SpanFields fields) {
 
 Answer catalog_list_commission_rules(Engine&, const Call& call,
                                      std::shared_ptr<const CommandState> state) {
-  return in_frame(
+  return commission_rules_in_frame(
       call.name, *state, {}, [&](const acr::CommissionRuleServices& services, FrameRun& run) {
         return records::write_text(
             acr::list_commission_rules(services, run.context.tenant_id, run.context.user_id));
@@ -110,13 +112,14 @@ Answer catalog_create_commission_rule(Engine&, const Call& call,
                                       std::shared_ptr<const CommandState> state,
                                       records::catalog::CommissionRuleInput req) {
   SpanFields fields;
-  if (span_enabled(kFrame)) fields.push_back(request_field("req", req));
-  return in_write(call.name, *state, std::move(fields),
-                  [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture&) {
-                    const auto created = acr::create_commission_rule(
-                        services, run.context.tenant_id, run.context.user_id, req);
-                    return records::write_text(created);
-                  });
+  if (span_enabled(kCommissionRulesFrame)) fields.push_back(request_field("req", req));
+  return commission_rules_in_write(
+      call.name, *state, std::move(fields),
+      [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture&) {
+        const auto created =
+            acr::create_commission_rule(services, run.context.tenant_id, run.context.user_id, req);
+        return records::write_text(created);
+      });
 }
 
 Answer catalog_update_commission_rule(Engine&, const Call& call,
@@ -125,14 +128,15 @@ Answer catalog_update_commission_rule(Engine&, const Call& call,
                                       records::catalog::CommissionRuleInput req) {
   const SpanFields fields = id_fields(id, version, &req);
   Uuid rule_id;
-  if (auto failed = invalid_id(kFrame, call.name, id, rule_id, with_tenant(fields))) return *failed;
-  return in_write(call.name, *state, fields,
-                  [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture&) {
-                    const auto updated =
-                        acr::update_commission_rule(services, run.context.tenant_id,
-                                                    run.context.user_id, rule_id, version, req);
-                    return records::write_text(updated);
-                  });
+  if (auto failed = invalid_id(kCommissionRulesFrame, call.name, id, rule_id, with_tenant(fields)))
+    return *failed;
+  return commission_rules_in_write(
+      call.name, *state, fields,
+      [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture&) {
+        const auto updated = acr::update_commission_rule(
+            services, run.context.tenant_id, run.context.user_id, rule_id, version, req);
+        return records::write_text(updated);
+      });
 }
 
 Answer catalog_delete_commission_rule(Engine&, const Call& call,
@@ -140,8 +144,9 @@ Answer catalog_delete_commission_rule(Engine&, const Call& call,
                                       std::int64_t version) {
   const SpanFields fields = id_fields(id, version);
   Uuid rule_id;
-  if (auto failed = invalid_id(kFrame, call.name, id, rule_id, with_tenant(fields))) return *failed;
-  return in_write(
+  if (auto failed = invalid_id(kCommissionRulesFrame, call.name, id, rule_id, with_tenant(fields)))
+    return *failed;
+  return commission_rules_in_write(
       call.name, *state, fields,
       [&](const acr::CommissionRuleServices& services, FrameRun& run, ChangeCapture& changes) {
         // The version the deletion starts from, read before the permission check

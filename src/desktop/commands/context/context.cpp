@@ -25,16 +25,16 @@ namespace {
 // The kept device id (see desktop/auth/device_id.hpp): read from the file
 // once, again only when the file changes.
 std::optional<std::string> read_device_id(const std::filesystem::path& path) {
-  auto content = auth::read_device_id_file(path);
+  auto content = desktop::auth::read_device_id_file(path);
   if (!content || !domain::shared::is_valid_utf8(content.value())) return std::nullopt;
   return std::string(domain::shared::trim_white_space(content.value()));
 }
 
-Result<std::optional<auth::cache::CachedProfile>> lookup_profile(const CommandState& state,
-                                                                 const std::string& device_id) {
+Result<std::optional<desktop::auth::cache::CachedProfile>> lookup_profile(
+    const CommandState& state, const std::string& device_id) {
   if (!state.db) return fail("failed to read user profile cache: database not available");
   try {
-    return auth::cache::read_profile(*state.db, device_id);
+    return desktop::auth::cache::read_profile(*state.db, device_id);
   } catch (const persistence::db::Error& e) {
     return fail(std::string("failed to read user profile cache: ") + e.what());
   }
@@ -96,7 +96,7 @@ Result<CommandContext> resolve_command_context(const CommandState& state) {
   auto profile = lookup_profile(state, *device_id);
   if (!profile) return fail(profile.error());
   if (!profile.value()) return fail("No active session found");
-  const auth::cache::CachedProfile& row = *profile.value();
+  const desktop::auth::cache::CachedProfile& row = *profile.value();
   auto tenant_id = Uuid::parse(row.tenant_id);
   if (!tenant_id) return fail(tenant_id.error());
   auto user_id = Uuid::parse(row.user_id);
@@ -109,7 +109,7 @@ Result<BranchScope> resolve_branch_scope(const CommandState& state) {
   auto profile = lookup_profile(state, device_id);
   if (!profile) return fail(profile.error());
   if (!profile.value()) return fail("No active session found");
-  const auth::cache::CachedProfile& row = *profile.value();
+  const desktop::auth::cache::CachedProfile& row = *profile.value();
   if (row.all_locations) return BranchScope{};
   if (!row.default_location_id) return fail("This user has no branch assigned");
   auto branch = Uuid::parse(*row.default_location_id);

@@ -80,7 +80,7 @@ struct CommandState {
   std::shared_ptr<persistence::db::Pool> sql_pool;
   std::shared_ptr<persistence::db::Pool> db_pool;
   std::function<std::string()> database_key;
-  std::shared_ptr<sync::SyncLock> sync_lock = std::make_shared<sync::SyncLock>();
+  std::shared_ptr<desktop::sync::SyncLock> sync_lock = std::make_shared<desktop::sync::SyncLock>();
   // The application's own files and folders besides the database (the
   // credential folder of the file store, the configuration folder with the
   // device id and the runtime preferences): no backup is ever written over

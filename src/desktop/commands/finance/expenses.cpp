@@ -12,9 +12,9 @@ namespace {
 
 namespace af = application::finance;
 namespace rf = records::finance;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kExpenses{kExpensesTarget, Area::Finance, {}, false};
 // The list and the summary narrow a branch-bound user to the branch.

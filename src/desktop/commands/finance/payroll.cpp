@@ -15,9 +15,9 @@ namespace {
 namespace af = application::finance;
 namespace ap = application::finance::payroll;
 namespace rf = records::finance;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kPayroll{kPayrollTarget, Area::Finance, {}, false};
 // The list narrows a branch-bound user to the branch.
@@ -29,7 +29,7 @@ std::string use_case(std::string_view module) {
   return std::string(kUseCases) + std::string(module);
 }
 
-SpanFields id_fields(const std::string& id, std::int64_t version) {
+SpanFields payroll_id_fields(const std::string& id, std::int64_t version) {
   return {{"id", id}, {"version", std::to_string(version)}, {"tenant_id", ""}};
 }
 
@@ -38,7 +38,7 @@ SpanFields id_fields(const std::string& id, std::int64_t version) {
 template <class Move>
 Answer status_move(std::string_view command, const CommandState& state, const std::string& id,
                    std::int64_t version, Move&& move) {
-  SpanFields fields = id_fields(id, version);
+  SpanFields fields = payroll_id_fields(id, version);
   Uuid run_id;
   if (auto failed = invalid_id(kPayroll, command, id, run_id, fields)) return *failed;
   return in_write(kPayroll, command, state, std::move(fields),
@@ -54,7 +54,7 @@ Answer status_move(std::string_view command, const CommandState& state, const st
 template <class Change>
 Answer staff_change(std::string_view command, const CommandState& state, const std::string& id,
                     std::int64_t version, std::string_view module, Change&& change) {
-  SpanFields fields = id_fields(id, version);
+  SpanFields fields = payroll_id_fields(id, version);
   Uuid run_id;
   if (auto failed = invalid_id(kPayroll, command, id, run_id, fields)) return *failed;
   return write_with(
@@ -201,7 +201,7 @@ Answer finance_pay_payroll_run(Engine&, const Call& call, StatePtr state, std::s
 
 Answer finance_delete_payroll_run(Engine&, const Call& call, StatePtr state, std::string id,
                                   std::int64_t version) {
-  return in_write(kPayroll, call.name, *state, id_fields(id, version),
+  return in_write(kPayroll, call.name, *state, payroll_id_fields(id, version),
                   [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture& changes) {
                     const auto parsed = Uuid::parse(id);
                     if (!parsed)

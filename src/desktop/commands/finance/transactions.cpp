@@ -13,15 +13,16 @@ namespace {
 
 namespace af = application::finance;
 namespace rf = records::finance;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kTransactionsTarget, Area::Finance, {}, false};
 
-constexpr std::string_view kUseCases = "ferrovane_application::use_cases::finance::transactions::";
+constexpr std::string_view kTransactionsUseCases =
+    "ferrovane_application::use_cases::finance::transactions::";
 
-std::string use_case(std::string_view name) {
-  return std::string(kUseCases) + std::string(name);
+std::string transactions_use_case(std::string_view name) {
+  return std::string(kTransactionsUseCases) + std::string(name);
 }
 
 template <class Body>
@@ -46,12 +47,13 @@ Answer finance_create_transaction(Engine&, const Call& call, StatePtr state,
                                   rf::CreateTransactionRequest req) {
   return in_write(call.name, *state, request_fields(req),
                   [&](const af::FinanceServices& services, FrameRun& run,
-                      sync::change_capture::ChangeCapture&) {
+                      desktop::sync::change_capture::ChangeCapture&) {
                     req.location_id = scoped_location(run, req.location_id, "FORBIDDEN");
-                    const auto created = execute_use_case(run, use_case("create"), [&] {
-                      return af::transactions::create(services, run.context.tenant_id,
-                                                      run.context.user_id, req);
-                    });
+                    const auto created =
+                        execute_use_case(run, transactions_use_case("create"), [&] {
+                          return af::transactions::create(services, run.context.tenant_id,
+                                                          run.context.user_id, req);
+                        });
                     return records::write_text(created);
                   });
 }
@@ -60,12 +62,13 @@ Answer finance_update_transaction(Engine&, const Call& call, StatePtr state,
                                   rf::UpdateTransactionRequest req) {
   return in_write(call.name, *state, request_fields(req),
                   [&](const af::FinanceServices& services, FrameRun& run,
-                      sync::change_capture::ChangeCapture&) {
+                      desktop::sync::change_capture::ChangeCapture&) {
                     req.location_id = scoped_location(run, req.location_id, "FORBIDDEN");
-                    const auto updated = execute_use_case(run, use_case("update"), [&] {
-                      return af::transactions::update(services, run.context.tenant_id,
-                                                      run.context.user_id, req);
-                    });
+                    const auto updated =
+                        execute_use_case(run, transactions_use_case("update"), [&] {
+                          return af::transactions::update(services, run.context.tenant_id,
+                                                          run.context.user_id, req);
+                        });
                     return records::write_text(updated);
                   });
 }
@@ -74,11 +77,12 @@ Answer finance_allocate_transaction(Engine&, const Call& call, StatePtr state,
                                     rf::ReallocateTransactionRequest req) {
   return in_write(call.name, *state, request_fields(req),
                   [&](const af::FinanceServices& services, FrameRun& run,
-                      sync::change_capture::ChangeCapture&) {
-                    const auto updated = execute_use_case(run, use_case("reallocate"), [&] {
-                      return af::transactions::reallocate(services, run.context.tenant_id,
-                                                          run.context.user_id, req);
-                    });
+                      desktop::sync::change_capture::ChangeCapture&) {
+                    const auto updated =
+                        execute_use_case(run, transactions_use_case("reallocate"), [&] {
+                          return af::transactions::reallocate(services, run.context.tenant_id,
+                                                              run.context.user_id, req);
+                        });
                     return records::write_text(updated);
                   });
 }
@@ -88,13 +92,13 @@ Answer finance_delete_transaction(Engine&, const Call& call, StatePtr state, std
   SpanFields fields{{"id", id}, {"version", std::to_string(version)}, {"tenant_id", ""}};
   return in_write(call.name, *state, std::move(fields),
                   [&](const af::FinanceServices& services, FrameRun& run,
-                      sync::change_capture::ChangeCapture& changes) {
+                      desktop::sync::change_capture::ChangeCapture& changes) {
                     const auto parsed = Uuid::parse(id);
                     if (!parsed)
                       throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
                     const std::string key = parsed.value().to_string();
                     const auto before = changes.version(SyncTable::Transactions, key);
-                    execute_use_case(run, use_case("delete_reverse"), [&] {
+                    execute_use_case(run, transactions_use_case("delete_reverse"), [&] {
                       af::transactions::remove(services, run.context.tenant_id, run.context.user_id,
                                                parsed.value(), version);
                       return 0;
@@ -108,11 +112,12 @@ Answer finance_reverse_transaction(Engine&, const Call& call, StatePtr state,
                                    rf::ReverseTransactionRequest req) {
   return in_write(call.name, *state, request_fields(req),
                   [&](const af::FinanceServices& services, FrameRun& run,
-                      sync::change_capture::ChangeCapture&) {
-                    const auto reversed = execute_use_case(run, use_case("delete_reverse"), [&] {
-                      return af::transactions::reverse(services, run.context.tenant_id,
-                                                       run.context.user_id, req);
-                    });
+                      desktop::sync::change_capture::ChangeCapture&) {
+                    const auto reversed =
+                        execute_use_case(run, transactions_use_case("delete_reverse"), [&] {
+                          return af::transactions::reverse(services, run.context.tenant_id,
+                                                           run.context.user_id, req);
+                        });
                     return records::write_text(reversed);
                   });
 }
@@ -123,7 +128,7 @@ Answer finance_get_transaction(Engine&, const Call& call, StatePtr state, std::s
   if (auto failed = invalid_id(kFrame, call.name, id, transaction_id, fields)) return *failed;
   return in_read(call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
-                   return execute_use_case(run, use_case("list_get"), [&] {
+                   return execute_use_case(run, transactions_use_case("list_get"), [&] {
                      return records::write_text(
                          af::transactions::get(services, run.context.tenant_id, transaction_id));
                    });
@@ -152,7 +157,7 @@ Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
   }
   return in_read(call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
-                   return execute_use_case(run, use_case("list_get"), [&] {
+                   return execute_use_case(run, transactions_use_case("list_get"), [&] {
                      return records::write_text(
                          af::transactions::list(services, run.context.tenant_id, party));
                    });
@@ -161,7 +166,7 @@ Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
 
 Answer finance_get_transaction_summary(Engine&, const Call& call, StatePtr state) {
   return in_read(call.name, *state, {}, [&](const af::FinanceServices& services, FrameRun& run) {
-    return execute_use_case(run, use_case("list_get"), [&] {
+    return execute_use_case(run, transactions_use_case("list_get"), [&] {
       return records::write_text(
           af::transactions::summary(services, run.context.tenant_id, std::nullopt));
     });

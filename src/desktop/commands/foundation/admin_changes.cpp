@@ -30,7 +30,7 @@ std::string canonical_id(const std::string& text) {
 }
 
 // The administration client of the state's device.
-auth::admin_api::AdminClient admin_client(const CommandState& state) {
+desktop::auth::admin_api::AdminClient admin_client(const CommandState& state) {
   if (!state.cloud_client) throw error::internal("cloud client not available");
   return {*state.cloud_client, state.device_id};
 }
@@ -91,7 +91,7 @@ Answer foundation_assign_role(Engine&, const Call& call, StatePtr state, std::st
                               std::string user_id) {
   return admin_change(kRoles, call.name, *state, [&] {
     const std::string role = canonical_id(role_id);
-    auth::admin_api::assign_role(admin_client(*state), role, canonical_id(user_id));
+    desktop::auth::admin_api::assign_role(admin_client(*state), role, canonical_id(user_id));
     return std::string("null");
   });
 }
@@ -100,7 +100,7 @@ Answer foundation_revoke_role(Engine&, const Call& call, StatePtr state, std::st
                               std::string target_user_id) {
   return admin_change(kRoles, call.name, *state, [&] {
     const std::string role = canonical_id(role_id);
-    auth::admin_api::revoke_role(admin_client(*state), role, canonical_id(target_user_id));
+    desktop::auth::admin_api::revoke_role(admin_client(*state), role, canonical_id(target_user_id));
     return std::string("null");
   });
 }
@@ -108,7 +108,8 @@ Answer foundation_revoke_role(Engine&, const Call& call, StatePtr state, std::st
 Answer foundation_grant_permission(Engine&, const Call& call, StatePtr state, std::string role_id,
                                    std::string permission_code) {
   return admin_change(kRoles, call.name, *state, [&] {
-    auth::admin_api::grant_permission(admin_client(*state), canonical_id(role_id), permission_code);
+    desktop::auth::admin_api::grant_permission(admin_client(*state), canonical_id(role_id),
+                                               permission_code);
     return std::string("null");
   });
 }
@@ -116,8 +117,8 @@ Answer foundation_grant_permission(Engine&, const Call& call, StatePtr state, st
 Answer foundation_revoke_permission(Engine&, const Call& call, StatePtr state, std::string role_id,
                                     std::string permission_code) {
   return admin_change(kRoles, call.name, *state, [&] {
-    auth::admin_api::revoke_permission(admin_client(*state), canonical_id(role_id),
-                                       permission_code);
+    desktop::auth::admin_api::revoke_permission(admin_client(*state), canonical_id(role_id),
+                                                permission_code);
     return std::string("null");
   });
 }
@@ -128,7 +129,7 @@ Answer foundation_create_role(Engine&, const Call& call, StatePtr state,
     auto context = resolve_command_context(*state);
     if (!context) throw error::internal(context.error());
     request.tenant_id = context.value().tenant_id;
-    const RoleRecord role = auth::admin_api::create_role(admin_client(*state), request);
+    const RoleRecord role = desktop::auth::admin_api::create_role(admin_client(*state), request);
     store_answer(kRoles, call.name, "role", *state, role, &store_role_row);
     return records::write_text(role);
   });
@@ -140,7 +141,8 @@ Answer foundation_update_role(Engine&, const Call& call, StatePtr state, std::st
     const std::string role = canonical_id(id);
     const records::foundation::RoleUpdateBody body{patch.name, patch.description, patch.is_default,
                                                    version};
-    const RoleRecord updated = auth::admin_api::update_role(admin_client(*state), role, body);
+    const RoleRecord updated =
+        desktop::auth::admin_api::update_role(admin_client(*state), role, body);
     store_answer(kRoles, call.name, "role", *state, updated, &store_role_row);
     return records::write_text(updated);
   });
@@ -148,7 +150,7 @@ Answer foundation_update_role(Engine&, const Call& call, StatePtr state, std::st
 
 Answer foundation_delete_role(Engine&, const Call& call, StatePtr state, std::string id) {
   return admin_change(kRoles, call.name, *state, [&] {
-    auth::admin_api::delete_role(admin_client(*state), canonical_id(id));
+    desktop::auth::admin_api::delete_role(admin_client(*state), canonical_id(id));
     return std::string("null");
   });
 }
@@ -159,7 +161,7 @@ Answer foundation_create_user(Engine&, const Call& call, StatePtr state,
     auto context = resolve_command_context(*state);
     if (!context) throw error::internal(context.error());
     request.tenant_id = context.value().tenant_id;
-    const UserRecord user = auth::admin_api::create_user(admin_client(*state), request);
+    const UserRecord user = desktop::auth::admin_api::create_user(admin_client(*state), request);
     store_answer(kUsers, call.name, "user", *state, user, &store_user_row);
     return records::write_text(user);
   });
@@ -172,7 +174,8 @@ Answer foundation_update_user(Engine&, const Call& call, StatePtr state, std::st
     const records::foundation::UserUpdateBody body{
         patch.full_name,           patch.phone, patch.avatar_url, patch.status, patch.all_locations,
         patch.default_location_id, version};
-    const UserRecord updated = auth::admin_api::update_user(admin_client(*state), user, body);
+    const UserRecord updated =
+        desktop::auth::admin_api::update_user(admin_client(*state), user, body);
     store_answer(kUsers, call.name, "user", *state, updated, &store_user_row);
     return records::write_text(updated);
   });
@@ -180,7 +183,7 @@ Answer foundation_update_user(Engine&, const Call& call, StatePtr state, std::st
 
 Answer foundation_delete_user(Engine&, const Call& call, StatePtr state, std::string id) {
   return admin_change(kUsers, call.name, *state, [&] {
-    auth::admin_api::delete_user(admin_client(*state), canonical_id(id));
+    desktop::auth::admin_api::delete_user(admin_client(*state), canonical_id(id));
     return std::string("null");
   });
 }
@@ -188,7 +191,7 @@ Answer foundation_delete_user(Engine&, const Call& call, StatePtr state, std::st
 Answer foundation_change_password(Engine&, const Call& call, StatePtr state, std::string id,
                                   std::string new_password) {
   return admin_change(kUsers, call.name, *state, [&] {
-    auth::admin_api::change_password(admin_client(*state), canonical_id(id), new_password);
+    desktop::auth::admin_api::change_password(admin_client(*state), canonical_id(id), new_password);
     return std::string("null");
   });
 }
@@ -288,7 +291,7 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
   std::optional<error::CommandError> failure;
   try {
     const records::foundation::TenantSettingsPatchBody body{std::move(settings), version};
-    record = auth::admin_api::update_tenant_settings(admin_client(*state), body);
+    record = desktop::auth::admin_api::update_tenant_settings(admin_client(*state), body);
   } catch (const error::CommandError& e) {
     failure = e;
   } catch (const std::exception& e) {
@@ -301,7 +304,7 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
     std::optional<TenantRecord> current;
     std::optional<error::CommandError> reload_failure;
     try {
-      current = auth::admin_api::get_tenant_settings(admin_client(*state));
+      current = desktop::auth::admin_api::get_tenant_settings(admin_client(*state));
     } catch (const error::CommandError& e) {
       reload_failure = e;
     } catch (const std::exception& e) {

@@ -9,7 +9,7 @@ namespace ferrovane::desktop::commands::foundation {
 using auth::CommandFailure;
 
 namespace {
-constexpr std::string_view kTarget = "desktop_app_lib::commands::foundation::sessions";
+constexpr std::string_view kSessionsTarget = "desktop_app_lib::commands::foundation::sessions";
 }  // namespace
 
 std::string read_device_id(const auth::AuthCommandState& state) {
@@ -26,8 +26,8 @@ std::string foundation_list_sessions(const auth::AuthCommandState& state) {
 std::string foundation_revoke_session(
     const auth::AuthCommandState& state, const std::string& session_id,
     const std::function<std::optional<auth::CodedError>()>& ensure_online) {
-  desktop::logging::write(desktop::logging::Level::info, kTarget, "foundation_revoke_session",
-                          {{"session_id", session_id}});
+  desktop::logging::write(desktop::logging::Level::info, kSessionsTarget,
+                          "foundation_revoke_session", {{"session_id", session_id}});
   if (ensure_online) {
     if (auto offline = ensure_online()) throw CommandFailure(std::move(*offline));
   }

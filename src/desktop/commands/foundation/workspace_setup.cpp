@@ -16,7 +16,7 @@ using auth::CommandFailure;
 
 namespace {
 
-constexpr std::string_view kTarget = "desktop_app_lib::commands::foundation::cloud";
+constexpr std::string_view kWorkspaceSetupTarget = "desktop_app_lib::commands::foundation::cloud";
 
 client::ParsedUrl checked_base(const WorkspaceSetupState& state) {
   const client::UrlCheck check = client::validate_server_url(state.api_base_url);
@@ -53,12 +53,12 @@ void store_receipt(const WorkspaceSetupState& state, af::ProvisionReceiptSummary
 }
 
 template <class F>
-std::string logged(std::string_view command, F&& body) {
+std::string workspace_setup_logged(std::string_view command, F&& body) {
   try {
     return body();
   } catch (const CommandFailure& f) {
     // Only the code: these messages may quote the server's answer, which stays out of the log.
-    desktop::logging::write(desktop::logging::Level::error, kTarget, command,
+    desktop::logging::write(desktop::logging::Level::error, kWorkspaceSetupTarget, command,
                             {{"error", "[" + f.error().code + "]"}});
     throw;
   }
@@ -77,7 +77,7 @@ bool validate_workspace_slug(std::string_view slug) {
 }
 
 std::string foundation_check_server_health(const WorkspaceSetupState& state) {
-  return logged("foundation_check_server_health", [&] {
+  return workspace_setup_logged("foundation_check_server_health", [&] {
     const std::string url = endpoint(checked_base(state), "/v1/health", "join health path: ");
     client::CurlHttpClient http;
     client::HttpResponse response;
@@ -104,8 +104,8 @@ std::string foundation_check_server_health(const WorkspaceSetupState& state) {
 
 std::string foundation_resolve_tenant_slug(const WorkspaceSetupState& state,
                                            const std::string& slug) {
-  return logged("foundation_resolve_tenant_slug", [&] {
-    desktop::logging::write(desktop::logging::Level::info, kTarget,
+  return workspace_setup_logged("foundation_resolve_tenant_slug", [&] {
+    desktop::logging::write(desktop::logging::Level::info, kWorkspaceSetupTarget,
                             "foundation_resolve_tenant_slug", {{"slug", slug}});
     if (!validate_workspace_slug(slug))
       throw CommandFailure("VALIDATION", "Invalid workspace ID format");
@@ -143,7 +143,7 @@ std::string foundation_resolve_tenant_slug(const WorkspaceSetupState& state,
 
 std::string foundation_provision_tenant(const WorkspaceSetupState& state,
                                         const rc::FoundationProvisionTenantPayload& payload) {
-  return logged("foundation_provision_tenant", [&] {
+  return workspace_setup_logged("foundation_provision_tenant", [&] {
     const std::string url = endpoint(checked_base(state), "/v1/provision", "join provision path: ");
     const std::string body = records::write_text(payload);
     client::CurlHttpClient http;

@@ -11,10 +11,10 @@ namespace ferrovane::desktop::commands::hr {
 namespace {
 
 namespace aa = application::hr::advances;
+using desktop::sync::change_capture::ChangeCapture;
 using domain::shared::Uuid;
 using finance::AdvanceServicesOf;
 using finance::Wiring;
-using sync::change_capture::ChangeCapture;
 
 constexpr FrameSpec kFrame{kAdvancesTarget, Area::Hr, {}, false};
 constexpr std::string_view kUseCases = "ferrovane_application::use_cases::hr::advances::";

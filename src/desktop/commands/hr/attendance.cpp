@@ -13,25 +13,26 @@ namespace ferrovane::desktop::commands::hr {
 
 namespace {
 
-namespace aa = application::hr::attendance;
+namespace attn = application::hr::attendance;
 namespace rh = records::hr;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::SyncTable;
 
-constexpr FrameSpec kFrame{kAttendanceTarget, Area::Hr, {}, false};
-constexpr std::string_view kUseCases = "ferrovane_application::use_cases::hr::attendance::";
+constexpr FrameSpec kAttendanceFrame{kAttendanceTarget, Area::Hr, {}, false};
+constexpr std::string_view kAttendanceUseCases =
+    "ferrovane_application::use_cases::hr::attendance::";
 
-std::string use_case(std::string_view name) {
-  return std::string(kUseCases) + std::string(name);
+std::string attendance_use_case(std::string_view name) {
+  return std::string(kAttendanceUseCases) + std::string(name);
 }
 
 // The repositories of one call, over the shared handle or, for a write, over
 // the command's write transaction (so the before state of an upsert is the
 // row as it stands inside the change).
-class Wiring {
+class AttendanceWiring {
  public:
-  explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
+  explicit AttendanceWiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
       : db_(write != nullptr ? *write : shared_db(run.state)),
         ids_(domain::shared::SystemIdGenerator::instance()),
         attendance_(db_, clock_, ids_),
@@ -40,16 +41,16 @@ class Wiring {
                           ? persistence::db::TransactionProvider(*write)
                           : persistence::db::TransactionProvider(shared_pool(run.state))) {}
 
-  aa::AttendanceServices services(const FrameRun& run) {
-    return aa::AttendanceServices{attendance_,
-                                  audit_,
-                                  transactions_,
-                                  [&run](std::string_view code) {
-                                    application::rbac::check(*run.state.db, run.context.tenant_id,
-                                                             run.context.user_id, code);
-                                  },
-                                  clock_,
-                                  ids_};
+  attn::AttendanceServices services(const FrameRun& run) {
+    return attn::AttendanceServices{attendance_,
+                                    audit_,
+                                    transactions_,
+                                    [&run](std::string_view code) {
+                                      application::rbac::check(*run.state.db, run.context.tenant_id,
+                                                               run.context.user_id, code);
+                                    },
+                                    clock_,
+                                    ids_};
   }
 
  private:
@@ -74,18 +75,19 @@ class Wiring {
 template <class Body>
 Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
                 Body&& body) {
-  return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
+  return run_wired<AttendanceWiring>(kAttendanceFrame, command, state, std::move(fields),
+                                     std::forward<Body>(body));
 }
 template <class Body>
 Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
                 Body&& body) {
-  return run_wired_write<Wiring>(kFrame, command, state, std::move(fields),
-                                 std::forward<Body>(body));
+  return run_wired_write<AttendanceWiring>(kAttendanceFrame, command, state, std::move(fields),
+                                           std::forward<Body>(body));
 }
 
 template <class Record>
 SpanFields span_of(std::string_view key, const Record& record) {
-  if (!span_enabled(kFrame)) return {};
+  if (!span_enabled(kAttendanceFrame)) return {};
   return {request_field(std::string(key), record)};
 }
 
@@ -93,13 +95,14 @@ SpanFields span_of(std::string_view key, const Record& record) {
 
 Answer hr_get_attendance(Engine&, const Call& call, StatePtr state, std::string id) {
   Uuid attendance_id;
-  if (auto failed =
-          invalid_id(kFrame, call.name, id, attendance_id, {{"id", id}, {"tenant_id", ""}}))
+  if (auto failed = invalid_id(kAttendanceFrame, call.name, id, attendance_id,
+                               {{"id", id}, {"tenant_id", ""}}))
     return *failed;
   return in_frame(
-      call.name, *state, {{"id", id}}, [&](const aa::AttendanceServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("get"), [&] {
-          return records::write_text(aa::get(services, run.context.tenant_id, attendance_id));
+      call.name, *state, {{"id", id}},
+      [&](const attn::AttendanceServices& services, FrameRun& run) {
+        return execute_use_case(run, attendance_use_case("get"), [&] {
+          return records::write_text(attn::get(services, run.context.tenant_id, attendance_id));
         });
       });
 }
@@ -108,9 +111,9 @@ Answer hr_list_attendance(Engine&, const Call& call, StatePtr state,
                           rh::AttendancePeriodQuery query) {
   return in_frame(
       call.name, *state, span_of("query", query),
-      [&](const aa::AttendanceServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("list_for_period"), [&] {
-          return records::write_text(aa::list_for_period(services, run.context.tenant_id, query));
+      [&](const attn::AttendanceServices& services, FrameRun& run) {
+        return execute_use_case(run, attendance_use_case("list_for_period"), [&] {
+          return records::write_text(attn::list_for_period(services, run.context.tenant_id, query));
         });
       });
 }
@@ -119,9 +122,9 @@ Answer hr_attendance_summary(Engine&, const Call& call, StatePtr state,
                              rh::AttendancePeriodQuery query) {
   return in_frame(
       call.name, *state, span_of("query", query),
-      [&](const aa::AttendanceServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("period_summary"), [&] {
-          return records::write_text(aa::period_summary(services, run.context.tenant_id, query));
+      [&](const attn::AttendanceServices& services, FrameRun& run) {
+        return execute_use_case(run, attendance_use_case("period_summary"), [&] {
+          return records::write_text(attn::period_summary(services, run.context.tenant_id, query));
         });
       });
 }
@@ -130,9 +133,10 @@ Answer hr_upsert_attendance(Engine&, const Call& call, StatePtr state,
                             rh::UpsertAttendanceRequest req) {
   return in_write(call.name, *state, span_of("req", req),
                   // The written row and its audit row reach the outbox through the change set.
-                  [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture&) {
-                    const auto written = execute_use_case(run, use_case("upsert"), [&] {
-                      return aa::upsert(services, run.context.tenant_id, run.context.user_id, req);
+                  [&](const attn::AttendanceServices& services, FrameRun& run, ChangeCapture&) {
+                    const auto written = execute_use_case(run, attendance_use_case("upsert"), [&] {
+                      return attn::upsert(services, run.context.tenant_id, run.context.user_id,
+                                          req);
                     });
                     return records::write_text(written);
                   });
@@ -140,20 +144,20 @@ Answer hr_upsert_attendance(Engine&, const Call& call, StatePtr state,
 
 Answer hr_bulk_upsert_attendance_day(Engine&, const Call& call, StatePtr state,
                                      rh::BulkUpsertDayRequest req) {
-  return in_write(call.name, *state, span_of("req", req),
-                  [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture&) {
-                    const auto written = execute_use_case(run, use_case("bulk_upsert_day"), [&] {
-                      return aa::bulk_upsert_day(services, run.context.tenant_id,
-                                                 run.context.user_id, req);
-                    });
-                    return records::write_text(written);
-                  });
+  return in_write(
+      call.name, *state, span_of("req", req),
+      [&](const attn::AttendanceServices& services, FrameRun& run, ChangeCapture&) {
+        const auto written = execute_use_case(run, attendance_use_case("bulk_upsert_day"), [&] {
+          return attn::bulk_upsert_day(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        return records::write_text(written);
+      });
 }
 
 Answer hr_delete_attendance(Engine&, const Call& call, StatePtr state, std::string id) {
   return in_write(
       call.name, *state, {{"id", id}},
-      [&](const aa::AttendanceServices& services, FrameRun& run, ChangeCapture& changes) {
+      [&](const attn::AttendanceServices& services, FrameRun& run, ChangeCapture& changes) {
         auto parsed = Uuid::parse(id);
         if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
         // Ids in their stored form: an upper-case or braced id finds the row's
@@ -161,8 +165,8 @@ Answer hr_delete_attendance(Engine&, const Call& call, StatePtr state, std::stri
         const std::string key = parsed.value().to_string();
         // The version before the delete, which raises it by one.
         const auto before = changes.version(SyncTable::EmployeeAttendance, key);
-        execute_use_case(run, use_case("delete"), [&] {
-          aa::remove(services, run.context.tenant_id, run.context.user_id, parsed.value());
+        execute_use_case(run, attendance_use_case("delete"), [&] {
+          attn::remove(services, run.context.tenant_id, run.context.user_id, parsed.value());
         });
         changes.deletion(SyncTable::EmployeeAttendance, key, before);
         return std::string("null");

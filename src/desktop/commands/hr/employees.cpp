@@ -15,23 +15,23 @@ namespace {
 
 namespace ae = application::hr::employees;
 namespace rh = records::hr;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::SyncTable;
 
-constexpr FrameSpec kFrame{kEmployeesTarget, Area::Hr, {}, false};
+constexpr FrameSpec kEmployeesFrame{kEmployeesTarget, Area::Hr, {}, false};
 constexpr FrameSpec kScoped{kEmployeesTarget, Area::Hr, {}, true};
-constexpr std::string_view kUseCases = "ferrovane_application::use_cases::hr::employees::";
+constexpr std::string_view kEmployeesUseCases = "ferrovane_application::use_cases::hr::employees::";
 
-std::string use_case(std::string_view name) {
-  return std::string(kUseCases) + std::string(name);
+std::string employees_use_case(std::string_view name) {
+  return std::string(kEmployeesUseCases) + std::string(name);
 }
 
 // The repositories of one call, over the shared handle or, for a write, over
 // the command's write transaction.
-class Wiring {
+class EmployeesWiring {
  public:
-  explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
+  explicit EmployeesWiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
       : db_(write != nullptr ? *write : shared_db(run.state)),
         ids_(domain::shared::SystemIdGenerator::instance()),
         employees_(db_, clock_, ids_),
@@ -77,17 +77,19 @@ class Wiring {
 template <class Body>
 Answer in_frame(const FrameSpec& spec, std::string_view command, const CommandState& state,
                 SpanFields fields, Body&& body) {
-  return run_wired<Wiring>(spec, command, state, std::move(fields), std::forward<Body>(body));
+  return run_wired<EmployeesWiring>(spec, command, state, std::move(fields),
+                                    std::forward<Body>(body));
 }
 template <class Body>
 Answer in_write(const FrameSpec& spec, std::string_view command, const CommandState& state,
                 SpanFields fields, Body&& body) {
-  return run_wired_write<Wiring>(spec, command, state, std::move(fields), std::forward<Body>(body));
+  return run_wired_write<EmployeesWiring>(spec, command, state, std::move(fields),
+                                          std::forward<Body>(body));
 }
 
 template <class Request>
 void add_req(SpanFields& fields, const Request& req) {
-  if (span_enabled(kFrame)) fields.push_back(request_field("req", req));
+  if (span_enabled(kEmployeesFrame)) fields.push_back(request_field("req", req));
 }
 
 // A branch-bound user may only name the own branch.
@@ -99,18 +101,18 @@ void check_branch(const FrameRun& run, const std::optional<Uuid>& location) {
 }  // namespace
 
 Answer hr_list_employees(Engine&, const Call& call, StatePtr state) {
-  return in_frame(kFrame, call.name, *state, {},
+  return in_frame(kEmployeesFrame, call.name, *state, {},
                   [&](const ae::EmployeeServices& services, FrameRun& run) {
-                    return execute_use_case(run, use_case("list"), [&] {
+                    return execute_use_case(run, employees_use_case("list"), [&] {
                       return records::write_text(ae::list(services, run.context.tenant_id));
                     });
                   });
 }
 
 Answer hr_get_active_employees(Engine&, const Call& call, StatePtr state) {
-  return in_frame(kFrame, call.name, *state, {},
+  return in_frame(kEmployeesFrame, call.name, *state, {},
                   [&](const ae::EmployeeServices& services, FrameRun& run) {
-                    return execute_use_case(run, use_case("list"), [&] {
+                    return execute_use_case(run, employees_use_case("list"), [&] {
                       std::vector<rh::ActiveEmployeeOption> options;
                       for (auto& e : ae::list(services, run.context.tenant_id)) {
                         if (e.status == rh::EmployeeStatus::Active)
@@ -123,12 +125,13 @@ Answer hr_get_active_employees(Engine&, const Call& call, StatePtr state) {
 
 Answer hr_get_employee(Engine&, const Call& call, StatePtr state, std::string id) {
   Uuid employee_id;
-  if (auto failed = invalid_id(kFrame, call.name, id, employee_id, {{"id", id}, {"tenant_id", ""}}))
+  if (auto failed =
+          invalid_id(kEmployeesFrame, call.name, id, employee_id, {{"id", id}, {"tenant_id", ""}}))
     return *failed;
   return in_frame(
-      kFrame, call.name, *state, {{"id", id}},
+      kEmployeesFrame, call.name, *state, {{"id", id}},
       [&](const ae::EmployeeServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("get"), [&] {
+        return execute_use_case(run, employees_use_case("get"), [&] {
           return records::write_text(ae::get(services, run.context.tenant_id, employee_id));
         });
       });
@@ -142,7 +145,7 @@ Answer hr_create_employee(Engine&, const Call& call, StatePtr state,
                   [&](const ae::EmployeeServices& services, FrameRun& run, ChangeCapture&) {
                     check_branch(run, req.location_id);
                     if (run.scope && !req.location_id) req.location_id = run.scope;
-                    const auto created = execute_use_case(run, use_case("create"), [&] {
+                    const auto created = execute_use_case(run, employees_use_case("create"), [&] {
                       return ae::create(services, run.context.tenant_id, run.context.user_id, req);
                     });
                     return records::write_text(created);
@@ -157,12 +160,13 @@ Answer hr_update_employee(Engine&, const Call& call, StatePtr state, std::string
   {
     SpanFields failed_fields = fields;
     failed_fields.push_back({"tenant_id", ""});
-    if (auto failed = invalid_id(kFrame, call.name, id, employee_id, failed_fields)) return *failed;
+    if (auto failed = invalid_id(kEmployeesFrame, call.name, id, employee_id, failed_fields))
+      return *failed;
   }
   return in_write(kScoped, call.name, *state, std::move(fields),
                   [&](const ae::EmployeeServices& services, FrameRun& run, ChangeCapture&) {
                     check_branch(run, req.location_id);
-                    const auto updated = execute_use_case(run, use_case("update"), [&] {
+                    const auto updated = execute_use_case(run, employees_use_case("update"), [&] {
                       return ae::update(services, run.context.tenant_id, run.context.user_id,
                                         employee_id, req);
                     });
@@ -171,7 +175,7 @@ Answer hr_update_employee(Engine&, const Call& call, StatePtr state, std::string
 }
 
 Answer hr_delete_employee(Engine&, const Call& call, StatePtr state, std::string id) {
-  return in_write(kFrame, call.name, *state, {{"id", id}},
+  return in_write(kEmployeesFrame, call.name, *state, {{"id", id}},
                   [&](const ae::EmployeeServices& services, FrameRun& run, ChangeCapture& changes) {
                     auto parsed = Uuid::parse(id);
                     if (!parsed)
@@ -181,7 +185,7 @@ Answer hr_delete_employee(Engine&, const Call& call, StatePtr state, std::string
                     const std::string key = parsed.value().to_string();
                     // The version before the delete, which raises it by one.
                     const auto before = changes.version(SyncTable::Employees, key);
-                    execute_use_case(run, use_case("delete"), [&] {
+                    execute_use_case(run, employees_use_case("delete"), [&] {
                       ae::remove(services, run.context.tenant_id, run.context.user_id,
                                  parsed.value());
                     });

@@ -15,23 +15,24 @@ namespace {
 
 namespace ev = application::hr::evaluations;
 namespace rh = records::hr;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::SyncTable;
 
-constexpr FrameSpec kFrame{kEvaluationsTarget, Area::Hr, {}, false};
-constexpr std::string_view kUseCases = "ferrovane_application::use_cases::hr::evaluations::";
+constexpr FrameSpec kEvaluationsFrame{kEvaluationsTarget, Area::Hr, {}, false};
+constexpr std::string_view kEvaluationsUseCases =
+    "ferrovane_application::use_cases::hr::evaluations::";
 
-std::string use_case(std::string_view name) {
-  return std::string(kUseCases) + std::string(name);
+std::string evaluations_use_case(std::string_view name) {
+  return std::string(kEvaluationsUseCases) + std::string(name);
 }
 
 // The repositories of one call, over the shared handle or, for a write, over
 // the command's write transaction (so a save reads what it is about to change
 // under the write lock).
-class Wiring {
+class EvaluationsWiring {
  public:
-  explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
+  explicit EvaluationsWiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
       : db_(write != nullptr ? *write : shared_db(run.state)),
         ids_(domain::shared::SystemIdGenerator::instance()),
         evaluations_(db_, clock_, ids_),
@@ -75,21 +76,22 @@ class Wiring {
 };
 
 template <class Body>
-Answer in_frame(std::string_view command, const CommandState& state, SpanFields fields,
-                Body&& body) {
-  return run_wired<Wiring>(kFrame, command, state, std::move(fields), std::forward<Body>(body));
+Answer evaluations_in_frame(std::string_view command, const CommandState& state, SpanFields fields,
+                            Body&& body) {
+  return run_wired<EvaluationsWiring>(kEvaluationsFrame, command, state, std::move(fields),
+                                      std::forward<Body>(body));
 }
 template <class Body>
-Answer in_write(std::string_view command, const CommandState& state, SpanFields fields,
-                Body&& body) {
-  return run_wired_write<Wiring>(kFrame, command, state, std::move(fields),
-                                 std::forward<Body>(body));
+Answer evaluations_in_write(std::string_view command, const CommandState& state, SpanFields fields,
+                            Body&& body) {
+  return run_wired_write<EvaluationsWiring>(kEvaluationsFrame, command, state, std::move(fields),
+                                            std::forward<Body>(body));
 }
 
 template <class Request>
 SpanFields request_fields(std::string_view key, const Request& req) {
   SpanFields fields;
-  if (span_enabled(kFrame)) fields.push_back(request_field(std::string(key), req));
+  if (span_enabled(kEvaluationsFrame)) fields.push_back(request_field(std::string(key), req));
   return fields;
 }
 
@@ -99,14 +101,15 @@ template <class Remove>
 Answer delete_by_id(const Call& call, const CommandState& state, const std::string& id,
                     SyncTable table, std::string_view name, Remove&& remove) {
   Uuid parsed;
-  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+  if (auto failed =
+          invalid_id(kEvaluationsFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
     return *failed;
-  return in_write(
+  return evaluations_in_write(
       call.name, state, {{"id", id}},
       [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture& changes) {
         const std::string key = parsed.to_string();
         const auto before = changes.version(table, key);
-        execute_use_case(run, use_case(name), [&] {
+        execute_use_case(run, evaluations_use_case(name), [&] {
           remove(services, run.context.tenant_id, run.context.user_id, parsed);
         });
         // The row goes as a delete; its retired marks and the audit row
@@ -121,21 +124,22 @@ Answer delete_by_id(const Call& call, const CommandState& state, const std::stri
 template <class Request, class Save>
 Answer save_scheme_row(const Call& call, const CommandState& state, const Request& req,
                        std::string_view name, Save&& save) {
-  return in_write(call.name, state, request_fields("req", req),
-                  [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
-                    const auto saved = execute_use_case(run, use_case(name), [&] {
-                      return save(services, run.context.tenant_id, run.context.user_id, req);
-                    });
-                    return records::write_text(saved);
-                  });
+  return evaluations_in_write(
+      call.name, state, request_fields("req", req),
+      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
+        const auto saved = execute_use_case(run, evaluations_use_case(name), [&] {
+          return save(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        return records::write_text(saved);
+      });
 }
 
 }  // namespace
 
 Answer hr_list_evaluation_categories(Engine&, const Call& call, StatePtr state) {
-  return in_frame(
+  return evaluations_in_frame(
       call.name, *state, {}, [&](const ev::EvaluationServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("list_categories"), [&] {
+        return execute_use_case(run, evaluations_use_case("list_categories"), [&] {
           return records::write_text(ev::list_categories(services, run.context.tenant_id));
         });
       });
@@ -152,9 +156,9 @@ Answer hr_delete_evaluation_category(Engine&, const Call& call, StatePtr state, 
 }
 
 Answer hr_list_evaluation_grade_bands(Engine&, const Call& call, StatePtr state) {
-  return in_frame(
+  return evaluations_in_frame(
       call.name, *state, {}, [&](const ev::EvaluationServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("list_grade_bands"), [&] {
+        return execute_use_case(run, evaluations_use_case("list_grade_bands"), [&] {
           return records::write_text(ev::list_grade_bands(services, run.context.tenant_id));
         });
       });
@@ -172,10 +176,10 @@ Answer hr_delete_evaluation_grade_band(Engine&, const Call& call, StatePtr state
 
 Answer hr_list_evaluations(Engine&, const Call& call, StatePtr state,
                            rh::EvaluationPeriodQuery query) {
-  return in_frame(
+  return evaluations_in_frame(
       call.name, *state, request_fields("query", query),
       [&](const ev::EvaluationServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("list_evaluations_for_period"), [&] {
+        return execute_use_case(run, evaluations_use_case("list_evaluations_for_period"), [&] {
           return records::write_text(ev::list_evaluations(services, run.context.tenant_id, query));
         });
       });
@@ -183,43 +187,44 @@ Answer hr_list_evaluations(Engine&, const Call& call, StatePtr state,
 
 Answer hr_get_evaluation(Engine&, const Call& call, StatePtr state, std::string id) {
   Uuid evaluation_id;
-  if (auto failed =
-          invalid_id(kFrame, call.name, id, evaluation_id, {{"id", id}, {"tenant_id", ""}}))
+  if (auto failed = invalid_id(kEvaluationsFrame, call.name, id, evaluation_id,
+                               {{"id", id}, {"tenant_id", ""}}))
     return *failed;
-  return in_frame(call.name, *state, {{"id", id}},
-                  [&](const ev::EvaluationServices& services, FrameRun& run) {
-                    return execute_use_case(run, use_case("get_evaluation"), [&] {
-                      return records::write_text(
-                          ev::get_evaluation(services, run.context.tenant_id, evaluation_id));
-                    });
-                  });
+  return evaluations_in_frame(
+      call.name, *state, {{"id", id}}, [&](const ev::EvaluationServices& services, FrameRun& run) {
+        return execute_use_case(run, evaluations_use_case("get_evaluation"), [&] {
+          return records::write_text(
+              ev::get_evaluation(services, run.context.tenant_id, evaluation_id));
+        });
+      });
 }
 
 Answer hr_upsert_evaluation(Engine&, const Call& call, StatePtr state,
                             rh::UpsertEmployeeEvaluationRequest req) {
-  return in_write(call.name, *state, request_fields("req", req),
-                  [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
-                    const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
-                      return ev::upsert_evaluation(services, run.context.tenant_id,
-                                                   run.context.user_id, req);
-                    });
-                    return records::write_text(saved.evaluation);
-                  });
+  return evaluations_in_write(
+      call.name, *state, request_fields("req", req),
+      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
+        const auto saved = execute_use_case(run, evaluations_use_case("upsert_evaluation"), [&] {
+          return ev::upsert_evaluation(services, run.context.tenant_id, run.context.user_id, req);
+        });
+        return records::write_text(saved.evaluation);
+      });
 }
 
 Answer hr_bulk_upsert_evaluation_day(Engine&, const Call& call, StatePtr state,
                                      rh::BulkUpsertEvaluationDayRequest req) {
-  return in_write(call.name, *state, request_fields("req", req),
-                  [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
-                    const auto saved = execute_use_case(run, use_case("upsert_evaluation"), [&] {
-                      return ev::bulk_upsert_evaluation_day(services, run.context.tenant_id,
-                                                            run.context.user_id, req);
-                    });
-                    std::vector<rh::EmployeeEvaluationRecord> answer;
-                    answer.reserve(saved.size());
-                    for (const auto& one : saved) answer.push_back(one.evaluation);
-                    return records::write_text(answer);
-                  });
+  return evaluations_in_write(
+      call.name, *state, request_fields("req", req),
+      [&](const ev::EvaluationServices& services, FrameRun& run, ChangeCapture&) {
+        const auto saved = execute_use_case(run, evaluations_use_case("upsert_evaluation"), [&] {
+          return ev::bulk_upsert_evaluation_day(services, run.context.tenant_id,
+                                                run.context.user_id, req);
+        });
+        std::vector<rh::EmployeeEvaluationRecord> answer;
+        answer.reserve(saved.size());
+        for (const auto& one : saved) answer.push_back(one.evaluation);
+        return records::write_text(answer);
+      });
 }
 
 Answer hr_delete_evaluation(Engine&, const Call& call, StatePtr state, std::string id) {

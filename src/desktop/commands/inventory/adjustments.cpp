@@ -16,10 +16,10 @@ namespace {
 
 namespace ai = application::inventory;
 namespace aa = application::inventory::adjustments;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::OutboxAction;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
-using sync::change_capture::SyncTable;
 
 constexpr FrameSpec kFrame{kAdjustmentsTarget, Area::Inventory};
 constexpr FrameSpec kScopedFrame{kAdjustmentsTarget, Area::Inventory, {}, true};

@@ -14,16 +14,16 @@ namespace {
 namespace ai = application::inventory;
 namespace ad = application::inventory::display;
 namespace ri = records::inventory;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::OutboxAction;
+using desktop::sync::change_capture::SyncTable;
 using domain::errors::InventoryError;
 using domain::shared::Uuid;
 using persistence::inventory::DisplayRepository;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
-using sync::change_capture::SyncTable;
 
-constexpr FrameSpec kFrame{kDisplayTarget, Area::Inventory, {}, true};
+constexpr FrameSpec kDisplayFrame{kDisplayTarget, Area::Inventory, {}, true};
 
-std::string use_case(std::string_view name) {
+std::string display_use_case(std::string_view name) {
   return "ferrovane_application::use_cases::inventory::display::" + std::string(name);
 }
 
@@ -50,7 +50,7 @@ std::optional<Answer> parse_optional(std::string_view command,
   Uuid parsed;
   SpanFields invalid = fields;
   invalid.push_back({"tenant_id", ""});
-  if (auto failed = invalid_id(kFrame, command, *text, parsed, invalid)) return failed;
+  if (auto failed = invalid_id(kDisplayFrame, command, *text, parsed, invalid)) return failed;
   out = parsed;
   return std::nullopt;
 }
@@ -63,23 +63,23 @@ Answer inv_list_display_positions(Engine&, const Call& call, StatePtr state,
   if (location_id) fields.push_back({"location_id", *location_id});
   std::optional<Uuid> requested;
   if (auto failed = parse_optional(call.name, location_id, requested, fields)) return *failed;
-  return run_inventory(
-      kFrame, call.name, *state, fields, [&](const ai::InventoryServices& services, FrameRun& run) {
-        const auto filter = scoped_location_filter(run.scope, requested);
-        return execute_use_case(run, use_case("list"), [&] {
-          return records::write_text(
-              ad::list_positions(services, repository(services), run.context.tenant_id, filter));
-        });
-      });
+  return run_inventory(kDisplayFrame, call.name, *state, fields,
+                       [&](const ai::InventoryServices& services, FrameRun& run) {
+                         const auto filter = scoped_location_filter(run.scope, requested);
+                         return execute_use_case(run, display_use_case("list"), [&] {
+                           return records::write_text(ad::list_positions(
+                               services, repository(services), run.context.tenant_id, filter));
+                         });
+                       });
 }
 
 Answer inv_create_display_position(Engine&, const Call& call, StatePtr state,
                                    ri::CreateDisplayPositionRequest req) {
   return run_inventory_write(
-      kFrame, call.name, *state, {},
+      kDisplayFrame, call.name, *state, {},
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         guard_location(run, req.location_id);
-        const auto created = execute_use_case(run, use_case("create"), [&] {
+        const auto created = execute_use_case(run, display_use_case("create"), [&] {
           return ad::create_position(services, repository(services), run.context.tenant_id,
                                      run.context.user_id, req);
         });
@@ -90,13 +90,14 @@ Answer inv_create_display_position(Engine&, const Call& call, StatePtr state,
 Answer inv_update_display_position(Engine&, const Call& call, StatePtr state, std::string id,
                                    ri::UpdateDisplayPositionRequest request) {
   Uuid parsed;
-  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+  if (auto failed =
+          invalid_id(kDisplayFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
     return *failed;
   return run_inventory_write(
-      kFrame, call.name, *state, {{"id", id}},
+      kDisplayFrame, call.name, *state, {{"id", id}},
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         guard_position(services, run, parsed);
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
+        const auto updated = execute_use_case(run, display_use_case("update"), [&] {
           return ad::update_position(services, repository(services), run.context.tenant_id,
                                      run.context.user_id, parsed, request);
         });
@@ -106,15 +107,16 @@ Answer inv_update_display_position(Engine&, const Call& call, StatePtr state, st
 
 Answer inv_delete_display_position(Engine&, const Call& call, StatePtr state, std::string id) {
   Uuid parsed;
-  if (auto failed = invalid_id(kFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+  if (auto failed =
+          invalid_id(kDisplayFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
     return *failed;
   return run_inventory_write(
-      kFrame, call.name, *state, {{"id", id}},
+      kDisplayFrame, call.name, *state, {{"id", id}},
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
         guard_position(services, run, parsed);
         const std::string key = parsed.to_string();
         const auto before = changes.version(SyncTable::DisplayPositions, key);
-        execute_use_case(run, use_case("delete"), [&] {
+        execute_use_case(run, display_use_case("delete"), [&] {
           ad::delete_position(services, repository(services), run.context.tenant_id,
                               run.context.user_id, parsed);
         });
@@ -126,14 +128,14 @@ Answer inv_delete_display_position(Engine&, const Call& call, StatePtr state, st
 Answer inv_set_product_display(Engine&, const Call& call, StatePtr state,
                                ri::SetProductDisplayRequest req) {
   return run_inventory_write(
-      kFrame, call.name, *state, {},
+      kDisplayFrame, call.name, *state, {},
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         guard_location(run, req.location_id);
         if (!req.display_position_id) {
           throw InventoryError(InventoryError::Variant::Validation,
                                std::string(ad::kPositionRequired));
         }
-        const auto [status, event] = execute_use_case(run, use_case("set_display"), [&] {
+        const auto [status, event] = execute_use_case(run, display_use_case("set_display"), [&] {
           return ad::set_display(services, repository(services), run.context.tenant_id,
                                  run.context.user_id, req);
         });
@@ -149,9 +151,10 @@ Answer inv_list_product_display(Engine&, const Call& call, StatePtr state,
   std::optional<Uuid> requested;
   if (auto failed = parse_optional(call.name, location_id, requested, fields)) return *failed;
   return run_inventory(
-      kFrame, call.name, *state, fields, [&](const ai::InventoryServices& services, FrameRun& run) {
+      kDisplayFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run) {
         const auto filter = scoped_location_filter(run.scope, requested);
-        return execute_use_case(run, use_case("list_status"), [&] {
+        return execute_use_case(run, display_use_case("list_status"), [&] {
           return records::write_text(ad::list_status(services, repository(services),
                                                      run.context.tenant_id, filter, is_displayed));
         });
@@ -169,9 +172,10 @@ Answer inv_list_product_display_events(Engine&, const Call& call, StatePtr state
   if (auto failed = parse_optional(call.name, product_id, product, fields)) return *failed;
   if (auto failed = parse_optional(call.name, location_id, requested, fields)) return *failed;
   return run_inventory(
-      kFrame, call.name, *state, fields, [&](const ai::InventoryServices& services, FrameRun& run) {
+      kDisplayFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run) {
         const auto filter = scoped_location_filter(run.scope, requested);
-        return execute_use_case(run, use_case("list_events"), [&] {
+        return execute_use_case(run, display_use_case("list_events"), [&] {
           return records::write_text(ad::list_events(services, repository(services),
                                                      run.context.tenant_id, product, filter));
         });

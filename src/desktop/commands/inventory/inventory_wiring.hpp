@@ -111,11 +111,12 @@ Answer run_inventory_write_by_id(const FrameSpec& spec, std::string_view command
   domain::shared::Uuid parsed;
   if (auto failed = invalid_id(spec, command, id, parsed, {{"id", id}, {"tenant_id", ""}}))
     return *failed;
-  return run_inventory_write(spec, command, state, {{"id", id}},
-                             [&](const application::inventory::InventoryServices& services,
-                                 FrameRun& run, sync::change_capture::ChangeCapture& changes) {
-                               return body(services, run, changes, parsed);
-                             });
+  return run_inventory_write(
+      spec, command, state, {{"id", id}},
+      [&](const application::inventory::InventoryServices& services, FrameRun& run,
+          desktop::sync::change_capture::ChangeCapture& changes) {
+        return body(services, run, changes, parsed);
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::inventory

@@ -14,29 +14,29 @@ namespace {
 
 namespace ai = application::inventory;
 namespace al = application::inventory::locations;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::OutboxAction;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
-using sync::change_capture::SyncTable;
 
-constexpr FrameSpec kFrame{kLocationsTarget, Area::Inventory};
+constexpr FrameSpec kLocationsFrame{kLocationsTarget, Area::Inventory};
 
-std::string use_case(std::string_view name) {
+std::string locations_use_case(std::string_view name) {
   return "ferrovane_application::use_cases::inventory::locations::" + std::string(name);
 }
 
 template <class Record>
-SpanFields debug_field(std::string_view key, const Record& record) {
-  if (!span_enabled(kFrame)) return {};
+SpanFields locations_debug_field(std::string_view key, const Record& record) {
+  if (!span_enabled(kLocationsFrame)) return {};
   return {request_field(std::string(key), record)};
 }
 
 }  // namespace
 
 Answer inv_list_locations(Engine&, const Call& call, StatePtr state) {
-  return run_inventory(kFrame, call.name, *state, {},
+  return run_inventory(kLocationsFrame, call.name, *state, {},
                        [&](const ai::InventoryServices& services, FrameRun& run) {
-                         return execute_use_case(run, use_case("list"), [&] {
+                         return execute_use_case(run, locations_use_case("list"), [&] {
                            return records::write_text(al::list(services, run.context.tenant_id));
                          });
                        });
@@ -44,12 +44,13 @@ Answer inv_list_locations(Engine&, const Call& call, StatePtr state) {
 
 Answer inv_get_location(Engine&, const Call& call, StatePtr state, std::string id) {
   Uuid location_id;
-  if (auto failed = invalid_id(kFrame, call.name, id, location_id, {{"id", id}, {"tenant_id", ""}}))
+  if (auto failed =
+          invalid_id(kLocationsFrame, call.name, id, location_id, {{"id", id}, {"tenant_id", ""}}))
     return *failed;
   return run_inventory(
-      kFrame, call.name, *state, {{"id", id}},
+      kLocationsFrame, call.name, *state, {{"id", id}},
       [&](const ai::InventoryServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("get"), [&] {
+        return execute_use_case(run, locations_use_case("get"), [&] {
           return records::write_text(al::get(services, run.context.tenant_id, location_id));
         });
       });
@@ -58,9 +59,9 @@ Answer inv_get_location(Engine&, const Call& call, StatePtr state, std::string i
 Answer inv_create_location(Engine&, const Call& call, StatePtr state,
                            ri::CreateLocationRequest req) {
   return run_inventory_write(
-      kFrame, call.name, *state, debug_field("req", req),
+      kLocationsFrame, call.name, *state, locations_debug_field("req", req),
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
-        const auto created = execute_use_case(run, use_case("create"), [&] {
+        const auto created = execute_use_case(run, locations_use_case("create"), [&] {
           return al::create(services, run.context.tenant_id, run.context.user_id, req);
         });
         return records::write_text(created);
@@ -71,14 +72,15 @@ Answer inv_update_location(Engine&, const Call& call, StatePtr state, std::strin
                            ri::UpdateLocationRequest request) {
   Uuid location_id;
   SpanFields fields{{"id", id}};
-  for (auto& f : debug_field("request", request)) fields.push_back(std::move(f));
+  for (auto& f : locations_debug_field("request", request)) fields.push_back(std::move(f));
   SpanFields invalid_fields = fields;
   invalid_fields.push_back({"tenant_id", ""});
-  if (auto failed = invalid_id(kFrame, call.name, id, location_id, invalid_fields)) return *failed;
+  if (auto failed = invalid_id(kLocationsFrame, call.name, id, location_id, invalid_fields))
+    return *failed;
   return run_inventory_write(
-      kFrame, call.name, *state, fields,
+      kLocationsFrame, call.name, *state, fields,
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
+        const auto updated = execute_use_case(run, locations_use_case("update"), [&] {
           return al::update(services, run.context.tenant_id, run.context.user_id, location_id,
                             request);
         });
@@ -88,13 +90,13 @@ Answer inv_update_location(Engine&, const Call& call, StatePtr state, std::strin
 
 Answer inv_delete_location(Engine&, const Call& call, StatePtr state, std::string id) {
   return run_inventory_write(
-      kFrame, call.name, *state, {{"id", id}},
+      kLocationsFrame, call.name, *state, {{"id", id}},
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
         // The version the deletion starts from, read before the id is even checked.
         const auto before = changes.version(SyncTable::Locations, id);
         auto parsed = Uuid::parse(id);
         if (!parsed) throw error::CommandError{"INVALID_ID", "Invalid identifier: " + id};
-        const std::string target = use_case("delete");
+        const std::string target = locations_use_case("delete");
         SpanFields span;
         if (span_enabled(target)) {
           span = {{"id", id},

@@ -23,10 +23,10 @@ using domain::shared::Uuid;
 // grows the buffer again).
 constexpr std::size_t kRoomPerSnapshot = 2048;
 
-constexpr FrameSpec kScopedFrame{kOverviewTarget, Area::Inventory, {}, true};
-constexpr FrameSpec kFrame{kOverviewTarget, Area::Inventory};
+constexpr FrameSpec kOverviewScopedFrame{kOverviewTarget, Area::Inventory, {}, true};
+constexpr FrameSpec kOverviewFrame{kOverviewTarget, Area::Inventory};
 
-std::string use_case(std::string_view name) {
+std::string overview_use_case(std::string_view name) {
   return "ferrovane_application::use_cases::inventory::overview::" + std::string(name);
 }
 
@@ -38,21 +38,22 @@ std::string debug_of(const std::optional<T>& value) {
 
 // The fields of a ledger use case's own span, written only when it is entered.
 SpanFields ledger_span_fields(const FrameRun& run, const std::optional<Uuid>& location) {
-  if (!span_enabled(use_case("list_ledger"))) return {};
+  if (!span_enabled(overview_use_case("list_ledger"))) return {};
   return {{"location_id", debug_of(location)},
           {"tenant_id", run.context.tenant_id.to_string()},
           {"user_id", run.context.user_id.to_string()}};
 }
 
 // Parses an optional identifier argument; the INVALID_ID answer otherwise.
-std::optional<Answer> parse_optional(std::string_view command,
-                                     const std::optional<std::string>& text,
-                                     std::optional<Uuid>& parsed, const SpanFields& fields) {
+std::optional<Answer> overview_parse_optional(std::string_view command,
+                                              const std::optional<std::string>& text,
+                                              std::optional<Uuid>& parsed,
+                                              const SpanFields& fields) {
   if (!text) return std::nullopt;
   Uuid id;
   SpanFields invalid = fields;
   invalid.push_back({"tenant_id", ""});
-  if (auto failed = invalid_id(kFrame, command, *text, id, invalid)) return failed;
+  if (auto failed = invalid_id(kOverviewFrame, command, *text, id, invalid)) return failed;
   parsed = id;
   return std::nullopt;
 }
@@ -76,12 +77,13 @@ Answer inv_list_snapshots(Engine&, const Call& call, StatePtr state,
                           std::optional<std::string> location_id) {
   const SpanFields fields{{"location_id", debug_of(location_id)}};
   std::optional<Uuid> requested;
-  if (auto failed = parse_optional(call.name, location_id, requested, fields)) return *failed;
+  if (auto failed = overview_parse_optional(call.name, location_id, requested, fields))
+    return *failed;
   return run_inventory(
-      kScopedFrame, call.name, *state, fields,
+      kOverviewScopedFrame, call.name, *state, fields,
       [&](const ai::InventoryServices& services, FrameRun& run) {
         const auto filter = ov::resolve_location_filter(services, run.scope, requested);
-        return execute_use_case(run, use_case("list_snapshots"), [&] {
+        return execute_use_case(run, overview_use_case("list_snapshots"), [&] {
           // Each snapshot is written to the reply as its row is read: the
           // reply text is the only copy of the list.
           ListReply reply(kRoomPerSnapshot);
@@ -99,9 +101,10 @@ Answer inv_get_stock_summary(Engine&, const Call& call, StatePtr state,
                              std::optional<std::vector<std::string>> snapshot_ids) {
   const SpanFields fields{{"location_id", debug_of(location_id)}};
   std::optional<Uuid> requested;
-  if (auto failed = parse_optional(call.name, location_id, requested, fields)) return *failed;
+  if (auto failed = overview_parse_optional(call.name, location_id, requested, fields))
+    return *failed;
   return run_inventory(
-      kScopedFrame, call.name, *state, fields,
+      kOverviewScopedFrame, call.name, *state, fields,
       [&](const ai::InventoryServices& services, FrameRun& run) {
         std::optional<std::vector<Uuid>> ids;
         if (snapshot_ids) {
@@ -113,7 +116,7 @@ Answer inv_get_stock_summary(Engine&, const Call& call, StatePtr state,
           }
         }
         const auto filter = ov::resolve_location_filter(services, run.scope, requested);
-        return execute_use_case(run, use_case("get_summary"), [&] {
+        return execute_use_case(run, overview_use_case("get_summary"), [&] {
           return records::write_text(ov::get_summary(services, run.context.tenant_id, ids, filter));
         });
       });
@@ -127,11 +130,14 @@ Answer inv_list_product_reservations(Engine&, const Call& call, StatePtr state,
   invalid.push_back({"tenant_id", ""});
   Uuid product;
   Uuid location;
-  if (auto failed = invalid_id(kFrame, call.name, product_id, product, invalid)) return *failed;
-  if (auto failed = invalid_id(kFrame, call.name, location_id, location, invalid)) return *failed;
+  if (auto failed = invalid_id(kOverviewFrame, call.name, product_id, product, invalid))
+    return *failed;
+  if (auto failed = invalid_id(kOverviewFrame, call.name, location_id, location, invalid))
+    return *failed;
   return run_inventory(
-      kFrame, call.name, *state, fields, [&](const ai::InventoryServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("list_product_reservations"), [&] {
+      kOverviewFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run) {
+        return execute_use_case(run, overview_use_case("list_product_reservations"), [&] {
           return records::write_text(
               ov::list_product_reservations(services, run.context.tenant_id, product, location));
         });
@@ -144,15 +150,17 @@ Answer inv_list_placement_insights(Engine&, const Call& call, StatePtr state,
   SpanFields invalid = fields;
   invalid.push_back({"tenant_id", ""});
   Uuid requested;
-  if (auto failed = invalid_id(kFrame, call.name, location_id, requested, invalid)) return *failed;
-  return run_inventory(kScopedFrame, call.name, *state, fields,
-                       [&](const ai::InventoryServices& services, FrameRun& run) {
-                         const Uuid location = run.scope.value_or(requested);
-                         return execute_use_case(run, use_case("list_placement_insights"), [&] {
-                           return records::write_text(ov::list_placement_insights(
-                               services, run.context.tenant_id, location));
-                         });
-                       });
+  if (auto failed = invalid_id(kOverviewFrame, call.name, location_id, requested, invalid))
+    return *failed;
+  return run_inventory(
+      kOverviewScopedFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run) {
+        const Uuid location = run.scope.value_or(requested);
+        return execute_use_case(run, overview_use_case("list_placement_insights"), [&] {
+          return records::write_text(
+              ov::list_placement_insights(services, run.context.tenant_id, location));
+        });
+      });
 }
 
 Answer inv_list_ledger(Engine&, const Call& call, StatePtr state,
@@ -166,18 +174,20 @@ Answer inv_list_ledger(Engine&, const Call& call, StatePtr state,
                           {"limit", debug_of(limit)}};
   std::optional<Uuid> location;
   std::optional<Uuid> product;
-  if (auto failed = parse_optional(call.name, location_id, location, fields)) return *failed;
-  if (auto failed = parse_optional(call.name, product_id, product, fields)) return *failed;
-  return run_inventory(kScopedFrame, call.name, *state, fields,
-                       [&](const ai::InventoryServices& services, FrameRun& run) {
-                         const pinv::LedgerListFilter filter{ledger_location(run, location),
-                                                             product, movement_type, limit};
-                         return in_use_case_span(use_case("list_ledger"), "execute_filtered",
-                                                 ledger_span_fields(run, filter.location_id), [&] {
-                                                   return records::write_text(ov::list_ledger(
-                                                       services, run.context.tenant_id, filter));
-                                                 });
-                       });
+  if (auto failed = overview_parse_optional(call.name, location_id, location, fields))
+    return *failed;
+  if (auto failed = overview_parse_optional(call.name, product_id, product, fields)) return *failed;
+  return run_inventory(
+      kOverviewScopedFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run) {
+        const pinv::LedgerListFilter filter{ledger_location(run, location), product, movement_type,
+                                            limit};
+        return in_use_case_span(
+            overview_use_case("list_ledger"), "execute_filtered",
+            ledger_span_fields(run, filter.location_id), [&] {
+              return records::write_text(ov::list_ledger(services, run.context.tenant_id, filter));
+            });
+      });
 }
 
 Answer inv_list_ledger_page(Engine&, const Call& call, StatePtr state,
@@ -195,18 +205,19 @@ Answer inv_list_ledger_page(Engine&, const Call& call, StatePtr state,
                           {"page", debug_of(page)},
                           {"page_size", debug_of(page_size)}};
   return run_inventory(
-      kScopedFrame, call.name, *state, fields,
+      kOverviewScopedFrame, call.name, *state, fields,
       [&](const ai::InventoryServices& services, FrameRun& run) {
         const pinv::LedgerQueryFilter filter{search,     movement_type,
                                              date_from,  date_to,
                                              product_id, ledger_location(run, location_id)};
         auto span = ledger_span_fields(run, filter.location_id);
         if (!span.empty()) span.push_back({"page", std::to_string(clamp_page(page))});
-        return in_use_case_span(use_case("list_ledger"), "execute_page", std::move(span), [&] {
-          return records::write_text(ov::list_ledger_page(services, run.context.tenant_id, filter,
-                                                          clamp_page(page),
-                                                          clamp_page_size(page_size)));
-        });
+        return in_use_case_span(
+            overview_use_case("list_ledger"), "execute_page", std::move(span), [&] {
+              return records::write_text(ov::list_ledger_page(services, run.context.tenant_id,
+                                                              filter, clamp_page(page),
+                                                              clamp_page_size(page_size)));
+            });
       });
 }
 
@@ -221,17 +232,18 @@ Answer inv_get_ledger_summary(Engine&, const Call& call, StatePtr state,
                           {"movement_type", debug_of(movement_type)},
                           {"date_from", debug_of(date_from)},
                           {"date_to", debug_of(date_to)}};
-  return run_inventory(kScopedFrame, call.name, *state, fields,
-                       [&](const ai::InventoryServices& services, FrameRun& run) {
-                         const pinv::LedgerQueryFilter filter{
-                             search,  movement_type, date_from,
-                             date_to, product_id,    ledger_location(run, location_id)};
-                         return in_use_case_span(use_case("list_ledger"), "execute_summary",
-                                                 ledger_span_fields(run, filter.location_id), [&] {
-                                                   return records::write_text(ov::ledger_summary(
-                                                       services, run.context.tenant_id, filter));
-                                                 });
-                       });
+  return run_inventory(
+      kOverviewScopedFrame, call.name, *state, fields,
+      [&](const ai::InventoryServices& services, FrameRun& run) {
+        const pinv::LedgerQueryFilter filter{search,     movement_type,
+                                             date_from,  date_to,
+                                             product_id, ledger_location(run, location_id)};
+        return in_use_case_span(overview_use_case("list_ledger"), "execute_summary",
+                                ledger_span_fields(run, filter.location_id), [&] {
+                                  return records::write_text(
+                                      ov::ledger_summary(services, run.context.tenant_id, filter));
+                                });
+      });
 }
 
 }  // namespace ferrovane::desktop::commands::inventory

@@ -14,24 +14,24 @@ namespace {
 namespace ai = application::inventory;
 namespace ap = application::inventory::production;
 namespace ri = records::inventory;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
 using persistence::inventory::ProductionRepository;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::SyncTable;
 
-constexpr FrameSpec kFrame{kProductionTarget, Area::Inventory, {}, true};
+constexpr FrameSpec kProductionFrame{kProductionTarget, Area::Inventory, {}, true};
 
-std::string use_case(std::string_view name) {
+std::string production_use_case(std::string_view name) {
   return "ferrovane_application::use_cases::inventory::production::" + std::string(name);
 }
 
-ProductionRepository repository(const ai::InventoryServices& services) {
+ProductionRepository production_repository(const ai::InventoryServices& services) {
   return ProductionRepository(services.shared_db, services.clock, services.ids);
 }
 
 // The stored order must exist and lie in the caller's branch.
 void guard_order(const ai::InventoryServices& services, const FrameRun& run, const Uuid& id) {
-  auto found = repository(services).find(run.context.tenant_id, id);
+  auto found = production_repository(services).find(run.context.tenant_id, id);
   if (!found) {
     throw domain::errors::InventoryError(
         domain::errors::InventoryError::Variant::ProductionOrderNotFound);
@@ -39,7 +39,7 @@ void guard_order(const ai::InventoryServices& services, const FrameRun& run, con
   if (auto refused = check_branch_access(run.scope, found->location_id)) throw *refused;
 }
 
-void guard_location(const FrameRun& run, const Uuid& location_id) {
+void production_guard_location(const FrameRun& run, const Uuid& location_id) {
   if (auto refused = check_branch_access(run.scope, location_id)) throw *refused;
 }
 
@@ -48,7 +48,7 @@ void guard_location(const FrameRun& run, const Uuid& location_id) {
 template <class Body>
 Answer on_order(std::string_view command, const StatePtr& state, const std::string& id,
                 Body&& body) {
-  return run_inventory_write_by_id(kFrame, command, *state, id,
+  return run_inventory_write_by_id(kProductionFrame, command, *state, id,
                                    [&](const ai::InventoryServices& services, FrameRun& run,
                                        ChangeCapture& changes, const Uuid& order) {
                                      guard_order(services, run, order);
@@ -61,23 +61,23 @@ Answer on_order(std::string_view command, const StatePtr& state, const std::stri
 Answer list_production_orders(Engine&, const Call& call, StatePtr state,
                               std::optional<std::string> location_id) {
   return run_location_list(
-      kFrame, call.name, *state, location_id,
+      kProductionFrame, call.name, *state, location_id,
       [&](const ai::InventoryServices& services, FrameRun& run, const std::optional<Uuid>& filter) {
-        return execute_use_case(run, use_case("list"), [&] {
+        return execute_use_case(run, production_use_case("list"), [&] {
           return records::write_text(
-              ap::list(services, repository(services), run.context.tenant_id, filter));
+              ap::list(services, production_repository(services), run.context.tenant_id, filter));
         });
       });
 }
 
 Answer get_production_order(Engine&, const Call& call, StatePtr state, std::string id) {
   return run_inventory_by_id(
-      kFrame, call.name, *state, id,
+      kProductionFrame, call.name, *state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, const Uuid& order) {
         guard_order(services, run, order);
-        return execute_use_case(run, use_case("get"), [&] {
+        return execute_use_case(run, production_use_case("get"), [&] {
           return records::write_text(
-              ap::get(services, repository(services), run.context.tenant_id, order));
+              ap::get(services, production_repository(services), run.context.tenant_id, order));
         });
       });
 }
@@ -85,11 +85,11 @@ Answer get_production_order(Engine&, const Call& call, StatePtr state, std::stri
 Answer create_production_order(Engine&, const Call& call, StatePtr state,
                                ri::ProductionOrderRequest req) {
   return run_inventory_write(
-      kFrame, call.name, *state, {},
+      kProductionFrame, call.name, *state, {},
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
-        guard_location(run, req.location_id);
-        const auto created = execute_use_case(run, use_case("create"), [&] {
-          return ap::create(services, repository(services), run.context.tenant_id,
+        production_guard_location(run, req.location_id);
+        const auto created = execute_use_case(run, production_use_case("create"), [&] {
+          return ap::create(services, production_repository(services), run.context.tenant_id,
                             run.context.user_id, req);
         });
         return records::write_text(created);
@@ -101,9 +101,9 @@ Answer update_production_order(Engine&, const Call& call, StatePtr state, std::s
   return on_order(
       call.name, state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&, const Uuid& order) {
-        guard_location(run, req.order.location_id);
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
-          return ap::update(services, repository(services), run.context.tenant_id,
+        production_guard_location(run, req.order.location_id);
+        const auto updated = execute_use_case(run, production_use_case("update"), [&] {
+          return ap::update(services, production_repository(services), run.context.tenant_id,
                             run.context.user_id, order, req);
         });
         return records::write_text(updated);
@@ -116,8 +116,8 @@ Answer delete_production_order(Engine&, const Call& call, StatePtr state, std::s
                       const Uuid& order) {
                     const std::string key = order.to_string();
                     const auto before = changes.version(SyncTable::ProductionOrders, key);
-                    execute_use_case(run, use_case("delete"), [&] {
-                      ap::remove(services, repository(services), run.context.tenant_id,
+                    execute_use_case(run, production_use_case("delete"), [&] {
+                      ap::remove(services, production_repository(services), run.context.tenant_id,
                                  run.context.user_id, order);
                     });
                     changes.deletion(SyncTable::ProductionOrders, key, before);
@@ -129,8 +129,8 @@ Answer post_production_order(Engine&, const Call& call, StatePtr state, std::str
   return on_order(
       call.name, state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&, const Uuid& order) {
-        const auto posted = execute_use_case(run, use_case("post"), [&] {
-          return ap::post(services, repository(services), run.context.tenant_id,
+        const auto posted = execute_use_case(run, production_use_case("post"), [&] {
+          return ap::post(services, production_repository(services), run.context.tenant_id,
                           run.context.user_id, order);
         });
         return records::write_text(posted);
@@ -141,8 +141,8 @@ Answer cancel_production_order(Engine&, const Call& call, StatePtr state, std::s
   return on_order(
       call.name, state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&, const Uuid& order) {
-        const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
-          return ap::cancel(services, repository(services), run.context.tenant_id,
+        const auto cancelled = execute_use_case(run, production_use_case("cancel"), [&] {
+          return ap::cancel(services, production_repository(services), run.context.tenant_id,
                             run.context.user_id, order);
         });
         return records::write_text(cancelled);
@@ -152,12 +152,12 @@ Answer cancel_production_order(Engine&, const Call& call, StatePtr state, std::s
 Answer create_and_post_production_order(Engine&, const Call& call, StatePtr state,
                                         ri::ProductionOrderRequest req) {
   return run_inventory_write(
-      kFrame, call.name, *state, {},
+      kProductionFrame, call.name, *state, {},
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
-        guard_location(run, req.location_id);
-        const auto posted = execute_use_case(run, use_case("save_and_post"), [&] {
-          return ap::create_and_post(services, repository(services), run.context.tenant_id,
-                                     run.context.user_id, req);
+        production_guard_location(run, req.location_id);
+        const auto posted = execute_use_case(run, production_use_case("save_and_post"), [&] {
+          return ap::create_and_post(services, production_repository(services),
+                                     run.context.tenant_id, run.context.user_id, req);
         });
         return records::write_text(posted);
       });
@@ -168,10 +168,10 @@ Answer update_and_post_production_order(Engine&, const Call& call, StatePtr stat
   return on_order(
       call.name, state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&, const Uuid& order) {
-        guard_location(run, req.order.location_id);
-        const auto posted = execute_use_case(run, use_case("save_and_post"), [&] {
-          return ap::update_and_post(services, repository(services), run.context.tenant_id,
-                                     run.context.user_id, order, req);
+        production_guard_location(run, req.order.location_id);
+        const auto posted = execute_use_case(run, production_use_case("save_and_post"), [&] {
+          return ap::update_and_post(services, production_repository(services),
+                                     run.context.tenant_id, run.context.user_id, order, req);
         });
         return records::write_text(posted);
       });

@@ -14,30 +14,30 @@ namespace {
 namespace ai = application::inventory;
 namespace ast = application::inventory::stock_takes;
 namespace ri = records::inventory;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::OutboxAction;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
 using persistence::inventory::StockTakeRepository;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::OutboxAction;
-using sync::change_capture::SyncTable;
 
 // More than a stock take's own text and each of its lines usually take.
 constexpr std::size_t kRoomPerTake = 1024;
 constexpr std::size_t kRoomPerLine = 512;
 
-constexpr FrameSpec kFrame{kStockTakesTarget, Area::Inventory};
-constexpr FrameSpec kScopedFrame{kStockTakesTarget, Area::Inventory, {}, true};
+constexpr FrameSpec kStockTakesFrame{kStockTakesTarget, Area::Inventory};
+constexpr FrameSpec kStockTakesScopedFrame{kStockTakesTarget, Area::Inventory, {}, true};
 
-std::string use_case(std::string_view name) {
+std::string stock_takes_use_case(std::string_view name) {
   return "ferrovane_application::use_cases::inventory::stock_takes::" + std::string(name);
 }
 
-StockTakeRepository repository(const ai::InventoryServices& services) {
+StockTakeRepository stock_takes_repository(const ai::InventoryServices& services) {
   return StockTakeRepository(services.shared_db, services.clock, services.ids);
 }
 
 template <class Request>
 SpanFields with_req(SpanFields fields, const Request& req) {
-  if (span_enabled(kFrame)) fields.push_back(request_field("req", req));
+  if (span_enabled(kStockTakesFrame)) fields.push_back(request_field("req", req));
   return fields;
 }
 
@@ -47,11 +47,11 @@ template <class Step>
 Answer on_stock_take(std::string_view command, const StatePtr& state, const std::string& id,
                      std::string_view name, Step&& step) {
   return run_inventory_write_by_id(
-      kFrame, command, *state, id,
+      kStockTakesFrame, command, *state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&, const Uuid& take) {
-        const auto moved = execute_use_case(run, use_case(name), [&] {
-          return step(services, repository(services), run.context.tenant_id, run.context.user_id,
-                      take);
+        const auto moved = execute_use_case(run, stock_takes_use_case(name), [&] {
+          return step(services, stock_takes_repository(services), run.context.tenant_id,
+                      run.context.user_id, take);
         });
         return records::write_text(moved);
       });
@@ -62,12 +62,12 @@ Answer on_stock_take(std::string_view command, const StatePtr& state, const std:
 Answer inv_list_stock_takes(Engine&, const Call& call, StatePtr state,
                             std::optional<std::string> location_id) {
   return run_location_list(
-      kScopedFrame, call.name, *state, location_id,
+      kStockTakesScopedFrame, call.name, *state, location_id,
       [&](const ai::InventoryServices& services, FrameRun& run, const std::optional<Uuid>& filter) {
-        return execute_use_case(run, use_case("list"), [&] {
+        return execute_use_case(run, stock_takes_use_case("list"), [&] {
           // Each stock take is written to the reply as its lines are read.
           ListReply reply(kRoomPerTake);
-          ast::list(services, repository(services), run.context.tenant_id, filter,
+          ast::list(services, stock_takes_repository(services), run.context.tenant_id, filter,
                     [&](const ri::StockTakeRecord& take) {
                       reply.add<ri::StockTakeRecord>(
                           take, kRoomPerTake + kRoomPerLine * take.lines.size());
@@ -79,11 +79,11 @@ Answer inv_list_stock_takes(Engine&, const Call& call, StatePtr state,
 
 Answer inv_get_stock_take(Engine&, const Call& call, StatePtr state, std::string id) {
   return run_inventory_by_id(
-      kFrame, call.name, *state, id,
+      kStockTakesFrame, call.name, *state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, const Uuid& take) {
-        return execute_use_case(run, use_case("get"), [&] {
+        return execute_use_case(run, stock_takes_use_case("get"), [&] {
           return records::write_text(
-              ast::get(services, repository(services), run.context.tenant_id, take));
+              ast::get(services, stock_takes_repository(services), run.context.tenant_id, take));
         });
       });
 }
@@ -91,11 +91,11 @@ Answer inv_get_stock_take(Engine&, const Call& call, StatePtr state, std::string
 Answer inv_create_stock_take(Engine&, const Call& call, StatePtr state,
                              ri::CreateStockTakeRequest req) {
   return run_inventory_write(
-      kScopedFrame, call.name, *state, with_req({}, req),
+      kStockTakesScopedFrame, call.name, *state, with_req({}, req),
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
-        const auto created = execute_use_case(run, use_case("create"), [&] {
-          return ast::create(services, repository(services), run.context.tenant_id,
+        const auto created = execute_use_case(run, stock_takes_use_case("create"), [&] {
+          return ast::create(services, stock_takes_repository(services), run.context.tenant_id,
                              run.context.user_id, req);
         });
         return records::write_text(created);
@@ -121,14 +121,15 @@ Answer inv_update_stock_take_line(Engine&, const Call& call, StatePtr state,
   SpanFields invalid = fields;
   invalid.push_back({"tenant_id", ""});
   Uuid take;
-  if (auto failed = invalid_id(kFrame, call.name, stock_take_id, take, invalid)) return *failed;
+  if (auto failed = invalid_id(kStockTakesFrame, call.name, stock_take_id, take, invalid))
+    return *failed;
   Uuid line;
-  if (auto failed = invalid_id(kFrame, call.name, line_id, line, invalid)) return *failed;
+  if (auto failed = invalid_id(kStockTakesFrame, call.name, line_id, line, invalid)) return *failed;
   return run_inventory_write(
-      kFrame, call.name, *state, fields,
+      kStockTakesFrame, call.name, *state, fields,
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
-        const auto counted = execute_use_case(run, use_case("update_line"), [&] {
-          return ast::update_line(services, repository(services), run.context.tenant_id,
+        const auto counted = execute_use_case(run, stock_takes_use_case("update_line"), [&] {
+          return ast::update_line(services, stock_takes_repository(services), run.context.tenant_id,
                                   run.context.user_id, take, line, req);
         });
         return records::write_text(counted);

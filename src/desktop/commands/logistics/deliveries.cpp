@@ -15,8 +15,8 @@ namespace {
 namespace dl = application::logistics::deliveries;
 namespace pl = persistence::logistics;
 namespace rl = records::logistics;
+using desktop::sync::change_capture::ChangeCapture;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
 
 constexpr FrameSpec kFrame{kDeliveriesTarget, Area::Logistics, {}, false};
 constexpr FrameSpec kScoped{kDeliveriesTarget, Area::Logistics, {}, true};

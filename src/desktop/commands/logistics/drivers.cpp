@@ -15,13 +15,13 @@ namespace {
 namespace dd = application::logistics::drivers;
 namespace pl = persistence::logistics;
 namespace rl = records::logistics;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::SyncTable;
 
-constexpr FrameSpec kFrame{kDriversTarget, Area::Logistics, {}, false};
+constexpr FrameSpec kDriversFrame{kDriversTarget, Area::Logistics, {}, false};
 
-std::string use_case(std::string_view name) {
+std::string drivers_use_case(std::string_view name) {
   return trading::use_case_name("ferrovane_application::use_cases::logistics::drivers::", name);
 }
 
@@ -53,9 +53,9 @@ class DriverWiring {
 }  // namespace
 
 Answer logistics_list_drivers(Engine&, const Call& call, StatePtr state) {
-  return run_wired<DriverWiring>(kFrame, call.name, *state, {},
+  return run_wired<DriverWiring>(kDriversFrame, call.name, *state, {},
                                  [&](const dd::DriverServices& s, FrameRun& run) {
-                                   return execute_use_case(run, use_case("list"), [&] {
+                                   return execute_use_case(run, drivers_use_case("list"), [&] {
                                      return records::write_text(dd::list(s, run.context.tenant_id));
                                    });
                                  });
@@ -63,9 +63,9 @@ Answer logistics_list_drivers(Engine&, const Call& call, StatePtr state) {
 
 Answer logistics_get_driver(Engine&, const Call& call, StatePtr state, std::string id) {
   return trading::read_one_document<DriverWiring>(
-      kFrame, call.name, *state, id,
+      kDriversFrame, call.name, *state, id,
       [&](const dd::DriverServices& s, FrameRun& run, const Uuid& driver_id) {
-        return execute_use_case(run, use_case("get"), [&] {
+        return execute_use_case(run, drivers_use_case("get"), [&] {
           return records::write_text(dd::get(s, run.context.tenant_id, driver_id));
         });
       });
@@ -74,11 +74,11 @@ Answer logistics_get_driver(Engine&, const Call& call, StatePtr state, std::stri
 Answer logistics_create_driver(Engine&, const Call& call, StatePtr state,
                                rl::CreateDriverRequest req) {
   SpanFields fields;
-  trading::add_debug(fields, kFrame, "req", req);
+  trading::add_debug(fields, kDriversFrame, "req", req);
   return run_wired_write<DriverWiring>(
-      kFrame, call.name, *state, std::move(fields),
+      kDriversFrame, call.name, *state, std::move(fields),
       [&](const dd::DriverServices& s, FrameRun& run, ChangeCapture&) {
-        const auto created = execute_use_case(run, use_case("create"), [&] {
+        const auto created = execute_use_case(run, drivers_use_case("create"), [&] {
           return dd::create(s, run.context.tenant_id, run.context.user_id, req);
         });
         return records::write_text(created);
@@ -88,11 +88,11 @@ Answer logistics_create_driver(Engine&, const Call& call, StatePtr state,
 Answer logistics_update_driver(Engine&, const Call& call, StatePtr state, std::string id,
                                rl::UpdateDriverRequest req) {
   SpanFields fields{{"id", id}};
-  trading::add_debug(fields, kFrame, "req", req);
+  trading::add_debug(fields, kDriversFrame, "req", req);
   return trading::on_document<DriverWiring>(
-      kFrame, call.name, *state, id, std::move(fields),
+      kDriversFrame, call.name, *state, id, std::move(fields),
       [&](const dd::DriverServices& s, FrameRun& run, ChangeCapture&, const Uuid& driver_id) {
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
+        const auto updated = execute_use_case(run, drivers_use_case("update"), [&] {
           return dd::update(s, run.context.tenant_id, run.context.user_id, driver_id, req);
         });
         return records::write_text(updated);
@@ -101,12 +101,12 @@ Answer logistics_update_driver(Engine&, const Call& call, StatePtr state, std::s
 
 Answer logistics_delete_driver(Engine&, const Call& call, StatePtr state, std::string id) {
   return trading::on_document<DriverWiring>(
-      kFrame, call.name, *state, id, {{"id", id}},
+      kDriversFrame, call.name, *state, id, {{"id", id}},
       [&](const dd::DriverServices& s, FrameRun& run, ChangeCapture& changes,
           const Uuid& driver_id) {
         const std::string key = driver_id.to_string();
         const auto before = changes.version(SyncTable::Drivers, key);
-        execute_use_case(run, use_case("delete"), [&] {
+        execute_use_case(run, drivers_use_case("delete"), [&] {
           dd::remove(s, run.context.tenant_id, run.context.user_id, driver_id);
         });
         changes.deletion(SyncTable::Drivers, key, before);

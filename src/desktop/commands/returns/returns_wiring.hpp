@@ -131,15 +131,16 @@ template <class W, class Request, class Run>
 Answer draft_command(const Document<W>& doc, const Call& call, const CommandState& state,
                      Request& req, DefaultUnit unit, std::string_view name,
                      const std::optional<domain::shared::Uuid>& stored, Run&& run_use_case) {
-  return doc.write(doc.scoped, call.name, state, req_span_field(doc.scoped, req),
-                   [&](const auto& services, FrameRun& run, sync::change_capture::ChangeCapture&) {
-                     apply_branch(run, req.location_id);
-                     if (stored) check_stored_branch(run, services, *stored);
-                     resolve_units(services.db, run.context.tenant_id, req.items, unit);
-                     const auto record = execute_use_case(
-                         run, doc.use_case(name), [&] { return run_use_case(services, run); });
-                     return records::write_text(record);
-                   });
+  return doc.write(
+      doc.scoped, call.name, state, req_span_field(doc.scoped, req),
+      [&](const auto& services, FrameRun& run, desktop::sync::change_capture::ChangeCapture&) {
+        apply_branch(run, req.location_id);
+        if (stored) check_stored_branch(run, services, *stored);
+        resolve_units(services.db, run.context.tenant_id, req.items, unit);
+        const auto record =
+            execute_use_case(run, doc.use_case(name), [&] { return run_use_case(services, run); });
+        return records::write_text(record);
+      });
 }
 
 // A status command on one document by id: the id parsed first (`fields` are
@@ -151,7 +152,7 @@ Answer status_command(const Document<W>& doc, const Call& call, const CommandSta
                       Run&& run_use_case) {
   return trading::on_document<W>(
       doc.scoped, call.name, state, id, std::move(fields),
-      [&](const auto& services, FrameRun& run, sync::change_capture::ChangeCapture&,
+      [&](const auto& services, FrameRun& run, desktop::sync::change_capture::ChangeCapture&,
           const domain::shared::Uuid& parsed) {
         check_stored_branch(run, services, parsed);
         const auto record = execute_use_case(run, doc.use_case(name),

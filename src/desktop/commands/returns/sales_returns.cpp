@@ -15,8 +15,8 @@ namespace {
 
 namespace sr = application::returns::sales_returns;
 namespace rr = records::returns;
+using desktop::sync::change_capture::ChangeCapture;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
 
 using SalesWiring = KindWiring<&Wiring::sales_returns>;
 const Document<SalesWiring> kSalesReturns{
@@ -25,7 +25,7 @@ const Document<SalesWiring> kSalesReturns{
     "ferrovane_application::use_cases::returns::sales_returns::",
 };
 
-sr::Actor actor(const FrameRun& run) {
+sr::Actor sales_returns_actor(const FrameRun& run) {
   return actor_of<sr::Actor>(run);
 }
 
@@ -35,7 +35,7 @@ Answer returns_create_sales_return(Engine&, const Call& call, StatePtr state,
                                    rr::CreateSalesReturnRequest req) {
   return draft_command(kSalesReturns, call, *state, req, DefaultUnit::Sales, "create", std::nullopt,
                        [&](const sr::SalesReturnServices& s, FrameRun& run) {
-                         return sr::create(s, actor(run), req);
+                         return sr::create(s, sales_returns_actor(run), req);
                        });
 }
 
@@ -43,7 +43,7 @@ Answer returns_update_sales_return(Engine&, const Call& call, StatePtr state,
                                    rr::UpdateSalesReturnRequest req) {
   return draft_command(kSalesReturns, call, *state, req, DefaultUnit::Sales, "update", req.id,
                        [&](const sr::SalesReturnServices& s, FrameRun& run) {
-                         return sr::update(s, actor(run), req);
+                         return sr::update(s, sales_returns_actor(run), req);
                        });
 }
 
@@ -85,7 +85,7 @@ Answer returns_list_returnable_sales_lines(Engine&, const Call& call, StatePtr s
 Answer returns_approve_sales_return(Engine&, const Call& call, StatePtr state, std::string id) {
   return status_command(kSalesReturns, call, *state, id, {{"id", id}}, "approve",
                         [](const sr::SalesReturnServices& s, FrameRun& run, const Uuid& parsed) {
-                          return sr::approve(s, actor(run), parsed);
+                          return sr::approve(s, sales_returns_actor(run), parsed);
                         });
 }
 
@@ -98,7 +98,7 @@ Answer returns_complete_sales_return(Engine&, const Call& call, StatePtr state, 
       [&](const sr::SalesReturnServices& services, FrameRun& run, ChangeCapture&,
           const Uuid& parsed) {
         const auto record = execute_use_case(run, doc.use_case("complete"), [&] {
-          return sr::complete(services, actor(run), parsed);
+          return sr::complete(services, sales_returns_actor(run), parsed);
         });
         return records::write_text(record);
       });
@@ -109,8 +109,9 @@ Answer returns_settle_sales_return_credit(Engine&, const Call& call, StatePtr st
   const auto& doc = kSalesReturns;
   return doc.write(doc.plain, call.name, *state, req_span_field(doc.plain, req),
                    [&](const sr::SalesReturnServices& services, FrameRun& run, ChangeCapture&) {
-                     execute_use_case(run, doc.use_case("settle"),
-                                      [&] { return sr::settle(services, actor(run), req); });
+                     execute_use_case(run, doc.use_case("settle"), [&] {
+                       return sr::settle(services, sales_returns_actor(run), req);
+                     });
                      return std::string("null");
                    });
 }
@@ -120,7 +121,7 @@ Answer returns_cancel_sales_return(Engine&, const Call& call, StatePtr state, st
   return status_command(
       kSalesReturns, call, *state, id, {{"id", id}, {"reason", reason.value_or("")}}, "cancel",
       [&reason](const sr::SalesReturnServices& s, FrameRun& run, const Uuid& parsed) {
-        return sr::cancel(s, actor(run), parsed, reason);
+        return sr::cancel(s, sales_returns_actor(run), parsed, reason);
       });
 }
 

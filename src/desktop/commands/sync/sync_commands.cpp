@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view kTarget = "desktop_app_lib::commands::sync";
 
-struct Scope {
+struct SyncCommandsScope {
   std::string device_id;
   Uuid tenant_id;
 };
@@ -34,13 +34,14 @@ std::shared_ptr<ds::SyncContext> sync_context(const CommandState& state) {
 
 // The cached sign-in of this device, unless it is another tenant's than the
 // configured one.
-std::optional<Scope> active_sync_scope(const CommandState& state, const ds::SyncContext& ctx) {
-  const auto profile = auth::cache::read_profile_or_throw(*state.db, state.device_id);
+std::optional<SyncCommandsScope> active_sync_scope(const CommandState& state,
+                                                   const ds::SyncContext& ctx) {
+  const auto profile = desktop::auth::cache::read_profile_or_throw(*state.db, state.device_id);
   if (!profile) return std::nullopt;
   if (ctx.config.tenant_id && *ctx.config.tenant_id != profile->tenant_id) return std::nullopt;
   const auto tenant = Uuid::parse(profile->tenant_id);
   if (!tenant) throw ErrorKind::internal("cached tenant_id UUID invalid: " + tenant.error());
-  return Scope{profile->device_id, tenant.value()};
+  return SyncCommandsScope{profile->device_id, tenant.value()};
 }
 
 std::int64_t count(const CommandState& state, const std::string& sql, const Uuid& tenant) {

@@ -13,16 +13,16 @@ namespace rt = records::trading;
 namespace {
 
 namespace at = application::trading;
+using desktop::sync::change_capture::OutboxAction;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::OutboxAction;
-using sync::change_capture::SyncTable;
 
-constexpr FrameSpec kFrame{kCustomersTarget, Area::Trading, {}, false};
+constexpr FrameSpec kCustomersFrame{kCustomersTarget, Area::Trading, {}, false};
 constexpr FrameSpec kScoped{kCustomersTarget, Area::Trading, {}, true};
 
 constexpr std::string_view kUseCases = "ferrovane_application::use_cases::trading::customers::";
 
-std::string use_case(std::string_view name) {
+std::string customers_use_case(std::string_view name) {
   return std::string(kUseCases) + std::string(name);
 }
 
@@ -35,14 +35,14 @@ std::optional<std::string> phone_of(const std::optional<rt::CustomerContact>& co
 Answer trading_create_customer(Engine&, const Call& call, StatePtr state,
                                rt::CreateCustomerRequest req) {
   SpanFields fields;
-  add_debug(fields, kFrame, "req", req);
+  add_debug(fields, kCustomersFrame, "req", req);
   return in_party_write(
-      kFrame, call.name, *state, std::move(fields),
+      kCustomersFrame, call.name, *state, std::move(fields),
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
         // Read in the write transaction: two creates cannot both pass with one phone.
         ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Customers,
                             req.contact.phone, std::nullopt);
-        const auto created = execute_use_case(run, use_case("create"), [&] {
+        const auto created = execute_use_case(run, customers_use_case("create"), [&] {
           return at::customers::create(services, run.context.tenant_id, run.context.user_id, req);
         });
         return records::write_text(created);
@@ -52,15 +52,15 @@ Answer trading_create_customer(Engine&, const Call& call, StatePtr state,
 Answer trading_update_customer(Engine&, const Call& call, StatePtr state, std::string id,
                                rt::UpdateCustomerRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, kFrame, "req", req);
+  add_debug(fields, kCustomersFrame, "req", req);
   Uuid customer_id;
-  if (auto failed = invalid_id(kFrame, call.name, id, customer_id, fields)) return *failed;
+  if (auto failed = invalid_id(kCustomersFrame, call.name, id, customer_id, fields)) return *failed;
   return in_party_write(
-      kFrame, call.name, *state, std::move(fields),
+      kCustomersFrame, call.name, *state, std::move(fields),
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
         ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Customers,
                             phone_of(req.contact), customer_id);
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
+        const auto updated = execute_use_case(run, customers_use_case("update"), [&] {
           return at::customers::update(services, run.context.tenant_id, run.context.user_id,
                                        customer_id, req);
         });
@@ -76,7 +76,7 @@ Answer trading_get_customer(Engine&, const Call& call, StatePtr state, std::stri
   return in_party_frame(kScoped, call.name, *state, std::move(fields),
                         [&](const at::TradingServices& services, FrameRun& run) {
                           const auto location = effective_location(run, location_id);
-                          return execute_use_case(run, use_case("get"), [&] {
+                          return execute_use_case(run, customers_use_case("get"), [&] {
                             return records::write_text(at::customers::get(
                                 services, run.context.tenant_id, customer_id, location));
                           });
@@ -91,7 +91,7 @@ Answer trading_list_customers(Engine&, const Call& call, StatePtr state, rt::Cus
   return in_party_frame(kScoped, call.name, *state, std::move(fields),
                         [&](const at::TradingServices& services, FrameRun& run) {
                           const auto location = effective_location(run, location_id);
-                          return execute_use_case(run, use_case("list"), [&] {
+                          return execute_use_case(run, customers_use_case("list"), [&] {
                             return records::write_text(at::customers::list(
                                 services, run.context.tenant_id, filter, location));
                           });
@@ -100,9 +100,9 @@ Answer trading_list_customers(Engine&, const Call& call, StatePtr state, rt::Cus
 
 Answer trading_delete_customer(Engine&, const Call& call, StatePtr state, std::string id) {
   return in_party_write(
-      kFrame, call.name, *state, {{"id", id}},
+      kCustomersFrame, call.name, *state, {{"id", id}},
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
-        return delete_party(run, write, id, SyncTable::Customers, use_case("delete"),
+        return delete_party(run, write, id, SyncTable::Customers, customers_use_case("delete"),
                             [&](const Uuid& customer_id) {
                               return at::customers::remove(services, run.context.tenant_id,
                                                            run.context.user_id, customer_id);
@@ -135,8 +135,9 @@ Answer purge_road(std::string_view command, const CommandState& state, const std
       run_post_admin_sync(state);
       if (!check_id_first) customer = canonical();
       if (!state.cloud_client) throw error::internal("cloud client not available");
-      result = records::write_text(send(
-          auth::trading_admin_api::AdminClient{*state.cloud_client, state.device_id}, customer));
+      result = records::write_text(
+          send(desktop::auth::trading_admin_api::AdminClient{*state.cloud_client, state.device_id},
+               customer));
     } catch (const error::CommandError& e) {
       failure = e;
     } catch (const std::exception& e) {
@@ -144,7 +145,7 @@ Answer purge_road(std::string_view command, const CommandState& state, const std
     }
   }
   if (failure) {
-    detail::write_failure_event(kFrame, command, *failure);
+    detail::write_failure_event(kCustomersFrame, command, *failure);
     return Answer::failure(*failure);
   }
   return Answer::success(std::move(result));
@@ -154,13 +155,13 @@ Answer purge_road(std::string_view command, const CommandState& state, const std
 
 Answer trading_purge_customer(Engine&, const Call& call, StatePtr state, std::string id) {
   return purge_road(call.name, *state, id, true, [](const auto& client, const std::string& c) {
-    return auth::trading_admin_api::purge_customer(client, c);
+    return desktop::auth::trading_admin_api::purge_customer(client, c);
   });
 }
 
 Answer trading_customer_purge_preview(Engine&, const Call& call, StatePtr state, std::string id) {
   return purge_road(call.name, *state, id, false, [](const auto& client, const std::string& c) {
-    return auth::trading_admin_api::customer_purge_preview(client, c);
+    return desktop::auth::trading_admin_api::customer_purge_preview(client, c);
   });
 }
 

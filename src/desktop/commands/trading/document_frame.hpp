@@ -83,11 +83,11 @@ Answer on_document(const FrameSpec& spec, std::string_view command, const Comman
   SpanFields refused = fields;
   refused.push_back({"tenant_id", ""});
   if (auto failed = invalid_id(spec, command, id, parsed, std::move(refused))) return *failed;
-  return run_wired_write<Wiring>(
-      spec, command, state, std::move(fields),
-      [&](const auto& services, FrameRun& run, sync::change_capture::ChangeCapture& changes) {
-        return body(services, run, changes, parsed);
-      });
+  return run_wired_write<Wiring>(spec, command, state, std::move(fields),
+                                 [&](const auto& services, FrameRun& run,
+                                     desktop::sync::change_capture::ChangeCapture& changes) {
+                                   return body(services, run, changes, parsed);
+                                 });
 }
 
 // A read of one document by id: the id parsed first, then run_wired with

@@ -14,21 +14,21 @@ namespace {
 
 namespace ap = application::trading::purchase_orders;
 namespace rt = records::trading;
+using desktop::sync::change_capture::ChangeCapture;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
 
-constexpr FrameSpec kFrame{kPurchaseOrdersTarget, Area::Trading, {}, false};
-constexpr FrameSpec kScoped{kPurchaseOrdersTarget, Area::Trading, {}, true};
+constexpr FrameSpec kPurchaseOrdersFrame{kPurchaseOrdersTarget, Area::Trading, {}, false};
+constexpr FrameSpec kPurchaseOrdersScoped{kPurchaseOrdersTarget, Area::Trading, {}, true};
 
-std::string use_case(std::string_view name) {
+std::string purchase_orders_use_case(std::string_view name) {
   return use_case_name("ferrovane_application::use_cases::trading::purchase_orders::", name);
 }
 
 // The repositories and services of one call, over the shared handle or the
 // command's write transaction.
-class Wiring {
+class PurchaseOrdersWiring {
  public:
-  explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
+  explicit PurchaseOrdersWiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
       : db_(call_db(run, write)),
         ids_(domain::shared::SystemIdGenerator::instance()),
         orders_(db_, clock_),
@@ -56,12 +56,12 @@ Answer change_with_receipts(std::string_view command, const CommandState& state,
                             const std::string& id, const Request& req, std::string_view name,
                             Change&& change) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, kFrame, "req", req);
-  return on_document<Wiring>(
-      kFrame, command, state, id, std::move(fields),
+  add_debug(fields, kPurchaseOrdersFrame, "req", req);
+  return on_document<PurchaseOrdersWiring>(
+      kPurchaseOrdersFrame, command, state, id, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&, const Uuid& order_id) {
-        const auto changed =
-            execute_use_case(run, use_case(name), [&] { return change(s, run, order_id); });
+        const auto changed = execute_use_case(run, purchase_orders_use_case(name),
+                                              [&] { return change(s, run, order_id); });
         return records::write_text(changed);
       });
 }
@@ -71,12 +71,12 @@ Answer change_with_receipts(std::string_view command, const CommandState& state,
 Answer trading_list_purchase_orders(Engine&, const Call& call, StatePtr state,
                                     rt::PurchaseOrderFilter filter) {
   SpanFields fields;
-  add_debug(fields, kFrame, "filter", filter);
-  return run_wired<Wiring>(
-      kScoped, call.name, *state, std::move(fields),
+  add_debug(fields, kPurchaseOrdersFrame, "filter", filter);
+  return run_wired<PurchaseOrdersWiring>(
+      kPurchaseOrdersScoped, call.name, *state, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run) {
         filter.location_id = scoped_location_filter(run.scope, filter.location_id);
-        return execute_use_case(run, use_case("list"), [&] {
+        return execute_use_case(run, purchase_orders_use_case("list"), [&] {
           return records::write_text(ap::list(s, run.context.tenant_id, filter));
         });
       });
@@ -85,22 +85,22 @@ Answer trading_list_purchase_orders(Engine&, const Call& call, StatePtr state,
 Answer trading_list_supplier_line_items(Engine&, const Call& call, StatePtr state,
                                         rt::PartyLineItemFilter filter) {
   SpanFields fields;
-  add_debug(fields, kFrame, "filter", filter);
-  return run_wired<Wiring>(
-      kScoped, call.name, *state, std::move(fields),
+  add_debug(fields, kPurchaseOrdersFrame, "filter", filter);
+  return run_wired<PurchaseOrdersWiring>(
+      kPurchaseOrdersScoped, call.name, *state, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run) {
         filter.location_id = scoped_location_filter(run.scope, filter.location_id);
-        return execute_use_case(run, use_case("list_party_items"), [&] {
+        return execute_use_case(run, purchase_orders_use_case("list_party_items"), [&] {
           return records::write_text(ap::list_party_items(s, run.context.tenant_id, filter));
         });
       });
 }
 
 Answer trading_get_purchase_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  return read_one_document<Wiring>(
-      kFrame, call.name, *state, id,
+  return read_one_document<PurchaseOrdersWiring>(
+      kPurchaseOrdersFrame, call.name, *state, id,
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, const Uuid& order_id) {
-        return execute_use_case(run, use_case("get"), [&] {
+        return execute_use_case(run, purchase_orders_use_case("get"), [&] {
           return records::write_text(ap::get(s, run.context.tenant_id, order_id));
         });
       });
@@ -109,12 +109,12 @@ Answer trading_get_purchase_order(Engine&, const Call& call, StatePtr state, std
 Answer trading_create_purchase_order(Engine&, const Call& call, StatePtr state,
                                      rt::CreatePurchaseOrderRequest req) {
   SpanFields fields;
-  add_debug(fields, kFrame, "req", req);
-  return run_wired_write<Wiring>(
-      kScoped, call.name, *state, std::move(fields),
+  add_debug(fields, kPurchaseOrdersFrame, "req", req);
+  return run_wired_write<PurchaseOrdersWiring>(
+      kPurchaseOrdersScoped, call.name, *state, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&) {
         if (auto refused = check_branch_access(run.scope, req.location_id)) throw *refused;
-        const auto created = execute_use_case(run, use_case("create"), [&] {
+        const auto created = execute_use_case(run, purchase_orders_use_case("create"), [&] {
           return ap::create(s, run.context.tenant_id, run.context.user_id, req);
         });
         return records::write_text(created);
@@ -124,13 +124,13 @@ Answer trading_create_purchase_order(Engine&, const Call& call, StatePtr state,
 Answer trading_update_purchase_order(Engine&, const Call& call, StatePtr state, std::string id,
                                      rt::UpdatePurchaseOrderRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, kFrame, "req", req);
-  return run_wired_write<Wiring>(
-      kScoped, call.name, *state, std::move(fields),
+  add_debug(fields, kPurchaseOrdersFrame, "req", req);
+  return run_wired_write<PurchaseOrdersWiring>(
+      kPurchaseOrdersScoped, call.name, *state, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&) {
         if (auto refused = check_branch_access(run.scope, req.order.location_id)) throw *refused;
         const Uuid order_id = parse_document_id(id);
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
+        const auto updated = execute_use_case(run, purchase_orders_use_case("update"), [&] {
           return ap::update(s, run.context.tenant_id, run.context.user_id, order_id, req);
         });
         return records::write_text(updated);
@@ -138,10 +138,10 @@ Answer trading_update_purchase_order(Engine&, const Call& call, StatePtr state, 
 }
 
 Answer trading_confirm_purchase_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_document<Wiring>(
-      kFrame, call.name, *state, id, {{"id", id}},
+  return on_document<PurchaseOrdersWiring>(
+      kPurchaseOrdersFrame, call.name, *state, id, {{"id", id}},
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&, const Uuid& order_id) {
-        const auto confirmed = execute_use_case(run, use_case("confirm"), [&] {
+        const auto confirmed = execute_use_case(run, purchase_orders_use_case("confirm"), [&] {
           return ap::confirm(s, run.context.tenant_id, run.context.user_id, order_id);
         });
         return records::write_text(confirmed);
@@ -151,11 +151,11 @@ Answer trading_confirm_purchase_order(Engine&, const Call& call, StatePtr state,
 Answer trading_receive_purchase_order(Engine&, const Call& call, StatePtr state, std::string id,
                                       rt::ReceivePurchaseOrderRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, kFrame, "req", req);
-  return on_document<Wiring>(
-      kFrame, call.name, *state, id, std::move(fields),
+  add_debug(fields, kPurchaseOrdersFrame, "req", req);
+  return on_document<PurchaseOrdersWiring>(
+      kPurchaseOrdersFrame, call.name, *state, id, std::move(fields),
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&, const Uuid& order_id) {
-        const auto receipt = execute_use_case(run, use_case("receive"), [&] {
+        const auto receipt = execute_use_case(run, purchase_orders_use_case("receive"), [&] {
           return ap::receive(s, run.context.tenant_id, run.context.user_id, order_id, req);
         });
         return records::write_text(receipt.order);
@@ -182,10 +182,10 @@ Answer trading_correct_purchase_order_line(Engine&, const Call& call, StatePtr s
 }
 
 Answer trading_cancel_purchase_order(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_document<Wiring>(
-      kFrame, call.name, *state, id, {{"id", id}},
+  return on_document<PurchaseOrdersWiring>(
+      kPurchaseOrdersFrame, call.name, *state, id, {{"id", id}},
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, ChangeCapture&, const Uuid& order_id) {
-        const auto cancelled = execute_use_case(run, use_case("cancel"), [&] {
+        const auto cancelled = execute_use_case(run, purchase_orders_use_case("cancel"), [&] {
           return ap::cancel(s, run.context.tenant_id, run.context.user_id, order_id);
         });
         return records::write_text(cancelled);

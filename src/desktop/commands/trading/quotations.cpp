@@ -15,21 +15,21 @@ namespace {
 
 namespace aq = application::trading::quotations;
 namespace rt = records::trading;
+using desktop::sync::change_capture::ChangeCapture;
 using domain::shared::Uuid;
 using domain::trading::QuotationMove;
-using sync::change_capture::ChangeCapture;
 
-constexpr FrameSpec kFrame{kQuotationsTarget, Area::Trading, {}, false};
+constexpr FrameSpec kQuotationsFrame{kQuotationsTarget, Area::Trading, {}, false};
 
-std::string use_case(std::string_view name) {
+std::string quotations_use_case(std::string_view name) {
   return use_case_name("ferrovane_application::use_cases::trading::quotations::", name);
 }
 
 // The quotation repository beside the sales-order wiring (whose services
 // create a converted order in the same transaction).
-class Wiring {
+class QuotationsWiring {
  public:
-  explicit Wiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
+  explicit QuotationsWiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
       : orders_(run, write), quotations_(orders_.db(), orders_.clock()) {}
 
   aq::QuotationServices services(const FrameRun& run) {
@@ -57,10 +57,10 @@ class Wiring {
 
 Answer status_command(std::string_view command, const StatePtr& state, const std::string& id,
                       QuotationMove move, std::string_view name) {
-  return on_document<Wiring>(
-      kFrame, command, *state, id, {{"id", id}},
+  return on_document<QuotationsWiring>(
+      kQuotationsFrame, command, *state, id, {{"id", id}},
       [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture&, const Uuid& quotation_id) {
-        const auto moved = execute_use_case(run, use_case(name), [&] {
+        const auto moved = execute_use_case(run, quotations_use_case(name), [&] {
           return aq::move(s, run.context.tenant_id, run.context.user_id, quotation_id, move);
         });
         return records::write_text(moved);
@@ -72,11 +72,11 @@ Answer status_command(std::string_view command, const StatePtr& state, const std
 Answer trading_create_quotation(Engine&, const Call& call, StatePtr state,
                                 rt::QuotationRequest req) {
   SpanFields fields;
-  add_debug(fields, kFrame, "req", req);
-  return run_wired_write<Wiring>(
-      kFrame, call.name, *state, std::move(fields),
+  add_debug(fields, kQuotationsFrame, "req", req);
+  return run_wired_write<QuotationsWiring>(
+      kQuotationsFrame, call.name, *state, std::move(fields),
       [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture&) {
-        const auto created = execute_use_case(run, use_case("create"), [&] {
+        const auto created = execute_use_case(run, quotations_use_case("create"), [&] {
           return aq::create(s, run.context.tenant_id, run.context.user_id, req);
         });
         return records::write_text(created);
@@ -86,11 +86,11 @@ Answer trading_create_quotation(Engine&, const Call& call, StatePtr state,
 Answer trading_update_quotation(Engine&, const Call& call, StatePtr state, std::string id,
                                 rt::UpdateQuotationRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, kFrame, "req", req);
-  return on_document<Wiring>(
-      kFrame, call.name, *state, id, std::move(fields),
+  add_debug(fields, kQuotationsFrame, "req", req);
+  return on_document<QuotationsWiring>(
+      kQuotationsFrame, call.name, *state, id, std::move(fields),
       [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture&, const Uuid& quotation_id) {
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
+        const auto updated = execute_use_case(run, quotations_use_case("update"), [&] {
           return aq::update(s, run.context.tenant_id, run.context.user_id, quotation_id, req);
         });
         return records::write_text(updated);
@@ -114,10 +114,10 @@ Answer trading_cancel_quotation(Engine&, const Call& call, StatePtr state, std::
 }
 
 Answer trading_convert_quotation_to_so(Engine&, const Call& call, StatePtr state, std::string id) {
-  return on_document<Wiring>(
-      kFrame, call.name, *state, id, {{"id", id}},
+  return on_document<QuotationsWiring>(
+      kQuotationsFrame, call.name, *state, id, {{"id", id}},
       [&](const aq::QuotationServices& s, FrameRun& run, ChangeCapture&, const Uuid& quotation_id) {
-        const auto converted = execute_use_case(run, use_case("convert_so"), [&] {
+        const auto converted = execute_use_case(run, quotations_use_case("convert_so"), [&] {
           return aq::convert(s, run.context.tenant_id, run.context.user_id, quotation_id);
         });
         return records::write_text(converted.quotation);
@@ -125,10 +125,10 @@ Answer trading_convert_quotation_to_so(Engine&, const Call& call, StatePtr state
 }
 
 Answer trading_get_quotation(Engine&, const Call& call, StatePtr state, std::string id) {
-  return read_one_document<Wiring>(
-      kFrame, call.name, *state, id,
+  return read_one_document<QuotationsWiring>(
+      kQuotationsFrame, call.name, *state, id,
       [&](const aq::QuotationServices& s, FrameRun& run, const Uuid& quotation_id) {
-        return execute_use_case(run, use_case("get"), [&] {
+        return execute_use_case(run, quotations_use_case("get"), [&] {
           return records::write_text(aq::get(s, run.context.tenant_id, quotation_id));
         });
       });
@@ -137,11 +137,11 @@ Answer trading_get_quotation(Engine&, const Call& call, StatePtr state, std::str
 Answer trading_list_quotations(Engine&, const Call& call, StatePtr state,
                                rt::QuotationFilter filter) {
   SpanFields fields;
-  add_debug(fields, kFrame, "filter", filter);
-  return run_wired<Wiring>(
-      kFrame, call.name, *state, std::move(fields),
+  add_debug(fields, kQuotationsFrame, "filter", filter);
+  return run_wired<QuotationsWiring>(
+      kQuotationsFrame, call.name, *state, std::move(fields),
       [&](const aq::QuotationServices& s, FrameRun& run) {
-        return execute_use_case(run, use_case("list"), [&] {
+        return execute_use_case(run, quotations_use_case("list"), [&] {
           return records::write_text(aq::list(s, run.context.tenant_id, filter));
         });
       });

@@ -12,17 +12,18 @@ namespace rt = records::trading;
 namespace {
 
 namespace at = application::trading;
+using desktop::sync::change_capture::OutboxAction;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::OutboxAction;
-using sync::change_capture::SyncTable;
 
-constexpr FrameSpec kFrame{kSuppliersTarget, Area::Trading, {}, false};
-constexpr FrameSpec kScoped{kSuppliersTarget, Area::Trading, {}, true};
+constexpr FrameSpec kSuppliersFrame{kSuppliersTarget, Area::Trading, {}, false};
+constexpr FrameSpec kSuppliersScoped{kSuppliersTarget, Area::Trading, {}, true};
 
-constexpr std::string_view kUseCases = "ferrovane_application::use_cases::trading::suppliers::";
+constexpr std::string_view kSuppliersUseCases =
+    "ferrovane_application::use_cases::trading::suppliers::";
 
-std::string use_case(std::string_view name) {
-  return std::string(kUseCases) + std::string(name);
+std::string suppliers_use_case(std::string_view name) {
+  return std::string(kSuppliersUseCases) + std::string(name);
 }
 
 std::optional<std::string> phone_of(const std::optional<rt::SupplierContact>& contact) {
@@ -34,14 +35,14 @@ std::optional<std::string> phone_of(const std::optional<rt::SupplierContact>& co
 Answer trading_create_supplier(Engine&, const Call& call, StatePtr state,
                                rt::CreateSupplierRequest req) {
   SpanFields fields;
-  add_debug(fields, kFrame, "req", req);
+  add_debug(fields, kSuppliersFrame, "req", req);
   return in_party_write(
-      kFrame, call.name, *state, std::move(fields),
+      kSuppliersFrame, call.name, *state, std::move(fields),
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
         // Read in the write transaction: two creates cannot both pass with one phone.
         ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Suppliers,
                             req.contact.phone, std::nullopt);
-        const auto created = execute_use_case(run, use_case("create"), [&] {
+        const auto created = execute_use_case(run, suppliers_use_case("create"), [&] {
           return at::suppliers::create(services, run.context.tenant_id, run.context.user_id, req);
         });
         return records::write_text(created);
@@ -51,15 +52,15 @@ Answer trading_create_supplier(Engine&, const Call& call, StatePtr state,
 Answer trading_update_supplier(Engine&, const Call& call, StatePtr state, std::string id,
                                rt::UpdateSupplierRequest req) {
   SpanFields fields{{"id", id}};
-  add_debug(fields, kFrame, "req", req);
+  add_debug(fields, kSuppliersFrame, "req", req);
   Uuid supplier_id;
-  if (auto failed = invalid_id(kFrame, call.name, id, supplier_id, fields)) return *failed;
+  if (auto failed = invalid_id(kSuppliersFrame, call.name, id, supplier_id, fields)) return *failed;
   return in_party_write(
-      kFrame, call.name, *state, std::move(fields),
+      kSuppliersFrame, call.name, *state, std::move(fields),
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
         ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Suppliers,
                             phone_of(req.contact), supplier_id);
-        const auto updated = execute_use_case(run, use_case("update"), [&] {
+        const auto updated = execute_use_case(run, suppliers_use_case("update"), [&] {
           return at::suppliers::update(services, run.context.tenant_id, run.context.user_id,
                                        supplier_id, req);
         });
@@ -71,11 +72,12 @@ Answer trading_get_supplier(Engine&, const Call& call, StatePtr state, std::stri
                             std::optional<std::string> location_id) {
   SpanFields fields{{"id", id}, {"location_id", location_id.value_or("")}};
   Uuid supplier_id;
-  if (auto failed = invalid_id(kScoped, call.name, id, supplier_id, fields)) return *failed;
-  return in_party_frame(kScoped, call.name, *state, std::move(fields),
+  if (auto failed = invalid_id(kSuppliersScoped, call.name, id, supplier_id, fields))
+    return *failed;
+  return in_party_frame(kSuppliersScoped, call.name, *state, std::move(fields),
                         [&](const at::TradingServices& services, FrameRun& run) {
                           const auto location = effective_location(run, location_id);
-                          return execute_use_case(run, use_case("get"), [&] {
+                          return execute_use_case(run, suppliers_use_case("get"), [&] {
                             return records::write_text(at::suppliers::get(
                                 services, run.context.tenant_id, supplier_id, location));
                           });
@@ -85,12 +87,12 @@ Answer trading_get_supplier(Engine&, const Call& call, StatePtr state, std::stri
 Answer trading_list_suppliers(Engine&, const Call& call, StatePtr state, rt::SupplierFilter filter,
                               std::optional<std::string> location_id) {
   SpanFields fields;
-  add_debug(fields, kScoped, "filter", filter);
+  add_debug(fields, kSuppliersScoped, "filter", filter);
   fields.push_back({"location_id", location_id.value_or("")});
-  return in_party_frame(kScoped, call.name, *state, std::move(fields),
+  return in_party_frame(kSuppliersScoped, call.name, *state, std::move(fields),
                         [&](const at::TradingServices& services, FrameRun& run) {
                           const auto location = effective_location(run, location_id);
-                          return execute_use_case(run, use_case("list"), [&] {
+                          return execute_use_case(run, suppliers_use_case("list"), [&] {
                             return records::write_text(at::suppliers::list(
                                 services, run.context.tenant_id, filter, location));
                           });
@@ -99,9 +101,9 @@ Answer trading_list_suppliers(Engine&, const Call& call, StatePtr state, rt::Sup
 
 Answer trading_delete_supplier(Engine&, const Call& call, StatePtr state, std::string id) {
   return in_party_write(
-      kFrame, call.name, *state, {{"id", id}},
+      kSuppliersFrame, call.name, *state, {{"id", id}},
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
-        return delete_party(run, write, id, SyncTable::Suppliers, use_case("delete"),
+        return delete_party(run, write, id, SyncTable::Suppliers, suppliers_use_case("delete"),
                             [&](const Uuid& supplier_id) {
                               return at::suppliers::remove(services, run.context.tenant_id,
                                                            run.context.user_id, supplier_id);

@@ -78,8 +78,8 @@ Answer in_party_write(const FrameSpec& spec, std::string_view command, const Com
 // row's version all the same.
 template <class Remove>
 std::string delete_party(FrameRun& run, CommandWrite& write, const std::string& id,
-                         sync::change_capture::SyncTable table, const std::string& use_case,
-                         Remove&& remove) {
+                         desktop::sync::change_capture::SyncTable table,
+                         const std::string& use_case, Remove&& remove) {
   const domain::shared::Uuid party_id = parse_document_id(id);
   const std::string key = party_id.to_string();
   auto& changes = write.changes();

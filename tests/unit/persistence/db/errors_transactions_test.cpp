@@ -4,6 +4,8 @@
 // rolls back a part of one.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <functional>
 
 #include "persistence/db/error.hpp"
@@ -431,6 +433,49 @@ TEST(SqliteOpen, TemporarySchemaIsInMemoryFromTheOpen) {
       EXPECT_EQ(e.kind(), db::ErrorKind::Configuration) << bad;
     }
   }
+}
+
+// A cached statement keeps the plan it was prepared with when it runs again
+// with other values. The engine would otherwise prepare it anew (with the
+// triggers of the tables it writes) on every run whose plan looked at a bound
+// value: a LIKE pattern, a value a partial index names, or any compared value
+// once statistics were gathered.
+TEST(SqliteOpen, CachedStatementsKeepTheirPlanAcrossValues) {
+  ferrovane::testing::TempDir dir;
+  auto conn = db::SqliteConnection::open(ferrovane::testing::sqlite_options(dir));
+  int stable = 0;
+  ASSERT_EQ(sqlite3_db_config(conn->handle(), SQLITE_DBCONFIG_ENABLE_QPSG, -1, &stable), SQLITE_OK);
+  EXPECT_EQ(stable, 1);
+
+  conn->run_script(
+      "CREATE TABLE item (id INTEGER PRIMARY KEY, kind TEXT NOT NULL, code TEXT NOT NULL, "
+      "flag INTEGER NOT NULL);"
+      "CREATE INDEX item_kind ON item (kind);"
+      "CREATE INDEX item_code ON item (code);"
+      "CREATE INDEX item_flagged ON item (kind) WHERE flag = 1;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+      "INSERT INTO item SELECT i, CASE WHEN i % 10 = 0 THEN 'rare' ELSE 'common' END, "
+      "'c' || i, i % 2 FROM n;"
+      "ANALYZE");
+  const char* statements[] = {
+      "SELECT count(*) AS n FROM item WHERE kind = $1",
+      "SELECT count(*) AS n FROM item WHERE code LIKE $1",
+      "SELECT count(*) AS n FROM item WHERE kind = 'common' AND flag = $1",
+      "UPDATE item SET flag = flag WHERE kind = $1 AND code > $2",
+  };
+  for (const char* sql : statements) {
+    for (const char* value : {"rare", "common", "c1%", "1", "0"})
+      conn->execute(sql, {Value::text(value), Value::text(value)});
+  }
+  int reprepared = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn->handle(), nullptr); s != nullptr;
+       s = sqlite3_next_stmt(conn->handle(), s))
+    reprepared += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+  EXPECT_EQ(reprepared, 0);
+  // The values still decide the answers.
+  EXPECT_EQ(conn->fetch_one(statements[0], {Value::text("rare")}).i64("n"), 30);
+  EXPECT_EQ(conn->fetch_one(statements[1], {Value::text("c29%")}).i64("n"), 11);
+  EXPECT_EQ(conn->fetch_one(statements[2], {Value::i64(1)}).i64("n"), 150);
 }
 
 TEST(SqliteKey, KeyTextMustBe64LowerCaseHex) {

@@ -9,9 +9,9 @@
 namespace ferrovane::desktop::commands::catalog::uom {
 
 namespace uc = application::catalog::uom;
+using desktop::sync::change_capture::ChangeCapture;
+using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
-using sync::change_capture::ChangeCapture;
-using sync::change_capture::SyncTable;
 
 namespace {
 
