@@ -99,6 +99,12 @@ fs::path file_of(int history = kSmall) {
   return files_dir() / (history == kSmall ? "payroll.db" : "payroll_history.db");
 }
 
+// An audit row's before and after states as stored.
+struct AuditStates {
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+};
+
 struct World {
   int history = kSmall;
   std::shared_ptr<db::Pool> pool;
@@ -326,6 +332,35 @@ struct World {
   std::string call(const std::string& name, const json& payload) {
     return engine->call(name, payload.dump());
   }
+
+  // The states of the audit row `action` wrote on `run`.
+  AuditStates audit_states(const std::string& run, const std::string& action) {
+    const auto row = pool->fetch_one(
+        "SELECT before_state, after_state FROM audit_logs WHERE resource_id = $1 AND action = $2",
+        texts({run, action}));
+    return {row.optional_text("before_state"), row.optional_text("after_state")};
+  }
+  // What generating June and paying it write as their audit states, from one
+  // run of each through the engine (taken back).
+  const AuditStates& generate_audit() {
+    if (!generate_states) {
+      const std::string run = generated()["id"];
+      generate_states = audit_states(run, "payroll:generate");
+      undo(run);
+    }
+    return *generate_states;
+  }
+  const AuditStates& pay_audit() {
+    if (!pay_states) {
+      const json run = approved();
+      call("finance_pay_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
+      pay_states = audit_states(run["id"], "payroll:pay");
+      undo(run["id"]);
+    }
+    return *pay_states;
+  }
+  std::optional<AuditStates> generate_states;
+  std::optional<AuditStates> pay_states;
 };
 
 World& world(int history = kSmall) {
@@ -540,13 +575,21 @@ void read_back(db::Transaction& tx, const std::string& run, int* statements) {
   *statements += 2;
 }
 
-void audit(db::Transaction& tx, const std::string& run, const char* action, int* statements) {
+// The audit row with the states the command writes (`states`, taken from
+// the engine's own row).
+void audit(db::Transaction& tx, const std::string& run, const char* action,
+           const AuditStates& states, int* statements) {
+  auto state = [](const std::optional<std::string>& text) {
+    return text ? db::Value::text(*text) : db::Value::null(db::ValueKind::text);
+  };
   tx.execute(
       "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-      "after_state, success, performed_at, version, created_at) VALUES ($1, $2, $3, $4, "
-      "'payroll_run', $5, '{}', 1, '2026-07-01T00:00:00+00:00', 0, "
+      "before_state, after_state, success, performed_at, version, created_at) VALUES ($1, $2, "
+      "$3, $4, 'payroll_run', $5, $6, $7, 1, '2026-07-01T00:00:00+00:00', 0, "
       "'2026-07-01T00:00:00+00:00')",
-      texts({Uuid::now_v7().to_string(), kTenant, kUser, action, run}));
+      {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
+       db::Value::text(kUser), db::Value::text(action), db::Value::text(run), state(states.before),
+       state(states.after)});
   ++*statements;
 }
 
@@ -576,8 +619,9 @@ void generate_engine(benchmark::State& s, int history) {
 // The fewest statements of a generation: the draft looked for, the five
 // staff reads (advances and commission by id, 500 a statement), the run
 // numbered (the tenant's settings, the sequence) and written, its 1,000
-// items in multi-row inserts, the read back, the audit row, the outbox rows
-// of the run, its items and the audit row.
+// items in multi-row inserts, the read back, the audit row with the states
+// the command writes (the whole run as its after state), the outbox rows of
+// the run, its items and the audit row.
 void generate_bare(benchmark::State& s, int history) {
   auto& w = world(history);
   const std::string run_snapshot = snapshot_sql(*w.pool, "payroll_runs", "id = $2", "create");
@@ -585,6 +629,7 @@ void generate_bare(benchmark::State& s, int history) {
       *w.pool, "payroll_items", "payroll_run_id = $2 AND deleted_at IS NULL", "create");
   const std::string audit_snapshot =
       snapshot_sql(*w.pool, "audit_logs", "resource_id = $2", "create");
+  const AuditStates states = w.generate_audit();
   Measured measured("generate/bare/" + std::to_string(history));
   for (auto _ : s) {
     measured.start();
@@ -689,7 +734,7 @@ void generate_bare(benchmark::State& s, int history) {
       first += rows;
     }
     read_back(tx, run, &statements);
-    audit(tx, run, "payroll:generate", &statements);
+    audit(tx, run, "payroll:generate", states, &statements);
     for (const std::string* sql : {&run_snapshot, &item_snapshot, &audit_snapshot}) {
       tx.execute(*sql, texts({kTenant, run}));
       ++statements;
@@ -725,9 +770,10 @@ void pay_engine(benchmark::State& s, int history) {
 // The fewest statements of a payment: the run and its items read, its status
 // written, the category found, the expense and the transaction numbered and
 // written with the allocation, the advances and the unpaid commission read by
-// id, each recovered advance written, the recoveries in multi-row inserts,
-// the commission entries linked (250 a statement), the read back, the audit
-// row, the outbox rows of the eight tables changed.
+// id, the recovered advances written (32 a statement, each at its version),
+// the recoveries in multi-row inserts, the commission entries linked (250 a
+// statement), the run's row read back, the audit row with the states the
+// command writes, the outbox rows of the eight tables changed.
 void pay_bare(benchmark::State& s, int history) {
   auto& w = world(history);
   const std::vector<std::string> snapshots = {
@@ -754,6 +800,7 @@ void pay_bare(benchmark::State& s, int history) {
                    "payroll_run_id = $2 AND deleted_at IS NULL)",
                    "update"),
       snapshot_sql(*w.pool, "audit_logs", "resource_id = $2 AND version = 0", "create")};
+  const AuditStates states = w.pay_audit();
   Measured measured("pay/bare/" + std::to_string(history));
   for (auto _ : s) {
     s.PauseTiming();
@@ -849,13 +896,34 @@ void pay_bare(benchmark::State& s, int history) {
         recovered.emplace_back(a.text("id"), item_of[a.text("employee_id")]);
       ++statements;
     }
-    for (const auto& [advance, item] : recovered) {
-      tx.execute(
-          "UPDATE salary_advances SET outstanding_amount = '8000.0000', status = "
-          "'partially_recovered', updated_at = '2026-07-01T00:00:00+00:00', version = version + 1 "
-          "WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL AND version = 0",
-          texts({kTenant, advance}));
+    // Every recovered advance written, 32 a statement, each at its version.
+    for (std::size_t first = 0; first < recovered.size();) {
+      std::size_t rows = 32;
+      while (rows > recovered.size() - first) rows /= 2;
+      db::Values values{db::Value::text(kTenant)};
+      std::string amounts;
+      std::string statuses;
+      std::string versions;
+      std::string list;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::string id = "$" + std::to_string(2 + 4 * r);
+        amounts += " WHEN " + id + " THEN $" + std::to_string(3 + 4 * r);
+        statuses += " WHEN " + id + " THEN $" + std::to_string(4 + 4 * r);
+        versions += " WHEN " + id + " THEN $" + std::to_string(5 + 4 * r);
+        list += (r > 0 ? ", " : "") + id;
+        values.push_back(db::Value::text(recovered[first + r].first));
+        values.push_back(db::Value::text("8000.0000"));
+        values.push_back(db::Value::text("partially_recovered"));
+        values.push_back(db::Value::i64(0));
+      }
+      tx.execute("UPDATE salary_advances SET outstanding_amount = CASE id" + amounts +
+                     " END, status = CASE id" + statuses +
+                     " END, updated_at = '2026-07-01T00:00:00+00:00', version = version + 1 WHERE "
+                     "tenant_id = $1 AND id IN (" +
+                     list + ") AND deleted_at IS NULL AND version = CASE id" + versions + " END",
+                 values);
       ++statements;
+      first += rows;
     }
     for (std::size_t first = 0; first < recovered.size();) {
       std::size_t rows = 32;
@@ -919,8 +987,13 @@ void pay_bare(benchmark::State& s, int history) {
                  values);
       ++statements;
     }
-    read_back(tx, run, &statements);
-    audit(tx, run, "payroll:pay", &statements);
+    // The run's row read back (the items are those read above: paying writes none).
+    benchmark::DoNotOptimize(touch(tx.fetch_all(
+        paid_select() + " FROM payroll_runs pr WHERE pr.tenant_id = $1 AND pr.id = $2 AND "
+                        "pr.deleted_at IS NULL",
+        texts({kTenant, run}))));
+    ++statements;
+    audit(tx, run, "payroll:pay", states, &statements);
     for (const auto& sql : snapshots) {
       tx.execute(sql, texts({kTenant, run}));
       ++statements;
