@@ -1041,7 +1041,7 @@ const bool registered = [] {
 }();
 
 // The statements per call of every side that ran; with FV_BENCH_PROFILE=1
-// also each side's last call statement by statement, the longest first,
+// also each side's last call statement by statement, the most work first,
 // with the plan of those that took a noticeable share (asked with the
 // values of their first call, on the file the side ran on).
 void print_statements() {
@@ -1051,21 +1051,29 @@ void print_statements() {
   for (const auto& [side, rows] : profiles()) {
     const int history = side.ends_with("/" + std::to_string(kLarge)) ? kLarge : kSmall;
     std::uint64_t total = 0;
+    std::uint64_t steps = 0;
     std::uint64_t calls = 0;
     for (const auto& row : rows) {
       total += row.nanoseconds;
+      steps += row.vm_steps;
       calls += row.calls;
     }
-    std::printf("\nprofile of %s (one call): %llu statements of %zu texts, %.3f ms stepping\n",
-                side.c_str(), static_cast<unsigned long long>(calls), rows.size(),
-                static_cast<double>(total) / 1e6);
+    std::printf(
+        "\nprofile of %s (one call): %llu statements of %zu texts, %.0f ms stepping, %llu "
+        "steps\n",
+        side.c_str(), static_cast<unsigned long long>(calls), rows.size(),
+        static_cast<double>(total) / 1e6, static_cast<unsigned long long>(steps));
     for (std::size_t i = 0; i < rows.size() && i < 30; ++i) {
       const auto& row = rows[i];
       std::string text = row.sql.substr(0, 170);
       std::replace(text.begin(), text.end(), '\n', ' ');
-      std::printf("  %5llu x %9.3f ms  %s\n", static_cast<unsigned long long>(row.calls),
-                  static_cast<double>(row.nanoseconds) / 1e6, text.c_str());
-      if (row.nanoseconds * 50 < total || row.expanded.empty()) continue;
+      std::printf("  %5llu x %6.0f ms %9llu steps %6llu misses  %s\n",
+                  static_cast<unsigned long long>(row.calls),
+                  static_cast<double>(row.nanoseconds) / 1e6,
+                  static_cast<unsigned long long>(row.vm_steps),
+                  static_cast<unsigned long long>(row.cache_misses), text.c_str());
+      if ((row.nanoseconds * 50 < total && row.vm_steps * 50 < steps) || row.expanded.empty())
+        continue;
       try {
         for (const auto& plan :
              world(history).pool->fetch_all("EXPLAIN QUERY PLAN " + row.expanded))

@@ -86,6 +86,13 @@ int count_statement(unsigned kind, void*, void* statement, void* detail) {
       }
     }
     kept.nanoseconds += static_cast<std::uint64_t>(*static_cast<sqlite3_int64*>(detail));
+    kept.vm_steps +=
+        static_cast<std::uint64_t>(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1));
+    // The misses since the connection's previous statement reset them.
+    int misses = 0;
+    int highest = 0;
+    sqlite3_db_status(sqlite3_db_handle(stmt), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 1);
+    kept.cache_misses += static_cast<std::uint64_t>(misses);
     return 0;
   }
   // A trigger's program is reported too, as a comment naming the trigger:
@@ -126,7 +133,7 @@ std::vector<ProfiledStatement> profiled_statements() {
   std::vector<ProfiledStatement> out;
   for (const auto& [sql, kept] : g_profile) out.push_back(kept);
   std::sort(out.begin(), out.end(),
-            [](const auto& a, const auto& b) { return a.nanoseconds > b.nanoseconds; });
+            [](const auto& a, const auto& b) { return a.vm_steps > b.vm_steps; });
   return out;
 }
 

@@ -95,12 +95,14 @@ struct ProfiledStatement {
   std::string sql;       // as prepared, with its placeholders
   std::string expanded;  // the first call's, values in
   std::uint64_t calls = 0;
-  std::uint64_t nanoseconds = 0;
+  std::uint64_t nanoseconds = 0;   // as SQLite times them: in whole milliseconds
+  std::uint64_t vm_steps = 0;      // its virtual machine's steps, triggers included
+  std::uint64_t cache_misses = 0;  // pages its connection read past its cache
 };
 bool profiling_enabled();  // FV_BENCH_PROFILE=1 in the environment
 void profile_start();      // clears what was kept and starts keeping
 void profile_stop();
-// What was kept, the longest total first.
+// What was kept, the most virtual machine steps first.
 std::vector<ProfiledStatement> profiled_statements();
 
 // The shared and desktop-only migrations, then (unless the caller adds them
