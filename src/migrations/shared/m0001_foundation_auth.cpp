@@ -9,6 +9,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0001 {
 namespace {
 
 // ---- tenants (builder) -------------------------------------------------------
@@ -414,9 +415,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0001
 
 std::unique_ptr<const SchemaMigration> m0001_foundation_auth() {
-  return std::make_unique<FunctionMigration>("m0001_foundation_auth", &up, &down);
+  return std::make_unique<FunctionMigration>("m0001_foundation_auth", &m0001::up, &m0001::down);
 }
 
 }  // namespace ferrovane::migrations::business

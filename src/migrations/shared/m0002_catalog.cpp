@@ -8,6 +8,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0002 {
 namespace {
 
 // ---- 1. unit_catalog ---------------------------------------------------------
@@ -512,9 +513,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0002
 
 std::unique_ptr<const SchemaMigration> m0002_catalog() {
-  return std::make_unique<FunctionMigration>("m0002_catalog", &up, &down);
+  return std::make_unique<FunctionMigration>("m0002_catalog", &m0002::up, &m0002::down);
 }
 
 }  // namespace ferrovane::migrations::business

@@ -3,6 +3,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0003 {
 namespace {
 
 // ---- 1. locations (PostgreSQL also ties users.default_location_id to it) ----
@@ -299,9 +300,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0003
 
 std::unique_ptr<const SchemaMigration> m0003_locations_inventory() {
-  return std::make_unique<FunctionMigration>("m0003_locations_inventory", &up, &down);
+  return std::make_unique<FunctionMigration>("m0003_locations_inventory", &m0003::up, &m0003::down);
 }
 
 }  // namespace ferrovane::migrations::business

@@ -3,6 +3,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0004 {
 namespace {
 
 // ---- transfer step ---------------------------------------------------------------
@@ -251,9 +252,11 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0004
 
 std::unique_ptr<const SchemaMigration> m0004_transfers_stock_takes() {
-  return std::make_unique<FunctionMigration>("m0004_transfers_stock_takes", &up, &down);
+  return std::make_unique<FunctionMigration>("m0004_transfers_stock_takes", &m0004::up,
+                                             &m0004::down);
 }
 
 }  // namespace ferrovane::migrations::business

@@ -9,6 +9,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0005 {
 namespace {
 
 constexpr std::string_view kSqlite = R"sql(
@@ -618,9 +619,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0005
 
 std::unique_ptr<const SchemaMigration> m0005_trading_tables() {
-  return std::make_unique<FunctionMigration>("m0005_trading_tables", &up, &down);
+  return std::make_unique<FunctionMigration>("m0005_trading_tables", &m0005::up, &m0005::down);
 }
 
 }  // namespace ferrovane::migrations::business

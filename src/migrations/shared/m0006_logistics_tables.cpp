@@ -8,6 +8,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0006 {
 namespace {
 
 constexpr std::string_view kSqlite = R"sql(
@@ -222,9 +223,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0006
 
 std::unique_ptr<const SchemaMigration> m0006_logistics_tables() {
-  return std::make_unique<FunctionMigration>("m0006_logistics_tables", &up, &down);
+  return std::make_unique<FunctionMigration>("m0006_logistics_tables", &m0006::up, &m0006::down);
 }
 
 }  // namespace ferrovane::migrations::business

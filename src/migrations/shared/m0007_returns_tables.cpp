@@ -8,6 +8,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0007 {
 namespace {
 
 constexpr std::string_view kSqlite = R"sql(
@@ -401,9 +402,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0007
 
 std::unique_ptr<const SchemaMigration> m0007_returns_tables() {
-  return std::make_unique<FunctionMigration>("m0007_returns_tables", &up, &down);
+  return std::make_unique<FunctionMigration>("m0007_returns_tables", &m0007::up, &m0007::down);
 }
 
 }  // namespace ferrovane::migrations::business

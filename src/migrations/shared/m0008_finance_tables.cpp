@@ -7,6 +7,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0008 {
 namespace {
 
 constexpr std::string_view kFinancePg = R"sql(
@@ -422,9 +423,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0008
 
 std::unique_ptr<const SchemaMigration> m0008_finance_tables() {
-  return std::make_unique<FunctionMigration>("m0008_finance_tables", &up, &down);
+  return std::make_unique<FunctionMigration>("m0008_finance_tables", &m0008::up, &m0008::down);
 }
 
 }  // namespace ferrovane::migrations::business

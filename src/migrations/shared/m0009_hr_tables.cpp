@@ -7,6 +7,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0009 {
 namespace {
 
 constexpr std::string_view kPg = R"sql(
@@ -196,9 +197,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0009
 
 std::unique_ptr<const SchemaMigration> m0009_hr_tables() {
-  return std::make_unique<FunctionMigration>("m0009_hr_tables", &up, &down);
+  return std::make_unique<FunctionMigration>("m0009_hr_tables", &m0009::up, &m0009::down);
 }
 
 }  // namespace ferrovane::migrations::business

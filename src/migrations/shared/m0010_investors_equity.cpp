@@ -7,6 +7,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0010 {
 namespace {
 
 constexpr std::string_view kInvestorsPg = R"sql(
@@ -220,9 +221,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0010
 
 std::unique_ptr<const SchemaMigration> m0010_investors_equity() {
-  return std::make_unique<FunctionMigration>("m0010_investors_equity", &up, &down);
+  return std::make_unique<FunctionMigration>("m0010_investors_equity", &m0010::up, &m0010::down);
 }
 
 }  // namespace ferrovane::migrations::business

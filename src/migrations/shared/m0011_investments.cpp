@@ -5,6 +5,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0011 {
 namespace {
 
 constexpr std::string_view kInvestmentsPg = R"sql(
@@ -239,9 +240,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0011
 
 std::unique_ptr<const SchemaMigration> m0011_investments() {
-  return std::make_unique<FunctionMigration>("m0011_investments", &up, &down);
+  return std::make_unique<FunctionMigration>("m0011_investments", &m0011::up, &m0011::down);
 }
 
 }  // namespace ferrovane::migrations::business

@@ -4,6 +4,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0012 {
 namespace {
 
 constexpr std::string_view kSettingsPg = R"sql(
@@ -109,9 +110,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0012
 
 std::unique_ptr<const SchemaMigration> m0012_loyalty() {
-  return std::make_unique<FunctionMigration>("m0012_loyalty", &up, &down);
+  return std::make_unique<FunctionMigration>("m0012_loyalty", &m0012::up, &m0012::down);
 }
 
 }  // namespace ferrovane::migrations::business

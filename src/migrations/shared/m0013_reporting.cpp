@@ -3,6 +3,7 @@
 #include "migrations/shared/business_schema.hpp"
 
 namespace ferrovane::migrations::business {
+namespace m0013 {
 namespace {
 
 constexpr std::string_view kDefinitionsPg = R"sql(
@@ -140,9 +141,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0013
 
 std::unique_ptr<const SchemaMigration> m0013_reporting() {
-  return std::make_unique<FunctionMigration>("m0013_reporting", &up, &down);
+  return std::make_unique<FunctionMigration>("m0013_reporting", &m0013::up, &m0013::down);
 }
 
 }  // namespace ferrovane::migrations::business

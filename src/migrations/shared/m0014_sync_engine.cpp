@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0014 {
 namespace {
 
 constexpr std::string_view kStateTablesPg = R"(
@@ -88,9 +89,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0014
 
 std::unique_ptr<const SchemaMigration> make_m0014_sync_engine() {
-  return make_migration("m0014_sync_engine", up, down);
+  return make_migration("m0014_sync_engine", m0014::up, m0014::down);
 }
 
 }  // namespace ferrovane::migrations::shared

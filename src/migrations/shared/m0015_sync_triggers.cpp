@@ -6,6 +6,7 @@
 #include "migrations/shared/sync_functions.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0015 {
 namespace {
 
 std::string backfill_statement(std::string_view table) {
@@ -39,9 +40,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0015
 
 std::unique_ptr<const SchemaMigration> make_m0015_sync_triggers() {
-  return make_migration("m0015_sync_triggers", up, down);
+  return make_migration("m0015_sync_triggers", m0015::up, m0015::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -3,6 +3,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0016 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -14,9 +15,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0016
 
 std::unique_ptr<const SchemaMigration> make_m0016_seed_permissions() {
-  return make_migration("m0016_seed_permissions", up, down);
+  return make_migration("m0016_seed_permissions", m0016::up, m0016::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -5,6 +5,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0017 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -30,9 +31,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0017
 
 std::unique_ptr<const SchemaMigration> make_m0017_seed_reporting() {
-  return make_migration("m0017_seed_reporting", up, down);
+  return make_migration("m0017_seed_reporting", m0017::up, m0017::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0018 {
 namespace {
 
 constexpr std::string_view kPg = R"(CREATE TABLE IF NOT EXISTS sync_push_idempotency (
@@ -35,9 +36,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0018
 
 std::unique_ptr<const SchemaMigration> make_m0018_sync_push_idempotency() {
-  return make_migration("m0018_sync_push_idempotency", up, down);
+  return make_migration("m0018_sync_push_idempotency", m0018::up, m0018::down);
 }
 
 }  // namespace ferrovane::migrations::shared

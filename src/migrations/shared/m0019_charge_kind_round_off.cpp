@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0019 {
 namespace {
 
 struct ChargeTable {
@@ -145,9 +146,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0019
 
 std::unique_ptr<const SchemaMigration> make_m0019_charge_kind_round_off() {
-  return make_migration("m0019_charge_kind_round_off", up, down);
+  return make_migration("m0019_charge_kind_round_off", m0019::up, m0019::down);
 }
 
 }  // namespace ferrovane::migrations::shared

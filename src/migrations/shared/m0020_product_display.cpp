@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0020 {
 namespace {
 
 constexpr std::string_view kPg = R"(
@@ -194,9 +195,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0020
 
 std::unique_ptr<const SchemaMigration> make_m0020_product_display() {
-  return make_migration("m0020_product_display", up, down);
+  return make_migration("m0020_product_display", m0020::up, m0020::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0021 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -20,9 +21,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0021
 
 std::unique_ptr<const SchemaMigration> make_m0021_po_adjust_price_permission() {
-  return make_migration("m0021_po_adjust_price_permission", up, down);
+  return make_migration("m0021_po_adjust_price_permission", m0021::up, m0021::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0022 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -20,9 +21,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0022
 
 std::unique_ptr<const SchemaMigration> make_m0022_product_cost_permission() {
-  return make_migration("m0022_product_cost_permission", up, down);
+  return make_migration("m0022_product_cost_permission", m0022::up, m0022::down);
 }
 
 }  // namespace ferrovane::migrations::shared

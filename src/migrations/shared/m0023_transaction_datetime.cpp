@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0023 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -18,9 +19,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0023
 
 std::unique_ptr<const SchemaMigration> make_m0023_transaction_datetime() {
-  return make_migration("m0023_transaction_datetime", up, down);
+  return make_migration("m0023_transaction_datetime", m0023::up, m0023::down);
 }
 
 }  // namespace ferrovane::migrations::shared

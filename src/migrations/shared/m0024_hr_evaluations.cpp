@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0024 {
 namespace {
 
 constexpr std::string_view kPg = R"(
@@ -267,9 +268,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0024
 
 std::unique_ptr<const SchemaMigration> make_m0024_hr_evaluations() {
-  return make_migration("m0024_hr_evaluations", up, down);
+  return make_migration("m0024_hr_evaluations", m0024::up, m0024::down);
 }
 
 }  // namespace ferrovane::migrations::shared

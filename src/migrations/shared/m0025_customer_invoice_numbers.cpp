@@ -3,6 +3,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0025 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -14,9 +15,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0025
 
 std::unique_ptr<const SchemaMigration> make_m0025_customer_invoice_numbers() {
-  return make_migration("m0025_customer_invoice_numbers", up, down);
+  return make_migration("m0025_customer_invoice_numbers", m0025::up, m0025::down);
 }
 
 }  // namespace ferrovane::migrations::shared

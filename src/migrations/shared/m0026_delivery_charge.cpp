@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0026 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -32,9 +33,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0026
 
 std::unique_ptr<const SchemaMigration> make_m0026_delivery_charge() {
-  return make_migration("m0026_delivery_charge", up, down);
+  return make_migration("m0026_delivery_charge", m0026::up, m0026::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0027 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -20,9 +21,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0027
 
 std::unique_ptr<const SchemaMigration> make_m0027_sales_order_correct_permission() {
-  return make_migration("m0027_sales_order_correct_permission", up, down);
+  return make_migration("m0027_sales_order_correct_permission", m0027::up, m0027::down);
 }
 
 }  // namespace ferrovane::migrations::shared

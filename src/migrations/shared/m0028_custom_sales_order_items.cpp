@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0028 {
 namespace {
 
 constexpr std::string_view kPgUp =
@@ -104,9 +105,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0028
 
 std::unique_ptr<const SchemaMigration> make_m0028_custom_sales_order_items() {
-  return make_migration("m0028_custom_sales_order_items", up, down);
+  return make_migration("m0028_custom_sales_order_items", m0028::up, m0028::down);
 }
 
 }  // namespace ferrovane::migrations::shared

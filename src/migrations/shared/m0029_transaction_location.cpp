@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0029 {
 namespace {
 
 constexpr std::string_view kUnsupported = "unsupported database backend";
@@ -121,9 +122,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0029
 
 std::unique_ptr<const SchemaMigration> make_m0029_transaction_location() {
-  return make_migration("m0029_transaction_location", up, down);
+  return make_migration("m0029_transaction_location", m0029::up, m0029::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0030 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -21,9 +22,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0030
 
 std::unique_ptr<const SchemaMigration> make_m0030_expense_datetime() {
-  return make_migration("m0030_expense_datetime", up, down);
+  return make_migration("m0030_expense_datetime", m0030::up, m0030::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0031 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -18,9 +19,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0031
 
 std::unique_ptr<const SchemaMigration> make_m0031_sync_epoch() {
-  return make_migration("m0031_sync_epoch", up, down);
+  return make_migration("m0031_sync_epoch", m0031::up, m0031::down);
 }
 
 }  // namespace ferrovane::migrations::shared

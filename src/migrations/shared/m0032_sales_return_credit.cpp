@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0032 {
 namespace {
 
 constexpr std::string_view kBackfillNote = "Sales return credit note (backfill)";
@@ -56,9 +57,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0032
 
 std::unique_ptr<const SchemaMigration> make_m0032_sales_return_credit() {
-  return make_migration("m0032_sales_return_credit", up, down);
+  return make_migration("m0032_sales_return_credit", m0032::up, m0032::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -5,6 +5,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0033 {
 namespace {
 
 constexpr std::string_view kUnsupported = "unsupported database backend";
@@ -104,9 +105,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0033
 
 std::unique_ptr<const SchemaMigration> make_m0033_sales_return_item_so_line() {
-  return make_migration("m0033_sales_return_item_so_line", up, down);
+  return make_migration("m0033_sales_return_item_so_line", m0033::up, m0033::down);
 }
 
 }  // namespace ferrovane::migrations::shared

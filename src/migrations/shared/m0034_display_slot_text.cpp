@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0034 {
 namespace {
 
 constexpr std::string_view kActiveSlotIndexPg =
@@ -167,9 +168,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0034
 
 std::unique_ptr<const SchemaMigration> make_m0034_display_slot_text() {
-  return make_migration("m0034_display_slot_text", up, down);
+  return make_migration("m0034_display_slot_text", m0034::up, m0034::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -5,6 +5,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0035 {
 namespace {
 
 struct NullableKey {
@@ -74,9 +75,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0035
 
 std::unique_ptr<const SchemaMigration> make_m0035_fk_set_null_columns() {
-  return make_migration("m0035_fk_set_null_columns", up, down);
+  return make_migration("m0035_fk_set_null_columns", m0035::up, m0035::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0036 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -18,9 +19,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0036
 
 std::unique_ptr<const SchemaMigration> make_m0036_customer_net_profit_report() {
-  return make_migration("m0036_customer_net_profit_report", up, down);
+  return make_migration("m0036_customer_net_profit_report", m0036::up, m0036::down);
 }
 
 }  // namespace ferrovane::migrations::shared

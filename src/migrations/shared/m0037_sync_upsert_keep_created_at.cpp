@@ -5,6 +5,7 @@
 #include "migrations/shared/sync_functions.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0037 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -16,9 +17,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0037
 
 std::unique_ptr<const SchemaMigration> make_m0037_sync_upsert_keep_created_at() {
-  return make_migration("m0037_sync_upsert_keep_created_at", up, down);
+  return make_migration("m0037_sync_upsert_keep_created_at", m0037::up, m0037::down);
 }
 
 }  // namespace ferrovane::migrations::shared

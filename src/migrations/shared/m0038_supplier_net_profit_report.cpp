@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0038 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -18,9 +19,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0038
 
 std::unique_ptr<const SchemaMigration> make_m0038_supplier_net_profit_report() {
-  return make_migration("m0038_supplier_net_profit_report", up, down);
+  return make_migration("m0038_supplier_net_profit_report", m0038::up, m0038::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0039 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -18,9 +19,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0039
 
 std::unique_ptr<const SchemaMigration> make_m0039_refresh_token_last_used_backfill() {
-  return make_migration("m0039_refresh_token_last_used_backfill", up, down);
+  return make_migration("m0039_refresh_token_last_used_backfill", m0039::up, m0039::down);
 }
 
 }  // namespace ferrovane::migrations::shared

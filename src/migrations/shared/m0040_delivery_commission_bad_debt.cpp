@@ -5,6 +5,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0040 {
 namespace {
 
 constexpr std::string_view kUnsupported = "unsupported database backend";
@@ -80,9 +81,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0040
 
 std::unique_ptr<const SchemaMigration> make_m0040_delivery_commission_bad_debt() {
-  return make_migration("m0040_delivery_commission_bad_debt", up, down);
+  return make_migration("m0040_delivery_commission_bad_debt", m0040::up, m0040::down);
 }
 
 }  // namespace ferrovane::migrations::shared

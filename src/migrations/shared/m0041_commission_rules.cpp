@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0041 {
 namespace {
 
 struct Words {
@@ -154,9 +155,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0041
 
 std::unique_ptr<const SchemaMigration> make_m0041_commission_rules() {
-  return make_migration("m0041_commission_rules", up, down);
+  return make_migration("m0041_commission_rules", m0041::up, m0041::down);
 }
 
 }  // namespace ferrovane::migrations::shared

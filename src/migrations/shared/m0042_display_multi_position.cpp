@@ -3,6 +3,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0042 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -40,9 +41,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0042
 
 std::unique_ptr<const SchemaMigration> make_m0042_display_multi_position() {
-  return make_migration("m0042_display_multi_position", up, down);
+  return make_migration("m0042_display_multi_position", m0042::up, m0042::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0043 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -20,9 +21,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0043
 
 std::unique_ptr<const SchemaMigration> make_m0043_whatsapp_link_permission() {
-  return make_migration("m0043_whatsapp_link_permission", up, down);
+  return make_migration("m0043_whatsapp_link_permission", m0043::up, m0043::down);
 }
 
 }  // namespace ferrovane::migrations::shared

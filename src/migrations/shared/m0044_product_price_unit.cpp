@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0044 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -41,9 +42,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0044
 
 std::unique_ptr<const SchemaMigration> make_m0044_product_price_unit() {
-  return make_migration("m0044_product_price_unit", up, down);
+  return make_migration("m0044_product_price_unit", m0044::up, m0044::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -3,6 +3,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0045 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -22,9 +23,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0045
 
 std::unique_ptr<const SchemaMigration> make_m0045_sales_order_bill_date() {
-  return make_migration("m0045_sales_order_bill_date", up, down);
+  return make_migration("m0045_sales_order_bill_date", m0045::up, m0045::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0046 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -18,9 +19,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0046
 
 std::unique_ptr<const SchemaMigration> make_m0046_concessions_report() {
-  return make_migration("m0046_concessions_report", up, down);
+  return make_migration("m0046_concessions_report", m0046::up, m0046::down);
 }
 
 }  // namespace ferrovane::migrations::shared

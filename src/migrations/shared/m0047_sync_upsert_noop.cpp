@@ -5,6 +5,7 @@
 #include "migrations/shared/sync_functions.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0047 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -18,9 +19,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0047
 
 std::unique_ptr<const SchemaMigration> make_m0047_sync_upsert_noop() {
-  return make_migration("m0047_sync_upsert_noop", up, down);
+  return make_migration("m0047_sync_upsert_noop", m0047::up, m0047::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0048 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -28,9 +29,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0048
 
 std::unique_ptr<const SchemaMigration> make_m0048_sync_row_state_version_idx() {
-  return make_migration("m0048_sync_row_state_version_idx", up, down);
+  return make_migration("m0048_sync_row_state_version_idx", m0048::up, m0048::down);
 }
 
 }  // namespace ferrovane::migrations::shared

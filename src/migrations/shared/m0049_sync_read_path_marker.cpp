@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0049 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -15,9 +16,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0049
 
 std::unique_ptr<const SchemaMigration> make_m0049_sync_read_path_marker() {
-  return make_migration("m0049_sync_read_path_marker", up, down);
+  return make_migration("m0049_sync_read_path_marker", m0049::up, m0049::down);
 }
 
 }  // namespace ferrovane::migrations::shared

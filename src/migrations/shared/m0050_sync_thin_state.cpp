@@ -7,6 +7,7 @@
 #include "migrations/shared/sync_functions.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0050 {
 namespace {
 
 // Refuses to thin an older database until the release that reads the thin
@@ -115,9 +116,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0050
 
 std::unique_ptr<const SchemaMigration> make_m0050_sync_thin_state() {
-  return make_migration("m0050_sync_thin_state", up, down);
+  return make_migration("m0050_sync_thin_state", m0050::up, m0050::down);
 }
 
 }  // namespace ferrovane::migrations::shared

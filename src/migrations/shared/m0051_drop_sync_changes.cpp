@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0051 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -29,9 +30,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0051
 
 std::unique_ptr<const SchemaMigration> make_m0051_drop_sync_changes() {
-  return make_migration("m0051_drop_sync_changes", up, down);
+  return make_migration("m0051_drop_sync_changes", m0051::up, m0051::down);
 }
 
 }  // namespace ferrovane::migrations::shared

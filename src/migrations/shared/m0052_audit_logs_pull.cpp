@@ -5,6 +5,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0052 {
 namespace {
 
 constexpr std::string_view kTrigger =
@@ -66,9 +67,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0052
 
 std::unique_ptr<const SchemaMigration> make_m0052_audit_logs_pull() {
-  return make_migration("m0052_audit_logs_pull", up, down);
+  return make_migration("m0052_audit_logs_pull", m0052::up, m0052::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0053 {
 namespace {
 
 constexpr std::string_view kMovementTypes =
@@ -170,9 +171,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0053
 
 std::unique_ptr<const SchemaMigration> make_m0053_ledger_production_types() {
-  return make_migration("m0053_ledger_production_types", up, down);
+  return make_migration("m0053_ledger_production_types", m0053::up, m0053::down);
 }
 
 }  // namespace ferrovane::migrations::shared

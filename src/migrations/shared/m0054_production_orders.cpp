@@ -5,6 +5,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0054 {
 namespace {
 
 struct Words {
@@ -216,9 +217,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0054
 
 std::unique_ptr<const SchemaMigration> make_m0054_production_orders() {
-  return make_migration("m0054_production_orders", up, down);
+  return make_migration("m0054_production_orders", m0054::up, m0054::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -5,6 +5,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0055 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -40,9 +41,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0055
 
 std::unique_ptr<const SchemaMigration> make_m0055_simple_shop_reports() {
-  return make_migration("m0055_simple_shop_reports", up, down);
+  return make_migration("m0055_simple_shop_reports", m0055::up, m0055::down);
 }
 
 }  // namespace ferrovane::migrations::shared

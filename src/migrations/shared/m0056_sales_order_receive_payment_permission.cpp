@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0056 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -20,9 +21,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0056
 
 std::unique_ptr<const SchemaMigration> make_m0056_sales_order_receive_payment_permission() {
-  return make_migration("m0056_sales_order_receive_payment_permission", up, down);
+  return make_migration("m0056_sales_order_receive_payment_permission", m0056::up, m0056::down);
 }
 
 }  // namespace ferrovane::migrations::shared

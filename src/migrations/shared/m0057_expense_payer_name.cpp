@@ -4,6 +4,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0057 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -23,9 +24,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0057
 
 std::unique_ptr<const SchemaMigration> make_m0057_expense_payer_name() {
-  return make_migration("m0057_expense_payer_name", up, down);
+  return make_migration("m0057_expense_payer_name", m0057::up, m0057::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0058 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -20,9 +21,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0058
 
 std::unique_ptr<const SchemaMigration> make_m0058_inventory_read_other_branches_permission() {
-  return make_migration("m0058_inventory_read_other_branches_permission", up, down);
+  return make_migration("m0058_inventory_read_other_branches_permission", m0058::up, m0058::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0059 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -20,9 +21,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0059
 
 std::unique_ptr<const SchemaMigration> make_m0059_finance_view_kpis_permission() {
-  return make_migration("m0059_finance_view_kpis_permission", up, down);
+  return make_migration("m0059_finance_view_kpis_permission", m0059::up, m0059::down);
 }
 
 }  // namespace ferrovane::migrations::shared

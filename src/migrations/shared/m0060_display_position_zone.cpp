@@ -3,6 +3,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0060 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -17,9 +18,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0060
 
 std::unique_ptr<const SchemaMigration> make_m0060_display_position_zone() {
-  return make_migration("m0060_display_position_zone", up, down);
+  return make_migration("m0060_display_position_zone", m0060::up, m0060::down);
 }
 
 }  // namespace ferrovane::migrations::shared

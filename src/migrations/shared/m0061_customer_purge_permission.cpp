@@ -6,6 +6,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0061 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -20,9 +21,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0061
 
 std::unique_ptr<const SchemaMigration> make_m0061_customer_purge_permission() {
-  return make_migration("m0061_customer_purge_permission", up, down);
+  return make_migration("m0061_customer_purge_permission", m0061::up, m0061::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -5,6 +5,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0062 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -28,9 +29,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0062
 
 std::unique_ptr<const SchemaMigration> make_m0062_product_insight_report() {
-  return make_migration("m0062_product_insight_report", up, down);
+  return make_migration("m0062_product_insight_report", m0062::up, m0062::down);
 }
 
 }  // namespace ferrovane::migrations::shared

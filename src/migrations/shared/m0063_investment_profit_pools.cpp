@@ -5,6 +5,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0063 {
 namespace {
 
 struct Words {
@@ -188,9 +189,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0063
 
 std::unique_ptr<const SchemaMigration> make_m0063_investment_profit_pools() {
-  return make_migration("m0063_investment_profit_pools", up, down);
+  return make_migration("m0063_investment_profit_pools", m0063::up, m0063::down);
 }
 
 }  // namespace ferrovane::migrations::shared

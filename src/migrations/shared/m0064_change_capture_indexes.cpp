@@ -7,6 +7,7 @@
 #include "migrations/shared/step_support.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0064 {
 namespace {
 
 struct CaptureIndex {
@@ -40,9 +41,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0064
 
 std::unique_ptr<const SchemaMigration> make_m0064_change_capture_indexes() {
-  return make_migration("m0064_change_capture_indexes", up, down);
+  return make_migration("m0064_change_capture_indexes", m0064::up, m0064::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -6,6 +6,7 @@
 #include "migrations/shared/sync_functions.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0065 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -19,9 +20,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0065
 
 std::unique_ptr<const SchemaMigration> make_m0065_sync_upsert_audit_logs() {
-  return make_migration("m0065_sync_upsert_audit_logs", up, down);
+  return make_migration("m0065_sync_upsert_audit_logs", m0065::up, m0065::down);
 }
 
 }  // namespace ferrovane::migrations::shared

@@ -7,6 +7,7 @@
 #include "migrations/shared/sync_functions.hpp"
 
 namespace ferrovane::migrations::shared {
+namespace m0066 {
 namespace {
 
 void up(MigrationContext& ctx) {
@@ -20,9 +21,10 @@ void down(MigrationContext& ctx) {
 }
 
 }  // namespace
+}  // namespace m0066
 
 std::unique_ptr<const SchemaMigration> make_m0066_sync_upsert_catalog_columns() {
-  return make_migration("m0066_sync_upsert_catalog_columns", up, down);
+  return make_migration("m0066_sync_upsert_catalog_columns", m0066::up, m0066::down);
 }
 
 }  // namespace ferrovane::migrations::shared

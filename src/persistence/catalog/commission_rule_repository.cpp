@@ -61,11 +61,11 @@ constexpr std::string_view kTierInsertSql =
     "(tenant_id,rule_id,id,min_price,max_price,amount_per_unit,version,created_at,"
     "updated_at) VALUES ($1,$2,$3,$4,$5,$6,0,$7,$7)";
 
-Timestamp utc(const db::DateTime& t) {
+Timestamp commission_rule_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
-db::Value stamp(db::BackendKind backend, const Timestamp& t) {
+db::Value commission_rule_stamp(db::BackendKind backend, const Timestamp& t) {
   return db::timestamp_value(backend, t.to_sys_time());
 }
 
@@ -93,8 +93,8 @@ CommissionRuleRecord rule_from_row(const db::Row& row) {
   r.notes = row.optional_text("notes");
   r.product_count = row.i64("product_count");
   r.version = row.i64("version");
-  r.created_at = utc(row.timestamp("created_at"));
-  r.updated_at = utc(row.timestamp("updated_at"));
+  r.created_at = commission_rule_utc(row.timestamp("created_at"));
+  r.updated_at = commission_rule_utc(row.timestamp("updated_at"));
   return r;
 }
 
@@ -150,9 +150,9 @@ CommissionRuleRecord CommissionRuleRepository::insert(db::Executor& tx, const Uu
   const std::string name(domain::shared::trim_white_space(input.name));
   const auto b = tx.backend();
   guarded([&] {
-    tx.execute(kInsertSql,
-               {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::Value::text(name),
-                db::uuid_value(b, input.unit_id), optional_text(input.notes), stamp(b, now)});
+    tx.execute(kInsertSql, {db::uuid_value(b, id), db::uuid_value(b, tenant_id),
+                            db::Value::text(name), db::uuid_value(b, input.unit_id),
+                            optional_text(input.notes), commission_rule_stamp(b, now)});
   });
   reconcile_tiers(tx, tenant_id, id, input.tiers);
   auto stored = list(tx, tenant_id, id);
@@ -168,10 +168,10 @@ CommissionRuleRecord CommissionRuleRepository::update(db::Executor& tx, const Uu
   const std::string name(domain::shared::trim_white_space(input.name));
   const auto b = tx.backend();
   const std::uint64_t changed = guarded([&] {
-    return tx.execute(
-        kUpdateSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id),
-                     db::Value::i64(expected_version), db::Value::text(name),
-                     db::uuid_value(b, input.unit_id), optional_text(input.notes), stamp(b, now)});
+    return tx.execute(kUpdateSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id),
+                                   db::Value::i64(expected_version), db::Value::text(name),
+                                   db::uuid_value(b, input.unit_id), optional_text(input.notes),
+                                   commission_rule_stamp(b, now)});
   });
   if (changed == 0)
     throw CatalogError(CatalogError::Variant::Conflict, std::string(kVersionMismatch));
@@ -192,9 +192,9 @@ void CommissionRuleRepository::soft_delete(db::Executor& tx, const Uuid& tenant_
       tx.fetch_all(kLockSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id)});
     }
     const Timestamp now = clock_.now();
-    const std::uint64_t n =
-        tx.execute(kSoftDeleteSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id),
-                                    db::Value::i64(expected_version), stamp(b, now)});
+    const std::uint64_t n = tx.execute(
+        kSoftDeleteSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, rule_id),
+                         db::Value::i64(expected_version), commission_rule_stamp(b, now)});
     if (n != 0) {
       utils::detail::soft_delete_missing_children(tx, tenant_id, rule_id, {}, now,
                                                   utils::child_tables::kCommissionRuleTiers);
@@ -247,7 +247,7 @@ void CommissionRuleRepository::reconcile_tiers(
       assigned.push_back(a);
     }
 
-    const db::Value when = stamp(b, now);
+    const db::Value when = commission_rule_stamp(b, now);
     auto statement = [&](std::string_view sql) {
       return [&, sql](const AssignedTier& t, db::BackendKind backend) {
         const auto& in = *t.input;

@@ -19,9 +19,9 @@ namespace {
 
 using domain::errors::CatalogError;
 using domain::shared::Timestamp;
-using I = PriceLevelIden;
+using Pl = PriceLevelIden;
 
-std::string col(I c) {
+std::string col(Pl c) {
   return std::string(utils::unquoted(c));
 }
 
@@ -33,7 +33,7 @@ class Assignments {
     params_.push_back(std::move(value));
     return "$" + std::to_string(params_.size());
   }
-  void set(I column, db::Value value) {
+  void set(Pl column, db::Value value) {
     sql_ += ", " + col(column) + " = " + next(std::move(value));
   }
   const std::string& sql() const { return sql_; }
@@ -45,20 +45,20 @@ class Assignments {
 
 const std::string& select_columns() {
   static const std::string sql =
-      "SELECT " + col(I::Id) + ", " + col(I::TenantId) + ", " + col(I::Name) + ", " + col(I::Slug) +
-      ", " + col(I::Description) + ", " + col(I::Priority) + ", " + col(I::IsDefault) + ", " +
-      col(I::Version) + ", " + col(I::CreatedAt) + ", " + col(I::UpdatedAt) + " FROM " +
-      col(I::Table) + " WHERE " + col(I::TenantId) + " = $1";
+      "SELECT " + col(Pl::Id) + ", " + col(Pl::TenantId) + ", " + col(Pl::Name) + ", " +
+      col(Pl::Slug) + ", " + col(Pl::Description) + ", " + col(Pl::Priority) + ", " +
+      col(Pl::IsDefault) + ", " + col(Pl::Version) + ", " + col(Pl::CreatedAt) + ", " +
+      col(Pl::UpdatedAt) + " FROM " + col(Pl::Table) + " WHERE " + col(Pl::TenantId) + " = $1";
   return sql;
 }
 
-const std::string kLive = " AND " + col(I::DeletedAt) + " IS NULL";
+const std::string kLive = " AND " + col(Pl::DeletedAt) + " IS NULL";
 
-Timestamp utc(const db::DateTime& t) {
+Timestamp price_level_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
-db::Value stamp(db::BackendKind backend, const Timestamp& t) {
+db::Value price_level_stamp(db::BackendKind backend, const Timestamp& t) {
   return db::timestamp_value(backend, t.to_sys_time());
 }
 
@@ -84,21 +84,21 @@ constexpr std::string_view kConflict = "Version mismatch or price level not foun
 
 PriceLevelRecord price_level_from_row(const db::Row& row) {
   PriceLevelRecord level;
-  level.id = db::uuid_column(row, col(I::Id));
-  level.tenant_id = db::uuid_column(row, col(I::TenantId));
-  level.name = row.text(col(I::Name));
-  level.slug = row.text(col(I::Slug));
-  level.description = row.optional_text(col(I::Description));
-  const std::int64_t priority = row.i64(col(I::Priority));
+  level.id = db::uuid_column(row, col(Pl::Id));
+  level.tenant_id = db::uuid_column(row, col(Pl::TenantId));
+  level.name = row.text(col(Pl::Name));
+  level.slug = row.text(col(Pl::Slug));
+  level.description = row.optional_text(col(Pl::Description));
+  const std::int64_t priority = row.i64(col(Pl::Priority));
   if (priority < std::numeric_limits<std::int32_t>::min() ||
       priority > std::numeric_limits<std::int32_t>::max()) {
     throw db::Error::custom("priority out of range for i32: " + std::to_string(priority));
   }
   level.priority = static_cast<std::int32_t>(priority);
-  level.is_default = row.boolean(col(I::IsDefault));
-  level.version = row.i64(col(I::Version));
-  level.created_at = utc(row.timestamp(col(I::CreatedAt)));
-  level.updated_at = utc(row.timestamp(col(I::UpdatedAt)));
+  level.is_default = row.boolean(col(Pl::IsDefault));
+  level.version = row.i64(col(Pl::Version));
+  level.created_at = price_level_utc(row.timestamp(col(Pl::CreatedAt)));
+  level.updated_at = price_level_utc(row.timestamp(col(Pl::UpdatedAt)));
   return level;
 }
 
@@ -111,7 +111,7 @@ std::optional<PriceLevelRecord> PriceLevelRepository::find_by_id(db::Executor& c
                                                                  const Uuid& tenant_id,
                                                                  const Uuid& level_id) const {
   return repo_call<CatalogError>([&]() -> std::optional<PriceLevelRecord> {
-    static const std::string sql = select_columns() + " AND " + col(I::Id) + " = $2" + kLive;
+    static const std::string sql = select_columns() + " AND " + col(Pl::Id) + " = $2" + kLive;
     const auto b = conn.backend();
     auto row =
         conn.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, level_id)});
@@ -123,7 +123,7 @@ std::optional<PriceLevelRecord> PriceLevelRepository::find_by_id(db::Executor& c
 std::vector<PriceLevelRecord> PriceLevelRepository::list(const Uuid& tenant_id) const {
   return repo_call<CatalogError>([&] {
     static const std::string sql =
-        select_columns() + kLive + " ORDER BY " + col(I::Priority) + " ASC";
+        select_columns() + kLive + " ORDER BY " + col(Pl::Priority) + " ASC";
     return utils::decode_all(db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id)}),
                              price_level_from_row);
   });
@@ -131,13 +131,14 @@ std::vector<PriceLevelRecord> PriceLevelRepository::list(const Uuid& tenant_id) 
 
 void PriceLevelRepository::insert(db::Executor& conn, const Uuid& id, const Uuid& tenant_id,
                                   const CreatePriceLevelRequest& request) const {
-  static const std::string sql =
-      "INSERT INTO " + col(I::Table) + " (" + col(I::Id) + ", " + col(I::TenantId) + ", " +
-      col(I::Name) + ", " + col(I::Slug) + ", " + col(I::Description) + ", " + col(I::Priority) +
-      ", " + col(I::IsDefault) + ", " + col(I::Version) + ", " + col(I::CreatedAt) + ", " +
-      col(I::UpdatedAt) + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
+  static const std::string sql = "INSERT INTO " + col(Pl::Table) + " (" + col(Pl::Id) + ", " +
+                                 col(Pl::TenantId) + ", " + col(Pl::Name) + ", " + col(Pl::Slug) +
+                                 ", " + col(Pl::Description) + ", " + col(Pl::Priority) + ", " +
+                                 col(Pl::IsDefault) + ", " + col(Pl::Version) + ", " +
+                                 col(Pl::CreatedAt) + ", " + col(Pl::UpdatedAt) +
+                                 ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
   const auto b = conn.backend();
-  const db::Value now = stamp(b, clock_.now());
+  const db::Value now = price_level_stamp(b, clock_.now());
   slug_checked(request.slug, [&] {
     return conn.execute(
         sql, {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::Value::text(request.name),
@@ -180,18 +181,18 @@ std::uint64_t PriceLevelRepository::patch(db::Executor& conn, const Uuid& tenant
   const auto b = conn.backend();
   db::Values params;
   Assignments set(params);
-  std::string sql = "UPDATE " + col(I::Table) + " SET " + col(I::UpdatedAt) + " = " +
-                    set.next(stamp(b, clock_.now())) + ", " + col(I::Version) + " = " +
-                    col(I::Version) + " + 1";
-  if (request.name) set.set(I::Name, db::Value::text(*request.name));
-  if (request.slug) set.set(I::Slug, db::Value::text(*request.slug));
-  if (request.description) set.set(I::Description, db::Value::text(*request.description));
-  if (request.priority) set.set(I::Priority, db::Value::i64(*request.priority));
-  if (request.is_default) set.set(I::IsDefault, db::Value::boolean(*request.is_default));
+  std::string sql = "UPDATE " + col(Pl::Table) + " SET " + col(Pl::UpdatedAt) + " = " +
+                    set.next(price_level_stamp(b, clock_.now())) + ", " + col(Pl::Version) + " = " +
+                    col(Pl::Version) + " + 1";
+  if (request.name) set.set(Pl::Name, db::Value::text(*request.name));
+  if (request.slug) set.set(Pl::Slug, db::Value::text(*request.slug));
+  if (request.description) set.set(Pl::Description, db::Value::text(*request.description));
+  if (request.priority) set.set(Pl::Priority, db::Value::i64(*request.priority));
+  if (request.is_default) set.set(Pl::IsDefault, db::Value::boolean(*request.is_default));
   sql += set.sql();
-  sql += " WHERE " + col(I::TenantId) + " = " + set.next(db::uuid_value(b, tenant_id));
-  sql += " AND " + col(I::Id) + " = " + set.next(db::uuid_value(b, level_id));
-  sql += " AND " + col(I::Version) + " = " + set.next(db::Value::i64(request.version));
+  sql += " WHERE " + col(Pl::TenantId) + " = " + set.next(db::uuid_value(b, tenant_id));
+  sql += " AND " + col(Pl::Id) + " = " + set.next(db::uuid_value(b, level_id));
+  sql += " AND " + col(Pl::Version) + " = " + set.next(db::Value::i64(request.version));
   sql += kLive;
   return slug_checked(request.slug.value_or(std::string()),
                       [&] { return conn.execute(sql, params); });
@@ -221,37 +222,37 @@ PriceLevelRecord PriceLevelRepository::update_as_default(
 void PriceLevelRepository::clear_other_defaults(db::Executor& tx, const Uuid& tenant_id,
                                                 const Uuid& kept_id) const {
   static const std::string sql =
-      "UPDATE " + col(I::Table) + " SET " + col(I::IsDefault) + " = $1, " + col(I::UpdatedAt) +
-      " = $2, " + col(I::Version) + " = " + col(I::Version) + " + 1 WHERE " + col(I::TenantId) +
-      " = $3 AND " + col(I::Id) + " <> $4 AND " + col(I::IsDefault) + " = $5" + kLive;
+      "UPDATE " + col(Pl::Table) + " SET " + col(Pl::IsDefault) + " = $1, " + col(Pl::UpdatedAt) +
+      " = $2, " + col(Pl::Version) + " = " + col(Pl::Version) + " + 1 WHERE " + col(Pl::TenantId) +
+      " = $3 AND " + col(Pl::Id) + " <> $4 AND " + col(Pl::IsDefault) + " = $5" + kLive;
   const auto b = tx.backend();
   repo_call<CatalogError>([&] {
-    tx.execute(sql,
-               {db::Value::boolean(false), stamp(b, clock_.now()), db::uuid_value(b, tenant_id),
-                db::uuid_value(b, kept_id), db::Value::boolean(true)});
+    tx.execute(
+        sql, {db::Value::boolean(false), price_level_stamp(b, clock_.now()),
+              db::uuid_value(b, tenant_id), db::uuid_value(b, kept_id), db::Value::boolean(true)});
   });
 }
 
 void PriceLevelRepository::soft_delete(const Uuid& tenant_id, const Uuid& level_id) const {
-  static const std::string sql = "UPDATE " + col(I::Table) + " SET " + col(I::DeletedAt) +
-                                 " = $1, " + col(I::UpdatedAt) + " = $1, " + col(I::Version) +
-                                 " = " + col(I::Version) + " + 1 WHERE " + col(I::TenantId) +
-                                 " = $2 AND " + col(I::Id) + " = $3" + kLive;
+  static const std::string sql = "UPDATE " + col(Pl::Table) + " SET " + col(Pl::DeletedAt) +
+                                 " = $1, " + col(Pl::UpdatedAt) + " = $1, " + col(Pl::Version) +
+                                 " = " + col(Pl::Version) + " + 1 WHERE " + col(Pl::TenantId) +
+                                 " = $2 AND " + col(Pl::Id) + " = $3" + kLive;
   const auto b = db_.backend();
   repo_call<CatalogError>([&] {
-    db_.execute(
-        sql, {stamp(b, clock_.now()), db::uuid_value(b, tenant_id), db::uuid_value(b, level_id)});
+    db_.execute(sql, {price_level_stamp(b, clock_.now()), db::uuid_value(b, tenant_id),
+                      db::uuid_value(b, level_id)});
   });
 }
 
 std::vector<PriceLevelRecord> PriceLevelRepository::reorder(
     const Uuid& tenant_id, const std::vector<Uuid>& level_ids) const {
-  static const std::string sql = "UPDATE " + col(I::Table) + " SET " + col(I::Priority) +
-                                 " = $1, " + col(I::UpdatedAt) + " = $2, " + col(I::Version) +
-                                 " = " + col(I::Version) + " + 1 WHERE " + col(I::TenantId) +
-                                 " = $3 AND " + col(I::Id) + " = $4" + kLive;
+  static const std::string sql = "UPDATE " + col(Pl::Table) + " SET " + col(Pl::Priority) +
+                                 " = $1, " + col(Pl::UpdatedAt) + " = $2, " + col(Pl::Version) +
+                                 " = " + col(Pl::Version) + " + 1 WHERE " + col(Pl::TenantId) +
+                                 " = $3 AND " + col(Pl::Id) + " = $4" + kLive;
   const auto b = db_.backend();
-  const db::Value now = stamp(b, clock_.now());
+  const db::Value now = price_level_stamp(b, clock_.now());
   repo_call<CatalogError>([&] {
     auto tx = db::begin_write(db_);
     std::int64_t position = 0;

@@ -15,13 +15,13 @@ namespace {
 
 using domain::errors::CatalogError;
 using domain::shared::Timestamp;
-using I = ProductPriceIden;
+using Pp = ProductPriceIden;
 
-std::string name(I c) {
+std::string name(Pp c) {
   return std::string(utils::unquoted(c));
 }
 
-Timestamp utc(const db::DateTime& t) {
+Timestamp product_price_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
@@ -32,11 +32,11 @@ db::Value optional_stamp(db::BackendKind backend, const std::optional<Timestamp>
 
 const std::string& select_live() {
   static const std::string sql =
-      "SELECT * FROM " + name(I::Table) + " WHERE " + name(I::TenantId) + " = $1";
+      "SELECT * FROM " + name(Pp::Table) + " WHERE " + name(Pp::TenantId) + " = $1";
   return sql;
 }
 
-const std::string kLive = " AND deleted_at IS NULL";
+const std::string kProductPriceLive = " AND deleted_at IS NULL";
 
 std::vector<ProductPriceRecord> decode(const std::vector<db::Row>& rows) {
   return utils::decode_all(rows, product_price_from_row);
@@ -53,11 +53,11 @@ ProductPriceRecord product_price_from_row(const db::Row& row) {
   p.unit_id = db::uuid_column(row, "unit_id");
   p.price = db::decimal_column(row, "price");
   p.min_quantity = db::decimal_column(row, "min_quantity");
-  if (auto t = row.optional_timestamp("effective_from")) p.effective_from = utc(*t);
-  if (auto t = row.optional_timestamp("effective_until")) p.effective_until = utc(*t);
+  if (auto t = row.optional_timestamp("effective_from")) p.effective_from = product_price_utc(*t);
+  if (auto t = row.optional_timestamp("effective_until")) p.effective_until = product_price_utc(*t);
   p.version = row.i64("version");
-  p.created_at = utc(row.timestamp("created_at"));
-  p.updated_at = utc(row.timestamp("updated_at"));
+  p.created_at = product_price_utc(row.timestamp("created_at"));
+  p.updated_at = product_price_utc(row.timestamp("updated_at"));
   return p;
 }
 
@@ -65,7 +65,8 @@ std::optional<ProductPriceRecord> ProductPriceRepository::find_by_id(const Uuid&
                                                                      const Uuid& price_id) const {
   return repo_call<CatalogError>([&]() -> std::optional<ProductPriceRecord> {
     const auto b = db_.backend();
-    static const std::string sql = select_live() + " AND " + name(I::Id) + " = $2" + kLive;
+    static const std::string sql =
+        select_live() + " AND " + name(Pp::Id) + " = $2" + kProductPriceLive;
     auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, price_id)});
     if (!row) return std::nullopt;
     return product_price_from_row(*row);
@@ -76,7 +77,8 @@ std::vector<ProductPriceRecord> ProductPriceRepository::list_by_product(
     const Uuid& tenant_id, const Uuid& product_id) const {
   return repo_call<CatalogError>([&] {
     const auto b = db_.backend();
-    static const std::string sql = select_live() + " AND " + name(I::ProductId) + " = $2" + kLive;
+    static const std::string sql =
+        select_live() + " AND " + name(Pp::ProductId) + " = $2" + kProductPriceLive;
     return decode(
         db_.fetch_all(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)}));
   });
@@ -85,7 +87,7 @@ std::vector<ProductPriceRecord> ProductPriceRepository::list_by_product(
 std::vector<ProductPriceRecord> ProductPriceRepository::list_by_tenant(
     const Uuid& tenant_id) const {
   return repo_call<CatalogError>([&] {
-    static const std::string sql = select_live() + kLive;
+    static const std::string sql = select_live() + kProductPriceLive;
     return decode(db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id)}));
   });
 }
@@ -131,7 +133,8 @@ ProductPriceRecord ProductPriceRepository::upsert(db::Executor& conn, const Uuid
   }
   static const std::string by_key =
       select_live() +
-      " AND product_id = $2 AND price_level_id = $3 AND unit_id = $4 AND min_quantity = $5" + kLive;
+      " AND product_id = $2 AND price_level_id = $3 AND unit_id = $4 AND min_quantity = $5" +
+      kProductPriceLive;
   auto row = repo_call<CatalogError>([&] {
     return conn.fetch_optional(
         by_key, {db::uuid_value(b, tenant_id), db::uuid_value(b, request.product_id),

@@ -38,7 +38,7 @@ using Col = ProductColumn;
 
 // The unique index on (tenant_id, barcode) among live products.
 constexpr std::string_view kBarcodeIndex = "idx_products_tenant_barcode";
-constexpr std::string_view kVersionMismatch = "Version mismatch or product not found";
+constexpr std::string_view kProductVersionMismatch = "Version mismatch or product not found";
 
 std::string col(Col c) {
   return std::string(utils::unquoted(c));
@@ -50,18 +50,18 @@ db::Value decimal_or_null(const std::optional<Decimal>& value) {
 db::Value text_or_null(const std::optional<std::string>& value) {
   return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
 }
-db::Value stamp(db::BackendKind backend, const Timestamp& t) {
+db::Value product_stamp(db::BackendKind backend, const Timestamp& t) {
   return db::timestamp_value(backend, t.to_sys_time());
 }
 
-Timestamp utc(const db::DateTime& t) {
+Timestamp product_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
 // A failed insert or update of a products row. The barcode index keeps the
 // database's own text (the error mapping names it); any other uniqueness is
 // the SKU's. The violated constraint is told by the error's constraint name.
-[[noreturn]] void throw_write_failure(const db::Error& e, const std::string& sku) {
+[[noreturn]] void product_throw_write_failure(const db::Error& e, const std::string& sku) {
   if (db::is_unique_violation(e)) {
     static const std::string barcode_column = col(Col::Table) + "." + col(Col::Barcode);
     if (e.violates(kBarcodeIndex, barcode_column)) throw repository_error<CatalogError>(e);
@@ -149,9 +149,9 @@ std::optional<Decimal> optional_decimal_at(const db::Row& row, Position i) {
 }
 Timestamp instant_at(const db::Row& row, std::size_t i) {
   if (const auto* c = sqlite_text_at(row, i)) {
-    if (auto t = db::parse_timestamp_text(c->text)) return utc(*t);
+    if (auto t = db::parse_timestamp_text(c->text)) return product_utc(*t);
   }
-  return utc(row.timestamp(row.column_name(i)));
+  return product_utc(row.timestamp(row.column_name(i)));
 }
 std::int64_t i64_at(const db::Row& row, std::size_t i) {
   const db::Cell& c = row.cell(i);
@@ -418,9 +418,9 @@ ProductRecord ProductRepository::create(db::Executor& tx, const Uuid& tenant_id,
                 db::Value::decimal(request.cost_price), db::Value::decimal(request.sell_price),
                 db::optional_uuid_value(b, request.commission_rule_id),
                 decimal_or_null(request.low_stock_threshold), decimal_or_null(request.weight_value),
-                db::Value::i64(0), stamp(b, now), stamp(b, now)});
+                db::Value::i64(0), product_stamp(b, now), product_stamp(b, now)});
   } catch (const db::Error& e) {
-    throw_write_failure(e, request.sku);
+    product_throw_write_failure(e, request.sku);
   }
   auto created = find_by_id(tx, tenant_id, id);
   if (!created)
@@ -443,7 +443,7 @@ ProductRecord ProductRepository::update(db::Executor& tx, const Uuid& tenant_id,
     if (!sets.empty()) sets += ", ";
     sets += col(c) + " = $" + std::to_string(values.size());
   };
-  set(Col::UpdatedAt, stamp(b, now));
+  set(Col::UpdatedAt, product_stamp(b, now));
   values.push_back(db::Value::i64(1));
   sets +=
       ", " + col(Col::Version) + " = " + col(Col::Version) + " + $" + std::to_string(values.size());
@@ -477,9 +477,9 @@ ProductRecord ProductRepository::update(db::Executor& tx, const Uuid& tenant_id,
   try {
     changed = tx.execute(sql, values);
   } catch (const db::Error& e) {
-    throw_write_failure(e, request.sku.value_or(std::string()));
+    product_throw_write_failure(e, request.sku.value_or(std::string()));
   }
-  expect_changed<CatalogError>(changed, kVersionMismatch);
+  expect_changed<CatalogError>(changed, kProductVersionMismatch);
   auto updated = find_by_id(tx, tenant_id, product_id);
   if (!updated)
     throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve updated product");
@@ -568,11 +568,11 @@ void ProductRepository::archive(const Uuid& tenant_id, const Uuid& product_id,
       " + $3 WHERE " + col(Col::TenantId) + " = $4 AND " + col(Col::Id) + " = $5 AND " +
       col(Col::Version) + " = $6 AND " + col(Col::DeletedAt) + " IS NULL";
   const std::uint64_t changed = repo_call<CatalogError>([&] {
-    return db_.execute(sql, {db::Value::text(std::string(kStatusArchived)), stamp(b, now),
+    return db_.execute(sql, {db::Value::text(std::string(kStatusArchived)), product_stamp(b, now),
                              db::Value::i64(1), db::uuid_value(b, tenant_id),
                              db::uuid_value(b, product_id), db::Value::i64(expected_version)});
   });
-  expect_changed<CatalogError>(changed, kVersionMismatch);
+  expect_changed<CatalogError>(changed, kProductVersionMismatch);
 }
 
 // ---- recipe lines ---------------------------------------------------------------
@@ -634,7 +634,7 @@ void ProductRepository::reconcile_recipe_items(db::Executor& tx, const Uuid& ten
       r.sort_order = lines[i].sort_order.value_or(static_cast<std::int32_t>(i));
       rows.push_back(r);
     }
-    const db::Value when = stamp(b, now);
+    const db::Value when = product_stamp(b, now);
     auto statement = [&](std::string_view sql) {
       return [&, sql](const RecipeRow& r, db::BackendKind backend) {
         return db::Statement{

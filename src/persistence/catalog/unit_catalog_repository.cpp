@@ -13,14 +13,14 @@ namespace {
 
 constexpr std::string_view kFindSql =
     "SELECT * FROM unit_catalog WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
-constexpr std::string_view kListSql =
+constexpr std::string_view kUnitCatalogListSql =
     "SELECT * FROM unit_catalog WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY name ASC";
 constexpr std::string_view kCreateSql =
     "INSERT INTO unit_catalog (id, tenant_id, code, name, symbol, dimension_kind, status, "
     "precision_scale, "
     "base_factor, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, "
     "$10, $10)";
-constexpr std::string_view kUpdateSql =
+constexpr std::string_view kUnitCatalogUpdateSql =
     "UPDATE unit_catalog SET name = $3, symbol = $4, updated_at = $5, version = version + 1 "
     "WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
 constexpr std::string_view kArchiveSql =
@@ -61,7 +61,8 @@ std::vector<UomUnitRecord> UnitCatalogRepository::list(const Uuid& tenant_id) co
   const auto backend = db_.backend();
   return catalog_call([&] {
     std::vector<UomUnitRecord> out;
-    for (const auto& row : db_.fetch_all(kListSql, {db::uuid_value(backend, tenant_id)})) {
+    for (const auto& row :
+         db_.fetch_all(kUnitCatalogListSql, {db::uuid_value(backend, tenant_id)})) {
       out.push_back(unit_from_row(row));
     }
     return out;
@@ -98,9 +99,10 @@ UomUnitRecord UnitCatalogRepository::update(const Uuid& tenant_id, const Uuid& u
   const auto backend = db_.backend();
   const auto now = clock_.now();
   catalog_call([&] {
-    db_.execute(kUpdateSql, {db::uuid_value(backend, tenant_id), db::uuid_value(backend, unit_id),
-                             db::Value::text(name), db::Value::text(symbol),
-                             db::timestamp_value(backend, now.to_sys_time())});
+    db_.execute(kUnitCatalogUpdateSql,
+                {db::uuid_value(backend, tenant_id), db::uuid_value(backend, unit_id),
+                 db::Value::text(name), db::Value::text(symbol),
+                 db::timestamp_value(backend, now.to_sys_time())});
   });
   auto updated = find(tenant_id, unit_id);
   if (!updated) throw CatalogError(CatalogError::Variant::NotFound, unit_id.to_string());

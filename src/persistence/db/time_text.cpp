@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono;
 
-bool is_digit(char c) {
+bool time_text_is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
@@ -18,7 +18,7 @@ std::optional<int> read_digits(std::string_view text, std::size_t pos, std::size
   if (pos + count > text.size()) return std::nullopt;
   int value = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!is_digit(text[pos + i])) return std::nullopt;
+    if (!time_text_is_digit(text[pos + i])) return std::nullopt;
     value = value * 10 + (text[pos + i] - '0');
   }
   return value;
@@ -43,7 +43,7 @@ std::optional<nanoseconds> parse_time_of_day(std::string_view text, std::size_t&
   if (pos < text.size() && text[pos] == '.') {
     ++pos;
     std::size_t digits = 0;
-    while (pos < text.size() && is_digit(text[pos])) {
+    while (pos < text.size() && time_text_is_digit(text[pos])) {
       if (digits < 9) nanos = nanos * 10 + (text[pos] - '0');
       ++digits;
       ++pos;
@@ -111,7 +111,7 @@ std::optional<Date> parse_date_text(std::string_view text) {
   auto number = [&](std::size_t max_digits) -> std::optional<int> {
     const std::size_t start = pos;
     int v = 0;
-    while (pos < text.size() && is_digit(text[pos]) && pos - start < max_digits)
+    while (pos < text.size() && time_text_is_digit(text[pos]) && pos - start < max_digits)
       v = v * 10 + (text[pos++] - '0');
     if (pos == start) return std::nullopt;
     return v;

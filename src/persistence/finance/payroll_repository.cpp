@@ -112,7 +112,7 @@ const std::string& query(db::BackendKind b, bool figures, std::string_view tail)
   return found->second;
 }
 
-constexpr std::string_view kById =
+constexpr std::string_view kPayrollById =
     "WHERE pr.tenant_id = $1 AND pr.id = $2 AND pr.deleted_at IS NULL";
 constexpr std::string_view kListOrder = " ORDER BY pr.period_start DESC, pr.run_number DESC";
 
@@ -205,7 +205,7 @@ std::vector<df::PayrollRun> runs_with_figures(db::Executor& tx, const std::strin
 
 df::PayrollRun read_run(db::Executor& tx, const Uuid& tenant_id, const Uuid& id) {
   const auto b = tx.backend();
-  auto row = tx.fetch_optional(query(b, false, kById),
+  auto row = tx.fetch_optional(query(b, false, kPayrollById),
                                {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
   if (!row) throw FinanceError(FinanceError::Variant::PayrollRunNotFound);
   return run_from_row(*row);

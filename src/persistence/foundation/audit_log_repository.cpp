@@ -47,7 +47,7 @@ db::Value json_value(const std::optional<Json>& v) {
   return v ? db::Value::json(v->dump()) : db::Value::null(db::ValueKind::json);
 }
 
-db::Value optional_text(const std::optional<std::string>& v) {
+db::Value audit_log_optional_text(const std::optional<std::string>& v) {
   return v ? db::Value::text(*v) : db::Value::null(db::ValueKind::text);
 }
 
@@ -63,11 +63,11 @@ db::Values insert_values(db::BackendKind backend, const AuditLogEntry& e, Timest
   v.push_back(json_value(e.before_state));
   v.push_back(json_value(e.after_state));
   v.push_back(json_value(e.metadata));
-  v.push_back(optional_text(e.ip_address));
-  v.push_back(optional_text(e.user_agent));
-  v.push_back(optional_text(e.request_id));
+  v.push_back(audit_log_optional_text(e.ip_address));
+  v.push_back(audit_log_optional_text(e.user_agent));
+  v.push_back(audit_log_optional_text(e.request_id));
   v.push_back(db::Value::boolean(e.success));
-  v.push_back(optional_text(e.error_message));
+  v.push_back(audit_log_optional_text(e.error_message));
   v.push_back(db::timestamp_value(backend, e.performed_at.to_sys_time()));
   v.push_back(db::timestamp_value(backend, created_at.to_sys_time()));
   return v;

@@ -22,7 +22,7 @@ constexpr std::string_view kOwnerSql =
     "JOIN roles r ON r.id = ur.role_id AND r.tenant_id = ur.tenant_id AND r.deleted_at IS NULL "
     "WHERE u.tenant_id = $1 AND u.deleted_at IS NULL AND r.slug = 'owner' LIMIT 1";
 
-Timestamp utc(const db::DateTime& t) {
+Timestamp tenant_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
@@ -44,10 +44,10 @@ TenantRecord tenant_from_row(const db::Row& row) {
   }
   t.status = row.text("status");
   t.status_reason = row.optional_text("status_reason");
-  t.status_changed_at = utc(row.timestamp("status_changed_at"));
+  t.status_changed_at = tenant_utc(row.timestamp("status_changed_at"));
   t.version = row.i64("version");
-  t.created_at = utc(row.timestamp("created_at"));
-  t.updated_at = utc(row.timestamp("updated_at"));
+  t.created_at = tenant_utc(row.timestamp("created_at"));
+  t.updated_at = tenant_utc(row.timestamp("updated_at"));
   return t;
 }
 

@@ -10,7 +10,7 @@ using domain::governance::InvestorType;
 using domain::shared::Timestamp;
 
 namespace {
-Timestamp utc(const db::DateTime& t) {
+Timestamp row_mappers_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 }  // namespace
@@ -28,9 +28,9 @@ Investor investor_from_row(const db::Row& row) {
   const std::string status = row.text("status");
   inv.notes = row.optional_text("notes");
   inv.version = row.i64("version");
-  if (auto d = row.optional_timestamp("deleted_at")) inv.deleted_at = utc(*d);
-  inv.created_at = utc(row.timestamp("created_at"));
-  inv.updated_at = utc(row.timestamp("updated_at"));
+  if (auto d = row.optional_timestamp("deleted_at")) inv.deleted_at = row_mappers_utc(*d);
+  inv.created_at = row_mappers_utc(row.timestamp("created_at"));
+  inv.updated_at = row_mappers_utc(row.timestamp("updated_at"));
   inv.investor_type = type == "company" ? InvestorType::Company : InvestorType::Individual;
   inv.status = status == "inactive" ? InvestorStatus::Inactive : InvestorStatus::Active;
   return inv;

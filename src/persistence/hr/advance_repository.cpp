@@ -23,7 +23,7 @@ using domain::shared::Timestamp;
 using domain::shared::Uuid;
 using records::hr::SalaryAdvanceRecord;
 
-db::Value text_or_null(const std::optional<std::string>& value) {
+db::Value advance_text_or_null(const std::optional<std::string>& value) {
   return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
 }
 // Amounts are written as the server's DECIMAL(19,4) keeps them.
@@ -36,7 +36,7 @@ db::Value money_or_null(const std::optional<Decimal>& value) {
 db::Value when(db::BackendKind b, const Timestamp& t) {
   return db::timestamp_value(b, t.to_sys_time());
 }
-Timestamp utc(const db::DateTime& t) {
+Timestamp advance_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
@@ -48,8 +48,8 @@ SalaryAdvanceRecord salary_advance_from_row(const db::Row& row) {
   a.tenant_id = db::uuid_column(row, "tenant_id");
   a.employee_id = db::uuid_column(row, "employee_id");
   a.status = records::hr::advance_status_from_text(row.text("status"));
-  a.created_at = utc(row.timestamp("created_at"));
-  a.updated_at = utc(row.timestamp("updated_at"));
+  a.created_at = advance_utc(row.timestamp("created_at"));
+  a.updated_at = advance_utc(row.timestamp("updated_at"));
   a.advance_number = row.text("advance_number");
   a.advance_date = row.text("advance_date");
   a.payment_method = row.text("payment_method");
@@ -152,13 +152,14 @@ std::string AdvanceRepository::create(db::Executor& tx, const SalaryAdvanceRecor
                                    ? utils::next_document_number(tx, a.tenant_id, "advance", clock_)
                                    : a.advance_number;
     const auto b = tx.backend();
-    tx.execute(sql, {db::uuid_value(b, a.id), db::uuid_value(b, a.tenant_id),
-                     db::uuid_value(b, a.employee_id), db::Value::text(number),
-                     db::Value::text(a.advance_date), money(a.amount), money(a.outstanding_amount),
-                     money_or_null(a.recovery_per_period),
-                     db::Value::text(std::string(records::hr::text_of(a.status))),
-                     db::Value::text(a.payment_method), db::optional_uuid_value(b, a.expense_id),
-                     text_or_null(a.reason), text_or_null(a.notes), when(b, a.created_at)});
+    tx.execute(
+        sql,
+        {db::uuid_value(b, a.id), db::uuid_value(b, a.tenant_id), db::uuid_value(b, a.employee_id),
+         db::Value::text(number), db::Value::text(a.advance_date), money(a.amount),
+         money(a.outstanding_amount), money_or_null(a.recovery_per_period),
+         db::Value::text(std::string(records::hr::text_of(a.status))),
+         db::Value::text(a.payment_method), db::optional_uuid_value(b, a.expense_id),
+         advance_text_or_null(a.reason), advance_text_or_null(a.notes), when(b, a.created_at)});
     return number;
   });
 }
@@ -171,12 +172,13 @@ Timestamp AdvanceRepository::update(db::Executor& tx, const SalaryAdvanceRecord&
   const Timestamp now = clock_.now();
   const auto changed = repo_call<HrError>([&] {
     const auto b = tx.backend();
-    return tx.execute(sql, {db::uuid_value(b, a.tenant_id), db::uuid_value(b, a.id),
-                            money(a.outstanding_amount), money_or_null(a.recovery_per_period),
-                            db::Value::text(std::string(records::hr::text_of(a.status))),
-                            db::optional_uuid_value(b, a.expense_id), text_or_null(a.reason),
-                            text_or_null(a.notes), when(b, now), db::Value::i64(a.version + 1),
-                            db::Value::i64(a.version)});
+    return tx.execute(
+        sql, {db::uuid_value(b, a.tenant_id), db::uuid_value(b, a.id), money(a.outstanding_amount),
+              money_or_null(a.recovery_per_period),
+              db::Value::text(std::string(records::hr::text_of(a.status))),
+              db::optional_uuid_value(b, a.expense_id), advance_text_or_null(a.reason),
+              advance_text_or_null(a.notes), when(b, now), db::Value::i64(a.version + 1),
+              db::Value::i64(a.version)});
   });
   expect_changed<HrError>(changed, "advance was modified concurrently; reload and retry");
   return now;

@@ -20,13 +20,13 @@ using domain::errors::HrError;
 using domain::shared::Decimal;
 using domain::shared::Timestamp;
 
-db::Value text_or_null(const std::optional<std::string>& value) {
+db::Value attendance_text_or_null(const std::optional<std::string>& value) {
   return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
 }
-db::Value decimal_or_null(const std::optional<Decimal>& value) {
+db::Value attendance_decimal_or_null(const std::optional<Decimal>& value) {
   return value ? db::Value::decimal(*value) : db::Value::null(db::ValueKind::decimal);
 }
-Timestamp utc(const db::DateTime& t) {
+Timestamp attendance_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
@@ -63,8 +63,8 @@ AttendanceRecord attendance_from_row(const db::Row& row) {
   a.hours_worked = db::optional_decimal_column(row, "hours_worked");
   a.overtime_hours = db::optional_decimal_column(row, "overtime_hours");
   a.notes = row.optional_text("notes");
-  a.created_at = utc(row.timestamp("created_at"));
-  a.updated_at = utc(row.timestamp("updated_at"));
+  a.created_at = attendance_utc(row.timestamp("created_at"));
+  a.updated_at = attendance_utc(row.timestamp("updated_at"));
   return a;
 }
 
@@ -104,11 +104,11 @@ void bind_upsert(db::Values& values, db::BackendKind b, const AttendanceRecord& 
   values.push_back(db::uuid_value(b, r.employee_id));
   values.push_back(db::Value::text(r.attendance_date));
   values.push_back(db::Value::text(std::string(records::hr::text_of(r.status))));
-  values.push_back(text_or_null(r.check_in));
-  values.push_back(text_or_null(r.check_out));
-  values.push_back(decimal_or_null(r.hours_worked));
-  values.push_back(decimal_or_null(r.overtime_hours));
-  values.push_back(text_or_null(r.notes));
+  values.push_back(attendance_text_or_null(r.check_in));
+  values.push_back(attendance_text_or_null(r.check_out));
+  values.push_back(attendance_decimal_or_null(r.hours_worked));
+  values.push_back(attendance_decimal_or_null(r.overtime_hours));
+  values.push_back(attendance_text_or_null(r.notes));
   values.push_back(db::timestamp_value(b, r.updated_at.to_sys_time()));
 }
 
@@ -142,7 +142,8 @@ std::vector<AttendanceRepository::Stored> AttendanceRepository::upsert_all(
         const auto it = at.find(std::pair{db::uuid_column(row, "employee_id").to_string(),
                                           db::date_column(row, "attendance_date")});
         if (it == at.end()) continue;
-        out[it->second] = Stored{db::uuid_column(row, "id"), utc(row.timestamp("created_at"))};
+        out[it->second] =
+            Stored{db::uuid_column(row, "id"), attendance_utc(row.timestamp("created_at"))};
         found[it->second] = true;
       }
     }

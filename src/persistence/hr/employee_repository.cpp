@@ -20,32 +20,32 @@ using domain::shared::Decimal;
 using domain::shared::Timestamp;
 using records::hr::text_of;
 
-db::Value text_or_null(const std::optional<std::string>& value) {
+db::Value employee_text_or_null(const std::optional<std::string>& value) {
   return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
 }
-db::Value decimal_or_null(const std::optional<Decimal>& value) {
+db::Value employee_decimal_or_null(const std::optional<Decimal>& value) {
   return value ? db::Value::decimal(*value) : db::Value::null(db::ValueKind::decimal);
 }
-Timestamp utc(const db::DateTime& t) {
+Timestamp employee_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
 // $4..$17 of the insert and the update: full_name to standard_working_days.
 db::Values field_values(db::BackendKind b, const EmployeeRecord& e) {
   return {db::Value::text(e.full_name),
-          text_or_null(e.phone),
-          text_or_null(e.email),
-          text_or_null(e.department),
+          employee_text_or_null(e.phone),
+          employee_text_or_null(e.email),
+          employee_text_or_null(e.department),
           db::optional_uuid_value(b, e.user_id),
           db::optional_uuid_value(b, e.location_id),
           db::Value::text(std::string(text_of(e.status))),
-          text_or_null(e.notes),
+          employee_text_or_null(e.notes),
           db::Value::text(std::string(text_of(e.pay_type))),
-          decimal_or_null(e.base_rate),
-          text_or_null(e.join_date),
-          text_or_null(e.designation),
-          text_or_null(e.cnic),
-          decimal_or_null(e.standard_working_days)};
+          employee_decimal_or_null(e.base_rate),
+          employee_text_or_null(e.join_date),
+          employee_text_or_null(e.designation),
+          employee_text_or_null(e.cnic),
+          employee_decimal_or_null(e.standard_working_days)};
 }
 
 }  // namespace
@@ -69,8 +69,8 @@ EmployeeRecord employee_from_row(const db::Row& row) {
   e.cnic = row.optional_text("cnic");
   e.standard_working_days = db::optional_decimal_column(row, "standard_working_days");
   e.notes = row.optional_text("notes");
-  e.created_at = utc(row.timestamp("created_at"));
-  e.updated_at = utc(row.timestamp("updated_at"));
+  e.created_at = employee_utc(row.timestamp("created_at"));
+  e.updated_at = employee_utc(row.timestamp("updated_at"));
   e.version = row.i64("version");
   return e;
 }

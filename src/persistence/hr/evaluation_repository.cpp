@@ -25,19 +25,19 @@ using domain::shared::Timestamp;
 using domain::shared::Uuid;
 namespace rh = records::hr;
 
-db::Value text_or_null(const std::optional<std::string>& value) {
+db::Value evaluation_text_or_null(const std::optional<std::string>& value) {
   return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
 }
 db::Value decimal(const Decimal& value) {
   return db::Value::decimal(value);
 }
-db::Value decimal_or_null(const std::optional<Decimal>& value) {
+db::Value evaluation_decimal_or_null(const std::optional<Decimal>& value) {
   return value ? decimal(*value) : db::Value::null(db::ValueKind::decimal);
 }
-db::Value when(db::BackendKind b, const Timestamp& t) {
+db::Value evaluation_when(db::BackendKind b, const Timestamp& t) {
   return db::timestamp_value(b, t.to_sys_time());
 }
-Timestamp utc(const db::DateTime& t) {
+Timestamp evaluation_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 std::int32_t i32(const db::Row& row, std::string_view column) {
@@ -48,8 +48,8 @@ rh::EvaluationCategoryRecord category_from_row(const db::Row& row) {
   rh::EvaluationCategoryRecord c;
   c.id = db::uuid_column(row, "id");
   c.tenant_id = db::uuid_column(row, "tenant_id");
-  c.created_at = utc(row.timestamp("created_at"));
-  c.updated_at = utc(row.timestamp("updated_at"));
+  c.created_at = evaluation_utc(row.timestamp("created_at"));
+  c.updated_at = evaluation_utc(row.timestamp("updated_at"));
   c.name = row.text("name");
   c.max_marks = db::decimal_column(row, "max_marks");
   c.sort_order = i32(row, "sort_order");
@@ -62,8 +62,8 @@ rh::EvaluationGradeBandRecord grade_band_from_row(const db::Row& row) {
   rh::EvaluationGradeBandRecord b;
   b.id = db::uuid_column(row, "id");
   b.tenant_id = db::uuid_column(row, "tenant_id");
-  b.created_at = utc(row.timestamp("created_at"));
-  b.updated_at = utc(row.timestamp("updated_at"));
+  b.created_at = evaluation_utc(row.timestamp("created_at"));
+  b.updated_at = evaluation_utc(row.timestamp("updated_at"));
   b.label = row.text("label");
   b.min_score = db::decimal_column(row, "min_score");
   b.max_score = db::optional_decimal_column(row, "max_score");
@@ -81,8 +81,8 @@ rh::EmployeeEvaluationRecord evaluation_from_row(const db::Row& row) {
   e.employee_id = db::uuid_column(row, "employee_id");
   e.evaluator_user_id = db::optional_uuid_column(row, "evaluator_user_id");
   e.grade_band_id = db::optional_uuid_column(row, "grade_band_id");
-  e.created_at = utc(row.timestamp("created_at"));
-  e.updated_at = utc(row.timestamp("updated_at"));
+  e.created_at = evaluation_utc(row.timestamp("created_at"));
+  e.updated_at = evaluation_utc(row.timestamp("updated_at"));
   e.period_start = row.text("period_start");
   e.period_end = row.text("period_end");
   e.working_days = db::decimal_column(row, "working_days");
@@ -184,7 +184,7 @@ void EvaluationRepository::insert_category(db::Executor& tx,
     const auto b = tx.backend();
     tx.execute(sql, {db::uuid_value(b, c.id), db::uuid_value(b, c.tenant_id),
                      db::Value::text(c.name), decimal(c.max_marks), db::Value::i64(c.sort_order),
-                     db::Value::boolean(c.is_active), when(b, c.created_at)});
+                     db::Value::boolean(c.is_active), evaluation_when(b, c.created_at)});
   });
 }
 
@@ -201,7 +201,7 @@ void EvaluationRepository::update_category(db::Executor& tx, const rh::Evaluatio
     return tx.execute(
         sql, {db::uuid_value(b, c.tenant_id), db::uuid_value(b, c.id), db::Value::text(c.name),
               decimal(c.max_marks), db::Value::i64(c.sort_order), db::Value::boolean(c.is_active),
-              when(b, c.updated_at), db::Value::i64(expected_version)});
+              evaluation_when(b, c.updated_at), db::Value::i64(expected_version)});
   });
   expect_changed<HrError>(changed, "category version mismatch: expected " +
                                        std::to_string(expected_version) +
@@ -218,8 +218,9 @@ void EvaluationRepository::insert_grade_band(db::Executor& tx,
     const auto b = tx.backend();
     tx.execute(sql,
                {db::uuid_value(b, g.id), db::uuid_value(b, g.tenant_id), db::Value::text(g.label),
-                decimal(g.min_score), decimal_or_null(g.max_score), text_or_null(g.meaning),
-                decimal(g.bonus_percentage), db::Value::i64(g.sort_order), when(b, g.created_at)});
+                decimal(g.min_score), evaluation_decimal_or_null(g.max_score),
+                evaluation_text_or_null(g.meaning), decimal(g.bonus_percentage),
+                db::Value::i64(g.sort_order), evaluation_when(b, g.created_at)});
   });
 }
 
@@ -234,8 +235,9 @@ void EvaluationRepository::update_grade_band(db::Executor& tx,
     const auto b = tx.backend();
     return tx.execute(
         sql, {db::uuid_value(b, g.tenant_id), db::uuid_value(b, g.id), db::Value::text(g.label),
-              decimal(g.min_score), decimal_or_null(g.max_score), text_or_null(g.meaning),
-              decimal(g.bonus_percentage), db::Value::i64(g.sort_order), when(b, g.updated_at),
+              decimal(g.min_score), evaluation_decimal_or_null(g.max_score),
+              evaluation_text_or_null(g.meaning), decimal(g.bonus_percentage),
+              db::Value::i64(g.sort_order), evaluation_when(b, g.updated_at),
               db::Value::i64(expected_version)});
   });
   expect_changed<HrError>(changed, "grade band version mismatch: expected " +
@@ -477,8 +479,8 @@ std::vector<Uuid> EvaluationRepository::upsert_evaluations(
               db::Value::text(e.period_end), db::optional_uuid_value(b, e.evaluator_user_id),
               decimal(e.total_score), db::optional_uuid_value(b, e.grade_band_id),
               db::Value::text(e.grade_label_snapshot), decimal(e.bonus_percentage),
-              decimal(e.bonus_amount), text_or_null(e.notes), when(b, e.created_at),
-              decimal(e.working_days)})
+              decimal(e.bonus_amount), evaluation_text_or_null(e.notes),
+              evaluation_when(b, e.created_at), decimal(e.working_days)})
           values.push_back(std::move(v));
         at.emplace(std::tuple{e.employee_id.to_string(), e.period_start, e.period_end}, i);
       }
@@ -506,7 +508,7 @@ std::vector<Uuid> EvaluationRepository::upsert_evaluations(
     const Timestamp now = clock_.now();
     for (std::size_t first = 0; first < out.size(); first += kIds) {
       const std::size_t n = std::min(kIds, out.size() - first);
-      db::Values values{db::uuid_value(b, evaluations.front().tenant_id), when(b, now)};
+      db::Values values{db::uuid_value(b, evaluations.front().tenant_id), evaluation_when(b, now)};
       std::string list;
       for (std::size_t i = 0; i < n; ++i) {
         list += (i > 0 ? ", $" : "$") + std::to_string(i + 3);
@@ -532,7 +534,7 @@ std::vector<Uuid> EvaluationRepository::upsert_evaluations(
              {db::uuid_value(b, ids_.new_v7()), db::uuid_value(b, evaluations[i].tenant_id),
               db::uuid_value(b, out[i]), db::uuid_value(b, m->category_id),
               db::Value::text(m->category_label_snapshot), decimal(m->max_marks_snapshot),
-              decimal(m->marks_awarded), when(b, now),
+              decimal(m->marks_awarded), evaluation_when(b, now),
               db::Value::text(rh::daily_results_json(m->daily_results))})
           values.push_back(std::move(v));
       }
@@ -559,7 +561,7 @@ void EvaluationRepository::soft_delete_with_tombstone(db::Executor& tx, std::str
   const Timestamp now = clock_.now();
   repo_call<HrError>([&] {
     const auto b = tx.backend();
-    tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id), when(b, now)});
+    tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id), evaluation_when(b, now)});
     utils::write_tombstone(tx, ids_.new_v7(), tenant_id, table, id, now);
   });
 }
@@ -581,7 +583,8 @@ void EvaluationRepository::soft_delete_evaluation(db::Executor& tx, const Uuid& 
       "1 WHERE tenant_id = $1 AND evaluation_id = $2 AND deleted_at IS NULL";
   repo_call<HrError>([&] {
     const auto b = tx.backend();
-    tx.execute(marks, {db::uuid_value(b, tenant_id), db::uuid_value(b, id), when(b, clock_.now())});
+    tx.execute(marks, {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
+                       evaluation_when(b, clock_.now())});
   });
   soft_delete_with_tombstone(tx, "employee_evaluations", tenant_id, id);
 }

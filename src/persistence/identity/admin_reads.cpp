@@ -18,12 +18,12 @@ using domain::errors::FoundationError;
 using domain::shared::Timestamp;
 using domain::shared::Uuid;
 
-Timestamp utc(const db::DateTime& t) {
+Timestamp admin_reads_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
 std::optional<Timestamp> optional_utc(const db::Row& row, std::string_view column) {
-  if (auto t = row.optional_timestamp(column)) return utc(*t);
+  if (auto t = row.optional_timestamp(column)) return admin_reads_utc(*t);
   return std::nullopt;
 }
 
@@ -125,8 +125,8 @@ RoleRecord role_from_row(const db::Row& row) {
   r.is_system = row.boolean("is_system");
   r.is_default = row.boolean("is_default");
   r.version = row.i64("version");
-  r.created_at = utc(row.timestamp("created_at"));
-  r.updated_at = utc(row.timestamp("updated_at"));
+  r.created_at = admin_reads_utc(row.timestamp("created_at"));
+  r.updated_at = admin_reads_utc(row.timestamp("updated_at"));
   return r;
 }
 
@@ -176,8 +176,8 @@ UserRecord user_from_row(const db::Row& row) {
   u.failed_login_attempts = attempts_column(row);
   u.locked_until = optional_utc(row, "locked_until");
   u.version = row.i64("version");
-  u.created_at = utc(row.timestamp("created_at"));
-  u.updated_at = utc(row.timestamp("updated_at"));
+  u.created_at = admin_reads_utc(row.timestamp("created_at"));
+  u.updated_at = admin_reads_utc(row.timestamp("updated_at"));
   return u;
 }
 

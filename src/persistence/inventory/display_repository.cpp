@@ -42,13 +42,13 @@ std::string with(std::string_view base, std::string_view more) {
   return sql;
 }
 
-db::Value stamp(db::BackendKind b, const Timestamp& t) {
+db::Value display_stamp(db::BackendKind b, const Timestamp& t) {
   return db::timestamp_value(b, t.to_sys_time());
 }
-db::Value optional_stamp(db::BackendKind b, const std::optional<Timestamp>& t) {
-  return t ? stamp(b, *t) : db::Value::null(db::ValueKind::timestamp);
+db::Value display_optional_stamp(db::BackendKind b, const std::optional<Timestamp>& t) {
+  return t ? display_stamp(b, *t) : db::Value::null(db::ValueKind::timestamp);
 }
-db::Value optional_text(const std::optional<std::string>& t) {
+db::Value display_optional_text(const std::optional<std::string>& t) {
   return t ? db::Value::text(*t) : db::Value::null(db::ValueKind::text);
 }
 Timestamp timestamp_of(const db::Row& row, std::string_view column) {
@@ -166,9 +166,9 @@ DisplayPositionRecord DisplayRepository::create_position(db::Executor& tx,
             "$7, $8, 0, $9, $9)",
             {db::uuid_value(b, p.id), db::uuid_value(b, p.tenant_id),
              db::uuid_value(b, p.location_id), db::Value::text(p.column_label),
-             db::Value::text(p.row_label), db::Value::text(p.code), optional_text(p.notes),
+             db::Value::text(p.row_label), db::Value::text(p.code), display_optional_text(p.notes),
              db::Value::text(std::string(records::inventory::to_text(p.zone))),
-             stamp(b, clock_.now())});
+             display_stamp(b, clock_.now())});
       },
       InventoryError::Variant::DisplayPositionExists);
   DisplayRepository on_tx(tx, clock_);
@@ -191,9 +191,10 @@ DisplayPositionRecord DisplayRepository::update_position(db::Executor& tx,
                    "= $1 AND id = $2 AND version = $3 AND deleted_at IS NULL",
                    {db::uuid_value(b, p.tenant_id), db::uuid_value(b, p.id),
                     db::Value::i64(expected_version), db::Value::text(p.column_label),
-                    db::Value::text(p.row_label), db::Value::text(p.code), optional_text(p.notes),
+                    db::Value::text(p.row_label), db::Value::text(p.code),
+                    display_optional_text(p.notes),
                     db::Value::text(std::string(records::inventory::to_text(p.zone))),
-                    stamp(b, clock_.now())}) > 0;
+                    display_stamp(b, clock_.now())}) > 0;
       },
       InventoryError::Variant::DisplayPositionExists);
   if (!changed) throw InventoryError(InventoryError::Variant::ConcurrentChange);
@@ -210,7 +211,7 @@ void DisplayRepository::delete_position(db::Executor& tx, const Uuid& tenant_id,
     tx.execute(
         "UPDATE display_positions SET deleted_at = $3, updated_at = $3, version = version + 1 "
         "WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
-        {db::uuid_value(b, tenant_id), db::uuid_value(b, id), stamp(b, clock_.now())});
+        {db::uuid_value(b, tenant_id), db::uuid_value(b, id), display_stamp(b, clock_.now())});
   });
 }
 
@@ -292,7 +293,7 @@ ProductDisplayRecord DisplayRepository::save_status(
   const bool saved = guarded(
       [&] {
         const auto b = tx.backend();
-        const db::Value now = stamp(b, clock_.now());
+        const db::Value now = display_stamp(b, clock_.now());
         if (!current_version) {
           tx.execute(
               "INSERT INTO product_display_status (id, tenant_id, product_id, location_id, "
@@ -301,9 +302,9 @@ ProductDisplayRecord DisplayRepository::save_status(
               "$10, $10)",
               {db::uuid_value(b, s.id), db::uuid_value(b, s.tenant_id),
                db::uuid_value(b, s.product_id), db::uuid_value(b, s.location_id),
-               db::uuid_value(b, *s.display_position_id), optional_text(s.slot_number),
-               db::Value::boolean(s.is_displayed), optional_stamp(b, s.displayed_since),
-               optional_stamp(b, s.removed_at), now});
+               db::uuid_value(b, *s.display_position_id), display_optional_text(s.slot_number),
+               db::Value::boolean(s.is_displayed), display_optional_stamp(b, s.displayed_since),
+               display_optional_stamp(b, s.removed_at), now});
           return true;
         }
         return tx.execute(
@@ -313,9 +314,9 @@ ProductDisplayRecord DisplayRepository::save_status(
                    "deleted_at IS NULL",
                    {db::uuid_value(b, s.tenant_id), db::uuid_value(b, s.id),
                     db::Value::i64(*current_version), db::uuid_value(b, *s.display_position_id),
-                    optional_text(s.slot_number), db::Value::boolean(s.is_displayed),
-                    optional_stamp(b, s.displayed_since), optional_stamp(b, s.removed_at), now}) >
-               0;
+                    display_optional_text(s.slot_number), db::Value::boolean(s.is_displayed),
+                    display_optional_stamp(b, s.displayed_since),
+                    display_optional_stamp(b, s.removed_at), now}) > 0;
       },
       InventoryError::Variant::DisplaySlotOccupied);
   if (!saved) throw InventoryError(InventoryError::Variant::ConcurrentChange);
@@ -354,7 +355,7 @@ ProductDisplayEventRecord DisplayRepository::record_event(
     db::Executor& tx, const ProductDisplayEventRecord& e) const {
   std::optional<ProductDisplayEventRecord> stored = guarded([&] {
     const auto b = tx.backend();
-    const db::Value now = stamp(b, clock_.now());
+    const db::Value now = display_stamp(b, clock_.now());
     tx.execute(
         "INSERT INTO product_display_events (id, tenant_id, display_status_id, product_id, "
         "location_id, display_position_id, slot_number, event_type, event_at, performed_by, "
@@ -363,9 +364,9 @@ ProductDisplayEventRecord DisplayRepository::record_event(
         {db::uuid_value(b, e.id), db::uuid_value(b, e.tenant_id),
          db::uuid_value(b, e.display_status_id), db::uuid_value(b, e.product_id),
          db::uuid_value(b, e.location_id), db::optional_uuid_value(b, e.display_position_id),
-         optional_text(e.slot_number),
+         display_optional_text(e.slot_number),
          db::Value::text(std::string(records::inventory::to_text(e.event_type))),
-         stamp(b, e.event_at), db::uuid_value(b, e.performed_by), now});
+         display_stamp(b, e.event_at), db::uuid_value(b, e.performed_by), now});
     const auto row = tx.fetch_optional(with(kEventSql, " AND e.id = $2"),
                                        {db::uuid_value(b, e.tenant_id), db::uuid_value(b, e.id)});
     return row ? std::optional(event_from_row(*row)) : std::nullopt;

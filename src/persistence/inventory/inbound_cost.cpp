@@ -23,7 +23,7 @@ using domain::shared::Decimal;
 using domain::shared::Uuid;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) inbound_cost_guarded(Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (const db::Error& e) {
@@ -135,7 +135,7 @@ bool counts_as_inbound(MovementType type, const std::optional<LedgerReferenceTyp
 }
 
 InboundSums inbound_sums(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id) {
-  return guarded([&] {
+  return inbound_cost_guarded([&] {
     const bool keeps = keeps_sums(tx);
     if (keeps) {
       if (auto found = kept(tx, tenant_id, product_id)) return *found;
@@ -154,7 +154,7 @@ std::optional<Decimal> inbound_cost(db::Executor& tx, const Uuid& tenant_id,
     if (!average) out_of_range();
     return Decimal::round_half_away_from_zero(*average, 4);
   }
-  return guarded([&]() -> std::optional<Decimal> {
+  return inbound_cost_guarded([&]() -> std::optional<Decimal> {
     const auto row = tx.fetch_optional(
         "SELECT CAST(cost_price AS TEXT) AS cost_price FROM products WHERE tenant_id = $1 AND id "
         "= $2 AND deleted_at IS NULL",
@@ -168,7 +168,7 @@ std::int64_t update_unit_cost_by_reference(db::Executor& tx, const Uuid& tenant_
                                            const Uuid& purchase_order_id, const Uuid& product_id,
                                            const Decimal& unit_cost,
                                            const domain::shared::Timestamp& now) {
-  return guarded([&] {
+  return inbound_cost_guarded([&] {
     const auto b = tx.backend();
     return static_cast<std::int64_t>(tx.execute(
         "UPDATE inventory_ledger SET unit_cost = $1, version = version + 1, updated_at = $2 WHERE "
@@ -183,7 +183,7 @@ std::int64_t update_unit_cost_by_reference(db::Executor& tx, const Uuid& tenant_
 
 std::optional<InboundSums> before_insert(db::Executor& tx, const InboundEntry& entry) {
   if (!inbound_kind(entry.type)) return std::nullopt;
-  return guarded([&]() -> std::optional<InboundSums> {
+  return inbound_cost_guarded([&]() -> std::optional<InboundSums> {
     if (!keeps_sums(tx)) return std::nullopt;
     return kept(tx, entry.tenant_id, entry.product_id);
   });
@@ -195,7 +195,7 @@ void after_insert(db::Executor& tx, const InboundEntry& entry, const InboundSums
     s.value = sum(s.value, product(entry.quantity, *entry.unit_cost));
     s.quantity = sum(s.quantity, entry.quantity);
   }
-  guarded([&] { keep(tx, entry.tenant_id, entry.product_id, s); });
+  inbound_cost_guarded([&] { keep(tx, entry.tenant_id, entry.product_id, s); });
 }
 
 KeptInbound before_inserts(db::Executor& tx, const std::vector<InboundEntry>& entries) {
@@ -203,7 +203,7 @@ KeptInbound before_inserts(db::Executor& tx, const std::vector<InboundEntry>& en
   bool any = false;
   for (const auto& e : entries) any = any || inbound_kind(e.type);
   if (!any) return out;
-  guarded([&] {
+  inbound_cost_guarded([&] {
     if (!keeps_sums(tx)) return;
     std::unordered_set<Uuid> read;
     for (const auto& e : entries) {
@@ -225,7 +225,7 @@ void after_inserts(db::Executor& tx, const std::vector<InboundEntry>& entries, K
     it->second.quantity = sum(it->second.quantity, e.quantity);
   }
   // Once per product, in the entries' order.
-  guarded([&] {
+  inbound_cost_guarded([&] {
     for (const auto& e : entries) {
       auto it = kept.find(e.product_id);
       if (it == kept.end()) continue;

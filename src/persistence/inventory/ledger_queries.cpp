@@ -29,7 +29,7 @@ using records::inventory::PlacementInsight;
 using records::inventory::StockLedgerEntryRecord;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) ledger_queries_guarded(Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (const db::Error& e) {
@@ -632,7 +632,7 @@ std::string performer_initials(const std::string& name) {
 }
 
 UomMaps load_uom_maps(db::Executor& conn, const Uuid& tenant_id, const std::set<Uuid>* products) {
-  return guarded([&] {
+  return ledger_queries_guarded([&] {
     const auto b = conn.backend();
     UomMaps maps;
     std::string only;
@@ -699,7 +699,7 @@ std::map<Uuid, Decimal> balances_for_entries(db::Executor& conn, const Uuid& ten
                                              const std::set<Uuid>& entry_ids) {
   std::map<Uuid, Decimal> out;
   if (entry_ids.empty()) return out;
-  return guarded([&] {
+  return ledger_queries_guarded([&] {
     const auto b = conn.backend();
     std::vector<Uuid> ids(entry_ids.begin(), entry_ids.end());
     for (std::size_t from = 0; from < ids.size(); from += kIdsPerStatement) {
@@ -735,7 +735,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
   const Clause c = push_filters(b, tenant_id, filter);
   const std::int64_t offset =
       static_cast<std::int64_t>(page_size) * (static_cast<std::int64_t>(page) - 1);
-  const auto rows = guarded([&] {
+  const auto rows = ledger_queries_guarded([&] {
     std::int64_t total = 0;
     // With the kept counts, a deep page starts its walk at the day that holds
     // its first entry: the days after it are skipped by their counts.
@@ -777,7 +777,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
                           values);
   });
   if (rows.empty()) return result;
-  result.items = guarded([&] { return display_entries(conn, tenant_id, rows); });
+  result.items = ledger_queries_guarded([&] { return display_entries(conn, tenant_id, rows); });
   apply_balances(result.items, balances_for_entries(conn, tenant_id, ids_of(result.items)));
   return result;
 }
@@ -797,7 +797,7 @@ std::vector<StockLedgerEntryRecord> list_filtered(db::Executor& conn, const Uuid
     limit = " LIMIT " + shown.next();
     shown.values.push_back(db::Value::i64(*filter.limit));
   }
-  auto entries = guarded([&] {
+  auto entries = ledger_queries_guarded([&] {
     const auto rows = conn.fetch_all(
         "WITH ledger_with_balance AS (SELECT l.*, l.quantity AS balance_after FROM "
         "inventory_ledger l " +
@@ -814,7 +814,7 @@ std::vector<StockLedgerEntryRecord> list_filtered(db::Executor& conn, const Uuid
   } else {
     // Many entries: one walk over the whole histories that the location and
     // product select, which is what the entries' balances count anyway.
-    balances = guarded([&] {
+    balances = ledger_queries_guarded([&] {
       return running_balances(
           conn.fetch_all("SELECT l.id, l.product_id, l.location_id, l.quantity FROM "
                          "inventory_ledger l " +
@@ -834,7 +834,7 @@ LedgerSummary ledger_summary(db::Executor& conn, const Uuid& tenant_id,
   LedgerSummary s;
   std::set<Uuid> products;
   // Grouped by the stored quantity text: the database counts, C++ adds.
-  const auto rows = guarded([&] {
+  const auto rows = ledger_queries_guarded([&] {
     if (const auto use = counts_serve(conn, tenant_id, filter)) {
       const CountsSource k = counts_source(b, tenant_id, filter, *use);
       return conn.fetch_all(k.head + "SELECT product_id, quantity, SUM(" + k.in_range + ") AS n" +
@@ -846,7 +846,7 @@ LedgerSummary ledger_summary(db::Executor& conn, const Uuid& tenant_id,
                               " GROUP BY l.product_id, l.quantity",
                           c.values);
   });
-  guarded([&] {
+  ledger_queries_guarded([&] {
     for (const auto& row : rows) {
       const Decimal quantity = db::decimal_column(row, "quantity");
       const std::int64_t n = row.i64("n");
@@ -868,13 +868,13 @@ LedgerSummary ledger_summary(db::Executor& conn, const Uuid& tenant_id,
   if (!net) overflow();
   s.net_movement = net.value();
   if (s.product_count == 1) {
-    const auto newest = guarded([&] {
+    const auto newest = ledger_queries_guarded([&] {
       return conn.fetch_optional("SELECT l.id " + std::string(kShownFrom) + " " + c.sql +
                                      " ORDER BY " + newest_first(b) + " LIMIT 1",
                                  c.values);
     });
     if (newest) {
-      const Uuid id = guarded([&] { return db::uuid_column(*newest, "id"); });
+      const Uuid id = ledger_queries_guarded([&] { return db::uuid_column(*newest, "id"); });
       const auto balances = balances_for_entries(conn, tenant_id, {id});
       if (auto it = balances.find(id); it != balances.end()) s.closing_balance = it->second;
     }
@@ -915,7 +915,7 @@ std::vector<PlacementInsight> placement_insights(db::Executor& conn, const Uuid&
       "product_id FROM ledger_with_balance) p LEFT JOIN inbound i ON i.product_id = p.product_id "
       "AND i.rn = 1 LEFT JOIN sales s ON s.product_id = p.product_id AND s.rn = 1 LEFT JOIN "
       "recent_sales r ON r.product_id = p.product_id ORDER BY p.product_id";
-  guarded([&] {
+  ledger_queries_guarded([&] {
     for (const auto& row :
          conn.fetch_all(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, location_id),
                               db::timestamp_value(b, from.to_sys_time()),

@@ -17,7 +17,7 @@ using domain::shared::Timestamp;
 using Col = LocationColumn;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) location_guarded(Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (const db::Error& e) {
@@ -25,21 +25,21 @@ decltype(auto) guarded(Body&& body) {
   }
 }
 
-std::string col(Col c) {
+std::string location_col(Col c) {
   return utils::to_string(c);
 }
 
-db::Value text_or_null(const std::optional<std::string>& value) {
+db::Value location_text_or_null(const std::optional<std::string>& value) {
   return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
 }
-db::Value stamp(db::BackendKind backend, const Timestamp& t) {
+db::Value location_stamp(db::BackendKind backend, const Timestamp& t) {
   return db::timestamp_value(backend, t.to_sys_time());
 }
 
 // SELECT * FROM locations WHERE tenant_id = $1 AND <column> = $2 AND deleted_at IS NULL
 std::string select_by(Col c) {
-  return "SELECT * FROM " + col(Col::Table) + " WHERE " + col(Col::TenantId) + " = $1 AND " +
-         col(c) + " = $2 AND " + col(Col::DeletedAt) + " IS NULL";
+  return "SELECT * FROM " + location_col(Col::Table) + " WHERE " + location_col(Col::TenantId) +
+         " = $1 AND " + location_col(c) + " = $2 AND " + location_col(Col::DeletedAt) + " IS NULL";
 }
 
 // The eight optional texts in column order.
@@ -87,7 +87,7 @@ LocationRecord location_from_row(const db::Row& row) {
 }
 
 LocationRecord LocationRepository::create(db::Executor& tx, const LocationFields& f) const {
-  return guarded([&] {
+  return location_guarded([&] {
     const Timestamp now = clock_.now();
     const auto b = tx.backend();
     std::string code = f.code;
@@ -100,14 +100,14 @@ LocationRecord LocationRepository::create(db::Executor& tx, const LocationFields
                           Col::State,        Col::PostalCode,   Col::Country,      Col::Phone,
                           Col::Email,        Col::IsDefault,    Col::IsActive,     Col::Version,
                           Col::CreatedAt,    Col::UpdatedAt};
-      std::string s = "INSERT INTO " + col(Col::Table) + " (";
+      std::string s = "INSERT INTO " + location_col(Col::Table) + " (";
       std::string values;
       for (std::size_t i = 0; i < std::size(cols); ++i) {
         if (i > 0) {
           s += ", ";
           values += ", ";
         }
-        s += col(cols[i]);
+        s += location_col(cols[i]);
         values += "$" + std::to_string(i + 1);
       }
       return s + ") VALUES (" + values + ")";
@@ -115,12 +115,12 @@ LocationRecord LocationRepository::create(db::Executor& tx, const LocationFields
     db::Values values{db::uuid_value(b, f.id), db::uuid_value(b, f.tenant_id),
                       db::Value::text(f.name), db::Value::text(code),
                       db::Value::text(std::string(to_text(f.location_type)))};
-    for (const auto* text : optional_texts(f)) values.push_back(text_or_null(*text));
+    for (const auto* text : optional_texts(f)) values.push_back(location_text_or_null(*text));
     values.push_back(db::Value::boolean(f.is_default));
     values.push_back(db::Value::boolean(f.is_active));
     values.push_back(db::Value::i64(0));
-    values.push_back(stamp(b, now));
-    values.push_back(stamp(b, now));
+    values.push_back(location_stamp(b, now));
+    values.push_back(location_stamp(b, now));
     tx.execute(sql, values);
     return read_back(tx, f.tenant_id, f.id);
   });
@@ -129,7 +129,7 @@ LocationRecord LocationRepository::create(db::Executor& tx, const LocationFields
 std::optional<LocationRecord> LocationRepository::find_by_id(db::Executor& conn,
                                                              const Uuid& tenant_id,
                                                              const Uuid& id) const {
-  return guarded([&]() -> std::optional<LocationRecord> {
+  return location_guarded([&]() -> std::optional<LocationRecord> {
     static const std::string sql = select_by(Col::Id);
     const auto b = conn.backend();
     auto row = conn.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
@@ -140,7 +140,7 @@ std::optional<LocationRecord> LocationRepository::find_by_id(db::Executor& conn,
 
 std::optional<LocationRecord> LocationRepository::find_by_code(const Uuid& tenant_id,
                                                                const std::string& code) const {
-  return guarded([&]() -> std::optional<LocationRecord> {
+  return location_guarded([&]() -> std::optional<LocationRecord> {
     static const std::string sql = select_by(Col::Code);
     auto row =
         db_.fetch_optional(sql, {db::uuid_value(db_.backend(), tenant_id), db::Value::text(code)});
@@ -150,10 +150,11 @@ std::optional<LocationRecord> LocationRepository::find_by_code(const Uuid& tenan
 }
 
 std::vector<LocationRecord> LocationRepository::list(const Uuid& tenant_id) const {
-  return guarded([&] {
-    static const std::string sql = "SELECT * FROM " + col(Col::Table) + " WHERE " +
-                                   col(Col::TenantId) + " = $1 AND " + col(Col::DeletedAt) +
-                                   " IS NULL ORDER BY " + col(Col::Name) + " ASC";
+  return location_guarded([&] {
+    static const std::string sql = "SELECT * FROM " + location_col(Col::Table) + " WHERE " +
+                                   location_col(Col::TenantId) + " = $1 AND " +
+                                   location_col(Col::DeletedAt) + " IS NULL ORDER BY " +
+                                   location_col(Col::Name) + " ASC";
     std::vector<LocationRecord> out;
     for (const auto& row : db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id)})) {
       out.push_back(location_from_row(row));
@@ -165,26 +166,28 @@ std::vector<LocationRecord> LocationRepository::list(const Uuid& tenant_id) cons
 LocationRecord LocationRepository::update(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
                                           const LocationFields& f,
                                           std::int64_t expected_version) const {
-  return guarded([&] {
+  return location_guarded([&] {
     const Timestamp now = clock_.now();
     const auto b = tx.backend();
     static const std::string sql = [] {
-      std::string s = "UPDATE " + col(Col::Table) + " SET " + col(Col::Name) + " = $1, " +
-                      col(Col::Code) + " = $2, " + col(Col::LocationType) + " = $3";
+      std::string s = "UPDATE " + location_col(Col::Table) + " SET " + location_col(Col::Name) +
+                      " = $1, " + location_col(Col::Code) + " = $2, " +
+                      location_col(Col::LocationType) + " = $3";
       int n = 4;
-      for (Col c : kOptionalTexts) s += ", " + col(c) + " = $" + std::to_string(n++);
-      s += ", " + col(Col::IsActive) + " = $12, " + col(Col::IsDefault) + " = $13, " +
-           col(Col::Version) + " = " + col(Col::Version) + " + 1, " + col(Col::UpdatedAt) +
-           " = $14 WHERE " + col(Col::TenantId) + " = $15 AND " + col(Col::Id) + " = $16 AND " +
-           col(Col::DeletedAt) + " IS NULL AND " + col(Col::Version) + " = $17";
+      for (Col c : kOptionalTexts) s += ", " + location_col(c) + " = $" + std::to_string(n++);
+      s += ", " + location_col(Col::IsActive) + " = $12, " + location_col(Col::IsDefault) +
+           " = $13, " + location_col(Col::Version) + " = " + location_col(Col::Version) + " + 1, " +
+           location_col(Col::UpdatedAt) + " = $14 WHERE " + location_col(Col::TenantId) +
+           " = $15 AND " + location_col(Col::Id) + " = $16 AND " + location_col(Col::DeletedAt) +
+           " IS NULL AND " + location_col(Col::Version) + " = $17";
       return s;
     }();
     db::Values values{db::Value::text(f.name), db::Value::text(f.code),
                       db::Value::text(std::string(to_text(f.location_type)))};
-    for (const auto* text : optional_texts(f)) values.push_back(text_or_null(*text));
+    for (const auto* text : optional_texts(f)) values.push_back(location_text_or_null(*text));
     values.push_back(db::Value::boolean(f.is_active));
     values.push_back(db::Value::boolean(f.is_default));
-    values.push_back(stamp(b, now));
+    values.push_back(location_stamp(b, now));
     values.push_back(db::uuid_value(b, tenant_id));
     values.push_back(db::uuid_value(b, id));
     values.push_back(db::Value::i64(expected_version));
@@ -196,29 +199,31 @@ LocationRecord LocationRepository::update(db::Executor& tx, const Uuid& tenant_i
 }
 
 void LocationRepository::remove(db::Executor& tx, const Uuid& tenant_id, const Uuid& id) const {
-  guarded([&] {
-    static const std::string sql = "UPDATE " + col(Col::Table) + " SET " + col(Col::DeletedAt) +
-                                   " = $1, " + col(Col::UpdatedAt) + " = $1, " + col(Col::Version) +
-                                   " = " + col(Col::Version) + " + 1 WHERE " + col(Col::TenantId) +
-                                   " = $2 AND " + col(Col::Id) + " = $3 AND " +
-                                   col(Col::DeletedAt) + " IS NULL";
+  location_guarded([&] {
+    static const std::string sql =
+        "UPDATE " + location_col(Col::Table) + " SET " + location_col(Col::DeletedAt) + " = $1, " +
+        location_col(Col::UpdatedAt) + " = $1, " + location_col(Col::Version) + " = " +
+        location_col(Col::Version) + " + 1 WHERE " + location_col(Col::TenantId) + " = $2 AND " +
+        location_col(Col::Id) + " = $3 AND " + location_col(Col::DeletedAt) + " IS NULL";
     const auto b = tx.backend();
-    tx.execute(sql, {stamp(b, clock_.now()), db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    tx.execute(sql, {location_stamp(b, clock_.now()), db::uuid_value(b, tenant_id),
+                     db::uuid_value(b, id)});
   });
 }
 
 void LocationRepository::clear_other_defaults(db::Executor& tx, const Uuid& tenant_id,
                                               const Uuid& kept_id) const {
-  guarded([&] {
+  location_guarded([&] {
     static const std::string sql =
-        "UPDATE " + col(Col::Table) + " SET " + col(Col::IsDefault) + " = $1, " +
-        col(Col::UpdatedAt) + " = $2, " + col(Col::Version) + " = " + col(Col::Version) +
-        " + 1 WHERE " + col(Col::TenantId) + " = $3 AND " + col(Col::Id) + " <> $4 AND " +
-        col(Col::IsDefault) + " = $5 AND " + col(Col::DeletedAt) + " IS NULL";
+        "UPDATE " + location_col(Col::Table) + " SET " + location_col(Col::IsDefault) + " = $1, " +
+        location_col(Col::UpdatedAt) + " = $2, " + location_col(Col::Version) + " = " +
+        location_col(Col::Version) + " + 1 WHERE " + location_col(Col::TenantId) + " = $3 AND " +
+        location_col(Col::Id) + " <> $4 AND " + location_col(Col::IsDefault) + " = $5 AND " +
+        location_col(Col::DeletedAt) + " IS NULL";
     const auto b = tx.backend();
-    tx.execute(sql,
-               {db::Value::boolean(false), stamp(b, clock_.now()), db::uuid_value(b, tenant_id),
-                db::uuid_value(b, kept_id), db::Value::boolean(true)});
+    tx.execute(
+        sql, {db::Value::boolean(false), location_stamp(b, clock_.now()),
+              db::uuid_value(b, tenant_id), db::uuid_value(b, kept_id), db::Value::boolean(true)});
   });
 }
 

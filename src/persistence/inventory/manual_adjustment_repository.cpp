@@ -17,7 +17,7 @@ using domain::inventory::MovementType;
 using domain::shared::Timestamp;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) manual_adjustment_guarded(Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (const db::Error& e) {
@@ -25,7 +25,7 @@ decltype(auto) guarded(Body&& body) {
   }
 }
 
-db::Value stamp(db::BackendKind backend, const Timestamp& t) {
+db::Value manual_adjustment_stamp(db::BackendKind backend, const Timestamp& t) {
   return db::timestamp_value(backend, t.to_sys_time());
 }
 
@@ -134,16 +134,16 @@ StockAdjustmentRecord ManualAdjustmentRepository::create(db::Executor& tx,
   insert_ledger_row(tx, entry, now);
   upsert_snapshot_quantity(tx, in.tenant_id, in.product_id, in.location_id, ids_.new_v7(),
                            balance_after, SnapshotQuantityMode::Set, in.ledger_entry_id, now);
-  return guarded([&] {
+  return manual_adjustment_guarded([&] {
     const auto b = tx.backend();
-    tx.execute(
-        kInsertSql,
-        {db::uuid_value(b, in.id), db::uuid_value(b, in.tenant_id),
-         db::uuid_value(b, in.product_id), db::uuid_value(b, in.location_id),
-         db::Value::text(std::string(domain::inventory::to_text(in.adjustment_type))),
-         db::uuid_value(b, in.unit_id), db::Value::decimal(in.stock_quantity),
-         db::Value::text(in.audit_note), db::Value::decimal(balance_after),
-         db::uuid_value(b, in.ledger_entry_id), db::uuid_value(b, in.performed_by), stamp(b, now)});
+    tx.execute(kInsertSql,
+               {db::uuid_value(b, in.id), db::uuid_value(b, in.tenant_id),
+                db::uuid_value(b, in.product_id), db::uuid_value(b, in.location_id),
+                db::Value::text(std::string(domain::inventory::to_text(in.adjustment_type))),
+                db::uuid_value(b, in.unit_id), db::Value::decimal(in.stock_quantity),
+                db::Value::text(in.audit_note), db::Value::decimal(balance_after),
+                db::uuid_value(b, in.ledger_entry_id), db::uuid_value(b, in.performed_by),
+                manual_adjustment_stamp(b, now)});
     auto created = find_on(tx, in.tenant_id, in.id);
     if (!created) {
       throw InventoryError(InventoryError::Variant::Internal, "Failed to retrieve adjustment");
@@ -155,13 +155,13 @@ StockAdjustmentRecord ManualAdjustmentRepository::create(db::Executor& tx,
 StockAdjustmentRecord ManualAdjustmentRepository::update_note(db::Executor& tx,
                                                               const Uuid& tenant_id, const Uuid& id,
                                                               const std::string& note) const {
-  return guarded([&] {
+  return manual_adjustment_guarded([&] {
     const auto b = tx.backend();
     tx.execute(
         "UPDATE manual_adjustments SET audit_note = $1, updated_at = $2, version = version + 1 "
         "WHERE tenant_id = $3 AND id = $4 AND deleted_at IS NULL",
-        {db::Value::text(note), stamp(b, clock_.now()), db::uuid_value(b, tenant_id),
-         db::uuid_value(b, id)});
+        {db::Value::text(note), manual_adjustment_stamp(b, clock_.now()),
+         db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
     auto updated = find_on(tx, tenant_id, id);
     if (!updated) throw InventoryError(InventoryError::Variant::ManualAdjustmentNotFound);
     return std::move(*updated);
@@ -170,12 +170,12 @@ StockAdjustmentRecord ManualAdjustmentRepository::update_note(db::Executor& tx,
 
 std::optional<StockAdjustmentRecord> ManualAdjustmentRepository::find(const Uuid& tenant_id,
                                                                       const Uuid& id) const {
-  return guarded([&] { return find_on(db_, tenant_id, id); });
+  return manual_adjustment_guarded([&] { return find_on(db_, tenant_id, id); });
 }
 
 std::vector<StockAdjustmentRecord> ManualAdjustmentRepository::list(
     const Uuid& tenant_id, const std::optional<Uuid>& location_id) const {
-  return guarded([&] {
+  return manual_adjustment_guarded([&] {
     const auto b = db_.backend();
     std::string sql = read_sql(" WHERE a.tenant_id = $1 AND a.deleted_at IS NULL");
     db::Values values{db::uuid_value(b, tenant_id)};

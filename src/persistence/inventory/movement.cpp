@@ -21,7 +21,7 @@ using Col = InventoryLedgerColumn;
 
 // Every failure of this module: Internal with the database's text.
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) movement_guarded(Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (const db::Error& e) {
@@ -29,7 +29,7 @@ decltype(auto) guarded(Body&& body) {
   }
 }
 
-db::Value stamp(db::BackendKind backend, const Timestamp& t) {
+db::Value movement_stamp(db::BackendKind backend, const Timestamp& t) {
   return db::timestamp_value(backend, t.to_sys_time());
 }
 
@@ -90,7 +90,7 @@ Decimal set_or_add(db::Executor& tx, SnapshotQuantityMode mode, const Uuid& tena
 
 Decimal read_on_hand(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
                      const Uuid& location_id) {
-  return guarded([&] {
+  return movement_guarded([&] {
     const auto b = tx.backend();
     const auto row = tx.fetch_optional(on_hand_sql(b),
                                        {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id),
@@ -105,7 +105,7 @@ void insert_ledger_row(db::Executor& tx, const StockMovement& m, const Timestamp
   const InboundEntry inbound{m.tenant_id,      m.product_id, m.movement_type,
                              m.reference_type, m.quantity,   m.unit_cost};
   const auto kept = before_insert(tx, inbound);
-  guarded([&] {
+  movement_guarded([&] {
     const auto b = tx.backend();
     tx.execute(
         insert_sql(),
@@ -119,8 +119,8 @@ void insert_ledger_row(db::Executor& tx, const StockMovement& m, const Timestamp
              : db::Value::null(db::ValueKind::text),
          db::optional_uuid_value(b, m.reference_id), db::optional_uuid_value(b, m.transfer_id),
          m.notes ? db::Value::text(*m.notes) : db::Value::null(db::ValueKind::text),
-         db::uuid_value(b, m.performed_by), stamp(b, m.performed_at), db::Value::i64(0),
-         stamp(b, now), stamp(b, now)});
+         db::uuid_value(b, m.performed_by), movement_stamp(b, m.performed_at), db::Value::i64(0),
+         movement_stamp(b, now), movement_stamp(b, now)});
   });
   if (kept) after_insert(tx, inbound, *kept);
 }
@@ -131,18 +131,19 @@ void upsert_snapshot_quantity(db::Executor& tx, const Uuid& tenant_id, const Uui
                               const std::optional<Uuid>& last_ledger_entry_id,
                               const Timestamp& now) {
   const Decimal value = set_or_add(tx, mode, tenant_id, product_id, location_id, quantity);
-  guarded([&] {
+  movement_guarded([&] {
     const auto b = tx.backend();
-    const auto changed = tx.execute(
-        kSnapshotUpdateSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id),
-                             db::uuid_value(b, location_id), db::Value::decimal(value),
-                             db::optional_uuid_value(b, last_ledger_entry_id), stamp(b, now)});
+    const auto changed =
+        tx.execute(kSnapshotUpdateSql,
+                   {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id),
+                    db::uuid_value(b, location_id), db::Value::decimal(value),
+                    db::optional_uuid_value(b, last_ledger_entry_id), movement_stamp(b, now)});
     if (changed > 0) return;
     tx.execute(
         kSnapshotInsertSql,
         {db::uuid_value(b, snapshot_id), db::uuid_value(b, tenant_id),
          db::uuid_value(b, product_id), db::uuid_value(b, location_id), db::Value::decimal(value),
-         db::optional_uuid_value(b, last_ledger_entry_id), stamp(b, now)});
+         db::optional_uuid_value(b, last_ledger_entry_id), movement_stamp(b, now)});
   });
 }
 
@@ -241,10 +242,10 @@ void append_ledger_values(db::Values& values, db::BackendKind b, const StockMove
   values.push_back(db::optional_uuid_value(b, m.transfer_id));
   values.push_back(m.notes ? db::Value::text(*m.notes) : db::Value::null(db::ValueKind::text));
   values.push_back(db::uuid_value(b, m.performed_by));
-  values.push_back(stamp(b, m.performed_at));
+  values.push_back(movement_stamp(b, m.performed_at));
   values.push_back(db::Value::i64(0));
-  values.push_back(stamp(b, now));
-  values.push_back(stamp(b, now));
+  values.push_back(movement_stamp(b, now));
+  values.push_back(movement_stamp(b, now));
 }
 
 }  // namespace
@@ -274,7 +275,7 @@ std::vector<MovementPosting> post_movements(db::Executor& tx,
     const Place place{m.product_id, m.location_id};
     if (places.emplace(place, PlaceState{}).second) order.push_back(place);
   }
-  guarded([&] {
+  movement_guarded([&] {
     std::unordered_map<Uuid, std::vector<Uuid>> products_at;
     std::vector<Uuid> locations;
     for (const auto& p : order) {
@@ -318,7 +319,7 @@ std::vector<MovementPosting> post_movements(db::Executor& tx,
         {m.tenant_id, m.product_id, m.movement_type, m.reference_type, m.quantity, m.unit_cost});
   }
   auto kept = before_inserts(tx, inbound);
-  guarded([&] {
+  movement_guarded([&] {
     utils::in_row_chunks(movements.size(), [&](std::size_t first, std::size_t rows) {
       db::Values values;
       values.reserve(rows * kLedgerColumns);
@@ -331,7 +332,7 @@ std::vector<MovementPosting> post_movements(db::Executor& tx,
   after_inserts(tx, inbound, std::move(kept));
 
   // Each snapshot written once: the balance after its last entry.
-  guarded([&] {
+  movement_guarded([&] {
     utils::in_row_chunks(order.size(), [&](std::size_t first, std::size_t rows) {
       db::Values values;
       values.reserve(rows * kSnapshotColumns);
@@ -341,8 +342,8 @@ std::vector<MovementPosting> post_movements(db::Executor& tx,
              {db::uuid_value(b, ids.new_v7()), db::uuid_value(b, tenant_id),
               db::uuid_value(b, order[r].product_id), db::uuid_value(b, order[r].location_id),
               db::Value::decimal(state.on_hand), db::uuid_value(b, state.last_entry),
-              stamp(b, state.last), db::Value::i64(state.entries - 1), stamp(b, state.first),
-              stamp(b, state.last)}) {
+              movement_stamp(b, state.last), db::Value::i64(state.entries - 1),
+              movement_stamp(b, state.first), movement_stamp(b, state.last)}) {
           values.push_back(v);
         }
       }
@@ -397,7 +398,7 @@ StockLedgerEntryRecord InventoryLedgerRepository::insert_entry(
     db::Executor& tx, const StockMovement& movement) const {
   const Timestamp now = clock_.now();
   insert_ledger_row(tx, movement, now);
-  return guarded([&] {
+  return movement_guarded([&] {
     const auto b = tx.backend();
     // The running balance is summed here, in order, up to the new row.
     Decimal balance;

@@ -27,7 +27,7 @@ using records::inventory::ProductionOrderRecord;
 using records::inventory::ProductionStatus;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) production_guarded(Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (const db::Error& e) {
@@ -48,19 +48,19 @@ std::string with(std::string_view base, std::string_view more) {
   return sql;
 }
 
-db::Value stamp(db::BackendKind b, const Timestamp& t) {
+db::Value production_stamp(db::BackendKind b, const Timestamp& t) {
   return db::timestamp_value(b, t.to_sys_time());
 }
 
-db::Value optional_stamp(db::BackendKind b, const std::optional<Timestamp>& t) {
-  return t ? stamp(b, *t) : db::Value::null(db::ValueKind::timestamp);
+db::Value production_optional_stamp(db::BackendKind b, const std::optional<Timestamp>& t) {
+  return t ? production_stamp(b, *t) : db::Value::null(db::ValueKind::timestamp);
 }
 
 db::Value optional_decimal(const std::optional<domain::shared::Decimal>& d) {
   return d ? db::Value::decimal(*d) : db::Value::null(db::ValueKind::decimal);
 }
 
-db::Value optional_text(const std::optional<std::string>& t) {
+db::Value production_optional_text(const std::optional<std::string>& t) {
   return t ? db::Value::text(*t) : db::Value::null(db::ValueKind::text);
 }
 
@@ -185,14 +185,14 @@ db::Values order_values(db::BackendKind b, const ProductionOrderRecord& o,
           db::uuid_value(b, o.output_unit_id),
           db::Value::decimal(o.output_quantity),
           db::Value::text(std::string(records::inventory::to_text(o.status))),
-          optional_text(o.notes),
+          production_optional_text(o.notes),
           db::uuid_value(b, o.created_by),
           optional_decimal(o.material_cost),
           optional_decimal(o.unit_cost),
-          optional_stamp(b, o.posted_at),
+          production_optional_stamp(b, o.posted_at),
           db::Value::i64(o.version),
-          stamp(b, o.created_at),
-          stamp(b, o.updated_at)};
+          production_stamp(b, o.created_at),
+          production_stamp(b, o.updated_at)};
 }
 
 // $1..$12 of both item statements.
@@ -207,9 +207,9 @@ db::Values item_values(db::BackendKind b, const ProductionOrderRecord& o,
           db::optional_uuid_value(b, l.unit_id),
           optional_decimal(l.stock_quantity),
           optional_decimal(l.unit_cost),
-          optional_text(l.label),
+          production_optional_text(l.label),
           optional_decimal(l.amount),
-          stamp(b, now)};
+          production_stamp(b, now)};
 }
 
 // No two lines share an id (the lines carry the order's ids by construction).
@@ -237,7 +237,7 @@ void write_lines(db::Executor& tx, const ProductionOrderRecord& o,
 
 std::optional<ProductionOrderRecord> find_on(db::Executor& conn, const Uuid& tenant_id,
                                              const Uuid& id) {
-  return guarded([&]() -> std::optional<ProductionOrderRecord> {
+  return production_guarded([&]() -> std::optional<ProductionOrderRecord> {
     const auto b = conn.backend();
     const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, id)};
     const auto row = conn.fetch_optional(with(kOrderSql, " AND o.id=$2"), keys);
@@ -265,7 +265,7 @@ std::optional<ProductionOrderRecord> ProductionRepository::find(db::Executor& co
 
 std::vector<ProductionOrderRecord> ProductionRepository::list(
     const Uuid& tenant_id, const std::optional<Uuid>& location_id) const {
-  return guarded([&] {
+  return production_guarded([&] {
     const auto b = db_.backend();
     db::Values values{db::uuid_value(b, tenant_id)};
     std::string orders(kOrderSql);
@@ -295,7 +295,7 @@ std::vector<ProductionOrderRecord> ProductionRepository::list(
 ProductionOrderRecord ProductionRepository::lock_and_load(db::Executor& tx, const Uuid& tenant_id,
                                                           const Uuid& id) const {
   if (tx.backend() == db::BackendKind::Postgres) {
-    guarded([&] {
+    production_guarded([&] {
       const auto b = tx.backend();
       tx.fetch_optional(
           "SELECT id FROM production_orders WHERE tenant_id=$1 AND id=$2 AND deleted_at IS NULL "
@@ -310,7 +310,7 @@ ProductionOrderRecord ProductionRepository::insert(
     db::Executor& tx, const ProductionOrderRecord& order,
     const std::vector<ProductionLineRecord>& lines) const {
   check_line_identity(lines);
-  guarded([&] {
+  production_guarded([&] {
     const auto b = tx.backend();
     const std::string number =
         utils::next_document_number(tx, order.tenant_id, "production_order", clock_);
@@ -328,7 +328,7 @@ ProductionOrderRecord ProductionRepository::update(db::Executor& tx,
   check_line_identity(lines);
   ProductionOrderRecord written = order;
   written.version = expected_version + 1;
-  const bool changed = guarded([&] {
+  const bool changed = production_guarded([&] {
     const auto b = tx.backend();
     auto values = order_values(b, written, written.production_number);
     values.push_back(db::Value::i64(expected_version));
@@ -348,12 +348,12 @@ void ProductionRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id, 
                          std::string(records::inventory::to_text(found.status)), "deleted");
   }
   const Timestamp now = clock_.now();
-  const bool changed = guarded([&] {
+  const bool changed = production_guarded([&] {
     const auto b = tx.backend();
     if (tx.execute("UPDATE production_orders SET deleted_at=$3,updated_at=$3,version=version+1 "
                    "WHERE tenant_id=$1 AND id=$2 AND version=$4 AND status='draft' AND deleted_at "
                    "IS NULL",
-                   {db::uuid_value(b, tenant_id), db::uuid_value(b, id), stamp(b, now),
+                   {db::uuid_value(b, tenant_id), db::uuid_value(b, id), production_stamp(b, now),
                     db::Value::i64(expected_version)}) == 0) {
       return false;
     }

@@ -22,7 +22,7 @@ using domain::shared::Decimal;
 using domain::shared::Uuid;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) stock_overview_guarded(Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (const db::Error& e) {
@@ -80,7 +80,7 @@ Decimal reserved_for(const std::map<PlaceKey, Decimal>& reserved, const Uuid& pr
 
 Decimal open_reservation(db::Executor& conn, const Uuid& tenant_id, const Uuid& product_id,
                          const Uuid& location_id) {
-  return guarded([&] {
+  return stock_overview_guarded([&] {
     return reserved_for(reserved_quantities(conn, tenant_id, location_id, product_id), product_id,
                         location_id);
   });
@@ -89,7 +89,7 @@ Decimal open_reservation(db::Executor& conn, const Uuid& tenant_id, const Uuid& 
 void for_each_overview_snapshot(
     db::Executor& conn, const Uuid& tenant_id, const std::optional<Uuid>& location_id,
     const std::function<void(const records::inventory::StockSnapshotRecord&)>& each) {
-  guarded([&] {
+  stock_overview_guarded([&] {
     const auto b = conn.backend();
     UomMaps uoms = load_uom_maps(conn, tenant_id);
     const auto reserved = reserved_quantities(conn, tenant_id, location_id);
@@ -163,7 +163,7 @@ records::inventory::StockSummary stock_summary(db::Executor& conn, const Uuid& t
   const auto overflow = [](const char* text) {
     return InventoryError(InventoryError::Variant::Internal, text);
   };
-  return guarded([&] {
+  return stock_overview_guarded([&] {
     const auto b = conn.backend();
     const auto reserved = reserved_quantities(conn, tenant_id, location_id);
     db::Values values{db::uuid_value(b, tenant_id)};

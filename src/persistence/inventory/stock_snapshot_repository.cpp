@@ -15,7 +15,7 @@ namespace {
 using domain::errors::InventoryError;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) stock_snapshot_guarded(Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (const db::Error& e) {
@@ -33,7 +33,7 @@ constexpr std::string_view kAtLocationSql =
 
 std::vector<std::pair<Uuid, Decimal>> on_hand_at_location(db::Executor& conn, const Uuid& tenant_id,
                                                           const Uuid& location_id) {
-  return guarded([&] {
+  return stock_snapshot_guarded([&] {
     const auto b = conn.backend();
     std::vector<std::pair<Uuid, Decimal>> out;
     for (const auto& row : conn.fetch_all(
@@ -59,7 +59,7 @@ void refresh_reserved(db::Executor& tx, const Uuid& tenant_id, const Uuid& produ
   // Stored like every quantity: four fraction digits.
   const Decimal open =
       Decimal::rescale(open_reservation(tx, tenant_id, product_id, location_id), 4);
-  guarded([&] {
+  stock_snapshot_guarded([&] {
     const auto b = tx.backend();
     std::string read =
         "SELECT quantity_reserved FROM stock_snapshots WHERE tenant_id = $1 AND product_id = $2 "
@@ -79,7 +79,7 @@ void refresh_reserved(db::Executor& tx, const Uuid& tenant_id, const Uuid& produ
 
 std::optional<Decimal> stock_factor_for_unit(db::Executor& conn, const Uuid& tenant_id,
                                              const Uuid& product_id, const Uuid& unit_id) {
-  return guarded([&]() -> std::optional<Decimal> {
+  return stock_snapshot_guarded([&]() -> std::optional<Decimal> {
     const auto b = conn.backend();
     const auto row = conn.fetch_optional(
         "SELECT to_stock_factor FROM product_uom_edge WHERE tenant_id = $1 AND product_id = $2 AND "

@@ -30,7 +30,7 @@ using records::inventory::StockTakeRecord;
 using records::inventory::StockTakeStatus;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) stock_take_guarded(Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (const db::Error& e) {
@@ -38,11 +38,11 @@ decltype(auto) guarded(Body&& body) {
   }
 }
 
-db::Value stamp(db::BackendKind b, const Timestamp& t) {
+db::Value stock_take_stamp(db::BackendKind b, const Timestamp& t) {
   return db::timestamp_value(b, t.to_sys_time());
 }
 
-db::Value optional_text(const std::optional<std::string>& text) {
+db::Value stock_take_optional_text(const std::optional<std::string>& text) {
   return text ? db::Value::text(*text) : db::Value::null(db::ValueKind::text);
 }
 
@@ -50,12 +50,12 @@ db::Value optional_uuid(db::BackendKind b, const std::optional<Uuid>& id) {
   return id ? db::uuid_value(b, *id) : db::Value::null(db::ValueKind::text);
 }
 
-db::Value optional_decimal(const std::optional<Decimal>& d) {
+db::Value stock_take_optional_decimal(const std::optional<Decimal>& d) {
   return d ? db::Value::decimal(*d) : db::Value::null(db::ValueKind::text);
 }
 
 // A stored status is read case-blind; a text none of the four reads as a draft.
-StockTakeStatus status_of(std::string text) {
+StockTakeStatus stock_take_status_of(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (std::size_t i = 0; i < records::inventory::kStockTakeStatusTexts.size(); ++i) {
@@ -66,7 +66,7 @@ StockTakeStatus status_of(std::string text) {
   return StockTakeStatus::Draft;
 }
 
-StockTakeLineRecord line_from_row(const db::Row& row) {
+StockTakeLineRecord stock_take_line_from_row(const db::Row& row) {
   StockTakeLineRecord l;
   l.id = db::uuid_column(row, "id");
   l.product_id = db::uuid_column(row, "product_id");
@@ -102,7 +102,7 @@ StockTakeRecord take_from_row(const db::Row& row, std::vector<StockTakeLineRecor
   t.name = row.optional_text("name").value_or(t.stock_take_number.value_or("Stock take"));
   t.location_id = db::uuid_column(row, "location_id");
   t.location_name = row.optional_text("location_name").value_or("N/A");
-  t.status = status_of(row.text("status"));
+  t.status = stock_take_status_of(row.text("status"));
   t.version = row.i64("version");
   t.started_at = Timestamp::from_sys_time(row.timestamp("initiated_at").utc);
   t.updated_at = Timestamp::from_sys_time(row.timestamp("updated_at").utc);
@@ -156,14 +156,14 @@ std::optional<StockTakeRecord> StockTakeRepository::find(const Uuid& tenant_id,
 
 std::optional<StockTakeRecord> StockTakeRepository::find(db::Executor& conn, const Uuid& tenant_id,
                                                          const Uuid& id) const {
-  return guarded([&]() -> std::optional<StockTakeRecord> {
+  return stock_take_guarded([&]() -> std::optional<StockTakeRecord> {
     const auto b = conn.backend();
     const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, id)};
     const auto header = conn.fetch_optional(kHeaderSql, keys);
     if (!header) return std::nullopt;
     std::vector<StockTakeLineRecord> lines;
     for (const auto& row : conn.fetch_all(kLinesOfTakeSql, keys)) {
-      lines.push_back(line_from_row(row));
+      lines.push_back(stock_take_line_from_row(row));
     }
     return take_from_row(*header, std::move(lines));
   });
@@ -172,7 +172,7 @@ std::optional<StockTakeRecord> StockTakeRepository::find(db::Executor& conn, con
 void StockTakeRepository::for_each_listed(
     const Uuid& tenant_id, const std::optional<Uuid>& location_id,
     const std::function<void(const StockTakeRecord&)>& each) const {
-  guarded([&] {
+  stock_take_guarded([&] {
     const auto b = db_.backend();
     std::string headers(kListSql);
     db::Values values{db::uuid_value(b, tenant_id)};
@@ -184,8 +184,9 @@ void StockTakeRepository::for_each_listed(
     const db::Value tenant = db::uuid_value(b, tenant_id);
     for (const auto& row : db_.fetch_all(headers, values)) {
       StockTakeRecord take = take_from_row(row, {});
-      db::for_each_row(db_, kLinesOfTakeSql, {tenant, db::uuid_value(b, take.id)},
-                       [&](const db::Row& line) { take.lines.push_back(line_from_row(line)); });
+      db::for_each_row(
+          db_, kLinesOfTakeSql, {tenant, db::uuid_value(b, take.id)},
+          [&](const db::Row& line) { take.lines.push_back(stock_take_line_from_row(line)); });
       each(take);
     }
   });
@@ -193,23 +194,24 @@ void StockTakeRepository::for_each_listed(
 
 StockTakeRecord StockTakeRepository::create(db::Executor& tx, const NewStockTake& take,
                                             const std::vector<NewStockTakeLine>& lines) const {
-  guarded([&] {
+  stock_take_guarded([&] {
     const auto b = tx.backend();
     const std::string number =
         utils::next_document_number(tx, take.tenant_id, "stock_take", clock_);
     const Timestamp now = clock_.now();
-    tx.execute(
-        kInsertHeaderSql,
-        {db::uuid_value(b, take.id), db::uuid_value(b, take.tenant_id), db::Value::text(number),
-         db::Value::text(take.name), db::uuid_value(b, take.location_id),
-         db::uuid_value(b, take.initiated_by), stamp(b, take.initiated_at), stamp(b, now)});
+    tx.execute(kInsertHeaderSql,
+               {db::uuid_value(b, take.id), db::uuid_value(b, take.tenant_id),
+                db::Value::text(number), db::Value::text(take.name),
+                db::uuid_value(b, take.location_id), db::uuid_value(b, take.initiated_by),
+                stock_take_stamp(b, take.initiated_at), stock_take_stamp(b, now)});
     for (const auto& line : lines) {
       tx.execute(kInsertLineSql,
                  {db::uuid_value(b, line.id), db::uuid_value(b, take.tenant_id),
                   db::uuid_value(b, take.id), db::uuid_value(b, line.product_id),
                   db::Value::decimal(line.system_quantity), optional_uuid(b, line.counted_unit_id),
-                  optional_decimal(line.counted_quantity), optional_decimal(line.discrepancy),
-                  optional_text(line.note), stamp(b, now)});
+                  stock_take_optional_decimal(line.counted_quantity),
+                  stock_take_optional_decimal(line.discrepancy),
+                  stock_take_optional_text(line.note), stock_take_stamp(b, now)});
     }
   });
   auto created = find(tx, take.tenant_id, take.id);
@@ -222,7 +224,7 @@ StockTakeRecord StockTakeRepository::create(db::Executor& tx, const NewStockTake
 
 bool StockTakeRepository::move_status(db::Executor& tx, const StockTakeRecord& take,
                                       StockTakeStatus to) const {
-  return guarded([&] {
+  return stock_take_guarded([&] {
     const auto b = tx.backend();
     return tx.execute(
                "UPDATE stock_takes SET status = $4, updated_at = $5, version = version + 1 "
@@ -230,7 +232,8 @@ bool StockTakeRepository::move_status(db::Executor& tx, const StockTakeRecord& t
                "deleted_at IS NULL",
                {db::uuid_value(b, take.tenant_id), db::uuid_value(b, take.id),
                 db::Value::i64(take.version), db::Value::text(std::string(to_text(to))),
-                stamp(b, clock_.now()), db::Value::text(std::string(to_text(take.status)))}) > 0;
+                stock_take_stamp(b, clock_.now()),
+                db::Value::text(std::string(to_text(take.status)))}) > 0;
   });
 }
 
@@ -238,7 +241,7 @@ LineCountOutcome StockTakeRepository::count_line(db::Executor& tx, const Uuid& t
                                                  const Uuid& stock_take_id, const Uuid& line_id,
                                                  const LineCount& count) const {
   const Timestamp now = clock_.now();
-  return guarded([&] {
+  return stock_take_guarded([&] {
     const auto b = tx.backend();
     const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, stock_take_id),
                           db::uuid_value(b, line_id)};
@@ -260,7 +263,7 @@ LineCountOutcome StockTakeRepository::count_line(db::Executor& tx, const Uuid& t
         "t.status IN ('draft', 'in_progress'))",
         {keys[0], keys[1], keys[2], db::Value::decimal(count.counted_quantity),
          optional_uuid(b, count.counted_unit_id), db::Value::decimal(discrepancy),
-         optional_text(count.note), stamp(b, now)});
+         stock_take_optional_text(count.note), stock_take_stamp(b, now)});
     return changed > 0 ? LineCountOutcome::Counted : LineCountOutcome::Closed;
   });
 }
@@ -269,20 +272,20 @@ std::optional<StockTakeLineRecord> StockTakeRepository::find_line(db::Executor& 
                                                                   const Uuid& tenant_id,
                                                                   const Uuid& stock_take_id,
                                                                   const Uuid& line_id) const {
-  return guarded([&]() -> std::optional<StockTakeLineRecord> {
+  return stock_take_guarded([&]() -> std::optional<StockTakeLineRecord> {
     const auto b = conn.backend();
     const auto row = conn.fetch_optional(
         kOneLineSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, stock_take_id),
                       db::uuid_value(b, line_id)});
     if (!row) return std::nullopt;
-    return line_from_row(*row);
+    return stock_take_line_from_row(*row);
   });
 }
 
 bool StockTakeRepository::complete(db::Executor& tx, const StockTakeRecord& take,
                                    const Uuid& user_id) const {
   const Timestamp now = clock_.now();
-  const bool moved = guarded([&] {
+  const bool moved = stock_take_guarded([&] {
     const auto b = tx.backend();
     return tx.execute(
                "UPDATE stock_takes SET status = 'completed', completed_at = $4, "
@@ -290,7 +293,8 @@ bool StockTakeRepository::complete(db::Executor& tx, const StockTakeRecord& take
                "= $1 AND id = $2 AND version = $3 AND status = 'in_progress' AND "
                "deleted_at IS NULL",
                {db::uuid_value(b, take.tenant_id), db::uuid_value(b, take.id),
-                db::Value::i64(take.version), stamp(b, now), db::uuid_value(b, user_id)}) > 0;
+                db::Value::i64(take.version), stock_take_stamp(b, now),
+                db::uuid_value(b, user_id)}) > 0;
   });
   if (!moved) return false;
   // Each counted difference moves the location's stock by exactly that much,

@@ -26,7 +26,7 @@ using records::inventory::TransferRecord;
 using records::inventory::TransferStatus;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) transfer_guarded(Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (const db::Error& e) {
@@ -34,11 +34,11 @@ decltype(auto) guarded(Body&& body) {
   }
 }
 
-db::Value stamp(db::BackendKind b, const Timestamp& t) {
+db::Value transfer_stamp(db::BackendKind b, const Timestamp& t) {
   return db::timestamp_value(b, t.to_sys_time());
 }
 
-Timestamp timestamp_of(const db::Row& row, std::string_view column) {
+Timestamp transfer_timestamp_of(const db::Row& row, std::string_view column) {
   return Timestamp::from_sys_time(row.timestamp(column).utc);
 }
 
@@ -49,14 +49,14 @@ std::optional<Timestamp> optional_timestamp_of(const db::Row& row, std::string_v
 }
 
 // A stored status none of the four reads as a draft.
-TransferStatus status_of(const std::string& text) {
+TransferStatus transfer_status_of(const std::string& text) {
   for (std::size_t i = 0; i < records::inventory::kTransferStatusTexts.size(); ++i) {
     if (records::inventory::kTransferStatusTexts[i] == text) return static_cast<TransferStatus>(i);
   }
   return TransferStatus::Draft;
 }
 
-TransferLineRecord line_from_row(const db::Row& row) {
+TransferLineRecord transfer_line_from_row(const db::Row& row) {
   TransferLineRecord l;
   l.id = db::uuid_column(row, "id");
   l.product_id = db::uuid_column(row, "product_id");
@@ -74,36 +74,36 @@ TransferRecord transfer_from_row(const db::Row& row) {
   t.id = db::uuid_column(row, "id");
   t.tenant_id = db::uuid_column(row, "tenant_id");
   t.transfer_number = row.optional_text("transfer_number").value_or("N/A");
-  t.status = status_of(row.text("status"));
+  t.status = transfer_status_of(row.text("status"));
   t.from_location_id = db::uuid_column(row, "from_location_id");
   t.from_location_name = row.optional_text("from_location_name").value_or("N/A");
   t.to_location_id = db::uuid_column(row, "to_location_id");
   t.to_location_name = row.optional_text("to_location_name").value_or("N/A");
   t.notes = row.optional_text("notes");
   t.initiated_by = db::uuid_column(row, "initiated_by");
-  t.initiated_at = timestamp_of(row, "initiated_at");
+  t.initiated_at = transfer_timestamp_of(row, "initiated_at");
   t.received_by = db::optional_uuid_column(row, "received_by");
   t.received_at = optional_timestamp_of(row, "received_at");
   t.shipped_at = optional_timestamp_of(row, "shipped_at");
   t.version = row.i64("version");
-  t.created_at = timestamp_of(row, "created_at");
-  t.updated_at = timestamp_of(row, "updated_at");
+  t.created_at = transfer_timestamp_of(row, "created_at");
+  t.updated_at = transfer_timestamp_of(row, "updated_at");
   return t;
 }
 
-constexpr std::string_view kHeaderSql =
+constexpr std::string_view kTransferHeaderSql =
     "SELECT t.*, f.name as from_location_name, tl.name as to_location_name FROM stock_transfers t "
     "JOIN locations f ON f.id = t.from_location_id AND f.tenant_id = t.tenant_id JOIN locations "
     "tl ON tl.id = t.to_location_id AND tl.tenant_id = t.tenant_id WHERE t.tenant_id = $1 AND "
     "t.id = $2 AND t.deleted_at IS NULL";
 
-constexpr std::string_view kLinesSql =
+constexpr std::string_view kTransferLinesSql =
     "SELECT i.*, p.name as product_name, p.sku, u.name as unit_name FROM stock_transfer_items i "
     "JOIN products p ON p.id = i.product_id AND p.tenant_id = i.tenant_id JOIN unit_catalog u ON "
     "u.id = i.unit_id AND u.tenant_id = i.tenant_id WHERE i.tenant_id = $1 AND i.transfer_id = $2 "
     "AND i.deleted_at IS NULL ORDER BY i.created_at, i.id";
 
-constexpr std::string_view kListSql =
+constexpr std::string_view kTransferListSql =
     "SELECT t.*, f.name as from_location_name, tl.name as to_location_name, (SELECT COUNT(*) FROM "
     "stock_transfer_items i WHERE i.transfer_id = t.id AND i.tenant_id = t.tenant_id AND "
     "i.deleted_at IS NULL) as line_count FROM stock_transfers t JOIN locations f ON f.id = "
@@ -111,12 +111,12 @@ constexpr std::string_view kListSql =
     "t.to_location_id AND tl.tenant_id = t.tenant_id WHERE t.tenant_id = $1 AND t.deleted_at IS "
     "NULL";
 
-constexpr std::string_view kInsertHeaderSql =
+constexpr std::string_view kTransferInsertHeaderSql =
     "INSERT INTO stock_transfers (id, tenant_id, transfer_number, status, from_location_id, "
     "to_location_id, notes, initiated_by, initiated_at, version, created_at, updated_at) VALUES "
     "($1, $2, $3, 'draft', $4, $5, $6, $7, $8, 0, $8, $8)";
 
-constexpr std::string_view kInsertLineSql =
+constexpr std::string_view kTransferInsertLineSql =
     "INSERT INTO stock_transfer_items (id, tenant_id, transfer_id, product_id, unit_id, "
     "stock_quantity, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, 0, $7, $7)";
 
@@ -127,24 +127,18 @@ constexpr std::string_view kUpdateLineSql =
 
 db::Values line_values(db::BackendKind b, const Uuid& tenant_id, const Uuid& transfer_id,
                        const NewTransferLine& l, const Timestamp& now) {
-  return {db::uuid_value(b, l.id),
-          db::uuid_value(b, tenant_id),
-          db::uuid_value(b, transfer_id),
-          db::uuid_value(b, l.product_id),
-          db::uuid_value(b, l.unit_id),
-          db::Value::decimal(l.stock_quantity),
-          stamp(b, now)};
+  return {db::uuid_value(b, l.id),        db::uuid_value(b, tenant_id),
+          db::uuid_value(b, transfer_id), db::uuid_value(b, l.product_id),
+          db::uuid_value(b, l.unit_id),   db::Value::decimal(l.stock_quantity),
+          transfer_stamp(b, now)};
 }
 
 db::Values line_update_values(db::BackendKind b, const Uuid& tenant_id, const Uuid& transfer_id,
                               const NewTransferLine& l, const Timestamp& now) {
-  return {db::uuid_value(b, tenant_id),
-          db::uuid_value(b, l.id),
-          db::uuid_value(b, transfer_id),
-          db::uuid_value(b, l.product_id),
-          db::uuid_value(b, l.unit_id),
-          db::Value::decimal(l.stock_quantity),
-          stamp(b, now)};
+  return {db::uuid_value(b, tenant_id),   db::uuid_value(b, l.id),
+          db::uuid_value(b, transfer_id), db::uuid_value(b, l.product_id),
+          db::uuid_value(b, l.unit_id),   db::Value::decimal(l.stock_quantity),
+          transfer_stamp(b, now)};
 }
 
 // The product's cost price now (none without a product row).
@@ -167,14 +161,14 @@ std::optional<TransferRecord> TransferRepository::find(const Uuid& tenant_id,
 
 std::optional<TransferRecord> TransferRepository::find(db::Executor& conn, const Uuid& tenant_id,
                                                        const Uuid& id) const {
-  return guarded([&]() -> std::optional<TransferRecord> {
+  return transfer_guarded([&]() -> std::optional<TransferRecord> {
     const auto b = conn.backend();
     const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, id)};
-    const auto header = conn.fetch_optional(kHeaderSql, keys);
+    const auto header = conn.fetch_optional(kTransferHeaderSql, keys);
     if (!header) return std::nullopt;
     TransferRecord t = transfer_from_row(*header);
-    for (const auto& row : conn.fetch_all(kLinesSql, keys))
-      t.line_items.push_back(line_from_row(row));
+    for (const auto& row : conn.fetch_all(kTransferLinesSql, keys))
+      t.line_items.push_back(transfer_line_from_row(row));
     t.line_count = static_cast<std::int64_t>(t.line_items.size());
     return t;
   });
@@ -182,9 +176,9 @@ std::optional<TransferRecord> TransferRepository::find(db::Executor& conn, const
 
 std::vector<TransferRecord> TransferRepository::list(const Uuid& tenant_id,
                                                      const std::optional<Uuid>& location_id) const {
-  return guarded([&] {
+  return transfer_guarded([&] {
     const auto b = db_.backend();
-    std::string sql(kListSql);
+    std::string sql(kTransferListSql);
     db::Values values{db::uuid_value(b, tenant_id)};
     if (location_id) {
       sql += " AND (t.from_location_id = $2 OR t.to_location_id = $2)";
@@ -205,18 +199,18 @@ TransferRecord TransferRepository::create(db::Executor& tx, const Uuid& tenant_i
                                           const Uuid& user_id, const TransferHeader& header,
                                           const std::vector<NewTransferLine>& lines) const {
   const Uuid id = ids_.new_v7();
-  guarded([&] {
+  transfer_guarded([&] {
     const auto b = tx.backend();
     const Timestamp now = clock_.now();
     const std::string number = utils::next_document_number(tx, tenant_id, "stock_transfer", clock_);
     tx.execute(
-        kInsertHeaderSql,
+        kTransferInsertHeaderSql,
         {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::Value::text(number),
          db::uuid_value(b, header.from_location_id), db::uuid_value(b, header.to_location_id),
          header.notes ? db::Value::text(*header.notes) : db::Value::null(db::ValueKind::text),
-         db::uuid_value(b, user_id), stamp(b, now)});
+         db::uuid_value(b, user_id), transfer_stamp(b, now)});
     for (const auto& line : lines) {
-      tx.execute(kInsertLineSql, line_values(b, tenant_id, id, line, now));
+      tx.execute(kTransferInsertLineSql, line_values(b, tenant_id, id, line, now));
     }
   });
   auto created = find(tx, tenant_id, id);
@@ -229,7 +223,7 @@ TransferRecord TransferRepository::create(db::Executor& tx, const Uuid& tenant_i
 bool TransferRepository::update_draft(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
                                       const TransferHeader& header,
                                       const std::vector<NewTransferLine>& lines) const {
-  return guarded([&] {
+  return transfer_guarded([&] {
     const auto b = tx.backend();
     const Timestamp now = clock_.now();
     const auto changed = tx.execute(
@@ -238,7 +232,7 @@ bool TransferRepository::update_draft(db::Executor& tx, const Uuid& tenant_id, c
         "'draft' AND deleted_at IS NULL",
         {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
          header.notes ? db::Value::text(*header.notes) : db::Value::null(db::ValueKind::text),
-         stamp(b, now), db::uuid_value(b, header.from_location_id),
+         transfer_stamp(b, now), db::uuid_value(b, header.from_location_id),
          db::uuid_value(b, header.to_location_id)});
     if (changed == 0) return false;
     const auto statement = [&](std::string_view sql, bool update) {
@@ -252,16 +246,16 @@ bool TransferRepository::update_draft(db::Executor& tx, const Uuid& tenant_id, c
     utils::reconcile_children<NewTransferLine>(
         tx, tenant_id, id, lines, now, utils::child_tables::kStockTransferItems,
         [](const NewTransferLine& line) { return line.id; }, statement(kUpdateLineSql, true),
-        statement(kInsertLineSql, false));
+        statement(kTransferInsertLineSql, false));
     return true;
   });
 }
 
 bool TransferRepository::delete_draft(db::Executor& tx, const Uuid& tenant_id,
                                       const Uuid& id) const {
-  return guarded([&] {
+  return transfer_guarded([&] {
     const auto b = tx.backend();
-    const db::Value now = stamp(b, clock_.now());
+    const db::Value now = transfer_stamp(b, clock_.now());
     const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, id), now};
     if (tx.execute("UPDATE stock_transfers SET deleted_at = $3, updated_at = $3, version = version "
                    "+ 1 WHERE tenant_id = $1 AND id = $2 AND status = 'draft' AND deleted_at IS "
@@ -286,7 +280,7 @@ bool move_status(db::Executor& tx, const TransferRecord& t, TransferStatus to, c
   const auto b = tx.backend();
   db::Values values{db::uuid_value(b, t.tenant_id), db::uuid_value(b, t.id),
                     db::Value::i64(t.version), db::Value::text(std::string(to_text(to))),
-                    stamp(b, now)};
+                    transfer_stamp(b, now)};
   for (auto& v : extra) values.push_back(std::move(v));
   return tx.execute(
              "UPDATE stock_transfers SET status = $4, updated_at = $5, version = version + "
@@ -310,7 +304,8 @@ void post_lines(db::Executor& tx, const TransferRecord& t, const Uuid& location,
     m.location_id = location;
     m.movement_type = type;
     m.quantity = negate ? line.stock_quantity.negated() : line.stock_quantity;
-    m.unit_cost = guarded([&] { return product_cost_price(tx, t.tenant_id, line.product_id); });
+    m.unit_cost =
+        transfer_guarded([&] { return product_cost_price(tx, t.tenant_id, line.product_id); });
     m.transfer_id = t.id;
     m.performed_by = user_id;
     m.performed_at = now;
@@ -324,7 +319,7 @@ void post_lines(db::Executor& tx, const TransferRecord& t, const Uuid& location,
 bool TransferRepository::dispatch(db::Executor& tx, const TransferRecord& t,
                                   const Uuid& user_id) const {
   const Timestamp now = clock_.now();
-  const bool moved = guarded(
+  const bool moved = transfer_guarded(
       [&] { return move_status(tx, t, TransferStatus::InTransit, now, ", shipped_at = $5", {}); });
   if (!moved) return false;
   post_lines(tx, t, t.from_location_id, MovementType::TransferOut, true, user_id, now, clock_,
@@ -335,19 +330,19 @@ bool TransferRepository::dispatch(db::Executor& tx, const TransferRecord& t,
 bool TransferRepository::receive(db::Executor& tx, const TransferRecord& t,
                                  const Uuid& user_id) const {
   const Timestamp now = clock_.now();
-  const bool moved = guarded([&] {
+  const bool moved = transfer_guarded([&] {
     const auto b = tx.backend();
     return move_status(tx, t, TransferStatus::Received, now, ", received_at = $5, received_by = $6",
                        {db::uuid_value(b, user_id)});
   });
   if (!moved) return false;
-  guarded([&] {
+  transfer_guarded([&] {
     const auto b = tx.backend();
     // Every live line is received in full.
     tx.execute(
         "UPDATE stock_transfer_items SET received_quantity = stock_quantity, updated_at = $3, "
         "version = version + 1 WHERE tenant_id = $1 AND transfer_id = $2 AND deleted_at IS NULL",
-        {db::uuid_value(b, t.tenant_id), db::uuid_value(b, t.id), stamp(b, now)});
+        {db::uuid_value(b, t.tenant_id), db::uuid_value(b, t.id), transfer_stamp(b, now)});
   });
   post_lines(tx, t, t.to_location_id, MovementType::TransferIn, false, user_id, now, clock_, ids_);
   return true;
@@ -357,7 +352,7 @@ bool TransferRepository::cancel(db::Executor& tx, const TransferRecord& t,
                                 const Uuid& user_id) const {
   const Timestamp now = clock_.now();
   const bool moved =
-      guarded([&] { return move_status(tx, t, TransferStatus::Cancelled, now, "", {}); });
+      transfer_guarded([&] { return move_status(tx, t, TransferStatus::Cancelled, now, "", {}); });
   if (!moved) return false;
   // What left the source at dispatch comes back to it.
   if (t.status == TransferStatus::InTransit) {

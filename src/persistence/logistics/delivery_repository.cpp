@@ -20,17 +20,17 @@ namespace {
 using domain::errors::LogisticsError;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) delivery_guarded(Body&& body) {
   return repo_call<LogisticsError>(std::forward<Body>(body));
 }
 
-db::Value stamp(db::BackendKind b, const Timestamp& t) {
+db::Value delivery_stamp(db::BackendKind b, const Timestamp& t) {
   return db::timestamp_value(b, t.to_sys_time());
 }
 db::Value stamp_or_null(db::BackendKind b, const std::optional<Timestamp>& t) {
-  return t ? stamp(b, *t) : db::Value::null(db::ValueKind::timestamp);
+  return t ? delivery_stamp(b, *t) : db::Value::null(db::ValueKind::timestamp);
 }
-db::Value text_or_null(const std::optional<std::string>& v) {
+db::Value delivery_text_or_null(const std::optional<std::string>& v) {
   return v ? db::Value::text(*v) : db::Value::null(db::ValueKind::text);
 }
 db::Value date_or_null(const std::optional<BusinessDate>& d) {
@@ -227,7 +227,7 @@ std::string DeliveryRepository::insert(db::Executor& tx, const DeliveryRow& row,
       "updated_at, vehicle_number, delivery_charge_amount, delivery_charge_billed_to, "
       "delivery_charge_note) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, "
       "$15, $16, 0, $17, $18, $19, $20, $21, $22)";
-  return guarded([&] {
+  return delivery_guarded([&] {
     const auto b = tx.backend();
     const std::string number =
         row.delivery_number ? *row.delivery_number
@@ -235,7 +235,7 @@ std::string DeliveryRepository::insert(db::Executor& tx, const DeliveryRow& row,
     tx.execute(sql, {db::uuid_value(b, row.id),
                      db::uuid_value(b, row.tenant_id),
                      db::Value::text(number),
-                     text_or_null(row.reference),
+                     delivery_text_or_null(row.reference),
                      db::uuid_value(b, row.sales_order_id),
                      db::uuid_value(b, row.customer_id),
                      db::uuid_value(b, row.from_location_id),
@@ -244,16 +244,16 @@ std::string DeliveryRepository::insert(db::Executor& tx, const DeliveryRow& row,
                      date_or_null(row.scheduled_date),
                      stamp_or_null(b, row.dispatched_at),
                      stamp_or_null(b, row.delivered_at),
-                     text_or_null(row.delivery_address),
-                     text_or_null(row.pod_reference),
-                     text_or_null(row.pod_url),
-                     text_or_null(row.notes),
-                     stamp(b, row.created_at),
-                     stamp(b, row.updated_at),
-                     text_or_null(row.vehicle_number),
+                     delivery_text_or_null(row.delivery_address),
+                     delivery_text_or_null(row.pod_reference),
+                     delivery_text_or_null(row.pod_url),
+                     delivery_text_or_null(row.notes),
+                     delivery_stamp(b, row.created_at),
+                     delivery_stamp(b, row.updated_at),
+                     delivery_text_or_null(row.vehicle_number),
                      amount(row.delivery_charge_amount),
                      billed_or_null(row.delivery_charge_billed_to),
-                     text_or_null(row.delivery_charge_note)});
+                     delivery_text_or_null(row.delivery_charge_note)});
     // A new delivery has no lines to retire.
     insert_items(tx, row.tenant_id, row.id, items);
     return number;
@@ -268,7 +268,7 @@ void DeliveryRepository::update(db::Executor& tx, const DeliveryRow& row) const 
       "vehicle_number = $17, delivery_charge_amount = $18, delivery_charge_billed_to = $19, "
       "delivery_charge_note = $20 WHERE tenant_id = $1 AND id = $2 AND version = $16 AND "
       "deleted_at IS NULL";
-  const auto changed = guarded([&] {
+  const auto changed = delivery_guarded([&] {
     const auto b = tx.backend();
     return tx.execute(sql, {db::uuid_value(b, row.tenant_id),
                             db::uuid_value(b, row.id),
@@ -278,18 +278,18 @@ void DeliveryRepository::update(db::Executor& tx, const DeliveryRow& row) const 
                             date_or_null(row.scheduled_date),
                             stamp_or_null(b, row.dispatched_at),
                             stamp_or_null(b, row.delivered_at),
-                            text_or_null(row.delivery_address),
-                            text_or_null(row.pod_reference),
-                            text_or_null(row.pod_url),
-                            text_or_null(row.notes),
-                            text_or_null(row.reference),
+                            delivery_text_or_null(row.delivery_address),
+                            delivery_text_or_null(row.pod_reference),
+                            delivery_text_or_null(row.pod_url),
+                            delivery_text_or_null(row.notes),
+                            delivery_text_or_null(row.reference),
                             db::Value::i64(row.version + 1),
-                            stamp(b, row.updated_at),
+                            delivery_stamp(b, row.updated_at),
                             db::Value::i64(row.version),
-                            text_or_null(row.vehicle_number),
+                            delivery_text_or_null(row.vehicle_number),
                             amount(row.delivery_charge_amount),
                             billed_or_null(row.delivery_charge_billed_to),
-                            text_or_null(row.delivery_charge_note)});
+                            delivery_text_or_null(row.delivery_charge_note)});
   });
   expect_changed<LogisticsError>(changed, "version mismatch");
 }
@@ -301,10 +301,10 @@ void DeliveryRepository::replace_items(db::Executor& tx, const Uuid& tenant_id,
       "UPDATE delivery_items SET deleted_at = $3, version = version + 1, updated_at = $3 WHERE "
       "tenant_id = $1 AND delivery_id = $2 AND deleted_at IS NULL";
   const Timestamp now = clock_.now();
-  guarded([&] {
+  delivery_guarded([&] {
     const auto b = tx.backend();
-    tx.execute(retire,
-               {db::uuid_value(b, tenant_id), db::uuid_value(b, delivery_id), stamp(b, now)});
+    tx.execute(retire, {db::uuid_value(b, tenant_id), db::uuid_value(b, delivery_id),
+                        delivery_stamp(b, now)});
   });
   insert_lines(tx, tenant_id, delivery_id, items, now);
 }
@@ -319,7 +319,7 @@ void DeliveryRepository::insert_lines(db::Executor& tx, const Uuid& tenant_id,
                                       const Uuid& delivery_id,
                                       const std::vector<DeliveryItemRow>& items,
                                       const Timestamp& now) const {
-  guarded([&] {
+  delivery_guarded([&] {
     const auto b = tx.backend();
     // One multi-row insert per batch (eight values a line).
     for (std::size_t from = 0; from < items.size(); from += 100) {
@@ -345,7 +345,7 @@ void DeliveryRepository::insert_lines(db::Executor& tx, const Uuid& tenant_id,
         values.push_back(db::uuid_value(b, it.sales_order_item_id));
         values.push_back(amount(it.stock_quantity));
         values.push_back(amount(it.delivered_quantity));
-        values.push_back(stamp(b, now));
+        values.push_back(delivery_stamp(b, now));
       }
       tx.execute(sql, values);
     }
@@ -357,12 +357,12 @@ void DeliveryRepository::insert_activity(db::Executor& tx, const DeliveryActivit
       "INSERT INTO delivery_activity (id, tenant_id, delivery_id, action, actor_id, actor_name, "
       "occurred_at, reason, version, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, "
       "$8, 0, $7, $7)";
-  guarded([&] {
+  delivery_guarded([&] {
     const auto b = tx.backend();
     tx.execute(sql, {db::uuid_value(b, a.id), db::uuid_value(b, a.tenant_id),
                      db::uuid_value(b, a.delivery_id), db::Value::text(a.action),
                      db::optional_uuid_value(b, a.actor_id), db::Value::text(a.actor_name),
-                     stamp(b, a.occurred_at), text_or_null(a.reason)});
+                     delivery_stamp(b, a.occurred_at), delivery_text_or_null(a.reason)});
   });
 }
 
@@ -371,9 +371,10 @@ void DeliveryRepository::deliver_all_lines(db::Executor& tx, const Uuid& tenant_
   static const std::string sql =
       "UPDATE delivery_items SET delivered_quantity = stock_quantity, version = version + 1, "
       "updated_at = $3 WHERE tenant_id = $1 AND delivery_id = $2 AND deleted_at IS NULL";
-  guarded([&] {
+  delivery_guarded([&] {
     const auto b = tx.backend();
-    tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, delivery_id), stamp(b, now)});
+    tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, delivery_id),
+                     delivery_stamp(b, now)});
   });
 }
 
@@ -388,7 +389,7 @@ DeliveryDetail DeliveryRepository::find_detail(const Uuid& tenant_id, const Uuid
   static const std::string activity_sql =
       "SELECT * FROM delivery_activity WHERE delivery_id = $2 AND tenant_id = $1 ORDER BY "
       "occurred_at DESC, id DESC";
-  return guarded([&] {
+  return delivery_guarded([&] {
     const auto b = db_.backend();
     const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, id)};
     auto row = db_.fetch_optional(sql, keys);
@@ -406,7 +407,7 @@ DeliveryDetail DeliveryRepository::find_detail(const Uuid& tenant_id, const Uuid
 DeliveryRow DeliveryRepository::find_row(const Uuid& tenant_id, const Uuid& id) const {
   static const std::string sql =
       "SELECT * FROM deliveries WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
-  return guarded([&] {
+  return delivery_guarded([&] {
     const auto b = db_.backend();
     auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
     if (!row) throw LogisticsError(LogisticsError::Variant::DeliveryNotFound);
@@ -416,7 +417,7 @@ DeliveryRow DeliveryRepository::find_row(const Uuid& tenant_id, const Uuid& id) 
 
 std::vector<DeliveryDetail> DeliveryRepository::list(const Uuid& tenant_id,
                                                      const DeliveryFilter& filter) const {
-  return guarded([&] {
+  return delivery_guarded([&] {
     const auto b = db_.backend();
     std::string sql(kDetailSelect);
     sql.append("WHERE d.tenant_id = $1 AND d.deleted_at IS NULL");
@@ -475,7 +476,7 @@ std::optional<DeliverableOrder> DeliveryRepository::deliverable_order(
   static const std::string lines_sql =
       "SELECT id, product_id, stock_quantity FROM sales_order_items WHERE so_id = $2 AND "
       "tenant_id = $1 AND deleted_at IS NULL ORDER BY created_at, id";
-  return guarded([&]() -> std::optional<DeliverableOrder> {
+  return delivery_guarded([&]() -> std::optional<DeliverableOrder> {
     const auto b = db_.backend();
     const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, sales_order_id)};
     auto row = db_.fetch_optional(order_sql, keys);
@@ -508,7 +509,7 @@ std::vector<OrderDeliveryLine> DeliveryRepository::order_lines(const Uuid& tenan
       "di.deleted_at IS NULL LEFT JOIN products p ON p.tenant_id = di.tenant_id AND p.id = "
       "di.product_id WHERE d.tenant_id = $1 AND d.sales_order_id = $2 AND d.deleted_at IS NULL "
       "ORDER BY +d.created_at DESC, +d.id DESC, di.created_at, di.id";
-  return guarded([&] {
+  return delivery_guarded([&] {
     const auto b = db_.backend();
     std::vector<OrderDeliveryLine> out;
     for (const auto& r :
@@ -531,7 +532,7 @@ std::optional<Uuid> DeliveryRepository::sales_order_of(const Uuid& tenant_id,
                                                        const Uuid& delivery_id) const {
   static const std::string sql =
       "SELECT sales_order_id FROM deliveries WHERE tenant_id = $1 AND id = $2";
-  return guarded([&]() -> std::optional<Uuid> {
+  return delivery_guarded([&]() -> std::optional<Uuid> {
     const auto b = db_.backend();
     auto row =
         db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, delivery_id)});
@@ -544,7 +545,7 @@ std::optional<DeliveryRepository::LiveDriver> DeliveryRepository::live_driver(
     const Uuid& tenant_id, const Uuid& driver_id) const {
   static const std::string sql =
       "SELECT vehicle_number FROM drivers WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
-  return guarded([&]() -> std::optional<LiveDriver> {
+  return delivery_guarded([&]() -> std::optional<LiveDriver> {
     const auto b = db_.backend();
     const auto row =
         db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, driver_id)});
@@ -556,7 +557,7 @@ std::optional<DeliveryRepository::LiveDriver> DeliveryRepository::live_driver(
 bool DeliveryRepository::driver_is_live(const Uuid& tenant_id, const Uuid& driver_id) const {
   static const std::string sql =
       "SELECT 1 AS found FROM drivers WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
-  return guarded([&] {
+  return delivery_guarded([&] {
     const auto b = db_.backend();
     return db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, driver_id)})
         .has_value();
@@ -568,7 +569,7 @@ std::int64_t DeliveryRepository::count_open_by_driver(const Uuid& tenant_id,
   static const std::string sql =
       "SELECT COUNT(*) AS cnt FROM deliveries WHERE tenant_id = $1 AND driver_id = $2 AND "
       "deleted_at IS NULL AND status NOT IN ('delivered', 'cancelled')";
-  return guarded([&] {
+  return delivery_guarded([&] {
     const auto b = db_.backend();
     auto row =
         db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, driver_id)});

@@ -20,13 +20,13 @@ using domain::shared::Timestamp;
 using domain::shared::Uuid;
 using records::logistics::DriverRecord;
 
-db::Value stamp(db::BackendKind b, const Timestamp& t) {
+db::Value driver_stamp(db::BackendKind b, const Timestamp& t) {
   return db::timestamp_value(b, t.to_sys_time());
 }
-db::Value text_or_null(const std::optional<std::string>& v) {
+db::Value driver_text_or_null(const std::optional<std::string>& v) {
   return v ? db::Value::text(*v) : db::Value::null(db::ValueKind::text);
 }
-db::Value date_or_null(const std::optional<BusinessDate>& d) {
+db::Value driver_date_or_null(const std::optional<BusinessDate>& d) {
   return d ? db::Value::date(*d) : db::Value::null(db::ValueKind::date);
 }
 db::Value status_text(const DriverRecord& d) {
@@ -61,10 +61,12 @@ std::string DriverRepository::create(db::Executor& tx, const DriverRecord& d) co
   return repo_call<LogisticsError>([&] {
     const auto b = tx.backend();
     std::string code = utils::next_document_number(tx, d.tenant_id, "driver", clock_);
-    tx.execute(sql, {db::uuid_value(b, d.id), db::uuid_value(b, d.tenant_id), db::Value::text(code),
-                     db::Value::text(d.name), text_or_null(d.phone), text_or_null(d.vehicle_number),
-                     text_or_null(d.license_number), date_or_null(d.license_expiry), status_text(d),
-                     text_or_null(d.notes), stamp(b, d.created_at), stamp(b, d.updated_at)});
+    tx.execute(sql,
+               {db::uuid_value(b, d.id), db::uuid_value(b, d.tenant_id), db::Value::text(code),
+                db::Value::text(d.name), driver_text_or_null(d.phone),
+                driver_text_or_null(d.vehicle_number), driver_text_or_null(d.license_number),
+                driver_date_or_null(d.license_expiry), status_text(d), driver_text_or_null(d.notes),
+                driver_stamp(b, d.created_at), driver_stamp(b, d.updated_at)});
     return code;
   });
 }
@@ -79,9 +81,10 @@ void DriverRepository::update(db::Executor& tx, const DriverRecord& d) const {
       const auto b = tx.backend();
       return tx.execute(
           sql, {db::uuid_value(b, d.tenant_id), db::uuid_value(b, d.id), db::Value::text(d.code),
-                db::Value::text(d.name), text_or_null(d.phone), text_or_null(d.vehicle_number),
-                text_or_null(d.license_number), date_or_null(d.license_expiry), status_text(d),
-                text_or_null(d.notes), stamp(b, d.updated_at), db::Value::i64(d.version)});
+                db::Value::text(d.name), driver_text_or_null(d.phone),
+                driver_text_or_null(d.vehicle_number), driver_text_or_null(d.license_number),
+                driver_date_or_null(d.license_expiry), status_text(d), driver_text_or_null(d.notes),
+                driver_stamp(b, d.updated_at), db::Value::i64(d.version)});
     } catch (const db::Error& e) {
       // The only key an update can break is the tenant's driver code.
       if (db::is_unique_violation(e))
@@ -99,7 +102,7 @@ void DriverRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id, cons
   repo_call<LogisticsError>([&] {
     const auto b = tx.backend();
     const Timestamp now = clock_.now();
-    tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id), stamp(b, now)});
+    tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id), driver_stamp(b, now)});
     utils::write_tombstone(tx, ids_.new_v7(), tenant_id, "drivers", id, now);
   });
 }

@@ -22,7 +22,7 @@ using domain::errors::ReturnsError;
 using namespace rows;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) damage_case_guarded(Body&& body) {
   return document::returns_call(std::forward<Body>(body));
 }
 
@@ -133,7 +133,7 @@ void append_item(db::Values& values, const DamageCaseItem& i, db::BackendKind b,
 
 std::string DamageCaseRepository::create(db::Executor& tx, const DamageCase& c,
                                          const std::vector<DamageCaseItem>& items) const {
-  return guarded([&] {
+  return damage_case_guarded([&] {
     const auto b = tx.backend();
     const std::string number = utils::next_document_number(tx, c.tenant_id, "damage_case", clock_);
     tx.execute(
@@ -157,7 +157,7 @@ std::string DamageCaseRepository::create(db::Executor& tx, const DamageCase& c,
 
 void DamageCaseRepository::update(db::Executor& tx, const DamageCase& c,
                                   const std::vector<DamageCaseItem>& items) const {
-  guarded([&] {
+  damage_case_guarded([&] {
     const auto b = tx.backend();
     const std::uint64_t changed = tx.execute(
         "UPDATE damage_cases SET dc_number = $3, kind = $4, location_id = $5, purchase_order_id = "
@@ -184,25 +184,27 @@ void DamageCaseRepository::update(db::Executor& tx, const DamageCase& c,
 void DamageCaseRepository::update_status(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
                                          DamageCaseStatus status, std::int64_t expected_version,
                                          const Timestamp& now) const {
-  guarded([&] {
+  damage_case_guarded([&] {
     document::update_status(tx, kTables, tenant_id, id, domain::returns::text_of(status),
                             expected_version, now);
   });
 }
 
 void DamageCaseRepository::insert_activity(db::Executor& tx, const DamageCaseActivity& a) const {
-  guarded([&] { document::insert_activity(tx, kTables, a, &DamageCaseActivity::damage_case_id); });
+  damage_case_guarded(
+      [&] { document::insert_activity(tx, kTables, a, &DamageCaseActivity::damage_case_id); });
 }
 
 std::optional<DamageCaseDetail> DamageCaseRepository::find_detail(db::Executor& on,
                                                                   const Uuid& tenant_id,
                                                                   const Uuid& id) const {
-  return guarded([&] { return document::find_detail(on, kTables, kRows, tenant_id, id); });
+  return damage_case_guarded(
+      [&] { return document::find_detail(on, kTables, kRows, tenant_id, id); });
 }
 
 std::optional<DamageCase> DamageCaseRepository::find_header(db::Executor& on, const Uuid& tenant_id,
                                                             const Uuid& id) const {
-  return guarded([&]() -> std::optional<DamageCase> {
+  return damage_case_guarded([&]() -> std::optional<DamageCase> {
     auto row = document::header_row(on, kTables, tenant_id, id);
     if (!row) return std::nullopt;
     return header_from_row(*row);
@@ -211,14 +213,14 @@ std::optional<DamageCase> DamageCaseRepository::find_header(db::Executor& on, co
 
 std::vector<DamageCaseDetail> DamageCaseRepository::list(
     db::Executor& on, const Uuid& tenant_id, const std::optional<Uuid>& location_id) const {
-  return guarded([&] {
+  return damage_case_guarded([&] {
     return document::list(on, kTables, kRows, tenant_id, {{"location_id", location_id}});
   });
 }
 
 std::unordered_map<Uuid, domain::returns::OrderLineStock> DamageCaseRepository::order_line_stock(
     db::Executor& on, const Uuid& tenant_id, const Uuid& purchase_order_id) const {
-  return guarded([&] {
+  return damage_case_guarded([&] {
     const auto b = on.backend();
     std::unordered_map<Uuid, domain::returns::OrderLineStock> out;
     std::vector<Uuid> lines;

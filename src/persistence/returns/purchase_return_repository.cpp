@@ -22,11 +22,11 @@ using domain::errors::ReturnsError;
 using namespace rows;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) purchase_return_guarded(Body&& body) {
   return document::returns_call(std::forward<Body>(body));
 }
 
-constexpr std::string_view kHeaderSelect =
+constexpr std::string_view kPurchaseReturnHeaderSelect =
     "SELECT pr.*, s.code AS supplier_code, s.name AS supplier_name, s.phone AS supplier_phone, "
     "s.mobile AS supplier_mobile, l.code AS location_code, l.name AS location_name, po.po_number "
     "AS purchase_order_number FROM purchase_returns pr LEFT JOIN suppliers s ON s.tenant_id = "
@@ -34,14 +34,14 @@ constexpr std::string_view kHeaderSelect =
     "AND l.id = pr.location_id LEFT JOIN purchase_orders po ON po.tenant_id = pr.tenant_id AND "
     "po.id = pr.purchase_order_id";
 
-constexpr std::string_view kItemSelect =
+constexpr std::string_view kPurchaseReturnItemSelect =
     "SELECT pri.*, po.po_number AS source_order_number, p.name AS product_name, p.sku AS "
     "product_sku FROM purchase_return_items pri LEFT JOIN purchase_order_items poi ON "
     "poi.tenant_id = pri.tenant_id AND poi.id = pri.purchase_order_item_id LEFT JOIN "
     "purchase_orders po ON po.tenant_id = poi.tenant_id AND po.id = poi.po_id LEFT JOIN products "
     "p ON p.tenant_id = pri.tenant_id AND p.id = pri.product_id";
 
-PurchaseReturn header_from_row(const db::Row& row) {
+PurchaseReturn purchase_return_header_from_row(const db::Row& row) {
   PurchaseReturn r;
   r.id = db::uuid_column(row, "id");
   r.tenant_id = db::uuid_column(row, "tenant_id");
@@ -62,16 +62,16 @@ PurchaseReturn header_from_row(const db::Row& row) {
   return r;
 }
 
-PurchaseReturnDetail detail_from_row(const db::Row& row) {
+PurchaseReturnDetail purchase_return_detail_from_row(const db::Row& row) {
   PurchaseReturnDetail d;
-  d.header = header_from_row(row);
+  d.header = purchase_return_header_from_row(row);
   d.supplier = document::party_of(row, "supplier", d.header.supplier_id);
   d.location = document::location_of(row, d.header.location_id);
   d.purchase_order_number = row.optional_text("purchase_order_number");
   return d;
 }
 
-PurchaseReturnItem item_from_row(const db::Row& row) {
+PurchaseReturnItem purchase_return_item_from_row(const db::Row& row) {
   PurchaseReturnItem i;
   i.id = db::uuid_column(row, "id");
   i.tenant_id = db::uuid_column(row, "tenant_id");
@@ -88,26 +88,28 @@ PurchaseReturnItem item_from_row(const db::Row& row) {
   return i;
 }
 
-constexpr document::DocumentTables kTables{.header = "purchase_returns",
-                                           .alias = "pr",
-                                           .line_alias = "pri",
-                                           .history = "purchase_return_activity",
-                                           .parent = "purchase_return_id",
-                                           .header_select = kHeaderSelect,
-                                           .line_select = kItemSelect};
+constexpr document::DocumentTables kPurchaseReturnTables{
+    .header = "purchase_returns",
+    .alias = "pr",
+    .line_alias = "pri",
+    .history = "purchase_return_activity",
+    .parent = "purchase_return_id",
+    .header_select = kPurchaseReturnHeaderSelect,
+    .line_select = kPurchaseReturnItemSelect};
 constexpr document::DocumentRows<PurchaseReturnDetail, PurchaseReturnItem, PurchaseReturnActivity>
-    kRows{detail_from_row, item_from_row, &PurchaseReturnItem::purchase_return_id,
-          &PurchaseReturnActivity::purchase_return_id};
+    kPurchaseReturnRows{purchase_return_detail_from_row, purchase_return_item_from_row,
+                        &PurchaseReturnItem::purchase_return_id,
+                        &PurchaseReturnActivity::purchase_return_id};
 
-constexpr std::size_t kItemColumns = 12;
-std::string insert_items_sql(std::size_t count) {
+constexpr std::size_t kPurchaseReturnItemColumns = 12;
+std::string purchase_return_insert_items_sql(std::size_t count) {
   return "INSERT INTO purchase_return_items (id, tenant_id, purchase_return_id, product_id, "
          "purchase_order_item_id, unit_id, stock_quantity, unit_cost, notes, version, created_at, "
          "updated_at) VALUES " +
-         utils::values_rows(count, kItemColumns);
+         utils::values_rows(count, kPurchaseReturnItemColumns);
 }
-std::string upsert_items_sql(std::size_t count) {
-  return insert_items_sql(count) +
+std::string purchase_return_upsert_items_sql(std::size_t count) {
+  return purchase_return_insert_items_sql(count) +
          " ON CONFLICT (tenant_id, id) DO UPDATE SET product_id = EXCLUDED.product_id, "
          "purchase_order_item_id = EXCLUDED.purchase_order_item_id, unit_id = EXCLUDED.unit_id, "
          "stock_quantity = EXCLUDED.stock_quantity, unit_cost = EXCLUDED.unit_cost, notes = "
@@ -138,7 +140,7 @@ std::string status_text(ReturnStatus status) {
 
 void PurchaseReturnRepository::create(db::Executor& tx, const PurchaseReturn& r,
                                       const std::vector<PurchaseReturnItem>& items) const {
-  guarded([&] {
+  purchase_return_guarded([&] {
     const auto b = tx.backend();
     const std::string number =
         utils::next_document_number(tx, r.tenant_id, "purchase_return", clock_);
@@ -153,7 +155,7 @@ void PurchaseReturnRepository::create(db::Executor& tx, const PurchaseReturn& r,
          db::date_text_value(b, r.return_date), text_or_null(r.reason), text_or_null(r.notes),
          text_or_null(r.shipment_reference), text_or_null(r.carrier), db::Value::i64(r.version),
          when(b, r.created_at), when(b, r.updated_at)});
-    document::insert_lines(tx, items, insert_items_sql,
+    document::insert_lines(tx, items, purchase_return_insert_items_sql,
                            [&](db::Values& values, const PurchaseReturnItem& i) {
                              append_item(values, i, b, r.created_at);
                            });
@@ -162,7 +164,7 @@ void PurchaseReturnRepository::create(db::Executor& tx, const PurchaseReturn& r,
 
 void PurchaseReturnRepository::update(db::Executor& tx, const PurchaseReturn& r,
                                       const std::vector<PurchaseReturnItem>& items) const {
-  guarded([&] {
+  purchase_return_guarded([&] {
     const auto b = tx.backend();
     const std::uint64_t changed = tx.execute(
         "UPDATE purchase_returns SET pr_number = $3, purchase_order_id = $4, supplier_id = $5, "
@@ -178,7 +180,7 @@ void PurchaseReturnRepository::update(db::Executor& tx, const PurchaseReturn& r,
     expect_changed<ReturnsError>(changed, "Version mismatch");
     utils::reconcile_children_in_rows<PurchaseReturnItem>(
         tx, r.tenant_id, r.id, items, r.updated_at, utils::child_tables::kPurchaseReturnItems,
-        [](const PurchaseReturnItem& i) { return i.id; }, upsert_items_sql,
+        [](const PurchaseReturnItem& i) { return i.id; }, purchase_return_upsert_items_sql,
         [&](db::Values& values, const PurchaseReturnItem& i, db::BackendKind backend) {
           append_item(values, i, backend, r.updated_at);
         });
@@ -189,45 +191,50 @@ void PurchaseReturnRepository::update_status(db::Executor& tx, const Uuid& tenan
                                              const Uuid& id, ReturnStatus status,
                                              std::int64_t expected_version,
                                              const Timestamp& now) const {
-  guarded([&] {
-    document::update_status(tx, kTables, tenant_id, id, status_text(status), expected_version, now);
+  purchase_return_guarded([&] {
+    document::update_status(tx, kPurchaseReturnTables, tenant_id, id, status_text(status),
+                            expected_version, now);
   });
 }
 
 void PurchaseReturnRepository::insert_activity(db::Executor& tx,
                                                const PurchaseReturnActivity& a) const {
-  guarded([&] {
-    document::insert_activity(tx, kTables, a, &PurchaseReturnActivity::purchase_return_id);
+  purchase_return_guarded([&] {
+    document::insert_activity(tx, kPurchaseReturnTables, a,
+                              &PurchaseReturnActivity::purchase_return_id);
   });
 }
 
 std::optional<PurchaseReturnDetail> PurchaseReturnRepository::find_detail(db::Executor& on,
                                                                           const Uuid& tenant_id,
                                                                           const Uuid& id) const {
-  return guarded([&] { return document::find_detail(on, kTables, kRows, tenant_id, id); });
+  return purchase_return_guarded([&] {
+    return document::find_detail(on, kPurchaseReturnTables, kPurchaseReturnRows, tenant_id, id);
+  });
 }
 
 std::optional<PurchaseReturn> PurchaseReturnRepository::find_header(db::Executor& on,
                                                                     const Uuid& tenant_id,
                                                                     const Uuid& id) const {
-  return guarded([&]() -> std::optional<PurchaseReturn> {
-    auto row = document::header_row(on, kTables, tenant_id, id);
+  return purchase_return_guarded([&]() -> std::optional<PurchaseReturn> {
+    auto row = document::header_row(on, kPurchaseReturnTables, tenant_id, id);
     if (!row) return std::nullopt;
-    return header_from_row(*row);
+    return purchase_return_header_from_row(*row);
   });
 }
 
 std::vector<PurchaseReturnDetail> PurchaseReturnRepository::list(
     db::Executor& on, const Uuid& tenant_id, const std::optional<Uuid>& location_id) const {
-  return guarded([&] {
-    return document::list(on, kTables, kRows, tenant_id, {{"location_id", location_id}});
+  return purchase_return_guarded([&] {
+    return document::list(on, kPurchaseReturnTables, kPurchaseReturnRows, tenant_id,
+                          {{"location_id", location_id}});
   });
 }
 
 std::vector<ReturnableOrderLine> PurchaseReturnRepository::returnable_order_lines(
     db::Executor& on, const Uuid& tenant_id, const Uuid& supplier_id,
     const std::optional<Uuid>& exclude, const std::vector<Uuid>& only) const {
-  return guarded([&] {
+  return purchase_return_guarded([&] {
     const auto b = on.backend();
     db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, supplier_id),
                       db::uuid_value(b, exclude.value_or(Uuid{}))};

@@ -24,11 +24,11 @@ using domain::errors::ReturnsError;
 using namespace rows;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) sales_return_guarded(Body&& body) {
   return document::returns_call(std::forward<Body>(body));
 }
 
-constexpr std::string_view kHeaderSelect =
+constexpr std::string_view kSalesReturnHeaderSelect =
     "SELECT sr.*, c.code AS customer_code, c.name AS customer_name, c.phone AS customer_phone, "
     "c.mobile AS customer_mobile, l.code AS location_code, l.name AS location_name, so.so_number "
     "AS sales_order_number FROM sales_returns sr LEFT JOIN customers c ON c.tenant_id = "
@@ -36,7 +36,7 @@ constexpr std::string_view kHeaderSelect =
     "AND l.id = sr.location_id LEFT JOIN sales_orders so ON so.tenant_id = sr.tenant_id AND so.id "
     "= sr.sales_order_id";
 
-constexpr std::string_view kItemSelect =
+constexpr std::string_view kSalesReturnItemSelect =
     "SELECT sri.*, soi.bill_reference, soi.so_id AS source_order_id, so.so_number AS "
     "source_order_number, p.name AS "
     "product_name, p.sku AS product_sku FROM sales_return_items sri LEFT JOIN sales_order_items "
@@ -44,7 +44,7 @@ constexpr std::string_view kItemSelect =
     "sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id LEFT JOIN products p "
     "ON p.tenant_id = sri.tenant_id AND p.id = sri.product_id";
 
-SalesReturn header_from_row(const db::Row& row) {
+SalesReturn sales_return_header_from_row(const db::Row& row) {
   SalesReturn r;
   r.id = db::uuid_column(row, "id");
   r.tenant_id = db::uuid_column(row, "tenant_id");
@@ -64,16 +64,16 @@ SalesReturn header_from_row(const db::Row& row) {
   return r;
 }
 
-SalesReturnDetail detail_from_row(const db::Row& row) {
+SalesReturnDetail sales_return_detail_from_row(const db::Row& row) {
   SalesReturnDetail d;
-  d.header = header_from_row(row);
+  d.header = sales_return_header_from_row(row);
   d.customer = document::party_of(row, "customer", d.header.customer_id);
   d.location = document::location_of(row, d.header.location_id);
   d.sales_order_number = row.optional_text("sales_order_number");
   return d;
 }
 
-SalesReturnItem item_from_row(const db::Row& row) {
+SalesReturnItem sales_return_item_from_row(const db::Row& row) {
   SalesReturnItem i;
   i.id = db::uuid_column(row, "id");
   i.tenant_id = db::uuid_column(row, "tenant_id");
@@ -97,26 +97,26 @@ SalesReturnItem item_from_row(const db::Row& row) {
   return i;
 }
 
-constexpr document::DocumentTables kTables{.header = "sales_returns",
-                                           .alias = "sr",
-                                           .line_alias = "sri",
-                                           .history = "sales_return_activity",
-                                           .parent = "sales_return_id",
-                                           .header_select = kHeaderSelect,
-                                           .line_select = kItemSelect};
-constexpr document::DocumentRows<SalesReturnDetail, SalesReturnItem, SalesReturnActivity> kRows{
-    detail_from_row, item_from_row, &SalesReturnItem::sales_return_id,
-    &SalesReturnActivity::sales_return_id};
+constexpr document::DocumentTables kSalesReturnTables{.header = "sales_returns",
+                                                      .alias = "sr",
+                                                      .line_alias = "sri",
+                                                      .history = "sales_return_activity",
+                                                      .parent = "sales_return_id",
+                                                      .header_select = kSalesReturnHeaderSelect,
+                                                      .line_select = kSalesReturnItemSelect};
+constexpr document::DocumentRows<SalesReturnDetail, SalesReturnItem, SalesReturnActivity>
+    kSalesReturnRows{sales_return_detail_from_row, sales_return_item_from_row,
+                     &SalesReturnItem::sales_return_id, &SalesReturnActivity::sales_return_id};
 
-constexpr std::size_t kItemColumns = 15;
-std::string insert_items_sql(std::size_t count) {
+constexpr std::size_t kSalesReturnItemColumns = 15;
+std::string sales_return_insert_items_sql(std::size_t count) {
   return "INSERT INTO sales_return_items (id, tenant_id, sales_return_id, product_id, "
          "sales_order_item_id, unit_id, stock_quantity, unit_price, line_total, condition, "
          "restock_action, notes, version, created_at, updated_at) VALUES " +
-         utils::values_rows(count, kItemColumns);
+         utils::values_rows(count, kSalesReturnItemColumns);
 }
-std::string upsert_items_sql(std::size_t count) {
-  return insert_items_sql(count) +
+std::string sales_return_upsert_items_sql(std::size_t count) {
+  return sales_return_insert_items_sql(count) +
          " ON CONFLICT (tenant_id, id) DO UPDATE SET product_id = EXCLUDED.product_id, "
          "sales_order_item_id = EXCLUDED.sales_order_item_id, unit_id = EXCLUDED.unit_id, "
          "stock_quantity = EXCLUDED.stock_quantity, unit_price = EXCLUDED.unit_price, line_total "
@@ -143,7 +143,7 @@ void append_item(db::Values& values, const SalesReturnItem& i, db::BackendKind b
   values.push_back(when(b, now));
 }
 
-std::string status_text(ReturnStatus status) {
+std::string sales_return_status_text(ReturnStatus status) {
   return std::string(domain::returns::text_of(status));
 }
 
@@ -151,7 +151,7 @@ std::string status_text(ReturnStatus status) {
 
 void SalesReturnRepository::create(db::Executor& tx, const SalesReturn& r,
                                    const std::vector<SalesReturnItem>& items) const {
-  guarded([&] {
+  sales_return_guarded([&] {
     const auto b = tx.backend();
     const std::string number = utils::next_document_number(tx, r.tenant_id, "sales_return", clock_);
     tx.execute(
@@ -161,11 +161,11 @@ void SalesReturnRepository::create(db::Executor& tx, const SalesReturn& r,
         "$13, $14)",
         {db::uuid_value(b, r.id), db::uuid_value(b, r.tenant_id), db::Value::text(number),
          db::optional_uuid_value(b, r.sales_order_id), db::optional_uuid_value(b, r.customer_id),
-         db::optional_uuid_value(b, r.location_id), db::Value::text(status_text(r.status)),
-         db::date_text_value(b, r.return_date), text_or_null(r.reason), text_or_null(r.notes),
-         db::Value::decimal(r.refund_total), db::Value::i64(r.version), when(b, r.created_at),
-         when(b, r.updated_at)});
-    document::insert_lines(tx, items, insert_items_sql,
+         db::optional_uuid_value(b, r.location_id),
+         db::Value::text(sales_return_status_text(r.status)), db::date_text_value(b, r.return_date),
+         text_or_null(r.reason), text_or_null(r.notes), db::Value::decimal(r.refund_total),
+         db::Value::i64(r.version), when(b, r.created_at), when(b, r.updated_at)});
+    document::insert_lines(tx, items, sales_return_insert_items_sql,
                            [&](db::Values& values, const SalesReturnItem& i) {
                              append_item(values, i, b, r.created_at);
                            });
@@ -174,7 +174,7 @@ void SalesReturnRepository::create(db::Executor& tx, const SalesReturn& r,
 
 void SalesReturnRepository::update(db::Executor& tx, const SalesReturn& r,
                                    const std::vector<SalesReturnItem>& items) const {
-  guarded([&] {
+  sales_return_guarded([&] {
     const auto b = tx.backend();
     const std::uint64_t changed = tx.execute(
         "UPDATE sales_returns SET sr_number = $3, sales_order_id = $4, customer_id = $5, "
@@ -183,14 +183,14 @@ void SalesReturnRepository::update(db::Executor& tx, const SalesReturn& r,
         "$14 AND deleted_at IS NULL",
         {db::uuid_value(b, r.tenant_id), db::uuid_value(b, r.id), text_or_null(r.sr_number),
          db::optional_uuid_value(b, r.sales_order_id), db::optional_uuid_value(b, r.customer_id),
-         db::optional_uuid_value(b, r.location_id), db::Value::text(status_text(r.status)),
-         db::date_text_value(b, r.return_date), text_or_null(r.reason), text_or_null(r.notes),
-         db::Value::decimal(r.refund_total), db::Value::i64(r.version + 1), when(b, r.updated_at),
-         db::Value::i64(r.version)});
+         db::optional_uuid_value(b, r.location_id),
+         db::Value::text(sales_return_status_text(r.status)), db::date_text_value(b, r.return_date),
+         text_or_null(r.reason), text_or_null(r.notes), db::Value::decimal(r.refund_total),
+         db::Value::i64(r.version + 1), when(b, r.updated_at), db::Value::i64(r.version)});
     expect_changed<ReturnsError>(changed, "Version mismatch");
     utils::reconcile_children_in_rows<SalesReturnItem>(
         tx, r.tenant_id, r.id, items, r.updated_at, utils::child_tables::kSalesReturnItems,
-        [](const SalesReturnItem& i) { return i.id; }, upsert_items_sql,
+        [](const SalesReturnItem& i) { return i.id; }, sales_return_upsert_items_sql,
         [&](db::Values& values, const SalesReturnItem& i, db::BackendKind backend) {
           append_item(values, i, backend, r.updated_at);
         });
@@ -200,37 +200,41 @@ void SalesReturnRepository::update(db::Executor& tx, const SalesReturn& r,
 void SalesReturnRepository::update_status(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
                                           ReturnStatus status, std::int64_t expected_version,
                                           const Timestamp& now) const {
-  guarded([&] {
-    document::update_status(tx, kTables, tenant_id, id, status_text(status), expected_version, now);
+  sales_return_guarded([&] {
+    document::update_status(tx, kSalesReturnTables, tenant_id, id, sales_return_status_text(status),
+                            expected_version, now);
   });
 }
 
 void SalesReturnRepository::insert_activity(db::Executor& tx, const SalesReturnActivity& a) const {
-  guarded(
-      [&] { document::insert_activity(tx, kTables, a, &SalesReturnActivity::sales_return_id); });
+  sales_return_guarded([&] {
+    document::insert_activity(tx, kSalesReturnTables, a, &SalesReturnActivity::sales_return_id);
+  });
 }
 
 std::optional<SalesReturnDetail> SalesReturnRepository::find_detail(db::Executor& on,
                                                                     const Uuid& tenant_id,
                                                                     const Uuid& id) const {
-  return guarded([&] { return document::find_detail(on, kTables, kRows, tenant_id, id); });
+  return sales_return_guarded([&] {
+    return document::find_detail(on, kSalesReturnTables, kSalesReturnRows, tenant_id, id);
+  });
 }
 
 std::optional<SalesReturn> SalesReturnRepository::find_header(db::Executor& on,
                                                               const Uuid& tenant_id,
                                                               const Uuid& id) const {
-  return guarded([&]() -> std::optional<SalesReturn> {
-    auto row = document::header_row(on, kTables, tenant_id, id);
+  return sales_return_guarded([&]() -> std::optional<SalesReturn> {
+    auto row = document::header_row(on, kSalesReturnTables, tenant_id, id);
     if (!row) return std::nullopt;
-    return header_from_row(*row);
+    return sales_return_header_from_row(*row);
   });
 }
 
 std::vector<SalesReturnDetail> SalesReturnRepository::list(
     db::Executor& on, const Uuid& tenant_id, const std::optional<Uuid>& location_id,
     const std::optional<Uuid>& customer_id) const {
-  return guarded([&] {
-    return document::list(on, kTables, kRows, tenant_id,
+  return sales_return_guarded([&] {
+    return document::list(on, kSalesReturnTables, kSalesReturnRows, tenant_id,
                           {{"location_id", location_id}, {"customer_id", customer_id}});
   });
 }
@@ -238,7 +242,7 @@ std::vector<SalesReturnDetail> SalesReturnRepository::list(
 std::vector<ReturnableSalesLine> SalesReturnRepository::returnable_order_lines(
     db::Executor& on, const Uuid& tenant_id, const Uuid& customer_id,
     const std::optional<Uuid>& exclude, const OrderLineScope& scope) const {
-  return guarded([&] {
+  return sales_return_guarded([&] {
     const auto b = on.backend();
     std::vector<ReturnableSalesLine> out;
     if (!scope.all && scope.order_lines.empty() && scope.orders.empty()) return out;
@@ -323,7 +327,7 @@ std::vector<ReturnableSalesLine> SalesReturnRepository::returnable_order_lines(
 CreditSettlementTotals SalesReturnRepository::credit_settlement(db::Executor& on,
                                                                 const Uuid& tenant_id,
                                                                 const Uuid& id) const {
-  return guarded([&] {
+  return sales_return_guarded([&] {
     const auto b = on.backend();
     CreditSettlementTotals totals{four(Decimal{}), four(Decimal{}), four(Decimal{})};
     for (const auto& r : on.fetch_all(
@@ -354,7 +358,7 @@ CreditSettlementTotals SalesReturnRepository::credit_settlement(db::Executor& on
 
 std::optional<Uuid> SalesReturnRepository::credit_note_id(db::Executor& on, const Uuid& tenant_id,
                                                           const Uuid& id) const {
-  return guarded([&]() -> std::optional<Uuid> {
+  return sales_return_guarded([&]() -> std::optional<Uuid> {
     const auto b = on.backend();
     const auto row = on.fetch_optional(
         "SELECT id FROM transactions WHERE tenant_id = $1 AND reference_type = 'sales_return' AND "
@@ -369,7 +373,7 @@ std::optional<Uuid> SalesReturnRepository::credit_note_id(db::Executor& on, cons
 std::optional<std::vector<domain::trading::SalesOrderItem>> SalesReturnRepository::order_lines_of(
     db::Executor& on, const Uuid& tenant_id, const Uuid& order_id, const std::vector<Uuid>& lines,
     const std::vector<Uuid>& products) const {
-  return guarded([&]() -> std::optional<std::vector<domain::trading::SalesOrderItem>> {
+  return sales_return_guarded([&]() -> std::optional<std::vector<domain::trading::SalesOrderItem>> {
     const auto b = on.backend();
     std::vector<domain::trading::SalesOrderItem> out;
     if (!lines.empty() || !products.empty()) {

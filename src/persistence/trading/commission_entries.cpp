@@ -19,13 +19,13 @@ using domain::shared::Timestamp;
 using domain::shared::Uuid;
 using domain::trading::CommissionEntryType;
 
-db::Value stamp(db::BackendKind b, const Timestamp& t) {
+db::Value commission_entries_stamp(db::BackendKind b, const Timestamp& t) {
   return db::timestamp_value(b, t.to_sys_time());
 }
 Timestamp timestamp_of(const db::Row& row, std::string_view column) {
   return Timestamp::from_sys_time(row.timestamp(column).utc);
 }
-db::Value text_or_null(const std::optional<std::string>& v) {
+db::Value commission_entries_text_or_null(const std::optional<std::string>& v) {
   return v ? db::Value::text(*v) : db::Value::null(db::ValueKind::text);
 }
 
@@ -148,7 +148,7 @@ std::uint64_t link_commission_entries_to_items(db::Executor& tx, const Uuid& ten
     constexpr std::size_t kLinks = utils::kMaxIdsPerStatement / 2;
     for (std::size_t first = 0; first < links.size(); first += kLinks) {
       const std::size_t count = std::min(kLinks, links.size() - first);
-      db::Values values{db::uuid_value(b, tenant_id), stamp(b, now)};
+      db::Values values{db::uuid_value(b, tenant_id), commission_entries_stamp(b, now)};
       std::string cases;
       std::string ids;
       for (std::size_t i = 0; i < count; ++i) {
@@ -181,8 +181,8 @@ void insert_commission_entry(db::Executor& tx, const CommissionEntry& e, const T
          db::uuid_value(b, e.sales_order_id),
          db::Value::decimal(domain::trading::stored_commission(e.amount)),
          db::Value::text(e.entry_type == CommissionEntryType::Clawback ? "clawback" : "earned"),
-         stamp(b, e.earned_at), db::optional_uuid_value(b, e.payroll_item_id),
-         db::optional_uuid_value(b, e.delivery_id), stamp(b, now)});
+         commission_entries_stamp(b, e.earned_at), db::optional_uuid_value(b, e.payroll_item_id),
+         db::optional_uuid_value(b, e.delivery_id), commission_entries_stamp(b, now)});
   });
 }
 
@@ -197,13 +197,14 @@ void replace_assignments(db::Executor& tx, const Uuid& tenant_id, const Uuid& or
           "version + 1 WHERE tenant_id = $1 AND sales_order_id = $2 AND bill_reference = $3 AND "
           "deleted_at IS NULL",
           {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id),
-           db::Value::text(*bill_reference), stamp(b, now)});
+           db::Value::text(*bill_reference), commission_entries_stamp(b, now)});
     } else {
       tx.execute(
           "UPDATE sales_order_bill_salesmen SET deleted_at = $3, updated_at = $3, version = "
           "version + 1 WHERE tenant_id = $1 AND sales_order_id = $2 AND bill_reference IS NULL "
           "AND deleted_at IS NULL",
-          {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id), stamp(b, now)});
+          {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id),
+           commission_entries_stamp(b, now)});
     }
     for (const auto& a : rows) {
       tx.execute(
@@ -211,11 +212,11 @@ void replace_assignments(db::Executor& tx, const Uuid& tenant_id, const Uuid& or
           "employee_id, commission_type, commission_value, notes, version, created_at, "
           "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0, $9, $9)",
           {db::uuid_value(b, a.id), db::uuid_value(b, tenant_id), db::uuid_value(b, order_id),
-           text_or_null(a.bill_reference), db::uuid_value(b, a.employee_id),
+           commission_entries_text_or_null(a.bill_reference), db::uuid_value(b, a.employee_id),
            db::Value::text(std::string(domain::trading::commission_type_text(a.commission_type))),
            a.commission_value ? db::Value::decimal(Decimal::rescale(*a.commission_value, 4))
                               : db::Value::null(db::ValueKind::decimal),
-           text_or_null(a.notes), stamp(b, a.created_at)});
+           commission_entries_text_or_null(a.notes), commission_entries_stamp(b, a.created_at)});
     }
   });
 }

@@ -38,7 +38,7 @@ constexpr std::string_view kColumns =
 }
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) customer_guarded(Body&& body) {
   try {
     return body();
   } catch (const db::Error& e) {
@@ -46,11 +46,11 @@ decltype(auto) guarded(Body&& body) {
   }
 }
 
-db::Value text_or_null(const std::optional<std::string>& value) {
+db::Value customer_text_or_null(const std::optional<std::string>& value) {
   return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
 }
 
-Timestamp utc(const db::DateTime& t) {
+Timestamp customer_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
@@ -59,14 +59,14 @@ Timestamp utc(const db::DateTime& t) {
 db::Values record_values(db::BackendKind b, const CustomerRecord& c) {
   const Address* a = c.address ? &*c.address : nullptr;
   const auto part = [&](const std::optional<std::string> Address::*member) {
-    return a ? text_or_null(a->*member) : db::Value::null(db::ValueKind::text);
+    return a ? customer_text_or_null(a->*member) : db::Value::null(db::ValueKind::text);
   };
   return {db::Value::text(std::string(text_of(c.customer_type))),
           db::optional_uuid_value(b, c.price_level_id),
-          text_or_null(c.contact.email),
-          text_or_null(c.contact.phone),
-          text_or_null(c.contact.mobile),
-          text_or_null(c.tax_id),
+          customer_text_or_null(c.contact.email),
+          customer_text_or_null(c.contact.phone),
+          customer_text_or_null(c.contact.mobile),
+          customer_text_or_null(c.tax_id),
           part(&Address::line1),
           part(&Address::line2),
           part(&Address::city),
@@ -75,7 +75,7 @@ db::Values record_values(db::BackendKind b, const CustomerRecord& c) {
           db::Value::text(a ? a->country : std::string("PK")),
           db::Value::decimal(money4(c.credit_limit)),
           db::Value::decimal(money4(c.current_balance)),
-          text_or_null(c.notes),
+          customer_text_or_null(c.notes),
           db::Value::text(std::string(text_of(c.status))),
           db::Value::i64(c.version),
           db::Value::null(db::ValueKind::timestamp),
@@ -84,7 +84,7 @@ db::Values record_values(db::BackendKind b, const CustomerRecord& c) {
 }
 
 db::Value invoice_value(const CustomerRecord& c) {
-  return text_or_null(domain::trading::invoice_numbers_text(c.invoice_numbers));
+  return customer_text_or_null(domain::trading::invoice_numbers_text(c.invoice_numbers));
 }
 
 }  // namespace
@@ -117,8 +117,8 @@ CustomerRecord customer_from_row(const db::Row& row, const Decimal& balance) {
   c.notes = row.optional_text("notes");
   c.status = records::trading::party_status_from_text(row.text("status"));
   c.version = row.i64("version");
-  c.created_at = utc(row.timestamp("created_at"));
-  c.updated_at = utc(row.timestamp("updated_at"));
+  c.created_at = customer_utc(row.timestamp("created_at"));
+  c.updated_at = customer_utc(row.timestamp("updated_at"));
   return c;
 }
 
@@ -127,7 +127,7 @@ CustomerRecord CustomerRepository::find_by_id(const Uuid& tenant_id, const Uuid&
   static const std::string sql = "SELECT " + std::string(kColumns) +
                                  " FROM customers c WHERE c.tenant_id = $1 AND c.id = $2 AND "
                                  "c.deleted_at IS NULL";
-  return guarded([&] {
+  return customer_guarded([&] {
     const auto b = db_.backend();
     auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
     if (!row) throw TradingError(TradingError::Variant::CustomerNotFound);
@@ -139,7 +139,7 @@ CustomerRecord CustomerRepository::find_by_id(const Uuid& tenant_id, const Uuid&
 std::vector<CustomerRecord> CustomerRepository::list(const Uuid& tenant_id,
                                                      const CustomerFilter& filter,
                                                      const std::optional<Uuid>& location) const {
-  return guarded([&] {
+  return customer_guarded([&] {
     const auto b = db_.backend();
     db::Values values{db::uuid_value(b, tenant_id)};
     std::string sql = "SELECT " + std::string(kColumns) +
@@ -186,7 +186,7 @@ std::string CustomerRepository::create(db::Executor& tx, const CustomerRecord& c
       "credit_limit, current_balance, notes, status, version, deleted_at, created_at, updated_at, "
       "invoice_numbers) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
       "$16, $17, $18, $19, $20, $21, $22, $23, $24, $25)";
-  guarded([&] {
+  customer_guarded([&] {
     const auto b = tx.backend();
     db::Values values{db::uuid_value(b, customer.id), db::uuid_value(b, customer.tenant_id),
                       db::Value::text(code), db::Value::text(customer.name)};
@@ -205,7 +205,7 @@ void CustomerRepository::update(db::Executor& tx, const CustomerRecord& customer
       "$18, notes = $19, status = $20, version = $21, deleted_at = $22, updated_at = $23, "
       "invoice_numbers = $24 WHERE tenant_id = $1 AND id = $2 AND version = $25 AND deleted_at IS "
       "NULL";
-  const auto changed = guarded([&] {
+  const auto changed = customer_guarded([&] {
     const auto b = tx.backend();
     db::Values values{db::uuid_value(b, customer.tenant_id), db::uuid_value(b, customer.id),
                       db::Value::text(customer.code), db::Value::text(customer.name)};
@@ -230,7 +230,7 @@ bool CustomerRepository::has_documents(db::Executor& tx, const Uuid& tenant_id,
       "(SELECT 1 FROM customer_points_ledger WHERE tenant_id = $1 AND customer_id = $2) OR EXISTS "
       "(SELECT 1 FROM transactions WHERE tenant_id = $1 AND party_type = 'customer' AND party_id = "
       "$2) LIMIT 1";
-  return guarded([&] {
+  return customer_guarded([&] {
     const auto b = tx.backend();
     return tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})
         .has_value();
@@ -242,7 +242,7 @@ void CustomerRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id,
   static const std::string sql =
       "UPDATE customers SET deleted_at = $3, updated_at = $3 WHERE tenant_id = $1 AND id = $2";
   const Timestamp now = clock_.now();
-  guarded([&] {
+  customer_guarded([&] {
     const auto b = tx.backend();
     tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
                      db::timestamp_value(b, now.to_sys_time())});

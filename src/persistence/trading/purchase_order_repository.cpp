@@ -40,7 +40,7 @@ constexpr std::string_view kLogTarget =
 constexpr std::size_t kChunk = 500;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) purchase_order_guarded(Body&& body) {
   return repo_call<TradingError>(std::forward<Body>(body));
 }
 
@@ -55,7 +55,7 @@ db::Value status_text(PurchaseOrderStatus status) {
   return db::Value::text(std::string(domain::shared::to_text(status)));
 }
 
-Timestamp timestamp_of(const db::Row& row, std::string_view column) {
+Timestamp purchase_order_timestamp_of(const db::Row& row, std::string_view column) {
   return finance::values::utc(row.timestamp(column));
 }
 std::optional<BusinessDate> optional_date_of(const db::Row& row, std::string_view column) {
@@ -72,7 +72,7 @@ std::string conflict_text(const Uuid& order_id) {
 // The creator join and name column of an order aliased `p`, by back end: on
 // the desktop the cached sign-in profile names a creator whose user row has
 // not been pulled yet.
-std::string creator_join(db::BackendKind b) {
+std::string purchase_order_creator_join(db::BackendKind b) {
   std::string join =
       " LEFT JOIN users creator ON creator.id = p.created_by AND creator.tenant_id = p.tenant_id";
   if (b == db::BackendKind::Sqlite) {
@@ -82,13 +82,13 @@ std::string creator_join(db::BackendKind b) {
   }
   return join;
 }
-std::string_view creator_name_column(db::BackendKind b) {
+std::string_view purchase_order_creator_name_column(db::BackendKind b) {
   return b == db::BackendKind::Sqlite ? "COALESCE(creator.full_name, upc.full_name) AS creator_name"
                                       : "creator.full_name AS creator_name";
 }
 // The amounts of the live allocations of posted transactions to the order,
 // joined into one text and added exactly when the row is decoded.
-std::string allocated_amounts_column(db::BackendKind b) {
+std::string purchase_order_allocated_amounts_column(db::BackendKind b) {
   return "(SELECT " + finance::joined_amounts(b, "ta.amount") +
          " FROM transaction_allocations ta JOIN transactions t ON t.tenant_id = ta.tenant_id AND "
          "t.id = ta.transaction_id WHERE ta.tenant_id = p.tenant_id AND ta.applies_to_type = "
@@ -96,8 +96,9 @@ std::string allocated_amounts_column(db::BackendKind b) {
          "IS NULL AND t.status = 'posted') AS allocated_amounts";
 }
 std::string order_select(db::BackendKind b) {
-  return "SELECT p.*, " + std::string(creator_name_column(b)) + ", " + allocated_amounts_column(b) +
-         " FROM purchase_orders p" + creator_join(b);
+  return "SELECT p.*, " + std::string(purchase_order_creator_name_column(b)) + ", " +
+         purchase_order_allocated_amounts_column(b) + " FROM purchase_orders p" +
+         purchase_order_creator_join(b);
 }
 
 PurchaseOrder order_from_row(const db::Row& row) {
@@ -126,8 +127,8 @@ PurchaseOrder order_from_row(const db::Row& row) {
   o.confirmed_at = finance::values::optional_utc(row, "confirmed_at");
   o.version = row.i64("version");
   o.deleted_at = finance::values::optional_utc(row, "deleted_at");
-  o.created_at = timestamp_of(row, "created_at");
-  o.updated_at = timestamp_of(row, "updated_at");
+  o.created_at = purchase_order_timestamp_of(row, "created_at");
+  o.updated_at = purchase_order_timestamp_of(row, "updated_at");
   return o;
 }
 
@@ -146,8 +147,8 @@ PurchaseOrderItem item_from_row(const db::Row& row) {
   l.discount_rate = db::optional_decimal_column(row, "discount_rate").value_or(Decimal());
   l.line_total = db::decimal_column(row, "line_total");
   l.version = row.i64("version");
-  l.created_at = timestamp_of(row, "created_at");
-  l.updated_at = timestamp_of(row, "updated_at");
+  l.created_at = purchase_order_timestamp_of(row, "created_at");
+  l.updated_at = purchase_order_timestamp_of(row, "updated_at");
   return l;
 }
 
@@ -228,7 +229,7 @@ SqlUnderConstruction list_filter(db::BackendKind b, const Uuid& tenant_id,
 void PurchaseOrderRepository::set_damaged_quantity(db::Executor& tx, const Uuid& tenant_id,
                                                    const Uuid& line_id, const Decimal& quantity,
                                                    const Timestamp& now) const {
-  guarded([&] {
+  purchase_order_guarded([&] {
     const auto b = tx.backend();
     tx.execute(
         "UPDATE purchase_order_items SET damaged_quantity = $3, version = version + 1, "
@@ -239,7 +240,7 @@ void PurchaseOrderRepository::set_damaged_quantity(db::Executor& tx, const Uuid&
 
 void PurchaseOrderRepository::insert(db::Executor& tx, const PurchaseOrder& o,
                                      const std::vector<PurchaseOrderItem>& lines) const {
-  guarded([&] {
+  purchase_order_guarded([&] {
     const auto b = tx.backend();
     const std::string number =
         utils::next_document_number(tx, o.tenant_id, "purchase_order", clock_);
@@ -288,7 +289,7 @@ void PurchaseOrderRepository::insert(db::Executor& tx, const PurchaseOrder& o,
 
 void PurchaseOrderRepository::update(db::Executor& tx, const PurchaseOrder& o,
                                      const std::vector<PurchaseOrderItem>& lines) const {
-  guarded([&] {
+  purchase_order_guarded([&] {
     const auto b = tx.backend();
     const auto changed = tx.execute(kUpdateOrderSql, {db::uuid_value(b, o.tenant_id),
                                                       db::uuid_value(b, o.id),
@@ -328,7 +329,7 @@ void PurchaseOrderRepository::update_status(db::Executor& tx, const Uuid& tenant
                                             const Uuid& order_id, PurchaseOrderStatus status,
                                             std::int64_t expected_version,
                                             const Timestamp& now) const {
-  const auto changed = guarded([&] {
+  const auto changed = purchase_order_guarded([&] {
     const auto b = tx.backend();
     return tx.execute(
         "UPDATE purchase_orders SET status = $3, version = $4, updated_at = $5 WHERE tenant_id = "
@@ -353,7 +354,7 @@ void PurchaseOrderRepository::ensure_allocations_within_total(db::Executor& tx,
 
 LoadedPurchaseOrder PurchaseOrderRepository::find(db::Executor& on, const Uuid& tenant_id,
                                                   const Uuid& order_id) const {
-  return guarded([&] {
+  return purchase_order_guarded([&] {
     const auto b = on.backend();
     const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, order_id)};
     const auto header = on.fetch_optional(
@@ -370,7 +371,7 @@ LoadedPurchaseOrder PurchaseOrderRepository::find(db::Executor& on, const Uuid& 
 
 std::vector<LoadedPurchaseOrder> PurchaseOrderRepository::list(
     const Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter) const {
-  return guarded([&] {
+  return purchase_order_guarded([&] {
     const auto b = db_.backend();
     std::vector<LoadedPurchaseOrder> out;
     std::unordered_map<Uuid, std::size_t> position;
@@ -398,7 +399,7 @@ std::vector<LoadedPurchaseOrder> PurchaseOrderRepository::list(
 
 std::vector<records::trading::PartyLineItemRecord> PurchaseOrderRepository::list_party_items(
     const Uuid& tenant_id, const records::trading::PartyLineItemFilter& filter) const {
-  return guarded([&] {
+  return purchase_order_guarded([&] {
     const auto b = db_.backend();
     SqlUnderConstruction q{
         "SELECT i.id, p.id AS document_id, p.po_number AS document_number, p.order_date, "
@@ -449,7 +450,7 @@ std::vector<records::trading::PartyLineItemRecord> PurchaseOrderRepository::list
 std::unordered_map<Uuid, Decimal> PurchaseOrderRepository::returned_quantities(
     db::Executor& on, const Uuid& tenant_id, const std::vector<Uuid>& order_ids) const {
   std::unordered_map<Uuid, Decimal> out;
-  guarded([&] {
+  purchase_order_guarded([&] {
     const auto b = on.backend();
     for (std::size_t start = 0; start < order_ids.size(); start += kChunk) {
       const std::size_t count = std::min(kChunk, order_ids.size() - start);
@@ -478,7 +479,7 @@ std::unordered_map<Uuid, Decimal> PurchaseOrderRepository::returned_quantities(
 
 bool PurchaseOrderRepository::product_exists(db::Executor& on, const Uuid& tenant_id,
                                              const Uuid& product_id) const {
-  return guarded([&] {
+  return purchase_order_guarded([&] {
     const auto b = on.backend();
     return on
         .fetch_optional(

@@ -22,24 +22,24 @@ using domain::shared::Decimal;
 using domain::shared::Timestamp;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) quotation_guarded(Body&& body) {
   return repo_call<TradingError>(std::forward<Body>(body));
 }
 
-db::Value stamp(db::BackendKind b, const Timestamp& t) {
+db::Value quotation_stamp(db::BackendKind b, const Timestamp& t) {
   return db::timestamp_value(b, t.to_sys_time());
 }
 db::Value stamp_or_null(db::BackendKind b, const std::optional<Timestamp>& t) {
-  return t ? stamp(b, *t) : db::Value::null(db::ValueKind::timestamp);
+  return t ? quotation_stamp(b, *t) : db::Value::null(db::ValueKind::timestamp);
 }
-db::Value text_or_null(const std::optional<std::string>& v) {
+db::Value quotation_text_or_null(const std::optional<std::string>& v) {
   return v ? db::Value::text(*v) : db::Value::null(db::ValueKind::text);
 }
-db::Value amount(const Decimal& v) {
+db::Value quotation_amount(const Decimal& v) {
   return db::Value::decimal(domain::trading::stored_amount(v));
 }
 
-Timestamp timestamp_of(const db::Row& row, std::string_view column) {
+Timestamp quotation_timestamp_of(const db::Row& row, std::string_view column) {
   return Timestamp::from_sys_time(row.timestamp(column).utc);
 }
 std::optional<Timestamp> optional_timestamp_of(const db::Row& row, std::string_view column) {
@@ -83,7 +83,7 @@ constexpr std::string_view kUpdateItemSql =
     "$6, tax_rate = $7, discount_rate = $8, line_total = $9, version = version + 1, deleted_at = "
     "NULL, updated_at = $10 WHERE tenant_id = $1 AND id = $2";
 
-constexpr std::string_view kItemsSql =
+constexpr std::string_view kQuotationItemsSql =
     "SELECT * FROM quotation_items WHERE tenant_id = $1 AND quotation_id = $2 AND deleted_at IS "
     "NULL ORDER BY created_at, id";
 
@@ -105,29 +105,24 @@ constexpr std::string_view kAllChargesSql =
 
 db::Values item_values(db::BackendKind b, const QuotationItem& l, bool for_update) {
   if (for_update) {
-    return {db::uuid_value(b, l.tenant_id),
-            db::uuid_value(b, l.id),
-            db::uuid_value(b, l.product_id),
-            db::optional_uuid_value(b, l.unit_id),
-            amount(l.stock_quantity),
-            amount(l.unit_price),
-            amount(l.tax_rate),
-            amount(l.discount_rate),
-            amount(l.line_total),
-            stamp(b, l.updated_at)};
+    return {db::uuid_value(b, l.tenant_id),     db::uuid_value(b, l.id),
+            db::uuid_value(b, l.product_id),    db::optional_uuid_value(b, l.unit_id),
+            quotation_amount(l.stock_quantity), quotation_amount(l.unit_price),
+            quotation_amount(l.tax_rate),       quotation_amount(l.discount_rate),
+            quotation_amount(l.line_total),     quotation_stamp(b, l.updated_at)};
   }
   return {db::uuid_value(b, l.id),
           db::uuid_value(b, l.tenant_id),
           db::uuid_value(b, l.quotation_id),
           db::uuid_value(b, l.product_id),
           db::optional_uuid_value(b, l.unit_id),
-          amount(l.stock_quantity),
-          amount(l.unit_price),
-          amount(l.tax_rate),
-          amount(l.discount_rate),
-          amount(l.line_total),
-          stamp(b, l.created_at),
-          stamp(b, l.updated_at)};
+          quotation_amount(l.stock_quantity),
+          quotation_amount(l.unit_price),
+          quotation_amount(l.tax_rate),
+          quotation_amount(l.discount_rate),
+          quotation_amount(l.line_total),
+          quotation_stamp(b, l.created_at),
+          quotation_stamp(b, l.updated_at)};
 }
 
 // The header with its creator's and customer's names.
@@ -178,8 +173,8 @@ Quotation quotation_from_row(const db::Row& row) {
   q.accepted_at = optional_timestamp_of(row, "accepted_at");
   q.rejected_at = optional_timestamp_of(row, "rejected_at");
   q.deleted_at = optional_timestamp_of(row, "deleted_at");
-  q.created_at = timestamp_of(row, "created_at");
-  q.updated_at = timestamp_of(row, "updated_at");
+  q.created_at = quotation_timestamp_of(row, "created_at");
+  q.updated_at = quotation_timestamp_of(row, "updated_at");
   return q;
 }
 
@@ -196,8 +191,8 @@ QuotationItem quotation_item_from_row(const db::Row& row) {
   l.discount_rate = db::decimal_column(row, "discount_rate");
   l.line_total = db::decimal_column(row, "line_total");
   l.version = row.i64("version");
-  l.created_at = timestamp_of(row, "created_at");
-  l.updated_at = timestamp_of(row, "updated_at");
+  l.created_at = quotation_timestamp_of(row, "created_at");
+  l.updated_at = quotation_timestamp_of(row, "updated_at");
   return l;
 }
 
@@ -216,14 +211,14 @@ QuotationCharge quotation_charge_from_row(const db::Row& row) {
     c.taxable = row.boolean("taxable");
   }
   c.version = row.i64("version");
-  c.created_at = timestamp_of(row, "created_at");
-  c.updated_at = timestamp_of(row, "updated_at");
+  c.created_at = quotation_timestamp_of(row, "created_at");
+  c.updated_at = quotation_timestamp_of(row, "updated_at");
   return c;
 }
 
 void QuotationRepository::insert(db::Executor& tx, const Quotation& q,
                                  const std::vector<QuotationItem>& items) const {
-  guarded([&] {
+  quotation_guarded([&] {
     const auto b = tx.backend();
     const std::string number = utils::next_document_number(tx, q.tenant_id, "quotation", clock_);
     tx.execute(kInsertHeaderSql, {db::uuid_value(b, q.id),
@@ -233,13 +228,13 @@ void QuotationRepository::insert(db::Executor& tx, const Quotation& q,
                                   db::Value::text(status_text(q)),
                                   db::Value::date(q.quote_date),
                                   db::Value::date(q.valid_until),
-                                  amount(q.subtotal),
-                                  amount(q.tax_amount),
-                                  amount(q.discount_amount),
-                                  amount(q.total_amount),
-                                  text_or_null(q.terms),
-                                  text_or_null(q.notes),
-                                  text_or_null(q.customer_notes),
+                                  quotation_amount(q.subtotal),
+                                  quotation_amount(q.tax_amount),
+                                  quotation_amount(q.discount_amount),
+                                  quotation_amount(q.total_amount),
+                                  quotation_text_or_null(q.terms),
+                                  quotation_text_or_null(q.notes),
+                                  quotation_text_or_null(q.customer_notes),
                                   db::optional_uuid_value(b, q.converted_to_so_id),
                                   db::uuid_value(b, q.created_by),
                                   stamp_or_null(b, q.sent_at),
@@ -247,38 +242,38 @@ void QuotationRepository::insert(db::Executor& tx, const Quotation& q,
                                   stamp_or_null(b, q.rejected_at),
                                   db::Value::i64(q.version),
                                   stamp_or_null(b, q.deleted_at),
-                                  stamp(b, q.created_at),
-                                  stamp(b, q.updated_at)});
+                                  quotation_stamp(b, q.created_at),
+                                  quotation_stamp(b, q.updated_at)});
     for (const auto& item : items) tx.execute(kInsertItemSql, item_values(b, item, false));
   });
 }
 
 void QuotationRepository::update(db::Executor& tx, const Quotation& q,
                                  const std::vector<QuotationItem>* items) const {
-  guarded([&] {
+  quotation_guarded([&] {
     const auto b = tx.backend();
     const auto changed =
         tx.execute(kUpdateHeaderSql, {db::uuid_value(b, q.tenant_id),
                                       db::uuid_value(b, q.id),
-                                      text_or_null(q.quote_number),
+                                      quotation_text_or_null(q.quote_number),
                                       db::uuid_value(b, q.customer_id),
                                       db::Value::text(status_text(q)),
                                       db::Value::date(q.quote_date),
                                       db::Value::date(q.valid_until),
-                                      amount(q.subtotal),
-                                      amount(q.tax_amount),
-                                      amount(q.discount_amount),
-                                      amount(q.total_amount),
-                                      text_or_null(q.terms),
-                                      text_or_null(q.notes),
-                                      text_or_null(q.customer_notes),
+                                      quotation_amount(q.subtotal),
+                                      quotation_amount(q.tax_amount),
+                                      quotation_amount(q.discount_amount),
+                                      quotation_amount(q.total_amount),
+                                      quotation_text_or_null(q.terms),
+                                      quotation_text_or_null(q.notes),
+                                      quotation_text_or_null(q.customer_notes),
                                       db::optional_uuid_value(b, q.converted_to_so_id),
                                       stamp_or_null(b, q.sent_at),
                                       stamp_or_null(b, q.accepted_at),
                                       stamp_or_null(b, q.rejected_at),
                                       db::Value::i64(q.version),
                                       stamp_or_null(b, q.deleted_at),
-                                      stamp(b, q.updated_at),
+                                      quotation_stamp(b, q.updated_at),
                                       db::Value::i64(q.version - 1)});
     expect_changed<TradingError>(
         changed,
@@ -299,7 +294,7 @@ void QuotationRepository::update(db::Executor& tx, const Quotation& q,
 void QuotationRepository::replace_charges(db::Executor& tx, const Uuid& tenant_id,
                                           const Uuid& quotation_id,
                                           const std::vector<QuotationCharge>& charges) const {
-  guarded([&] {
+  quotation_guarded([&] {
     const Timestamp now = clock_.now();
     const auto billed = [](const QuotationCharge& c) {
       return db::Value::text(c.billed_to_company ? "company" : "customer");
@@ -316,8 +311,8 @@ void QuotationRepository::replace_charges(db::Executor& tx, const Uuid& tenant_i
               "$6, billed_to = $7, version = version + 1, deleted_at = NULL, updated_at = $8 "
               "WHERE tenant_id = $1 AND id = $2",
               {db::uuid_value(be, tenant_id), db::uuid_value(be, c.id), kind(c),
-               text_or_null(c.label), amount(c.amount), db::Value::boolean(c.taxable), billed(c),
-               stamp(be, c.updated_at)},
+               quotation_text_or_null(c.label), quotation_amount(c.amount),
+               db::Value::boolean(c.taxable), billed(c), quotation_stamp(be, c.updated_at)},
               be};
         },
         [&](const QuotationCharge& c, db::BackendKind be) {
@@ -326,9 +321,9 @@ void QuotationRepository::replace_charges(db::Executor& tx, const Uuid& tenant_i
               "amount, taxable, billed_to, version, created_at, updated_at) VALUES ($1, $2, $3, "
               "$4, $5, $6, $7, $8, 0, $9, $10)",
               {db::uuid_value(be, c.id), db::uuid_value(be, tenant_id),
-               db::uuid_value(be, quotation_id), kind(c), text_or_null(c.label), amount(c.amount),
-               db::Value::boolean(c.taxable), billed(c), stamp(be, c.created_at),
-               stamp(be, c.updated_at)},
+               db::uuid_value(be, quotation_id), kind(c), quotation_text_or_null(c.label),
+               quotation_amount(c.amount), db::Value::boolean(c.taxable), billed(c),
+               quotation_stamp(be, c.created_at), quotation_stamp(be, c.updated_at)},
               be};
         });
   });
@@ -336,14 +331,14 @@ void QuotationRepository::replace_charges(db::Executor& tx, const Uuid& tenant_i
 
 LoadedQuotation QuotationRepository::find(db::Executor& on, const Uuid& tenant_id,
                                           const Uuid& quotation_id) const {
-  return guarded([&] {
+  return quotation_guarded([&] {
     const auto b = on.backend();
     const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, quotation_id)};
     const auto header = on.fetch_optional(
         header_select(b) + " WHERE q.tenant_id = $1 AND q.id = $2 AND q.deleted_at IS NULL", keys);
     if (!header) throw TradingError(TradingError::Variant::QuotationNotFound);
     LoadedQuotation loaded = loaded_from_row(*header);
-    for (const auto& row : on.fetch_all(kItemsSql, keys)) {
+    for (const auto& row : on.fetch_all(kQuotationItemsSql, keys)) {
       loaded.items.push_back(quotation_item_from_row(row));
     }
     return loaded;
@@ -353,7 +348,7 @@ LoadedQuotation QuotationRepository::find(db::Executor& on, const Uuid& tenant_i
 std::vector<QuotationCharge> QuotationRepository::load_charges(db::Executor& on,
                                                                const Uuid& tenant_id,
                                                                const Uuid& quotation_id) const {
-  return guarded([&] {
+  return quotation_guarded([&] {
     const auto b = on.backend();
     std::vector<QuotationCharge> out;
     for (const auto& row : on.fetch_all(
@@ -365,7 +360,7 @@ std::vector<QuotationCharge> QuotationRepository::load_charges(db::Executor& on,
 }
 
 std::vector<LoadedQuotation> QuotationRepository::list(const Uuid& tenant_id) const {
-  return guarded([&] {
+  return quotation_guarded([&] {
     const auto b = db_.backend();
     const db::Values keys{db::uuid_value(b, tenant_id)};
     std::vector<LoadedQuotation> out;
@@ -389,7 +384,7 @@ std::vector<LoadedQuotation> QuotationRepository::list(const Uuid& tenant_id) co
 
 std::unordered_map<Uuid, std::vector<QuotationCharge>> QuotationRepository::charges_of_all(
     const Uuid& tenant_id) const {
-  return guarded([&] {
+  return quotation_guarded([&] {
     const auto b = db_.backend();
     std::unordered_map<Uuid, std::vector<QuotationCharge>> out;
     for (const auto& row : db_.fetch_all(kAllChargesSql, {db::uuid_value(b, tenant_id)})) {
@@ -401,7 +396,7 @@ std::unordered_map<Uuid, std::vector<QuotationCharge>> QuotationRepository::char
 }
 
 Uuid QuotationRepository::conversion_location(const Uuid& tenant_id, const Uuid& user_id) const {
-  const auto row = guarded([&] {
+  const auto row = quotation_guarded([&] {
     const auto b = db_.backend();
     const std::string user_default =
         b == db::BackendKind::Sqlite
@@ -425,7 +420,7 @@ Uuid QuotationRepository::conversion_location(const Uuid& tenant_id, const Uuid&
         {db::uuid_value(b, tenant_id), db::uuid_value(b, user_id)});
   });
   if (!row) throw TradingError(TradingError::Variant::Repository, "No active location found");
-  return guarded([&] { return db::uuid_column(*row, "id"); });
+  return quotation_guarded([&] { return db::uuid_column(*row, "id"); });
 }
 
 }  // namespace ferrovane::persistence::trading

@@ -26,7 +26,7 @@ using domain::shared::Uuid;
 namespace rt = records::trading;
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) sales_order_queries_guarded(Body&& body) {
   return repo_call<TradingError>(std::forward<Body>(body));
 }
 
@@ -123,7 +123,7 @@ rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id
   rt::SalesOrderPage page;
   page.page = normal_page(filter.page);
   page.page_size = normal_page_size(filter.page_size, 100);
-  return guarded([&] {
+  return sales_order_queries_guarded([&] {
     const auto b = db.backend();
     const bool searching =
         filter.search && !domain::shared::trim_white_space(*filter.search).empty();
@@ -231,7 +231,7 @@ rt::SalesOrderStatusCounts sales_order_status_counts(db::Executor& db, const Uui
   rt::SalesOrderPageFilter filter;
   filter.customer_id = customer_id;
   filter.location_id = location_id;
-  return guarded([&] {
+  return sales_order_queries_guarded([&] {
     const auto q = page_where(db.backend(), tenant_id, filter, false);
     rt::SalesOrderStatusCounts counts;
     for (const auto& row : db.fetch_all("SELECT s.status, COUNT(*) AS count FROM sales_orders s" +
@@ -251,7 +251,7 @@ rt::SalesOrderStatusCounts sales_order_status_counts(db::Executor& db, const Uui
 
 std::vector<rt::SalesOrderOption> list_sales_order_options(
     db::Executor& db, const Uuid& tenant_id, const rt::SalesOrderOptionsFilter& filter) {
-  return guarded([&] {
+  return sales_order_queries_guarded([&] {
     const auto b = db.backend();
     const std::string shipped =
         "EXISTS (SELECT 1 FROM sales_order_items si WHERE si.tenant_id = s.tenant_id AND "
@@ -332,10 +332,10 @@ rt::CustomerSalesSummary customer_sales_summary(db::Executor& db, const Uuid& te
       {db::uuid_value(b, tenant_id)}};
   push_id_filter(q, b, "s.customer_id", customer_id);
   push_id_filter(q, b, "s.location_id", location_id);
-  const auto rows = guarded([&] { return db.fetch_all(q.sql, q.values); });
+  const auto rows = sales_order_queries_guarded([&] { return db.fetch_all(q.sql, q.values); });
   rt::CustomerSalesSummary summary;
   for (const auto& row : rows) {
-    const auto [lines, total] = guarded([&] {
+    const auto [lines, total] = sales_order_queries_guarded([&] {
       return std::pair{row.i64("line_count"), db::decimal_column(row, "total_amount")};
     });
     auto sum = Decimal::checked_add(summary.gross_sales, total);
@@ -382,7 +382,7 @@ std::vector<rt::PartyLineItemRecord> list_customer_line_items(
   q.bind(" ORDER BY s.order_date DESC, s.so_number DESC, i.created_at ASC, i.id ASC LIMIT ",
          db::Value::i64(size));
   q.bind(" OFFSET ", db::Value::i64(static_cast<std::int64_t>(page - 1) * size));
-  return guarded([&] {
+  return sales_order_queries_guarded([&] {
     std::vector<rt::PartyLineItemRecord> out;
     for (const auto& row : db.fetch_all(q.sql, q.values)) {
       rt::PartyLineItemRecord r;
@@ -510,7 +510,7 @@ std::unordered_map<Uuid, Decimal> credit_applied_by_order(db::Executor& db, cons
                                                           const std::vector<Uuid>& customer_ids) {
   std::unordered_map<Uuid, Decimal> out;
   if (customer_ids.empty()) return out;
-  guarded([&] {
+  sales_order_queries_guarded([&] {
     const auto b = db.backend();
     db::Values values{db::uuid_value(b, tenant_id)};
     for (const auto& id : customer_ids) values.push_back(db::uuid_value(b, id));

@@ -25,38 +25,39 @@ using domain::shared::BusinessDate;
 using domain::shared::ChargeKind;
 using domain::shared::Timestamp;
 
-constexpr std::string_view kLogTarget =
+constexpr std::string_view kSalesOrderLogTarget =
     "ferrovane_persistence::repos::trading::sales_order_repo::crud";
 
 template <class Body>
-decltype(auto) guarded(Body&& body) {
+decltype(auto) sales_order_guarded(Body&& body) {
   return repo_call<TradingError>(std::forward<Body>(body));
 }
 
-db::Value stamp(db::BackendKind b, const Timestamp& t) {
+db::Value sales_order_stamp(db::BackendKind b, const Timestamp& t) {
   return db::timestamp_value(b, t.to_sys_time());
 }
-db::Value stamp_or_null(db::BackendKind b, const std::optional<Timestamp>& t) {
-  return t ? stamp(b, *t) : db::Value::null(db::ValueKind::timestamp);
+db::Value sales_order_stamp_or_null(db::BackendKind b, const std::optional<Timestamp>& t) {
+  return t ? sales_order_stamp(b, *t) : db::Value::null(db::ValueKind::timestamp);
 }
-db::Value text_or_null(const std::optional<std::string>& v) {
+db::Value sales_order_text_or_null(const std::optional<std::string>& v) {
   return v ? db::Value::text(*v) : db::Value::null(db::ValueKind::text);
 }
-db::Value date_or_null(const std::optional<BusinessDate>& d) {
+db::Value sales_order_date_or_null(const std::optional<BusinessDate>& d) {
   return d ? db::Value::date(*d) : db::Value::null(db::ValueKind::date);
 }
 // Amounts, quantities and rates as stored: four fraction digits.
-db::Value amount(const Decimal& v) {
+db::Value sales_order_amount(const Decimal& v) {
   return db::Value::decimal(domain::trading::stored_amount(v));
 }
 db::Value amount_or_null(const std::optional<Decimal>& v) {
-  return v ? amount(*v) : db::Value::null(db::ValueKind::decimal);
+  return v ? sales_order_amount(*v) : db::Value::null(db::ValueKind::decimal);
 }
 
-Timestamp timestamp_of(const db::Row& row, std::string_view column) {
+Timestamp sales_order_timestamp_of(const db::Row& row, std::string_view column) {
   return Timestamp::from_sys_time(row.timestamp(column).utc);
 }
-std::optional<Timestamp> optional_timestamp_of(const db::Row& row, std::string_view column) {
+std::optional<Timestamp> sales_order_optional_timestamp_of(const db::Row& row,
+                                                           std::string_view column) {
   auto at = row.optional_timestamp(column);
   if (!at) return std::nullopt;
   return Timestamp::from_sys_time(at->utc);
@@ -64,13 +65,14 @@ std::optional<Timestamp> optional_timestamp_of(const db::Row& row, std::string_v
 BusinessDate date_of(const db::Row& row, std::string_view column) {
   return BusinessDate(row.date(column));
 }
-std::optional<BusinessDate> optional_date_of(const db::Row& row, std::string_view column) {
+std::optional<BusinessDate> sales_order_optional_date_of(const db::Row& row,
+                                                         std::string_view column) {
   auto d = row.optional_date(column);
   if (!d) return std::nullopt;
   return BusinessDate(*d);
 }
 // A text column whose unreadable value counts as absent.
-std::optional<std::string> lenient_text(const db::Row& row, std::string_view column) {
+std::optional<std::string> sales_order_lenient_text(const db::Row& row, std::string_view column) {
   try {
     return row.optional_text(column);
   } catch (const db::Error&) {
@@ -85,7 +87,7 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-std::string in_list(std::size_t first, std::size_t count) {
+std::string sales_order_in_list(std::size_t first, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out += ", ";
@@ -100,7 +102,7 @@ db::Values keyed(db::BackendKind b, const Uuid& tenant_id, const std::vector<Uui
   return values;
 }
 
-constexpr std::string_view kInsertOrderSql =
+constexpr std::string_view kSalesOrderInsertOrderSql =
     "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, quotation_id, "
     "status, order_date, delivery_date, subtotal, tax_amount, discount_amount, shipping_amount, "
     "total_amount, paid_amount, shipping_address, notes, customer_notes, created_by, "
@@ -122,7 +124,7 @@ constexpr std::string_view kUpdateLineSql =
     "line_total = $14, bill_date = $16, version = version + 1, deleted_at = NULL, updated_at = "
     "$15 WHERE tenant_id = $1 AND id = $2";
 
-constexpr std::string_view kUpdateOrderSql =
+constexpr std::string_view kSalesOrderUpdateOrderSql =
     "UPDATE sales_orders SET so_number = $3, customer_id = $4, location_id = $5, quotation_id = "
     "$6, status = $7, order_date = $8, delivery_date = $9, subtotal = $10, tax_amount = $11, "
     "discount_amount = $12, shipping_amount = $13, total_amount = $14, paid_amount = $15, "
@@ -134,7 +136,7 @@ constexpr std::string_view kLinesSql =
     "SELECT * FROM sales_order_items WHERE tenant_id = $1 AND so_id = $2 AND deleted_at IS NULL "
     "ORDER BY created_at, id";
 
-constexpr std::string_view kChargesSql =
+constexpr std::string_view kSalesOrderChargesSql =
     "SELECT * FROM sales_order_charges WHERE tenant_id = $1 AND sales_order_id = $2 AND "
     "deleted_at IS NULL ORDER BY created_at";
 
@@ -155,38 +157,38 @@ db::Values line_values(db::BackendKind b, const SalesOrderItem& l, bool for_upda
     return {db::uuid_value(b, l.tenant_id),
             db::uuid_value(b, l.id),
             db::optional_uuid_value(b, l.product_id),
-            text_or_null(l.custom_name),
-            text_or_null(l.custom_unit),
+            sales_order_text_or_null(l.custom_name),
+            sales_order_text_or_null(l.custom_unit),
             db::optional_uuid_value(b, l.unit_id),
-            text_or_null(l.bill_reference),
-            amount(l.stock_quantity),
-            amount(l.shipped_quantity),
-            amount(l.shipped_stock_quantity),
-            amount(l.unit_price),
-            amount(l.tax_rate),
-            amount(l.discount_rate),
-            amount(l.line_total),
-            stamp(b, l.updated_at),
-            date_or_null(l.bill_date)};
+            sales_order_text_or_null(l.bill_reference),
+            sales_order_amount(l.stock_quantity),
+            sales_order_amount(l.shipped_quantity),
+            sales_order_amount(l.shipped_stock_quantity),
+            sales_order_amount(l.unit_price),
+            sales_order_amount(l.tax_rate),
+            sales_order_amount(l.discount_rate),
+            sales_order_amount(l.line_total),
+            sales_order_stamp(b, l.updated_at),
+            sales_order_date_or_null(l.bill_date)};
   }
   return {db::uuid_value(b, l.id),
           db::uuid_value(b, l.tenant_id),
           db::uuid_value(b, l.so_id),
           db::optional_uuid_value(b, l.product_id),
-          text_or_null(l.custom_name),
-          text_or_null(l.custom_unit),
+          sales_order_text_or_null(l.custom_name),
+          sales_order_text_or_null(l.custom_unit),
           db::optional_uuid_value(b, l.unit_id),
-          text_or_null(l.bill_reference),
-          amount(l.stock_quantity),
-          amount(l.shipped_quantity),
-          amount(l.shipped_stock_quantity),
-          amount(l.unit_price),
-          amount(l.tax_rate),
-          amount(l.discount_rate),
-          amount(l.line_total),
-          stamp(b, l.created_at),
-          stamp(b, l.updated_at),
-          date_or_null(l.bill_date)};
+          sales_order_text_or_null(l.bill_reference),
+          sales_order_amount(l.stock_quantity),
+          sales_order_amount(l.shipped_quantity),
+          sales_order_amount(l.shipped_stock_quantity),
+          sales_order_amount(l.unit_price),
+          sales_order_amount(l.tax_rate),
+          sales_order_amount(l.discount_rate),
+          sales_order_amount(l.line_total),
+          sales_order_stamp(b, l.created_at),
+          sales_order_stamp(b, l.updated_at),
+          sales_order_date_or_null(l.bill_date)};
 }
 
 std::string order_select(db::BackendKind b, std::string_view where) {
@@ -257,7 +259,7 @@ SalesOrder sales_order_from_row(const db::Row& row) {
   o.so_number = row.optional_text("so_number");
   o.status = domain::trading::status_from_text(row.text("status"));
   o.order_date = date_of(row, "order_date");
-  o.delivery_date = optional_date_of(row, "delivery_date");
+  o.delivery_date = sales_order_optional_date_of(row, "delivery_date");
   o.subtotal = db::decimal_column(row, "subtotal");
   o.tax_amount = db::decimal_column(row, "tax_amount");
   o.discount_amount = db::decimal_column(row, "discount_amount");
@@ -270,13 +272,13 @@ SalesOrder sales_order_from_row(const db::Row& row) {
   o.shipping_address = row.optional_text("shipping_address");
   o.notes = row.optional_text("notes");
   o.customer_notes = row.optional_text("customer_notes");
-  o.confirmed_at = optional_timestamp_of(row, "confirmed_at");
+  o.confirmed_at = sales_order_optional_timestamp_of(row, "confirmed_at");
   o.version = row.i64("version");
-  o.deleted_at = optional_timestamp_of(row, "deleted_at");
-  o.created_at = timestamp_of(row, "created_at");
-  o.updated_at = timestamp_of(row, "updated_at");
+  o.deleted_at = sales_order_optional_timestamp_of(row, "deleted_at");
+  o.created_at = sales_order_timestamp_of(row, "created_at");
+  o.updated_at = sales_order_timestamp_of(row, "updated_at");
   o.bad_debt_amount = db::optional_decimal_column(row, "bad_debt_amount");
-  o.bad_debt_written_off_at = optional_timestamp_of(row, "bad_debt_written_off_at");
+  o.bad_debt_written_off_at = sales_order_optional_timestamp_of(row, "bad_debt_written_off_at");
   return o;
 }
 
@@ -286,11 +288,11 @@ SalesOrderItem sales_order_item_from_row(const db::Row& row) {
   l.tenant_id = db::uuid_column(row, "tenant_id");
   l.so_id = db::uuid_column(row, "so_id");
   l.product_id = db::optional_uuid_column(row, "product_id");
-  l.custom_name = lenient_text(row, "custom_name");
-  l.custom_unit = lenient_text(row, "custom_unit");
+  l.custom_name = sales_order_lenient_text(row, "custom_name");
+  l.custom_unit = sales_order_lenient_text(row, "custom_unit");
   l.unit_id = db::optional_uuid_column(row, "unit_id");
   l.bill_reference = row.optional_text("bill_reference");
-  l.bill_date = optional_date_of(row, "bill_date");
+  l.bill_date = sales_order_optional_date_of(row, "bill_date");
   l.stock_quantity = db::decimal_column(row, "stock_quantity");
   l.shipped_quantity = db::decimal_column(row, "shipped_quantity");
   l.shipped_stock_quantity = db::decimal_column(row, "shipped_stock_quantity");
@@ -299,8 +301,8 @@ SalesOrderItem sales_order_item_from_row(const db::Row& row) {
   l.discount_rate = db::optional_decimal_column(row, "discount_rate").value_or(Decimal());
   l.line_total = db::decimal_column(row, "line_total");
   l.version = row.i64("version");
-  l.created_at = timestamp_of(row, "created_at");
-  l.updated_at = timestamp_of(row, "updated_at");
+  l.created_at = sales_order_timestamp_of(row, "created_at");
+  l.updated_at = sales_order_timestamp_of(row, "updated_at");
   return l;
 }
 
@@ -311,7 +313,7 @@ SalesOrderCharge charge_from_row(const db::Row& row) {
   c.sales_order_id = db::uuid_column(row, "sales_order_id");
   c.charge_kind = charge_kind_of(row.text("charge_kind"));
   c.billed_to_company = billed_to_company_of(row.text("billed_to"));
-  c.label = lenient_text(row, "label");
+  c.label = sales_order_lenient_text(row, "label");
   c.amount = db::decimal_column(row, "amount");
   try {
     c.taxable = row.i64("taxable") != 0;
@@ -321,53 +323,54 @@ SalesOrderCharge charge_from_row(const db::Row& row) {
   c.source_delivery_id = db::optional_uuid_column(row, "source_delivery_id");
   c.version = row.i64("version");
   try {
-    c.deleted_at = optional_timestamp_of(row, "deleted_at");
+    c.deleted_at = sales_order_optional_timestamp_of(row, "deleted_at");
   } catch (const db::Error&) {
     c.deleted_at = std::nullopt;
   }
-  c.created_at = timestamp_of(row, "created_at");
-  c.updated_at = timestamp_of(row, "updated_at");
+  c.created_at = sales_order_timestamp_of(row, "created_at");
+  c.updated_at = sales_order_timestamp_of(row, "updated_at");
   return c;
 }
 
 void SalesOrderRepository::insert(db::Executor& tx, const SalesOrder& o,
                                   const std::vector<SalesOrderItem>& lines) const {
-  guarded([&] {
+  sales_order_guarded([&] {
     const auto b = tx.backend();
     const std::string number = utils::next_document_number(tx, o.tenant_id, "sales_order", clock_);
-    logging::write(logging::Level::debug, kLogTarget,
+    logging::write(logging::Level::debug, kSalesOrderLogTarget,
                    "inserting sales order tenant_id={} customer_id={} location_id={} "
                    "created_by={} quotation_id={}",
                    o.tenant_id.to_string(), o.customer_id.to_string(), o.location_id.to_string(),
                    o.created_by.to_string(),
                    o.quotation_id ? o.quotation_id->to_string() : std::string());
-    tx.execute(kInsertOrderSql, {db::uuid_value(b, o.id),
-                                 db::uuid_value(b, o.tenant_id),
-                                 db::Value::text(number),
-                                 db::uuid_value(b, o.customer_id),
-                                 db::uuid_value(b, o.location_id),
-                                 db::optional_uuid_value(b, o.quotation_id),
-                                 db::Value::text(std::string(domain::shared::to_text(o.status))),
-                                 db::Value::date(o.order_date),
-                                 date_or_null(o.delivery_date),
-                                 amount(o.subtotal),
-                                 amount(o.tax_amount),
-                                 amount(o.discount_amount),
-                                 amount(o.shipping_amount),
-                                 amount(o.total_amount),
-                                 amount(o.paid_amount),
-                                 text_or_null(o.shipping_address),
-                                 text_or_null(o.notes),
-                                 text_or_null(o.customer_notes),
-                                 db::uuid_value(b, o.created_by),
-                                 db::optional_uuid_value(b, o.confirmed_by),
-                                 stamp_or_null(b, o.confirmed_at),
-                                 db::Value::i64(o.version),
-                                 stamp_or_null(b, o.deleted_at),
-                                 stamp(b, o.created_at),
-                                 stamp(b, o.updated_at),
-                                 amount_or_null(o.bad_debt_amount),
-                                 stamp_or_null(b, o.bad_debt_written_off_at)});
+    tx.execute(kSalesOrderInsertOrderSql,
+               {db::uuid_value(b, o.id),
+                db::uuid_value(b, o.tenant_id),
+                db::Value::text(number),
+                db::uuid_value(b, o.customer_id),
+                db::uuid_value(b, o.location_id),
+                db::optional_uuid_value(b, o.quotation_id),
+                db::Value::text(std::string(domain::shared::to_text(o.status))),
+                db::Value::date(o.order_date),
+                sales_order_date_or_null(o.delivery_date),
+                sales_order_amount(o.subtotal),
+                sales_order_amount(o.tax_amount),
+                sales_order_amount(o.discount_amount),
+                sales_order_amount(o.shipping_amount),
+                sales_order_amount(o.total_amount),
+                sales_order_amount(o.paid_amount),
+                sales_order_text_or_null(o.shipping_address),
+                sales_order_text_or_null(o.notes),
+                sales_order_text_or_null(o.customer_notes),
+                db::uuid_value(b, o.created_by),
+                db::optional_uuid_value(b, o.confirmed_by),
+                sales_order_stamp_or_null(b, o.confirmed_at),
+                db::Value::i64(o.version),
+                sales_order_stamp_or_null(b, o.deleted_at),
+                sales_order_stamp(b, o.created_at),
+                sales_order_stamp(b, o.updated_at),
+                amount_or_null(o.bad_debt_amount),
+                sales_order_stamp_or_null(b, o.bad_debt_written_off_at)});
     for (const auto& line : lines) tx.execute(kInsertLineSql, line_values(b, line, false));
   });
 }
@@ -375,7 +378,7 @@ void SalesOrderRepository::insert(db::Executor& tx, const SalesOrder& o,
 void SalesOrderRepository::replace_charges(db::Executor& tx, const Uuid& tenant_id,
                                            const Uuid& order_id,
                                            const std::vector<SalesOrderCharge>& charges) const {
-  guarded([&] {
+  sales_order_guarded([&] {
     const auto b = tx.backend();
     const Timestamp now = clock_.now();
     const auto billed = [](const SalesOrderCharge& c) {
@@ -393,8 +396,9 @@ void SalesOrderRepository::replace_charges(db::Executor& tx, const Uuid& tenant_
               "taxable = $6, billed_to = $7, source_delivery_id = $9, version = version + 1, "
               "deleted_at = NULL, updated_at = $8 WHERE tenant_id = $1 AND id = $2",
               {db::uuid_value(be, tenant_id), db::uuid_value(be, c.id), kind(c),
-               text_or_null(c.label), amount(c.amount), db::Value::boolean(c.taxable), billed(c),
-               stamp(be, c.updated_at), db::optional_uuid_value(be, c.source_delivery_id)},
+               sales_order_text_or_null(c.label), sales_order_amount(c.amount),
+               db::Value::boolean(c.taxable), billed(c), sales_order_stamp(be, c.updated_at),
+               db::optional_uuid_value(be, c.source_delivery_id)},
               be};
         },
         [&](const SalesOrderCharge& c, db::BackendKind be) {
@@ -403,10 +407,10 @@ void SalesOrderRepository::replace_charges(db::Executor& tx, const Uuid& tenant_
               "label, amount, taxable, billed_to, source_delivery_id, version, created_at, "
               "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, $10, $11)",
               {db::uuid_value(be, c.id), db::uuid_value(be, tenant_id),
-               db::uuid_value(be, c.sales_order_id), kind(c), text_or_null(c.label),
-               amount(c.amount), db::Value::boolean(c.taxable), billed(c),
-               db::optional_uuid_value(be, c.source_delivery_id), stamp(be, c.created_at),
-               stamp(be, c.updated_at)},
+               db::uuid_value(be, c.sales_order_id), kind(c), sales_order_text_or_null(c.label),
+               sales_order_amount(c.amount), db::Value::boolean(c.taxable), billed(c),
+               db::optional_uuid_value(be, c.source_delivery_id),
+               sales_order_stamp(be, c.created_at), sales_order_stamp(be, c.updated_at)},
               be};
         });
     (void)b;
@@ -415,35 +419,35 @@ void SalesOrderRepository::replace_charges(db::Executor& tx, const Uuid& tenant_
 
 void SalesOrderRepository::update(db::Executor& tx, const SalesOrder& o,
                                   const std::vector<SalesOrderItem>& lines) const {
-  guarded([&] {
+  sales_order_guarded([&] {
     const auto b = tx.backend();
     const auto changed = tx.execute(
-        kUpdateOrderSql, {db::uuid_value(b, o.tenant_id),
-                          db::uuid_value(b, o.id),
-                          text_or_null(o.so_number),
-                          db::uuid_value(b, o.customer_id),
-                          db::uuid_value(b, o.location_id),
-                          db::optional_uuid_value(b, o.quotation_id),
-                          db::Value::text(std::string(domain::shared::to_text(o.status))),
-                          db::Value::date(o.order_date),
-                          date_or_null(o.delivery_date),
-                          amount(o.subtotal),
-                          amount(o.tax_amount),
-                          amount(o.discount_amount),
-                          amount(o.shipping_amount),
-                          amount(o.total_amount),
-                          amount(o.paid_amount),
-                          text_or_null(o.shipping_address),
-                          text_or_null(o.notes),
-                          text_or_null(o.customer_notes),
-                          db::optional_uuid_value(b, o.confirmed_by),
-                          stamp_or_null(b, o.confirmed_at),
-                          db::Value::i64(o.version),
-                          stamp_or_null(b, o.deleted_at),
-                          stamp(b, o.updated_at),
-                          db::Value::i64(o.version - 1),
-                          amount_or_null(o.bad_debt_amount),
-                          stamp_or_null(b, o.bad_debt_written_off_at)});
+        kSalesOrderUpdateOrderSql, {db::uuid_value(b, o.tenant_id),
+                                    db::uuid_value(b, o.id),
+                                    sales_order_text_or_null(o.so_number),
+                                    db::uuid_value(b, o.customer_id),
+                                    db::uuid_value(b, o.location_id),
+                                    db::optional_uuid_value(b, o.quotation_id),
+                                    db::Value::text(std::string(domain::shared::to_text(o.status))),
+                                    db::Value::date(o.order_date),
+                                    sales_order_date_or_null(o.delivery_date),
+                                    sales_order_amount(o.subtotal),
+                                    sales_order_amount(o.tax_amount),
+                                    sales_order_amount(o.discount_amount),
+                                    sales_order_amount(o.shipping_amount),
+                                    sales_order_amount(o.total_amount),
+                                    sales_order_amount(o.paid_amount),
+                                    sales_order_text_or_null(o.shipping_address),
+                                    sales_order_text_or_null(o.notes),
+                                    sales_order_text_or_null(o.customer_notes),
+                                    db::optional_uuid_value(b, o.confirmed_by),
+                                    sales_order_stamp_or_null(b, o.confirmed_at),
+                                    db::Value::i64(o.version),
+                                    sales_order_stamp_or_null(b, o.deleted_at),
+                                    sales_order_stamp(b, o.updated_at),
+                                    db::Value::i64(o.version - 1),
+                                    amount_or_null(o.bad_debt_amount),
+                                    sales_order_stamp_or_null(b, o.bad_debt_written_off_at)});
     expect_changed<TradingError>(changed, "Sales order " + o.id.to_string() +
                                               " was modified by another user; please reload "
                                               "and retry");
@@ -461,9 +465,9 @@ void SalesOrderRepository::update(db::Executor& tx, const SalesOrder& o,
 
 void SalesOrderRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id,
                                        const Uuid& order_id) const {
-  guarded([&] {
+  sales_order_guarded([&] {
     const auto b = tx.backend();
-    const db::Value now = stamp(b, clock_.now());
+    const db::Value now = sales_order_stamp(b, clock_.now());
     tx.execute(
         "UPDATE sales_orders SET deleted_at = $3, updated_at = $4 WHERE tenant_id = $1 AND id = $2",
         {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id), now, now});
@@ -473,14 +477,14 @@ void SalesOrderRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id,
 void SalesOrderRepository::update_totals(db::Executor& tx, const Uuid& tenant_id,
                                          const Uuid& order_id, const Decimal& tax_amount,
                                          const Decimal& total_amount, std::int64_t version) const {
-  const auto changed = guarded([&] {
+  const auto changed = sales_order_guarded([&] {
     const auto b = tx.backend();
     return tx.execute(
         "UPDATE sales_orders SET tax_amount = $3, total_amount = $4, version = $5, updated_at = "
         "$6 WHERE tenant_id = $1 AND id = $2 AND version = $7",
-        {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id), amount(tax_amount),
-         amount(total_amount), db::Value::i64(version + 1), stamp(b, clock_.now()),
-         db::Value::i64(version)});
+        {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id), sales_order_amount(tax_amount),
+         sales_order_amount(total_amount), db::Value::i64(version + 1),
+         sales_order_stamp(b, clock_.now()), db::Value::i64(version)});
   });
   expect_changed<TradingError>(changed, "Sales order " + order_id.to_string() +
                                             " was modified by another user; please reload and "
@@ -491,11 +495,12 @@ void SalesOrderRepository::record_delivery_progress(db::Executor& tx, const Uuid
                                                     const Uuid& order_id, std::int64_t version,
                                                     const Timestamp& now,
                                                     const DeliveryProgress& progress) const {
-  const auto changed = guarded([&] {
+  const auto changed = sales_order_guarded([&] {
     const auto b = tx.backend();
     std::string sql = "UPDATE sales_orders SET version = $3, updated_at = $4";
     db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, order_id),
-                      db::Value::i64(version + 1), stamp(b, now), db::Value::i64(version)};
+                      db::Value::i64(version + 1), sales_order_stamp(b, now),
+                      db::Value::i64(version)};
     if (progress.status) {
       values.push_back(db::Value::text(std::string(domain::shared::to_text(*progress.status))));
       sql += ", status = $" + std::to_string(values.size());
@@ -510,13 +515,14 @@ void SalesOrderRepository::record_delivery_progress(db::Executor& tx, const Uuid
   expect_changed<TradingError>(changed, "Sales order " + order_id.to_string() +
                                             " was modified by another user; please reload and "
                                             "retry");
-  guarded([&] {
+  sales_order_guarded([&] {
     const auto b = tx.backend();
     for (const auto& [line, quantity] : progress.shipped) {
       tx.execute(
           "UPDATE sales_order_items SET shipped_quantity = $3, shipped_stock_quantity = $3, "
           "version = version + 1, updated_at = $4 WHERE tenant_id = $1 AND id = $2",
-          {db::uuid_value(b, tenant_id), db::uuid_value(b, line), amount(quantity), stamp(b, now)});
+          {db::uuid_value(b, tenant_id), db::uuid_value(b, line), sales_order_amount(quantity),
+           sales_order_stamp(b, now)});
     }
   });
 }
@@ -533,14 +539,14 @@ void SalesOrderRepository::ensure_allocations_within_total(db::Executor& tx, con
 
 LoadedSalesOrder SalesOrderRepository::find(db::Executor& on, const Uuid& tenant_id,
                                             const Uuid& order_id) const {
-  return guarded([&] {
+  return sales_order_guarded([&] {
     const auto b = on.backend();
     const db::Values keys{db::uuid_value(b, tenant_id), db::uuid_value(b, order_id)};
     const auto header = on.fetch_optional(
         order_select(b, " WHERE s.tenant_id = $1 AND s.id = $2 AND s.deleted_at IS NULL"), keys);
     if (!header) throw TradingError(TradingError::Variant::SalesOrderNotFound);
     LoadedSalesOrder loaded{
-        sales_order_from_row(*header), {}, lenient_text(*header, "creator_name")};
+        sales_order_from_row(*header), {}, sales_order_lenient_text(*header, "creator_name")};
     for (const auto& row : on.fetch_all(kLinesSql, keys)) {
       loaded.lines.push_back(sales_order_item_from_row(row));
     }
@@ -551,11 +557,11 @@ LoadedSalesOrder SalesOrderRepository::find(db::Executor& on, const Uuid& tenant
 std::vector<SalesOrderCharge> SalesOrderRepository::load_charges(db::Executor& on,
                                                                  const Uuid& tenant_id,
                                                                  const Uuid& order_id) const {
-  return guarded([&] {
+  return sales_order_guarded([&] {
     const auto b = on.backend();
     std::vector<SalesOrderCharge> out;
-    for (const auto& row :
-         on.fetch_all(kChargesSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id)})) {
+    for (const auto& row : on.fetch_all(
+             kSalesOrderChargesSql, {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id)})) {
       out.push_back(charge_from_row(row));
     }
     return out;
@@ -564,7 +570,7 @@ std::vector<SalesOrderCharge> SalesOrderRepository::load_charges(db::Executor& o
 
 std::vector<SalesOrderLineDelivery> SalesOrderRepository::line_deliveries(
     const Uuid& tenant_id, const Uuid& order_id) const {
-  return guarded([&] {
+  return sales_order_guarded([&] {
     const auto b = db_.backend();
     std::vector<SalesOrderLineDelivery> out;
     for (const auto& row : db_.fetch_all(
@@ -576,9 +582,10 @@ std::vector<SalesOrderLineDelivery> SalesOrderRepository::line_deliveries(
              {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id)})) {
       SalesOrderLineDelivery d;
       d.sales_order_item_id = db::uuid_column(row, "sales_order_item_id");
-      d.delivery_number = lenient_text(row, "delivery_number");
-      d.product_name = lenient_text(row, "product_name");
-      d.delivered = lenient_text(row, "status") == std::optional<std::string>("delivered");
+      d.delivery_number = sales_order_lenient_text(row, "delivery_number");
+      d.product_name = sales_order_lenient_text(row, "product_name");
+      d.delivered =
+          sales_order_lenient_text(row, "status") == std::optional<std::string>("delivered");
       out.push_back(std::move(d));
     }
     return out;
@@ -587,7 +594,7 @@ std::vector<SalesOrderLineDelivery> SalesOrderRepository::line_deliveries(
 
 Decimal SalesOrderRepository::estimated_weight_kg(const Uuid& tenant_id,
                                                   const Uuid& order_id) const {
-  return guarded([&] {
+  return sales_order_guarded([&] {
     const auto b = db_.backend();
     const auto row = db_.fetch_optional(
         "SELECT " + std::string(kWeightSelect) + "soi.so_id = $2" + std::string(kWeightCondition),
@@ -601,13 +608,13 @@ std::unordered_map<Uuid, Decimal> SalesOrderRepository::returned_quantities_by_l
     const Uuid& tenant_id, const std::vector<Uuid>& order_ids) const {
   std::unordered_map<Uuid, Decimal> out;
   if (order_ids.empty()) return out;
-  guarded([&] {
+  sales_order_guarded([&] {
     const auto b = db_.backend();
     for (const auto& row : db_.fetch_all(
              "SELECT sri.sales_order_item_id, sri.stock_quantity FROM sales_return_items sri "
              "INNER JOIN sales_returns sr ON sr.tenant_id = sri.tenant_id AND sr.id = "
              "sri.sales_return_id WHERE sri.tenant_id = $1 AND sr.sales_order_id IN (" +
-                 in_list(2, order_ids.size()) +
+                 sales_order_in_list(2, order_ids.size()) +
                  ") AND sr.status = 'completed' AND sr.deleted_at IS NULL AND sri.deleted_at IS "
                  "NULL AND sri.sales_order_item_id IS NOT NULL",
              keyed(b, tenant_id, order_ids))) {
@@ -624,7 +631,7 @@ std::vector<LoadedSalesOrder> SalesOrderRepository::get_many(
   }
   std::vector<LoadedSalesOrder> out;
   if (order_ids.empty()) return out;
-  guarded([&] {
+  sales_order_guarded([&] {
     const auto b = db_.backend();
     // Looked up by id; ordered here, most recently changed first (an ORDER BY
     // would draw the planner to the change-time index and every order of
@@ -633,9 +640,9 @@ std::vector<LoadedSalesOrder> SalesOrderRepository::get_many(
          db_.fetch_all(order_select(b,
                                     " WHERE s.tenant_id = $1 AND s.deleted_at IS NULL AND "
                                     "s.id IN (" +
-                                        in_list(2, order_ids.size()) + ")"),
+                                        sales_order_in_list(2, order_ids.size()) + ")"),
                        keyed(b, tenant_id, order_ids))) {
-      out.push_back({sales_order_from_row(row), {}, lenient_text(row, "creator_name")});
+      out.push_back({sales_order_from_row(row), {}, sales_order_lenient_text(row, "creator_name")});
     }
     if (out.empty()) return;
     std::sort(out.begin(), out.end(), [](const LoadedSalesOrder& a, const LoadedSalesOrder& x) {
@@ -647,10 +654,11 @@ std::vector<LoadedSalesOrder> SalesOrderRepository::get_many(
       found.push_back(out[i].order.id);
       position[out[i].order.id] = i;
     }
-    for (const auto& row : db_.fetch_all(
-             "SELECT * FROM sales_order_items WHERE tenant_id = $1 AND so_id IN (" +
-                 in_list(2, found.size()) + ") AND deleted_at IS NULL ORDER BY created_at, id",
-             keyed(b, tenant_id, found))) {
+    for (const auto& row :
+         db_.fetch_all("SELECT * FROM sales_order_items WHERE tenant_id = $1 AND so_id IN (" +
+                           sales_order_in_list(2, found.size()) +
+                           ") AND deleted_at IS NULL ORDER BY created_at, id",
+                       keyed(b, tenant_id, found))) {
       auto line = sales_order_item_from_row(row);
       out[position.at(line.so_id)].lines.push_back(std::move(line));
     }
@@ -662,11 +670,12 @@ std::unordered_map<Uuid, std::vector<SalesOrderCharge>> SalesOrderRepository::lo
     const Uuid& tenant_id, const std::vector<Uuid>& order_ids) const {
   std::unordered_map<Uuid, std::vector<SalesOrderCharge>> out;
   if (order_ids.empty()) return out;
-  guarded([&] {
+  sales_order_guarded([&] {
     const auto b = db_.backend();
     for (const auto& row : db_.fetch_all(
              "SELECT * FROM sales_order_charges WHERE tenant_id = $1 AND sales_order_id IN (" +
-                 in_list(2, order_ids.size()) + ") AND deleted_at IS NULL ORDER BY created_at",
+                 sales_order_in_list(2, order_ids.size()) +
+                 ") AND deleted_at IS NULL ORDER BY created_at",
              keyed(b, tenant_id, order_ids))) {
       auto charge = charge_from_row(row);
       out[charge.sales_order_id].push_back(std::move(charge));
@@ -679,12 +688,13 @@ std::unordered_map<Uuid, Decimal> SalesOrderRepository::estimated_weights_kg(
     const Uuid& tenant_id, const std::vector<Uuid>& order_ids) const {
   std::unordered_map<Uuid, Decimal> out;
   if (order_ids.empty()) return out;
-  guarded([&] {
+  sales_order_guarded([&] {
     const auto b = db_.backend();
-    for (const auto& row : db_.fetch_all("SELECT soi.so_id, " + std::string(kWeightSelect) +
-                                             "soi.so_id IN (" + in_list(2, order_ids.size()) + ")" +
-                                             std::string(kWeightCondition) + " GROUP BY soi.so_id",
-                                         keyed(b, tenant_id, order_ids))) {
+    for (const auto& row :
+         db_.fetch_all("SELECT soi.so_id, " + std::string(kWeightSelect) + "soi.so_id IN (" +
+                           sales_order_in_list(2, order_ids.size()) + ")" +
+                           std::string(kWeightCondition) + " GROUP BY soi.so_id",
+                       keyed(b, tenant_id, order_ids))) {
       out[db::uuid_column(row, "so_id")] = db::decimal_column(row, "weight_kg");
     }
   });
@@ -692,18 +702,18 @@ std::unordered_map<Uuid, Decimal> SalesOrderRepository::estimated_weights_kg(
 }
 
 Uuid SalesOrderRepository::default_location(const Uuid& tenant_id) const {
-  const auto row = guarded([&] {
+  const auto row = sales_order_guarded([&] {
     const auto b = db_.backend();
     return db_.fetch_optional(
         "SELECT id FROM locations WHERE tenant_id = $1 AND deleted_at IS NULL LIMIT 1",
         {db::uuid_value(b, tenant_id)});
   });
   if (!row) throw TradingError(TradingError::Variant::Repository, "No active location found");
-  return guarded([&] { return db::uuid_column(*row, "id"); });
+  return sales_order_guarded([&] { return db::uuid_column(*row, "id"); });
 }
 
 bool SalesOrderRepository::customer_exists(const Uuid& tenant_id, const Uuid& customer_id) const {
-  return guarded([&] {
+  return sales_order_guarded([&] {
     const auto b = db_.backend();
     return db_
         .fetch_optional(
@@ -715,7 +725,7 @@ bool SalesOrderRepository::customer_exists(const Uuid& tenant_id, const Uuid& cu
 }
 
 std::optional<nlohmann::json> SalesOrderRepository::tenant_settings(const Uuid& tenant_id) const {
-  const auto row = guarded([&] {
+  const auto row = sales_order_guarded([&] {
     const auto b = db_.backend();
     return db_.fetch_optional("SELECT settings FROM tenants WHERE id = $1 AND deleted_at IS NULL",
                               {db::uuid_value(b, tenant_id)});

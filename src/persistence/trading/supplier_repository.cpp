@@ -22,7 +22,7 @@ using domain::shared::Timestamp;
 using records::trading::Address;
 using records::trading::text_of;
 
-constexpr std::string_view kColumns =
+constexpr std::string_view kSupplierColumns =
     "s.id, s.tenant_id, s.code, s.name, s.contact_person, s.email, s.phone, s.mobile, s.fax, "
     "s.website, s.tax_id, s.address_line1, s.address_line2, s.city, s.state, s.postal_code, "
     "s.country, s.payment_terms_days, s.currency_code, s.notes, s.status, s.version, "
@@ -45,11 +45,11 @@ decltype(auto) writing(const std::string& code, Body&& body) {
   }
 }
 
-db::Value text_or_null(const std::optional<std::string>& value) {
+db::Value supplier_text_or_null(const std::optional<std::string>& value) {
   return value ? db::Value::text(*value) : db::Value::null(db::ValueKind::text);
 }
 
-Timestamp utc(const db::DateTime& t) {
+Timestamp supplier_utc(const db::DateTime& t) {
   return Timestamp::from_sys_time(t.utc);
 }
 
@@ -57,16 +57,16 @@ Timestamp utc(const db::DateTime& t) {
 db::Values record_values(db::BackendKind b, const SupplierRecord& s, const Timestamp& updated_at) {
   const Address* a = s.address ? &*s.address : nullptr;
   const auto part = [&](const std::optional<std::string> Address::*member) {
-    return a ? text_or_null(a->*member) : db::Value::null(db::ValueKind::text);
+    return a ? supplier_text_or_null(a->*member) : db::Value::null(db::ValueKind::text);
   };
   return {db::Value::text(s.name),
-          text_or_null(s.contact_person),
-          text_or_null(s.contact.email),
-          text_or_null(s.contact.phone),
-          text_or_null(s.contact.mobile),
-          text_or_null(s.contact.fax),
-          text_or_null(s.website),
-          text_or_null(s.tax_id),
+          supplier_text_or_null(s.contact_person),
+          supplier_text_or_null(s.contact.email),
+          supplier_text_or_null(s.contact.phone),
+          supplier_text_or_null(s.contact.mobile),
+          supplier_text_or_null(s.contact.fax),
+          supplier_text_or_null(s.website),
+          supplier_text_or_null(s.tax_id),
           part(&Address::line1),
           part(&Address::line2),
           part(&Address::city),
@@ -76,7 +76,7 @@ db::Values record_values(db::BackendKind b, const SupplierRecord& s, const Times
           db::Value::i64(s.payment_terms_days),
           db::Value::text(s.currency_code),
           db::Value::decimal(money4(s.current_balance)),
-          text_or_null(s.notes),
+          supplier_text_or_null(s.notes),
           db::Value::text(std::string(text_of(s.status))),
           db::Value::i64(s.version),
           db::Value::null(db::ValueKind::timestamp),
@@ -91,8 +91,8 @@ SupplierRecord supplier_from_row(const db::Row& row, const Decimal& balance) {
   s.id = db::uuid_column(row, "id");
   s.tenant_id = db::uuid_column(row, "tenant_id");
   s.current_balance = balance;
-  s.created_at = utc(row.timestamp("created_at"));
-  s.updated_at = utc(row.timestamp("updated_at"));
+  s.created_at = supplier_utc(row.timestamp("created_at"));
+  s.updated_at = supplier_utc(row.timestamp("updated_at"));
   Address address;
   address.line1 = row.optional_text("address_line1");
   address.line2 = row.optional_text("address_line2");
@@ -120,7 +120,7 @@ SupplierRecord supplier_from_row(const db::Row& row, const Decimal& balance) {
 
 SupplierRecord SupplierRepository::find_by_id(const Uuid& tenant_id, const Uuid& id,
                                               const std::optional<Uuid>& location) const {
-  static const std::string sql = "SELECT " + std::string(kColumns) +
+  static const std::string sql = "SELECT " + std::string(kSupplierColumns) +
                                  " FROM suppliers s WHERE s.tenant_id = $1 AND s.id = $2 AND "
                                  "s.deleted_at IS NULL";
   return reading([&] {
@@ -138,7 +138,7 @@ std::vector<SupplierRecord> SupplierRepository::list(const Uuid& tenant_id,
   return reading([&] {
     const auto b = db_.backend();
     db::Values values{db::uuid_value(b, tenant_id)};
-    std::string sql = "SELECT " + std::string(kColumns) +
+    std::string sql = "SELECT " + std::string(kSupplierColumns) +
                       " FROM suppliers s WHERE s.tenant_id = $1 AND s.deleted_at IS NULL";
     if (filter.status) {
       values.push_back(db::Value::text(std::string(text_of(*filter.status))));

@@ -7,7 +7,7 @@
 namespace ferrovane::persistence::local::sync_outbox {
 namespace {
 
-domain::shared::Uuid uuid_column(const db::Row& row, std::string_view column) {
+domain::shared::Uuid outbox_uuid_column(const db::Row& row, std::string_view column) {
   auto id = domain::shared::Uuid::parse(row.text(column));
   if (!id) throw AppError::validation("invalid uuid in sync_outbox: " + id.error());
   return id.value();
@@ -34,12 +34,12 @@ std::optional<std::string> optional_text_column(const db::Row& row, std::string_
 SyncOutboxRow row_from_row(const db::Row& row) {
   try {
     SyncOutboxRow out;
-    out.id = uuid_column(row, "id");
-    out.tenant_id = uuid_column(row, "tenant_id");
-    out.device_id = uuid_column(row, "device_id");
-    out.user_id = uuid_column(row, "user_id");
+    out.id = outbox_uuid_column(row, "id");
+    out.tenant_id = outbox_uuid_column(row, "tenant_id");
+    out.device_id = outbox_uuid_column(row, "device_id");
+    out.user_id = outbox_uuid_column(row, "user_id");
     out.table_name = row.text("table_name");
-    out.record_id = uuid_column(row, "record_id");
+    out.record_id = outbox_uuid_column(row, "record_id");
     auto action = parse_action(row.text("action"));
     if (!action) throw AppError::validation(action.error());
     out.action = action.value();
