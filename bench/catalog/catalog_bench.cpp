@@ -354,7 +354,16 @@ constexpr const char* kBareColumns =
     "uom_purchase_unit_id, prof.default_sales_unit_id AS uom_sales_unit_id FROM products p LEFT "
     "JOIN product_uom_profile prof ON prof.product_id = p.id AND prof.tenant_id = ?1 AND "
     "prof.deleted_at IS NULL WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL";
-const std::string kBareList = std::string(kBareColumns) + " ORDER BY p.name, p.rowid";
+// The unfiltered list reads the tenant's live profiles in one walk of their
+// index, then the products alone in name order; the joined statement (a
+// profile seek per product) is stepped as well, for comparison.
+constexpr const char* kBareProfiles =
+    "SELECT product_id, stock_unit_id, default_purchase_unit_id, default_sales_unit_id FROM "
+    "product_uom_profile WHERE tenant_id = ?1 AND deleted_at IS NULL";
+constexpr const char* kBareList =
+    "SELECT p.* FROM products p WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL ORDER BY p.name, "
+    "p.rowid";
+const std::string kBareJoined = std::string(kBareColumns) + " ORDER BY p.name, p.rowid";
 const std::string kBareLike = std::string(kBareColumns) +
                               " AND (p.sku LIKE ?2 ESCAPE '\\' OR p.name LIKE ?2 ESCAPE '\\') "
                               "ORDER BY p.name, p.rowid";
@@ -417,10 +426,18 @@ std::size_t engine_call(const char* payload) {
 void list_engine(benchmark::State& state) {
   measure(state, "list/engine", [] { return engine_call(kListAll); });
 }
+std::size_t list_at_floor() {
+  step_bare(*world().pool, kBareUnits, {kTenant});
+  step_bare(*world().pool, kBareProfiles, {kTenant});
+  return step_bare(*world().pool, kBareList, {kTenant});
+}
 void list_bare(benchmark::State& state) {
-  measure(state, "list/bare", [] {
+  measure(state, "list/bare", list_at_floor);
+}
+void list_bare_joined(benchmark::State& state) {
+  measure(state, "list/bare_joined", [] {
     step_bare(*world().pool, kBareUnits, {kTenant});
-    return step_bare(*world().pool, kBareList, {kTenant});
+    return step_bare(*world().pool, kBareJoined, {kTenant});
   });
 }
 void search_engine(benchmark::State& state) {
@@ -454,6 +471,7 @@ void search_bare_indexed(benchmark::State& state) {
 // The list benchmarks come first, so that they read exactly the seeded catalogue.
 BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(list_engine)->Name("list/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(list_bare_joined)->Name("list/bare_joined")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(search_bare_like)->Name("search/bare_like")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(search_bare_indexed)
     ->Name("search/bare_indexed")
@@ -508,6 +526,7 @@ void summary(const fb::Times& times) {
     if (has(a) && has(b)) std::printf("%-44s %6.3f\n", what, per_call[a] / per_call[b]);
   };
   plain("catalog_list_products, no filter: engine / bare", "list/engine", "list/bare");
+  plain("the same: engine / bare joined statement", "list/engine", "list/bare_joined");
   plain("search of 25: engine / bare indexed", "search/engine", "search/bare_indexed");
   plain("search of 25: engine / bare LIKE scan", "search/engine", "search/bare_like");
   auto& cpu = cpu_per_call();
@@ -549,7 +568,8 @@ void summary(const fb::Times& times) {
     }
   };
   ms("list, no filter (engine)", "list/engine", 500);
-  ms("list, no filter (bare statement)", "list/bare", 0);
+  ms("list, no filter (bare statements)", "list/bare", 0);
+  ms("list, no filter (bare joined statement)", "list/bare_joined", 0);
   ms("search of 25 (engine)", "search/engine", 5);
   ms("search of 25 (bare indexed statement)", "search/bare_indexed", 0);
   ms("search of 25 (bare LIKE scan)", "search/bare_like", 0);
@@ -595,7 +615,7 @@ void print_reply_and_memory() {
     std::printf("%-44s peak %7.1f MiB resident (%.1f MiB before the call)\n", what,
                 status_mib("VmHWM"), before);
   };
-  peak_of("list, no filter (bare statement)", [&] { step_bare(*w.pool, kBareList, {kTenant}); });
+  peak_of("list, no filter (bare statements)", [&] { list_at_floor(); });
   peak_of("list, no filter (engine)", [&] { w.call("catalog_list_products", kListAll); });
   for (const char* payload : {kListAll, kSearch}) {
     const std::string reply = w.call("catalog_list_products", payload);

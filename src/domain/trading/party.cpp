@@ -18,6 +18,13 @@ shared::Result<std::string> validate(std::string_view code, std::string_view kin
   if (code.size() > kMaxPartyCodeBytes) return shared::fail(std::string(kind) + " code too long");
   std::string upper;
   upper.reserve(trimmed.size());
+  // An ASCII code (every code the desktop numbers) is upper-cased letter by
+  // letter, as the full mapping does for ASCII, without the locale's tables.
+  if (std::all_of(trimmed.begin(), trimmed.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char c : trimmed) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return upper;
+  }
   for (char32_t cp : shared::decode_utf8(trimmed)) upper += shared::to_upper_full(cp);
   return upper;
 }

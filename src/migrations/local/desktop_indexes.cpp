@@ -10,6 +10,7 @@
 #include "persistence/db/value.hpp"
 #include "persistence/inventory/ledger_queries.hpp"
 #include "persistence/trading/order_search.hpp"
+#include "persistence/trading/party_balances.hpp"
 #include "persistence/trading/sales_order_queries.hpp"
 #include "persistence/trading/sales_order_repository.hpp"
 
@@ -787,6 +788,156 @@ void create_ledger_counts(persistence::db::Executor& db) {
   });
 }
 
+// The kept balances of customers and suppliers (persistence/trading/
+// party_balances): one row per tenant, kind of party, party and location
+// (the row's location, '' without one) with the sum of its counted rows in
+// ten-thousandths, raised less lowered. The counted rows are a party's
+// orders that are live and neither draft nor cancelled, and its posted, live
+// transactions that pay it (lowered) or charge it (raised, by the reference
+// types its balance counts). Each write of an order or a transaction takes
+// away what its old row added and adds what its new row adds; a row left
+// without counted rows is dropped. Built afresh whenever the table or any
+// trigger is missing or not as written now.
+//
+// An amount that cannot be added as ten-thousandths (see the paid amounts
+// above) is counted in `odd`, and the read adds up that party from its rows;
+// so is a sum that left the integer range (it becomes a REAL).
+struct BalanceSource {
+  std::string_view table;
+  std::string_view name;        // of the triggers
+  std::string_view party_type;  // an expression of the row `@.`
+  std::string_view party;       // the party column
+  std::string_view amount;      // the amount column
+  std::string_view direction;   // 1 raised, -1 lowered, NULL not counted (of `@.`)
+  std::string_view counted;     // the row's own condition (of `@.`)
+  std::string_view columns;     // what an update must change to move the balance
+};
+
+constexpr std::array<BalanceSource, 3> kBalanceSources{{
+    {"sales_orders", "sales_orders", "'customer'", "customer_id", "total_amount", "1",
+     "@.deleted_at IS NULL AND @.status NOT IN ('draft', 'cancelled')",
+     "tenant_id, customer_id, location_id, status, deleted_at, total_amount"},
+    {"purchase_orders", "purchase_orders", "'supplier'", "supplier_id", "total_amount", "1",
+     "@.deleted_at IS NULL AND @.status NOT IN ('draft', 'cancelled')",
+     "tenant_id, supplier_id, location_id, status, deleted_at, total_amount"},
+    {"transactions", "transactions", "@.party_type", "party_id", "amount",
+     "CASE WHEN @.party_type = 'customer' THEN CASE WHEN @.tx_type = 'in' THEN -1 WHEN @.tx_type "
+     "= 'out' AND @.reference_type IN ('opening_balance', 'manual_charge', 'sales_return') THEN 1 "
+     "END WHEN @.party_type = 'supplier' THEN CASE WHEN @.tx_type = 'out' THEN -1 WHEN @.tx_type "
+     "= 'in' AND @.reference_type IN ('opening_balance', 'manual_charge') THEN 1 END END",
+     "@.status = 'posted' AND @.deleted_at IS NULL",
+     "tenant_id, party_type, party_id, location_id, tx_type, reference_type, status, deleted_at, "
+     "amount"},
+}};
+
+// `text` with every "@." naming row `row` ("new", "old" or a table alias).
+std::string of_row(std::string_view text, std::string_view row) {
+  return search_text(text, std::string(row) + ".");
+}
+
+// The ten-thousandths of `amount` when they are exact, else NULL. A number
+// (the numeric-affinity columns) with at most four places below 10^11; a
+// text (the text columns) of the form [-]digits[.digits], at most eleven
+// digits before the point and one to four after it. Anything else is added
+// up by the read from the stored text.
+std::string ten_thousandths(const std::string& amount) {
+  const std::string u = "(CASE WHEN substr(" + amount + ", 1, 1) = '-' THEN substr(" + amount +
+                        ", 2) ELSE " + amount + " END)";
+  const std::string point = "instr(" + u + ", '.')";
+  return "CASE WHEN typeof(" + amount + ") IN ('integer', 'real') THEN CASE WHEN abs(" + amount +
+         ") < 100000000000 AND " + amount + " = round(" + amount + ", 4) THEN CAST(round(" +
+         amount + " * 10000) AS INTEGER) END WHEN typeof(" + amount + ") = 'text' THEN CASE WHEN " +
+         u + " NOT GLOB '*[^0-9.]*' AND ((" + point + " = 0 AND length(" + u +
+         ") BETWEEN 1 AND 11) OR (" + point + " BETWEEN 2 AND 12 AND length(" + u + ") - " + point +
+         " BETWEEN 1 AND 4 AND instr(substr(" + u + ", " + point +
+         " + 1), '.') = 0)) THEN (CASE WHEN substr(" + amount +
+         ", 1, 1) = '-' THEN -1 ELSE 1 END) * (CAST(CASE WHEN " + point + " = 0 THEN " + u +
+         " ELSE substr(" + u + ", 1, " + point + " - 1) END AS INTEGER) * 10000 + CASE WHEN " +
+         point + " = 0 THEN 0 ELSE CAST(substr(substr(" + u + ", " + point +
+         " + 1) || '000', 1, 4) AS INTEGER) END) END END";
+}
+
+// What row `row` of `s` adds, times `sign`: the upsert of its key, with a
+// FROM clause (`from`, empty in a trigger) for the build.
+std::string balance_add(const BalanceSource& s, std::string_view row, const std::string& sign,
+                        const std::string& from) {
+  const std::string r(row);
+  const std::string amount = r + "." + std::string(s.amount);
+  const std::string exact = ten_thousandths(amount);
+  const std::string direction = "(" + of_row(s.direction, row) + ")";
+  const std::string table(persistence::trading::kPartyBalancesTable);
+  return "  INSERT INTO " + table +
+         " (tenant_id, party_type, party_id, location_id, balance, odd, n) SELECT " + r +
+         ".tenant_id, " + of_row(s.party_type, row) + ", " + r + "." + std::string(s.party) +
+         ", COALESCE(" + r + ".location_id, ''), (" + sign + ") * " + direction + " * COALESCE(" +
+         exact + ", 0), (" + sign + ") * (" + amount + " IS NOT NULL AND (" + exact +
+         ") IS NULL), (" + sign + ")" + from + " WHERE " + direction + " IS NOT NULL AND " + r +
+         ".tenant_id IS NOT NULL AND " + r + "." + std::string(s.party) + " IS NOT NULL AND " +
+         of_row(s.counted, row) +
+         " ON CONFLICT DO UPDATE SET balance = balance + excluded.balance, odd = odd + "
+         "excluded.odd, n = n + excluded.n;\n";
+}
+
+// The key of old row `row` dropped when no counted row is left in it.
+std::string balance_drop_empty(const BalanceSource& s, std::string_view row) {
+  const std::string r(row);
+  return "  DELETE FROM " + std::string(persistence::trading::kPartyBalancesTable) +
+         " WHERE tenant_id = " + r + ".tenant_id AND party_type = " + of_row(s.party_type, row) +
+         " AND party_id = " + r + "." + std::string(s.party) + " AND location_id = COALESCE(" + r +
+         ".location_id, '') AND n <= 0;\n";
+}
+
+Triggers balance_triggers() {
+  const std::string table(persistence::trading::kPartyBalancesTable);
+  Triggers out;
+  for (const auto& s : kBalanceSources) {
+    const std::string name = table + "_" + std::string(s.name);
+    const std::string on = " ON " + std::string(s.table) + " BEGIN\n";
+    out.emplace_back(name + "_insert", "CREATE TRIGGER " + name + "_insert AFTER INSERT" + on +
+                                           balance_add(s, "new", "1", "") + "END");
+    out.emplace_back(name + "_update",
+                     "CREATE TRIGGER " + name + "_update AFTER UPDATE OF " +
+                         std::string(s.columns) + on + balance_add(s, "old", "-1", "") +
+                         balance_add(s, "new", "1", "") + balance_drop_empty(s, "old") + "END");
+    out.emplace_back(name + "_delete", "CREATE TRIGGER " + name + "_delete AFTER DELETE" + on +
+                                           balance_add(s, "old", "-1", "") +
+                                           balance_drop_empty(s, "old") + "END");
+  }
+  return out;
+}
+
+std::string build_party_balances() {
+  const std::string table(persistence::trading::kPartyBalancesTable);
+  std::string script;
+  for (const auto& [name, sql] : balance_triggers())
+    script += "DROP TRIGGER IF EXISTS " + name + ";\n";
+  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
+            " (tenant_id TEXT NOT NULL, party_type TEXT NOT NULL, party_id TEXT NOT NULL, "
+            "location_id TEXT NOT NULL, balance INTEGER NOT NULL, odd INTEGER NOT NULL, n INTEGER "
+            "NOT NULL, PRIMARY KEY (tenant_id, party_type, party_id, location_id)) WITHOUT "
+            "ROWID;\n";
+  // Row by row through the upsert, so that a sum past the integer range
+  // becomes a REAL as it does under the triggers (SUM would fail instead).
+  for (const auto& s : kBalanceSources)
+    script += balance_add(s, "r", "1", " FROM " + std::string(s.table) + " r");
+  for (const auto& [name, sql] : balance_triggers()) script += sql + ";\n";
+  return script;
+}
+
+bool party_balances_complete(persistence::db::Executor& db) {
+  return exists(db, "table", persistence::trading::kPartyBalancesTable) &&
+         triggers_as_written(db, balance_triggers());
+}
+
+void create_party_balances(persistence::db::Executor& db) {
+  for (const auto& s : kBalanceSources)
+    if (!exists(db, "table", s.table)) return;
+  if (party_balances_complete(db)) return;
+  atomically(db, [](persistence::db::Executor& tx) {
+    if (!party_balances_complete(tx)) tx.run_script(build_party_balances());
+  });
+}
+
 }  // namespace
 
 std::span<const std::string_view> desktop_index_statements() {
@@ -806,6 +957,7 @@ void create_desktop_indexes(persistence::db::Executor& db) {
   create_paid_amounts(db);
   create_inbound_costs(db);
   create_ledger_counts(db);
+  create_party_balances(db);
 }
 
 }  // namespace ferrovane::migrations::local

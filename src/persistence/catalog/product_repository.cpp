@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
@@ -291,6 +295,127 @@ ProductUomRecord listed_uom_summary(const db::Row& row, const ProductColumns& co
   return r;
 }
 
+// The tenant's live unit profiles by product id, read in one walk of their
+// index (idx_local_product_uom_profile_units) before a list that reaches
+// most products: the list then reads no profile page out of order (at
+// 100,000 products the profile index and the products table together are
+// about twice the page cache, so a join in name order read and decrypted
+// most of their pages again on every call). Each distinct unit id is kept
+// once, with its code and its parsed form, so a listed product's unit
+// summary is three index lookups into small tables; the summary is exactly
+// that of listed_uom_summary for the same profile row.
+class ListedProfiles {
+ public:
+  // None when a stored id is not a text (the join then decides how it
+  // compares, and the list joins the profiles as before).
+  static std::optional<ListedProfiles> read(db::Executor& conn, const db::Value& tenant,
+                                            const UnitCodes& units) {
+    ListedProfiles out;
+    std::unordered_map<std::string, std::uint32_t> unit_index;
+    bool texts = true;
+    db::for_each_row(
+        conn,
+        "SELECT product_id, stock_unit_id, default_purchase_unit_id, default_sales_unit_id FROM "
+        "product_uom_profile WHERE tenant_id = $1 AND deleted_at IS NULL",
+        {tenant}, [&](const db::Row& row) {
+          if (!texts) return;
+          std::array<const db::Cell*, 4> cells{};
+          for (std::size_t i = 0; i < cells.size(); ++i) {
+            cells[i] = sqlite_text_at(row, i);
+            if (cells[i] == nullptr) {
+              texts = false;
+              return;
+            }
+          }
+          Units u{};
+          for (std::size_t i = 0; i < 3; ++i) {
+            const std::string& id = cells[i + 1]->text;
+            auto [at, added] =
+                unit_index.try_emplace(id, static_cast<std::uint32_t>(out.units_.size()));
+            if (added) out.units_.push_back(unit_of(id, units));
+            u[i] = at->second;
+          }
+          const std::string& product = cells[0]->text;
+          if (product.size() == kIdLength) {
+            Entry e{};
+            std::memcpy(e.id.data(), product.data(), kIdLength);
+            e.units = u;
+            out.entries_.push_back(e);
+          } else {
+            out.others_.emplace(product, u);
+          }
+        });
+    if (!texts) return std::nullopt;
+    std::sort(out.entries_.begin(), out.entries_.end(), [](const Entry& a, const Entry& b) {
+      return std::memcmp(a.id.data(), b.id.data(), kIdLength) < 0;
+    });
+    return out;
+  }
+
+  // The unit summary of the product whose id cell is `id` (N/A for each
+  // unit without a profile, or when any of its units has no code).
+  ProductUomRecord summary(const db::Row& row, std::size_t id) const {
+    const Units* u = find(row, id);
+    ProductUomRecord r;
+    if (u == nullptr || !units_[(*u)[0]].code || !units_[(*u)[1]].code || !units_[(*u)[2]].code) {
+      r.stock_uom = r.purchase_uom = r.sales_uom = "N/A";
+      return r;
+    }
+    const Unit& stock = units_[(*u)[0]];
+    if (!stock.id) throw db::Error::custom(fmt::format("uom_stock_unit_id: {}", stock.id_error));
+    r.stock_unit_id = *stock.id;
+    r.stock_uom = *stock.code;
+    r.purchase_uom = *units_[(*u)[1]].code;
+    r.sales_uom = *units_[(*u)[2]].code;
+    return r;
+  }
+
+ private:
+  static constexpr std::size_t kIdLength = 36;
+  using Units = std::array<std::uint32_t, 3>;  // stock, purchase, sales
+  struct Entry {
+    std::array<char, kIdLength> id;
+    Units units;
+  };
+  struct Unit {
+    std::optional<std::string> code;  // none: not a unit of the tenant, or without a code
+    std::optional<Uuid> id;
+    std::string id_error;
+  };
+
+  static Unit unit_of(const std::string& id, const UnitCodes& units) {
+    Unit u;
+    if (const auto it = units.find(id); it != units.end()) u.code = it->second;
+    auto parsed = Uuid::parse(id);
+    if (parsed) {
+      u.id = *parsed;
+    } else {
+      u.id_error = parsed.error();
+    }
+    return u;
+  }
+
+  const Units* find(const db::Row& row, std::size_t id) const {
+    const db::Cell* c = sqlite_text_at(row, id);
+    if (c == nullptr) return nullptr;
+    if (c->text.size() != kIdLength) {
+      const auto it = others_.find(c->text);
+      return it == others_.end() ? nullptr : &it->second;
+    }
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), c->text,
+                                     [](const Entry& e, const std::string& key) {
+                                       return std::memcmp(e.id.data(), key.data(), kIdLength) < 0;
+                                     });
+    if (it == entries_.end() || std::memcmp(it->id.data(), c->text.data(), kIdLength) != 0)
+      return nullptr;
+    return &it->units;
+  }
+
+  std::vector<Unit> units_;
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, Units> others_;
+};
+
 // The desktop's trigram index over products.sku and products.name, keyed by
 // the products rowid (created with the desktop's own indexes).
 constexpr std::string_view kSearchTable = "products_search";
@@ -527,7 +652,16 @@ void ProductRepository::for_each_listed(const Uuid& tenant_id, const ProductList
         indexed ? search_table + " CROSS JOIN products p ON p.rowid = " + search_table + ".rowid"
                 : std::string("products p");
     const bool sqlite = b == db::BackendKind::Sqlite;
-    std::string sql = sqlite ? list_sql_head_unit_ids(from) : list_sql_head(from);
+    const UnitCodes units = sqlite ? tenant_units(db_, values.front()) : UnitCodes{};
+    // A list without a search reaches most products: their profiles are read
+    // first, in one walk (ListedProfiles); a search reaches a few, each
+    // profile joined.
+    const std::optional<ListedProfiles> profiles =
+        sqlite && !filter.search ? ListedProfiles::read(db_, values.front(), units) : std::nullopt;
+    std::string sql =
+        profiles ? "SELECT p.* FROM " + from + " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL"
+        : sqlite ? list_sql_head_unit_ids(from)
+                 : list_sql_head(from);
     if (filter.status) {
       values.push_back(db::Value::text(*filter.status));
       sql += " AND p." + col(Col::Status) + " = $" + std::to_string(values.size());
@@ -546,14 +680,14 @@ void ProductRepository::for_each_listed(const Uuid& tenant_id, const ProductList
     // they were stored in), whichever way the rows are found.
     sql += " ORDER BY p." + col(Col::Name) + " ASC";
     if (b == db::BackendKind::Sqlite) sql += ", p.rowid ASC";
-    const UnitCodes units = sqlite ? tenant_units(db_, values.front()) : UnitCodes{};
     // Every row of the statement has the same columns: found in the first.
     std::optional<ProductColumns> columns;
     db::for_each_row(db_, sql, values, [&](const db::Row& row) {
       if (!columns) columns.emplace(row);
-      each(product_at(
-          row, *columns,
-          sqlite ? listed_uom_summary(row, *columns, units) : joined_uom_summary(row, *columns)));
+      each(product_at(row, *columns,
+                      profiles ? profiles->summary(row, columns->id)
+                      : sqlite ? listed_uom_summary(row, *columns, units)
+                               : joined_uom_summary(row, *columns)));
     });
   });
 }

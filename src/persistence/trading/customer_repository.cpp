@@ -166,9 +166,8 @@ std::vector<CustomerRecord> CustomerRepository::list(const Uuid& tenant_id,
     const auto balances = party_balances_of(db_, PartyKind::Customer, tenant_id, ids, location);
     std::vector<CustomerRecord> out;
     out.reserve(rows.size());
-    for (const auto& row : rows) {
-      out.push_back(customer_from_row(row, balance_of(balances, db::uuid_column(row, "id"))));
-    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      out.push_back(customer_from_row(rows[i], balance_of(balances, ids[i])));
     return out;
   });
 }

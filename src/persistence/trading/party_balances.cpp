@@ -92,12 +92,11 @@ void add_joined(Decimal& total, const std::optional<std::string>& amounts, int s
   }
 }
 
-}  // namespace
-
-std::unordered_map<Uuid, Decimal> party_balances(db::Executor& conn, PartyKind kind,
-                                                 const Uuid& tenant_id,
-                                                 const std::optional<Uuid>& party,
-                                                 const std::optional<Uuid>& location) {
+// The balances added up from the rows themselves (see the header).
+std::unordered_map<Uuid, Decimal> counted_balances(db::Executor& conn, PartyKind kind,
+                                                   const Uuid& tenant_id,
+                                                   const std::optional<Uuid>& party,
+                                                   const std::optional<Uuid>& location) {
   const auto b = conn.backend();
   const Streams& streams = kind == PartyKind::Customer ? kCustomer : kSupplier;
   // Eight statement pairs per back end, built once each.
@@ -130,6 +129,76 @@ std::unordered_map<Uuid, Decimal> party_balances(db::Executor& conn, PartyKind k
   return balances;
 }
 
+bool kept_balances_present(db::Executor& conn) {
+  if (conn.backend() != db::BackendKind::Sqlite) return false;
+  return conn
+      .fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
+                      {db::Value::text(std::string(kPartyBalancesTable))})
+      .has_value();
+}
+
+// The kept balances of the tenant's parties of `kind`: of one party, of the
+// parties in `ids` (a JSON array of their ids) or of every party. A party
+// whose kept rows do not hold its whole balance is added up from its rows.
+std::unordered_map<Uuid, Decimal> kept_balances(db::Executor& conn, PartyKind kind,
+                                                const Uuid& tenant_id,
+                                                const std::optional<Uuid>& party,
+                                                const std::optional<std::string>& ids,
+                                                const std::optional<Uuid>& location) {
+  const auto b = conn.backend();
+  const std::string_view type = kind == PartyKind::Customer ? "customer" : "supplier";
+  db::Values values{db::uuid_value(b, tenant_id), db::Value::text(std::string(type))};
+  std::string sql = "SELECT party_id, balance, odd, typeof(balance) = 'integer' AS whole FROM " +
+                    std::string(kPartyBalancesTable) + " WHERE tenant_id = $1 AND party_type = $2";
+  if (party) {
+    values.push_back(db::uuid_value(b, *party));
+    sql += " AND party_id = $3";
+  } else if (ids) {
+    values.push_back(db::Value::text(*ids));
+    sql += " AND party_id IN (SELECT value FROM json_each($3))";
+  }
+  if (location) {
+    values.push_back(db::uuid_value(b, *location));
+    sql += " AND location_id = $" + std::to_string(values.size());
+  }
+  struct Sum {
+    std::int64_t ten_thousandths = 0;
+    bool whole = true;
+  };
+  std::unordered_map<Uuid, Sum> sums;
+  for (const auto& row : conn.fetch_all(sql, values)) {
+    Sum& sum = sums[db::uuid_column(row, "party_id")];
+    if (!sum.whole) continue;
+    if (row.i64("odd") != 0 || row.i64("whole") == 0 ||
+        __builtin_add_overflow(sum.ten_thousandths, row.i64("balance"), &sum.ten_thousandths))
+      sum.whole = false;
+  }
+  std::unordered_map<Uuid, Decimal> balances;
+  for (const auto& [id, sum] : sums) {
+    if (sum.whole) {
+      const std::int64_t v = sum.ten_thousandths;
+      const auto magnitude = v < 0 ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(v)
+                                   : static_cast<std::uint64_t>(v);
+      balances.emplace(id, Decimal::from_parts(magnitude, 4, v < 0));
+    } else {
+      for (auto& [counted_id, balance] : counted_balances(conn, kind, tenant_id, id, location))
+        balances.emplace(counted_id, balance);
+    }
+  }
+  return balances;
+}
+
+}  // namespace
+
+std::unordered_map<Uuid, Decimal> party_balances(db::Executor& conn, PartyKind kind,
+                                                 const Uuid& tenant_id,
+                                                 const std::optional<Uuid>& party,
+                                                 const std::optional<Uuid>& location) {
+  if (kept_balances_present(conn))
+    return kept_balances(conn, kind, tenant_id, party, std::nullopt, location);
+  return counted_balances(conn, kind, tenant_id, party, location);
+}
+
 std::unordered_map<Uuid, Decimal> party_balances_of(db::Executor& conn, PartyKind kind,
                                                     const Uuid& tenant_id,
                                                     const std::vector<Uuid>& parties,
@@ -137,11 +206,25 @@ std::unordered_map<Uuid, Decimal> party_balances_of(db::Executor& conn, PartyKin
   // Two index range reads per party against two reads of every party's rows:
   // a page of up to this many parties is cheaper read one by one.
   constexpr std::size_t kOneByOne = 200;
+  if (parties.empty()) return {};
+  if (kept_balances_present(conn)) {
+    // The kept rows of the page's parties in one statement; of every party
+    // for a long list (a seek each would cost more than the walk).
+    if (parties.size() > kOneByOne)
+      return kept_balances(conn, kind, tenant_id, std::nullopt, std::nullopt, location);
+    std::string ids = "[";
+    for (const auto& party : parties) {
+      if (ids.size() > 1) ids += ',';
+      ids += '"' + party.to_string() + '"';
+    }
+    ids += ']';
+    return kept_balances(conn, kind, tenant_id, std::nullopt, ids, location);
+  }
   if (parties.size() > kOneByOne)
-    return party_balances(conn, kind, tenant_id, std::nullopt, location);
+    return counted_balances(conn, kind, tenant_id, std::nullopt, location);
   std::unordered_map<Uuid, Decimal> out;
   for (const auto& party : parties) {
-    for (auto& [id, balance] : party_balances(conn, kind, tenant_id, party, location))
+    for (auto& [id, balance] : counted_balances(conn, kind, tenant_id, party, location))
       out.emplace(id, balance);
   }
   return out;

@@ -11,11 +11,20 @@
 //
 // The amounts are read as stored and added here with the exact decimal
 // (never by the database's SUM, which adds decimal texts as binary floating
-// point). Two statements read the three streams, grouped per party by the
-// database with each group's amount texts joined in one text.
+// point). On the desktop the balances are kept (kPartyBalancesTable): one row
+// per party and location with the sum of its counted rows in
+// ten-thousandths, kept by triggers on the orders and the transactions
+// (migrations/local/desktop_indexes), so a list reads one row per party
+// instead of every document of every party. A party with a row the kept sum
+// could not hold (an amount with more than four places, 10^11 or more, or a
+// text the column kept as written; a sum past the integer range) is added up
+// from its rows as without them: two statements read the three streams,
+// grouped per party by the database with each group's amount texts joined in
+// one text.
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +38,12 @@ using domain::shared::Decimal;
 using domain::shared::Uuid;
 
 enum class PartyKind : unsigned char { Customer, Supplier };
+
+// The desktop's kept balances: tenant_id, party_type ('customer' or
+// 'supplier'), party_id, location_id (the row's location, '' without one),
+// balance (raised less lowered, in ten-thousandths), odd (counted rows whose
+// amount is not in it) and n (counted rows).
+inline constexpr std::string_view kPartyBalancesTable = "local_party_balances";
 
 // The balances of one party (`party` given) or of every party of the tenant
 // with any counted row; a party without rows is absent (balance 0).

@@ -159,9 +159,8 @@ std::vector<SupplierRecord> SupplierRepository::list(const Uuid& tenant_id,
     const auto balances = party_balances_of(db_, PartyKind::Supplier, tenant_id, ids, location);
     std::vector<SupplierRecord> out;
     out.reserve(rows.size());
-    for (const auto& row : rows) {
-      out.push_back(supplier_from_row(row, balance_of(balances, db::uuid_column(row, "id"))));
-    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      out.push_back(supplier_from_row(rows[i], balance_of(balances, ids[i])));
     return out;
   });
 }

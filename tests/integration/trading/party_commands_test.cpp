@@ -4,10 +4,14 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "domain/shared/decimal.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "party_fixture.hpp"
 #include "platform/logging/logger.hpp"
 
@@ -274,6 +278,194 @@ TEST_F(PartyCommandsTest, BalancesAreExactSumsOfCountedDocuments) {
   money("supplier", s, "out", "0.1", "payment", "posted", branch_a);
   money("supplier", s, "in", "0.3", "opening_balance", "posted", branch_a);
   EXPECT_EQ(ok("trading_get_supplier", {{"id", s}})["currentBalance"], "100.3000");
+}
+
+// The kept balances equal a recount of the rows they are kept of after every
+// kind of write: orders and transactions written, moved to another party,
+// location, kind or tenant-less state, counted and uncounted by their status,
+// deletion, direction and reference, amounts changed, rows deleted, amounts
+// the kept sums cannot hold, and a rebuild at start-up. The lists and reads
+// answer the recounted balances, for every location and for one.
+TEST_F(PartyCommandsTest, KeptBalancesEqualARecountAfterEveryWrite) {
+  using domain::shared::Decimal;
+  const std::string x = new_customer("Kept X")["id"];
+  const std::string y = new_customer("Kept Y")["id"];
+  const std::string s = new_supplier("Kept S")["id"];
+  // Whether a stored amount (its type and text) is one the kept sums hold.
+  const auto exact = [](const std::string& type, const std::string& text) {
+    if (type == "text") return std::regex_match(text, std::regex(R"(-?\d{1,11}(\.\d{1,4})?)"));
+    if (type != "integer" && type != "real") return false;
+    const Decimal d = Decimal::parse_text(text).value();
+    return Decimal::rescale(Decimal::round_half_away_from_zero(d, 4), 4) == d &&
+           (d.is_negative() ? -d : d) < Decimal::parse_text("100000000000").value();
+  };
+  // key "type party location" -> "balance n", the balance "?" when a row of
+  // the key is added up by the read.
+  using Figures = std::map<std::string, std::string>;
+  const auto kept = [&] {
+    Figures out;
+    for (const auto& row : pool_->fetch_all(
+             "SELECT party_type, party_id, location_id, balance, odd, n, typeof(balance) AS t "
+             "FROM local_party_balances")) {
+      const std::int64_t v = row.i64("balance");
+      const std::string balance =
+          row.i64("odd") != 0 || row.text("t") != "integer"
+              ? "?"
+              : Decimal::from_parts(static_cast<std::uint64_t>(v < 0 ? -v : v), 4, v < 0)
+                    .to_string();
+      out[row.text("party_type") + " " + row.text("party_id") + " " + row.text("location_id")] =
+          balance + " " + std::to_string(row.i64("n"));
+    }
+    return out;
+  };
+  const auto recount = [&] {
+    struct Sum {
+      Decimal total;
+      bool odd = false;
+      int n = 0;
+    };
+    std::map<std::string, Sum> sums;
+    const auto add = [&](const persistence::db::Row& row, const std::string& type, int direction) {
+      Sum& sum = sums[type + " " + row.text("party") + " " + row.optional_text("loc").value_or("")];
+      ++sum.n;
+      const auto text = row.optional_text("amount");
+      if (!text) return;
+      if (!exact(row.text("t"), *text)) sum.odd = true;
+      const Decimal amount = Decimal::parse_text(*text).value();
+      sum.total = direction > 0 ? sum.total + amount : sum.total - amount;
+    };
+    for (const auto& [table, party, type] :
+         {std::tuple{"sales_orders", "customer_id", "customer"},
+          std::tuple{"purchase_orders", "supplier_id", "supplier"}}) {
+      for (const auto& row : pool_->fetch_all(
+               std::string("SELECT ") + party +
+               " AS party, location_id AS loc, CAST(total_amount AS TEXT) AS amount, "
+               "typeof(total_amount) AS t FROM " +
+               table + " WHERE deleted_at IS NULL AND status NOT IN ('draft', 'cancelled') AND " +
+               party + " IS NOT NULL"))
+        add(row, type, 1);
+    }
+    for (const auto& row : pool_->fetch_all(
+             "SELECT party_type, party_id AS party, location_id AS loc, tx_type, reference_type, "
+             "CAST(amount AS TEXT) AS amount, typeof(amount) AS t FROM transactions WHERE status "
+             "= 'posted' AND deleted_at IS NULL AND party_id IS NOT NULL")) {
+      const std::string type = row.text("party_type");
+      const std::string tx = row.text("tx_type");
+      const std::string ref = row.optional_text("reference_type").value_or("");
+      const bool charge = ref == "opening_balance" || ref == "manual_charge" ||
+                          (type == "customer" && ref == "sales_return");
+      const std::string paid = type == "customer" ? "in" : "out";
+      if (type != "customer" && type != "supplier") continue;
+      if (tx == paid) {
+        add(row, type, -1);
+      } else if (charge) {
+        add(row, type, 1);
+      }
+    }
+    Figures out;
+    for (const auto& [key, sum] : sums) {
+      out[key] = (sum.odd ? std::string("?")
+                          : Decimal::rescale(Decimal::round_half_away_from_zero(sum.total, 4), 4)
+                                .to_string()) +
+                 " " + std::to_string(sum.n);
+    }
+    return out;
+  };
+  const auto check = [&](const std::string& step) { EXPECT_EQ(kept(), recount()) << step; };
+  const auto order_of = [&](const std::string& table) {
+    return pool_->fetch_one("SELECT id FROM " + table + " ORDER BY rowid DESC LIMIT 1").text("id");
+  };
+
+  sales_order(x, branch_a, "confirmed", "10.5");
+  const std::string a = order_of("sales_orders");
+  sales_order(x, branch_a, "draft", "1000");
+  const std::string d = order_of("sales_orders");
+  sales_order(x, branch_b, "completed", "0.0001");
+  const std::string paid = money("customer", x, "in", "2.25", "payment", "posted", branch_a);
+  const std::string opening = money("customer", x, "out", "3", "opening_balance");
+  money("customer", x, "out", "7", "expense");
+  purchase_order(s, branch_a, "received", "100.1");
+  const std::string po = order_of("purchase_orders");
+  const std::string to_supplier = money("supplier", s, "out", "0.1", "payment", "posted");
+  money("supplier", s, "in", "0.3", "opening_balance", "posted", branch_a);
+  check("written");
+  EXPECT_EQ(ok("trading_get_customer", {{"id", x}})["currentBalance"], "11.2501");
+
+  exec("UPDATE sales_orders SET status = 'confirmed' WHERE id = $1", {d});
+  check("a draft confirmed");
+  exec("UPDATE sales_orders SET status = 'cancelled' WHERE id = $1", {d});
+  check("cancelled");
+  exec("UPDATE sales_orders SET total_amount = '-4.75' WHERE id = $1", {a});
+  check("an amount changed");
+  exec("UPDATE sales_orders SET customer_id = $2 WHERE id = $1", {a, y});
+  check("moved to another customer");
+  exec("UPDATE sales_orders SET location_id = $2 WHERE id = $1", {a, branch_b});
+  check("moved to another branch");
+  exec("UPDATE sales_orders SET deleted_at = '2026-03-01T00:00:00Z' WHERE id = $1", {a});
+  check("deleted");
+  exec("UPDATE sales_orders SET deleted_at = NULL WHERE id = $1", {a});
+  check("brought back");
+  exec("UPDATE purchase_orders SET status = 'draft' WHERE id = $1", {po});
+  check("a purchase order back to draft");
+  exec("UPDATE purchase_orders SET status = 'received', total_amount = '99' WHERE id = $1", {po});
+  check("received again with another amount");
+
+  exec("UPDATE transactions SET status = 'reversed' WHERE id = $1", {paid});
+  check("a payment reversed");
+  exec("UPDATE transactions SET status = 'posted', amount = 2.5 WHERE id = $1", {paid});
+  check("posted again with another amount");
+  exec("UPDATE transactions SET party_id = $2 WHERE id = $1", {paid, y});
+  check("paid by another customer");
+  exec("UPDATE transactions SET tx_type = 'out' WHERE id = $1", {paid});
+  check("turned into a payment out that is not counted");
+  exec("UPDATE transactions SET reference_type = 'manual_charge' WHERE id = $1", {paid});
+  check("and then counted as a charge");
+  exec("UPDATE transactions SET location_id = NULL WHERE id = $1", {paid});
+  check("without a branch");
+  exec("UPDATE transactions SET party_type = 'supplier', party_id = $2 WHERE id = $1",
+       {opening, s});
+  check("an opening balance moved to a supplier");
+  exec("UPDATE transactions SET party_type = 'other' WHERE id = $1", {to_supplier});
+  check("a payment to no kind of party counted");
+  exec("DELETE FROM transactions WHERE id = $1", {paid});
+  check("a transaction deleted");
+  exec("DELETE FROM sales_orders WHERE id = $1", {d});
+  check("an order deleted");
+
+  // Amounts the kept sums cannot hold: more than four places, 10^11 and more.
+  sales_order(x, branch_a, "confirmed", "12.34567");
+  const std::string large = money("customer", y, "in", "100000000000.5", "payment", "posted");
+  check("amounts added up by the read");
+  const auto balances = [&](const json& extra) {
+    std::map<std::string, std::string> out;
+    json payload{{"filter", {{"page", 1}, {"pageSize", 0}}}};
+    payload.update(extra);
+    for (const auto& c : ok("trading_list_customers", payload))
+      out[c["id"].get<std::string>()] = c["currentBalance"].get<std::string>();
+    return out;
+  };
+  const std::map<std::string, std::string> whole{{x, "12.3458"}, {y, "-100000000005.2500"}};
+  EXPECT_EQ(balances(json::object()), whole);
+  EXPECT_EQ(list_customers(), list_customers({{"filter", {{"page", 1}, {"pageSize", 0}}}}));
+  EXPECT_EQ(ok("trading_get_customer", {{"id", x}})["currentBalance"], "12.3458");
+  EXPECT_EQ(ok("trading_get_customer", {{"id", x}, {"locationId", branch_a}})["currentBalance"],
+            "12.3457");
+  EXPECT_EQ(balances({{"locationId", branch_b}}),
+            (std::map<std::string, std::string>{{x, "0.0001"}, {y, "-4.7500"}}));
+  EXPECT_EQ(ok("trading_get_supplier", {{"id", s}})["currentBalance"], "96.3000");
+  exec("DELETE FROM transactions WHERE id = $1", {large});
+  check("the large amount deleted");
+
+  // Lost, and kept by a trigger of an earlier form: rebuilt at start-up.
+  const auto before = kept();
+  exec("DELETE FROM local_party_balances");
+  exec("DROP TRIGGER local_party_balances_transactions_update");
+  exec(
+      "CREATE TRIGGER local_party_balances_transactions_update AFTER UPDATE OF amount ON "
+      "transactions BEGIN SELECT 1; END");
+  migrations::local::create_desktop_indexes(*pool_);
+  EXPECT_EQ(kept(), before);
+  check("rebuilt");
 }
 
 TEST_F(PartyCommandsTest, ListsAreNewestFirstAndFilteredWhenAsked) {
