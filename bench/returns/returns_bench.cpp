@@ -39,12 +39,12 @@
 // Sales returns, on a third file: a customer with 5,000 delivered orders of
 // 5 lines (25,000 shipped lines) and 2,000 returns.
 // returns_list_returnable_sales_lines of the customer against its two
-// statements; returns_create_sales_return of a 5-line return of one order
+// statements in one read transaction; returns_create_sales_return of a 5-line return of one order
 // against the statements a draft needs (the frame, what the order's five
 // lines hold and already return, the number, the header, lines and history
 // row, the read back, the audit row and the outbox rows); and
 // returns_list_sales_returns of the customer (2,000 returns with their lines
-// and history) against its three statements. Goals: engine at most 1.5 x
+// and history) against its three statements in one read transaction. Goals: engine at most 1.5 x
 // bare; the draft's check reads the order's lines only, so its time does not
 // follow the customer's history.
 //
@@ -1153,8 +1153,12 @@ void bare_returnable_sales(Probe& probe, SalesWorld& w) {
   const db::Values values = texts({kTenant, kCustomer, Uuid{}.to_string()});
   probe.time([&] {
     bare_frame(*w.pool);
-    benchmark::DoNotOptimize(w.pool->fetch_all(returned, values));
-    benchmark::DoNotOptimize(w.pool->fetch_all(lines, values));
+    // Both in one read transaction, as the command reads them, so that the
+    // lines and what is returned of them are of one state of the file.
+    auto tx = w.pool->begin(db::TransactionMode::Deferred);
+    benchmark::DoNotOptimize(tx.fetch_all(returned, values));
+    benchmark::DoNotOptimize(tx.fetch_all(lines, values));
+    tx.commit();
   });
 }
 
@@ -1295,9 +1299,11 @@ void bare_list_sales(Probe& probe, SalesWorld& w) {
       listed + ") ORDER BY a.occurred_at DESC, a.id DESC";
   probe.time([&] {
     bare_frame(*w.pool);
-    benchmark::DoNotOptimize(w.pool->fetch_all(headers, values));
-    benchmark::DoNotOptimize(w.pool->fetch_all(lines, values));
-    benchmark::DoNotOptimize(w.pool->fetch_all(history, values));
+    auto tx = w.pool->begin(db::TransactionMode::Deferred);
+    benchmark::DoNotOptimize(tx.fetch_all(headers, values));
+    benchmark::DoNotOptimize(tx.fetch_all(lines, values));
+    benchmark::DoNotOptimize(tx.fetch_all(history, values));
+    tx.commit();
   });
 }
 

@@ -318,23 +318,21 @@ std::vector<rr::PurchaseReturnRecord> list(const PurchaseReturnServices& s, cons
   return out;
 }
 
-std::vector<rr::ReturnableLineRecord> returnable_lines(const PurchaseReturnServices& s,
-                                                       const Uuid& tenant_id,
-                                                       const Uuid& supplier_id,
-                                                       const std::optional<Uuid>& exclude) {
+void returnable_lines(const PurchaseReturnServices& s, const Uuid& tenant_id,
+                      const Uuid& supplier_id, const std::optional<Uuid>& exclude,
+                      const std::function<void(const rr::ReturnableLineRecord&)>& sink) {
   steps::require_either(s, kCreate, kUpdate);
-  auto lines = s.returns.returnable_order_lines(s.db, tenant_id, supplier_id, exclude);
-  std::vector<rr::ReturnableLineRecord> out;
-  out.reserve(lines.size());
+  auto tx = steps::begin_read(s);
+  auto lines = s.returns.returnable_order_lines(tx, tenant_id, supplier_id, exclude);
+  commit(tx);
   for (auto& l : lines) {
     const Decimal remaining = l.line.remaining();
     if (!remaining.is_positive()) continue;
-    out.push_back({l.line.order_item_id, l.line.order_id, std::move(l.order_number),
-                   std::move(l.order_date), l.line.product_id, std::move(l.product_name),
-                   std::move(l.product_sku), l.unit_id, std::nullopt, l.line.unit_price,
-                   l.line.fulfilled_quantity, l.line.returned_quantity, remaining});
+    sink({l.line.order_item_id, l.line.order_id, std::move(l.order_number), std::move(l.order_date),
+          l.line.product_id, std::move(l.product_name), std::move(l.product_sku), l.unit_id,
+          std::nullopt, l.line.unit_price, l.line.fulfilled_quantity, l.line.returned_quantity,
+          remaining});
   }
-  return out;
 }
 
 }  // namespace ferrovane::application::returns::purchase_returns

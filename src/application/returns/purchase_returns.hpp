@@ -75,12 +75,12 @@ rr::PurchaseReturnRecord get(const PurchaseReturnServices& s, const Uuid& tenant
                              const Uuid& id);
 std::vector<rr::PurchaseReturnRecord> list(const PurchaseReturnServices& s, const Uuid& tenant_id,
                                            const std::optional<Uuid>& location_id);
-// The supplier's order lines with something left to send back; either
+// The supplier's order lines with something left to send back, handed to
+// `sink` in turn, all read in one read transaction; either
 // "purchase_return:create" or "purchase_return:update" lets a user see them.
-std::vector<rr::ReturnableLineRecord> returnable_lines(const PurchaseReturnServices& s,
-                                                       const Uuid& tenant_id,
-                                                       const Uuid& supplier_id,
-                                                       const std::optional<Uuid>& exclude);
+void returnable_lines(const PurchaseReturnServices& s, const Uuid& tenant_id,
+                      const Uuid& supplier_id, const std::optional<Uuid>& exclude,
+                      const std::function<void(const rr::ReturnableLineRecord&)>& sink);
 
 rr::PurchaseReturnRecord to_record(const persistence::returns::PurchaseReturnDetail& detail);
 

@@ -65,6 +65,17 @@ persistence::db::Transaction begin(const Services& s) {
   }
 }
 
+// One read transaction for a read of several statements, so that they all
+// see the same state of the file.
+template <class Services>
+persistence::db::Transaction begin_read(const Services& s) {
+  try {
+    return s.transactions.begin_read();
+  } catch (const domain::errors::ApplicationError& e) {
+    throw internal(e.message());
+  }
+}
+
 inline void commit(persistence::db::Transaction& tx) {
   try {
     tx.commit();

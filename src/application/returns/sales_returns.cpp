@@ -548,35 +548,32 @@ rr::SalesReturnRecord get(const SalesReturnServices& s, const Uuid& tenant_id, c
   return record;
 }
 
-std::vector<rr::SalesReturnRecord> list(const SalesReturnServices& s, const Uuid& tenant_id,
-                                        const std::optional<Uuid>& location_id,
-                                        const std::optional<Uuid>& customer_id) {
+void list(const SalesReturnServices& s, const Uuid& tenant_id,
+          const std::optional<Uuid>& location_id, const std::optional<Uuid>& customer_id,
+          const std::function<void(const rr::SalesReturnRecord&)>& sink) {
   require(s, kList);
-  auto details = s.returns.list(s.db, tenant_id, location_id, customer_id);
-  std::vector<rr::SalesReturnRecord> out;
-  out.reserve(details.size());
-  for (auto& d : details) out.push_back(to_record(std::move(d)));
-  return out;
+  auto tx = steps::begin_read(s);
+  auto details = s.returns.list(tx, tenant_id, location_id, customer_id);
+  commit(tx);
+  for (auto& d : details) sink(to_record(std::move(d)));
 }
 
-std::vector<rr::ReturnableLineRecord> returnable_lines(const SalesReturnServices& s,
-                                                       const Uuid& tenant_id,
-                                                       const Uuid& customer_id,
-                                                       const std::optional<Uuid>& exclude) {
+void returnable_lines(const SalesReturnServices& s, const Uuid& tenant_id, const Uuid& customer_id,
+                      const std::optional<Uuid>& exclude,
+                      const std::function<void(const rr::ReturnableLineRecord&)>& sink) {
   steps::require_either(s, kCreate, kUpdate);
-  auto lines = s.returns.returnable_order_lines(s.db, tenant_id, customer_id, exclude);
-  std::vector<rr::ReturnableLineRecord> out;
-  out.reserve(lines.size());
-  for (auto& l : lines) {
-    const Decimal remaining = l.base.line.remaining();
-    if (!remaining.is_positive()) continue;
-    out.push_back({l.base.line.order_item_id, l.base.line.order_id, std::move(l.base.order_number),
-                   std::move(l.base.order_date), l.base.line.product_id,
-                   std::move(l.base.product_name), std::move(l.base.product_sku), l.base.unit_id,
-                   std::move(l.bill_reference), l.base.line.unit_price,
-                   l.base.line.fulfilled_quantity, l.base.line.returned_quantity, remaining});
-  }
-  return out;
+  auto tx = steps::begin_read(s);
+  s.returns.for_each_returnable_order_line(
+      tx, tenant_id, customer_id, exclude, {}, [&](persistence::returns::ReturnableSalesLine& l) {
+        const Decimal remaining = l.base.line.remaining();
+        if (!remaining.is_positive()) return;
+        sink({l.base.line.order_item_id, l.base.line.order_id, std::move(l.base.order_number),
+              std::move(l.base.order_date), l.base.line.product_id, std::move(l.base.product_name),
+              std::move(l.base.product_sku), l.base.unit_id, std::move(l.bill_reference),
+              l.base.line.unit_price, l.base.line.fulfilled_quantity, l.base.line.returned_quantity,
+              remaining});
+      });
+  commit(tx);
 }
 
 }  // namespace ferrovane::application::returns::sales_returns

@@ -106,15 +106,19 @@ SettlementOutcome settle(const SalesReturnServices& s, const Actor& actor,
 
 // One return with its credit position (credit note, settled, open).
 rr::SalesReturnRecord get(const SalesReturnServices& s, const Uuid& tenant_id, const Uuid& id);
-std::vector<rr::SalesReturnRecord> list(const SalesReturnServices& s, const Uuid& tenant_id,
-                                        const std::optional<Uuid>& location_id,
-                                        const std::optional<Uuid>& customer_id = std::nullopt);
-// The customer's shipped order lines with something left to take back;
-// either "sales_return:create" or "sales_return:update" lets a user see them.
-std::vector<rr::ReturnableLineRecord> returnable_lines(const SalesReturnServices& s,
-                                                       const Uuid& tenant_id,
-                                                       const Uuid& customer_id,
-                                                       const std::optional<Uuid>& exclude);
+// The live returns (newest first) at the location and of the customer when
+// given, each with its lines and history, handed to `sink` in turn; the
+// headers, lines and history are read in one read transaction.
+void list(const SalesReturnServices& s, const Uuid& tenant_id,
+          const std::optional<Uuid>& location_id, const std::optional<Uuid>& customer_id,
+          const std::function<void(const rr::SalesReturnRecord&)>& sink);
+// The customer's shipped order lines with something left to take back,
+// handed to `sink` one at a time as they are read (newest order first), all
+// read in one read transaction; either "sales_return:create" or
+// "sales_return:update" lets a user see them.
+void returnable_lines(const SalesReturnServices& s, const Uuid& tenant_id, const Uuid& customer_id,
+                      const std::optional<Uuid>& exclude,
+                      const std::function<void(const rr::ReturnableLineRecord&)>& sink);
 
 rr::SalesReturnRecord to_record(persistence::returns::SalesReturnDetail detail);
 

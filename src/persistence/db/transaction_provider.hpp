@@ -28,6 +28,10 @@ class TransactionProvider {
   // outer transaction. Throws domain::errors::FoundationError Internal "Failed to
   // begin transaction: " + the database error's text.
   Transaction begin() const;
+  // A read transaction (SQLite: a deferred BEGIN, which takes no write lock)
+  // or a part joined to the outer transaction: reads that must see one state
+  // of the file (a list read in several statements) run inside one.
+  Transaction begin_read() const;
 
  private:
   std::shared_ptr<Pool> handle_;

@@ -22,6 +22,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/returns/return_rows.hpp"
 #include "persistence/utils/multi_row.hpp"
@@ -177,36 +178,39 @@ std::vector<Detail> list(
     values.push_back(db::uuid_value(b, *value));
     where = joined({where, " AND ", t.alias, ".", column, " = $", std::to_string(values.size())});
   }
+  // Each row is decoded as it is stepped (none of them kept).
   std::vector<Detail> out;
   std::map<Uuid, std::size_t> at;
-  for (const auto& row : on.fetch_all(joined({t.header_select, where, " ORDER BY ", t.alias,
-                                              ".created_at DESC, ", t.alias, ".id DESC"}),
-                                      values)) {
-    out.push_back(rows.detail(row));
-    at.emplace(out.back().header.id, out.size() - 1);
-  }
+  db::for_each_row(on,
+                   joined({t.header_select, where, " ORDER BY ", t.alias, ".created_at DESC, ",
+                           t.alias, ".id DESC"}),
+                   values, [&](const db::Row& row) {
+                     out.push_back(rows.detail(row));
+                     at.emplace(out.back().header.id, out.size() - 1);
+                   });
   if (out.empty()) return out;
   // The lines and history of the listed documents: one statement each,
   // under the list's own filter (no value bound per document).
   const std::string listed =
       joined({"SELECT ", t.alias, ".id FROM ", t.header, " ", t.alias, where});
-  for (const auto& r : on.fetch_all(
-           joined({t.line_select, " WHERE ", t.line_alias, ".tenant_id = $1 AND ", t.line_alias,
-                   ".deleted_at IS NULL AND ", t.line_alias, ".", t.parent, " IN (", listed,
-                   ") ORDER BY ", t.line_alias, ".created_at, ", t.line_alias, ".id"}),
-           values)) {
-    auto line = rows.line(r);
-    if (auto it = at.find(line.*rows.line_parent); it != at.end())
-      out[it->second].items.push_back(std::move(line));
-  }
-  for (const auto& r :
-       on.fetch_all(joined({"SELECT * FROM ", t.history, " a WHERE a.tenant_id = $1 AND a.",
-                            t.parent, " IN (", listed, ") ORDER BY a.occurred_at DESC, a.id DESC"}),
-                    values)) {
-    auto activity = activity_from_row(r, t, rows.activity_parent);
-    if (auto it = at.find(activity.*rows.activity_parent); it != at.end())
-      out[it->second].activity.push_back(std::move(activity));
-  }
+  db::for_each_row(
+      on,
+      joined({t.line_select, " WHERE ", t.line_alias, ".tenant_id = $1 AND ", t.line_alias,
+              ".deleted_at IS NULL AND ", t.line_alias, ".", t.parent, " IN (", listed,
+              ") ORDER BY ", t.line_alias, ".created_at, ", t.line_alias, ".id"}),
+      values, [&](const db::Row& r) {
+        auto line = rows.line(r);
+        if (auto it = at.find(line.*rows.line_parent); it != at.end())
+          out[it->second].items.push_back(std::move(line));
+      });
+  db::for_each_row(on,
+                   joined({"SELECT * FROM ", t.history, " a WHERE a.tenant_id = $1 AND a.",
+                           t.parent, " IN (", listed, ") ORDER BY a.occurred_at DESC, a.id DESC"}),
+                   values, [&](const db::Row& r) {
+                     auto activity = activity_from_row(r, t, rows.activity_parent);
+                     if (auto it = at.find(activity.*rows.activity_parent); it != at.end())
+                       out[it->second].activity.push_back(std::move(activity));
+                   });
   return out;
 }
 

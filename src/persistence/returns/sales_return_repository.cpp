@@ -7,6 +7,7 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/returns/return_document.hpp"
 #include "persistence/returns/return_rows.hpp"
@@ -242,10 +243,19 @@ std::vector<SalesReturnDetail> SalesReturnRepository::list(
 std::vector<ReturnableSalesLine> SalesReturnRepository::returnable_order_lines(
     db::Executor& on, const Uuid& tenant_id, const Uuid& customer_id,
     const std::optional<Uuid>& exclude, const OrderLineScope& scope) const {
-  return sales_return_guarded([&] {
+  std::vector<ReturnableSalesLine> out;
+  for_each_returnable_order_line(on, tenant_id, customer_id, exclude, scope,
+                                 [&](ReturnableSalesLine& l) { out.push_back(std::move(l)); });
+  return out;
+}
+
+void SalesReturnRepository::for_each_returnable_order_line(
+    db::Executor& on, const Uuid& tenant_id, const Uuid& customer_id,
+    const std::optional<Uuid>& exclude, const OrderLineScope& scope,
+    const std::function<void(ReturnableSalesLine&)>& sink) const {
+  sales_return_guarded([&] {
     const auto b = on.backend();
-    std::vector<ReturnableSalesLine> out;
-    if (!scope.all && scope.order_lines.empty() && scope.orders.empty()) return out;
+    if (!scope.all && scope.order_lines.empty() && scope.orders.empty()) return;
     db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, customer_id),
                       db::uuid_value(b, exclude.value_or(Uuid{}))};
     // The walk starts at the customer's orders (CROSS JOIN keeps that order
@@ -276,19 +286,22 @@ std::vector<ReturnableSalesLine> SalesReturnRepository::returnable_order_lines(
     // exactly (never by SQL SUM). A return line counts for the customer of
     // the order it points at.
     std::map<Uuid, Decimal> returned;
-    for (const auto& r : on.fetch_all(
-             joined({"SELECT sri.sales_order_item_id AS order_item_id, sri.stock_quantity FROM ",
-                     from,
-                     " CROSS JOIN sales_return_items sri ON sri.tenant_id = soi.tenant_id AND "
-                     "sri.sales_order_item_id = soi.id JOIN sales_returns sr ON sr.tenant_id = "
-                     "sri.tenant_id AND sr.id = sri.sales_return_id WHERE ",
-                     where,
-                     " AND sr.id <> $3 AND sr.status <> 'cancelled' AND sr.deleted_at IS NULL AND "
-                     "sri.deleted_at IS NULL"}),
-             values)) {
-      returned[db::uuid_column(r, "order_item_id")] += four_places(r, "stock_quantity");
-    }
-    const auto rows = on.fetch_all(
+    db::for_each_row(
+        on,
+        joined({"SELECT sri.sales_order_item_id AS order_item_id, sri.stock_quantity FROM ", from,
+                " CROSS JOIN sales_return_items sri ON sri.tenant_id = soi.tenant_id AND "
+                "sri.sales_order_item_id = soi.id JOIN sales_returns sr ON sr.tenant_id = "
+                "sri.tenant_id AND sr.id = sri.sales_return_id WHERE ",
+                where,
+                " AND sr.id <> $3 AND sr.status <> 'cancelled' AND sr.deleted_at IS NULL AND "
+                "sri.deleted_at IS NULL"}),
+        values, [&](const db::Row& r) {
+          returned[db::uuid_column(r, "order_item_id")] += four_places(r, "stock_quantity");
+        });
+    const Decimal none = four(Decimal{});
+    ReturnableSalesLine l;
+    db::for_each_row(
+        on,
         joined({"SELECT soi.id AS order_item_id, so.id AS order_id, so.so_number AS "
                 "order_number, CAST(so.order_date AS TEXT) AS order_date, soi.product_id, "
                 "COALESCE(p.name, soi.custom_name, '') AS product_name, COALESCE(p.sku, '') "
@@ -298,29 +311,23 @@ std::vector<ReturnableSalesLine> SalesReturnRepository::returnable_order_lines(
                 " LEFT JOIN products p ON p.tenant_id = soi.tenant_id AND p.id = "
                 "soi.product_id WHERE ",
                 where, " ORDER BY so.order_date DESC, so.so_number DESC, soi.id"}),
-        values);
-    out.reserve(rows.size());
-    for (const auto& r : rows) {
-      ReturnableSalesLine l;
-      l.base.line.fulfilled_quantity = four_places(r, "fulfilled_quantity");
-      if (!l.base.line.fulfilled_quantity.is_positive()) continue;
-      l.base.line.order_item_id = db::uuid_column(r, "order_item_id");
-      l.base.line.order_id = db::uuid_column(r, "order_id");
-      l.base.line.product_id = db::uuid_column(r, "product_id");
-      l.base.line.unit_price = four_places(r, "unit_price");
-      if (auto it = returned.find(l.base.line.order_item_id); it != returned.end())
-        l.base.line.returned_quantity = it->second;
-      else
-        l.base.line.returned_quantity = four(Decimal{});
-      l.base.order_number = r.optional_text("order_number");
-      l.base.order_date = r.optional_text("order_date").value_or("");
-      l.base.product_name = r.text("product_name");
-      l.base.product_sku = r.text("product_sku");
-      l.base.unit_id = db::optional_uuid_column(r, "unit_id");
-      l.bill_reference = r.optional_text("bill_reference");
-      out.push_back(std::move(l));
-    }
-    return out;
+        values, [&](const db::Row& r) {
+          l.base.line.fulfilled_quantity = four_places(r, "fulfilled_quantity");
+          if (!l.base.line.fulfilled_quantity.is_positive()) return;
+          l.base.line.order_item_id = db::uuid_column(r, "order_item_id");
+          l.base.line.order_id = db::uuid_column(r, "order_id");
+          l.base.line.product_id = db::uuid_column(r, "product_id");
+          l.base.line.unit_price = four_places(r, "unit_price");
+          const auto it = returned.find(l.base.line.order_item_id);
+          l.base.line.returned_quantity = it != returned.end() ? it->second : none;
+          l.base.order_number = r.optional_text("order_number");
+          l.base.order_date = r.optional_text("order_date").value_or("");
+          l.base.product_name = r.text("product_name");
+          l.base.product_sku = r.text("product_sku");
+          l.base.unit_id = db::optional_uuid_column(r, "unit_id");
+          l.bill_reference = r.optional_text("bill_reference");
+          sink(l);
+        });
   });
 }
 

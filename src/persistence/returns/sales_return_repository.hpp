@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +146,14 @@ class SalesReturnRepository {
                                                           const Uuid& customer_id,
                                                           const std::optional<Uuid>& exclude,
                                                           const OrderLineScope& scope = {}) const;
+  // The same lines handed to `sink` one at a time as the statement steps
+  // them, none kept (a customer's whole history read into one reply). Run
+  // it inside a transaction: the lines and what is returned of them are
+  // read in two statements.
+  void for_each_returnable_order_line(db::Executor& on, const Uuid& tenant_id,
+                                      const Uuid& customer_id, const std::optional<Uuid>& exclude,
+                                      const OrderLineScope& scope,
+                                      const std::function<void(ReturnableSalesLine&)>& sink) const;
   CreditSettlementTotals credit_settlement(db::Executor& on, const Uuid& tenant_id,
                                            const Uuid& id) const;
   // The id of the return's credit note: the oldest live posted "in"

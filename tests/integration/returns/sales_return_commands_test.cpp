@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "records/record.hpp"
+#include "records/returns/sales_return_records.hpp"
 #include "sales_return_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -255,6 +257,39 @@ TEST_F(SalesReturnTest, GetShowsTheCreditPositionAndTheListNarrowsByCustomer) {
   EXPECT_EQ(ok("returns_list_sales_returns", {{"customerId", customer_id}}).size(), 1U);
   const std::string other = customer("Other Traders")["id"];
   EXPECT_TRUE(ok("returns_list_sales_returns", {{"customerId", other}}).empty());
+}
+
+// The lists are written into the reply as their rows are read; the text is
+// the one the records' own writer gives for the same records.
+template <class List>
+void expect_records_text(const Answered& a) {
+  ASSERT_TRUE(a.ok) << a.json_text;
+  const auto read = records::read<List>(json::parse(a.json_text));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(records::write_text(*read), a.json_text);
+}
+
+TEST_F(SalesReturnTest, ListRepliesAreTheRecordsOwnText) {
+  using Lines = std::vector<records::returns::ReturnableLineRecord>;
+  using Returns = std::vector<records::returns::SalesReturnRecord>;
+  const std::string other = customer("Other Traders")["id"];
+  // Nothing to list yet for the other customer; two lines for this one.
+  expect_records_text<Lines>(call("returns_list_returnable_sales_lines", {{"customerId", other}}));
+  expect_records_text<Returns>(call("returns_list_sales_returns", {{"customerId", other}}));
+  auto req = return_request(json::array({item(p, "2", "10", line_p), item(q, "1", "10", line_q)}));
+  req["reason"] = "Torn \"box\" \\ خراب";
+  const std::string first = create_return(req)["id"];
+  act("approve", first);
+  create_return(return_request(json::array({item(p, "1", "10", line_p)})));
+  for (const json& args : {json{{"customerId", customer_id}},
+                           json{{"customerId", customer_id}, {"excludeReturnId", first}}}) {
+    const auto lines = call("returns_list_returnable_sales_lines", args);
+    EXPECT_EQ(json::parse(lines.json_text).size(), 2U);
+    expect_records_text<Lines>(lines);
+  }
+  const auto listed = call("returns_list_sales_returns", json::object());
+  EXPECT_EQ(json::parse(listed.json_text).size(), 2U);
+  expect_records_text<Returns>(listed);
 }
 
 }  // namespace

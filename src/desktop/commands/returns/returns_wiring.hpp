@@ -16,6 +16,7 @@
 #include "application/returns/purchase_returns.hpp"
 #include "application/returns/sales_returns.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/list_reply.hpp"
 #include "desktop/commands/returns/returns_frame.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/wired_frame.hpp"
@@ -195,8 +196,13 @@ Answer list_command(const Document<W>& doc, const Call& call, const CommandState
 }
 
 // A party's order lines that can still be returned (no branch rule), the
-// party's id in the span field `party_field`:
-// `lines(services, tenant_id, party, exclude) -> records`.
+// party's id in the span field `party_field`: `lines(services, tenant_id,
+// party, exclude, sink)` hands each line's record to `sink`, which writes it
+// into the reply at once (the reply text is the only copy of the list).
+// More than one returnable line's text takes (about 440 bytes with its
+// ids, names and four amounts).
+inline constexpr std::size_t kRoomPerReturnableLine = 640;
+
 template <class W, class Lines>
 Answer returnable_lines_command(const Document<W>& doc, const Call& call, const CommandState& state,
                                 std::string_view party_field, const std::string& party_id,
@@ -211,12 +217,17 @@ Answer returnable_lines_command(const Document<W>& doc, const Call& call, const 
   std::optional<domain::shared::Uuid> exclude;
   if (auto failed = invalid_optional_id(doc.plain, call.name, exclude_return_id, exclude, refused))
     return *failed;
-  return doc.read(
-      doc.plain, call.name, state, std::move(fields), [&](const auto& services, FrameRun& run) {
-        return execute_use_case(run, doc.use_case("list::returnable_lines"), [&] {
-          return records::write_text(lines(services, run.context.tenant_id, party, exclude));
-        });
-      });
+  return doc.read(doc.plain, call.name, state, std::move(fields),
+                  [&](const auto& services, FrameRun& run) {
+                    return execute_use_case(run, doc.use_case("list::returnable_lines"), [&] {
+                      ListReply reply(kRoomPerReturnableLine);
+                      lines(services, run.context.tenant_id, party, exclude,
+                            [&](const records::returns::ReturnableLineRecord& line) {
+                              reply.add<records::returns::ReturnableLineRecord>(line);
+                            });
+                      return reply.take();
+                    });
+                  });
 }
 
 }  // namespace ferrovane::desktop::commands::returns

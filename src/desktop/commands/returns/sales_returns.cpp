@@ -4,6 +4,7 @@
 
 #include "application/returns/sales_returns.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/list_reply.hpp"
 #include "desktop/commands/returns/returns_frame.hpp"
 #include "desktop/commands/returns/returns_wiring.hpp"
 #include "desktop/commands/wired_frame.hpp"
@@ -24,6 +25,10 @@ const Document<SalesWiring> kSalesReturns{
     {kSalesReturnsTarget, Area::Returns, {}, false},
     "ferrovane_application::use_cases::returns::sales_returns::",
 };
+
+// More than a return of a few lines with its history takes in the list's
+// reply (about 1,250 bytes with one line and one history row).
+constexpr std::size_t kRoomPerSalesReturn = 2048;
 
 sr::Actor sales_returns_actor(const FrameRun& run) {
   return actor_of<sr::Actor>(run);
@@ -70,7 +75,10 @@ Answer returns_list_sales_returns(Engine&, const Call& call, StatePtr state,
       [&](const sr::SalesReturnServices& services, FrameRun& run) {
         const auto location = scoped_location_filter(run.scope, requested);
         return execute_use_case(run, doc.use_case("list"), [&] {
-          return records::write_text(sr::list(services, run.context.tenant_id, location, customer));
+          ListReply reply(kRoomPerSalesReturn);
+          sr::list(services, run.context.tenant_id, location, customer,
+                   [&](const rr::SalesReturnRecord& r) { reply.add<rr::SalesReturnRecord>(r); });
+          return reply.take();
         });
       });
 }
