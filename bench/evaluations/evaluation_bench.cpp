@@ -186,9 +186,15 @@ void list_engine(benchmark::State& s) {
 
 // The floor of the list: the month's evaluations gathered by the period index
 // and sorted, and their live marks found by evaluation, every column read.
+// The walk starts the longest period kept before the month (the reads need
+// a bound on both sides to read the month alone), as the repository's does.
 const std::string kListed =
-    "WITH listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND "
-    "deleted_at IS NULL AND period_end >= $2 AND period_start <= $3) ";
+    "WITH earliest (day) AS (SELECT COALESCE(date($2, '-' || (SELECT CAST(julianday(period_end) "
+    "- julianday(period_start) AS INTEGER) FROM employee_evaluations WHERE tenant_id = $1 AND "
+    "deleted_at IS NULL ORDER BY julianday(period_end) - julianday(period_start) DESC LIMIT 1) "
+    "|| ' days'), '')), listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE "
+    "tenant_id = $1 AND deleted_at IS NULL AND period_start >= (SELECT day FROM earliest) AND "
+    "period_start <= $3 AND period_end >= $2) ";
 const std::string kListSql =
     kListed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC";
 const std::string kListMarksSql =

@@ -155,6 +155,12 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"employee_evaluation_marks",
      "CREATE INDEX IF NOT EXISTS idx_local_employee_evaluation_marks_capture ON "
      "employee_evaluation_marks (evaluation_id, version)"},
+    // The length of the longest evaluation kept, in days, at the end of this
+    // index: it bounds how long before a period an evaluation overlapping
+    // it can begin, so the period's evaluations are walked from there.
+    {"employee_evaluations",
+     "CREATE INDEX IF NOT EXISTS idx_local_employee_evaluations_length ON employee_evaluations "
+     "(tenant_id, (julianday(period_end) - julianday(period_start))) WHERE deleted_at IS NULL"},
     // Deliveries: the list newest first (the tenant's and one branch's), an
     // order's deliveries (the over-delivery guard, the order's progress), a
     // driver's open deliveries, and the lines and trail of one delivery,
@@ -221,12 +227,15 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"payroll_items",
      "CREATE INDEX IF NOT EXISTS idx_local_payroll_items_figures ON payroll_items (tenant_id, "
      "payroll_run_id, gross_amount, net_amount) WHERE deleted_at IS NULL"},
-    // A pay period's attendance summed from the index alone: a month of a
-    // thousand employees is otherwise a page read per row, the rows of one
-    // day lying apart from each other.
+    // A period's attendance summed employee by employee from the index
+    // alone: each one's days lie together in it, in date order, with the
+    // columns the sums read (the table's rows of one employee lie apart, a
+    // day's rows having been written together). It replaces an index by date
+    // first, which left the rows to be gathered and sorted by employee.
+    {"employee_attendance", "DROP INDEX IF EXISTS idx_local_employee_attendance_period"},
     {"employee_attendance",
-     "CREATE INDEX IF NOT EXISTS idx_local_employee_attendance_period ON employee_attendance "
-     "(tenant_id, attendance_date, employee_id, status, hours_worked, overtime_hours) WHERE "
+     "CREATE INDEX IF NOT EXISTS idx_local_employee_attendance_days ON employee_attendance "
+     "(tenant_id, employee_id, attendance_date, status, hours_worked, overtime_hours) WHERE "
      "deleted_at IS NULL"},
     // The evaluations overlapping a pay period, found from the end of their
     // periods: the walk starts at the period's first day and never visits

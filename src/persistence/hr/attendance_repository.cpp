@@ -220,22 +220,24 @@ std::vector<AttendanceSummaryRow> AttendanceRepository::period_summary(
     const Uuid& tenant_id, const std::string& start, const std::string& end) const {
   // Day counts in half days; hours in ten-thousandths (each stored value has
   // at most four places, so the rounding only undoes REAL storage). The
-  // period's rows are gathered first, by the date index: grouped in the same
-  // statement, the planner may walk the employee index instead to save the
-  // sort, which reads every day of every year kept.
+  // employees are walked in id order and each one's days of the period read
+  // by employee and date (the desktop's index holding the summed columns, or
+  // the day key): the rows come grouped and in order, with no gathering and
+  // no sort. Every attendance row has its employee, so the join drops none.
   static const std::string sql =
-      "WITH period AS MATERIALIZED (SELECT employee_id, status, hours_worked, overtime_hours "
-      "FROM employee_attendance WHERE tenant_id = $1 AND deleted_at IS NULL AND "
-      "attendance_date >= $2 AND attendance_date <= $3) "
-      "SELECT employee_id, "
-      "SUM(CASE status WHEN 'present' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS present_halves, "
-      "SUM(CASE status WHEN 'absent' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS absent_halves, "
-      "SUM(CASE status WHEN 'leave' THEN 1 ELSE 0 END) AS leave_days, "
-      "SUM(CASE WHEN status IN ('present', 'half_day') AND hours_worked IS NOT NULL THEN "
-      "CAST(ROUND(hours_worked * 10000) AS BIGINT) ELSE 0 END) AS hours_e4, "
-      "SUM(CASE WHEN status IN ('present', 'half_day') AND overtime_hours IS NOT NULL THEN "
-      "CAST(ROUND(overtime_hours * 10000) AS BIGINT) ELSE 0 END) AS overtime_e4 "
-      "FROM period GROUP BY employee_id ORDER BY employee_id";
+      "SELECT e.id AS employee_id, "
+      "SUM(CASE a.status WHEN 'present' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS "
+      "present_halves, "
+      "SUM(CASE a.status WHEN 'absent' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS "
+      "absent_halves, "
+      "SUM(CASE a.status WHEN 'leave' THEN 1 ELSE 0 END) AS leave_days, "
+      "SUM(CASE WHEN a.status IN ('present', 'half_day') AND a.hours_worked IS NOT NULL THEN "
+      "CAST(ROUND(a.hours_worked * 10000) AS BIGINT) ELSE 0 END) AS hours_e4, "
+      "SUM(CASE WHEN a.status IN ('present', 'half_day') AND a.overtime_hours IS NOT NULL THEN "
+      "CAST(ROUND(a.overtime_hours * 10000) AS BIGINT) ELSE 0 END) AS overtime_e4 "
+      "FROM employees e CROSS JOIN employee_attendance a WHERE e.tenant_id = $1 AND "
+      "a.tenant_id = $1 AND a.employee_id = e.id AND a.attendance_date >= $2 AND "
+      "a.attendance_date <= $3 AND a.deleted_at IS NULL GROUP BY e.id ORDER BY e.id";
   return repo_call<HrError>([&] {
     const auto b = db_.backend();
     std::vector<AttendanceSummaryRow> out;

@@ -119,6 +119,16 @@ void attach_marks(std::vector<rh::EmployeeEvaluationRecord>& evaluations,
   }
 }
 
+// The earliest period_start an evaluation overlapping the period from $2 to
+// $3 can have, as a WITH clause "earliest (day)" left open for more: $2 less
+// the longest period kept, in days (read from the desktop's index of period
+// lengths). Without any evaluation it is the empty text, before every date.
+constexpr std::string_view kOverlapsFrom =
+    "WITH earliest (day) AS (SELECT COALESCE(date($2, '-' || (SELECT CAST(julianday(period_end) "
+    "- julianday(period_start) AS INTEGER) FROM employee_evaluations WHERE tenant_id = $1 AND "
+    "deleted_at IS NULL ORDER BY julianday(period_end) - julianday(period_start) DESC LIMIT 1) "
+    "|| ' days'), '')), ";
+
 constexpr std::string_view kCategoryFields =
     "id, tenant_id, name, max_marks, sort_order, is_active, version, created_at, updated_at";
 
@@ -266,13 +276,18 @@ rh::EmployeeEvaluationRecord EvaluationRepository::find_evaluation(const Uuid& t
 std::vector<rh::EmployeeEvaluationRecord> EvaluationRepository::list_evaluations(
     const Uuid& tenant_id, const std::string& period_start, const std::string& period_end,
     const std::optional<Uuid>& employee_id) const {
-  // Every employee's evaluations are gathered first from the end of their
-  // periods (the desktop's period index), as bonus_percentages gathers them:
-  // sorted in the same statement, the planner may walk the employee index
-  // instead and visit every evaluation ever kept.
-  static const std::string listed =
-      "WITH listed AS MATERIALIZED (SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND "
-      "deleted_at IS NULL AND period_end >= $2 AND period_start <= $3) ";
+  // Every employee's evaluations are gathered first by the period index and
+  // then sorted: sorted in the same statement, the planner may walk the
+  // employee index instead and visit every evaluation ever kept. The walk
+  // is bounded on both sides: no evaluation lasts longer than the longest
+  // one kept (found at the end of the desktop's index of period lengths),
+  // so one overlapping the period began at most that many days before its
+  // start. With daily scorecards the walk reads the period's days alone.
+  static const std::string listed = std::string(kOverlapsFrom) +
+                                    "listed AS MATERIALIZED (SELECT * FROM employee_evaluations "
+                                    "WHERE tenant_id = $1 AND deleted_at IS NULL AND "
+                                    "period_start >= (SELECT day FROM earliest) AND "
+                                    "period_start <= $3 AND period_end >= $2) ";
   static const std::string all =
       listed + "SELECT * FROM listed ORDER BY employee_id, period_start DESC";
   static const std::string one =

@@ -2,6 +2,8 @@
 // file: the scheme's rules and versions, scoring from marks and day-by-day
 // results, the grade band and bonus, the bulk day, deletes and revival, and
 // the outbox rows each change leaves.
+#include <algorithm>
+
 #include "../catalog/catalog_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -513,6 +515,34 @@ TEST_F(EvaluationCommandsTest, ListsReturnTheEvaluationsWhosePeriodOverlaps) {
           .size(),
       2U);
   EXPECT_EQ(ids({{"periodStart", "2024-08-01"}, {"periodEnd", "2024-08-31"}}), json::array());
+}
+
+TEST_F(EvaluationCommandsTest, AMonthsListFindsLongEvaluationsThatBeganBeforeIt) {
+  // The list walks back from the month's start no further than the longest
+  // evaluation kept lasts: the year-long one below begins exactly that far back.
+  const json cat = category("Work", "10");
+  const std::string a = employee("A"), b = employee("B"), c = employee("C");
+  const auto put = [&](const std::string& e, const std::string& start, const std::string& end) {
+    save({{"employeeId", e},
+          {"periodStart", start},
+          {"periodEnd", end},
+          {"marks", {{{"categoryId", cat["id"]}, {"marksAwarded", "1"}}}}});
+  };
+  put(a, "2023-06-01", "2024-06-01");  // the longest: ends on the month's first day
+  put(a, "2024-06-30", "2024-06-30");
+  put(b, "2023-07-01", "2024-05-31");  // ends the day before
+  put(b, "2024-05-31", "2024-05-31");
+  put(b, "2024-06-10", "2024-07-10");
+  put(c, "2024-07-01", "2024-07-01");  // the day after
+  json listed = json::array();
+  for (const auto& e :
+       ok("hr_list_evaluations",
+          {{"query", {{"periodStart", "2024-06-01"}, {"periodEnd", "2024-06-30"}}}}))
+    listed.push_back({e["employeeId"], e["periodStart"], e["marks"].size()});
+  json expected = json::array({json::array({a, "2024-06-30", 1}), json::array({a, "2023-06-01", 1}),
+                               json::array({b, "2024-06-10", 1})});
+  if (b < a) std::rotate(expected.begin(), expected.begin() + 2, expected.end());
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(EvaluationCommandsTest, EachCommandNeedsItsPermission) {
