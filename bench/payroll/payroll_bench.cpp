@@ -126,6 +126,20 @@ struct World {
           seeding, [years](db::Pool& p) { seed(p, years); },
           years == kSmall ? "the payroll" : "the payroll with its history");
       fs::rename(seeding, file_of(years));
+    } else {
+      // A file kept from an earlier run gets the indexes start-up makes, each
+      // new one analysed as the seed analysed the others.
+      fb::seed_in_child(
+          [years] {
+            auto kept = fb::open_app_pool(file_of(years));
+            fb::create_desktop_indexes(*kept);
+            for (const auto& row : kept->fetch_all(
+                     "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND "
+                     "name NOT IN (SELECT idx FROM sqlite_stat1 WHERE idx IS NOT NULL)"))
+              kept->execute("ANALYZE \"" + row.text("name") + "\"");
+            kept->close();
+          },
+          "the kept file's indexes");
     }
     pool = fb::open_app_pool(file_of(years));
     run_id = pool->fetch_one(
