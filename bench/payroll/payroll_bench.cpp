@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -84,9 +85,25 @@ const std::string kStart = "2026-06-01";
 const std::string kEnd = "2026-06-30";
 const std::string kPayDate = "2026-07-01";
 
-fs::path file_of(int history = kSmall) {
-  return fb::bench_dir() / (history == kSmall ? "payroll.db" : "payroll_history.db");
+// The files live in the scratch folder, or with FV_BENCH_FILES=<folder> in
+// that folder, kept after the run and seeded only when absent: the larger
+// file takes minutes to seed, so timed runs can start from files seeded
+// before (every measured call takes back what it wrote).
+fs::path files_dir() {
+  const char* kept = std::getenv("FV_BENCH_FILES");
+  if (kept == nullptr || *kept == '\0') return fb::bench_dir();
+  fs::create_directories(kept);
+  return kept;
 }
+fs::path file_of(int history = kSmall) {
+  return files_dir() / (history == kSmall ? "payroll.db" : "payroll_history.db");
+}
+
+// An audit row's before and after states as stored.
+struct AuditStates {
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+};
 
 struct World {
   int history = kSmall;
@@ -101,9 +118,29 @@ struct World {
   std::size_t pay_bytes = 0;
 
   explicit World(int years) : history(years) {
-    fb::seed_file_in_child(
-        file_of(years), [years](db::Pool& p) { seed(p, years); },
-        years == kSmall ? "the payroll" : "the payroll with its history");
+    if (!fs::exists(file_of(years))) {
+      // Seeded under another name first, so a seed cut short is never taken for a whole file.
+      const fs::path seeding = file_of(years).string() + ".seeding";
+      fs::remove(seeding);
+      fb::seed_file_in_child(
+          seeding, [years](db::Pool& p) { seed(p, years); },
+          years == kSmall ? "the payroll" : "the payroll with its history");
+      fs::rename(seeding, file_of(years));
+    } else {
+      // A file kept from an earlier run gets the indexes start-up makes, each
+      // new one analysed as the seed analysed the others.
+      fb::seed_in_child(
+          [years] {
+            auto kept = fb::open_app_pool(file_of(years));
+            fb::create_desktop_indexes(*kept);
+            for (const auto& row : kept->fetch_all(
+                     "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND "
+                     "name NOT IN (SELECT idx FROM sqlite_stat1 WHERE idx IS NOT NULL)"))
+              kept->execute("ANALYZE \"" + row.text("name") + "\"");
+            kept->close();
+          },
+          "the kept file's indexes");
+    }
     pool = fb::open_app_pool(file_of(years));
     run_id = pool->fetch_one(
                      "SELECT id FROM payroll_runs WHERE deleted_at IS NULL ORDER BY period_start "
@@ -309,6 +346,35 @@ struct World {
   std::string call(const std::string& name, const json& payload) {
     return engine->call(name, payload.dump());
   }
+
+  // The states of the audit row `action` wrote on `run`.
+  AuditStates audit_states(const std::string& run, const std::string& action) {
+    const auto row = pool->fetch_one(
+        "SELECT before_state, after_state FROM audit_logs WHERE resource_id = $1 AND action = $2",
+        texts({run, action}));
+    return {row.optional_text("before_state"), row.optional_text("after_state")};
+  }
+  // What generating June and paying it write as their audit states, from one
+  // run of each through the engine (taken back).
+  const AuditStates& generate_audit() {
+    if (!generate_states) {
+      const std::string run = generated()["id"];
+      generate_states = audit_states(run, "payroll:generate");
+      undo(run);
+    }
+    return *generate_states;
+  }
+  const AuditStates& pay_audit() {
+    if (!pay_states) {
+      const json run = approved();
+      call("finance_pay_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
+      pay_states = audit_states(run["id"], "payroll:pay");
+      undo(run["id"]);
+    }
+    return *pay_states;
+  }
+  std::optional<AuditStates> generate_states;
+  std::optional<AuditStates> pay_states;
 };
 
 World& world(int history = kSmall) {
@@ -373,10 +439,57 @@ void list_bare(benchmark::State& s) {
   }
 }
 
+// The statements per call of each side ("pay/engine/5", ...), and with
+// FV_BENCH_PROFILE=1 the profile of its last call.
+std::map<std::string, double>& statements_of() {
+  static std::map<std::string, double> of;
+  return of;
+}
+std::map<std::string, std::vector<fb::ProfiledStatement>>& profiles() {
+  static std::map<std::string, std::vector<fb::ProfiledStatement>> of;
+  return of;
+}
+
+// Around each measured call of a side: its CPU time, its statements, its profile.
+class Measured {
+ public:
+  explicit Measured(std::string side) : side_(std::move(side)) {}
+  ~Measured() {
+    if (calls_ > 0)
+      statements_of()[side_] = static_cast<double>(statements_) / static_cast<double>(calls_);
+  }
+  void start() {
+    if (fb::profiling_enabled()) fb::profile_start();
+    at_ = fb::statements_stepped();
+    cpu_.emplace();
+  }
+  void stop() {
+    cpu_.reset();
+    statements_ += fb::statements_stepped() - at_;
+    ++calls_;
+    if (fb::profiling_enabled()) {
+      fb::profile_stop();
+      profiles()[side_] = fb::profiled_statements();
+    }
+  }
+
+ private:
+  std::string side_;
+  std::optional<fb::CallCpu> cpu_;
+  std::uint64_t at_ = 0;
+  std::uint64_t statements_ = 0;
+  std::uint64_t calls_ = 0;
+};
+
 void get_engine(benchmark::State& s) {
   auto& w = world();
   const json payload = {{"id", w.run_id}};
-  for (auto _ : s) w.get_bytes = w.call("finance_get_payroll_run", payload).size();
+  Measured measured("get/engine");
+  for (auto _ : s) {
+    measured.start();
+    w.get_bytes = w.call("finance_get_payroll_run", payload).size();
+    measured.stop();
+  }
 }
 
 // The two statements of a read: the run, its items.
@@ -385,7 +498,9 @@ void get_bare(benchmark::State& s) {
   const std::string run_sql = paid_select() +
                               " FROM payroll_runs pr WHERE pr.tenant_id = $1 AND pr.id = $2 AND "
                               "pr.deleted_at IS NULL";
+  Measured measured("get/bare");
   for (auto _ : s) {
+    measured.start();
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(touch(tx.fetch_all(run_sql, texts({kTenant, w.run_id}))));
     benchmark::DoNotOptimize(touch(
@@ -393,6 +508,7 @@ void get_bare(benchmark::State& s) {
                      "deleted_at IS NULL ORDER BY created_at, id",
                      texts({kTenant, w.run_id}))));
     tx.commit();
+    measured.stop();
   }
 }
 
@@ -473,13 +589,21 @@ void read_back(db::Transaction& tx, const std::string& run, int* statements) {
   *statements += 2;
 }
 
-void audit(db::Transaction& tx, const std::string& run, const char* action, int* statements) {
+// The audit row with the states the command writes (`states`, taken from
+// the engine's own row).
+void audit(db::Transaction& tx, const std::string& run, const char* action,
+           const AuditStates& states, int* statements) {
+  auto state = [](const std::optional<std::string>& text) {
+    return text ? db::Value::text(*text) : db::Value::null(db::ValueKind::text);
+  };
   tx.execute(
       "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-      "after_state, success, performed_at, version, created_at) VALUES ($1, $2, $3, $4, "
-      "'payroll_run', $5, '{}', 1, '2026-07-01T00:00:00+00:00', 0, "
+      "before_state, after_state, success, performed_at, version, created_at) VALUES ($1, $2, "
+      "$3, $4, 'payroll_run', $5, $6, $7, 1, '2026-07-01T00:00:00+00:00', 0, "
       "'2026-07-01T00:00:00+00:00')",
-      texts({Uuid::now_v7().to_string(), kTenant, kUser, action, run}));
+      {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(kTenant),
+       db::Value::text(kUser), db::Value::text(action), db::Value::text(run), state(states.before),
+       state(states.after)});
   ++*statements;
 }
 
@@ -488,14 +612,15 @@ int g_pay_statements = 0;
 
 void generate_engine(benchmark::State& s, int history) {
   auto& w = world(history);
+  Measured measured("generate/engine/" + std::to_string(history));
   for (auto _ : s) {
-    std::optional<fb::CallCpu> cpu(std::in_place);
+    measured.start();
     const std::string reply = w.call("finance_generate_payroll_run", {{"req",
                                                                        {{"periodStart", kStart},
                                                                         {"periodEnd", kEnd},
                                                                         {"payDate", kPayDate},
                                                                         {"notes", "June"}}}});
-    cpu.reset();
+    measured.stop();
     s.PauseTiming();
     w.generate_bytes = reply.size();
     const json run = json::parse(reply);
@@ -508,8 +633,9 @@ void generate_engine(benchmark::State& s, int history) {
 // The fewest statements of a generation: the draft looked for, the five
 // staff reads (advances and commission by id, 500 a statement), the run
 // numbered (the tenant's settings, the sequence) and written, its 1,000
-// items in multi-row inserts, the read back, the audit row, the outbox rows
-// of the run, its items and the audit row.
+// items in multi-row inserts, the read back, the audit row with the states
+// the command writes (the whole run as its after state), the outbox rows of
+// the run, its items and the audit row.
 void generate_bare(benchmark::State& s, int history) {
   auto& w = world(history);
   const std::string run_snapshot = snapshot_sql(*w.pool, "payroll_runs", "id = $2", "create");
@@ -517,8 +643,10 @@ void generate_bare(benchmark::State& s, int history) {
       *w.pool, "payroll_items", "payroll_run_id = $2 AND deleted_at IS NULL", "create");
   const std::string audit_snapshot =
       snapshot_sql(*w.pool, "audit_logs", "resource_id = $2", "create");
+  const AuditStates states = w.generate_audit();
+  Measured measured("generate/bare/" + std::to_string(history));
   for (auto _ : s) {
-    std::optional<fb::CallCpu> cpu(std::in_place);
+    measured.start();
     int statements = 0;
     const std::string run = Uuid::now_v7().to_string();
     auto tx = w.pool->begin();
@@ -619,13 +747,13 @@ void generate_bare(benchmark::State& s, int history) {
       first += rows;
     }
     read_back(tx, run, &statements);
-    audit(tx, run, "payroll:generate", &statements);
+    audit(tx, run, "payroll:generate", states, &statements);
     for (const std::string* sql : {&run_snapshot, &item_snapshot, &audit_snapshot}) {
       tx.execute(*sql, texts({kTenant, run}));
       ++statements;
     }
     tx.commit();
-    cpu.reset();
+    measured.stop();
     g_generate_statements = statements;
     s.PauseTiming();
     w.undo(run);
@@ -635,32 +763,30 @@ void generate_bare(benchmark::State& s, int history) {
 
 void pay_engine(benchmark::State& s, int history) {
   auto& w = world(history);
-  fb::StatementCounter counted;
+  Measured measured("pay/engine/" + std::to_string(history));
   for (auto _ : s) {
     s.PauseTiming();
     const json run = w.approved();
     s.ResumeTiming();
-    counted.start();
-    std::optional<fb::CallCpu> cpu(std::in_place);
+    measured.start();
     const std::string reply =
         w.call("finance_pay_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
-    cpu.reset();
-    counted.stop();
+    measured.stop();
     s.PauseTiming();
     w.pay_bytes = reply.size();
     if (json::parse(reply).value("status", std::string()) != "paid") s.SkipWithError(reply.c_str());
     w.undo(run["id"]);
     s.ResumeTiming();
   }
-  counted.report(s);
 }
 
 // The fewest statements of a payment: the run and its items read, its status
 // written, the category found, the expense and the transaction numbered and
 // written with the allocation, the advances and the unpaid commission read by
-// id, each recovered advance written, the recoveries in multi-row inserts,
-// the commission entries linked (250 a statement), the read back, the audit
-// row, the outbox rows of the eight tables changed.
+// id, the recovered advances written (32 a statement, each at its version),
+// the recoveries in multi-row inserts, the commission entries linked (250 a
+// statement), the run's row read back, the audit row with the states the
+// command writes, the outbox rows of the eight tables changed.
 void pay_bare(benchmark::State& s, int history) {
   auto& w = world(history);
   const std::vector<std::string> snapshots = {
@@ -687,14 +813,14 @@ void pay_bare(benchmark::State& s, int history) {
                    "payroll_run_id = $2 AND deleted_at IS NULL)",
                    "update"),
       snapshot_sql(*w.pool, "audit_logs", "resource_id = $2 AND version = 0", "create")};
-  fb::StatementCounter counted;
+  const AuditStates states = w.pay_audit();
+  Measured measured("pay/bare/" + std::to_string(history));
   for (auto _ : s) {
     s.PauseTiming();
     const json approved = w.approved();
     const std::string run = approved["id"];
     s.ResumeTiming();
-    counted.start();
-    std::optional<fb::CallCpu> cpu(std::in_place);
+    measured.start();
     int statements = 0;
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(
@@ -783,13 +909,34 @@ void pay_bare(benchmark::State& s, int history) {
         recovered.emplace_back(a.text("id"), item_of[a.text("employee_id")]);
       ++statements;
     }
-    for (const auto& [advance, item] : recovered) {
-      tx.execute(
-          "UPDATE salary_advances SET outstanding_amount = '8000.0000', status = "
-          "'partially_recovered', updated_at = '2026-07-01T00:00:00+00:00', version = version + 1 "
-          "WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL AND version = 0",
-          texts({kTenant, advance}));
+    // Every recovered advance written, 32 a statement, each at its version.
+    for (std::size_t first = 0; first < recovered.size();) {
+      std::size_t rows = 32;
+      while (rows > recovered.size() - first) rows /= 2;
+      db::Values values{db::Value::text(kTenant)};
+      std::string amounts;
+      std::string statuses;
+      std::string versions;
+      std::string list;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::string id = "$" + std::to_string(2 + 4 * r);
+        amounts += " WHEN " + id + " THEN $" + std::to_string(3 + 4 * r);
+        statuses += " WHEN " + id + " THEN $" + std::to_string(4 + 4 * r);
+        versions += " WHEN " + id + " THEN $" + std::to_string(5 + 4 * r);
+        list += (r > 0 ? ", " : "") + id;
+        values.push_back(db::Value::text(recovered[first + r].first));
+        values.push_back(db::Value::text("8000.0000"));
+        values.push_back(db::Value::text("partially_recovered"));
+        values.push_back(db::Value::i64(0));
+      }
+      tx.execute("UPDATE salary_advances SET outstanding_amount = CASE id" + amounts +
+                     " END, status = CASE id" + statuses +
+                     " END, updated_at = '2026-07-01T00:00:00+00:00', version = version + 1 WHERE "
+                     "tenant_id = $1 AND id IN (" +
+                     list + ") AND deleted_at IS NULL AND version = CASE id" + versions + " END",
+                 values);
       ++statements;
+      first += rows;
     }
     for (std::size_t first = 0; first < recovered.size();) {
       std::size_t rows = 32;
@@ -853,21 +1000,24 @@ void pay_bare(benchmark::State& s, int history) {
                  values);
       ++statements;
     }
-    read_back(tx, run, &statements);
-    audit(tx, run, "payroll:pay", &statements);
+    // The run's row read back (the items are those read above: paying writes none).
+    benchmark::DoNotOptimize(touch(tx.fetch_all(
+        paid_select() + " FROM payroll_runs pr WHERE pr.tenant_id = $1 AND pr.id = $2 AND "
+                        "pr.deleted_at IS NULL",
+        texts({kTenant, run}))));
+    ++statements;
+    audit(tx, run, "payroll:pay", states, &statements);
     for (const auto& sql : snapshots) {
       tx.execute(sql, texts({kTenant, run}));
       ++statements;
     }
     tx.commit();
-    cpu.reset();
-    counted.stop();
+    measured.stop();
     g_pay_statements = statements;
     s.PauseTiming();
     w.undo(run);
     s.ResumeTiming();
   }
-  counted.report(s);
 }
 
 constexpr int kRounds = 5;
@@ -902,6 +1052,51 @@ const bool registered = [] {
   fb::register_rounds(sides, kRounds);
   return true;
 }();
+
+// The statements per call of every side that ran; with FV_BENCH_PROFILE=1
+// also each side's last call statement by statement, the most work first,
+// with the plan of those that took a noticeable share (asked with the
+// values of their first call, on the file the side ran on).
+void print_statements() {
+  std::printf("statements per call (BEGIN and COMMIT included):");
+  for (const auto& [side, n] : statements_of()) std::printf(" %s %.0f;", side.c_str(), n);
+  std::printf("\n");
+  for (const auto& [side, rows] : profiles()) {
+    const int history = side.ends_with("/" + std::to_string(kLarge)) ? kLarge : kSmall;
+    std::uint64_t total = 0;
+    std::uint64_t steps = 0;
+    std::uint64_t calls = 0;
+    for (const auto& row : rows) {
+      total += row.nanoseconds;
+      steps += row.vm_steps;
+      calls += row.calls;
+    }
+    std::printf(
+        "\nprofile of %s (one call): %llu statements of %zu texts, %.0f ms stepping, %llu "
+        "steps\n",
+        side.c_str(), static_cast<unsigned long long>(calls), rows.size(),
+        static_cast<double>(total) / 1e6, static_cast<unsigned long long>(steps));
+    for (std::size_t i = 0; i < rows.size() && i < 30; ++i) {
+      const auto& row = rows[i];
+      std::string text = row.sql.substr(0, 170);
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      std::printf("  %5llu x %6.0f ms %9llu steps %6llu misses  %s\n",
+                  static_cast<unsigned long long>(row.calls),
+                  static_cast<double>(row.nanoseconds) / 1e6,
+                  static_cast<unsigned long long>(row.vm_steps),
+                  static_cast<unsigned long long>(row.cache_misses), text.c_str());
+      if ((row.nanoseconds * 50 < total && row.vm_steps * 50 < steps) || row.expanded.empty())
+        continue;
+      try {
+        for (const auto& plan :
+             world(history).pool->fetch_all("EXPLAIN QUERY PLAN " + row.expanded))
+          std::printf("        | %s\n", plan.text("detail").c_str());
+      } catch (const std::exception& e) {
+        std::printf("        | (no plan: %s)\n", e.what());
+      }
+    }
+  }
+}
 
 void summary(const fb::Times& times) {
   std::printf(
@@ -939,6 +1134,7 @@ void summary(const fb::Times& times) {
   std::printf("plan of the list statement:\n");
   for (const auto& row : w.pool->fetch_all("EXPLAIN QUERY PLAN " + list_sql(), texts({kTenant})))
     std::printf("  %s\n", row.text("detail").c_str());
+  print_statements();
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   for (int history : {kSmall, kLarge})
     if (fs::exists(file_of(history)))

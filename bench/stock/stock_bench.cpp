@@ -46,6 +46,7 @@
 #include "bench_support.hpp"
 #include "domain/shared/business_date.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/db/transaction.hpp"
 
 namespace db = ferrovane::persistence::db;
@@ -642,6 +643,36 @@ void bare_snapshots(benchmark::State& state, World& (*world)()) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The least any whole snapshot list can read: every live snapshot with its
+// product's name, SKU and threshold, the products walked in name order and
+// the snapshots of each found by the product (locations, units and symbols
+// come from the few rows read once, not from a lookup per snapshot). Not the
+// command's order within a product (by location name), so printed as a
+// bound for the statement, not as its floor.
+void lean_snapshots(benchmark::State& state, World& (*world)()) {
+  World& w = world();
+  for (auto _ : state) {
+    bare_frame(*w.pool);
+    bare_units(*w.pool, "", texts({kTenant}));
+    benchmark::DoNotOptimize(w.pool->fetch_all(
+        "SELECT id, name, location_type FROM locations WHERE tenant_id = $1", texts({kTenant})));
+    std::size_t rows = 0;
+    db::for_each_row(
+        *w.pool,
+        "SELECT s.id, s.product_id, s.location_id, s.quantity_on_hand, s.updated_at, p.name, "
+        "p.sku, p.low_stock_threshold FROM products p CROSS JOIN stock_snapshots s ON "
+        "s.tenant_id = p.tenant_id AND s.product_id = p.id WHERE p.tenant_id = $1 AND "
+        "s.deleted_at IS NULL ORDER BY p.name",
+        texts({kTenant}), [&](const db::Row&) { ++rows; });
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(lean_snapshots, 1M, &large_world)
+    ->Name("snapshots/lean/1M")
+    ->UseRealTime()
+    ->MinTime(1.0);
+
 #define FV_READ_PAIR(fn_bare, fn_engine, tag, world, name, ...)       \
   BENCHMARK_CAPTURE(fn_bare, tag, world __VA_OPT__(, ) __VA_ARGS__)   \
       ->Name(std::string(name) + "/bare/" + #tag)                     \
@@ -693,6 +724,9 @@ void summary(const fb::Times& per_call) {
                   per_call.at(engine) / per_call.at(bare));
     }
   }
+  if (has("snapshots/lean/1M") && has("snapshots/bare/1M"))
+    std::printf("%-30s %-4s lean   %9.2f ms  (the bare statement %.2f ms)\n", "snapshots", "1M",
+                per_call.at("snapshots/lean/1M") * 1e3, per_call.at("snapshots/bare/1M") * 1e3);
   for (const auto& [name, mib] : peak_growth()) {
     std::printf("%-52s %.1f MiB\n", ("peak memory added by one call, " + name).c_str(), mib);
   }

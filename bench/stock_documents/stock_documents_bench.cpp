@@ -13,9 +13,11 @@
 // opens its own. The documents touch the same 500 products in both.
 //
 // Goals: the engine at most 1.5 x the floor, and the same time on both
-// ledgers (posting reads snapshots, never the ledger). Printed after the
-// runs: the ratios, the time per document and per line, the peak memory and
-// the size of both files.
+// ledgers (posting reads snapshots, never the ledger). The floors and the
+// engine of both ledgers run in turns, several rounds of a few documents
+// each (rounds.hpp). Printed after the runs: the medians of the rounds and
+// of their ratios, the CPU per document, the peak memory and the size of
+// both files.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/transaction.hpp"
+#include "rounds.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
@@ -355,6 +358,7 @@ void transfer_run(benchmark::State& state, World& (*world)(), bool engine) {
     const bool back = n++ % 2 == 1;
     const std::string& from = w.locations[back ? 1 : 0];
     const std::string& to = w.locations[back ? 0 : 1];
+    const fb::CallCpu cpu;
     engine ? transfer_engine(w, from, to) : transfer_floor(w, from, to);
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
@@ -369,6 +373,7 @@ void stock_take_run(benchmark::State& state, World& (*world)(), bool engine) {
   const std::string& location = w.locations[2];
   for (auto _ : state) {
     const int counted = w.on_hand + (n++ % 2 == 0 ? 1 : 0);
+    const fb::CallCpu cpu;
     engine ? stock_take_engine(w, location, counted) : stock_take_floor(w, location, counted);
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
@@ -422,46 +427,58 @@ void list_floor(benchmark::State& state) {
 BENCHMARK(list_floor)->Name("list/floor/1M")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(list_engine)->Name("list/engine/1M")->UseRealTime()->Unit(benchmark::kMillisecond);
 
-#define FV_DOCUMENT(fn, name, tag, world)                 \
-  BENCHMARK_CAPTURE(fn, name##_floor_##tag, world, false) \
-      ->Name(std::string(#name) + "/floor/" + #tag)       \
-      ->UseRealTime()                                     \
-      ->Unit(benchmark::kMillisecond)                     \
-      ->MinTime(3.0);                                     \
-  BENCHMARK_CAPTURE(fn, name##_engine_##tag, world, true) \
-      ->Name(std::string(#name) + "/engine/" + #tag)      \
-      ->UseRealTime()                                     \
-      ->Unit(benchmark::kMillisecond)                     \
-      ->MinTime(3.0)
+// The documents in turns: each round runs every side (floor and engine, of
+// both ledgers) a few documents each, so a change of the machine's load
+// falls on all of them alike.
+constexpr int kRounds = 5;
+constexpr int kDocumentsPerRound = 2;
 
-FV_DOCUMENT(transfer_run, transfer, 10k, &small_world);
-FV_DOCUMENT(transfer_run, transfer, 1M, &large_world);
-FV_DOCUMENT(stock_take_run, stock_take, 10k, &small_world);
-FV_DOCUMENT(stock_take_run, stock_take, 1M, &large_world);
+const bool registered = [] {
+  std::vector<fb::Side> sides;
+  for (const auto& [document, fn] :
+       {std::pair{"transfer", &transfer_run}, std::pair{"stock_take", &stock_take_run}}) {
+    for (const auto& [tag, world] :
+         {std::pair{"10k", &small_world}, std::pair{"1M", &large_world}}) {
+      for (const bool engine : {false, true}) {
+        const auto run = fn;
+        const auto w = world;
+        sides.push_back({std::string(document) + (engine ? "/engine/" : "/floor/") + tag,
+                         [run, w, engine](const std::string& round) {
+                           return fb::register_round(
+                                      round,
+                                      [run, w, engine](benchmark::State& s) { run(s, w, engine); })
+                               ->UseRealTime()
+                               ->Unit(benchmark::kMillisecond)
+                               ->Iterations(kDocumentsPerRound);
+                         }});
+      }
+    }
+  }
+  fb::register_rounds(sides, kRounds);
+  return true;
+}();
 
 void summary(const fb::Times& per_call) {
   auto has = [&](const std::string& a) { return per_call.count(a) != 0; };
   std::printf(
-      "\n%d-line documents (wall time per document; goals: engine at most 1.50 x floor, the "
-      "same time on both ledgers):\n",
+      "\n%d-line documents (wall time per document, median of the rounds; goals: engine at most "
+      "1.50 x floor, the same time on both ledgers):\n",
       kLines);
   for (const char* document : {"transfer", "stock_take"}) {
     for (const char* size : {"10k", "1M"}) {
-      const std::string engine = std::string(document) + "/engine/" + size;
-      const std::string floor = std::string(document) + "/floor/" + size;
-      if (!has(engine) || !has(floor)) continue;
-      std::printf(
-          "%-10s %-4s engine %8.1f ms (%6.1f us per line)  floor %8.1f ms  engine / floor %.3f\n",
-          document, size, per_call.at(engine) * 1e3, per_call.at(engine) * 1e6 / kLines,
-          per_call.at(floor) * 1e3, per_call.at(engine) / per_call.at(floor));
+      char label[48];
+      std::snprintf(label, sizeof label, "%-10s %-3s", document, size);
+      fb::print_pair(per_call, label, std::string(document) + "/engine/" + size,
+                     std::string(document) + "/floor/" + size);
     }
-    const std::string large = std::string(document) + "/engine/1M";
-    const std::string small = std::string(document) + "/engine/10k";
-    if (has(large) && has(small)) {
-      std::printf("%-10s 1,000,000 / 10,000 ledger rows (engine) %.3f\n", document,
-                  per_call.at(large) / per_call.at(small));
+    const auto large = fb::round_times(per_call, std::string(document) + "/engine/1M");
+    const auto small = fb::round_times(per_call, std::string(document) + "/engine/10k");
+    if (!large.empty() && !small.empty()) {
+      std::printf("%-10s 1,000,000 / 10,000 ledger rows (engine medians) %.3f\n", document,
+                  fb::median(large) / fb::median(small));
     }
   }
+  std::printf("%s at the end\n", fb::load_average().c_str());
   std::printf(
       "transfer: created, shipped and received; stock take: created with its counts, "
       "begun and completed\n");

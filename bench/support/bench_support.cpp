@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -66,10 +67,37 @@ namespace {
 
 std::atomic<std::uint64_t> g_statements{0};
 
-int count_statement(unsigned, void*, void*, void* text) {
+std::mutex g_profile_lock;
+bool g_profiling = false;
+std::map<std::string, ProfiledStatement> g_profile;
+
+int count_statement(unsigned kind, void*, void* statement, void* detail) {
+  if (kind == SQLITE_TRACE_PROFILE) {
+    std::lock_guard guard(g_profile_lock);
+    if (!g_profiling) return 0;
+    auto* stmt = static_cast<sqlite3_stmt*>(statement);
+    const char* sql = sqlite3_sql(stmt);
+    auto& kept = g_profile[sql != nullptr ? sql : ""];
+    if (kept.calls++ == 0) {
+      kept.sql = sql != nullptr ? sql : "";
+      if (char* expanded = sqlite3_expanded_sql(stmt)) {
+        kept.expanded = expanded;
+        sqlite3_free(expanded);
+      }
+    }
+    kept.nanoseconds += static_cast<std::uint64_t>(*static_cast<sqlite3_int64*>(detail));
+    kept.vm_steps +=
+        static_cast<std::uint64_t>(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1));
+    // The misses since the connection's previous statement reset them.
+    int misses = 0;
+    int highest = 0;
+    sqlite3_db_status(sqlite3_db_handle(stmt), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 1);
+    kept.cache_misses += static_cast<std::uint64_t>(misses);
+    return 0;
+  }
   // A trigger's program is reported too, as a comment naming the trigger:
   // only the statements themselves are counted.
-  const char* sql = static_cast<const char*>(text);
+  const char* sql = static_cast<const char*>(detail);
   if (sql != nullptr && sql[0] == '-' && sql[1] == '-') return 0;
   g_statements.fetch_add(1, std::memory_order_relaxed);
   return 0;
@@ -79,6 +107,34 @@ int count_statement(unsigned, void*, void*, void* text) {
 
 std::uint64_t statements_stepped() {
   return g_statements.load(std::memory_order_relaxed);
+}
+
+bool profiling_enabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("FV_BENCH_PROFILE");
+    return v != nullptr && std::string_view(v) == "1";
+  }();
+  return on;
+}
+
+void profile_start() {
+  std::lock_guard guard(g_profile_lock);
+  g_profile.clear();
+  g_profiling = true;
+}
+
+void profile_stop() {
+  std::lock_guard guard(g_profile_lock);
+  g_profiling = false;
+}
+
+std::vector<ProfiledStatement> profiled_statements() {
+  std::lock_guard guard(g_profile_lock);
+  std::vector<ProfiledStatement> out;
+  for (const auto& [sql, kept] : g_profile) out.push_back(kept);
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a.vm_steps > b.vm_steps; });
+  return out;
 }
 
 std::shared_ptr<db::Pool> open_app_pool(const fs::path& path,
@@ -96,7 +152,9 @@ std::shared_ptr<db::Pool> open_app_pool(const fs::path& path,
       db::BackendKind::Sqlite,
       [options, on_open]() -> std::unique_ptr<db::Connection> {
         auto conn = db::SqliteConnection::open(options);
-        sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, count_statement, nullptr);
+        sqlite3_trace_v2(conn->handle(),
+                         SQLITE_TRACE_STMT | (profiling_enabled() ? SQLITE_TRACE_PROFILE : 0),
+                         count_statement, nullptr);
         if (on_open) on_open(*conn);
         return conn;
       },

@@ -85,6 +85,26 @@ class StatementCounter {
   std::uint64_t calls_ = 0;
 };
 
+// The statements stepped while a profile is on, by their text: how often and
+// how long each took (its triggers' work included). Only pools opened while
+// the environment holds FV_BENCH_PROFILE=1 are timed (timing every statement
+// costs a little, so the ordinary runs leave it off). Each text keeps the
+// first call's values written in (sqlite3_expanded_sql), so its plan can be
+// asked for as the planner saw those values.
+struct ProfiledStatement {
+  std::string sql;       // as prepared, with its placeholders
+  std::string expanded;  // the first call's, values in
+  std::uint64_t calls = 0;
+  std::uint64_t nanoseconds = 0;   // as SQLite times them: in whole milliseconds
+  std::uint64_t vm_steps = 0;      // its virtual machine's steps, triggers included
+  std::uint64_t cache_misses = 0;  // pages its connection read past its cache
+};
+bool profiling_enabled();  // FV_BENCH_PROFILE=1 in the environment
+void profile_start();      // clears what was kept and starts keeping
+void profile_stop();
+// What was kept, the most virtual machine steps first.
+std::vector<ProfiledStatement> profiled_statements();
+
 // The shared and desktop-only migrations, then (unless the caller adds them
 // after its seeding) the desktop's own indexes, as start-up runs them.
 void migrate(persistence::db::Pool& pool, bool desktop_indexes = true);

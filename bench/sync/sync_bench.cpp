@@ -12,7 +12,8 @@
 //    through the real cloud stand-in, end to end: a new device signs in and
 //    runs one sync cycle (pull pages of 5,000 over HTTP, apply, cursor,
 //    reconciliation). It runs in a process of its own so that its peak memory
-//    is the program's, not the seeding's.
+//    is the program's, not the seeding's. Run alone (with the recovery of 3
+//    and the stand-in's peak memory) with --download-only.
 //
 // 3. A full stale-client recovery of the same 100,000 rows in that process:
 //    1,000 local product edits wait unsent, the server compacts its history,
@@ -799,6 +800,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--push-only") == 0) {
       report_device_push();
+      fb::remove_bench_dir();
+      return 0;
+    }
+    // --download-only: the 100k download from the memory store alone, with
+    // the stand-in's peak memory.
+    if (std::strcmp(argv[i], "--download-only") == 0) {
+      report_download();
       fb::remove_bench_dir();
       return 0;
     }

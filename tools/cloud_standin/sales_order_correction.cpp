@@ -204,7 +204,7 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
     return validation("action type must be edit, remove or replace");
 
   if (!is_uuid_text(order_id)) return error_reply(404, "NOT_FOUND", "Sales order not found");
-  SyncRow* order = tenant.sync.find("sales_orders", lower_uuid(order_id));
+  const auto order = tenant.sync.find("sales_orders", lower_uuid(order_id));
   if (!order || order->deleted) return error_reply(404, "NOT_FOUND", "Sales order not found");
   if (order->version != version->get<std::int64_t>())
     return error_reply(409, "VERSION_CONFLICT",
@@ -214,7 +214,7 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
 
   const std::string order_key = lower_uuid(order_id);
   const std::string item_key = lower_uuid(item->get<std::string>());
-  const SyncRow* line = tenant.sync.find("sales_order_items", item_key);
+  const auto line = tenant.sync.find("sales_order_items", item_key);
   if (!line || line->deleted || text_of(line->data, "so_id").value_or("") != order_key)
     return error_reply(404, "NOT_FOUND", "Sales order line not found");
 
@@ -237,10 +237,9 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
     std::vector<std::string> ids;
     const auto table = tenant.sync.tables.find("sales_order_items");
     if (table == tenant.sync.tables.end()) return ids;
-    for (const auto& [id, row] : table->second) {
-      if (!row.deleted && row.data.value("deleted_at", json()).is_null() &&
-          text_of(row.data, "so_id").value_or("") == order_key)
-        ids.push_back(id);
+    for (const auto& [id, stored] : table->second) {
+      if (stored.deleted || !stored.holds_text("so_id", order_key)) continue;
+      if (stored.data().value("deleted_at", json()).is_null()) ids.push_back(id);
     }
     return ids;
   };
@@ -305,36 +304,40 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
 
 json CloudService::sales_order_record_locked(const Tenant& tenant, const User& user,
                                              const std::string& order_id) const {
-  const auto rows_of = [&](const char* table) -> const std::map<std::string, SyncRow>* {
+  const auto rows_of = [&](const char* table) -> const std::map<std::string, StoredRow>* {
     const auto it = tenant.sync.tables.find(table);
     return it == tenant.sync.tables.end() ? nullptr : &it->second;
   };
-  const auto live = [](const SyncRow& row) {
-    return !row.deleted && row.data.value("deleted_at", json()).is_null();
+  // The live rows of `table` whose `column` is the order's id, opened.
+  const auto live_of = [&](const char* table, const std::string& column) {
+    std::vector<std::pair<std::string, json>> out;
+    if (const auto* rows = rows_of(table)) {
+      for (const auto& [id, row] : *rows) {
+        if (row.deleted || !row.holds_text(column, order_id)) continue;
+        json data = row.data();
+        if (data.value("deleted_at", json()).is_null()) out.emplace_back(id, std::move(data));
+      }
+    }
+    return out;
   };
-  const json& o = rows_of("sales_orders")->at(order_id).data;
+  const json o = rows_of("sales_orders")->at(order_id).data();
 
   json items = json::array();
-  std::vector<const json*> lines;
-  if (const auto* table = rows_of("sales_order_items")) {
-    for (const auto& [id, row] : *table) {
-      if (live(row) && text_of(row.data, "so_id").value_or("") == order_id)
-        lines.push_back(&row.data);
-    }
-  }
-  std::sort(lines.begin(), lines.end(), [](const json* a, const json* b) {
-    return std::pair{text_of(*a, "created_at").value_or(""), text_of(*a, "id").value_or("")} <
-           std::pair{text_of(*b, "created_at").value_or(""), text_of(*b, "id").value_or("")};
+  std::vector<json> lines;
+  for (auto& [id, data] : live_of("sales_order_items", "so_id")) lines.push_back(std::move(data));
+  std::sort(lines.begin(), lines.end(), [](const json& a, const json& b) {
+    return std::pair{text_of(a, "created_at").value_or(""), text_of(a, "id").value_or("")} <
+           std::pair{text_of(b, "created_at").value_or(""), text_of(b, "id").value_or("")};
   });
   const auto* products = rows_of("products");
-  for (const json* line : lines) {
-    const json& l = *line;
+  for (const json& l : lines) {
     const auto product_id = text_of(l, "product_id");
-    const json* p = nullptr;
+    std::optional<json> product;
     if (product_id && products) {
       const auto it = products->find(*product_id);
-      if (it != products->end()) p = &it->second.data;
+      if (it != products->end()) product = it->second.data();
     }
+    const json* p = product ? &*product : nullptr;
     const auto custom = text_of(l, "custom_name");
     json i{{"id", l.value("id", json())},
            {"productName", custom ? *custom
@@ -361,20 +364,16 @@ json CloudService::sales_order_record_locked(const Tenant& tenant, const User& u
   }
 
   json charges = json::array();
-  if (const auto* table = rows_of("sales_order_charges")) {
-    for (const auto& [id, row] : *table) {
-      const json& c = row.data;
-      if (!live(row) || text_of(c, "sales_order_id").value_or("") != order_id) continue;
-      const json taxable = c.value("taxable", json(false));
-      charges.push_back(
-          {{"id", id},
-           {"chargeKind", text_of(c, "charge_kind").value_or("other")},
-           {"label", text_or_null(c, "label")},
-           {"amount", amount_of(c, "amount").text4()},
-           {"taxable", taxable.is_boolean() ? taxable.get<bool>()
-                                            : taxable.is_number() && taxable.get<double>() != 0},
-           {"billedTo", text_of(c, "billed_to").value_or("customer")}});
-    }
+  for (const auto& [id, c] : live_of("sales_order_charges", "sales_order_id")) {
+    const json taxable = c.value("taxable", json(false));
+    charges.push_back(
+        {{"id", id},
+         {"chargeKind", text_of(c, "charge_kind").value_or("other")},
+         {"label", text_or_null(c, "label")},
+         {"amount", amount_of(c, "amount").text4()},
+         {"taxable", taxable.is_boolean() ? taxable.get<bool>()
+                                          : taxable.is_number() && taxable.get<double>() != 0},
+         {"billedTo", text_of(c, "billed_to").value_or("customer")}});
   }
 
   const auto creator = text_of(o, "created_by").value_or(user.id);

@@ -150,7 +150,7 @@ json tenant_json(const Tenant& t) {
                            {"id", id},
                            {"version", row.version},
                            {"deleted", row.deleted},
-                           {"data", row.data},
+                           {"data", row.data()},
                            {"lastBase", row.last_base},
                            {"lastDevice", row.last_device}});
     }
@@ -231,19 +231,46 @@ ProvisionRecord provision_from(const json& j) {
 
 }  // namespace
 
-SyncRow* TenantSync::find(const std::string& table, const std::string& id) {
+json StoredRow::data() const {
+  return text.empty() ? json() : json::parse(text);
+}
+
+SyncRow StoredRow::open() const {
+  SyncRow row;
+  row.version = version;
+  row.deleted = deleted;
+  row.data = data();
+  row.last_base = last_base;
+  row.last_device = last_device;
+  return row;
+}
+
+bool StoredRow::holds_text(const std::string& column, const std::string& value) const {
+  if (text.find(json(column).dump() + ":" + json(value).dump()) == std::string::npos) return false;
+  const json d = data();
+  const auto held = d.find(column);
+  return held != d.end() && held->is_string() && held->get<std::string>() == value;
+}
+
+const StoredRow* TenantSync::stored(const std::string& table, const std::string& id) const {
   const auto t = tables.find(table);
   if (t == tables.end()) return nullptr;
   const auto r = t->second.find(id);
   return r == t->second.end() ? nullptr : &r->second;
 }
 
+std::optional<SyncRow> TenantSync::find(const std::string& table, const std::string& id) const {
+  const StoredRow* row = stored(table, id);
+  if (row == nullptr) return std::nullopt;
+  return row->open();
+}
+
 void TenantSync::store(const std::string& table, const std::string& id, SyncRow row) {
   auto& slot = tables[table][id];
   if (slot.version != 0) by_version.erase(slot.version);
   by_version[row.version] = {table, id};
-  if (!slot.deleted) {
-    for (const auto& [key, what] : sync_rules::natural_key_texts(table, slot.data)) {
+  if (!slot.deleted && !slot.text.empty()) {
+    for (const auto& [key, what] : sync_rules::natural_key_texts(table, slot.data())) {
       if (const auto it = natural_keys.find(key); it != natural_keys.end() && it->second == id)
         natural_keys.erase(it);
     }
@@ -252,7 +279,12 @@ void TenantSync::store(const std::string& table, const std::string& id, SyncRow 
     for (auto& [key, what] : sync_rules::natural_key_texts(table, row.data))
       natural_keys.emplace(std::move(key), id);
   }
-  slot = std::move(row);
+  slot.version = row.version;
+  slot.deleted = row.deleted;
+  slot.text = row.data.is_null() ? std::string() : row.data.dump();
+  slot.text.shrink_to_fit();
+  slot.last_base = row.last_base;
+  slot.last_device = std::move(row.last_device);
 }
 
 Role* Tenant::find_role(const std::string& role_id) {

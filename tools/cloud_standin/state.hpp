@@ -71,9 +71,9 @@ struct User {
   std::int64_t updated_at_ms = 0;
 };
 
-// One synchronised row as the server holds it. `data` is the whole row,
-// "tenant_id" and "version" included; a deleted row keeps its data with
-// "deleted_at" set so that a pull can hand it on as a delete.
+// One synchronised row as a change builds it and a reader opens it. `data`
+// is the whole row, "tenant_id" and "version" included; a deleted row keeps
+// its data with "deleted_at" set so that a pull can hand it on as a delete.
 struct SyncRow {
   std::int64_t version = 0;
   bool deleted = false;
@@ -85,11 +85,30 @@ struct SyncRow {
   std::string last_device;
 };
 
+// A synchronised row as the store keeps it: its data as compact JSON text,
+// parsed again when the row is opened. A parsed tree of a row takes four to
+// five times the room of its text (a node, a key and often an allocated
+// string per field), which a download of 100,000 rows held in full.
+struct StoredRow {
+  std::int64_t version = 0;
+  bool deleted = false;
+  std::string text;
+  std::int64_t last_base = 0;
+  std::string last_device;
+
+  nlohmann::json data() const;
+  SyncRow open() const;
+  // Whether the data holds `column` with the text `value`: a look at the
+  // text first (the compact form writes the pair as "column":"value"), the
+  // parsed row only when it is there.
+  bool holds_text(const std::string& column, const std::string& value) const;
+};
+
 // The tenant's synchronised rows by table and id, the index of the same rows
 // by version (every change takes the next version, so a row appears once,
 // under the version of its latest change) and the change ids already applied.
 struct TenantSync {
-  std::map<std::string, std::map<std::string, SyncRow>> tables;
+  std::map<std::string, std::map<std::string, StoredRow>> tables;
   std::map<std::int64_t, std::pair<std::string, std::string>> by_version;
   std::map<std::string, std::int64_t> change_ids;
 
@@ -97,7 +116,10 @@ struct TenantSync {
   // text -> the id of the row that holds it.
   std::map<std::string, std::string> natural_keys;
 
-  SyncRow* find(const std::string& table, const std::string& id);
+  // The row opened (its data parsed), or none.
+  std::optional<SyncRow> find(const std::string& table, const std::string& id) const;
+  // The row as kept, or nullptr: for its version and deleted mark alone.
+  const StoredRow* stored(const std::string& table, const std::string& id) const;
   // Stores the row under its (new) version and moves the index entries.
   void store(const std::string& table, const std::string& id, SyncRow row);
 };

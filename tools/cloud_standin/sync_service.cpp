@@ -84,9 +84,7 @@ std::optional<std::string> number_holder(TenantSync& sync, const sync_rules::Cha
   if (rows == sync.tables.end()) return std::nullopt;
   for (const auto& [other, row] : rows->second) {
     if (other == change.id || row.deleted) continue;
-    const auto held = row.data.find(column);
-    if (held != row.data.end() && held->is_string() && held->get<std::string>() == *number)
-      return number;
+    if (row.holds_text(column, *number)) return number;
   }
   return std::nullopt;
 }
@@ -101,7 +99,7 @@ std::optional<std::string> natural_key_holder(TenantSync& sync, const sync_rules
     const auto it = sync.natural_keys.find(key);
     if (it == sync.natural_keys.end() || it->second == change.id) continue;
     // The index names a live row; a row changed in place since is checked.
-    const SyncRow* holder = sync.find(change.table, it->second);
+    const StoredRow* holder = sync.stored(change.table, it->second);
     if (holder && !holder->deleted) return what;
   }
   return std::nullopt;
@@ -206,7 +204,7 @@ bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
   const auto now = now_locked();
   AdminRows desired = admin_rows_of(tenant);
   for (auto& [key, want] : desired) {
-    const SyncRow* held = tenant.sync.find(key.first, key.second);
+    const auto held = tenant.sync.find(key.first, key.second);
     SyncRow row;
     if (want.version > 0) {
       if (held && !held->deleted && held->version >= want.version) continue;
@@ -375,7 +373,7 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     const auto table = change.value("table", json());
     const auto id = change.value("id", json());
     if (table.is_string() && id.is_string()) {
-      if (const SyncRow* held =
+      if (const auto held =
               tenant.sync.find(table.get<std::string>(), lower_uuid_or(id.get<std::string>())))
         row = held->data;
     }
@@ -397,7 +395,7 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     }
   }
 
-  const SyncRow* held = tenant.sync.find(c.table, c.id);
+  const auto held = tenant.sync.find(c.table, c.id);
   // A natural key (SKU, price key, slug, name) is held once among live
   // rows; the refusal carries the record's own server copy, if any, so the
   // device can go back to it.
@@ -510,12 +508,12 @@ Reply CloudService::sync_pull(const std::string& authorization, const std::strin
   for (; it != tenant.sync.by_version.end() && static_cast<std::int64_t>(changes.size()) < limit;
        ++it) {
     const auto& [table, id] = it->second;
-    const SyncRow& row = *tenant.sync.find(table, id);
+    SyncRow row = *tenant.sync.find(table, id);
     changes.push_back({{"table", table},
                        {"id", id},
                        {"version", row.version},
                        {"action", row.deleted ? "delete" : "upsert"},
-                       {"data", row.data}});
+                       {"data", std::move(row.data)}});
     last = row.version;
   }
   const bool has_more = it != tenant.sync.by_version.end();
@@ -651,12 +649,12 @@ Reply CloudService::control_sync_rows(const std::optional<std::string>& tenant_i
     publish_admin_rows_locked(tenant);
     json rows = json::array();
     for (const auto& [version, key] : tenant.sync.by_version) {
-      const SyncRow& row = *tenant.sync.find(key.first, key.second);
+      SyncRow row = *tenant.sync.find(key.first, key.second);
       rows.push_back({{"table", key.first},
                       {"id", key.second},
                       {"version", row.version},
                       {"deleted", row.deleted},
-                      {"data", row.data}});
+                      {"data", std::move(row.data)}});
     }
     tenants.push_back({{"id", tenant.id},
                        {"headVersion", tenant.head_version},

@@ -317,6 +317,11 @@ df::PayrollRun PayrollRepository::find_by_id(db::Executor& tx, const Uuid& tenan
   });
 }
 
+df::PayrollRun PayrollRepository::find_run(db::Executor& tx, const Uuid& tenant_id,
+                                           const Uuid& id) const {
+  return repo_call<FinanceError>([&] { return read_run(tx, tenant_id, id); });
+}
+
 std::vector<df::PayrollRun> PayrollRepository::list(db::Executor& tx, const Uuid& tenant_id,
                                                     const std::optional<Uuid>& location_id) const {
   return repo_call<FinanceError>([&] {

@@ -57,6 +57,9 @@ class PayrollRepository {
  public:
   explicit PayrollRepository(const domain::shared::Clock& clock) : clock_(clock) {}
 
+  // The live run without its items (no figures either); PayrollRunNotFound without one.
+  domain::finance::PayrollRun find_run(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                                       const domain::shared::Uuid& id) const;
   // The live run with its live items (by creation, then id); PayrollRunNotFound without one.
   domain::finance::PayrollRun find_by_id(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                                          const domain::shared::Uuid& id) const;

@@ -184,6 +184,49 @@ Timestamp AdvanceRepository::update(db::Executor& tx, const SalaryAdvanceRecord&
   return now;
 }
 
+void AdvanceRepository::record_recovered(db::Executor& tx,
+                                         const std::vector<SalaryAdvanceRecord>& advances,
+                                         const Timestamp& at) const {
+  // Each row's values picked by its id: $3, $4, $5, $6 the first advance's
+  // id, outstanding amount, status and stored version, and so on.
+  constexpr std::size_t kColumns = 4;
+  if (advances.empty()) return;
+  std::uint64_t changed = 0;
+  repo_call<HrError>([&] {
+    const auto b = tx.backend();
+    utils::in_row_chunks(advances.size(), [&](std::size_t first, std::size_t rows) {
+      db::Values values{db::uuid_value(b, advances[first].tenant_id), when(b, at)};
+      values.reserve(2 + rows * kColumns);
+      std::string amounts;
+      std::string statuses;
+      std::string versions;
+      std::string ids;
+      for (std::size_t i = 0; i < rows; ++i) {
+        const auto& a = advances[first + i];
+        const std::size_t at_id = 3 + i * kColumns;
+        const std::string id = "$" + std::to_string(at_id);
+        amounts += " WHEN " + id + " THEN $" + std::to_string(at_id + 1);
+        statuses += " WHEN " + id + " THEN $" + std::to_string(at_id + 2);
+        versions += " WHEN " + id + " THEN $" + std::to_string(at_id + 3);
+        ids += (i > 0 ? ", " : "") + id;
+        values.push_back(db::uuid_value(b, a.id));
+        values.push_back(money(a.outstanding_amount));
+        values.push_back(db::Value::text(std::string(records::hr::text_of(a.status))));
+        values.push_back(db::Value::i64(a.version));
+      }
+      changed +=
+          tx.execute("UPDATE salary_advances SET outstanding_amount = CASE id" + amounts +
+                         " END, status = CASE id" + statuses +
+                         " END, updated_at = $2, version = version + 1 WHERE tenant_id = "
+                         "$1 AND id IN (" +
+                         ids + ") AND deleted_at IS NULL AND version = CASE id" + versions + " END",
+                     values);
+    });
+  });
+  expect_changed<HrError>(changed == advances.size() ? changed : 0,
+                          "advance was modified concurrently; reload and retry");
+}
+
 void AdvanceRepository::set_expense_id(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
                                        const Uuid& expense_id) const {
   static const std::string sql =

@@ -60,6 +60,12 @@ class AdvanceRepository {
   // version + 1 with updated_at now, which is returned.
   domain::shared::Timestamp update(db::Executor& tx,
                                    const records::hr::SalaryAdvanceRecord& advance) const;
+  // Writes each advance's outstanding amount and status over the live row at
+  // the record's version (version + 1, updated_at `at`), many advances a
+  // statement; Conflict unless every advance was written.
+  void record_recovered(db::Executor& tx,
+                        const std::vector<records::hr::SalaryAdvanceRecord>& advances,
+                        const domain::shared::Timestamp& at) const;
   // Links the payout's expense; the version stays.
   void set_expense_id(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                       const domain::shared::Uuid& id, const domain::shared::Uuid& expense_id) const;

@@ -364,6 +364,20 @@ TEST_F(PayrollGeneration, PayingBooksWhatIsOpenRecoversAdvancesAndLinksTheCommis
                   {run_id}),
             2);
 
+  // The reply is the run as a read gives it; the audit row holds only what paying changed.
+  EXPECT_EQ(paid, ok("finance_get_payroll_run", {{"id", run["id"]}}));
+  const auto states = pool_->fetch_one(
+      "SELECT before_state, after_state FROM audit_logs WHERE resource_id = $1 AND action = "
+      "'payroll:pay'",
+      {persistence::db::Value::text(run_id)});
+  for (const char* side : {"before_state", "after_state"}) {
+    const json state = json::parse(states.text(side));
+    std::vector<std::string> keys;
+    for (auto it = state.begin(); it != state.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"paidAmount", "status", "updatedAt", "version"}))
+        << side;
+  }
+
   // The advances, oldest first; one recovery row per advance.
   EXPECT_EQ(value("SELECT outstanding_amount || ' ' || status || ' ' || version AS v FROM "
                   "salary_advances WHERE id = $1",

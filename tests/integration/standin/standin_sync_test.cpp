@@ -132,6 +132,47 @@ TEST_F(StandinSyncTest, PushOutcomeByCase) {
   EXPECT_EQ(products[0]["data"]["tenant_id"], tenant_id());
 }
 
+// A document number is held by one live row of its table. The rows are kept
+// as text: a number that only appears inside another field (a note quoting
+// it, a column of another name) holds nothing.
+TEST_F(StandinSyncTest, ADocumentNumberIsHeldByOneLiveRow) {
+  const std::string order = "0190a000-0000-7000-8000-0000000000a1";
+  const std::string quoting = "0190a000-0000-7000-8000-0000000000a2";
+  const std::string other = "0190a000-0000-7000-8000-0000000000a3";
+  const std::string number = "SO-\"7\" \u0645";
+  const std::string quoted = "SO-8";
+  int next = 0;
+  const auto push_order = [&](const std::string& id, std::int64_t base, json data) {
+    return push_one(change("n-" + std::to_string(next++), base == 0 ? "create" : "update", base,
+                           std::move(data), "sales_orders", id),
+                    token_);
+  };
+  const json held = push_order(order, 0, {{"so_number", number}});
+  ASSERT_EQ(held["status"], "accepted") << held;
+  const json quoting_row = push_order(quoting, 0,
+                                      {{"so_number", "SO-1"},
+                                       {"notes", "\"so_number\":\"" + quoted + "\""},
+                                       {"old_so_number", quoted}});
+  ASSERT_EQ(quoting_row["status"], "accepted") << quoting_row;
+
+  const json taken = push_order(other, 0, {{"so_number", number}});
+  EXPECT_EQ(taken["status"], "error") << taken;
+  EXPECT_EQ(taken["error"]["code"], "SYNC_DUPLICATE_NUMBER");
+  const json free = push_order(other, 0, {{"so_number", quoted}});
+  EXPECT_EQ(free["status"], "accepted") << free;
+  // The holder keeps its own number; once it is deleted the number is free.
+  const json again =
+      push_order(order, held["server_version"].get<std::int64_t>(), {{"so_number", number}});
+  ASSERT_EQ(again["status"], "accepted") << again;
+  const json gone = push_one(change("n-" + std::to_string(next++), "delete",
+                                    again["server_version"], json::object(), "sales_orders", order),
+                             token_);
+  ASSERT_EQ(gone["status"], "accepted") << gone;
+  const json reused =
+      push_order(other, free["server_version"].get<std::int64_t>(), {{"so_number", number}});
+  EXPECT_EQ(reused["status"], "accepted") << reused;
+}
+
 TEST_F(StandinSyncTest, OneBadChangeNeverAbortsTheRest) {
   const Answer a = push(json::array({change("a", "create", 0, {{"name", "A"}}),
                                      change("b", "create", 0, {{"name", "B"}}, "nope"),

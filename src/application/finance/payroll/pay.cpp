@@ -135,8 +135,10 @@ void recover_advances(const FinanceServices& s, const StaffSources& staff, Trans
       recoveries.push_back({s.ids.new_v7(), run.tenant_id, item.id, advance.id, r.amount});
     }
   }
-  for (const auto& [key, unused] : changed)
-    staff_call([&] { return staff.advances.update(tx, open[key.first][key.second]); });
+  std::vector<rh::SalaryAdvanceRecord> recovered;
+  recovered.reserve(changed.size());
+  for (const auto& [key, unused] : changed) recovered.push_back(open[key.first][key.second]);
+  staff_call([&] { staff.advances.record_recovered(tx, recovered, instant); });
   staff_call([&] { staff.advances.record_recoveries(tx, recoveries, instant); });
 }
 
@@ -192,7 +194,6 @@ rf::PayrollRunRecord pay(const FinanceServices& s, const StaffSources& staff, co
   Transaction tx = detail::begin(s);
   df::PayrollRun run = s.payroll.find_by_id(tx, tenant_id, id);
   if (run.items.empty()) detail::invalid("pay requires payroll items");
-  const nlohmann::json before = detail::value_of(rf::to_dto(run));
   s.payroll.set_status(tx, tenant_id, id, version, df::PayrollRunStatus::Paid, {});
   const Timestamp instant = s.clock.now();
 
@@ -206,9 +207,19 @@ rf::PayrollRunRecord pay(const FinanceServices& s, const StaffSources& staff, co
   recover_advances(s, staff, tx, run, employee_ids, instant);
   link_commission(s, tx, run, employee_ids);
 
-  auto result = rf::to_dto(s.payroll.find_by_id(tx, tenant_id, id));
-  detail::audit(s, tx, tenant_id, user_id, kPayAction, detail::kRunResource, id, before,
-                detail::value_of(result));
+  // Paying writes no item: the items read above are the run's items now, so
+  // only the run's own row is read back (status, version, paid amount).
+  df::PayrollRun paid = s.payroll.find_run(tx, tenant_id, id);
+  paid.totals = run.totals;
+  // The audit states leave the items out: they are the same on both sides,
+  // and the reduction to what changed would drop them.
+  std::vector<df::PayrollItem> items = std::move(run.items);
+  run.items.clear();
+  const nlohmann::json before = detail::value_of(rf::to_dto(run));
+  const nlohmann::json after = detail::value_of(rf::to_dto(paid));
+  paid.items = std::move(items);
+  detail::audit(s, tx, tenant_id, user_id, kPayAction, detail::kRunResource, id, before, after);
+  auto result = rf::to_dto(paid);
   detail::commit(tx);
   return result;
 }
