@@ -7,9 +7,12 @@
 // catalog_list_products, every call waiting for its answer before the next.
 //
 // Printed per run: calls/s over all clients, p50 and p99 of each command, and
-// the program's peak resident memory. Goal: reads scale with clients (the
-// database's readers run in parallel, only writes take turns), so 16 clients
-// should make at least 1.5 times the calls/s of one.
+// the program's peak resident memory. The clients read only each reply's
+// envelope (id and ok), not its value. Quote a run pinned to one core under
+// its lock (flock /work/timing-12.lock taskset -c 12 build/bench/bench_bridge):
+// the program, the stand-in and the clients then share that core. Goal: reads scale with clients
+// (the database's readers run in parallel, only writes take turns), so 16 clients should make at
+// least 1.5 times the calls/s of one.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
@@ -109,6 +112,9 @@ void BM_Clients(benchmark::State& state) {
     for (int c = 0; c < clients; ++c) {
       threads.emplace_back([&] {
         BridgeClient client(w.program.port(), w.program.token());
+        // The clients share the program's core when the run is pinned: they
+        // read each reply's envelope only, so the times are the program's.
+        client.read_envelopes_only();
         std::vector<double> mine_create;
         std::vector<double> mine_list;
         int mine_failures = 0;

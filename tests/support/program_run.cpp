@@ -183,7 +183,13 @@ void BridgeClient::start_read() {
       closed_ = true;
       return;
     }
-    auto message = json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false);
+    // Envelopes only: every value below the top level is dropped as it is read.
+    const json::parser_callback_t envelope = [](int depth, json::parse_event_t event, json&) {
+      return depth == 0 || event == json::parse_event_t::key ||
+             (event == json::parse_event_t::value && depth == 1);
+    };
+    auto message = json::parse(beast::buffers_to_string(buffer_.data()),
+                               envelopes_only_ ? envelope : json::parser_callback_t(), false);
     buffer_.consume(buffer_.size());
     if (message.is_object() && message.value("type", "") == "reply") {
       ++counts_[message["id"].dump()];
@@ -222,7 +228,7 @@ std::optional<json> BridgeClient::reply_to(long long id, std::chrono::millisecon
   auto take = [&] {
     for (auto it = replies_.begin(); it != replies_.end(); ++it) {
       if ((*it)["id"] == id) {
-        json value = (*it)["value"];
+        json value = envelopes_only_ ? json() : (*it)["value"];
         if (value.is_string()) {
           // Results travel as JSON texts of their own in some commands.
           auto inner = json::parse(value.get<std::string>(), nullptr, false);

@@ -77,6 +77,11 @@ class BridgeClient {
   // One call and its reply (throws when none comes within the time).
   nlohmann::json call(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object(),
                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // From now on replies are read for their envelope only ("id", "ok" and
+  // "type"): the value is skipped without being built, so a client timing
+  // long replies does not spend its time taking them apart. A reply's value
+  // is then null.
+  void read_envelopes_only() { envelopes_only_ = true; }
   // Replies seen so far, by id, and how many times each id was answered.
   const std::map<std::string, int>& answer_counts() const { return counts_; }
   bool closed() const { return closed_; }
@@ -93,6 +98,7 @@ class BridgeClient {
   std::deque<nlohmann::json> replies_;
   std::map<std::string, int> counts_;
   bool closed_ = false;
+  bool envelopes_only_ = false;
   long long next_id_ = 1;
 };
 

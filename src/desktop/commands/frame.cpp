@@ -137,11 +137,12 @@ void write_failure_event(const FrameSpec& spec, std::string_view command,
 }
 
 std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run) {
-  auto context = resolve_command_context(run.state);
-  if (!context) return error::internal(context.error());
-  run.context = std::move(context).value();
+  auto resolved = resolve_command(run.state);
+  if (!resolved) return error::internal(resolved.error());
+  run.context = resolved.value().context;
+  run.profile_scope = resolved.value().scope;
   if (spec.branch_scope) {
-    auto scope = resolve_branch_scope(run.state);
+    const auto& scope = *run.profile_scope;
     if (!scope) return error::internal(scope.error());
     run.scope = scope.value();
   }

@@ -75,6 +75,9 @@ struct FrameRun {
   const CommandState& state;
   CommandContext context;
   BranchScope scope;
+  // The branch scope as the profile read for `context` gives it (or why it
+  // gives none), for a use case that applies the branch itself.
+  std::optional<domain::shared::Result<BranchScope>> profile_scope;
 };
 
 // Fields of a command's span, e.g. {{"id", id}, {"tenant_id", ""}}: a field
@@ -122,7 +125,7 @@ Answer run_frame(const FrameSpec& spec, std::string_view command, const CommandS
                  UseCase&& use_case, SpanFields span_fields = {}) {
   platform::logging::SpanScope span(platform::logging::Level::info, spec.target,
                                     std::string(command), std::move(span_fields));
-  FrameRun run{command, state, {}, std::nullopt};
+  FrameRun run{command, state, {}, std::nullopt, std::nullopt};
   std::optional<error::CommandError> failure = detail::open_frame(spec, run);
   std::string result;
   if (!failure) {

@@ -90,13 +90,9 @@ std::shared_ptr<CommandState> command_state(const state::LocalState& local) {
   return out;
 }
 
-Result<CommandContext> resolve_command_context(const CommandState& state) {
-  auto device_id = read_device_id(state.device_id_file);
-  if (!device_id) return fail("Failed to read device id");
-  auto profile = lookup_profile(state, *device_id);
-  if (!profile) return fail(profile.error());
-  if (!profile.value()) return fail("No active session found");
-  const desktop::auth::cache::CachedProfile& row = *profile.value();
+namespace {
+
+Result<CommandContext> context_of(const auth::cache::CachedProfile& row) {
   auto tenant_id = Uuid::parse(row.tenant_id);
   if (!tenant_id) return fail(tenant_id.error());
   auto user_id = Uuid::parse(row.user_id);
@@ -104,17 +100,42 @@ Result<CommandContext> resolve_command_context(const CommandState& state) {
   return CommandContext{tenant_id.value(), user_id.value(), row.full_name};
 }
 
-Result<BranchScope> resolve_branch_scope(const CommandState& state) {
-  std::string device_id = read_device_id(state.device_id_file).value_or(state.device_id);
-  auto profile = lookup_profile(state, device_id);
-  if (!profile) return fail(profile.error());
-  if (!profile.value()) return fail("No active session found");
-  const desktop::auth::cache::CachedProfile& row = *profile.value();
+Result<BranchScope> scope_of(const auth::cache::CachedProfile& row) {
   if (row.all_locations) return BranchScope{};
   if (!row.default_location_id) return fail("This user has no branch assigned");
   auto branch = Uuid::parse(*row.default_location_id);
   if (!branch) return fail("This user has an invalid branch assignment");
   return BranchScope{branch.value()};
+}
+
+}  // namespace
+
+Result<CommandContext> resolve_command_context(const CommandState& state) {
+  auto device_id = read_device_id(state.device_id_file);
+  if (!device_id) return fail("Failed to read device id");
+  auto profile = lookup_profile(state, *device_id);
+  if (!profile) return fail(profile.error());
+  if (!profile.value()) return fail("No active session found");
+  return context_of(*profile.value());
+}
+
+Result<BranchScope> resolve_branch_scope(const CommandState& state) {
+  std::string device_id = read_device_id(state.device_id_file).value_or(state.device_id);
+  auto profile = lookup_profile(state, device_id);
+  if (!profile) return fail(profile.error());
+  if (!profile.value()) return fail("No active session found");
+  return scope_of(*profile.value());
+}
+
+Result<ResolvedCommand> resolve_command(const CommandState& state) {
+  auto device_id = read_device_id(state.device_id_file);
+  if (!device_id) return fail("Failed to read device id");
+  auto profile = lookup_profile(state, *device_id);
+  if (!profile) return fail(profile.error());
+  if (!profile.value()) return fail("No active session found");
+  auto context = context_of(*profile.value());
+  if (!context) return fail(context.error());
+  return ResolvedCommand{std::move(context).value(), scope_of(*profile.value())};
 }
 
 std::string debug_text(const std::exception& error) {

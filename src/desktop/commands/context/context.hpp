@@ -104,6 +104,15 @@ domain::shared::Result<CommandContext> resolve_command_context(const CommandStat
 // device-id file falls back to the in-memory device id.
 domain::shared::Result<BranchScope> resolve_branch_scope(const CommandState& state);
 
+// The command context and the branch scope from one read of the session's
+// profile: the context's failures as resolve_command_context's, the scope's
+// own failure kept beside the context for the caller that needs the scope.
+struct ResolvedCommand {
+  CommandContext context;
+  domain::shared::Result<BranchScope> scope;
+};
+domain::shared::Result<ResolvedCommand> resolve_command(const CommandState& state);
+
 // Nothing when a usable access token is at hand; otherwise the OFFLINE record
 // (the cause is logged, never shown).
 std::optional<error::CommandError> ensure_online(const CommandState& state);

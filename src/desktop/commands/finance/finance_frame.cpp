@@ -61,7 +61,8 @@ PayrollServices Wiring::payroll_services(const FrameRun& run) {
 std::optional<domain::shared::Uuid> scoped_location(const FrameRun& run,
                                                     std::optional<domain::shared::Uuid> requested,
                                                     std::string_view scope_failure_code) {
-  auto scope = resolve_branch_scope(run.state);
+  // The profile the frame read for the context, else a read of it now.
+  const auto scope = run.profile_scope ? *run.profile_scope : resolve_branch_scope(run.state);
   if (!scope) throw error::CommandError{std::string(scope_failure_code), scope.error()};
   const auto& branch = scope.value();
   if (!branch) return requested;
