@@ -2,9 +2,10 @@
 // ordered, on deliveries, dispatched, delivered and still to deliver (in the line's own
 // unit), the order's deliveries with their status, and "Create delivery"
 // for a confirmed order with something left to deliver.
-import { useState } from "react";
+import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
+import { create } from "zustand";
 import { Badge, Button, Card } from "../../components/ui";
 import { decCompare } from "../../lib/decimal";
 import { formatNumber } from "../../lib/format";
@@ -14,13 +15,27 @@ import { CreateDeliveryDialog } from "./CreateDeliveryDialog";
 import { useDeliveries } from "./deliveriesApi";
 import { inLineUnit, lineProgress } from "./deliveryModel";
 
+// The order whose "Create delivery" dialog is open. It lives outside the
+// order's editor, which starts afresh whenever the stored order's version
+// moves (a sync that takes the server's version moves it as well), so that
+// the dialog and what was typed into it stay open through such a refresh.
+const useCreateDelivery = create<{
+  orderId: string | null;
+  open: (orderId: string) => void;
+  close: () => void;
+}>((set) => ({
+  orderId: null,
+  open: (orderId) => set({ orderId }),
+  close: () => set({ orderId: null }),
+}));
+
 export function OrderDeliveries({ order }: { order: SalesOrderRecord }) {
   const { t } = useTranslation("logistics");
   const navigate = useNavigate();
   const permissions = useSession((s) => s.permissions);
   const allowed = permissions.has("delivery:list");
   const deliveries = useDeliveries({ salesOrderId: order.id, enabled: allowed });
-  const [creating, setCreating] = useState(false);
+  const open = useCreateDelivery((s) => s.open);
   if (!allowed) return null;
   const list = deliveries.data ?? [];
   const progress = lineProgress(order.items, list);
@@ -33,7 +48,7 @@ export function OrderDeliveries({ order }: { order: SalesOrderRecord }) {
         <div className="flex items-center justify-between gap-2">
           <h2 className="text-lg font-semibold">{t("progress.title")}</h2>
           {canCreate && (
-            <Button variant="secondary" onClick={() => setCreating(true)}>
+            <Button variant="secondary" onClick={() => open(order.id)}>
               {t("progress.create")}
             </Button>
           )}
@@ -100,16 +115,29 @@ export function OrderDeliveries({ order }: { order: SalesOrderRecord }) {
           </div>
         )}
       </Card>
-      {creating && (
-        <CreateDeliveryDialog
-          order={order}
-          onClose={() => setCreating(false)}
-          onCreated={(created) => {
-            setCreating(false);
-            navigate(`/deliveries/${created.id}`);
-          }}
-        />
-      )}
     </section>
+  );
+}
+
+/**
+ * The order's "Create delivery" dialog: mounted beside the order's editor,
+ * not inside it (see useCreateDelivery).
+ */
+export function OrderDeliveryDialog({ order }: { order: SalesOrderRecord }) {
+  const navigate = useNavigate();
+  const openFor = useCreateDelivery((s) => s.orderId);
+  const close = useCreateDelivery((s) => s.close);
+  // Leaving the order's page closes its dialog.
+  useEffect(() => close, [close]);
+  if (openFor !== order.id) return null;
+  return (
+    <CreateDeliveryDialog
+      order={order}
+      onClose={close}
+      onCreated={(created) => {
+        close();
+        navigate(`/deliveries/${created.id}`);
+      }}
+    />
   );
 }

@@ -33,7 +33,7 @@ import { LineEditor, type LineError, type LinePatch } from "../documents/LineEdi
 import { rowsOf } from "../inventory/inventoryApi";
 import { useLocationChoices } from "../inventory/StockDocumentParts";
 import { MissingRight } from "../../components/MissingRight";
-import { OrderDeliveries } from "../logistics/OrderDeliveries";
+import { OrderDeliveries, OrderDeliveryDialog } from "../logistics/OrderDeliveries";
 import { OrderReturnDialog, OrderReturns } from "../returns/OrderReturns";
 import { customerStore, type CustomerRecord } from "../parties/partiesApi";
 import {
@@ -149,6 +149,7 @@ export function SalesOrderWorkspace({ id }: { id?: string }) {
     <>
       <OrderEditor key={`${id ?? "new"}:${order.data?.version ?? 0}`} order={order.data} />
       {order.data && <OrderReturnDialog order={order.data} />}
+      {order.data && <OrderDeliveryDialog order={order.data} />}
     </>
   );
 }
