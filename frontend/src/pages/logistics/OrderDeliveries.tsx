@@ -5,29 +5,18 @@
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { create } from "zustand";
 import { Badge, Button, Card } from "../../components/ui";
 import { decCompare } from "../../lib/decimal";
 import { formatNumber } from "../../lib/format";
+import { createOrderDialog } from "../../state/orderDialog";
 import { useSession } from "../../state/session";
 import type { SalesOrderRecord } from "../trading/salesOrdersApi";
 import { CreateDeliveryDialog } from "./CreateDeliveryDialog";
 import { useDeliveries } from "./deliveriesApi";
 import { inLineUnit, lineProgress } from "./deliveryModel";
 
-// The order whose "Create delivery" dialog is open. It lives outside the
-// order's editor, which starts afresh whenever the stored order's version
-// moves (a sync that takes the server's version moves it as well), so that
-// the dialog and what was typed into it stay open through such a refresh.
-const useCreateDelivery = create<{
-  orderId: string | null;
-  open: (orderId: string) => void;
-  close: () => void;
-}>((set) => ({
-  orderId: null,
-  open: (orderId) => set({ orderId }),
-  close: () => set({ orderId: null }),
-}));
+// The order whose "Create delivery" dialog is open (see createOrderDialog).
+const useCreateDelivery = createOrderDialog();
 
 export function OrderDeliveries({ order }: { order: SalesOrderRecord }) {
   const { t } = useTranslation("logistics");

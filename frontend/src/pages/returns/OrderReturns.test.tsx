@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, within } from "@testing-library/react";
 import { queryClient } from "../../ipc/queryClient";
 import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
-import type { SalesOrderRecord } from "../trading/salesOrdersApi";
+import { oneLineOrder } from "../../test/salesOrderFixture";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "../trading/SalesOrdersPage";
 
@@ -31,52 +31,15 @@ const PERMISSIONS = [
   "location:list",
 ];
 
-function shippedOrder(version: number): SalesOrderRecord {
-  return {
-    id: ORDER,
-    soNumber: "SO-2026-000001",
-    customerId: CUSTOMER,
-    locationId: LOCATION,
-    status: "confirmed",
-    orderDate: "2026-03-01",
-    amounts: {
-      subtotal: "500.0000",
-      tax_amount: "0.0000",
-      discount_amount: "0.0000",
-      shipping_amount: "0.0000",
-      total_amount: "500.0000",
-      paid_amount: "0.0000",
-    },
-    createdBy: { id: "u1", name: "Sara Khan" },
-    items: [
-      {
-        id: LINE,
-        productId: PRODUCT,
-        productName: "Mixer tap",
-        productSku: "MT-1",
-        quantity: "5.0000",
-        billReference: "B-1",
-        shippedQuantity: "5.0000",
-        returnedStockQuantity: "0.0000",
-        unitPrice: "100.0000",
-        taxRate: "0.0000",
-        discountRate: "0.0000",
-        lineTotal: "500.0000",
-        unitId: UNIT,
-        baseUom: "Piece",
-        displayQuantity: "5.0000",
-        displayUnitPrice: "100.0000",
-      },
-    ],
-    charges: [],
-    version,
-    createdAt: "2026-03-01T10:00:00Z",
-    updatedAt: "2026-03-01T10:00:00Z",
-    estimatedWeightKg: "0",
-    creditApplied: "0",
-    stockWarnings: [],
-  };
-}
+const IDS = {
+  order: ORDER,
+  line: LINE,
+  product: PRODUCT,
+  customer: CUSTOMER,
+  location: LOCATION,
+  unit: UNIT,
+};
+const shippedOrder = (version: number) => oneLineOrder(IDS, version, "5.0000");
 
 beforeEach(resetApp);
 afterEach(cleanupApp);

@@ -4,28 +4,17 @@
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate } from "react-router";
-import { create } from "zustand";
 import { Badge, Button, Card } from "../../components/ui";
 import { decCompare } from "../../lib/decimal";
 import { formatMoney } from "../../lib/format";
+import { createOrderDialog } from "../../state/orderDialog";
 import { useSession } from "../../state/session";
 import type { SalesOrderRecord } from "../trading/salesOrdersApi";
 import { SalesReturnEditor } from "./SalesReturnEditor";
 import { useSalesReturns } from "./salesReturnsApi";
 
-// The order whose "Return goods" dialog is open. It lives outside the
-// order's editor, which starts afresh whenever the stored order's version
-// moves (a sync that takes the server's version moves it as well), so that
-// the dialog and what was typed into it stay open through such a refresh.
-const useReturnGoods = create<{
-  orderId: string | null;
-  open: (orderId: string) => void;
-  close: () => void;
-}>((set) => ({
-  orderId: null,
-  open: (orderId) => set({ orderId }),
-  close: () => set({ orderId: null }),
-}));
+// The order whose "Return goods" dialog is open (see createOrderDialog).
+const useReturnGoods = createOrderDialog();
 
 export function OrderReturns({ order }: { order: SalesOrderRecord }) {
   const { t } = useTranslation("returns");
