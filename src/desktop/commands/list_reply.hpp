@@ -32,10 +32,17 @@ class ListReply {
   // The same, for an element known to need about `room` bytes.
   template <class T>
   void add(const records::form_value_t<T>& value, std::size_t room) {
+    records::write_to<T>(next(room), value);
+  }
+
+  // The writer, ready for one more element written into it directly
+  // (`room` as above).
+  records::TextWriter& next() { return next(room_); }
+  records::TextWriter& next(std::size_t room) {
     make_room(w_.buffer(), room);
     if (!first_) w_.raw(',');
     first_ = false;
-    records::write_to<T>(w_, value);
+    return w_;
   }
 
   std::string take() {

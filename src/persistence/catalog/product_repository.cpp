@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -352,10 +353,23 @@ class ListedProfiles {
     return out;
   }
 
+  using Units = std::array<std::uint32_t, 3>;  // stock, purchase, sales
+  // The units of the product whose id cell is `id`, as positions into the
+  // distinct units read, or kNoProfile: two products with the same key have
+  // the same unit summary.
+  static constexpr Units kNoProfile{UINT32_MAX, UINT32_MAX, UINT32_MAX};
+  Units key(const db::Row& row, std::size_t id) const {
+    const Units* u = find(row, id);
+    return u == nullptr ? kNoProfile : *u;
+  }
+
   // The unit summary of the product whose id cell is `id` (N/A for each
   // unit without a profile, or when any of its units has no code).
   ProductUomRecord summary(const db::Row& row, std::size_t id) const {
-    const Units* u = find(row, id);
+    return summary_of(key(row, id));
+  }
+  ProductUomRecord summary_of(const Units& key) const {
+    const Units* u = key == kNoProfile ? nullptr : &key;
     ProductUomRecord r;
     if (u == nullptr || !units_[(*u)[0]].code || !units_[(*u)[1]].code || !units_[(*u)[2]].code) {
       r.stock_uom = r.purchase_uom = r.sales_uom = "N/A";
@@ -372,7 +386,6 @@ class ListedProfiles {
 
  private:
   static constexpr std::size_t kIdLength = 36;
-  using Units = std::array<std::uint32_t, 3>;  // stock, purchase, sales
   struct Entry {
     std::array<char, kIdLength> id;
     Units units;
@@ -631,6 +644,218 @@ std::optional<ProductRecord> ProductRepository::find_by_id(db::Executor& conn,
   });
 }
 
+namespace {
+
+// The list's statement with its values, and what its rows are completed with.
+struct ListedQuery {
+  std::string sql;
+  db::Values values;
+  bool sqlite = false;
+  UnitCodes units;
+  std::optional<ListedProfiles> profiles;
+
+  // The record of one row of the statement.
+  ProductRecord product(const db::Row& row, const ProductColumns& columns) const {
+    return product_at(row, columns,
+                      profiles ? profiles->summary(row, columns.id)
+                      : sqlite ? listed_uom_summary(row, columns, units)
+                               : joined_uom_summary(row, columns));
+  }
+};
+
+ListedQuery listed_query(db::Executor& db, const Uuid& tenant_id,
+                         const ProductListFilter& filter) {
+  ListedQuery q;
+  const auto b = db.backend();
+  q.values.push_back(db::uuid_value(b, tenant_id));
+  // A search the index can answer starts from the index's matches: the
+  // CROSS JOIN keeps the planner from walking the whole name index instead.
+  const auto phrase = filter.search ? trigram_phrase(*filter.search) : std::nullopt;
+  const bool indexed = phrase && b == db::BackendKind::Sqlite && has_search_index(db);
+  const std::string search_table(kSearchTable);
+  const std::string from =
+      indexed ? search_table + " CROSS JOIN products p ON p.rowid = " + search_table + ".rowid"
+              : std::string("products p");
+  q.sqlite = b == db::BackendKind::Sqlite;
+  if (q.sqlite) q.units = tenant_units(db, q.values.front());
+  // A list without a search reaches most products: their profiles are read
+  // first, in one walk (ListedProfiles); a search reaches a few, each
+  // profile joined.
+  if (q.sqlite && !filter.search) q.profiles = ListedProfiles::read(db, q.values.front(), q.units);
+  q.sql = q.profiles ? "SELECT p.* FROM " + from + " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL"
+          : q.sqlite ? list_sql_head_unit_ids(from)
+                     : list_sql_head(from);
+  if (filter.status) {
+    q.values.push_back(db::Value::text(*filter.status));
+    q.sql += " AND p." + col(Col::Status) + " = $" + std::to_string(q.values.size());
+  }
+  if (filter.search) {
+    q.values.push_back(db::Value::text(like_pattern(*filter.search)));
+    const std::string n = std::to_string(q.values.size());
+    q.sql += " AND (p." + col(Col::Sku) + " LIKE $" + n + " ESCAPE '\\' OR p." + col(Col::Name) +
+             " LIKE $" + n + " ESCAPE '\\')";
+  }
+  if (indexed) {
+    q.values.push_back(db::Value::text(*phrase));
+    q.sql += " AND " + search_table + " MATCH $" + std::to_string(q.values.size());
+  }
+  // Equal names keep the order of the rows in the name index (the order
+  // they were stored in), whichever way the rows are found.
+  q.sql += " ORDER BY p." + col(Col::Name) + " ASC";
+  if (q.sqlite) q.sql += ", p.rowid ASC";
+  return q;
+}
+
+// The text of an id in the form Uuid::write_text writes (36 characters,
+// lower-case hexadecimal digits, hyphens at 8, 13, 18 and 23): the record
+// writer writes the id read from it as this same text.
+bool canonical_uuid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes the record text of listed products straight from their rows' cells,
+// field by field as the record writer writes a ProductRecord (its keys, their
+// order, the omitted absent fields), with each value written by that value's
+// own form. A row it cannot take as it is (a cell that is not a text where
+// the record reads one, an id in another spelling, a stored value that does
+// not read, attributes other than the empty object) is refused before
+// anything is kept, and written through its record instead.
+class ListedProductWriter {
+ public:
+  ListedProductWriter(const ListedProfiles& profiles, bool with_cost)
+      : profiles_(profiles), with_cost_(with_cost) {}
+
+  // Appends the row's record text to `w`; false (nothing appended) for a row
+  // to be written through its record.
+  bool write(records::TextWriter& w, const db::Row& row, const ProductColumns& col) {
+    std::string& out = w.buffer();
+    const std::size_t mark = out.size();
+    if (write_fields(w, row, col)) return true;
+    out.resize(mark);
+    return false;
+  }
+
+ private:
+  bool write_fields(records::TextWriter& w, const db::Row& row, const ProductColumns& col) {
+    std::string& out = w.buffer();
+    if (!id(out, "{\"id\":", row, col.id)) return false;
+    if (!id(out, ",\"tenantId\":", row, col.tenant_id)) return false;
+    if (!text(w, ",\"sku\":", row, col.sku)) return false;
+    if (!text(w, ",\"name\":", row, col.name)) return false;
+    if (!optional_text(w, ",\"description\":", row, col.description)) return false;
+    if (!optional_text(w, ",\"barcode\":", row, col.barcode)) return false;
+    if (!text(w, ",\"status\":", row, col.status)) return false;
+    out.append(",\"uom\":");
+    out.append(uom_text(row, col.id));
+    if (with_cost_ && !decimal(w, ",\"costPrice\":", row, col.cost_price)) return false;
+    if (!decimal(w, ",\"sellPrice\":", row, col.sell_price)) return false;
+    // The commission rule is written null when absent; the others are left out.
+    if (!col.commission_rule_id || null_at(row, *col.commission_rule_id)) {
+      out.append(",\"commissionRuleId\":null");
+    } else if (!id(out, ",\"commissionRuleId\":", row, *col.commission_rule_id)) {
+      return false;
+    }
+    if (!optional_decimal(w, ",\"lowStockThreshold\":", row, col.low_stock_threshold))
+      return false;
+    if (!optional_decimal(w, ",\"weightValue\":", row, col.weight_value)) return false;
+    if (col.attribute_template_id && !null_at(row, *col.attribute_template_id) &&
+        !id(out, ",\"attributeTemplateId\":", row, *col.attribute_template_id))
+      return false;
+    const db::Cell* attributes = sqlite_text_at(row, col.attributes);
+    if (attributes == nullptr || attributes->text != "{}") return false;
+    out.append(",\"attributes\":{}");
+    const db::Cell& version = row.cell(col.version);
+    if (version.storage != db::Storage::Integer || version.pg_type != 0) return false;
+    out.append(",\"version\":");
+    w.integer(version.integer);
+    if (!instant(w, ",\"createdAt\":", row, col.created_at)) return false;
+    if (!instant(w, ",\"updatedAt\":", row, col.updated_at)) return false;
+    out.push_back('}');
+    return true;
+  }
+
+  static bool id(std::string& out, std::string_view key, const db::Row& row, std::size_t i) {
+    const db::Cell* c = sqlite_text_at(row, i);
+    if (c == nullptr || !canonical_uuid(c->text)) return false;
+    out.append(key);
+    out.push_back('"');
+    out.append(c->text);
+    out.push_back('"');
+    return true;
+  }
+  static bool text(records::TextWriter& w, std::string_view key, const db::Row& row,
+                   std::size_t i) {
+    const db::Cell* c = sqlite_text_at(row, i);
+    if (c == nullptr) return false;
+    w.buffer().append(key);
+    w.string(c->text);
+    return true;
+  }
+  static bool optional_text(records::TextWriter& w, std::string_view key, const db::Row& row,
+                            Position i) {
+    if (!i || null_at(row, *i)) return true;
+    return text(w, key, row, *i);
+  }
+  static bool decimal(records::TextWriter& w, std::string_view key, const db::Row& row,
+                      std::size_t i) {
+    const db::Cell* c = sqlite_text_at(row, i);
+    if (c == nullptr) return false;
+    auto d = db::parse_decimal_text(c->text);
+    if (!d) return false;
+    w.buffer().append(key);
+    records::write_to<Decimal>(w, *d);
+    return true;
+  }
+  static bool optional_decimal(records::TextWriter& w, std::string_view key, const db::Row& row,
+                               Position i) {
+    if (!i || null_at(row, *i)) return true;
+    return decimal(w, key, row, *i);
+  }
+  static bool instant(records::TextWriter& w, std::string_view key, const db::Row& row,
+                      std::size_t i) {
+    const db::Cell* c = sqlite_text_at(row, i);
+    if (c == nullptr) return false;
+    const auto t = db::parse_timestamp_text(c->text);
+    if (!t) return false;
+    w.buffer().append(key);
+    records::write_to<Timestamp>(w, product_utc(*t));
+    return true;
+  }
+
+  // The record text of the row's unit summary, written once for each
+  // distinct set of units (most products share a few).
+  const std::string& uom_text(const db::Row& row, std::size_t id) {
+    const ListedProfiles::Units key = profiles_.key(row, id);
+    if (last_ != nullptr && last_key_ == key) return *last_;
+    auto it = uoms_.find(key);
+    if (it == uoms_.end()) {
+      records::TextWriter text;
+      records::write_to<ProductUomRecord>(text, profiles_.summary_of(key));
+      it = uoms_.emplace(key, text.take()).first;
+    }
+    last_key_ = key;
+    last_ = &it->second;
+    return *last_;
+  }
+
+  const ListedProfiles& profiles_;
+  bool with_cost_;
+  std::map<ListedProfiles::Units, std::string> uoms_;
+  ListedProfiles::Units last_key_{};
+  const std::string* last_ = nullptr;
+};
+
+}  // namespace
+
 std::vector<ProductRecord> ProductRepository::list(const Uuid& tenant_id,
                                                    const ProductListFilter& filter) const {
   std::vector<ProductRecord> out;
@@ -641,53 +866,31 @@ std::vector<ProductRecord> ProductRepository::list(const Uuid& tenant_id,
 void ProductRepository::for_each_listed(const Uuid& tenant_id, const ProductListFilter& filter,
                                         const std::function<void(ProductRecord&&)>& each) const {
   repo_call<CatalogError>([&] {
-    const auto b = db_.backend();
-    db::Values values{db::uuid_value(b, tenant_id)};
-    // A search the index can answer starts from the index's matches: the
-    // CROSS JOIN keeps the planner from walking the whole name index instead.
-    const auto phrase = filter.search ? trigram_phrase(*filter.search) : std::nullopt;
-    const bool indexed = phrase && b == db::BackendKind::Sqlite && has_search_index(db_);
-    const std::string search_table(kSearchTable);
-    const std::string from =
-        indexed ? search_table + " CROSS JOIN products p ON p.rowid = " + search_table + ".rowid"
-                : std::string("products p");
-    const bool sqlite = b == db::BackendKind::Sqlite;
-    const UnitCodes units = sqlite ? tenant_units(db_, values.front()) : UnitCodes{};
-    // A list without a search reaches most products: their profiles are read
-    // first, in one walk (ListedProfiles); a search reaches a few, each
-    // profile joined.
-    const std::optional<ListedProfiles> profiles =
-        sqlite && !filter.search ? ListedProfiles::read(db_, values.front(), units) : std::nullopt;
-    std::string sql =
-        profiles ? "SELECT p.* FROM " + from + " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL"
-        : sqlite ? list_sql_head_unit_ids(from)
-                 : list_sql_head(from);
-    if (filter.status) {
-      values.push_back(db::Value::text(*filter.status));
-      sql += " AND p." + col(Col::Status) + " = $" + std::to_string(values.size());
-    }
-    if (filter.search) {
-      values.push_back(db::Value::text(like_pattern(*filter.search)));
-      const std::string n = std::to_string(values.size());
-      sql += " AND (p." + col(Col::Sku) + " LIKE $" + n + " ESCAPE '\\' OR p." + col(Col::Name) +
-             " LIKE $" + n + " ESCAPE '\\')";
-    }
-    if (indexed) {
-      values.push_back(db::Value::text(*phrase));
-      sql += " AND " + search_table + " MATCH $" + std::to_string(values.size());
-    }
-    // Equal names keep the order of the rows in the name index (the order
-    // they were stored in), whichever way the rows are found.
-    sql += " ORDER BY p." + col(Col::Name) + " ASC";
-    if (b == db::BackendKind::Sqlite) sql += ", p.rowid ASC";
+    const ListedQuery q = listed_query(db_, tenant_id, filter);
     // Every row of the statement has the same columns: found in the first.
     std::optional<ProductColumns> columns;
-    db::for_each_row(db_, sql, values, [&](const db::Row& row) {
+    db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
       if (!columns) columns.emplace(row);
-      each(product_at(row, *columns,
-                      profiles ? profiles->summary(row, columns->id)
-                      : sqlite ? listed_uom_summary(row, *columns, units)
-                               : joined_uom_summary(row, *columns)));
+      each(q.product(row, *columns));
+    });
+  });
+}
+
+void ProductRepository::write_listed(const Uuid& tenant_id, const ProductListFilter& filter,
+                                     bool with_cost,
+                                     const std::function<records::TextWriter&()>& next) const {
+  repo_call<CatalogError>([&] {
+    const ListedQuery q = listed_query(db_, tenant_id, filter);
+    std::optional<ProductColumns> columns;
+    std::optional<ListedProductWriter> direct;
+    if (q.profiles) direct.emplace(*q.profiles, with_cost);
+    db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
+      if (!columns) columns.emplace(row);
+      records::TextWriter& w = next();
+      if (direct && direct->write(w, row, *columns)) return;
+      ProductRecord product = q.product(row, *columns);
+      if (!with_cost) product.cost_price.reset();
+      records::write_to<ProductRecord>(w, product);
     });
   });
 }

@@ -138,10 +138,9 @@ Answer catalog_list_products(Engine&, const Call& call, StatePtr state,
                                // Each product is written to the reply as its row is read: the
                                // reply text is the only copy of the list.
                                ListReply reply(kRoomPerProduct);
-                               ac::products::list(services, run.context.tenant_id, filter,
-                                                  [&](rc::ProductRecord&& product) {
-                                                    reply.add<rc::ProductRecord>(product);
-                                                  });
+                               ac::products::write_list(
+                                   services, run.context.tenant_id, filter,
+                                   [&]() -> records::TextWriter& { return reply.next(); });
                                return reply.take();
                              });
                            });
