@@ -35,6 +35,11 @@ class ListReply {
     records::write_to<T>(next(room), value);
   }
 
+  // Room for about `count` more elements of `bytes` each at once, so that a
+  // long list whose length is known is not copied as its buffer grows (the
+  // room beyond what is written is never touched, so it costs no memory).
+  void expect(std::size_t count, std::size_t bytes) { make_room(w_.buffer(), count * bytes); }
+
   // The writer, ready for one more element written into it directly
   // (`room` as above).
   records::TextWriter& next() { return next(room_); }

@@ -20,6 +20,7 @@
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/utils/cells_at.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/row_adapters.hpp"
 
@@ -111,57 +112,19 @@ std::string list_sql_head_unit_ids(std::string_view from) {
   return sql;
 }
 
-// Reads of one column by its position, for rows whose column positions are
-// found once per statement. A SQLite text cell whose text reads cleanly is
-// taken at once; anything else goes through the reader by name, so values
-// and errors are exactly those of the by-name reads.
-const db::Cell* sqlite_text_at(const db::Row& row, std::size_t i) {
-  const db::Cell& c = row.cell(i);
-  return c.storage == db::Storage::Text && c.pg_type == 0 ? &c : nullptr;
-}
-bool null_at(const db::Row& row, std::size_t i) {
-  return row.cell(i).storage == db::Storage::Null;
-}
-std::string text_at(const db::Row& row, std::size_t i) {
-  if (const auto* c = sqlite_text_at(row, i)) return c->text;
-  return row.text(row.column_name(i));
-}
-// The optional reads take a column the row lacks as NULL, as the by-name ones do.
-using Position = std::optional<std::size_t>;
-std::optional<std::string> optional_text_at(const db::Row& row, Position i) {
-  if (!i || null_at(row, *i)) return std::nullopt;
-  return text_at(row, *i);
-}
-Uuid uuid_at(const db::Row& row, std::size_t i) {
-  if (const auto* c = sqlite_text_at(row, i)) {
-    if (auto u = Uuid::parse(c->text)) return *u;
-  }
-  return db::uuid_column(row, row.column_name(i));
-}
-std::optional<Uuid> optional_uuid_at(const db::Row& row, Position i) {
-  if (!i || null_at(row, *i)) return std::nullopt;
-  return uuid_at(row, *i);
-}
-Decimal decimal_at(const db::Row& row, std::size_t i) {
-  if (const auto* c = sqlite_text_at(row, i)) {
-    if (auto d = db::parse_decimal_text(c->text)) return *d;
-  }
-  return db::decimal_column(row, row.column_name(i));
-}
-std::optional<Decimal> optional_decimal_at(const db::Row& row, Position i) {
-  if (!i || null_at(row, *i)) return std::nullopt;
-  return decimal_at(row, *i);
-}
+using utils::decimal_at;
+using utils::i64_at;
+using utils::null_at;
+using utils::optional_decimal_at;
+using utils::optional_text_at;
+using utils::optional_uuid_at;
+using utils::Position;
+using utils::sqlite_text_at;
+using utils::text_at;
+using utils::uuid_at;
+
 Timestamp instant_at(const db::Row& row, std::size_t i) {
-  if (const auto* c = sqlite_text_at(row, i)) {
-    if (auto t = db::parse_timestamp_text(c->text)) return product_utc(*t);
-  }
-  return product_utc(row.timestamp(row.column_name(i)));
-}
-std::int64_t i64_at(const db::Row& row, std::size_t i) {
-  const db::Cell& c = row.cell(i);
-  if (c.storage == db::Storage::Integer && c.pg_type == 0) return c.integer;
-  return row.i64(row.column_name(i));
+  return product_utc(utils::timestamp_at(row, i));
 }
 
 // The position of every column a product is read from (a missing required
@@ -169,11 +132,7 @@ std::int64_t i64_at(const db::Row& row, std::size_t i) {
 // summary when the statement has it.
 struct ProductColumns {
   explicit ProductColumns(const db::Row& row) {
-    auto at = [&](std::string_view column) {
-      const auto i = row.find(column);
-      if (!i) throw db::Error::query(fmt::format("no column found for name: {}", column));
-      return *i;
-    };
+    auto at = [&](std::string_view column) { return utils::position_of(row, column); };
     id = at("id");
     tenant_id = at("tenant_id");
     sku = at("sku");
@@ -307,12 +266,19 @@ ProductUomRecord listed_uom_summary(const db::Row& row, const ProductColumns& co
 // that of listed_uom_summary for the same profile row.
 class ListedProfiles {
  public:
+  using Units = std::array<std::uint32_t, 3>;  // stock, purchase, sales
+
+  // The number of live profiles read.
+  std::size_t size() const { return entries_.size() + others_.size(); }
+
   // None when a stored id is not a text (the join then decides how it
   // compares, and the list joins the profiles as before).
   static std::optional<ListedProfiles> read(db::Executor& conn, const db::Value& tenant,
                                             const UnitCodes& units) {
     ListedProfiles out;
     std::unordered_map<std::string, std::uint32_t> unit_index;
+    std::array<std::string, 3> last_ids;
+    Units last_units{};
     bool texts = true;
     db::for_each_row(
         conn,
@@ -328,13 +294,20 @@ class ListedProfiles {
               return;
             }
           }
+          // Most profiles name the units of the one before them.
           Units u{};
           for (std::size_t i = 0; i < 3; ++i) {
             const std::string& id = cells[i + 1]->text;
+            if (!out.entries_.empty() && id == last_ids[i]) {
+              u[i] = last_units[i];
+              continue;
+            }
             auto [at, added] =
                 unit_index.try_emplace(id, static_cast<std::uint32_t>(out.units_.size()));
             if (added) out.units_.push_back(unit_of(id, units));
             u[i] = at->second;
+            last_ids[i] = id;
+            last_units[i] = u[i];
           }
           const std::string& product = cells[0]->text;
           if (product.size() == kIdLength) {
@@ -347,13 +320,9 @@ class ListedProfiles {
           }
         });
     if (!texts) return std::nullopt;
-    std::sort(out.entries_.begin(), out.entries_.end(), [](const Entry& a, const Entry& b) {
-      return std::memcmp(a.id.data(), b.id.data(), kIdLength) < 0;
-    });
+    out.index_entries();
     return out;
   }
-
-  using Units = std::array<std::uint32_t, 3>;  // stock, purchase, sales
   // The units of the product whose id cell is `id`, as positions into the
   // distinct units read, or kNoProfile: two products with the same key have
   // the same unit summary.
@@ -415,17 +384,53 @@ class ListedProfiles {
       const auto it = others_.find(c->text);
       return it == others_.end() ? nullptr : &it->second;
     }
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), c->text,
-                                     [](const Entry& e, const std::string& key) {
-                                       return std::memcmp(e.id.data(), key.data(), kIdLength) < 0;
-                                     });
-    if (it == entries_.end() || std::memcmp(it->id.data(), c->text.data(), kIdLength) != 0)
-      return nullptr;
-    return &it->units;
+    for (std::size_t slot = first_slot(c->text.data());; slot = (slot + 1) & mask_) {
+      const std::uint32_t at = slots_[slot];
+      if (at == 0) return nullptr;
+      const Entry& e = entries_[at - 1];
+      if (std::memcmp(e.id.data(), c->text.data(), kIdLength) == 0) return &e.units;
+    }
+  }
+
+  // The entries by id in an open-addressed table at most half full (a slot
+  // holds an entry's position + 1, 0 when empty). The first entry of an id
+  // read twice is the one found.
+  void index_entries() {
+    std::size_t size = 16;
+    while (size < 2 * entries_.size()) size *= 2;
+    mask_ = size - 1;
+    shift_ = 64;
+    for (std::size_t s = size; s > 1; s /= 2) --shift_;
+    slots_.assign(size, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      for (std::size_t slot = first_slot(entries_[i].id.data());; slot = (slot + 1) & mask_) {
+        const std::uint32_t at = slots_[slot];
+        if (at == 0) {
+          slots_[slot] = static_cast<std::uint32_t>(i + 1);
+          break;
+        }
+        if (std::memcmp(entries_[at - 1].id.data(), entries_[i].id.data(), kIdLength) == 0) break;
+      }
+    }
+  }
+  // The slot an id's probe starts at, from its last sixteen characters (the
+  // random part of the ids the system makes; any text works, only the spread
+  // would suffer).
+  std::size_t first_slot(const char* id) const {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, id + kIdLength - 16, 8);
+    std::memcpy(&b, id + kIdLength - 8, 8);
+    return static_cast<std::size_t>(((a * 0x9E3779B97F4A7C15ULL) ^ b) * 0xC2B2AE3D27D4EB4FULL >>
+                                    shift_) &
+           mask_;
   }
 
   std::vector<Unit> units_;
   std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 64;
   std::unordered_map<std::string, Units> others_;
 };
 
@@ -710,16 +715,21 @@ ListedQuery listed_query(db::Executor& db, const Uuid& tenant_id,
 // lower-case hexadecimal digits, hyphens at 8, 13, 18 and 23): the record
 // writer writes the id read from it as this same text.
 bool canonical_uuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
+  static constexpr auto kLowerHex = [] {
+    std::array<bool, 256> t{};
+    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = true;
+    for (char c = 'a'; c <= 'f'; ++c) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
+      text[23] != '-')
+    return false;
+  bool hex = true;
+  for (std::size_t i = 0; i < 36; ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+    hex &= kLowerHex[static_cast<unsigned char>(text[i])];
   }
-  return true;
+  return hex;
 }
 
 // Writes the record text of listed products straight from their rows' cells,
@@ -771,7 +781,7 @@ class ListedProductWriter {
         !id(out, ",\"attributeTemplateId\":", row, *col.attribute_template_id))
       return false;
     const db::Cell* attributes = sqlite_text_at(row, col.attributes);
-    if (attributes == nullptr || attributes->text != "{}") return false;
+    if (attributes == nullptr || std::string_view(attributes->text) != "{}") return false;
     out.append(",\"attributes\":{}");
     const db::Cell& version = row.cell(col.version);
     if (version.storage != db::Storage::Integer || version.pg_type != 0) return false;
@@ -878,12 +888,17 @@ void ProductRepository::for_each_listed(const Uuid& tenant_id, const ProductList
 
 void ProductRepository::write_listed(const Uuid& tenant_id, const ProductListFilter& filter,
                                      bool with_cost,
-                                     const std::function<records::TextWriter&()>& next) const {
+                                     const std::function<records::TextWriter&()>& next,
+                                     const std::function<void(std::size_t)>& expect) const {
   repo_call<CatalogError>([&] {
     const ListedQuery q = listed_query(db_, tenant_id, filter);
     std::optional<ProductColumns> columns;
     std::optional<ListedProductWriter> direct;
-    if (q.profiles) direct.emplace(*q.profiles, with_cost);
+    if (q.profiles) {
+      direct.emplace(*q.profiles, with_cost);
+      // Nearly every product has its profile.
+      if (expect) expect(q.profiles->size());
+    }
     db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
       if (!columns) columns.emplace(row);
       records::TextWriter& w = next();

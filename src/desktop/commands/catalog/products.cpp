@@ -32,6 +32,9 @@ constexpr FrameSpec kProductsFrame{kProductsTarget, Area::Catalog};
 // More than a listed product's text usually takes (a longer one simply grows
 // the buffer again).
 constexpr std::size_t kRoomPerProduct = 4096;
+// Room reserved per product when the list knows its length: a little more
+// than a product without a description takes (about 420 bytes).
+constexpr std::size_t kExpectedPerProduct = 640;
 
 // The repositories and services of one call, over the shared handle or,
 // for a write, over the command's transaction.
@@ -140,7 +143,10 @@ Answer catalog_list_products(Engine&, const Call& call, StatePtr state,
                                ListReply reply(kRoomPerProduct);
                                ac::products::write_list(
                                    services, run.context.tenant_id, filter,
-                                   [&]() -> records::TextWriter& { return reply.next(); });
+                                   [&]() -> records::TextWriter& { return reply.next(); },
+                                   [&](std::size_t products) {
+                                     reply.expect(products, kExpectedPerProduct);
+                                   });
                                return reply.take();
                              });
                            });
