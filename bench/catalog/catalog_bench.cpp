@@ -464,7 +464,8 @@ const bool lists_registered = [] {
     step_bare(*world().pool, kBareUnits, {kTenant});
     return step_bare(*world().pool, kBareJoined, {kTenant});
   });
-  add("search/bare_indexed",
+  add(
+      "search/bare_indexed",
       [] {
         step_bare(*world().pool, kBareUnits, {kTenant});
         return step_bare(*world().pool, kBareIndexed, {kTenant, "%zebra%", "\"zebra\""});

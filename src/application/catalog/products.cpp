@@ -172,8 +172,7 @@ void list(const CatalogServices& services, const Uuid& tenant_id, const ProductL
 }
 
 void write_list(const CatalogServices& services, const Uuid& tenant_id,
-                const ProductListFilter& filter,
-                const std::function<records::TextWriter&()>& next,
+                const ProductListFilter& filter, const std::function<records::TextWriter&()>& next,
                 const std::function<void(std::size_t)>& expect) {
   require_permission(services, kList);
   require_column_text("Search", filter.search, kMaxSearchChars);

@@ -668,8 +668,7 @@ struct ListedQuery {
   }
 };
 
-ListedQuery listed_query(db::Executor& db, const Uuid& tenant_id,
-                         const ProductListFilter& filter) {
+ListedQuery listed_query(db::Executor& db, const Uuid& tenant_id, const ProductListFilter& filter) {
   ListedQuery q;
   const auto b = db.backend();
   q.values.push_back(db::uuid_value(b, tenant_id));
@@ -687,7 +686,8 @@ ListedQuery listed_query(db::Executor& db, const Uuid& tenant_id,
   // first, in one walk (ListedProfiles); a search reaches a few, each
   // profile joined.
   if (q.sqlite && !filter.search) q.profiles = ListedProfiles::read(db, q.values.front(), q.units);
-  q.sql = q.profiles ? "SELECT p.* FROM " + from + " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL"
+  q.sql = q.profiles
+              ? "SELECT p.* FROM " + from + " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL"
           : q.sqlite ? list_sql_head_unit_ids(from)
                      : list_sql_head(from);
   if (filter.status) {
@@ -721,8 +721,7 @@ bool canonical_uuid(std::string_view text) {
     for (char c = 'a'; c <= 'f'; ++c) t[static_cast<unsigned char>(c)] = true;
     return t;
   }();
-  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
-      text[23] != '-')
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
     return false;
   bool hex = true;
   for (std::size_t i = 0; i < 36; ++i) {
@@ -774,8 +773,7 @@ class ListedProductWriter {
     } else if (!id(out, ",\"commissionRuleId\":", row, *col.commission_rule_id)) {
       return false;
     }
-    if (!optional_decimal(w, ",\"lowStockThreshold\":", row, col.low_stock_threshold))
-      return false;
+    if (!optional_decimal(w, ",\"lowStockThreshold\":", row, col.low_stock_threshold)) return false;
     if (!optional_decimal(w, ",\"weightValue\":", row, col.weight_value)) return false;
     if (col.attribute_template_id && !null_at(row, *col.attribute_template_id) &&
         !id(out, ",\"attributeTemplateId\":", row, *col.attribute_template_id))

@@ -65,8 +65,7 @@ inline domain::shared::Decimal decimal_at(const db::Row& row, std::size_t i) {
   }
   return db::decimal_column(row, row.column_name(i));
 }
-inline std::optional<domain::shared::Decimal> optional_decimal_at(const db::Row& row,
-                                                                  Position i) {
+inline std::optional<domain::shared::Decimal> optional_decimal_at(const db::Row& row, Position i) {
   if (!i || null_at(row, *i)) return std::nullopt;
   return decimal_at(row, *i);
 }
