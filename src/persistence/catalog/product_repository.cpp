@@ -765,7 +765,11 @@ class ListedProductWriter {
     if (!text(w, ",\"status\":", row, col.status)) return false;
     out.append(",\"uom\":");
     out.append(uom_text(row, col.id));
-    if (with_cost_ && !decimal(w, ",\"costPrice\":", row, col.cost_price)) return false;
+    // Without the cost permission the cost is still read (a cost that does
+    // not read fails the row as the record's read fails it), only not written.
+    if (with_cost_ ? !decimal(w, ",\"costPrice\":", row, col.cost_price)
+                   : !readable_decimal(row, col.cost_price))
+      return false;
     if (!decimal(w, ",\"sellPrice\":", row, col.sell_price)) return false;
     // The commission rule is written null when absent; the others are left out.
     if (!col.commission_rule_id || null_at(row, *col.commission_rule_id)) {
@@ -822,6 +826,10 @@ class ListedProductWriter {
     w.buffer().append(key);
     records::write_to<Decimal>(w, *d);
     return true;
+  }
+  static bool readable_decimal(const db::Row& row, std::size_t i) {
+    const db::Cell* c = sqlite_text_at(row, i);
+    return c != nullptr && static_cast<bool>(db::parse_decimal_text(c->text));
   }
   static bool optional_decimal(records::TextWriter& w, std::string_view key, const db::Row& row,
                                Position i) {
