@@ -250,11 +250,14 @@ export async function startApplication({
   let stateFrom;
   if (template) {
     check(fs.existsSync(path.join(template, "made-from")), `no template in ${template}`);
-    // Without the runtime folder (the instance socket of the program that made it).
-    const runtime = path.join(template, "home", "run");
+    // Without what belongs to the run that made it: its runtime folder (the instance socket),
+    // its log and its output.
+    const left = new Set(
+      ["run", ".ferrovane", "program-output.txt"].map((name) => path.join(template, "home", name)),
+    );
     fs.cpSync(path.join(template, "home"), home, {
       recursive: true,
-      filter: (source) => source !== runtime,
+      filter: (source) => !left.has(source),
     });
     env.FERROVANE_CREDENTIAL_DIR = path.join(home, "credentials");
     owner = JSON.parse(fs.readFileSync(path.join(template, "owner.json"), "utf8"));
@@ -385,6 +388,20 @@ export async function waitForSyncToSettle(page, timeout = 30_000) {
   );
   // The page's own reads, started by the cycle's end, come back meanwhile.
   await page.waitForTimeout(500);
+}
+
+/**
+ * The first page of a run started from a template: the device keeps the
+ * owner's session, and a sign-in page that asks for it again is answered with
+ * the template owner's credentials. Resolves once the application frame shows.
+ */
+export async function signInFromTemplate(page, run, timeout = 60_000) {
+  const email = page.getByLabel("Email", { exact: true });
+  await page.getByTestId("tenant-name").or(email).first().waitFor({ timeout });
+  if (await email.isVisible()) {
+    await submitCredentials(page, run.owner.email, run.owner.password);
+    await waitForShell(page, timeout);
+  }
 }
 
 /** Waits for the signed-in application frame (top bar with the workspace name). */

@@ -22,9 +22,8 @@ import {
   e2eMain,
   invokeInPage,
   screenshots,
+  signInFromTemplate,
   startApplication,
-  submitCredentials,
-  waitForShell,
 } from "./harness.mjs";
 
 const args = e2eArguments("product_list_large.e2e.mjs");
@@ -57,13 +56,7 @@ await e2eMain(
       template: args.template,
     });
     const page = await run.newPage();
-    // The device keeps the owner's session; a sign-in page asks for it again.
-    const email = page.getByLabel("Email", { exact: true });
-    await page.getByTestId("tenant-name").or(email).first().waitFor({ timeout: 60_000 });
-    if (await email.isVisible()) {
-      await submitCredentials(page, run.owner.email, run.owner.password);
-      await waitForShell(page, 60_000);
-    }
+    await signInFromTemplate(page, run);
     const firstSync = page.getByRole("dialog", { name: "Syncing Workspace Data" });
     const listed = await invokeInPage(page, "catalog_list_products", { filter: {} });
     check(listed.length === PRODUCTS, `the template holds ${listed.length} products`);

@@ -1,7 +1,7 @@
-// The prepared workspace of the large product list's browser test: the real
-// program, with the real cloud stand-in as its cloud, provisions a workspace,
-// signs its owner in and lets the first sync end; then the stand-in stops and
-// the program creates the products through its own bridge, as a page would,
+// The prepared workspaces of browser tests: the real program, with the real
+// cloud stand-in as its cloud, provisions a workspace, signs its owner in and
+// lets the first sync end; then the stand-in stops and the program creates the
+// products (none with --products 0) through its own bridge, as a page would,
 // each one a catalog_create_product with its unit profile, audit and outbox
 // rows. What the program leaves (its home: database, key, device id,
 // configuration) and the stand-in's state file make the template; a test
@@ -162,17 +162,8 @@ void create_missing(BridgeClient& client, const std::vector<int>& refused,
   }
 }
 
-void make_template(const fs::path& program_file, const fs::path& work, int count) {
-  fs::create_directories(work / "home");
-  CloudStandin standin({"--state", (work / "standin-state.json").string()});
-  ProgramRun program(program_file, work / "home", {standin.base_url(), 0});
-  BridgeClient client(program.port(), program.token());
-  ferrovane::testing::provision_and_sign_in(client, standin.provision_code(), kSlug);
-  wait_for_sync_to_settle(client);
-  // Offline from here: the products wait in the outbox, as they would after a day without the
-  // cloud, and go up in the test's first cycles.
-  if (standin.stop() != 0) throw std::runtime_error("the stand-in did not stop cleanly");
-
+// The unit PC and products [0, count) of it.
+void create_catalogue(BridgeClient& client, const ProgramRun& program, int count) {
   const json unit = value_of(client.call("catalog_create_uom_unit", {{"req",
                                                                       {{"code", "PC"},
                                                                        {"name", "Piece"},
@@ -187,6 +178,26 @@ void make_template(const fs::path& program_file, const fs::path& work, int count
   const auto seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("created %d products in %.1f s\n", count, seconds);
+}
+
+void make_template(const fs::path& program_file, const fs::path& work, int count) {
+  fs::create_directories(work / "home");
+  CloudStandin standin({"--state", (work / "standin-state.json").string()});
+  ProgramRun program(program_file, work / "home", {standin.base_url(), 0});
+  BridgeClient client(program.port(), program.token());
+  ferrovane::testing::provision_and_sign_in(client, standin.provision_code(), kSlug);
+  // What the set-up page records once the workspace is provisioned: a signed-out device then
+  // opens on the sign-in page, not on the set-up form.
+  json prefs = value_of(client.call("foundation_get_runtime_preferences"),
+                        "foundation_get_runtime_preferences");
+  prefs["setupCompleted"] = true;
+  value_of(client.call("foundation_save_runtime_preferences", {{"prefs", prefs}}),
+           "foundation_save_runtime_preferences");
+  wait_for_sync_to_settle(client);
+  // Offline from here: the products wait in the outbox, as they would after a day without the
+  // cloud, and go up in the test's first cycles.
+  if (standin.stop() != 0) throw std::runtime_error("the stand-in did not stop cleanly");
+  if (count > 0) create_catalogue(client, program, count);
   if (const int status = program.stop(); status != 0)
     throw std::runtime_error("the program ended with " + std::to_string(status) + "\n" +
                              program.output());
@@ -210,8 +221,8 @@ int main(int argc, char** argv) {
     else if (arg == "--products")
       count = std::stoi(argv[i + 1]);
   }
-  if (program_file.empty() || out.empty() || count <= kNamed) {
-    std::cerr << "usage: fv_e2e_product_template --program PATH --out DIR [--products N > "
+  if (program_file.empty() || out.empty() || (count != 0 && count <= kNamed)) {
+    std::cerr << "usage: fv_e2e_product_template --program PATH --out DIR [--products 0 | N > "
               << kNamed << "]\n";
     return 2;
   }
