@@ -327,11 +327,65 @@ std::string filter_args() {
          kTo + R"(")";
 }
 
+// With FV_BENCH_PROFILE=1, the statements of the last measured call of each
+// read, by the read's name, and the file it ran on.
+struct ReadProfile {
+  std::vector<fb::ProfiledStatement> statements;
+  World* world = nullptr;
+};
+std::map<std::string, ReadProfile>& read_profiles() {
+  static std::map<std::string, ReadProfile> m;
+  return m;
+}
+void profile_begin() {
+  if (fb::profiling_enabled()) fb::profile_start();
+}
+void profile_end(benchmark::State& state, World& w) {
+  if (!fb::profiling_enabled()) return;
+  fb::profile_stop();
+  read_profiles()[state.name()] = {fb::profiled_statements(), &w};
+}
+
+// Each profiled read statement by statement, the most virtual machine steps
+// first, with the plan of those that did a noticeable share of the work.
+void print_read_profiles() {
+  for (const auto& [name, profile] : read_profiles()) {
+    std::uint64_t steps = 0;
+    std::uint64_t calls = 0;
+    for (const auto& row : profile.statements) {
+      steps += row.vm_steps;
+      calls += row.calls;
+    }
+    std::printf("\nprofile of %s (one call): %llu statements, %llu steps\n", name.c_str(),
+                static_cast<unsigned long long>(calls), static_cast<unsigned long long>(steps));
+    for (const auto& row : profile.statements) {
+      std::string text = row.sql.substr(0, 160);
+      std::printf("  %4llu x %5.0f ms %9llu steps %6llu misses  %s\n",
+                  static_cast<unsigned long long>(row.calls),
+                  static_cast<double>(row.nanoseconds) / 1e6,
+                  static_cast<unsigned long long>(row.vm_steps),
+                  static_cast<unsigned long long>(row.cache_misses), text.c_str());
+      if (row.vm_steps * 20 < steps || row.expanded.empty()) continue;
+      try {
+        for (const auto& plan :
+             profile.world->pool->fetch_all("EXPLAIN QUERY PLAN " + row.expanded))
+          std::printf("        | %s\n", plan.text("detail").c_str());
+      } catch (const std::exception& e) {
+        std::printf("        | (no plan: %s)\n", e.what());
+      }
+    }
+  }
+}
+
 void engine_page(benchmark::State& state, World& (*world)(), int page, int size) {
   World& w = world();
   const std::string args = "{" + filter_args() + R"(,"page":)" + std::to_string(page) +
                            R"(,"pageSize":)" + std::to_string(size) + "}";
-  for (auto _ : state) benchmark::DoNotOptimize(w.call("inv_list_ledger_page", args));
+  for (auto _ : state) {
+    profile_begin();
+    benchmark::DoNotOptimize(w.call("inv_list_ledger_page", args));
+    profile_end(state, w);
+  }
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -348,16 +402,32 @@ std::map<std::string, double>& peak_growth() {
   return m;
 }
 
+// The digest of each list's reply (the same in two builds: the same text).
+std::map<std::string, std::uint64_t>& reply_digests() {
+  static std::map<std::string, std::uint64_t> m;
+  return m;
+}
+
 void engine_snapshots(benchmark::State& state, World& (*world)()) {
   World& w = world();
   // The high-water mark starts again here, so what it reaches is one call's peak.
   fb::reset_peak();
   const double before = fb::status_mib("VmRSS");
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = w.call("inv_list_snapshots", "{}").size();
+  std::uint64_t digest = 0;
+  for (auto _ : state) {
+    profile_begin();
+    const std::string reply = w.call("inv_list_snapshots", "{}");
+    profile_end(state, w);
+    bytes = reply.size();
+    state.PauseTiming();
+    digest = fb::digest(reply);
+    state.ResumeTiming();
+  }
   const char* size = world == &large_world ? "inv_list_snapshots, 100,000 snapshots"
                                            : "inv_list_snapshots, 100 snapshots";
   peak_growth()[size] = fb::status_mib("VmHWM") - before;
+  reply_digests()[size] = digest;
   state.counters["reply_bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(state.iterations());
 }
@@ -513,6 +583,7 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
   World& w = world();
   const std::int64_t offset = static_cast<std::int64_t>(size) * (page - 1);
   for (auto _ : state) {
+    profile_begin();
     bare_frame(*w.pool);
     bare_counts_check(*w.pool);
     // The total, and for a deep page the day its first entry is on: the
@@ -582,7 +653,10 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
     } else {
       rows = walk(kFrom, day, kNewest, size, skip);
     }
-    if (rows.empty()) continue;
+    if (rows.empty()) {
+      profile_end(state, w);
+      continue;
+    }
     std::set<std::string> products;
     std::set<std::string> entries;
     for (const auto& row : rows) {
@@ -600,6 +674,7 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
             entry_list +
             ")) ORDER BY datetime(l.performed_at) ASC, datetime(l.created_at) ASC, l.id ASC",
         entry_values));
+    profile_end(state, w);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -617,61 +692,43 @@ void bare_summary(benchmark::State& state, World& (*world)()) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The statements the whole list needs: the frame, the unit maps, the open
+// reservations, the tenant's locations and its products' stock unit symbols
+// (each read once), then the products in name order with their snapshots,
+// every row stepped.
 void bare_snapshots(benchmark::State& state, World& (*world)()) {
   World& w = world();
   for (auto _ : state) {
+    profile_begin();
     bare_frame(*w.pool);
     bare_units(*w.pool, "", texts({kTenant}));
     benchmark::DoNotOptimize(w.pool->fetch_all(
         "SELECT soi.product_id, so.location_id, soi.stock_quantity, soi.shipped_stock_quantity "
         "FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND "
         "so.id = soi.so_id WHERE soi.tenant_id = $1 AND so.status = 'confirmed' AND "
-        "so.deleted_at IS NULL AND soi.deleted_at IS NULL",
+        "so.deleted_at IS NULL AND soi.deleted_at IS NULL AND soi.product_id IS NOT NULL",
         texts({kTenant})));
-    benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT s.id, s.tenant_id, s.product_id, s.location_id, s.quantity_on_hand, "
-        "s.updated_at, p.name AS product_name, p.sku, p.low_stock_threshold, loc.name AS "
-        "location_name, loc.location_type, uc.symbol AS unit_symbol, '0' AS reserved_qty FROM "
-        "stock_snapshots s JOIN products p ON p.tenant_id = s.tenant_id AND p.id = s.product_id "
-        "JOIN locations loc ON loc.tenant_id = s.tenant_id AND loc.id = s.location_id LEFT JOIN "
-        "product_uom_profile pup ON pup.tenant_id = s.tenant_id AND pup.product_id = "
-        "s.product_id AND pup.deleted_at IS NULL LEFT JOIN unit_catalog uc ON uc.tenant_id = "
-        "s.tenant_id AND uc.id = pup.stock_unit_id WHERE s.tenant_id = $1 AND s.deleted_at IS "
-        "NULL ORDER BY p.name ASC, loc.name ASC",
-        texts({kTenant})));
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-// The least any whole snapshot list can read: every live snapshot with its
-// product's name, SKU and threshold, the products walked in name order and
-// the snapshots of each found by the product (locations, units and symbols
-// come from the few rows read once, not from a lookup per snapshot). Not the
-// command's order within a product (by location name), so printed as a
-// bound for the statement, not as its floor.
-void lean_snapshots(benchmark::State& state, World& (*world)()) {
-  World& w = world();
-  for (auto _ : state) {
-    bare_frame(*w.pool);
-    bare_units(*w.pool, "", texts({kTenant}));
-    benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT id, name, location_type FROM locations WHERE tenant_id = $1", texts({kTenant})));
     std::size_t rows = 0;
+    const auto step = [&](const db::Row&) { ++rows; };
+    db::for_each_row(*w.pool, "SELECT id, name, location_type FROM locations WHERE tenant_id = $1",
+                     texts({kTenant}), step);
+    db::for_each_row(*w.pool,
+                     "SELECT pup.product_id, uc.symbol FROM product_uom_profile pup JOIN "
+                     "unit_catalog uc ON uc.tenant_id = pup.tenant_id AND uc.id = "
+                     "pup.stock_unit_id WHERE pup.tenant_id = $1 AND pup.deleted_at IS NULL",
+                     texts({kTenant}), step);
     db::for_each_row(
         *w.pool,
-        "SELECT s.id, s.product_id, s.location_id, s.quantity_on_hand, s.updated_at, p.name, "
-        "p.sku, p.low_stock_threshold FROM products p CROSS JOIN stock_snapshots s ON "
-        "s.tenant_id = p.tenant_id AND s.product_id = p.id WHERE p.tenant_id = $1 AND "
-        "s.deleted_at IS NULL ORDER BY p.name",
-        texts({kTenant}), [&](const db::Row&) { ++rows; });
+        "SELECT s.id, s.product_id, s.location_id, s.quantity_on_hand, s.updated_at, p.name AS "
+        "product_name, p.sku, p.low_stock_threshold FROM products p CROSS JOIN stock_snapshots s "
+        "ON s.tenant_id = p.tenant_id AND s.product_id = p.id WHERE p.tenant_id = $1 AND "
+        "s.deleted_at IS NULL ORDER BY p.name ASC",
+        texts({kTenant}), step);
     benchmark::DoNotOptimize(rows);
+    profile_end(state, w);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(lean_snapshots, 1M, &large_world)
-    ->Name("snapshots/lean/1M")
-    ->UseRealTime()
-    ->MinTime(1.0);
 
 #define FV_READ_PAIR(fn_bare, fn_engine, tag, world, name, ...)       \
   BENCHMARK_CAPTURE(fn_bare, tag, world __VA_OPT__(, ) __VA_ARGS__)   \
@@ -724,13 +781,15 @@ void summary(const fb::Times& per_call) {
                   per_call.at(engine) / per_call.at(bare));
     }
   }
-  if (has("snapshots/lean/1M") && has("snapshots/bare/1M"))
-    std::printf("%-30s %-4s lean   %9.2f ms  (the bare statement %.2f ms)\n", "snapshots", "1M",
-                per_call.at("snapshots/lean/1M") * 1e3, per_call.at("snapshots/bare/1M") * 1e3);
+  for (const auto& [name, digest] : reply_digests()) {
+    std::printf("%-52s %016llx\n", ("reply digest, " + name).c_str(),
+                static_cast<unsigned long long>(digest));
+  }
   for (const auto& [name, mib] : peak_growth()) {
     std::printf("%-52s %.1f MiB\n", ("peak memory added by one call, " + name).c_str(), mib);
   }
   std::printf("%-52s %.1f MiB\n", "peak memory (resident)", fb::peak_resident_mib());
+  print_read_profiles();
 }
 
 }  // namespace
