@@ -34,7 +34,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -75,15 +77,30 @@ struct World {
 
   // `product_count` products with ledger entries, and snapshot-only products
   // up to `snapshot_count` snapshots in all.
+  // With FV_BENCH_KEEP_DIR set, the files are kept in that folder and a file
+  // already there is used as it is (for repeated runs while profiling; the
+  // adjustment runs change it).
   World(int product_count, int snapshot_count) {
-    pool = fb::open_app_pool(fb::bench_dir() / ("stock-" + std::to_string(product_count) + ".db"));
-    fb::migrate(*pool, false);
-    seed(product_count, snapshot_count);
-    fb::create_desktop_indexes(*pool);
-    pool->execute("ANALYZE");
-    // The seeding's write-ahead log folded into the file, as a running
-    // application's checkpoints keep it.
-    fb::checkpoint(*pool);
+    const char* keep = std::getenv("FV_BENCH_KEEP_DIR");
+    const fs::path file = (keep != nullptr ? fs::path(keep) : fb::bench_dir()) /
+                          ("stock-" + std::to_string(product_count) + ".db");
+    const bool seeded = keep != nullptr && fs::exists(file);
+    pool = fb::open_app_pool(file);
+    if (seeded) {
+      for (const auto& row : pool->fetch_all("SELECT id FROM locations ORDER BY rowid"))
+        locations.push_back(row.text("id"));
+      for (const auto& row :
+           pool->fetch_all("SELECT id FROM products WHERE sku LIKE 'SKU-%' ORDER BY rowid"))
+        products.push_back(row.text("id"));
+    } else {
+      fb::migrate(*pool, false);
+      seed(product_count, snapshot_count);
+      fb::create_desktop_indexes(*pool);
+      pool->execute("ANALYZE");
+      // The seeding's write-ahead log folded into the file, as a running
+      // application's checkpoints keep it.
+      fb::checkpoint(*pool);
+    }
     engine = std::make_unique<fb::EngineHost>(pool);
   }
   ~World() {
@@ -340,10 +357,17 @@ std::map<std::string, ReadProfile>& read_profiles() {
 void profile_begin() {
   if (fb::profiling_enabled()) fb::profile_start();
 }
-void profile_end(benchmark::State& state, World& w) {
+void profile_end(const std::string& read, World& w) {
   if (!fb::profiling_enabled()) return;
   fb::profile_stop();
-  read_profiles()[state.name()] = {fb::profiled_statements(), &w};
+  read_profiles()[read] = {fb::profiled_statements(), &w};
+}
+
+// "page2000x100/bare/1M" and the like.
+std::string read_name(const char* read, bool engine, World& w, int page = 0, int size = 0) {
+  std::string name = read;
+  if (page > 0) name += std::to_string(page) + "x" + std::to_string(size);
+  return name + (engine ? "/engine/" : "/bare/") + (w.products.size() < 1000 ? "10k" : "1M");
 }
 
 // Each profiled read statement by statement, the most virtual machine steps
@@ -384,7 +408,7 @@ void engine_page(benchmark::State& state, World& (*world)(), int page, int size)
   for (auto _ : state) {
     profile_begin();
     benchmark::DoNotOptimize(w.call("inv_list_ledger_page", args));
-    profile_end(state, w);
+    profile_end(read_name("page", true, w, page, size), w);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -418,7 +442,7 @@ void engine_snapshots(benchmark::State& state, World& (*world)()) {
   for (auto _ : state) {
     profile_begin();
     const std::string reply = w.call("inv_list_snapshots", "{}");
-    profile_end(state, w);
+    profile_end(read_name("snapshots", true, w), w);
     bytes = reply.size();
     state.PauseTiming();
     digest = fb::digest(reply);
@@ -654,7 +678,7 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
       rows = walk(kFrom, day, kNewest, size, skip);
     }
     if (rows.empty()) {
-      profile_end(state, w);
+      profile_end(read_name("page", false, w, page, size), w);
       continue;
     }
     std::set<std::string> products;
@@ -665,16 +689,26 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
     }
     const auto [product_list, product_values] = id_list(products);
     bare_units(*w.pool, product_list, product_values);
+    // The balances: the histories of the entries' products and locations
+    // with the keys of their order, each history put in order apart.
     const auto [entry_list, entry_values] = id_list(entries);
-    benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT l.id, l.product_id, l.location_id, l.quantity FROM inventory_ledger l WHERE "
-        "l.tenant_id = $1 AND l.deleted_at IS NULL AND (l.product_id, l.location_id) IN (SELECT "
+    std::map<std::pair<std::string, std::string>, std::vector<std::array<std::string, 4>>>
+        histories;
+    db::for_each_row(
+        *w.pool,
+        "SELECT l.id, l.product_id, l.location_id, l.quantity, datetime(l.performed_at) AS "
+        "performed, datetime(l.created_at) AS made FROM inventory_ledger l WHERE l.tenant_id = $1 "
+        "AND l.deleted_at IS NULL AND (l.product_id, l.location_id) IN (SELECT "
         "selected.product_id, selected.location_id FROM inventory_ledger selected WHERE "
         "selected.tenant_id = $1 AND selected.id IN (" +
-            entry_list +
-            ")) ORDER BY datetime(l.performed_at) ASC, datetime(l.created_at) ASC, l.id ASC",
-        entry_values));
-    profile_end(state, w);
+            entry_list + "))",
+        entry_values, [&](const db::Row& row) {
+          histories[{row.text("product_id"), row.text("location_id")}].push_back(
+              {row.text("performed"), row.text("made"), row.text("id"), row.text("quantity")});
+        });
+    for (auto& [place, history] : histories) std::sort(history.begin(), history.end());
+    benchmark::DoNotOptimize(histories.size());
+    profile_end(read_name("page", false, w, page, size), w);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -725,7 +759,7 @@ void bare_snapshots(benchmark::State& state, World& (*world)()) {
         "s.deleted_at IS NULL ORDER BY p.name ASC",
         texts({kTenant}), step);
     benchmark::DoNotOptimize(rows);
-    profile_end(state, w);
+    profile_end(read_name("snapshots", false, w), w);
   }
   state.SetItemsProcessed(state.iterations());
 }

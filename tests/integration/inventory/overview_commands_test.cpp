@@ -4,6 +4,7 @@
 // balances equal on the page and in the list, the totals, the stock summary
 // with and without cost rights, the live reservations and the placement
 // insights.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -260,6 +261,53 @@ TEST_F(StockOverview, LedgerFiltersSelectEntriesAndNeverChangeBalances) {
             std::set<std::string>{a2_rec});
   EXPECT_EQ(ok("inv_get_ledger_summary")["totalEntries"], 1);
   EXPECT_EQ(ids(ok("inv_list_ledger", {{"locationId", l1}})), std::set<std::string>{a2_rec});
+}
+
+// A balance adds up its product's entries at its location in the ledger's
+// order: the performed times as instants (an offset counts, a fraction of a
+// second does not), then the creation times, then the ids; entries of other
+// places and deleted ones never count.
+TEST_F(StockOverview, BalancesFollowTheLedgerOrderWithinEachPlace) {
+  const auto p = named("ORD", "Ordered");
+  const auto l1 = place("North");
+  const auto l2 = place("South");
+  const auto early = entry(p, l1, "receipt", "1", "2026-03-01T04:00:00Z");
+  const auto offset = entry(p, l1, "receipt", "10", "2026-03-01T10:00:00+05:00");  // 05:00Z
+  const auto later = entry(p, l1, "sale", "-3", "2026-03-01T06:00:00Z");
+  // The same second: the one created first counts first, whatever the fraction.
+  const auto made_second = entry(p, l1, "receipt", "100", "2026-03-02T00:00:00.100Z");
+  const auto made_first = entry(p, l1, "sale", "-50", "2026-03-02T00:00:00.900Z");
+  exec("UPDATE inventory_ledger SET created_at = $2 WHERE id = $1",
+       {made_second, "2026-03-02T00:00:01Z"});
+  exec("UPDATE inventory_ledger SET created_at = $2 WHERE id = $1",
+       {made_first, "2026-03-02T00:00:00Z"});
+  // The same second and creation: the smaller id first.
+  std::vector<std::string> twins{Uuid::new_v4().to_string(), Uuid::new_v4().to_string()};
+  std::sort(twins.begin(), twins.end());
+  for (const auto& [id, quantity] : {std::pair{twins[1], "-7"}, std::pair{twins[0], "1000"}}) {
+    exec(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by, performed_at, version, created_at, updated_at) VALUES ($1, $2, "
+        "$3, $4, CASE WHEN $5 LIKE '-%' THEN 'sale' ELSE 'receipt' END, $5, $6, "
+        "'2026-03-03T00:00:00Z', 0, '2026-03-03T00:00:00Z', '2026-03-03T00:00:00Z')",
+        {id, tenant.to_string(), p, l1, quantity, user.to_string()});
+  }
+  const auto elsewhere = entry(p, l2, "receipt", "5", "2026-03-01T00:00:00Z");
+  const auto gone = entry(p, l1, "receipt", "9999", "2026-03-01T00:00:00Z");
+  exec("UPDATE inventory_ledger SET deleted_at = '2026-03-05T00:00:00Z' WHERE id = $1", {gone});
+
+  const std::map<std::string, std::string> expected{
+      {early, "1"},        {offset, "11"},     {later, "8"},       {made_first, "-42"},
+      {made_second, "58"}, {twins[0], "1058"}, {twins[1], "1051"}, {elsewhere, "5"}};
+  for (const int size : {100, 3}) {
+    std::map<std::string, std::string> seen;
+    for (int page = 1; page <= 3; ++page) {
+      const auto listed = ok("inv_list_ledger_page", {{"page", page}, {"pageSize", size}});
+      for (const auto& item : listed["items"])
+        seen[item["id"].get<std::string>()] = item["balanceAfter"].get<std::string>();
+    }
+    EXPECT_EQ(seen, expected) << size;
+  }
 }
 
 TEST_F(StockOverview, LedgerRefusals) {
