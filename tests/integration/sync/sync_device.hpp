@@ -69,6 +69,10 @@ class Device {
     pool_->close();
   }
 
+  // The device's own folder (its file when it was given none, its device id file), removed with
+  // the device; a process about to be killed removes it itself.
+  const std::filesystem::path& folder() const { return dir_.path(); }
+
   // A command of this device through the real command engine (the sync
   // queue's retry and discard).
   Answered command(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {

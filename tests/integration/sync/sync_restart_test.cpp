@@ -122,8 +122,13 @@ TEST(SyncRestartChild, CyclesUntilCheckpoint) {
   Device a(url, kDeviceA, path);
   a.sign_in("owner@acme.test", "pass-owner");
   const std::string stop_at = point;
-  a.ctx().checkpoint = [stop_at](std::string_view reached) {
-    if (reached == stop_at) ::kill(::getpid(), SIGKILL);
+  // The kill skips every destructor: the device's folder (unused, the file is the parent's) goes
+  // first.
+  a.ctx().checkpoint = [stop_at, folder = a.folder()](std::string_view reached) {
+    if (reached != stop_at) return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    ::kill(::getpid(), SIGKILL);
   };
   a.cycle();
 }

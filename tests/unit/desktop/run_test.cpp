@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -60,7 +61,16 @@ TEST_F(RunTest, EachEarlyFailureExitsWith101AndItsMessage) {
     SCOPED_TRACE(c.name);
     auto o = options();
     o.faults = c.faults;
-    EXPECT_EXIT(std::exit(run(o)), ::testing::ExitedWithCode(101), c.message);
+    // The death test's child builds the fixture again and ends in std::exit, which skips the
+    // fixture's destructor: it removes its own home first.
+    EXPECT_EXIT(
+        {
+          const int status = run(o);
+          std::error_code ec;
+          std::filesystem::remove_all(home.path(), ec);
+          std::exit(status);
+        },
+        ::testing::ExitedWithCode(101), c.message);
   }
 }
 

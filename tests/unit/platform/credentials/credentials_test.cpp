@@ -142,7 +142,8 @@ TEST(CredentialStoreSetting, ChoosesExplicitlyWithoutFallback) {
 }
 
 // Runs against a real Secret Service: the test program starts itself again
-// inside a private D-Bus session with an unlocked gnome-keyring.
+// inside a private D-Bus session with an unlocked gnome-keyring, whose home
+// folder goes when the session's shell ends.
 TEST(SecretServiceStore, RealKeyring) {
   if (std::getenv("FV_SECRET_SERVICE_CHILD") == nullptr) {
     if (std::system("command -v dbus-run-session >/dev/null 2>&1 && command -v "
@@ -151,14 +152,15 @@ TEST(SecretServiceStore, RealKeyring) {
                       "are needed)";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string run =
-        "timeout 60 dbus-run-session -- sh -c 'export HOME=$(mktemp -d); "
+        "timeout 60 dbus-run-session -- sh -c 'export HOME=$(mktemp -d); trap \"rm -rf $HOME\" "
+        "EXIT; "
         "eval \"$(printf pw | gnome-keyring-daemon --unlock --components=secrets)\"; "
         // The daemon claims its bus name a moment after it answers; a client
         // that asks earlier would have D-Bus start a second, locked daemon.
         "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
         "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
         "2>/dev/null | grep -q true && break; sleep 0.05; done; "
-        "FV_SECRET_SERVICE_CHILD=1 exec \"$0\" --gtest_filter=SecretServiceStore.RealKeyring' '" +
+        "FV_SECRET_SERVICE_CHILD=1 \"$0\" --gtest_filter=SecretServiceStore.RealKeyring' '" +
         self + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(run.c_str()), 0) << "the keyring run failed; run it by hand: " << run;
     return;
