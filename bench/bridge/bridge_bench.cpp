@@ -10,17 +10,28 @@
 // the program's peak resident memory. The clients read only each reply's
 // envelope (id and ok), not its value. Quote a run pinned to one core under
 // its lock (flock /work/timing-12.lock taskset -c 12 build/bench/bench_bridge):
-// the program, the stand-in and the clients then share that core. Goal: reads scale with clients
+// the program, the stand-in and the clients then share that core. With
+// FV_BENCH_PROGRAM_CPUS set (a list such as "11" or "11,12"), every thread of
+// the program is moved onto those cores once it has started, and the clients
+// and the stand-in stay where the bench was started (taskset -c 12 with the
+// program on 11: each has a core of its own). Goal: reads scale with clients
 // (the database's readers run in parallel, only writes take turns), so 16 clients should make at
-// least 1.5 times the calls/s of one.
+// least 1.5 times the calls/s of one; p99 under 100 ms.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "support/cloud_standin.hpp"
@@ -85,9 +96,43 @@ struct World {
   }
 };
 
+// Moves every thread the program has onto the cores FV_BENCH_PROGRAM_CPUS
+// lists (threads it starts later inherit their starter's cores).
+void pin_program(pid_t pid) {
+  const char* list = std::getenv("FV_BENCH_PROGRAM_CPUS");
+  if (list == nullptr || *list == '\0') return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::stringstream cores(list);
+  for (std::string core; std::getline(cores, core, ',');) CPU_SET(std::stoi(core), &set);
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    const pid_t tid = std::stoi(task.path().filename().string());
+    if (sched_setaffinity(tid, sizeof set, &set) != 0)
+      throw std::runtime_error("cannot pin the program's thread " + std::to_string(tid));
+  }
+  std::printf("program %d pinned to cores %s\n", static_cast<int>(pid), list);
+  std::fflush(stdout);
+}
+
 World& world() {
   static World w;
+  static const bool pinned = (pin_program(w.program.pid()), true);
+  (void)pinned;
   return w;
+}
+
+// CPU seconds the program has used so far (user and system, every thread).
+double program_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command name (which may hold blanks) in parentheses.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -105,6 +150,7 @@ void BM_Clients(benchmark::State& state) {
   std::vector<double> lists;
   int failures = 0;
   double seconds = 0;
+  const double cpu_before = program_cpu_seconds(w.program.pid());
   for (auto _ : state) {
     std::mutex mutex;
     std::vector<std::thread> threads;
@@ -140,6 +186,11 @@ void BM_Clients(benchmark::State& state) {
   const double calls = static_cast<double>(clients) * kCallsPerClient;
   g_calls_per_s[clients] = calls / seconds;
   state.counters["calls_per_s"] = calls / seconds;
+  // The program's CPU per call and the share of the run's wall time it kept
+  // cores busy (1.0: one core all the time).
+  const double cpu = program_cpu_seconds(w.program.pid()) - cpu_before;
+  state.counters["program_cpu_ms_per_call"] = cpu * 1e3 / calls;
+  state.counters["program_cores_busy"] = cpu / seconds;
   state.counters["create_p50_ms"] = percentile(creates, 0.50);
   state.counters["create_p99_ms"] = percentile(creates, 0.99);
   state.counters["list_p50_ms"] = percentile(lists, 0.50);

@@ -23,10 +23,12 @@
 // Before the runs the program prints each list reply's size and digest (two
 // builds that answer the same bytes print the same digest) and the peak
 // resident memory of one call. Times are wall-clock per call (the engine runs
-// each call on its worker pool). After the runs the program prints the
-// ratios, the absolute time per call, and the SQL statements and
-// transactions per command, counted by a statement trace on every connection
-// of the pool.
+// each call on its worker pool). The list and search runs take turns with
+// their bare statements, several rounds (rounds.hpp), and are reported as the
+// medians of the rounds and of the rounds' ratios, with the CPU per call and
+// the load average. After the runs the program prints the ratios, the
+// absolute time per call, and the SQL statements and transactions per
+// command, counted by a statement trace on every connection of the pool.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -45,6 +47,7 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
+#include "rounds.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
@@ -410,45 +413,16 @@ std::size_t count_records(const std::string& reply) {
   return n;
 }
 
-template <class Body>
-void measure(benchmark::State& state, const char* name, Body&& body) {
-  const double cpu = fb::process_cpu();
-  std::size_t rows = 0;
-  for (auto _ : state) rows = body();
-  cpu_per_call()[name] = (fb::process_cpu() - cpu) / static_cast<double>(state.iterations());
-  state.counters["rows"] = static_cast<double>(rows);
-}
-
 std::size_t engine_call(const char* payload) {
   return count_records(world().call("catalog_list_products", payload));
 }
 
-void list_engine(benchmark::State& state) {
-  measure(state, "list/engine", [] { return engine_call(kListAll); });
-}
 std::size_t list_at_floor() {
   step_bare(*world().pool, kBareUnits, {kTenant});
   step_bare(*world().pool, kBareProfiles, {kTenant});
   return step_bare(*world().pool, kBareList, {kTenant});
 }
-void list_bare(benchmark::State& state) {
-  measure(state, "list/bare", list_at_floor);
-}
-void list_bare_joined(benchmark::State& state) {
-  measure(state, "list/bare_joined", [] {
-    step_bare(*world().pool, kBareUnits, {kTenant});
-    return step_bare(*world().pool, kBareJoined, {kTenant});
-  });
-}
-void search_engine(benchmark::State& state) {
-  measure(state, "search/engine", [] { return engine_call(kSearch); });
-}
-void search_bare_like(benchmark::State& state) {
-  measure(state, "search/bare_like", [] {
-    step_bare(*world().pool, kBareUnits, {kTenant});
-    return step_bare(*world().pool, kBareLike, {kTenant, "%zebra%"});
-  });
-}
+
 bool has_search_index() {
   return world()
       .pool
@@ -457,27 +431,55 @@ bool has_search_index() {
       .has_value();
 }
 
-void search_bare_indexed(benchmark::State& state) {
-  if (!has_search_index()) {
-    state.SkipWithError("no search index in this build");
-    return;
-  }
-  measure(state, "search/bare_indexed", [] {
+// The list and search runs, engine and bare statements in turns (rounds.hpp).
+// They are registered first, so that they read exactly the seeded catalogue.
+constexpr int kListRounds = 7;
+const bool lists_registered = [] {
+  std::vector<fb::Side> sides;
+  const auto add = [&](const char* name, std::function<std::size_t()> body,
+                       bool needs_index = false) {
+    sides.push_back({name, [body, needs_index](const std::string& round) {
+                       return fb::register_round(
+                                  round,
+                                  [body, needs_index](benchmark::State& state) {
+                                    if (needs_index && !has_search_index()) {
+                                      state.SkipWithError("no search index in this build");
+                                      return;
+                                    }
+                                    std::size_t rows = 0;
+                                    for (auto _ : state) {
+                                      const fb::CallCpu cpu;
+                                      rows = body();
+                                    }
+                                    state.counters["rows"] = static_cast<double>(rows);
+                                  })
+                           ->UseRealTime()
+                           ->Unit(benchmark::kMillisecond)
+                           ->MinTime(0.3);
+                     }});
+  };
+  add("list/bare", list_at_floor);
+  add("list/engine", [] { return engine_call(kListAll); });
+  add("list/bare_joined", [] {
     step_bare(*world().pool, kBareUnits, {kTenant});
-    return step_bare(*world().pool, kBareIndexed, {kTenant, "%zebra%", "\"zebra\""});
+    return step_bare(*world().pool, kBareJoined, {kTenant});
   });
-}
+  add(
+      "search/bare_indexed",
+      [] {
+        step_bare(*world().pool, kBareUnits, {kTenant});
+        return step_bare(*world().pool, kBareIndexed, {kTenant, "%zebra%", "\"zebra\""});
+      },
+      true);
+  add("search/engine", [] { return engine_call(kSearch); });
+  add("search/bare_like", [] {
+    step_bare(*world().pool, kBareUnits, {kTenant});
+    return step_bare(*world().pool, kBareLike, {kTenant, "%zebra%"});
+  });
+  fb::register_rounds(sides, kListRounds);
+  return true;
+}();
 
-// The list benchmarks come first, so that they read exactly the seeded catalogue.
-BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(list_engine)->Name("list/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(list_bare_joined)->Name("list/bare_joined")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(search_bare_like)->Name("search/bare_like")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(search_bare_indexed)
-    ->Name("search/bare_indexed")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(search_engine)->Name("search/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(create_floor, large, &world, "create/floor")
     ->Name("create/floor")
     ->UseRealTime()
@@ -525,23 +527,30 @@ void summary(const fb::Times& times) {
   auto plain = [&](const char* what, const std::string& a, const std::string& b) {
     if (has(a) && has(b)) std::printf("%-44s %6.3f\n", what, per_call[a] / per_call[b]);
   };
-  plain("catalog_list_products, no filter: engine / bare", "list/engine", "list/bare");
-  plain("the same: engine / bare joined statement", "list/engine", "list/bare_joined");
-  plain("search of 25: engine / bare indexed", "search/engine", "search/bare_indexed");
-  plain("search of 25: engine / bare LIKE scan", "search/engine", "search/bare_like");
+  std::printf(
+      "\nlists, median of %d rounds (goal: no filter under 500 ms, search of 25 under 5 ms); %s "
+      "at the end:\n",
+      kListRounds, fb::load_average().c_str());
+  fb::print_pair(times, "catalog_list_products, no filter        ", "list/engine", "list/bare");
+  fb::print_pair(times, "the same, against the joined statement  ", "list/engine",
+                 "list/bare_joined");
+  fb::print_pair(times, "search of 25, against the indexed search", "search/engine",
+                 "search/bare_indexed");
+  fb::print_pair(times, "search of 25, against the LIKE scan     ", "search/engine",
+                 "search/bare_like");
+  auto goal = [&](const char* what, const char* run, double goal_ms) {
+    const auto rounds = fb::round_times(times, run);
+    if (rounds.empty()) return;
+    const double v = fb::median(rounds) * 1e3;
+    std::printf("%-44s %8.2f ms  (goal < %.0f ms: %s)\n", what, v, goal_ms,
+                v < goal_ms ? "met" : "MISSED");
+  };
+  goal("list, no filter (engine)", "list/engine", 500);
+  goal("search of 25 (engine)", "search/engine", 5);
   auto& cpu = cpu_per_call();
-  double load = 0;
-  getloadavg(&load, 1);
-  std::printf("\nprocess CPU per call (load average %.1f):\n", load);
-  for (const char* name :
-       {"list/engine", "list/bare", "search/engine", "search/bare_indexed", "search/bare_like"}) {
-    if (cpu.count(name) != 0) std::printf("%-44s %8.2f ms\n", name, cpu[name] * 1e3);
-  }
   auto cpu_ratio = [&](const char* what, const char* a, const char* b) {
     if (cpu.count(a) != 0 && cpu.count(b) != 0) std::printf("%-44s %6.3f\n", what, cpu[a] / cpu[b]);
   };
-  cpu_ratio("list, no filter: engine / bare (CPU)", "list/engine", "list/bare");
-  cpu_ratio("search of 25: engine / bare indexed (CPU)", "search/engine", "search/bare_indexed");
   std::printf("\nwrites, process CPU per call:\n");
   for (const char* name : {"create/engine", "create/floor", "update/engine", "update/floor"}) {
     if (cpu.count(name) != 0) std::printf("%-44s %8.1f us\n", name, cpu[name] * 1e6);
@@ -557,22 +566,6 @@ void summary(const fb::Times& times) {
   std::printf("\nwrites, 100,000 products / 1,000 products (goal: about 1.00):\n");
   plain("catalog_create_product (engine)", "create/engine", "create/engine/1k");
   plain("catalog_update_product (engine)", "update/engine", "update/engine/1k");
-  auto ms = [&](const char* what, const std::string& a, double goal) {
-    if (!has(a)) return;
-    const double v = per_call[a] * 1e3;
-    if (goal > 0) {
-      std::printf("%-44s %8.2f ms  (goal < %.0f ms: %s)\n", what, v, goal,
-                  v < goal ? "met" : "MISSED");
-    } else {
-      std::printf("%-44s %8.2f ms\n", what, v);
-    }
-  };
-  ms("list, no filter (engine)", "list/engine", 500);
-  ms("list, no filter (bare statements)", "list/bare", 0);
-  ms("list, no filter (bare joined statement)", "list/bare_joined", 0);
-  ms("search of 25 (engine)", "search/engine", 5);
-  ms("search of 25 (bare indexed statement)", "search/bare_indexed", 0);
-  ms("search of 25 (bare LIKE scan)", "search/bare_like", 0);
 }
 
 }  // namespace

@@ -171,6 +171,14 @@ void list(const CatalogServices& services, const Uuid& tenant_id, const ProductL
   });
 }
 
+void write_list(const CatalogServices& services, const Uuid& tenant_id,
+                const ProductListFilter& filter, const std::function<records::TextWriter&()>& next,
+                const std::function<void(std::size_t)>& expect) {
+  require_permission(services, kList);
+  require_column_text("Search", filter.search, kMaxSearchChars);
+  services.products.write_listed(tenant_id, filter, may_read_cost(services), next, expect);
+}
+
 ProductRecord create(const CatalogServices& services, const Uuid& tenant_id, const Uuid& user_id,
                      const CreateProductRequest& request) {
   require_permission(services, kCreate);

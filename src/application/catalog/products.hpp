@@ -75,6 +75,13 @@ records::catalog::ProductRecord get(const CatalogServices& services,
 void list(const CatalogServices& services, const domain::shared::Uuid& tenant_id,
           const records::catalog::ProductListFilter& filter,
           const std::function<void(records::catalog::ProductRecord&&)>& each);
+// The same list written as record text: each match into the writer `next`
+// returns (called once before each), exactly as the records handed to `each`
+// above would be written; `expect` as for ProductRepository::write_listed.
+void write_list(const CatalogServices& services, const domain::shared::Uuid& tenant_id,
+                const records::catalog::ProductListFilter& filter,
+                const std::function<records::TextWriter&()>& next,
+                const std::function<void(std::size_t)>& expect = {});
 
 // "product:create"; SKU, weight and stock-unit rules, then in one
 // transaction: the product, its recipe, its unit profile, its first prices,

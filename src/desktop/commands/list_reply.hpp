@@ -32,10 +32,22 @@ class ListReply {
   // The same, for an element known to need about `room` bytes.
   template <class T>
   void add(const records::form_value_t<T>& value, std::size_t room) {
+    records::write_to<T>(next(room), value);
+  }
+
+  // Room for about `count` more elements of `bytes` each at once, so that a
+  // long list whose length is known is not copied as its buffer grows (the
+  // room beyond what is written is never touched, so it costs no memory).
+  void expect(std::size_t count, std::size_t bytes) { make_room(w_.buffer(), count * bytes); }
+
+  // The writer, ready for one more element written into it directly
+  // (`room` as above).
+  records::TextWriter& next() { return next(room_); }
+  records::TextWriter& next(std::size_t room) {
     make_room(w_.buffer(), room);
     if (!first_) w_.raw(',');
     first_ = false;
-    records::write_to<T>(w_, value);
+    return w_;
   }
 
   std::string take() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/utils/cells_at.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/row_adapters.hpp"
 
@@ -110,57 +112,19 @@ std::string list_sql_head_unit_ids(std::string_view from) {
   return sql;
 }
 
-// Reads of one column by its position, for rows whose column positions are
-// found once per statement. A SQLite text cell whose text reads cleanly is
-// taken at once; anything else goes through the reader by name, so values
-// and errors are exactly those of the by-name reads.
-const db::Cell* sqlite_text_at(const db::Row& row, std::size_t i) {
-  const db::Cell& c = row.cell(i);
-  return c.storage == db::Storage::Text && c.pg_type == 0 ? &c : nullptr;
-}
-bool null_at(const db::Row& row, std::size_t i) {
-  return row.cell(i).storage == db::Storage::Null;
-}
-std::string text_at(const db::Row& row, std::size_t i) {
-  if (const auto* c = sqlite_text_at(row, i)) return c->text;
-  return row.text(row.column_name(i));
-}
-// The optional reads take a column the row lacks as NULL, as the by-name ones do.
-using Position = std::optional<std::size_t>;
-std::optional<std::string> optional_text_at(const db::Row& row, Position i) {
-  if (!i || null_at(row, *i)) return std::nullopt;
-  return text_at(row, *i);
-}
-Uuid uuid_at(const db::Row& row, std::size_t i) {
-  if (const auto* c = sqlite_text_at(row, i)) {
-    if (auto u = Uuid::parse(c->text)) return *u;
-  }
-  return db::uuid_column(row, row.column_name(i));
-}
-std::optional<Uuid> optional_uuid_at(const db::Row& row, Position i) {
-  if (!i || null_at(row, *i)) return std::nullopt;
-  return uuid_at(row, *i);
-}
-Decimal decimal_at(const db::Row& row, std::size_t i) {
-  if (const auto* c = sqlite_text_at(row, i)) {
-    if (auto d = db::parse_decimal_text(c->text)) return *d;
-  }
-  return db::decimal_column(row, row.column_name(i));
-}
-std::optional<Decimal> optional_decimal_at(const db::Row& row, Position i) {
-  if (!i || null_at(row, *i)) return std::nullopt;
-  return decimal_at(row, *i);
-}
+using utils::decimal_at;
+using utils::i64_at;
+using utils::null_at;
+using utils::optional_decimal_at;
+using utils::optional_text_at;
+using utils::optional_uuid_at;
+using utils::Position;
+using utils::sqlite_text_at;
+using utils::text_at;
+using utils::uuid_at;
+
 Timestamp instant_at(const db::Row& row, std::size_t i) {
-  if (const auto* c = sqlite_text_at(row, i)) {
-    if (auto t = db::parse_timestamp_text(c->text)) return product_utc(*t);
-  }
-  return product_utc(row.timestamp(row.column_name(i)));
-}
-std::int64_t i64_at(const db::Row& row, std::size_t i) {
-  const db::Cell& c = row.cell(i);
-  if (c.storage == db::Storage::Integer && c.pg_type == 0) return c.integer;
-  return row.i64(row.column_name(i));
+  return product_utc(utils::timestamp_at(row, i));
 }
 
 // The position of every column a product is read from (a missing required
@@ -168,11 +132,7 @@ std::int64_t i64_at(const db::Row& row, std::size_t i) {
 // summary when the statement has it.
 struct ProductColumns {
   explicit ProductColumns(const db::Row& row) {
-    auto at = [&](std::string_view column) {
-      const auto i = row.find(column);
-      if (!i) throw db::Error::query(fmt::format("no column found for name: {}", column));
-      return *i;
-    };
+    auto at = [&](std::string_view column) { return utils::position_of(row, column); };
     id = at("id");
     tenant_id = at("tenant_id");
     sku = at("sku");
@@ -306,12 +266,19 @@ ProductUomRecord listed_uom_summary(const db::Row& row, const ProductColumns& co
 // that of listed_uom_summary for the same profile row.
 class ListedProfiles {
  public:
+  using Units = std::array<std::uint32_t, 3>;  // stock, purchase, sales
+
+  // The number of live profiles read.
+  std::size_t size() const { return entries_.size() + others_.size(); }
+
   // None when a stored id is not a text (the join then decides how it
   // compares, and the list joins the profiles as before).
   static std::optional<ListedProfiles> read(db::Executor& conn, const db::Value& tenant,
                                             const UnitCodes& units) {
     ListedProfiles out;
     std::unordered_map<std::string, std::uint32_t> unit_index;
+    std::array<std::string, 3> last_ids;
+    Units last_units{};
     bool texts = true;
     db::for_each_row(
         conn,
@@ -327,13 +294,20 @@ class ListedProfiles {
               return;
             }
           }
+          // Most profiles name the units of the one before them.
           Units u{};
           for (std::size_t i = 0; i < 3; ++i) {
             const std::string& id = cells[i + 1]->text;
+            if (!out.entries_.empty() && id == last_ids[i]) {
+              u[i] = last_units[i];
+              continue;
+            }
             auto [at, added] =
                 unit_index.try_emplace(id, static_cast<std::uint32_t>(out.units_.size()));
             if (added) out.units_.push_back(unit_of(id, units));
             u[i] = at->second;
+            last_ids[i] = id;
+            last_units[i] = u[i];
           }
           const std::string& product = cells[0]->text;
           if (product.size() == kIdLength) {
@@ -346,16 +320,25 @@ class ListedProfiles {
           }
         });
     if (!texts) return std::nullopt;
-    std::sort(out.entries_.begin(), out.entries_.end(), [](const Entry& a, const Entry& b) {
-      return std::memcmp(a.id.data(), b.id.data(), kIdLength) < 0;
-    });
+    out.index_entries();
     return out;
+  }
+  // The units of the product whose id cell is `id`, as positions into the
+  // distinct units read, or kNoProfile: two products with the same key have
+  // the same unit summary.
+  static constexpr Units kNoProfile{UINT32_MAX, UINT32_MAX, UINT32_MAX};
+  Units key(const db::Row& row, std::size_t id) const {
+    const Units* u = find(row, id);
+    return u == nullptr ? kNoProfile : *u;
   }
 
   // The unit summary of the product whose id cell is `id` (N/A for each
   // unit without a profile, or when any of its units has no code).
   ProductUomRecord summary(const db::Row& row, std::size_t id) const {
-    const Units* u = find(row, id);
+    return summary_of(key(row, id));
+  }
+  ProductUomRecord summary_of(const Units& key) const {
+    const Units* u = key == kNoProfile ? nullptr : &key;
     ProductUomRecord r;
     if (u == nullptr || !units_[(*u)[0]].code || !units_[(*u)[1]].code || !units_[(*u)[2]].code) {
       r.stock_uom = r.purchase_uom = r.sales_uom = "N/A";
@@ -372,7 +355,6 @@ class ListedProfiles {
 
  private:
   static constexpr std::size_t kIdLength = 36;
-  using Units = std::array<std::uint32_t, 3>;  // stock, purchase, sales
   struct Entry {
     std::array<char, kIdLength> id;
     Units units;
@@ -402,17 +384,53 @@ class ListedProfiles {
       const auto it = others_.find(c->text);
       return it == others_.end() ? nullptr : &it->second;
     }
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), c->text,
-                                     [](const Entry& e, const std::string& key) {
-                                       return std::memcmp(e.id.data(), key.data(), kIdLength) < 0;
-                                     });
-    if (it == entries_.end() || std::memcmp(it->id.data(), c->text.data(), kIdLength) != 0)
-      return nullptr;
-    return &it->units;
+    for (std::size_t slot = first_slot(c->text.data());; slot = (slot + 1) & mask_) {
+      const std::uint32_t at = slots_[slot];
+      if (at == 0) return nullptr;
+      const Entry& e = entries_[at - 1];
+      if (std::memcmp(e.id.data(), c->text.data(), kIdLength) == 0) return &e.units;
+    }
+  }
+
+  // The entries by id in an open-addressed table at most half full (a slot
+  // holds an entry's position + 1, 0 when empty). The first entry of an id
+  // read twice is the one found.
+  void index_entries() {
+    std::size_t size = 16;
+    while (size < 2 * entries_.size()) size *= 2;
+    mask_ = size - 1;
+    shift_ = 64;
+    for (std::size_t s = size; s > 1; s /= 2) --shift_;
+    slots_.assign(size, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      for (std::size_t slot = first_slot(entries_[i].id.data());; slot = (slot + 1) & mask_) {
+        const std::uint32_t at = slots_[slot];
+        if (at == 0) {
+          slots_[slot] = static_cast<std::uint32_t>(i + 1);
+          break;
+        }
+        if (std::memcmp(entries_[at - 1].id.data(), entries_[i].id.data(), kIdLength) == 0) break;
+      }
+    }
+  }
+  // The slot an id's probe starts at, from its last sixteen characters (the
+  // random part of the ids the system makes; any text works, only the spread
+  // would suffer).
+  std::size_t first_slot(const char* id) const {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, id + kIdLength - 16, 8);
+    std::memcpy(&b, id + kIdLength - 8, 8);
+    return static_cast<std::size_t>(((a * 0x9E3779B97F4A7C15ULL) ^ b) * 0xC2B2AE3D27D4EB4FULL >>
+                                    shift_) &
+           mask_;
   }
 
   std::vector<Unit> units_;
   std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 64;
   std::unordered_map<std::string, Units> others_;
 };
 
@@ -631,6 +649,221 @@ std::optional<ProductRecord> ProductRepository::find_by_id(db::Executor& conn,
   });
 }
 
+namespace {
+
+// The list's statement with its values, and what its rows are completed with.
+struct ListedQuery {
+  std::string sql;
+  db::Values values;
+  bool sqlite = false;
+  UnitCodes units;
+  std::optional<ListedProfiles> profiles;
+
+  // The record of one row of the statement.
+  ProductRecord product(const db::Row& row, const ProductColumns& columns) const {
+    return product_at(row, columns,
+                      profiles ? profiles->summary(row, columns.id)
+                      : sqlite ? listed_uom_summary(row, columns, units)
+                               : joined_uom_summary(row, columns));
+  }
+};
+
+ListedQuery listed_query(db::Executor& db, const Uuid& tenant_id, const ProductListFilter& filter) {
+  ListedQuery q;
+  const auto b = db.backend();
+  q.values.push_back(db::uuid_value(b, tenant_id));
+  // A search the index can answer starts from the index's matches: the
+  // CROSS JOIN keeps the planner from walking the whole name index instead.
+  const auto phrase = filter.search ? trigram_phrase(*filter.search) : std::nullopt;
+  const bool indexed = phrase && b == db::BackendKind::Sqlite && has_search_index(db);
+  const std::string search_table(kSearchTable);
+  const std::string from =
+      indexed ? search_table + " CROSS JOIN products p ON p.rowid = " + search_table + ".rowid"
+              : std::string("products p");
+  q.sqlite = b == db::BackendKind::Sqlite;
+  if (q.sqlite) q.units = tenant_units(db, q.values.front());
+  // A list without a search reaches most products: their profiles are read
+  // first, in one walk (ListedProfiles); a search reaches a few, each
+  // profile joined.
+  if (q.sqlite && !filter.search) q.profiles = ListedProfiles::read(db, q.values.front(), q.units);
+  q.sql = q.profiles
+              ? "SELECT p.* FROM " + from + " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL"
+          : q.sqlite ? list_sql_head_unit_ids(from)
+                     : list_sql_head(from);
+  if (filter.status) {
+    q.values.push_back(db::Value::text(*filter.status));
+    q.sql += " AND p." + col(Col::Status) + " = $" + std::to_string(q.values.size());
+  }
+  if (filter.search) {
+    q.values.push_back(db::Value::text(like_pattern(*filter.search)));
+    const std::string n = std::to_string(q.values.size());
+    q.sql += " AND (p." + col(Col::Sku) + " LIKE $" + n + " ESCAPE '\\' OR p." + col(Col::Name) +
+             " LIKE $" + n + " ESCAPE '\\')";
+  }
+  if (indexed) {
+    q.values.push_back(db::Value::text(*phrase));
+    q.sql += " AND " + search_table + " MATCH $" + std::to_string(q.values.size());
+  }
+  // Equal names keep the order of the rows in the name index (the order
+  // they were stored in), whichever way the rows are found.
+  q.sql += " ORDER BY p." + col(Col::Name) + " ASC";
+  if (q.sqlite) q.sql += ", p.rowid ASC";
+  return q;
+}
+
+// The text of an id in the form Uuid::write_text writes (36 characters,
+// lower-case hexadecimal digits, hyphens at 8, 13, 18 and 23): the record
+// writer writes the id read from it as this same text.
+bool canonical_uuid(std::string_view text) {
+  static constexpr auto kLowerHex = [] {
+    std::array<bool, 256> t{};
+    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = true;
+    for (char c = 'a'; c <= 'f'; ++c) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+    return false;
+  bool hex = true;
+  for (std::size_t i = 0; i < 36; ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+    hex &= kLowerHex[static_cast<unsigned char>(text[i])];
+  }
+  return hex;
+}
+
+// Writes the record text of listed products straight from their rows' cells,
+// field by field as the record writer writes a ProductRecord (its keys, their
+// order, the omitted absent fields), with each value written by that value's
+// own form. A row it cannot take as it is (a cell that is not a text where
+// the record reads one, an id in another spelling, a stored value that does
+// not read, attributes other than the empty object) is refused before
+// anything is kept, and written through its record instead.
+class ListedProductWriter {
+ public:
+  ListedProductWriter(const ListedProfiles& profiles, bool with_cost)
+      : profiles_(profiles), with_cost_(with_cost) {}
+
+  // Appends the row's record text to `w`; false (nothing appended) for a row
+  // to be written through its record.
+  bool write(records::TextWriter& w, const db::Row& row, const ProductColumns& col) {
+    std::string& out = w.buffer();
+    const std::size_t mark = out.size();
+    if (write_fields(w, row, col)) return true;
+    out.resize(mark);
+    return false;
+  }
+
+ private:
+  bool write_fields(records::TextWriter& w, const db::Row& row, const ProductColumns& col) {
+    std::string& out = w.buffer();
+    if (!id(out, "{\"id\":", row, col.id)) return false;
+    if (!id(out, ",\"tenantId\":", row, col.tenant_id)) return false;
+    if (!text(w, ",\"sku\":", row, col.sku)) return false;
+    if (!text(w, ",\"name\":", row, col.name)) return false;
+    if (!optional_text(w, ",\"description\":", row, col.description)) return false;
+    if (!optional_text(w, ",\"barcode\":", row, col.barcode)) return false;
+    if (!text(w, ",\"status\":", row, col.status)) return false;
+    out.append(",\"uom\":");
+    out.append(uom_text(row, col.id));
+    if (with_cost_ && !decimal(w, ",\"costPrice\":", row, col.cost_price)) return false;
+    if (!decimal(w, ",\"sellPrice\":", row, col.sell_price)) return false;
+    // The commission rule is written null when absent; the others are left out.
+    if (!col.commission_rule_id || null_at(row, *col.commission_rule_id)) {
+      out.append(",\"commissionRuleId\":null");
+    } else if (!id(out, ",\"commissionRuleId\":", row, *col.commission_rule_id)) {
+      return false;
+    }
+    if (!optional_decimal(w, ",\"lowStockThreshold\":", row, col.low_stock_threshold)) return false;
+    if (!optional_decimal(w, ",\"weightValue\":", row, col.weight_value)) return false;
+    if (col.attribute_template_id && !null_at(row, *col.attribute_template_id) &&
+        !id(out, ",\"attributeTemplateId\":", row, *col.attribute_template_id))
+      return false;
+    const db::Cell* attributes = sqlite_text_at(row, col.attributes);
+    if (attributes == nullptr || std::string_view(attributes->text) != "{}") return false;
+    out.append(",\"attributes\":{}");
+    const db::Cell& version = row.cell(col.version);
+    if (version.storage != db::Storage::Integer || version.pg_type != 0) return false;
+    out.append(",\"version\":");
+    w.integer(version.integer);
+    if (!instant(w, ",\"createdAt\":", row, col.created_at)) return false;
+    if (!instant(w, ",\"updatedAt\":", row, col.updated_at)) return false;
+    out.push_back('}');
+    return true;
+  }
+
+  static bool id(std::string& out, std::string_view key, const db::Row& row, std::size_t i) {
+    const db::Cell* c = sqlite_text_at(row, i);
+    if (c == nullptr || !canonical_uuid(c->text)) return false;
+    out.append(key);
+    out.push_back('"');
+    out.append(c->text);
+    out.push_back('"');
+    return true;
+  }
+  static bool text(records::TextWriter& w, std::string_view key, const db::Row& row,
+                   std::size_t i) {
+    const db::Cell* c = sqlite_text_at(row, i);
+    if (c == nullptr) return false;
+    w.buffer().append(key);
+    w.string(c->text);
+    return true;
+  }
+  static bool optional_text(records::TextWriter& w, std::string_view key, const db::Row& row,
+                            Position i) {
+    if (!i || null_at(row, *i)) return true;
+    return text(w, key, row, *i);
+  }
+  static bool decimal(records::TextWriter& w, std::string_view key, const db::Row& row,
+                      std::size_t i) {
+    const db::Cell* c = sqlite_text_at(row, i);
+    if (c == nullptr) return false;
+    auto d = db::parse_decimal_text(c->text);
+    if (!d) return false;
+    w.buffer().append(key);
+    records::write_to<Decimal>(w, *d);
+    return true;
+  }
+  static bool optional_decimal(records::TextWriter& w, std::string_view key, const db::Row& row,
+                               Position i) {
+    if (!i || null_at(row, *i)) return true;
+    return decimal(w, key, row, *i);
+  }
+  static bool instant(records::TextWriter& w, std::string_view key, const db::Row& row,
+                      std::size_t i) {
+    const db::Cell* c = sqlite_text_at(row, i);
+    if (c == nullptr) return false;
+    const auto t = db::parse_timestamp_text(c->text);
+    if (!t) return false;
+    w.buffer().append(key);
+    records::write_to<Timestamp>(w, product_utc(*t));
+    return true;
+  }
+
+  // The record text of the row's unit summary, written once for each
+  // distinct set of units (most products share a few).
+  const std::string& uom_text(const db::Row& row, std::size_t id) {
+    const ListedProfiles::Units key = profiles_.key(row, id);
+    if (last_ != nullptr && last_key_ == key) return *last_;
+    auto it = uoms_.find(key);
+    if (it == uoms_.end()) {
+      records::TextWriter text;
+      records::write_to<ProductUomRecord>(text, profiles_.summary_of(key));
+      it = uoms_.emplace(key, text.take()).first;
+    }
+    last_key_ = key;
+    last_ = &it->second;
+    return *last_;
+  }
+
+  const ListedProfiles& profiles_;
+  bool with_cost_;
+  std::map<ListedProfiles::Units, std::string> uoms_;
+  ListedProfiles::Units last_key_{};
+  const std::string* last_ = nullptr;
+};
+
+}  // namespace
+
 std::vector<ProductRecord> ProductRepository::list(const Uuid& tenant_id,
                                                    const ProductListFilter& filter) const {
   std::vector<ProductRecord> out;
@@ -641,53 +874,36 @@ std::vector<ProductRecord> ProductRepository::list(const Uuid& tenant_id,
 void ProductRepository::for_each_listed(const Uuid& tenant_id, const ProductListFilter& filter,
                                         const std::function<void(ProductRecord&&)>& each) const {
   repo_call<CatalogError>([&] {
-    const auto b = db_.backend();
-    db::Values values{db::uuid_value(b, tenant_id)};
-    // A search the index can answer starts from the index's matches: the
-    // CROSS JOIN keeps the planner from walking the whole name index instead.
-    const auto phrase = filter.search ? trigram_phrase(*filter.search) : std::nullopt;
-    const bool indexed = phrase && b == db::BackendKind::Sqlite && has_search_index(db_);
-    const std::string search_table(kSearchTable);
-    const std::string from =
-        indexed ? search_table + " CROSS JOIN products p ON p.rowid = " + search_table + ".rowid"
-                : std::string("products p");
-    const bool sqlite = b == db::BackendKind::Sqlite;
-    const UnitCodes units = sqlite ? tenant_units(db_, values.front()) : UnitCodes{};
-    // A list without a search reaches most products: their profiles are read
-    // first, in one walk (ListedProfiles); a search reaches a few, each
-    // profile joined.
-    const std::optional<ListedProfiles> profiles =
-        sqlite && !filter.search ? ListedProfiles::read(db_, values.front(), units) : std::nullopt;
-    std::string sql =
-        profiles ? "SELECT p.* FROM " + from + " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL"
-        : sqlite ? list_sql_head_unit_ids(from)
-                 : list_sql_head(from);
-    if (filter.status) {
-      values.push_back(db::Value::text(*filter.status));
-      sql += " AND p." + col(Col::Status) + " = $" + std::to_string(values.size());
-    }
-    if (filter.search) {
-      values.push_back(db::Value::text(like_pattern(*filter.search)));
-      const std::string n = std::to_string(values.size());
-      sql += " AND (p." + col(Col::Sku) + " LIKE $" + n + " ESCAPE '\\' OR p." + col(Col::Name) +
-             " LIKE $" + n + " ESCAPE '\\')";
-    }
-    if (indexed) {
-      values.push_back(db::Value::text(*phrase));
-      sql += " AND " + search_table + " MATCH $" + std::to_string(values.size());
-    }
-    // Equal names keep the order of the rows in the name index (the order
-    // they were stored in), whichever way the rows are found.
-    sql += " ORDER BY p." + col(Col::Name) + " ASC";
-    if (b == db::BackendKind::Sqlite) sql += ", p.rowid ASC";
+    const ListedQuery q = listed_query(db_, tenant_id, filter);
     // Every row of the statement has the same columns: found in the first.
     std::optional<ProductColumns> columns;
-    db::for_each_row(db_, sql, values, [&](const db::Row& row) {
+    db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
       if (!columns) columns.emplace(row);
-      each(product_at(row, *columns,
-                      profiles ? profiles->summary(row, columns->id)
-                      : sqlite ? listed_uom_summary(row, *columns, units)
-                               : joined_uom_summary(row, *columns)));
+      each(q.product(row, *columns));
+    });
+  });
+}
+
+void ProductRepository::write_listed(const Uuid& tenant_id, const ProductListFilter& filter,
+                                     bool with_cost,
+                                     const std::function<records::TextWriter&()>& next,
+                                     const std::function<void(std::size_t)>& expect) const {
+  repo_call<CatalogError>([&] {
+    const ListedQuery q = listed_query(db_, tenant_id, filter);
+    std::optional<ProductColumns> columns;
+    std::optional<ListedProductWriter> direct;
+    if (q.profiles) {
+      direct.emplace(*q.profiles, with_cost);
+      // Nearly every product has its profile.
+      if (expect) expect(q.profiles->size());
+    }
+    db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
+      if (!columns) columns.emplace(row);
+      records::TextWriter& w = next();
+      if (direct && direct->write(w, row, *columns)) return;
+      ProductRecord product = q.product(row, *columns);
+      if (!with_cost) product.cost_price.reset();
+      records::write_to<ProductRecord>(w, product);
     });
   });
 }

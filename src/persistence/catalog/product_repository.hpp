@@ -137,6 +137,19 @@ class ProductRepository {
   void for_each_listed(const domain::shared::Uuid& tenant_id,
                        const records::catalog::ProductListFilter& filter,
                        const std::function<void(records::catalog::ProductRecord&&)>& each) const;
+  // The same products written as their record text (exactly what
+  // records::write_to<ProductRecord> writes for the records for_each_listed
+  // hands over, the cost price left out unless `with_cost`): each one into
+  // the writer `next` returns, called once before each product. The usual
+  // row (canonical ids, text decimals and instants, no attributes) is
+  // written from its columns without a record in between; any other row
+  // goes through the record, so the text is the same either way. `expect`,
+  // when given, is told once before the first product how many products
+  // the list will about have, when that is known from an earlier read.
+  void write_listed(const domain::shared::Uuid& tenant_id,
+                    const records::catalog::ProductListFilter& filter, bool with_cost,
+                    const std::function<records::TextWriter&()>& next,
+                    const std::function<void(std::size_t)>& expect = {}) const;
 
   // Status "archived", deleted_at and updated_at now, version + 1, when the
   // live row has the expected version; otherwise Conflict "Version mismatch

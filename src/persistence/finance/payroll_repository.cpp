@@ -13,10 +13,12 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/finance/finance_values.hpp"
 #include "persistence/finance/transaction_repository.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/utils/child_rows.hpp"
+#include "persistence/utils/column_reads.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 #include "persistence/utils/multi_row.hpp"
 
@@ -142,28 +144,46 @@ df::PayrollRun run_from_row(const db::Row& row) {
   return r;
 }
 
+// One more item in a run's figures.
+void add_to_totals(df::PayrollTotals& t, const df::PayrollItem& item) {
+  ++t.item_count;
+  auto gross = Decimal::checked_add(t.gross_total, item.gross_amount);
+  auto net = Decimal::checked_add(t.net_total, item.net_amount);
+  if (!gross || !net) throw db::Error::custom("Amount total overflow");
+  t.gross_total = gross.value();
+  t.net_total = net.value();
+}
+
 // The figures of the items a run holds.
 df::PayrollTotals totals_of(const std::vector<df::PayrollItem>& items) {
   df::PayrollTotals t{0, df::stored_money(Decimal()), df::stored_money(Decimal())};
-  for (const auto& item : items) {
-    ++t.item_count;
-    auto gross = Decimal::checked_add(t.gross_total, item.gross_amount);
-    auto net = Decimal::checked_add(t.net_total, item.net_amount);
-    if (!gross || !net) throw db::Error::custom("Amount total overflow");
-    t.gross_total = gross.value();
-    t.net_total = net.value();
-  }
+  for (const auto& item : items) add_to_totals(t, item);
   return t;
 }
 
-std::vector<df::PayrollItem> items_of(db::Executor& tx, const Uuid& tenant_id, const Uuid& run_id) {
+std::string items_sql() {
+  return "SELECT * FROM payroll_items WHERE tenant_id = $1 AND payroll_run_id = $2 AND "
+         "deleted_at IS NULL ORDER BY created_at, id";
+}
+
+// The run's live items, each read into one item kept between rows and handed
+// to `sink` as the statement steps.
+void each_item_of(db::Executor& tx, const Uuid& tenant_id, const Uuid& run_id,
+                  const std::function<void(const df::PayrollItem&)>& sink) {
   const auto b = tx.backend();
+  std::optional<PayrollItemColumns> at;
+  df::PayrollItem item;
+  db::for_each_row(tx, items_sql(), {db::uuid_value(b, tenant_id), db::uuid_value(b, run_id)},
+                   [&](const db::Row& row) {
+                     if (!at) at.emplace(row);
+                     read_payroll_item(row, *at, item);
+                     sink(item);
+                   });
+}
+
+std::vector<df::PayrollItem> items_of(db::Executor& tx, const Uuid& tenant_id, const Uuid& run_id) {
   std::vector<df::PayrollItem> out;
-  for (const auto& row :
-       tx.fetch_all("SELECT * FROM payroll_items WHERE tenant_id = $1 AND payroll_run_id = $2 AND "
-                    "deleted_at IS NULL ORDER BY created_at, id",
-                    {db::uuid_value(b, tenant_id), db::uuid_value(b, run_id)}))
-    out.push_back(payroll_item_from_row(row));
+  each_item_of(tx, tenant_id, run_id, [&](const df::PayrollItem& item) { out.push_back(item); });
   return out;
 }
 
@@ -282,28 +302,60 @@ db::Values id_values(db::BackendKind b, const Uuid& tenant_id, const Uuid& id) {
 
 }  // namespace
 
+PayrollItemColumns::PayrollItemColumns(const db::Row& row)
+    : id(utils::position_of(row, "id")),
+      tenant_id(utils::position_of(row, "tenant_id")),
+      payroll_run_id(utils::position_of(row, "payroll_run_id")),
+      user_id(utils::position_of(row, "user_id")),
+      gross_amount(utils::position_of(row, "gross_amount")),
+      allowances_amount(utils::position_of(row, "allowances_amount")),
+      overtime_amount(utils::position_of(row, "overtime_amount")),
+      deductions_amount(utils::position_of(row, "deductions_amount")),
+      commission_amount(utils::position_of(row, "commission_amount")),
+      advance_deduction_amount(utils::position_of(row, "advance_deduction_amount")),
+      net_amount(utils::position_of(row, "net_amount")),
+      payment_method(row.find("payment_method")),
+      paid_at(utils::position_of(row, "paid_at")),
+      notes(row.find("notes")),
+      version(utils::position_of(row, "version")),
+      deleted_at(utils::position_of(row, "deleted_at")),
+      created_at(utils::position_of(row, "created_at")),
+      updated_at(utils::position_of(row, "updated_at")) {}
+
+void read_payroll_item(const db::Row& row, const PayrollItemColumns& at, df::PayrollItem& i) {
+  using utils::decimal_at;
+  i.id = utils::uuid_at(row, at.id);
+  i.tenant_id = utils::uuid_at(row, at.tenant_id);
+  i.payroll_run_id = utils::uuid_at(row, at.payroll_run_id);
+  i.user_id = utils::uuid_at(row, at.user_id);
+  i.gross_amount = df::stored_money(decimal_at(row, at.gross_amount));
+  i.allowances_amount = df::stored_money(decimal_at(row, at.allowances_amount));
+  i.overtime_amount = df::stored_money(decimal_at(row, at.overtime_amount));
+  i.deductions_amount = df::stored_money(decimal_at(row, at.deductions_amount));
+  i.commission_amount = df::stored_money(decimal_at(row, at.commission_amount));
+  i.advance_deduction_amount = df::stored_money(decimal_at(row, at.advance_deduction_amount));
+  i.net_amount = df::stored_money(decimal_at(row, at.net_amount));
+  i.payment_method.reset();
+  if (at.payment_method && !utils::null_at(row, *at.payment_method))
+    i.payment_method = df::payroll_method_from_text(utils::text_at(row, *at.payment_method));
+  i.paid_at.reset();
+  if (auto paid = utils::optional_timestamp_at(row, at.paid_at)) i.paid_at = utc(*paid);
+  if (at.notes && !utils::null_at(row, *at.notes)) {
+    if (!i.notes) i.notes.emplace();
+    utils::text_into(row, *at.notes, *i.notes);
+  } else {
+    i.notes.reset();
+  }
+  i.version = utils::i64_at(row, at.version);
+  i.deleted_at.reset();
+  if (auto deleted = utils::optional_timestamp_at(row, at.deleted_at)) i.deleted_at = utc(*deleted);
+  i.created_at = utc(utils::timestamp_at(row, at.created_at));
+  i.updated_at = utc(utils::timestamp_at(row, at.updated_at));
+}
+
 df::PayrollItem payroll_item_from_row(const db::Row& row) {
   df::PayrollItem i;
-  i.id = db::uuid_column(row, "id");
-  i.tenant_id = db::uuid_column(row, "tenant_id");
-  i.payroll_run_id = db::uuid_column(row, "payroll_run_id");
-  i.user_id = db::uuid_column(row, "user_id");
-  i.gross_amount = df::stored_money(db::decimal_column(row, "gross_amount"));
-  i.allowances_amount = df::stored_money(db::decimal_column(row, "allowances_amount"));
-  i.overtime_amount = df::stored_money(db::decimal_column(row, "overtime_amount"));
-  i.deductions_amount = df::stored_money(db::decimal_column(row, "deductions_amount"));
-  i.commission_amount = df::stored_money(db::decimal_column(row, "commission_amount"));
-  i.advance_deduction_amount =
-      df::stored_money(db::decimal_column(row, "advance_deduction_amount"));
-  i.net_amount = df::stored_money(db::decimal_column(row, "net_amount"));
-  if (auto method = row.optional_text("payment_method"))
-    i.payment_method = df::payroll_method_from_text(*method);
-  i.paid_at = optional_utc(row, "paid_at");
-  i.notes = row.optional_text("notes");
-  i.version = row.i64("version");
-  i.deleted_at = optional_utc(row, "deleted_at");
-  i.created_at = utc(row.timestamp("created_at"));
-  i.updated_at = utc(row.timestamp("updated_at"));
+  read_payroll_item(row, PayrollItemColumns(row), i);
   return i;
 }
 
@@ -313,6 +365,21 @@ df::PayrollRun PayrollRepository::find_by_id(db::Executor& tx, const Uuid& tenan
     df::PayrollRun run = read_run(tx, tenant_id, id);
     run.items = items_of(tx, tenant_id, id);
     run.totals = totals_of(run.items);
+    return run;
+  });
+}
+
+df::PayrollRun PayrollRepository::find_by_id(
+    db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
+    const std::function<void(const df::PayrollItem&)>& item) const {
+  return repo_call<FinanceError>([&] {
+    df::PayrollRun run = read_run(tx, tenant_id, id);
+    df::PayrollTotals& t = run.totals;
+    t = {0, df::stored_money(Decimal()), df::stored_money(Decimal())};
+    each_item_of(tx, tenant_id, id, [&](const df::PayrollItem& i) {
+      add_to_totals(t, i);
+      item(i);
+    });
     return run;
   });
 }
@@ -343,13 +410,17 @@ std::vector<df::PayrollRun> PayrollRepository::list_for_employee(
   return repo_call<FinanceError>([&] {
     const auto b = tx.backend();
     std::unordered_map<Uuid, std::vector<df::PayrollItem>> by_run;
-    for (const auto& row : tx.fetch_all(
-             "SELECT * FROM payroll_items WHERE tenant_id = $1 AND user_id = $2 AND deleted_at IS "
-             "NULL ORDER BY created_at, id",
-             {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id)})) {
-      auto item = payroll_item_from_row(row);
-      by_run[item.payroll_run_id].push_back(std::move(item));
-    }
+    std::optional<PayrollItemColumns> at;
+    df::PayrollItem item;
+    db::for_each_row(tx,
+                     "SELECT * FROM payroll_items WHERE tenant_id = $1 AND user_id = $2 AND "
+                     "deleted_at IS NULL ORDER BY created_at, id",
+                     {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id)},
+                     [&](const db::Row& row) {
+                       if (!at) at.emplace(row);
+                       read_payroll_item(row, *at, item);
+                       by_run[item.payroll_run_id].push_back(item);
+                     });
     std::vector<df::PayrollRun> out;
     if (by_run.empty()) return out;
     db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id)};

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -63,6 +64,12 @@ class PayrollRepository {
   // The live run with its live items (by creation, then id); PayrollRunNotFound without one.
   domain::finance::PayrollRun find_by_id(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                                          const domain::shared::Uuid& id) const;
+  // The same run with its figures, its items handed to `item` in that order
+  // as they are read (one item object reused between them) instead of kept:
+  // the run returned holds none.
+  domain::finance::PayrollRun find_by_id(
+      db::Executor& tx, const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& id,
+      const std::function<void(const domain::finance::PayrollItem&)>& item) const;
   // The live runs, newest period first (then newest number), without items;
   // with a location, only that location's runs.
   std::vector<domain::finance::PayrollRun> list(
@@ -129,6 +136,20 @@ class PayrollRepository {
   const domain::shared::Clock& clock_;
 };
 
+// The position of every column of a payroll_items row, found once per
+// statement; payment_method and notes may be absent (read as NULL).
+struct PayrollItemColumns {
+  explicit PayrollItemColumns(const db::Row& row);
+  std::size_t id, tenant_id, payroll_run_id, user_id, gross_amount, allowances_amount,
+      overtime_amount, deductions_amount, commission_amount, advance_deduction_amount, net_amount;
+  std::optional<std::size_t> payment_method;
+  std::size_t paid_at;
+  std::optional<std::size_t> notes;
+  std::size_t version, deleted_at, created_at, updated_at;
+};
+// Reads the row into `item`, every field written (its notes' buffer reused).
+void read_payroll_item(const db::Row& row, const PayrollItemColumns& at,
+                       domain::finance::PayrollItem& item);
 domain::finance::PayrollItem payroll_item_from_row(const db::Row& row);
 
 }  // namespace ferrovane::persistence::finance

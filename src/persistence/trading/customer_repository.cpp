@@ -10,6 +10,7 @@
 #include "persistence/repository.hpp"
 #include "persistence/trading/party_balances.hpp"
 #include "persistence/trading/party_search.hpp"
+#include "persistence/utils/cells_at.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 
 namespace ferrovane::persistence::trading {
@@ -87,6 +88,78 @@ db::Value invoice_value(const CustomerRecord& c) {
   return customer_text_or_null(domain::trading::invoice_numbers_text(c.invoice_numbers));
 }
 
+// The position of every column a customer is read from, found in the first
+// row of a list (every row of the statement has the same columns).
+struct CustomerColumns {
+  explicit CustomerColumns(const db::Row& row) {
+    auto at = [&](std::string_view column) { return utils::position_of(row, column); };
+    id = at("id");
+    tenant_id = at("tenant_id");
+    code = at("code");
+    name = at("name");
+    type = at("type");
+    price_level_id = row.find("price_level_id");
+    email = row.find("email");
+    phone = row.find("phone");
+    mobile = row.find("mobile");
+    tax_id = row.find("tax_id");
+    invoice_numbers = row.find("invoice_numbers");
+    address_line1 = row.find("address_line1");
+    address_line2 = row.find("address_line2");
+    city = row.find("city");
+    state = row.find("state");
+    postal_code = row.find("postal_code");
+    country = at("country");
+    credit_limit = at("credit_limit");
+    notes = row.find("notes");
+    status = at("status");
+    version = at("version");
+    created_at = at("created_at");
+    updated_at = at("updated_at");
+  }
+  std::size_t id, tenant_id, code, name, type, country, credit_limit, status, version, created_at,
+      updated_at;
+  utils::Position price_level_id, email, phone, mobile, tax_id, invoice_numbers, address_line1,
+      address_line2, city, state, postal_code, notes;
+};
+
+// The customer of one list row whose id was read already, as
+// customer_from_row reads it.
+CustomerRecord customer_at(const db::Row& row, const CustomerColumns& col, const Uuid& id,
+                           const Decimal& balance) {
+  using namespace utils;
+  CustomerRecord c;
+  c.id = id;
+  c.tenant_id = uuid_at(row, col.tenant_id);
+  c.code = domain::trading::readable_customer_code(text_at(row, col.code));
+  c.name = text_at(row, col.name);
+  c.customer_type = records::trading::customer_type_from_text(text_at(row, col.type));
+  c.price_level_id = optional_uuid_at(row, col.price_level_id);
+  c.contact.email = optional_text_at(row, col.email);
+  c.contact.phone = optional_text_at(row, col.phone);
+  c.contact.mobile = optional_text_at(row, col.mobile);
+  c.tax_id = optional_text_at(row, col.tax_id);
+  if (auto invoices = optional_text_at(row, col.invoice_numbers))
+    c.invoice_numbers = domain::trading::invoice_numbers_from_text(*invoices);
+  Address address;
+  address.line1 = optional_text_at(row, col.address_line1);
+  address.line2 = optional_text_at(row, col.address_line2);
+  address.city = optional_text_at(row, col.city);
+  address.state = optional_text_at(row, col.state);
+  address.postal_code = optional_text_at(row, col.postal_code);
+  address.country = text_at(row, col.country);
+  if (address.line1 || address.city || address.postal_code || address.country != "PK")
+    c.address = std::move(address);
+  c.credit_limit = decimal_at(row, col.credit_limit);
+  c.current_balance = balance;
+  c.notes = optional_text_at(row, col.notes);
+  c.status = records::trading::party_status_from_text(text_at(row, col.status));
+  c.version = i64_at(row, col.version);
+  c.created_at = customer_utc(timestamp_at(row, col.created_at));
+  c.updated_at = customer_utc(timestamp_at(row, col.updated_at));
+  return c;
+}
+
 }  // namespace
 
 CustomerRecord customer_from_row(const db::Row& row, const Decimal& balance) {
@@ -160,14 +233,16 @@ std::vector<CustomerRecord> CustomerRepository::list(const Uuid& tenant_id,
     sql += " ORDER BY c.updated_at DESC, c.id DESC";
     sql += page_clause(filter.page, filter.page_size, values);
     const auto rows = db_.fetch_all(sql, values);
+    std::vector<CustomerRecord> out;
+    if (rows.empty()) return out;
+    const CustomerColumns columns(rows.front());
     std::vector<Uuid> ids;
     ids.reserve(rows.size());
-    for (const auto& row : rows) ids.push_back(db::uuid_column(row, "id"));
+    for (const auto& row : rows) ids.push_back(utils::uuid_at(row, columns.id));
     const auto balances = party_balances_of(db_, PartyKind::Customer, tenant_id, ids, location);
-    std::vector<CustomerRecord> out;
     out.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
-      out.push_back(customer_from_row(rows[i], balance_of(balances, ids[i])));
+      out.push_back(customer_at(rows[i], columns, ids[i], balance_of(balances, ids[i])));
     return out;
   });
 }

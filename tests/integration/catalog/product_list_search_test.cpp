@@ -140,6 +140,20 @@ class ProductListSearch : public CatalogCommands {
         "default_purchase_unit_id, default_sales_unit_id) SELECT id, tenant_id, $1, $1, $2 FROM "
         "products WHERE sku = 'MIX-1'",
         {db::Value::text(unit_pc.to_string()), db::Value::text(foreign_unit)});
+    // Ids in upper case, an instant whose fraction is all zeros, a tab and a
+    // backslash in the SKU: the reply holds each as its record writes it.
+    conn.execute(
+        "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price, "
+        "commission_rule_id, attribute_template_id, attributes, status, version, created_at, "
+        "updated_at) VALUES ($1, $2, $4, 'Upper ids', '3.10', '4', $3, $3, '{}', "
+        "'active', 1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000000+00:00')",
+        {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(tenant.to_string()),
+         db::Value::text("0190F5A2-6C1E-7A3B-9C4D-5E6F708192AB"), db::Value::text("TAB\t\\1")});
+    conn.execute(
+        "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+        "default_purchase_unit_id, default_sales_unit_id) SELECT id, tenant_id, $1, $1, $1 FROM "
+        "products WHERE name = 'Upper ids'",
+        {db::Value::text(unit_pc.to_string())});
     conn.execute("PRAGMA foreign_keys = ON");
   }
 
@@ -231,7 +245,7 @@ TEST_F(ProductListSearch, RepliesAreThoseOfThePlainReadingByteForByte) {
   // The table above holds what it is meant to: the equal names, the unit
   // summaries with and without a profile, the accented and Urdu matches.
   const auto all = json::parse(listed(json::object()));
-  ASSERT_EQ(all.size(), 20u);
+  ASSERT_EQ(all.size(), 21u);
   EXPECT_EQ(all[0]["name"], "Anchor");
   EXPECT_EQ(all[0]["sku"], "AN-2");
   EXPECT_EQ(all[1]["sku"], "AN-1");
@@ -248,6 +262,10 @@ TEST_F(ProductListSearch, RepliesAreThoseOfThePlainReadingByteForByte) {
                                 {"salesUom", "N/A"}}));
     } else if (p["sku"] == "BX-1") {
       EXPECT_EQ(p["uom"]["salesUom"], "BOX");
+    } else if (p["name"] == "Upper ids") {
+      EXPECT_EQ(p["sku"], "TAB\t\\1");
+      EXPECT_EQ(p["commissionRuleId"], "0190f5a2-6c1e-7a3b-9c4d-5e6f708192ab");
+      EXPECT_EQ(p["createdAt"], "2026-01-01T00:00:00Z");
     } else if (p["sku"] == "VAR-1") {
       EXPECT_FALSE(p.contains("costPrice"));  // the cost permission was taken back above
       EXPECT_EQ(p["sellPrice"], "150");

@@ -8,6 +8,8 @@
 #include <chrono>
 
 #include "finance_fixture.hpp"
+#include "records/finance/payroll_records.hpp"
+#include "records/record.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -446,6 +448,51 @@ TEST_F(PayrollCommands, TheListsFiguresAreExactForAnyAmount) {
     EXPECT_EQ(listed["totalGross"], read["totalGross"]) << listed["runNumber"];
   }
   EXPECT_EQ(ok("finance_get_payroll_run", {{"id", large["id"]}})["totalNet"], "25000000000.0004");
+}
+
+// A run's reply is written as its rows are read, the items before the
+// figures they add up to are known: the text must be the one the records'
+// writer makes of the same run, with notes that need escaping, absent and
+// present optional fields, and a run whose items are all gone.
+TEST_F(PayrollCommands, ARunIsReadBackInTheRecordsOwnText) {
+  const json run = create(json::array(
+      {line(ayesha, "30000.5", "30000.5", {{"notes", "Absent \"1\" day \\ \u0627\u0648\u0631\n"}}),
+       line(bilal, "25000", "24000", {{"deductionsAmount", "1000"}}),
+       line(dawood, "0.0001", "0.0001", {{"notes", ""}})}));
+  const json approved = by_id(run, "finance_approve_payroll_run");
+  exec(
+      "UPDATE payroll_items SET payment_method = 'bank', paid_at = '2026-04-01T10:30:00.250+05:00' "
+      "WHERE user_id = $1",
+      {bilal});
+  const auto reply = [&](const json& of) {
+    const auto answered = call("finance_get_payroll_run", {{"id", of["id"]}});
+    EXPECT_TRUE(answered.ok) << answered.json_text;
+    return answered.json_text;
+  };
+  const auto rewritten = [](const std::string& text) {
+    const auto read = records::read_text<records::finance::PayrollRunRecord>(text);
+    EXPECT_TRUE(read.ok()) << text;
+    return read.ok() ? records::write_text(read.value()) : std::string();
+  };
+
+  const std::string text = reply(approved);
+  EXPECT_EQ(text, rewritten(text));
+  const json read = json::parse(text);
+  ASSERT_EQ(read["items"].size(), 3U);
+  EXPECT_EQ(read["itemCount"], 3);
+  EXPECT_EQ(read["totalNet"], "54000.5001");
+  EXPECT_EQ(item_of(read, ayesha)["notes"], "Absent \"1\" day \\ \u0627\u0648\u0631\n");
+  EXPECT_EQ(item_of(read, bilal)["paymentMethod"], "bank");
+  EXPECT_TRUE(item_of(read, bilal).contains("paidAt"));
+  EXPECT_FALSE(item_of(read, ayesha).contains("paidAt"));
+
+  exec(
+      "UPDATE payroll_items SET deleted_at = '2026-04-02T00:00:00+00:00' WHERE payroll_run_id = $1",
+      {approved["id"].get<std::string>()});
+  const std::string empty = reply(approved);
+  EXPECT_EQ(empty, rewritten(empty));
+  EXPECT_FALSE(json::parse(empty).contains("items"));
+  EXPECT_EQ(json::parse(empty)["itemCount"], 0);
 }
 
 TEST_F(PayrollCommands, PermissionsIdsAndTheEmployeesOwnRuns) {

@@ -521,6 +521,47 @@ TEST_F(PartyCommandsTest, ListPagesCoverEveryPartyOnceWithItsBalance) {
   EXPECT_EQ(suppliers.size(), 3u);
 }
 
+// The list reads its rows' columns by position: each listed customer is the
+// one its own read returns (columns by name), for customers with every part,
+// without the optional ones, and for a row in stored forms the program does
+// not write itself (an integer limit, instants with offsets and fractions).
+TEST_F(PartyCommandsTest, ListedCustomersAreThoseOfTheirOwnRead) {
+  ok("trading_create_customer",
+     {{"req",
+       {{"name", "Full \"Parts\" \\ Co"},
+        {"customerType", "wholesale"},
+        {"contact", {{"email", "f@x.pk"}, {"phone", "03001234567"}, {"mobile", "03111234567"}}},
+        {"address",
+         {{"line1", "1 Mall Rd"},
+          {"line2", "Floor 2"},
+          {"city", "لاہور"},
+          {"state", "Punjab"},
+          {"postalCode", "54000"},
+          {"country", "PK"}}},
+        {"taxId", "NTN-7"},
+        {"invoiceNumbers", {"A-1", "B,2"}},
+        {"creditLimit", "1500.5"},
+        {"notes", "line one\nline two"}}}});
+  new_customer("Bare");
+  const std::string odd = Uuid::now_v7().to_string();
+  exec(
+      "INSERT INTO customers (id, tenant_id, code, name, type, city, country, credit_limit, "
+      "status, version, created_at, updated_at) VALUES ($1, $2, 'CUS-2026-00999', 'Odd row', "
+      "'retail', 'Karachi', 'AE', 250, 'inactive', 7, '2026-01-02T03:04:05.120+05:00', "
+      "'2026-01-02 03:04:05.123456')",
+      {odd, tenant.to_string()});
+  sales_order(odd, branch_a, "confirmed", "12.5");
+  const json listed = ok("trading_list_customers", {{"filter", {{"page", 1}, {"pageSize", 0}}}});
+  ASSERT_EQ(listed.size(), 3u);
+  for (const auto& c : listed) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    EXPECT_EQ(c, ok("trading_get_customer", {{"id", c["id"]}}));
+  }
+  EXPECT_EQ(listed.back()["id"], odd);
+  EXPECT_EQ(listed.back()["currentBalance"], "12.5000");
+  EXPECT_EQ(listed.back()["address"]["country"], "AE");
+}
+
 TEST_F(PartyCommandsTest, DeletesAreRefusedWhileDocumentsNameTheParty) {
   const std::string c = new_customer("In Use")["id"];
   sales_order(c, branch_a, "cancelled", "1");

@@ -264,6 +264,19 @@ PayrollRunRecord get(const FinanceServices& s, const Uuid& tenant_id, const Uuid
   return rf::to_dto(found);
 }
 
+PayrollRunRecord get(const FinanceServices& s, const Uuid& tenant_id, const Uuid& id,
+                     const std::function<void(const rf::PayrollItemRecord&)>& item) {
+  require(s, kRead);
+  Transaction tx = begin(s);
+  rf::PayrollItemRecord record;
+  const auto found = s.payroll.find_by_id(tx, tenant_id, id, [&](const df::PayrollItem& i) {
+    record = rf::to_dto(i);
+    item(record);
+  });
+  steps::commit<FinanceError>(tx);
+  return rf::to_dto(found);
+}
+
 std::vector<PayrollRunRecord> list(const FinanceServices& s, const Uuid& tenant_id,
                                    const std::optional<Uuid>& location,
                                    const std::optional<Uuid>& employee) {

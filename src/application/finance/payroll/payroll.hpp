@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ inline constexpr std::string_view kDelete = "payroll:delete";
 inline constexpr std::string_view kCancelAction = "payroll:cancel";
 inline constexpr std::string_view kUpdateItemAction = "payroll:update_item";
 
+using records::finance::PayrollItemRecord;
 using records::finance::PayrollRunRecord;
 
 // A numbered draft at version 0 with the request's lines (commission 0).
@@ -72,6 +74,12 @@ void remove(const FinanceServices& s, const domain::shared::Uuid& tenant_id,
 // The run with all its items.
 PayrollRunRecord get(const FinanceServices& s, const domain::shared::Uuid& tenant_id,
                      const domain::shared::Uuid& id);
+// The same run, its items handed to `item` one at a time as they are read (by
+// creation, then id) instead of held: the record returned has its figures and
+// no items.
+PayrollRunRecord get(const FinanceServices& s, const domain::shared::Uuid& tenant_id,
+                     const domain::shared::Uuid& id,
+                     const std::function<void(const PayrollItemRecord&)>& item);
 // The runs with their figures and without items; with an employee, the runs
 // holding that employee, each with only that employee's items.
 std::vector<PayrollRunRecord> list(const FinanceServices& s, const domain::shared::Uuid& tenant_id,

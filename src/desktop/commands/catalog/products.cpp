@@ -32,6 +32,9 @@ constexpr FrameSpec kProductsFrame{kProductsTarget, Area::Catalog};
 // More than a listed product's text usually takes (a longer one simply grows
 // the buffer again).
 constexpr std::size_t kRoomPerProduct = 4096;
+// Room reserved per product when the list knows its length: a little more
+// than a product without a description takes (about 420 bytes).
+constexpr std::size_t kExpectedPerProduct = 640;
 
 // The repositories and services of one call, over the shared handle or,
 // for a write, over the command's transaction.
@@ -132,19 +135,20 @@ Answer catalog_list_products(Engine&, const Call& call, StatePtr state,
                              rc::ProductListFilter filter) {
   SpanFields fields;
   if (span_enabled(kProductsFrame)) fields.push_back(request_field("filter", filter));
-  return products_in_frame(call.name, *state, std::move(fields),
-                           [&](const ac::CatalogServices& services, FrameRun& run) {
-                             return execute_use_case(run, products_use_case("list"), [&] {
-                               // Each product is written to the reply as its row is read: the
-                               // reply text is the only copy of the list.
-                               ListReply reply(kRoomPerProduct);
-                               ac::products::list(services, run.context.tenant_id, filter,
-                                                  [&](rc::ProductRecord&& product) {
-                                                    reply.add<rc::ProductRecord>(product);
-                                                  });
-                               return reply.take();
-                             });
-                           });
+  return products_in_frame(
+      call.name, *state, std::move(fields),
+      [&](const ac::CatalogServices& services, FrameRun& run) {
+        return execute_use_case(run, products_use_case("list"), [&] {
+          // Each product is written to the reply as its row is read: the
+          // reply text is the only copy of the list.
+          ListReply reply(kRoomPerProduct);
+          ac::products::write_list(
+              services, run.context.tenant_id, filter,
+              [&]() -> records::TextWriter& { return reply.next(); },
+              [&](std::size_t products) { reply.expect(products, kExpectedPerProduct); });
+          return reply.take();
+        });
+      });
 }
 
 Answer catalog_create_product(Engine&, const Call& call, StatePtr state,

@@ -1,11 +1,14 @@
 #include "desktop/commands/finance/payroll.hpp"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "application/finance/payroll/generate.hpp"
 #include "application/finance/payroll/pay.hpp"
 #include "application/finance/payroll/payroll.hpp"
 #include "desktop/commands/finance/finance_frame.hpp"
+#include "desktop/commands/list_reply.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::finance {
@@ -27,6 +30,29 @@ constexpr std::string_view kUseCases = "ferrovane_application::use_cases::financ
 
 std::string use_case(std::string_view module) {
   return std::string(kUseCases) + std::string(module);
+}
+
+// More than one item's text takes in a run's reply (about 450 bytes with its
+// ids, seven amounts, notes and three instants).
+constexpr std::size_t kRoomPerItem = 640;
+
+// The reply of a run whose items were written as they were read: the run's
+// record (which holds no items) as the records' writer writes it, with the
+// items' array put where that writer puts a run's items, after the figures
+// (known only once every item is read). No items: the record alone, as the
+// writer leaves the empty list out.
+std::string run_text(const rf::PayrollRunRecord& header, const std::string& items) {
+  records::TextWriter w;
+  records::write_to<rf::PayrollRunRecord>(w, header);
+  if (items.size() <= 2) return w.take();  // "[]"
+  std::string& out = w.buffer();
+  constexpr std::string_view kItemsKey = ",\"items\":";
+  out.reserve(out.size() + kItemsKey.size() + items.size());
+  out.pop_back();  // the record's closing brace
+  out.append(kItemsKey);
+  out.append(items);
+  out.push_back('}');
+  return w.take();
 }
 
 SpanFields payroll_id_fields(const std::string& id, std::int64_t version) {
@@ -105,7 +131,12 @@ Answer finance_get_payroll_run(Engine&, const Call& call, StatePtr state, std::s
   return in_read(kPayroll, call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
                    return execute_use_case(run, use_case("list"), [&] {
-                     return records::write_text(ap::get(services, run.context.tenant_id, run_id));
+                     ListReply items(kRoomPerItem);
+                     const auto header = ap::get(services, run.context.tenant_id, run_id,
+                                                 [&](const rf::PayrollItemRecord& item) {
+                                                   items.add<rf::PayrollItemRecord>(item);
+                                                 });
+                     return run_text(header, items.take());
                    });
                  });
 }
