@@ -34,7 +34,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -75,15 +77,30 @@ struct World {
 
   // `product_count` products with ledger entries, and snapshot-only products
   // up to `snapshot_count` snapshots in all.
+  // With FV_BENCH_KEEP_DIR set, the files are kept in that folder and a file
+  // already there is used as it is (for repeated runs while profiling; the
+  // adjustment runs change it).
   World(int product_count, int snapshot_count) {
-    pool = fb::open_app_pool(fb::bench_dir() / ("stock-" + std::to_string(product_count) + ".db"));
-    fb::migrate(*pool, false);
-    seed(product_count, snapshot_count);
-    fb::create_desktop_indexes(*pool);
-    pool->execute("ANALYZE");
-    // The seeding's write-ahead log folded into the file, as a running
-    // application's checkpoints keep it.
-    fb::checkpoint(*pool);
+    const char* keep = std::getenv("FV_BENCH_KEEP_DIR");
+    const fs::path file = (keep != nullptr ? fs::path(keep) : fb::bench_dir()) /
+                          ("stock-" + std::to_string(product_count) + ".db");
+    const bool seeded = keep != nullptr && fs::exists(file);
+    pool = fb::open_app_pool(file);
+    if (seeded) {
+      for (const auto& row : pool->fetch_all("SELECT id FROM locations ORDER BY rowid"))
+        locations.push_back(row.text("id"));
+      for (const auto& row :
+           pool->fetch_all("SELECT id FROM products WHERE sku LIKE 'SKU-%' ORDER BY rowid"))
+        products.push_back(row.text("id"));
+    } else {
+      fb::migrate(*pool, false);
+      seed(product_count, snapshot_count);
+      fb::create_desktop_indexes(*pool);
+      pool->execute("ANALYZE");
+      // The seeding's write-ahead log folded into the file, as a running
+      // application's checkpoints keep it.
+      fb::checkpoint(*pool);
+    }
     engine = std::make_unique<fb::EngineHost>(pool);
   }
   ~World() {
@@ -327,11 +344,72 @@ std::string filter_args() {
          kTo + R"(")";
 }
 
+// With FV_BENCH_PROFILE=1, the statements of the last measured call of each
+// read, by the read's name, and the file it ran on.
+struct ReadProfile {
+  std::vector<fb::ProfiledStatement> statements;
+  World* world = nullptr;
+};
+std::map<std::string, ReadProfile>& read_profiles() {
+  static std::map<std::string, ReadProfile> m;
+  return m;
+}
+void profile_begin() {
+  if (fb::profiling_enabled()) fb::profile_start();
+}
+void profile_end(const std::string& read, World& w) {
+  if (!fb::profiling_enabled()) return;
+  fb::profile_stop();
+  read_profiles()[read] = {fb::profiled_statements(), &w};
+}
+
+// "page2000x100/bare/1M" and the like.
+std::string read_name(const char* read, bool engine, World& w, int page = 0, int size = 0) {
+  std::string name = read;
+  if (page > 0) name += std::to_string(page) + "x" + std::to_string(size);
+  return name + (engine ? "/engine/" : "/bare/") + (w.products.size() < 1000 ? "10k" : "1M");
+}
+
+// Each profiled read statement by statement, the most virtual machine steps
+// first, with the plan of those that did a noticeable share of the work.
+void print_read_profiles() {
+  for (const auto& [name, profile] : read_profiles()) {
+    std::uint64_t steps = 0;
+    std::uint64_t calls = 0;
+    for (const auto& row : profile.statements) {
+      steps += row.vm_steps;
+      calls += row.calls;
+    }
+    std::printf("\nprofile of %s (one call): %llu statements, %llu steps\n", name.c_str(),
+                static_cast<unsigned long long>(calls), static_cast<unsigned long long>(steps));
+    for (const auto& row : profile.statements) {
+      std::string text = row.sql.substr(0, 160);
+      std::printf("  %4llu x %5.0f ms %9llu steps %6llu misses  %s\n",
+                  static_cast<unsigned long long>(row.calls),
+                  static_cast<double>(row.nanoseconds) / 1e6,
+                  static_cast<unsigned long long>(row.vm_steps),
+                  static_cast<unsigned long long>(row.cache_misses), text.c_str());
+      if (row.vm_steps * 20 < steps || row.expanded.empty()) continue;
+      try {
+        for (const auto& plan :
+             profile.world->pool->fetch_all("EXPLAIN QUERY PLAN " + row.expanded))
+          std::printf("        | %s\n", plan.text("detail").c_str());
+      } catch (const std::exception& e) {
+        std::printf("        | (no plan: %s)\n", e.what());
+      }
+    }
+  }
+}
+
 void engine_page(benchmark::State& state, World& (*world)(), int page, int size) {
   World& w = world();
   const std::string args = "{" + filter_args() + R"(,"page":)" + std::to_string(page) +
                            R"(,"pageSize":)" + std::to_string(size) + "}";
-  for (auto _ : state) benchmark::DoNotOptimize(w.call("inv_list_ledger_page", args));
+  for (auto _ : state) {
+    profile_begin();
+    benchmark::DoNotOptimize(w.call("inv_list_ledger_page", args));
+    profile_end(read_name("page", true, w, page, size), w);
+  }
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -348,16 +426,32 @@ std::map<std::string, double>& peak_growth() {
   return m;
 }
 
+// The digest of each list's reply (the same in two builds: the same text).
+std::map<std::string, std::uint64_t>& reply_digests() {
+  static std::map<std::string, std::uint64_t> m;
+  return m;
+}
+
 void engine_snapshots(benchmark::State& state, World& (*world)()) {
   World& w = world();
   // The high-water mark starts again here, so what it reaches is one call's peak.
   fb::reset_peak();
   const double before = fb::status_mib("VmRSS");
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = w.call("inv_list_snapshots", "{}").size();
+  std::uint64_t digest = 0;
+  for (auto _ : state) {
+    profile_begin();
+    const std::string reply = w.call("inv_list_snapshots", "{}");
+    profile_end(read_name("snapshots", true, w), w);
+    bytes = reply.size();
+    state.PauseTiming();
+    digest = fb::digest(reply);
+    state.ResumeTiming();
+  }
   const char* size = world == &large_world ? "inv_list_snapshots, 100,000 snapshots"
                                            : "inv_list_snapshots, 100 snapshots";
   peak_growth()[size] = fb::status_mib("VmHWM") - before;
+  reply_digests()[size] = digest;
   state.counters["reply_bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(state.iterations());
 }
@@ -513,6 +607,7 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
   World& w = world();
   const std::int64_t offset = static_cast<std::int64_t>(size) * (page - 1);
   for (auto _ : state) {
+    profile_begin();
     bare_frame(*w.pool);
     bare_counts_check(*w.pool);
     // The total, and for a deep page the day its first entry is on: the
@@ -582,7 +677,10 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
     } else {
       rows = walk(kFrom, day, kNewest, size, skip);
     }
-    if (rows.empty()) continue;
+    if (rows.empty()) {
+      profile_end(read_name("page", false, w, page, size), w);
+      continue;
+    }
     std::set<std::string> products;
     std::set<std::string> entries;
     for (const auto& row : rows) {
@@ -591,15 +689,26 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
     }
     const auto [product_list, product_values] = id_list(products);
     bare_units(*w.pool, product_list, product_values);
+    // The balances: the histories of the entries' products and locations
+    // with the keys of their order, each history put in order apart.
     const auto [entry_list, entry_values] = id_list(entries);
-    benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT l.id, l.product_id, l.location_id, l.quantity FROM inventory_ledger l WHERE "
-        "l.tenant_id = $1 AND l.deleted_at IS NULL AND (l.product_id, l.location_id) IN (SELECT "
+    std::map<std::pair<std::string, std::string>, std::vector<std::array<std::string, 4>>>
+        histories;
+    db::for_each_row(
+        *w.pool,
+        "SELECT l.id, l.product_id, l.location_id, l.quantity, datetime(l.performed_at) AS "
+        "performed, datetime(l.created_at) AS made FROM inventory_ledger l WHERE l.tenant_id = $1 "
+        "AND l.deleted_at IS NULL AND (l.product_id, l.location_id) IN (SELECT "
         "selected.product_id, selected.location_id FROM inventory_ledger selected WHERE "
         "selected.tenant_id = $1 AND selected.id IN (" +
-            entry_list +
-            ")) ORDER BY datetime(l.performed_at) ASC, datetime(l.created_at) ASC, l.id ASC",
-        entry_values));
+            entry_list + "))",
+        entry_values, [&](const db::Row& row) {
+          histories[{row.text("product_id"), row.text("location_id")}].push_back(
+              {row.text("performed"), row.text("made"), row.text("id"), row.text("quantity")});
+        });
+    for (auto& [place, history] : histories) std::sort(history.begin(), history.end());
+    benchmark::DoNotOptimize(histories.size());
+    profile_end(read_name("page", false, w, page, size), w);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -617,61 +726,43 @@ void bare_summary(benchmark::State& state, World& (*world)()) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The statements the whole list needs: the frame, the unit maps, the open
+// reservations, the tenant's locations and its products' stock unit symbols
+// (each read once), then the products in name order with their snapshots,
+// every row stepped.
 void bare_snapshots(benchmark::State& state, World& (*world)()) {
   World& w = world();
   for (auto _ : state) {
+    profile_begin();
     bare_frame(*w.pool);
     bare_units(*w.pool, "", texts({kTenant}));
     benchmark::DoNotOptimize(w.pool->fetch_all(
         "SELECT soi.product_id, so.location_id, soi.stock_quantity, soi.shipped_stock_quantity "
         "FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND "
         "so.id = soi.so_id WHERE soi.tenant_id = $1 AND so.status = 'confirmed' AND "
-        "so.deleted_at IS NULL AND soi.deleted_at IS NULL",
+        "so.deleted_at IS NULL AND soi.deleted_at IS NULL AND soi.product_id IS NOT NULL",
         texts({kTenant})));
-    benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT s.id, s.tenant_id, s.product_id, s.location_id, s.quantity_on_hand, "
-        "s.updated_at, p.name AS product_name, p.sku, p.low_stock_threshold, loc.name AS "
-        "location_name, loc.location_type, uc.symbol AS unit_symbol, '0' AS reserved_qty FROM "
-        "stock_snapshots s JOIN products p ON p.tenant_id = s.tenant_id AND p.id = s.product_id "
-        "JOIN locations loc ON loc.tenant_id = s.tenant_id AND loc.id = s.location_id LEFT JOIN "
-        "product_uom_profile pup ON pup.tenant_id = s.tenant_id AND pup.product_id = "
-        "s.product_id AND pup.deleted_at IS NULL LEFT JOIN unit_catalog uc ON uc.tenant_id = "
-        "s.tenant_id AND uc.id = pup.stock_unit_id WHERE s.tenant_id = $1 AND s.deleted_at IS "
-        "NULL ORDER BY p.name ASC, loc.name ASC",
-        texts({kTenant})));
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-// The least any whole snapshot list can read: every live snapshot with its
-// product's name, SKU and threshold, the products walked in name order and
-// the snapshots of each found by the product (locations, units and symbols
-// come from the few rows read once, not from a lookup per snapshot). Not the
-// command's order within a product (by location name), so printed as a
-// bound for the statement, not as its floor.
-void lean_snapshots(benchmark::State& state, World& (*world)()) {
-  World& w = world();
-  for (auto _ : state) {
-    bare_frame(*w.pool);
-    bare_units(*w.pool, "", texts({kTenant}));
-    benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT id, name, location_type FROM locations WHERE tenant_id = $1", texts({kTenant})));
     std::size_t rows = 0;
+    const auto step = [&](const db::Row&) { ++rows; };
+    db::for_each_row(*w.pool, "SELECT id, name, location_type FROM locations WHERE tenant_id = $1",
+                     texts({kTenant}), step);
+    db::for_each_row(*w.pool,
+                     "SELECT pup.product_id, uc.symbol FROM product_uom_profile pup JOIN "
+                     "unit_catalog uc ON uc.tenant_id = pup.tenant_id AND uc.id = "
+                     "pup.stock_unit_id WHERE pup.tenant_id = $1 AND pup.deleted_at IS NULL",
+                     texts({kTenant}), step);
     db::for_each_row(
         *w.pool,
-        "SELECT s.id, s.product_id, s.location_id, s.quantity_on_hand, s.updated_at, p.name, "
-        "p.sku, p.low_stock_threshold FROM products p CROSS JOIN stock_snapshots s ON "
-        "s.tenant_id = p.tenant_id AND s.product_id = p.id WHERE p.tenant_id = $1 AND "
-        "s.deleted_at IS NULL ORDER BY p.name",
-        texts({kTenant}), [&](const db::Row&) { ++rows; });
+        "SELECT s.id, s.product_id, s.location_id, s.quantity_on_hand, s.updated_at, p.name AS "
+        "product_name, p.sku, p.low_stock_threshold FROM products p CROSS JOIN stock_snapshots s "
+        "ON s.tenant_id = p.tenant_id AND s.product_id = p.id WHERE p.tenant_id = $1 AND "
+        "s.deleted_at IS NULL ORDER BY p.name ASC",
+        texts({kTenant}), step);
     benchmark::DoNotOptimize(rows);
+    profile_end(read_name("snapshots", false, w), w);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(lean_snapshots, 1M, &large_world)
-    ->Name("snapshots/lean/1M")
-    ->UseRealTime()
-    ->MinTime(1.0);
 
 #define FV_READ_PAIR(fn_bare, fn_engine, tag, world, name, ...)       \
   BENCHMARK_CAPTURE(fn_bare, tag, world __VA_OPT__(, ) __VA_ARGS__)   \
@@ -724,13 +815,15 @@ void summary(const fb::Times& per_call) {
                   per_call.at(engine) / per_call.at(bare));
     }
   }
-  if (has("snapshots/lean/1M") && has("snapshots/bare/1M"))
-    std::printf("%-30s %-4s lean   %9.2f ms  (the bare statement %.2f ms)\n", "snapshots", "1M",
-                per_call.at("snapshots/lean/1M") * 1e3, per_call.at("snapshots/bare/1M") * 1e3);
+  for (const auto& [name, digest] : reply_digests()) {
+    std::printf("%-52s %016llx\n", ("reply digest, " + name).c_str(),
+                static_cast<unsigned long long>(digest));
+  }
   for (const auto& [name, mib] : peak_growth()) {
     std::printf("%-52s %.1f MiB\n", ("peak memory added by one call, " + name).c_str(), mib);
   }
   std::printf("%-52s %.1f MiB\n", "peak memory (resident)", fb::peak_resident_mib());
+  print_read_profiles();
 }
 
 }  // namespace

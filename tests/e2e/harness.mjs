@@ -158,10 +158,12 @@ export function randomProvisionCode() {
 export async function startStandin(
   file,
   env,
-  { provisionCode = randomProvisionCode(), state } = {},
+  { provisionCode = randomProvisionCode(), state, stateFrom } = {},
 ) {
   const argv = ["--port", "0", "--provision-code", provisionCode];
   if (state) argv.push("--state", state);
+  // The workspaces of a prepared state file, kept in memory only.
+  if (stateFrom) argv.push("--state-from", stateFrom);
   const { child, match } = await startAndRead(
     file,
     argv,
@@ -228,13 +230,41 @@ export async function launchBrowser() {
  * Starts the whole application for a browser: scratch home, stand-in (as the
  * cloud the program talks to), program and browser. `newPage()` opens a page
  * on the program's address that records page errors in `page.problems`.
+ *
+ * With `template` (a folder made by a template program of tests/e2e/templates),
+ * the run starts from a prepared workspace instead of a new device: the
+ * program's home is a copy of the template's, the stand-in starts from its
+ * state, and `run.owner` holds the owner's email and password.
  */
-export async function startApplication({ program, standin, provisionCode, env: extraEnv = {} }) {
+export async function startApplication({
+  program,
+  standin,
+  provisionCode,
+  env: extraEnv = {},
+  template,
+}) {
   check(program, "no program given");
   check(standin, "no cloud stand-in given");
   const { home, env } = scratchEnvironment();
+  let owner;
+  let stateFrom;
+  if (template) {
+    check(fs.existsSync(path.join(template, "made-from")), `no template in ${template}`);
+    // Without what belongs to the run that made it: its runtime folder (the instance socket),
+    // its log and its output.
+    const left = new Set(
+      ["run", ".ferrovane", "program-output.txt"].map((name) => path.join(template, "home", name)),
+    );
+    fs.cpSync(path.join(template, "home"), home, {
+      recursive: true,
+      filter: (source) => !left.has(source),
+    });
+    env.FERROVANE_CREDENTIAL_DIR = path.join(home, "credentials");
+    owner = JSON.parse(fs.readFileSync(path.join(template, "owner.json"), "utf8"));
+    stateFrom = path.join(template, "standin-state.json");
+  }
   Object.assign(env, extraEnv);
-  const cloud = await startStandin(standin, env, { provisionCode });
+  const cloud = await startStandin(standin, env, { provisionCode, stateFrom });
   env.FERROVANE_API_BASE_URL = cloud.baseUrl;
   const app = await startProgram(program, env);
   const browser = await launchBrowser();
@@ -244,6 +274,7 @@ export async function startApplication({ program, standin, provisionCode, env: e
     cloud,
     app,
     browser,
+    owner,
     /** A new page (own browser context) at the program's address, signed-out and in English unless told. */
     async newPage({ viewport = { width: 1280, height: 800 }, locale = "en-US", goto = true } = {}) {
       const context = await browser.newContext({ viewport, locale });
@@ -357,6 +388,20 @@ export async function waitForSyncToSettle(page, timeout = 30_000) {
   );
   // The page's own reads, started by the cycle's end, come back meanwhile.
   await page.waitForTimeout(500);
+}
+
+/**
+ * The first page of a run started from a template: the device keeps the
+ * owner's session, and a sign-in page that asks for it again is answered with
+ * the template owner's credentials. Resolves once the application frame shows.
+ */
+export async function signInFromTemplate(page, run, timeout = 60_000) {
+  const email = page.getByLabel("Email", { exact: true });
+  await page.getByTestId("tenant-name").or(email).first().waitFor({ timeout });
+  if (await email.isVisible()) {
+    await submitCredentials(page, run.owner.email, run.owner.password);
+    await waitForShell(page, timeout);
+  }
 }
 
 /** Waits for the signed-in application frame (top bar with the workspace name). */

@@ -1,16 +1,19 @@
 // End to end: the products page of a wholesaler with 20,000 articles. The
 // real cloud stand-in process, the real program without a display (SQLCipher
-// database, command engine), Debian's chromium. The products are created
-// through the page's own bridge; the owner opens the products page, which
-// shows its first rows and draws only the rows in view, scrolls to the end of
-// the list, and searches for one article. While the
-// page loads, scrolls and filters, a frame loop in the page records the
-// longest time the page went without drawing; a frozen page (every row drawn,
-// or the list filtered on the main thread at each key) would hold it for many
-// seconds.
+// database, command engine), Debian's chromium. The products were created
+// through the program's own bridge by fv_e2e_product_template (once per build
+// of the program), which left them waiting in the outbox as after a day
+// offline; the test starts from a copy of that workspace, the owner signs in
+// and opens the products page, which shows its first rows and draws only the
+// rows in view, scrolls to the end of the list, and searches for one article.
+// While the page loads, scrolls and filters, a frame loop in the page records
+// the longest time the page went without drawing; a frozen page (every row
+// drawn, or the list filtered on the main thread at each key) would hold it
+// for many seconds.
 //
 //   node product_list_large.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
+//        --template build/e2e-templates/products-20000
 //
 // Screenshots: product-list-large.png, product-list-large-search.png.
 import {
@@ -18,8 +21,8 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
   screenshots,
+  signInFromTemplate,
   startApplication,
 } from "./harness.mjs";
 
@@ -46,78 +49,19 @@ const longestStall = (page) => page.evaluate(() => window.__stall.longest);
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
-    // The workspace's first sync runs behind a modal: let it end before seeding, so
-    // that the seeded rows go out in later cycles and the modal is gone when the page is used.
-    const firstSync = page.getByRole("dialog", { name: "Syncing Workspace Data" });
-    await firstSync.waitFor({ state: "hidden", timeout: 120_000 });
-
-    const unit = await invokeInPage(page, "catalog_create_uom_unit", {
-      req: {
-        code: "PC",
-        name: "Piece",
-        symbol: "pc",
-        dimensionKind: "count",
-        status: "active",
-        precisionScale: 0,
-      },
+    check(args.template, "no --template given (made by fv_e2e_product_template)");
+    const run = await startApplication({
+      program: args.program,
+      standin: args.standin,
+      template: args.template,
     });
-    check(unit?.id, "the unit was not created");
-    const started = Date.now();
-    const failures = await page.evaluate(
-      async ([count, unitId]) => {
-        const one = async (i) => {
-          const n = String(i).padStart(5, "0");
-          const named = i === 12_345;
-          const answer = await window.__FERROVANE__.invoke("catalog_create_product", {
-            req: {
-              sku: `ART-${n}`,
-              name: named ? "Galvanised ridge cap" : `Article ${n}`,
-              status: "active",
-              uom: { stockUnitId: unitId, stockUom: "PC", purchaseUom: "PC", salesUom: "PC" },
-              costPrice: "10",
-              sellPrice: "15",
-            },
-          });
-          return answer;
-        };
-        // A creation refused on a busy machine (the background sync holds the
-        // database meanwhile) is tried again once its SKU is known to be absent.
-        const failed = [];
-        let next = 0;
-        const worker = async () => {
-          while (next < count) {
-            const i = next++;
-            try {
-              await one(i);
-            } catch (err) {
-              failed.push([i, String(err?.message ?? err)]);
-            }
-          }
-        };
-        await Promise.all(Array.from({ length: 8 }, worker));
-        if (failed.length === 0) return [];
-        const listed = await window.__FERROVANE__.invoke("catalog_list_products", { filter: {} });
-        const skus = new Set(
-          (typeof listed === "string" ? JSON.parse(listed) : listed).map((p) => p.sku),
-        );
-        const still = [];
-        for (const [i, first] of failed) {
-          if (skus.has(`ART-${String(i).padStart(5, "0")}`)) continue;
-          try {
-            await one(i);
-          } catch (err) {
-            still.push(`${i}: ${first}; then ${String(err?.message ?? err)}`);
-          }
-        }
-        return still;
-      },
-      [PRODUCTS, unit.id],
-    );
-    check(failures.length === 0, `products not created: ${failures.slice(0, 5).join(" | ")}`);
-    console.log(`seeded ${PRODUCTS} products in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+    const page = await run.newPage();
+    await signInFromTemplate(page, run);
+    const firstSync = page.getByRole("dialog", { name: "Syncing Workspace Data" });
+    const listed = await invokeInPage(page, "catalog_list_products", { filter: {} });
+    check(listed.length === PRODUCTS, `the template holds ${listed.length} products`);
+    const status = await invokeInPage(page, "get_sync_status", {});
+    console.log(`${status.outboxCount} changes waiting in the outbox at the start`);
 
     // The page opens on the whole list and draws only what is in view.
     await firstSync.waitFor({ state: "hidden", timeout: 300_000 });

@@ -6,16 +6,24 @@ import {
   invokeInPage,
   provisionAndSignIn,
   screenshots,
+  signInFromTemplate,
   startApplication,
   check,
 } from "./harness.mjs";
 
-/** The program and the stand-in started, a page signed in as a new owner. */
+/**
+ * The program and the stand-in started, a page signed in as a new owner. Under CTest the workspace
+ * is a fresh copy of the prepared one named by FV_E2E_WORKSPACE_TEMPLATE (fv_e2e_product_template
+ * --products 0: a provisioned workspace, its owner signed in, the first sync ended); without it
+ * the page provisions one.
+ */
 export async function startStockSession(args) {
   const shot = screenshots(args.out);
-  const run = await startApplication({ program: args.program, standin: args.standin });
+  const template = process.env.FV_E2E_WORKSPACE_TEMPLATE || undefined;
+  const run = await startApplication({ program: args.program, standin: args.standin, template });
   const page = await run.newPage();
-  await provisionAndSignIn(page, run);
+  if (template) await signInFromTemplate(page, run);
+  else await provisionAndSignIn(page, run);
   return { shot, run, page };
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "desktop/sync/change_capture/change_set.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/tables.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
@@ -83,12 +84,15 @@ void read_rows(db::Executor& db, std::map<CaptureCheck::Key, CaptureCheck::RowSt
   }
 }
 
-void read_outbox(db::Executor& db, std::map<CaptureCheck::Key, CaptureCheck::Waiting>& outbox) {
+void read_outbox(db::Executor& db, std::map<CaptureCheck::Key, CaptureCheck::Waiting>& outbox,
+                 bool with_payloads = false) {
   try {
     for (const auto& row : db.fetch_all(
-             "SELECT table_name, record_id, action, base_version, status FROM sync_outbox")) {
-      outbox[{row.text("table_name"), row.text("record_id")}] = CaptureCheck::Waiting{
-          row.text("action"), row.optional_i64("base_version").value_or(0), row.text("status")};
+             std::string("SELECT table_name, record_id, action, base_version, status") +
+             (with_payloads ? ", data_json" : ", NULL AS data_json") + " FROM sync_outbox")) {
+      outbox[{row.text("table_name"), row.text("record_id")}] =
+          CaptureCheck::Waiting{row.text("action"), row.optional_i64("base_version").value_or(0),
+                                row.text("status"), row.optional_text("data_json")};
     }
   } catch (const db::Error&) {
     // A database without the outbox (the server's schema) has nothing to check.
@@ -121,7 +125,7 @@ std::vector<std::string> CaptureCheck::faults(std::string_view command) {
   std::map<Key, RowState> after;
   read_rows(db_, after);
   std::map<Key, Waiting> outbox;
-  read_outbox(db_, outbox);
+  read_outbox(db_, outbox, true);
 
   std::set<Key> keys;
   for (const auto& [key, state] : rows_) keys.insert(key);
@@ -182,6 +186,12 @@ std::vector<std::string> CaptureCheck::faults(std::string_view command) {
       out.push_back(where + ": outbox has " + queued->action + " on base " +
                     std::to_string(queued->base_version) + " (" + queued->status + "), expected " +
                     *actions.begin() + " on base " + std::to_string(base));
+    } else if (now && queued->action != "delete" && queued->data_json) {
+      const auto stored =
+          desktop::sync::change_capture::row_snapshot_json(db_, key.first, key.second);
+      if (stored && stored->dump() != *queued->data_json)
+        out.push_back(where + ": payload " + *queued->data_json + " is not the row as stored, " +
+                      stored->dump());
     }
   }
   return out;

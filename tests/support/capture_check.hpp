@@ -50,6 +50,7 @@ class CaptureCheck {
     std::string action;
     std::int64_t base_version = 0;
     std::string status;
+    std::optional<std::string> data_json;  // read after the command only
   };
   using Key = std::pair<std::string, std::string>;  // table, key
 

@@ -197,6 +197,11 @@ std::string CloudService::provision_code() {
   return state_.settings.provision_code;
 }
 
+void CloudService::keep_state_in_memory() {
+  std::lock_guard lock(mutex_);
+  state_file_.clear();
+}
+
 void CloudService::persist_locked() {
   if (pg_) publish_admin_rows_pg_locked();
   if (state_file_.empty()) return;

@@ -52,6 +52,9 @@ class CloudService {
                const std::string& pg_conninfo);
   ~CloudService();
 
+  // From now on the state lives in memory only: the state file read at the start is never written.
+  void keep_state_in_memory();
+
   // Public API.
   Reply health();
   Reply tenant_lookup(const std::optional<std::string>& slug);

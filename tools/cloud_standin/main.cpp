@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -39,9 +40,11 @@ void usage(std::FILE* out) {
   std::fprintf(
       out,
       "usage: ferrovane-cloud-standin [--host 127.0.0.1|::1|localhost] [--port N] [--state FILE]\n"
-      "                               [--provision-code CODE] [--access-ttl SECONDS]\n"
-      "                               [--refresh-ttl SECONDS] [--pbkdf2-iterations N]\n"
-      "                               [--pg CONNINFO]\n"
+      "                               [--state-from FILE] [--provision-code CODE]\n"
+      "                               [--access-ttl SECONDS] [--refresh-ttl SECONDS]\n"
+      "                               [--pbkdf2-iterations N] [--pg CONNINFO]\n"
+      "--state keeps the workspaces in FILE, rewritten after every change; --state-from starts\n"
+      "from the workspaces of FILE and keeps what follows in memory only.\n"
       "The provision code may also come from FERROVANE_STANDIN_PROVISION_CODE.\n");
 }
 
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   long long port = 0;
   std::string state_file;
+  std::string state_from;
   std::string pg_conninfo;
   Settings settings;
   if (const char* code = std::getenv("FERROVANE_STANDIN_PROVISION_CODE"); code && *code) {
@@ -93,6 +97,8 @@ int main(int argc, char** argv) {
       port = number;
     } else if (arg == "--state") {
       state_file = value;
+    } else if (arg == "--state-from" && !value.empty()) {
+      state_from = value;
     } else if (arg == "--pg" && !value.empty()) {
       pg_conninfo = value;
     } else if (arg == "--provision-code" && !value.empty()) {
@@ -110,6 +116,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (!state_file.empty() && !state_from.empty()) {
+    std::fprintf(stderr, "ferrovane-cloud-standin: --state and --state-from exclude each other\n");
+    return 2;
+  }
+  if (!state_from.empty() && !std::filesystem::exists(state_from)) {
+    std::fprintf(stderr, "ferrovane-cloud-standin: no state file %s\n", state_from.c_str());
+    return 2;
+  }
   if (!ferrovane::standin::is_loopback_host(host)) {
     std::fprintf(stderr, "ferrovane-cloud-standin: refusing to listen on %s: loopback hosts only\n",
                  host.c_str());
@@ -126,7 +140,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   try {
-    CloudService service(settings, state_file, {}, pg_conninfo);
+    CloudService service(settings, state_from.empty() ? state_file : state_from, {}, pg_conninfo);
+    if (!state_from.empty()) service.keep_state_in_memory();
     std::string control_token;
     if (const char* given = std::getenv("FERROVANE_STANDIN_CONTROL_TOKEN"); given && *given) {
       control_token = given;

@@ -1,5 +1,9 @@
 #include "domain/shared/uuid.hpp"
 
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -187,6 +191,28 @@ const SystemClock& system_clock() {
   return clock;
 }
 
+// The random bits of version-7 ids, drawn from the generator a few KiB at a
+// time (a bulk write makes thousands of ids, and each draw has a fixed
+// cost). Each thread keeps its own bytes, and a forked child draws afresh,
+// so no two ids share them.
+void v7_random_bytes(std::uint8_t* out, std::size_t size) {
+  struct Drawn {
+    std::array<std::uint8_t, 4096> bytes{};
+    std::size_t used = 4096;
+    pid_t pid = 0;
+  };
+  thread_local Drawn drawn;
+  const pid_t pid = ::getpid();
+  if (drawn.pid != pid || drawn.used + size > drawn.bytes.size()) {
+    random_bytes(drawn.bytes.data(), drawn.bytes.size());
+    drawn.used = 0;
+    drawn.pid = pid;
+  }
+  std::memcpy(out, drawn.bytes.data() + drawn.used, size);
+  std::memset(drawn.bytes.data() + drawn.used, 0, size);
+  drawn.used += size;
+}
+
 // Adds one to the 74 random bits of a version-7 id (12 bits after the
 // version nibble, 62 after the variant bits); returns false on wrap-around.
 bool increment_v7_random(Uuid::Bytes& b) {
@@ -223,7 +249,7 @@ Uuid SystemIdGenerator::new_v4() {
 
 Uuid SystemIdGenerator::new_v7() {
   std::array<std::uint8_t, 10> random{};
-  random_bytes(random.data(), random.size());
+  v7_random_bytes(random.data(), random.size());
   const std::int64_t now = clock_->now().unix_millis();
   std::lock_guard lock(mutex_);
   Uuid id = Uuid::v7_from(now, random);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/unicode_text.hpp"
@@ -13,6 +17,7 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/inventory/movement.hpp"
 
 namespace ferrovane::persistence::inventory {
@@ -594,6 +599,17 @@ std::vector<db::Row> walk_with_counts(db::Executor& conn, const LedgerQueryFilte
   return walk(std::nullopt, start.day, false, page_size, start.skip);
 }
 
+// One entry of a product's history at a location, with the keys of the
+// ledger's oldest-first order as SQLite compares them (datetime() texts, a
+// NULL first, then the id's text).
+struct HistoryEntry {
+  std::optional<std::string> performed;
+  std::optional<std::string> made;
+  std::string id_text;
+  Uuid id;
+  Decimal quantity;
+};
+
 // At most this many ids are sent in one balance statement.
 constexpr std::size_t kIdsPerStatement = 500;
 
@@ -713,14 +729,50 @@ std::map<Uuid, Decimal> balances_for_entries(db::Executor& conn, const Uuid& ten
         list += "$" + std::to_string(values.size());
         wanted.insert(ids[i]);
       }
-      const auto rows = conn.fetch_all(
-          "SELECT l.id, l.product_id, l.location_id, l.quantity FROM inventory_ledger l WHERE "
-          "l.tenant_id = $1 AND l.deleted_at IS NULL AND (l.product_id, l.location_id) IN "
-          "(SELECT selected.product_id, selected.location_id FROM inventory_ledger selected "
-          "WHERE selected.tenant_id = $1 AND selected.id IN (" +
-              list + ")) ORDER BY " + oldest_first(b),
-          values);
-      for (auto& [id, balance] : running_balances(rows, wanted)) out.emplace(id, balance);
+      const std::string histories =
+          " FROM inventory_ledger l WHERE l.tenant_id = $1 AND l.deleted_at IS NULL AND "
+          "(l.product_id, l.location_id) IN (SELECT selected.product_id, selected.location_id "
+          "FROM inventory_ledger selected WHERE selected.tenant_id = $1 AND selected.id IN (" +
+          list + "))";
+      if (is_pg(b)) {
+        const auto rows = conn.fetch_all("SELECT l.id, l.product_id, l.location_id, l.quantity" +
+                                             histories + " ORDER BY " + oldest_first(b),
+                                         values);
+        for (auto& [id, balance] : running_balances(rows, wanted)) out.emplace(id, balance);
+        continue;
+      }
+      // On SQLite the order only has to hold within each product and
+      // location, so the histories are read unsorted with their order's
+      // keys and each one is put in order here: sorting every entry of
+      // them in one statement was most of its time.
+      std::map<std::pair<Uuid, Uuid>, std::vector<HistoryEntry>> by_place;
+      db::for_each_row(
+          conn,
+          "SELECT l.id, l.product_id, l.location_id, l.quantity, "
+          "datetime(l.performed_at) AS performed, datetime(l.created_at) AS made" +
+              histories,
+          values, [&](const db::Row& row) {
+            HistoryEntry& e =
+                by_place[{db::uuid_column(row, "product_id"), db::uuid_column(row, "location_id")}]
+                    .emplace_back();
+            e.performed = row.optional_text("performed");
+            e.made = row.optional_text("made");
+            e.id_text = row.text("id");
+            e.id = db::uuid_column(row, "id");
+            e.quantity = db::decimal_column(row, "quantity");
+          });
+      for (auto& [place, history] : by_place) {
+        std::sort(history.begin(), history.end(), [](const HistoryEntry& x, const HistoryEntry& y) {
+          if (x.performed != y.performed) return x.performed < y.performed;
+          if (x.made != y.made) return x.made < y.made;
+          return x.id_text < y.id_text;
+        });
+        Decimal sum;
+        for (const auto& e : history) {
+          sum = add(sum, e.quantity);
+          if (wanted.count(e.id) != 0) out.emplace(e.id, sum);
+        }
+      }
     }
     return out;
   });

@@ -1,9 +1,13 @@
 #include "persistence/inventory/stock_overview.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
@@ -76,6 +80,35 @@ Decimal reserved_for(const std::map<PlaceKey, Decimal>& reserved, const Uuid& pr
   return it == reserved.end() ? Decimal() : it->second;
 }
 
+// A location as the snapshot list shows it.
+struct SnapshotPlace {
+  std::optional<std::string> name;
+  domain::inventory::location::LocationType type =
+      domain::inventory::location::LocationType::Warehouse;
+};
+
+// A stored type that is not one of the known ones reads as a warehouse.
+domain::inventory::location::LocationType snapshot_location_type(const db::Row& row) {
+  const auto text = row.optional_text("location_type");
+  if (!text) return domain::inventory::location::LocationType::Warehouse;
+  auto parsed = domain::inventory::location::parse_location_type(*text);
+  return parsed ? parsed.value() : domain::inventory::location::LocationType::Warehouse;
+}
+
+// One snapshot row waiting for the rest of the products of its name.
+struct PendingSnapshot {
+  Uuid id;
+  Uuid product_id;
+  Uuid location_id;
+  std::string product_key;        // as stored
+  std::string_view location_key;  // as stored, held by the location map
+  const SnapshotPlace* place = nullptr;
+  std::string sku;
+  Decimal on_hand;
+  std::optional<Decimal> low_stock_threshold;
+  domain::shared::Timestamp updated_at;
+};
+
 }  // namespace
 
 Decimal open_reservation(db::Executor& conn, const Uuid& tenant_id, const Uuid& product_id,
@@ -93,67 +126,137 @@ void for_each_overview_snapshot(
     const auto b = conn.backend();
     UomMaps uoms = load_uom_maps(conn, tenant_id);
     const auto reserved = reserved_quantities(conn, tenant_id, location_id);
-    db::Values values{db::uuid_value(b, tenant_id)};
-    // Only the columns the record shows: every column more is carried
-    // through the sort of every row. reserved_qty is filled from the order
-    // lines below.
-    std::string sql =
-        "SELECT s.id, s.tenant_id, s.product_id, s.location_id, s.quantity_on_hand, "
-        "s.updated_at, p.name AS product_name, p.sku, p.low_stock_threshold, loc.name AS "
-        "location_name, loc.location_type, uc.symbol AS unit_symbol, '0' AS reserved_qty FROM "
-        "stock_snapshots s JOIN products p ON p.tenant_id = s.tenant_id AND p.id = s.product_id "
-        "JOIN locations loc ON loc.tenant_id = s.tenant_id AND loc.id = s.location_id LEFT JOIN "
-        "product_uom_profile pup ON pup.tenant_id = s.tenant_id AND pup.product_id = "
-        "s.product_id AND pup.deleted_at IS NULL LEFT JOIN unit_catalog uc ON uc.tenant_id = "
-        "s.tenant_id AND uc.id = pup.stock_unit_id WHERE s.tenant_id = $1 AND s.deleted_at IS "
-        "NULL";
+    const db::Value tenant = db::uuid_value(b, tenant_id);
+    // The tenant's locations and the stock unit symbol of each product with a
+    // live unit profile, read once: a tenant has a handful of locations and
+    // one profile per product, while every snapshot names one of each. Keyed
+    // by the stored texts, which is what the snapshots are matched on.
+    std::unordered_map<std::string, SnapshotPlace> places;
+    db::for_each_row(conn, "SELECT id, name, location_type FROM locations WHERE tenant_id = $1",
+                     {tenant}, [&](const db::Row& row) {
+                       SnapshotPlace& place = places[row.text("id")];
+                       place.name = row.optional_text("name");
+                       place.type = snapshot_location_type(row);
+                     });
+    std::unordered_map<std::string, std::optional<std::string>> symbols;
+    db::for_each_row(conn,
+                     "SELECT pup.product_id, uc.symbol FROM product_uom_profile pup JOIN "
+                     "unit_catalog uc ON uc.tenant_id = pup.tenant_id AND uc.id = "
+                     "pup.stock_unit_id WHERE pup.tenant_id = $1 AND pup.deleted_at IS NULL",
+                     {tenant}, [&](const db::Row& row) {
+                       std::optional<std::string> symbol;
+                       try {
+                         symbol = row.optional_text("symbol");
+                       } catch (const db::Error&) {
+                         symbol.reset();
+                       }
+                       symbols.emplace(row.text("product_id"), std::move(symbol));
+                     });
+    // The products in name order, each with its live snapshots: no sort of
+    // the whole list. Only the columns the record shows are read.
+    db::Values values{tenant};
+    std::string sql = std::string(
+                          "SELECT s.id, s.product_id, s.location_id, s.quantity_on_hand, "
+                          "s.updated_at, p.name AS product_name, p.sku, p.low_stock_threshold "
+                          "FROM products p ") +
+                      (b == db::BackendKind::Postgres ? "JOIN" : "CROSS JOIN") +
+                      " stock_snapshots s ON s.tenant_id = p.tenant_id AND s.product_id = p.id "
+                      "WHERE p.tenant_id = $1 AND s.deleted_at IS NULL";
     if (location_id) {
       sql += " AND s.location_id = $2";
       values.push_back(db::uuid_value(b, *location_id));
     }
-    sql += " ORDER BY p.name ASC, loc.name ASC";
-    // One record, filled again for every row; the product's unit lists are
-    // lent to it for the call instead of copied into every row.
+    sql += " ORDER BY p.name ASC";
+
+    // The snapshots of products of one name, held until the name changes and
+    // then handed out by location name (then product and location, so that
+    // the order is the same whatever plan the statement runs by).
+    std::optional<std::string> name;
+    std::vector<PendingSnapshot> group;
+    std::vector<std::size_t> order;
     records::inventory::StockSnapshotRecord r;
-    db::for_each_row(conn, sql, values, [&](const db::Row& row) {
-      StockSnapshotRow s = stock_snapshot_from_row(row);
-      r.id = s.id;
-      r.tenant_id = s.tenant_id;
-      r.product_id = s.product_id;
-      r.product_name = std::move(s.product_name);
-      r.sku = std::move(s.sku);
-      r.location_id = s.location_id;
-      r.location_name = std::move(s.location_name);
-      r.location_type = s.location_type;
-      r.on_hand = s.quantity_on_hand;
-      r.reserved = reserved_for(reserved, s.product_id, s.location_id);
-      auto available = Decimal::checked_sub(r.on_hand, r.reserved);
-      if (!available) throw db::Error::custom("available quantity: " + available.error());
-      r.available = available.value();
-      r.low_stock_threshold = s.low_stock_threshold;
-      r.unit_symbol = std::move(s.unit_symbol);
-      r.last_updated_at = s.updated_at;
-      r.stock_unit_id.reset();
-      r.uom_edges.clear();
-      r.uom_cascade_groups.clear();
-      const auto it = uoms.find(s.product_id);
-      if (it == uoms.end()) {
-        each(r);
-        return;
+    r.tenant_id = tenant_id;
+    const auto flush = [&] {
+      order.resize(group.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      if (group.size() > 1) {
+        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+          const PendingSnapshot& a = group[x];
+          const PendingSnapshot& c = group[y];
+          if (a.place->name != c.place->name) return a.place->name < c.place->name;
+          if (a.product_key != c.product_key) return a.product_key < c.product_key;
+          return a.location_key < c.location_key;
+        });
       }
-      r.stock_unit_id = it->second.stock_unit_id;
-      r.uom_edges.swap(it->second.edges);
-      r.uom_cascade_groups.swap(it->second.cascade_groups);
-      struct GiveBack {
-        records::inventory::StockSnapshotRecord& r;
-        ProductUomMap& map;
-        ~GiveBack() {
-          r.uom_edges.swap(map.edges);
-          r.uom_cascade_groups.swap(map.cascade_groups);
+      r.product_name = name ? *name : std::string("N/A");
+      for (const std::size_t i : order) {
+        PendingSnapshot& s = group[i];
+        r.id = s.id;
+        r.product_id = s.product_id;
+        r.sku = std::move(s.sku);
+        r.location_id = s.location_id;
+        r.location_name = s.place->name.value_or("N/A");
+        r.location_type = s.place->type;
+        r.on_hand = s.on_hand;
+        r.reserved = reserved_for(reserved, s.product_id, s.location_id);
+        auto available = Decimal::checked_sub(r.on_hand, r.reserved);
+        if (!available) throw db::Error::custom("available quantity: " + available.error());
+        r.available = available.value();
+        r.low_stock_threshold = s.low_stock_threshold;
+        const auto symbol = symbols.find(s.product_key);
+        r.unit_symbol = symbol == symbols.end() ? std::nullopt : symbol->second;
+        r.last_updated_at = s.updated_at;
+        r.stock_unit_id.reset();
+        r.uom_edges.clear();
+        r.uom_cascade_groups.clear();
+        const auto it = uoms.find(s.product_id);
+        if (it == uoms.end()) {
+          each(r);
+          continue;
         }
-      } give_back{r, it->second};
-      each(r);
+        // The product's unit lists are lent to the record for the call
+        // instead of copied into every row.
+        r.stock_unit_id = it->second.stock_unit_id;
+        r.uom_edges.swap(it->second.edges);
+        r.uom_cascade_groups.swap(it->second.cascade_groups);
+        struct GiveBack {
+          records::inventory::StockSnapshotRecord& r;
+          ProductUomMap& map;
+          ~GiveBack() {
+            r.uom_edges.swap(map.edges);
+            r.uom_cascade_groups.swap(map.cascade_groups);
+          }
+        } give_back{r, it->second};
+        each(r);
+      }
+      group.clear();
+    };
+    db::for_each_row(conn, sql, values, [&](const db::Row& row) {
+      // A snapshot whose location row is missing is not listed.
+      const auto place = places.find(row.text("location_id"));
+      if (place == places.end()) return;
+      auto product_name = row.optional_text("product_name");
+      if (product_name != name) {
+        flush();
+        name = std::move(product_name);
+      }
+      PendingSnapshot& s = group.emplace_back();
+      s.id = db::uuid_column(row, "id");
+      s.product_key = row.text("product_id");
+      s.product_id = db::uuid_column(row, "product_id");
+      s.location_key = place->first;
+      s.location_id = db::uuid_column(row, "location_id");
+      s.place = &place->second;
+      s.sku = row.optional_text("sku").value_or("N/A");
+      s.on_hand = db::decimal_column(row, "quantity_on_hand");
+      try {
+        s.low_stock_threshold = db::optional_decimal_column(row, "low_stock_threshold");
+      } catch (const db::Error&) {
+        s.low_stock_threshold.reset();
+      }
+      s.updated_at = domain::shared::Timestamp::from_sys_time(row.timestamp("updated_at").utc);
     });
+    flush();
   });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 #include "domain/shared/column_text.hpp"
 #include "domain/shared/decimal.hpp"
@@ -81,34 +82,37 @@ bool json_has_nul(const nlohmann::json& value) {
   return false;
 }
 
-std::optional<std::string> numeric_failure(const ServerColumn& c, const std::string& field,
-                                           const nlohmann::json& value) {
+using Cell = CellValue::Type;
+
+std::optional<std::string> numeric_failure(const ServerColumn& c, const CellValue& value) {
   const std::uint32_t whole_digits = c.precision - c.scale;
   auto out_of_range = [&] {
-    return field + " is out of range: at most " + std::to_string(whole_digits) +
+    return field_name(c.column) + " is out of range: at most " + std::to_string(whole_digits) +
            " digits before the decimal point";
   };
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (!std::isfinite(d)) return field + " must be a number";
+  if (value.type == Cell::Float) {
+    const double d = value.number;
+    if (!std::isfinite(d)) return field_name(c.column) + " must be a number";
     if (c.precision != 0 && std::fabs(d) >= std::pow(10.0, whole_digits)) return out_of_range();
     return std::nullopt;
   }
   std::optional<Decimal> parsed;
-  if (value.is_number_integer()) {
-    parsed = value.is_number_unsigned() ? Decimal(value.get<std::uint64_t>())
-                                        : Decimal(value.get<std::int64_t>());
-  } else if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
+  if (value.type == Cell::Unsigned) {
+    parsed = Decimal(value.unsigned_integer);
+  } else if (value.type == Cell::Integer) {
+    parsed = Decimal(value.integer);
+  } else if (value.type == Cell::String) {
+    const std::string_view text = value.text;
     auto result = Decimal::parse_text(text);
     if (!result) {
       // Digits that do not fit the 96-bit decimal at all are out of range.
-      if (looks_decimal(text)) return c.precision != 0 ? out_of_range() : field + " is too large";
-      return field + " must be a number";
+      if (looks_decimal(text))
+        return c.precision != 0 ? out_of_range() : field_name(c.column) + " is too large";
+      return field_name(c.column) + " must be a number";
     }
     parsed = result.value();
   } else {
-    return field + " must be a number";
+    return field_name(c.column) + " must be a number";
   }
   if (c.precision == 0) return std::nullopt;
   Decimal stored;
@@ -124,8 +128,7 @@ std::optional<std::string> numeric_failure(const ServerColumn& c, const std::str
   return std::nullopt;
 }
 
-std::optional<std::string> integer_failure(const ServerColumn& c, const std::string& field,
-                                           const nlohmann::json& value) {
+std::optional<std::string> integer_failure(const ServerColumn& c, const CellValue& value) {
   std::int64_t lo = std::numeric_limits<std::int64_t>::min();
   std::int64_t hi = std::numeric_limits<std::int64_t>::max();
   if (c.kind == K::SmallInt) {
@@ -135,37 +138,51 @@ std::optional<std::string> integer_failure(const ServerColumn& c, const std::str
     lo = std::numeric_limits<std::int32_t>::min();
     hi = std::numeric_limits<std::int32_t>::max();
   }
-  const std::string out_of_range =
-      field + " is out of range: between " + std::to_string(lo) + " and " + std::to_string(hi);
-  if (value.is_boolean()) return std::nullopt;
-  if (value.is_number_unsigned()) {
-    if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(hi)) return out_of_range;
+  const auto out_of_range = [&] {
+    return field_name(c.column) + " is out of range: between " + std::to_string(lo) + " and " +
+           std::to_string(hi);
+  };
+  if (value.type == Cell::Boolean) return std::nullopt;
+  if (value.type == Cell::Unsigned) {
+    if (value.unsigned_integer > static_cast<std::uint64_t>(hi)) return out_of_range();
     return std::nullopt;
   }
-  if (value.is_number_integer()) {
-    const auto v = value.get<std::int64_t>();
-    if (v < lo || v > hi) return out_of_range;
+  if (value.type == Cell::Integer) {
+    const auto v = value.integer;
+    if (v < lo || v > hi) return out_of_range();
     return std::nullopt;
   }
-  if (value.is_number_float()) return out_of_range;  // an integer column never holds a fraction
-  if (value.is_string()) {
-    std::string_view text = value.get_ref<const std::string&>();
+  if (value.type == Cell::Float) return out_of_range();  // an integer column never holds a fraction
+  if (value.type == Cell::String) {
+    std::string_view text = value.text;
     const bool negative = !text.empty() && text.front() == '-';
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-    if (!all_digits(text)) return field + " must be a whole number";
-    if (text.size() > 18) return out_of_range;
+    if (!all_digits(text)) return field_name(c.column) + " must be a whole number";
+    if (text.size() > 18) return out_of_range();
     const auto magnitude = std::stoll(std::string(text));
     const auto v = negative ? -magnitude : magnitude;
-    if (v < lo || v > hi) return out_of_range;
+    if (v < lo || v > hi) return out_of_range();
     return std::nullopt;
   }
-  return field + " must be a whole number";
+  return field_name(c.column) + " must be a whole number";
 }
 
 }  // namespace
 
 std::span<const ServerColumn> server_columns() {
   return kColumns;
+}
+
+std::span<const ServerColumn> server_columns_of(std::string_view table) {
+  const auto [first, last] = std::equal_range(
+      std::begin(kColumns), std::end(kColumns), table, [](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, ServerColumn>) {
+          return a.table < b;
+        } else {
+          return a < b.table;
+        }
+      });
+  return {first, last};
 }
 
 const ServerColumn* find_server_column(std::string_view table, std::string_view column) {
@@ -193,42 +210,76 @@ std::string field_name(std::string_view column) {
   return out;
 }
 
+CellValue cell_of(const nlohmann::json& value) {
+  CellValue cell;
+  if (value.is_boolean()) {
+    cell.type = Cell::Boolean;
+  } else if (value.is_number_unsigned()) {
+    cell.type = Cell::Unsigned;
+    cell.unsigned_integer = value.get<std::uint64_t>();
+  } else if (value.is_number_integer()) {
+    cell.type = Cell::Integer;
+    cell.integer = value.get<std::int64_t>();
+  } else if (value.is_number_float()) {
+    cell.type = Cell::Float;
+    cell.number = value.get<double>();
+  } else if (value.is_string()) {
+    cell.type = Cell::String;
+    cell.text = value.get_ref<const std::string&>();
+  } else if (value.is_structured()) {
+    cell.type = Cell::Structured;
+    cell.has_nul = json_has_nul(value);
+  }
+  return cell;
+}
+
 std::optional<std::string> column_value_failure(const ServerColumn& column,
                                                 const nlohmann::json& value) {
-  if (value.is_null()) return std::nullopt;
-  const std::string field = field_name(column.column);
+  return column_value_failure(column, cell_of(value));
+}
+
+std::optional<std::string> column_value_failure(const ServerColumn& column,
+                                                const CellValue& value) {
+  if (value.type == Cell::Null) return std::nullopt;
+  const auto field = [&] { return field_name(column.column); };
+  const bool is_string = value.type == Cell::String;
   switch (column.kind) {
     case K::Text:
     case K::Varchar:
     case K::Char:
-      if (!value.is_string()) return std::nullopt;
-      return domain::shared::column_text_failure(field, value.get_ref<const std::string&>(),
-                                                 column.length);
+      if (!is_string) return std::nullopt;
+      if (column.length == 0 || value.text.size() <= column.length) {
+        // Fits by its bytes alone (a character is at least one byte): only NUL can fail.
+        if (value.text.find('\0') == std::string_view::npos) return std::nullopt;
+      }
+      return domain::shared::column_text_failure(field(), value.text, column.length);
     case K::Numeric:
-      return numeric_failure(column, field, value);
+      return numeric_failure(column, value);
     case K::SmallInt:
     case K::Integer:
     case K::BigInt:
-      return integer_failure(column, field, value);
+      return integer_failure(column, value);
     case K::Date:
     case K::Timestamp:
-      if (value.is_string() &&
-          valid_date_prefix(value.get_ref<const std::string&>(), column.kind == K::Timestamp))
+      if (is_string && valid_date_prefix(value.text, column.kind == K::Timestamp))
         return std::nullopt;
-      return field + " must be a date between 0001-01-01 and 9999-12-31";
+      return field() + " must be a date between 0001-01-01 and 9999-12-31";
     case K::Json:
-      if (json_has_nul(value)) return field + " cannot contain NUL characters";
+      if (value.type == Cell::Structured
+              ? value.has_nul
+              : is_string && value.text.find('\0') != std::string_view::npos)
+        return field() + " cannot contain NUL characters";
       return std::nullopt;
     case K::Real:
-      if (value.is_number_float() && !std::isfinite(value.get<double>()))
-        return field + " must be a number";
+      if (value.type == Cell::Float && !std::isfinite(value.number))
+        return field() + " must be a number";
       return std::nullopt;
     case K::Time:
     case K::Uuid:
     case K::Boolean:
     case K::Other:
-      if (value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos)
-        return field + " cannot contain NUL characters";
+      if (is_string && value.text.find('\0') != std::string_view::npos)
+        return field() + " cannot contain NUL characters";
       return std::nullopt;
   }
   return std::nullopt;

@@ -59,6 +59,10 @@ struct ServerColumn {
 // Every column of the server's schema, sorted by table, then column.
 std::span<const ServerColumn> server_columns();
 
+// The rules of one table's columns, sorted by column; empty for a table the
+// server does not have.
+std::span<const ServerColumn> server_columns_of(std::string_view table);
+
 // The rule of one column, or nothing for a column the server does not have.
 const ServerColumn* find_server_column(std::string_view table, std::string_view column);
 
@@ -71,6 +75,21 @@ std::string field_name(std::string_view column);
 // A null is never refused here (NOT NULL is the schema's own rule).
 std::optional<std::string> column_value_failure(const ServerColumn& column,
                                                 const nlohmann::json& value);
+
+// A column's value as a row snapshot holds it, read without building a JSON
+// document: the kind a parsed snapshot would give it, and its content.
+struct CellValue {
+  enum class Type : std::uint8_t { Null, Boolean, Integer, Unsigned, Float, String, Structured };
+  Type type = Type::Null;
+  std::int64_t integer = 0;            // Integer (a negative whole number)
+  std::uint64_t unsigned_integer = 0;  // Unsigned (a whole number of zero or more)
+  double number = 0;                   // Float
+  std::string_view text;               // String: the text itself (escapes decoded)
+  bool has_nul = false;                // Structured: a key or string in it holds NUL
+};
+
+// The same check on a value read so.
+std::optional<std::string> column_value_failure(const ServerColumn& column, const CellValue& value);
 
 struct RowFault {
   std::string column;

@@ -4,6 +4,7 @@
 // balances equal on the page and in the list, the totals, the stock summary
 // with and without cost rights, the live reservations and the placement
 // insights.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -13,12 +14,31 @@
 #include "domain/shared/timestamp.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/pool.hpp"
+#include "records/inventory/overview_records.hpp"
+#include "records/record.hpp"
 #include "stock_fixture.hpp"
 
 namespace {
 
 using ferrovane::testing::StockCommands;
 using nlohmann::json;
+
+// The snapshot list is written into the reply as its rows are read; the text
+// is the one the records' own writer gives for the same records. The unit
+// lists a row leaves out when empty are put back for the reader.
+void expect_records_text(const ferrovane::testing::Answered& a) {
+  ASSERT_TRUE(a.ok) << a.json_text;
+  json rows = json::parse(a.json_text);
+  for (auto& row : rows) {
+    for (const char* list : {"uomEdges", "uomCascadeGroups"})
+      if (!row.contains(list)) row[list] = json::array();
+  }
+  const auto read =
+      ferrovane::records::read<std::vector<ferrovane::records::inventory::StockSnapshotRecord>>(
+          rows);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(ferrovane::records::write_text(*read), a.json_text);
+}
 
 constexpr const char* kAllOverview[] = {"inventory:list", "inventory:read", "product:cost_read"};
 
@@ -241,6 +261,53 @@ TEST_F(StockOverview, LedgerFiltersSelectEntriesAndNeverChangeBalances) {
             std::set<std::string>{a2_rec});
   EXPECT_EQ(ok("inv_get_ledger_summary")["totalEntries"], 1);
   EXPECT_EQ(ids(ok("inv_list_ledger", {{"locationId", l1}})), std::set<std::string>{a2_rec});
+}
+
+// A balance adds up its product's entries at its location in the ledger's
+// order: the performed times as instants (an offset counts, a fraction of a
+// second does not), then the creation times, then the ids; entries of other
+// places and deleted ones never count.
+TEST_F(StockOverview, BalancesFollowTheLedgerOrderWithinEachPlace) {
+  const auto p = named("ORD", "Ordered");
+  const auto l1 = place("North");
+  const auto l2 = place("South");
+  const auto early = entry(p, l1, "receipt", "1", "2026-03-01T04:00:00Z");
+  const auto offset = entry(p, l1, "receipt", "10", "2026-03-01T10:00:00+05:00");  // 05:00Z
+  const auto later = entry(p, l1, "sale", "-3", "2026-03-01T06:00:00Z");
+  // The same second: the one created first counts first, whatever the fraction.
+  const auto made_second = entry(p, l1, "receipt", "100", "2026-03-02T00:00:00.100Z");
+  const auto made_first = entry(p, l1, "sale", "-50", "2026-03-02T00:00:00.900Z");
+  exec("UPDATE inventory_ledger SET created_at = $2 WHERE id = $1",
+       {made_second, "2026-03-02T00:00:01Z"});
+  exec("UPDATE inventory_ledger SET created_at = $2 WHERE id = $1",
+       {made_first, "2026-03-02T00:00:00Z"});
+  // The same second and creation: the smaller id first.
+  std::vector<std::string> twins{Uuid::new_v4().to_string(), Uuid::new_v4().to_string()};
+  std::sort(twins.begin(), twins.end());
+  for (const auto& [id, quantity] : {std::pair{twins[1], "-7"}, std::pair{twins[0], "1000"}}) {
+    exec(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by, performed_at, version, created_at, updated_at) VALUES ($1, $2, "
+        "$3, $4, CASE WHEN $5 LIKE '-%' THEN 'sale' ELSE 'receipt' END, $5, $6, "
+        "'2026-03-03T00:00:00Z', 0, '2026-03-03T00:00:00Z', '2026-03-03T00:00:00Z')",
+        {id, tenant.to_string(), p, l1, quantity, user.to_string()});
+  }
+  const auto elsewhere = entry(p, l2, "receipt", "5", "2026-03-01T00:00:00Z");
+  const auto gone = entry(p, l1, "receipt", "9999", "2026-03-01T00:00:00Z");
+  exec("UPDATE inventory_ledger SET deleted_at = '2026-03-05T00:00:00Z' WHERE id = $1", {gone});
+
+  const std::map<std::string, std::string> expected{
+      {early, "1"},        {offset, "11"},     {later, "8"},       {made_first, "-42"},
+      {made_second, "58"}, {twins[0], "1058"}, {twins[1], "1051"}, {elsewhere, "5"}};
+  for (const int size : {100, 3}) {
+    std::map<std::string, std::string> seen;
+    for (int page = 1; page <= 3; ++page) {
+      const auto listed = ok("inv_list_ledger_page", {{"page", page}, {"pageSize", size}});
+      for (const auto& item : listed["items"])
+        seen[item["id"].get<std::string>()] = item["balanceAfter"].get<std::string>();
+    }
+    EXPECT_EQ(seen, expected) << size;
+  }
 }
 
 TEST_F(StockOverview, LedgerRefusals) {
@@ -641,6 +708,92 @@ TEST_F(StockOverview, SnapshotsAndSummaryWithLiveReservations) {
   EXPECT_EQ(failed("inv_get_stock_summary"), error("FORBIDDEN", "Unauthorized: inventory:read"));
   EXPECT_EQ(failed("inv_list_snapshots", {{"locationId", "abc"}}),
             error("INVALID_ID", "Invalid identifier: abc"));
+}
+
+// The list is by product name, then location name in byte order; products
+// of one name are interleaved by location and keep a fixed order among
+// themselves. Each row carries its location, its product's stock unit symbol
+// (none without a live unit profile) and its units, and the reply is the
+// text the records' own writer gives for the same records.
+TEST_F(StockOverview, SnapshotListOrderAndTextMatchTheJoinedRows) {
+  const auto north = place("North");
+  const auto south = place("south");
+  const auto karachi = place("کراچی");
+  const auto lahore = place("Lahore");
+  const auto twin_a = named("T1", "Same");
+  const auto twin_b = named("T2", "Same");
+  const auto apple = named("A1", "Apple", "", "2.5");
+  const auto bare = named("B1", "Bolt");
+  exec("UPDATE product_uom_profile SET deleted_at = '2026-02-01T00:00:00Z' WHERE product_id = $1",
+       {bare});
+  exec("UPDATE locations SET location_type = 'showroom' WHERE id = $1", {lahore});
+  for (const auto& at : {karachi, south, north}) {
+    snapshot(twin_b, at, "1");
+    snapshot(twin_a, at, "2");
+  }
+  snapshot(apple, lahore, "3.25");
+  snapshot(apple, north, "-1");
+  snapshot(bare, south, "0");
+  snapshot(bare, north, "9");
+  exec(
+      "UPDATE stock_snapshots SET deleted_at = '2026-02-01T00:00:00Z' WHERE product_id = $1 AND "
+      "location_id = $2",
+      {bare, north});
+
+  // The same rows through one joined statement, in the list's order.
+  const auto joined = [&](const std::string& only) {
+    std::vector<std::string> out;
+    for (const auto& row : pool_->fetch_all(
+             "SELECT s.id, p.name, loc.name AS location_name, loc.location_type, uc.symbol FROM "
+             "stock_snapshots s JOIN products p ON p.tenant_id = s.tenant_id AND p.id = "
+             "s.product_id JOIN locations loc ON loc.tenant_id = s.tenant_id AND loc.id = "
+             "s.location_id LEFT JOIN product_uom_profile pup ON pup.tenant_id = s.tenant_id AND "
+             "pup.product_id = s.product_id AND pup.deleted_at IS NULL LEFT JOIN unit_catalog uc "
+             "ON uc.tenant_id = s.tenant_id AND uc.id = pup.stock_unit_id WHERE s.tenant_id = $1 "
+             "AND s.deleted_at IS NULL AND (NULLIF($2, '') IS NULL OR s.location_id = $2) ORDER "
+             "BY p.name, loc.name, p.id, s.location_id",
+             {ferrovane::persistence::db::Value::text(tenant.to_string()),
+              ferrovane::persistence::db::Value::text(only)})) {
+      out.push_back(row.text("id") + " " + row.text("name") + " " + row.text("location_name") +
+                    " " + row.optional_text("symbol").value_or("-"));
+    }
+    return out;
+  };
+  const auto listed = [&](const json& args) {
+    const auto a = call("inv_list_snapshots", args);
+    expect_records_text(a);
+    std::vector<std::string> out;
+    for (const auto& row : json::parse(a.json_text)) {
+      out.push_back(row["id"].get<std::string>() + " " + row["productName"].get<std::string>() +
+                    " " + row["locationName"].get<std::string>() + " " +
+                    row.value("unitSymbol", std::string("-")));
+    }
+    return std::pair{out, json::parse(a.json_text)};
+  };
+
+  const auto [all, rows] = listed(json::object());
+  EXPECT_EQ(all, joined(""));
+  ASSERT_EQ(all.size(), 9U);
+  // Apple, Bolt, then the twins: North, South... in byte order, Urdu last.
+  std::vector<std::string> names;
+  for (const auto& row : rows)
+    names.push_back(row["productName"].get<std::string>() + "@" +
+                    row["locationName"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"Apple@Lahore", "Apple@North", "Bolt@south",
+                                             "Same@North", "Same@North", "Same@south", "Same@south",
+                                             "Same@کراچی", "Same@کراچی"}));
+  EXPECT_EQ(rows[0]["locationType"], "showroom");
+  EXPECT_EQ(rows[1]["locationType"], "store");
+  EXPECT_EQ(rows[0]["lowStockThreshold"], "2.5");
+  EXPECT_EQ(rows[1]["onHand"], "-1");
+  EXPECT_FALSE(rows[2].contains("unitSymbol"));
+  EXPECT_FALSE(rows[2].contains("stockUnitId"));
+  EXPECT_EQ(rows[2]["uomEdges"].size(), 2U);
+  EXPECT_EQ(rows[3]["stockUnitId"], unit_pc.to_string());
+
+  const auto [at_south, south_rows] = listed({{"locationId", south}});
+  EXPECT_EQ(at_south, joined(south));
+  EXPECT_EQ(at_south.size(), 3U);
 }
 
 TEST_F(StockOverview, ReservationsOfConfirmedOrdersOfAnyLocation) {

@@ -1,7 +1,10 @@
 #include "desktop/commands/inventory/overview.hpp"
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "application/inventory/overview.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
@@ -71,6 +74,138 @@ std::uint32_t clamp_page_size(std::optional<std::uint32_t> size) {
   return std::clamp<std::uint32_t>(size.value_or(25), 1, 100);
 }
 
+// The snapshot list's reply, written record by record in the text of the
+// records' own writer (the same keys, in their order, the same absence
+// rules, each value by its own form). What a product's snapshots share (its
+// name, SKU, threshold, stock unit and unit lists) and what a location's
+// share is written once, and copied for every further snapshot of it: the
+// unit lists are most of a snapshot's text.
+class SnapshotListReply {
+ public:
+  SnapshotListReply() { w_.raw('['); }
+
+  void add(const records::inventory::StockSnapshotRecord& s) {
+    make_room(w_.buffer(), kRoomPerSnapshot);
+    if (!first_) w_.raw(',');
+    first_ = false;
+    w_.raw(R"({"id":)");
+    records::write_to<Uuid>(w_, s.id);
+    w_.raw(R"(,"tenantId":)");
+    records::write_to<Uuid>(w_, s.tenant_id);
+    if (!same_product(s)) remember_product(s);
+    w_.raw(product_head_);
+    auto place = places_.find(s.location_id);
+    if (place == places_.end() || place->second.name != s.location_name ||
+        place->second.type != s.location_type) {
+      place = places_
+                  .insert_or_assign(s.location_id,
+                                    Place{s.location_name, s.location_type, place_text(s)})
+                  .first;
+    }
+    w_.raw(place->second.text);
+    w_.raw(R"(,"onHand":)");
+    records::write_to<domain::shared::Decimal>(w_, s.on_hand);
+    w_.raw(R"(,"reserved":)");
+    records::write_to<domain::shared::Decimal>(w_, s.reserved);
+    w_.raw(R"(,"available":)");
+    records::write_to<domain::shared::Decimal>(w_, s.available);
+    w_.raw(product_tail_);
+    w_.raw(R"(,"lastUpdatedAt":)");
+    records::write_to<domain::shared::Timestamp>(w_, s.last_updated_at);
+    if (s.last_synced_at) {
+      w_.raw(R"(,"lastSyncedAt":)");
+      records::write_to<domain::shared::Timestamp>(w_, *s.last_synced_at);
+    }
+    w_.raw('}');
+  }
+
+  std::string take() {
+    w_.raw(']');
+    return w_.take();
+  }
+
+ private:
+  // Whether the texts kept are this snapshot's product's (the unit lists
+  // come with the product).
+  bool same_product(const records::inventory::StockSnapshotRecord& s) const {
+    return have_product_ && product_ == s.product_id && name_ == s.product_name && sku_ == s.sku &&
+           threshold_ == s.low_stock_threshold && symbol_ == s.unit_symbol &&
+           stock_unit_ == s.stock_unit_id;
+  }
+
+  // The product's fields before the location's, and those after the quantities.
+  void remember_product(const records::inventory::StockSnapshotRecord& s) {
+    records::TextWriter head;
+    head.raw(R"(,"productId":)");
+    records::write_to<Uuid>(head, s.product_id);
+    head.raw(R"(,"productName":)");
+    head.string(s.product_name);
+    head.raw(R"(,"sku":)");
+    head.string(s.sku);
+    product_head_ = head.take();
+    records::TextWriter tail;
+    if (s.low_stock_threshold) {
+      tail.raw(R"(,"lowStockThreshold":)");
+      records::write_to<domain::shared::Decimal>(tail, *s.low_stock_threshold);
+    }
+    if (s.unit_symbol) {
+      tail.raw(R"(,"unitSymbol":)");
+      tail.string(*s.unit_symbol);
+    }
+    if (s.stock_unit_id) {
+      tail.raw(R"(,"stockUnitId":)");
+      records::write_to<Uuid>(tail, *s.stock_unit_id);
+    }
+    if (!s.uom_edges.empty()) {
+      tail.raw(R"(,"uomEdges":)");
+      records::write_to<std::vector<records::inventory::StockUomEdge>>(tail, s.uom_edges);
+    }
+    if (!s.uom_cascade_groups.empty()) {
+      tail.raw(R"(,"uomCascadeGroups":)");
+      records::write_to<std::vector<records::inventory::StockUomCascadeGroup>>(
+          tail, s.uom_cascade_groups);
+    }
+    product_tail_ = tail.take();
+    product_ = s.product_id;
+    name_ = s.product_name;
+    sku_ = s.sku;
+    threshold_ = s.low_stock_threshold;
+    symbol_ = s.unit_symbol;
+    stock_unit_ = s.stock_unit_id;
+    have_product_ = true;
+  }
+
+  static std::string place_text(const records::inventory::StockSnapshotRecord& s) {
+    records::TextWriter t;
+    t.raw(R"(,"locationId":)");
+    records::write_to<Uuid>(t, s.location_id);
+    t.raw(R"(,"locationName":)");
+    t.string(s.location_name);
+    t.raw(R"(,"locationType":)");
+    records::write_to<domain::inventory::location::LocationType>(t, s.location_type);
+    return t.take();
+  }
+
+  struct Place {
+    std::string name;
+    domain::inventory::location::LocationType type;
+    std::string text;
+  };
+
+  records::TextWriter w_;
+  bool first_ = true;
+  bool have_product_ = false;
+  Uuid product_;
+  std::string name_;
+  std::string sku_;
+  std::optional<domain::shared::Decimal> threshold_;
+  std::optional<std::string> symbol_;
+  std::optional<Uuid> stock_unit_;
+  std::string product_head_;
+  std::string product_tail_;
+  std::map<Uuid, Place> places_;
+};
+
 }  // namespace
 
 Answer inv_list_snapshots(Engine&, const Call& call, StatePtr state,
@@ -86,10 +221,10 @@ Answer inv_list_snapshots(Engine&, const Call& call, StatePtr state,
         return execute_use_case(run, overview_use_case("list_snapshots"), [&] {
           // Each snapshot is written to the reply as its row is read: the
           // reply text is the only copy of the list.
-          ListReply reply(kRoomPerSnapshot);
+          SnapshotListReply reply;
           ov::list_snapshots(services, run.context.tenant_id, filter,
                              [&](const records::inventory::StockSnapshotRecord& snapshot) {
-                               reply.add<records::inventory::StockSnapshotRecord>(snapshot);
+                               reply.add(snapshot);
                              });
           return reply.take();
         });

@@ -11,6 +11,7 @@
 #include "desktop/error/command_error.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/change_capture/change_set.hpp"
+#include "desktop/sync/change_capture/payload_text.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/error.hpp"
@@ -255,9 +256,9 @@ void ChangeCapture::record_change_set() {
   std::map<std::pair<std::string, std::string>, const ChangedRow*> changed;
   for (const auto& row : rows) changed.emplace(std::pair{row.table, row.key}, &row);
 
-  // The rows as stored now, one statement per table; a table whose rows
-  // cannot all be read as JSON falls back to one snapshot per row.
-  std::map<std::string, std::map<std::string, std::optional<nlohmann::json>>, std::less<>> stored;
+  // The rows as stored now (their snapshot text), one statement per table;
+  // a table whose rows cannot all be read falls back to one snapshot per row.
+  std::map<std::string, std::map<std::string, std::string>, std::less<>> stored;
   std::set<std::string, std::less<>> unreadable;
   for (const auto& row : rows) {
     if (stored.contains(row.table) || unreadable.contains(row.table)) continue;
@@ -265,16 +266,17 @@ void ChangeCapture::record_change_set() {
     try {
       const auto select = changed_rows_select(tx_, row.table);
       if (!select) continue;
-      for (const auto& found : tx_.fetch_all(*select)) {
-        auto parsed = nlohmann::json::parse(found.text("json_data"), nullptr, false);
-        of_table[found.text("fv_key")] =
-            parsed.is_discarded() ? std::nullopt : std::optional(std::move(parsed));
-      }
+      for (const auto& found : tx_.fetch_all(*select))
+        of_table.emplace(found.text("fv_key"), found.text("json_data"));
     } catch (const db::Error&) {
       stored.erase(row.table);
       unreadable.insert(row.table);
     }
   }
+  // A stored row's text goes to the outbox as it is read (payload_text.hpp),
+  // unless its table logs its snapshot or the write stored an inexact
+  // decimal: those rows are parsed, as is any text not read so.
+  const bool any_inexact = !inexact_decimals(tx_).empty();
 
   // One changed row as the change set knows it; `fallback` when its payload
   // cannot be read.
@@ -283,10 +285,11 @@ void ChangeCapture::record_change_set() {
                                   const std::optional<std::string>& fallback) {
     bool present = false;
     std::optional<nlohmann::json> payload;
+    const std::string* text = nullptr;
     if (const auto table = stored.find(row.table); table != stored.end()) {
       if (const auto it = table->second.find(row.key); it != table->second.end()) {
         present = true;
-        payload = it->second;
+        text = &it->second;
       }
     } else {
       const std::string select = "SELECT version FROM " + quote_identifier(row.table) + " WHERE " +
@@ -304,17 +307,27 @@ void ChangeCapture::record_change_set() {
                      std::nullopt, true);
       return;
     }
+    const auto action = row.created ? kNewRow.action : OutboxAction::Update;
+    const auto base = row.created ? kNewRow.base_version : row.old_version.value_or(0);
+    if (text != nullptr) {
+      if (!any_inexact && !logs_header_snapshot(row.table)) {
+        if (auto read = stored_payload(row.table, *text)) {
+          if (read->fault)
+            throw persistence::schema::ServerColumnRefusal(
+                row.table, std::move(read->fault->column), read->fault->message);
+          write(row.table, row.key, base, action, std::move(read->text), true);
+          return;
+        }
+      }
+      auto parsed = nlohmann::json::parse(*text, nullptr, false);
+      if (!parsed.is_discarded()) payload = std::move(parsed);
+    }
     if (!payload && fallback) {
       auto parsed = nlohmann::json::parse(*fallback, nullptr, false);
       if (!parsed.is_discarded()) payload = std::move(parsed);
     }
     if (!payload) payload = nlohmann::json::object();
-    if (row.created) {
-      record_named(row.table, row.key, kNewRow.base_version, kNewRow.action, payload, true);
-    } else {
-      record_named(row.table, row.key, row.old_version.value_or(0), OutboxAction::Update, payload,
-                   true);
-    }
+    record_named(row.table, row.key, base, action, payload, true);
   };
 
   // The named rows in the order they were named: a row the command changed

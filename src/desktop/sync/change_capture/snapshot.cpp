@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/shared/uuid.hpp"
@@ -89,7 +90,7 @@ std::optional<std::string> snapshot_select(db::Executor& db, std::string_view ta
 std::optional<std::string> snapshot_object(db::Executor& db, std::string_view table_name) {
   const std::string table = quote_identifier(table_name);
   const auto columns = db.fetch_all("PRAGMA table_info(" + table + ")");
-  std::string pairs;
+  std::vector<std::pair<std::string, std::string>> named;  // name, type
   for (const auto& column : columns) {
     std::optional<std::string> name;
     try {
@@ -102,10 +103,17 @@ std::optional<std::string> snapshot_object(db::Executor& db, std::string_view ta
       type = column.optional_text("type").value_or("");
     } catch (const db::Error&) {
     }
-    std::string value = quote_identifier(*name);
-    if (is_json_column(*name, type)) value = "json(" + value + ")";
+    named.emplace_back(std::move(*name), std::move(type));
+  }
+  // In ascending byte order of the names, the order of the outbox's text
+  // (change_capture/payload_text.hpp), so that a row's text is kept as read.
+  std::sort(named.begin(), named.end());
+  std::string pairs;
+  for (const auto& [name, type] : named) {
+    std::string value = quote_identifier(name);
+    if (is_json_column(name, type)) value = "json(" + value + ")";
     if (!pairs.empty()) pairs += ", ";
-    pairs += string_literal(*name) + ", " + value;
+    pairs += string_literal(name) + ", " + value;
   }
   if (pairs.empty()) return std::nullopt;
   return "json_object(" + pairs + ")";
