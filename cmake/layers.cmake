@@ -5,9 +5,17 @@
 # FV_UNITY_BUILD=OFF compiles every file on its own.
 option(FV_UNITY_BUILD "Compile libraries and test programs in unity batches" ON)
 set(FV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+# Test programs take larger batches: their sources are short next to gtest, the fixtures and the
+# layers' headers each batch parses.
+set(FV_TEST_UNITY_BATCH 16 CACHE STRING "Source files per unity batch of a test program")
+#   fv_unity(<target> [<batch size>])
 function(fv_unity target)
+  set(_batch ${FV_UNITY_BATCH})
+  if(ARGC GREATER 1)
+    set(_batch ${ARGV1})
+  endif()
   if(FV_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FV_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${_batch})
   endif()
 endfunction()
 
@@ -37,7 +45,7 @@ function(fv_test_program name dir)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE fv_warnings fv_test_support ${ARGN} GTest::gtest_main GTest::gmock)
   target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.hpp <gtest/gtest.h>)
-  fv_unity(${name})
+  fv_unity(${name} ${FV_TEST_UNITY_BATCH})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${name} FIXTURES_REQUIRED pg
                                   ENVIRONMENT "FV_PG_HOST=${FV_PG_DIR}")

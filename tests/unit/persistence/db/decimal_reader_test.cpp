@@ -11,13 +11,13 @@ namespace db = ferrovane::persistence::db;
 
 namespace {
 
-struct Case {
+struct DecimalReadCase {
   const char* select;    // one column named d
   const char* expected;  // decimal text, or the error text after "Custom Error: "
   bool fails;
 };
 
-void run_cases(db::Executor& ex, const std::vector<Case>& cases) {
+void run_cases(db::Executor& ex, const std::vector<DecimalReadCase>& cases) {
   for (const auto& c : cases) {
     const auto row = ex.fetch_one(c.select);
     try {
