@@ -20,9 +20,8 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
   screenshots,
-  startApplication,
+  startSignedIn,
   waitForSyncToSettle,
 } from "./harness.mjs";
 
@@ -32,9 +31,7 @@ const DAY = "2026-03-10";
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { page } = await startSignedIn(args);
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
 
     const names = ["Amna Riaz", "Bilal Shah", "Chand Bibi", "Danish Ali", "Erum Khan"];

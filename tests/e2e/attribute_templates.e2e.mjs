@@ -16,8 +16,7 @@ import {
   e2eArguments,
   e2eMain,
   screenshots,
-  provisionAndSignIn,
-  startApplication,
+  startSignedIn,
   waitForShell,
   waitForSyncToSettle,
 } from "./harness.mjs";
@@ -34,9 +33,7 @@ const stored = (page) =>
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { page } = await startSignedIn(args);
 
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     await sidebar.getByRole("button", { name: "Catalog" }).click();

@@ -16,8 +16,7 @@ import {
   e2eArguments,
   e2eMain,
   screenshots,
-  provisionAndSignIn,
-  startApplication,
+  startSignedIn,
   waitForSyncToSettle,
 } from "./harness.mjs";
 
@@ -36,9 +35,7 @@ const bands = (rule) =>
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { page } = await startSignedIn(args);
 
     // The unit the rule counts in.
     await page.evaluate(() =>

@@ -18,9 +18,8 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
   screenshots,
-  startApplication,
+  startSignedIn,
 } from "./harness.mjs";
 
 const args = e2eArguments("evaluations.e2e.mjs");
@@ -28,9 +27,7 @@ const args = e2eArguments("evaluations.e2e.mjs");
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { page } = await startSignedIn(args);
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     const dialog = page.getByRole("dialog");
 

@@ -19,11 +19,10 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
-  screenshots,
-  startApplication,
-  waitForSyncToSettle,
   pickRecord,
+  screenshots,
+  startSignedIn,
+  waitForSyncToSettle,
 } from "./harness.mjs";
 
 const args = e2eArguments("expenses.e2e.mjs");
@@ -31,9 +30,7 @@ const args = e2eArguments("expenses.e2e.mjs");
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { page } = await startSignedIn(args);
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     const dialog = page.getByRole("dialog");
 

@@ -404,6 +404,29 @@ export async function signInFromTemplate(page, run, timeout = 60_000) {
   }
 }
 
+/**
+ * The application started and a page signed in as the owner of a new workspace; resolves with
+ * `{ run, page, owner }` (the owner as provisionAndSignIn gives it). Under CTest the workspace is a
+ * fresh copy of the prepared one named by FV_E2E_WORKSPACE_TEMPLATE (fv_e2e_product_template
+ * --products 0: provisioned, its owner signed in, the first sync ended), with a stand-in of its
+ * own; without it the page provisions one on the set-up form and signs in.
+ */
+export async function startSignedIn({ program, standin }) {
+  const template = process.env.FV_E2E_WORKSPACE_TEMPLATE || undefined;
+  const run = await startApplication({ program, standin, template });
+  const page = await run.newPage();
+  if (!template) return { run, page, owner: await provisionAndSignIn(page, run) };
+  await signInFromTemplate(page, run);
+  const owner = {
+    companyName: run.owner.companyName,
+    slug: run.owner.slug,
+    ownerFullName: run.owner.fullName,
+    ownerEmail: run.owner.email,
+    ownerPassword: run.owner.password,
+  };
+  return { run, page, owner };
+}
+
 /** Waits for the signed-in application frame (top bar with the workspace name). */
 export async function waitForShell(page, timeout = 20_000) {
   await page.getByTestId("tenant-name").waitFor({ timeout });

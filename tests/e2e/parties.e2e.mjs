@@ -15,9 +15,8 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
   screenshots,
-  startApplication,
+  startSignedIn,
 } from "./harness.mjs";
 
 const args = e2eArguments("parties.e2e.mjs");
@@ -30,9 +29,7 @@ const listed = async (page, command) => {
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { page } = await startSignedIn(args);
 
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     await sidebar.getByRole("button", { name: "Trading" }).click();

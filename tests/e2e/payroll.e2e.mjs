@@ -17,10 +17,9 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
-  screenshots,
   pickRecord,
-  startApplication,
+  screenshots,
+  startSignedIn,
   waitForSyncToSettle,
 } from "./harness.mjs";
 
@@ -29,9 +28,7 @@ const args = e2eArguments("payroll.e2e.mjs");
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { run, page } = await startSignedIn(args);
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     const dialog = page.getByRole("dialog");
 

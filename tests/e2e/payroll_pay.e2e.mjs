@@ -20,9 +20,8 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
   screenshots,
-  startApplication,
+  startSignedIn,
   waitForSyncToSettle,
 } from "./harness.mjs";
 import { createLocation } from "./stock_fixture.mjs";
@@ -32,9 +31,7 @@ const args = e2eArguments("payroll_pay.e2e.mjs");
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { run, page } = await startSignedIn(args);
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     const dialog = page.getByRole("dialog");
 

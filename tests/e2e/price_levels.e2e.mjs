@@ -15,8 +15,7 @@ import {
   e2eArguments,
   e2eMain,
   screenshots,
-  provisionAndSignIn,
-  startApplication,
+  startSignedIn,
   waitForShell,
   waitForSyncToSettle,
 } from "./harness.mjs";
@@ -40,9 +39,7 @@ const rowTexts = async (page) =>
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { page } = await startSignedIn(args);
 
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     await sidebar.getByRole("button", { name: "Catalog" }).click();

@@ -15,9 +15,8 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
   screenshots,
-  startApplication,
+  startSignedIn,
   waitForShell,
 } from "./harness.mjs";
 
@@ -26,9 +25,7 @@ const args = e2eArguments("pricing_matrix.e2e.mjs");
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { page } = await startSignedIn(args);
 
     // What a rule needs: a unit, a product stocked in it and a price level.
     const unit = await invokeInPage(page, "catalog_create_uom_unit", {

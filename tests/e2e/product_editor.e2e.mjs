@@ -21,8 +21,7 @@ import {
   e2eArguments,
   e2eMain,
   screenshots,
-  provisionAndSignIn,
-  startApplication,
+  startSignedIn,
   waitForShell,
 } from "./harness.mjs";
 
@@ -45,9 +44,7 @@ const storedProduct = (page, id) =>
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { page } = await startSignedIn(args);
 
     // An empty workspace: no products, no units.
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });

@@ -19,10 +19,9 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
-  screenshots,
-  startApplication,
   pickRecord,
+  screenshots,
+  startSignedIn,
 } from "./harness.mjs";
 
 const args = e2eArguments("production_display.e2e.mjs");
@@ -30,9 +29,7 @@ const args = e2eArguments("production_display.e2e.mjs");
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { page } = await startSignedIn(args);
 
     const unit = (code, name) =>
       invokeInPage(page, "catalog_create_uom_unit", {

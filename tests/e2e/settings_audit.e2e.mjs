@@ -17,8 +17,7 @@ import {
   e2eMain,
   invokeInPage,
   screenshots,
-  provisionAndSignIn,
-  startApplication,
+  startSignedIn,
 } from "./harness.mjs";
 
 const args = e2eArguments("settings_audit.e2e.mjs");
@@ -26,9 +25,7 @@ const args = e2eArguments("settings_audit.e2e.mjs");
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    const owner = await provisionAndSignIn(page, run);
+    const { page, owner } = await startSignedIn(args);
 
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     await sidebar.getByRole("button", { name: "Foundation" }).click();

@@ -2,28 +2,12 @@
 // real program, and a product stocked in pieces with a box of 12 among its
 // units, locations and stock made through the page's own bridge, and the
 // inventory pages opened from the sidebar.
-import {
-  invokeInPage,
-  provisionAndSignIn,
-  screenshots,
-  signInFromTemplate,
-  startApplication,
-  check,
-} from "./harness.mjs";
+import { invokeInPage, screenshots, startSignedIn, check } from "./harness.mjs";
 
-/**
- * The program and the stand-in started, a page signed in as a new owner. Under CTest the workspace
- * is a fresh copy of the prepared one named by FV_E2E_WORKSPACE_TEMPLATE (fv_e2e_product_template
- * --products 0: a provisioned workspace, its owner signed in, the first sync ended); without it
- * the page provisions one.
- */
+/** The program and the stand-in started, a page signed in as a new owner (startSignedIn). */
 export async function startStockSession(args) {
   const shot = screenshots(args.out);
-  const template = process.env.FV_E2E_WORKSPACE_TEMPLATE || undefined;
-  const run = await startApplication({ program: args.program, standin: args.standin, template });
-  const page = await run.newPage();
-  if (template) await signInFromTemplate(page, run);
-  else await provisionAndSignIn(page, run);
+  const { run, page } = await startSignedIn(args);
   return { shot, run, page };
 }
 

@@ -13,9 +13,8 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
   screenshots,
-  startApplication,
+  startSignedIn,
 } from "./harness.mjs";
 
 const args = e2eArguments("sync_queue.e2e.mjs");
@@ -33,9 +32,7 @@ async function control(run, method, path, body) {
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { run, page } = await startSignedIn(args);
 
     // Pushes fail while the row is made, so that the refusal is in place first.
     await control(run, "POST", "/__standin/faults", {

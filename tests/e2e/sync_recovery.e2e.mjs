@@ -16,9 +16,8 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
   screenshots,
-  startApplication,
+  startSignedIn,
   waitForSyncToSettle,
 } from "./harness.mjs";
 
@@ -52,9 +51,7 @@ function failureOf(page, command, commandArgs) {
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { run, page } = await startSignedIn(args);
 
     const made = [];
     for (const name of ["Wholesale", "Retail"]) {

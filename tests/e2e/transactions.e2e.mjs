@@ -19,12 +19,11 @@ import {
   e2eArguments,
   e2eMain,
   invokeInPage,
-  provisionAndSignIn,
+  pickRecord,
   screenshots,
   standinControl,
-  startApplication,
+  startSignedIn,
   waitForSyncToSettle,
-  pickRecord,
 } from "./harness.mjs";
 
 const args = e2eArguments("transactions.e2e.mjs");
@@ -32,9 +31,7 @@ const args = e2eArguments("transactions.e2e.mjs");
 await e2eMain(
   async () => {
     const shot = screenshots(args.out);
-    const run = await startApplication({ program: args.program, standin: args.standin });
-    const page = await run.newPage();
-    await provisionAndSignIn(page, run);
+    const { run, page } = await startSignedIn(args);
 
     const branch = await invokeInPage(page, "inv_create_location", {
       req: {

@@ -20,7 +20,6 @@
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/repository.hpp"
-#include "persistence/utils/cells_at.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/row_adapters.hpp"
 
@@ -112,19 +111,57 @@ std::string list_sql_head_unit_ids(std::string_view from) {
   return sql;
 }
 
-using utils::decimal_at;
-using utils::i64_at;
-using utils::null_at;
-using utils::optional_decimal_at;
-using utils::optional_text_at;
-using utils::optional_uuid_at;
-using utils::Position;
-using utils::sqlite_text_at;
-using utils::text_at;
-using utils::uuid_at;
-
+// Reads of one column by its position, for rows whose column positions are
+// found once per statement. A SQLite text cell whose text reads cleanly is
+// taken at once; anything else goes through the reader by name, so values
+// and errors are exactly those of the by-name reads.
+const db::Cell* sqlite_text_at(const db::Row& row, std::size_t i) {
+  const db::Cell& c = row.cell(i);
+  return c.storage == db::Storage::Text && c.pg_type == 0 ? &c : nullptr;
+}
+bool null_at(const db::Row& row, std::size_t i) {
+  return row.cell(i).storage == db::Storage::Null;
+}
+std::string text_at(const db::Row& row, std::size_t i) {
+  if (const auto* c = sqlite_text_at(row, i)) return c->text;
+  return row.text(row.column_name(i));
+}
+// The optional reads take a column the row lacks as NULL, as the by-name ones do.
+using Position = std::optional<std::size_t>;
+std::optional<std::string> optional_text_at(const db::Row& row, Position i) {
+  if (!i || null_at(row, *i)) return std::nullopt;
+  return text_at(row, *i);
+}
+Uuid uuid_at(const db::Row& row, std::size_t i) {
+  if (const auto* c = sqlite_text_at(row, i)) {
+    if (auto u = Uuid::parse(c->text)) return *u;
+  }
+  return db::uuid_column(row, row.column_name(i));
+}
+std::optional<Uuid> optional_uuid_at(const db::Row& row, Position i) {
+  if (!i || null_at(row, *i)) return std::nullopt;
+  return uuid_at(row, *i);
+}
+Decimal decimal_at(const db::Row& row, std::size_t i) {
+  if (const auto* c = sqlite_text_at(row, i)) {
+    if (auto d = db::parse_decimal_text(c->text)) return *d;
+  }
+  return db::decimal_column(row, row.column_name(i));
+}
+std::optional<Decimal> optional_decimal_at(const db::Row& row, Position i) {
+  if (!i || null_at(row, *i)) return std::nullopt;
+  return decimal_at(row, *i);
+}
 Timestamp instant_at(const db::Row& row, std::size_t i) {
-  return product_utc(utils::timestamp_at(row, i));
+  if (const auto* c = sqlite_text_at(row, i)) {
+    if (auto t = db::parse_timestamp_text(c->text)) return product_utc(*t);
+  }
+  return product_utc(row.timestamp(row.column_name(i)));
+}
+std::int64_t i64_at(const db::Row& row, std::size_t i) {
+  const db::Cell& c = row.cell(i);
+  if (c.storage == db::Storage::Integer && c.pg_type == 0) return c.integer;
+  return row.i64(row.column_name(i));
 }
 
 // The position of every column a product is read from (a missing required
@@ -132,7 +169,11 @@ Timestamp instant_at(const db::Row& row, std::size_t i) {
 // summary when the statement has it.
 struct ProductColumns {
   explicit ProductColumns(const db::Row& row) {
-    auto at = [&](std::string_view column) { return utils::position_of(row, column); };
+    auto at = [&](std::string_view column) {
+      const auto i = row.find(column);
+      if (!i) throw db::Error::query(fmt::format("no column found for name: {}", column));
+      return *i;
+    };
     id = at("id");
     tenant_id = at("tenant_id");
     sku = at("sku");
@@ -765,7 +806,11 @@ class ListedProductWriter {
     if (!text(w, ",\"status\":", row, col.status)) return false;
     out.append(",\"uom\":");
     out.append(uom_text(row, col.id));
-    if (with_cost_ && !decimal(w, ",\"costPrice\":", row, col.cost_price)) return false;
+    // Without the cost permission the cost is still read (a cost that does
+    // not read fails the row as the record's read fails it), only not written.
+    if (with_cost_ ? !decimal(w, ",\"costPrice\":", row, col.cost_price)
+                   : !readable_decimal(row, col.cost_price))
+      return false;
     if (!decimal(w, ",\"sellPrice\":", row, col.sell_price)) return false;
     // The commission rule is written null when absent; the others are left out.
     if (!col.commission_rule_id || null_at(row, *col.commission_rule_id)) {
@@ -822,6 +867,10 @@ class ListedProductWriter {
     w.buffer().append(key);
     records::write_to<Decimal>(w, *d);
     return true;
+  }
+  static bool readable_decimal(const db::Row& row, std::size_t i) {
+    const db::Cell* c = sqlite_text_at(row, i);
+    return c != nullptr && static_cast<bool>(db::parse_decimal_text(c->text));
   }
   static bool optional_decimal(records::TextWriter& w, std::string_view key, const db::Row& row,
                                Position i) {

@@ -80,8 +80,41 @@ Decimal reserved_for(const std::map<PlaceKey, Decimal>& reserved, const Uuid& pr
   return it == reserved.end() ? Decimal() : it->second;
 }
 
+// Lookups by a stored text without making a string of it.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+// The positions of the snapshot walk's text columns, and their texts read in
+// place where they are stored as text.
+struct TextColumns {
+  explicit TextColumns(const db::Row& row)
+      : location(position(row, "location_id")),
+        product(position(row, "product_id")),
+        name(position(row, "product_name")) {}
+  static std::size_t position(const db::Row& row, std::string_view column) {
+    const auto at = row.find(column);
+    if (!at) throw db::Error::query("no column found for name: " + std::string(column));
+    return *at;
+  }
+  // The text of column `at`; one stored otherwise is converted into `scratch`.
+  std::string_view text(const db::Row& row, std::size_t at, std::string& scratch) const {
+    const db::Cell& cell = row.cell(at);
+    if (cell.storage == db::Storage::Text) return cell.text;
+    scratch = row.text(row.column_name(at));
+    return scratch;
+  }
+  std::size_t location;
+  std::size_t product;
+  std::size_t name;
+};
+
 // A location as the snapshot list shows it.
 struct SnapshotPlace {
+  std::optional<Uuid> id;  // parsed from its first snapshot
   std::optional<std::string> name;
   domain::inventory::location::LocationType type =
       domain::inventory::location::LocationType::Warehouse;
@@ -131,14 +164,14 @@ void for_each_overview_snapshot(
     // live unit profile, read once: a tenant has a handful of locations and
     // one profile per product, while every snapshot names one of each. Keyed
     // by the stored texts, which is what the snapshots are matched on.
-    std::unordered_map<std::string, SnapshotPlace> places;
+    std::unordered_map<std::string, SnapshotPlace, TextHash, std::equal_to<>> places;
     db::for_each_row(conn, "SELECT id, name, location_type FROM locations WHERE tenant_id = $1",
                      {tenant}, [&](const db::Row& row) {
                        SnapshotPlace& place = places[row.text("id")];
                        place.name = row.optional_text("name");
                        place.type = snapshot_location_type(row);
                      });
-    std::unordered_map<std::string, std::optional<std::string>> symbols;
+    std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> symbols;
     db::for_each_row(conn,
                      "SELECT pup.product_id, uc.symbol FROM product_uom_profile pup JOIN "
                      "unit_catalog uc ON uc.tenant_id = pup.tenant_id AND uc.id = "
@@ -231,21 +264,37 @@ void for_each_overview_snapshot(
       }
       group.clear();
     };
+    // The texts of a row read in place (the columns found on the first row);
+    // a product's further snapshots reuse what its first one parsed.
+    std::optional<TextColumns> columns;
+    std::string product_key;
+    Uuid product_id;
     db::for_each_row(conn, sql, values, [&](const db::Row& row) {
+      if (!columns) columns = TextColumns(row);
+      std::string scratch;
       // A snapshot whose location row is missing is not listed.
-      const auto place = places.find(row.text("location_id"));
+      const auto place = places.find(columns->text(row, columns->location, scratch));
       if (place == places.end()) return;
-      auto product_name = row.optional_text("product_name");
-      if (product_name != name) {
+      const std::string_view product_name = row.cell(columns->name).storage == db::Storage::Null
+                                                ? std::string_view()
+                                                : columns->text(row, columns->name, scratch);
+      const bool named = row.cell(columns->name).storage != db::Storage::Null;
+      if (named != name.has_value() || (named && product_name != *name)) {
         flush();
-        name = std::move(product_name);
+        name = named ? std::optional<std::string>(std::string(product_name)) : std::nullopt;
       }
       PendingSnapshot& s = group.emplace_back();
       s.id = db::uuid_column(row, "id");
-      s.product_key = row.text("product_id");
-      s.product_id = db::uuid_column(row, "product_id");
+      const std::string_view key = columns->text(row, columns->product, scratch);
+      if (product_key.empty() || key != product_key) {
+        product_id = db::uuid_column(row, "product_id");
+        product_key = key;
+      }
+      s.product_key = product_key;
+      s.product_id = product_id;
       s.location_key = place->first;
-      s.location_id = db::uuid_column(row, "location_id");
+      if (!place->second.id) place->second.id = db::uuid_column(row, "location_id");
+      s.location_id = *place->second.id;
       s.place = &place->second;
       s.sku = row.optional_text("sku").value_or("N/A");
       s.on_hand = db::decimal_column(row, "quantity_on_hand");

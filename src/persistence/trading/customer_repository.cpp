@@ -10,7 +10,7 @@
 #include "persistence/repository.hpp"
 #include "persistence/trading/party_balances.hpp"
 #include "persistence/trading/party_search.hpp"
-#include "persistence/utils/cells_at.hpp"
+#include "persistence/utils/column_reads.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 
 namespace ferrovane::persistence::trading {
@@ -88,8 +88,8 @@ db::Value invoice_value(const CustomerRecord& c) {
   return customer_text_or_null(domain::trading::invoice_numbers_text(c.invoice_numbers));
 }
 
-// The position of every column a customer is read from, found in the first
-// row of a list (every row of the statement has the same columns).
+// The position of every column a customer is read from (the list's
+// statement names them all), found in its first row.
 struct CustomerColumns {
   explicit CustomerColumns(const db::Row& row) {
     auto at = [&](std::string_view column) { return utils::position_of(row, column); };
@@ -98,29 +98,28 @@ struct CustomerColumns {
     code = at("code");
     name = at("name");
     type = at("type");
-    price_level_id = row.find("price_level_id");
-    email = row.find("email");
-    phone = row.find("phone");
-    mobile = row.find("mobile");
-    tax_id = row.find("tax_id");
-    invoice_numbers = row.find("invoice_numbers");
-    address_line1 = row.find("address_line1");
-    address_line2 = row.find("address_line2");
-    city = row.find("city");
-    state = row.find("state");
-    postal_code = row.find("postal_code");
+    price_level_id = at("price_level_id");
+    email = at("email");
+    phone = at("phone");
+    mobile = at("mobile");
+    tax_id = at("tax_id");
+    invoice_numbers = at("invoice_numbers");
+    address_line1 = at("address_line1");
+    address_line2 = at("address_line2");
+    city = at("city");
+    state = at("state");
+    postal_code = at("postal_code");
     country = at("country");
     credit_limit = at("credit_limit");
-    notes = row.find("notes");
+    notes = at("notes");
     status = at("status");
     version = at("version");
     created_at = at("created_at");
     updated_at = at("updated_at");
   }
-  std::size_t id, tenant_id, code, name, type, country, credit_limit, status, version, created_at,
-      updated_at;
-  utils::Position price_level_id, email, phone, mobile, tax_id, invoice_numbers, address_line1,
-      address_line2, city, state, postal_code, notes;
+  std::size_t id, tenant_id, code, name, type, price_level_id, email, phone, mobile, tax_id,
+      invoice_numbers, address_line1, address_line2, city, state, postal_code, country,
+      credit_limit, notes, status, version, created_at, updated_at;
 };
 
 // The customer of one list row whose id was read already, as

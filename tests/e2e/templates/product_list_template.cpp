@@ -201,9 +201,14 @@ void make_template(const fs::path& program_file, const fs::path& work, int count
   if (const int status = program.stop(); status != 0)
     throw std::runtime_error("the program ended with " + std::to_string(status) + "\n" +
                              program.output());
-  std::ofstream(work / "owner.json")
-      << json{{"email", std::string("owner@") + kSlug + ".test"}, {"password", kPassword}}.dump()
-      << "\n";
+  // provision_and_sign_in's workspace and owner.
+  std::ofstream(work / "owner.json") << json{{"email", std::string("owner@") + kSlug + ".test"},
+                                             {"password", kPassword},
+                                             {"companyName", "Corner Shop"},
+                                             {"slug", kSlug},
+                                             {"fullName", "Nadia Owner"}}
+                                            .dump()
+                                     << "\n";
 }
 
 }  // namespace

@@ -278,6 +278,21 @@ TEST_F(ProductListSearch, RepliesAreThoseOfThePlainReadingByteForByte) {
   }
 }
 
+// A stored value that does not read fails the list whether or not it would
+// be shown: a cost withheld from the reader is still read.
+TEST_F(ProductListSearch, AnUnreadableRowFailsTheListWithOrWithoutTheCostPermission) {
+  create("OK-1", "Fine bolt", "active", unit_pc);
+  const auto bad = create("BAD-1", "Bad cost", "active", unit_pc);
+  exec("UPDATE products SET cost_price = 'not a number' WHERE id = $1",
+       {bad["id"].get<std::string>()});
+  for (const bool cost : {true, false}) {
+    SCOPED_TRACE(cost ? "with the cost permission" : "without the cost permission");
+    if (!cost) grant({"product:read", "product:list"});
+    const auto answer = call("catalog_list_products", {{"filter", json::object()}});
+    EXPECT_FALSE(answer.ok) << answer.json_text;
+  }
+}
+
 TEST_F(ProductListSearch, IndexFollowsCommandsPulledChangesAndRebuilds) {
   const auto made = create("HX-1", "Hex bolt", "active", unit_pc);
   EXPECT_EQ(names("hex b"), std::vector<std::string>{"Hex bolt"});
