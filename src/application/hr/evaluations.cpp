@@ -196,7 +196,7 @@ SavedEvaluation save_one(const EvaluationServices& s, Transaction& tx, const Uui
 
 // save_one for every entry of a day (one period), with the reads and writes
 // of all of them together: the employees in one read, the stored
-// evaluations found in one (each then read in full), the evaluations and
+// evaluations found in one and read in full together, the evaluations and
 // their marks in multi-row writes, the stored forms read back together and
 // the audit rows in one write. Each entry is checked in the order given, as
 // save_one would check it.
@@ -209,19 +209,31 @@ std::vector<SavedEvaluation> save_day(
   for (const auto& r : entries) employee_ids.push_back(r.employee_id);
   const auto employees = s.employees.find_by_ids(tenant_id, employee_ids);
   const auto& first = entries.front();
-  const auto stored_ones =
-      s.evaluations.employees_with_period(tenant_id, first.period_start, first.period_end);
+  const auto stored_ids =
+      s.evaluations.evaluation_ids_of_period(tenant_id, first.period_start, first.period_end);
 
+  // The stored evaluations of the day's employees, read together (in the
+  // order of the entries holding one).
   std::vector<std::optional<rh::EmployeeEvaluationRecord>> existing(entries.size());
+  std::vector<std::size_t> resaved;
+  std::vector<Uuid> resaved_ids;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto stored = stored_ids.find(entries[i].employee_id);
+    if (stored == stored_ids.end()) continue;
+    resaved.push_back(i);
+    resaved_ids.push_back(stored->second);
+  }
+  if (!resaved.empty()) {
+    auto stored = s.evaluations.find_evaluations(tenant_id, resaved_ids);
+    for (std::size_t k = 0; k < resaved.size(); ++k) existing[resaved[k]] = std::move(stored[k]);
+  }
+
   std::vector<rh::EmployeeEvaluationRecord> written;
   written.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& r = entries[i];
     const auto employee = employees.find(r.employee_id);
     if (employee == employees.end()) throw HrError(HrError::Variant::EmployeeNotFound);
-    if (stored_ones.contains(r.employee_id))
-      existing[i] =
-          s.evaluations.find_for_period(tenant_id, r.employee_id, r.period_start, r.period_end);
     written.push_back(
         evaluation_to_write(s, tenant_id, user_id, r, scheme, employee->second, existing[i]));
   }

@@ -375,18 +375,17 @@ std::optional<rh::EmployeeEvaluationRecord> EvaluationRepository::find_for_perio
   });
 }
 
-std::set<Uuid> EvaluationRepository::employees_with_period(const Uuid& tenant_id,
-                                                           const std::string& period_start,
-                                                           const std::string& period_end) const {
+std::unordered_map<Uuid, Uuid> EvaluationRepository::evaluation_ids_of_period(
+    const Uuid& tenant_id, const std::string& period_start, const std::string& period_end) const {
   static const std::string sql =
-      "SELECT employee_id FROM employee_evaluations WHERE tenant_id = $1 AND period_end = $3 AND "
-      "period_start = $2 AND deleted_at IS NULL";
+      "SELECT employee_id, id FROM employee_evaluations WHERE tenant_id = $1 AND period_end = $3 "
+      "AND period_start = $2 AND deleted_at IS NULL";
   return repo_call<HrError>([&] {
-    std::set<Uuid> out;
+    std::unordered_map<Uuid, Uuid> out;
     for (const auto& row :
          db_.fetch_all(sql, {db::uuid_value(db_.backend(), tenant_id),
                              db::Value::text(period_start), db::Value::text(period_end)}))
-      out.insert(db::uuid_column(row, "employee_id"));
+      out.emplace(db::uuid_column(row, "employee_id"), db::uuid_column(row, "id"));
     return out;
   });
 }

@@ -73,10 +73,11 @@ class EvaluationRepository {
   std::optional<records::hr::EmployeeEvaluationRecord> find_for_period(
       const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& employee_id,
       const std::string& period_start, const std::string& period_end) const;
-  // The employees with a live evaluation of exactly this period: one statement.
-  std::set<domain::shared::Uuid> employees_with_period(const domain::shared::Uuid& tenant_id,
-                                                       const std::string& period_start,
-                                                       const std::string& period_end) const;
+  // The id of each employee's live evaluation of exactly this period, by
+  // employee: one statement.
+  std::unordered_map<domain::shared::Uuid, domain::shared::Uuid> evaluation_ids_of_period(
+      const domain::shared::Uuid& tenant_id, const std::string& period_start,
+      const std::string& period_end) const;
   // The live evaluations with these ids, each with its live marks in the order
   // find_evaluation reads them, in the order of `ids`; an id without a live
   // evaluation is EmployeeEvaluationNotFound. Two statements per 500 ids.

@@ -425,6 +425,53 @@ TEST_F(EvaluationCommandsTest, ABulkDayIsAllOrNothing) {
             2);
 }
 
+// Saving a day again: each employee's stored evaluation is the one merged
+// into (its id, creation and marks not given kept, its version raised and
+// audited with its state before), whatever the others of the day hold.
+TEST_F(EvaluationCommandsTest, ABulkDaySavedAgainMergesIntoEachEmployeesStoredEvaluation) {
+  const json work = category("Work", "10", 0);
+  const json care = category("Care", "10", 1);
+  const std::string a = employee("A"), b = employee("B"), c = employee("C");
+  const auto mark = [](const json& cat, const std::string& marks) {
+    return json{{"categoryId", cat["id"]}, {"marksAwarded", marks}};
+  };
+  // Each entry's own period is replaced by the day's.
+  const auto entry = [](const std::string& e, json marks) {
+    return json{{"employeeId", e},
+                {"periodStart", "2024-07-02"},
+                {"periodEnd", "2024-07-02"},
+                {"marks", std::move(marks)}};
+  };
+  const auto bulk = [&](json entries) {
+    return json{
+        {"req",
+         {{"periodStart", "2024-07-02"}, {"periodEnd", "2024-07-02"}, {"entries", entries}}}};
+  };
+  const json first = ok("hr_bulk_upsert_evaluation_day",
+                        bulk({entry(a, json::array({mark(work, "1"), mark(care, "2")})),
+                              entry(b, json::array({mark(work, "3")}))}));
+  ASSERT_EQ(first.size(), 2U);
+  outbox("employee_evaluations");
+
+  // B first this time, then a new one, then A with only one category given.
+  const json again =
+      ok("hr_bulk_upsert_evaluation_day",
+         bulk({entry(b, json::array({mark(care, "4")})), entry(c, json::array({mark(work, "5")})),
+               entry(a, json::array({mark(work, "6")}))}));
+  ASSERT_EQ(again.size(), 3U);
+  EXPECT_EQ(again[0]["id"], first[1]["id"]);
+  EXPECT_EQ(again[0]["createdAt"], first[1]["createdAt"]);
+  EXPECT_EQ(again[0]["version"], 1);
+  EXPECT_EQ(four(again[0]["totalScore"]), "7.0000");  // 3 kept + 4
+  EXPECT_EQ(again[1]["version"], 0);
+  EXPECT_EQ(again[2]["id"], first[0]["id"]);
+  EXPECT_EQ(four(again[2]["totalScore"]), "8.0000");  // 6 + 2 kept
+  for (const json& saved : again) EXPECT_EQ(ok("hr_get_evaluation", {{"id", saved["id"]}}), saved);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = "
+                  "'evaluation:bulk_upsert_day' AND before_state IS NOT NULL"),
+            2);
+}
+
 TEST_F(EvaluationCommandsTest, SavesAndDeletesRecordEveryRowTheyChange) {
   const json one = category("One", "10", 0);
   const json two = category("Two", "10", 1);

@@ -1,4 +1,5 @@
 #include "desktop/commands/catalog/attribute_templates.hpp"
+#include "desktop/commands/permission_check.hpp"
 
 #include <utility>
 
@@ -34,12 +35,8 @@ class Wiring {
         audit_(db_, clock_, ids_) {}
 
   ac::AttributeTemplateServices services(const FrameRun& run) {
-    return ac::AttributeTemplateServices{
-        templates_, audit_,
-        [&run](std::string_view code) {
-          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
-        },
-        clock_, ids_};
+    return ac::AttributeTemplateServices{templates_, audit_, permission_check(run, db_), clock_,
+                                         ids_};
   }
 
  private:

@@ -1,4 +1,5 @@
 #include "desktop/commands/catalog/commission_rules.hpp"
+#include "desktop/commands/permission_check.hpp"
 
 #include <string>
 #include <utility>
@@ -39,15 +40,8 @@ class CommissionRulesWiring {
                                        : db::TransactionProvider(require(run.state))) {}
 
   acr::CommissionRuleServices services(const FrameRun& run) {
-    return acr::CommissionRuleServices{
-        rules_,
-        audit_,
-        transactions_,
-        [&run](std::string_view code) {
-          application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
-        },
-        clock_,
-        ids_};
+    return acr::CommissionRuleServices{rules_, audit_, transactions_, permission_check(run, db_),
+                                       clock_, ids_};
   }
 
  private:

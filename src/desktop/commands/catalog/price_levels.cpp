@@ -1,4 +1,5 @@
 #include "desktop/commands/catalog/price_levels.hpp"
+#include "desktop/commands/permission_check.hpp"
 
 #include <cstdint>
 #include <map>
@@ -40,12 +41,7 @@ class PriceLevelsWiring {
         audit_(db_, clock_, ids_) {}
 
   ac::PriceLevelServices services(const FrameRun& run) {
-    return ac::PriceLevelServices{levels_, audit_,
-                                  [&run](std::string_view code) {
-                                    application::rbac::check(*run.state.db, run.context.tenant_id,
-                                                             run.context.user_id, code);
-                                  },
-                                  clock_, ids_};
+    return ac::PriceLevelServices{levels_, audit_, permission_check(run, db_), clock_, ids_};
   }
 
  private:

@@ -1,4 +1,5 @@
 #include "desktop/commands/catalog/products.hpp"
+#include "desktop/commands/permission_check.hpp"
 
 #include <cstdint>
 #include <string>
@@ -50,16 +51,8 @@ class ProductsWiring {
                                        : db::TransactionProvider(shared_pool(run.state))) {}
 
   ac::CatalogServices services(const FrameRun& run) {
-    return ac::CatalogServices{products_,
-                               prices_,
-                               audit_,
-                               transactions_,
-                               [&run](std::string_view code) {
-                                 application::rbac::check(*run.state.db, run.context.tenant_id,
-                                                          run.context.user_id, code);
-                               },
-                               clock_,
-                               ids_};
+    return ac::CatalogServices{
+        products_, prices_, audit_, transactions_, permission_check(run, db_), clock_, ids_};
   }
 
  private:

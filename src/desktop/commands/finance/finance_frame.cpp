@@ -1,4 +1,5 @@
 #include "desktop/commands/finance/finance_frame.hpp"
+#include "desktop/commands/permission_check.hpp"
 
 #include <string>
 
@@ -17,12 +18,6 @@ std::shared_ptr<persistence::db::Pool> shared_pool(const FrameRun& run) {
   auto pool = std::dynamic_pointer_cast<persistence::db::Pool>(run.state.db);
   if (!pool) throw error::internal("database not available");
   return pool;
-}
-
-std::function<void(std::string_view)> permission_check(const FrameRun& run) {
-  return [&run](std::string_view code) {
-    application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
-  };
 }
 
 }  // namespace
@@ -44,14 +39,14 @@ Wiring::Wiring(const FrameRun& run, persistence::db::Transaction* write)
 
 application::finance::FinanceServices Wiring::services(const FrameRun& run) {
   return application::finance::FinanceServices{
-      transaction_repo_,     expenses_, categories_, payroll_, audit_, transactions_,
-      permission_check(run), clock_,    ids_};
+      transaction_repo_,          expenses_, categories_, payroll_, audit_, transactions_,
+      permission_check(run, db_), clock_,    ids_};
 }
 
 application::hr::advances::AdvanceServices Wiring::advance_services(const FrameRun& run) {
   return application::hr::advances::AdvanceServices{
-      advances_,     transaction_repo_,     expenses_, categories_, audit_,
-      transactions_, permission_check(run), clock_,    ids_};
+      advances_,     transaction_repo_,          expenses_, categories_, audit_,
+      transactions_, permission_check(run, db_), clock_,    ids_};
 }
 
 PayrollServices Wiring::payroll_services(const FrameRun& run) {

@@ -1,4 +1,5 @@
 #include "desktop/commands/hr/attendance.hpp"
+#include "desktop/commands/permission_check.hpp"
 
 #include <utility>
 
@@ -42,15 +43,8 @@ class AttendanceWiring {
                           : persistence::db::TransactionProvider(shared_pool(run.state))) {}
 
   attn::AttendanceServices services(const FrameRun& run) {
-    return attn::AttendanceServices{attendance_,
-                                    audit_,
-                                    transactions_,
-                                    [&run](std::string_view code) {
-                                      application::rbac::check(*run.state.db, run.context.tenant_id,
-                                                               run.context.user_id, code);
-                                    },
-                                    clock_,
-                                    ids_};
+    return attn::AttendanceServices{attendance_, audit_, transactions_, permission_check(run, db_),
+                                    clock_,      ids_};
   }
 
  private:

@@ -1,4 +1,5 @@
 #include "desktop/commands/hr/employees.hpp"
+#include "desktop/commands/permission_check.hpp"
 
 #include <utility>
 
@@ -41,15 +42,8 @@ class EmployeesWiring {
                           : persistence::db::TransactionProvider(shared_pool(run.state))) {}
 
   ae::EmployeeServices services(const FrameRun& run) {
-    return ae::EmployeeServices{employees_,
-                                audit_,
-                                transactions_,
-                                [&run](std::string_view code) {
-                                  application::rbac::check(*run.state.db, run.context.tenant_id,
-                                                           run.context.user_id, code);
-                                },
-                                clock_,
-                                ids_};
+    return ae::EmployeeServices{employees_, audit_, transactions_, permission_check(run, db_),
+                                clock_,     ids_};
   }
 
  private:

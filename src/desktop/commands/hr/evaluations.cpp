@@ -1,4 +1,5 @@
 #include "desktop/commands/hr/evaluations.hpp"
+#include "desktop/commands/permission_check.hpp"
 
 #include <utility>
 
@@ -43,16 +44,8 @@ class EvaluationsWiring {
                           : persistence::db::TransactionProvider(shared_pool(run.state))) {}
 
   ev::EvaluationServices services(const FrameRun& run) {
-    return ev::EvaluationServices{evaluations_,
-                                  employees_,
-                                  audit_,
-                                  transactions_,
-                                  [&run](std::string_view code) {
-                                    application::rbac::check(*run.state.db, run.context.tenant_id,
-                                                             run.context.user_id, code);
-                                  },
-                                  clock_,
-                                  ids_};
+    return ev::EvaluationServices{
+        evaluations_, employees_, audit_, transactions_, permission_check(run, db_), clock_, ids_};
   }
 
  private:

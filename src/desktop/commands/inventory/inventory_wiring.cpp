@@ -1,4 +1,5 @@
 #include "desktop/commands/inventory/inventory_wiring.hpp"
+#include "desktop/commands/permission_check.hpp"
 
 #include "application/rbac/check_permission.hpp"
 #include "desktop/logging/events.hpp"
@@ -37,9 +38,7 @@ application::inventory::InventoryServices InventoryWiring::services(const FrameR
       adjustments_,
       audit_,
       transactions_,
-      [&run](std::string_view code) {
-        application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
-      },
+      permission_check(run, db_),
       clock_,
       ids_,
       [](std::string_view target, std::string_view message, const std::string& error) {

@@ -47,7 +47,7 @@ class DeliveryWiring {
                                 money_,
                                 expenses_,
                                 categories_,
-                                trading::permission_check(run),
+                                permission_check(run, db_),
                                 [&run](const Uuid& location) {
                                   if (auto refused = check_branch_access(run.scope, location))
                                     throw *refused;

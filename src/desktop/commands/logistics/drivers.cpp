@@ -37,7 +37,7 @@ class DriverWiring {
 
   dd::DriverServices services(const FrameRun& run) {
     return dd::DriverServices{
-        drivers_, deliveries_, audit_, transactions_, trading::permission_check(run), clock_, ids_};
+        drivers_, deliveries_, audit_, transactions_, permission_check(run, db_), clock_, ids_};
   }
 
  private:

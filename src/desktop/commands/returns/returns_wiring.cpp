@@ -3,28 +3,13 @@
 #include <functional>
 #include <string_view>
 
-#include "application/rbac/check_permission.hpp"
+#include "desktop/commands/permission_check.hpp"
 
 namespace ferrovane::desktop::commands::returns {
 
 namespace dc = application::returns::damage_cases;
 namespace pr = application::returns::purchase_returns;
 namespace sr = application::returns::sales_returns;
-
-namespace {
-
-// The use case's permission check, read on the wiring's handle: inside a
-// write, on the command's own transaction. Another connection of the pool
-// would find its page cache dropped by the write's changes and read (and
-// decrypt) the permission tables from the file again.
-std::function<void(std::string_view)> returns_permission_check(const FrameRun& run,
-                                                               persistence::db::Executor& db) {
-  return [&run, &db](std::string_view code) {
-    application::rbac::check(db, run.context.tenant_id, run.context.user_id, code);
-  };
-}
-
-}  // namespace
 
 Wiring::Wiring(const FrameRun& run, persistence::db::Transaction* write)
     : db_(trading::call_db(run, write)),
@@ -45,25 +30,18 @@ sr::SalesReturnServices Wiring::sales_returns(const FrameRun& run) {
           sales_orders_,
           audit_,
           transactions_,
-          returns_permission_check(run, db_),
+          permission_check(run, db_),
           clock_,
           ids_};
 }
 
 pr::PurchaseReturnServices Wiring::purchase_returns(const FrameRun& run) {
-  return {db_, purchase_returns_, audit_, transactions_, returns_permission_check(run, db_), clock_,
-          ids_};
+  return {db_, purchase_returns_, audit_, transactions_, permission_check(run, db_), clock_, ids_};
 }
 
 dc::DamageCaseServices Wiring::damage_cases(const FrameRun& run) {
-  return {db_,
-          damage_cases_,
-          purchase_orders_,
-          money_,
-          audit_,
-          transactions_,
-          returns_permission_check(run, db_),
-          clock_,
+  return {db_,    damage_cases_, purchase_orders_,           money_,
+          audit_, transactions_, permission_check(run, db_), clock_,
           ids_};
 }
 

@@ -18,6 +18,7 @@
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/permission_check.hpp"
 #include "desktop/commands/wired_frame.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/pool.hpp"
@@ -43,13 +44,6 @@ inline persistence::db::TransactionProvider call_transactions(const FrameRun& ru
   auto pool = std::dynamic_pointer_cast<persistence::db::Pool>(run.state.db);
   if (!pool) throw error::internal("database not available");
   return persistence::db::TransactionProvider(pool);
-}
-
-// The use case's permission check: the context's user holds `code`.
-inline std::function<void(std::string_view)> permission_check(const FrameRun& run) {
-  return [&run](std::string_view code) {
-    application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id, code);
-  };
 }
 
 // The use-case module a command's "execute" span names: `prefix` + `name`.

@@ -36,8 +36,8 @@ class PurchaseOrdersWiring {
         transactions_(call_transactions(run, write)) {}
 
   ap::PurchaseOrderServices services(const FrameRun& run) {
-    return ap::PurchaseOrderServices{db_,    orders_, audit_, transactions_, permission_check(run),
-                                     clock_, ids_};
+    return ap::PurchaseOrderServices{
+        db_, orders_, audit_, transactions_, permission_check(run, db_), clock_, ids_};
   }
 
  private:

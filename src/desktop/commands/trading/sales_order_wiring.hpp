@@ -8,6 +8,7 @@
 
 #include "application/trading/sales_orders.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/permission_check.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "persistence/db/transaction_provider.hpp"
 
@@ -28,7 +29,7 @@ class SalesOrderWiring {
   application::trading::sales_orders::SalesOrderServices services(const FrameRun& run) {
     return application::trading::sales_orders::SalesOrderServices{
         db_,    orders_,   audit_,      transactions_,
-        money_, expenses_, categories_, permission_check(run),
+        money_, expenses_, categories_, permission_check(run, db_),
         clock_, ids_};
   }
 

@@ -12,6 +12,7 @@
 #include "application/trading/parties.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/permission_check.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "persistence/db/transaction_provider.hpp"
 
@@ -29,7 +30,7 @@ class Wiring {
 
   application::trading::TradingServices services(const FrameRun& run) {
     return application::trading::TradingServices{
-        customers_, suppliers_, audit_, transactions_, permission_check(run), clock_, ids_};
+        customers_, suppliers_, audit_, transactions_, permission_check(run, db_), clock_, ids_};
   }
 
  private:
