@@ -21,6 +21,7 @@
 #include "persistence/db/time_text.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/utils/child_rows.hpp"
+#include "persistence/utils/column_reads.hpp"
 #include "persistence/utils/row_adapters.hpp"
 
 namespace ferrovane::persistence::catalog {
@@ -111,32 +112,23 @@ std::string list_sql_head_unit_ids(std::string_view from) {
   return sql;
 }
 
-// Reads of one column by its position, for rows whose column positions are
-// found once per statement. A SQLite text cell whose text reads cleanly is
-// taken at once; anything else goes through the reader by name, so values
-// and errors are exactly those of the by-name reads.
+// Reads of one column by its position (persistence/utils/column_reads.hpp),
+// for rows whose column positions are found once per statement. The amounts
+// keep a reading of their own: only a clean SQLite text takes the quick road,
+// any other storage goes through the by-name reader with its warnings.
 const db::Cell* sqlite_text_at(const db::Row& row, std::size_t i) {
   const db::Cell& c = row.cell(i);
   return c.storage == db::Storage::Text && c.pg_type == 0 ? &c : nullptr;
 }
-bool null_at(const db::Row& row, std::size_t i) {
-  return row.cell(i).storage == db::Storage::Null;
-}
-std::string text_at(const db::Row& row, std::size_t i) {
-  if (const auto* c = sqlite_text_at(row, i)) return c->text;
-  return row.text(row.column_name(i));
-}
+using utils::i64_at;
+using utils::null_at;
+using utils::text_at;
+using utils::uuid_at;
 // The optional reads take a column the row lacks as NULL, as the by-name ones do.
 using Position = std::optional<std::size_t>;
 std::optional<std::string> optional_text_at(const db::Row& row, Position i) {
   if (!i || null_at(row, *i)) return std::nullopt;
   return text_at(row, *i);
-}
-Uuid uuid_at(const db::Row& row, std::size_t i) {
-  if (const auto* c = sqlite_text_at(row, i)) {
-    if (auto u = Uuid::parse(c->text)) return *u;
-  }
-  return db::uuid_column(row, row.column_name(i));
 }
 std::optional<Uuid> optional_uuid_at(const db::Row& row, Position i) {
   if (!i || null_at(row, *i)) return std::nullopt;
@@ -153,15 +145,7 @@ std::optional<Decimal> optional_decimal_at(const db::Row& row, Position i) {
   return decimal_at(row, *i);
 }
 Timestamp instant_at(const db::Row& row, std::size_t i) {
-  if (const auto* c = sqlite_text_at(row, i)) {
-    if (auto t = db::parse_timestamp_text(c->text)) return product_utc(*t);
-  }
-  return product_utc(row.timestamp(row.column_name(i)));
-}
-std::int64_t i64_at(const db::Row& row, std::size_t i) {
-  const db::Cell& c = row.cell(i);
-  if (c.storage == db::Storage::Integer && c.pg_type == 0) return c.integer;
-  return row.i64(row.column_name(i));
+  return product_utc(utils::timestamp_at(row, i));
 }
 
 // The position of every column a product is read from (a missing required
@@ -169,11 +153,7 @@ std::int64_t i64_at(const db::Row& row, std::size_t i) {
 // summary when the statement has it.
 struct ProductColumns {
   explicit ProductColumns(const db::Row& row) {
-    auto at = [&](std::string_view column) {
-      const auto i = row.find(column);
-      if (!i) throw db::Error::query(fmt::format("no column found for name: {}", column));
-      return *i;
-    };
+    auto at = [&](std::string_view column) { return utils::position_of(row, column); };
     id = at("id");
     tenant_id = at("tenant_id");
     sku = at("sku");
