@@ -67,9 +67,8 @@ db::Decimal decimal_at(const db::Row& row, std::size_t i) {
         break;
       case db::Storage::Integer:
         return db::Decimal(c.integer);
-      case db::Storage::Real:
-        if (auto d = db::Decimal::from_double(c.real)) return *d;
-        break;
+      // A REAL amount goes through the by-name reader, so it is logged and
+      // converted exactly as there.
       default:
         break;
     }

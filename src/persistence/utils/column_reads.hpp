@@ -2,7 +2,7 @@
 // many at a time: the caller finds each column's position once (position_of
 // on the first row) and every row's cells are then read without searching
 // the column names. A SQLite cell in its usual stored form (TEXT ids, texts
-// and instants, INTEGER or REAL amounts) is decoded at once; any other form
+// and instants, INTEGER amounts) is decoded at once; any other form
 // goes through the reader by name, so the values and the errors are exactly
 // those of the by-name reads (row.hpp, row_readers.hpp).
 #pragma once
