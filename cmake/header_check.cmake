@@ -54,6 +54,9 @@ set(FV_HEADER_CHECK_CXX "${_fv_hc_cxx_default}" CACHE STRING
 if(FV_HEADER_CHECK_CXX)
   set(_fv_hc_launcher ${CMAKE_SOURCE_DIR}/cmake/syntax-only --compiler ${CMAKE_CXX_COMPILER}
                       ${FV_HEADER_CHECK_CXX})
+  # clang's precompiled headers cost little to load and a few seconds to make (the JSON
+  # library's 2 s), so groups of three repay theirs.
+  set(FV_HEADER_CHECK_PCH_MIN 3)
 else()
   set(_fv_hc_launcher ${CMAKE_SOURCE_DIR}/cmake/syntax-only)
 endif()
