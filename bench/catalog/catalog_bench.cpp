@@ -41,6 +41,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "bench_support.hpp"
@@ -84,6 +86,29 @@ std::atomic<bool>& listing() {
   return on;
 }
 
+// Every connection the pool opened, for the pages each call writes.
+std::mutex& handles_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<sqlite3*>& handles() {
+  static std::set<sqlite3*> h;
+  return h;
+}
+
+// Pages the pool's connections have written to the file (its log) so far.
+std::int64_t pages_written() {
+  std::lock_guard lock(handles_mutex());
+  std::int64_t total = 0;
+  for (sqlite3* h : handles()) {
+    int current = 0;
+    int high = 0;
+    if (sqlite3_db_status(h, SQLITE_DBSTATUS_CACHE_WRITE, &current, &high, 0) == SQLITE_OK)
+      total += current;
+  }
+  return total;
+}
+
 int count_statement(unsigned, void*, void* stmt, void*) {
   counts().statements.fetch_add(1, std::memory_order_relaxed);
   const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
@@ -98,6 +123,8 @@ int count_statement(unsigned, void*, void* stmt, void*) {
 std::shared_ptr<db::Pool> open_app_pool(const fs::path& path) {
   return fb::open_app_pool(path, [](db::SqliteConnection& conn) {
     sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_STMT, count_statement, nullptr);
+    std::lock_guard lock(handles_mutex());
+    handles().insert(conn.handle());
   });
 }
 
@@ -139,7 +166,8 @@ struct World {
   }
 
   void seed(int seeded) {
-    fb::seed_owner(*pool, "product:%");
+    // The owner holds every permission, as a workspace's owner does.
+    fb::seed_owner(*pool, "%");
     // Every product with its unit profile (stock, purchase and sales unit the
     // piece), as every product the application creates has one. Identifiers
     // are fixed so that two builds answer the same list byte for byte.
@@ -318,30 +346,31 @@ void update_engine(benchmark::State& state, World& (*which)(), const char* run) 
 
 // The product row, the audit row, the product's waiting outbox row merged and
 // the audit row's own outbox row.
+void update_at_floor(db::Pool& pool, const std::string& id, std::int64_t version) {
+  const std::string now = "2026-06-01T10:00:00.123456+00:00";
+  const std::string audit = Uuid::now_v7().to_string();
+  auto tx = pool.begin();
+  tx.execute(
+      "UPDATE products SET updated_at = $1, version = version + 1, name = $2, sell_price = $3 "
+      "WHERE tenant_id = $4 AND id = $5 AND version = $6 AND deleted_at IS NULL",
+      {db::Value::text(now), db::Value::text("Renamed " + std::to_string(version)),
+       db::Value::text("21.0000"), db::Value::text(kTenant), db::Value::text(id),
+       db::Value::i64(version)});
+  tx.execute(kAudit, {db::Value::text(audit), db::Value::text(kTenant), db::Value::text(kUser),
+                      db::Value::text("product:update"), db::Value::text(id),
+                      db::Value::text(kState), db::Value::text(kState), db::Value::text(now)});
+  tx.execute(kMergeOutbox, texts({kState, now, kTenant, "products", id}));
+  tx.execute(kInsertOutbox, outbox_row("audit_logs", audit, "create", now));
+  tx.commit();
+}
+
 void update_floor(benchmark::State& state, World& (*which)(), const char* run) {
   auto& w = which();
   const json created = json::parse(w.call("catalog_create_product", create_payload(next_number())));
   const std::string id = created["id"];
   std::int64_t version = 0;
   const CpuOfRun cpu(state, run);
-  for (auto _ : state) {
-    const std::string now = "2026-06-01T10:00:00.123456+00:00";
-    const std::string audit = Uuid::now_v7().to_string();
-    auto tx = w.pool->begin();
-    tx.execute(
-        "UPDATE products SET updated_at = $1, version = version + 1, name = $2, sell_price = $3 "
-        "WHERE tenant_id = $4 AND id = $5 AND version = $6 AND deleted_at IS NULL",
-        {db::Value::text(now), db::Value::text("Renamed " + std::to_string(version)),
-         db::Value::text("21.0000"), db::Value::text(kTenant), db::Value::text(id),
-         db::Value::i64(version)});
-    tx.execute(kAudit, {db::Value::text(audit), db::Value::text(kTenant), db::Value::text(kUser),
-                        db::Value::text("product:update"), db::Value::text(id),
-                        db::Value::text(kState), db::Value::text(kState), db::Value::text(now)});
-    tx.execute(kMergeOutbox, texts({kState, now, kTenant, "products", id}));
-    tx.execute(kInsertOutbox, outbox_row("audit_logs", audit, "create", now));
-    tx.commit();
-    ++version;
-  }
+  for (auto _ : state) update_at_floor(*w.pool, id, version++);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -575,12 +604,14 @@ void print_counts(const char* what, const std::function<void()>& run) {
   auto& c = counts();
   const auto s0 = c.statements.load();
   const auto t0 = c.transactions.load();
+  const auto p0 = pages_written();
   listing() = std::getenv("FV_BENCH_SQL") != nullptr;
   run();
   listing() = false;
-  std::printf("%-44s %3lld statements, %lld transaction(s)\n", what,
+  std::printf("%-44s %3lld statements, %lld transaction(s), %lld pages written\n", what,
               static_cast<long long>(c.statements.load() - s0),
-              static_cast<long long>(c.transactions.load() - t0));
+              static_cast<long long>(c.transactions.load() - t0),
+              static_cast<long long>(pages_written() - p0));
 }
 
 void print_statement_counts() {
@@ -590,8 +621,13 @@ void print_statement_counts() {
   print_counts("catalog_create_product (engine)", [&] {
     id = json::parse(w.call("catalog_create_product", create_payload(next_number())))["id"];
   });
-  print_counts("catalog_update_product (engine)",
-               [&] { w.call("catalog_update_product", update_payload(id, 0)); });
+  for (std::int64_t version = 0; version < 3; ++version)
+    print_counts("catalog_update_product (engine)",
+                 [&] { w.call("catalog_update_product", update_payload(id, version)); });
+  const std::string floor_id =
+      json::parse(w.call("catalog_create_product", create_payload(next_number())))["id"];
+  for (std::int64_t version = 0; version < 3; ++version)
+    print_counts("update floor", [&] { update_at_floor(*w.pool, floor_id, version); });
   print_counts("create floor", [&] { create_at_floor(*w.pool, next_number()); });
 }
 
