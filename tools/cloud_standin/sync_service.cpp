@@ -278,7 +278,8 @@ void CloudService::publish_admin_rows_pg_locked() {
            {"platform", session.platform},
            {"ip_address", session.ip_address.empty() ? json(nullptr) : json(session.ip_address)},
            {"last_seen_at", sync_time_text(session.last_active_at_ms)},
-           {"revoked_at", session.revoked ? json(sync_time_text(session.revoked_at_ms)) : json(nullptr)},
+           {"revoked_at",
+            session.revoked ? json(sync_time_text(session.revoked_at_ms)) : json(nullptr)},
            {"deleted_at", nullptr},
            {"created_at", sync_time_text(session.created_at_ms)},
            {"updated_at", sync_time_text(session.last_active_at_ms)}});
