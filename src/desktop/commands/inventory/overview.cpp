@@ -82,16 +82,27 @@ std::uint32_t clamp_page_size(std::optional<std::uint32_t> size) {
 // unit lists are most of a snapshot's text.
 class SnapshotListReply {
  public:
-  SnapshotListReply() { w_.raw('['); }
+  // The text goes out in pieces as it is written when `channel` takes them.
+  explicit SnapshotListReply(const Reply& channel)
+      : channel_(channel.takes_pieces() ? &channel : nullptr) {
+    w_.raw('[');
+  }
 
   void add(const records::inventory::StockSnapshotRecord& s) {
+    send_full_piece(w_.buffer(), channel_);
     make_room(w_.buffer(), kRoomPerSnapshot);
     if (!first_) w_.raw(',');
     first_ = false;
     w_.raw(R"({"id":)");
     records::write_to<Uuid>(w_, s.id);
-    w_.raw(R"(,"tenantId":)");
-    records::write_to<Uuid>(w_, s.tenant_id);
+    if (!tenant_ || *tenant_ != s.tenant_id) {
+      records::TextWriter t;
+      t.raw(R"(,"tenantId":)");
+      records::write_to<Uuid>(t, s.tenant_id);
+      tenant_text_ = t.take();
+      tenant_ = s.tenant_id;
+    }
+    w_.raw(tenant_text_);
     if (!same_product(s)) remember_product(s);
     w_.raw(product_head_);
     auto place = places_.find(s.location_id);
@@ -193,6 +204,9 @@ class SnapshotListReply {
   };
 
   records::TextWriter w_;
+  const Reply* channel_;
+  std::optional<Uuid> tenant_;
+  std::string tenant_text_;
   bool first_ = true;
   bool have_product_ = false;
   Uuid product_;
@@ -220,8 +234,9 @@ Answer inv_list_snapshots(Engine&, const Call& call, StatePtr state,
         const auto filter = ov::resolve_location_filter(services, run.scope, requested);
         return execute_use_case(run, overview_use_case("list_snapshots"), [&] {
           // Each snapshot is written to the reply as its row is read: the
-          // reply text is the only copy of the list.
-          SnapshotListReply reply;
+          // reply text is the only copy of the list, sent in pieces where
+          // the channel takes them.
+          SnapshotListReply reply(call.reply);
           ov::list_snapshots(services, run.context.tenant_id, filter,
                              [&](const records::inventory::StockSnapshotRecord& snapshot) {
                                reply.add(snapshot);
