@@ -123,6 +123,10 @@ struct TextColumns {
 struct SnapshotPlace {
   std::optional<Uuid> id;  // parsed from its first snapshot
   std::optional<std::string> name;
+  // The place of the name among the tenant's location names (the same for
+  // equal names), so that the snapshots of a product are ordered by location
+  // name without comparing the names again.
+  std::size_t name_rank = 0;
   domain::inventory::location::LocationType type =
       domain::inventory::location::LocationType::Warehouse;
 };
@@ -183,6 +187,17 @@ void for_each_overview_snapshot(
                        place.name = row.optional_text("name");
                        place.type = snapshot_location_type(row);
                      });
+    {
+      std::vector<SnapshotPlace*> by_name;
+      by_name.reserve(places.size());
+      for (auto& [key, place] : places) by_name.push_back(&place);
+      std::sort(by_name.begin(), by_name.end(),
+                [](const SnapshotPlace* a, const SnapshotPlace* c) { return a->name < c->name; });
+      for (std::size_t i = 0; i < by_name.size(); ++i) {
+        by_name[i]->name_rank =
+            i > 0 && by_name[i]->name == by_name[i - 1]->name ? by_name[i - 1]->name_rank : i;
+      }
+    }
     std::unordered_map<std::string, SnapshotSymbol, TextHash, std::equal_to<>> symbols;
     db::for_each_row(conn,
                      "SELECT pup.product_id, uc.symbol FROM product_uom_profile pup JOIN "
@@ -230,7 +245,8 @@ void for_each_overview_snapshot(
         std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
           const PendingSnapshot& a = group[x];
           const PendingSnapshot& c = group[y];
-          if (a.place->name != c.place->name) return a.place->name < c.place->name;
+          if (a.place->name_rank != c.place->name_rank)
+            return a.place->name_rank < c.place->name_rank;
           if (a.product_key != c.product_key) return a.product_key < c.product_key;
           return a.location_key < c.location_key;
         });
