@@ -44,6 +44,9 @@ function(fv_test_program name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE fv_warnings fv_test_support ${ARGN} GTest::gtest_main GTest::gmock)
+  # Only the shared libraries the program calls are loaded when it starts (the layers link GTK and
+  # WebKit for the shell, which most test programs never reach; src/CMakeLists.txt).
+  target_link_options(${name} PRIVATE LINKER:--as-needed)
   target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.hpp <gtest/gtest.h>)
   fv_unity(${name} ${FV_TEST_UNITY_BATCH})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

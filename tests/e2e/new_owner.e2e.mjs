@@ -26,6 +26,7 @@ import {
   screenshots,
   startApplication,
   submitCredentials,
+  waitForRoutePage,
   waitForShell,
   waitForSyncToSettle,
 } from "./harness.mjs";
@@ -119,7 +120,7 @@ await e2eMain(
     for (const href of offered) {
       await goto(page, run, href);
       await waitForShell(page);
-      await page.waitForTimeout(1_000);
+      await waitForRoutePage(page);
       check(
         (await page.getByTestId("not-available").count()) === 0,
         `the dashboard offers ${href}, which is not built`,
