@@ -4,7 +4,10 @@
 # the files of one namespace. A clash shows as "redefinition of ..." naming two files of one batch;
 # FV_UNITY_BUILD=OFF compiles every file on its own.
 option(FV_UNITY_BUILD "Compile libraries and test programs in unity batches" ON)
-set(FV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+# Sixteen files a batch: the desktop, persistence and application layers took 609 CPU-seconds in
+# 19 batches against 695 in 32 batches of eight, without ccache; the largest batch compile peaks at
+# 2.2 GB (2.0 GB at eight), which two jobs on an 8 GB machine still hold.
+set(FV_UNITY_BATCH 16 CACHE STRING "Source files per unity batch")
 # Test programs take larger batches: their sources are short next to gtest, the fixtures and the
 # layers' headers each batch parses.
 set(FV_TEST_UNITY_BATCH 16 CACHE STRING "Source files per unity batch of a test program")
