@@ -23,12 +23,14 @@
 // Before the runs the program prints each list reply's size and digest (two
 // builds that answer the same bytes print the same digest) and the peak
 // resident memory of one call. Times are wall-clock per call (the engine runs
-// each call on its worker pool). The list and search runs take turns with
-// their bare statements, several rounds (rounds.hpp), and are reported as the
-// medians of the rounds and of the rounds' ratios, with the CPU per call and
-// the load average. After the runs the program prints the ratios, the
-// absolute time per call, and the SQL statements and transactions per
-// command, counted by a statement trace on every connection of the pool.
+// each call on its worker pool). The writes take turns with their floors and
+// the list and search runs with their bare statements, several rounds
+// (rounds.hpp), and are reported as the medians of the rounds and of the
+// rounds' ratios, with the CPU per call and the load average; each write
+// round counts its statements per call. After the runs the program prints
+// the statements, transactions and pages written of single calls, counted by
+// a statement trace on every connection of the pool (FV_BENCH_SQL=1 lists
+// them).
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -41,6 +43,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "bench_support.hpp"
@@ -84,6 +88,29 @@ std::atomic<bool>& listing() {
   return on;
 }
 
+// Every connection the pool opened, for the pages each call writes.
+std::mutex& handles_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<sqlite3*>& handles() {
+  static std::set<sqlite3*> h;
+  return h;
+}
+
+// Pages the pool's connections have written to the file (its log) so far.
+std::int64_t pages_written() {
+  std::lock_guard lock(handles_mutex());
+  std::int64_t total = 0;
+  for (sqlite3* h : handles()) {
+    int current = 0;
+    int high = 0;
+    if (sqlite3_db_status(h, SQLITE_DBSTATUS_CACHE_WRITE, &current, &high, 0) == SQLITE_OK)
+      total += current;
+  }
+  return total;
+}
+
 int count_statement(unsigned, void*, void* stmt, void*) {
   counts().statements.fetch_add(1, std::memory_order_relaxed);
   const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
@@ -98,6 +125,8 @@ int count_statement(unsigned, void*, void* stmt, void*) {
 std::shared_ptr<db::Pool> open_app_pool(const fs::path& path) {
   return fb::open_app_pool(path, [](db::SqliteConnection& conn) {
     sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_STMT, count_statement, nullptr);
+    std::lock_guard lock(handles_mutex());
+    handles().insert(conn.handle());
   });
 }
 
@@ -139,7 +168,8 @@ struct World {
   }
 
   void seed(int seeded) {
-    fb::seed_owner(*pool, "product:%");
+    // The owner holds every permission, as a workspace's owner does.
+    fb::seed_owner(*pool, "%");
     // Every product with its unit profile (stock, purchase and sales unit the
     // piece), as every product the application creates has one. Identifiers
     // are fixed so that two builds answer the same list byte for byte.
@@ -168,32 +198,6 @@ struct World {
   std::string call(const std::string& name, const std::string& payload_text) {
     return engine->call(name, payload_text);
   }
-};
-
-// CPU seconds of the whole process per call, by run name: on a machine
-// shared with other work the wall time waits for a processor and the disk,
-// the CPU time does not (the engine's calls run on its own threads, so the
-// library's CPU column misses them).
-std::map<std::string, double>& cpu_per_call() {
-  static std::map<std::string, double> m;
-  return m;
-}
-
-// Records the process CPU per iteration of a write run under `name`.
-class CpuOfRun {
- public:
-  CpuOfRun(benchmark::State& state, std::string name)
-      : state_(state), name_(std::move(name)), start_(fb::process_cpu()) {}
-  ~CpuOfRun() {
-    if (state_.iterations() > 0)
-      cpu_per_call()[name_] =
-          (fb::process_cpu() - start_) / static_cast<double>(state_.iterations());
-  }
-
- private:
-  benchmark::State& state_;
-  std::string name_;
-  double start_;
 };
 
 // Benchmark functions run several times (the library sizes its batches), so
@@ -288,61 +292,96 @@ void create_at_floor(db::Pool& pool, std::int64_t n) {
   tx.commit();
 }
 
-void create_engine(benchmark::State& state, World& (*which)(), const char* run) {
-  auto& w = which();
-  const CpuOfRun cpu(state, run);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(w.call("catalog_create_product", create_payload(next_number())));
-  state.SetItemsProcessed(state.iterations());
+// The statements of each measured call by this program's trace (triggers and
+// the search index's own statements included), as the run's "statements".
+class StatementCounter {
+ public:
+  void start() { at_ = counts().statements.load(); }
+  void stop() {
+    total_ += counts().statements.load() - at_;
+    ++calls_;
+  }
+  void report(benchmark::State& state) const {
+    if (calls_ > 0)
+      state.counters["statements"] = static_cast<double>(total_) / static_cast<double>(calls_);
+  }
+
+ private:
+  std::int64_t at_ = 0;
+  std::int64_t total_ = 0;
+  std::int64_t calls_ = 0;
+};
+
+void create_engine(benchmark::State& state, World& w) {
+  StatementCounter counted;
+  for (auto _ : state) {
+    const std::string payload = create_payload(next_number());
+    const fb::CallCpu cpu;
+    counted.start();
+    benchmark::DoNotOptimize(w.call("catalog_create_product", payload));
+    counted.stop();
+  }
+  counted.report(state);
 }
 
-void create_floor(benchmark::State& state, World& (*which)(), const char* run) {
-  auto& w = which();
-  const CpuOfRun cpu(state, run);
-  for (auto _ : state) create_at_floor(*w.pool, next_number());
-  state.SetItemsProcessed(state.iterations());
+void create_floor(benchmark::State& state, World& w) {
+  StatementCounter counted;
+  for (auto _ : state) {
+    const fb::CallCpu cpu;
+    counted.start();
+    create_at_floor(*w.pool, next_number());
+    counted.stop();
+  }
+  counted.report(state);
 }
 
-void update_engine(benchmark::State& state, World& (*which)(), const char* run) {
-  auto& w = which();
+void update_engine(benchmark::State& state, World& w) {
   const json created = json::parse(w.call("catalog_create_product", create_payload(next_number())));
   const std::string id = created["id"];
   std::int64_t version = 0;
-  const CpuOfRun cpu(state, run);
+  StatementCounter counted;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(w.call("catalog_update_product", update_payload(id, version)));
-    ++version;
+    const std::string payload = update_payload(id, version++);
+    const fb::CallCpu cpu;
+    counted.start();
+    benchmark::DoNotOptimize(w.call("catalog_update_product", payload));
+    counted.stop();
   }
-  state.SetItemsProcessed(state.iterations());
+  counted.report(state);
 }
 
 // The product row, the audit row, the product's waiting outbox row merged and
 // the audit row's own outbox row.
-void update_floor(benchmark::State& state, World& (*which)(), const char* run) {
-  auto& w = which();
+void update_at_floor(db::Pool& pool, const std::string& id, std::int64_t version) {
+  const std::string now = "2026-06-01T10:00:00.123456+00:00";
+  const std::string audit = Uuid::now_v7().to_string();
+  auto tx = pool.begin();
+  tx.execute(
+      "UPDATE products SET updated_at = $1, version = version + 1, name = $2, sell_price = $3 "
+      "WHERE tenant_id = $4 AND id = $5 AND version = $6 AND deleted_at IS NULL",
+      {db::Value::text(now), db::Value::text("Renamed " + std::to_string(version)),
+       db::Value::text("21.0000"), db::Value::text(kTenant), db::Value::text(id),
+       db::Value::i64(version)});
+  tx.execute(kAudit, {db::Value::text(audit), db::Value::text(kTenant), db::Value::text(kUser),
+                      db::Value::text("product:update"), db::Value::text(id),
+                      db::Value::text(kState), db::Value::text(kState), db::Value::text(now)});
+  tx.execute(kMergeOutbox, texts({kState, now, kTenant, "products", id}));
+  tx.execute(kInsertOutbox, outbox_row("audit_logs", audit, "create", now));
+  tx.commit();
+}
+
+void update_floor(benchmark::State& state, World& w) {
   const json created = json::parse(w.call("catalog_create_product", create_payload(next_number())));
   const std::string id = created["id"];
   std::int64_t version = 0;
-  const CpuOfRun cpu(state, run);
+  StatementCounter counted;
   for (auto _ : state) {
-    const std::string now = "2026-06-01T10:00:00.123456+00:00";
-    const std::string audit = Uuid::now_v7().to_string();
-    auto tx = w.pool->begin();
-    tx.execute(
-        "UPDATE products SET updated_at = $1, version = version + 1, name = $2, sell_price = $3 "
-        "WHERE tenant_id = $4 AND id = $5 AND version = $6 AND deleted_at IS NULL",
-        {db::Value::text(now), db::Value::text("Renamed " + std::to_string(version)),
-         db::Value::text("21.0000"), db::Value::text(kTenant), db::Value::text(id),
-         db::Value::i64(version)});
-    tx.execute(kAudit, {db::Value::text(audit), db::Value::text(kTenant), db::Value::text(kUser),
-                        db::Value::text("product:update"), db::Value::text(id),
-                        db::Value::text(kState), db::Value::text(kState), db::Value::text(now)});
-    tx.execute(kMergeOutbox, texts({kState, now, kTenant, "products", id}));
-    tx.execute(kInsertOutbox, outbox_row("audit_logs", audit, "create", now));
-    tx.commit();
-    ++version;
+    const fb::CallCpu cpu;
+    counted.start();
+    update_at_floor(*w.pool, id, version++);
+    counted.stop();
   }
-  state.SetItemsProcessed(state.iterations());
+  counted.report(state);
 }
 
 // The reply's rows as the bare statements read them, stepped on one pooled
@@ -480,53 +519,44 @@ const bool lists_registered = [] {
   return true;
 }();
 
-BENCHMARK_CAPTURE(create_floor, large, &world, "create/floor")
-    ->Name("create/floor")
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(create_engine, large, &world, "create/engine")
-    ->Name("create/engine")
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(update_floor, large, &world, "update/floor")
-    ->Name("update/floor")
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(update_engine, large, &world, "update/engine")
-    ->Name("update/engine")
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(create_floor, small, &small_world, "create/floor/1k")
-    ->Name("create/floor/1k")
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(create_engine, small, &small_world, "create/engine/1k")
-    ->Name("create/engine/1k")
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(update_floor, small, &small_world, "update/floor/1k")
-    ->Name("update/floor/1k")
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(update_engine, small, &small_world, "update/engine/1k")
-    ->Name("update/engine/1k")
-    ->UseRealTime()
-    ->MinTime(2.0);
+// The writes, floor and engine in turns, round after round, on both
+// catalogues: "create/floor/round:00", ..., "update/engine/1k/round:00".
+constexpr int kWriteRounds = 7;
+const bool writes_registered = [] {
+  std::vector<fb::Side> sides;
+  for (const auto& [suffix, which] : {std::pair{"", &world}, std::pair{"/1k", &small_world}}) {
+    for (const auto& [name, fn] :
+         {std::pair{"create/floor", &create_floor}, std::pair{"create/engine", &create_engine},
+          std::pair{"update/floor", &update_floor}, std::pair{"update/engine", &update_engine}}) {
+      sides.push_back({std::string(name) + suffix, [fn, which](const std::string& run) {
+                         return fb::register_round(
+                                    run, [fn, which](benchmark::State& s) { fn(s, which()); })
+                             ->UseRealTime()
+                             ->Unit(benchmark::kMicrosecond)
+                             ->MinTime(0.3);
+                       }});
+    }
+  }
+  fb::register_rounds(sides, kWriteRounds);
+  return true;
+}();
 
 void summary(const fb::Times& times) {
-  auto per_call = times;
-  auto has = [&](const std::string& a) { return per_call.count(a) != 0; };
-  auto ratio = [&](const char* what, const std::string& a, const std::string& b, double goal) {
-    if (!has(a) || !has(b)) return;
-    const double r = per_call[a] / per_call[b];
-    std::printf("%-44s %6.3f  (goal <= %.2f: %s)\n", what, r, goal, r <= goal ? "met" : "MISSED");
-  };
-  std::printf("\nratios (wall time per call):\n");
-  ratio("catalog_create_product: engine / floor", "create/engine", "create/floor", 1.5);
-  ratio("catalog_update_product: engine / floor", "update/engine", "update/floor", 1.5);
-  auto plain = [&](const char* what, const std::string& a, const std::string& b) {
-    if (has(a) && has(b)) std::printf("%-44s %6.3f\n", what, per_call[a] / per_call[b]);
-  };
+  std::printf(
+      "\nwrites, median of %d rounds (goal: engine at most "
+      "1.50 x floor, the same with 1,000 and 100,000 products); %s at the end:\n",
+      kWriteRounds, fb::load_average().c_str());
+  fb::print_pair(times, "catalog_create_product, 100k", "create/engine", "create/floor");
+  fb::print_pair(times, "catalog_create_product,   1k", "create/engine/1k", "create/floor/1k");
+  fb::print_pair(times, "catalog_update_product, 100k", "update/engine", "update/floor");
+  fb::print_pair(times, "catalog_update_product,   1k", "update/engine/1k", "update/floor/1k");
+  for (const char* what : {"create", "update"}) {
+    const auto large = fb::round_times(times, std::string(what) + "/engine");
+    const auto small = fb::round_times(times, std::string(what) + "/engine/1k");
+    if (!large.empty() && !small.empty())
+      std::printf("catalog_%s_product (engine), 100,000 / 1,000 products: %.3f (goal: about 1)\n",
+                  what, fb::median(large) / fb::median(small));
+  }
   std::printf(
       "\nlists, median of %d rounds (goal: no filter under 500 ms, search of 25 under 5 ms); %s "
       "at the end:\n",
@@ -547,25 +577,6 @@ void summary(const fb::Times& times) {
   };
   goal("list, no filter (engine)", "list/engine", 500);
   goal("search of 25 (engine)", "search/engine", 5);
-  auto& cpu = cpu_per_call();
-  auto cpu_ratio = [&](const char* what, const char* a, const char* b) {
-    if (cpu.count(a) != 0 && cpu.count(b) != 0) std::printf("%-44s %6.3f\n", what, cpu[a] / cpu[b]);
-  };
-  std::printf("\nwrites, process CPU per call:\n");
-  for (const char* name : {"create/engine", "create/floor", "update/engine", "update/floor"}) {
-    if (cpu.count(name) != 0) std::printf("%-44s %8.1f us\n", name, cpu[name] * 1e6);
-  }
-  cpu_ratio("catalog_create_product: engine / floor (CPU)", "create/engine", "create/floor");
-  cpu_ratio("catalog_update_product: engine / floor (CPU)", "update/engine", "update/floor");
-  std::printf("\nper call:\n");
-  for (const char* name :
-       {"create/engine", "create/floor", "update/engine", "update/floor", "create/engine/1k",
-        "create/floor/1k", "update/engine/1k", "update/floor/1k"}) {
-    if (has(name)) std::printf("%-44s %8.1f us\n", name, per_call[name] * 1e6);
-  }
-  std::printf("\nwrites, 100,000 products / 1,000 products (goal: about 1.00):\n");
-  plain("catalog_create_product (engine)", "create/engine", "create/engine/1k");
-  plain("catalog_update_product (engine)", "update/engine", "update/engine/1k");
 }
 
 }  // namespace
@@ -575,12 +586,14 @@ void print_counts(const char* what, const std::function<void()>& run) {
   auto& c = counts();
   const auto s0 = c.statements.load();
   const auto t0 = c.transactions.load();
+  const auto p0 = pages_written();
   listing() = std::getenv("FV_BENCH_SQL") != nullptr;
   run();
   listing() = false;
-  std::printf("%-44s %3lld statements, %lld transaction(s)\n", what,
+  std::printf("%-44s %3lld statements, %lld transaction(s), %lld pages written\n", what,
               static_cast<long long>(c.statements.load() - s0),
-              static_cast<long long>(c.transactions.load() - t0));
+              static_cast<long long>(c.transactions.load() - t0),
+              static_cast<long long>(pages_written() - p0));
 }
 
 void print_statement_counts() {
@@ -590,8 +603,13 @@ void print_statement_counts() {
   print_counts("catalog_create_product (engine)", [&] {
     id = json::parse(w.call("catalog_create_product", create_payload(next_number())))["id"];
   });
-  print_counts("catalog_update_product (engine)",
-               [&] { w.call("catalog_update_product", update_payload(id, 0)); });
+  for (std::int64_t version = 0; version < 3; ++version)
+    print_counts("catalog_update_product (engine)",
+                 [&] { w.call("catalog_update_product", update_payload(id, version)); });
+  const std::string floor_id =
+      json::parse(w.call("catalog_create_product", create_payload(next_number())))["id"];
+  for (std::int64_t version = 0; version < 3; ++version)
+    print_counts("update floor", [&] { update_at_floor(*w.pool, floor_id, version); });
   print_counts("create floor", [&] { create_at_floor(*w.pool, next_number()); });
 }
 

@@ -11,10 +11,12 @@
 // transactions): the write's cost must not grow with the data it does not
 // touch. Goal: the engine at most 1.5 x the bare floor (the engine also
 // reads the permission, the session, the row back and each outbox snapshot).
-// Printed after the runs: the ratios, the time per call at both sizes, the
-// statements per floor, the peak memory, the size of both files. The
-// databases are seeded by a child process and opened with the application's
-// own connection and pool options.
+// Engine and bare take turns, several rounds (rounds.hpp); printed after the
+// runs: the medians of the rounds and of their ratios (wall time and CPU),
+// the statements per call of each side (the engine's counted by the trace),
+// the load average, the peak memory, the size of both files. The databases
+// are seeded by a child process, both before the runs, and opened with the
+// application's own connection and pool options.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,6 +31,7 @@
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "rounds.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
@@ -136,18 +139,31 @@ World& world(int size) {
 void create_engine(benchmark::State& s, int size) {
   auto& w = world(size);
   const json payload = w.draft();
-  for (auto _ : s) w.call("finance_create_expense", payload);
+  fb::StatementCounter counted;
+  for (auto _ : s) {
+    const fb::CallCpu cpu;
+    counted.start();
+    w.call("finance_create_expense", payload);
+    counted.stop();
+  }
+  counted.report(s);
 }
 
 void pay_engine(benchmark::State& s, int size) {
   auto& w = world(size);
+  fb::StatementCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const json e = w.approved();
+    const json payload = {
+        {"req", {{"id", e["id"]}, {"paymentMethod", "bank"}, {"version", e["version"]}}}};
     s.ResumeTiming();
-    w.call("finance_pay_expense",
-           {{"req", {{"id", e["id"]}, {"paymentMethod", "bank"}, {"version", e["version"]}}}});
+    const fb::CallCpu cpu;
+    counted.start();
+    w.call("finance_pay_expense", payload);
+    counted.stop();
   }
+  counted.report(s);
 }
 
 // The fewest statements of a create: the number drawn, the row, the audit
@@ -157,6 +173,7 @@ void create_bare(benchmark::State& s, int size) {
   auto& w = world(size);
   static int n = 0;
   for (auto _ : s) {
+    const fb::CallCpu cpu;
     auto tx = w.pool->begin();
     tx.execute(
         "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq) VALUES ($1, "
@@ -201,6 +218,7 @@ void pay_bare(benchmark::State& s, int size) {
     const json e = w.approved();
     const std::string id = e["id"];
     s.ResumeTiming();
+    const fb::CallCpu cpu;
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(tx.fetch_optional(
         "SELECT * FROM expenses WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
@@ -240,34 +258,45 @@ void pay_bare(benchmark::State& s, int size) {
   }
 }
 
-// One run per function and size, named "create/engine/1000" and so on.
+constexpr int kRounds = 7;
+
+// Each side and size in turns, round after round (rounds.hpp), named
+// "create/engine/1000/round:00" and so on.
 const bool registered = [] {
+  std::vector<fb::Side> sides;
   for (int size : {kSmall, kLarge}) {
     for (const auto& [name, fn] :
          {std::pair{"create/bare/", &create_bare}, std::pair{"create/engine/", &create_engine},
           std::pair{"pay/bare/", &pay_bare}, std::pair{"pay/engine/", &pay_engine}}) {
-      benchmark::RegisterBenchmark((std::string(name) + std::to_string(size)).c_str(), fn, size)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(1.0);
+      sides.push_back({name + std::to_string(size), [fn, size](const std::string& run) {
+                         return fb::register_round(run, [fn, size](auto& s) { fn(s, size); })
+                             ->UseRealTime()
+                             ->Unit(benchmark::kMillisecond)
+                             ->MinTime(0.3);
+                       }});
     }
   }
+  fb::register_rounds(sides, kRounds);
   return true;
 }();
 
 void summary(const fb::Times& times) {
-  std::printf("\nwall time per call (goal: engine at most 1.50 x bare; no growth with size):\n");
+  std::printf(
+      "\nper call, median of %d rounds (goal: engine at most 1.50 x bare; no growth with size); "
+      "%s at the end:\n",
+      kRounds, fb::load_average().c_str());
   for (const char* what : {"create", "pay"}) {
     for (int size : {kSmall, kLarge}) {
-      const std::string e = std::string(what) + "/engine/" + std::to_string(size);
-      const std::string b = std::string(what) + "/bare/" + std::to_string(size);
-      if (times.count(e) == 0 || times.count(b) == 0) continue;
-      std::printf("%-7s %7d expenses: engine %7.3f ms  bare %7.3f ms  ratio %.2f\n", what, size,
-                  times.at(e) * 1e3, times.at(b) * 1e3, times.at(e) / times.at(b));
+      char label[64];
+      std::snprintf(label, sizeof label, "%-6s %7d expenses", what, size);
+      fb::print_pair(times, label, std::string(what) + "/engine/" + std::to_string(size),
+                     std::string(what) + "/bare/" + std::to_string(size));
     }
   }
-  std::printf("floors: create %d statements, pay %d statements, each in 1 transaction\n",
-              kCreateStatements, kPayStatements);
+  std::printf(
+      "floors: create %d statements, pay %d statements, each in 1 transaction (the engine's in "
+      "the runs' \"statements\" column)\n",
+      kCreateStatements, kPayStatements);
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   for (int size : {kSmall, kLarge}) {
     if (fs::exists(file_of(size)))
@@ -278,5 +307,11 @@ void summary(const fb::Times& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return fb::run_main("expense", argc, argv, summary);
+  fb::RunOptions options;
+  // Both files are seeded before the first round, so that no round waits for a seed.
+  options.before = [] {
+    world(kSmall);
+    world(kLarge);
+  };
+  return fb::run_main("expense", argc, argv, summary, options);
 }

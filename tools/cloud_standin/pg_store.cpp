@@ -41,6 +41,15 @@ std::string uuid_array(const std::vector<std::string>& ids) {
   return out + "}";
 }
 
+// The ids of uuid_array() passed as parameter $n, read once per statement. The
+// parameter arrives as text, and a text-to-array cast is not folded when the
+// statement is planned (the array input function is only stable), so a bare
+// `$n::uuid[]` in a filter parses every id again for each row it is tested
+// against: about 0.8 s for a thousand grants. The sub-select is evaluated once.
+std::string uuid_array_param(int n) {
+  return "(SELECT $" + std::to_string(n) + "::uuid[])::uuid[]";
+}
+
 db::Value text(std::string v) {
   return db::Value::text(std::move(v));
 }
@@ -173,7 +182,8 @@ void PgSyncStore::write_admin_rows(const std::string& tenant_id,
     if (std::string(table) == "tenants") continue;
     tx.execute("UPDATE " + ident(table) +
                    " SET deleted_at = CURRENT_TIMESTAMP WHERE tenant_id = $1::uuid AND deleted_at "
-                   "IS NULL AND NOT (id = ANY($2::uuid[]))",
+                   "IS NULL AND NOT (id = ANY(" +
+                   uuid_array_param(2) + "))",
                {text(tenant_id), text(uuid_array(ids))});
   }
   tx.execute("DELETE FROM standin_sessions WHERE tenant_id = $1::uuid", {text(tenant_id)});
@@ -522,8 +532,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     for (const auto& r : tx.fetch_all(
              "SELECT t." + ident(s.key) + "::text AS id, tenant_id::text AS tenant, version, " +
                  (audit ? std::string("''") : s.row_expr) + " AS row FROM " + ident(table) +
-                 " t WHERE t." + ident(s.key) + " = ANY($1::uuid[]) ORDER BY t." + ident(s.key) +
-                 (audit ? "" : " FOR UPDATE"),
+                 " t WHERE t." + ident(s.key) + " = ANY(" + uuid_array_param(1) + ") ORDER BY t." +
+                 ident(s.key) + (audit ? "" : " FOR UPDATE"),
              {text(uuid_array(ids))})) {
       batch.held[{table, r.text("id")}] =
           HeldRow{r.text("tenant"), r.i64("version"), r.text("row")};
@@ -594,10 +604,10 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     std::vector<std::string> ids;
     for (const auto* read : reads) ids.push_back(read->id);
     std::map<std::string, json> rows;
-    for (const auto& r :
-         tx.fetch_all("SELECT t." + ident(s.key) + "::text AS id, " + s.row_expr + " AS row FROM " +
-                          ident(table) + " t WHERE t." + ident(s.key) + " = ANY($1::uuid[])",
-                      {text(uuid_array(ids))})) {
+    for (const auto& r : tx.fetch_all("SELECT t." + ident(s.key) + "::text AS id, " + s.row_expr +
+                                          " AS row FROM " + ident(table) + " t WHERE t." +
+                                          ident(s.key) + " = ANY(" + uuid_array_param(1) + ")",
+                                      {text(uuid_array(ids))})) {
       rows[r.text("id")] = json::parse(r.text("row"));
     }
     for (const auto* read : reads) {
@@ -864,7 +874,7 @@ PgSyncStore::PullAnswer PgSyncStore::read_changes(db::Executor& ex, const std::s
     for (const auto& r :
          ex.fetch_all("SELECT t." + ident(s.key) + "::text AS id, " + s.row_expr + " AS row FROM " +
                           ident(table) + " t WHERE t.tenant_id = $1::uuid AND t." + ident(s.key) +
-                          " = ANY($2::uuid[])",
+                          " = ANY(" + uuid_array_param(2) + ")",
                       {text(tenant_id), text(uuid_array(ids))})) {
       images[{table, r.text("id")}] = json::parse(r.text("row"));
     }

@@ -10,12 +10,9 @@ namespace ferrovane::application::rbac {
 
 void check(persistence::db::Executor& db, const domain::shared::Uuid& tenant_id,
            const domain::shared::Uuid& user_id, std::string_view required_code) {
-  const std::string required(required_code);
-  const std::vector<std::string> granted =
-      persistence::identity::user_permission_codes(db, tenant_id, user_id);
-  if (std::find(granted.begin(), granted.end(), required) != granted.end()) return;
+  if (persistence::identity::user_holds_permission(db, tenant_id, user_id, required_code)) return;
   throw domain::errors::AccessError(domain::errors::AccessError::Variant::PermissionDenied,
-                                    required);
+                                    std::string(required_code));
 }
 
 }  // namespace ferrovane::application::rbac

@@ -27,6 +27,13 @@ std::vector<std::string> user_permission_codes(db::Executor& db,
                                                const domain::shared::Uuid& tenant_id,
                                                const domain::shared::Uuid& user_id);
 
+// Whether the user holds `code`: the same answer as looking for it in
+// user_permission_codes (the cached codes stand in only when the role tables
+// grant the user nothing), read with statements that do not grow with the
+// codes the user holds. Throws as user_permission_codes does.
+bool user_holds_permission(db::Executor& db, const domain::shared::Uuid& tenant_id,
+                           const domain::shared::Uuid& user_id, std::string_view code);
+
 // Reads a JSON array of strings; anything else gives nothing.
 std::vector<std::string> parse_cached_codes(std::string_view json_text);
 

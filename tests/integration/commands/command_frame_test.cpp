@@ -3,6 +3,7 @@
 // failure answers and events of a command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "../../unit/desktop/commands/support.hpp"
@@ -210,8 +211,23 @@ TEST_F(CommandContextTest, BranchScopeTable) {
   EXPECT_EQ(cmd::scoped_location_filter(std::nullopt, kOtherBranch), kOtherBranch);
 }
 
+// The check asks for its one code; it must answer as looking the code up in
+// the user's list of codes does, in every state of the role tables and the
+// sign-in cache.
+void expect_check_follows_the_codes(db::Executor& db, const Uuid& tenant, const Uuid& user,
+                                    const char* state) {
+  namespace id = ferrovane::persistence::identity;
+  const auto codes = id::user_permission_codes(db, tenant, user);
+  for (const char* code : {"role:read", "audit:read", "tenant:delete", "cache:only", "role:rea",
+                           "role:read ", "ROLE:READ"}) {
+    const bool listed = std::find(codes.begin(), codes.end(), code) != codes.end();
+    EXPECT_EQ(id::user_holds_permission(db, tenant, user, code), listed) << state << ": " << code;
+  }
+}
+
 TEST_F(PermissionLookup, RoleTables) {
   namespace id = ferrovane::persistence::identity;
+  expect_check_follows_the_codes(*pool_, kTenant, kUser, "no user");
   const Uuid other_tenant = Uuid::new_v4();
   add_user(kTenant, kUser);
   grant(kTenant, kUser, {"role:read", "audit:read"});
@@ -221,23 +237,36 @@ TEST_F(PermissionLookup, RoleTables) {
   auto codes = id::user_permission_codes(*pool_, kTenant, kUser);
   std::sort(codes.begin(), codes.end());
   EXPECT_EQ(codes, (std::vector<std::string>{"audit:read", "role:read"}));
+  expect_check_follows_the_codes(*pool_, kTenant, kUser, "two roles");
 
   // A soft-deleted permission grants nothing.
   pool_->execute(
       "UPDATE permissions SET deleted_at = '2026-01-01T00:00:00Z' WHERE code = 'audit:read'");
   EXPECT_EQ(id::user_permission_codes(*pool_, kTenant, kUser),
             (std::vector<std::string>{"role:read"}));
+  expect_check_follows_the_codes(*pool_, kTenant, kUser, "deleted permission");
 
   // With codes in the role tables, the sign-in cache is never read.
   sign_in({.permissions_json = R"(["cache:only"])"});
   EXPECT_EQ(id::user_permission_codes(*pool_, kTenant, kUser),
             (std::vector<std::string>{"role:read"}));
+  expect_check_follows_the_codes(*pool_, kTenant, kUser, "codes and a cache");
+
+  // A withdrawn grant: the other role still grants its code.
+  pool_->execute(
+      "UPDATE role_permissions SET deleted_at = '2026-01-01T00:00:00Z' WHERE permission_id = "
+      "(SELECT id FROM permissions WHERE code = 'role:read') AND role_id = (SELECT role_id FROM "
+      "role_permissions GROUP BY role_id HAVING count(*) = 2)");
+  EXPECT_EQ(id::user_permission_codes(*pool_, kTenant, kUser),
+            (std::vector<std::string>{"role:read"}));
+  expect_check_follows_the_codes(*pool_, kTenant, kUser, "one grant withdrawn");
 
   // Soft-deleted assignments: the cached codes stand in, duplicates kept.
   pool_->execute("UPDATE user_roles SET deleted_at = '2026-01-01T00:00:00Z'");
   sign_in({.permissions_json = R"(["audit:read","audit:read"])"});
   EXPECT_EQ(id::user_permission_codes(*pool_, kTenant, kUser),
             (std::vector<std::string>{"audit:read", "audit:read"}));
+  expect_check_follows_the_codes(*pool_, kTenant, kUser, "cache only");
 }
 
 TEST_F(PermissionLookup, CacheFallbackThatHoldsNothingUsable) {
@@ -259,6 +288,13 @@ TEST_F(PermissionLookup, FailingRoleQueryIsARepositoryError) {
   } catch (const de::AccessError& e) {
     EXPECT_EQ(e.variant(), de::AccessError::Variant::Repository);
     EXPECT_EQ(e.message().rfind("repository error: ", 0), 0u) << e.message();
+  }
+  // The check fails the same way, and does not fall back on the cache.
+  try {
+    ferrovane::application::rbac::check(*pool_, kTenant, kUser, "role:read");
+    FAIL() << "expected a repository error";
+  } catch (const de::AccessError& e) {
+    EXPECT_EQ(e.variant(), de::AccessError::Variant::Repository);
   }
 }
 

@@ -59,7 +59,10 @@ TEST(PermissionLookupPostgres, RoleTablesAndNoFallback) {
   auto codes = id::user_permission_codes(*pool, tenant, user);
   std::sort(codes.begin(), codes.end());
   EXPECT_EQ(codes, (std::vector<std::string>{"audit:read", "role:read"}));
+  EXPECT_TRUE(id::user_holds_permission(*pool, tenant, user, "role:read"));
+  EXPECT_FALSE(id::user_holds_permission(*pool, tenant, user, "tenant:delete"));
 
   pool->execute("UPDATE user_roles SET deleted_at = NOW()");
   EXPECT_TRUE(id::user_permission_codes(*pool, tenant, user).empty());
+  EXPECT_FALSE(id::user_holds_permission(*pool, tenant, user, "role:read"));
 }
