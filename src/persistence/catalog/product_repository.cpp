@@ -865,8 +865,8 @@ class ListedProductWriter {
     const auto t = row.sqlite_text(i);
     return t && (db::is_written_decimal_text(*t) || static_cast<bool>(db::parse_decimal_text(*t)));
   }
-  static bool optional_decimal(records::TextWriter& w, std::string_view key,
-                               const db::RowView& row, Position i) {
+  static bool optional_decimal(records::TextWriter& w, std::string_view key, const db::RowView& row,
+                               Position i) {
     if (!i || null_at(row, *i)) return true;
     return decimal(w, key, row, *i);
   }

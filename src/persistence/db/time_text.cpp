@@ -151,8 +151,8 @@ std::string_view utc_json_stem(std::string_view text) {
   if (text.size() < kSeconds || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
       text[13] != ':' || text[16] != ':')
     return {};
-  static constexpr std::array<std::uint8_t, 14> kDigitAt = {0,  1,  2,  3,  5,  6,  8,
-                                                            9,  11, 12, 14, 15, 17, 18};
+  static constexpr std::array<std::uint8_t, 14> kDigitAt = {0, 1,  2,  3,  5,  6,  8,
+                                                            9, 11, 12, 14, 15, 17, 18};
   unsigned bad = 0;
   for (const std::uint8_t i : kDigitAt) bad |= static_cast<unsigned>(text[i] - '0') > 9 ? 1U : 0U;
   if (bad != 0) return {};
